@@ -1,0 +1,91 @@
+# Helpers every folder uses, so that each library and test executable is declared the same way.
+
+# The precompiled Qt headers are built once and reused by every Qt-based target.
+set(KV_PCH_QT_CORE <QtCore/QtCore>)
+set(KV_PCH_QT_GUI <QtCore/QtCore> <QtGui/QtGui>)
+set(KV_PCH_QT_WIDGETS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+
+# kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
+# Declares the static library kv_<name>. Its include root is src/, so code includes
+# "platform/runtime/Foo.h" etc. QT chooses which precompiled header set it reuses.
+function(kv_add_library name)
+  cmake_parse_arguments(A "" "QT" "SOURCES;DEPS" ${ARGN})
+  set(target kv_${name})
+  add_library(${target} STATIC ${A_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(NOT A_QT)
+    set(A_QT Core)
+  endif()
+  if(A_QT STREQUAL "Widgets")
+    target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+    kv_reuse_pch(${target} widgets)
+  elseif(A_QT STREQUAL "Gui")
+    target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui)
+    kv_reuse_pch(${target} gui)
+  else()
+    target_link_libraries(${target} PUBLIC Qt6::Core)
+    kv_reuse_pch(${target} core)
+  endif()
+  if(A_DEPS)
+    target_link_libraries(${target} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# One tiny object library per Qt level owns each precompiled header; the rest reuse it.
+function(kv_pch_owner level)
+  set(owner kv_pch_${level})
+  if(TARGET ${owner})
+    return()
+  endif()
+  add_library(${owner} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_stub.cpp)
+  if(level STREQUAL "widgets")
+    target_link_libraries(${owner} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
+    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT_WIDGETS})
+  elseif(level STREQUAL "gui")
+    target_link_libraries(${owner} PUBLIC Qt6::Core Qt6::Gui)
+    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT_GUI})
+  else()
+    target_link_libraries(${owner} PUBLIC Qt6::Core)
+    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT_CORE})
+  endif()
+endfunction()
+
+function(kv_reuse_pch target level)
+  kv_pch_owner(${level})
+  target_precompile_headers(${target} REUSE_FROM kv_pch_${level})
+endfunction()
+
+# kv_add_test(<name> SOURCES ... DEPS ... [GUI])
+# Declares the GoogleTest executable test_<name> and registers each of its tests with ctest.
+# GUI tests get a QApplication from the shared main and run on the offscreen platform.
+function(kv_add_test name)
+  cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
+  set(target test_${name})
+  add_executable(${target} ${A_SOURCES})
+  if(A_GUI)
+    target_link_libraries(${target} PRIVATE kv_testsupport_gui ${A_DEPS})
+    kv_reuse_pch(${target} widgets)
+  else()
+    target_link_libraries(${target} PRIVATE kv_testsupport ${A_DEPS})
+    kv_reuse_pch(${target} core)
+  endif()
+  gtest_discover_tests(${target}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# kv_add_bench(<name> SOURCES ... DEPS ...)
+function(kv_add_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${A_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${A_DEPS})
+endfunction()
+
+# kv_add_fuzz(<name> SOURCES ... DEPS ...)
+function(kv_add_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Korvadel developer commands. Everything a fresh Debian machine needs is set up from here.
+#   ./dev.sh test [--asan]        install missing packages, build, run every test
+#   ./dev.sh run [ARGS...]        install, build and start the program
+#   ./dev.sh bench [FILTER]       build and run the benchmark programs
+#   ./dev.sh fuzz NAME SECONDS    build a libFuzzer target with clang and run it
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+log() { printf '== %s\n' "$*" >&2; }
+
+install_packages() {
+    local wanted missing=()
+    mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' deps/debian-packages.txt | grep -v '^$')
+    # dpkg-query answers for all packages at once, so a machine that has everything is checked quickly.
+    local installed
+    installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${wanted[@]}" 2>/dev/null | awk '$2=="installed"{print $1}' || true)
+    for p in "${wanted[@]}"; do
+        grep -qx -- "$p" <<<"$installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    log "installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+configure_and_build() {
+    local dir=$1; shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+    else
+        cmake "$dir" "$@" >/dev/null
+    fi
+    cmake --build "$dir" -j "$JOBS"
+}
+
+cmd=${1:-test}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+test)
+    dir=build; opts=()
+    if [ "${1:-}" = "--asan" ]; then dir=build-asan; opts=(-DKV_ASAN=ON -DCMAKE_BUILD_TYPE=Debug); shift; fi
+    install_packages
+    configure_and_build "$dir" "${opts[@]}"
+    export QT_QPA_PLATFORM=offscreen
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+    # Qt's own allocations at exit are not ours to chase.
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
+    ;;
+run)
+    install_packages
+    configure_and_build build
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "No display: run it under a virtual one with: xvfb-run -a ./dev.sh run $*" >&2
+        exit 1
+    fi
+    exec "$ROOT/build/bin/korvadel" "$@"
+    ;;
+bench)
+    install_packages
+    configure_and_build build-bench -DKV_BUILD_BENCH=ON -DKV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+    for b in build-bench/bench/bench_*; do
+        [ -x "$b" ] || continue
+        log "$b"
+        "$b" ${1:+--benchmark_filter="$1"}
+    done
+    ;;
+fuzz)
+    name=${1:?usage: ./dev.sh fuzz NAME SECONDS}; secs=${2:-60}
+    install_packages
+    configure_and_build build-fuzz -DKV_BUILD_FUZZ=ON -DKV_BUILD_TESTS=OFF \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    corpus="build-fuzz/corpus/$name"; mkdir -p "$corpus"
+    seeds="fuzz/seeds/$name"
+    exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$secs" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+    ;;
+*)
+    echo "usage: ./dev.sh test [--asan] | run [ARGS...] | bench [FILTER] | fuzz NAME SECONDS" >&2
+    exit 2
+    ;;
+esac
