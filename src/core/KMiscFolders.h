@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+// The program's folders, the open project's working files and the small file helpers that the
+// package code calls. Every folder string ends with a slash.
+namespace KMisc {
+
+// Set once by InitFolders.
+extern QString ProgramPath;       // resources: share/korvadel beside bin/, or resources/ in a build
+extern QString ProgramName;       // the executable's name without extension
+extern QString AppData;           // per-user configuration root (no trailing slash; may be empty)
+extern QString OldCommonIniPath;  // former shared folder, read only to migrate it
+extern QString CommonIniPath;     // the shared folder
+extern QString IniPath;           // the per-user settings folder
+extern QString Inifilename;       // the program settings file
+extern QString HalvernIni;        // the shared settings file (in the per-user folder)
+extern QString PlacemarkPath;
+extern QString GISPath;  // set by the installation of map services
+extern QString AILogFile;
+extern QString Datapath;  // default folder of projects
+extern QString ModelsPath;
+extern QString DictPath;
+extern QString AIScriptsPath;
+extern QString ProofPath;
+extern QString CommonProofPath;
+extern QString OriginalTempPath;  // the chosen temporary folder
+extern QString TempPath;          // the working folder of the open project
+extern QString TempPath2;         // its "KVD_Temp/" subfolder for other projects
+
+// The open project, empty when none is open.
+extern QString ProjectFile;
+extern QString DbfFile;
+
+extern bool FirstRun;       // the program settings file was seeded at this start
+extern bool DeveloperMode;  // a developer's machine: KORVADEL_DEVELOPER=1 at start-up
+extern bool DeveloperCodebook;
+extern bool RunningOnWine;   // always false: the program runs natively
+extern bool AlreadyRunning;  // another instance owns the working folder
+extern quint16 BuildNo;
+
+// Closes the support database before its file is deleted; the data module sets it.
+extern std::function<void()> CloseSupportDatabase;
+
+// The working files of an open project, as the program spells them.
+QStringList WorkFileNames();
+
+// Computes every folder for an executable at executablePath, creates what is missing, seeds the
+// settings file and resources from the program folder without overwriting anything, and
+// chooses the working folder. Reports nothing: what fails is left as it is.
+void InitFolders(const QString& executablePath);
+void ResetFolders();
+
+// The files in folder whose name equals name without regard to case (usually none or one).
+QStringList FindFilesNoCase(const QString& folder, const QString& name);
+bool FileExistsNoCase(const QString& folder, const QString& name);
+
+// Deletes the file; when it is still there, makes it writable and tries once more.
+void RobustDeleteFile(const QString& fileName);
+// Copies source over target (replaced whole, never left half written); true on success.
+bool CopyFile2(const QString& source, const QString& target);
+// False when the file does not exist; true when it cannot be opened for exclusive use.
+bool FileInUse(const QString& fileName);
+// Deletes the files directly in the folder, then the folder unless a subfolder remains.
+void DeleteFolder(const QString& folder);
+// Moves a folder's content into another folder, then removes the emptied source.
+void MoveFileDir(const QString& source, const QString& target);
+// Deletes the working files of the open project; true when the case table, its memo file and
+// the support database are gone. A second instance deletes nothing and returns false.
+bool DeleteKVDProjFiles(bool keepSupportDatabase);
+
+// Start-up: when a project's working files survived the last run, offers to recover them into
+// a package next to the original, through save(recovered package name), before anything of
+// them is deleted; after the answer they are removed, unless the recovery failed.
+enum class LeftoverOutcome { None, Recovered, RecoveryFailed, Declined };
+LeftoverOutcome OfferLeftoverRecovery(const std::function<bool(const QString&)>& save,
+                                      const QString& packageExtension = QStringLiteral(".hprj"));
+
+QString FormatVersion(int major, int minor, int release, int build);
+// The program's version text ("0.1" or "0.1.2"); sets BuildNo.
+QString getVersion();
+
+inline QString BoolStr(bool value) {
+    return value ? QStringLiteral("T") : QStringLiteral("F");
+}
+
+// Trailing slash added, doubled slashes collapsed; an empty path stays empty.
+QString FixPath(const QString& path);
+
+}  // namespace KMisc
