@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <exception>
+
+// The one exception the engine raises for its own failures. The native code names the site
+// that raised it, so a message seen by a user can be traced to one place in the engine.
+class EZORException : public std::exception {
+public:
+    // Message + " - Native error: " + the code zero-padded to five digits.
+    EZORException(int NativeErrorCode, const QString& ErrorMsg);
+    // ErrorMsg formatted with Args ("%s", "%d", ...); a format that does not fit its arguments
+    // keeps the raw text followed by " Arguments are invalid!". The code is right-aligned in five
+    // columns here, as the engine has always printed it.
+    EZORException(int NativeErrorCode, const QString& ErrorMsg, const QVariantList& Args);
+
+    int NativeError = 0;
+
+    const QString& Message() const { return FMessage; }
+    const char* what() const noexcept override { return FWhat.constData(); }
+
+private:
+    void SetMessage(const QString& message);
+
+    QString FMessage;
+    QByteArray FWhat;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <mutex>
+#include <type_traits>
+
+// The engine's allocator. Every block carries its size and two guard words, so that a buffer
+// overrun is caught when the block is released and a stray pointer is refused instead of being
+// handed to the heap. It keeps the total in use so that an optional limit can be enforced and the
+// page caches can size themselves.
+class TZORMemoryManager {
+public:
+    TZORMemoryManager();
+    ~TZORMemoryManager();
+    TZORMemoryManager(const TZORMemoryManager&) = delete;
+    TZORMemoryManager& operator=(const TZORMemoryManager&) = delete;
+
+    void* GetMem(qint64 BufferSize);
+    void* AllocMem(qint64 BufferSize);
+    void FreeAndNillMem(void*& Buffer);
+    void ReallocMem(void*& Buffer, qint64 BufferSize, bool ClearTail);
+    qint64 GetMemoryBufferSize(const void* Buffer) const;
+    qint64 GetFreeMemorySize();
+
+    // Typed conveniences, so that callers holding char* or struct pointers need no casts.
+    template <class T>
+    void FreeAndNillMem(T*& Buffer) requires(!std::is_void_v<T>) {
+        void* p = Buffer;
+        try {
+            FreeAndNillMem(p);
+        } catch (...) {
+            Buffer = static_cast<T*>(p);
+            throw;
+        }
+        Buffer = static_cast<T*>(p);
+    }
+    template <class T>
+    void ReallocMem(T*& Buffer, qint64 BufferSize, bool ClearTail) requires(!std::is_void_v<T>) {
+        void* p = Buffer;
+        ReallocMem(p, BufferSize, ClearTail);
+        Buffer = static_cast<T*>(p);
+    }
+
+    template <class T>
+    void ReallocMemAndClearTail(T*& Buffer, qint64 BufferSize) {
+        ReallocMem(Buffer, BufferSize, true);
+    }
+
+    qint64 MaxMemorySize() const { return FMaxMemorySize; }
+    void SetMaxMemorySize(qint64 Value) { FMaxMemorySize = Value; }
+    qint64 TotalMemAllocated() const;
+    qint64 FreeSystemMemorySize() const { return FFreeSystemMemorySize; }
+
+    // Header in front of the user data: size (4), method (1), head guard (4).
+    static constexpr int HeaderSize = 9;
+    static constexpr int TailSize = 4;
+
+private:
+    qint64 FMaxMemorySize = 0;
+    qint64 FTotalMemAllocated = 0;
+    qint64 FFreeSystemMemorySize = 0;
+    mutable std::mutex MMLock;
+};
+
+// The process-wide instance every engine buffer comes from.
+TZORMemoryManager& MemoryManager();
+
+// memmove: the ranges may overlap.
+void ZORMove(const void* Source, void* Dest, qint64 Count);

@@ -1,0 +1,174 @@
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Runs f and returns the engine exception it raised; fails the test when it raised none.
+template <class F>
+EZORException Raised(F f) {
+    try {
+        f();
+    } catch (const EZORException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no EZORException raised";
+    return EZORException(0, QString());
+}
+
+TEST(EZORExceptionTest, MessageFormats) {
+    struct Case {
+        int code;
+        QString msg;
+        QVariantList args;
+        bool formatted;
+        QString expected;
+    } cases[] = {
+        {30286, "Cannot allocate 0 bytes", {}, false, "Cannot allocate 0 bytes - Native error: 30286"},
+        {2011, "Parse error", {}, false, "Parse error - Native error: 02011"},
+        {30004,
+         "Memory limit exceeded (Limit = %d bytes)",
+         {qint64(1000)},
+         true,
+         "Memory limit exceeded (Limit = 1000 bytes) - Native error: 30004"},
+        {2011, "Bad token '%s'", {QString("x")}, true, "Bad token 'x' - Native error:  2011"},
+        // A format that does not fit its arguments keeps the raw text.
+        {30113,
+         "Unsupported Variant Type %d",
+         {QString("abc")},
+         true,
+         "Unsupported Variant Type %d Arguments are invalid! - Native error: 30113"},
+        {30050,
+         "Unknown DataType: '%s'",
+         {},
+         true,
+         "Unknown DataType: '%s' Arguments are invalid! - Native error: 30050"},
+        {10146,
+         "Pos %d size %5d %-3s|",
+         {7, 42, QString("ab")},
+         true,
+         "Pos 7 size    42 ab |"
+         " - Native error: 10146"},
+    };
+    for (const Case& c : cases) {
+        const EZORException e =
+            c.formatted ? EZORException(c.code, c.msg, c.args) : EZORException(c.code, c.msg);
+        EXPECT_EQ(e.Message(), c.expected);
+        EXPECT_EQ(e.NativeError, c.code);
+        EXPECT_STREQ(e.what(), c.expected.toUtf8().constData());
+    }
+}
+
+class MemoryManagerTest : public ::testing::Test {
+protected:
+    TZORMemoryManager mm;
+};
+
+TEST_F(MemoryManagerTest, OverrunIsReportedAfterRelease) {
+    void* p = mm.GetMem(16);
+    static_cast<char*>(p)[16] = 'x';  // one byte past the end lands on the tail guard
+    const EZORException e = Raised([&] { mm.FreeAndNillMem(p); });
+    EXPECT_EQ(e.NativeError, 30137);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST_F(MemoryManagerTest, ForeignPointerIsRefusedAndKept) {
+    alignas(8) char foreign[64] = {};
+    void* p = foreign + 16;
+    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(p); }).NativeError, 30001);
+    EXPECT_EQ(p, foreign + 16);
+    EXPECT_EQ(Raised([&] { mm.GetMemoryBufferSize(p); }).NativeError, 30005);
+    const EZORException e = Raised([&] { mm.ReallocMem(p, 10, false); });
+    EXPECT_EQ(e.NativeError, 30014);
+    EXPECT_TRUE(e.Message().contains("Invalid pointer - Native error: 30002")) << e.Message().toStdString();
+}
+
+TEST_F(MemoryManagerTest, ReallocKeepsDataAndClearsTail) {
+    auto* p = static_cast<unsigned char*>(mm.GetMem(10));
+    for (int i = 0; i < 10; ++i) p[i] = quint8(i + 1);
+    mm.ReallocMemAndClearTail(p, 20);
+    EXPECT_EQ(mm.GetMemoryBufferSize(p), 20);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(p[i], i < 10 ? i + 1 : 0) << i;
+    mm.ReallocMem(p, 4, true);
+    EXPECT_EQ(mm.GetMemoryBufferSize(p), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(p[i], i + 1);
+    EXPECT_EQ(mm.TotalMemAllocated(), 4);
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST_F(MemoryManagerTest, LimitAllowsExactlyTheLimit) {
+    mm.SetMaxMemorySize(1000);
+    void* a = mm.GetMem(900);
+    void* b = mm.GetMem(100);
+    const EZORException e = Raised([&] { mm.GetMem(1); });
+    EXPECT_EQ(e.NativeError, 30004);
+    EXPECT_TRUE(e.Message().contains("Limit = 1000 bytes"));
+    mm.FreeAndNillMem(b);
+    EXPECT_EQ(Raised([&] { mm.GetMem(101); }).NativeError, 30004);
+    EXPECT_EQ(mm.TotalMemAllocated(), 900);
+    EXPECT_LE(mm.GetFreeMemorySize(), 1000);
+    mm.FreeAndNillMem(a);
+}
+
+TEST_F(MemoryManagerTest, BadSizesAreRefused) {
+    EXPECT_EQ(Raised([&] { mm.GetMem(0); }).NativeError, 30286);
+    EXPECT_EQ(Raised([&] { mm.AllocMem(0); }).NativeError, 30286);
+    // The 32-bit size header cannot describe these; they must not be framed wrongly.
+    EXPECT_EQ(Raised([&] { mm.GetMem(-5); }).NativeError, 30015);
+    EXPECT_EQ(Raised([&] { mm.GetMem(qint64(1) << 32); }).NativeError, 30015);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST_F(MemoryManagerTest, AllocMemZeroesAndNullIsHarmless) {
+    auto* p = static_cast<unsigned char*>(mm.AllocMem(33));
+    for (int i = 0; i < 33; ++i) ASSERT_EQ(p[i], 0);
+    mm.FreeAndNillMem(p);
+    void* none = nullptr;
+    mm.FreeAndNillMem(none);
+    EXPECT_EQ(mm.GetMemoryBufferSize(nullptr), 0);
+}
+
+TEST_F(MemoryManagerTest, ConcurrentAllocationsNeverPassTheLimit) {
+    mm.SetMaxMemorySize(64 * 100);
+    std::vector<std::thread> threads;
+    std::atomic<int> granted{0};
+    std::mutex keep;
+    std::vector<void*> blocks;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                try {
+                    void* p = mm.GetMem(64);
+                    ++granted;
+                    std::lock_guard<std::mutex> g(keep);
+                    blocks.push_back(p);
+                } catch (const EZORException&) {
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(granted.load(), 100);
+    EXPECT_EQ(mm.TotalMemAllocated(), 6400);
+    for (void* p : blocks) mm.FreeAndNillMem(p);
+}
+
+TEST(ZORMoveTest, OverlappingRanges) {
+    for (int shift : {-3, -1, 1, 2, 3, 8}) {
+        char buf[32];
+        for (int i = 0; i < 32; ++i) buf[i] = char('a' + i % 26);
+        char expected[32];
+        std::memcpy(expected, buf, 32);
+        std::memmove(expected + 8 + shift, expected + 8, 12);
+        ZORMove(buf + 8, buf + 8 + shift, 12);
+        EXPECT_EQ(std::memcmp(buf, expected, 32), 0) << shift;
+    }
+}
+
+}  // namespace
