@@ -1,0 +1,240 @@
+#include "import/data/StataObj2.h"
+
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+QJsonArray expectedFixtures() {
+    QFile f(kvtest::fixturePath(QStringLiteral("stata/expected.json")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).array();
+}
+
+class PandasFixture : public ::testing::TestWithParam<int> {};
+
+// Every file pandas wrote reads as pandas itself reads it: types, formats, labels, values.
+TEST_P(PandasFixture, ReadsAsPandasDoes) {
+    const QJsonObject fx = expectedFixtures().at(GetParam()).toObject();
+    ASSERT_FALSE(fx.isEmpty()) << "expected.json is missing or short";
+    const QString file = fx[QStringLiteral("file")].toString();
+    SCOPED_TRACE(file.toStdString());
+
+    TStataObj st;
+    ASSERT_TRUE(st.OpenStataFile(kvtest::fixturePath(QStringLiteral("stata/") + file)))
+        << st.lastError().toStdString();
+    const int version = fx[QStringLiteral("version")].toInt();
+    EXPECT_EQ(st.version(), version == 114   ? TStataObj::kFormat113
+                            : version == 117 ? TStataObj::kRelease117
+                                             : TStataObj::kRelease118);
+    EXPECT_EQ(st.bigEndianSource(), fx[QStringLiteral("bigEndian")].toBool());
+    EXPECT_EQ(st.dataLabel(), fx[QStringLiteral("dataLabel")].toString());
+    EXPECT_EQ(st.timeStamp(), QStringLiteral("05 Mar 2025 14:07"));
+
+    const QJsonArray vars = fx[QStringLiteral("variables")].toArray();
+    ASSERT_EQ(st.varCount(), vars.size());
+    for (int j = 0; j < vars.size(); ++j) {
+        const QJsonObject v = vars[j].toObject();
+        const TVarInfo& info = st.varInfo(j);
+        SCOPED_TRACE(v[QStringLiteral("name")].toString().toStdString());
+        EXPECT_EQ(info.name, v[QStringLiteral("name")].toString());
+        EXPECT_EQ(int(info.kind), v[QStringLiteral("kind")].toInt());
+        EXPECT_EQ(int(info.typeCode), v[QStringLiteral("type")].toInt());
+        EXPECT_EQ(info.format, v[QStringLiteral("format")].toString());
+        EXPECT_EQ(info.label, v[QStringLiteral("label")].toString());
+        EXPECT_EQ(info.valueLabelName, v[QStringLiteral("valueLabels")].toString());
+        EXPECT_EQ(st.IndexOfVar(info.name), j);
+    }
+
+    const QJsonObject labels = fx[QStringLiteral("labels")].toObject();
+    ASSERT_EQ(st.labelLists().size(), labels.size());
+    for (auto it = labels.begin(); it != labels.end(); ++it) {
+        ASSERT_TRUE(st.labelLists().contains(it.key()));
+        const TLabelList& list = st.labelLists()[it.key()];
+        const QJsonArray want = it.value().toArray();
+        ASSERT_EQ(int(list.size()), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(list[size_t(i)].value, want[i].toArray()[0].toInt());
+            EXPECT_EQ(list[size_t(i)].label, want[i].toArray()[1].toString());
+        }
+    }
+
+    const QJsonArray rows = fx[QStringLiteral("rows")].toArray();
+    ASSERT_EQ(st.obsCount(), rows.size());
+    st.First();
+    for (int r = 0; r < rows.size(); ++r) {
+        ASSERT_FALSE(st.Eof());
+        const QJsonArray cells = rows[r].toArray();
+        for (int j = 0; j < cells.size(); ++j) {
+            SCOPED_TRACE(QStringLiteral("row %1 column %2").arg(r).arg(j).toStdString());
+            const QJsonValue want = cells[j];
+            const quint8 kind = st.varInfo(j).kind;
+            if (kind == skString || kind == skLongString)
+                EXPECT_EQ(st.ReadVarAsString(j, false), want.toString());
+            else if (want.isNull())
+                EXPECT_EQ(st.ReadVarAsFloat(j, false), TStataObj::kRealMissing);
+            else
+                EXPECT_EQ(st.ReadVarAsFloat(j, false), want.toDouble());
+        }
+        st.Next();
+    }
+    EXPECT_TRUE(st.Eof());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stata, PandasFixture, ::testing::Range(0, 5));
+
+// Text forms of what pandas wrote: labels, the "Missing" word, dates and date-times.
+TEST(StataRead, TextFormsOfValues) {
+    TStataObj st;
+    ASSERT_TRUE(st.OpenStataFile(kvtest::fixturePath(QStringLiteral("stata/pandas117.dta"))));
+    const int b = st.IndexOfVar(QStringLiteral("b")), cat = st.IndexOfVar(QStringLiteral("cat")),
+              day = st.IndexOfVar(QStringLiteral("day")), when = st.IndexOfVar(QStringLiteral("when")),
+              f = st.IndexOfVar(QStringLiteral("f"));
+    struct Row {
+        const char *b, *cat, *catLabel, *day, *when, *f;
+    };
+    const Row rows[] = {
+        {"-5", "0", "low", "1960-01-01", "1960-01-01 00:00:00", "1.5"},
+        {"0", "2", "high", "1959-12-31", "2025-03-05 14:07:09.123", ""},
+        {"100", "", "Missing", "", "", "-3.25e+10"},
+        {"-127", "1", "mid", "2024-02-29", "1959-12-31 23:59:59", "0.1"},
+    };
+    st.First();
+    for (const Row& r : rows) {
+        EXPECT_EQ(st.ReadVarAsString(b, false), QLatin1String(r.b));
+        EXPECT_EQ(st.ReadVarAsString(cat, false), QLatin1String(r.cat));
+        EXPECT_EQ(st.ReadVarAsString(cat, true), QLatin1String(r.catLabel));
+        EXPECT_EQ(st.ReadVarAsString(day, false), QLatin1String(r.day));
+        EXPECT_EQ(st.ReadVarAsString(when, false), QLatin1String(r.when));
+        EXPECT_EQ(st.ReadVarAsString(f, false), QLatin1String(r.f));
+        st.Next();
+    }
+}
+
+TEST(StataRead, IntegerReadingAndMissing) {
+    TStataObj st;
+    ASSERT_TRUE(st.OpenStataFile(kvtest::fixturePath(QStringLiteral("stata/pandas114.dta"))));
+    const int b = st.IndexOfVar(QStringLiteral("b")), cat = st.IndexOfVar(QStringLiteral("cat")),
+              d = st.IndexOfVar(QStringLiteral("d")), s = st.IndexOfVar(QStringLiteral("s"));
+    st.First();
+    EXPECT_EQ(st.ReadVarAsInteger(b, false), -5);
+    EXPECT_EQ(st.ReadVarAsInteger(d, false), TStataObj::kIntMissing);  // not an integer variable
+    EXPECT_EQ(st.ReadVarAsInteger(d, true), 0);
+    EXPECT_EQ(st.ReadVarAsFloat(s, false), TStataObj::kRealMissing);
+    st.Next();
+    st.Next();
+    EXPECT_EQ(st.ReadVarAsInteger(cat, false), TStataObj::kIntMissing);
+    EXPECT_EQ(st.ReadVarAsInteger(cat, true), 101);  // the stored missing code
+    EXPECT_EQ(st.ReadVarAsFloat(d, true), -1e300);
+}
+
+TEST(StataRead, UnknownFilesAreRefused) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("hello world, this is not a data file")},
+        {"release 119", QByteArray("<stata_dta><header><release>119</release>")},
+        {"old format 112", QByteArray(1, char(112)) + QByteArray(200, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.dta"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        TStataObj st;
+        QStringList shown;
+        st.setMessageHandler([&](const QString& m) { shown << m; });
+        EXPECT_FALSE(st.OpenStataFile(path));
+        EXPECT_EQ(shown, QStringList{QStringLiteral("Invalid file or version.")});
+        EXPECT_EQ(st.varCount(), 0);
+    }
+}
+
+// Damaged copies of a good file: each gives a clear error and no crash.
+TEST(StataRead, DamagedFilesGiveAnError) {
+    QFile good(kvtest::fixturePath(QStringLiteral("stata/pandas118.dta")));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    const qsizetype kPos = bytes.indexOf("<K>") + 3, nPos = bytes.indexOf("<N>") + 3,
+                    gso = bytes.indexOf("GSO"), lbl = bytes.indexOf("<lbl>") + 5,
+                    types = bytes.indexOf("<variable_types>") + 16;
+    auto patched = [&](qsizetype at, QByteArray with) {
+        QByteArray b = bytes;
+        b.replace(at, with.size(), with);
+        return b;
+    };
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut in the header", bytes.left(kPos + 1)},
+        {"cut in the data", bytes.left(bytes.indexOf("<data>") + 20)},
+        {"cut in the long strings", bytes.left(gso + 30)},
+        {"huge K", patched(kPos, QByteArray("\xff\xff", 2))},
+        {"huge N", patched(nPos, QByteArray("\xff\xff\xff\xff\xff\xff\xff\x7f", 8))},
+        {"unknown type code", patched(types, QByteArray("\x00\x90", 2))},
+        {"long-string length past the end", patched(gso + 16, QByteArray("\xff\xff\xff\x7f", 4))},
+        {"value-label table longer than the file", patched(lbl, QByteArray("\xff\xff\xff\x0f", 4))},
+        {"value-label counts not matching the length",
+         patched(lbl + 4 + 129 + 3, QByteArray("\x09\x00\x00\x00", 4))},
+        {"byte order unknown", patched(bytes.indexOf("LSF"), "XYZ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.dta"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        TStataObj st;
+        EXPECT_FALSE(st.OpenStataFile(path));
+        EXPECT_TRUE(st.lastError().startsWith(QLatin1String("The Stata file is damaged")))
+            << st.lastError().toStdString();
+        EXPECT_EQ(st.messages().size(), 1);
+        EXPECT_EQ(st.varCount(), 0);
+    }
+}
+
+TEST(StataRead, OldLayoutDamage) {
+    QFile good(kvtest::fixturePath(QStringLiteral("stata/pandas114.dta")));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray bytes = good.readAll();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut after the header", bytes.left(200)},
+        {"cut inside a value-label table", bytes.left(bytes.size() - 3)},
+        {"byte order 7", QByteArray(bytes).replace(1, 1, "\x07")},
+        {"unknown type code 0", QByteArray(bytes).replace(109, 1, QByteArray(1, '\0'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.dta"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        TStataObj st;
+        EXPECT_FALSE(st.OpenStataFile(path));
+        EXPECT_TRUE(st.lastError().startsWith(QLatin1String("The Stata file is damaged")))
+            << st.lastError().toStdString();
+    }
+}
+
+}  // namespace
