@@ -3,9 +3,9 @@
 #include "import/data/StataBytes.h"
 #include "import/data/StataText.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -133,9 +133,7 @@ quint8 kindFromType(quint16 code) {
 }
 
 bool isUtf8(const QByteArray& bytes) {
-    QStringDecoder d(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)d.decode(bytes);
-    return !d.hasError();
+    return QByteArrayView(bytes).isValidUtf8();
 }
 
 // Reads a stored number; missing tells whether it lies in the type's missing range.
