@@ -1,0 +1,761 @@
+#include "platform/richtext/RichText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
+#include <QStringConverter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextObjectInterface>
+
+#include <algorithm>
+
+#include "platform/richtext/DocumentMarkers.h"
+#include "platform/richtext/RtfReader.h"
+#include "platform/richtext/RtfWriter.h"
+#include "platform/richtext/TextImport.h"
+
+namespace richtext {
+
+namespace {
+
+constexpr QChar kObjectChar = QChar::ObjectReplacementCharacter;
+
+// Lays out and paints our inline objects: markers take no room, pictures their stored size.
+class ObjectHandler : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
+        if (format.objectType() != kPictureObjectType) return {0, 0};
+        // 1440 twips per inch, laid out at 96 pixels per inch.
+        const double w = format.intProperty(kPictureWidthProperty) / 15.0;
+        const double h = format.intProperty(kPictureHeightProperty) / 15.0;
+        if (w > 0 && h > 0) return {w, h};
+        const QImage img = decodePicture(format);
+        return img.isNull() ? QSizeF(16, 16) : QSizeF(img.size());
+    }
+    void drawObject(QPainter* painter, const QRectF& rect, QTextDocument*, int,
+                    const QTextFormat& format) override {
+        if (format.objectType() != kPictureObjectType) return;
+        const QImage img = decodePicture(format);
+        if (!img.isNull()) painter->drawImage(rect, img);
+    }
+
+    static QImage decodePicture(const QTextFormat& format) {
+        const QByteArray data = format.property(kPictureDataProperty).toByteArray();
+        switch (static_cast<PictureKind>(format.intProperty(kPictureKindProperty))) {
+            case PictureKind::Png:
+                return QImage::fromData(data, "PNG");
+            case PictureKind::Jpeg:
+                return QImage::fromData(data, "JPEG");
+            case PictureKind::Dib: {
+                // A packed DIB lacks the file header that the BMP reader expects.
+                if (data.size() < 40) return {};
+                QByteArray file("BM");
+                auto put32 = [&file](quint32 v) {
+                    for (int i = 0; i < 4; ++i) file.append(char((v >> (8 * i)) & 0xff));
+                };
+                const quint32 headerSize = quint8(data[0]) | (quint8(data[1]) << 8) |
+                                           (quint8(data[2]) << 16) | (quint32(quint8(data[3])) << 24);
+                const int bitCount = quint8(data[14]) | (quint8(data[15]) << 8);
+                quint32 colors = quint8(data[32]) | (quint8(data[33]) << 8) | (quint8(data[34]) << 16) |
+                                 (quint32(quint8(data[35])) << 24);
+                if (colors == 0 && bitCount <= 8) colors = 1u << bitCount;
+                const quint64 offset = 14ull + std::min<quint64>(headerSize, 1u << 20) + 4ull * colors;
+                put32(quint32(14 + data.size()));
+                put32(0);
+                put32(quint32(std::min<quint64>(offset, 0xffffffffu)));
+                file.append(data);
+                return QImage::fromData(file, "BMP");
+            }
+        }
+        return {};
+    }
+};
+
+QTextCharFormat markerFormat(MarkerKind kind, const QString& name) {
+    QTextCharFormat f;
+    f.setObjectType(kMarkerObjectType);
+    f.setProperty(kMarkerKindProperty, int(kind));
+    if (!name.isNull()) f.setProperty(kMarkerNameProperty, name);
+    return f;
+}
+
+// The format typed text takes: that of the text, never the object properties of a neighbour.
+QTextCharFormat textFormat(QTextCharFormat f) {
+    f.setObjectType(QTextFormat::NoObject);
+    f.clearProperty(kMarkerKindProperty);
+    f.clearProperty(kMarkerNameProperty);
+    f.clearProperty(kPictureDataProperty);
+    f.clearProperty(kPictureKindProperty);
+    f.clearProperty(kPictureWidthProperty);
+    f.clearProperty(kPictureHeightProperty);
+    f.clearProperty(QTextFormat::ObjectIndex);
+    return f;
+}
+
+bool isWordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+}  // namespace
+
+MarkerKind markerKindOf(const QTextCharFormat& format) {
+    if (format.objectType() != kMarkerObjectType) return MarkerKind::None;
+    const int k = format.intProperty(kMarkerKindProperty);
+    if (k < 1 || k > 4) return MarkerKind::None;
+    return static_cast<MarkerKind>(k);
+}
+
+RichText::RichText()
+    : doc_(std::make_unique<QTextDocument>()), objectHandler_(std::make_unique<ObjectHandler>()) {
+    cursor_ = std::make_unique<QTextCursor>(doc_.get());
+    afterLoad();
+    contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
+                                           [this](int, int, int) { flatValid_ = false; });
+}
+
+RichText::~RichText() {
+    QObject::disconnect(contentsConnection_);
+    cursor_.reset();
+}
+
+void RichText::afterLoad() {
+    auto* handler = static_cast<ObjectHandler*>(objectHandler_.get());
+    doc_->documentLayout()->registerHandler(kMarkerObjectType, handler);
+    doc_->documentLayout()->registerHandler(kPictureObjectType, handler);
+    doc_->setUndoRedoEnabled(true);
+    doc_->setModified(false);
+    cursor_->setPosition(0);
+    changeGranted_ = false;
+    undoPoint_ = true;
+    lastInsertEnd_ = -1;
+    flatValid_ = false;
+}
+
+// --- Loading and saving -------------------------------------------------------------------------
+
+bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
+    if (format == LoadFormat::Auto) format = detectFormat(bytes);
+    doc_->setUndoRedoEnabled(false);
+    doc_->clear();
+    bool ok = true;
+    switch (format) {
+        case LoadFormat::Rtf:
+            ok = readRtf(bytes, doc_.get());
+            break;
+        case LoadFormat::Html:
+            importHtml(bytes, doc_.get());
+            break;
+        case LoadFormat::Utf8:
+        case LoadFormat::Ansi:
+        case LoadFormat::Auto:
+            importPlain(bytes, format == LoadFormat::Utf8, doc_.get());
+            break;
+    }
+    afterLoad();
+    return ok;
+}
+
+void RichText::Clear() {
+    doc_->setUndoRedoEnabled(false);
+    doc_->clear();
+    afterLoad();
+}
+
+QByteArray RichText::SaveToRtf() const {
+    return writeRtf(doc_.get(), 0, CharCount());
+}
+
+QString RichText::Text() const {
+    QString out;
+    const QString& flat = flatText();
+    out.reserve(flat.size());
+    for (int i = 0; i + 1 < flat.size(); ++i) {
+        const QChar c = flat[i];
+        if (c == kOtherObjectChar || c == kStartMarkerChar || c == kEndMarkerChar) continue;
+        if (c == u'\r')
+            out += QStringLiteral("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+// --- Positions ----------------------------------------------------------------------------------
+
+int RichText::CharCount() const {
+    return doc_->characterCount();
+}
+
+int RichText::clampPos(int pos) const {
+    return std::clamp(pos, 0, std::max(0, CharCount() - 1));
+}
+
+int RichText::SelStart() const {
+    return cursor_->selectionStart();
+}
+int RichText::SelLength() const {
+    return cursor_->selectionEnd() - cursor_->selectionStart();
+}
+
+void RichText::SetSelStart(int pos) {
+    cursor_->setPosition(clampPos(pos));
+}
+
+void RichText::SetSelLength(int len) {
+    SetSelection(SelStart(), len);
+}
+
+void RichText::SetSelection(int start, int length) {
+    start = clampPos(start);
+    cursor_->setPosition(start);
+    cursor_->setPosition(clampPos(start + std::max(0, length)), QTextCursor::KeepAnchor);
+}
+
+void RichText::SelectAll() {
+    SetSelection(0, CharCount() - 1);
+}
+
+const QString& RichText::flatText() const {
+    if (flatValid_) return flat_;
+    QString raw = doc_->toRawText();
+    // toRawText leaves out the document's final paragraph end; positions count it.
+    raw.resize(CharCount(), QChar::ParagraphSeparator);
+    bool anyObject = false;
+    for (QChar& c : raw) {
+        switch (c.unicode()) {
+            case QChar::ParagraphSeparator:
+            case 0xfdd0:  // frame start and end: the paragraph ends around table cells
+            case 0xfdd1:
+                c = u'\r';
+                break;
+            case QChar::LineSeparator:
+                c = u'\n';
+                break;
+            case QChar::ObjectReplacementCharacter:
+                anyObject = true;
+                c = kOtherObjectChar;
+                break;
+            default:
+                break;
+        }
+    }
+    if (anyObject) {
+        for (const MarkerAt& m : scanMarkers(doc_.get())) {
+            const bool start = m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::HyperlinkStart;
+            raw[m.pos] = start ? kStartMarkerChar : kEndMarkerChar;
+        }
+    }
+    flat_ = raw;
+    flatValid_ = true;
+    return flat_;
+}
+
+QChar RichText::CharAt(int pos) const {
+    const QString& flat = flatText();
+    if (pos < 0 || pos >= flat.size()) return QChar();
+    return flat[pos];
+}
+
+QString RichText::TextRange(int start, int length) const {
+    const QString& flat = flatText();
+    if (start < 0) {
+        length += start;
+        start = 0;
+    }
+    if (length <= 0 || start >= flat.size()) return {};
+    return flat.mid(start, length);
+}
+
+QString RichText::SelText() const {
+    const QString range = TextRange(SelStart(), SelLength());
+    QString out;
+    out.reserve(range.size());
+    for (QChar c : range) {
+        if (c == kOtherObjectChar || c == kStartMarkerChar || c == kEndMarkerChar) continue;
+        if (c == u'\r')
+            out += QStringLiteral("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QByteArray RichText::SelTextAsRtf() const {
+    return writeRtf(doc_.get(), SelStart(), SelStart() + SelLength());
+}
+
+int RichText::ParagraphCount() const {
+    return doc_->blockCount();
+}
+
+int RichText::PositionOfParagraph(int paragraph) const {
+    if (paragraph < 0 || paragraph >= doc_->blockCount()) return -1;
+    return doc_->findBlockByNumber(paragraph).position();
+}
+
+int RichText::PositionOf(int paragraph, int offset) const {
+    const int start = PositionOfParagraph(paragraph);
+    return start < 0 ? -1 : start + offset;
+}
+
+QVector<int> RichText::PositionOfAllParagraphs() const {
+    QVector<int> starts;
+    starts.reserve(doc_->blockCount());
+    for (QTextBlock b = doc_->begin(); b.isValid(); b = b.next()) starts.append(b.position());
+    return starts;
+}
+
+int RichText::ParagraphOf(int pos) const {
+    return doc_->findBlock(clampPos(pos)).blockNumber();
+}
+
+// --- Markers ------------------------------------------------------------------------------------
+
+void RichText::insertMarker(QTextCursor& cursor, MarkerKind kind, const QString& name) {
+    cursor.insertText(QString(kObjectChar), markerFormat(kind, name));
+}
+
+bool RichText::findBookmark(const QString& name, int& start, int& end) const {
+    start = end = -1;
+    const QVector<MarkerAt> markers = scanMarkers(doc_.get());
+    for (const MarkerPair& p : pairBookmarks(markers)) {
+        if (markers[p.start].name != name) continue;
+        start = markers[p.start].pos;
+        end = markers[p.end].pos;
+        return true;
+    }
+    return false;
+}
+
+void RichText::deletePositions(QVector<int> positions) {
+    std::sort(positions.begin(), positions.end(), std::greater<int>());
+    QTextCursor c(doc_.get());
+    for (int p : positions) {
+        c.setPosition(p);
+        c.setPosition(p + 1, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+}
+
+bool RichText::CanChange() {
+    if (readOnly_) return false;
+    if (!changeGranted_ && OnChangeRequest) {
+        if (!OnChangeRequest()) return false;
+    }
+    changeGranted_ = true;
+    return true;
+}
+
+// --- Bookmarks ----------------------------------------------------------------------------------
+
+bool RichText::BookmarkExists(const QString& name) const {
+    int s, e;
+    return findBookmark(name, s, e);
+}
+
+bool RichText::BookmarkInput(const QString& name) {
+    if (name.isEmpty()) return false;
+    for (const MarkerAt& m : scanMarkers(doc_.get()))
+        if (m.name == name && (m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::BookmarkEnd))
+            return false;
+    if (!CanChange()) return false;
+    const int s = SelStart();
+    const int e = s + SelLength();
+    QTextCursor c(doc_.get());
+    c.beginEditBlock();
+    c.setPosition(e);
+    insertMarker(c, MarkerKind::BookmarkEnd, name);
+    c.setPosition(s);
+    insertMarker(c, MarkerKind::BookmarkStart, name);
+    c.endEditBlock();
+    SetSelection(s + 1, e - s);
+    lastInsertEnd_ = -1;
+    return true;
+}
+
+bool RichText::BookmarkSelect(const QString& name, bool onlyText) {
+    int s, e;
+    if (!findBookmark(name, s, e)) return false;
+    if (onlyText)
+        SetSelection(s + 1, e - s - 1);
+    else
+        SetSelection(s, e - s + 1);
+    if (OnBookmarkChange) OnBookmarkChange(false);
+    return true;
+}
+
+bool RichText::BookmarkMoveTo(const QString& name) {
+    int s, e;
+    if (!findBookmark(name, s, e)) return false;
+    SetSelStart(s + 1);
+    return true;
+}
+
+bool RichText::BookmarkDelete(const QString& name, bool marks, bool text) {
+    QVector<int> own;
+    int s = -1, e = -1;
+    const QVector<MarkerAt> markers = scanMarkers(doc_.get());
+    for (const MarkerAt& m : markers) {
+        if (m.name != name) continue;
+        if (m.kind != MarkerKind::BookmarkStart && m.kind != MarkerKind::BookmarkEnd) continue;
+        own.append(m.pos);
+        if (m.kind == MarkerKind::BookmarkStart && s < 0) s = m.pos;
+        if (m.kind == MarkerKind::BookmarkEnd && s >= 0 && e < 0) e = m.pos;
+    }
+    if (own.isEmpty() || !(marks || text)) return false;
+    if (!CanChange()) return false;
+    QTextCursor c(doc_.get());
+    c.beginEditBlock();
+    QVector<QPair<int, int>> ranges;  // [from, to) to delete
+    if (text && s >= 0 && e > s) {
+        // Everything from start marker to end marker goes, except the markers of other
+        // bookmarks and links: those codings keep their ends and only lose characters.
+        int from = s;
+        for (const MarkerAt& m : markers) {
+            if (m.pos <= s || m.pos >= e || own.contains(m.pos)) continue;
+            if (m.pos > from) ranges.append({from, m.pos});
+            from = m.pos + 1;
+        }
+        ranges.append({from, e + 1});
+        for (int p : own)
+            if (p < s || p > e) ranges.append({p, p + 1});
+    } else {
+        for (int p : own) ranges.append({p, p + 1});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& r : ranges) {
+        c.setPosition(r.first);
+        c.setPosition(r.second, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+    c.endEditBlock();
+    lastInsertEnd_ = -1;
+    if (OnBookmarkChange) OnBookmarkChange(true);
+    return true;
+}
+
+QVector<BookmarkSpan> RichText::Bookmarks() const {
+    const QVector<MarkerAt> markers = scanMarkers(doc_.get());
+    QVector<BookmarkSpan> out;
+    for (const MarkerPair& p : pairBookmarks(markers)) {
+        const int s = markers[p.start].pos;
+        out.append({markers[p.start].name, doc_->findBlock(s).blockNumber(), s, markers[p.end].pos});
+    }
+    return out;
+}
+
+QStringList RichText::BookmarkList() const {
+    QStringList names;
+    for (const BookmarkSpan& b : Bookmarks()) names.append(b.name);
+    return names;
+}
+
+void RichText::RemoveAllBookmarks() {
+    if (!CanChange()) return;
+    QVector<int> positions;
+    for (const MarkerAt& m : scanMarkers(doc_.get()))
+        if (m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::BookmarkEnd) positions.append(m.pos);
+    if (positions.isEmpty()) return;
+    QTextCursor c(doc_.get());
+    c.beginEditBlock();
+    deletePositions(positions);
+    c.endEditBlock();
+    lastInsertEnd_ = -1;
+    if (OnBookmarkChange) OnBookmarkChange(true);
+}
+
+// --- Hyperlinks ---------------------------------------------------------------------------------
+
+QVector<HyperlinkSpan> RichText::Hyperlinks() const {
+    const QVector<MarkerAt> markers = scanMarkers(doc_.get());
+    QVector<HyperlinkSpan> out;
+    for (const MarkerPair& p : pairHyperlinks(markers)) {
+        HyperlinkSpan h;
+        h.target = markers[p.start].name;
+        h.pos = markers[p.start].pos + 1;
+        h.len = markers[p.end].pos - h.pos;
+        for (QChar c : TextRange(h.pos, h.len))
+            if (c != kOtherObjectChar && c != kStartMarkerChar && c != kEndMarkerChar)
+                h.text += (c == u'\r') ? QStringLiteral("\r\n") : QString(c);
+        out.append(h);
+    }
+    return out;
+}
+
+bool RichText::InputHyperlink(const QString& target) {
+    const int s = SelStart();
+    const int e = s + SelLength();
+    if (target.isEmpty() || e <= s) return false;
+    // Links do not nest, and a link end may not move into or out of another link.
+    for (const HyperlinkSpan& h : Hyperlinks())
+        if (h.pos - 1 < e && h.pos + h.len >= s) return false;
+    if (!CanChange()) return false;
+    QTextCursor c(doc_.get());
+    c.beginEditBlock();
+    c.setPosition(e);
+    insertMarker(c, MarkerKind::HyperlinkEnd, QString());
+    c.setPosition(s);
+    insertMarker(c, MarkerKind::HyperlinkStart, target);
+    c.endEditBlock();
+    SetSelection(s + 1, e - s);
+    lastInsertEnd_ = -1;
+    return true;
+}
+
+bool RichText::ReadHyperlinkAt(int pos, QString& text, QString& target) const {
+    text.clear();
+    target.clear();
+    for (const HyperlinkSpan& h : Hyperlinks()) {
+        if (pos >= h.pos && pos <= h.pos + h.len) {
+            text = h.text;
+            target = h.target;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RichText::ReadHyperlink(QString& text, QString& target) const {
+    if (ReadHyperlinkAt(SelStart(), text, target)) return true;
+    const int s = SelStart(), e = s + SelLength();
+    for (const HyperlinkSpan& h : Hyperlinks()) {
+        if (h.pos - 1 >= s && h.pos - 1 < e) {
+            text = h.text;
+            target = h.target;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RichText::ReadHyperlinkFromXY(double x, double y, QString& target, QString& text) const {
+    target.clear();
+    text.clear();
+    const int pos = doc_->documentLayout()->hitTest(QPointF(x, y), Qt::ExactHit);
+    if (pos < 0) return false;
+    for (const HyperlinkSpan& h : Hyperlinks()) {
+        if (pos >= h.pos && pos < h.pos + h.len) {
+            text = h.text;
+            target = h.target;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RichText::DeleteHyperlink() {
+    const int s = SelStart(), e = s + SelLength();
+    for (const HyperlinkSpan& h : Hyperlinks()) {
+        const int startMarker = h.pos - 1, endMarker = h.pos + h.len;
+        const bool atCaret = s >= h.pos && s <= endMarker;
+        const bool overlaps = e > s && startMarker < e && endMarker >= s;
+        if (!atCaret && !overlaps) continue;
+        if (!CanChange()) return false;
+        QTextCursor c(doc_.get());
+        c.beginEditBlock();
+        deletePositions({startMarker, endMarker});
+        c.endEditBlock();
+        lastInsertEnd_ = -1;
+        return true;
+    }
+    return false;
+}
+
+bool RichText::SelectHyperlinkByTarget(const QString& target) {
+    for (const HyperlinkSpan& h : Hyperlinks()) {
+        if (h.target.compare(target, Qt::CaseInsensitive) == 0) {
+            SetSelection(h.pos, h.len);
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- Pictures -----------------------------------------------------------------------------------
+
+bool RichText::InsertPicture(const Picture& picture) {
+    if (picture.data.isEmpty() || !CanChange()) return false;
+    QTextCharFormat f;
+    f.setObjectType(kPictureObjectType);
+    f.setProperty(kPictureKindProperty, int(picture.kind));
+    f.setProperty(kPictureDataProperty, picture.data);
+    f.setProperty(kPictureWidthProperty, picture.widthTwips);
+    f.setProperty(kPictureHeightProperty, picture.heightTwips);
+    cursor_->insertText(QString(kObjectChar), f);
+    lastInsertEnd_ = -1;
+    return true;
+}
+
+int RichText::PictureCount() const {
+    const QString& flat = flatText();
+    return int(std::count(flat.begin(), flat.end(), kOtherObjectChar));
+}
+
+void RichText::RemoveGraphics() {
+    const QString& flat = flatText();
+    QVector<int> positions;
+    for (int i = 0; i < flat.size(); ++i)
+        if (flat[i] == kOtherObjectChar && doc_->characterAt(i) == kObjectChar) positions.append(i);
+    if (positions.isEmpty() || !CanChange()) return;
+    QTextCursor c(doc_.get());
+    c.beginEditBlock();
+    deletePositions(positions);
+    c.endEditBlock();
+    lastInsertEnd_ = -1;
+}
+
+// --- Text editing -------------------------------------------------------------------------------
+
+namespace {
+QString toDocumentText(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text;
+}
+}  // namespace
+
+bool RichText::InsertText(const QString& text) {
+    if (SelLength() > 0) return ReplaceSelection(text);
+    if (!CanChange()) return false;
+    const int pos = SelStart();
+    QTextCursor c(doc_.get());
+    c.setPosition(pos);
+    // Take the format of the nearest text before the caret, never that of a marker.
+    QTextCharFormat fmt;
+    {
+        const QString& flat = flatText();
+        int p = pos - 1;
+        while (p >= 0 && (flat[p] == kStartMarkerChar || flat[p] == kEndMarkerChar)) --p;
+        QTextCursor probe(doc_.get());
+        probe.setPosition(std::max(0, p + 1));
+        fmt = textFormat(p >= 0 ? probe.charFormat() : c.charFormat());
+    }
+    if (!undoPoint_ && lastInsertEnd_ == pos)
+        c.joinPreviousEditBlock();
+    else
+        c.beginEditBlock();
+    c.insertText(toDocumentText(text), fmt);
+    c.endEditBlock();
+    cursor_->setPosition(c.position());
+    lastInsertEnd_ = c.position();
+    undoPoint_ = false;
+    return true;
+}
+
+bool RichText::ReplaceText(int start, int length, const QString& text) {
+    start = clampPos(start);
+    length = std::clamp(length, 0, CharCount() - 1 - start);
+    if (!CanChange()) return false;
+    const QVector<MarkerAt> markers = scanMarkers(doc_.get(), start, start + length);
+    QTextCursor c(doc_.get());
+    c.setPosition(start);
+    c.setPosition(std::min(start + 1, CharCount() - 1), QTextCursor::KeepAnchor);
+    const QTextCharFormat fmt = textFormat(c.charFormat());
+    c.beginEditBlock();
+    int to = start + length;
+    for (auto it = markers.crbegin(); it != markers.crend(); ++it) {
+        if (it->pos + 1 < to) {
+            c.setPosition(it->pos + 1);
+            c.setPosition(to, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+        to = it->pos;
+    }
+    if (to > start) {
+        c.setPosition(start);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    }
+    c.setPosition(start);
+    c.insertText(toDocumentText(text), fmt);
+    c.endEditBlock();
+    cursor_->setPosition(c.position());
+    lastInsertEnd_ = -1;
+    undoPoint_ = false;
+    return true;
+}
+
+int RichText::Find(const QString& pattern, int from, const FindOptions& options) const {
+    if (pattern.isEmpty()) return -1;
+    const QString& flat = flatText();
+    const Qt::CaseSensitivity cs = options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int n = int(pattern.size());
+    auto wholeWordAt = [&](int i) {
+        if (!options.wholeWord) return true;
+        const bool before = i > 0 && isWordChar(flat[i - 1]);
+        const bool after = i + n < flat.size() && isWordChar(flat[i + n]);
+        return !before && !after;
+    };
+    if (!options.backward) {
+        int i = std::max(0, from);
+        while ((i = int(flat.indexOf(pattern, i, cs))) >= 0) {
+            if (wholeWordAt(i)) return i;
+            ++i;
+        }
+        return -1;
+    }
+    int i = std::min(from, int(flat.size())) - n;
+    while (i >= 0) {
+        i = int(flat.lastIndexOf(pattern, i, cs));
+        if (i < 0) return -1;
+        if (wholeWordAt(i)) return i;
+        --i;
+    }
+    return -1;
+}
+
+bool RichText::FindNext(const QString& pattern, const FindOptions& options) {
+    const int from = options.backward ? SelStart() : SelStart() + SelLength();
+    const int at = Find(pattern, from, options);
+    if (at < 0) return false;
+    SetSelection(at, int(pattern.size()));
+    return true;
+}
+
+// --- Editing state ------------------------------------------------------------------------------
+
+bool RichText::Modified() const {
+    return doc_->isModified();
+}
+
+void RichText::SetModified(bool value) {
+    doc_->setModified(value);
+    if (!value) changeGranted_ = false;
+}
+
+void RichText::SaveChanging() {
+    undoPoint_ = true;
+    lastInsertEnd_ = -1;
+}
+
+bool RichText::CanUndo() const {
+    return doc_->isUndoAvailable();
+}
+bool RichText::CanRedo() const {
+    return doc_->isRedoAvailable();
+}
+
+void RichText::Undo() {
+    if (readOnly_) return;
+    doc_->undo(cursor_.get());
+    SaveChanging();
+}
+
+void RichText::Redo() {
+    if (readOnly_) return;
+    doc_->redo(cursor_.get());
+    SaveChanging();
+}
+
+void RichText::SetPageWidth(double width) {
+    doc_->setTextWidth(width);
+}
+
+}  // namespace richtext
+
+#include "RichText.moc"

@@ -1,0 +1,230 @@
+#pragma once
+
+// The document every text of a project lives in while it is shown, searched or coded.
+//
+// Built on QTextDocument so that layout, painting, hit testing, undo and find come from Qt and a
+// Qt text view can show the very same document. Bookmark starts and ends, hyperlink starts and
+// ends and pictures are inline objects (the object-replacement character with our own object
+// type), each taking exactly one position. Every paragraph counts its characters plus one, so a
+// position here is a QTextDocument position.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTextCharFormat>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class QTextDocument;
+class QTextCursor;
+
+namespace richtext {
+
+// Object types and properties of the inline objects. Stored in the document's formats, so they
+// must not change once documents are shared between components.
+inline constexpr int kMarkerObjectType = QTextFormat::UserObject + 0x4b1;
+inline constexpr int kPictureObjectType = QTextFormat::UserObject + 0x4b2;
+inline constexpr int kMarkerKindProperty = QTextFormat::UserProperty + 0x4b1;
+inline constexpr int kMarkerNameProperty = QTextFormat::UserProperty + 0x4b2;
+inline constexpr int kPictureDataProperty = QTextFormat::UserProperty + 0x4b3;
+inline constexpr int kPictureKindProperty = QTextFormat::UserProperty + 0x4b4;
+inline constexpr int kPictureWidthProperty = QTextFormat::UserProperty + 0x4b5;   // twips
+inline constexpr int kPictureHeightProperty = QTextFormat::UserProperty + 0x4b6;  // twips
+
+// How the inline objects read in text queries.
+inline constexpr QChar kOtherObjectChar = QChar(0x0001);
+inline constexpr QChar kStartMarkerChar = QChar(0x0002);
+inline constexpr QChar kEndMarkerChar = QChar(0x0003);
+
+enum class MarkerKind { None = 0, BookmarkStart = 1, BookmarkEnd = 2, HyperlinkStart = 3, HyperlinkEnd = 4 };
+
+// Encoded picture data as it came in; kept as is so that saving loses nothing.
+enum class PictureKind { Png = 1, Jpeg = 2, Dib = 3 };
+
+struct Picture {
+    PictureKind kind = PictureKind::Png;
+    QByteArray data;
+    int widthTwips = 0;
+    int heightTwips = 0;
+};
+
+// One bookmark with both markers: the positions of the markers themselves.
+struct BookmarkSpan {
+    QString name;
+    int paragraph = 0;    // paragraph of the start marker, from 0
+    int startMarker = 0;  // position of the start marker
+    int endMarker = 0;    // position of the end marker
+    int textStart() const { return startMarker + 1; }
+};
+
+// One hyperlink: pos is the position of its first text character (the start marker's position
+// + 1), len the length of its text.
+struct HyperlinkSpan {
+    QString target;
+    QString text;
+    int pos = 0;
+    int len = 0;
+};
+
+enum class LoadFormat { Auto, Rtf, Html, Ansi, Utf8 };
+
+struct FindOptions {
+    bool matchCase = false;
+    bool wholeWord = false;
+    bool backward = false;
+};
+
+class RichText {
+public:
+    RichText();
+    ~RichText();
+    RichText(const RichText&) = delete;
+    RichText& operator=(const RichText&) = delete;
+
+    QTextDocument* document() const { return doc_.get(); }
+
+    // --- Loading and saving -----------------------------------------------------------------
+    // Replaces the whole content; clears undo, modified flag and the granted change request.
+    // Returns false only when the bytes cannot be read as the asked format at all.
+    bool LoadFromBytes(const QByteArray& bytes, LoadFormat format = LoadFormat::Auto);
+    void Clear();
+    QByteArray SaveToRtf() const;
+    // Plain text of the whole document (paragraphs joined by CR LF, no markers).
+    QString Text() const;
+
+    // --- Positions ------------------------------------------------------------------------
+    int CharCount() const;  // number of positions, the final paragraph end included
+    int SelStart() const;
+    int SelLength() const;
+    void SetSelStart(int pos);  // collapses the selection; past the end goes to the end
+    void SetSelLength(int len);
+    void SetSelection(int start, int length);
+    void SelectAll();
+    void ClearSelection() { SetSelection(SelStart(), 0); }
+
+    // The character at a position: markers as 2 (start) and 3 (end), pictures and other objects
+    // as 1, a paragraph end as CR, a line break inside a paragraph as LF. Null past the end.
+    QChar CharAt(int pos) const;
+    // One character per position, as CharAt reads them.
+    QString TextRange(int start, int length) const;
+    // The selection as the user sees it: no markers, paragraphs joined by CR LF.
+    QString SelText() const;
+    QByteArray SelTextAsRtf() const;
+
+    int ParagraphCount() const;
+    // Start position of a paragraph; -1 when there is none.
+    int PositionOfParagraph(int paragraph) const;
+    // Start of a paragraph plus an offset; -1 when there is no such paragraph.
+    int PositionOf(int paragraph, int offset) const;
+    // Start positions of every paragraph, computed in one pass.
+    QVector<int> PositionOfAllParagraphs() const;
+    int ParagraphOf(int pos) const;
+
+    // --- Bookmarks ------------------------------------------------------------------------
+    // Puts a start marker before and an end marker after the selection. Names are unique in a
+    // document: an empty name or one already used inserts nothing and returns false. Raises no
+    // change event; the selection afterwards covers the text between the markers.
+    bool BookmarkInput(const QString& name);
+    // Selects the bookmark: with onlyText the text between its markers, else the markers too.
+    bool BookmarkSelect(const QString& name, bool onlyText);
+    // Puts the caret on the first text position of the bookmark.
+    bool BookmarkMoveTo(const QString& name);
+    // Removes the bookmark: marks removes its markers; text also removes the text between them,
+    // keeping the markers of every other bookmark and hyperlink that lie inside.
+    bool BookmarkDelete(const QString& name, bool marks = true, bool text = false);
+    bool BookmarkExists(const QString& name) const;
+    // Names of the bookmarks that have both markers, in the order of their start markers.
+    QStringList BookmarkList() const;
+    QVector<BookmarkSpan> Bookmarks() const;
+    // Removes every bookmark marker of the document.
+    void RemoveAllBookmarks();
+
+    // Called by BookmarkSelect (refresh false) and BookmarkDelete (refresh true).
+    std::function<void(bool refreshBookmarks)> OnBookmarkChange;
+
+    // --- Hyperlinks -----------------------------------------------------------------------
+    // Makes the selection a hyperlink to target. Refused (false) for an empty selection, an
+    // empty target, or a selection that already holds a hyperlink marker or a paragraph end.
+    bool InputHyperlink(const QString& target);
+    // Text and target of the hyperlink at the caret (or around the selection).
+    bool ReadHyperlink(QString& text, QString& target) const;
+    bool ReadHyperlinkAt(int pos, QString& text, QString& target) const;
+    // The hyperlink under a point of the laid-out document (document coordinates).
+    bool ReadHyperlinkFromXY(double x, double y, QString& target, QString& text) const;
+    // Removes the hyperlink at the caret or overlapping the selection, keeping its text.
+    bool DeleteHyperlink();
+    QVector<HyperlinkSpan> Hyperlinks() const;
+    // Selects the text of the first hyperlink whose target equals target (case-insensitive).
+    bool SelectHyperlinkByTarget(const QString& target);
+
+    // --- Pictures ---------------------------------------------------------------------------
+    bool InsertPicture(const Picture& picture);
+    int PictureCount() const;
+    void RemoveGraphics();
+
+    // --- Text editing -----------------------------------------------------------------------
+    // Inserts text at the caret, replacing the selection (which keeps its markers). CR LF, CR
+    // and LF start new paragraphs.
+    bool InsertText(const QString& text);
+    // Replaces a range of text; markers inside the range are kept (they end up after the new
+    // text), so a replacement never loses a bookmark or hyperlink end.
+    bool ReplaceText(int start, int length, const QString& text);
+    bool ReplaceSelection(const QString& text) { return ReplaceText(SelStart(), SelLength(), text); }
+
+    // Finds text from a position (forward: at or after from; backward: ending before from).
+    // Returns the position or -1. CR in the pattern matches a paragraph end.
+    int Find(const QString& pattern, int from, const FindOptions& options) const;
+    // Finds from the selection in the given direction and selects the match.
+    bool FindNext(const QString& pattern, const FindOptions& options);
+
+    // --- Editing state ----------------------------------------------------------------------
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    bool Modified() const;
+    void SetModified(bool value);
+    // Asked before the first change of a document while it is unmodified; false refuses the
+    // change. Granted once per document until it is saved or reloaded.
+    std::function<bool()> OnChangeRequest;
+    // Whether the document may change now (read-only, then the owner's change request).
+    bool CanChange();
+
+    // Marks an undo point: what follows is undone separately from what came before.
+    void SaveChanging();
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+
+    // Layout width for hit testing and painting; layout itself is Qt's.
+    void SetPageWidth(double width);
+
+private:
+    void insertMarker(QTextCursor& cursor, MarkerKind kind, const QString& name);
+    bool findBookmark(const QString& name, int& start, int& end) const;
+    int clampPos(int pos) const;
+    void deletePositions(QVector<int> positions);
+    const QString& flatText() const;
+    void afterLoad();
+
+    std::unique_ptr<QTextDocument> doc_;
+    std::unique_ptr<QObject> objectHandler_;
+    std::unique_ptr<QTextCursor> cursor_;  // the selection; Qt keeps it in place across edits
+    bool readOnly_ = false;
+    bool changeGranted_ = false;
+    bool undoPoint_ = true;
+    int lastInsertEnd_ = -1;
+    mutable QString flat_;
+    mutable bool flatValid_ = false;
+    QMetaObject::Connection contentsConnection_;
+};
+
+// The marker kind of the object at a cursor's character format; None for text.
+MarkerKind markerKindOf(const QTextCharFormat& format);
+
+// Format detection for stored documents: RTF, HTML or plain text.
+LoadFormat detectFormat(const QByteArray& bytes);
+
+}  // namespace richtext

@@ -1,0 +1,123 @@
+#include "platform/richtext/RtfCodePages.h"
+
+#include <QHash>
+#include <QStringDecoder>
+
+namespace richtext::rtf {
+
+int codePageOfCharset(int charset) {
+    switch (charset) {
+        case 0:
+            return 1252;
+        case 2:
+            return 1252;  // symbol fonts: their bytes are shown as they are
+        case 77:
+            return 10000;
+        case 78:
+            return 10001;
+        case 79:
+            return 10003;
+        case 80:
+            return 10008;
+        case 81:
+            return 10002;
+        case 83:
+            return 10005;
+        case 84:
+            return 10004;
+        case 85:
+            return 10006;
+        case 86:
+            return 10081;
+        case 87:
+            return 10021;
+        case 88:
+            return 10029;
+        case 89:
+            return 10007;
+        case 128:
+            return 932;
+        case 129:
+            return 949;
+        case 130:
+            return 1361;
+        case 134:
+            return 936;
+        case 136:
+            return 950;
+        case 161:
+            return 1253;
+        case 162:
+            return 1254;
+        case 163:
+            return 1258;
+        case 177:
+            return 1255;
+        case 178:
+            return 1256;
+        case 186:
+            return 1257;
+        case 204:
+            return 1251;
+        case 222:
+            return 874;
+        case 238:
+            return 1250;
+        case 254:
+            return 437;
+        case 255:
+            return 850;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+QByteArray converterName(int codePage) {
+    switch (codePage) {
+        case 0:
+            return "windows-1252";
+        case 932:
+            return "Shift_JIS";
+        case 936:
+            return "GBK";
+        case 949:
+            return "windows-949";
+        case 950:
+            return "Big5";
+        case 1361:
+            return "johab";
+        case 10000:
+            return "x-mac-roman";
+        case 10001:
+            return "Shift_JIS";
+        case 10007:
+            return "x-mac-cyrillic";
+        case 10029:
+            return "x-mac-centraleurroman";
+        case 437:
+        case 850:
+        case 852:
+        case 866:
+            return "cp" + QByteArray::number(codePage);
+        default:
+            if (codePage >= 874 && codePage <= 1258) return "windows-" + QByteArray::number(codePage);
+            return "windows-1252";
+    }
+}
+}  // namespace
+
+QString decodeCodePage(const QByteArray& bytes, int codePage) {
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder decoder(converterName(codePage).constData());
+    if (!decoder.isValid()) decoder = QStringDecoder("windows-1252");
+    return decoder(bytes);
+}
+
+}  // namespace richtext::rtf

@@ -1,0 +1,467 @@
+#include "platform/richtext/RtfParser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/richtext/RtfCodePages.h"
+
+namespace richtext::rtf {
+
+namespace {
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Destinations whose content is never document text: read past them whole.
+bool isSkippedDestination(const QByteArray& w) {
+    static const char* const names[] = {
+        "stylesheet",    "info",       "header",      "headerl",      "headerr",
+        "headerf",       "footer",     "footerl",     "footerr",      "footerf",
+        "footnote",      "annotation", "pntext",      "listtext",     "nonshppict",
+        "object",        "shp",        "xe",          "tc",           "revtbl",
+        "rsidtbl",       "generator",  "pgdsctbl",    "themedata",    "colorschememapping",
+        "latentstyles",  "datastore",  "xmlnstbl",    "mmathPr",      "atnid",
+        "atnauthor",     "atrfstart",  "atrfend",     "annotation",   "template",
+        "userprops",     "docvar",     "pnseclvl",    "fldtype",      "formfield",
+        "datafield",     "objdata",    "bkmkcolf",    "bkmkcoll",     "protusertbl",
+        "wgrffmtfilter", "ftnsep",     "ftnsepc",     "ftncn",        "aftnsep",
+        "aftnsepc",      "aftncn",     "listpicture", "passwordhash",
+    };
+    for (const char* n : names)
+        if (w == n) return true;
+    return false;
+}
+
+// Characters that RTF spells as control words.
+QChar namedCharacter(const QByteArray& w) {
+    if (w == "tab") return QChar(u'\t');
+    if (w == "emdash") return QChar(0x2014);
+    if (w == "endash") return QChar(0x2013);
+    if (w == "bullet") return QChar(0x2022);
+    if (w == "lquote") return QChar(0x2018);
+    if (w == "rquote") return QChar(0x2019);
+    if (w == "ldblquote") return QChar(0x201C);
+    if (w == "rdblquote") return QChar(0x201D);
+    if (w == "emspace") return QChar(0x2003);
+    if (w == "enspace") return QChar(0x2002);
+    if (w == "qmspace") return QChar(0x2005);
+    if (w == "zwj") return QChar(0x200D);
+    if (w == "zwnj") return QChar(0x200C);
+    return QChar();
+}
+
+}  // namespace
+
+const Font* Parser::font(int number) const {
+    for (const Font& f : fonts_)
+        if (f.number == number) return &f;
+    return nullptr;
+}
+
+int Parser::currentCodePage() const {
+    if (!stack_.empty()) {
+        const Group& g = stack_.back();
+        if (g.dest == Dest::FontTable && fontEntry_.codePage) return fontEntry_.codePage;
+        if (g.codePage) return g.codePage;
+    }
+    return docCodePage_;
+}
+
+bool Parser::run() {
+    qsizetype i = 0;
+    if (in_.startsWith("\xEF\xBB\xBF")) i = 3;
+    while (i < in_.size() && (in_[i] == ' ' || in_[i] == '\t' || in_[i] == '\r' || in_[i] == '\n')) ++i;
+    if (in_.mid(i, 5) != "{\\rtf") return false;
+    pos_ = i;
+    const qsizetype n = in_.size();
+    while (pos_ < n && !done_) {
+        const char c = in_[pos_++];
+        switch (c) {
+            case '{':
+                flushBytes();
+                beginGroup();
+                break;
+            case '}':
+                flushBytes();
+                endGroup();
+                break;
+            case '\\': {
+                if (pos_ >= n) break;
+                const char d = in_[pos_];
+                if (isLetter(d)) {
+                    const qsizetype start = pos_;
+                    while (pos_ < n && isLetter(in_[pos_])) ++pos_;
+                    // Words are short; a longer run of letters is no word we know.
+                    const QByteArray word = in_.mid(start, std::min<qsizetype>(pos_ - start, 32));
+                    bool hasParam = false;
+                    bool negative = false;
+                    long long value = 0;
+                    if (pos_ < n && in_[pos_] == '-' && pos_ + 1 < n && isDigit(in_[pos_ + 1])) {
+                        negative = true;
+                        ++pos_;
+                    }
+                    while (pos_ < n && isDigit(in_[pos_])) {
+                        hasParam = true;
+                        if (value < 100000000000LL) value = value * 10 + (in_[pos_] - '0');
+                        ++pos_;
+                    }
+                    if (pos_ < n && in_[pos_] == ' ') ++pos_;
+                    value = std::clamp(negative ? -value : value, -2147483647LL, 2147483647LL);
+                    controlWord(word, hasParam, int(value));
+                } else if (d == '\'') {
+                    ++pos_;
+                    const int hi = pos_ < n ? hexValue(in_[pos_]) : -1;
+                    const int lo = pos_ + 1 < n ? hexValue(in_[pos_ + 1]) : -1;
+                    if (hi >= 0 && lo >= 0) {
+                        pos_ += 2;
+                        textByte(char(hi * 16 + lo));
+                    }
+                } else {
+                    ++pos_;
+                    controlSymbol(d);
+                }
+                break;
+            }
+            case '\r':
+            case '\n':
+            case '\0':
+                break;
+            default:
+                textByte(c);
+                break;
+        }
+    }
+    flushBytes();
+    return true;
+}
+
+void Parser::beginGroup() {
+    if (overflow_ > 0 || int(stack_.size()) >= kMaxGroupDepth) {
+        ++overflow_;
+        return;
+    }
+    ucSkip_ = 0;
+    Group g = stack_.empty() ? Group() : stack_.back();
+    g.field = g.fieldResult = g.owner = g.star = false;
+    stack_.push_back(g);
+    onGroupBegin();
+}
+
+void Parser::endGroup() {
+    if (overflow_ > 0) {
+        --overflow_;
+        return;
+    }
+    if (stack_.empty()) {
+        done_ = true;
+        return;
+    }
+    ucSkip_ = 0;
+    const Group g = stack_.back();
+    if (g.owner) {
+        switch (g.dest) {
+            case Dest::BookmarkStart:
+            case Dest::BookmarkEnd:
+                onBookmark(g.dest == Dest::BookmarkStart, collect_);
+                break;
+            case Dest::FieldInst:
+                onFieldInstruction(collect_);
+                break;
+            case Dest::Picture:
+                onPicture(pict_);
+                break;
+            default:
+                break;
+        }
+        collect_.clear();
+    }
+    if (g.dest == Dest::FontTable && fontPending_) {
+        fonts_.append(fontEntry_);
+        fontPending_ = false;
+    }
+    if (g.fieldResult) onFieldResultEnd();
+    if (g.field) onFieldEnd();
+    onGroupEnd();
+    stack_.pop_back();
+    if (stack_.empty()) done_ = true;
+}
+
+void Parser::setDest(Dest d) {
+    Group& g = top();
+    if (g.dest == Dest::Skip) return;
+    g.dest = d;
+    g.owner = true;
+    collect_.clear();
+    if (d == Dest::Picture) {
+        pict_ = PictureData();
+        pictHexHigh_ = true;
+        pictNibble_ = 0;
+    }
+}
+
+void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
+    if (word == "bin") {
+        // Raw bytes follow; they must never be read as RTF, whatever the destination.
+        const qsizetype take = std::min<qsizetype>(hasParam ? std::max(0, param) : 0, in_.size() - pos_);
+        if (overflow_ == 0 && !stack_.empty() && top().dest == Dest::Picture)
+            pict_.bytes.append(in_.constData() + pos_, take);
+        pos_ += take;
+        return;
+    }
+    if (overflow_ > 0 || stack_.empty()) return;
+    flushBytes();
+    ucSkip_ = 0;
+    Group& g = top();
+    if (g.dest == Dest::Skip) return;
+    const bool star = g.star;
+    g.star = false;
+
+    // Destinations.
+    if (word == "fonttbl") return setDest(Dest::FontTable);
+    if (word == "colortbl") {
+        colors_.clear();
+        colorR_ = colorG_ = colorB_ = -1;
+        return setDest(Dest::ColorTable);
+    }
+    if (word == "pict") return setDest(Dest::Picture);
+    if (word == "fldinst") return setDest(Dest::FieldInst);
+    if (word == "bkmkstart") return setDest(Dest::BookmarkStart);
+    if (word == "bkmkend") return setDest(Dest::BookmarkEnd);
+    if (word == "listtable") return setDest(Dest::ListTable);
+    if (word == "listoverridetable") return setDest(Dest::ListOverrides);
+    if (word == "pn") return setDest(Dest::Numbering);
+    if (word == "shppict") return;  // its picture is the one to show
+    if (isSkippedDestination(word)) return setDest(Dest::Skip);
+    if (word == "field") {
+        if (g.dest == Dest::Text) {
+            g.field = true;
+            onFieldBegin();
+        }
+        return;
+    }
+    if (word == "fldrslt") {
+        if (g.dest == Dest::Text) {
+            g.fieldResult = true;
+            onFieldResultBegin();
+        }
+        return;
+    }
+
+    // Code pages and characters.
+    if (word == "ansicpg") {
+        docCodePage_ = param > 0 ? param : 1252;
+        return;
+    }
+    if (word == "ansi") return void(docCodePage_ = 1252);
+    if (word == "mac") return void(docCodePage_ = 10000);
+    if (word == "pc") return void(docCodePage_ = 437);
+    if (word == "pca") return void(docCodePage_ = 850);
+    if (word == "uc") return void(g.uc = std::clamp(param, 0, 16));
+    if (word == "u") {
+        emitChar(QChar(char16_t(param < 0 ? param + 65536 : param)));
+        ucSkip_ = g.uc;
+        return;
+    }
+
+    switch (g.dest) {
+        case Dest::FontTable:
+            if (word == "f") {
+                if (fontPending_) fonts_.append(fontEntry_);
+                fontEntry_ = Font{param, 0, QString()};
+                fontPending_ = true;
+            } else if (word == "fcharset") {
+                fontEntry_.codePage = codePageOfCharset(param);
+            } else if (word == "cpg") {
+                fontEntry_.codePage = param;
+            }
+            return;
+        case Dest::ColorTable:
+            if (word == "red")
+                colorR_ = std::clamp(param, 0, 255);
+            else if (word == "green")
+                colorG_ = std::clamp(param, 0, 255);
+            else if (word == "blue")
+                colorB_ = std::clamp(param, 0, 255);
+            return;
+        case Dest::Picture:
+            if (word == "pngblip")
+                pict_.format = PictureFormat::Png;
+            else if (word == "jpegblip")
+                pict_.format = PictureFormat::Jpeg;
+            else if (word == "dibitmap")
+                pict_.format = PictureFormat::Dib;
+            else if (word == "wmetafile" || word == "emfblip" || word == "macpict" || word == "pmmetafile" ||
+                     word == "wbitmap")
+                pict_.format = PictureFormat::Unsupported;
+            else if (word == "picw")
+                pict_.picw = param;
+            else if (word == "pich")
+                pict_.pich = param;
+            else if (word == "picwgoal")
+                pict_.goalw = param;
+            else if (word == "pichgoal")
+                pict_.goalh = param;
+            else if (word == "picscalex")
+                pict_.scalex = param;
+            else if (word == "picscaley")
+                pict_.scaley = param;
+            else if (star)
+                setDest(Dest::Skip);
+            return;
+        default:
+            break;
+    }
+
+    if (word == "f") {
+        const Font* f = font(param);
+        g.codePage = f ? f->codePage : 0;
+    }
+    const QChar named = namedCharacter(word);
+    if (!named.isNull()) return emitChar(named);
+    if (word == "line" && g.dest == Dest::Text) return emitChar(QChar::LineSeparator);
+    if (star) return setDest(Dest::Skip);  // an optional destination we do not read
+    if (g.dest == Dest::Text || g.dest == Dest::ListTable || g.dest == Dest::ListOverrides ||
+        g.dest == Dest::Numbering)
+        onWord(g.dest, word, hasParam, param);
+}
+
+void Parser::controlSymbol(char c) {
+    if (overflow_ > 0 || stack_.empty() || top().dest == Dest::Skip) return;
+    switch (c) {
+        case '*':
+            top().star = true;
+            return;
+        case '\\':
+        case '{':
+        case '}':
+            textByte(c);
+            return;
+        case '~':
+            emitChar(QChar(0x00A0));
+            return;
+        case '_':
+            emitChar(QChar(0x2011));
+            return;
+        case '\t':
+            emitChar(QChar(u'\t'));
+            return;
+        case '\r':
+        case '\n':
+            flushBytes();
+            ucSkip_ = 0;
+            if (top().dest == Dest::Text) onWord(Dest::Text, "par", false, 0);
+            return;
+        default:
+            return;  // \- optional hyphen, \: index, \| formula: nothing to show
+    }
+}
+
+void Parser::textByte(char c) {
+    if (overflow_ > 0 || stack_.empty()) return;
+    Group& g = top();
+    if (g.dest == Dest::Skip) return;
+    if (ucSkip_ > 0) {
+        --ucSkip_;
+        return;
+    }
+    switch (g.dest) {
+        case Dest::Text:
+            if (wantText_) bytes_.append(c);
+            return;
+        case Dest::BookmarkStart:
+        case Dest::BookmarkEnd:
+        case Dest::FieldInst:
+        case Dest::FontTable:
+            bytes_.append(c);
+            return;
+        case Dest::ColorTable:
+            if (c == ';') {
+                colors_.append(
+                    colorR_ < 0 && colorG_ < 0 && colorB_ < 0
+                        ? QColor()
+                        : QColor(std::max(0, colorR_), std::max(0, colorG_), std::max(0, colorB_)));
+                colorR_ = colorG_ = colorB_ = -1;
+            }
+            return;
+        case Dest::Picture: {
+            const int v = hexValue(c);
+            if (v < 0) return;
+            if (pictHexHigh_)
+                pictNibble_ = v;
+            else
+                pict_.bytes.append(char(pictNibble_ * 16 + v));
+            pictHexHigh_ = !pictHexHigh_;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void Parser::emitChar(QChar c) {
+    if (overflow_ > 0 || stack_.empty()) return;
+    if (ucSkip_ > 0) {
+        --ucSkip_;
+        return;
+    }
+    flushBytes();
+    const Dest d = top().dest;
+    switch (d) {
+        case Dest::Text:
+            if (wantText_) onText(QString(c));
+            return;
+        case Dest::BookmarkStart:
+        case Dest::BookmarkEnd:
+        case Dest::FieldInst:
+            collect_ += c;
+            return;
+        case Dest::FontTable:
+            fontEntry_.name += c;
+            return;
+        default:
+            return;
+    }
+}
+
+void Parser::flushBytes() {
+    if (bytes_.isEmpty()) return;
+    const QString s = decodeCodePage(bytes_, currentCodePage());
+    bytes_.clear();
+    if (stack_.empty()) return;
+    switch (top().dest) {
+        case Dest::Text:
+            onText(s);
+            return;
+        case Dest::BookmarkStart:
+        case Dest::BookmarkEnd:
+        case Dest::FieldInst:
+            collect_ += s;
+            return;
+        case Dest::FontTable:
+            for (QChar ch : s) {
+                if (ch == u';') {
+                    if (fontPending_) fonts_.append(fontEntry_);
+                    fontPending_ = false;
+                    fontEntry_.name.clear();
+                } else {
+                    fontEntry_.name += ch;
+                }
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace richtext::rtf

@@ -1,0 +1,121 @@
+#pragma once
+
+// The RTF tokenizer and destination logic shared by the document reader and the fast bookmark
+// scanner. Both must agree on which bookmarks a text holds, so everything that decides whether a
+// marker counts (skipped destinations, character decoding, nesting limits) lives here once.
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <QVector>
+
+#include <vector>
+
+namespace richtext::rtf {
+
+enum class Dest {
+    Text,  // document text, shown
+    Skip,  // ignored with everything inside
+    FontTable,
+    ColorTable,
+    ListTable,
+    ListOverrides,
+    Numbering,  // old-style paragraph numbering {\*\pn ...}: words only
+    Picture,
+    FieldInst,
+    BookmarkStart,
+    BookmarkEnd,
+};
+
+enum class PictureFormat { None, Png, Jpeg, Dib, Unsupported };
+
+struct PictureData {
+    PictureFormat format = PictureFormat::None;
+    QByteArray bytes;
+    int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
+};
+
+struct Font {
+    int number = 0;
+    int codePage = 0;  // 0: the document's code page
+    QString name;
+};
+
+// Deeper groups than this are read as skipped, so hostile input cannot exhaust the stack or memory.
+inline constexpr int kMaxGroupDepth = 512;
+
+class Parser {
+public:
+    explicit Parser(const QByteArray& input) : in_(input) {}
+    virtual ~Parser() = default;
+
+    // Reads the whole input. False when it is no RTF (no "{\rtf" at its start).
+    bool run();
+
+    const QVector<Font>& fonts() const { return fonts_; }
+    const QVector<QColor>& colors() const { return colors_; }  // invalid colour = automatic
+    const Font* font(int number) const;
+
+protected:
+    // Text of the Text destination, decoded. Only called when wantText_ is set.
+    virtual void onText(const QString&) {}
+    // Control words of the Text, ListTable, ListOverrides and Numbering destinations that the
+    // parser does not consume itself.
+    virtual void onWord(Dest, const QByteArray&, bool /*hasParam*/, int /*param*/) {}
+    virtual void onGroupBegin() {}
+    virtual void onGroupEnd() {}
+    virtual void onBookmark(bool /*start*/, const QString& /*name*/) {}
+    virtual void onFieldBegin() {}
+    virtual void onFieldInstruction(const QString&) {}
+    virtual void onFieldResultBegin() {}
+    virtual void onFieldResultEnd() {}
+    virtual void onFieldEnd() {}
+    virtual void onPicture(const PictureData&) {}
+
+    bool wantText_ = true;
+
+private:
+    struct Group {
+        Dest dest = Dest::Text;
+        int uc = 1;
+        int codePage = 0;    // from the current font; 0: the document's
+        bool field = false;  // this group is a \field
+        bool fieldResult = false;
+        bool owner = false;    // this group opened its destination (collects its text)
+        bool star = false;     // \* seen: unknown words skip the group
+        bool sawWord = false;  // a destination word is only honoured first in the group
+    };
+
+    void beginGroup();
+    void endGroup();
+    void controlWord(const QByteArray& word, bool hasParam, int param);
+    void controlSymbol(char c);
+    void textByte(char c);
+    void emitChar(QChar c);
+    void flushBytes();
+    void setDest(Dest d);
+    Group& top() { return stack_.back(); }
+    int currentCodePage() const;
+
+    const QByteArray& in_;
+    qsizetype pos_ = 0;
+    std::vector<Group> stack_;
+    int overflow_ = 0;  // groups nested beyond the limit, skipped
+    bool done_ = false;
+    int docCodePage_ = 1252;
+    int ucSkip_ = 0;
+    QByteArray bytes_;  // text bytes not yet decoded
+
+    QVector<Font> fonts_;
+    QVector<QColor> colors_;
+    int colorR_ = -1, colorG_ = -1, colorB_ = -1;
+    bool fontPending_ = false;
+    Font fontEntry_;
+
+    QString collect_;  // text of the bookmark, field instruction or font name being read
+    PictureData pict_;
+    bool pictHexHigh_ = true;
+    int pictNibble_ = 0;
+};
+
+}  // namespace richtext::rtf

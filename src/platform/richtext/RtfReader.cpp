@@ -1,0 +1,465 @@
+#include "platform/richtext/RtfReader.h"
+
+#include <QHash>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/richtext/DocumentMarkers.h"
+#include "platform/richtext/RichText.h"
+#include "platform/richtext/RtfParser.h"
+
+namespace richtext {
+
+namespace {
+
+using rtf::Dest;
+
+// RTF measures in twips; the layout works in pixels at 96 per inch.
+double twipsToPixels(int twips) {
+    return twips / 15.0;
+}
+
+// The sixteen fixed highlight colours of \highlightN.
+QColor highlightColor(int n) {
+    static const QRgb table[] = {0,        0x000000, 0x0000ff, 0x00ffff, 0x00ff00, 0xff00ff,
+                                 0xff0000, 0xffff00, 0xffffff, 0x000080, 0x008080, 0x008000,
+                                 0x800080, 0x800000, 0x808000, 0x808080, 0xc0c0c0};
+    if (n <= 0 || n > 16) return QColor();
+    return QColor(table[n]);
+}
+
+// Target of a HYPERLINK field instruction: its address, with "#" and the anchor of \l.
+QString hyperlinkTarget(const QString& instruction) {
+    const QString inst = instruction.trimmed();
+    if (!inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) return {};
+    QString url, anchor;
+    bool nextIsAnchor = false, nextIsArg = false;
+    int i = 9;
+    const int n = int(inst.size());
+    while (i < n) {
+        while (i < n && inst[i].isSpace()) ++i;
+        if (i >= n) break;
+        QString token;
+        bool quoted = false;
+        if (inst[i] == u'"') {
+            quoted = true;
+            ++i;
+            while (i < n && inst[i] != u'"') {
+                // Field codes double the backslash and escape quotes inside quoted arguments.
+                if (inst[i] == u'\\' && i + 1 < n && (inst[i + 1] == u'\\' || inst[i + 1] == u'"')) ++i;
+                token += inst[i++];
+            }
+            ++i;
+        } else {
+            while (i < n && !inst[i].isSpace()) token += inst[i++];
+        }
+        if (!quoted && token.startsWith(u'\\') && token.size() == 2) {
+            const QChar sw = token[1].toLower();
+            nextIsAnchor = sw == u'l';
+            nextIsArg = sw == u'o' || sw == u't';  // tooltip and frame take an argument we drop
+            continue;
+        }
+        if (nextIsAnchor)
+            anchor = token;
+        else if (!nextIsArg && url.isEmpty())
+            url = token;
+        nextIsAnchor = nextIsArg = false;
+    }
+    if (!anchor.isEmpty()) return url + u'#' + anchor;
+    return url;
+}
+
+class DocumentBuilder : public rtf::Parser {
+public:
+    DocumentBuilder(const QByteArray& in, QTextDocument* doc) : Parser(in), doc_(doc), cursor_(doc) {
+        states_.push_back(State());
+    }
+
+    void finish() {
+        if (pendingPar_)
+            pendingPar_ = false;  // a closing paragraph mark opens no new paragraph
+        else
+            applyParagraph();
+        for (Field& f : fields_)
+            if (f.started) insertMarker(MarkerKind::HyperlinkEnd, QString());
+        dropUnpairedMarkers();
+    }
+
+protected:
+    void onGroupBegin() override { states_.push_back(states_.back()); }
+    void onGroupEnd() override {
+        if (states_.size() > 1) states_.pop_back();
+    }
+
+    void onText(const QString& s) override {
+        if (state().hidden) return;
+        ensureTarget();
+        cursor_.insertText(s, state().chr);
+    }
+
+    void onBookmark(bool start, const QString& name) override {
+        if (name.isEmpty()) return;
+        insertMarker(start ? MarkerKind::BookmarkStart : MarkerKind::BookmarkEnd, name);
+    }
+
+    void onFieldBegin() override { fields_.push_back(Field()); }
+    void onFieldInstruction(const QString& inst) override {
+        if (!fields_.empty()) fields_.back().target = hyperlinkTarget(inst);
+    }
+    void onFieldResultBegin() override {
+        if (fields_.empty()) return;
+        Field& f = fields_.back();
+        if (f.target.isEmpty() || f.started || f.done) return;
+        // Links do not nest: an inner link inside an open one is shown as plain text.
+        for (const Field& other : fields_)
+            if (other.started) return;
+        insertMarker(MarkerKind::HyperlinkStart, f.target);
+        f.started = true;
+    }
+    void onFieldResultEnd() override {
+        if (fields_.empty()) return;
+        Field& f = fields_.back();
+        if (!f.started) return;
+        insertMarker(MarkerKind::HyperlinkEnd, QString());
+        f.started = false;
+        f.done = true;
+    }
+    void onFieldEnd() override {
+        if (fields_.empty()) return;
+        if (fields_.back().started) insertMarker(MarkerKind::HyperlinkEnd, QString());
+        fields_.pop_back();
+    }
+
+    void onPicture(const rtf::PictureData& p) override {
+        PictureKind kind;
+        switch (p.format) {
+            case rtf::PictureFormat::Png:
+                kind = PictureKind::Png;
+                break;
+            case rtf::PictureFormat::Jpeg:
+                kind = PictureKind::Jpeg;
+                break;
+            case rtf::PictureFormat::Dib:
+                kind = PictureKind::Dib;
+                break;
+            default:
+                return;  // metafiles and device bitmaps are not shown
+        }
+        if (p.bytes.isEmpty() || state().hidden) return;
+        auto size = [](int goal, int pixels, int scale) {
+            const long long twips = goal > 0 ? goal : 15LL * std::max(0, pixels);
+            return int(std::clamp(twips * std::clamp(scale, 1, 10000) / 100, 0LL, 1000000LL));
+        };
+        QTextCharFormat f;
+        f.setObjectType(kPictureObjectType);
+        f.setProperty(kPictureKindProperty, int(kind));
+        f.setProperty(kPictureDataProperty, p.bytes);
+        f.setProperty(kPictureWidthProperty, size(p.goalw, p.picw, p.scalex));
+        f.setProperty(kPictureHeightProperty, size(p.goalh, p.pich, p.scaley));
+        ensureTarget();
+        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    }
+
+    void onWord(Dest dest, const QByteArray& w, bool hasParam, int param) override {
+        if (dest == Dest::ListTable) return listTableWord(w, param);
+        if (dest == Dest::ListOverrides) return listOverrideWord(w, param);
+        if (dest == Dest::Numbering) {
+            if (w == "pnlvlblt")
+                pendingListKind_ = 1;
+            else if (w == "pnlvlbody")
+                pendingListKind_ = 2;
+            return;
+        }
+        State& st = state();
+        QTextCharFormat& c = st.chr;
+        const bool on = !hasParam || param != 0;
+        if (w == "par") return endParagraph();
+        if (w == "pard") {
+            st.para = Para();
+            pendingListKind_ = 0;
+            return;
+        }
+        if (w == "plain") {
+            c = QTextCharFormat();
+            st.hidden = false;
+            return;
+        }
+        if (w == "b") return c.setFontWeight(on ? QFont::Bold : QFont::Normal);
+        if (w == "i") return c.setFontItalic(on);
+        if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulwave" || w == "uldash" ||
+            w == "ulth" || w == "uldashd" || w == "uldashdd" || w == "ulhwave" || w == "ulldash")
+            return c.setFontUnderline(on);
+        if (w == "ulnone") return c.setFontUnderline(false);
+        if (w == "strike" || w == "striked") return c.setFontStrikeOut(on);
+        if (w == "fs") {
+            if (param > 0 && param <= 3276) c.setFontPointSize(param / 2.0);
+            return;
+        }
+        if (w == "f") {
+            if (const rtf::Font* f = font(param)) {
+                const QString name = f->name.trimmed();
+                if (!name.isEmpty()) c.setFontFamilies({name});
+            }
+            return;
+        }
+        if (w == "cf") {
+            const QColor col = color(param);
+            if (col.isValid())
+                c.setForeground(col);
+            else
+                c.clearForeground();
+            return;
+        }
+        if (w == "cb" || w == "chcbpat") {
+            const QColor col = color(param);
+            if (col.isValid())
+                c.setBackground(col);
+            else
+                c.clearBackground();
+            return;
+        }
+        if (w == "highlight") {
+            const QColor col = highlightColor(param);
+            if (col.isValid())
+                c.setBackground(col);
+            else
+                c.clearBackground();
+            return;
+        }
+        if (w == "super") return c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        if (w == "sub") return c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+        if (w == "nosupersub") return c.setVerticalAlignment(QTextCharFormat::AlignNormal);
+        if (w == "v") return void(st.hidden = on);
+
+        Para& p = st.para;
+        if (w == "ql") return p.block.setAlignment(Qt::AlignLeft);
+        if (w == "qr") return p.block.setAlignment(Qt::AlignRight);
+        if (w == "qc") return p.block.setAlignment(Qt::AlignHCenter);
+        if (w == "qj") return p.block.setAlignment(Qt::AlignJustify);
+        const int twips = std::clamp(param, -31680, 31680);
+        if (w == "li") return p.block.setLeftMargin(twipsToPixels(twips));
+        if (w == "ri") return p.block.setRightMargin(twipsToPixels(twips));
+        if (w == "fi") return p.block.setTextIndent(twipsToPixels(twips));
+        if (w == "sb") return p.block.setTopMargin(twipsToPixels(twips));
+        if (w == "sa") return p.block.setBottomMargin(twipsToPixels(twips));
+        if (w == "tqr") return void(p.tabType = QTextOption::RightTab);
+        if (w == "tqc") return void(p.tabType = QTextOption::CenterTab);
+        if (w == "tqdec") return void(p.tabType = QTextOption::DelimiterTab);
+        if (w == "tx" || w == "tb") {
+            if (p.tabs.size() < 64) {
+                QTextOption::Tab tab(twipsToPixels(std::max(0, twips)), p.tabType);
+                if (p.tabType == QTextOption::DelimiterTab) tab.delimiter = QLatin1Char('.');
+                p.tabs.append(tab);
+            }
+            p.tabType = QTextOption::LeftTab;
+            return;
+        }
+        if (w == "ls") {
+            p.listKind = lsKinds_.value(param, 1);
+            return;
+        }
+        if (w == "intbl") return void(p.inTable = true);
+        if (w == "trowd") return void(rowCells_ = 0);
+        if (w == "cellx") return void(++rowCells_);
+        if (w == "cell") return endCell();
+        if (w == "row") return endRow();
+        if (w == "nestcell") return onText(QStringLiteral("\t"));
+    }
+
+private:
+    struct Para {
+        QTextBlockFormat block;
+        QList<QTextOption::Tab> tabs;
+        QTextOption::TabType tabType = QTextOption::LeftTab;
+        int listKind = 0;  // 0 none, 1 bullets, 2 numbers
+        bool inTable = false;
+    };
+    struct State {
+        QTextCharFormat chr;
+        bool hidden = false;
+        Para para;
+    };
+    struct Field {
+        QString target;
+        bool started = false;
+        bool done = false;
+    };
+
+    State& state() { return states_.back(); }
+
+    QColor color(int index) const {
+        if (index <= 0 || index >= colors().size()) return QColor();
+        return colors()[index];
+    }
+
+    void listTableWord(const QByteArray& w, int param) {
+        if (w == "list")
+            listNfc_ = -1;
+        else if ((w == "levelnfc" || w == "levelnfcn") && listNfc_ == -1)
+            listNfc_ = param;
+        else if (w == "listid")
+            listKinds_.insert(param, (listNfc_ == 23 || listNfc_ == 255 || listNfc_ < 0) ? 1 : 2);
+    }
+    void listOverrideWord(const QByteArray& w, int param) {
+        if (w == "listid")
+            overrideListId_ = param;
+        else if (w == "ls")
+            lsKinds_.insert(param, listKinds_.value(overrideListId_, 1));
+    }
+
+    void insertMarker(MarkerKind kind, const QString& name) {
+        ensureTarget();
+        QTextCharFormat f;
+        f.setObjectType(kMarkerObjectType);
+        f.setProperty(kMarkerKindProperty, int(kind));
+        if (!name.isEmpty()) f.setProperty(kMarkerNameProperty, name);
+        cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    }
+
+    // Moves the cursor to where the next content goes: a new paragraph after a paragraph mark,
+    // a table cell, or the paragraph after a table.
+    void ensureTarget(bool cell = false) {
+        if (pendingListKind_) {
+            state().para.listKind = pendingListKind_;
+            pendingListKind_ = 0;
+        }
+        if (cell || state().para.inTable) {
+            if (!table_) {
+                // The paragraph mark before a table is the table's own start.
+                pendingPar_ = false;
+                QTextTableFormat tf;
+                tf.setBorder(1);
+                tf.setCellSpacing(0);
+                tf.setCellPadding(2);
+                table_ = cursor_.insertTable(1, std::clamp(rowCells_, 1, 63), tf);
+                row_ = 0;
+                col_ = 0;
+                rowOpen_ = true;
+                cellOpen_ = false;
+            }
+            if (!rowOpen_) {
+                ++row_;
+                if (row_ >= table_->rows()) table_->appendRows(1);
+                rowOpen_ = true;
+                col_ = 0;
+                cellOpen_ = false;
+            }
+            if (!cellOpen_) {
+                if (col_ >= 63) col_ = 62;  // rows wider than any writer makes: the rest joins the last cell
+                while (col_ >= table_->columns()) table_->appendColumns(1);
+                cursor_ = table_->cellAt(row_, col_).lastCursorPosition();
+                cellOpen_ = true;
+                pendingPar_ = false;
+            }
+            if (pendingPar_) {
+                cursor_.insertBlock();
+                pendingPar_ = false;
+            }
+            return;
+        }
+        if (table_) {
+            cursor_ = table_->lastCursorPosition();
+            cursor_.movePosition(QTextCursor::NextBlock);
+            table_ = nullptr;
+            pendingPar_ = false;
+            cellOpen_ = rowOpen_ = false;
+        }
+        if (pendingPar_) {
+            cursor_.insertBlock();
+            pendingPar_ = false;
+        }
+    }
+
+    void applyParagraph() {
+        const Para& p = state().para;
+        QTextBlockFormat bf = p.block;
+        if (!p.tabs.isEmpty()) bf.setTabPositions(p.tabs);
+        cursor_.setBlockFormat(bf);
+        if (!p.listKind) return;
+        const QTextListFormat::Style style =
+            p.listKind == 1 ? QTextListFormat::ListDisc : QTextListFormat::ListDecimal;
+        const QTextBlock block = cursor_.block();
+        const QTextBlock prev = block.previous();
+        if (list_ && list_->format().style() == style && prev.isValid() && prev.textList() == list_) {
+            list_->add(block);
+        } else {
+            QTextListFormat lf;
+            lf.setStyle(style);
+            list_ = cursor_.createList(lf);
+        }
+    }
+
+    void endParagraph() {
+        ensureTarget();
+        applyParagraph();
+        pendingPar_ = true;
+    }
+
+    void endCell() {
+        if (cellOpen_ && pendingPar_) {
+            pendingPar_ = false;  // the cell's last paragraph mark ends the cell, no new paragraph
+        } else {
+            ensureTarget(true);
+            applyParagraph();
+        }
+        cellOpen_ = false;
+        ++col_;
+    }
+
+    void endRow() {
+        if (!table_) return;
+        pendingPar_ = false;
+        cellOpen_ = false;
+        rowOpen_ = false;
+        col_ = 0;
+    }
+
+    void dropUnpairedMarkers() {
+        const QVector<MarkerAt> markers = scanMarkers(doc_);
+        QVector<bool> keep(markers.size(), false);
+        for (const MarkerPair& p : pairBookmarks(markers)) keep[p.start] = keep[p.end] = true;
+        for (const MarkerPair& p : pairHyperlinks(markers)) keep[p.start] = keep[p.end] = true;
+        QTextCursor c(doc_);
+        for (int i = int(markers.size()) - 1; i >= 0; --i) {
+            if (keep[i]) continue;
+            c.setPosition(markers[i].pos);
+            c.setPosition(markers[i].pos + 1, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+    }
+
+    QTextDocument* doc_;
+    QTextCursor cursor_;
+    std::vector<State> states_;
+    std::vector<Field> fields_;
+    bool pendingPar_ = false;
+    int pendingListKind_ = 0;
+    QTextList* list_ = nullptr;
+    QTextTable* table_ = nullptr;
+    int row_ = 0, col_ = 0, rowCells_ = 0;
+    bool rowOpen_ = false, cellOpen_ = false;
+    int listNfc_ = -1;
+    int overrideListId_ = 0;
+    QHash<int, int> listKinds_;  // list id -> kind
+    QHash<int, int> lsKinds_;    // \ls number -> kind
+};
+
+}  // namespace
+
+bool readRtf(const QByteArray& rtf, QTextDocument* doc) {
+    DocumentBuilder builder(rtf, doc);
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    const bool ok = builder.run();
+    if (ok) builder.finish();
+    edit.endEditBlock();
+    return ok;
+}
+
+}  // namespace richtext

@@ -1,0 +1,98 @@
+#include "platform/richtext/TextImport.h"
+
+#include <QStringConverter>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+#include "platform/richtext/RichText.h"
+#include "platform/richtext/RtfCodePages.h"
+
+namespace richtext {
+
+namespace {
+
+bool startsWithNoCase(const QByteArray& bytes, qsizetype at, const char* word) {
+    const qsizetype n = qsizetype(qstrlen(word));
+    return bytes.size() - at >= n && qstrnicmp(bytes.constData() + at, word, n) == 0;
+}
+
+}  // namespace
+
+LoadFormat detectFormat(const QByteArray& bytes) {
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
+        ++i;
+    if (bytes.mid(i, 5) == "{\\rtf") return LoadFormat::Rtf;
+    if (i < bytes.size() && bytes[i] == '<') {
+        for (const char* tag : {"<!doctype html", "<html", "<head", "<body", "<meta", "<p", "<div", "<table",
+                                "<!--", "<h1", "<span", "<br"})
+            if (startsWithNoCase(bytes, i, tag)) return LoadFormat::Html;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) return LoadFormat::Utf8;
+    return LoadFormat::Ansi;
+}
+
+void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc) {
+    QString text;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(bytes.mid(3));
+    else if (utf8)
+        text = QString::fromUtf8(bytes);
+    else
+        text = rtf::decodeCodePage(bytes, 1252);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    doc->setPlainText(text);
+}
+
+void importHtml(const QByteArray& bytes, QTextDocument* doc) {
+    QString html;
+    if (auto enc = QStringConverter::encodingForHtml(bytes)) {
+        QStringDecoder dec(*enc);
+        html = dec(bytes);
+    } else {
+        // No declared encoding: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        html = utf8(bytes);
+        if (utf8.hasError()) html = rtf::decodeCodePage(bytes, 1252);
+    }
+    doc->setHtml(html);
+
+    // Anchors become link markers around their text, from the back so positions hold.
+    struct Link {
+        int start, end;
+        QString href;
+    };
+    QVector<Link> links;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat cf = f.charFormat();
+            if (!cf.isAnchor() || cf.anchorHref().isEmpty()) continue;
+            if (!links.isEmpty() && links.last().end == f.position() && links.last().href == cf.anchorHref())
+                links.last().end = f.position() + f.length();
+            else
+                links.append({f.position(), f.position() + f.length(), cf.anchorHref()});
+        }
+    }
+    QTextCursor c(doc);
+    for (auto it = links.crbegin(); it != links.crend(); ++it) {
+        QTextCharFormat end;
+        end.setObjectType(kMarkerObjectType);
+        end.setProperty(kMarkerKindProperty, int(MarkerKind::HyperlinkEnd));
+        QTextCharFormat start;
+        start.setObjectType(kMarkerObjectType);
+        start.setProperty(kMarkerKindProperty, int(MarkerKind::HyperlinkStart));
+        start.setProperty(kMarkerNameProperty, it->href);
+        c.setPosition(it->end);
+        c.insertText(QString(QChar::ObjectReplacementCharacter), end);
+        c.setPosition(it->start);
+        c.insertText(QString(QChar::ObjectReplacementCharacter), start);
+    }
+}
+
+}  // namespace richtext

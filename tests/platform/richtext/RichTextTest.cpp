@@ -1,0 +1,412 @@
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include "platform/richtext/RichText.h"
+
+using namespace richtext;
+
+namespace {
+
+// Builds a document from a small notation: "<X" a start marker of bookmark X, ">X" its end
+// marker, "[" and "]" a link to "T" around text, "\n" a paragraph end.
+void build(RichText& rt, const QString& notation) {
+    rt.Clear();
+    QTextCursor c(rt.document());
+    auto marker = [&](MarkerKind kind, const QString& name) {
+        QTextCharFormat f;
+        f.setObjectType(kMarkerObjectType);
+        f.setProperty(kMarkerKindProperty, int(kind));
+        if (!name.isEmpty()) f.setProperty(kMarkerNameProperty, name);
+        c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    };
+    for (int i = 0; i < notation.size(); ++i) {
+        const QChar ch = notation[i];
+        if (ch == u'<' || ch == u'>') {
+            marker(ch == u'<' ? MarkerKind::BookmarkStart : MarkerKind::BookmarkEnd, notation.mid(++i, 1));
+        } else if (ch == u'[') {
+            marker(MarkerKind::HyperlinkStart, QStringLiteral("T"));
+        } else if (ch == u']') {
+            marker(MarkerKind::HyperlinkEnd, QString());
+        } else if (ch == u'\n') {
+            c.insertBlock();
+        } else {
+            c.insertText(QString(ch));
+        }
+    }
+    rt.SetModified(false);
+}
+
+QString spans(const RichText& rt) {
+    QStringList out;
+    for (const BookmarkSpan& b : rt.Bookmarks())
+        out << QString("%1@%2:%3-%4").arg(b.name).arg(b.paragraph).arg(b.startMarker).arg(b.endMarker);
+    return out.join(' ');
+}
+
+QString visible(QString s) {
+    s.replace(QChar(2), QLatin1String("<"))
+        .replace(QChar(3), QLatin1String(">"))
+        .replace(QChar(1), QLatin1String("*"));
+    s.replace(u'\r', u'/');
+    return s;
+}
+
+struct PositionCase {
+    const char* name;
+    const char* notation;
+    const char* flat;  // every position as read: < start marker, > end marker, / paragraph end
+    const char* spans;
+    QVector<int> paragraphStarts;
+};
+
+class Positions : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(Positions, MarkersAndParagraphsTakeOnePositionEach) {
+    const PositionCase& c = GetParam();
+    RichText rt;
+    build(rt, QString::fromUtf8(c.notation));
+    EXPECT_EQ(visible(rt.TextRange(0, rt.CharCount())), QString::fromUtf8(c.flat));
+    EXPECT_EQ(spans(rt), QString::fromUtf8(c.spans));
+    EXPECT_EQ(rt.PositionOfAllParagraphs(), c.paragraphStarts);
+    for (int p = 0; p < c.paragraphStarts.size(); ++p) {
+        EXPECT_EQ(rt.PositionOfParagraph(p), c.paragraphStarts[p]);
+        EXPECT_EQ(rt.ParagraphOf(c.paragraphStarts[p]), p);
+    }
+    EXPECT_EQ(rt.PositionOfParagraph(int(c.paragraphStarts.size())), -1);
+    EXPECT_EQ(rt.PositionOf(int(c.paragraphStarts.size()), 0), -1);
+}
+
+TEST_P(Positions, RemovingABookmarkShiftsLaterPositionsByOnePerMarker) {
+    const PositionCase& c = GetParam();
+    RichText probe;
+    build(probe, QString::fromUtf8(c.notation));
+    const QVector<BookmarkSpan> before = probe.Bookmarks();
+    for (const BookmarkSpan& gone : before) {
+        RichText rt;
+        build(rt, QString::fromUtf8(c.notation));
+        const int textBefore = int(rt.Text().size());
+        ASSERT_TRUE(rt.BookmarkDelete(gone.name, true, false));
+        EXPECT_EQ(rt.Text().size(), textBefore);
+        auto shifted = [&](int pos) { return pos - (pos > gone.startMarker) - (pos > gone.endMarker); };
+        QVector<BookmarkSpan> expected;
+        for (const BookmarkSpan& b : before)
+            if (b.name != gone.name) expected.append(b);
+        const QVector<BookmarkSpan> after = rt.Bookmarks();
+        ASSERT_EQ(after.size(), expected.size()) << gone.name.toStdString();
+        for (int i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].name, expected[i].name);
+            EXPECT_EQ(after[i].startMarker, shifted(expected[i].startMarker));
+            EXPECT_EQ(after[i].endMarker, shifted(expected[i].endMarker));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, Positions,
+    ::testing::Values(
+        PositionCase{"plain", "ab", "ab/", "", {0}}, PositionCase{"one", "<Aab>A", "<ab>/", "A@0:0-3", {0}},
+        PositionCase{"shareStart", "<A<Bab>A>B", "<<ab>>/", "A@0:0-4 B@0:1-5", {0}},
+        PositionCase{"nested", "<Aa<Bb>Bc>A", "<a<b>c>/", "A@0:0-6 B@0:2-4", {0}},
+        PositionCase{"overlapping", "<Aa<Bb>Ac>B", "<a<b>c>/", "A@0:0-4 B@0:2-6", {0}},
+        PositionCase{"touching", "<Aab>A<Bcd>B", "<ab><cd>/", "A@0:0-3 B@0:4-7", {0}},
+        PositionCase{"empty", "a<A>Ab", "a<>b/", "A@0:1-2", {0}},
+        PositionCase{"emptyParagraphs", "\n\n<Aab\n\ncd>A\n", "//<ab//cd>//", "A@2:2-9", {0, 1, 2, 6, 7, 11}},
+        PositionCase{"acrossParagraphs", "x<Ay\nz>A", "x<y/z>/", "A@0:1-5", {0, 4}},
+        PositionCase{"withLink", "a[<Bb]>Bc", "a<<b>>c/", "B@0:2-5", {0}},
+        PositionCase{"strayMarkers", ">Aa<Bb<Bc>B<C", ">a<b<c></", "B@0:2-6", {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RichTextSelection, PositionsPastTheEndGoToTheEnd) {
+    RichText rt;
+    build(rt, "abc\ndef");
+    ASSERT_EQ(rt.CharCount(), 8);
+    rt.SetSelStart(100);
+    EXPECT_EQ(rt.SelStart(), 7);
+    rt.SetSelection(5, 100);
+    EXPECT_EQ(rt.SelStart(), 5);
+    EXPECT_EQ(rt.SelLength(), 2);
+    rt.SetSelStart(-3);
+    EXPECT_EQ(rt.SelStart(), 0);
+    EXPECT_EQ(rt.CharAt(8), QChar());
+    EXPECT_EQ(rt.CharAt(3), QChar(u'\r'));
+}
+
+TEST(RichTextBookmarks, InputSelectMoveAndDelete) {
+    RichText rt;
+    build(rt, "hello world");
+    QVector<bool> events;
+    rt.OnBookmarkChange = [&](bool refresh) { events.append(refresh); };
+
+    rt.SetSelection(6, 5);
+    ASSERT_TRUE(rt.BookmarkInput("w"));
+    EXPECT_TRUE(events.isEmpty()) << "inserting raises no change event";
+    EXPECT_EQ(rt.SelStart(), 7);
+    EXPECT_EQ(rt.SelText(), "world");
+    EXPECT_FALSE(rt.BookmarkInput("w")) << "names are unique";
+    EXPECT_FALSE(rt.BookmarkInput(""));
+
+    rt.SetSelStart(0);
+    ASSERT_TRUE(rt.BookmarkSelect("w", true));
+    EXPECT_EQ(rt.SelStart(), 7);
+    EXPECT_EQ(rt.SelLength(), 5);
+    ASSERT_TRUE(rt.BookmarkSelect("w", false));
+    EXPECT_EQ(rt.SelStart(), 6);
+    EXPECT_EQ(rt.SelLength(), 7);
+    EXPECT_EQ(events, QVector<bool>({false, false}));
+    EXPECT_FALSE(rt.BookmarkSelect("nope", true));
+
+    rt.SetSelStart(0);
+    ASSERT_TRUE(rt.BookmarkMoveTo("w"));
+    EXPECT_EQ(rt.SelStart(), 7);
+
+    ASSERT_TRUE(rt.BookmarkDelete("w", true, false));
+    EXPECT_EQ(rt.Text(), "hello world");
+    EXPECT_TRUE(rt.BookmarkList().isEmpty());
+    EXPECT_EQ(events.last(), true);
+    EXPECT_FALSE(rt.BookmarkDelete("w"));
+}
+
+TEST(RichTextBookmarks, DeletingWithTextKeepsOtherMarkers) {
+    RichText rt;
+    build(rt, "a<Xb<Yc>Yd<Ze>Xf>Zg");
+    ASSERT_TRUE(rt.BookmarkDelete("X", true, true));
+    EXPECT_EQ(visible(rt.TextRange(0, rt.CharCount())), "a<><f>g/");
+    EXPECT_EQ(spans(rt), "Y@0:1-2 Z@0:3-5");
+}
+
+TEST(RichTextBookmarks, DeleteRemovesAStrayMarkerLeftByAnEdit) {
+    RichText rt;
+    build(rt, "ab<Acd>Aef");
+    // An edit that took the start marker away leaves the end behind.
+    QTextCursor c(rt.document());
+    c.setPosition(2);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    EXPECT_TRUE(rt.BookmarkList().isEmpty());
+    EXPECT_TRUE(rt.BookmarkDelete("A"));
+    EXPECT_EQ(visible(rt.TextRange(0, rt.CharCount())), "abcdef/");
+}
+
+TEST(RichTextBookmarks, NamesWithAnyCharacters) {
+    const QString names[] = {
+        QString::fromUtf8("Love:45000&Ann%ABCDEFGHIJ-100¦\x1f"
+                          "A†B\x1f\x1f\x1f\x1f\xc2\xa0"),
+        QString::fromUtf8("tab\x1ahere {brace} back\\slash"),
+        QString::fromUtf8("  leading and trailing  "),
+        QString::fromUtf8("日本語 😀 ") + QString(5000, u'x'),
+    };
+    RichText rt;
+    build(rt, "0123456789");
+    for (int i = 0; i < 4; ++i) {
+        rt.SetSelection(i, 3);
+        ASSERT_TRUE(rt.BookmarkInput(names[i]));
+    }
+    EXPECT_EQ(rt.BookmarkList(), QStringList(std::begin(names), std::end(names)));
+    for (const QString& n : names) EXPECT_TRUE(rt.BookmarkSelect(n, true));
+}
+
+TEST(RichTextHyperlinks, InputReadEnumerateSelectAndDelete) {
+    RichText rt;
+    build(rt, "see here now");
+    rt.SetSelection(4, 4);
+    ASSERT_TRUE(rt.InputHyperlink("<LK>ABCDEFGHIJ</LK>"));
+    const QVector<HyperlinkSpan> links = rt.Hyperlinks();
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].target, "<LK>ABCDEFGHIJ</LK>");
+    EXPECT_EQ(links[0].text, "here");
+    EXPECT_EQ(links[0].pos, 5);  // start marker at 4, text from 5
+    EXPECT_EQ(links[0].len, 4);
+    EXPECT_EQ(rt.TextRange(links[0].pos, links[0].len), "here");
+
+    QString text, target;
+    rt.SetSelStart(7);
+    ASSERT_TRUE(rt.ReadHyperlink(text, target));
+    EXPECT_EQ(text, "here");
+    rt.SetSelStart(1);
+    EXPECT_FALSE(rt.ReadHyperlink(text, target));
+    EXPECT_TRUE(text.isEmpty() && target.isEmpty());
+
+    rt.SetSelection(5, 2);
+    EXPECT_FALSE(rt.InputHyperlink("X")) << "links do not nest";
+    rt.SetSelection(0, 3);
+    EXPECT_FALSE(rt.InputHyperlink("")) << "a link needs a target";
+
+    rt.SetSelStart(0);
+    ASSERT_TRUE(rt.SelectHyperlinkByTarget("<lk>abcdefghij</lk>"));
+    EXPECT_EQ(rt.SelText(), "here");
+
+    rt.SetSelStart(6);
+    ASSERT_TRUE(rt.DeleteHyperlink());
+    EXPECT_TRUE(rt.Hyperlinks().isEmpty());
+    EXPECT_EQ(rt.Text(), "see here now");
+    EXPECT_EQ(rt.CharCount(), 13);
+}
+
+TEST(RichTextHyperlinks, HitTestOnTheLaidOutDocument) {
+    RichText rt;
+    build(rt, "plain words then [linked words] and more");
+    rt.SetPageWidth(2000);
+    rt.document()->size();  // lays the document out
+    QString target, text;
+    EXPECT_FALSE(rt.ReadHyperlinkFromXY(5, 5, target, text));
+    // Find the x of the link's middle from the layout itself.
+    QTextCursor c(rt.document());
+    c.setPosition(rt.Hyperlinks()[0].pos + 3);
+    const QTextBlock block = c.block();
+    const QTextLine line = block.layout()->lineForTextPosition(c.positionInBlock());
+    const QPointF origin = block.layout()->position();
+    const double x = origin.x() + line.cursorToX(c.positionInBlock()) + 1;
+    EXPECT_TRUE(rt.ReadHyperlinkFromXY(x, origin.y() + line.y() + line.height() / 2, target, text));
+    EXPECT_EQ(target, "T");
+    EXPECT_EQ(text, "linked words");
+    EXPECT_FALSE(rt.ReadHyperlinkFromXY(x, 5000, target, text));
+}
+
+TEST(RichTextText, CharactersSelectionAndParagraphs) {
+    RichText rt;
+    build(rt, "ab<Xc\nd>Xe");
+    EXPECT_EQ(rt.CharAt(2), QChar(2));
+    EXPECT_EQ(rt.CharAt(6), QChar(3));
+    rt.SelectAll();
+    EXPECT_EQ(rt.SelText(), "abc\r\nde");
+    EXPECT_EQ(rt.Text(), "abc\r\nde");
+    EXPECT_EQ(rt.ParagraphCount(), 2);
+    EXPECT_EQ(rt.ParagraphOf(6), 1);
+}
+
+TEST(RichTextText, ReplaceNeverDeletesAMarker) {
+    RichText rt;
+    build(rt, "ab<Xcd>Xef");
+    ASSERT_TRUE(rt.ReplaceText(1, 6, "Z"));  // b, start marker, c, d, end marker, e
+    EXPECT_EQ(visible(rt.TextRange(0, rt.CharCount())), "aZ<>f/");
+    EXPECT_EQ(rt.BookmarkList(), QStringList{"X"});
+}
+
+TEST(RichTextText, InsertTextTakesTheTextFormatNotTheMarkers) {
+    RichText rt;
+    build(rt, "ab<Xcd>X");
+    QTextCursor c(rt.document());
+    c.setPosition(0);
+    c.setPosition(2, QTextCursor::KeepAnchor);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    c.mergeCharFormat(bold);
+    rt.SetSelStart(3);  // right after the start marker
+    ASSERT_TRUE(rt.InsertText("Q\r\nR"));
+    EXPECT_EQ(visible(rt.TextRange(0, rt.CharCount())), "ab<Q/Rcd>/");
+    QTextCursor probe(rt.document());
+    probe.setPosition(4);
+    EXPECT_EQ(markerKindOf(probe.charFormat()), MarkerKind::None);
+    EXPECT_EQ(probe.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(rt.BookmarkList(), QStringList{"X"});
+}
+
+struct FindCase {
+    const char* name;
+    const char* pattern;
+    int from;
+    bool matchCase, wholeWord, backward;
+    int expected;
+};
+
+class Find : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(Find, FindsInTheFlatText) {
+    const FindCase& c = GetParam();
+    RichText rt;
+    build(rt, "Cat scatter cat\n<Xcat>X end.");
+    EXPECT_EQ(rt.Find(QString::fromUtf8(c.pattern), c.from, {c.matchCase, c.wholeWord, c.backward}),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Find,
+                         ::testing::Values(FindCase{"anyCase", "cat", 0, false, false, false, 0},
+                                           FindCase{"matchCase", "cat", 0, true, false, false, 5},
+                                           FindCase{"wholeWord", "cat", 1, false, true, false, 12},
+                                           FindCase{"wholeWordAfterMarker", "cat", 13, false, true, false,
+                                                    17},
+                                           FindCase{"backward", "cat", 12, false, false, true, 5},
+                                           FindCase{"backwardWholeWord", "cat", 12, false, true, true, 0},
+                                           FindCase{"paragraphEnd", "cat\r", 0, false, false, false, 12},
+                                           FindCase{"notFound", "dog", 0, false, false, false, -1},
+                                           FindCase{"backwardFromStart", "cat", 2, false, false, true, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RichTextEditing, ReadOnlyAndTheChangeRequest) {
+    RichText rt;
+    build(rt, "abc");
+    rt.SetReadOnly(true);
+    rt.SetSelection(0, 1);
+    EXPECT_FALSE(rt.InsertText("x"));
+    EXPECT_FALSE(rt.BookmarkInput("A"));
+    EXPECT_EQ(rt.Text(), "abc");
+    rt.SetReadOnly(false);
+
+    int asked = 0;
+    bool grant = false;
+    rt.OnChangeRequest = [&] {
+        ++asked;
+        return grant;
+    };
+    EXPECT_FALSE(rt.BookmarkInput("A"));
+    EXPECT_EQ(rt.Text(), "abc");
+    EXPECT_FALSE(rt.Modified());
+    grant = true;
+    EXPECT_TRUE(rt.BookmarkInput("A"));
+    EXPECT_TRUE(rt.InsertText("x"));
+    EXPECT_EQ(asked, 2) << "asked until granted, then not again";
+    EXPECT_TRUE(rt.Modified());
+    rt.SetModified(false);
+    grant = false;
+    EXPECT_FALSE(rt.InsertText("y")) << "a saved document asks again";
+}
+
+TEST(RichTextEditing, UndoPointsSeparateTyping) {
+    RichText rt;
+    build(rt, "");
+    rt.InsertText("one");
+    rt.InsertText(" two");
+    rt.SaveChanging();
+    rt.InsertText(" three");
+    EXPECT_EQ(rt.Text(), "one two three");
+    rt.Undo();
+    EXPECT_EQ(rt.Text(), "one two");
+    rt.Undo();
+    EXPECT_EQ(rt.Text(), "");
+    EXPECT_TRUE(rt.CanRedo());
+    rt.Redo();
+    EXPECT_EQ(rt.Text(), "one two");
+
+    rt.SetSelection(0, 3);
+    rt.BookmarkInput("B");
+    rt.Undo();
+    EXPECT_TRUE(rt.BookmarkList().isEmpty()) << "a bookmark is one undo step";
+    EXPECT_EQ(rt.Text(), "one two");
+}
+
+TEST(RichTextPictures, InsertCountAndRemove) {
+    RichText rt;
+    build(rt, "a<Xb>X");
+    rt.SetSelStart(1);
+    ASSERT_TRUE(rt.InsertPicture({PictureKind::Png, QByteArray("\x89PNG fake", 9), 300, 150}));
+    EXPECT_EQ(rt.PictureCount(), 1);
+    EXPECT_EQ(rt.CharAt(1), QChar(1));
+    rt.RemoveGraphics();
+    EXPECT_EQ(rt.PictureCount(), 0);
+    EXPECT_EQ(rt.BookmarkList(), QStringList{"X"});
+}
+
+TEST(RichTextDocuments, ManyLiveAtOnceWithoutAWindow) {
+    std::vector<std::unique_ptr<RichText>> docs;
+    for (int i = 0; i < 50; ++i) {
+        docs.push_back(std::make_unique<RichText>());
+        build(*docs.back(), QString("doc %1 <Aword>A").arg(i));
+    }
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(docs[i]->Text(), QString("doc %1 word").arg(i));
+}
+
+}  // namespace
