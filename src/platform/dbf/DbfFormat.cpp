@@ -1,0 +1,1368 @@
+#include "platform/dbf/DbfFormat.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kv::dbf {
+
+namespace {
+
+QString fieldName(const DbfField& f) {
+    return QString::fromLatin1(f.name);
+}
+
+quint32 readLE32(const char* p) {
+    return qFromLittleEndian<quint32>(p);
+}
+quint16 readLE16(const char* p) {
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 readBE32(const char* p) {
+    return qFromBigEndian<quint32>(p);
+}
+quint16 readBE16(const char* p) {
+    return qFromBigEndian<quint16>(p);
+}
+
+bool isBlankBytes(const char* p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] != ' ' && p[i] != '\0') return false;
+    return true;
+}
+
+// Julian day of 1 January 4713 BC is 0; the format stores 0 for an empty date-time.
+constexpr qint64 kMsPerDay = 86400000;
+
+struct CodePageMark {
+    quint8 mark;
+    int codePage;
+};
+constexpr CodePageMark kCodePages[] = {
+    {0x01, 437},  {0x02, 850},  {0x03, 1252}, {0x04, 10000}, {0x64, 852},   {0x65, 866},   {0x66, 865},
+    {0x67, 861},  {0x6A, 737},  {0x6B, 857},  {0x78, 950},   {0x79, 949},   {0x7A, 936},   {0x7B, 932},
+    {0x7C, 874},  {0x7D, 1255}, {0x7E, 1256}, {0x96, 10007}, {0x97, 10029}, {0x98, 10006}, {0xC8, 1250},
+    {0xC9, 1251}, {0xCA, 1254}, {0xCB, 1253}, {0xCC, 1257},
+};
+
+}  // namespace
+
+EDbfError::EDbfError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+bool DbfField::isMemoLike() const {
+    switch (kind) {
+        case FieldKind::Memo:
+        case FieldKind::BinaryMemo:
+        case FieldKind::Image:
+        case FieldKind::Blob:
+        case FieldKind::Picture:
+            return true;
+        default:
+            return false;
+    }
+}
+
+char typeLetterOf(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Char:
+        case FieldKind::WideChar:
+            return 'C';
+        case FieldKind::Varchar:
+            return 'V';
+        case FieldKind::Varbinary:
+            return 'Q';
+        case FieldKind::Integer:
+        case FieldKind::AutoInc:
+            return 'I';
+        case FieldKind::Double:
+            return 'B';
+        case FieldKind::Numeric:
+            return 'N';
+        case FieldKind::Float:
+            return 'F';
+        case FieldKind::Currency:
+            return 'Y';
+        case FieldKind::Logical:
+            return 'L';
+        case FieldKind::Date:
+            return 'D';
+        case FieldKind::DateTime:
+            return 'T';
+        case FieldKind::Memo:
+        case FieldKind::BinaryMemo:
+            return 'M';
+        case FieldKind::Image:
+            return 'G';
+        case FieldKind::Blob:
+            return 'W';
+        case FieldKind::Picture:
+            return 'P';
+        case FieldKind::NullFlags:
+            return '0';
+    }
+    return 'C';
+}
+
+int dataTypeOf(FieldKind kind) {
+    switch (kind) {
+        case FieldKind::Char:
+        case FieldKind::Varchar:
+            return 1;
+        case FieldKind::Integer:
+            return 3;
+        case FieldKind::AutoInc:
+            return 14;
+        case FieldKind::Logical:
+            return 5;
+        case FieldKind::Double:
+        case FieldKind::Numeric:
+        case FieldKind::Float:
+            return 6;
+        case FieldKind::Currency:
+            return 7;
+        case FieldKind::Date:
+            return 9;
+        case FieldKind::DateTime:
+            return 11;
+        case FieldKind::Memo:
+            return 16;
+        case FieldKind::BinaryMemo:
+        case FieldKind::Image:
+        case FieldKind::Blob:
+        case FieldKind::Picture:
+        case FieldKind::Varbinary:
+            return 15;
+        case FieldKind::WideChar:
+            return 24;
+        case FieldKind::NullFlags:
+            return 12;
+    }
+    return 0;
+}
+
+QString memoPathFor(const QString& tablePath, bool preferExisting) {
+    const QFileInfo fi(tablePath);
+    const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+    if (preferExisting)
+        for (const char* ext : {".fpt", ".FPT", ".Fpt"})
+            if (QFileInfo::exists(base + QLatin1String(ext))) return base + QLatin1String(ext);
+    const QString suffix = fi.suffix();
+    const bool upper = !suffix.isEmpty() && suffix == suffix.toUpper() && suffix != suffix.toLower();
+    return base + (upper ? QStringLiteral(".FPT") : QStringLiteral(".fpt"));
+}
+
+QDate julianToDate(qint32 jd) {
+    return jd <= 0 ? QDate() : QDate::fromJulianDay(jd);
+}
+
+int codePageOfMark(quint8 mark) {
+    for (const auto& c : kCodePages)
+        if (c.mark == mark) return c.codePage;
+    return 0;
+}
+
+quint8 markOfCodePage(int codePage) {
+    for (const auto& c : kCodePages)
+        if (c.codePage == codePage) return c.mark;
+    return 0x03;
+}
+
+DbfCodec::DbfCodec(int codePage) : codePage_(codePage ? codePage : 1252) {
+    if (codePage_ >= 10000)
+        name_ = codePage_ == 10000 ? "macintosh" : "x-mac-" + QByteArray::number(codePage_);
+    else if (codePage_ >= 1250 && codePage_ <= 1258)
+        name_ = "windows-" + QByteArray::number(codePage_);
+    else if (codePage_ == 932)
+        name_ = "Shift_JIS";
+    else if (codePage_ == 936)
+        name_ = "GBK";
+    else if (codePage_ == 949)
+        name_ = "EUC-KR";
+    else if (codePage_ == 950)
+        name_ = "Big5";
+    else
+        name_ = "IBM" + QByteArray::number(codePage_);
+    if (!QStringDecoder(name_.constData()).isValid()) name_ = "windows-1252";
+}
+
+QString DbfCodec::decode(QByteArrayView bytes) const {
+    bool ascii = true;
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return QString::fromLatin1(bytes);
+    QStringDecoder d(name_.constData());
+    return d(bytes);
+}
+
+QByteArray DbfCodec::encode(const QString& text) const {
+    bool ascii = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return text.toLatin1();
+    QStringEncoder e(name_.constData(), QStringConverter::Flag::Default);
+    return e(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout of new tables
+
+std::vector<DbfField> layoutFields(const std::vector<FieldSpec>& specs, int* recordLength) {
+    if (specs.empty()) throw EDbfError(QStringLiteral("A table needs at least one field"));
+    if (static_cast<int>(specs.size()) > kMaxFields)
+        throw EDbfError(QStringLiteral("Too many fields: %1 (at most %2)").arg(specs.size()).arg(kMaxFields));
+    std::vector<DbfField> out;
+    out.reserve(specs.size() + 1);
+    int offset = 1;
+    int bits = 0;
+    for (const FieldSpec& s : specs) {
+        DbfField f;
+        const QString name = s.name.trimmed().toUpper();
+        if (name.isEmpty()) throw EDbfError(QStringLiteral("A field has no name"));
+        if (name.size() > kMaxFieldNameLength)
+            throw EDbfError(QStringLiteral("Field name %1 is longer than %2 characters")
+                                .arg(name)
+                                .arg(kMaxFieldNameLength));
+        for (QChar c : name)
+            if (!(c.isDigit() || (c >= u'A' && c <= u'Z') || c == u'_') || c.unicode() > 127)
+                throw EDbfError(
+                    QStringLiteral("Field name %1 holds a character other than A-Z, 0-9 and _").arg(name));
+        if (!name[0].isLetter() && name[0] != u'_')
+            throw EDbfError(QStringLiteral("Field name %1 does not begin with a letter").arg(name));
+        for (const DbfField& o : out)
+            if (o.name == name.toLatin1())
+                throw EDbfError(QStringLiteral("Duplicate field name %1").arg(name));
+        f.name = name.toLatin1();
+        f.kind = s.kind;
+        f.type = typeLetterOf(s.kind);
+        switch (s.kind) {
+            case FieldKind::Char:
+            case FieldKind::Varchar:
+            case FieldKind::Varbinary:
+                f.length = s.width;
+                if (f.length < 1 || f.length > 254)
+                    throw EDbfError(
+                        QStringLiteral("Field %1: width %2 is outside 1 to 254").arg(name).arg(s.width));
+                if (s.kind == FieldKind::Varbinary) f.flags |= kFlagBinary;
+                break;
+            case FieldKind::WideChar:
+                // Unicode text is kept as UTF-16LE in a character field marked binary (no code
+                // page translation), two bytes per character.
+                if (s.width < 1 || s.width > 127)
+                    throw EDbfError(QStringLiteral("Field %1: Unicode width %2 is outside 1 to 127")
+                                        .arg(name)
+                                        .arg(s.width));
+                f.length = s.width * 2;
+                f.flags |= kFlagBinary;
+                break;
+            case FieldKind::Numeric:
+            case FieldKind::Float:
+                f.length = s.width;
+                f.decimals = s.decimals;
+                if (f.length < 1 || f.length > 20 || f.decimals < 0 || f.decimals > 18 ||
+                    (f.decimals > 0 && f.decimals > f.length - 2))
+                    throw EDbfError(QStringLiteral("Field %1: width %2 with %3 decimals is not possible")
+                                        .arg(name)
+                                        .arg(s.width)
+                                        .arg(s.decimals));
+                break;
+            case FieldKind::Integer:
+            case FieldKind::AutoInc:
+                f.length = 4;
+                break;
+            case FieldKind::Double:
+                f.length = 8;
+                f.decimals = qBound(0, s.decimals, 18);
+                break;
+            case FieldKind::Currency:
+            case FieldKind::Date:
+            case FieldKind::DateTime:
+                f.length = 8;
+                break;
+            case FieldKind::Logical:
+                f.length = 1;
+                break;
+            case FieldKind::Memo:
+            case FieldKind::Image:
+            case FieldKind::Blob:
+            case FieldKind::Picture:
+                f.length = 4;
+                if (s.kind == FieldKind::Blob) f.flags |= kFlagBinary;
+                break;
+            case FieldKind::BinaryMemo:
+                f.length = 4;
+                f.flags |= kFlagBinary;
+                break;
+            case FieldKind::NullFlags:
+                throw EDbfError(QStringLiteral("Field %1: the null-flags field cannot be defined").arg(name));
+        }
+        if (s.kind == FieldKind::Varchar || s.kind == FieldKind::Varbinary) f.varBit = bits++;
+        if (s.nullable) {
+            f.flags |= kFlagNullable;
+            f.nullBit = bits++;
+        }
+        f.offset = offset;
+        offset += f.length;
+        out.push_back(f);
+    }
+    if (bits > 0) {
+        DbfField nf;
+        nf.name = "_NullFlags";
+        nf.type = '0';
+        nf.kind = FieldKind::NullFlags;
+        nf.flags = kFlagSystem | kFlagBinary;
+        nf.length = (bits + 7) / 8;
+        nf.offset = offset;
+        offset += nf.length;
+        out.push_back(nf);
+    }
+    if (offset > kMaxRecordLength)
+        throw EDbfError(
+            QStringLiteral("Record length %1 exceeds %2 bytes").arg(offset).arg(kMaxRecordLength));
+    if (recordLength) *recordLength = offset;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memo files
+
+std::unique_ptr<MemoFile> MemoFile::open(const QString& path, MemoFlavor flavor, bool readOnly) {
+    std::unique_ptr<MemoFile> m(new MemoFile);
+    m->flavor_ = flavor;
+    m->readOnly_ = readOnly || flavor != MemoFlavor::Fpt;
+    m->file_.setFileName(path);
+    if (!m->file_.open(m->readOnly_ ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+        throw EDbfError(QStringLiteral("Cannot open the memo file %1: %2").arg(path, m->file_.errorString()));
+    m->fileSize_ = m->file_.size();
+    QByteArray head = m->file_.read(512);
+    if (head.size() < 512 && flavor != MemoFlavor::Dbt3)
+        throw EDbfError(QStringLiteral("The memo file %1 is damaged: its header is incomplete").arg(path));
+    if (flavor == MemoFlavor::Fpt) {
+        m->nextFree_ = readBE32(head.constData());
+        m->blockSize_ = readBE16(head.constData() + 6);
+        if (m->blockSize_ == 0)
+            throw EDbfError(QStringLiteral("The memo file %1 is damaged: its block size is 0").arg(path));
+        // A next-free pointer behind the file's end or inside the header would let new memos
+        // overwrite old ones or leave holes; start after the last whole block instead.
+        const qint64 minBlock = (512 + m->blockSize_ - 1) / m->blockSize_;
+        const qint64 endBlock = (m->fileSize_ + m->blockSize_ - 1) / m->blockSize_;
+        if (m->nextFree_ < minBlock || m->nextFree_ < endBlock)
+            m->nextFree_ = static_cast<quint32>(qMax(minBlock, endBlock));
+    } else if (flavor == MemoFlavor::Dbt4) {
+        m->blockSize_ = readLE16(head.constData() + 20);
+        if (m->blockSize_ == 0) m->blockSize_ = 512;
+    } else {
+        m->blockSize_ = 512;
+    }
+    return m;
+}
+
+void MemoFile::createFpt(const QString& path, int blockSize) {
+    QByteArray head(512, '\0');
+    qToBigEndian<quint32>(static_cast<quint32>((512 + blockSize - 1) / blockSize), head.data());
+    qToBigEndian<quint16>(static_cast<quint16>(blockSize), head.data() + 6);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size())
+        throw EDbfError(QStringLiteral("Cannot create the memo file %1: %2").arg(path, f.errorString()));
+}
+
+QByteArray MemoFile::read(quint32 block, bool* isText) {
+    if (isText) *isText = true;
+    if (block == 0) return {};
+    const qint64 pos = static_cast<qint64>(block) * blockSize_;
+    const QString where = QStringLiteral("The memo pointer %1 lies past the end of the memo file %2")
+                              .arg(block)
+                              .arg(file_.fileName());
+    if (flavor_ == MemoFlavor::Dbt3) {
+        if (pos >= fileSize_) throw EDbfError(where);
+        file_.seek(pos);
+        QByteArray out;
+        while (!file_.atEnd()) {
+            QByteArray chunk = file_.read(512);
+            if (chunk.isEmpty()) break;
+            const int end = chunk.indexOf('\x1A');
+            if (end >= 0) {
+                out += chunk.left(end);
+                break;
+            }
+            out += chunk;
+        }
+        return out;
+    }
+    if (pos + 8 > fileSize_) throw EDbfError(where);
+    file_.seek(pos);
+    const QByteArray head = file_.read(8);
+    if (head.size() != 8) throw EDbfError(where);
+    qint64 length;
+    if (flavor_ == MemoFlavor::Dbt4) {
+        if (static_cast<unsigned char>(head[0]) != 0xFF || static_cast<unsigned char>(head[1]) != 0xFF)
+            throw EDbfError(QStringLiteral("The memo block %1 is damaged").arg(block));
+        length = static_cast<qint64>(readLE32(head.constData() + 4)) - 8;
+        if (length < 0) throw EDbfError(QStringLiteral("The memo block %1 is damaged").arg(block));
+    } else {
+        if (isText) *isText = readBE32(head.constData()) == 1;
+        length = readBE32(head.constData() + 4);
+    }
+    if (pos + 8 + length > fileSize_)
+        throw EDbfError(QStringLiteral("The memo at block %1 runs past the end of the memo file %2")
+                            .arg(block)
+                            .arg(file_.fileName()));
+    QByteArray data = file_.read(length);
+    if (data.size() != length) throw EDbfError(where);
+    return data;
+}
+
+quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
+    if (readOnly_) throw EDbfError(QStringLiteral("The memo file %1 is read-only").arg(file_.fileName()));
+    if (data.isEmpty()) return 0;
+    const qint64 need = (8 + static_cast<qint64>(data.size()) + blockSize_ - 1) / blockSize_;
+    quint32 block = 0;
+    if (oldBlock != 0) {
+        const qint64 pos = static_cast<qint64>(oldBlock) * blockSize_;
+        if (pos >= 512 && pos + 8 <= fileSize_) {
+            file_.seek(pos + 4);
+            const QByteArray len = file_.read(4);
+            if (len.size() == 4) {
+                const qint64 oldNeed =
+                    (8 + static_cast<qint64>(readBE32(len.constData())) + blockSize_ - 1) / blockSize_;
+                // Reusing the old blocks is safe only when they really end before the next memo.
+                if (oldNeed >= need &&
+                    pos + oldNeed * blockSize_ <= static_cast<qint64>(nextFree_) * blockSize_)
+                    block = oldBlock;
+            }
+        }
+    }
+    if (block == 0) {
+        if (static_cast<qint64>(nextFree_) + need > std::numeric_limits<quint32>::max())
+            throw EDbfError(QStringLiteral("The memo file %1 is full").arg(file_.fileName()));
+        block = nextFree_;
+        nextFree_ += static_cast<quint32>(need);
+        headerDirty_ = true;
+    }
+    QByteArray out(8, '\0');
+    qToBigEndian<quint32>(isText ? 1u : 0u, out.data());
+    qToBigEndian<quint32>(static_cast<quint32>(data.size()), out.data() + 4);
+    out += data;
+    const qint64 pos = static_cast<qint64>(block) * blockSize_;
+    // Pad the last block so that the file always ends on a block boundary.
+    out.append(QByteArray(need * blockSize_ - out.size(), '\0'));
+    if (!file_.seek(pos) || file_.write(out) != out.size())
+        throw EDbfError(
+            QStringLiteral("Cannot write the memo file %1: %2").arg(file_.fileName(), file_.errorString()));
+    fileSize_ = qMax(fileSize_, pos + out.size());
+    if (headerDirty_) flush();
+    return block;
+}
+
+void MemoFile::flush() {
+    if (readOnly_ || !headerDirty_) return;
+    QByteArray next(4, '\0');
+    qToBigEndian<quint32>(nextFree_, next.data());
+    file_.seek(0);
+    file_.write(next);
+    file_.flush();
+    headerDirty_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+DbfFile::~DbfFile() {
+    try {
+        flush();
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<DbfFile> DbfFile::fromBytes(const QByteArray& image) {
+    std::unique_ptr<DbfFile> t(new DbfFile);
+    t->parse(image, image.size());
+    const qint64 need = static_cast<qint64>(t->recordCount_) * t->recordLength_;
+    t->data_ = image.mid(t->headerLength_, need);
+    return t;
+}
+
+std::unique_ptr<DbfFile> DbfFile::open(const QString& path, bool readOnly) {
+    std::unique_ptr<DbfFile> t(new DbfFile);
+    t->path_ = path;
+    t->readOnly_ = readOnly;
+    t->file_.setFileName(path);
+    if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+        throw EDbfError(QStringLiteral("Cannot open the table %1: %2").arg(path, t->file_.errorString()));
+    const qint64 size = t->file_.size();
+    QByteArray head = t->file_.read(qMin<qint64>(size, 65536 + 32));
+    t->parse(head, size);
+    const qint64 need = static_cast<qint64>(t->recordCount_) * t->recordLength_;
+    t->file_.seek(t->headerLength_);
+    t->data_ = t->file_.read(need);
+    if (t->data_.size() != need) throw EDbfError(QStringLiteral("Cannot read the records of %1").arg(path));
+
+    bool hasMemo = false;
+    for (const DbfField& f : t->fields_) hasMemo = hasMemo || f.isMemoLike();
+    if (hasMemo) {
+        const QFileInfo fi(path);
+        const bool dbt = t->signature_ == 0x83 || t->signature_ == 0x8B;
+        const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+        QString memoPath;
+        for (const char* ext : {".fpt", ".FPT", ".Fpt", ".dbt", ".DBT", ".Dbt"}) {
+            const QString p = base + QLatin1String(ext);
+            const bool isDbt = QByteArray(ext).toLower() == ".dbt";
+            if (isDbt == dbt && QFileInfo::exists(p)) {
+                memoPath = p;
+                break;
+            }
+        }
+        if (memoPath.isEmpty()) throw EDbfError(QStringLiteral("The memo file of %1 is missing").arg(path));
+        const MemoFlavor flavor =
+            !dbt ? MemoFlavor::Fpt : (t->signature_ == 0x8B ? MemoFlavor::Dbt4 : MemoFlavor::Dbt3);
+        t->memo_ = MemoFile::open(memoPath, flavor, readOnly);
+    }
+    return t;
+}
+
+void DbfFile::parse(const QByteArray& head, qint64 fileSize) {
+    if (head.size() < 32) throw EDbfError(QStringLiteral("Not a table file: the header is incomplete"));
+    const char* h = head.constData();
+    signature_ = static_cast<quint8>(h[0]);
+    switch (signature_) {
+        case 0x02:
+        case 0x03:
+        case 0x30:
+        case 0x31:
+        case 0x32:
+        case 0x83:
+        case 0x8B:
+        case 0xF5:
+        case 0xFB:
+            break;
+        default:
+            throw EDbfError(QStringLiteral("Not a table file of a known kind (signature 0x%1)")
+                                .arg(signature_, 2, 16, QLatin1Char('0')));
+    }
+    const bool vfp = isVisualFoxPro();
+    recordCount_ = readLE32(h + 4);
+    headerLength_ = readLE16(h + 8);
+    recordLength_ = readLE16(h + 10);
+    tableFlags_ = static_cast<quint8>(h[28]);
+    codePageMark_ = static_cast<quint8>(h[29]);
+    codec_ = DbfCodec(codePageOfMark(codePageMark_));
+    if (headerLength_ < 33 || headerLength_ > head.size())
+        throw EDbfError(QStringLiteral("The table header is damaged: its length %1 does not fit the file")
+                            .arg(headerLength_));
+    if (recordLength_ < 1) throw EDbfError(QStringLiteral("The table header is damaged: record length 0"));
+    const qint64 need =
+        static_cast<qint64>(headerLength_) + static_cast<qint64>(recordCount_) * recordLength_;
+    if (need > fileSize)
+        throw EDbfError(
+            QStringLiteral("The table file is shorter than its header says (%1 records of %2 bytes)")
+                .arg(recordCount_)
+                .arg(recordLength_));
+
+    fields_.clear();
+    int pos = 32;
+    int offset = 1;
+    int bits = 0;
+    bool terminated = false;
+    while (pos < headerLength_) {
+        if (h[pos] == '\x0D') {
+            terminated = true;
+            break;
+        }
+        if (pos + 32 > headerLength_)
+            throw EDbfError(QStringLiteral("The field list is longer than the table header"));
+        const char* d = h + pos;
+        DbfField f;
+        f.name = QByteArray(d, qstrnlen(d, 11)).trimmed();
+        f.type = static_cast<char>(QChar::toUpper(static_cast<uint>(static_cast<unsigned char>(d[11]))));
+        f.length = static_cast<unsigned char>(d[16]);
+        f.decimals = static_cast<unsigned char>(d[17]);
+        f.flags = vfp ? static_cast<quint8>(d[18]) : 0;
+        f.autoNext = readLE32(d + 19);
+        f.autoStep = static_cast<quint8>(d[23]);
+        f.offset = offset;
+        const QString n = QString::fromLatin1(f.name);
+        auto needLength = [&](int len) {
+            if (f.length != len)
+                throw EDbfError(QStringLiteral("Field %1 of type %2 has width %3 instead of %4")
+                                    .arg(n)
+                                    .arg(QChar(f.type))
+                                    .arg(f.length)
+                                    .arg(len));
+        };
+        switch (f.type) {
+            case 'C':
+                f.kind = (vfp && (f.flags & kFlagBinary)) ? FieldKind::WideChar : FieldKind::Char;
+                if (f.kind == FieldKind::WideChar && f.length % 2 != 0) f.kind = FieldKind::Char;
+                break;
+            case 'V':
+                f.kind = FieldKind::Varchar;
+                break;
+            case 'Q':
+                f.kind = FieldKind::Varbinary;
+                break;
+            case 'N':
+                f.kind = FieldKind::Numeric;
+                break;
+            case 'F':
+                f.kind = FieldKind::Float;
+                break;
+            case 'I':
+                needLength(4);
+                f.kind = (f.flags & kFlagAutoInc) == kFlagAutoInc ? FieldKind::AutoInc : FieldKind::Integer;
+                break;
+            case 'B':
+                needLength(8);
+                f.kind = FieldKind::Double;
+                break;
+            case 'Y':
+                needLength(8);
+                f.kind = FieldKind::Currency;
+                break;
+            case 'D':
+                needLength(8);
+                f.kind = FieldKind::Date;
+                break;
+            case 'T':
+                needLength(8);
+                f.kind = FieldKind::DateTime;
+                break;
+            case 'L':
+                needLength(1);
+                f.kind = FieldKind::Logical;
+                break;
+            case 'M':
+                f.kind = (f.flags & kFlagBinary) ? FieldKind::BinaryMemo : FieldKind::Memo;
+                break;
+            case 'G':
+                f.kind = FieldKind::Image;
+                break;
+            case 'W':
+                f.kind = FieldKind::Blob;
+                break;
+            case 'P':
+                f.kind = FieldKind::Picture;
+                break;
+            case '0':
+                f.kind = FieldKind::NullFlags;
+                break;
+            default:
+                throw EDbfError(QStringLiteral("Field %1 has the unknown type %2").arg(n, QChar(f.type)));
+        }
+        if (f.isMemoLike() && f.length != 4 && f.length != 10)
+            throw EDbfError(QStringLiteral("Memo field %1 has width %2").arg(n).arg(f.length));
+        if (f.length == 0) throw EDbfError(QStringLiteral("Field %1 has width 0").arg(n));
+        if (f.kind == FieldKind::Varchar || f.kind == FieldKind::Varbinary) f.varBit = bits++;
+        if (vfp && (f.flags & kFlagNullable) && f.kind != FieldKind::NullFlags) f.nullBit = bits++;
+        offset += f.length;
+        if (offset > recordLength_)
+            throw EDbfError(
+                QStringLiteral("The fields are longer than the record (%1 bytes)").arg(recordLength_));
+        if (f.kind == FieldKind::NullFlags) nullFlagsField_ = static_cast<int>(fields_.size());
+        fields_.push_back(f);
+        pos += 32;
+    }
+    if (!terminated)
+        throw EDbfError(QStringLiteral("The field list is not terminated inside the table header"));
+    if (fields_.empty()) throw EDbfError(QStringLiteral("The table has no fields"));
+    if (bits > 0) {
+        if (nullFlagsField_ < 0 || fields_[nullFlagsField_].length * 8 < bits)
+            throw EDbfError(QStringLiteral("The table's null flags are missing or too short"));
+    }
+    visible_.clear();
+    for (int i = 0; i < static_cast<int>(fields_.size()); ++i)
+        if (!fields_[i].isHidden()) visible_.push_back(i);
+}
+
+void DbfFile::create(const QString& path, const std::vector<FieldSpec>& specs, int codePage) {
+    int recLen = 0;
+    const std::vector<DbfField> fields = layoutFields(specs, &recLen);
+    bool hasMemo = false, hasVar = false;
+    for (const DbfField& f : fields) {
+        hasMemo = hasMemo || f.isMemoLike();
+        hasVar = hasVar || f.kind == FieldKind::Varchar || f.kind == FieldKind::Varbinary ||
+                 f.kind == FieldKind::Blob;
+    }
+    const int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 1 + 263;
+    if (headerLength > 65535) throw EDbfError(QStringLiteral("Too many fields for one table header"));
+    QByteArray head(headerLength, '\0');
+    char* h = head.data();
+    h[0] = static_cast<char>(hasVar ? 0x32 : 0x30);
+    const QDate today = QDate::currentDate();
+    h[1] = static_cast<char>(today.year() - 1900 > 255 ? 255 : today.year() - 1900);
+    h[2] = static_cast<char>(today.month());
+    h[3] = static_cast<char>(today.day());
+    qToLittleEndian<quint16>(static_cast<quint16>(headerLength), h + 8);
+    qToLittleEndian<quint16>(static_cast<quint16>(recLen), h + 10);
+    h[28] = static_cast<char>(hasMemo ? 0x02 : 0x00);
+    h[29] = static_cast<char>(markOfCodePage(codePage));
+    int pos = 32;
+    for (const DbfField& f : fields) {
+        char* d = h + pos;
+        std::memcpy(d, f.name.constData(), qMin<qsizetype>(f.name.size(), 10));
+        d[11] = f.type;
+        qToLittleEndian<quint32>(static_cast<quint32>(f.offset), d + 12);
+        d[16] = static_cast<char>(f.length);
+        d[17] = static_cast<char>(f.decimals);
+        d[18] = static_cast<char>(f.flags);
+        if (f.kind == FieldKind::AutoInc) {
+            qToLittleEndian<quint32>(f.autoNext ? f.autoNext : 1, d + 19);
+            d[23] = static_cast<char>(f.autoStep ? f.autoStep : 1);
+        }
+        pos += 32;
+    }
+    h[pos] = '\x0D';
+
+    // Another letter case of the memo name would be found first by a later open.
+    for (QString old = memoPathFor(path, true); QFileInfo::exists(old); old = memoPathFor(path, true))
+        if (!QFile::remove(old)) throw EDbfError(QStringLiteral("Cannot replace the memo file %1").arg(old));
+    if (hasMemo) MemoFile::createFpt(memoPathFor(path, false));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(head) != head.size() ||
+        out.write("\x1A", 1) != 1)
+        throw EDbfError(QStringLiteral("Cannot create the table %1: %2").arg(path, out.errorString()));
+}
+
+std::vector<FieldSpec> DbfFile::specs() const {
+    std::vector<FieldSpec> out;
+    for (int i : visible_) {
+        const DbfField& f = fields_[i];
+        FieldSpec s;
+        s.name = QString::fromLatin1(f.name);
+        s.kind = f.kind;
+        s.width = f.kind == FieldKind::WideChar ? f.length / 2 : f.length;
+        s.decimals = f.decimals;
+        s.nullable = f.nullable();
+        out.push_back(s);
+    }
+    return out;
+}
+
+int DbfFile::fieldIndex(const QString& name) const {
+    const QByteArray n = name.trimmed().toUpper().toLatin1();
+    for (int i : visible_)
+        if (fields_[i].name.toUpper() == n) return i;
+    return -1;
+}
+
+const char* DbfFile::record(quint32 recno) const {
+    Q_ASSERT(recno >= 1 && recno <= recordCount_);
+    return data_.constData() + static_cast<qint64>(recno - 1) * recordLength_;
+}
+
+QByteArray DbfFile::blankRecord() const {
+    QByteArray rec(recordLength_, ' ');
+    for (const DbfField& f : fields_) {
+        switch (f.kind) {
+            case FieldKind::Integer:
+            case FieldKind::AutoInc:
+            case FieldKind::Double:
+            case FieldKind::Currency:
+            case FieldKind::DateTime:
+            case FieldKind::NullFlags:
+            case FieldKind::Varbinary:
+                std::memset(rec.data() + f.offset, 0, f.length);
+                break;
+            case FieldKind::Memo:
+            case FieldKind::BinaryMemo:
+            case FieldKind::Image:
+            case FieldKind::Blob:
+            case FieldKind::Picture:
+                if (f.length == 4) std::memset(rec.data() + f.offset, 0, 4);
+                break;
+            case FieldKind::WideChar:
+                for (int i = 0; i + 1 < f.length; i += 2) {
+                    rec[f.offset + i] = ' ';
+                    rec[f.offset + i + 1] = '\0';
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    // New records start NULL in every nullable field, as a fresh append does in the format.
+    for (const DbfField& f : fields_)
+        if (f.nullable()) setNull(rec, f, true);
+    return rec;
+}
+
+void DbfFile::writeRecord(quint32 recno, const QByteArray& image) {
+    if (readOnly_) throw EDbfError(QStringLiteral("The table %1 is opened read-only").arg(path_));
+    if (recno < 1 || recno > recordCount_ || image.size() != recordLength_)
+        throw EDbfError(QStringLiteral("Record %1 does not exist").arg(recno));
+    std::memcpy(data_.data() + static_cast<qint64>(recno - 1) * recordLength_, image.constData(),
+                recordLength_);
+    if (file_.isOpen()) {
+        const qint64 pos = headerLength_ + static_cast<qint64>(recno - 1) * recordLength_;
+        if (!file_.seek(pos) || file_.write(image) != image.size())
+            throw EDbfError(QStringLiteral("Cannot write the table %1: %2").arg(path_, file_.errorString()));
+    }
+    dirty_ = true;
+}
+
+quint32 DbfFile::appendRecord(const QByteArray& image) {
+    if (readOnly_) throw EDbfError(QStringLiteral("The table %1 is opened read-only").arg(path_));
+    if (image.size() != recordLength_) throw EDbfError(QStringLiteral("Wrong record size"));
+    if (recordCount_ == std::numeric_limits<quint32>::max() ||
+        headerLength_ + (static_cast<qint64>(recordCount_) + 1) * recordLength_ > (qint64(1) << 31))
+        throw EDbfError(QStringLiteral("The table %1 is full").arg(path_));
+    QByteArray rec = image;
+    for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
+        DbfField& f = fields_[i];
+        if (f.kind != FieldKind::AutoInc) continue;
+        qToLittleEndian<qint32>(static_cast<qint32>(f.autoNext), rec.data() + f.offset);
+        f.autoNext += f.autoStep ? f.autoStep : 1;
+        if (file_.isOpen()) {
+            QByteArray n(4, '\0');
+            qToLittleEndian<quint32>(f.autoNext, n.data());
+            file_.seek(32 + 32 * i + 19);
+            file_.write(n);
+        }
+    }
+    data_.append(rec);
+    ++recordCount_;
+    if (file_.isOpen()) {
+        const qint64 pos = headerLength_ + static_cast<qint64>(recordCount_ - 1) * recordLength_;
+        // The record goes first and the count after it, so a crash between them loses at most
+        // the new record and never leaves a count that points past the data.
+        if (!file_.seek(pos) || file_.write(rec) != rec.size() || file_.write("\x1A", 1) != 1)
+            throw EDbfError(QStringLiteral("Cannot write the table %1: %2").arg(path_, file_.errorString()));
+        writeHeaderCount();
+    }
+    dirty_ = true;
+    return recordCount_;
+}
+
+void DbfFile::writeHeaderCount() {
+    QByteArray h(8, '\0');
+    const QDate today = QDate::currentDate();
+    h[0] = static_cast<char>(signature_);
+    h[1] = static_cast<char>(qBound(0, today.year() - 1900, 255));
+    h[2] = static_cast<char>(today.month());
+    h[3] = static_cast<char>(today.day());
+    qToLittleEndian<quint32>(recordCount_, h.data() + 4);
+    file_.seek(0);
+    file_.write(h);
+}
+
+void DbfFile::flush() {
+    if (!dirty_ || !file_.isOpen()) return;
+    writeHeaderCount();
+    file_.flush();
+    if (memo_) memo_->flush();
+    dirty_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading values
+
+bool DbfFile::isNull(const char* rec, const DbfField& f) const {
+    if (f.nullBit < 0 || nullFlagsField_ < 0) return false;
+    const DbfField& nf = fields_[nullFlagsField_];
+    return (static_cast<unsigned char>(rec[nf.offset + f.nullBit / 8]) >> (f.nullBit % 8)) & 1;
+}
+
+bool DbfFile::isBlank(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return true;
+    const char* p = rec + f.offset;
+    switch (f.kind) {
+        case FieldKind::Char:
+        case FieldKind::Varchar:
+        case FieldKind::Numeric:
+        case FieldKind::Float:
+        case FieldKind::Date:
+            return isBlankBytes(p, f.length);
+        case FieldKind::WideChar:
+            return text(rec, f).isEmpty();
+        case FieldKind::Logical:
+            return *p == ' ' || *p == '?' || *p == '\0';
+        case FieldKind::DateTime:
+            return readLE32(p) == 0 && readLE32(p + 4) == 0;
+        case FieldKind::Integer:
+        case FieldKind::AutoInc:
+            return readLE32(p) == 0;
+        case FieldKind::Double: {
+            double d;
+            std::memcpy(&d, p, 8);
+            return d == 0.0;
+        }
+        case FieldKind::Currency:
+            return qFromLittleEndian<qint64>(p) == 0;
+        case FieldKind::Varbinary:
+            return bytes(rec, f).isEmpty();
+        case FieldKind::NullFlags:
+            return false;
+        default:
+            return memoBlock(rec, f) == 0;
+    }
+}
+
+quint32 DbfFile::memoBlock(const char* rec, const DbfField& f) const {
+    const char* p = rec + f.offset;
+    if (f.length == 4) return readLE32(p);
+    quint32 v = 0;
+    bool seen = false;
+    for (int i = 0; i < f.length; ++i) {
+        const char c = p[i];
+        if (c == ' ' || c == '\0') {
+            if (seen) break;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            throw EDbfError(QStringLiteral("The memo pointer of field %1 is damaged").arg(fieldName(f)));
+        seen = true;
+        const quint64 next = static_cast<quint64>(v) * 10 + (c - '0');
+        if (next > std::numeric_limits<quint32>::max())
+            throw EDbfError(QStringLiteral("The memo pointer of field %1 is damaged").arg(fieldName(f)));
+        v = static_cast<quint32>(next);
+    }
+    return v;
+}
+
+QByteArray DbfFile::bytes(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return {};
+    if (f.isMemoLike()) {
+        const quint32 block = memoBlock(rec, f);
+        if (block == 0) return {};
+        if (!memo_)
+            throw EDbfError(
+                QStringLiteral("Field %1 needs the memo file, which is not open").arg(fieldName(f)));
+        return memo_->read(block);
+    }
+    int len = f.length;
+    if (f.varBit >= 0 && nullFlagsField_ >= 0) {
+        const DbfField& nf = fields_[nullFlagsField_];
+        if ((static_cast<unsigned char>(rec[nf.offset + f.varBit / 8]) >> (f.varBit % 8)) & 1)
+            len = qMin(len - 1, static_cast<int>(static_cast<unsigned char>(rec[f.offset + f.length - 1])));
+    }
+    return QByteArray(rec + f.offset, len);
+}
+
+QString DbfFile::paddedText(const char* rec, const DbfField& f) const {
+    if (f.kind == FieldKind::WideChar) {
+        QString s(f.length / 2, Qt::Uninitialized);
+        const char* p = rec + f.offset;
+        for (int i = 0; i < s.size(); ++i) s[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
+        return s;
+    }
+    if (f.kind == FieldKind::Char) return codec_.decode(QByteArrayView(rec + f.offset, f.length));
+    QString t = text(rec, f);
+    if (f.kind == FieldKind::Varchar && t.size() < f.length) t = t.leftJustified(f.length, u' ');
+    return t;
+}
+
+QString DbfFile::text(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return {};
+    const char* p = rec + f.offset;
+    switch (f.kind) {
+        case FieldKind::Char: {
+            int n = f.length;
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+            return codec_.decode(QByteArrayView(p, n));
+        }
+        case FieldKind::WideChar: {
+            QString s = paddedText(rec, f);
+            int n = s.size();
+            while (n > 0 && (s[n - 1] == u' ' || s[n - 1] == QChar(0))) --n;
+            s.truncate(n);
+            return s;
+        }
+        case FieldKind::Varchar:
+        case FieldKind::Memo:
+        case FieldKind::BinaryMemo:
+        case FieldKind::Image:
+        case FieldKind::Blob:
+        case FieldKind::Picture:
+        case FieldKind::Varbinary: {
+            QByteArray b = bytes(rec, f);
+            if (f.kind == FieldKind::Varchar) {
+                int n = b.size();
+                while (n > 0 && (b[n - 1] == ' ' || b[n - 1] == '\0')) --n;
+                b.truncate(n);
+            }
+            return codec_.decode(b);
+        }
+        case FieldKind::Logical:
+            if (isBlank(rec, f)) return {};
+            return logical(rec, f) ? QStringLiteral("True") : QStringLiteral("False");
+        case FieldKind::Date: {
+            const QDate d = date(rec, f);
+            return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+        }
+        case FieldKind::DateTime: {
+            const QDateTime t = dateTime(rec, f);
+            return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+        }
+        case FieldKind::Integer:
+        case FieldKind::AutoInc:
+            return QString::number(integer(rec, f));
+        case FieldKind::Numeric:
+        case FieldKind::Float:
+            if (isBlankBytes(p, f.length)) return {};
+            return QString::number(number(rec, f), 'f', f.decimals);
+        case FieldKind::Double:
+        case FieldKind::Currency:
+            return QString::number(number(rec, f), 'g', 15);
+        case FieldKind::NullFlags:
+            return {};
+    }
+    return {};
+}
+
+double DbfFile::number(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return 0;
+    const char* p = rec + f.offset;
+    switch (f.kind) {
+        case FieldKind::Integer:
+        case FieldKind::AutoInc:
+            return static_cast<qint32>(readLE32(p));
+        case FieldKind::Double: {
+            double d;
+            std::memcpy(&d, p, 8);
+            return d;
+        }
+        case FieldKind::Currency:
+            return static_cast<double>(qFromLittleEndian<qint64>(p)) / 10000.0;
+        case FieldKind::Numeric:
+        case FieldKind::Float: {
+            const QByteArray t = QByteArray(p, f.length).trimmed();
+            if (t.isEmpty()) return 0;
+            bool ok = false;
+            const double d = t.toDouble(&ok);
+            if (!ok) throw EDbfError(QStringLiteral("Field %1 holds no number").arg(fieldName(f)));
+            return d;
+        }
+        case FieldKind::Logical:
+            return logical(rec, f) ? 1 : 0;
+        default: {
+            bool ok = false;
+            const double d = text(rec, f).trimmed().toDouble(&ok);
+            if (!ok) throw EDbfError(QStringLiteral("Field %1 holds no number").arg(fieldName(f)));
+            return d;
+        }
+    }
+}
+
+qint64 DbfFile::integer(const char* rec, const DbfField& f) const {
+    if (f.kind == FieldKind::Integer || f.kind == FieldKind::AutoInc)
+        return isNull(rec, f) ? 0 : static_cast<qint32>(readLE32(rec + f.offset));
+    const double d = number(rec, f);
+    if (!std::isfinite(d) || d > 9.2e18 || d < -9.2e18)
+        throw EDbfError(QStringLiteral("Field %1 holds no whole number").arg(fieldName(f)));
+    return static_cast<qint64>(std::llround(d));
+}
+
+bool DbfFile::logical(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return false;
+    if (f.kind != FieldKind::Logical) return number(rec, f) != 0;
+    const char c = rec[f.offset];
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+QDate DbfFile::date(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return {};
+    const char* p = rec + f.offset;
+    if (f.kind == FieldKind::DateTime) return dateTime(rec, f).date();
+    if (f.kind != FieldKind::Date)
+        throw EDbfError(QStringLiteral("Field %1 holds no date").arg(fieldName(f)));
+    if (isBlankBytes(p, 8)) return {};
+    const QDate d = QDate::fromString(QString::fromLatin1(p, 8), QStringLiteral("yyyyMMdd"));
+    if (!d.isValid()) throw EDbfError(QStringLiteral("Field %1 holds an invalid date").arg(fieldName(f)));
+    return d;
+}
+
+QDateTime DbfFile::dateTime(const char* rec, const DbfField& f) const {
+    if (isNull(rec, f)) return {};
+    if (f.kind == FieldKind::Date) {
+        const QDate d = date(rec, f);
+        return d.isValid() ? QDateTime(d, QTime(0, 0)) : QDateTime();
+    }
+    if (f.kind != FieldKind::DateTime)
+        throw EDbfError(QStringLiteral("Field %1 holds no date and time").arg(fieldName(f)));
+    const char* p = rec + f.offset;
+    const qint32 jd = static_cast<qint32>(readLE32(p));
+    const qint32 ms = static_cast<qint32>(readLE32(p + 4));
+    if (jd == 0 && ms == 0) return {};
+    if (jd < 0 || ms < 0 || ms >= kMsPerDay)
+        throw EDbfError(QStringLiteral("Field %1 holds an invalid date and time").arg(fieldName(f)));
+    // The format rounds to whole seconds on write; keep what is stored.
+    return QDateTime(QDate::fromJulianDay(jd), QTime::fromMSecsSinceStartOfDay(ms));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing values
+
+void DbfFile::setNull(QByteArray& rec, const DbfField& f, bool null) const {
+    if (f.nullBit < 0 || nullFlagsField_ < 0) {
+        if (null) clear(rec, f);
+        return;
+    }
+    const DbfField& nf = fields_[nullFlagsField_];
+    char& b = rec[nf.offset + f.nullBit / 8];
+    if (null)
+        b = static_cast<char>(b | (1 << (f.nullBit % 8)));
+    else
+        b = static_cast<char>(b & ~(1 << (f.nullBit % 8)));
+}
+
+void DbfFile::clear(QByteArray& rec, const DbfField& f) const {
+    char* p = rec.data() + f.offset;
+    if (f.isMemoLike()) {
+        // The old memo blocks stay in the file until the table is packed, as the format expects.
+        setMemoBlock(rec, f, 0);
+    } else {
+        switch (f.kind) {
+            case FieldKind::Integer:
+            case FieldKind::AutoInc:
+            case FieldKind::Double:
+            case FieldKind::Currency:
+            case FieldKind::DateTime:
+            case FieldKind::Varbinary:
+                std::memset(p, 0, f.length);
+                break;
+            case FieldKind::WideChar:
+                for (int i = 0; i + 1 < f.length; i += 2) {
+                    p[i] = ' ';
+                    p[i + 1] = '\0';
+                }
+                break;
+            default:
+                std::memset(p, ' ', f.length);
+        }
+    }
+    if (f.nullable()) setNull(rec, f, true);
+}
+
+void DbfFile::setMemoBlock(QByteArray& rec, const DbfField& f, quint32 block) const {
+    char* p = rec.data() + f.offset;
+    if (f.length == 4) {
+        qToLittleEndian<quint32>(block, p);
+    } else {
+        const QByteArray n =
+            block ? QByteArray::number(block).rightJustified(f.length, ' ') : QByteArray(f.length, ' ');
+        std::memcpy(p, n.constData(), f.length);
+    }
+}
+
+void DbfFile::setText(QByteArray& rec, const DbfField& f, const QString& value) const {
+    char* p = rec.data() + f.offset;
+    switch (f.kind) {
+        case FieldKind::Char: {
+            QByteArray b = codec_.encode(value).left(f.length);
+            std::memset(p, ' ', f.length);
+            std::memcpy(p, b.constData(), b.size());
+            break;
+        }
+        case FieldKind::WideChar: {
+            const QString s = value.left(f.length / 2);
+            for (int i = 0; i < f.length / 2; ++i)
+                qToLittleEndian<quint16>(i < s.size() ? s[i].unicode() : quint16(' '), p + 2 * i);
+            break;
+        }
+        case FieldKind::Varchar:
+        case FieldKind::Varbinary:
+            setBytes(rec, f, f.kind == FieldKind::Varchar ? codec_.encode(value) : value.toLatin1());
+            return;
+        case FieldKind::Memo:
+        case FieldKind::BinaryMemo:
+        case FieldKind::Image:
+        case FieldKind::Blob:
+        case FieldKind::Picture:
+            setBytes(rec, f, codec_.encode(value));
+            return;
+        case FieldKind::Logical: {
+            const QString v = value.trimmed().toUpper();
+            if (v.isEmpty()) {
+                clear(rec, f);
+                return;
+            }
+            setLogical(rec, f,
+                       v == u"T" || v == u"TRUE" || v == u"Y" || v == u"YES" || v == u".T." || v == u"1");
+            return;
+        }
+        case FieldKind::Date:
+        case FieldKind::DateTime: {
+            const QString v = value.trimmed();
+            if (v.isEmpty()) {
+                clear(rec, f);
+                return;
+            }
+            QDateTime t = QDateTime::fromString(v, Qt::ISODate);
+            if (!t.isValid()) t = QDateTime(QDate::fromString(v, Qt::ISODate), QTime(0, 0));
+            if (!t.isValid()) t = QDateTime(QDate::fromString(v, QStringLiteral("yyyyMMdd")), QTime(0, 0));
+            if (!t.isValid())
+                throw EDbfError(QStringLiteral("'%1' is not a valid date for field %2").arg(v, fieldName(f)));
+            if (f.kind == FieldKind::Date)
+                setDate(rec, f, t.date());
+            else
+                setDateTime(rec, f, t);
+            return;
+        }
+        case FieldKind::NullFlags:
+            return;
+        default: {
+            const QString v = value.trimmed();
+            if (v.isEmpty()) {
+                clear(rec, f);
+                return;
+            }
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (!ok)
+                throw EDbfError(
+                    QStringLiteral("'%1' is not a valid number for field %2").arg(v, fieldName(f)));
+            setNumber(rec, f, d);
+            return;
+        }
+    }
+    if (f.nullable()) setNull(rec, f, false);
+}
+
+void DbfFile::setNumber(QByteArray& rec, const DbfField& f, double value) const {
+    char* p = rec.data() + f.offset;
+    switch (f.kind) {
+        case FieldKind::Integer:
+        case FieldKind::AutoInc: {
+            if (!std::isfinite(value) || value > 2147483647.0 || value < -2147483648.0)
+                throw EDbfError(QStringLiteral("%1 is out of range for the integer field %2")
+                                    .arg(value)
+                                    .arg(fieldName(f)));
+            qToLittleEndian<qint32>(static_cast<qint32>(std::llround(value)), p);
+            break;
+        }
+        case FieldKind::Double:
+            std::memcpy(p, &value, 8);
+            break;
+        case FieldKind::Currency: {
+            if (!std::isfinite(value) || std::fabs(value) > 9.2e14)
+                throw EDbfError(QStringLiteral("%1 is out of range for the currency field %2")
+                                    .arg(value)
+                                    .arg(fieldName(f)));
+            qToLittleEndian<qint64>(std::llround(value * 10000.0), p);
+            break;
+        }
+        case FieldKind::Numeric:
+        case FieldKind::Float: {
+            QByteArray t = QByteArray::number(value, 'f', f.decimals);
+            if (!std::isfinite(value) || t.size() > f.length)
+                throw EDbfError(QStringLiteral("%1 does not fit the field %2").arg(value).arg(fieldName(f)));
+            t = t.rightJustified(f.length, ' ');
+            std::memcpy(p, t.constData(), f.length);
+            break;
+        }
+        case FieldKind::Logical:
+            setLogical(rec, f, value != 0);
+            return;
+        default:
+            setText(rec, f, QString::number(value, 'g', 15));
+            return;
+    }
+    if (f.nullable()) setNull(rec, f, false);
+}
+
+void DbfFile::setInteger(QByteArray& rec, const DbfField& f, qint64 value) const {
+    if (f.kind == FieldKind::Char || f.kind == FieldKind::WideChar || f.isMemoLike() ||
+        f.kind == FieldKind::Varchar)
+        setText(rec, f, QString::number(value));
+    else
+        setNumber(rec, f, static_cast<double>(value));
+}
+
+void DbfFile::setLogical(QByteArray& rec, const DbfField& f, bool value) const {
+    if (f.kind != FieldKind::Logical) {
+        if (f.kind == FieldKind::Char || f.kind == FieldKind::WideChar || f.isMemoLike())
+            setText(rec, f, value ? QStringLiteral("True") : QStringLiteral("False"));
+        else
+            setNumber(rec, f, value ? 1 : 0);
+        return;
+    }
+    rec[f.offset] = value ? 'T' : 'F';
+    if (f.nullable()) setNull(rec, f, false);
+}
+
+void DbfFile::setDate(QByteArray& rec, const DbfField& f, const QDate& value) const {
+    if (!value.isValid()) {
+        clear(rec, f);
+        return;
+    }
+    if (f.kind == FieldKind::DateTime) {
+        setDateTime(rec, f, QDateTime(value, QTime(0, 0)));
+        return;
+    }
+    if (f.kind != FieldKind::Date) {
+        setText(rec, f, value.toString(Qt::ISODate));
+        return;
+    }
+    if (value.year() < 1 || value.year() > 9999)
+        throw EDbfError(QStringLiteral("The date is out of range for field %1").arg(fieldName(f)));
+    const QByteArray t = value.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+    std::memcpy(rec.data() + f.offset, t.constData(), 8);
+    if (f.nullable()) setNull(rec, f, false);
+}
+
+void DbfFile::setDateTime(QByteArray& rec, const DbfField& f, const QDateTime& value) const {
+    if (!value.isValid()) {
+        clear(rec, f);
+        return;
+    }
+    if (f.kind == FieldKind::Date) {
+        setDate(rec, f, value.date());
+        return;
+    }
+    if (f.kind != FieldKind::DateTime) {
+        setText(rec, f, value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        return;
+    }
+    const qint64 jd = value.date().toJulianDay();
+    if (jd <= 0 || jd > std::numeric_limits<qint32>::max())
+        throw EDbfError(QStringLiteral("The date is out of range for field %1").arg(fieldName(f)));
+    char* p = rec.data() + f.offset;
+    qToLittleEndian<qint32>(static_cast<qint32>(jd), p);
+    qToLittleEndian<qint32>(value.time().msecsSinceStartOfDay(), p + 4);
+    if (f.nullable()) setNull(rec, f, false);
+}
+
+void DbfFile::setBytes(QByteArray& rec, const DbfField& f, const QByteArray& value) const {
+    if (f.isMemoLike()) {
+        if (!memo_)
+            throw EDbfError(
+                QStringLiteral("Field %1 needs the memo file, which is not open").arg(fieldName(f)));
+        quint32 old = 0;
+        try {
+            old = memoBlock(rec.constData(), f);
+        } catch (const EDbfError&) {
+            old = 0;  // a damaged pointer is replaced, never followed
+        }
+        const quint32 block = memo_->write(value, f.kind == FieldKind::Memo, old);
+        setMemoBlock(rec, f, block);
+        if (f.nullable()) setNull(rec, f, false);
+        return;
+    }
+    if (f.kind == FieldKind::Varchar || f.kind == FieldKind::Varbinary) {
+        char* p = rec.data() + f.offset;
+        const QByteArray b = value.left(f.length);
+        std::memset(p, f.kind == FieldKind::Varchar ? ' ' : '\0', f.length);
+        std::memcpy(p, b.constData(), b.size());
+        const DbfField& nf = fields_[nullFlagsField_];
+        char& flag = rec[nf.offset + f.varBit / 8];
+        if (b.size() < f.length) {
+            p[f.length - 1] = static_cast<char>(b.size());
+            flag = static_cast<char>(flag | (1 << (f.varBit % 8)));
+        } else {
+            flag = static_cast<char>(flag & ~(1 << (f.varBit % 8)));
+        }
+        if (f.nullable()) setNull(rec, f, false);
+        return;
+    }
+    setText(rec, f, codec_.decode(value));
+}
+
+}  // namespace kv::dbf

@@ -1,0 +1,239 @@
+#pragma once
+
+// The xBase file format as the case tables use it: the table header, field descriptors, record
+// images with their NULL flags, and the memo files that hold long texts and binary values.
+//
+// Tables we write are Visual FoxPro tables (signature 0x30) with an FPT memo file of 64-byte
+// blocks. Reading also accepts Visual FoxPro 0x31/0x32, FoxPro 2 and dBASE III/IV tables with
+// their FPT or DBT memo files. Every size and offset taken from a file is checked before it is
+// used, so a damaged file gives an EDbfError and never a read outside the data.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace kv::dbf {
+
+class EDbfError : public std::runtime_error {
+public:
+    explicit EDbfError(const QString& message);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// What a field holds, independent of the letter the file uses for it.
+enum class FieldKind : quint8 {
+    Char,        // 'C', 8-bit text in the table's code page
+    WideChar,    // 'C' with the binary flag: UTF-16LE text, two bytes per character
+    Varchar,     // 'V' (read only)
+    Varbinary,   // 'Q' (read only)
+    Integer,     // 'I'
+    AutoInc,     // 'I' with the auto-increment flag (read only)
+    Double,      // 'B'
+    Numeric,     // 'N' (read only)
+    Float,       // 'F' (read only)
+    Currency,    // 'Y' (read only)
+    Logical,     // 'L'
+    Date,        // 'D'
+    DateTime,    // 'T'
+    Memo,        // 'M', text
+    BinaryMemo,  // 'M' with the binary flag: documents and image references
+    Image,       // 'G' general field, bytes
+    Blob,        // 'W' (read only)
+    Picture,     // 'P' (read only)
+    NullFlags,   // the hidden '0' field "_NullFlags"
+};
+
+// Field flags of the Visual FoxPro field descriptor.
+constexpr quint8 kFlagSystem = 0x01;
+constexpr quint8 kFlagNullable = 0x02;
+constexpr quint8 kFlagBinary = 0x04;
+constexpr quint8 kFlagAutoInc = 0x0C;
+
+// Limits of the tables we write; each is refused with its own message.
+constexpr int kMaxFields = 2030;
+constexpr int kMaxFieldNameLength = 10;
+constexpr int kMaxRecordLength = 65535;
+constexpr int kMemoBlockSize = 64;
+
+struct DbfField {
+    QByteArray name;  // as stored, upper case, without the NUL padding
+    char type = 'C';
+    quint8 flags = 0;
+    int offset = 0;  // from the start of the record image, which begins with the deletion byte
+    int length = 0;
+    int decimals = 0;
+    FieldKind kind = FieldKind::Char;
+    int nullBit = -1;  // bit in _NullFlags that marks the value NULL; -1 when not nullable
+    int varBit = -1;   // bit in _NullFlags that marks a varchar/varbinary as shorter than its width
+    quint32 autoNext = 0;
+    quint8 autoStep = 0;
+
+    bool nullable() const { return nullBit >= 0; }
+    bool isMemoLike() const;
+    bool isHidden() const { return kind == FieldKind::NullFlags; }
+};
+
+// How a field is to be created: the parsed form of a definition text.
+struct FieldSpec {
+    QString name;
+    FieldKind kind = FieldKind::Char;
+    int width = 0;  // characters for text fields; ignored where the type fixes it
+    int decimals = 0;
+    bool nullable = false;
+};
+
+enum class MemoFlavor { None, Fpt, Dbt3, Dbt4 };
+
+// Turns field specs into descriptors with offsets, null bits and the hidden _NullFlags field,
+// applying the limits. Throws EDbfError with a message naming the offending field.
+std::vector<DbfField> layoutFields(const std::vector<FieldSpec>& specs, int* recordLength);
+
+// The code page marks of the header, and the text codec for one.
+int codePageOfMark(quint8 mark);  // 0 when unknown
+quint8 markOfCodePage(int codePage);
+
+class DbfCodec {
+public:
+    explicit DbfCodec(int codePage = 1252);
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(const QString& text) const;
+    int codePage() const { return codePage_; }
+
+private:
+    int codePage_;
+    QByteArray name_;
+};
+
+// The memo file beside a table. Blocks are read on demand; new values are appended or written
+// back into their old blocks when they still fit.
+class MemoFile {
+public:
+    static std::unique_ptr<MemoFile> open(const QString& path, MemoFlavor flavor, bool readOnly);
+    static void createFpt(const QString& path, int blockSize = kMemoBlockSize);
+
+    // The bytes of the memo at this block; throws EDbfError when the block or its length lies
+    // outside the file.
+    QByteArray read(quint32 block, bool* isText = nullptr);
+    // Stores a value and returns its block (0 for an empty value). Only FPT files are written.
+    quint32 write(const QByteArray& data, bool isText, quint32 oldBlock);
+    int blockSize() const { return blockSize_; }
+    qint64 size() const { return fileSize_; }
+    void flush();
+
+private:
+    MemoFile() = default;
+    QFile file_;
+    MemoFlavor flavor_ = MemoFlavor::Fpt;
+    int blockSize_ = kMemoBlockSize;
+    quint32 nextFree_ = 0;
+    qint64 fileSize_ = 0;
+    bool readOnly_ = true;
+    bool headerDirty_ = false;
+};
+
+// One table file. The records are held in memory for fast scans and each change is written
+// through to the file at once, so that the file is always complete when the process ends.
+class DbfFile {
+public:
+    ~DbfFile();
+    static std::unique_ptr<DbfFile> open(const QString& path, bool readOnly);
+    // Parses a table image in memory (no memo file); for checks and fuzzing.
+    static std::unique_ptr<DbfFile> fromBytes(const QByteArray& image);
+    // Writes an empty Visual FoxPro table, with its memo file when a field needs one.
+    static void create(const QString& path, const std::vector<FieldSpec>& specs, int codePage = 1252);
+
+    const QString& path() const { return path_; }
+    bool readOnly() const { return readOnly_; }
+    quint8 signature() const { return signature_; }
+    bool isVisualFoxPro() const { return signature_ == 0x30 || signature_ == 0x31 || signature_ == 0x32; }
+    const std::vector<DbfField>& fields() const { return fields_; }
+    // Visible fields (without _NullFlags), in order.
+    const std::vector<int>& visible() const { return visible_; }
+    int fieldIndex(const QString& name) const;  // index into fields(), -1 when absent
+    int recordLength() const { return recordLength_; }
+    quint32 recordCount() const { return recordCount_; }
+    const DbfCodec& codec() const { return codec_; }
+    MemoFile* memo() const { return memo_.get(); }
+    std::vector<FieldSpec> specs() const;
+
+    // Record images are 1-based by record number.
+    const char* record(quint32 recno) const;
+    bool isDeleted(quint32 recno) const { return record(recno)[0] == '*'; }
+    QByteArray blankRecord() const;
+    void writeRecord(quint32 recno, const QByteArray& image);
+    quint32 appendRecord(const QByteArray& image);
+    void flush();
+
+    // Field values of a record image. The readers throw EDbfError on an unreadable value.
+    bool isNull(const char* rec, const DbfField& f) const;
+    bool isBlank(const char* rec, const DbfField& f) const;
+    QString text(const char* rec, const DbfField& f) const;        // trailing blanks removed
+    QString paddedText(const char* rec, const DbfField& f) const;  // as wide as the field
+    double number(const char* rec, const DbfField& f) const;
+    qint64 integer(const char* rec, const DbfField& f) const;
+    bool logical(const char* rec, const DbfField& f) const;
+    QDate date(const char* rec, const DbfField& f) const;
+    QDateTime dateTime(const char* rec, const DbfField& f) const;
+    QByteArray bytes(const char* rec, const DbfField& f) const;  // memo content or raw field bytes
+    quint32 memoBlock(const char* rec, const DbfField& f) const;
+
+    // Writers on a record image being edited. Memo writers store the value in the memo file.
+    void setNull(QByteArray& rec, const DbfField& f, bool null) const;
+    void clear(QByteArray& rec, const DbfField& f) const;
+    void setText(QByteArray& rec, const DbfField& f, const QString& value) const;
+    void setNumber(QByteArray& rec, const DbfField& f, double value) const;
+    void setInteger(QByteArray& rec, const DbfField& f, qint64 value) const;
+    void setLogical(QByteArray& rec, const DbfField& f, bool value) const;
+    void setDate(QByteArray& rec, const DbfField& f, const QDate& value) const;
+    void setDateTime(QByteArray& rec, const DbfField& f, const QDateTime& value) const;
+    void setBytes(QByteArray& rec, const DbfField& f, const QByteArray& value) const;
+
+private:
+    DbfFile() = default;
+    void parse(const QByteArray& head, qint64 fileSize);
+    void writeHeaderCount();
+    void setMemoBlock(QByteArray& rec, const DbfField& f, quint32 block) const;
+
+    QString path_;
+    QFile file_;
+    bool readOnly_ = true;
+    quint8 signature_ = 0x30;
+    quint8 tableFlags_ = 0;
+    quint8 codePageMark_ = 0x03;
+    int headerLength_ = 0;
+    int recordLength_ = 0;
+    quint32 recordCount_ = 0;
+    std::vector<DbfField> fields_;
+    std::vector<int> visible_;
+    int nullFlagsField_ = -1;
+    QByteArray data_;  // all record images, recordLength_ each
+    DbfCodec codec_;
+    std::unique_ptr<MemoFile> memo_;
+    bool dirty_ = false;
+};
+
+// The field kind's on-disk letter and the data-type number callers compare (8-bit string 1,
+// small integer 2, integer 3, word 4, boolean 5, float 6, currency 7, date 9, time 10,
+// date-time 11, BLOB 15, memo 16, wide string 24).
+char typeLetterOf(FieldKind kind);
+int dataTypeOf(FieldKind kind);
+
+// The memo file of a table: an existing one in any letter case when preferExisting, otherwise
+// the name whose extension follows the case of the table's extension (".DBF" gives ".FPT").
+QString memoPathFor(const QString& tablePath, bool preferExisting = true);
+
+// Date conversions of the format: 'T' fields count days as Julian day numbers.
+QDate julianToDate(qint32 jd);
+
+}  // namespace kv::dbf

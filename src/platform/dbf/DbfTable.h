@@ -1,0 +1,195 @@
+#pragma once
+
+// A cursor over one case table: navigation in natural or index order, the filter, the edit
+// buffer, in-memory indexes and the table-level operations (create, copy, pack, restructure).
+// Index files are not kept on disk: an index lives as long as the open table and is rebuilt
+// from its expression when the table is opened again.
+
+#include "platform/dbf/DbfFieldDefs.h"
+#include "platform/dbf/DbfFormat.h"
+#include "platform/dbf/XbaseExpr.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kv::dbf {
+
+// Client settings shared by every table of the process, as the table client keeps them.
+namespace settings {
+XSettings& current();
+void setExact(bool exact);
+void setDateFormat(const QString& format);
+void reset();  // exact off, date format "MM/DD/YYYY"
+}  // namespace settings
+
+enum class OpenMode { Exclusive, ReadOnly };
+enum class EditState { Browse, Edit, Insert };
+
+// An in-memory index: record numbers in key order.
+struct DbfIndex {
+    QString tag;
+    QString expression;
+    bool custom = false;  // starts empty; records join by addCustomKey
+    std::unique_ptr<XExpr> key;
+    struct Entry {
+        QString s;
+        double n = 0;
+        quint32 recno = 0;
+    };
+    std::vector<Entry> entries;
+};
+
+using ProgressCallback = std::function<void(int percent)>;
+
+class DbfTable : private XRecordSource {
+public:
+    DbfTable();
+    ~DbfTable() override;
+
+    // Table files ----------------------------------------------------------------------------
+    // Creates an empty Visual FoxPro table from a field list ("name,TYPE,len[,dec][,NULL];...").
+    static void createTable(const QString& path, const QString& fieldList, int codePage = 1252);
+    static void createTable(const QString& path, const std::vector<FieldSpec>& specs, int codePage = 1252);
+    // Rewrites a closed table with fields added, dropped and changed; keeps every record,
+    // deleted flags and memo. The old files are replaced only when the new ones are complete.
+    static void restructure(const QString& path, const QString& addList, const QString& dropList,
+                            const QString& changeList, const ProgressCallback& progress = {});
+
+    void open(const QString& path, OpenMode mode = OpenMode::Exclusive);
+    void close();
+    bool isOpen() const { return file_ != nullptr; }
+    const QString& path() const { return path_; }
+    DbfFile* file() const { return file_.get(); }
+
+    // Fields (visible ones, 0-based) ---------------------------------------------------------
+    int fieldCount() const;
+    int fieldNo(const QString& name) const;  // -1 when absent
+    const DbfField& field(int i) const;
+    QString fieldName(int i) const;
+    int dataType(int i) const;
+    std::vector<FieldSpec> specs() const { return file_->specs(); }
+
+    // Navigation -----------------------------------------------------------------------------
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    bool isEmpty() const;
+    quint32 recNo() const { return recno_; }  // physical record number, 0 when none
+    // Goes to a physical record; hidden (deleted or filtered) records can be reached this way.
+    void gotoRecord(quint32 recno);
+    // Respecting the filter (and hiding deleted records) or the physical count.
+    quint32 recordCount(bool respectFilter) const;
+    // Position of the current record in the current order, counting only visible records.
+    quint32 keyNo() const;
+    bool locate(const QString& fieldName, const QString& value);
+    bool locateExpr(const QString& expression, bool fromFirst);
+    bool isVisible(quint32 recno) const;
+
+    // Filter ---------------------------------------------------------------------------------
+    // Throws EDbfError when the text is not a valid logical expression.
+    void setFilter(const QString& expression);
+    QString filter() const { return filterText_; }
+    void setFiltered(bool on);
+    bool filtered() const { return filtered_; }
+
+    // Expressions on the current record ------------------------------------------------------
+    bool isExprValid(const QString& expression, QString* error = nullptr) const;
+    XType exprType(const QString& expression) const;  // throws EDbfError when invalid
+    bool evalLogical(const QString& expression) const;
+    XValue evaluate(const QString& expression) const;
+
+    // Indexes --------------------------------------------------------------------------------
+    void createIndex(const QString& tag, const QString& expression, bool custom = false);
+    int indexCount() const { return static_cast<int>(indexes_.size()); }
+    void setIndexByOrder(int order);  // 0: natural order; 1..: indexes in creation order
+    void setIndexByName(const QString& tag);
+    int indexOrder() const { return order_; }
+    void closeAllIndexes();
+    void addCustomKey();  // adds the current record to the current custom index
+
+    // Reading fields of the current record (the edit buffer while editing) ---------------------
+    bool isNull(int i) const;
+    QString asString(int i) const;
+    qint64 asInteger(int i) const;
+    double asFloat(int i) const;
+    bool asBoolean(int i) const;
+    QDate asDate(int i) const;
+    QDateTime asDateTime(int i) const;
+    QByteArray asBytes(int i) const;
+    bool deleted() const;
+
+    // Editing --------------------------------------------------------------------------------
+    EditState state() const { return state_; }
+    void append();
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();  // marks the current record deleted and moves on
+    void setNull(int i);  // integer and float fields become NULL, not 0, where the field allows it
+    void setString(int i, const QString& v);
+    void setInteger(int i, qint64 v);
+    void setFloat(int i, double v);
+    void setBoolean(int i, bool v);
+    void setDate(int i, const QDate& v);
+    void setDateTime(int i, const QDateTime& v);
+    void setBytes(int i, const QByteArray& v);
+
+    // Whole-table operations on the open table ------------------------------------------------
+    // Writes the visible records (filter respected, deleted ones left out) to a new table.
+    void copyTable(const QString& destination) const;
+    // Removes deleted records and unused memo blocks; record numbers close up.
+    void pack();
+
+    // Events, as the callers hook them.
+    std::function<void()> beforePost, afterPost, beforeScroll, afterScroll, beforeClose, beforeDelete,
+        beforeEdit, afterEdit, beforeInsert, afterInsert;
+
+private:
+    // XRecordSource
+    int fieldIndex(const QString& name) const override;
+    XType fieldType(int field) const override;
+    XValue fieldValue(int field) const override;
+    qint64 recordNumber() const override { return recno_; }
+    bool recordDeleted() const override;
+
+    const char* current() const;
+    const DbfField& raw(int i) const;
+    void requireOpen() const;
+    void requireEdit();
+    std::unique_ptr<XExpr> compileOrThrow(const QString& text) const;
+    bool passes(quint32 recno) const;
+    quint32 stepFrom(quint32 recno, int dir) const;  // next visible record in the current order
+    DbfIndex* currentIndex() const;
+    void buildIndex(DbfIndex& idx);
+    DbfIndex::Entry keyOf(DbfIndex& idx, quint32 recno);
+    void indexRemove(DbfIndex& idx, quint32 recno);
+    void indexInsert(DbfIndex& idx, DbfIndex::Entry e);
+    static bool keyLess(const DbfIndex& idx, const DbfIndex::Entry& a, const DbfIndex::Entry& b);
+    void reopenAfterRewrite();
+
+    QString path_;
+    OpenMode mode_ = OpenMode::Exclusive;
+    std::unique_ptr<DbfFile> file_;
+    quint32 recno_ = 0;  // current record; 0 at an empty position
+    bool eof_ = true;
+    bool bof_ = true;
+    EditState state_ = EditState::Browse;
+    QByteArray buffer_;  // the record being edited or appended
+    quint32 evalRecno_ = 0;
+    const char* evalRecord_ = nullptr;  // set while an index key or filter is evaluated for a record
+
+    QString filterText_;
+    std::unique_ptr<XExpr> filter_;
+    bool filtered_ = false;
+
+    std::vector<std::unique_ptr<DbfIndex>> indexes_;
+    int order_ = 0;
+};
+
+}  // namespace kv::dbf

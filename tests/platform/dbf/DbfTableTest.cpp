@@ -1,0 +1,300 @@
+#include "platform/dbf/DbfTable.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kv::dbf;
+
+namespace {
+
+class DbfTableTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        settings::reset();
+        file = path("KVDProj.DBF");
+        DbfTable::createTable(file,
+                              QStringLiteral("R3C_N0,C,12;NAME,C,10,0,NULL;AGE,I,4,NULL;DOC,BINARY,10"));
+        DbfTable t;
+        t.open(file);
+        const struct {
+            const char* name;
+            int age;
+        } rows[] = {{"carl", 30}, {"anna", 50}, {"bert", 20}, {"dora", 40}, {"emil", 10}};
+        int i = 0;
+        for (const auto& r : rows) {
+            t.append();
+            t.setString(0, QStringLiteral("KEY%1").arg(++i));
+            t.setString(1, r.name);
+            t.setInteger(2, r.age);
+            t.setString(3, QStringLiteral("{\\rtf1 document of %1}").arg(r.name));
+            t.post();
+        }
+    }
+
+    static QStringList names(DbfTable& t) {
+        QStringList out;
+        for (t.first(); !t.eof(); t.next()) out << t.asString(1);
+        return out;
+    }
+
+    QString file;
+};
+
+TEST_F(DbfTableTest, NavigationInNaturalOrderHidesDeletedRecords) {
+    DbfTable t;
+    t.open(file);
+    EXPECT_EQ(names(t), (QStringList{"carl", "anna", "bert", "dora", "emil"}));
+    t.gotoRecord(3);
+    t.deleteRecord();
+    EXPECT_EQ(t.recNo(), 4u) << "delete moves on to the next record";
+    EXPECT_EQ(names(t), (QStringList{"carl", "anna", "dora", "emil"}));
+    EXPECT_EQ(t.recordCount(true), 4u);
+    EXPECT_EQ(t.recordCount(false), 5u) << "the physical count keeps deleted records until a pack";
+    t.last();
+    EXPECT_EQ(t.asString(1), "emil");
+    t.prior();
+    EXPECT_EQ(t.asString(1), "dora");
+    t.prior();
+    t.prior();
+    EXPECT_EQ(t.asString(1), "carl");
+    t.prior();
+    EXPECT_TRUE(t.bof());
+    EXPECT_EQ(t.asString(1), "carl");
+    // The physical record can still be reached, as the integrity pass does.
+    t.gotoRecord(3);
+    EXPECT_TRUE(t.deleted());
+    EXPECT_EQ(t.asString(1), "bert");
+    t.gotoRecord(99);
+    EXPECT_TRUE(t.eof());
+}
+
+TEST_F(DbfTableTest, FilterCountsAndLocate) {
+    DbfTable t;
+    t.open(file);
+    t.setFilter(QStringLiteral("AGE >= 30 .AND. NOT ('l' $ NAME)"));
+    EXPECT_EQ(t.recordCount(true), 5u) << "a filter counts only once it is switched on";
+    t.setFiltered(true);
+    EXPECT_EQ(names(t), (QStringList{"anna", "dora"}));
+    EXPECT_EQ(t.recordCount(true), 2u);
+    EXPECT_EQ(t.recordCount(false), 5u);
+    EXPECT_TRUE(t.locate("NAME", "dora"));
+    EXPECT_EQ(t.recNo(), 4u);
+    EXPECT_FALSE(t.locate("NAME", "carl")) << "locate sees only filtered records";
+    EXPECT_EQ(t.keyNo(), 2u);
+    t.setFiltered(false);
+    EXPECT_TRUE(t.locate("R3C_N0", "KEY1"));
+    EXPECT_FALSE(t.locate("NAME", "car")) << "locate compares exactly";
+    EXPECT_TRUE(t.locateExpr(QStringLiteral("AGE = 20"), true));
+    EXPECT_EQ(t.asString(1), "bert");
+    EXPECT_THROW(t.setFilter(QStringLiteral("AGE >")), EDbfError);
+    EXPECT_EQ(t.filter(), QStringLiteral("AGE >= 30 .AND. NOT ('l' $ NAME)"))
+        << "a bad filter keeps the old one";
+}
+
+TEST_F(DbfTableTest, MainIndexOrdersAndFollowsEdits) {
+    DbfTable t;
+    t.open(file);
+    t.createIndex(QStringLiteral("MAIN"), QStringLiteral("PADR(TRIM(NAME),100)"));
+    t.setIndexByOrder(1);
+    EXPECT_EQ(names(t), (QStringList{"anna", "bert", "carl", "dora", "emil"}));
+    t.gotoRecord(1);  // carl
+    EXPECT_EQ(t.keyNo(), 3u);
+    t.edit();
+    t.setString(1, "aaron");
+    t.post();
+    t.append();
+    t.setString(1, "cleo");
+    t.post();
+    EXPECT_EQ(names(t), (QStringList{"aaron", "anna", "bert", "cleo", "dora", "emil"}));
+    t.createIndex(QStringLiteral("MAIN"), QStringLiteral("STR(AGE)"));
+    t.setIndexByName(QStringLiteral("main"));
+    EXPECT_EQ(names(t).first(), "cleo") << "NULL age sorts first";
+    t.createIndex(QStringLiteral("MAIN"), QStringLiteral("DESCEND(STR(AGE))"));
+    EXPECT_EQ(names(t).mid(0, 2), (QStringList{"cleo", "anna"})) << "a NULL key still sorts first";
+    t.setIndexByOrder(0);
+    EXPECT_EQ(names(t).first(), "aaron");
+    t.closeAllIndexes();
+    EXPECT_THROW(t.setIndexByName(QStringLiteral("MAIN")), EDbfError);
+    EXPECT_THROW(t.createIndex(QStringLiteral("MAIN"), QStringLiteral("NOSUCH")), EDbfError);
+}
+
+TEST_F(DbfTableTest, CustomIndexShowsOnlyAddedRecords) {
+    DbfTable t;
+    t.open(file);
+    t.createIndex(QStringLiteral("MAIN"), QStringLiteral("RECNO()"), true);
+    for (t.first(); !t.eof(); t.next())
+        if (t.evalLogical(QStringLiteral("AGE > 25 AND .T."))) t.addCustomKey();
+    t.setIndexByName(QStringLiteral("MAIN"));
+    EXPECT_EQ(names(t), (QStringList{"carl", "anna", "dora"}));
+    EXPECT_EQ(t.recordCount(true), 3u);
+}
+
+TEST_F(DbfTableTest, EventsFireAroundPostScrollDeleteAndClose) {
+    DbfTable t;
+    t.open(file);
+    QStringList log;
+    t.beforePost = [&] {
+        log << "beforePost";
+        // The record-id hook writes into the record being posted.
+        if (t.asString(0).isEmpty()) t.setString(0, "NEWKEY");
+    };
+    t.afterPost = [&] { log << "afterPost"; };
+    t.beforeScroll = [&] { log << "beforeScroll"; };
+    t.afterScroll = [&] { log << "afterScroll"; };
+    t.beforeDelete = [&] { log << "beforeDelete"; };
+    t.beforeClose = [&] { log << "beforeClose"; };
+    t.append();
+    t.post();
+    EXPECT_EQ(t.asString(0), "NEWKEY");
+    t.next();
+    t.deleteRecord();
+    t.close();
+    EXPECT_EQ(log, (QStringList{"beforePost", "afterPost", "beforeScroll", "afterScroll", "beforeDelete",
+                                "beforeScroll", "afterScroll", "beforeClose"}));
+}
+
+TEST_F(DbfTableTest, CancelDropsTheEditAndReadOnlyRefusesWrites) {
+    DbfTable t;
+    t.open(file);
+    t.edit();
+    t.setString(1, "changed");
+    EXPECT_EQ(t.asString(1), "changed") << "reads see the edit buffer";
+    t.cancel();
+    EXPECT_EQ(t.asString(1), "carl");
+    t.close();
+    t.open(file, OpenMode::ReadOnly);
+    EXPECT_THROW(t.edit(), EDbfError);
+    EXPECT_THROW(t.append(), EDbfError);
+    EXPECT_THROW(t.pack(), EDbfError);
+}
+
+TEST_F(DbfTableTest, CopyRespectsTheFilterAndKeepsMemos) {
+    DbfTable t;
+    t.open(file);
+    t.gotoRecord(2);
+    t.deleteRecord();
+    t.setFilter(QStringLiteral("AGE < 35"));
+    t.setFiltered(true);
+    t.copyTable(path("copy.dbf"));
+    t.setFilter(QStringLiteral("R3C_N0 = \"AAA\""));
+    t.copyTable(path("empty.dbf"));
+    DbfTable c;
+    c.open(path("copy.dbf"));
+    EXPECT_EQ(names(c), (QStringList{"carl", "bert", "emil"}));
+    c.first();
+    EXPECT_EQ(c.asString(3), "{\\rtf1 document of carl}");
+    c.open(path("empty.dbf"));
+    EXPECT_EQ(c.recordCount(false), 0u);
+    EXPECT_EQ(c.fieldCount(), 4);
+    EXPECT_THROW(t.copyTable(file), EDbfError);
+}
+
+TEST_F(DbfTableTest, PackRemovesDeletedRecordsAndUnusedMemoBlocks) {
+    DbfTable t;
+    t.open(file);
+    for (int i = 0; i < 20; ++i) {  // rewrites that grow leave old memo blocks behind
+        t.gotoRecord(1);
+        t.edit();
+        t.setString(3, QString(200 + i * 64, u'x'));
+        t.post();
+    }
+    t.gotoRecord(2);
+    t.deleteRecord();
+    const qint64 before = QFile(path("KVDProj.FPT")).size();
+    t.pack();
+    EXPECT_LT(QFile(path("KVDProj.FPT")).size(), before);
+    EXPECT_EQ(t.recordCount(false), 4u);
+    EXPECT_EQ(names(t), (QStringList{"carl", "bert", "dora", "emil"}));
+    t.gotoRecord(1);
+    EXPECT_EQ(t.asString(3), QString(200 + 19 * 64, u'x'));
+    t.gotoRecord(2);
+    EXPECT_EQ(t.asString(3), "{\\rtf1 document of bert}");
+    EXPECT_FALSE(QFile::exists(path("KVDProj~rw.DBF")));
+}
+
+TEST_F(DbfTableTest, RestructureKeepsDataAndMemos) {
+    int lastPercent = -1;
+    DbfTable::restructure(file,
+                          QStringLiteral("R3C_N1,C,12,(1);SCORE,Integer,4,NULL"),  // add at 1 and at the end
+                          QStringLiteral("R3C_N0"),                                // drop
+                          QStringLiteral("NAME,FIRST,CHAR,3;"                      // rename and shrink
+                                         "AGE,AGE,CHAR,5,(2);"                     // retype and move
+                                         "DOC,DOC,binary,10,2"),                   // unchanged memo type
+                          [&](int p) { lastPercent = p; });
+    EXPECT_EQ(lastPercent, 100);
+    DbfTable t;
+    t.open(file);
+    QStringList order;
+    for (int i = 0; i < t.fieldCount(); ++i) order << t.fieldName(i);
+    EXPECT_EQ(order, (QStringList{"R3C_N1", "AGE", "FIRST", "DOC", "SCORE"}));
+    EXPECT_EQ(t.dataType(1), 1);
+    t.first();
+    EXPECT_EQ(t.asString(1), "30");
+    EXPECT_EQ(t.asString(2), "car");
+    EXPECT_EQ(t.asString(3), "{\\rtf1 document of carl}");
+    EXPECT_TRUE(t.isNull(4));
+    EXPECT_TRUE(t.asString(0).isEmpty());
+
+    // And back: text to integer, widen, memo to text memo.
+    DbfTable::restructure(file, {}, QStringLiteral("R3C_N1"),
+                          QStringLiteral("AGE,AGE,INTEGER,4,NULL;FIRST,NAME,NVARCHAR,20;DOC,DOC,MEMO,10"));
+    t.open(file);
+    QStringList rows;
+    for (t.first(); !t.eof(); t.next())
+        rows << QStringLiteral("%1|%2|%3").arg(t.asInteger(0)).arg(t.asString(1), t.asString(2));
+    EXPECT_EQ(rows, (QStringList{"30|car|{\\rtf1 document of carl}", "50|ann|{\\rtf1 document of anna}",
+                                 "20|ber|{\\rtf1 document of bert}", "40|dor|{\\rtf1 document of dora}",
+                                 "10|emi|{\\rtf1 document of emil}"}));
+    EXPECT_EQ(t.dataType(1), 24);
+    EXPECT_EQ(t.dataType(2), 16);
+}
+
+TEST_F(DbfTableTest, RestructureReordersEveryFieldAndKeepsDeletedFlags) {
+    {
+        DbfTable t;
+        t.open(file);
+        t.gotoRecord(2);
+        t.deleteRecord();
+    }
+    DbfTable::restructure(
+        file, {}, {},
+        QStringLiteral("NAME,NAME,CHAR,10,NULL,(4);AGE,AGE,INTEGER,4,NULL,(3);DOC,DOC,BINARY,10,(2)"));
+    DbfTable t;
+    t.open(file);
+    QStringList order;
+    for (int i = 0; i < t.fieldCount(); ++i) order << t.fieldName(i);
+    EXPECT_EQ(order, (QStringList{"R3C_N0", "DOC", "AGE", "NAME"}));
+    EXPECT_EQ(t.recordCount(false), 5u);
+    t.gotoRecord(2);
+    EXPECT_TRUE(t.deleted());
+    EXPECT_EQ(t.asString(3), "anna");
+}
+
+TEST_F(DbfTableTest, FailedRestructureLeavesTheTableAsItWas) {
+    const QByteArray before = readFile(file);
+    const struct {
+        const char* add;
+        const char* drop;
+        const char* change;
+    } cases[] = {
+        {"NAME,C,5", "", ""},          // exists
+        {"", "NOSUCH", ""},            // unknown drop
+        {"", "", "NOSUCH,X,C,5"},      // unknown change
+        {"", "", "AGE,NAME"},          // rename onto an existing name
+        {"TOOLONGNAME1,C,5", "", ""},  // name limit
+        {"BAD,C,0", "", ""},           // width
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(DbfTable::restructure(file, QString::fromLatin1(c.add), QString::fromLatin1(c.drop),
+                                           QString::fromLatin1(c.change)),
+                     EDbfError)
+            << c.add << c.drop << c.change;
+        EXPECT_EQ(readFile(file), before);
+    }
+    EXPECT_FALSE(QFile::exists(path("KVDProj~rw.DBF")));
+}
+
+}  // namespace
