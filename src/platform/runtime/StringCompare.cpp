@@ -1,0 +1,228 @@
+#include "platform/runtime/StringCompare.h"
+
+#include "platform/runtime/CodePage.h"
+
+#include <QLocale>
+
+#include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/utf16.h>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace kv::rt {
+
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+// A collator is used by one thread at a time, so each thread keeps its own, one per locale and
+// strength; opening one costs far more than a comparison.
+UCollator* collator(const QString& localeName, bool ignoreCase, bool ignoreAccents) {
+    thread_local std::map<std::pair<QString, int>, CollatorPtr> cache;
+    const int strength = ignoreAccents ? 0 : (ignoreCase ? 1 : 2);
+    auto key = std::make_pair(localeName, strength);
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second.get();
+    UErrorCode err = U_ZERO_ERROR;
+    const QByteArray name = localeName.toLatin1();
+    CollatorPtr c(ucol_open(name.constData(), &err));
+    if (U_FAILURE(err)) return nullptr;
+    ucol_setStrength(c.get(), strength == 0 ? UCOL_PRIMARY : strength == 1 ? UCOL_SECONDARY : UCOL_TERTIARY);
+    if (strength == 0) {
+        // Without accents but still telling case apart when case matters.
+        err = U_ZERO_ERROR;
+        ucol_setAttribute(c.get(), UCOL_CASE_LEVEL, ignoreCase ? UCOL_OFF : UCOL_ON, &err);
+    }
+    UCollator* raw = c.get();
+    cache.emplace(std::move(key), std::move(c));
+    return raw;
+}
+
+qsizetype lengthOf(const QChar* s, qsizetype length) {
+    if (length >= 0 || s == nullptr) return s == nullptr ? 0 : length;
+    qsizetype n = 0;
+    while (s[n].unicode() != 0) ++n;
+    return n;
+}
+
+bool ignoredInWordSort(char16_t c) {
+    return c == u'-' || c == u'\'' || c == 0x00AD || c == 0x2011;
+}
+
+int toCstr(UCollationResult r) {
+    return r == UCOL_LESS ? CSTR_LESS_THAN : r == UCOL_EQUAL ? CSTR_EQUAL : CSTR_GREATER_THAN;
+}
+
+int sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+QString LocaleNameFromLcid(LCID locale) {
+    struct Entry {
+        LCID id;
+        const char* name;
+    };
+    static const Entry table[] = {
+        {0x0409, "en_US"}, {0x0809, "en_GB"}, {0x0C09, "en_AU"}, {0x1009, "en_CA"},
+        {0x0407, "de_DE"}, {0x0807, "de_CH"}, {0x0C07, "de_AT"}, {0x040C, "fr_FR"},
+        {0x0C0C, "fr_CA"}, {0x080C, "fr_BE"}, {0x0C0A, "es_ES"}, {0x040A, "es_ES@collation=traditional"},
+        {0x080A, "es_MX"}, {0x0410, "it_IT"}, {0x0413, "nl_NL"}, {0x0416, "pt_BR"},
+        {0x0816, "pt_PT"}, {0x0415, "pl_PL"}, {0x0405, "cs_CZ"}, {0x041B, "sk_SK"},
+        {0x040E, "hu_HU"}, {0x0418, "ro_RO"}, {0x0419, "ru_RU"}, {0x0422, "uk_UA"},
+        {0x041F, "tr_TR"}, {0x0408, "el_GR"}, {0x041D, "sv_SE"}, {0x0406, "da_DK"},
+        {0x0414, "nb_NO"}, {0x040B, "fi_FI"}, {0x0411, "ja_JP"}, {0x0804, "zh_CN"},
+        {0x0404, "zh_TW"}, {0x0412, "ko_KR"}, {0x040D, "he_IL"}, {0x0401, "ar_SA"},
+        {0x041E, "th_TH"}, {0x0424, "sl_SI"}, {0x041A, "hr_HR"}, {0x0425, "et_EE"},
+        {0x0426, "lv_LV"}, {0x0427, "lt_LT"}, {0x0402, "bg_BG"}, {0x0403, "ca_ES"},
+    };
+    if (locale == 0 || locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT) {
+        const QLocale sys = QLocale::system();
+        return sys.language() == QLocale::C ? QString() : sys.name();
+    }
+    if (locale == LOCALE_INVARIANT) return QString();
+    for (const auto& e : table)
+        if (e.id == locale) return QString::fromLatin1(e.name);
+    return QString();
+}
+
+int CompareStringW(LCID locale, quint32 flags, const QChar* a, qsizetype lengthA, const QChar* b,
+                   qsizetype lengthB) {
+    const qsizetype na = lengthOf(a, lengthA);
+    const qsizetype nb = lengthOf(b, lengthB);
+    UCollator* c = collator(LocaleNameFromLcid(locale), (flags & NORM_IGNORECASE) != 0,
+                            (flags & NORM_IGNORENONSPACE) != 0);
+    if (c == nullptr) return 0;
+    const auto* ua = reinterpret_cast<const UChar*>(a);
+    const auto* ub = reinterpret_cast<const UChar*>(b);
+    if (!(flags & SORT_STRINGSORT)) {
+        // Word sort: compare as if hyphens and apostrophes were not there; only texts that are then
+        // equal are ordered by them.
+        auto strip = [](const UChar* s, qsizetype n, QString& out) {
+            bool any = false;
+            for (qsizetype i = 0; i < n; ++i) {
+                if (ignoredInWordSort(s[i]))
+                    any = true;
+                else
+                    out += QChar(s[i]);
+            }
+            return any;
+        };
+        QString sa, sb;
+        const bool hasA = strip(ua, na, sa);
+        const bool hasB = strip(ub, nb, sb);
+        if (hasA || hasB) {
+            const UCollationResult r =
+                ucol_strcoll(c, reinterpret_cast<const UChar*>(sa.utf16()), int32_t(sa.size()),
+                             reinterpret_cast<const UChar*>(sb.utf16()), int32_t(sb.size()));
+            if (r != UCOL_EQUAL) return toCstr(r);
+        }
+    }
+    return toCstr(ucol_strcoll(c, ua, int32_t(na), ub, int32_t(nb)));
+}
+
+int CompareStringA(LCID locale, quint32 flags, const char* a, qsizetype lengthA, const char* b,
+                   qsizetype lengthB) {
+    auto len = [](const char* s, qsizetype n) -> qsizetype {
+        if (s == nullptr) return 0;
+        if (n >= 0) return n;
+        return qsizetype(qstrlen(s));
+    };
+    const QString wa = AnsiToString(a, len(a, lengthA));
+    const QString wb = AnsiToString(b, len(b, lengthB));
+    return CompareStringW(locale, flags, wa.constData(), wa.size(), wb.constData(), wb.size());
+}
+
+int AnsiCompareStr(QStringView a, QStringView b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, 0, a.data(), a.size(), b.data(), b.size()) - CSTR_EQUAL;
+}
+
+int AnsiCompareText(QStringView a, QStringView b) {
+    return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), a.size(), b.data(), b.size()) -
+           CSTR_EQUAL;
+}
+
+bool AnsiSameStr(QStringView a, QStringView b) {
+    return AnsiCompareStr(a, b) == 0;
+}
+
+bool AnsiSameText(QStringView a, QStringView b) {
+    return AnsiCompareText(a, b) == 0;
+}
+
+int CompareStr(QStringView a, QStringView b) {
+    return sign(a.compare(b, Qt::CaseSensitive));
+}
+
+int CompareText(QStringView a, QStringView b) {
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t ca = a[i].unicode(), cb = b[i].unicode();
+        if (ca >= u'a' && ca <= u'z') ca = char16_t(ca - 32);
+        if (cb >= u'a' && cb <= u'z') cb = char16_t(cb - 32);
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool SameText(QStringView a, QStringView b) {
+    return CompareText(a, b) == 0;
+}
+
+namespace {
+
+template <typename Map>
+QString mapEachCharacter(QStringView text, Map map) {
+    QString out(text.size(), Qt::Uninitialized);
+    auto* d = reinterpret_cast<UChar*>(out.data());
+    const auto* s = reinterpret_cast<const UChar*>(text.data());
+    const int32_t n = int32_t(text.size());
+    for (int32_t i = 0; i < n;) {
+        const int32_t start = i;
+        UChar32 cp;
+        U16_NEXT(s, i, n, cp);
+        const UChar32 mapped = map(cp);
+        // Keep positions: a mapping that would change the number of code units is not applied.
+        if (U16_LENGTH(mapped) == i - start) {
+            int32_t o = start;
+            UBool error = false;
+            U16_APPEND(d, o, n, mapped, error);
+            if (!error) continue;
+        }
+        for (int32_t k = start; k < i; ++k) d[k] = s[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+QString WideUpperCase(QStringView text) {
+    return mapEachCharacter(text, [](UChar32 c) { return u_toupper(c); });
+}
+
+QString WideLowerCase(QStringView text) {
+    return mapEachCharacter(text, [](UChar32 c) { return u_tolower(c); });
+}
+
+QString UpperCase(QStringView text) {
+    QString out = text.toString();
+    for (QChar& c : out)
+        if (c.unicode() >= u'a' && c.unicode() <= u'z') c = QChar(char16_t(c.unicode() - 32));
+    return out;
+}
+
+QString LowerCase(QStringView text) {
+    QString out = text.toString();
+    for (QChar& c : out)
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(char16_t(c.unicode() + 32));
+    return out;
+}
+
+}  // namespace kv::rt

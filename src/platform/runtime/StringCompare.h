@@ -1,0 +1,74 @@
+#pragma once
+
+// Text comparison and case mapping as the Windows string API does them, built on ICU collation:
+// CompareStringW/CompareStringA with a locale id and the flags NORM_IGNORECASE, SORT_STRINGSORT
+// (without it, word sort: hyphens and apostrophes weigh only when all else is equal); the
+// run-time helpers AnsiCompareStr/AnsiCompareText (locale order), CompareStr/CompareText/SameText
+// (ordinal; CompareText folds ASCII letters only); and WideUpperCase/WideLowerCase, which map each
+// character on its own so that the length and every character position stay as they were.
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+namespace kv::rt {
+
+using LCID = quint32;
+constexpr LCID LOCALE_INVARIANT = 0x007F;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+
+constexpr quint32 NORM_IGNORECASE = 0x00000001;
+constexpr quint32 NORM_IGNORENONSPACE = 0x00000002;
+constexpr quint32 SORT_STRINGSORT = 0x00001000;
+
+constexpr int CSTR_LESS_THAN = 1;
+constexpr int CSTR_EQUAL = 2;
+constexpr int CSTR_GREATER_THAN = 3;
+
+// The ICU locale name for a Windows locale id ("de_DE" for 0x0407); the user's locale for the
+// default ids, the root collation for ids we do not know.
+QString LocaleNameFromLcid(LCID locale);
+
+// Lengths of -1 read to the first zero character. Answers CSTR_LESS_THAN, CSTR_EQUAL or
+// CSTR_GREATER_THAN, or 0 when the locale's collation cannot be loaded.
+int CompareStringW(LCID locale, quint32 flags, const QChar* a, qsizetype lengthA, const QChar* b,
+                   qsizetype lengthB);
+// The same for single-byte text in the ANSI code page.
+int CompareStringA(LCID locale, quint32 flags, const char* a, qsizetype lengthA, const char* b,
+                   qsizetype lengthB);
+
+// <0, 0, >0 in the user's locale order (word sort), with and without regard to case.
+int AnsiCompareStr(QStringView a, QStringView b);
+int AnsiCompareText(QStringView a, QStringView b);
+bool AnsiSameStr(QStringView a, QStringView b);
+bool AnsiSameText(QStringView a, QStringView b);
+inline int WideCompareStr(QStringView a, QStringView b) {
+    return AnsiCompareStr(a, b);
+}
+inline int WideCompareText(QStringView a, QStringView b) {
+    return AnsiCompareText(a, b);
+}
+inline bool WideSameText(QStringView a, QStringView b) {
+    return AnsiSameText(a, b);
+}
+
+// Ordinal comparisons by UTF-16 code unit; CompareText/SameText fold 'a'..'z' only.
+int CompareStr(QStringView a, QStringView b);
+int CompareText(QStringView a, QStringView b);
+bool SameText(QStringView a, QStringView b);
+
+// One-to-one case mapping of every character (ß stays ß; no length change).
+QString WideUpperCase(QStringView text);
+QString WideLowerCase(QStringView text);
+inline QString AnsiUpperCase(QStringView text) {
+    return WideUpperCase(text);
+}
+inline QString AnsiLowerCase(QStringView text) {
+    return WideLowerCase(text);
+}
+// 'a'..'z' and 'A'..'Z' only.
+QString UpperCase(QStringView text);
+QString LowerCase(QStringView text);
+
+}  // namespace kv::rt
