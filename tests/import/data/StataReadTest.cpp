@@ -77,12 +77,13 @@ TEST_P(PandasFixture, ReadsAsPandasDoes) {
             SCOPED_TRACE(QStringLiteral("row %1 column %2").arg(r).arg(j).toStdString());
             const QJsonValue want = cells[j];
             const quint8 kind = st.varInfo(j).kind;
-            if (kind == skString || kind == skLongString)
+            if (kind == skString || kind == skLongString) {
                 EXPECT_EQ(st.ReadVarAsString(j, false), want.toString());
-            else if (want.isNull())
+            } else if (want.isNull()) {
                 EXPECT_EQ(st.ReadVarAsFloat(j, false), TStataObj::kRealMissing);
-            else
+            } else {
                 EXPECT_EQ(st.ReadVarAsFloat(j, false), want.toDouble());
+            }
         }
         st.Next();
     }
