@@ -317,3 +317,92 @@ void FastStringList::StoreStr(int index, const QString& text) {
 void FastStringList::ClearAllS() {
     Clear();
 }
+
+// --- Files ---------------------------------------------------------------------------------
+
+#include "core/KMiscEncoding.h"
+#include "platform/runtime/CodePage.h"
+#include "platform/runtime/Exceptions.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace {
+
+QByteArray readWholeFile(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw kv::rt::EInOutError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    return file.readAll();
+}
+
+// The ordinary loader: a UTF-8 or UTF-16 byte-order mark selects that encoding, anything else
+// is ANSI; bytes that break the selected encoding make it fail.
+bool standardLoad(const QString& fileName, QString& text) {
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(fileName);
+    } catch (const kv::rt::EInOutError&) {
+        return false;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const QByteArray body = bytes.mid(3);
+        if (!kv::rt::IsValidUtf8(body)) return false;
+        text = QString::fromUtf8(body);
+        return true;
+    }
+    const bool le = bytes.startsWith("\xFF\xFE"), be = bytes.startsWith("\xFE\xFF");
+    if (le || be) {
+        if (bytes.size() % 2 != 0) return false;
+        QString s;
+        s.reserve(bytes.size() / 2 - 1);
+        for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
+            const quint8 a = quint8(bytes.at(i)), b = quint8(bytes.at(i + 1));
+            s += QChar(char16_t(le ? (b << 8 | a) : (a << 8 | b)));
+        }
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            if (s.at(i).isSurrogate()) return false;
+        }
+        text = s;
+        return true;
+    }
+    text = kv::rt::AnsiToString(bytes);
+    return true;
+}
+
+}  // namespace
+
+void FastStringList::LoadFromFile(const QString& fileName) {
+    ClearAll();
+    if (!QFile::exists(fileName)) return;
+    for (const QString& line : KMisc::SplitLines(kv::rt::AnsiToString(readWholeFile(fileName)))) Add(line);
+}
+
+bool FastStringList::SaveToFile(const QString& fileName) const {
+    QByteArray bytes;
+    for (const Item& item : items_) bytes += kv::rt::StringToAnsi(item.text) + "\r\n";
+    QSaveFile file(fileName);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+void HVLoadListFromFile(FastStringList& list, const QString& fileName) {
+    QString text;
+    if (standardLoad(fileName, text)) {
+        list.SetText(text);
+        return;
+    }
+    FastStringList raw;
+    raw.LoadFromFile(fileName);
+    const QString joined = raw.Text();
+    raw.ClearAll();
+    static const QString bomAsAnsi = QStringLiteral("\u00EF\u00BB\u00BF");
+    if (joined.contains(bomAsAnsi))
+        list.SetText(QString::fromUtf8(kv::rt::StringToAnsi(joined)));
+    else
+        list.SetText(joined);
+}
