@@ -1,15 +1,21 @@
 #include "dbengine/core/ZORException.h"
 
-#include "dbengine/core/ZORFormat.h"
+#include "platform/runtime/Exceptions.h"
 
 EZORException::EZORException(int NativeErrorCode, const QString& ErrorMsg) : NativeError(NativeErrorCode) {
     SetMessage(ErrorMsg + QStringLiteral(" - Native error: ") + QString::asprintf("%.5d", NativeErrorCode));
 }
 
-EZORException::EZORException(int NativeErrorCode, const QString& ErrorMsg, const QVariantList& Args)
+EZORException::EZORException(int NativeErrorCode, const QString& ErrorMsg,
+                             std::initializer_list<kv::rt::TVarRec> Args)
     : NativeError(NativeErrorCode) {
     QString text;
-    if (!ZORTryFormat(ErrorMsg, Args, text)) text = ErrorMsg + QStringLiteral(" Arguments are invalid!");
+    try {
+        // Messages are the engine's own, not the user's: no locale, so numbers read the same everywhere.
+        text = kv::rt::Format(ErrorMsg, Args, kv::rt::TFormatSettings::Invariant());
+    } catch (const kv::rt::Exception&) {
+        text = ErrorMsg + QStringLiteral(" Arguments are invalid!");
+    }
     SetMessage(text + QStringLiteral(" - Native error: ") + QString::asprintf("%5d", NativeErrorCode));
 }
 

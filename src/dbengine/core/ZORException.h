@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
-#include <QVariantList>
+
+#include <initializer_list>
+#include "platform/runtime/NumberFormat.h"
 
 #include <exception>
 
@@ -14,7 +16,7 @@ public:
     // ErrorMsg formatted with Args ("%s", "%d", ...); a format that does not fit its arguments
     // keeps the raw text followed by " Arguments are invalid!". The code is right-aligned in five
     // columns here, as the engine has always printed it.
-    EZORException(int NativeErrorCode, const QString& ErrorMsg, const QVariantList& Args);
+    EZORException(int NativeErrorCode, const QString& ErrorMsg, std::initializer_list<kv::rt::TVarRec> Args);
 
     int NativeError = 0;
 

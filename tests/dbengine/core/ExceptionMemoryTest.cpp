@@ -23,44 +23,28 @@ EZORException Raised(F f) {
 
 TEST(EZORExceptionTest, MessageFormats) {
     struct Case {
+        EZORException e;
         int code;
-        QString msg;
-        QVariantList args;
-        bool formatted;
-        QString expected;
+        const char* expected;
     } cases[] = {
-        {30286, "Cannot allocate 0 bytes", {}, false, "Cannot allocate 0 bytes - Native error: 30286"},
-        {2011, "Parse error", {}, false, "Parse error - Native error: 02011"},
-        {30004,
-         "Memory limit exceeded (Limit = %d bytes)",
-         {qint64(1000)},
-         true,
+        {EZORException(30286, "Cannot allocate 0 bytes"), 30286,
+         "Cannot allocate 0 bytes - Native error: 30286"},
+        {EZORException(2011, "Parse error"), 2011, "Parse error - Native error: 02011"},
+        {EZORException(30004, "Memory limit exceeded (Limit = %d bytes)", {qint64(1000)}), 30004,
          "Memory limit exceeded (Limit = 1000 bytes) - Native error: 30004"},
-        {2011, "Bad token '%s'", {QString("x")}, true, "Bad token 'x' - Native error:  2011"},
+        {EZORException(2011, "Bad token '%s'", {"x"}), 2011, "Bad token 'x' - Native error:  2011"},
         // A format that does not fit its arguments keeps the raw text.
-        {30113,
-         "Unsupported Variant Type %d",
-         {QString("abc")},
-         true,
+        {EZORException(30113, "Unsupported Variant Type %d", {"abc"}), 30113,
          "Unsupported Variant Type %d Arguments are invalid! - Native error: 30113"},
-        {30050,
-         "Unknown DataType: '%s'",
-         {},
-         true,
+        {EZORException(30050, "Unknown DataType: '%s'", {}), 30050,
          "Unknown DataType: '%s' Arguments are invalid! - Native error: 30050"},
-        {10146,
-         "Pos %d size %5d %-3s|",
-         {7, 42, QString("ab")},
-         true,
-         "Pos 7 size    42 ab |"
-         " - Native error: 10146"},
+        {EZORException(10146, "Pos %d size %5d %-3s|", {7, 42, "ab"}), 10146,
+         "Pos 7 size    42 ab | - Native error: 10146"},
     };
     for (const Case& c : cases) {
-        const EZORException e =
-            c.formatted ? EZORException(c.code, c.msg, c.args) : EZORException(c.code, c.msg);
-        EXPECT_EQ(e.Message(), c.expected);
-        EXPECT_EQ(e.NativeError, c.code);
-        EXPECT_STREQ(e.what(), c.expected.toUtf8().constData());
+        EXPECT_EQ(c.e.Message(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(c.e.NativeError, c.code);
+        EXPECT_STREQ(c.e.what(), c.expected);
     }
 }
 
