@@ -4,6 +4,9 @@
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DataSet.h"
 
+#include "platform/runtime/DateTime.h"
+#include "platform/runtime/NumberFormat.h"
+
 #include <QFile>
 
 #include <cmath>
@@ -15,18 +18,19 @@ QString Msg(const char* Text) {
     return QString::fromLatin1(Text);
 }
 
-// Text forms of numbers and dates. Numbers use 15 significant digits and "." so that a value
-// survives a round trip through its text.
+kv::rt::TFormatSettings& Settings() {
+    static kv::rt::TFormatSettings settings = kv::rt::SystemFormatSettings();
+    return settings;
+}
+
+// Text forms of numbers and dates follow the program's format settings, as the user sees them
+// everywhere else.
 QString FloatText(double Value) {
-    if (std::isnan(Value)) return QStringLiteral("NAN");
-    if (std::isinf(Value)) return Value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    return QString::number(Value, 'g', 15);
+    return kv::rt::FloatToStr(Value, Settings());
 }
 
 bool ParseFloat(const QString& Text, double& Value) {
-    bool ok = false;
-    Value = Text.trimmed().toDouble(&ok);
-    return ok;
+    return kv::rt::TryStrToFloat(Text.trimmed(), Value, Settings());
 }
 
 QDateTime Naive(const QDate& Date, const QTime& Time) {
@@ -37,16 +41,25 @@ QDateTime Naive(const QDate& Date, const QTime& Time) {
 const QDate ZeroDate(1899, 12, 30);
 
 QString DateText(const QDate& Date) {
-    return Date.toString(QStringLiteral("yyyy-MM-dd"));
+    return kv::rt::DateToStr(kv::rt::QDateToDateTime(Date), Settings());
 }
 
 QString TimeText(const QTime& Time) {
-    return Time.msec() ? Time.toString(QStringLiteral("HH:mm:ss.zzz"))
-                       : Time.toString(QStringLiteral("HH:mm:ss"));
+    return kv::rt::TimeToStr(kv::rt::QTimeToDateTime(Time), Settings());
+}
+
+QString DateTimeText(const QDateTime& Value) {
+    return kv::rt::DateTimeToStr(kv::rt::QDateTimeToDateTime(Value), Settings());
 }
 
 bool ParseDateTime(const QString& Text, QDateTime& Value) {
     const QString text = Text.trimmed();
+    kv::rt::TDateTime dt = 0;
+    if (kv::rt::TryStrToDateTime(text, dt, Settings())) {
+        Value = Naive(kv::rt::DateTimeToQDate(dt), kv::rt::DateTimeToQTime(dt));
+        return Value.isValid();
+    }
+    // Program code writes dates in ISO form whatever the user's settings.
     static const char* const formats[] = {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss",
                                           "yyyy-MM-dd HH:mm",        "yyyy-MM-ddTHH:mm:ss.zzz",
                                           "yyyy-MM-ddTHH:mm:ss",     "yyyy-MM-dd"};
@@ -57,18 +70,20 @@ bool ParseDateTime(const QString& Text, QDateTime& Value) {
             return true;
         }
     }
-    static const char* const timeFormats[] = {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm"};
-    for (const char* format : timeFormats) {
-        QTime time = QTime::fromString(text, QString::fromLatin1(format));
-        if (time.isValid()) {
-            Value = Naive(ZeroDate, time);
-            return true;
-        }
-    }
     return false;
 }
 
 }  // namespace
+
+const kv::rt::TFormatSettings& FieldFormatSettings() {
+    return Settings();
+}
+void SetFieldFormatSettings(const kv::rt::TFormatSettings& Value) {
+    Settings() = Value;
+}
+void ResetFieldFormatSettings() {
+    Settings() = kv::rt::SystemFormatSettings();
+}
 
 // ---------------------------------------------------------------------------------------------
 // TField
@@ -652,6 +667,17 @@ QVariant TDateTimeField::ConvertValue(const QVariant& Value) const {
             dt = Naive(in.date(), in.time());
             break;
         }
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Int:
+        case QMetaType::LongLong: {
+            // A number is a date-time value: days since 30 December 1899, time as the fraction.
+            const double value = Value.toDouble();
+            if (!std::isfinite(value) || value < -693593.0 || value >= 2958466.0)
+                DatabaseError(Msg(DBConsts::SInvalidDateTimeValue).arg(Value.toString(), DisplayName()));
+            dt = Naive(kv::rt::DateTimeToQDate(value), kv::rt::DateTimeToQTime(value));
+            break;
+        }
         default:
             DatabaseError(Msg(DBConsts::SInvalidDateTimeValue).arg(Value.toString(), DisplayName()));
     }
@@ -683,6 +709,15 @@ QDateTime TDateTimeField::AsDateTime() const {
     }
 }
 
+double TDateTimeField::AsFloat() const {
+    if (IsNull()) return 0;
+    return kv::rt::QDateTimeToDateTime(AsDateTime());
+}
+
+void TDateTimeField::SetAsFloat(double Value) {
+    SetData(ConvertValue(Value));
+}
+
 void TDateTimeField::SetAsDateTime(const QDateTime& Value) {
     if (!Value.isValid())
         Clear();
@@ -693,17 +728,14 @@ void TDateTimeField::SetAsDateTime(const QDateTime& Value) {
 QString TDateTimeField::AsString() const {
     const QVariant value = AsVariant();
     if (value.isNull()) return QString();
-    if (!DisplayFormat.isEmpty()) return AsDateTime().toString(DisplayFormat);
+    if (!DisplayFormat.isEmpty()) return kv::rt::FormatDateTime(DisplayFormat, AsFloat(), Settings());
     switch (DataType()) {
         case ftDate:
             return DateText(value.toDate());
         case ftTime:
             return TimeText(value.toTime());
-        default: {
-            const QDateTime dt = value.toDateTime();
-            if (dt.time() == QTime(0, 0)) return DateText(dt.date());
-            return DateText(dt.date()) + QLatin1Char(' ') + TimeText(dt.time());
-        }
+        default:
+            return DateTimeText(value.toDateTime());
     }
 }
 
@@ -865,16 +897,14 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType DataType, int Size) {
         case ftByte:
         case ftLongWord:
             return std::make_unique<TIntegerField>(DataType);
-        case ftFloat:
         case ftCurrency:
+            return std::make_unique<TCurrencyField>();
+        case ftFloat:
         case ftBCD:
         case ftFMTBcd:
         case ftExtended:
-        case ftSingle: {
-            auto field = std::make_unique<TFloatField>(DataType);
-            field->Currency = DataType == ftCurrency;
-            return field;
-        }
+        case ftSingle:
+            return std::make_unique<TFloatField>(DataType);
         case ftBoolean:
             return std::make_unique<TBooleanField>();
         case ftDate:

@@ -10,6 +10,7 @@
 // move a stored value) and QByteArray for BLOB and byte fields. A null QVariant is a null value.
 
 #include "platform/dataset/DBTypes.h"
+#include "platform/runtime/FormatSettings.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -21,6 +22,12 @@
 
 class TDataSet;
 class TFields;
+
+// The separators and date patterns fields use for their text forms (AsString, SetAsString).
+// The program sets them once at start-up; the default is the user's locale.
+const kv::rt::TFormatSettings& FieldFormatSettings();
+void SetFieldFormatSettings(const kv::rt::TFormatSettings& Value);
+void ResetFieldFormatSettings();
 
 class TField {
 public:
@@ -278,6 +285,9 @@ public:
     void SetAsString(const QString& Value) override;
     QDateTime AsDateTime() const override;
     void SetAsDateTime(const QDateTime& Value) override;
+    // The date-time number: days since 30 December 1899, the time of day as the fraction.
+    double AsFloat() const override;
+    void SetAsFloat(double Value) override;
     QString DisplayFormat;
 
 protected:
