@@ -1,0 +1,59 @@
+#include "platform/runtime/TempFiles.h"
+
+#include "platform/runtime/Exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kv::rt {
+
+QString GetTempPath() {
+    QString path = QDir::tempPath();
+    if (!path.endsWith(u'/')) path += u'/';
+    return path;
+}
+
+QString GetTempFileName(const QString& folder, const QString& prefix) {
+    QString dir = folder.isEmpty() ? GetTempPath() : folder;
+    if (!dir.endsWith(u'/')) dir += u'/';
+    int lastError = 0;
+    // Random starting points make collisions between processes rare; O_EXCL makes them harmless.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const quint32 number = QRandomGenerator::global()->generate();
+        const QString name = dir + prefix + QString::number(number, 16).toUpper() + QStringLiteral(".tmp");
+        const int fd =
+            ::open(QFile::encodeName(name).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        lastError = errno;
+        if (lastError != EEXIST) break;
+    }
+    throw EInOutError(
+        QStringLiteral("Cannot create a temporary file in %1: %2").arg(dir, SysErrorMessage(lastError)),
+        lastError);
+}
+
+std::unique_ptr<TFileHandle> CreateTemporaryFile(const QString& prefix, int* error) {
+    int e = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = GetTempPath() + prefix +
+                             QString::number(QRandomGenerator::global()->generate64(), 16).toUpper() +
+                             QStringLiteral(".tmp");
+        auto handle = TFileHandle::Open(name, faReadWrite, fsExclusive, TFileCreation::CreateNew, &e, true);
+        if (handle) {
+            if (error) *error = 0;
+            return handle;
+        }
+        if (e != EEXIST) break;
+    }
+    if (error) *error = e;
+    return nullptr;
+}
+
+}  // namespace kv::rt
