@@ -326,6 +326,7 @@ void FastStringList::ClearAllS() {
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace {
 
@@ -401,8 +402,10 @@ void HVLoadListFromFile(FastStringList& list, const QString& fileName) {
     const QString joined = raw.Text();
     raw.ClearAll();
     static const QString bomAsAnsi = QStringLiteral("\u00EF\u00BB\u00BF");
-    if (joined.contains(bomAsAnsi))
-        list.SetText(QString::fromUtf8(kv::rt::StringToAnsi(joined)));
-    else
+    if (joined.contains(bomAsAnsi)) {
+        // The mark stays as U+FEFF at the start of the first item, as the repaired lists had it.
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        list.SetText(utf8.decode(kv::rt::StringToAnsi(joined)));
+    } else
         list.SetText(joined);
 }

@@ -43,7 +43,19 @@ std::shared_ptr<const kv::rt::TCodePage> codePageFor(int number) {
 }  // namespace
 
 QString hvAnsiToWideString(const QByteArray& bytes, int codePage) {
-    return codePageFor(codePage)->ToUnicode(bytes);
+    QString text = codePageFor(codePage)->ToUnicode(bytes);
+    // The DOS pages as Windows reads them: the IBM tables behind them swap three control codes
+    // and read 437's micro sign as the Greek letter.
+    if ((codePage == 437 || codePage == 850) && text.size() == bytes.size()) {
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            const quint8 b = quint8(bytes.at(i));
+            if (b == 0x1A || b == 0x1C || b == 0x7F)
+                text[i] = QChar(char16_t(b));
+            else if (b == 0xE6 && codePage == 437)
+                text[i] = QChar(0xB5);
+        }
+    }
+    return text;
 }
 
 }  // namespace hvAnsiStringUtils
