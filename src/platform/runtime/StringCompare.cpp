@@ -21,26 +21,26 @@ struct CollatorCloser {
 };
 using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
 
-// A collator is used by one thread at a time, so each thread keeps its own, one per locale and
-// strength; opening one costs far more than a comparison.
-UCollator* collator(const QString& localeName, bool ignoreCase, bool ignoreAccents) {
-    thread_local std::map<std::pair<QString, int>, CollatorPtr> cache;
-    const int strength = ignoreAccents ? 0 : (ignoreCase ? 1 : 2);
-    auto key = std::make_pair(localeName, strength);
+// A collator is used by one thread at a time, so each thread keeps its own, one per locale id and
+// strength; opening one costs far more than a comparison, and index searches compare constantly.
+UCollator* collator(LCID locale, bool ignoreCase, bool ignoreAccents) {
+    thread_local std::map<std::pair<LCID, int>, CollatorPtr> cache;
+    const int strength = ignoreAccents ? (ignoreCase ? 0 : 3) : (ignoreCase ? 1 : 2);
+    auto key = std::make_pair(locale, strength);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second.get();
     UErrorCode err = U_ZERO_ERROR;
-    const QByteArray name = localeName.toLatin1();
+    const QByteArray name = LocaleNameFromLcid(locale).toLatin1();
     CollatorPtr c(ucol_open(name.constData(), &err));
     if (U_FAILURE(err)) return nullptr;
-    ucol_setStrength(c.get(), strength == 0 ? UCOL_PRIMARY : strength == 1 ? UCOL_SECONDARY : UCOL_TERTIARY);
-    if (strength == 0) {
-        // Without accents but still telling case apart when case matters.
+    ucol_setStrength(c.get(), strength == 1 ? UCOL_SECONDARY : strength == 2 ? UCOL_TERTIARY : UCOL_PRIMARY);
+    if (strength == 3) {
+        // Without accents but still telling case apart.
         err = U_ZERO_ERROR;
-        ucol_setAttribute(c.get(), UCOL_CASE_LEVEL, ignoreCase ? UCOL_OFF : UCOL_ON, &err);
+        ucol_setAttribute(c.get(), UCOL_CASE_LEVEL, UCOL_ON, &err);
     }
     UCollator* raw = c.get();
-    cache.emplace(std::move(key), std::move(c));
+    cache.emplace(key, std::move(c));
     return raw;
 }
 
@@ -84,8 +84,11 @@ QString LocaleNameFromLcid(LCID locale) {
         {0x0426, "lv_LV"}, {0x0427, "lt_LT"}, {0x0402, "bg_BG"}, {0x0403, "ca_ES"},
     };
     if (locale == 0 || locale == LOCALE_USER_DEFAULT || locale == LOCALE_SYSTEM_DEFAULT) {
-        const QLocale sys = QLocale::system();
-        return sys.language() == QLocale::C ? QString() : sys.name();
+        static const QString user = [] {
+            const QLocale sys = QLocale::system();
+            return sys.language() == QLocale::C ? QString() : sys.name();
+        }();
+        return user;
     }
     if (locale == LOCALE_INVARIANT) return QString();
     for (const auto& e : table)
@@ -97,8 +100,8 @@ int CompareStringW(LCID locale, quint32 flags, const QChar* a, qsizetype lengthA
                    qsizetype lengthB) {
     const qsizetype na = lengthOf(a, lengthA);
     const qsizetype nb = lengthOf(b, lengthB);
-    UCollator* c = collator(LocaleNameFromLcid(locale), (flags & NORM_IGNORECASE) != 0,
-                            (flags & NORM_IGNORENONSPACE) != 0);
+    if (locale == 0 || locale == LOCALE_SYSTEM_DEFAULT) locale = LOCALE_USER_DEFAULT;
+    UCollator* c = collator(locale, (flags & NORM_IGNORECASE) != 0, (flags & NORM_IGNORENONSPACE) != 0);
     if (c == nullptr) return 0;
     const auto* ua = reinterpret_cast<const UChar*>(a);
     const auto* ub = reinterpret_cast<const UChar*>(b);
