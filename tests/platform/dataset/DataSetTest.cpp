@@ -614,3 +614,291 @@ TEST_F(BlobFileTest, LoadFromFileStoresTheFileContentAndMissingFileIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Persistent, calculated and lookup fields
+
+TEST_F(DataSetTest, CalculatedFieldsFollowTheRecordAndItsEdits) {
+    auto* name = ds->Fields().Add(std::make_unique<TStringField>(20));
+    name->SetFieldName("NAME");
+    auto* age = ds->Fields().Add(std::make_unique<TIntegerField>());
+    age->SetFieldName("AGE");
+    auto* label = ds->Fields().Add(std::make_unique<TStringField>(40));
+    label->SetFieldName("LABEL");
+    label->SetFieldKind(fkCalculated);
+    int runs = 0;
+    ds->OnCalcFields = [&](TDataSet* d) {
+        ++runs;
+        d->FieldByName("LABEL")->SetAsString(d->FieldByName("NAME")->AsString() + " (" +
+                                             d->FieldByName("AGE")->AsString() + ")");
+    };
+    ds->Open();
+    EXPECT_FALSE(ds->DefaultFields());
+    EXPECT_EQ(ds->FieldCount(), 3);  // persistent fields only: SCORE and the rest are not shown
+    EXPECT_EQ(label->AsString(), "Adams (20)");
+    ds->Next();
+    EXPECT_EQ(label->AsString(), "Baker (21)");
+    EXPECT_LT(label->FieldNo(), 0);
+    ds->Edit();
+    age->SetAsInteger(30);
+    EXPECT_EQ(label->AsString(), "Baker (30)");  // recalculated on a data field change
+    ds->Cancel();
+    EXPECT_EQ(label->AsString(), "Baker (21)");
+    EXPECT_TRUE(ds->Locate("LABEL", "Clark (22)", {}));  // searchable like a data field
+    EXPECT_EQ(name->AsString(), "Clark");
+    EXPECT_GT(runs, 0);
+    ds->Close();
+    EXPECT_EQ(ds->FieldCount(), 3);  // persistent fields stay after closing
+    EXPECT_TRUE(label->IsNull());
+}
+
+TEST_F(DataSetTest, LookupFieldTakesItsValueFromAnotherDataSet) {
+    auto cities = std::make_shared<MemTable>();
+    cities->Defs = {TFieldDef("AGE", ftInteger, 0, false, 1), TFieldDef("CITY", ftString, 20, false, 2)};
+    cities->AddRow({20, "Bergen"});
+    cities->AddRow({22, "Cork"});
+    TMemDataSet lookupSet(cities);
+    lookupSet.Open();
+    for (const char* n : {"NAME", "AGE"}) {
+        TFieldDef def = table->Defs[std::string(n) == "NAME" ? 0 : 1];
+        def.CreateField(ds.get());
+    }
+    auto* city = ds->Fields().Add(std::make_unique<TStringField>(20));
+    city->SetFieldName("CITYNAME");
+    city->SetFieldKind(fkLookup);
+    city->LookupDataSet = &lookupSet;
+    city->KeyFields = "AGE";
+    city->LookupKeyFields = "AGE";
+    city->LookupResultField = "CITY";
+    ds->Open();
+    QStringList seen;
+    for (; !ds->Eof(); ds->Next()) seen << city->AsString();
+    EXPECT_EQ(seen, QStringList({"Bergen", "", "Cork", "", ""}));
+    EXPECT_EQ(lookupSet.RecNo(), 1);  // the lookup source did not move
+}
+
+TEST_F(DataSetTest, PersistentFieldMustMatchTheDefinitions) {
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<TField>()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown name",
+         [] {
+             auto f = std::make_unique<TStringField>();
+             f->SetFieldName("NOPE");
+             return f;
+         },
+         "People: Field 'NOPE' not found"},
+        {"wrong type",
+         [] {
+             auto f = std::make_unique<TIntegerField>();
+             f->SetFieldName("NAME");
+             return f;
+         },
+         "People: Type mismatch for field 'NAME', expecting: Integer actual: String"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ds->Fields().Clear();
+        ds->Fields().Add(c.make());
+        try {
+            ds->Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_FALSE(ds->Active());
+        EXPECT_EQ(ds->FieldCount(), 1);
+    }
+    // Names stay unique within a data set, also when renaming.
+    TField* second = ds->Fields().Add(std::make_unique<TStringField>());
+    EXPECT_THROW(second->SetFieldName("name"), EDatabaseError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+TEST_F(DataSetTest, FilterHandlerErrorsAreReportedAndTheScanGoesOn) {
+    std::vector<std::string> reported;
+    SetDataSetExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    ds->Open();
+    ds->SetOnFilterRecord([](TDataSet* d, bool& accept) {
+        accept = true;
+        if (d->FieldByName("NAME")->AsString() == "Clark") {
+            accept = false;
+            throw std::runtime_error("bad record");
+        }
+    });
+    ds->SetFiltered(true);
+    QStringList seen;
+    for (ds->First(); !ds->Eof(); ds->Next()) seen << Name();
+    SetDataSetExceptionHandler(nullptr);
+    EXPECT_EQ(seen, QStringList({"Adams", "Baker", "Smithers", "Evans"}));
+    EXPECT_FALSE(reported.empty());
+    EXPECT_EQ(reported.front(), "bad record");
+}
+
+TEST_F(DataSetTest, FilterSwitchesRefreshAndKeepTheCurrentRecord) {
+    ds->Open();
+    ds->SetFiltered(true);  // no text, no handler: everything shows
+    EXPECT_EQ(ds->RecordCount(), 5);
+    ds->SetFilterOptions(foCaseInsensitive);
+    ds->SetFilter("NAME = 'c*'");
+    EXPECT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(Name(), "Clark");
+    ds->SetFilterOptions(TFilterOptions(foCaseInsensitive) | foNoPartialCompare);
+    EXPECT_EQ(ds->RecordCount(), 0);
+    EXPECT_TRUE(ds->IsEmpty());
+    ds->SetFilterOptions(foCaseInsensitive);
+    ds->SetFiltered(false);
+    EXPECT_EQ(Name(), "Clark");  // the refresh keeps the record
+    EXPECT_EQ(ds->RecNo(), 3);
+    // A handler given to an open, filtered data set takes part in the next scan at once.
+    ds->SetFilter("");
+    ds->SetFiltered(true);
+    ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("AGE")->AsInteger() > 22; });
+    EXPECT_EQ(Name(), "Smithers");
+    EXPECT_EQ(ds->RecordCount(), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing details
+
+TEST_F(DataSetTest, LeavingAnUnchangedEditCancelsAndAChangedOnePosts) {
+    ds->Open();
+    RecordEvents();
+    log.clear();
+    ds->Edit();
+    ds->Next();  // nothing changed: cancelled, not posted
+    EXPECT_TRUE(log.contains("BeforeCancel"));
+    EXPECT_FALSE(log.contains("BeforePost"));
+    log.clear();
+    ds->Edit();
+    ds->FieldByName("AGE")->SetAsInteger(77);
+    ds->Prior();
+    EXPECT_TRUE(log.contains("AfterPost"));
+    EXPECT_EQ(table->Rows[1].Values[1].toInt(), 77);
+}
+
+TEST_F(DataSetTest, ClosingWhileEditingDiscardsTheChange) {
+    ds->Open();
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("Lost");
+    ds->Close();
+    EXPECT_EQ(ds->State(), dsInactive);
+    EXPECT_EQ(table->Rows[0].Values[0].toString(), "Adams");
+    ds->Open();
+    EXPECT_EQ(Name(), "Adams");
+}
+
+TEST_F(DataSetTest, OldValueIsTheReadValueAndNullForANewRecord) {
+    ds->Open();
+    TField* name = ds->FieldByName("NAME");
+    EXPECT_EQ(name->OldValue().toString(), "Adams");
+    ds->Edit();
+    name->SetAsString("New");
+    EXPECT_EQ(name->OldValue().toString(), "Adams");
+    EXPECT_EQ(name->NewValue().toString(), "New");
+    ds->Post();
+    ds->Append();
+    EXPECT_TRUE(name->OldValue().isNull());
+    ds->Cancel();
+    EXPECT_EQ(ds->RecordCount(), 5);
+}
+
+TEST_F(DataSetTest, InsertRecordAddsBeforeTheCurrentRecordAndDefaultsApply) {
+    ds->Open();
+    ds->FieldByName("AGE")->DefaultExpression = "18";
+    ds->Append();
+    EXPECT_EQ(ds->FieldByName("AGE")->AsInteger(), 18);
+    EXPECT_FALSE(ds->Modified());  // defaults are no user change
+    ds->Cancel();
+    ds->Last();
+    ds->InsertRecord({"Ingrid", QVariant(), 9.5});
+    EXPECT_EQ(Name(), "Ingrid");
+    EXPECT_EQ(ds->RecNo(), 5);
+    EXPECT_EQ(ds->FieldByName("SCORE")->AsFloat(), 9.5);
+    EXPECT_TRUE(ds->FieldByName("AGE")->IsNull());  // an invalid entry leaves the field alone
+    ds->Next();
+    EXPECT_EQ(Name(), "Evans");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data sources and links
+
+TEST_F(DataSetTest, DetailLinkFollowsTheMasterAndHearsWhenItCloses) {
+    TDataSource masterSource(ds.get());
+    TMemDataSet detail(PeopleTable());
+    TMasterDataLink link(&detail);
+    QStringList heard;
+    link.OnMasterChange = [&] { heard << "change " + link.Fields().front()->AsString(); };
+    link.OnMasterDisable = [&] { heard << "disable"; };
+    link.SetFieldNames("NAME");
+    link.SetDataSource(&masterSource);
+    ds->Open();
+    ds->Next();
+    ds->Edit();
+    ds->FieldByName("AGE")->SetAsInteger(50);  // not a master field
+    ds->FieldByName("NAME")->SetAsString("Bakker");
+    ds->Post();
+    ds->Close();
+    EXPECT_EQ(heard.first(), "change Adams");
+    EXPECT_TRUE(heard.contains("change Baker"));
+    EXPECT_TRUE(heard.contains("change Bakker"));
+    EXPECT_EQ(heard.last(), "disable");
+}
+
+TEST_F(DataSetTest, CircularLinksAreRefused) {
+    TDataSource source;
+    ds->Master = &source;
+    try {
+        source.SetDataSet(ds.get());
+        FAIL() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "People: Circular datalinks are not allowed");
+    }
+    EXPECT_EQ(source.DataSet(), nullptr);
+}
+
+TEST_F(DataSetTest, LinkOutlivingItsDataSetIsLeftInactive) {
+    CountingLink link;
+    auto source = std::make_unique<TDataSource>(ds.get());
+    link.SetDataSource(source.get());
+    ds->Open();
+    EXPECT_TRUE(link.Active());
+    ds.reset();
+    EXPECT_FALSE(link.Active());
+    EXPECT_EQ(source->DataSet(), nullptr);
+    source.reset();
+    EXPECT_EQ(link.DataSource(), nullptr);
+}
+
+TEST_F(DataSetTest, ShrinkingTheWindowKeepsTheCurrentRecord) {
+    TDataSource source(ds.get());
+    CountingLink link;
+    link.SetDataSource(&source);
+    link.SetBufferCount(5);
+    ds->Open();
+    ds->Last();
+    EXPECT_EQ(ds->BufferedRecordCount(), 5);
+    link.SetBufferCount(2);
+    EXPECT_EQ(Name(), "Evans");
+    ds->Prior();
+    EXPECT_EQ(Name(), "Smithers");
+    ds->Prior();
+    ds->Prior();
+    EXPECT_EQ(Name(), "Baker");
+    EXPECT_EQ(ds->BufferedRecordCount(), 2);
+}
+
+}  // namespace

@@ -29,6 +29,8 @@ public:
     ~TMemDataSet() override;
 
     bool ReadOnly = false;
+    // The source this data set reads its master values from (a detail table's master).
+    TDataSource* Master = nullptr;
     // When set, the storage operations append their names here, so that tests see them
     // between the events.
     QStringList* Log = nullptr;
@@ -70,6 +72,7 @@ protected:
     bool GetFieldData(TField* Field, QVariant& Value) override;
     void SetFieldData(TField* Field, const QVariant& Value) override;
     bool FindRecord(bool Restart, bool GoForward) override;
+    TDataSource* GetDataSource() override { return Master; }
 
 private:
     void Note(const char* What) {
