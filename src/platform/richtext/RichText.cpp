@@ -112,15 +112,16 @@ MarkerKind markerKindOf(const QTextCharFormat& format) {
 
 RichText::RichText()
     : doc_(std::make_unique<QTextDocument>()), objectHandler_(std::make_unique<ObjectHandler>()) {
-    cursor_ = std::make_unique<QTextCursor>(doc_.get());
     afterLoad();
     contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
-                                           [this](int, int, int) { flatValid_ = false; });
+                                           [this](int position, int removed, int added) {
+                                               flatValid_ = false;
+                                               followEdit(position, removed, added);
+                                           });
 }
 
 RichText::~RichText() {
     QObject::disconnect(contentsConnection_);
-    cursor_.reset();
 }
 
 void RichText::afterLoad() {
@@ -129,7 +130,7 @@ void RichText::afterLoad() {
     doc_->documentLayout()->registerHandler(kPictureObjectType, handler);
     doc_->setUndoRedoEnabled(true);
     doc_->setModified(false);
-    cursor_->setPosition(0);
+    anchor_ = caret_ = 0;
     changeGranted_ = false;
     undoPoint_ = true;
     lastInsertEnd_ = -1;
@@ -196,14 +197,33 @@ int RichText::clampPos(int pos) const {
 }
 
 int RichText::SelStart() const {
-    return cursor_->selectionStart();
+    return std::min(anchor_, caret_);
 }
 int RichText::SelLength() const {
-    return cursor_->selectionEnd() - cursor_->selectionStart();
+    return std::abs(caret_ - anchor_);
+}
+
+void RichText::followEdit(int position, int removed, int added) {
+    auto follow = [&](int& p) {
+        if (p >= position + removed)
+            p += added - removed;
+        else if (p > position)
+            p = std::min(p, position + added);
+    };
+    follow(anchor_);
+    follow(caret_);
+}
+
+// A position never falls between the two halves of a surrogate pair.
+int RichText::snapToCharacter(int pos) const {
+    pos = clampPos(pos);
+    if (pos > 0 && doc_->characterAt(pos).isLowSurrogate() && doc_->characterAt(pos - 1).isHighSurrogate())
+        return pos - 1;
+    return pos;
 }
 
 void RichText::SetSelStart(int pos) {
-    cursor_->setPosition(clampPos(pos));
+    anchor_ = caret_ = snapToCharacter(pos);
 }
 
 void RichText::SetSelLength(int len) {
@@ -211,9 +231,12 @@ void RichText::SetSelLength(int len) {
 }
 
 void RichText::SetSelection(int start, int length) {
-    start = clampPos(start);
-    cursor_->setPosition(start);
-    cursor_->setPosition(clampPos(start + std::max(0, length)), QTextCursor::KeepAnchor);
+    anchor_ = snapToCharacter(start);
+    int end = clampPos(anchor_ + std::max(0, length));
+    if (end > anchor_ && doc_->characterAt(end).isLowSurrogate() &&
+        doc_->characterAt(end - 1).isHighSurrogate())
+        ++end;
+    caret_ = end;
 }
 
 void RichText::SelectAll() {
@@ -332,14 +355,37 @@ bool RichText::findBookmark(const QString& name, int& start, int& end) const {
     return false;
 }
 
+// Removes [from, to). Within one paragraph flow this is Qt's removal; a range that crosses table
+// cells loses the text of each paragraph part but keeps the table's structure, since a
+// selection across cells would otherwise take whole cells.
+void RichText::removeRange(int from, int to) {
+    if (to <= from) return;
+    QTextCursor c(doc_.get());
+    const QTextBlock first = doc_->findBlock(from), last = doc_->findBlock(to - 1);
+    QTextCursor probeA(first), probeB(last);
+    if (first == last || probeA.currentFrame() == probeB.currentFrame()) {
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        if (c.selectionStart() == from && c.selectionEnd() == to) {
+            c.removeSelectedText();
+            return;
+        }
+    }
+    for (QTextBlock b = last; b.isValid() && b.position() + b.length() > from; b = b.previous()) {
+        const int s = std::max(from, b.position());
+        const int e = std::min(to, b.position() + b.length() - 1);
+        if (e > s) {
+            c.setPosition(s);
+            c.setPosition(e, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        }
+        if (b == first) break;
+    }
+}
+
 void RichText::deletePositions(QVector<int> positions) {
     std::sort(positions.begin(), positions.end(), std::greater<int>());
-    QTextCursor c(doc_.get());
-    for (int p : positions) {
-        c.setPosition(p);
-        c.setPosition(p + 1, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-    }
+    for (int p : positions) removeRange(p, p + 1);
 }
 
 bool RichText::CanChange() {
@@ -428,11 +474,7 @@ bool RichText::BookmarkDelete(const QString& name, bool marks, bool text) {
         for (int p : own) ranges.append({p, p + 1});
     }
     std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& r : ranges) {
-        c.setPosition(r.first);
-        c.setPosition(r.second, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-    }
+    for (const auto& r : ranges) removeRange(r.first, r.second);
     c.endEditBlock();
     lastInsertEnd_ = -1;
     if (OnBookmarkChange) OnBookmarkChange(true);
@@ -586,7 +628,10 @@ bool RichText::InsertPicture(const Picture& picture) {
     f.setProperty(kPictureDataProperty, picture.data);
     f.setProperty(kPictureWidthProperty, picture.widthTwips);
     f.setProperty(kPictureHeightProperty, picture.heightTwips);
-    cursor_->insertText(QString(kObjectChar), f);
+    QTextCursor c(doc_.get());
+    c.setPosition(SelStart());
+    c.insertText(QString(kObjectChar), f);
+    SetSelStart(c.position());
     lastInsertEnd_ = -1;
     return true;
 }
@@ -641,7 +686,7 @@ bool RichText::InsertText(const QString& text) {
         c.beginEditBlock();
     c.insertText(toDocumentText(text), fmt);
     c.endEditBlock();
-    cursor_->setPosition(c.position());
+    SetSelStart(c.position());
     lastInsertEnd_ = c.position();
     undoPoint_ = false;
     return true;
@@ -659,22 +704,14 @@ bool RichText::ReplaceText(int start, int length, const QString& text) {
     c.beginEditBlock();
     int to = start + length;
     for (auto it = markers.crbegin(); it != markers.crend(); ++it) {
-        if (it->pos + 1 < to) {
-            c.setPosition(it->pos + 1);
-            c.setPosition(to, QTextCursor::KeepAnchor);
-            c.removeSelectedText();
-        }
+        removeRange(it->pos + 1, to);
         to = it->pos;
     }
-    if (to > start) {
-        c.setPosition(start);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-    }
+    removeRange(start, to);
     c.setPosition(start);
     c.insertText(toDocumentText(text), fmt);
     c.endEditBlock();
-    cursor_->setPosition(c.position());
+    SetSelStart(c.position());
     lastInsertEnd_ = -1;
     undoPoint_ = false;
     return true;
@@ -742,13 +779,17 @@ bool RichText::CanRedo() const {
 
 void RichText::Undo() {
     if (readOnly_) return;
-    doc_->undo(cursor_.get());
+    QTextCursor c(doc_.get());
+    doc_->undo(&c);
+    SetSelStart(c.position());
     SaveChanging();
 }
 
 void RichText::Redo() {
     if (readOnly_) return;
-    doc_->redo(cursor_.get());
+    QTextCursor c(doc_.get());
+    doc_->redo(&c);
+    SetSelStart(c.position());
     SaveChanging();
 }
 

@@ -206,12 +206,18 @@ private:
     bool findBookmark(const QString& name, int& start, int& end) const;
     int clampPos(int pos) const;
     void deletePositions(QVector<int> positions);
+    void removeRange(int from, int to);
+    int snapToCharacter(int pos) const;
+    void followEdit(int position, int removed, int added);
     const QString& flatText() const;
     void afterLoad();
 
     std::unique_ptr<QTextDocument> doc_;
     std::unique_ptr<QObject> objectHandler_;
-    std::unique_ptr<QTextCursor> cursor_;  // the selection; Qt keeps it in place across edits
+    // The selection as plain positions: a QTextCursor would widen a selection that crosses table
+    // cells to whole cells, which breaks the position arithmetic callers rely on.
+    int anchor_ = 0;
+    int caret_ = 0;
     bool readOnly_ = false;
     bool changeGranted_ = false;
     bool undoPoint_ = true;

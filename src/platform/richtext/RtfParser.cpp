@@ -154,6 +154,7 @@ void Parser::beginGroup() {
     ucSkip_ = 0;
     Group g = stack_.empty() ? Group() : stack_.back();
     g.field = g.fieldResult = g.owner = g.star = false;
+    g.outerCollect.clear();
     stack_.push_back(g);
     onGroupBegin();
 }
@@ -184,7 +185,7 @@ void Parser::endGroup() {
             default:
                 break;
         }
-        collect_.clear();
+        collect_ = g.outerCollect;
     }
     if (g.dest == Dest::FontTable && fontPending_) {
         fonts_.append(fontEntry_);
@@ -201,6 +202,7 @@ void Parser::setDest(Dest d) {
     Group& g = top();
     if (g.dest == Dest::Skip) return;
     g.dest = d;
+    if (!g.owner) g.outerCollect = collect_;
     g.owner = true;
     collect_.clear();
     if (d == Dest::Picture) {
@@ -284,6 +286,8 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
                 fontEntry_.codePage = codePageOfCharset(param);
             } else if (word == "cpg") {
                 fontEntry_.codePage = param;
+            } else if (star) {
+                setDest(Dest::Skip);  // alternative names, panose numbers: not the font's name
             }
             return;
         case Dest::ColorTable:
@@ -293,6 +297,8 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
                 colorG_ = std::clamp(param, 0, 255);
             else if (word == "blue")
                 colorB_ = std::clamp(param, 0, 255);
+            else if (star)
+                setDest(Dest::Skip);
             return;
         case Dest::Picture:
             if (word == "pngblip")

@@ -83,7 +83,7 @@ private:
         bool fieldResult = false;
         bool owner = false;    // this group opened its destination (collects its text)
         bool star = false;     // \* seen: unknown words skip the group
-        bool sawWord = false;  // a destination word is only honoured first in the group
+        QString outerCollect;  // text the enclosing destination had collected so far
     };
 
     void beginGroup();

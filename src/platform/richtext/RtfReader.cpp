@@ -82,10 +82,7 @@ public:
     }
 
     void finish() {
-        if (pendingPar_)
-            pendingPar_ = false;  // a closing paragraph mark opens no new paragraph
-        else
-            applyParagraph();
+        finishLastParagraph();
         for (Field& f : fields_)
             if (f.started) insertMarker(MarkerKind::HyperlinkEnd, QString());
         dropUnpairedMarkers();
@@ -94,6 +91,14 @@ public:
 protected:
     void onGroupBegin() override { states_.push_back(states_.back()); }
     void onGroupEnd() override {
+        // Old-style numbering describes the paragraph its group stands in.
+        if (numberingDepth_ && states_.size() == numberingDepth_ && states_.size() > 1) {
+            if (pendingListKind_) states_[states_.size() - 2].para.listKind = pendingListKind_;
+            pendingListKind_ = 0;
+            numberingDepth_ = 0;
+        }
+        // The last paragraph takes the formatting in force when the document's group closes.
+        if (states_.size() == 2) finishLastParagraph();
         if (states_.size() > 1) states_.pop_back();
     }
 
@@ -170,6 +175,7 @@ protected:
         if (dest == Dest::ListTable) return listTableWord(w, param);
         if (dest == Dest::ListOverrides) return listOverrideWord(w, param);
         if (dest == Dest::Numbering) {
+            if (!numberingDepth_) numberingDepth_ = states_.size();
             if (w == "pnlvlblt")
                 pendingListKind_ = 1;
             else if (w == "pnlvlbody")
@@ -325,10 +331,6 @@ private:
     // Moves the cursor to where the next content goes: a new paragraph after a paragraph mark,
     // a table cell, or the paragraph after a table.
     void ensureTarget(bool cell = false) {
-        if (pendingListKind_) {
-            state().para.listKind = pendingListKind_;
-            pendingListKind_ = 0;
-        }
         if (cell || state().para.inTable) {
             if (!table_) {
                 // The paragraph mark before a table is the table's own start.
@@ -395,6 +397,15 @@ private:
         }
     }
 
+    void finishLastParagraph() {
+        if (lastDone_) return;
+        lastDone_ = true;
+        if (pendingPar_)
+            pendingPar_ = false;  // a closing paragraph mark opens no new paragraph
+        else
+            applyParagraph();
+    }
+
     void endParagraph() {
         ensureTarget();
         applyParagraph();
@@ -439,7 +450,9 @@ private:
     std::vector<State> states_;
     std::vector<Field> fields_;
     bool pendingPar_ = false;
+    bool lastDone_ = false;
     int pendingListKind_ = 0;
+    size_t numberingDepth_ = 0;  // depth of the {\*\pn} group being read
     QTextList* list_ = nullptr;
     QTextTable* table_ = nullptr;
     int row_ = 0, col_ = 0, rowCells_ = 0;

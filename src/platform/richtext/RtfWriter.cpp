@@ -148,7 +148,17 @@ private:
 
     void writeParagraphFormat(const QTextBlock& block, bool inTable) {
         const QTextBlockFormat bf = block.blockFormat();
-        out_ += "\\pard\\plain";
+        out_ += "\\pard";
+        if (const QTextList* list = block.textList()) {
+            const QTextListFormat::Style s = list->format().style();
+            if (s == QTextListFormat::ListDisc || s == QTextListFormat::ListCircle ||
+                s == QTextListFormat::ListSquare)
+                out_ += "{\\*\\pn\\pnlvlblt\\pnstart1\\pnindent0{\\pntxtb\\u8226?}}";
+            else
+                out_ += "{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnindent0{\\pntxta.}}";
+        }
+        // Ends with a control word, so the blank after it is no text.
+        out_ += "\\plain";
         if (inTable) out_ += "\\intbl";
         const Qt::Alignment a = bf.alignment() & Qt::AlignHorizontal_Mask;
         if (a & Qt::AlignRight)
@@ -175,14 +185,6 @@ private:
             else if (t.type == QTextOption::DelimiterTab)
                 out_ += "\\tqdec";
             out_ += "\\tx" + num(pixelsToTwips(t.position));
-        }
-        if (const QTextList* list = block.textList()) {
-            const QTextListFormat::Style s = list->format().style();
-            if (s == QTextListFormat::ListDisc || s == QTextListFormat::ListCircle ||
-                s == QTextListFormat::ListSquare)
-                out_ += "{\\*\\pn\\pnlvlblt\\pnstart1\\pnindent0{\\pntxtb\\u8226?}}";
-            else
-                out_ += "{\\*\\pn\\pnlvlbody\\pndec\\pnstart1\\pnindent0{\\pntxta.}}";
         }
         out_ += ' ';
     }
@@ -232,8 +234,9 @@ private:
             visible.remove(QChar::ObjectReplacementCharacter);  // objects we cannot write
             if (visible.isEmpty()) continue;
             out_ += '{';
+            const qsizetype before = out_.size();
             writeCharFormat(f);
-            out_ += ' ';
+            if (out_.size() > before) out_ += ' ';  // ends the last control word
             out_ += rtfEscape(visible, true);
             out_ += '}';
         }

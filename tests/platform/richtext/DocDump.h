@@ -12,6 +12,18 @@
 
 #include "platform/richtext/RichText.h"
 
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '[';
+    for (const QString& s : l) *os << '"' << s.toStdString() << "\" ";
+    *os << ']';
+}
+
 namespace richtext_test {
 
 inline QString charProps(const QTextCharFormat& f) {
@@ -113,6 +125,15 @@ inline QString dump(const QTextDocument* doc) {
         out += "\n";
     }
     return out;
+}
+
+// Where two long texts part, with a little context, so a failure message stays readable.
+inline std::string firstDifference(const QString& a, const QString& b) {
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    if (i == a.size() && i == b.size()) return "equal";
+    const qsizetype from = std::max<qsizetype>(0, i - 60);
+    return QString("at %1:\n  %2\n  %3").arg(i).arg(a.mid(from, 140), b.mid(from, 140)).toStdString();
 }
 
 }  // namespace richtext_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DocDump.h"
 #include "platform/richtext/RichText.h"
 
 using namespace richtext;
