@@ -92,6 +92,9 @@ private:
 namespace {
 
 const QDate kEpoch(1960, 1, 1);
+// Days from 1960 to 1 January 0001 and to 31 December 9999, the calendar dates can be shown in.
+const double kFirstDay = double(kEpoch.daysTo(QDate(1, 1, 1)));
+const double kLastDay = double(kEpoch.daysTo(QDate(9999, 12, 31)));
 
 // Old-layout type codes as the 117/118 codes the rest of the object works with.
 quint16 typeFromOldCode(quint8 code) {
@@ -591,24 +594,28 @@ QString TStataObj::ReadVarAsString(int var, bool withLabels) {
             bool missing = false;
             const double d = readNumber(cell, st, swap_, &missing);
             if (missing) return {};
-            if (isDayFormat(v.format, version_ == kFormat113))
-                return dateText(kEpoch.addDays(qint64(std::floor(d))));
-            return numberText(d, st == Stored::Float);
+            if (isDayFormat(v.format, version_ == kFormat113) && d >= kFirstDay && d < kLastDay + 1)
+                return dateText(kEpoch.addDays(qint64(std::floor(d))), fs_);
+            return numberText(d, st == Stored::Float, fs_);
         }
         case skDateTime: {
             bool missing = false;
             const double ms = readNumber(cell, st, swap_, &missing);
             if (missing) return {};
+            // Outside the calendar the program can show, the number itself is the honest text.
+            if (!(ms >= kFirstDay * 86400000.0 && ms < (kLastDay + 1) * 86400000.0))
+                return numberText(ms, st == Stored::Float, fs_);
             const qint64 whole = qint64(std::floor(ms));
             const qint64 days = whole >= 0 ? whole / 86400000 : -((-whole + 86399999) / 86400000);
             return dateTimeText(
-                QDateTime(kEpoch.addDays(days), QTime(0, 0).addMSecs(int(whole - days * 86400000)), Qt::UTC));
+                QDateTime(kEpoch.addDays(days), QTime(0, 0).addMSecs(int(whole - days * 86400000)), Qt::UTC),
+                fs_);
         }
         default: {
             bool missing = false;
             const double d = readNumber(cell, st, swap_, &missing);
             if (missing) return withLabels ? QStringLiteral("Missing") : QString();
-            return withLabels ? GetLabelorValue(d, var) : numberText(d, st == Stored::Float);
+            return withLabels ? GetLabelorValue(d, var) : numberText(d, st == Stored::Float, fs_);
         }
     }
 }
@@ -638,7 +645,7 @@ double TStataObj::ReadVarAsFloat(int var, bool raw) {
 }
 
 QString TStataObj::GetLabelorValue(double value, int var) const {
-    if (var < 0 || size_t(var) >= vars_.size()) return numberText(value, false);
+    if (var < 0 || size_t(var) >= vars_.size()) return numberText(value, false, fs_);
     const TVarInfo& v = vars_[size_t(var)];
     auto it = labels_.constFind(v.valueLabelName);
     if (!v.valueLabelName.isEmpty() && it != labels_.constEnd() && value == std::trunc(value) &&
@@ -646,5 +653,5 @@ QString TStataObj::GetLabelorValue(double value, int var) const {
         for (const VLabels& e : it.value())
             if (e.value == qint32(value)) return e.label;
     }
-    return numberText(value, storedType(v.typeCode) == Stored::Float);
+    return numberText(value, storedType(v.typeCode) == Stored::Float, fs_);
 }

@@ -3,6 +3,8 @@
 // Reading and writing Stata ".dta" data files: the fixed layouts 113, 114 and 115 and the
 // tagged releases 117 and 118 are read; 113, 117 and 118 are written.
 
+#include "platform/runtime/FormatSettings.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -83,6 +85,10 @@ public:
     // Without one, messages are only collected in messages().
     void setMessageHandler(std::function<void(const QString&)> handler);
     const QStringList& messages() const { return messages_; }
+
+    // Separators and date patterns of the texts ReadVarAsString gives and SaveAsString takes;
+    // the user's settings unless changed.
+    void setFormatSettings(const kv::rt::TFormatSettings& fs) { fs_ = fs; }
 
     // --- reading ---
     bool OpenStataFile(const QString& fileName);
@@ -165,6 +171,7 @@ private:
     bool ensureScratch();
 
     std::function<void(const QString&)> handler_;
+    kv::rt::TFormatSettings fs_ = kv::rt::SystemFormatSettings();
     QStringList messages_;
     QString lastError_;
 

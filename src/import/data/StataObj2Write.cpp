@@ -4,6 +4,7 @@
 #include "import/data/StataBytes.h"
 #include "import/data/StataObj2.h"
 #include "import/data/StataText.h"
+#include "platform/runtime/NumberFormat.h"
 
 #include <QDir>
 #include <QFile>
@@ -518,7 +519,7 @@ void TStataObj::storeNumber(int var, double value) {
         if (!rangeWarned_.contains(v.name)) {
             rangeWarned_.append(v.name);
             message(QStringLiteral("Value %1 does not fit variable %2 and is stored as missing.")
-                        .arg(numberText(value, false), v.name));
+                        .arg(numberText(value, false, fs_), v.name));
         }
         char* rec = editBuf_.data();
         QByteArray one(recordSize_, '\0');
@@ -604,15 +605,14 @@ void TStataObj::SaveAsString(int var, const QString& value) {
         case skByte:
         case skInt:
         case skLong: {
-            bool ok = false;
-            const qint64 i = value.trimmed().toLongLong(&ok);
-            if (ok) SaveAsInteger(var, i);
+            qint64 i = 0;
+            if (kv::rt::TryStrToInt64(value.trimmed(), i)) SaveAsInteger(var, i);
             return;
         }
         case skFloat:
         case skDouble: {
             double d = 0;
-            if (parseNumber(value, &d)) storeNumber(var, d);
+            if (parseNumber(value, &d, fs_)) storeNumber(var, d);
             return;
         }
         default:

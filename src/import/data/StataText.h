@@ -1,7 +1,9 @@
 #pragma once
 
 // Text forms the Stata object shows and accepts: single-byte (ANSI) text of the older layouts,
-// numbers and dates. Internal to the library.
+// numbers and dates, in the program's code page and format settings. Internal to the library.
+
+#include "platform/runtime/FormatSettings.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -15,11 +17,11 @@ QByteArray ansiEncode(const QString& text);
 // True when every character of the text has a place in the single-byte code page.
 bool ansiEncodable(const QString& text);
 
-// Shortest text that reads back as the same number (at float precision when isFloat).
-QString numberText(double value, bool isFloat);
+// The program's number text; a float shows the digits it holds, not those of its double.
+QString numberText(double value, bool isFloat, const kv::rt::TFormatSettings& fs);
 // Number typed by the user or found in a grid; false when the text is not one.
-bool parseNumber(const QString& text, double* value);
-QString dateText(const QDate& date);
-QString dateTimeText(const QDateTime& dateTime);
+bool parseNumber(const QString& text, double* value, const kv::rt::TFormatSettings& fs);
+QString dateText(const QDate& date, const kv::rt::TFormatSettings& fs);
+QString dateTimeText(const QDateTime& dateTime, const kv::rt::TFormatSettings& fs);
 
 }  // namespace stata_detail

@@ -1,5 +1,6 @@
 #include "import/data/StataObj2.h"
 
+#include "StataTestData.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -96,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Stata, PandasFixture, ::testing::Range(0, 5));
 TEST(StataRead, TextFormsOfValues) {
     TStataObj st;
     ASSERT_TRUE(st.OpenStataFile(kvtest::fixturePath(QStringLiteral("stata/pandas117.dta"))));
+    st.setFormatSettings(statatest::isoSettings());
     const int b = st.IndexOfVar(QStringLiteral("b")), cat = st.IndexOfVar(QStringLiteral("cat")),
               day = st.IndexOfVar(QStringLiteral("day")), when = st.IndexOfVar(QStringLiteral("when")),
               f = st.IndexOfVar(QStringLiteral("f"));
@@ -103,9 +105,9 @@ TEST(StataRead, TextFormsOfValues) {
         const char *b, *cat, *catLabel, *day, *when, *f;
     };
     const Row rows[] = {
-        {"-5", "0", "low", "1960-01-01", "1960-01-01 00:00:00", "1.5"},
-        {"0", "2", "high", "1959-12-31", "2025-03-05 14:07:09.123", ""},
-        {"100", "", "Missing", "", "", "-3.25e+10"},
+        {"-5", "0", "low", "1960-01-01", "1960-01-01", "1.5"},
+        {"0", "2", "high", "1959-12-31", "2025-03-05 14:07:09", ""},
+        {"100", "", "Missing", "", "", "-32500000000"},
         {"-127", "1", "mid", "2024-02-29", "1959-12-31 23:59:59", "0.1"},
     };
     st.First();

@@ -10,6 +10,16 @@
 
 namespace statatest {
 
+// ISO dates and '.' decimals, so that the expected texts do not depend on the machine's locale.
+inline kv::rt::TFormatSettings isoSettings() {
+    kv::rt::TFormatSettings fs = kv::rt::TFormatSettings::Invariant();
+    fs.DecimalSeparator = u'.';
+    fs.DateSeparator = u'-';
+    fs.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    fs.LongTimeFormat = QStringLiteral("hh:nn:ss");
+    return fs;
+}
+
 inline QString longText() {
     return QStringLiteral("Long text with \u00e9 ").repeated(20);  // 300 characters
 }

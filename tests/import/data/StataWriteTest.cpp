@@ -180,17 +180,17 @@ TEST_P(StataRoundTrip, ValuesReadBackAsWritten) {
     }
     TStataObj st;
     ASSERT_TRUE(st.OpenStataFile(path)) << st.lastError().toStdString();
+    st.setFormatSettings(statatest::isoSettings());
     ASSERT_EQ(st.obsCount(), 3);
     ASSERT_EQ(st.varCount(), 9);
     const bool old = version == TStataObj::kFormat113;
     const QString memo = old ? statatest::longText().left(244) : statatest::longText();
     const QStringList want[] = {
-        {"abc", memo, "Yes", "123456", "-300", "1.5", "3.141592653589793", "1960-01-01",
-         old ? "2025-03-05" : "2025-03-05 14:07:09.123"},
+        {"abc", memo, "Yes", "123456", "-300", "1.5", "3.14159265358979", "1960-01-01",
+         old ? "2025-03-05" : "2025-03-05 14:07:09"},
         {"", "", "Missing", "Missing", "Missing", "Missing", "Missing", "", ""},
         {QStringLiteral("\u00e9\u00fc"), QStringLiteral("short \u00e9"), QStringLiteral("No \u00e9"),
-         "-2147483647", "32740", "-0.25", "-1e+300", "1959-12-31",
-         old ? "1959-12-31" : "1959-12-31 23:59:59"},
+         "-2147483647", "32740", "-0.25", "-1E300", "1959-12-31", old ? "1959-12-31" : "1959-12-31 23:59:59"},
     };
     st.First();
     for (const QStringList& row : want) {
@@ -427,6 +427,7 @@ TEST_F(TempDirTest, StataDateTimeFormatsAreRecognised) {
     ASSERT_TRUE(st.FinalizeStataFile(true));
     TStataObj rd;
     ASSERT_TRUE(rd.OpenStataFile(file));
+    rd.setFormatSettings(statatest::isoSettings());
     EXPECT_EQ(rd.varInfo(0).kind, skDateTime);
     EXPECT_EQ(rd.varInfo(1).kind, skDate);
     EXPECT_EQ(rd.varInfo(3).kind, skDate);
@@ -532,6 +533,33 @@ TEST_F(TempDirTest, StataEmptyFileHasNoRecordToRead) {
     EXPECT_TRUE(rd.Eof());
     EXPECT_EQ(rd.ReadVarAsFloat(0, true), 0.0);
     EXPECT_EQ(rd.ReadVarAsString(0, false), QString());
+}
+
+}  // namespace
+
+namespace {
+
+// Files before 118 hold text in the program's single-byte code page (Windows-1252 here), which
+// has room for characters Latin-1 lacks, such as the euro sign.
+TEST_F(TempDirTest, StataSingleByteTextUsesTheCodePage) {
+    const QString file = path(QStringLiteral("x.dta"));
+    TStataObj st;
+    ASSERT_TRUE(st.CreateStataFile(file, TStataObj::kRelease117));
+    st.AddVariable(QStringLiteral("s"), QStringLiteral("Preis \u20ac"), 8, skString);
+    st.AddLabel(QStringLiteral("money"), 1, QStringLiteral("\u20ac \u2013 \u00e9"));
+    ASSERT_TRUE(st.StoreHeader(0));
+    st.Append();
+    st.SaveAsString(0, QStringLiteral("5 \u20ac"));
+    ASSERT_TRUE(st.Post(true));
+    ASSERT_TRUE(st.FinalizeStataFile(true));
+    const QByteArray b = readFile(file);
+    EXPECT_TRUE(b.contains(QByteArray("5 \x80\0", 4)));
+    EXPECT_TRUE(b.contains(QByteArray("\x80 \x96 \xe9\0", 6)));
+    TStataObj rd;
+    ASSERT_TRUE(rd.OpenStataFile(file));
+    EXPECT_EQ(rd.ReadVarAsString(0, false), QStringLiteral("5 \u20ac"));
+    EXPECT_EQ(rd.varInfo(0).label, QStringLiteral("Preis \u20ac"));
+    EXPECT_EQ(rd.labelLists()[QStringLiteral("money")][0].label, QStringLiteral("\u20ac \u2013 \u00e9"));
 }
 
 }  // namespace
