@@ -21,10 +21,27 @@ public:
         eol = QStringLiteral("\r\n");
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly)) return;
-        const QString text = Utf8OrAnsiToString(f.readAll());
-        if (!text.contains(u'\r') && text.contains(u'\n')) eol = QStringLiteral("\n");
+        const QByteArray bytes = f.readAll();
+        if (!bytes.contains('\r') && bytes.contains('\n')) eol = QStringLiteral("\n");
         static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
-        lines = text.split(breaks);
+        if (IsValidUtf8(bytes) || bytes.startsWith("\xEF\xBB\xBF")) {
+            lines = Utf8OrAnsiToString(bytes).split(breaks);
+        } else {
+            // The original wrote some values as UTF-8 bytes and others in the code page, into
+            // one file; each line is read the way it was written.
+            QString text = AnsiToString(bytes);
+            lines = text.split(breaks);
+            qsizetype start = 0;
+            for (QString& line : lines) {
+                qsizetype end = bytes.indexOf('\n', start);
+                const qsizetype cr = bytes.indexOf('\r', start);
+                if (cr >= 0 && (end < 0 || cr < end)) end = cr;
+                if (end < 0) end = bytes.size();
+                const QByteArray raw = bytes.mid(start, end - start);
+                if (IsValidUtf8(raw)) line = QString::fromUtf8(raw);
+                start = end + (bytes.mid(end, 2) == "\r\n" ? 2 : 1);
+            }
+        }
         if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     }
 

@@ -91,6 +91,16 @@ TEST_F(IniFilesTest, ReadsAnAnsiFileAndRewritesItAsUtf8) {
     EXPECT_EQ(readFile(file), QByteArray("[Codes]\nName=Caf\xC3\xA9 \xE2\x82\xAC 5\nOther=x\n"));
 }
 
+TEST_F(IniFilesTest, ReadsEachLineOfAMixedFileAsItWasWritten) {
+    // One value stored as UTF-8 bytes, another in the code page, in the same file.
+    const QString file = writeFile(u"mixed.ini"_qs, QByteArray("[S]\r\nUtf=Zo\xC5\x82\xC3\xB3"
+                                                               "dek\r\nAnsi=Caf\xE9\r\n\r\n[T]\rX=\xFC\r"));
+    TIniFile ini(file);
+    EXPECT_EQ(ini.ReadString(u"S"_qs, u"Utf"_qs, {}), QStringLiteral("Zołódek"));
+    EXPECT_EQ(ini.ReadString(u"S"_qs, u"Ansi"_qs, {}), QStringLiteral("Café"));
+    EXPECT_EQ(ini.ReadString(u"T"_qs, u"X"_qs, {}), QStringLiteral("ü"));
+}
+
 TEST_F(IniFilesTest, UnicodeValuesRoundTripAndAreStoredAsUtf8) {
     const QString file = path(u"u.ini"_qs);
     const QString values[] = {QStringLiteral("Zażółć gęślą jaźń"), QStringLiteral("Ελληνικά"),
