@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
-#include "core/AnsiText.h"
+#include "platform/runtime/CodePage.h"
 
 namespace KMisc {
 
@@ -74,7 +74,7 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
         throw EZipError(zipFile.toStdString() + ": " + text);
     }
     if (!password.isEmpty()) {
-        const QByteArray key = AnsiText::fromUnicode(password);
+        const QByteArray key = kv::rt::StringToAnsi(password);
         zip_set_default_password(archive.get(), key.constData());
     }
     const QString root = QFileInfo(folder).canonicalFilePath();

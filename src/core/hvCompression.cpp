@@ -13,7 +13,7 @@
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
-#include "core/AnsiText.h"
+#include "platform/runtime/CodePage.h"
 #include "core/KMiscOptions.h"
 
 namespace hvCompression {
@@ -33,7 +33,7 @@ struct EntryCloser {
 };
 
 QByteArray passwordBytes(const QString& password) {
-    return AnsiText::fromUnicode(password.isEmpty() ? DefaultPassword() : password);
+    return kv::rt::StringToAnsi(password.isEmpty() ? DefaultPassword() : password);
 }
 
 std::runtime_error failure(zip_t* archive) {
@@ -51,7 +51,7 @@ void writeContainer(const QString& text, const QString& fileName, const QString&
         zip_open(QFile::encodeName(temp.fileName()).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!archive) throw std::runtime_error("Cannot create " + fileName.toStdString());
 
-    const QByteArray data = AnsiText::fromUnicode(text);
+    const QByteArray data = kv::rt::StringToAnsi(text);
     // The source copies the bytes, so the buffer may go before the archive is written.
     zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, nullptr);
     if (!source) throw failure(archive.get());
@@ -100,7 +100,7 @@ QString readContainer(const QString& fileName, const QString& password) {
     // Closing checks the authentication code of an AES entry: a wrong password that slipped past
     // the short check fails here.
     if (zip_fclose(entry.release()) != 0) throw std::runtime_error("Data: authentication failed");
-    return AnsiText::toUnicode(data);
+    return kv::rt::AnsiToString(data);
 }
 
 QStringList splitLines(const QString& text) {

@@ -15,7 +15,9 @@ QString gvTempDir;
 
 bool MakePrivateFolder(const QString& folder) {
     if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
-    const QByteArray native = QFile::encodeName(folder);
+    QString bare = folder;
+    while (bare.size() > 1 && bare.endsWith(QLatin1Char('/'))) bare.chop(1);  // "link/" would follow the link
+    const QByteArray native = QFile::encodeName(bare);
     struct stat st {};
     // lstat: a symbolic link planted in place of the folder would send the project's files
     // wherever it points.

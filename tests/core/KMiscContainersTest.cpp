@@ -1,0 +1,212 @@
+#include <zip.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "core/KMiscContainers.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "core/hvCompression.h"
+#include "support/TempDir.h"
+#include "ZipMaker.h"
+
+namespace {
+
+class ContainerTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        KMisc::ResetFolders();
+        KMisc::ResetOptions();
+        KMisc::Inifilename = path("korvadel.ini");
+    }
+    void TearDown() override {
+        KMisc::ResetFolders();
+        KMisc::ResetOptions();
+    }
+};
+
+TEST_F(ContainerTest, ATextRoundTripsWithItsPassword) {
+    const QString file = path("list.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("abc"), file, QStringLiteral("secret")));
+    QString text;
+    EXPECT_TRUE(hvCompression::hvDecompressFromFile(file, text, QStringLiteral("secret")));
+    EXPECT_EQ(text, QStringLiteral("abc"));
+}
+
+TEST_F(ContainerTest, TheContainerIsOneAesEntryNamedData) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("abc"), file, QString()));
+    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, nullptr);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(zip_get_num_entries(archive, 0), 1);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat_index(archive, 0, 0, &st), 0);
+    EXPECT_STREQ(st.name, "Data");
+    EXPECT_EQ(st.encryption_method, ZIP_EM_AES_128);
+    zip_discard(archive);
+}
+
+TEST_F(ContainerTest, WrongPasswordsAndBadFilesGiveFalseWithAnErrorText) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("abc"), file, QStringLiteral("secret")));
+    writeFile("notzip.locx", "plain text");
+    ASSERT_TRUE(MakeZip(path("nodata.locx"), {{"Other", "x"}}));
+    const struct {
+        QString file, password;
+    } cases[] = {{file, QStringLiteral("Secret")}, {file, QString()}, {path("missing.locx"), QString()},
+                 {path("notzip.locx"), QString()}, {path("nodata.locx"), QString()}};
+    for (const auto& c : cases) {
+        hvCompression::SetErrorMessage(QString());
+        QString text = QStringLiteral("untouched");
+        EXPECT_FALSE(hvCompression::hvDecompressFromFile(c.file, text, c.password)) << c.file.toStdString();
+        EXPECT_TRUE(hvCompression::LastErrorMessage().startsWith("hvDecompressFromFile error: "));
+    }
+}
+
+// The built-in password is the default of a setting: containers written without one read back
+// with that value given explicitly, and a changed setting changes the key.
+TEST_F(ContainerTest, WithoutAPasswordTheSettingsDefaultIsTheKey) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("abc"), file, QString()));
+    QString text;
+    EXPECT_TRUE(hvCompression::hvDecompressFromFile(
+        file, text, QStringLiteral("{A1D3F9C2-7B40-4E6A-9C15-2F8E6D0B4A37}")));
+    EXPECT_EQ(text, QStringLiteral("abc"));
+
+    KMisc::SetProgramOption("OPTIONS", "Container Password", "site key");
+    EXPECT_FALSE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("def"), file, QString()));
+    EXPECT_TRUE(hvCompression::hvDecompressFromFile(file, text, QStringLiteral("site key")));
+    EXPECT_EQ(text, QStringLiteral("def"));
+}
+
+TEST_F(ContainerTest, TextIsKeptInTheSingleByteCodePage) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("Café Łódź"), file, QString()));
+    QString text;
+    ASSERT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, QStringLiteral("Café ?ód?"));
+}
+
+TEST_F(ContainerTest, ListsRoundTripAndAFailedReadLeavesTheListAlone) {
+    const QString file = path("c.locx");
+    const QStringList lines{"Berlin\t52.5\t13.4", "", "Paris\t48.9\t2.35"};
+    ASSERT_TRUE(hvCompression::hvCompressToFile(lines, file, QString()));
+    QStringList read{"old"};
+    EXPECT_TRUE(hvCompression::hvDecompressFromFile(file, read, QString()));
+    EXPECT_EQ(read, lines);
+
+    QStringList kept{"old"};
+    EXPECT_FALSE(hvCompression::hvDecompressFromFile(file, kept, QStringLiteral("wrong")));
+    EXPECT_EQ(kept, QStringList{"old"});
+}
+
+TEST_F(ContainerTest, RewritingReplacesTheOldContainer) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("first"), file, QString()));
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("second"), file, QString()));
+    QString text;
+    ASSERT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, QStringLiteral("second"));
+    EXPECT_EQ(QDir(path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.locx"});
+}
+
+TEST_F(ContainerTest, AnUnwritableTargetGivesFalse) {
+    EXPECT_FALSE(hvCompression::hvCompressToFile(QStringLiteral("x"), path("no/such/folder/c.locx"), QString()));
+    EXPECT_TRUE(hvCompression::LastErrorMessage().startsWith("hvCompressToFile error: "));
+}
+
+class ExtractTest : public kvtest::TempDirTest {};
+
+TEST_F(ExtractTest, ExtractsOnlyMissingFilesAndKeepsExistingOnes) {
+    ASSERT_TRUE(MakeZip(path("a.zip"), {{"one.txt", "1 from zip"}, {"two.txt", "2 from zip"}, {"sub/three.txt", "3"}}));
+    writeFile("target/one.txt", "mine");
+    KMisc::ExtractZipFile(path("a.zip"), path("target"), QString(), "*.*");
+    EXPECT_EQ(readFile(path("target/one.txt")), QByteArray("mine"));
+    EXPECT_EQ(readFile(path("target/two.txt")), QByteArray("2 from zip"));
+    EXPECT_EQ(readFile(path("target/sub/three.txt")), QByteArray("3"));
+}
+
+TEST_F(ExtractTest, HonoursTheMask) {
+    ASSERT_TRUE(MakeZip(path("m.zip"), {{"63 languages.lclas", "a"}, {"37 languages.lclas", "b"},
+                                        {"6x.txt", "c"}, {"Models/64 Languages.LCLAS", "d"}}));
+    KMisc::ExtractZipFile(path("m.zip"), path("t"), QString(), "6*.lclas");
+    QStringList found;
+    QDirIterator it(path("t"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << QDir(path("t")).relativeFilePath(it.next());
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"63 languages.lclas", "Models/64 Languages.LCLAS"}));
+}
+
+TEST_F(ExtractTest, CreatesTheFolderEvenWhenTheArchiveIsMissing) {
+    EXPECT_NO_THROW(KMisc::ExtractZipFile(path("missing.zip"), path("new/deep"), QString(), "*.*"));
+    EXPECT_TRUE(QFileInfo(path("new/deep")).isDir());
+}
+
+TEST_F(ExtractTest, EntriesThatWouldLeaveTheFolderAreRefused) {
+    ASSERT_TRUE(MakeZip(path("evil.zip"), {{"../x", "up"},
+                                           {"sub/../../y", "up2"},
+                                           {"/etc/x", "abs"},
+                                           {"..\\z", "win"},
+                                           {"C:\\w", "drive"},
+                                           {"good.txt", "ok"}}));
+    QDir().mkpath(path("inner/t"));
+    EXPECT_THROW(KMisc::ExtractZipFile(path("evil.zip"), path("inner/t"), QString(), "*.*"), KMisc::EZipError);
+    EXPECT_EQ(readFile(path("inner/t/good.txt")), QByteArray("ok"));
+    for (const char* outside : {"inner/x", "x", "inner/y", "y", "inner/z", "inner/t/etc/x"})
+        EXPECT_FALSE(QFileInfo::exists(path(outside))) << outside;
+    QDirIterator it(path("inner/t"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QStringList all;
+    while (it.hasNext()) all << it.next();
+    EXPECT_EQ(all, QStringList{path("inner/t/good.txt")});
+}
+
+TEST_F(ExtractTest, ALinkInsideTheFolderDoesNotCarryEntriesOutside) {
+    QDir().mkpath(path("t"));
+    QDir().mkpath(path("outside"));
+    ASSERT_TRUE(QFile::link(path("outside"), path("t/link")));
+    ASSERT_TRUE(MakeZip(path("l.zip"), {{"link/planted.txt", "x"}}));
+    EXPECT_THROW(KMisc::ExtractZipFile(path("l.zip"), path("t"), QString(), "*.*"), KMisc::EZipError);
+    EXPECT_FALSE(QFileInfo::exists(path("outside/planted.txt")));
+}
+
+TEST_F(ExtractTest, ADamagedArchiveRaisesAnError) {
+    writeFile("bad.zip", "PK\x03\x04 not really");
+    EXPECT_THROW(KMisc::ExtractZipFile(path("bad.zip"), path("t"), QString(), "*.*"), KMisc::EZipError);
+}
+
+TEST_F(ExtractTest, SafeEntryPathTable) {
+    const struct {
+        const char* name;
+        const char* result;  // relative to /base, or "" when refused
+    } cases[] = {{"a.txt", "/base/a.txt"}, {"d/e/f.txt", "/base/d/e/f.txt"}, {"d\\f.txt", "/base/d/f.txt"},
+                 {"d//f.txt", "/base/d/f.txt"}, {"../a", ""}, {"d/../../a", ""}, {"d/../a", ""},
+                 {"./a", ""}, {"/a", ""}, {"\\a", ""}, {"C:a", ""}, {"", ""}, {"..", ""}};
+    for (const auto& c : cases) EXPECT_EQ(KMisc::SafeEntryPath("/base", c.name), QString(c.result)) << c.name;
+}
+
+TEST_F(ExtractTest, ZipFileListNamesEntriesInArchiveOrder) {
+    ASSERT_TRUE(MakeZip(path("ab.zip"), {{"A", "1"}, {"B", "2"}}));
+    ASSERT_TRUE(MakeZip(path("empty.zip"), {}));
+    const struct {
+        const char* file;
+        const char* list;
+    } cases[] = {{"ab.zip", "A\nB"}, {"empty.zip", ""}};
+    for (const auto& c : cases) {
+        zip_t* archive = zip_open(QFile::encodeName(path(c.file)).constData(), ZIP_RDONLY, nullptr);
+        if (!archive) {  // libzip writes no file for an archive without entries
+            EXPECT_STREQ(c.list, "");
+            EXPECT_EQ(KMisc::GetZipFileList(nullptr), QString());
+            continue;
+        }
+        EXPECT_EQ(KMisc::GetZipFileList(archive), QString(c.list));
+        zip_discard(archive);
+    }
+}
+
+}  // namespace
