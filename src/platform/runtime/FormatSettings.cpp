@@ -129,8 +129,15 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale& locale) {
     QChar timeSep = u':';
     fs.ShortTimeFormat = convertQtPattern(locale.timeFormat(QLocale::ShortFormat), Sep::Time, &timeSep);
     fs.TimeSeparator = timeSep;
-    QChar longTimeSep = timeSep;
-    fs.LongTimeFormat = convertQtPattern(locale.timeFormat(QLocale::LongFormat), Sep::Time, &longTimeSep);
+    // Qt's long time patterns carry the time zone and, in some languages, words between the
+    // fields; the long time of a settings object is the clock with seconds, so it is the short
+    // pattern with the seconds added after the minutes.
+    fs.LongTimeFormat = fs.ShortTimeFormat;
+    const qsizetype minutes = fs.LongTimeFormat.indexOf(QLatin1String("nn"));
+    if (minutes >= 0)
+        fs.LongTimeFormat.insert(minutes + 2, QStringLiteral(":ss"));
+    else
+        fs.LongTimeFormat = QStringLiteral("hh:nn:ss");
     fs.TimeAMString = locale.amText();
     fs.TimePMString = locale.pmText();
 

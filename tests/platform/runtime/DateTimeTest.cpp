@@ -246,4 +246,29 @@ TEST(FormatSettings, FromLocaleConvertsPatterns) {
     EXPECT_EQ(StrToDateTime(DateTimeToStr(v, us), us), v);
 }
 
+TEST(FormatSettings, EveryLocaleReadsBackWhatItWrites) {
+    const QLocale locales[] = {
+        QLocale(QLocale::French, QLocale::France),   QLocale(QLocale::Polish, QLocale::Poland),
+        QLocale(QLocale::Finnish, QLocale::Finland), QLocale(QLocale::Japanese, QLocale::Japan),
+        QLocale(QLocale::Spanish, QLocale::Spain),   QLocale(QLocale::English, QLocale::UnitedKingdom),
+        QLocale(QLocale::Swedish, QLocale::Sweden),  QLocale(QLocale::Dutch, QLocale::Netherlands),
+        QLocale(QLocale::Chinese, QLocale::China),   QLocale(QLocale::Greek, QLocale::Greece),
+    };
+    const TDateTime values[] = {EncodeDateTime(2024, 12, 31, 23, 59, 58, 0),
+                                EncodeDateTime(1999, 1, 2, 0, 0, 1, 0), EncodeDate(2010, 10, 3)};
+    for (const QLocale& locale : locales) {
+        const TFormatSettings fs = TFormatSettings::FromLocale(locale);
+        for (TDateTime v : values) {
+            const QString text = DateTimeToStr(v, fs);
+            TDateTime back = 0;
+            EXPECT_TRUE(TryStrToDateTime(text, back, fs))
+                << locale.name().toStdString() << " " << text.toStdString();
+            EXPECT_EQ(back, v) << locale.name().toStdString() << " " << text.toStdString();
+        }
+        // The long date names the month and carries the year.
+        EXPECT_TRUE(FormatDateTime(QStringLiteral("dddddd"), values[0], fs).contains(u"2024"_qs))
+            << locale.name().toStdString();
+    }
+}
+
 }  // namespace
