@@ -858,11 +858,23 @@ void TDataSet::GetCalcFields(int Index) {
     CalculateFields(&FSlots[Index].Buffer, &FSlots[Index].Calc);
 }
 
+void TDataSet::GetCalcFields(QByteArray& Buffer) {
+    if (!HasCalcFields()) return;
+    for (TRecordSlot& slot : FSlots)
+        if (&slot.Buffer == &Buffer) {
+            CalculateFields(&slot.Buffer, &slot.Calc);
+            return;
+        }
+    CalculateFields(&Buffer, &FFilterCalc);
+}
+
 std::vector<QVariant>* TDataSet::CalcValuesForState() {
     switch (FState) {
         case dsCalcFields:
         case dsInternalCalc:
-            return FCalcValues;
+            // Outside a running calculation a descendant reads what GetCalcFields left for
+            // its own buffer.
+            return FCalcValues ? FCalcValues : &FFilterCalc;
         case dsFilter:
             return &FFilterCalc;
         case dsBrowse:

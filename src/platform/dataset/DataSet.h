@@ -40,6 +40,10 @@ class TDataSet;
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet* DataSet, EDatabaseError& E, TDataAction& Action)>;
 using TFilterRecordEvent = std::function<void(TDataSet* DataSet, bool& Accept)>;
+using TUpdateRecordEvent =
+    std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+
+class TParams;
 
 // Receives exceptions that a data set must not let escape (an OnFilterRecord handler that
 // fails in the middle of a scan). The windows install one that shows the message; without one
@@ -177,6 +181,25 @@ public:
     int BufferedRecordCount() const { return FRecordCount; }
     int ActiveRecordIndex() const { return FActiveRecord; }
 
+    // Provider interface: how a data-provider component reads and updates a data set. The
+    // base describes a data set that knows no SQL, no transactions and no key fields.
+    virtual bool PSIsSQLBased() { return false; }
+    virtual bool PSIsSQLSupported() { return false; }
+    virtual QString PSGetQuoteChar() { return QStringLiteral("\""); }
+    virtual bool PSInTransaction() { return false; }
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool /*Commit*/) {}
+    // Forgets what the data set cached for the provider; descendants reopen where needed.
+    virtual void PSReset() {}
+    // Runs a statement that returns no records and gives the number of rows it touched.
+    virtual int PSExecuteStatement(const QString& /*ASQL*/, TParams* /*AParams*/) { return 0; }
+    virtual QString PSGetTableName() { return QString(); }
+    virtual void PSSetCommandText(const QString& /*CommandText*/) {}
+    virtual void PSSetParams(TParams& /*AParams*/) {}
+    virtual QString PSGetKeyFields() { return QString(); }
+    // Whether the update was applied (false: the provider applies it itself).
+    virtual bool PSUpdateRecord(TUpdateKind /*UpdateKind*/, TDataSet* /*Delta*/) { return false; }
+
     // Events.
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -285,8 +308,13 @@ protected:
     void ClearBuffers();
     void SetBufferCount(int Value);
     void UpdateBufferCount();
-    // Runs the calculated and lookup fields for a buffer of the window.
+    // Runs the calculated and lookup fields for a buffer of the window, or for a buffer of the
+    // descendant's own (a search candidate), whose values are then read in the filter and
+    // calculation states.
     void GetCalcFields(int Index);
+    void GetCalcFields(QByteArray& Buffer);
+    // The buffer the calculation state works on (null outside it).
+    QByteArray* CalcBuffer() const { return FCalcBuffer; }
     bool HasCalcFields() const { return FCalcFieldCount > 0; }
     void CheckCanModify();
     void CheckRequiredFields();

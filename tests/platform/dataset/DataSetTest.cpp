@@ -766,7 +766,8 @@ TEST_F(DataSetTest, FilterSwitchesRefreshAndKeepTheCurrentRecord) {
     // A handler given to an open, filtered data set takes part in the next scan at once.
     ds->SetFilter("");
     ds->SetFiltered(true);
-    ds->SetOnFilterRecord([](TDataSet* d, bool& accept) { accept = d->FieldByName("AGE")->AsInteger() > 22; });
+    ds->SetOnFilterRecord(
+        [](TDataSet* d, bool& accept) { accept = d->FieldByName("AGE")->AsInteger() > 22; });
     EXPECT_EQ(Name(), "Smithers");
     EXPECT_EQ(ds->RecordCount(), 2);
 }
