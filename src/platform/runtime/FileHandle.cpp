@@ -277,6 +277,34 @@ qint64 TFileHandle::WriteAt(qint64 position, const void* buffer, qint64 count) {
     return done;
 }
 
+qint64 TFileHandle::Seek(qint64 offset, TSeekOrigin origin) {
+    qint64 base = 0;
+    if (origin == soCurrent) {
+        base = position_;
+    } else if (origin == soEnd) {
+        base = Size();
+        if (base < 0) return -1;
+    }
+    if ((offset > 0 && base > LLONG_MAX - offset) || base + offset < 0) {
+        fail(EINVAL);
+        return -1;
+    }
+    position_ = base + offset;
+    return position_;
+}
+
+qint64 TFileHandle::Read(void* buffer, qint64 count) {
+    const qint64 n = ReadAt(position_, buffer, count);
+    if (n > 0) position_ += n;
+    return n;
+}
+
+qint64 TFileHandle::Write(const void* buffer, qint64 count) {
+    const qint64 n = WriteAt(position_, buffer, count);
+    if (n > 0) position_ += n;
+    return n;
+}
+
 qint64 TFileHandle::Size() {
     struct stat st;
     if (fstat(fd_, &st) != 0) {

@@ -63,6 +63,14 @@ public:
     // Positioned I/O: bytes transferred (a short read at the end of the file is no error), -1 on failure.
     qint64 ReadAt(qint64 position, void* buffer, qint64 count);
     qint64 WriteAt(qint64 position, const void* buffer, qint64 count);
+    // Sequential I/O from a file position of the handle's own, as streams use it.
+    enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+    // The new position, or -1 (a position before the start is refused, one past the end is not).
+    qint64 Seek(qint64 offset, TSeekOrigin origin);
+    qint64 Position() const { return position_; }
+    qint64 Read(void* buffer, qint64 count);
+    qint64 Write(const void* buffer, qint64 count);
+
     qint64 Size();
     bool SetSize(qint64 size);
     bool Flush();
@@ -88,6 +96,7 @@ private:
     quint64 ino_;
     quint64 id_;
     int lastError_ = 0;
+    qint64 position_ = 0;
 };
 
 // Whether an errno value means the file or the way to it is lost (bad handle, I/O error, stale

@@ -218,6 +218,24 @@ TEST_F(FileHandleTest, ReadsWritesAndAccessRights) {
     EXPECT_EQ(error, EISDIR);
 }
 
+TEST_F(FileHandleTest, StreamsThroughItsOwnPosition) {
+    auto h = open();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->Seek(-4, TFileHandle::soEnd), 996);
+    EXPECT_EQ(h->Write("wxyz", 4), 4);
+    EXPECT_EQ(h->Position(), 1000);
+    EXPECT_EQ(h->Seek(-2, TFileHandle::soCurrent), 998);
+    char buf[8] = {};
+    EXPECT_EQ(h->Read(buf, 8), 2);
+    EXPECT_EQ(QByteArray(buf, 2), QByteArray("yz"));
+    EXPECT_EQ(h->Read(buf, 8), 0);
+    EXPECT_EQ(h->Seek(-1, TFileHandle::soBeginning), -1);
+    EXPECT_EQ(h->Position(), 1000);  // a refused seek leaves the position
+    EXPECT_EQ(h->Seek(10, TFileHandle::soEnd), 1010);
+    EXPECT_EQ(h->Write("!", 1), 1);
+    EXPECT_EQ(h->Size(), 1011);
+}
+
 TEST_F(FileHandleTest, DeleteOnCloseLeavesNoName) {
     const QString name = path(QStringLiteral("scratch.tmp"));
     auto h = TFileHandle::Open(name, faReadWrite, fsExclusive, TFileCreation::CreateNew, nullptr, true);
