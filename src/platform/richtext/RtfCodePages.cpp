@@ -1,7 +1,10 @@
 #include "platform/richtext/RtfCodePages.h"
 
 #include <QHash>
-#include <QStringDecoder>
+
+#include <memory>
+
+#include "platform/runtime/CodePage.h"
 
 namespace richtext::rtf {
 
@@ -72,41 +75,6 @@ int codePageOfCharset(int charset) {
     }
 }
 
-namespace {
-QByteArray converterName(int codePage) {
-    switch (codePage) {
-        case 0:
-            return "windows-1252";
-        case 932:
-            return "Shift_JIS";
-        case 936:
-            return "GBK";
-        case 949:
-            return "windows-949";
-        case 950:
-            return "Big5";
-        case 1361:
-            return "johab";
-        case 10000:
-            return "x-mac-roman";
-        case 10001:
-            return "Shift_JIS";
-        case 10007:
-            return "x-mac-cyrillic";
-        case 10029:
-            return "x-mac-centraleurroman";
-        case 437:
-        case 850:
-        case 852:
-        case 866:
-            return "cp" + QByteArray::number(codePage);
-        default:
-            if (codePage >= 874 && codePage <= 1258) return "windows-" + QByteArray::number(codePage);
-            return "windows-1252";
-    }
-}
-}  // namespace
-
 QString decodeCodePage(const QByteArray& bytes, int codePage) {
     bool ascii = true;
     for (char c : bytes)
@@ -115,9 +83,21 @@ QString decodeCodePage(const QByteArray& bytes, int codePage) {
             break;
         }
     if (ascii) return QString::fromLatin1(bytes);
-    QStringDecoder decoder(converterName(codePage).constData());
-    if (!decoder.isValid()) decoder = QStringDecoder("windows-1252");
-    return decoder(bytes);
+    if (codePage == 0) return kv::rt::AnsiToString(bytes);
+    // Converters are looked up once per thread and code page; a page the system cannot load
+    // reads as Windows-1252, so text is never dropped.
+    thread_local QHash<int, std::shared_ptr<const kv::rt::TCodePage>> pages;
+    auto it = pages.find(codePage);
+    if (it == pages.end()) {
+        std::shared_ptr<const kv::rt::TCodePage> page;
+        try {
+            page = kv::rt::TCodePage::ForName(QString::number(codePage));
+        } catch (...) {
+            page = kv::rt::TCodePage::Windows1252();
+        }
+        it = pages.insert(codePage, page);
+    }
+    return (*it)->ToUnicode(bytes);
 }
 
 }  // namespace richtext::rtf

@@ -11,8 +11,8 @@ namespace richtext::rtf {
 // code page applies).
 int codePageOfCharset(int charset);
 
-// Decodes single- or double-byte text of a Windows code page; 0 means Windows-1252. Bytes the
-// code page cannot map come out as U+FFFD, never as nothing, so text keeps its length.
+// Decodes single- or double-byte text of a Windows code page; 0 means the program's ANSI code
+// page (Windows-1252 unless the settings name another).
 QString decodeCodePage(const QByteArray& bytes, int codePage);
 
 }  // namespace richtext::rtf

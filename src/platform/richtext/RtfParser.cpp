@@ -262,10 +262,10 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
 
     // Code pages and characters.
     if (word == "ansicpg") {
-        docCodePage_ = param > 0 ? param : 1252;
+        docCodePage_ = std::max(0, param);
         return;
     }
-    if (word == "ansi") return void(docCodePage_ = 1252);
+    if (word == "ansi") return;
     if (word == "mac") return void(docCodePage_ = 10000);
     if (word == "pc") return void(docCodePage_ = 437);
     if (word == "pca") return void(docCodePage_ = 850);

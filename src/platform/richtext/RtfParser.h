@@ -102,7 +102,7 @@ private:
     std::vector<Group> stack_;
     int overflow_ = 0;  // groups nested beyond the limit, skipped
     bool done_ = false;
-    int docCodePage_ = 1252;
+    int docCodePage_ = 0;  // 0: the program's ANSI code page
     int ucSkip_ = 0;
     QByteArray bytes_;  // text bytes not yet decoded
 

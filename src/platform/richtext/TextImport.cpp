@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "platform/richtext/RichText.h"
-#include "platform/richtext/RtfCodePages.h"
+#include "platform/runtime/CodePage.h"
 
 namespace richtext {
 
@@ -43,7 +43,7 @@ void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc) {
     else if (utf8)
         text = QString::fromUtf8(bytes);
     else
-        text = rtf::decodeCodePage(bytes, 1252);
+        text = kv::rt::AnsiToString(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     doc->setPlainText(text);
@@ -58,7 +58,7 @@ void importHtml(const QByteArray& bytes, QTextDocument* doc) {
         // No declared encoding: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         html = utf8(bytes);
-        if (utf8.hasError()) html = rtf::decodeCodePage(bytes, 1252);
+        if (utf8.hasError()) html = kv::rt::AnsiToString(bytes);
     }
     doc->setHtml(html);
 

@@ -17,6 +17,7 @@
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 #include "platform/richtext/RtfWriter.h"
+#include "platform/runtime/CodePage.h"
 #include "support/TempDir.h"
 
 using namespace richtext;
@@ -475,6 +476,23 @@ TEST_F(RtfLibreOfficeConversion, OurRtfShowsTheSameBookmarksInLibreOffice) {
     readFlatOdt(xml, seen, paragraphs);
     EXPECT_EQ(seen, rt.BookmarkList());
     EXPECT_EQ(paragraphs, rt.Text().split("\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RtfCodePage, TextWithoutItsOwnCodePageFollowsTheProgramSetting) {
+    kv::rt::SetAnsiCodePage("1251");
+    RichText rtf, plain;
+    rtf.LoadFromBytes(R"({\rtf1\ansi \'e9})");
+    plain.LoadFromBytes("\xe9", LoadFormat::Ansi);
+    kv::rt::ResetAnsiCodePage();
+    EXPECT_EQ(rtf.Text(), QString::fromUtf8("й"));
+    EXPECT_EQ(plain.Text(), QString::fromUtf8("й"));
+    RichText own;
+    own.LoadFromBytes(R"({\rtf1\ansi\ansicpg1252 \'e9})");
+    EXPECT_EQ(own.Text(), QString::fromUtf8("é"));
 }
 
 }  // namespace
