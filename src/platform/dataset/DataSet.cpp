@@ -169,9 +169,14 @@ void TDataSet::DataEvent(TDataEvent Event, qintptr Info) {
         if (field) field->Change();
     }
     if (FDisableCount > 0) {
-        // Controls hear about it once, when they are enabled again.
-        if (Event == deLayoutChange) FEnableEvent = deLayoutChange;
-        return;
+        // Controls hear about it once, when they are enabled again; closing is the exception,
+        // since links must not go on reading a closed data set in the meantime.
+        if (Event == deUpdateState && FState == dsInactive && FDisableState != dsInactive) {
+            FDisableState = dsInactive;
+        } else {
+            if (Event == deLayoutChange) FEnableEvent = deLayoutChange;
+            return;
+        }
     }
     for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) source->DataEvent(Event, Info);
 }

@@ -399,6 +399,21 @@ TEST_F(DataSetTest, NestedDisableControlsNeedsAsManyEnables) {
     EXPECT_TRUE(ds->ControlsDisabled());
 }
 
+TEST_F(DataSetTest, ClosingWithControlsDisabledStillDeactivatesLinks) {
+    TDataSource source(ds.get());
+    CountingLink link;
+    link.SetDataSource(&source);
+    ds->Open();
+    ds->DisableControls();
+    ds->Close();
+    EXPECT_FALSE(link.Active());
+    ds->Open();
+    EXPECT_FALSE(link.Active());  // reopening waits for the enable
+    ds->EnableControls();
+    EXPECT_TRUE(link.Active());
+    EXPECT_EQ(link.actives, 3);
+}
+
 TEST_F(DataSetTest, DataSourceReportsStateAndFieldChanges) {
     TDataSource source(ds.get());
     QList<TDataSetState> states;
