@@ -1,3 +1,4 @@
+#include "platform/runtime/CriticalSection.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/SystemInfo.h"
 #include "platform/runtime/TempFiles.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 using namespace kv::rt;
 
@@ -88,6 +91,24 @@ TEST(SharedRandom, RepeatsForASeedAndStaysInRange) {
     const double f = RandomFloat();
     EXPECT_GE(f, 0.0);
     EXPECT_LT(f, 1.0);
+}
+
+TEST(CriticalSections, AreReentrantForTheOwnerAndExcludeOthers) {
+    TCriticalSection cs;
+    TCriticalSectionGuard outer(cs);
+    cs.Enter();  // the owner enters again
+    std::atomic<bool> otherGotIn{true};
+    std::thread([&] {
+        otherGotIn = cs.TryEnter();
+        if (otherGotIn) cs.Leave();
+    }).join();
+    EXPECT_FALSE(otherGotIn);
+    cs.Leave();
+    std::thread([&] {
+        otherGotIn = cs.TryEnter();
+        if (otherGotIn) cs.Leave();
+    }).join();
+    EXPECT_FALSE(otherGotIn);  // still held once by the guard
 }
 
 }  // namespace
