@@ -5,6 +5,7 @@
 #include "dbengine/core/ZORMemory.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/StringCompare.h"
 
 #include <array>
 #include <cmath>
@@ -15,73 +16,79 @@ namespace {
 // Lookups scan this table from the top and take the first matching row, so its order decides
 // which name and which type wins where several rows match.
 constexpr TZORFieldTypeRow TypeTable[ZORFieldTypeRowCount] = {
-    {"CHAR", aftChar, bftChar},
-    {"FIXEDCHAR", aftChar, bftChar},
-    {"STRING", aftString, bftVarchar},
-    {"VARCHAR", aftString, bftVarchar},
-    {"VARCHAR2", aftString, bftVarchar},
-    {"WIDECHAR", aftWideChar, bftWideChar},
-    {"FIXEDWIDECHAR", aftWideChar, bftWideChar},
-    {"WIDESTRING", aftWideString, bftWideVarchar},
-    {"WIDEVARCHAR", aftWideString, bftWideVarchar},
-    {"SMALLINT", aftSmallint, bftSignedInt16},
-    {"SIGNEDINT16", aftSmallint, bftSignedInt16},
-    {"SHORTINT", aftShortint, bftSignedInt8},
-    {"SIGNEDINT8", aftShortint, bftSignedInt8},
-    {"INTEGER", aftInteger, bftSignedInt32},
-    {"SIGNEDINT32", aftInteger, bftSignedInt32},
-    {"LARGEINT", aftLargeint, bftSignedInt64},
-    {"INT64", aftLargeint, bftSignedInt64},
-    {"SIGNEDINT64", aftLargeint, bftSignedInt64},
-    {"WORD", aftWord, bftUnsignedInt16},
-    {"UNSIGNEDINT16", aftWord, bftUnsignedInt16},
-    {"BYTE", aftByte, bftUnsignedInt8},
-    {"UNSIGNEDINT8", aftByte, bftUnsignedInt8},
-    {"CARDINAL", aftCardinal, bftUnsignedInt32},
-    {"UNSIGNEDINT32", aftCardinal, bftUnsignedInt32},
-    {"AUTOINC", aftAutoInc, bftSignedInt32},
-    {"AUTOINCSHORTINT", aftAutoIncShortint, bftSignedInt8},
-    {"AUTOINCSMALLINT", aftAutoIncSmallint, bftSignedInt16},
-    {"AUTOINCINTEGER", aftAutoIncInteger, bftSignedInt32},
-    {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64},
-    {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8},
-    {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16},
-    {"AUTOINCCARDINAL", aftAutoIncCardinal, bftUnsignedInt32},
-    {"FLOAT", aftDouble, bftDouble},
-    {"FLOAT", aftDouble, bftDouble},
-    {"SINGLE", aftSingle, bftSingle},
-    {"DOUBLE", aftDouble, bftDouble},
-    {"EXTENDED", aftExtended, bftExtended},
-    {"LOGICAL", aftBoolean, bftLogical},
-    {"BOOLEAN", aftBoolean, bftLogical},
-    {"BOOL", aftBoolean, bftLogical},
-    {"BIT", aftBoolean, bftLogical},
-    {"CURRENCY", aftCurrency, bftCurrency},
-    {"MONEY", aftCurrency, bftCurrency},
-    {"DATE", aftDate, bftDate},
-    {"TIME", aftTime, bftTime},
-    {"DATETIME", aftDateTime, bftDateTime},
-    {"TIMESTAMP", aftTimeStamp, bftDateTime},
-    {"BYTES", aftBytes, bftBytes},
-    {"VARBYTES", aftVarBytes, bftVarBytes},
-    {"BLOB", aftBlob, bftBlob},
-    {"BLOB", aftBlob, bftBlob},
-    {"BLOB", aftBlob, bftBlob},
-    {"BLOB", aftBlob, bftBlob},
-    {"BLOB", aftBlob, bftBlob},
-    {"BLOB", aftBlob, bftBlob},
-    {"GRAPHIC", aftGraphic, bftBlob},
-    {"MEMO", aftMemo, bftClob},
-    {"CLOB", aftMemo, bftClob},
-    {"FORMATTEDMEMO", aftFormattedMemo, bftClob},
-    {"WIDEMEMO", aftWideMemo, bftWideClob},
-    {"WIDECLOB", aftWideMemo, bftWideClob},
-    {"GUID", aftGuid, bftChar},
+    {"CHAR", aftChar, bftChar, ftFixedChar},
+    {"FIXEDCHAR", aftChar, bftChar, ftFixedChar},
+    {"STRING", aftString, bftVarchar, ftString},
+    {"VARCHAR", aftString, bftVarchar, ftString},
+    {"VARCHAR2", aftString, bftVarchar, ftString},
+    {"WIDECHAR", aftWideChar, bftWideChar, ftWideString},
+    {"FIXEDWIDECHAR", aftWideChar, bftWideChar, ftWideString},
+    {"WIDESTRING", aftWideString, bftWideVarchar, ftWideString},
+    {"WIDEVARCHAR", aftWideString, bftWideVarchar, ftWideString},
+    {"SMALLINT", aftSmallint, bftSignedInt16, ftSmallint},
+    {"SIGNEDINT16", aftSmallint, bftSignedInt16, ftSmallint},
+    {"SHORTINT", aftShortint, bftSignedInt8, ftSmallint},
+    {"SIGNEDINT8", aftShortint, bftSignedInt8, ftSmallint},
+    {"INTEGER", aftInteger, bftSignedInt32, ftInteger},
+    {"SIGNEDINT32", aftInteger, bftSignedInt32, ftInteger},
+    {"LARGEINT", aftLargeint, bftSignedInt64, ftLargeint},
+    {"INT64", aftLargeint, bftSignedInt64, ftLargeint},
+    {"SIGNEDINT64", aftLargeint, bftSignedInt64, ftLargeint},
+    {"WORD", aftWord, bftUnsignedInt16, ftWord},
+    {"UNSIGNEDINT16", aftWord, bftUnsignedInt16, ftWord},
+    {"BYTE", aftByte, bftUnsignedInt8, ftWord},
+    {"UNSIGNEDINT8", aftByte, bftUnsignedInt8, ftWord},
+    {"CARDINAL", aftCardinal, bftUnsignedInt32, ftLargeint},
+    {"UNSIGNEDINT32", aftCardinal, bftUnsignedInt32, ftLargeint},
+    {"AUTOINC", aftAutoInc, bftSignedInt32, ftAutoInc},
+    {"AUTOINCSHORTINT", aftAutoIncShortint, bftSignedInt8, ftAutoInc},
+    {"AUTOINCSMALLINT", aftAutoIncSmallint, bftSignedInt16, ftAutoInc},
+    {"AUTOINCINTEGER", aftAutoIncInteger, bftSignedInt32, ftAutoInc},
+    {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64, ftLargeint},
+    {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8, ftAutoInc},
+    {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16, ftAutoInc},
+    {"AUTOINCCARDINAL", aftAutoIncCardinal, bftUnsignedInt32, ftAutoInc},
+    {"FLOAT", aftDouble, bftDouble, ftFloat},
+    {"FLOAT", aftDouble, bftDouble, ftBCD},
+    {"SINGLE", aftSingle, bftSingle, ftFloat},
+    {"DOUBLE", aftDouble, bftDouble, ftFloat},
+    {"EXTENDED", aftExtended, bftExtended, ftFloat},
+    {"LOGICAL", aftBoolean, bftLogical, ftBoolean},
+    {"BOOLEAN", aftBoolean, bftLogical, ftBoolean},
+    {"BOOL", aftBoolean, bftLogical, ftBoolean},
+    {"BIT", aftBoolean, bftLogical, ftBoolean},
+    {"CURRENCY", aftCurrency, bftCurrency, ftCurrency},
+    {"MONEY", aftCurrency, bftCurrency, ftCurrency},
+    {"DATE", aftDate, bftDate, ftDate},
+    {"TIME", aftTime, bftTime, ftTime},
+    {"DATETIME", aftDateTime, bftDateTime, ftDateTime},
+    {"TIMESTAMP", aftTimeStamp, bftDateTime, ftTimeStamp},
+    {"BYTES", aftBytes, bftBytes, ftBytes},
+    {"VARBYTES", aftVarBytes, bftVarBytes, ftVarBytes},
+    {"BLOB", aftBlob, bftBlob, ftBlob},
+    {"BLOB", aftBlob, bftBlob, ftParadoxOle},
+    {"BLOB", aftBlob, bftBlob, ftTypedBinary},
+    {"BLOB", aftBlob, bftBlob, ftDBaseOle},
+    {"BLOB", aftBlob, bftBlob, ftOraBlob},
+    {"BLOB", aftBlob, bftBlob, ftOraClob},
+    {"GRAPHIC", aftGraphic, bftBlob, ftGraphic},
+    {"MEMO", aftMemo, bftClob, ftMemo},
+    {"CLOB", aftMemo, bftClob, ftMemo},
+    {"FORMATTEDMEMO", aftFormattedMemo, bftClob, ftFmtMemo},
+    {"WIDEMEMO", aftWideMemo, bftWideClob, ftWideMemo},
+    {"WIDECLOB", aftWideMemo, bftWideClob, ftWideMemo},
+    {"GUID", aftGuid, bftChar, ftGuid},
 };
 
 const TZORFieldTypeRow* FirstRowByAdvanced(TZORAdvancedFieldType t) {
     for (const auto& row : TypeTable)
         if (row.AdvancedType == t) return &row;
+    return nullptr;
+}
+
+const TZORFieldTypeRow* FirstRowByDataSetType(TFieldType t) {
+    for (const auto& row : TypeTable)
+        if (row.DataSetType == t) return &row;
     return nullptr;
 }
 
@@ -105,6 +112,18 @@ TZORBaseFieldType AdvancedFieldTypeToBaseFieldType(TZORAdvancedFieldType Type) {
 TZORAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TZORBaseFieldType Type) {
     const auto* row = FirstRowByBase(Type);
     return row ? row->AdvancedType : aftUnknown;
+}
+
+TZORAdvancedFieldType FieldTypeToZORAdvFieldType(TFieldType Type) {
+    const auto* row = FirstRowByDataSetType(Type);
+    if (!row)
+        throw EZORException(30289, QStringLiteral("Unknown DataType: '%s'"), {QString::number(int(Type))});
+    return row->AdvancedType;
+}
+
+TFieldType ZORAdvFieldTypeToFieldType(TZORAdvancedFieldType Type) {
+    const auto* row = FirstRowByAdvanced(Type);
+    return row ? row->DataSetType : ftUnknown;
 }
 
 QString AftToStr(TZORAdvancedFieldType Type) {
@@ -415,34 +434,9 @@ QByteArray ZORWideToAnsi(const QString& Text) {
     return kv::rt::StringToAnsi(Text);
 }
 
-namespace {
-
-// Maps code point by code point, so that the text keeps its length as the engine's keys expect.
-template <class F>
-QString MapCase(const QString& text, F map) {
-    QString out = text;
-    for (qsizetype i = 0; i < out.size(); ++i) {
-        if (out[i].isHighSurrogate() && i + 1 < out.size() && out[i + 1].isLowSurrogate()) {
-            const char32_t mapped = map(QChar::surrogateToUcs4(out[i], out[i + 1]));
-            if (QChar::requiresSurrogates(mapped)) {
-                out[i] = QChar(QChar::highSurrogate(mapped));
-                out[i + 1] = QChar(QChar::lowSurrogate(mapped));
-            }
-            ++i;
-        } else {
-            const char32_t mapped = map(out[i].unicode());
-            if (!QChar::requiresSurrogates(mapped)) out[i] = QChar(char16_t(mapped));
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 QString WideUpperCase(const QString& Text) {
-    return MapCase(Text, [](char32_t c) { return QChar::toUpper(c); });
+    return kv::rt::WideUpperCase(Text);
 }
-
 QString WideLowerCase(const QString& Text) {
-    return MapCase(Text, [](char32_t c) { return QChar::toLower(c); });
+    return kv::rt::WideLowerCase(Text);
 }

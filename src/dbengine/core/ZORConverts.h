@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dbengine/core/ZORTypes.h"
+#include "platform/dataset/DBTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,6 +15,9 @@ using TZORPlatformDateTime = double;
 
 TZORBaseFieldType AdvancedFieldTypeToBaseFieldType(TZORAdvancedFieldType Type);
 TZORAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TZORBaseFieldType Type);
+// Data-set field types: a type without a row raises 30289.
+TZORAdvancedFieldType FieldTypeToZORAdvFieldType(TFieldType Type);
+TFieldType ZORAdvFieldTypeToFieldType(TZORAdvancedFieldType Type);
 QString AftToStr(TZORAdvancedFieldType Type);
 QString BftToStr(TZORBaseFieldType Type);
 
@@ -22,6 +26,7 @@ struct TZORFieldTypeRow {
     const char* Name;
     TZORAdvancedFieldType AdvancedType;
     TZORBaseFieldType BaseType;
+    TFieldType DataSetType;
 };
 constexpr int ZORFieldTypeRowCount = 62;
 const TZORFieldTypeRow& ZORFieldTypeRow(int Index);  // 0-based
@@ -96,14 +101,16 @@ void* CastToNewBuffer(const void* Source, qint32 SourceSize, TZORBaseFieldType S
 void* CastToNewBuffer(const void* Source, qint32 SourceSize, TZORBaseFieldType SourceType,
                       TZORBaseFieldType DestType);
 
-// Locale of single-byte string comparisons; an empty name is the user's default locale.
-using TZORLocaleId = QString;
+// Locale of single-byte string comparisons (a Windows locale id); LOCALE_USER_DEFAULT (0x0400)
+// is the engine's default locale.
+using TZORLocaleId = quint32;
+constexpr TZORLocaleId ZORUserDefaultLocale = 0x0400;
 
 TZORCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TZORBaseFieldType Type1,
                                       TZORBaseFieldType Type2, bool IsNull1, bool IsNull2,
                                       qint32 PartialCompareLength, bool CaseInsensitive,
-                                      const TZORLocaleId& LocaleId = TZORLocaleId());
+                                      TZORLocaleId LocaleId = ZORUserDefaultLocale);
 int CompareValueBuffersForOrder(const void* Buffer1, const void* Buffer2, TZORBaseFieldType Type1,
                                 TZORBaseFieldType Type2, bool IsNull1, bool IsNull2,
                                 qint32 PartialCompareLength, bool CaseInsensitive,
-                                const TZORLocaleId& LocaleId = TZORLocaleId());
+                                TZORLocaleId LocaleId = ZORUserDefaultLocale);

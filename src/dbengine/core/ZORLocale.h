@@ -5,18 +5,13 @@
 // engine in more than one locale); ResetZORLocale brings back the user's.
 
 #include "platform/runtime/FormatSettings.h"
-
-#include <QLocale>
-#include <QString>
+#include "platform/runtime/StringCompare.h"
 
 const kv::rt::TFormatSettings& ZORFormatSettings();
 void SetZORFormatSettings(const kv::rt::TFormatSettings& Settings);
 
-// The locale of string comparison and LIKE ("the user's default locale").
-QLocale ZORDefaultLocale();
-void SetZORDefaultLocale(const QLocale& Locale);
+// The locale of string comparison ("the user's default locale"); LOCALE_USER_DEFAULT until set.
+kv::rt::LCID ZORDefaultLocale();
+void SetZORDefaultLocale(kv::rt::LCID Locale);
 
 void ResetZORLocale();
-
-// Locale-aware three-way comparison of two texts (-1, 0, 1), word sort, optionally ignoring case.
-int ZORCompareText(const QString& A, const QString& B, bool CaseInsensitive, const QLocale& Locale);

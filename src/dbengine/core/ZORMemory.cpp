@@ -1,13 +1,12 @@
 #include "dbengine/core/ZORMemory.h"
 
 #include "dbengine/core/ZORException.h"
+#include "platform/runtime/SystemInfo.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <unistd.h>
 
 namespace {
 
@@ -129,9 +128,7 @@ qint64 TZORMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
 }
 
 qint64 TZORMemoryManager::GetFreeMemorySize() {
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    FFreeSystemMemorySize = (pages > 0 && pageSize > 0) ? qint64(pages) * pageSize : 0;
+    FFreeSystemMemorySize = qint64(kv::rt::GetMemAvailable());
     if (FMaxMemorySize != 0) return qMin(FFreeSystemMemorySize, FMaxMemorySize);
     return FFreeSystemMemorySize;
 }

@@ -4,7 +4,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 
-#include <QUuid>
+#include "platform/runtime/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -271,5 +271,5 @@ void SetNullFlag(bool Value, qint32 FieldNo, void* NullFlags) {
 }
 
 QString GetTemporaryName(const QString& Prefix) {
-    return Prefix + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    return Prefix + kv::rt::CreateGUIDString();
 }

@@ -6,6 +6,7 @@
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/NumberFormat.h"
+#include "platform/runtime/StringCompare.h"
 
 #include <cmath>
 #include <cstring>
@@ -492,30 +493,54 @@ TZORCompareResult Three(T a, T b) {
     return a < b ? cmprLower : (b < a ? cmprGreater : cmprEqual);
 }
 
-TZORCompareResult FromInt(int c) {
-    return c < 0 ? cmprLower : (c > 0 ? cmprGreater : cmprEqual);
+// Compared lengths: the whole text, or its first n characters (never past its terminator).
+template <class Ch>
+qsizetype ComparedLength(const Ch* s, qint32 partial) {
+    qsizetype n = 0;
+    while (s[n] && (partial < 0 || n < partial)) ++n;
+    return n;
 }
 
-QString Partial(const QString& s, qint32 n) {
-    return n < 0 ? s : s.left(n);
+TZORCompareResult FromCstr(int answer, bool wide) {
+    switch (answer) {
+        case kv::rt::CSTR_LESS_THAN:
+            return cmprLower;
+        case kv::rt::CSTR_EQUAL:
+            return cmprEqual;
+        case kv::rt::CSTR_GREATER_THAN:
+            return cmprGreater;
+        default:
+            if (wide)
+                throw EZORException(30046,
+                                    QStringLiteral("Unicode is not supported by this version of the system"));
+            throw EZORException(30045, QStringLiteral("Unknown return code: %d"), {answer});
+    }
 }
 
 TZORCompareResult CompareSameType(const void* a, const void* b, TZORBaseFieldType t, qint32 partial,
-                                  bool caseInsensitive, const TZORLocaleId& localeId) {
+                                  bool caseInsensitive, TZORLocaleId localeId) {
+    const quint32 flags = kv::rt::SORT_STRINGSORT | (caseInsensitive ? kv::rt::NORM_IGNORECASE : 0);
     switch (t) {
         case bftChar:
         case bftVarchar:
         case bftBytes: {
-            const QLocale locale = localeId.isEmpty() ? ZORDefaultLocale() : QLocale(localeId);
-            return FromInt(ZORCompareText(Partial(ZORAnsiToWide(AnsiText(a, -1)), partial),
-                                          Partial(ZORAnsiToWide(AnsiText(b, -1)), partial), caseInsensitive,
-                                          locale));
+            const auto* x = static_cast<const char*>(a);
+            const auto* y = static_cast<const char*>(b);
+            const kv::rt::LCID locale = localeId == ZORUserDefaultLocale ? ZORDefaultLocale() : localeId;
+            return FromCstr(kv::rt::CompareStringA(locale, flags, x, ComparedLength(x, partial), y,
+                                                   ComparedLength(y, partial)),
+                            false);
         }
         case bftWideChar:
-        case bftWideVarchar:
-            return FromInt(ZORCompareText(Partial(WideText(a, -1), partial),
-                                          Partial(WideText(b, -1), partial), caseInsensitive,
-                                          ZORDefaultLocale()));
+        case bftWideVarchar: {
+            const auto* x = static_cast<const char16_t*>(a);
+            const auto* y = static_cast<const char16_t*>(b);
+            return FromCstr(
+                kv::rt::CompareStringW(ZORDefaultLocale(), flags, reinterpret_cast<const QChar*>(x),
+                                       ComparedLength(x, partial), reinterpret_cast<const QChar*>(y),
+                                       ComparedLength(y, partial)),
+                true);
+        }
         case bftSignedInt8:
         case bftSignedInt16:
         case bftSignedInt32:
@@ -559,7 +584,7 @@ struct TempBuffer {
 TZORCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, TZORBaseFieldType Type1,
                                       TZORBaseFieldType Type2, bool IsNull1, bool IsNull2,
                                       qint32 PartialCompareLength, bool CaseInsensitive,
-                                      const TZORLocaleId& LocaleId) {
+                                      TZORLocaleId LocaleId) {
     if (IsNull1 || IsNull2) {
         if (IsNull1 && IsNull2) return cmprBothNull;
         return IsNull1 ? cmprLeftNull : cmprRightNull;
@@ -583,8 +608,7 @@ TZORCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
 
 int CompareValueBuffersForOrder(const void* Buffer1, const void* Buffer2, TZORBaseFieldType Type1,
                                 TZORBaseFieldType Type2, bool IsNull1, bool IsNull2,
-                                qint32 PartialCompareLength, bool CaseInsensitive,
-                                const TZORLocaleId& LocaleId) {
+                                qint32 PartialCompareLength, bool CaseInsensitive, TZORLocaleId LocaleId) {
     switch (CompareValueBuffers(Buffer1, Buffer2, Type1, Type2, IsNull1, IsNull2, PartialCompareLength,
                                 CaseInsensitive, LocaleId)) {
         case cmprLower:

@@ -183,7 +183,7 @@ protected:
     void SetUp() override {
         locale = QLocale(QString::fromLatin1(GetParam()));
         SetZORFormatSettings(kv::rt::TFormatSettings::FromLocale(locale));
-        SetZORDefaultLocale(locale);
+        SetZORDefaultLocale(German() ? 0x0407 : 0x0409);
     }
     void TearDown() override { ResetZORLocale(); }
     bool German() const { return locale.language() == QLocale::German; }
@@ -405,17 +405,17 @@ TEST(CompareTest, OrderPutsNullsFirst) {
 
 TEST(CompareTest, OrderFollowsTheLocale) {
     struct {
-        const char* locale;
+        kv::rt::LCID locale;  // German, Swedish
         TZORCompareResult expected;
-    } cases[] = {{"de_DE", cmprLower}, {"sv_SE", cmprGreater}};
+    } cases[] = {{0x0407, cmprLower}, {0x041D, cmprGreater}};
     for (const auto& c : cases) {
-        SetZORDefaultLocale(QLocale(QString::fromLatin1(c.locale)));
+        SetZORDefaultLocale(c.locale);
         EXPECT_EQ(Cmp(Buf::Wide(QStringLiteral("ä")), Buf::Wide("z")), c.expected) << c.locale;
         EXPECT_EQ(Cmp(Buf::Ansi("\xE4"), Buf::Ansi("z")), c.expected) << c.locale;
     }
     ResetZORLocale();
     EXPECT_EQ(CompareValueBuffers(Buf::Ansi("\xE4").bytes.constData(), Buf::Ansi("z").bytes.constData(),
-                                  bftVarchar, bftVarchar, false, false, -1, false, "sv_SE"),
+                                  bftVarchar, bftVarchar, false, false, -1, false, 0x041D),
               cmprGreater);
 }
 

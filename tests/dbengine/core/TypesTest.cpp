@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <map>
+
 namespace {
 
 // The type table as the engine documents it, row by row (name, advanced, base, data-set type).
@@ -124,6 +126,39 @@ int IndexOf(const char* const* names, int count, const QString& name) {
     return -1;
 }
 
+TFieldType DataSetType(const QString& name) {
+    static const std::map<QString, TFieldType> names = {{"ftFixedChar", ftFixedChar},
+                                                        {"ftString", ftString},
+                                                        {"ftWideString", ftWideString},
+                                                        {"ftSmallint", ftSmallint},
+                                                        {"ftInteger", ftInteger},
+                                                        {"ftLargeint", ftLargeint},
+                                                        {"ftWord", ftWord},
+                                                        {"ftAutoInc", ftAutoInc},
+                                                        {"ftFloat", ftFloat},
+                                                        {"ftBCD", ftBCD},
+                                                        {"ftBoolean", ftBoolean},
+                                                        {"ftCurrency", ftCurrency},
+                                                        {"ftDate", ftDate},
+                                                        {"ftTime", ftTime},
+                                                        {"ftDateTime", ftDateTime},
+                                                        {"ftTimeStamp", ftTimeStamp},
+                                                        {"ftBytes", ftBytes},
+                                                        {"ftVarBytes", ftVarBytes},
+                                                        {"ftBlob", ftBlob},
+                                                        {"ftParadoxOle", ftParadoxOle},
+                                                        {"ftTypedBinary", ftTypedBinary},
+                                                        {"ftDBaseOle", ftDBaseOle},
+                                                        {"ftOraBlob", ftOraBlob},
+                                                        {"ftOraClob", ftOraClob},
+                                                        {"ftGraphic", ftGraphic},
+                                                        {"ftMemo", ftMemo},
+                                                        {"ftFmtMemo", ftFmtMemo},
+                                                        {"ftWideMemo", ftWideMemo},
+                                                        {"ftGuid", ftGuid}};
+    return names.at(name);
+}
+
 struct Row {
     QString name;
     int adv, base;
@@ -149,6 +184,7 @@ TEST(TypeTableTest, RowsInOrder) {
         EXPECT_EQ(QString::fromLatin1(r.Name), rows[size_t(i)].name) << "row " << i + 1;
         EXPECT_EQ(int(r.AdvancedType), rows[size_t(i)].adv) << "row " << i + 1;
         EXPECT_EQ(int(r.BaseType), rows[size_t(i)].base) << "row " << i + 1;
+        EXPECT_EQ(r.DataSetType, DataSetType(rows[size_t(i)].dataset)) << "row " << i + 1;
     }
 }
 
@@ -239,6 +275,33 @@ TEST(TypeTableTest, FirstMatchByBaseType) {
     for (const auto& c : cases) {
         EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(c.base), c.adv) << c.name;
         EXPECT_EQ(BftToStr(c.base), QLatin1String(c.name));
+    }
+}
+
+TEST(TypeTableTest, DataSetTypes) {
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftWideString), aftWideChar);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftBCD), aftDouble);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftFloat), aftDouble);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftAutoInc), aftAutoInc);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftLargeint), aftLargeint);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftWord), aftWord);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftSmallint), aftSmallint);
+    EXPECT_EQ(FieldTypeToZORAdvFieldType(ftOraClob), aftBlob);
+    EXPECT_EQ(ZORAdvFieldTypeToFieldType(aftCardinal), ftLargeint);
+    EXPECT_EQ(ZORAdvFieldTypeToFieldType(aftByte), ftWord);
+    EXPECT_EQ(ZORAdvFieldTypeToFieldType(aftAutoIncLargeint), ftLargeint);
+    EXPECT_EQ(ZORAdvFieldTypeToFieldType(aftGuid), ftGuid);
+    EXPECT_EQ(ZORAdvFieldTypeToFieldType(aftUnknown), ftUnknown);
+    for (TFieldType t : {ftFixedWideChar, ftShortint, ftByte, ftLongWord, ftExtended, ftSingle,
+                         ftTimeStampOffset, ftUnknown, ftVariant}) {
+        try {
+            FieldTypeToZORAdvFieldType(t);
+            ADD_FAILURE() << "no error for " << int(t);
+        } catch (const EZORException& e) {
+            EXPECT_EQ(e.NativeError, 30289);
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("Unknown DataType: '%1' - Native error: 30289").arg(int(t)));
+        }
     }
 }
 
