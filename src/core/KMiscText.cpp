@@ -1,5 +1,7 @@
 #include "core/KMiscText.h"
 
+#include "platform/runtime/NumberFormat.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -57,18 +59,7 @@ bool GetTokenB(const QString& text, int n) {
 }
 
 int GetTokenI(const QString& text, int n, int defaultValue) {
-    QString field = GetToken(text, n);
-    // Integer reading of the runtime: leading blanks pass, anything after the number does not.
-    qsizetype i = 0;
-    while (i < field.size() && field.at(i) == u' ') ++i;
-    field = field.mid(i);
-    bool ok = false;
-    int value = 0;
-    if (field.startsWith(u'$'))
-        value = field.mid(1).toInt(&ok, 16);
-    else if (!field.isEmpty() && !field.at(0).isSpace())
-        value = field.toInt(&ok, 10);
-    return ok ? value : defaultValue;
+    return kv::rt::StrToIntDef(GetToken(text, n), defaultValue);
 }
 
 void GetAllTokens(const QString& text, int n) {
