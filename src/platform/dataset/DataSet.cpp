@@ -943,18 +943,21 @@ bool TDataSet::GetFieldValue(const TField* Field, QVariant& Value) {
 void TDataSet::SetFieldValue(TField* Field, const QVariant& Value) {
     if (!IsWriteState(FState)) DatabaseError(DBConsts::SNotEditing, ErrorName());
     const bool calcKind = Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup;
+    // Every value reaches storage in the field's own type and size, also when a caller hands
+    // SetData something else (text for a number, a string longer than the column).
+    const QVariant value = Value.isValid() && !Value.isNull() ? Field->ConvertValue(Value) : QVariant();
     if (Field->ReadOnly() && !calcKind && (FState == dsEdit || FState == dsInsert))
         DatabaseError(QString::fromLatin1(DBConsts::SFieldReadOnly).arg(Field->DisplayName()), ErrorName());
     if (calcKind) {
         std::vector<QVariant>* calc = CalcValuesForState();
         if (!calc || Field->FCalcIndex < 0) return;
         if (Field->FCalcIndex >= static_cast<int>(calc->size())) calc->resize(FCalcFieldCount);
-        (*calc)[Field->FCalcIndex] = Value;
+        (*calc)[Field->FCalcIndex] = value;
     } else {
         if (Field->FieldNo() <= 0 || !GetActiveRecordBuffer())
             DatabaseError(QString::fromLatin1(DBConsts::SFieldNotFound).arg(Field->FieldName()), ErrorName());
-        Field->Validate(Value);
-        SetFieldData(Field, Value.isNull() ? QVariant() : DataConvert(Field, Value, true));
+        Field->Validate(value);
+        SetFieldData(Field, value.isNull() ? QVariant() : DataConvert(Field, value, true));
     }
     if (FState != dsCalcFields && FState != dsFilter && FState != dsNewValue && FState != dsInternalCalc)
         DataEvent(deFieldChange, reinterpret_cast<qintptr>(Field));

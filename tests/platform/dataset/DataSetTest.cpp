@@ -694,6 +694,14 @@ TEST_F(DataSetTest, LookupFieldTakesItsValueFromAnotherDataSet) {
     EXPECT_EQ(lookupSet.RecNo(), 1);  // the lookup source did not move
 }
 
+TEST_F(DataSetTest, DefinitionsCanBeReadWithoutOpening) {
+    ds->FieldDefs().Update();
+    EXPECT_FALSE(ds->Active());
+    ASSERT_EQ(ds->FieldDefs().Count(), 5);
+    EXPECT_EQ(ds->FieldDefs().Find("note")->DataType, ftMemo);
+    EXPECT_EQ(ds->FieldCount(), 0);
+}
+
 TEST_F(DataSetTest, PersistentFieldMustMatchTheDefinitions) {
     struct Case {
         const char* what;

@@ -35,6 +35,8 @@ protected:
     void TearDown() override { ResetFieldFormatSettings(); }
 
     TField* F(const char* name) { return ds->FieldByName(QString::fromLatin1(name)); }
+    // What the storage holds for column FieldNo of the record being edited.
+    QVariant ValueOf(int FieldNo) { return ds->Fields().FieldByNumber(FieldNo)->AsVariant(); }
 
     std::shared_ptr<MemTable> table;
     std::unique_ptr<TMemDataSet> ds;
@@ -143,6 +145,18 @@ TEST_F(FieldsTest, NumbersConvertBetweenKinds) {
     EXPECT_EQ(F("S")->AsVariant(), QVariant(QStringLiteral("12")));
     F("W")->SetAsFloat(0.1);
     EXPECT_EQ(F("W")->AsFloat(), 0.1);
+}
+
+TEST_F(FieldsTest, RawValuesReachStorageInTheFieldsOwnType) {
+    F("S")->SetData(QStringLiteral("far too long"));
+    EXPECT_EQ(ValueOf(1), QVariant(QStringLiteral("far t")));
+    F("I")->SetData(QStringLiteral("17"));
+    EXPECT_EQ(ValueOf(3), QVariant(17));
+    F("D")->SetData(QDateTime(QDate(2020, 5, 6), QTime(7, 8), Qt::UTC));
+    EXPECT_EQ(ValueOf(10), QVariant(QDate(2020, 5, 6)));
+    EXPECT_THROW(F("SI")->SetData(70000), EDatabaseError);
+    ds->Post();
+    EXPECT_EQ(table->Rows[0].Values[0], QVariant(QStringLiteral("far t")));
 }
 
 TEST_F(FieldsTest, MinAndMaxValuesNarrowTheRange) {
