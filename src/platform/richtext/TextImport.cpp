@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/CodePage.h"
@@ -51,14 +52,27 @@ void importPlain(const QByteArray& bytes, bool utf8, QTextDocument* doc) {
 
 void importHtml(const QByteArray& bytes, QTextDocument* doc) {
     QString html;
-    if (auto enc = QStringConverter::encodingForHtml(bytes)) {
-        QStringDecoder dec(*enc);
+    const QByteArray head = bytes.left(4096).toLower();
+    const qsizetype at = head.indexOf("charset=");
+    QByteArray charset;
+    if (at >= 0) {
+        qsizetype i = at + 8;
+        while (i < head.size() && (head[i] == '"' || head[i] == '\'' || head[i] == ' ')) ++i;
+        while (i < head.size() && (std::isalnum(static_cast<unsigned char>(head[i])) || head[i] == '-' ||
+                                   head[i] == '_' || head[i] == ':' || head[i] == '.'))
+            charset += head[i++];
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder dec(*QStringConverter::encodingForHtml(bytes));
         html = dec(bytes);
+    } else if (!charset.isEmpty()) {
+        try {
+            html = kv::rt::TCodePage::ForName(QString::fromLatin1(charset))->ToUnicode(bytes);
+        } catch (...) {
+            html = kv::rt::Utf8OrAnsiToString(bytes);  // a charset nobody knows: read it as we would without
+        }
     } else {
-        // No declared encoding: UTF-8 when the bytes are valid UTF-8, else Windows-1252.
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        html = utf8(bytes);
-        if (utf8.hasError()) html = kv::rt::AnsiToString(bytes);
+        html = kv::rt::Utf8OrAnsiToString(bytes);
     }
     doc->setHtml(html);
 

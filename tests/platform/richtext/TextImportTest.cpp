@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "DocDump.h"
+#include "platform/richtext/RichText.h"
+
+using namespace richtext;
+
+namespace {
+
+struct DetectCase {
+    const char* name;
+    const char* bytes;
+    LoadFormat expected;
+};
+
+class Detect : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(Detect, RecognisesTheStoredFormat) {
+    EXPECT_EQ(detectFormat(QByteArray(GetParam().bytes)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Detect,
+    ::testing::Values(DetectCase{"rtf", "{\\rtf1 x}", LoadFormat::Rtf},
+                      DetectCase{"rtfAfterBlanks", "\r\n  {\\rtf1 x}", LoadFormat::Rtf},
+                      DetectCase{"rtfAfterBom", "\xEF\xBB\xBF{\\rtf1 x}", LoadFormat::Rtf},
+                      DetectCase{"html", "<!DOCTYPE html><html><body>x</body></html>", LoadFormat::Html},
+                      DetectCase{"htmlFragment", "<p>x</p>", LoadFormat::Html},
+                      DetectCase{"utf8Bom", "\xEF\xBB\xBFplain", LoadFormat::Utf8},
+                      DetectCase{"ansi", "plain caf\xe9", LoadFormat::Ansi},
+                      DetectCase{"lessThanIsNoHtml", "<5 apples", LoadFormat::Ansi},
+                      DetectCase{"braceIsNoRtf", "{rtf", LoadFormat::Ansi}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextImport, PlainTextAnsiAndUtf8) {
+    RichText ansi;
+    ASSERT_TRUE(ansi.LoadFromBytes("caf\xe9\r\nline two\rthree\nfour"));
+    EXPECT_EQ(ansi.Text(), QString::fromUtf8("café\r\nline two\r\nthree\r\nfour"));
+    EXPECT_EQ(ansi.ParagraphCount(), 4);
+
+    RichText utf8;
+    ASSERT_TRUE(
+        utf8.LoadFromBytes("\xEF\xBB\xBF"
+                           "caf\xc3\xa9 \xe2\x80\xa0"));
+    EXPECT_EQ(utf8.Text(), QString::fromUtf8("café †"));
+}
+
+TEST(TextImport, HtmlLinksBecomeHyperlinks) {
+    RichText rt;
+    ASSERT_TRUE(rt.LoadFromBytes(
+        "<html><head><meta charset=\"windows-1252\"></head><body><p>See <a href=\"http://x.org/\">the "
+        "<b>site</b></a> caf\xe9.</p><p>Second</p></body></html>"));
+    EXPECT_EQ(rt.Text(), QString::fromUtf8("See the site café.\r\nSecond"));
+    const QVector<HyperlinkSpan> links = rt.Hyperlinks();
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(links[0].target, "http://x.org/");
+    EXPECT_EQ(links[0].text, "the site");
+
+    RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(rt.SaveToRtf()));
+    ASSERT_EQ(back.Hyperlinks().size(), 1) << "links survive saving as RTF";
+    EXPECT_EQ(back.Hyperlinks()[0].target, "http://x.org/");
+}
+
+TEST(TextImport, HtmlWithoutCharsetReadsUtf8ElseAnsi) {
+    RichText utf8, ansi;
+    utf8.LoadFromBytes("<p>caf\xc3\xa9</p>");
+    ansi.LoadFromBytes("<p>caf\xe9</p>");
+    EXPECT_EQ(utf8.Text(), QString::fromUtf8("café"));
+    EXPECT_EQ(ansi.Text(), QString::fromUtf8("café"));
+}
+
+}  // namespace
