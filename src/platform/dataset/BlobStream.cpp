@@ -16,6 +16,7 @@ TBlobFieldStream::TBlobFieldStream(TField* Field, TBlobStreamMode Mode)
             DatabaseError(QString::fromLatin1(DBConsts::SFieldReadOnly).arg(FField->DisplayName()),
                           FDataSet->Name());
     }
+    FEditSession = FDataSet->FEditSession;
     if (Mode != bmWrite) FData = FField->AsBytes();
     setBuffer(&FData);
     QIODevice::OpenMode openMode = Mode == bmRead ? QIODevice::ReadOnly : QIODevice::ReadWrite;
@@ -48,6 +49,9 @@ void TBlobFieldStream::Truncate() {
 
 void TBlobFieldStream::Store() {
     if (!FModified || FMode == bmRead) return;
+    if (FDataSet->FEditSession != FEditSession ||
+        (FDataSet->State() != dsEdit && FDataSet->State() != dsInsert))
+        DatabaseError(DBConsts::SNotEditing, FDataSet->Name());
     FField->SetData(FField->BytesToValue(FData));
     FField->Modified = true;
     FModified = false;

@@ -20,6 +20,8 @@ public:
     ~TBlobFieldStream() override;
 
     // Stores a changed value into the field; raises when that fails (the stream stays open).
+    // A stream only writes into the edit or insert it was opened in: once that ended, storing
+    // fails with "Dataset not in edit or insert mode" rather than reach another record.
     void close() override;
     void Truncate();
     bool Modified() const { return FModified; }
@@ -35,4 +37,5 @@ private:
     TBlobStreamMode FMode;
     QByteArray FData;
     bool FModified = false;
+    quint64 FEditSession = 0;
 };

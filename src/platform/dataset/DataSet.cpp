@@ -141,6 +141,7 @@ void TDataSet::SetState(TDataSetState Value) {
     if (FState == Value) return;
     FState = Value;
     FModified = false;
+    if (Value == dsEdit || Value == dsInsert) ++FEditSession;
     DataEvent(deUpdateState);
 }
 

@@ -382,6 +382,8 @@ private:
     int FCurrentRecord = -1;
     int FDisableCount = 0;
     int FCalcFieldCount = 0;
+    // Counts edit and insert sessions, so that a BLOB stream can tell its own session.
+    quint64 FEditSession = 0;
     bool FBOF = false;
     bool FEOF = false;
     bool FModified = false;

@@ -586,6 +586,31 @@ TEST_F(DataSetTest, WriteStreamReplacesTheWholeValue) {
     EXPECT_TRUE(blob->Modified);
 }
 
+TEST_F(DataSetTest, WriteStreamOutlivingTheEditIsReportedAndWritesNothing) {
+    std::vector<std::string> reported;
+    SetDataSetExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const EDatabaseError& x) {
+            reported.push_back(x.Message().toStdString());
+        }
+    });
+    ds->Open();
+    TField* blob = ds->FieldByName("DATA");
+    ds->Edit();
+    std::unique_ptr<QIODevice> out = ds->CreateBlobStream(blob, bmWrite);
+    out->write("late", 4);
+    ds->Cancel();
+    ds->Next();
+    ds->Edit();  // another record's edit must not receive it
+    out.reset();
+    ds->Post();
+    SetDataSetExceptionHandler(nullptr);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "People: Dataset not in edit or insert mode");
+    for (const MemTable::Row& row : table->Rows) EXPECT_TRUE(row.Values[4].isNull());
+}
+
 TEST_F(DataSetTest, MemoKeepsLineBreaksAndUnicodeThroughValuesStreamsAndFiles) {
     const QString text = QStringLiteral("Zeile eins\r\nline two \u00e9\u4e2d\U0001F600\r\n\r\nend");
     ds->Open();
