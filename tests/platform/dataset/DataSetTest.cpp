@@ -932,6 +932,48 @@ TEST_F(DataSetTest, LinkOutlivingItsDataSetIsLeftInactive) {
     EXPECT_EQ(link.DataSource(), nullptr);
 }
 
+// The rows a grid of this link would paint, top to bottom.
+QStringList WindowRows(TDataSet& d, TDataLink& link) {
+    QStringList rows;
+    const int active = link.ActiveRecord();
+    for (int i = 0; i < link.RecordCount(); ++i) {
+        link.SetActiveRecord(i);
+        rows << d.FieldByName("NAME")->AsString();
+    }
+    link.SetActiveRecord(active);
+    return rows;
+}
+
+TEST_F(DataSetTest, GridWindowStaysInTableOrderThroughInsertAppendAndCancel) {
+    TDataSource source(ds.get());
+    CountingLink link;
+    link.SetDataSource(&source);
+    link.SetBufferCount(3);
+    ds->Open();
+    ds->MoveBy(2);  // Clark
+    ds->Insert();
+    ds->FieldByName("NAME")->SetAsString("Chen");
+    EXPECT_EQ(Name(), "Chen");
+    ds->Post();
+    EXPECT_EQ(Name(), "Chen");
+    QStringList rows = WindowRows(*ds, link);
+    EXPECT_TRUE(rows.contains("Chen"));
+    const QStringList order = {"Adams", "Baker", "Chen", "Clark", "Smithers", "Evans"};
+    const qsizetype at = order.indexOf(rows.first());
+    EXPECT_EQ(rows, order.mid(at, rows.size()));
+
+    ds->Append();
+    ds->Cancel();
+    EXPECT_EQ(Name(), "Evans");
+    EXPECT_EQ(WindowRows(*ds, link), QStringList({"Clark", "Smithers", "Evans"}));
+    ds->First();
+    ds->Insert();
+    ds->Cancel();
+    EXPECT_EQ(Name(), "Adams");
+    EXPECT_EQ(WindowRows(*ds, link), QStringList({"Adams", "Baker", "Chen"}));
+    EXPECT_EQ(ds->RecordCount(), 6);
+}
+
 TEST_F(DataSetTest, ShrinkingTheWindowKeepsTheCurrentRecord) {
     TDataSource source(ds.get());
     CountingLink link;
