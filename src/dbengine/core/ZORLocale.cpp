@@ -1,12 +1,17 @@
 #include "dbengine/core/ZORLocale.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 std::mutex LocaleLock;
 kv::rt::TFormatSettings* Settings = nullptr;  // guarded by LocaleLock; null means the user's
+// Every settings object ever set stays alive until exit: callers may still hold a reference to an
+// older one. Settings change rarely (start-up, tests), so the list stays short.
+std::vector<std::unique_ptr<kv::rt::TFormatSettings>> AllSettings;
 std::atomic<kv::rt::LCID> DefaultLocale{kv::rt::LOCALE_USER_DEFAULT};
 
 }  // namespace
@@ -18,9 +23,8 @@ const kv::rt::TFormatSettings& ZORFormatSettings() {
 
 void SetZORFormatSettings(const kv::rt::TFormatSettings& Value) {
     std::lock_guard<std::mutex> guard(LocaleLock);
-    // The old object stays alive: callers may still hold a reference to it. Replacing settings is
-    // a rare, start-up or test-time act, so the few copies left behind do not matter.
-    Settings = new kv::rt::TFormatSettings(Value);
+    AllSettings.push_back(std::make_unique<kv::rt::TFormatSettings>(Value));
+    Settings = AllSettings.back().get();
 }
 
 kv::rt::LCID ZORDefaultLocale() {

@@ -27,6 +27,15 @@ void WriteU32(unsigned char* p, quint32 v) {
     std::memcpy(p, &v, 4);
 }
 
+// The header sits right in front of the data; in front of it lie 7 bytes of padding so that the
+// data starts on the heap's 16-byte alignment, as 16-bit text and 64-bit numbers read in place need.
+constexpr int Lead = 16;
+static_assert(Lead >= TZORMemoryManager::HeaderSize);
+
+unsigned char* HeapBlock(const void* data) {
+    return const_cast<unsigned char*>(static_cast<const unsigned char*>(data)) - Lead;
+}
+
 unsigned char* RawStart(const void* data) {
     return const_cast<unsigned char*>(static_cast<const unsigned char*>(data)) -
            TZORMemoryManager::HeaderSize;
@@ -63,17 +72,19 @@ void* TZORMemoryManager::GetMem(qint64 BufferSize) {
                                 {FMaxMemorySize});
         FTotalMemAllocated += BufferSize;
     }
-    auto* raw = static_cast<unsigned char*>(std::malloc(size_t(BufferSize) + HeaderSize + TailSize));
-    if (!raw) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size_t(BufferSize) + Lead + TailSize));
+    if (!block) {
         std::lock_guard<std::mutex> guard(MMLock);
         FTotalMemAllocated -= BufferSize;
         throw EZORException(30015, QStringLiteral("GetMem error: %s"), {QStringLiteral("Out of memory")});
     }
+    unsigned char* data = block + Lead;
+    unsigned char* raw = data - HeaderSize;
     WriteU32(raw, quint32(BufferSize));
     raw[4] = MethodHeap;
     WriteU32(raw + 5, HeadGuard);
-    WriteU32(raw + HeaderSize + BufferSize, TailGuard);
-    return raw + HeaderSize;
+    WriteU32(data + BufferSize, TailGuard);
+    return data;
 }
 
 void* TZORMemoryManager::AllocMem(qint64 BufferSize) {
@@ -96,7 +107,7 @@ void TZORMemoryManager::FreeAndNillMem(void*& Buffer) {
     // Spoil the guard so that freeing the same pointer twice is noticed rather than corrupting the heap
     // (as far as the freed memory still reads back).
     WriteU32(raw + 5, 0);
-    if (raw[4] == MethodHeap) std::free(raw);
+    if (raw[4] == MethodHeap) std::free(HeapBlock(Buffer));
     Buffer = nullptr;
     if (!tailOk) throw EZORException(30137, QStringLiteral("Memory overrun detected"));
 }
