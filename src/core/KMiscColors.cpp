@@ -10,39 +10,75 @@ std::vector<TColor> CurrentPalette;
 namespace {
 
 constexpr TColor kSeriesColors[20] = {
-    RGBColor(0, 183, 183),   RGBColor(255, 0, 0),     RGBColor(0, 0, 255),     RGBColor(0, 128, 0),
-    RGBColor(255, 0, 255),   RGBColor(0, 255, 0),     RGBColor(128, 0, 0),     RGBColor(194, 194, 0),
-    RGBColor(0, 0, 198),     RGBColor(128, 0, 128),   RGBColor(128, 128, 0),   RGBColor(157, 60, 255),
-    RGBColor(255, 179, 102), RGBColor(0, 128, 128),   RGBColor(245, 105, 75),  RGBColor(128, 128, 128),
-    RGBColor(255, 128, 255), RGBColor(0, 215, 215),   RGBColor(159, 88, 180),  RGBColor(204, 156, 113)};
+    RGBColor(0, 183, 183),   RGBColor(255, 0, 0),   RGBColor(0, 0, 255),    RGBColor(0, 128, 0),
+    RGBColor(255, 0, 255),   RGBColor(0, 255, 0),   RGBColor(128, 0, 0),    RGBColor(194, 194, 0),
+    RGBColor(0, 0, 198),     RGBColor(128, 0, 128), RGBColor(128, 128, 0),  RGBColor(157, 60, 255),
+    RGBColor(255, 179, 102), RGBColor(0, 128, 128), RGBColor(245, 105, 75), RGBColor(128, 128, 128),
+    RGBColor(255, 128, 255), RGBColor(0, 215, 215), RGBColor(159, 88, 180), RGBColor(204, 156, 113)};
 
-int roundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int roundEven(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 
 struct NamedColor {
     const char* name;
     quint32 value;
 };
 // The first name of a value is the one written; the rest are only read.
-constexpr NamedColor kNamedColors[] = {
-    {"clBlack", 0x000000},     {"clMaroon", 0x000080},    {"clGreen", 0x008000},
-    {"clOlive", 0x008080},     {"clNavy", 0x800000},      {"clPurple", 0x800080},
-    {"clTeal", 0x808000},      {"clGray", 0x808080},      {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},       {"clLime", 0x00FF00},      {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},      {"clFuchsia", 0xFF00FF},   {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},     {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},
-    {"clCream", 0xF0FBFF},     {"clMedGray", 0xA4A0A0},   {"clScrollBar", 0xFF000000},
-    {"clBackground", 0xFF000001}, {"clActiveCaption", 0xFF000002}, {"clInactiveCaption", 0xFF000003},
-    {"clMenu", 0xFF000004},    {"clWindow", 0xFF000005},  {"clWindowFrame", 0xFF000006},
-    {"clMenuText", 0xFF000007}, {"clWindowText", 0xFF000008}, {"clCaptionText", 0xFF000009},
-    {"clActiveBorder", 0xFF00000A}, {"clInactiveBorder", 0xFF00000B}, {"clAppWorkSpace", 0xFF00000C},
-    {"clHighlight", 0xFF00000D}, {"clHighlightText", 0xFF00000E}, {"clBtnFace", 0xFF00000F},
-    {"clBtnShadow", 0xFF000010}, {"clGrayText", 0xFF000011}, {"clBtnText", 0xFF000012},
-    {"clInactiveCaptionText", 0xFF000013}, {"clBtnHighlight", 0xFF000014}, {"cl3DDkShadow", 0xFF000015},
-    {"cl3DLight", 0xFF000016}, {"clInfoText", 0xFF000017}, {"clInfoBk", 0xFF000018},
-    {"clHotLight", 0xFF00001A}, {"clGradientActiveCaption", 0xFF00001B},
-    {"clGradientInactiveCaption", 0xFF00001C}, {"clMenuHighlight", 0xFF00001D}, {"clMenuBar", 0xFF00001E},
-    {"clNone", 0x1FFFFFFF},    {"clDefault", 0x20000000}, {"clLtGray", 0xC0C0C0},
-    {"clDkGray", 0x808080}};
+constexpr NamedColor kNamedColors[] = {{"clBlack", 0x000000},
+                                       {"clMaroon", 0x000080},
+                                       {"clGreen", 0x008000},
+                                       {"clOlive", 0x008080},
+                                       {"clNavy", 0x800000},
+                                       {"clPurple", 0x800080},
+                                       {"clTeal", 0x808000},
+                                       {"clGray", 0x808080},
+                                       {"clSilver", 0xC0C0C0},
+                                       {"clRed", 0x0000FF},
+                                       {"clLime", 0x00FF00},
+                                       {"clYellow", 0x00FFFF},
+                                       {"clBlue", 0xFF0000},
+                                       {"clFuchsia", 0xFF00FF},
+                                       {"clAqua", 0xFFFF00},
+                                       {"clWhite", 0xFFFFFF},
+                                       {"clMoneyGreen", 0xC0DCC0},
+                                       {"clSkyBlue", 0xF0CAA6},
+                                       {"clCream", 0xF0FBFF},
+                                       {"clMedGray", 0xA4A0A0},
+                                       {"clScrollBar", 0xFF000000},
+                                       {"clBackground", 0xFF000001},
+                                       {"clActiveCaption", 0xFF000002},
+                                       {"clInactiveCaption", 0xFF000003},
+                                       {"clMenu", 0xFF000004},
+                                       {"clWindow", 0xFF000005},
+                                       {"clWindowFrame", 0xFF000006},
+                                       {"clMenuText", 0xFF000007},
+                                       {"clWindowText", 0xFF000008},
+                                       {"clCaptionText", 0xFF000009},
+                                       {"clActiveBorder", 0xFF00000A},
+                                       {"clInactiveBorder", 0xFF00000B},
+                                       {"clAppWorkSpace", 0xFF00000C},
+                                       {"clHighlight", 0xFF00000D},
+                                       {"clHighlightText", 0xFF00000E},
+                                       {"clBtnFace", 0xFF00000F},
+                                       {"clBtnShadow", 0xFF000010},
+                                       {"clGrayText", 0xFF000011},
+                                       {"clBtnText", 0xFF000012},
+                                       {"clInactiveCaptionText", 0xFF000013},
+                                       {"clBtnHighlight", 0xFF000014},
+                                       {"cl3DDkShadow", 0xFF000015},
+                                       {"cl3DLight", 0xFF000016},
+                                       {"clInfoText", 0xFF000017},
+                                       {"clInfoBk", 0xFF000018},
+                                       {"clHotLight", 0xFF00001A},
+                                       {"clGradientActiveCaption", 0xFF00001B},
+                                       {"clGradientInactiveCaption", 0xFF00001C},
+                                       {"clMenuHighlight", 0xFF00001D},
+                                       {"clMenuBar", 0xFF00001E},
+                                       {"clNone", 0x1FFFFFFF},
+                                       {"clDefault", 0x20000000},
+                                       {"clLtGray", 0xC0C0C0},
+                                       {"clDkGray", 0x808080}};
 
 constexpr int HLSMAX = 240;
 constexpr int RGBMAX = 255;
@@ -80,7 +116,9 @@ int GetLValue(TColor c) {
     return (std::max({r, g, b}) + std::min({r, g, b})) / 2;
 }
 
-int GetL3Value(TColor c) { return RedOf(c) + GreenOf(c) + BlueOf(c); }
+int GetL3Value(TColor c) {
+    return RedOf(c) + GreenOf(c) + BlueOf(c);
+}
 
 TColor HueToColor(int h) {
     if (h == 360) h = 0;
@@ -89,13 +127,20 @@ TColor HueToColor(int h) {
     const int c = 255 - (x * 65025) / 15300;
     const int d = 255 - ((60 - x) * 65025) / 15300;
     switch (h / 60) {
-        case 0: return RGBColor(255, d, 0);
-        case 1: return RGBColor(c, 255, 0);
-        case 2: return RGBColor(0, 255, d);
-        case 3: return RGBColor(0, c, 255);
-        case 4: return RGBColor(d, 0, 255);
-        case 5: return RGBColor(255, 0, c);
-        default: return RGBColor(0, 0, 0);
+        case 0:
+            return RGBColor(255, d, 0);
+        case 1:
+            return RGBColor(c, 255, 0);
+        case 2:
+            return RGBColor(0, 255, d);
+        case 3:
+            return RGBColor(0, c, 255);
+        case 4:
+            return RGBColor(d, 0, 255);
+        case 5:
+            return RGBColor(255, 0, c);
+        default:
+            return RGBColor(0, 0, 0);
     }
 }
 
@@ -110,7 +155,8 @@ void FixContrast(TColor& color) {
 }
 
 void IncContrast(TColor& color) {
-    color = RGBColor(roundEven(RedOf(color) * 0.85), roundEven(GreenOf(color) * 0.85), roundEven(BlueOf(color) * 0.85));
+    color = RGBColor(roundEven(RedOf(color) * 0.85), roundEven(GreenOf(color) * 0.85),
+                     roundEven(BlueOf(color) * 0.85));
 }
 
 void ColorRGBToHLS(TColor color, int& hue, int& lightness, int& saturation) {
@@ -146,8 +192,9 @@ TColor ColorHLSToRGB(int hue, int lightness, int saturation) {
         const int v = clamp(lightness * RGBMAX / HLSMAX);
         return RGBColor(v, v, v);
     }
-    const int m2 = lightness <= HLSMAX / 2 ? (lightness * (HLSMAX + saturation) + HLSMAX / 2) / HLSMAX
-                                           : lightness + saturation - (lightness * saturation + HLSMAX / 2) / HLSMAX;
+    const int m2 = lightness <= HLSMAX / 2
+                       ? (lightness * (HLSMAX + saturation) + HLSMAX / 2) / HLSMAX
+                       : lightness + saturation - (lightness * saturation + HLSMAX / 2) / HLSMAX;
     const int m1 = 2 * lightness - m2;
     const int r = (hueToRgb(m1, m2, hue + HLSMAX / 3) * RGBMAX + HLSMAX / 2) / HLSMAX;
     const int g = (hueToRgb(m1, m2, hue) * RGBMAX + HLSMAX / 2) / HLSMAX;
@@ -213,7 +260,8 @@ bool StringToFont(const QString& text, TFontSpec& font) {
         return true;
     };
     QString styles, colorText;
-    if (!bracketed(text.mid(c2 + 1, c3 - c2 - 1), styles) || !bracketed(text.mid(c3 + 1), colorText)) return false;
+    if (!bracketed(text.mid(c2 + 1, c3 - c2 - 1), styles) || !bracketed(text.mid(c3 + 1), colorText))
+        return false;
     TColor color = 0;
     if (!StringToColor(colorText, color)) return false;
     const QStringList names = styles.split(QLatin1Char('|'), Qt::SkipEmptyParts);

@@ -12,6 +12,7 @@
 #include "core/KMiscOptions.h"
 #include "core/UiServices.h"
 #include "core/hvSystemUtils.h"
+#include "platform/runtime/FileHandle.h"
 
 namespace KMisc {
 
@@ -228,6 +229,13 @@ bool CopyFile2(const QString& source, const QString& target) {
         }
     }
     return out.commit();
+}
+
+bool FileInUse(const QString& fileName) {
+    if (!QFileInfo(fileName).isFile()) return false;
+    // The handle is closed again as soon as it goes out of scope.
+    return !kv::rt::TFileHandle::Open(fileName, kv::rt::faReadWrite, kv::rt::fsExclusive,
+                                      kv::rt::TFileCreation::OpenExisting);
 }
 
 void DeleteFolder(const QString& folder) {

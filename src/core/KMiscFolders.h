@@ -62,7 +62,8 @@ bool FileExistsNoCase(const QString& folder, const QString& name);
 void RobustDeleteFile(const QString& fileName);
 // Copies source over target (replaced whole, never left half written); true on success.
 bool CopyFile2(const QString& source, const QString& target);
-// False when the file does not exist; true when it cannot be opened for exclusive use.
+// False when the file does not exist; true when it cannot be opened for reading and writing
+// with no sharing (another handle has it open, in this process or another).
 bool FileInUse(const QString& fileName);
 // Deletes the files directly in the folder, then the folder unless a subfolder remains.
 void DeleteFolder(const QString& folder);

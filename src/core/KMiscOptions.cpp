@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <utility>
 
-#include "platform/runtime/CodePage.h"
 #include "core/KMiscFolders.h"
+#include "platform/runtime/CodePage.h"
 #include "platform/runtime/IniFiles.h"
 
 namespace KMisc {
@@ -18,7 +18,9 @@ int CurrentLocale = 9;
 
 namespace {
 
-QString settingsFile(bool shared) { return shared ? HalvernIni : Inifilename; }
+QString settingsFile(bool shared) {
+    return shared ? HalvernIni : Inifilename;
+}
 
 template <typename Read>
 auto readOption(const QString& file, Read read, decltype(read(std::declval<kv::rt::TCustomIniFile&>())) def) {
@@ -56,7 +58,8 @@ QString lpjFileForWriting() {
 QString joinColumns(const QStringList& columns) {
     QStringList parts;
     for (const QString& name : columns) {
-        if (name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\t')) || name.contains(QLatin1Char('"'))) {
+        if (name.contains(QLatin1Char(' ')) || name.contains(QLatin1Char('\t')) ||
+            name.contains(QLatin1Char('"'))) {
             QString quoted = name;
             quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
             parts << QLatin1Char('"') + quoted + QLatin1Char('"');
@@ -111,21 +114,25 @@ QString DecodeUTF8Value(const QString& raw) {
     return kv::rt::IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : raw;
 }
 
-void IniWriteUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key, const QString& value) {
+void IniWriteUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key,
+                  const QString& value) {
     if (LegacyAnsiProject)
         ini.WriteString(section, key, kv::rt::AnsiToString(kv::rt::StringToAnsi(value)));
     else
         ini.WriteString(section, key, value);
 }
 
-QString IniReadUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key, const QString& def) {
+QString IniReadUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key,
+                    const QString& def) {
     if (!ini.ValueExists(section, key)) return def;
     const QString raw = ini.ReadString(section, key, def);
     return LegacyAnsiProject ? raw : DecodeUTF8Value(raw);
 }
 
-QString IniFileReadUTF8(const QString& fileName, const QString& section, const QString& key, const QString& def) {
-    return readOption(fileName, [&](kv::rt::TCustomIniFile& ini) { return IniReadUTF8(ini, section, key, def); }, def);
+QString IniFileReadUTF8(const QString& fileName, const QString& section, const QString& key,
+                        const QString& def) {
+    return readOption(
+        fileName, [&](kv::rt::TCustomIniFile& ini) { return IniReadUTF8(ini, section, key, def); }, def);
 }
 
 QString GetProgramOption(const QString& section, const QString& key, const QString& def, bool shared) {
@@ -133,25 +140,30 @@ QString GetProgramOption(const QString& section, const QString& key, const QStri
 }
 
 int GetProgramOption(const QString& section, const QString& key, int def, bool shared) {
-    return readOption(settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { return ini.ReadInteger(section, key, def); },
-                      def);
+    return readOption(
+        settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { return ini.ReadInteger(section, key, def); },
+        def);
 }
 
 bool GetProgramOption(const QString& section, const QString& key, bool def, bool shared) {
-    return readOption(settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { return ini.ReadBool(section, key, def); },
-                      def);
+    return readOption(
+        settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { return ini.ReadBool(section, key, def); },
+        def);
 }
 
 void SetProgramOption(const QString& section, const QString& key, const QString& value, bool shared) {
-    writeOption(settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { IniWriteUTF8(ini, section, key, value); });
+    writeOption(settingsFile(shared),
+                [&](kv::rt::TCustomIniFile& ini) { IniWriteUTF8(ini, section, key, value); });
 }
 
 void SetProgramOption(const QString& section, const QString& key, int value, bool shared) {
-    writeOption(settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { ini.WriteInteger(section, key, value); });
+    writeOption(settingsFile(shared),
+                [&](kv::rt::TCustomIniFile& ini) { ini.WriteInteger(section, key, value); });
 }
 
 void SetProgramOption(const QString& section, const QString& key, bool value, bool shared) {
-    writeOption(settingsFile(shared), [&](kv::rt::TCustomIniFile& ini) { ini.WriteBool(section, key, value); });
+    writeOption(settingsFile(shared),
+                [&](kv::rt::TCustomIniFile& ini) { ini.WriteBool(section, key, value); });
 }
 
 QString GetLpjOption(const QString& section, const QString& key, const QString& def) {
@@ -159,23 +171,28 @@ QString GetLpjOption(const QString& section, const QString& key, const QString& 
 }
 
 int GetLpjOption(const QString& section, const QString& key, int def) {
-    return readOption(LpjFile, [&](kv::rt::TCustomIniFile& ini) { return ini.ReadInteger(section, key, def); }, def);
+    return readOption(
+        LpjFile, [&](kv::rt::TCustomIniFile& ini) { return ini.ReadInteger(section, key, def); }, def);
 }
 
 bool GetLpjOption(const QString& section, const QString& key, bool def) {
-    return readOption(LpjFile, [&](kv::rt::TCustomIniFile& ini) { return ini.ReadBool(section, key, def); }, def);
+    return readOption(
+        LpjFile, [&](kv::rt::TCustomIniFile& ini) { return ini.ReadBool(section, key, def); }, def);
 }
 
 void SetLpjOption(const QString& section, const QString& key, const QString& value) {
-    writeOption(lpjFileForWriting(), [&](kv::rt::TCustomIniFile& ini) { IniWriteUTF8(ini, section, key, value); });
+    writeOption(lpjFileForWriting(),
+                [&](kv::rt::TCustomIniFile& ini) { IniWriteUTF8(ini, section, key, value); });
 }
 
 void SetLpjOption(const QString& section, const QString& key, int value) {
-    writeOption(lpjFileForWriting(), [&](kv::rt::TCustomIniFile& ini) { ini.WriteInteger(section, key, value); });
+    writeOption(lpjFileForWriting(),
+                [&](kv::rt::TCustomIniFile& ini) { ini.WriteInteger(section, key, value); });
 }
 
 void SetLpjOption(const QString& section, const QString& key, bool value) {
-    writeOption(lpjFileForWriting(), [&](kv::rt::TCustomIniFile& ini) { ini.WriteBool(section, key, value); });
+    writeOption(lpjFileForWriting(),
+                [&](kv::rt::TCustomIniFile& ini) { ini.WriteBool(section, key, value); });
 }
 
 void RemoveFilterSection(const QString& iniFileName) {
@@ -190,11 +207,16 @@ void RemoveFilterSection(const QString& iniFileName) {
 
 QString CurrentLanguage() {
     switch (CurrentLocale) {
-        case 9: return QStringLiteral("EN");
-        case 12: return QStringLiteral("FR");
-        case 1045: return QStringLiteral("PL");
-        case 3082: return QStringLiteral("ES");
-        default: return {};
+        case 9:
+            return QStringLiteral("EN");
+        case 12:
+            return QStringLiteral("FR");
+        case 1045:
+            return QStringLiteral("PL");
+        case 3082:
+            return QStringLiteral("ES");
+        default:
+            return {};
     }
 }
 
@@ -203,7 +225,8 @@ void SaveColPos(const QString& formName, const QStringList& columns) {
 }
 
 void LoadColPos(const QString& formName, QStringList& columns) {
-    const QString stored = GetProgramOption(formName, CurrentLanguage() + QStringLiteral("Columns"), QString());
+    const QString stored =
+        GetProgramOption(formName, CurrentLanguage() + QStringLiteral("Columns"), QString());
     if (stored.isEmpty()) return;
     const QStringList order = splitColumns(stored);
     std::stable_sort(columns.begin(), columns.end(), [&](const QString& a, const QString& b) {

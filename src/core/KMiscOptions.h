@@ -25,13 +25,15 @@ extern bool ProjectModified;
 extern int CurrentLocale;
 
 QString GetProgramOption(const QString& section, const QString& key, const QString& def, bool shared = false);
-inline QString GetProgramOption(const QString& section, const QString& key, const char* def, bool shared = false) {
+inline QString GetProgramOption(const QString& section, const QString& key, const char* def,
+                                bool shared = false) {
     return GetProgramOption(section, key, QString::fromUtf8(def), shared);
 }
 int GetProgramOption(const QString& section, const QString& key, int def, bool shared = false);
 bool GetProgramOption(const QString& section, const QString& key, bool def, bool shared = false);
 void SetProgramOption(const QString& section, const QString& key, const QString& value, bool shared = false);
-inline void SetProgramOption(const QString& section, const QString& key, const char* value, bool shared = false) {
+inline void SetProgramOption(const QString& section, const QString& key, const char* value,
+                             bool shared = false) {
     SetProgramOption(section, key, QString::fromUtf8(value), shared);
 }
 void SetProgramOption(const QString& section, const QString& key, int value, bool shared = false);
@@ -53,10 +55,13 @@ void SetLpjOption(const QString& section, const QString& key, bool value);
 
 // String values by the program's encoding rule: UTF-8 on disk; a value an older version stored
 // as UTF-8 bytes in single-byte characters is decoded; text that is no UTF-8 is read as it is.
-void IniWriteUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key, const QString& value);
-QString IniReadUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key, const QString& def);
+void IniWriteUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key,
+                  const QString& value);
+QString IniReadUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key,
+                    const QString& def);
 // The same on a file named by path (opened and closed for the one read).
-QString IniFileReadUTF8(const QString& fileName, const QString& section, const QString& key, const QString& def);
+QString IniFileReadUTF8(const QString& fileName, const QString& section, const QString& key,
+                        const QString& def);
 // The decoding step of IniReadUTF8 on its own.
 QString DecodeUTF8Value(const QString& raw);
 

@@ -7,8 +7,12 @@ namespace KMisc {
 
 namespace {
 // Right and bottom edges as the first pixel beyond the rectangle.
-int rightOf(const QRect& r) { return r.x() + r.width(); }
-int bottomOf(const QRect& r) { return r.y() + r.height(); }
+int rightOf(const QRect& r) {
+    return r.x() + r.width();
+}
+int bottomOf(const QRect& r) {
+    return r.y() + r.height();
+}
 }  // namespace
 
 QRect PlaceWithinWorkArea(const QRect& form, const QList<QRect>& workAreas, bool largestPartOnly) {
@@ -54,10 +58,11 @@ QRect FormPositionToMainCenter(const QRect& form, const QRect& monitor) {
     return QRect(monitor.x() + (monitor.width() - w) / 2, monitor.y() + (monitor.height() - h) / 2, w, h);
 }
 
-QRect CenterToMainFormMonitor(const QRect& dialog, const QRect& monitor, const QRect& mainWindow, bool centerOnMain) {
+QRect CenterToMainFormMonitor(const QRect& dialog, const QRect& monitor, const QRect& mainWindow,
+                              bool centerOnMain) {
     int left = dialog.x(), top = dialog.y(), w = dialog.width(), h = dialog.height();
-    const bool outside = left < monitor.x() || top < monitor.y() || left + w > rightOf(monitor) ||
-                         top + h > bottomOf(monitor);
+    const bool outside =
+        left < monitor.x() || top < monitor.y() || left + w > rightOf(monitor) || top + h > bottomOf(monitor);
     if (outside) {
         if (h > monitor.height()) h = static_cast<int>(std::nearbyint(monitor.height() * 0.8));
         if (w > monitor.width()) w = static_cast<int>(std::nearbyint(monitor.width() * 0.8));

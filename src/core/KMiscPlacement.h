@@ -13,6 +13,7 @@ QRect PlaceWithinWorkArea(const QRect& form, const QList<QRect>& workAreas, bool
 QRect FormPositionToMainCenter(const QRect& form, const QRect& monitor);
 // A dialog outside the main window's monitor is brought back and centred there; with
 // centerOnMain it is centred on the main window, as far as the monitor allows.
-QRect CenterToMainFormMonitor(const QRect& dialog, const QRect& monitor, const QRect& mainWindow, bool centerOnMain);
+QRect CenterToMainFormMonitor(const QRect& dialog, const QRect& monitor, const QRect& mainWindow,
+                              bool centerOnMain);
 
 }  // namespace KMisc

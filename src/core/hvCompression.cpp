@@ -13,8 +13,8 @@
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
-#include "platform/runtime/CodePage.h"
 #include "core/KMiscOptions.h"
+#include "platform/runtime/CodePage.h"
 
 namespace hvCompression {
 

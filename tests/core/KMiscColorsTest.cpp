@@ -10,8 +10,8 @@ TEST(TheColor, DefaultSeriesColoursRepeatEveryTwenty) {
     const struct {
         double series;
         KMisc::TColor color;
-    } cases[] = {{1, RGBColor(255, 0, 0)},   {21, RGBColor(255, 0, 0)},   {20, RGBColor(0, 183, 183)},
-                 {0, RGBColor(0, 183, 183)}, {-3, RGBColor(0, 183, 183)}, {2.9, RGBColor(0, 0, 255)},
+    } cases[] = {{1, RGBColor(255, 0, 0)},      {21, RGBColor(255, 0, 0)},   {20, RGBColor(0, 183, 183)},
+                 {0, RGBColor(0, 183, 183)},    {-3, RGBColor(0, 183, 183)}, {2.9, RGBColor(0, 0, 255)},
                  {19, RGBColor(204, 156, 113)}, {11, RGBColor(157, 60, 255)}};
     for (const auto& c : cases) EXPECT_EQ(KMisc::TheColor(c.series, 0), c.color) << c.series;
 }
@@ -30,7 +30,7 @@ TEST(HueToColor, SectorsOfTheColourWheel) {
     const struct {
         int hue;
         KMisc::TColor color;
-    } cases[] = {{0, RGBColor(255, 0, 0)},   {120, RGBColor(0, 255, 0)}, {240, RGBColor(0, 0, 255)},
+    } cases[] = {{0, RGBColor(255, 0, 0)},   {120, RGBColor(0, 255, 0)},  {240, RGBColor(0, 0, 255)},
                  {360, RGBColor(255, 0, 0)}, {60, RGBColor(255, 255, 0)}, {30, RGBColor(255, 128, 0)},
                  {-1, RGBColor(0, 0, 0)},    {361, RGBColor(0, 0, 0)}};
     for (const auto& c : cases) EXPECT_EQ(KMisc::HueToColor(c.hue), c.color) << c.hue;
@@ -59,7 +59,8 @@ TEST(Lightness, OfColours) {
 }
 
 TEST(Saturation, HlsConversionRoundTripsAndSaturationRises) {
-    for (KMisc::TColor c : {RGBColor(255, 0, 0), RGBColor(0, 128, 255), RGBColor(200, 100, 50), RGBColor(90, 90, 90)}) {
+    for (KMisc::TColor c :
+         {RGBColor(255, 0, 0), RGBColor(0, 128, 255), RGBColor(200, 100, 50), RGBColor(90, 90, 90)}) {
         int h = 0, l = 0, s = 0;
         KMisc::ColorRGBToHLS(c, h, l, s);
         const KMisc::TColor back = KMisc::ColorHLSToRGB(h, l, s);
@@ -83,7 +84,8 @@ TEST(Fonts, TextRoundTripsAndPlainFontsHaveEmptyStyles) {
     const KMisc::TFontSpec plain{"DejaVu Sans", 11, false, false, false, false, RGBColor(1, 2, 3)};
     EXPECT_EQ(KMisc::FontToString(plain), QStringLiteral("\"DejaVu Sans\", 11, [], [$00030201]"));
     const KMisc::TFontSpec all{"Arial", 12, true, true, true, true, static_cast<KMisc::TColor>(0xFF000008)};
-    EXPECT_EQ(KMisc::FontToString(all), QStringLiteral("\"Arial\", 12, [Bold|Italic|Underline|Strikeout], [clWindowText]"));
+    EXPECT_EQ(KMisc::FontToString(all),
+              QStringLiteral("\"Arial\", 12, [Bold|Italic|Underline|Strikeout], [clWindowText]"));
     for (const KMisc::TFontSpec& font : {tahoma, plain, all}) {
         KMisc::TFontSpec read;
         ASSERT_TRUE(KMisc::StringToFont(KMisc::FontToString(font), read));
@@ -93,8 +95,8 @@ TEST(Fonts, TextRoundTripsAndPlainFontsHaveEmptyStyles) {
 
 TEST(Fonts, MalformedTextLeavesTheFontAlone) {
     const KMisc::TFontSpec before{"Tahoma", 9, true, false, false, false, 0};
-    for (const char* text : {"", "\"Tahoma\"", "\"Tahoma\", x, [], [clBlack]", "\"Tahoma\", 9, Bold, [clBlack]",
-                             "\"Tahoma\", 9, [], [notacolour]"}) {
+    for (const char* text : {"", "\"Tahoma\"", "\"Tahoma\", x, [], [clBlack]",
+                             "\"Tahoma\", 9, Bold, [clBlack]", "\"Tahoma\", 9, [], [notacolour]"}) {
         KMisc::TFontSpec font = before;
         EXPECT_FALSE(KMisc::StringToFont(text, font)) << text;
         EXPECT_EQ(font, before) << text;

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ZipMaker.h"
 #include "core/KMiscContainers.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "core/hvCompression.h"
 #include "support/TempDir.h"
-#include "ZipMaker.h"
 
 namespace {
 
@@ -58,8 +58,11 @@ TEST_F(ContainerTest, WrongPasswordsAndBadFilesGiveFalseWithAnErrorText) {
     ASSERT_TRUE(MakeZip(path("nodata.locx"), {{"Other", "x"}}));
     const struct {
         QString file, password;
-    } cases[] = {{file, QStringLiteral("Secret")}, {file, QString()}, {path("missing.locx"), QString()},
-                 {path("notzip.locx"), QString()}, {path("nodata.locx"), QString()}};
+    } cases[] = {{file, QStringLiteral("Secret")},
+                 {file, QString()},
+                 {path("missing.locx"), QString()},
+                 {path("notzip.locx"), QString()},
+                 {path("nodata.locx"), QString()}};
     for (const auto& c : cases) {
         hvCompression::SetErrorMessage(QString());
         QString text = QStringLiteral("untouched");
@@ -117,14 +120,16 @@ TEST_F(ContainerTest, RewritingReplacesTheOldContainer) {
 }
 
 TEST_F(ContainerTest, AnUnwritableTargetGivesFalse) {
-    EXPECT_FALSE(hvCompression::hvCompressToFile(QStringLiteral("x"), path("no/such/folder/c.locx"), QString()));
+    EXPECT_FALSE(
+        hvCompression::hvCompressToFile(QStringLiteral("x"), path("no/such/folder/c.locx"), QString()));
     EXPECT_TRUE(hvCompression::LastErrorMessage().startsWith("hvCompressToFile error: "));
 }
 
 class ExtractTest : public kvtest::TempDirTest {};
 
 TEST_F(ExtractTest, ExtractsOnlyMissingFilesAndKeepsExistingOnes) {
-    ASSERT_TRUE(MakeZip(path("a.zip"), {{"one.txt", "1 from zip"}, {"two.txt", "2 from zip"}, {"sub/three.txt", "3"}}));
+    ASSERT_TRUE(MakeZip(path("a.zip"),
+                        {{"one.txt", "1 from zip"}, {"two.txt", "2 from zip"}, {"sub/three.txt", "3"}}));
     writeFile("target/one.txt", "mine");
     KMisc::ExtractZipFile(path("a.zip"), path("target"), QString(), "*.*");
     EXPECT_EQ(readFile(path("target/one.txt")), QByteArray("mine"));
@@ -133,8 +138,10 @@ TEST_F(ExtractTest, ExtractsOnlyMissingFilesAndKeepsExistingOnes) {
 }
 
 TEST_F(ExtractTest, HonoursTheMask) {
-    ASSERT_TRUE(MakeZip(path("m.zip"), {{"63 languages.lclas", "a"}, {"37 languages.lclas", "b"},
-                                        {"6x.txt", "c"}, {"Models/64 Languages.LCLAS", "d"}}));
+    ASSERT_TRUE(MakeZip(path("m.zip"), {{"63 languages.lclas", "a"},
+                                        {"37 languages.lclas", "b"},
+                                        {"6x.txt", "c"},
+                                        {"Models/64 Languages.LCLAS", "d"}}));
     KMisc::ExtractZipFile(path("m.zip"), path("t"), QString(), "6*.lclas");
     QStringList found;
     QDirIterator it(path("t"), QDir::Files, QDirIterator::Subdirectories);
@@ -156,7 +163,8 @@ TEST_F(ExtractTest, EntriesThatWouldLeaveTheFolderAreRefused) {
                                            {"C:\\w", "drive"},
                                            {"good.txt", "ok"}}));
     QDir().mkpath(path("inner/t"));
-    EXPECT_THROW(KMisc::ExtractZipFile(path("evil.zip"), path("inner/t"), QString(), "*.*"), KMisc::EZipError);
+    EXPECT_THROW(KMisc::ExtractZipFile(path("evil.zip"), path("inner/t"), QString(), "*.*"),
+                 KMisc::EZipError);
     EXPECT_EQ(readFile(path("inner/t/good.txt")), QByteArray("ok"));
     for (const char* outside : {"inner/x", "x", "inner/y", "y", "inner/z", "inner/t/etc/x"})
         EXPECT_FALSE(QFileInfo::exists(path(outside))) << outside;
@@ -184,9 +192,19 @@ TEST_F(ExtractTest, SafeEntryPathTable) {
     const struct {
         const char* name;
         const char* result;  // relative to /base, or "" when refused
-    } cases[] = {{"a.txt", "/base/a.txt"}, {"d/e/f.txt", "/base/d/e/f.txt"}, {"d\\f.txt", "/base/d/f.txt"},
-                 {"d//f.txt", "/base/d/f.txt"}, {"../a", ""}, {"d/../../a", ""}, {"d/../a", ""},
-                 {"./a", ""}, {"/a", ""}, {"\\a", ""}, {"C:a", ""}, {"", ""}, {"..", ""}};
+    } cases[] = {{"a.txt", "/base/a.txt"},
+                 {"d/e/f.txt", "/base/d/e/f.txt"},
+                 {"d\\f.txt", "/base/d/f.txt"},
+                 {"d//f.txt", "/base/d/f.txt"},
+                 {"../a", ""},
+                 {"d/../../a", ""},
+                 {"d/../a", ""},
+                 {"./a", ""},
+                 {"/a", ""},
+                 {"\\a", ""},
+                 {"C:a", ""},
+                 {"", ""},
+                 {"..", ""}};
     for (const auto& c : cases) EXPECT_EQ(KMisc::SafeEntryPath("/base", c.name), QString(c.result)) << c.name;
 }
 

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/KMiscFolders.h"
-#include "core/KMiscOptions.h"
-#include "support/TempDir.h"
 #include "ScriptedUi.h"
 #include "ZipMaker.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "platform/runtime/FileHandle.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -104,8 +105,11 @@ TEST_F(FoldersTest, TheTemporaryFolderOptionIsHonouredOnlyForASafeExistingFolder
     const struct {
         const char* folder;
         bool taken;
-    } cases[] = {{"mywork", true}, {"missing", false}, {"home/.config/Halvern", false},
-                 {"home/.config/Halvern/", false}, {"home/.local/share/Halvern", false}};
+    } cases[] = {{"mywork", true},
+                 {"missing", false},
+                 {"home/.config/Halvern", false},
+                 {"home/.config/Halvern/", false},
+                 {"home/.local/share/Halvern", false}};
     QDir().mkpath(path("mywork"));
     for (const auto& c : cases) {
         KMisc::ResetFolders();
@@ -117,7 +121,8 @@ TEST_F(FoldersTest, TheTemporaryFolderOptionIsHonouredOnlyForASafeExistingFolder
             EXPECT_EQ(KMisc::TempPath, path(c.folder) + "/") << c.folder;
         else
             EXPECT_EQ(KMisc::TempPath, KMisc::OriginalTempPath) << c.folder;
-        EXPECT_NE(QFileInfo(KMisc::TempPath).canonicalFilePath(), QFileInfo(KMisc::IniPath).canonicalFilePath());
+        EXPECT_NE(QFileInfo(KMisc::TempPath).canonicalFilePath(),
+                  QFileInfo(KMisc::IniPath).canonicalFilePath());
     }
 }
 
@@ -148,6 +153,20 @@ TEST_F(FoldersTest, RobustDeleteFileRemovesAReadOnlyFile) {
     QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup);
     KMisc::RobustDeleteFile(file);
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(FoldersTest, FileInUseSeesOpenHandlesButNotMissingOrFreeFiles) {
+    const QString file = writeFile("KVDProj.hprj", "zip");
+    EXPECT_FALSE(KMisc::FileInUse(path("missing.hprj")));
+    EXPECT_FALSE(KMisc::FileInUse(file));
+    {
+        auto held = kv::rt::TFileHandle::Open(file, kv::rt::faRead, kv::rt::fsShareRead,
+                                              kv::rt::TFileCreation::OpenExisting);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(KMisc::FileInUse(file));
+    }
+    EXPECT_FALSE(KMisc::FileInUse(file));  // the test's own probe left nothing open
+    EXPECT_FALSE(KMisc::FileInUse(file));
 }
 
 TEST_F(FoldersTest, CopyFile2ReplacesTheTargetWhole) {
@@ -216,8 +235,9 @@ TEST_F(LeftoverTest, YesSavesARecoveredPackageThenRemovesTheFiles) {
     EXPECT_EQ(savedTo, path("projects/Interviews (recovered).hprj"));
     EXPECT_TRUE(filesPresentWhileSaving);
     ASSERT_EQ(ui.messages.size(), 2u);
-    EXPECT_EQ(ui.messages[0].message, "Korvadel was closed without saving the last open file!\n"
-                                      "Do you want to recover file Interviews (recovered).hprj");
+    EXPECT_EQ(ui.messages[0].message,
+              "Korvadel was closed without saving the last open file!\n"
+              "Do you want to recover file Interviews (recovered).hprj");
     EXPECT_EQ(ui.messages[1].message, savedTo + " recovered!");
     EXPECT_FALSE(leftover());
 }
@@ -257,7 +277,8 @@ TEST_F(LeftoverTest, AnEarlierRecoveredPackageIsNotOverwritten) {
 TEST_F(LeftoverTest, ASecondInstanceNeitherAsksNorDeletes) {
     ScriptedUi ui;
     KMisc::AlreadyRunning = true;
-    EXPECT_EQ(KMisc::OfferLeftoverRecovery([](const QString&) { return true; }), KMisc::LeftoverOutcome::None);
+    EXPECT_EQ(KMisc::OfferLeftoverRecovery([](const QString&) { return true; }),
+              KMisc::LeftoverOutcome::None);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_TRUE(leftover());
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ScriptedUi.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscWorkFiles.h"
-#include "ScriptedUi.h"
 
 namespace {
 
@@ -10,14 +10,15 @@ TEST(GaugePosition, RoundsHalfToEvenAndEmptiesNegativeBars) {
     const struct {
         double percentage;
         int position;
-    } cases[] = {{37.5, 38}, {36.5, 36}, {0.5, 0}, {1.5, 2}, {99.5, 100}, {12.4, 12}, {-3, 0}, {-0.5, 0}, {100, 100}};
+    } cases[] = {{37.5, 38}, {36.5, 36}, {0.5, 0},  {1.5, 2},  {99.5, 100},
+                 {12.4, 12}, {-3, 0},    {-0.5, 0}, {100, 100}};
     for (const auto& c : cases) EXPECT_EQ(KMisc::GaugePosition(c.percentage), c.position) << c.percentage;
 }
 
 TEST(SetGaugeDlg, ShowsUpdatesAndClosesThenPumpsEvents) {
     ScriptedUi ui;
     KMisc::SetGaugeDlg(QStringLiteral("Reading cases"), 37.5, true);
-    KMisc::SetGaugeDlg(QString(), 0, false);  // the closing call of every long operation
+    KMisc::SetGaugeDlg(QString(), 0, false);     // the closing call of every long operation
     KMisc::SetGaugeDlg(QString(), 12.0, false);  // an empty message with progress still shows
 
     ASSERT_EQ(ui.gauges.size(), 3u);
@@ -65,9 +66,10 @@ TEST(DisplayHMS, FormatsSecondsMinutesAndHours) {
     const struct {
         qint64 seconds;
         const char* text;
-    } cases[] = {{0, "0s"}, {59, "59s"}, {60, "1m 0s"}, {61, "1m 1s"}, {3599, "59m 59s"},
-                 {3600, "1h 0m 0s"}, {3725, "1h 2m 5s"}, {90061, "25h 1m 1s"}};
-    for (const auto& c : cases) EXPECT_EQ(KMisc::DisplayHMS(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+    } cases[] = {{0, "0s"},         {59, "59s"},        {60, "1m 0s"},      {61, "1m 1s"},
+                 {3599, "59m 59s"}, {3600, "1h 0m 0s"}, {3725, "1h 2m 5s"}, {90061, "25h 1m 1s"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KMisc::DisplayHMS(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
 }
 
 TEST(Messages, ConfirmerIsTrueOnlyForYesAndShowsAnEmptyCaption) {

@@ -68,9 +68,9 @@ TEST_F(OptionsTest, IntegersAndBooleansUseTheTypedForms) {
 
 TEST_F(OptionsTest, EveryWriteMarksTheProjectModified) {
     const std::function<void()> writes[] = {
-        [] { KMisc::SetProgramOption("A", "s", "x"); },      [] { KMisc::SetProgramOption("A", "i", 1); },
-        [] { KMisc::SetProgramOption("A", "b", true); },     [] { KMisc::SetProgramOption("A", "s", "x", true); },
-        [] { KMisc::SetLpjOption("A", "s", "x"); },          [] { KMisc::SetLpjOption("A", "i", 1); },
+        [] { KMisc::SetProgramOption("A", "s", "x"); },  [] { KMisc::SetProgramOption("A", "i", 1); },
+        [] { KMisc::SetProgramOption("A", "b", true); }, [] { KMisc::SetProgramOption("A", "s", "x", true); },
+        [] { KMisc::SetLpjOption("A", "s", "x"); },      [] { KMisc::SetLpjOption("A", "i", 1); },
         [] { KMisc::SetLpjOption("A", "b", false); }};
     int i = 0;
     for (const auto& write : writes) {
@@ -86,10 +86,10 @@ TEST_F(OptionsTest, ValuesWrittenByOlderVersionsAreDecoded) {
     writeFile("korvadel.ini", QByteArray("[OPTIONS]\nAnsi=Caf\xE9 cr\xE8me\n"));
     EXPECT_EQ(KMisc::GetProgramOption("OPTIONS", "Ansi", QString()), QStringLiteral("Café crème"));
     const QStringList cases[] = {
-        {QString::fromUtf8("Ã©tÃ©"), QStringLiteral("été")},         // UTF-8 bytes read as single bytes
-        {QStringLiteral("été"), QStringLiteral("été")},             // already text
-        {QStringLiteral("Ελληνικά"), QStringLiteral("Ελληνικά")},   // outside the code page
-        {QString::fromUtf8("Ã("), QString::fromUtf8("Ã(")},         // not UTF-8 when read as bytes
+        {QString::fromUtf8("Ã©tÃ©"), QStringLiteral("été")},       // UTF-8 bytes read as single bytes
+        {QStringLiteral("été"), QStringLiteral("été")},            // already text
+        {QStringLiteral("Ελληνικά"), QStringLiteral("Ελληνικά")},  // outside the code page
+        {QString::fromUtf8("Ã("), QString::fromUtf8("Ã(")},        // not UTF-8 when read as bytes
     };
     for (const QStringList& c : cases) EXPECT_EQ(KMisc::DecodeUTF8Value(c[0]), c[1]) << c[0].toStdString();
 }

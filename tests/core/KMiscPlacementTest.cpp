@@ -45,7 +45,8 @@ TEST(CenterToMainFormMonitor, BringsDialogsBackAndCentresOnTheMainWindow) {
         {{200, 200, 1400, 300}, true, {260, 250, 1400, 300}},  // would stick out left: monitor centre
     };
     for (const auto& c : cases)
-        EXPECT_EQ(KMisc::CenterToMainFormMonitor(c.dialog, monitor, main, c.onMain), c.placed) << c.dialog.x();
+        EXPECT_EQ(KMisc::CenterToMainFormMonitor(c.dialog, monitor, main, c.onMain), c.placed)
+            << c.dialog.x();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST_F(WorkFilesTest, CrossArrayIsACountAndEightBytesPerItem) {
     const QByteArray bytes = readFile(file);
     ASSERT_EQ(bytes.size(), 28);
     EXPECT_EQ(bytes.left(8), QByteArray("\x03\x00\x00\x00\x03\x00\x00\x00", 8));  // little-endian
-    EXPECT_EQ(bytes.mid(8, 4), QByteArray("\x00\x00\x00\x3F", 4));                 // 0.5f
+    EXPECT_EQ(bytes.mid(8, 4), QByteArray("\x00\x00\x00\x3F", 4));                // 0.5f
     KMisc::TCrossArray read;
     KMisc::ReadCrossArrayFromFile(file, read);
     EXPECT_EQ(read, items);
@@ -52,8 +52,11 @@ TEST(FixFilename, RemovesForbiddenCharactersAndTrailingDotsAndBlanks) {
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"Report: 2024/05?", "Report 202405"}, {"name...", "name"}, {"  spaced name . . ", "spaced name"},
-                 {"a<b>c|d\"e*f\\g;h!", "abcdefgh"}, {"ok.txt", "ok.txt"}};
+    } cases[] = {{"Report: 2024/05?", "Report 202405"},
+                 {"name...", "name"},
+                 {"  spaced name . . ", "spaced name"},
+                 {"a<b>c|d\"e*f\\g;h!", "abcdefgh"},
+                 {"ok.txt", "ok.txt"}};
     for (const auto& c : cases) {
         QString name = QString::fromUtf8(c.in);
         KMisc::FixFilename(name);
@@ -93,10 +96,10 @@ TEST(FastEval, DecidesBooleanExpressions) {
         {"FALSE OR TRUE AND FALSE", false},  // AND binds tighter than OR
         {"NOT TRUE", false},
         {"TRUE AND NOT FALSE", true},
-        {"NOT(TRUE)", false},                // NOT before a parenthesis is still NOT
-        {"true and false", false},           // operators in lower case
+        {"NOT(TRUE)", false},       // NOT before a parenthesis is still NOT
+        {"true and false", false},  // operators in lower case
         {"NOT (TRUE OR FALSE) OR NOT FALSE", true},
-        {"TRUE AND FALSE OR", false},        // incomplete: not true
+        {"TRUE AND FALSE OR", false},  // incomplete: not true
         {"((TRUE) OR FALSE AND TRUE", false},
     };
     for (const auto& c : cases) EXPECT_EQ(KMisc::FastEval(c.expression), c.value) << c.expression;

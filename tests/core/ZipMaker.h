@@ -16,7 +16,8 @@ inline bool MakeZip(const QString& fileName, const std::vector<std::pair<QByteAr
     zip_t* archive = zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) return false;
     for (const auto& [name, data] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
         if (!source || zip_file_add(archive, name.constData(), source, 0) < 0) {
             zip_source_free(source);
             zip_discard(archive);

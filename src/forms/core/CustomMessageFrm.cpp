@@ -122,7 +122,8 @@ void TCustomMessageDlg::Prepare(const QString& message, const QString& caption, 
         int lines = 0, widest = 0;
         measureWrapped(message, font(), kWrapWidth, lines, widest);
         int textWidth = std::max(widest, 200);
-        if (textWidth > screenSize.width()) textWidth = static_cast<int>(std::nearbyint(screenSize.width() * 0.8));
+        if (textWidth > screenSize.width())
+            textWidth = static_cast<int>(std::nearbyint(screenSize.width() * 0.8));
         const int memoWidth = textWidth + 15;
         const int memoHeight = static_cast<int>(std::nearbyint(lines * metrics.height() * 1.1));
         const int memoTop = Memo1->y();
@@ -154,7 +155,8 @@ void TCustomMessageDlg::Prepare(const QString& message, const QString& caption, 
 
     // Centred across the owner, and vertically on the screen.
     const QWidget* owner = parentWidget();
-    const int left = owner ? owner->window()->x() + (owner->window()->width() - w) / 2 : (screenSize.width() - w) / 2;
+    const int left =
+        owner ? owner->window()->x() + (owner->window()->width() - w) / 2 : (screenSize.width() - w) / 2;
     move(left, (screenSize.height() - h) / 2);
 }
 
@@ -168,7 +170,9 @@ int TCustomMessageDlg::Execute(const QString& message, const QString& caption, b
     return result;
 }
 
-void TCustomMessageDlg::closeEvent(QCloseEvent* event) { event->ignore(); }
+void TCustomMessageDlg::closeEvent(QCloseEvent* event) {
+    event->ignore();
+}
 
 void TCustomMessageDlg::reject() {
     // Escape and the window manager's close request do not answer the question.

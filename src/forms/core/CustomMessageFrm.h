@@ -38,4 +38,4 @@ private:
 namespace CustomMessageFrm {
 // The message window while one is shown, else null.
 extern TCustomMessageDlg* CustomMessageDlg;
-}
+}  // namespace CustomMessageFrm

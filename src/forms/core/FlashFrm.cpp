@@ -14,7 +14,9 @@ TFlashDlg* FlashDlg() {
     if (!instance) instance = new TFlashDlg;
     return instance;
 }
-void FreeFlashDlg() { delete instance.data(); }
+void FreeFlashDlg() {
+    delete instance.data();
+}
 }  // namespace FlashFrm
 
 TFlashDlg::TFlashDlg(QWidget* parent)

@@ -31,13 +31,21 @@ void FormsUiServices::plainMessage(const QString& message) {
     QMessageBox::information(mainWindow(), QString(), message, QMessageBox::Ok);
 }
 
-void FormsUiServices::updateGauge(const GaugeUpdate& update) { ProgressFrm::ProgressDlg()->Apply(update); }
+void FormsUiServices::updateGauge(const GaugeUpdate& update) {
+    ProgressFrm::ProgressDlg()->Apply(update);
+}
 
-void FormsUiServices::processEvents() { QCoreApplication::processEvents(); }
+void FormsUiServices::processEvents() {
+    QCoreApplication::processEvents();
+}
 
-void FormsUiServices::flash(const QString& text, int durationMs) { FlashFrm::FlashDlg()->Execute(text, durationMs); }
+void FormsUiServices::flash(const QString& text, int durationMs) {
+    FlashFrm::FlashDlg()->Execute(text, durationMs);
+}
 
-Qt::KeyboardModifiers FormsUiServices::keyboardModifiers() { return QGuiApplication::queryKeyboardModifiers(); }
+Qt::KeyboardModifiers FormsUiServices::keyboardModifiers() {
+    return QGuiApplication::queryKeyboardModifiers();
+}
 
 void InstallFormsUiServices() {
     static FormsUiServices services;

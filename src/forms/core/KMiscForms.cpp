@@ -145,7 +145,8 @@ void CenterToMainFormMonitor(QWidget* dialog, bool centerOnMain) {
     QWidget* main = MainForm();
     if (dialog == main) return;
     const QRect mainRect = main ? main->geometry() : mainMonitor();
-    dialog->setGeometry(KMisc::CenterToMainFormMonitor(dialog->geometry(), mainMonitor(), mainRect, centerOnMain));
+    dialog->setGeometry(
+        KMisc::CenterToMainFormMonitor(dialog->geometry(), mainMonitor(), mainRect, centerOnMain));
 }
 
 void RefreshForm(QWidget* form) {
@@ -165,7 +166,7 @@ void BringBackFocus() {
 
 std::array<qint32, 8> hvGetFormPosition(const QWidget* form) {
     const QRect monitor = screenOf(form) ? screenOf(form)->geometry() : QRect();
-    return {form->height(), form->x(),        form->y(),       form->width(),
+    return {form->height(),   form->x(),   form->y(),   form->width(),
             monitor.height(), monitor.x(), monitor.y(), monitor.width()};
 }
 
@@ -191,6 +192,8 @@ TFontSpec FromQFont(const QFont& font, TColor color) {
     return spec;
 }
 
-QColor ToQColor(TColor color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+QColor ToQColor(TColor color) {
+    return QColor(RedOf(color), GreenOf(color), BlueOf(color));
+}
 
 }  // namespace KMisc

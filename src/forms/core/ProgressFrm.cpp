@@ -18,10 +18,13 @@ TProgressDlg* ProgressDlg() {
     if (!instance) instance = new TProgressDlg;
     return instance;
 }
-void FreeProgressDlg() { delete instance.data(); }
+void FreeProgressDlg() {
+    delete instance.data();
+}
 }  // namespace ProgressFrm
 
-TProgressDlg::TProgressDlg(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TProgressDlg::TProgressDlg(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("ProgressDlg"));
     setMinimumHeight(63);
     resize(600, 99);

@@ -20,7 +20,9 @@
 
 namespace {
 
-QSize screenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
+QSize screenSize() {
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
 
 TEST(MessageWindow, AShortMessageSitsInTheLabel) {
     TCustomMessageDlg dlg;
@@ -37,8 +39,7 @@ TEST(MessageWindow, AShortMessageSitsInTheLabel) {
 }
 
 TEST(MessageWindow, LongAndMultiLineMessagesGoToTheWrappedMemo) {
-    const QString cases[] = {QString(600, QLatin1Char('x')),
-                             QStringLiteral("word ").repeated(120),
+    const QString cases[] = {QString(600, QLatin1Char('x')), QStringLiteral("word ").repeated(120),
                              QStringLiteral("First line\r\nSecond line"),
                              QStringLiteral("First line\nSecond line")};
     for (const QString& message : cases) {
@@ -82,7 +83,8 @@ TEST(MessageWindow, OnlyTheButtonsAnswer) {
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(CustomMessageFrm::CustomMessageDlg, nullptr);
 
-    QTimer::singleShot(0, [] { QTest::mouseClick(CustomMessageFrm::CustomMessageDlg->YesBtn, Qt::LeftButton); });
+    QTimer::singleShot(0,
+                       [] { QTest::mouseClick(CustomMessageFrm::CustomMessageDlg->YesBtn, Qt::LeftButton); });
     EXPECT_TRUE(KMisc::Confirmer(QStringLiteral("Delete the code?")));
     InstallUiServices(nullptr);
 }
