@@ -160,6 +160,19 @@ void InitFolders(const QString& executablePath) {
         }
     }
 
+    // Map data: the archive holds its own "GIS/" folder and is unpacked into the settings folder
+    // when the map-service folder is missing or lacks its tile definitions.
+    if (GISPath.isEmpty()) GISPath = IniPath + QStringLiteral("GIS/");
+    const QString gisArchive = ProgramPath + QStringLiteral("Resources/GIS.zip");
+    if (QFileInfo::exists(gisArchive) &&
+        (!isDir(GISPath) || !QFileInfo::exists(GISPath + QStringLiteral("Wikimedia.ttkwp")))) {
+        QDir().mkpath(GISPath);
+        try {
+            ExtractZipFile(gisArchive, IniPath, QString(), QStringLiteral("*.*"));
+        } catch (...) {
+        }
+    }
+
     AILogFile = CommonIniPath + QStringLiteral("AI.Log");
     Inifilename = IniPath + settingsName;
     HalvernIni = IniPath + QStringLiteral("Halvern.ini");

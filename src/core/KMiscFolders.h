@@ -19,7 +19,7 @@ extern QString IniPath;           // the per-user settings folder
 extern QString Inifilename;       // the program settings file
 extern QString HalvernIni;        // the shared settings file (in the per-user folder)
 extern QString PlacemarkPath;
-extern QString GISPath;  // set by the installation of map services
+extern QString GISPath;  // map services: "GIS/" in the settings folder unless set before
 extern QString AILogFile;
 extern QString Datapath;  // default folder of projects
 extern QString ModelsPath;

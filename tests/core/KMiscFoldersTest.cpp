@@ -74,6 +74,16 @@ TEST_F(FoldersTest, FirstRunOnAnEmptyHomeCreatesTheFoldersAndSeedsTheDefaults) {
     EXPECT_NE(QFileInfo(KMisc::TempPath).canonicalFilePath(), QFileInfo(KMisc::IniPath).canonicalFilePath());
 }
 
+TEST_F(FoldersTest, MapDataIsUnpackedUntilItsTileDefinitionsArePresent) {
+    ASSERT_TRUE(MakeZip(path("prefix/share/korvadel/Resources/GIS.zip"),
+                        {{"GIS/Wikimedia.ttkwp", "tiles"}, {"GIS/World.shp", "shapes"}}));
+    writeFile("home/.config/Halvern/GIS/World.shp", "edited by the user");
+    init();
+    EXPECT_EQ(KMisc::GISPath, KMisc::IniPath + "GIS/");
+    EXPECT_EQ(readFile(KMisc::GISPath + "Wikimedia.ttkwp"), QByteArray("tiles"));
+    EXPECT_EQ(readFile(KMisc::GISPath + "World.shp"), QByteArray("edited by the user"));
+}
+
 TEST_F(FoldersTest, ALaterRunOverwritesNothingTheUserHas) {
     writeFile("home/.config/Halvern/korvadel.ini", "[OPTIONS]\nLanguage=12\n");
     writeFile("home/.config/Halvern/PlaceMarks/Home.kml", "mine");
