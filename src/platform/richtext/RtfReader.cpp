@@ -320,7 +320,9 @@ private:
     }
 
     void insertMarker(MarkerKind kind, const QString& name) {
-        ensureTarget();
+        // A link's result that ends with a paragraph mark ends in that paragraph; the mark opens
+        // no paragraph of its own for the link's end.
+        if (!(kind == MarkerKind::HyperlinkEnd && pendingPar_ && !table_)) ensureTarget();
         QTextCharFormat f;
         f.setObjectType(kMarkerObjectType);
         f.setProperty(kMarkerKindProperty, int(kind));

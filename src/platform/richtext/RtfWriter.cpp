@@ -90,22 +90,33 @@ private:
 
     void writeFrame(QTextFrame* frame) {
         bool needPar = false;
+        bool lastEmptyAfterPar = false;
         for (auto it = frame->begin(); !it.atEnd(); ++it) {
             if (QTextFrame* child = it.currentFrame()) {
                 if (auto* table = qobject_cast<QTextTable*>(child)) {
                     if (needPar) out_ += "\\par\n";
                     writeTable(table);
                     needPar = false;
+                    lastEmptyAfterPar = false;
                 } else {
                     writeFrame(child);
                 }
                 continue;
             }
             const QTextBlock b = it.currentBlock();
+            const bool afterPar = needPar;
             if (needPar) out_ += "\\par\n";
-            writeBlock(b, false);
+            const bool wrote = writeBlock(b, false);
             needPar = true;
+            lastEmptyAfterPar = afterPar && !wrote;
         }
+        endWithEmptyParagraph(lastEmptyAfterPar);
+    }
+
+    // Readers take a closing paragraph mark as the end of the last paragraph, not as the start of
+    // an empty one; a document that does end in an empty paragraph needs one mark more.
+    void endWithEmptyParagraph(bool needed) {
+        if (needed) out_ += "\\par\n";
     }
 
     void writeTable(QTextTable* table) {
@@ -139,11 +150,14 @@ private:
 
     void writeBlocks() {
         bool first = true;
+        bool lastEmpty = false;
         for (QTextBlock b = doc_->findBlock(from_); b.isValid() && b.position() < to_; b = b.next()) {
             if (!first) out_ += "\\par\n";
-            writeBlock(b, false);
+            const bool wrote = writeBlock(b, false);
+            lastEmpty = !first && !wrote;
             first = false;
         }
+        endWithEmptyParagraph(lastEmpty);
     }
 
     void writeParagraphFormat(const QTextBlock& block, bool inTable) {
@@ -211,8 +225,10 @@ private:
         }
     }
 
-    void writeBlock(const QTextBlock& block, bool inTable) {
+    // Returns whether anything of the paragraph's content was written.
+    bool writeBlock(const QTextBlock& block, bool inTable) {
         writeParagraphFormat(block, inTable);
+        const qsizetype start = out_.size();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const int fs = std::max(frag.position(), from_);
@@ -240,6 +256,7 @@ private:
             out_ += rtfEscape(visible, true);
             out_ += '}';
         }
+        return out_.size() > start;
     }
 
     void writeMarker(MarkerKind kind, const QString& name) {

@@ -67,6 +67,10 @@ TEST_P(RtfRead, TextAndBookmarks) {
     const QString expected = QString::fromUtf8(c.bookmarks);
     EXPECT_EQ(rt.BookmarkList(), expected.isEmpty() ? QStringList() : expected.split(u'|'));
     EXPECT_EQ(FastBookmarkList(QByteArray(c.rtf)), rt.BookmarkList()) << "the fast scan agrees with the load";
+    RichText again;
+    ASSERT_TRUE(again.LoadFromBytes(rt.SaveToRtf()));
+    EXPECT_EQ(again.Text(), rt.Text()) << "what was read is saved";
+    EXPECT_EQ(again.BookmarkList(), rt.BookmarkList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -111,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({\rtf1 see {\field{\*\fldinst HYPERLINK "http://x.org/"}{\fldrslt here}} now})",
                  "see here now", ""},
         ReadCase{"fontTableAlternativeName", R"({\rtf1{\fonttbl{\f0 Serif{\*\falt Times};}}\f0 x})", "x", ""},
+        ReadCase{"linkEndsWithParagraphMark",
+                 R"({\rtf1 {\field{\*\fldinst HYPERLINK "u"}{\fldrslt a\par}}b})", "a\r\nb", ""},
+        ReadCase{"fieldLeftOpen", R"({\rtf1 x{\field{\*\fldinst HYPERLINK "u"}{\fldrslt a\par b\par})",
+                 "xa\r\nb", ""},
         ReadCase{"nothing", R"({\rtf1})", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -356,6 +364,35 @@ TEST(RtfRoundTrip, ManyOverlappingBookmarksWithSpecialNames) {
         << "saving what was loaded gives the same bytes";
     EXPECT_EQ(FastBookmarkList(rtf), original.BookmarkList());
 }
+
+// Documents whose shape is easy to lose: empty paragraphs at either end, tables first or last.
+class RtfStructure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RtfStructure, SurvivesSaveAndLoad) {
+    RichText rt;
+    rt.Clear();
+    QTextCursor c(rt.document());
+    for (const char* p = GetParam(); *p; ++p) {
+        if (*p == '/') {
+            c.insertBlock();
+        } else if (*p == 'T') {
+            QTextTable* t = c.insertTable(1, 2);
+            t->cellAt(0, 1).firstCursorPosition().insertText("cell");
+            c = t->lastCursorPosition();
+            c.movePosition(QTextCursor::NextBlock);
+        } else {
+            c.insertText(QString(QChar(*p)));
+        }
+    }
+    RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(rt.SaveToRtf()));
+    EXPECT_EQ(dump(back.document()), dump(rt.document())) << rt.SaveToRtf().constData();
+    EXPECT_EQ(back.CharCount(), rt.CharCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RtfStructure,
+                         ::testing::Values("", "x", "x/", "x//", "/x", "//", "T", "xT", "x/T", "Tx", "T/x",
+                                           "xTy/", "x/T/"));
 
 TEST(RtfRoundTrip, WriterSpellsBookmarksPlainly) {
     RichText rt;
