@@ -555,7 +555,7 @@ const char* TStataObj::recordPtr() {
     return block_.constData() + (curObs_ - blockFirst_) * recordSize_;
 }
 
-QByteArray TStataObj::readStrl(const char* cell, int var) {
+QByteArray TStataObj::readStrl(const char* cell) {
     quint64 v = 0, o = 0;
     const quint64 key = load<quint64>(cell, swap_);
     if (version_ == kRelease118) {
@@ -565,7 +565,6 @@ QByteArray TStataObj::readStrl(const char* cell, int var) {
         v = key & 0xFFFFFFFF;
         o = key >> 32;
     }
-    Q_UNUSED(var);
     if (v < 1 || v > vars_.size() || o < 1) return {};
     const TVarInfo& owner = vars_[size_t(v - 1)];
     if (owner.kind != skLongString || o >= owner.strls.size()) return {};
@@ -589,7 +588,7 @@ QString TStataObj::ReadVarAsString(int var, bool withLabels) {
         case skString:
             return decodeText(untilNul(cell, v.size));
         case skLongString:
-            return st == Stored::StrL ? decodeText(readStrl(cell, var)) : QString();
+            return st == Stored::StrL ? decodeText(readStrl(cell)) : QString();
         case skDate: {
             bool missing = false;
             const double d = readNumber(cell, st, swap_, &missing);

@@ -156,7 +156,7 @@ private:
 
     const char* recordPtr();
     void fillMissing(char* rec) const;
-    QByteArray readStrl(const char* cell, int var);
+    QByteArray readStrl(const char* cell);
     void storeNumber(int var, double value);
     QByteArray gsoRecord(quint32 v, quint64 o, quint8 type, const QByteArray& body) const;
     QByteArray textField(const QString& text, int width) const;
