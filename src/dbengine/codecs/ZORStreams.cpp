@@ -2,9 +2,13 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/FileHandle.h"
+#include "platform/runtime/TempFiles.h"
 
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace {
 
@@ -188,4 +192,113 @@ void SetStreamPosition(TZORStream* Stream, int ErrorCode, qint64 Position) {
         throw EZORException(ErrorCode,
                             QStringLiteral("Cannot set stream position to %d. Position = %d, Size = %d"),
                             {Position, before, Stream->GetSize()});
+}
+
+// ---- file stream ------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex TempFolderLock;
+QString TempFolder;  // empty: the user's temporary folder
+
+}  // namespace
+
+QString ZORTempFolder() {
+    std::lock_guard<std::mutex> guard(TempFolderLock);
+    return TempFolder.isEmpty() ? kv::rt::GetTempPath() : TempFolder;
+}
+
+void SetZORTempFolder(const QString& Folder) {
+    std::lock_guard<std::mutex> guard(TempFolderLock);
+    TempFolder = Folder;
+}
+
+QString GetTempFileName() {
+    return kv::rt::GetTempFileName(ZORTempFolder(), QStringLiteral("ZOR"));
+}
+
+TZORFileStream::TZORFileStream(const QString& FileName, quint16 Mode, bool IsTemporary)
+    : FFileName(FileName), FMode(Mode), FIsTemporary(IsTemporary) {
+    int error = 0;
+    if (Mode == kv::rt::fmCreate) {
+        FHandle = kv::rt::TFileHandle::Open(FileName, kv::rt::faReadWrite, kv::rt::fsExclusive,
+                                            kv::rt::TFileCreation::CreateAlways, &error, IsTemporary);
+        if (!FHandle)
+            throw EZORException(10104, QStringLiteral("Cannot create file. FileName = %s"), {FileName});
+    } else {
+        FHandle = kv::rt::TFileHandle::OpenMode(FileName, Mode, &error);
+        if (!FHandle)
+            throw EZORException(10105, QStringLiteral("Cannot open file. FileName = %s, Mode = %d"),
+                                {FileName, int(Mode)});
+    }
+}
+
+TZORFileStream::~TZORFileStream() = default;
+
+qint64 TZORFileStream::Read(void* Buffer, qint64 Count) {
+    if (Count <= 0) return 0;
+    const qint64 n = FHandle->Read(Buffer, Count);
+    return n < 0 ? 0 : n;
+}
+
+qint64 TZORFileStream::Write(const void* Buffer, qint64 Count) {
+    if (Count <= 0) return 0;
+    const qint64 n = FHandle->Write(Buffer, Count);
+    return n < 0 ? 0 : n;
+}
+
+qint64 TZORFileStream::Seek(qint64 Offset, TSeekOrigin Origin) {
+    const auto origin = Origin == soBeginning ? kv::rt::TFileHandle::soBeginning
+                        : Origin == soCurrent ? kv::rt::TFileHandle::soCurrent
+                                              : kv::rt::TFileHandle::soEnd;
+    const qint64 pos = FHandle->Seek(Offset, origin);
+    return pos < 0 ? FHandle->Position() : pos;
+}
+
+void TZORFileStream::SetSize(qint64 NewSize) {
+    const qint64 remembered = FHandle->Position();
+    if (!FHandle->SetSize(NewSize))
+        throw kv::rt::EOSError(QStringLiteral("Cannot set the size of %1: %2")
+                                   .arg(FFileName, QString::fromLocal8Bit(strerror(FHandle->LastError()))),
+                               FHandle->LastError());
+    FHandle->Seek(NewSize < remembered ? NewSize : remembered, kv::rt::TFileHandle::soBeginning);
+}
+
+// ---- temporary stream -------------------------------------------------------------------------
+
+TZORTemporaryStream::TZORTemporaryStream(bool DisableTempFiles)
+    : FMemoryStream(std::make_unique<TZORMemoryStream>()), FDisableTempFiles(DisableTempFiles) {}
+
+TZORTemporaryStream::~TZORTemporaryStream() = default;
+
+TZORStream* TZORTemporaryStream::Active() const {
+    return FInMemory ? static_cast<TZORStream*>(FMemoryStream.get()) : FFileStream.get();
+}
+
+qint64 TZORTemporaryStream::GetSize() {
+    return Active()->GetSize();
+}
+void TZORTemporaryStream::SetSize(qint64 NewSize) {
+    Active()->SetSize(NewSize);
+}
+qint64 TZORTemporaryStream::Read(void* Buffer, qint64 Count) {
+    return Active()->Read(Buffer, Count);
+}
+qint64 TZORTemporaryStream::Seek(qint64 Offset, TSeekOrigin Origin) {
+    return Active()->Seek(Offset, Origin);
+}
+
+qint64 TZORTemporaryStream::Write(const void* Buffer, qint64 Count) {
+    if (FInMemory && !FDisableTempFiles && FMemoryStream->GetSize() + Count > MemoryLimit) {
+        // The name only identifies the file in messages: the file is opened with no name on disk,
+        // so nothing is left behind however the process ends.
+        FFileName = GetTempFileName();
+        auto file = std::make_unique<TZORFileStream>(FFileName, kv::rt::fmCreate, true);
+        file->LoadFromStream(FMemoryStream.get());
+        file->SetPosition(FMemoryStream->GetPosition());
+        FFileStream = std::move(file);
+        FMemoryStream.reset();
+        FInMemory = false;
+    }
+    return Active()->Write(Buffer, Count);
 }

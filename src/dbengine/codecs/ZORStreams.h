@@ -71,6 +71,69 @@ private:
     qint64 FPosition = 0;
 };
 
+namespace kv::rt {
+class TFileHandle;
+}
+
+// A stream on a file. Mode 0xFF00 creates (or empties) the file, read-write and unshared; with
+// IsTemporary the file has no name on disk from the start and vanishes with the handle, also when
+// the process is killed. Other modes open an existing file.
+class TZORFileStream : public TZORStream {
+public:
+    TZORFileStream(const QString& FileName, quint16 Mode, bool IsTemporary = false);
+    ~TZORFileStream() override;
+
+    void SetSize(qint64 NewSize) override;
+    qint64 Read(void* Buffer, qint64 Count) override;
+    qint64 Write(const void* Buffer, qint64 Count) override;
+    qint64 Seek(qint64 Offset, TSeekOrigin Origin) override;
+
+    const QString& FileName() const { return FFileName; }
+    quint16 Mode() const { return FMode; }
+    bool IsTemporary() const { return FIsTemporary; }
+
+private:
+    std::unique_ptr<kv::rt::TFileHandle> FHandle;
+    QString FFileName;
+    quint16 FMode = 0;
+    bool FIsTemporary = false;
+};
+
+// Starts in memory and moves itself into a temporary file on the first write that would pass the
+// memory limit; never back.
+class TZORTemporaryStream : public TZORStream {
+public:
+    explicit TZORTemporaryStream(bool DisableTempFiles = false);
+    ~TZORTemporaryStream() override;
+
+    qint64 GetSize() override;
+    void SetSize(qint64 NewSize) override;
+    qint64 Read(void* Buffer, qint64 Count) override;
+    qint64 Write(const void* Buffer, qint64 Count) override;
+    qint64 Seek(qint64 Offset, TSeekOrigin Origin) override;
+
+    TZORFileStream* FileStream() const { return FFileStream.get(); }
+    TZORMemoryStream* MemoryStream() const { return FMemoryStream.get(); }
+    const QString& FileName() const { return FFileName; }
+    bool InMemory() const { return FInMemory; }
+    qint32 MemoryLimit = 1048576;
+
+private:
+    TZORStream* Active() const;
+
+    std::unique_ptr<TZORMemoryStream> FMemoryStream;
+    std::unique_ptr<TZORFileStream> FFileStream;
+    QString FFileName;
+    bool FInMemory = true;
+    bool FDisableTempFiles = false;
+};
+
+// A new unique name "ZOR<hex>.tmp" in the engine's temporary folder (the empty file is created).
+QString GetTempFileName();
+// The engine's temporary folder: the user's, unless set (tests point it into their own folder).
+QString ZORTempFolder();
+void SetZORTempFolder(const QString& Folder);
+
 // Exact transfers used by every serialiser: a short transfer raises the caller's native code.
 void SaveDataToStream(const void* Buffer, qint64 Size, TZORStream* Stream, int ErrorCode);
 void LoadDataFromStream(void* Buffer, qint64 Size, TZORStream* Stream, int ErrorCode);
