@@ -9,6 +9,11 @@
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 
+// Qt's platform plugin and the font database keep allocations until the process ends.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libQt6Gui\nleak:libQt6Core\nleak:libfontconfig\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(*argc, *argv);
