@@ -1,5 +1,8 @@
 #include "core/KMiscEncoding.h"
 
+#include "core/KMiscOptions.h"
+#include "core/UiServices.h"
+
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -64,8 +67,6 @@ namespace KMisc {
 
 namespace {
 
-MessageNotifier notAnsiNotifier = nullptr;
-
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
 
 }  // namespace
@@ -93,16 +94,11 @@ bool HasNonAnsiCharacter(const QString& text) {
     return kv::rt::AnsiToString(kv::rt::StringToAnsi(text)) != text;
 }
 
-void SetNotAnsiNotifier(MessageNotifier notifier) {
-    notAnsiNotifier = notifier;
-}
-
 bool NotAnsi(const QString& text) {
     if (!HasNonAnsiCharacter(text)) return false;
-    if (notAnsiNotifier)
-        notAnsiNotifier(
-            QStringLiteral("Non-ANSI character used.\nFor full UNICODE support, please save into "
-                           "the new .HPRJ file format!"));
+    Ui().plainMessage(
+        QStringLiteral("Non-ANSI character used.\nFor full UNICODE support, please save into "
+                       "the new .HPRJ file format!"));
     return true;
 }
 
@@ -154,6 +150,10 @@ void RobustLoadFromFile(QStringList& list, const QString& fileName) {
         start = i + 1;
     }
     if (start < n) take(n);
+}
+
+void SaveStringsToFile(const QStringList& list, const QString& fileName) {
+    SaveStringsToFile(list, fileName, LegacyAnsiProject);
 }
 
 void SaveStringsToFile(const QStringList& list, const QString& fileName, bool legacyAnsiProject) {

@@ -27,10 +27,8 @@ QString ForceUTF8ToAnsi(const QString& text);
 QString hvUTF8ToAnsi(const QByteArray& utf8);
 // True when a character of the text has no place in the ANSI code page.
 bool HasNonAnsiCharacter(const QString& text);
-// As HasNonAnsiCharacter, telling the user through the installed notifier when it is true.
+// As HasNonAnsiCharacter, telling the user in a plain message box when it is true.
 bool NotAnsi(const QString& text);
-using MessageNotifier = void (*)(const QString& message);
-void SetNotAnsiNotifier(MessageNotifier notifier);
 
 // A text file of any of the encodings the program and older versions wrote, one item a line.
 // Raises kv::rt::EInOutError when the file cannot be read.
@@ -38,6 +36,8 @@ void RobustLoadFromFile(QStringList& list, const QString& fileName);
 // Saves one item a line: in the ANSI code page for a legacy project, else in UTF-8 with a
 // byte-order mark. The file is replaced whole or not at all; raises kv::rt::EInOutError.
 void SaveStringsToFile(const QStringList& list, const QString& fileName, bool legacyAnsiProject);
+// The same for the open project (KMisc::LegacyAnsiProject).
+void SaveStringsToFile(const QStringList& list, const QString& fileName);
 // True when readBack equals loaded once the editor's trailing zeros and line ends are removed.
 bool HvSameText(const QString& readBack, const QString& loaded);
 // Lines of a text split at carriage returns, line feeds and their pairs, as lists read files.

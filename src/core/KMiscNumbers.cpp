@@ -136,7 +136,7 @@ int CompareDFreq(const FastStringList& list, int index1, int index2) {
 namespace {
 
 std::mt19937_64& generator() {
-    static std::mt19937_64 g(quint64(QDateTime::currentMSecsSinceEpoch()));
+    static std::mt19937_64 g{quint64(QDateTime::currentMSecsSinceEpoch())};
     return g;
 }
 

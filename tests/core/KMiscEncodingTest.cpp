@@ -1,5 +1,7 @@
+#include "ScriptedUi.h"
 #include "core/FastStringList.h"
 #include "core/KMiscEncoding.h"
+#include "core/KMiscOptions.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
@@ -75,19 +77,15 @@ TEST(Encoding, Utf8Conversions) {
     EXPECT_EQ(KMisc::hvUTF8ToAnsi("\xC3\xA9t\xC3\xA9"), kEAcute + "t" + kEAcute);
 }
 
-QString lastMessage;
-void recordMessage(const QString& m) {
-    lastMessage = m;
-}
-
 TEST(Encoding, NotAnsiTellsTheUserOnlyForCharactersOutsideThePage) {
-    KMisc::SetNotAnsiNotifier(recordMessage);
-    lastMessage.clear();
+    ScriptedUi ui;
     EXPECT_FALSE(KMisc::NotAnsi("caf" + kEAcute + QChar(0x20AC)));  // the euro sign is in 1252
-    EXPECT_TRUE(lastMessage.isEmpty());
+    EXPECT_TRUE(ui.plain.empty());
     EXPECT_TRUE(KMisc::NotAnsi(QString::fromUtf16(u"\u0416")));
-    EXPECT_TRUE(lastMessage.startsWith("Non-ANSI character used.\n"));
-    KMisc::SetNotAnsiNotifier(nullptr);
+    ASSERT_EQ(ui.plain.size(), 1u);
+    EXPECT_EQ(
+        ui.plain.front(),
+        "Non-ANSI character used.\nFor full UNICODE support, please save into the new .HPRJ file format!");
 }
 
 TEST(Encoding, HvSameTextIgnoresTrailingZerosAndLineEnds) {
@@ -130,11 +128,14 @@ TEST_F(EncodingFiles, RobustLoadReadsEveryEncodingTheProgramWrote) {
 
 TEST_F(EncodingFiles, SaveWritesAnsiForLegacyProjectsAndMarkedUtf8Otherwise) {
     const QStringList items{"caf" + kEAcute, "x"};
-    KMisc::SaveStringsToFile(items, path("legacy.txt"), true);
+    KMisc::LegacyAnsiProject = true;
+    KMisc::SaveStringsToFile(items, path("legacy.txt"));
     EXPECT_EQ(readFile(path("legacy.txt")), QByteArray("caf\xE9\r\nx\r\n"));
-    KMisc::SaveStringsToFile(items, path("new.txt"), false);
+    KMisc::LegacyAnsiProject = false;
+    KMisc::SaveStringsToFile(items, path("new.txt"));
     EXPECT_EQ(readFile(path("new.txt")), QByteArray("\xEF\xBB\xBF"
                                                     "caf\xC3\xA9\r\nx\r\n"));
+    KMisc::LegacyAnsiProject = false;
     QStringList back;
     KMisc::RobustLoadFromFile(back, path("new.txt"));
     EXPECT_EQ(back, items);
