@@ -45,7 +45,9 @@ bool InflateZlib(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
         SetLastError(QString::fromLatin1(z.msg ? z.msg : "inflateInit failed"));
         return false;
     }
-    out.resize(qMin<qint64>(cap, qMax<qint64>(size > 0 ? size : inSize * 4, 256)));
+    // Start from what the input can plausibly yield and double from there: a header that promises a
+    // large block is not believed before the data delivers it.
+    out.resize(qMin<qint64>(cap, qMax<qint64>(inSize * 4, 4096)));
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
     z.avail_in = uInt(inSize);
     qint64 produced = 0;
@@ -80,7 +82,9 @@ bool InflateBzip(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
     const qint64 cap = OutputCap(size, inSize, 1 << 20);
     bz_stream b{};
     if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
-    out.resize(qMin<qint64>(cap, qMax<qint64>(size > 0 ? size : inSize * 4, 256)));
+    // Start from what the input can plausibly yield and double from there: a header that promises a
+    // large block is not believed before the data delivers it.
+    out.resize(qMin<qint64>(cap, qMax<qint64>(inSize * 4, 4096)));
     b.next_in = const_cast<char*>(in);
     b.avail_in = unsigned(inSize);
     qint64 produced = 0;
