@@ -224,6 +224,10 @@ void TStataObj::clearState() {
 
 void TStataObj::CloseStataFile() {
     if (out_) discardOutput();
+    // A long string edited in place lives in the scratch file until the file is written anew;
+    // closing without that would lose it.
+    if (strlsPending_ && in_ && !SaveStataFile()) message(QStringLiteral("Cannot write to %1.").arg(inName_));
+    strlsPending_ = false;
     in_.reset();
     inName_.clear();
     inSize_ = 0;

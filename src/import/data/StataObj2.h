@@ -190,8 +190,9 @@ private:
     bool eof_ = true;
     bool editing_ = false;
     QByteArray editBuf_;
-    QByteArray missingRecord_;  // a record with every value missing, copied by Append
-    bool swap_ = false;         // the file being read has the other byte order
+    QByteArray missingRecord_;   // a record with every value missing, copied by Append
+    bool swap_ = false;          // the file being read has the other byte order
+    bool strlsPending_ = false;  // a record written in place refers to a long string not yet in the file
 
     // File being read, with a block of records cached for fast sequential reading.
     QString inName_;

@@ -728,6 +728,10 @@ bool TStataObj::Post(bool toOutput) {
     if (curObs_ >= blockFirst_ && curObs_ < blockFirst_ + blockCount_)
         std::memcpy(block_.data() + (curObs_ - blockFirst_) * recordSize_, editBuf_.constData(),
                     size_t(recordSize_));
+    for (const TVarInfo& v : vars_)
+        if (v.kind == skLongString && size_t(curObs_) < v.strls.size() &&
+            v.strls[size_t(curObs_)].position >= 0 && !v.strls[size_t(curObs_)].inSource)
+            strlsPending_ = true;
     return true;
 }
 
@@ -916,6 +920,7 @@ bool TStataObj::copyRecords(QFileDevice& out) {
 
 bool TStataObj::SaveStataFile() {
     if (!in_) return false;
+    strlsPending_ = false;
     const QString target = inName_;
     const qint64 obs = curObs_;
     editing_ = false;

@@ -520,6 +520,30 @@ TEST_F(TempDirTest, StataEditInPlace) {
     }
 }
 
+// A long string edited in place cannot live inside the old record area; it reaches the file
+// when the object closes it, together with the values other records refer to.
+TEST_F(TempDirTest, StataLongStringEditedInPlaceIsKept) {
+    const QString file = path(QStringLiteral("copy.dta"));
+    ASSERT_TRUE(QFile::copy(kvtest::fixturePath(QStringLiteral("stata/pandas117.dta")), file));
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        TStataObj st;
+        ASSERT_TRUE(st.OpenStataFile(file));
+        st.First();
+        st.Edit();
+        st.SaveAsString(st.IndexOfVar(QStringLiteral("memo")), QStringLiteral("edited \u00e9"));
+        ASSERT_TRUE(st.Post(false));
+    }
+    TStataObj st;
+    ASSERT_TRUE(st.OpenStataFile(file));
+    const int memo = st.IndexOfVar(QStringLiteral("memo")), memo2 = st.IndexOfVar(QStringLiteral("memo2"));
+    QStringList values;
+    for (st.First(); !st.Eof(); st.Next())
+        values << st.ReadVarAsString(memo, false) << st.ReadVarAsString(memo2, false);
+    EXPECT_EQ(values, (QStringList{QStringLiteral("edited \u00e9"), "short", "short", "", "", "other",
+                                   "short", "tail", "tail", "short"}));
+}
+
 TEST_F(TempDirTest, StataEmptyFileHasNoRecordToRead) {
     const QString file = path(QStringLiteral("x.dta"));
     TStataObj st;
