@@ -1,8 +1,11 @@
 #include "core/hvRTFUtils2.h"
 
 #include "core/KMiscEncoding.h"
+#include "platform/runtime/CodePage.h"
 #include "platform/runtime/NumberFormat.h"
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace hvRTFControlWords {
@@ -84,15 +87,27 @@ void ThvRTFToText::ExtractText(const QByteArray& rtf, bool keep, QString& result
 }
 
 const std::array<char16_t, 256>& ThvRTFToText::tableFor(int codePage) {
-    if (codePage != tableCodePage_) {
+    if (codePage == tableCodePage_) return table_;
+    // The tables are made once per code page for the whole program; the program's ANSI page
+    // is looked up by name once per conversion, as a setting may change it between two.
+    static std::mutex mutex;
+    static std::map<QString, std::array<char16_t, 256>> tables;
+    const QString key =
+        codePage == 0 ? QStringLiteral("ansi:") + kv::rt::AnsiCodePage()->Name() : QString::number(codePage);
+    std::lock_guard lock(mutex);
+    auto it = tables.find(key);
+    if (it == tables.end()) {
         // Each byte on its own, so that the two bytes of a double-byte character set are not
         // joined; a byte that decodes to nothing or to the replacement character is dropped.
+        std::array<char16_t, 256> table{};
         for (int b = 0; b < 256; ++b) {
             const QString s = hvAnsiStringUtils::hvAnsiToWideString(QByteArray(1, char(b)), codePage);
-            table_[b] = (s.size() == 1 && s.at(0) != QChar(0xFFFD)) ? s.at(0).unicode() : kUndecodable;
+            table[b] = (s.size() == 1 && s.at(0) != QChar(0xFFFD)) ? s.at(0).unicode() : kUndecodable;
         }
-        tableCodePage_ = codePage;
+        it = tables.emplace(key, table).first;
     }
+    table_ = it->second;
+    tableCodePage_ = codePage;
     return table_;
 }
 
@@ -113,6 +128,7 @@ void ThvRTFToText::ProcessRTFText(QString& result) {
     out_.clear();
     out_.reserve(input_.size());
     codePage_ = 0;
+    tableCodePage_ = -1;
     pendingSeparator_.clear();
     footerSkip_ = headerSkip_ = false;
     footerDepth_ = headerDepth_ = 0;
