@@ -28,14 +28,20 @@ install_packages() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# configure_and_build DIR [CMAKE OPTIONS...] [-- TARGET]
 configure_and_build() {
     local dir=$1; shift
+    local opts=() target=()
+    while [ $# -gt 0 ]; do
+        if [ "$1" = "--" ]; then shift; target=(--target "$@"); break; fi
+        opts+=("$1"); shift
+    done
     if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$ROOT" -B "$dir" -G Ninja "$@"
+        cmake -S "$ROOT" -B "$dir" -G Ninja "${opts[@]}"
     else
-        cmake "$dir" "$@" >/dev/null
+        cmake "$dir" "${opts[@]}" >/dev/null
     fi
-    cmake --build "$dir" -j "$JOBS"
+    cmake --build "$dir" -j "$JOBS" "${target[@]}"
 }
 
 cmd=${1:-test}
@@ -74,7 +80,7 @@ fuzz)
     name=${1:?usage: ./dev.sh fuzz NAME SECONDS}; secs=${2:-60}
     install_packages
     configure_and_build build-fuzz -DKV_BUILD_FUZZ=ON -DKV_BUILD_TESTS=OFF \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "fuzz_$name"
     corpus="build-fuzz/corpus/$name"; mkdir -p "$corpus"
     seeds="fuzz/seeds/$name"
     exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$secs" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
