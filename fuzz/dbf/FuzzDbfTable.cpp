@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -25,7 +26,7 @@ void writeFile(const QString& path, const char* data, qsizetype size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir(QDir::exists(QStringLiteral("/dev/shm"))
+    static QTemporaryDir dir(QFileInfo::exists(QStringLiteral("/dev/shm"))
                                  ? QStringLiteral("/dev/shm/kvfuzzXXXXXX")
                                  : QDir::tempPath() + QStringLiteral("/kvfuzzXXXXXX"));
     if (size < 2 || !dir.isValid()) return 0;

@@ -1,5 +1,8 @@
 #include "platform/dbf/DbfFormat.h"
 
+#include "platform/runtime/CodePage.h"
+#include "platform/runtime/FileHandle.h"
+
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
@@ -50,8 +53,6 @@ constexpr CodePageMark kCodePages[] = {
 };
 
 }  // namespace
-
-EDbfError::EDbfError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
 
 bool DbfField::isMemoLike() const {
     switch (kind) {
@@ -172,45 +173,29 @@ quint8 markOfCodePage(int codePage) {
 }
 
 DbfCodec::DbfCodec(int codePage) : codePage_(codePage ? codePage : 1252) {
-    if (codePage_ >= 10000)
-        name_ = codePage_ == 10000 ? "macintosh" : "x-mac-" + QByteArray::number(codePage_);
-    else if (codePage_ >= 1250 && codePage_ <= 1258)
-        name_ = "windows-" + QByteArray::number(codePage_);
-    else if (codePage_ == 932)
-        name_ = "Shift_JIS";
-    else if (codePage_ == 936)
-        name_ = "GBK";
-    else if (codePage_ == 949)
-        name_ = "EUC-KR";
-    else if (codePage_ == 950)
-        name_ = "Big5";
-    else
-        name_ = "IBM" + QByteArray::number(codePage_);
-    if (!QStringDecoder(name_.constData()).isValid()) name_ = "windows-1252";
+    if (codePage_ != 1252) {
+        const QString name = codePage_ >= 1250 && codePage_ <= 1258
+                                 ? QStringLiteral("windows-%1").arg(codePage_)
+                                 : QStringLiteral("cp%1").arg(codePage_);
+        try {
+            page_ = kv::rt::TCodePage::ForName(name);
+        } catch (...) {
+            page_.reset();  // a mark we cannot convert reads as Windows-1252 rather than not at all
+        }
+    }
+    if (!page_) page_ = kv::rt::TCodePage::Windows1252();
 }
 
 QString DbfCodec::decode(QByteArrayView bytes) const {
-    bool ascii = true;
     for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) return QString::fromLatin1(bytes);
-    QStringDecoder d(name_.constData());
-    return d(bytes);
+        if (static_cast<unsigned char>(c) >= 0x80) return page_->ToUnicode(bytes.data(), bytes.size());
+    return QString::fromLatin1(bytes);
 }
 
 QByteArray DbfCodec::encode(const QString& text) const {
-    bool ascii = true;
     for (QChar c : text)
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) return text.toLatin1();
-    QStringEncoder e(name_.constData(), QStringConverter::Flag::Default);
-    return e(text);
+        if (c.unicode() >= 0x80) return page_->FromUnicode(text);
+    return text.toLatin1();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -481,6 +466,8 @@ DbfFile::~DbfFile() {
         flush();
     } catch (...) {
     }
+    file_.close();
+    share_.reset();
 }
 
 std::unique_ptr<DbfFile> DbfFile::fromBytes(const QByteArray& image) {
@@ -495,6 +482,16 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, bool readOnly) {
     std::unique_ptr<DbfFile> t(new DbfFile);
     t->path_ = path;
     t->readOnly_ = readOnly;
+    int shareError = 0;
+    t->share_ = kv::rt::TFileHandle::Open(path, readOnly ? kv::rt::faRead : kv::rt::faReadWrite,
+                                          readOnly ? kv::rt::fsShareRead : kv::rt::fsExclusive,
+                                          kv::rt::TFileCreation::OpenExisting, &shareError);
+    if (!t->share_) {
+        if (shareError == kv::rt::kSharingViolation)
+            throw EDbfError(QStringLiteral("The table %1 is in use").arg(path));
+        throw EDbfError(QStringLiteral("Cannot open the table %1: %2")
+                            .arg(path, QString::fromLocal8Bit(strerror(shareError))));
+    }
     t->file_.setFileName(path);
     if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
         throw EDbfError(QStringLiteral("Cannot open the table %1: %2").arg(path, t->file_.errorString()));

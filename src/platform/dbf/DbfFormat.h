@@ -8,6 +8,8 @@
 // their FPT or DBT memo files. Every size and offset taken from a file is checked before it is
 // used, so a damaged file gives an EDbfError and never a read outside the data.
 
+#include "platform/dataset/DBTypes.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -20,15 +22,18 @@
 #include <stdexcept>
 #include <vector>
 
+namespace kv::rt {
+class TCodePage;
+class TFileHandle;
+}  // namespace kv::rt
+
 namespace kv::dbf {
 
-class EDbfError : public std::runtime_error {
+// Errors of the table layer; data-set users catch them as EDatabaseError.
+class EDbfError : public EDatabaseError {
 public:
-    explicit EDbfError(const QString& message);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
+    explicit EDbfError(const QString& message) : EDatabaseError(message) {}
+    QString message() const { return Message(); }
 };
 
 // What a field holds, independent of the letter the file uses for it.
@@ -103,6 +108,8 @@ std::vector<DbfField> layoutFields(const std::vector<FieldSpec>& specs, int* rec
 int codePageOfMark(quint8 mark);  // 0 when unknown
 quint8 markOfCodePage(int codePage);
 
+// Text of 8-bit fields and memos in the table's code page (Windows-1252 unless the header's
+// code page mark names another).
 class DbfCodec {
 public:
     explicit DbfCodec(int codePage = 1252);
@@ -112,7 +119,7 @@ public:
 
 private:
     int codePage_;
-    QByteArray name_;
+    std::shared_ptr<const kv::rt::TCodePage> page_;
 };
 
 // The memo file beside a table. Blocks are read on demand; new values are appended or written
@@ -207,6 +214,9 @@ private:
 
     QString path_;
     QFile file_;
+    // Held while the table is open so that an exclusive open and any other open of the same
+    // table, in this process or another, refuse each other.
+    std::unique_ptr<kv::rt::TFileHandle> share_;
     bool readOnly_ = true;
     quint8 signature_ = 0x30;
     quint8 tableFlags_ = 0;

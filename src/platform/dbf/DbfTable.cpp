@@ -777,6 +777,11 @@ void DbfTable::setIndexByName(const QString& tag) {
     throw EDbfError(QStringLiteral("Index tag %1 not found").arg(tag));
 }
 
+QString DbfTable::indexTag() const {
+    const DbfIndex* idx = currentIndex();
+    return idx ? idx->tag : QString();
+}
+
 void DbfTable::closeAllIndexes() {
     indexes_.clear();
     order_ = 0;
@@ -921,18 +926,10 @@ void DbfTable::post() {
     requireEdit();
     if (beforePost) beforePost();
     if (state_ == EditState::Browse) return;  // the handler may have cancelled
-    if (state_ == EditState::Insert) {
-        recno_ = file_->appendRecord(buffer_);
-        for (auto& idx : indexes_)
-            if (!idx->custom) indexInsert(*idx, keyOf(*idx, recno_));
-    } else {
-        file_->writeRecord(recno_, buffer_);
-        for (auto& idx : indexes_) {
-            if (idx->custom) continue;
-            indexRemove(*idx, recno_);
-            indexInsert(*idx, keyOf(*idx, recno_));
-        }
-    }
+    if (state_ == EditState::Insert)
+        recno_ = storeNew(buffer_);
+    else
+        storeAt(recno_, buffer_);
     state_ = EditState::Browse;
     buffer_.clear();
     eof_ = bof_ = false;
@@ -955,9 +952,7 @@ void DbfTable::deleteRecord() {
     cancel();
     if (recno_ == 0) throw EDbfError(QStringLiteral("There is no current record to delete"));
     if (beforeDelete) beforeDelete();
-    QByteArray rec(file_->record(recno_), file_->recordLength());
-    rec[0] = '*';
-    file_->writeRecord(recno_, rec);
+    markDeleted(recno_);
     if (beforeScroll) beforeScroll();
     const quint32 old = recno_;
     quint32 r = stepFrom(old, 1);
@@ -1005,6 +1000,44 @@ void DbfTable::setDateTime(int i, const QDateTime& v) {
 void DbfTable::setBytes(int i, const QByteArray& v) {
     requireEdit();
     file_->setBytes(buffer_, raw(i), v);
+}
+
+void DbfTable::setPosition(quint32 recno) {
+    requireOpen();
+    recno_ = recno <= file_->recordCount() ? recno : 0;
+    eof_ = bof_ = recno_ == 0;
+}
+
+void DbfTable::reindex(quint32 recno, bool isNew) {
+    for (auto& idx : indexes_) {
+        if (idx->custom) continue;
+        if (!isNew) indexRemove(*idx, recno);
+        indexInsert(*idx, keyOf(*idx, recno));
+    }
+}
+
+quint32 DbfTable::storeNew(const QByteArray& image) {
+    requireOpen();
+    if (mode_ == OpenMode::ReadOnly) throw EDbfError(QStringLiteral("The table is opened read-only"));
+    const quint32 r = file_->appendRecord(image);
+    reindex(r, true);
+    return r;
+}
+
+void DbfTable::storeAt(quint32 recno, const QByteArray& image) {
+    requireOpen();
+    if (mode_ == OpenMode::ReadOnly) throw EDbfError(QStringLiteral("The table is opened read-only"));
+    file_->writeRecord(recno, image);
+    reindex(recno, false);
+}
+
+void DbfTable::markDeleted(quint32 recno) {
+    requireOpen();
+    if (recno < 1 || recno > file_->recordCount())
+        throw EDbfError(QStringLiteral("Record %1 does not exist").arg(recno));
+    QByteArray rec(file_->record(recno), file_->recordLength());
+    rec[0] = '*';
+    file_->writeRecord(recno, rec);
 }
 
 // ---------------------------------------------------------------------------------------------

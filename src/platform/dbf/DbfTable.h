@@ -110,6 +110,7 @@ public:
     void setIndexByOrder(int order);  // 0: natural order; 1..: indexes in creation order
     void setIndexByName(const QString& tag);
     int indexOrder() const { return order_; }
+    QString indexTag() const;  // tag of the current index; empty in natural order
     void closeAllIndexes();
     void addCustomKey();  // adds the current record to the current custom index
 
@@ -140,6 +141,17 @@ public:
     void setDateTime(int i, const QDateTime& v);
     void setBytes(int i, const QByteArray& v);
 
+    // Record-level access for a data set that keeps its own buffers ---------------------------
+    // The next visible record after (dir +1) or before (dir -1) `from` in the current order;
+    // from 0 starts at the beginning (or the end). 0 when there is none.
+    quint32 step(quint32 from, int dir) const { return stepFrom(from, dir); }
+    // Makes a record current without events (0: no current record).
+    void setPosition(quint32 recno);
+    // Stores record images, keeping the indexes up to date.
+    quint32 storeNew(const QByteArray& image);
+    void storeAt(quint32 recno, const QByteArray& image);
+    void markDeleted(quint32 recno);
+
     // Whole-table operations on the open table ------------------------------------------------
     // Writes the visible records (filter respected, deleted ones left out) to a new table.
     void copyTable(const QString& destination) const;
@@ -164,6 +176,7 @@ private:
     void requireEdit();
     std::unique_ptr<XExpr> compileOrThrow(const QString& text) const;
     bool passes(quint32 recno) const;
+    void reindex(quint32 recno, bool isNew);
     quint32 stepFrom(quint32 recno, int dir) const;  // next visible record in the current order
     DbfIndex* currentIndex() const;
     void buildIndex(DbfIndex& idx);

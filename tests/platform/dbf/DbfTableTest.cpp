@@ -239,6 +239,7 @@ TEST_F(DbfTableTest, RestructureKeepsDataAndMemos) {
     EXPECT_TRUE(t.asString(0).isEmpty());
 
     // And back: text to integer, widen, memo to text memo.
+    t.close();
     DbfTable::restructure(file, {}, QStringLiteral("R3C_N1"),
                           QStringLiteral("AGE,AGE,INTEGER,4,NULL;FIRST,NAME,NVARCHAR,20;DOC,DOC,MEMO,10"));
     t.open(file);
