@@ -16,6 +16,7 @@
 #include "platform/richtext/RtfReader.h"
 #include "platform/richtext/RtfWriter.h"
 #include "platform/richtext/TextImport.h"
+#include "platform/runtime/CodePage.h"
 
 namespace richtext {
 
@@ -169,6 +170,10 @@ void RichText::Clear() {
 
 QByteArray RichText::SaveToRtf() const {
     return writeRtf(doc_.get(), 0, CharCount());
+}
+
+QByteArray RichText::SaveToAnsi() const {
+    return kv::rt::StringToAnsi(Text());
 }
 
 QString RichText::Text() const {

@@ -92,6 +92,8 @@ public:
     bool LoadFromBytes(const QByteArray& bytes, LoadFormat format = LoadFormat::Auto);
     void Clear();
     QByteArray SaveToRtf() const;
+    // Plain text in the program's ANSI code page, paragraphs joined by CR LF (memo fields).
+    QByteArray SaveToAnsi() const;
     // Plain text of the whole document (paragraphs joined by CR LF, no markers).
     QString Text() const;
 

@@ -45,6 +45,13 @@ TEST(TextImport, PlainTextAnsiAndUtf8) {
     EXPECT_EQ(utf8.Text(), QString::fromUtf8("café †"));
 }
 
+TEST(TextImport, AnsiMemoTextRoundTrips) {
+    const QByteArray memo = "caf\xe9 \x86\r\nsecond line\r\n\r\nafter an empty one";
+    RichText rt;
+    ASSERT_TRUE(rt.LoadFromBytes(memo, LoadFormat::Ansi));
+    EXPECT_EQ(rt.SaveToAnsi(), memo);
+}
+
 TEST(TextImport, HtmlLinksBecomeHyperlinks) {
     RichText rt;
     ASSERT_TRUE(rt.LoadFromBytes(
