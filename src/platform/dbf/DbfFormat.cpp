@@ -444,7 +444,8 @@ quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
         throw EDbfError(
             QStringLiteral("Cannot write the memo file %1: %2").arg(file_.fileName(), file_.errorString()));
     fileSize_ = qMax(fileSize_, pos + out.size());
-    if (headerDirty_) flush();
+    // The next-free pointer is written when the table is flushed or closed; a file whose pointer
+    // lags behind its end is repaired on open, so no memo is ever overwritten.
     return block;
 }
 

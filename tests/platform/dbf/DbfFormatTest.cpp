@@ -311,3 +311,32 @@ TEST_F(DbfFormatTest, ReadsDbase3TableWithItsDbtMemo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A next-free pointer that lags behind the memo file's end (a crash before the memo header was
+// written) must not let new memos overwrite old ones.
+TEST_F(DbfFormatTest, StaleMemoHeaderNeverOverwritesMemos) {
+    DbfTable::createTable(table(), QStringLiteral("NOTE,MEMO,10"));
+    {
+        DbfTable t;
+        t.open(table());
+        t.append();
+        t.setString(0, QString(300, u'a'));
+        t.post();
+    }
+    QByteArray memo = readAll(path("KVDProj.FPT"));
+    qToBigEndian<quint32>(8, memo.data());  // back to the first block
+    writeAll(path("KVDProj.FPT"), memo);
+    DbfTable t;
+    t.open(table());
+    t.append();
+    t.setString(0, QString(300, u'b'));
+    t.post();
+    t.first();
+    EXPECT_EQ(t.asString(0), QString(300, u'a'));
+    t.next();
+    EXPECT_EQ(t.asString(0), QString(300, u'b'));
+}
+
+}  // namespace
