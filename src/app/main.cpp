@@ -1,5 +1,7 @@
 #include <QApplication>
 
+#include "core/KMiscFolders.h"
+#include "forms/core/FormsUiServices.h"
 #include "forms/mainwindow/MainUnit.h"
 
 int main(int argc, char** argv) {
@@ -7,6 +9,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Korvadel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvadel"));
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+
+    // Messages from any layer reach the user through the real windows from here on.
+    InstallFormsUiServices();
+    // Leftover working files of an earlier run stay where they are: they are only removed once
+    // the user has been offered to recover them, which needs the project package writer.
+    KMisc::InitFolders(QApplication::applicationFilePath());
 
     TMain main;
     main.show();
