@@ -24,7 +24,7 @@ int hexValue(char c) {
 }
 
 // Destinations whose content is never document text: read past them whole.
-bool isSkippedDestination(const QByteArray& w) {
+bool isSkippedDestination(QByteArrayView w) {
     static const char* const names[] = {
         "stylesheet",    "info",       "header",      "headerl",      "headerr",
         "headerf",       "footer",     "footerl",     "footerr",      "footerf",
@@ -44,7 +44,7 @@ bool isSkippedDestination(const QByteArray& w) {
 }
 
 // Characters that RTF spells as control words.
-QChar namedCharacter(const QByteArray& w) {
+QChar namedCharacter(QByteArrayView w) {
     if (w == "tab") return QChar(u'\t');
     if (w == "emdash") return QChar(0x2014);
     if (w == "endash") return QChar(0x2013);
@@ -103,7 +103,7 @@ bool Parser::run() {
                     const qsizetype start = pos_;
                     while (pos_ < n && isLetter(in_[pos_])) ++pos_;
                     // Words are short; a longer run of letters is no word we know.
-                    const QByteArray word = in_.mid(start, std::min<qsizetype>(pos_ - start, 32));
+                    const QByteArrayView word(in_.constData() + start, std::min<qsizetype>(pos_ - start, 32));
                     bool hasParam = false;
                     bool negative = false;
                     long long value = 0;
@@ -138,6 +138,16 @@ bool Parser::run() {
             case '\0':
                 break;
             default:
+                if (!wantText_ && ucSkip_ == 0 && overflow_ == 0 && !stack_.empty() &&
+                    stack_.back().dest == Dest::Text) {
+                    // Text nobody reads: jump to the next character that can change state.
+                    while (pos_ < n) {
+                        const char t = in_[pos_];
+                        if (t == '\\' || t == '{' || t == '}') break;
+                        ++pos_;
+                    }
+                    break;
+                }
                 textByte(c);
                 break;
         }
@@ -212,7 +222,7 @@ void Parser::setDest(Dest d) {
     }
 }
 
-void Parser::controlWord(const QByteArray& word, bool hasParam, int param) {
+void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     if (word == "bin") {
         // Raw bytes follow; they must never be read as RTF, whatever the destination.
         const qsizetype take = std::min<qsizetype>(hasParam ? std::max(0, param) : 0, in_.size() - pos_);

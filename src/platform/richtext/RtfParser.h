@@ -61,7 +61,7 @@ protected:
     virtual void onText(const QString&) {}
     // Control words of the Text, ListTable, ListOverrides and Numbering destinations that the
     // parser does not consume itself.
-    virtual void onWord(Dest, const QByteArray&, bool /*hasParam*/, int /*param*/) {}
+    virtual void onWord(Dest, QByteArrayView, bool /*hasParam*/, int /*param*/) {}
     virtual void onGroupBegin() {}
     virtual void onGroupEnd() {}
     virtual void onBookmark(bool /*start*/, const QString& /*name*/) {}
@@ -88,7 +88,7 @@ private:
 
     void beginGroup();
     void endGroup();
-    void controlWord(const QByteArray& word, bool hasParam, int param);
+    void controlWord(QByteArrayView word, bool hasParam, int param);
     void controlSymbol(char c);
     void textByte(char c);
     void emitChar(QChar c);

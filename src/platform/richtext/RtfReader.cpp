@@ -171,7 +171,7 @@ protected:
         cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
     }
 
-    void onWord(Dest dest, const QByteArray& w, bool hasParam, int param) override {
+    void onWord(Dest dest, QByteArrayView w, bool hasParam, int param) override {
         if (dest == Dest::ListTable) return listTableWord(w, param);
         if (dest == Dest::ListOverrides) return listOverrideWord(w, param);
         if (dest == Dest::Numbering) {
@@ -304,7 +304,7 @@ private:
         return colors()[index];
     }
 
-    void listTableWord(const QByteArray& w, int param) {
+    void listTableWord(QByteArrayView w, int param) {
         if (w == "list")
             listNfc_ = -1;
         else if ((w == "levelnfc" || w == "levelnfcn") && listNfc_ == -1)
@@ -312,7 +312,7 @@ private:
         else if (w == "listid")
             listKinds_.insert(param, (listNfc_ == 23 || listNfc_ == 255 || listNfc_ < 0) ? 1 : 2);
     }
-    void listOverrideWord(const QByteArray& w, int param) {
+    void listOverrideWord(QByteArrayView w, int param) {
         if (w == "listid")
             overrideListId_ = param;
         else if (w == "ls")
