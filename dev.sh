@@ -81,6 +81,7 @@ fuzz)
     install_packages
     configure_and_build build-fuzz -DKV_BUILD_FUZZ=ON -DKV_BUILD_TESTS=OFF \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "fuzz_$name"
+    export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}
     corpus="build-fuzz/corpus/$name"; mkdir -p "$corpus"
     seeds="fuzz/seeds/$name"
     exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$secs" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
