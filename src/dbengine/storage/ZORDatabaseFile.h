@@ -1,0 +1,138 @@
+#pragma once
+
+// The database file: the fixed header area in front of the pages and TZORDatabaseFile, the one
+// object through which every byte of a disk database is read, written, sized and locked. It knows
+// nothing of pages; the disk page manager addresses it with absolute 64-bit positions.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace kv::rt {
+class TFileHandle;
+}
+
+#pragma pack(push, 1)
+struct TZORDBHeader {
+    char Signature[16];
+    qint16 HeaderSize;
+    double Version;
+    quint16 PageSize;
+    quint16 PageCountInExtent;
+    qint32 TotalPageCount;
+    qint32 LastUsedPageNo;
+    qint32 State;
+    quint8 WriteChangesState;
+    quint8 Encrypted;
+    quint8 Reserved[32];
+};
+
+struct TZORCryptoHeader {
+    qint16 CryptoHeaderSize;
+    quint8 CryptoAlgorithm;
+    quint8 CryptoMode;
+    quint8 ControlBlock[256];
+    quint32 ControlBlockCRC;
+    quint8 Reserverd[16];
+};
+
+struct TZORLockedBytes {
+    qint16 LockedByteSize;
+    quint8 FSMByte;
+    quint8 TablesByte;
+    quint8 DBHeaderByte;
+    quint8 Reserved[15];
+};
+#pragma pack(pop)
+static_assert(sizeof(TZORDBHeader) == 76);
+static_assert(sizeof(TZORCryptoHeader) == 280);
+static_assert(sizeof(TZORLockedBytes) == 20);
+
+// The 16 characters every database starts with (a digit zero after "DAZ").
+inline constexpr char ZORDatabaseSignature[] = "DAZ0IVERODERIVOV";
+inline constexpr int ZORSignatureLength = 16;
+inline constexpr qint16 ZORDBHeaderSize = 76;
+inline constexpr qint16 ZORCryptoHeaderSize = 280;
+inline constexpr qint16 ZORLockedByteSize = 20;
+inline constexpr double ZORDatabaseVersion = 7.95;
+// Files written before this version need repair before use.
+inline constexpr double ZORMinimalVersion = 2.99;
+// Block size of the signature scan in a file that holds the database somewhere inside it.
+inline constexpr int ZORSignatureScanBlock = 10000;
+
+enum TZORAccessMode { amReadOnly, amReadWrite };
+enum TZORShareMode { smExclusive, smShareDenyNone, smShareDenyWrite };
+
+class TZORDatabaseFile {
+public:
+    TZORDatabaseFile();
+    ~TZORDatabaseFile();
+    TZORDatabaseFile(const TZORDatabaseFile&) = delete;
+    TZORDatabaseFile& operator=(const TZORDatabaseFile&) = delete;
+
+    void CreateAndOpenFile(const QString& FileName);
+    void OpenFile(const QString& FileName, int AccessMode, int ShareMode);
+    void CloseFile();
+    // Reconnects a handle that the system lost (network file, failing device).
+    bool ReopenDatabaseFile();
+
+    // Raising forms: anything but a complete transfer raises ErrorCode.
+    void ReadBuffer(void* Buffer, qint64 Count, qint64 Position, int ErrorCode);
+    void WriteBuffer(const void* Buffer, qint64 Count, qint64 Position, int ErrorCode);
+    // Non-raising read: false when the read failed; a short read at the end of the file is no
+    // failure, and BytesRead (when given) says how much arrived.
+    bool ReadBuffer(void* Buffer, qint64 Count, qint64 Position, qint64* BytesRead = nullptr);
+
+    qint64 GetPosition();
+    void SetPosition(qint64 Position);
+    qint64 GetSize();
+    void SetSize(qint64 Size);
+    void FlushFileBuffers();
+
+    // Exclusive, non-waiting byte-range locks. A refusal is a false result, never an error; a
+    // failure the system calls critical is a false result too once a reconnect did not help.
+    bool LockByte(qint64 Offset, qint64 Count);
+    bool UnlockByte(qint64 Offset, qint64 Count);
+    bool IsByteLocked(qint64 Offset);
+    bool IsRegionLocked(qint64 Offset, qint64 Count);
+
+    // The start of the database: 0 for an ordinary file, else the first position where the
+    // signature stands in front of a header of the right size.
+    bool FindSignature(qint64& Offset);
+
+    bool IsOpened() const { return FIsOpened; }
+    const QString& FileName() const { return FFileName; }
+    TZORAccessMode AccessMode() const { return FAccessMode; }
+    bool WasCriticalError() const { return FWasCriticalError; }
+    // The errno value of the last failed system call of this object.
+    int LastError() const { return FLastError; }
+
+    // Lets tests stand in for a system that reports a lost file on the next Times lock requests.
+    void SimulateLockError(int ErrnoValue, int Times) {
+        FSimulatedLockError = ErrnoValue;
+        FSimulatedLockCount = Times;
+    }
+
+private:
+    void CheckOpened(const char* Operation) const;
+    void CheckClosed(const char* Operation) const;
+    bool OpenHandle();
+    [[noreturn]] void RaiseIO(int ErrorCode, const QString& What, qint64 Position, qint64 Count);
+    bool TryLock(qint64 Offset, qint64 Count, bool Lock);
+
+    QString FFileName;
+    TZORAccessMode FAccessMode = amReadWrite;
+    TZORShareMode FShareMode = smExclusive;
+    std::unique_ptr<kv::rt::TFileHandle> FHandle;
+    bool FIsOpened = false;
+    bool FWasCriticalError = false;
+    int FLastError = 0;
+    int FSimulatedLockError = 0;
+    int FSimulatedLockCount = 0;
+    qint64 FPosition = 0;
+};
+
+// Whether an errno value means the file or the way to it is lost.
+bool ZORIsOSCriticalError(int ErrnoValue);

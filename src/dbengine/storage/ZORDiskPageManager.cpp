@@ -1,0 +1,458 @@
+#include "dbengine/storage/ZORDiskPageManager.h"
+
+#include "dbengine/core/ZORException.h"
+#include "platform/runtime/Exceptions.h"
+#include "platform/runtime/FileHandle.h"
+#include "platform/runtime/SystemInfo.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+[[noreturn]] void RaiseCorrupt() { throw EZORException(20237, QStringLiteral("Invalid database format")); }
+
+// Ids handed out from read-only files, by file: nothing is written back, so the process itself
+// must remember what it gave out to keep the ids unique.
+std::mutex gReadOnlyIdsLock;
+QHash<QString, qint32>& ReadOnlyIds() {
+    static QHash<QString, qint32> ids;
+    return ids;
+}
+
+}  // namespace
+
+TZORDiskPageManager::TZORDiskPageManager() {
+    FPageHeaderSize = ZORDiskPageHeaderSize;
+    InitHeaders();
+}
+
+TZORDiskPageManager::~TZORDiskPageManager() {
+    try {
+        if (GetIsOpened()) CloseDatabase();
+    } catch (...) {
+    }
+}
+
+void TZORDiskPageManager::InitHeaders() {
+    FDBHeader = {};
+    std::memcpy(FDBHeader.Signature, ZORDatabaseSignature, ZORSignatureLength);
+    FDBHeader.HeaderSize = ZORDBHeaderSize;
+    FDBHeader.Version = ZORDatabaseVersion;
+    FDBHeader.TotalPageCount = 0;
+    FDBHeader.LastUsedPageNo = -1;
+    FDBHeader.WriteChangesState = 2;
+    FCryptoHeader = {};
+    FCryptoHeader.CryptoHeaderSize = ZORCryptoHeaderSize;
+    FLockedBytes = {};
+    FLockedBytes.LockedByteSize = ZORLockedByteSize;
+    FOffsetToDBHeader = 0;
+    FOffsetToCryptoHeader = 76;
+    FOffsetToLockedBytes = 356;
+    FOffsetToLastObjectID = 376;
+    FOffsetToFirstPage = 380;
+    FLockDBHeaderCount = 0;
+}
+
+void TZORDiskPageManager::CheckFileOpened(int Code) const {
+    if (!FDatabaseFile.IsOpened()) throw EZORException(Code, QStringLiteral("Error - database file is not opened."));
+}
+
+void TZORDiskPageManager::Flush() { FDatabaseFile.FlushFileBuffers(); }
+
+bool TZORDiskPageManager::WaitForLock(const std::function<bool()>& Lock) const {
+    for (int attempt = 0; attempt < std::max(FLockRetryCount, 1); ++attempt) {
+        if (Lock()) return true;
+        if (attempt + 1 < FLockRetryCount) kv::rt::Sleep(quint32(std::max(FLockRetryDelayMS, 0)));
+    }
+    return false;
+}
+
+// ---- creating, opening, closing ---------------------------------------------------------------
+
+void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName, const TZORPassword& Password,
+                                                quint16 PageSize, quint16 ExtentPageCount) {
+    if (FDatabaseFile.IsOpened())
+        throw EZORException(10461, QStringLiteral("Error - database file %s is in use."), {DatabaseFileName});
+    if (PageSize < ZORMinPageSize || ExtentPageCount < 1) RaiseCorrupt();
+    // The block ciphers are not part of this engine build; an enciphered database cannot be made.
+    if (!Password.Password.isEmpty())
+        throw EZORException(30445, QStringLiteral("Cannot create database - page encryption is not available"));
+    InitHeaders();
+    FPageSize = PageSize;
+    FPageHeaderSize = ZORDiskPageHeaderSize;
+    FPageDataSize = quint16(PageSize - ZORDiskPageHeaderSize);
+    FPassword = Password;
+    FDatabaseFile.CreateAndOpenFile(DatabaseFileName);
+    try {
+        FDBHeader.Encrypted = 0;
+        FDBHeader.PageSize = PageSize;
+        FDBHeader.PageCountInExtent = ExtentPageCount;
+        SaveDBHeader(true);
+        SaveCryptoHeader();
+        SaveLockedBytes();
+        InitObjectID();
+        FMultiUser = false;
+        FExclusive = true;
+        FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
+    } catch (...) {
+        FDatabaseFile.CloseFile();
+        throw;
+    }
+}
+
+bool TZORDiskPageManager::IsFileReadOnly(const QString& FileName, bool& MultiUser) {
+    if (!QFileInfo(FileName).isWritable()) {
+        MultiUser = false;
+        return true;
+    }
+    auto handle = kv::rt::TFileHandle::Open(FileName, kv::rt::faReadWrite,
+                                            MultiUser ? kv::rt::fsShareReadWrite : kv::rt::fsShareWrite,
+                                            kv::rt::TFileCreation::OpenExisting);
+    if (!handle) return true;
+    char byte = 0;
+    if (handle->ReadAt(0, &byte, 1) == 1 && handle->WriteAt(0, &byte, 1) != 1) return true;
+    return false;
+}
+
+void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZORPassword& Password, bool& ReadOnly,
+                                       bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+    if (FDatabaseFile.IsOpened())
+        throw EZORException(10462, QStringLiteral("Error - database file %s is in use."), {DatabaseFileName});
+    InitHeaders();
+    FPassword = Password;
+    if (!ReadOnly && QFileInfo::exists(DatabaseFileName)) ReadOnly = IsFileReadOnly(DatabaseFileName, aMultiUser);
+    FMultiUser = aMultiUser;
+    FExclusive = Exclusive;
+    if (ReadOnly) {
+        FDatabaseFile.OpenFile(DatabaseFileName, amReadOnly, smShareDenyNone);
+    } else if (Exclusive) {
+        FMultiUser = false;
+        FDatabaseFile.OpenFile(DatabaseFileName, amReadWrite, smExclusive);
+    } else {
+        FDatabaseFile.OpenFile(DatabaseFileName, amReadWrite, smShareDenyNone);
+    }
+    aMultiUser = FMultiUser;
+    try {
+        // The start of the database is found only under the header lock, taken at its place in
+        // an ordinary file.
+        if (!WaitForLock([this] { return LockDBHeader(); }))
+            throw EZORException(20230, QStringLiteral("Database is locked"));
+        try {
+            qint64 start = 0;
+            if (!FDatabaseFile.FindSignature(start)) start = 0;
+            FOffsetToDBHeader = start;
+            LoadDBHeader();
+            RepairNeeded = FDBHeader.WriteChangesState != 2 || !(FDBHeader.Version >= ZORMinimalVersion);
+        } catch (...) {
+            UnlockDBHeader();
+            throw;
+        }
+        UnlockDBHeader();
+        if (std::memcmp(FDBHeader.Signature, ZORDatabaseSignature, ZORSignatureLength) != 0)
+            throw EZORException(10470, QStringLiteral("Invalid file format. Found signature: '%s', expected: '%s'"),
+                                {QString::fromLatin1(QByteArray(FDBHeader.Signature, ZORSignatureLength)),
+                                 QString::fromLatin1(ZORDatabaseSignature)});
+        if (FDBHeader.HeaderSize != ZORDBHeaderSize || FDBHeader.PageSize < ZORMinPageSize ||
+            FDBHeader.PageCountInExtent < 1)
+            RaiseCorrupt();
+        FPageSize = FDBHeader.PageSize;
+        FPageHeaderSize = ZORDiskPageHeaderSize;
+        FPageDataSize = quint16(FPageSize - ZORDiskPageHeaderSize);
+        FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+        FOffsetToLockedBytes = FOffsetToCryptoHeader + ZORCryptoHeaderSize;
+        LoadCryptoHeader();
+        if (FDBHeader.Encrypted != 0)
+            throw EZORException(30445, QStringLiteral("Cannot open database - page encryption is not available"));
+        if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes) RaiseCorrupt();
+        LoadLockedBytes();
+        if (FLockedBytes.LockedByteSize != ZORLockedByteSize) RaiseCorrupt();
+        FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+        FOffsetToFirstPage = FOffsetToLastObjectID + 4;
+        ValidateDBHeader();
+        FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
+    } catch (...) {
+        FDatabaseFile.CloseFile();
+        throw;
+    }
+}
+
+void TZORDiskPageManager::CloseDatabase() {
+    if (FDatabaseFile.IsOpened()) {
+        try {
+            FDatabaseFile.CloseFile();
+        } catch (...) {
+        }
+    }
+    FLockDBHeaderCount = 0;
+    FDatabaseFreeSpaceManager.reset();
+}
+
+// ---- headers ----------------------------------------------------------------------------------
+
+void TZORDiskPageManager::LoadDBHeader() {
+    CheckFileOpened(10459);
+    FDatabaseFile.ReadBuffer(&FDBHeader, sizeof(FDBHeader), FOffsetToDBHeader, 10464);
+}
+
+void TZORDiskPageManager::SaveDBHeader(bool) {
+    CheckFileOpened(10460);
+    FDatabaseFile.WriteBuffer(&FDBHeader, sizeof(FDBHeader), FOffsetToDBHeader, 10462);
+}
+
+void TZORDiskPageManager::LoadCryptoHeader() {
+    CheckFileOpened(30436);
+    FDatabaseFile.ReadBuffer(&FCryptoHeader, sizeof(FCryptoHeader), FOffsetToCryptoHeader, 30439);
+}
+
+void TZORDiskPageManager::SaveCryptoHeader() {
+    CheckFileOpened(30437);
+    FDatabaseFile.WriteBuffer(&FCryptoHeader, sizeof(FCryptoHeader), FOffsetToCryptoHeader, 30438);
+}
+
+void TZORDiskPageManager::LoadLockedBytes() {
+    CheckFileOpened(30441);
+    FDatabaseFile.ReadBuffer(&FLockedBytes, sizeof(FLockedBytes), FOffsetToLockedBytes, 30442);
+}
+
+void TZORDiskPageManager::SaveLockedBytes() {
+    CheckFileOpened(30443);
+    FDatabaseFile.WriteBuffer(&FLockedBytes, sizeof(FLockedBytes), FOffsetToLockedBytes, 30444);
+}
+
+void TZORDiskPageManager::ValidateDBHeader() {
+    const TZORDBHeader& h = FDBHeader;
+    if (h.HeaderSize != ZORDBHeaderSize || h.PageSize != FPageSize || h.PageCountInExtent < 1) RaiseCorrupt();
+    if (h.TotalPageCount < 0 || h.LastUsedPageNo < -1 || h.LastUsedPageNo >= h.TotalPageCount) RaiseCorrupt();
+    // Pages the header claims must be in the file; a longer file (an extension whose header was
+    // never written) is harmless.
+    if (FOffsetToFirstPage + qint64(h.TotalPageCount) * h.PageSize > FDatabaseFile.GetSize()) RaiseCorrupt();
+}
+
+// ---- locks ------------------------------------------------------------------------------------
+
+bool TZORDiskPageManager::LockDBHeader() {
+    if (FLockDBHeaderCount == 0 && !FDatabaseFile.LockByte(FOffsetToLockedBytes + 4, 1)) return false;
+    ++FLockDBHeaderCount;
+    return true;
+}
+
+bool TZORDiskPageManager::UnlockDBHeader() {
+    if (FLockDBHeaderCount <= 0) return false;
+    if (--FLockDBHeaderCount > 0) return true;
+    return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + 4, 1);
+}
+
+bool TZORDiskPageManager::LockTables() { return FDatabaseFile.LockByte(FOffsetToLockedBytes + 3, 1); }
+bool TZORDiskPageManager::UnlockTables() { return FDatabaseFile.UnlockByte(FOffsetToLockedBytes + 3, 1); }
+bool TZORDiskPageManager::LockLastObjectID() { return FDatabaseFile.LockByte(FOffsetToLastObjectID, 1); }
+bool TZORDiskPageManager::UnlockLastObjectID() { return FDatabaseFile.UnlockByte(FOffsetToLastObjectID, 1); }
+
+// ---- page positions and regions ---------------------------------------------------------------
+
+qint64 TZORDiskPageManager::GetPageOffset(qint32 PageNo) const {
+    if (PageNo < 0) throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {PageNo});
+    return FOffsetToFirstPage + qint64(PageNo) * FPageSize;
+}
+
+void TZORDiskPageManager::ReadPageRegion(void* Buffer, qint32 PageNo, qint32 Offset, qint32 Count) {
+    if (Offset < 0 || Count < 0 || qint64(Offset) + Count > FPageSize)
+        throw EZORException(10476, QStringLiteral("Error - invalid page offset = %d, page size = %d"),
+                            {qint64(Offset) + Count, int(FPageSize)});
+    FDatabaseFile.ReadBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10474);
+}
+
+void TZORDiskPageManager::WritePageRegion(const void* Buffer, qint32 PageNo, qint32 Offset, qint32 Count) {
+    if (Offset < 0 || Count < 0 || qint64(Offset) + Count > FPageSize)
+        throw EZORException(10477, QStringLiteral("Error - invalid page offset = %d, page size = %d"),
+                            {qint64(Offset) + Count, int(FPageSize)});
+    FDatabaseFile.WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
+}
+
+bool TZORDiskPageManager::LockPageByte(qint32 PageNo, qint32 Offset) {
+    return FDatabaseFile.LockByte(GetPageOffset(PageNo) + Offset, 1);
+}
+bool TZORDiskPageManager::UnlockPageByte(qint32 PageNo, qint32 Offset) {
+    return FDatabaseFile.UnlockByte(GetPageOffset(PageNo) + Offset, 1);
+}
+bool TZORDiskPageManager::IsPageByteLocked(qint32 PageNo, qint32 Offset) {
+    return FDatabaseFile.IsByteLocked(GetPageOffset(PageNo) + Offset);
+}
+bool TZORDiskPageManager::IsPageRegionLocked(qint32 PageNo, qint32 Offset, qint32 Count) {
+    return FDatabaseFile.IsRegionLocked(GetPageOffset(PageNo) + Offset, Count);
+}
+
+// ---- pages ------------------------------------------------------------------------------------
+
+qint32 TZORDiskPageManager::InternalReadPageState(qint32 PageNo) {
+    try {
+        qint32 state = 0;
+        FDatabaseFile.ReadBuffer(&state, sizeof(state), GetPageOffset(PageNo) + 4, 20197);
+        return state;
+    } catch (const EZORException&) {
+        return ZORInvalidPageState;
+    }
+}
+
+void TZORDiskPageManager::InternalWritePageState(qint32 PageNo, qint32 PageState) {
+    FDatabaseFile.WriteBuffer(&PageState, sizeof(PageState), GetPageOffset(PageNo) + 4, 20198);
+}
+
+bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
+    if (!Page->FPageBuffer) Page->AllocPageBuffer();
+    qint64 got = 0;
+    // A page the file does not hold in full is a failed read, not a page of zeros.
+    if (Page->FPageNo < 0 || !FDatabaseFile.ReadBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), &got) ||
+        got != FPageSize) {
+        Page->GetPageHeader()->State = ZORInvalidPageState;
+        return false;
+    }
+    Page->FReloaded = true;
+    return true;
+}
+
+void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
+    if (Page->FPageNo < 0 || Page->FPageNo >= FDBHeader.TotalPageCount)
+        throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {Page->FPageNo});
+    TZORDiskPageHeader* h = Page->GetPageHeader();
+    // Written states run 0 .. ZORMaxPageState, so ZORInvalidPageState is never written by accident.
+    h->State = h->State >= ZORMaxPageState || h->State < 0 ? 0 : h->State + 1;
+    FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
+}
+
+void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
+    Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
+    Page->AllocPageBuffer();
+}
+
+void TZORDiskPageManager::InternalRemovePage(qint32 PageNo) {
+    InternalWritePageState(PageNo, ZORInvalidPageState);
+    FDatabaseFreeSpaceManager->FreePage(PageNo);
+}
+
+void TZORDiskPageManager::RemovePage(qint32 SessionID, qint32 PageNo) {
+    FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+    TZORPageManager::RemovePage(SessionID, PageNo);
+}
+
+TZORPage* TZORDiskPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed) {
+    if (PageNo < 0) throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {PageNo});
+    FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+    return TZORPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+qint32 TZORDiskPageManager::GetPageCount() {
+    if (!LockDBHeader()) throw EZORException(20236, QStringLiteral("Database is locked"));
+    try {
+        LoadDBHeader();
+        ValidateDBHeader();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+    return FDBHeader.TotalPageCount;
+}
+
+void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
+    if (!SessionHasChanges(SessionID)) return;
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20213, QStringLiteral("Database is locked"));
+    try {
+        LoadDBHeader();
+        ValidateDBHeader();
+        FDBHeader.WriteChangesState = 1;
+        SaveDBHeader(true);
+        // The mark must be on the disk before the first page changes, and every page before the
+        // mark is cleared: a crash in between then always leaves a file that asks for repair.
+        Flush();
+        TZORPageManager::ApplyChanges(SessionID);
+        Flush();
+        FDBHeader.State = FDBHeader.State == std::numeric_limits<qint32>::max() ? 0 : FDBHeader.State + 1;
+        FDBHeader.WriteChangesState = 2;
+        SaveDBHeader(false);
+        Flush();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+}
+
+// ---- object ids -------------------------------------------------------------------------------
+
+void TZORDiskPageManager::InitObjectID(int, int) {
+    if (!WaitForLock([this] { return LockLastObjectID(); }))
+        throw EZORException(30401, QStringLiteral("Cannot get NextObjectID. File area is Locked."));
+    try {
+        if (FDatabaseFile.AccessMode() == amReadWrite) {
+            qint32 zero = 0;
+            FDatabaseFile.WriteBuffer(&zero, sizeof(zero), FOffsetToLastObjectID, 30406);
+        }
+    } catch (...) {
+        UnlockLastObjectID();
+        throw;
+    }
+    UnlockLastObjectID();
+}
+
+qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
+    if (!FDatabaseFile.IsOpened()) throw EZORException(30399, QStringLiteral("Error - database file is not opened."));
+    if (!WaitForLock([this] { return LockLastObjectID(); }))
+        throw EZORException(30401, QStringLiteral("Cannot get NextObjectID. File area is Locked."));
+    qint32 result = 0;
+    try {
+        qint32 last = 0;
+        FDatabaseFile.ReadBuffer(&last, sizeof(last), FOffsetToLastObjectID, 30400);
+        if (last == std::numeric_limits<qint32>::max()) throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        result = last + 1;
+        if (FDatabaseFile.AccessMode() == amReadWrite) {
+            FDatabaseFile.WriteBuffer(&result, sizeof(result), FOffsetToLastObjectID, 30404);
+        } else {
+            // Nothing is written back: continue from the last id this process gave out for the file.
+            std::lock_guard<std::mutex> guard(gReadOnlyIdsLock);
+            const QString key = QFileInfo(FDatabaseFile.FileName()).absoluteFilePath();
+            const qint32 given = ReadOnlyIds().value(key, last);
+            if (given >= result) {
+                if (given == std::numeric_limits<qint32>::max())
+                    throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+                result = given + 1;
+            }
+            ReadOnlyIds().insert(key, result);
+        }
+    } catch (...) {
+        UnlockLastObjectID();
+        throw;
+    }
+    UnlockLastObjectID();
+    return result;
+}
+
+// ---- file size --------------------------------------------------------------------------------
+
+void TZORDiskPageManager::ExtendFile(qint32 PageCount) {
+    if (PageCount <= 0) return;
+    if (qint64(FDBHeader.TotalPageCount) + PageCount > std::numeric_limits<qint32>::max())
+        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+    FDatabaseFile.SetSize(FDatabaseFile.GetSize() + qint64(PageCount) * FPageSize);
+    FDBHeader.TotalPageCount += PageCount;
+}
+
+void TZORDiskPageManager::TruncateFile(qint32 PageCount) {
+    if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
+    FDBHeader.TotalPageCount -= PageCount;
+    // The header goes first: a crash after it leaves unused bytes at the end, never a header
+    // that claims pages the file no longer has.
+    SaveDBHeader(true);
+    FDatabaseFile.SetSize(FDatabaseFile.GetSize() - qint64(PageCount) * FPageSize);
+}
+
+void TZORDiskPageManager::TruncateDatabase() {
+    const qint64 count = qint64(FDBHeader.TotalPageCount) - 1 - FDBHeader.LastUsedPageNo;
+    if (count > 0) TruncateFile(qint32(count));
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// The page manager of a disk database: it owns the database file and the free-space maps, keeps
+// the fixed headers in memory, serialises header work between processes with the header lock,
+// reads and writes pages, hands out object ids, and writes a session's changes between two header
+// writes that mark the file as being changed.
+
+#include "dbengine/storage/ZORDatabaseFile.h"
+#include "dbengine/storage/ZORFreeSpaceManager.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+
+enum TZORCryptoAlgorithm {
+    craRijndael_128,
+    craRijndael_256,
+    craDES_Single,
+    craDES_Triple,
+    craBlowfish,
+    craTwofish_128,
+    craTwofish_256,
+    craSquare
+};
+
+struct TZORPassword {
+    QByteArray Password;
+    TZORCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+};
+
+// The smallest page that leaves room for a header and a useful map.
+inline constexpr int ZORMinPageSize = 48;
+inline constexpr int ZORDefaultPageSize = 4096;
+inline constexpr int ZORDefaultPageCountInExtent = 8;
+
+class TZORDiskPageManager : public TZORPageManager {
+public:
+    TZORDiskPageManager();
+    ~TZORDiskPageManager() override;
+
+    void CreateAndOpenDatabase(const QString& DatabaseFileName, const TZORPassword& Password,
+                               quint16 PageSize = ZORDefaultPageSize,
+                               quint16 ExtentPageCount = ZORDefaultPageCountInExtent);
+    void OpenDatabase(const QString& DatabaseFileName, const TZORPassword& Password, bool& ReadOnly,
+                      bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+    void CloseDatabase();
+
+    TZORDBHeader& GetDbHeader() { return FDBHeader; }
+    const TZORPassword& GetPassword() const { return FPassword; }
+    bool GetEncrypted() const { return FDBHeader.Encrypted != 0; }
+    bool GetIsOpened() const { return FDatabaseFile.IsOpened(); }
+    TZORDatabaseFile& DatabaseFile() { return FDatabaseFile; }
+    TZORDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+
+    void LoadDBHeader();
+    void SaveDBHeader(bool CheckState);
+    void LoadCryptoHeader();
+    void SaveCryptoHeader();
+    void LoadLockedBytes();
+    void SaveLockedBytes();
+    // Raises the corrupt-database error unless the in-memory header describes a file this object
+    // can work on without reading or writing outside it.
+    void ValidateDBHeader();
+
+    bool LockDBHeader();
+    bool UnlockDBHeader();
+    bool LockTables();
+    bool UnlockTables();
+    bool LockLastObjectID();
+    bool UnlockLastObjectID();
+    // Tries Lock up to FLockRetryCount times, FLockRetryDelayMS apart.
+    bool WaitForLock(const std::function<bool()>& Lock) const;
+
+    qint64 GetPageOffset(qint32 PageNo) const;
+    void ReadPageRegion(void* Buffer, qint32 PageNo, qint32 Offset, qint32 Count);
+    void WritePageRegion(const void* Buffer, qint32 PageNo, qint32 Offset, qint32 Count);
+    bool LockPageByte(qint32 PageNo, qint32 Offset);
+    bool UnlockPageByte(qint32 PageNo, qint32 Offset);
+    bool IsPageByteLocked(qint32 PageNo, qint32 Offset);
+    bool IsPageRegionLocked(qint32 PageNo, qint32 Offset, qint32 Count);
+
+    qint32 InternalReadPageState(qint32 PageNo) override;
+    void InternalWritePageState(qint32 PageNo, qint32 PageState);
+
+    qint32 GetNextObjectID(int TryCount = 4500, int DelayMS = 20);
+    void InitObjectID(int TryCount = 4500, int DelayMS = 20);
+
+    void ExtendFile(qint32 PageCount);
+    void TruncateFile(qint32 PageCount);
+    void TruncateDatabase();
+
+    static bool IsFileReadOnly(const QString& FileName, bool& MultiUser);
+
+    qint32 GetPageCount() override;
+    bool SyncPagesWithStore() const override { return FMultiUser; }
+    void InternalAddPage(TZORPage* Page) override;
+    void InternalRemovePage(qint32 PageNo) override;
+    bool InternalReadPage(TZORPage* Page) override;
+    void InternalWritePage(TZORPage* Page) override;
+    void RemovePage(qint32 SessionID, qint32 PageNo) override;
+    TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed = true) override;
+    void ApplyChanges(qint32 SessionID) override;
+
+    std::unique_ptr<TZORDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+    TZORDatabaseFile FDatabaseFile;
+    TZORDBHeader FDBHeader{};
+    TZORCryptoHeader FCryptoHeader{};
+    TZORLockedBytes FLockedBytes{};
+    TZORPassword FPassword;
+    qint32 FLockDBHeaderCount = 0;
+    bool FExclusive = false;
+    qint64 FOffsetToDBHeader = 0;
+    qint64 FOffsetToCryptoHeader = 76;
+    qint64 FOffsetToLockedBytes = 356;
+    qint64 FOffsetToLastObjectID = 376;
+    qint64 FOffsetToFirstPage = 380;
+
+    // Waiting for the header and object-id locks: about 90 s, as other processes may hold them
+    // through a long apply.
+    int FLockRetryCount = 4500;
+    int FLockRetryDelayMS = 20;
+
+private:
+    void InitHeaders();
+    void CheckFileOpened(int Code) const;
+    void Flush();
+};

@@ -1,0 +1,310 @@
+#include "dbengine/storage/ZORFreeSpaceManager.h"
+
+#include "dbengine/core/ZORException.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
+#include "platform/runtime/Exceptions.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+[[noreturn]] void RaiseCorrupt() { throw EZORException(20237, QStringLiteral("Invalid database format")); }
+
+}  // namespace
+
+TZORDatabaseFreeSpaceManager::TZORDatabaseFreeSpaceManager(TZORDiskPageManager* aPageManager)
+    : LPageManager(aPageManager) {
+    const TZORDBHeader& h = aPageManager->GetDbHeader();
+    FPageCountInExtent = h.PageCountInExtent;
+    FLastUsedPageNo = h.LastUsedPageNo;
+    FTotalPageCount = h.TotalPageCount;
+    const qint64 dataSize = aPageManager->FPageDataSize;
+    FPFSPage_PagesAddressed = dataSize * 8;
+    FEAMPage_ExtentsAddressed = dataSize * 4;
+    FEAMPage_PagesAddressed = FEAMPage_ExtentsAddressed * FPageCountInExtent;
+}
+
+bool TZORDatabaseFreeSpaceManager::IsMapPage(qint64 n) const {
+    const qint64 P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
+    if (n < 0) return false;
+    return n % P == 0 || n % E == 0 || (n >= 1 && (n - 1) % P == 0 && (n - 1) % E == 0);
+}
+
+qint64 TZORDatabaseFreeSpaceManager::EAMPageNo(qint64 Index) const {
+    const qint64 n = Index * FEAMPage_PagesAddressed;
+    return n % FPFSPage_PagesAddressed == 0 ? n + 1 : n;
+}
+
+void TZORDatabaseFreeSpaceManager::CheckPageNoForSystemPages(qint32 PageNo) const {
+    if (IsMapPage(PageNo))
+        throw EZORException(30434, QStringLiteral("Cannot delete PFS or EAM page. PageNo=%d"), {PageNo});
+}
+
+void TZORDatabaseFreeSpaceManager::ReloadCounts() {
+    LPageManager->LoadDBHeader();
+    LPageManager->ValidateDBHeader();
+    const TZORDBHeader& h = LPageManager->GetDbHeader();
+    // The map geometry was fixed at open; another process cannot change it.
+    if (h.PageCountInExtent != FPageCountInExtent) RaiseCorrupt();
+    FLastUsedPageNo = h.LastUsedPageNo;
+    FTotalPageCount = h.TotalPageCount;
+}
+
+void TZORDatabaseFreeSpaceManager::SaveCountsIfChanged(qint32 OldLastUsed, qint32 OldTotal) {
+    TZORDBHeader& h = LPageManager->GetDbHeader();
+    h.LastUsedPageNo = FLastUsedPageNo;
+    h.TotalPageCount = FTotalPageCount;
+    if (FLastUsedPageNo != OldLastUsed || FTotalPageCount != OldTotal) LPageManager->SaveDBHeader(true);
+}
+
+void TZORDatabaseFreeSpaceManager::ReadMapPage(TZORPage& Page, qint64 PageNo, quint16 Expected, int ErrorCode) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount) RaiseCorrupt();
+    Page.FPageNo = qint32(PageNo);
+    Page.FSessionID = ZORSystemSessionID;
+    Page.FEncryptionEnabled = false;
+    if (!LPageManager->InternalReadPage(&Page))
+        throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
+                            {qint32(PageNo), int(Expected)});
+    CheckPageType(Page.GetPageHeader()->PageType, Expected, ErrorCode);
+}
+
+void TZORDatabaseFreeSpaceManager::WriteNewMapPage(qint64 PageNo, quint16 PageType) {
+    TZORPage page(LPageManager);
+    page.FPageNo = qint32(PageNo);
+    page.FSessionID = ZORSystemSessionID;
+    page.FEncryptionEnabled = false;
+    page.AllocPageBuffer();
+    page.GetPageHeader()->PageType = PageType;
+    page.GetPageData()[0] = 1;
+    LPageManager->InternalWritePage(&page);
+}
+
+qint32 TZORDatabaseFreeSpaceManager::GrowthStep() const {
+    if (FTotalPageCount == 0) return 6;
+    return std::max<qint32>(FTotalPageCount / 10, FPageCountInExtent);
+}
+
+// ---- allocation -------------------------------------------------------------------------------
+
+qint32 TZORDatabaseFreeSpaceManager::GetPage(qint32) {
+    if (!LPageManager->WaitForLock([this] { return LPageManager->LockDBHeader(); }))
+        throw EZORException(20231, QStringLiteral("Database is locked"));
+    qint32 oldLast = 0, oldTotal = 0;
+    bool loaded = false;
+    try {
+        ReloadCounts();
+        loaded = true;
+        oldLast = FLastUsedPageNo;
+        oldTotal = FTotalPageCount;
+        qint32 result = ReuseFreePage();
+        if (result < 0) result = AddPageAtEnd();
+        FLastUsedPageNo = std::max(FLastUsedPageNo, result);
+        SaveCountsIfChanged(oldLast, oldTotal);
+        LPageManager->UnlockDBHeader();
+        return result;
+    } catch (...) {
+        // A grown file keeps its new size in the header even when marking failed afterwards.
+        try {
+            if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
+        } catch (...) {
+        }
+        LPageManager->UnlockDBHeader();
+        throw;
+    }
+}
+
+qint32 TZORDatabaseFreeSpaceManager::ReuseFreePage() {
+    if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
+    const qint64 lastEAM = (qint64(FTotalPageCount) - 1) / FEAMPage_PagesAddressed;
+    qint32 found = SearchEAM(lastEAM);
+    for (qint64 k = 0; found < 0 && k < lastEAM; ++k) found = SearchEAM(k);
+    return found;
+}
+
+qint32 TZORDatabaseFreeSpaceManager::SearchEAM(qint64 Index) {
+    const qint64 eamNo = EAMPageNo(Index);
+    if (eamNo >= FTotalPageCount) return -1;
+    TZORPage eam(LPageManager);
+    ReadMapPage(eam, eamNo, pgtEAM, 30423);
+    const auto* data = reinterpret_cast<const quint8*>(eam.GetPageData());
+    qint64 extent = -1;
+    for (int b = 0; b < eam.GetPageDataSize() && extent < 0; ++b) {
+        if (data[b] == 0xFF) continue;
+        for (int j = 0; j < 4; ++j) {
+            if (((data[b] >> (2 * j)) & 2) == 0) {
+                extent = Index * FEAMPage_ExtentsAddressed + qint64(b) * 4 + j;
+                break;
+            }
+        }
+    }
+    if (extent < 0) return -1;
+    const qint64 P = FPFSPage_PagesAddressed;
+    const qint64 first = extent * FPageCountInExtent, last = first + FPageCountInExtent - 1;
+    qint64 candidate = -1;
+    for (qint64 k = first / P; k <= last / P; ++k) {
+        if (PFSPageNo(k) >= FTotalPageCount) break;
+        TZORPage pfs(LPageManager);
+        ReadMapPage(pfs, PFSPageNo(k), pgtPFS, 30423);
+        const auto* bits = reinterpret_cast<const quint8*>(pfs.GetPageData());
+        for (int b = 0; b < pfs.GetPageDataSize(); ++b) {
+            if (bits[b] == 0xFF) continue;
+            int bit = 0;
+            while (bits[b] & (1 << bit)) ++bit;
+            candidate = k * P + qint64(b) * 8 + bit;
+            break;
+        }
+    }
+    if (candidate < 0 || candidate >= FTotalPageCount) return -1;
+    // Map pages are always marked used; a clear bit on one is damage, not a free page.
+    if (IsMapPage(candidate)) RaiseCorrupt();
+    MarkPFS(candidate, true);
+    MarkEAM(candidate);
+    return qint32(candidate);
+}
+
+qint32 TZORDatabaseFreeSpaceManager::AddPageAtEnd() {
+    const qint64 P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
+    const bool first = FLastUsedPageNo == -1;
+    const qint64 lastPFS = first ? -1 : std::max<qint64>((qint64(FTotalPageCount) - 1) / P, 0);
+    const qint64 lastEAM = first ? -1 : std::max<qint64>((qint64(FTotalPageCount) - 1) / E, 0);
+    qint64 n = qint64(FLastUsedPageNo) + 1;
+    while (IsMapPage(n)) ++n;
+    qint64 step = GrowthStep();
+    if (FTotalPageCount + step <= n) step = n - FTotalPageCount + 1;
+    while (IsMapPage(FTotalPageCount + step - 1)) ++step;
+    if (qint64(FTotalPageCount) + step > std::numeric_limits<qint32>::max())
+        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+    FLastUsedPageNo = qint32(n);
+    LPageManager->ExtendFile(qint32(step));
+    FTotalPageCount = LPageManager->GetDbHeader().TotalPageCount;
+    const qint64 newLastPFS = (qint64(FTotalPageCount) - 1) / P;
+    const qint64 newLastEAM = (qint64(FTotalPageCount) - 1) / E;
+    for (qint64 k = lastPFS + 1; k <= newLastPFS; ++k) WriteNewMapPage(PFSPageNo(k), pgtPFS);
+    for (qint64 k = lastEAM + 1; k <= newLastEAM; ++k)
+        if (EAMPageNo(k) < FTotalPageCount) WriteNewMapPage(EAMPageNo(k), pgtEAM);
+    for (qint64 k = lastEAM + 1; k <= newLastEAM; ++k)
+        if (EAMPageNo(k) < FTotalPageCount) MarkPFS(EAMPageNo(k), true);
+    for (qint64 k = lastPFS + 1; k <= newLastPFS; ++k) MarkEAM(PFSPageNo(k));
+    MarkPFS(n, true);
+    MarkEAM(n);
+    return qint32(n);
+}
+
+// ---- marking ----------------------------------------------------------------------------------
+
+void TZORDatabaseFreeSpaceManager::MarkPFS(qint64 PageNo, bool Used) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount)
+        throw EZORException(30430, QStringLiteral("Page: %d cannot be addressed. TotalPageCount=%d"),
+                            {PageNo, FTotalPageCount});
+    const qint64 P = FPFSPage_PagesAddressed;
+    TZORPage pfs(LPageManager);
+    ReadMapPage(pfs, (PageNo / P) * P, pgtPFS, 30424);
+    const qint64 bitNo = PageNo % P;
+    auto& byte = reinterpret_cast<quint8&>(pfs.GetPageData()[bitNo / 8]);
+    const quint8 mask = quint8(1u << (bitNo % 8));
+    if (Used && (byte & mask)) throw EZORException(30425, QStringLiteral("Page: %d already used"), {PageNo});
+    if (!Used && !(byte & mask)) throw EZORException(30427, QStringLiteral("Page: %d already free"), {PageNo});
+    byte = Used ? quint8(byte | mask) : quint8(byte & ~mask);
+    LPageManager->InternalWritePage(&pfs);
+}
+
+void TZORDatabaseFreeSpaceManager::MarkEAM(qint64 PageNo) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount)
+        throw EZORException(30431, QStringLiteral("Page: %d cannot be addressed. TotalPageCount=%d"),
+                            {PageNo, FTotalPageCount});
+    const qint64 extent = PageNo / FPageCountInExtent;
+    TZORPage eam(LPageManager);
+    ReadMapPage(eam, EAMPageNo(extent / FEAMPage_ExtentsAddressed), pgtEAM, 30428);
+    bool seenUsed = false, seenFree = false;
+    const qint64 first = extent * FPageCountInExtent;
+    for (qint64 p = first; p < first + FPageCountInExtent && !(seenUsed && seenFree); ++p) {
+        if (p <= std::numeric_limits<qint32>::max() && GetPageUsageFromPFS(qint32(p)))
+            seenUsed = true;
+        else
+            seenFree = true;
+    }
+    const quint8 entry = seenUsed && !seenFree ? 3 : 1;
+    const qint64 i = extent % FEAMPage_ExtentsAddressed;
+    auto& byte = reinterpret_cast<quint8&>(eam.GetPageData()[i / 4]);
+    const int shift = int(2 * (i % 4));
+    const quint8 updated = quint8((byte & ~(3u << shift)) | (entry << shift));
+    if (updated == byte) return;
+    byte = updated;
+    LPageManager->InternalWritePage(&eam);
+}
+
+bool TZORDatabaseFreeSpaceManager::GetPageUsageFromPFS(qint32 PageNo) {
+    const qint64 P = FPFSPage_PagesAddressed;
+    const qint64 pfsNo = (qint64(PageNo) / P) * P;
+    if (PageNo < 0 || pfsNo > FLastUsedPageNo || pfsNo >= FTotalPageCount) return false;
+    TZORPage pfs(LPageManager);
+    ReadMapPage(pfs, pfsNo, pgtPFS, 30430);
+    const qint64 bitNo = PageNo % P;
+    return (quint8(pfs.GetPageData()[bitNo / 8]) >> (bitNo % 8)) & 1;
+}
+
+// ---- release and shrinking --------------------------------------------------------------------
+
+void TZORDatabaseFreeSpaceManager::FreePage(qint32 PageNo) {
+    if (!LPageManager->WaitForLock([this] { return LPageManager->LockDBHeader(); }))
+        throw EZORException(20232, QStringLiteral("Database is locked"));
+    qint32 oldLast = 0, oldTotal = 0;
+    bool loaded = false;
+    try {
+        ReloadCounts();
+        loaded = true;
+        oldLast = FLastUsedPageNo;
+        oldTotal = FTotalPageCount;
+        MarkPFS(PageNo, false);
+        MarkEAM(PageNo);
+        FLastUsedPageNo = FindLastUsedPage();
+        Shrink();
+        SaveCountsIfChanged(oldLast, oldTotal);
+    } catch (...) {
+        try {
+            if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
+        } catch (...) {
+        }
+        LPageManager->UnlockDBHeader();
+        throw;
+    }
+    LPageManager->UnlockDBHeader();
+}
+
+qint32 TZORDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
+    const qint64 P = FPFSPage_PagesAddressed;
+    for (qint64 k = (qint64(FTotalPageCount) - 1) / P; k >= 0; --k) {
+        TZORPage pfs(LPageManager);
+        ReadMapPage(pfs, PFSPageNo(k), pgtPFS, 30432);
+        const auto* bits = reinterpret_cast<const quint8*>(pfs.GetPageData());
+        for (int b = pfs.GetPageDataSize() - 1; b >= 0; --b) {
+            if (bits[b] == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) {
+                const qint64 page = k * P + qint64(b) * 8 + bit;
+                // Bits past the end of the file describe nothing.
+                if ((bits[b] >> bit) & 1 && page < FTotalPageCount && !IsMapPage(page)) return qint32(page);
+            }
+        }
+    }
+    return -1;
+}
+
+void TZORDatabaseFreeSpaceManager::Shrink() {
+    const qint32 step = GrowthStep();
+    const qint64 unused = qint64(FTotalPageCount) - FLastUsedPageNo - 1;
+    if (unused < step) return;
+    const qint64 count = (unused / step) * step;
+    const qint64 newTotal = FTotalPageCount - count;
+    LPageManager->GetDbHeader().LastUsedPageNo = FLastUsedPageNo;
+    // An EAM page cut off with the tail keeps its used bit in a PFS page that stays; clear it, or
+    // growing over the same place again would find the new EAM page "already used".
+    for (qint64 k = 0; EAMPageNo(k) < FTotalPageCount; ++k) {
+        const qint64 eamNo = EAMPageNo(k);
+        const qint64 pfsNo = (eamNo / FPFSPage_PagesAddressed) * FPFSPage_PagesAddressed;
+        if (eamNo >= newTotal && pfsNo < newTotal) MarkPFS(eamNo, false);
+    }
+    LPageManager->TruncateFile(qint32(count));
+    FTotalPageCount = LPageManager->GetDbHeader().TotalPageCount;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Which page numbers of a disk database are in use. Two kinds of map pages live in the file:
+// PFS pages (one bit per page) and EAM pages (two bits per extent, so that full extents are
+// skipped four at a time). Map pages bypass the page cache and are read and written under the
+// header lock, so every process sees the current maps.
+
+#include <QtGlobal>
+
+class TZORDiskPageManager;
+class TZORPage;
+
+class TZORDatabaseFreeSpaceManager {
+public:
+    explicit TZORDatabaseFreeSpaceManager(TZORDiskPageManager* aPageManager);
+
+    // A newly allocated page number (the argument is kept for callers; it does not steer).
+    qint32 GetPage(qint32 DesiredStartPageNo = -1);
+    void FreePage(qint32 PageNo);
+    void CheckPageNoForSystemPages(qint32 PageNo) const;
+    bool GetPageUsageFromPFS(qint32 PageNo);
+
+    bool IsMapPage(qint64 PageNo) const;
+    qint64 PFSPageNo(qint64 Index) const { return Index * FPFSPage_PagesAddressed; }
+    qint64 EAMPageNo(qint64 Index) const;
+
+    TZORDiskPageManager* LPageManager;
+    qint32 FPageCountInExtent = 0;
+    qint64 FPFSPage_PagesAddressed = 0;
+    qint64 FEAMPage_ExtentsAddressed = 0;
+    qint64 FEAMPage_PagesAddressed = 0;
+    qint32 FLastUsedPageNo = -1;
+    qint32 FTotalPageCount = 0;
+    bool FSuppressDBHeaderErrors = false;
+
+private:
+    void ReloadCounts();
+    void SaveCountsIfChanged(qint32 OldLastUsed, qint32 OldTotal);
+    void ReadMapPage(TZORPage& Page, qint64 PageNo, quint16 Expected, int ErrorCode);
+    void WriteNewMapPage(qint64 PageNo, quint16 PageType);
+    qint32 ReuseFreePage();
+    qint32 SearchEAM(qint64 Index);
+    qint32 AddPageAtEnd();
+    qint32 GrowthStep() const;
+    void MarkPFS(qint64 PageNo, bool Used);
+    void MarkEAM(qint64 PageNo);
+    qint32 FindLastUsedPage();
+    void Shrink();
+};

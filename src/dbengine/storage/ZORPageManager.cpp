@@ -1,0 +1,407 @@
+#include "dbengine/storage/ZORPageManager.h"
+
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+#include "platform/runtime/SystemInfo.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---- unit functions ---------------------------------------------------------------------------
+
+QString PageTypeToStr(quint16 PageType) {
+    static const char* const names[] = {"Unknown Page",
+                                        "Empty Page",
+                                        "EAM Page",
+                                        "PFS Page",
+                                        "FileSystemDirectory Page",
+                                        "ActiveSessionList Page",
+                                        "TableList Page",
+                                        "TableLocks Page",
+                                        "TableMetaData Page",
+                                        "TableMostUpdated Page",
+                                        "TableRecord Page",
+                                        "TableBlob Page",
+                                        "TableIndex Page"};
+    if (PageType > pgtTableIndex) throw EZORException(30382, QStringLiteral("Unknown Page Type: (%d)"), {int(PageType)});
+    return QString::fromLatin1(names[PageType]);
+}
+
+void CheckPageType(quint16 Found, quint16 Expected, int NativeErrorCode) {
+    if (Found == Expected) return;
+    // A damaged page may carry any number; the message must still be made.
+    auto text = [](quint16 t) {
+        return t <= pgtTableIndex ? PageTypeToStr(t) : QStringLiteral("Unknown Page Type: (%1)").arg(t);
+    };
+    throw EZORException(NativeErrorCode, QStringLiteral("Wrong page type. Found '%s', but expecting: '%s'"),
+                        {text(Found), text(Expected)});
+}
+
+// ---- TZORPage ---------------------------------------------------------------------------------
+
+TZORPage::TZORPage(TZORPageManager* PageManager) : LPageManager(PageManager) {}
+
+TZORPage::~TZORPage() {
+    if (FOwnBuffer && FPageBuffer) {
+        try {
+            MemoryManager().FreeAndNillMem(FPageBuffer);
+        } catch (...) {
+        }
+    }
+}
+
+int TZORPage::GetPageHeaderSize() const { return LPageManager->FPageHeaderSize; }
+int TZORPage::GetPageDataSize() const { return LPageManager->FPageDataSize; }
+int TZORPage::GetPageSize() const { return LPageManager->FPageSize; }
+
+void TZORPage::AllocPageBuffer() {
+    if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
+    FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(GetPageSize()));
+    FOwnBuffer = true;
+    InitHeader();
+}
+
+void TZORPage::FreeAndNilPageBuffer() {
+    if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
+    FPageBuffer = nullptr;
+}
+
+void TZORPage::InitHeader() {
+    if (!FPageBuffer || GetPageHeaderSize() < ZORDiskPageHeaderSize) return;
+    TZORDiskPageHeader* h = GetPageHeader();
+    std::memset(h, 0, sizeof(*h));
+    std::memcpy(h->Signature, ZORPageSignature, 4);
+    h->State = 0;
+    h->PageType = pgtUnknown;
+    h->NextPageNo = -1;
+    h->ObjectID = -1;
+    h->RecordID.PageNo = -1;
+    h->RecordID.PageItemNo = 0;
+}
+
+void TZORPage::EnlargePageBuffer(qint64 NewSize) {
+    if (!FPageBuffer) throw EZORException(20038, QStringLiteral("Invalid page buffer. Buffer is Nil"));
+    if (NewSize < GetPageSize()) throw EZORException(20039, QStringLiteral("Invalid page modification"));
+    if (FOwnBuffer) {
+        MemoryManager().ReallocMem(FPageBuffer, NewSize, true);
+    } else {
+        char* fresh = static_cast<char*>(MemoryManager().AllocMem(NewSize));
+        std::memcpy(fresh, FPageBuffer, size_t(GetPageSize()));
+        FPageBuffer = fresh;
+        FOwnBuffer = true;
+    }
+}
+
+void TZORPage::Synchronize() {
+    if (!LPageManager->SyncPagesWithStore() || !FPageBuffer) return;
+    const qint32 onDisk = LPageManager->InternalReadPageState(FPageNo);
+    if (onDisk == ZORInvalidPageState || onDisk == GetPageHeader()->State) {
+        GetPageHeader()->State = onDisk;
+        return;
+    }
+    if (!LPageManager->InternalReadPage(this))
+        throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
+                            {FPageNo, int(GetPageHeader()->PageType)});
+}
+
+bool TZORPage::GetTableState(qint32 SessionID, qint32& TableState) const {
+    const qint64 index = qint64(SessionID) + 2;
+    if (index < 0 || index >= qint64(FTableStates.size()) || !FTableStates[size_t(index)].IsTableStateValueAssigned)
+        return false;
+    TableState = FTableStates[size_t(index)].TableState;
+    return true;
+}
+
+void TZORPage::SetTableState(qint32 SessionID, qint32 TableState) {
+    const qint64 index = qint64(SessionID) + 2;
+    if (index < 0) return;
+    if (qint64(FTableStates.size()) < index + 1) FTableStates.resize(size_t(index + 1));
+    FTableStates[size_t(index)] = {TableState, true};
+}
+
+// ---- TZORSortedPageList -----------------------------------------------------------------------
+
+TZORSortedPageList::TZORSortedPageList(qint32 size) { SetSize(size); ItemCount = 0; }
+
+qint32 TZORSortedPageList::LowerBound(qint32 Key) const {
+    return qint32(std::lower_bound(KeyItems.begin(), KeyItems.begin() + ItemCount, Key) - KeyItems.begin());
+}
+
+TZORPage* TZORSortedPageList::Find(qint32 Key) const {
+    const qint32 i = LowerBound(Key);
+    return i < ItemCount && KeyItems[size_t(i)] == Key ? ValueItems[size_t(i)].Page : nullptr;
+}
+
+void TZORSortedPageList::SetSize(qint32 newSize) {
+    if (newSize == 0) {
+        KeyItems.clear();
+        KeyItems.shrink_to_fit();
+        ValueItems.clear();
+        ValueItems.shrink_to_fit();
+        AllocItemCount = 0;
+    } else if (newSize > AllocItemCount) {
+        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+        AllocItemCount = std::max(AllocItemCount + AllocBy, newSize);
+        KeyItems.resize(size_t(AllocItemCount));
+        ValueItems.resize(size_t(AllocItemCount));
+    }
+    ItemCount = std::max(newSize, 0);
+}
+
+void TZORSortedPageList::Insert(TZORPage* Page) {
+    const qint32 i = LowerBound(Page->FPageNo);
+    if (i < ItemCount && KeyItems[size_t(i)] == Page->FPageNo)
+        throw EZORException(20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
+                            {Page->FPageNo, ItemCount});
+    SetSize(ItemCount + 1);
+    std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
+    std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1, ValueItems.begin() + ItemCount);
+    KeyItems[size_t(i)] = Page->FPageNo;
+    ValueItems[size_t(i)] = {Page, ++LRUCount};
+    Page->FParentList = this;
+}
+
+void TZORSortedPageList::Delete(qint32 PageNo) {
+    if (ItemCount == 0) throw EZORException(20165, QStringLiteral("TSortedPageList.Delete - no elements in array!"));
+    const qint32 i = LowerBound(PageNo);
+    if (i >= ItemCount || KeyItems[size_t(i)] != PageNo)
+        throw EZORException(20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
+                            {PageNo, ItemCount});
+    if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
+    std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
+    std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
+    --ItemCount;
+    ValueItems[size_t(ItemCount)] = {};
+}
+
+void TZORSortedPageList::Clear() {
+    for (qint32 i = 0; i < ItemCount; ++i) ValueItems[size_t(i)] = {};
+    ItemCount = 0;
+}
+
+TZORPage* TZORSortedPageList::ByLRUAbove(quint64 Stamp, bool Inclusive) {
+    qint32 best = -1;
+    for (qint32 i = 0; i < ItemCount; ++i) {
+        const quint64 s = ValueItems[size_t(i)].LRUCount;
+        if ((Inclusive ? s >= Stamp : s > Stamp) && (best < 0 || s < ValueItems[size_t(best)].LRUCount)) best = i;
+    }
+    if (best < 0) return nullptr;
+    LRULastFound = ValueItems[size_t(best)].LRUCount;
+    return ValueItems[size_t(best)].Page;
+}
+
+TZORPage* TZORSortedPageList::FirstByLRU() { return ByLRUAbove(0, true); }
+TZORPage* TZORSortedPageList::NextByLRU() { return ByLRUAbove(LRULastFound, false); }
+
+void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
+    const qint32 i = LowerBound(Page->FPageNo);
+    if (i >= ItemCount || ValueItems[size_t(i)].Page != Page) throw EZORException(20167, QStringLiteral("Page not found"));
+    ValueItems[size_t(i)].LRUCount = ++LRUCount;
+}
+
+// ---- TZORPageManager --------------------------------------------------------------------------
+
+TZORPageManager::TZORPageManager() {
+    const qint64 freeMemory = MemoryManager().GetFreeMemorySize();
+    // Without a free-memory figure the cache takes its full size.
+    FCacheCapacity = freeMemory > 0 ? qint32(std::min<qint64>(freeMemory / 65536, 1000)) : 1000;
+}
+
+TZORPageManager::~TZORPageManager() {
+    for (auto& s : FSessions) {
+        for (qint32 i = 0; i < s->DirtyPages.Count(); ++i) delete s->DirtyPages.PageAt(i);
+        s->DirtyPages.Clear();
+    }
+    for (qint32 i = 0; i < FSharedPages.Count(); ++i) delete FSharedPages.PageAt(i);
+    FSharedPages.Clear();
+}
+
+void TZORPageManager::CheckNoUncommittedPages() const {
+    for (const auto& s : FSessions)
+        if (s->DirtyPages.Count() > 0) throw EZORException(20097, QStringLiteral("Cannot free non-committed pages"));
+}
+
+bool TZORPageManager::IsSafeNotToSyncPage(qint32, TZORPage*) { return false; }
+void TZORPageManager::UpdatePageTableState(qint32, TZORPage*) {}
+qint32 TZORPageManager::InternalReadPageState(qint32) { return ZORInvalidPageState; }
+
+TZORSessionPageInfo* TZORPageManager::FindSession(qint32 SessionID) const {
+    for (const auto& s : FSessions)
+        if (s->SessionID == SessionID) return s.get();
+    return nullptr;
+}
+
+TZORSessionPageInfo& TZORPageManager::SessionFor(qint32 SessionID) {
+    if (TZORSessionPageInfo* s = FindSession(SessionID)) return *s;
+    FSessions.push_back(std::make_unique<TZORSessionPageInfo>());
+    FSessions.back()->SessionID = SessionID;
+    return *FSessions.back();
+}
+
+bool TZORPageManager::SessionHasChanges(qint32 SessionID) const {
+    const TZORSessionPageInfo* s = FindSession(SessionID);
+    return s && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount > 0 || s->RemovedPageNumbers.ItemCount > 0);
+}
+
+void TZORPageManager::ReleasePage(TZORPage* Page) { delete Page; }
+
+TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed) {
+    if (SessionID == ZORNoSessionID) throw EZORException(20186, QStringLiteral("Invalid Session ID"));
+    TZORSessionPageInfo& session = SessionFor(SessionID);
+    TZORPage* page = session.DirtyPages.Find(PageNo);
+    if (!page) {
+        page = FSharedPages.Find(PageNo);
+        if (page) {
+            if (SynchronizeAllowed && !IsSafeNotToSyncPage(SessionID, page)) {
+                page->Synchronize();
+                UpdatePageTableState(SessionID, page);
+            }
+            page->FParentList = &FSharedPages;
+        } else {
+            auto fresh = std::make_unique<TZORPage>(this);
+            fresh->FPageNo = PageNo;
+            fresh->FSessionID = SessionID;
+            // A page that cannot be read, or is not what the caller expects, is not cached: the
+            // next request reads the store again instead of trusting a bad image.
+            if (!InternalReadPage(fresh.get()))
+                throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
+                                    {PageNo, int(PageType)});
+            if (!FIgnoreCRCErrors && PageType != ZORAnyPageType && fresh->GetPageHeaderSize() > 0 &&
+                fresh->GetPageHeader()->PageType != PageType)
+                throw EZORException(20153,
+                                    QStringLiteral("Invalid page type. Possible data corruption. Expecting type %d, but "
+                                                   "found %d"),
+                                    {int(PageType), int(fresh->GetPageHeader()->PageType)});
+            page = fresh.release();
+            FSharedPages.Insert(page);
+            UpdatePageTableState(SessionID, page);
+        }
+    }
+    if (page->FUseCount > 0 && page->FSessionID != SessionID)
+        throw EZORException(20090, QStringLiteral("Page is used by other session"));
+    page->FSessionID = SessionID;
+    ++page->FUseCount;
+    return page;
+}
+
+TZORPage* TZORPageManager::AddPage(qint32 SessionID, quint16 PageType) {
+    TZORSessionPageInfo& session = SessionFor(SessionID);
+    auto fresh = std::make_unique<TZORPage>(this);
+    fresh->FSessionID = SessionID;
+    InternalAddPage(fresh.get());
+    if (fresh->FPageNo == -1) throw EZORException(20064, QStringLiteral("Invalid page number"));
+    fresh->FUseCount = 1;
+    fresh->FIsDirty = true;
+    fresh->FReloaded = false;
+    if (fresh->GetPageHeaderSize() > 0) {
+        fresh->GetPageHeader()->PageType = PageType;
+        fresh->GetPageHeader()->State = kv::rt::Random(0x3FFFFFFF);
+    }
+    TZORPage* page = fresh.release();
+    if (TZORPage* stale = FSharedPages.Find(page->FPageNo)) {
+        FSharedPages.Delete(stale->FPageNo);
+        ReleasePage(stale);
+    }
+    session.DirtyPages.Insert(page);
+    session.AddedPageNumbers.Append(page->FPageNo);
+    return page;
+}
+
+void TZORPageManager::PutPage(TZORPage* Page) {
+    if (!Page) return;
+    if (Page->FUseCount > 0) --Page->FUseCount;
+    if (Page->FUseCount == 0) Page->FReloaded = false;
+    if (Page->FUseCount == 0 && Page->FParentList == &FSharedPages) {
+        if (Page->FIsDirty) {
+            FSharedPages.Delete(Page->FPageNo);
+            TZORSessionPageInfo& session = SessionFor(Page->FSessionID);
+            if (TZORPage* older = session.DirtyPages.Find(Page->FPageNo)) {
+                // Cannot happen through GetPage, which prefers the session's copy; keep the newest.
+                session.DirtyPages.Delete(older->FPageNo);
+                ReleasePage(older);
+            }
+            session.DirtyPages.Insert(Page);
+        } else {
+            FSharedPages.UpdateLRU(Page);
+        }
+    }
+    if (Page->FParentList == &FSharedPages) TrimCache();
+}
+
+void TZORPageManager::TrimCache() {
+    if (FSharedPages.Count() <= FCacheCapacity) return;
+    std::vector<TZORPage*> victims;
+    qint32 remaining = FSharedPages.Count();
+    for (TZORPage* p = FSharedPages.FirstByLRU(); p && remaining > FCacheCapacity; p = FSharedPages.NextByLRU()) {
+        if (p->FUseCount == 0) {
+            victims.push_back(p);
+            --remaining;
+        }
+    }
+    for (TZORPage* p : victims) {
+        FSharedPages.Delete(p->FPageNo);
+        ReleasePage(p);
+    }
+}
+
+void TZORPageManager::RemovePage(qint32 SessionID, qint32 PageNo) {
+    SessionFor(SessionID).RemovedPageNumbers.Append(PageNo);
+}
+
+void TZORPageManager::ApplyChanges(qint32 SessionID) {
+    for (qint32 i = 0; i < FSharedPages.Count(); ++i) {
+        const TZORPage* p = FSharedPages.PageAt(i);
+        if (p->FSessionID == SessionID && p->FUseCount > 0)
+            throw EZORException(20152, QStringLiteral("Some session pages not released"));
+    }
+    TZORSessionPageInfo* session = FindSession(SessionID);
+    if (!session) return;
+    for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i) {
+        const qint32 pageNo = session->RemovedPageNumbers.Items[size_t(i)];
+        InternalRemovePage(pageNo);
+        if (TZORPage* p = session->DirtyPages.Find(pageNo)) {
+            session->DirtyPages.Delete(pageNo);
+            ReleasePage(p);
+        }
+        if (TZORPage* p = FSharedPages.Find(pageNo)) {
+            FSharedPages.Delete(pageNo);
+            ReleasePage(p);
+        }
+    }
+    session->RemovedPageNumbers.SetSize(0);
+    session->AddedPageNumbers.SetSize(0);
+    // Checked before anything is written, so that a refused apply leaves the store untouched.
+    for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
+        const TZORPage* p = session->DirtyPages.PageAt(i);
+        if (!p->FIsDirty) throw EZORException(20085, QStringLiteral("Invalid page"));
+        if (p->FUseCount > 0) throw EZORException(20086, QStringLiteral("Cannot write used page"));
+    }
+    while (session->DirtyPages.Count() > 0) {
+        TZORPage* p = session->DirtyPages.PageAt(0);
+        InternalWritePage(p);
+        p->FIsDirty = false;
+        session->DirtyPages.Delete(p->FPageNo);
+        if (FSharedPages.Count() < FCacheCapacity && !FSharedPages.Find(p->FPageNo))
+            FSharedPages.Insert(p);
+        else
+            ReleasePage(p);
+    }
+    session->DirtyPages.Clear();
+}
+
+void TZORPageManager::CancelChanges(qint32 SessionID) {
+    TZORSessionPageInfo* session = FindSession(SessionID);
+    if (!session) return;
+    for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
+        const TZORPage* p = session->DirtyPages.PageAt(i);
+        if (!p->FIsDirty) throw EZORException(20087, QStringLiteral("Invalid index page"));
+        if (p->FUseCount > 0) throw EZORException(20088, QStringLiteral("Cannot remove used page"));
+    }
+    for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) ReleasePage(session->DirtyPages.PageAt(i));
+    session->DirtyPages.Clear();
+    // Page numbers handed out to this session go back to the store.
+    for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount; ++i)
+        InternalRemovePage(session->AddedPageNumbers.Items[size_t(i)]);
+    session->RemovedPageNumbers.SetSize(0);
+    session->AddedPageNumbers.SetSize(0);
+}

@@ -1,0 +1,229 @@
+#pragma once
+
+// Pages and the abstract page manager: the page cache shared by all sessions of one database,
+// each session's changed pages, deferred removal, and the apply and cancel steps of a transaction.
+// The stores (disk, memory, temporary) supply reading, writing, adding and removing pages.
+
+#include "dbengine/core/ZORTypes.h"
+#include "platform/runtime/CriticalSection.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+#pragma pack(push, 1)
+struct TZORPageItemIDPacked {
+    qint32 PageNo;
+    quint16 PageItemNo;
+};
+
+struct TZORDiskPageHeader {
+    char Signature[4];
+    qint32 State;
+    quint16 PageType;
+    qint32 NextPageNo;
+    quint32 CRC32;
+    quint8 CRCType;
+    quint8 HashType;
+    quint8 Cipherype;
+    quint8 MACType;
+    qint32 ObjectID;
+    TZORPageItemIDPacked RecordID;
+    quint8 Reserved[8];
+};
+#pragma pack(pop)
+static_assert(sizeof(TZORDiskPageHeader) == 40);
+
+inline constexpr char ZORPageSignature[] = "ZIZI";
+inline constexpr int ZORDiskPageHeaderSize = 40;
+// A page whose state could not be read, or that was removed.
+inline constexpr qint32 ZORInvalidPageState = 0x7FFFFFFF;
+// Written page states run 0 .. ZORMaxPageState and then start again at 0.
+inline constexpr qint32 ZORMaxPageState = 0x7FFFFFFC;
+// GetPage's expected type that accepts any stored type.
+inline constexpr quint16 ZORAnyPageType = 255;
+inline constexpr qint32 ZORSystemSessionID = -2;
+inline constexpr qint32 ZORNoSessionID = -1;
+
+enum : quint16 {
+    pgtUnknown = 0,
+    pgtEmpty = 1,
+    pgtEAM = 2,
+    pgtPFS = 3,
+    pgtFileSystemDirectory = 4,
+    pgtActiveSessionList = 5,
+    pgtTableList = 6,
+    pgtTableLocks = 7,
+    pgtTableMetaData = 8,
+    pgtTableMostUpdated = 9,
+    pgtTableRecord = 10,
+    pgtTableBlob = 11,
+    pgtTableIndex = 12,
+};
+
+QString PageTypeToStr(quint16 PageType);
+void CheckPageType(quint16 Found, quint16 Expected, int NativeErrorCode);
+
+class TZORPageManager;
+class TZORSortedPageList;
+
+struct TZORPageTableStateInfo {
+    qint32 TableState = 0;
+    bool IsTableStateValueAssigned = false;
+};
+
+class TZORPage {
+public:
+    explicit TZORPage(TZORPageManager* PageManager);
+    ~TZORPage();
+    TZORPage(const TZORPage&) = delete;
+    TZORPage& operator=(const TZORPage&) = delete;
+
+    void AllocPageBuffer();
+    void FreeAndNilPageBuffer();
+    void InitHeader();
+    void EnlargePageBuffer(qint64 NewSize);
+
+    TZORDiskPageHeader* GetPageHeader() const { return reinterpret_cast<TZORDiskPageHeader*>(FPageBuffer); }
+    int GetPageHeaderSize() const;
+    char* GetPageData() const { return FPageBuffer + GetPageHeaderSize(); }
+    int GetPageDataSize() const;
+    int GetPageSize() const;
+
+    // Re-reads the page when another process changed it since it was cached.
+    void Synchronize();
+    bool GetTableState(qint32 SessionID, qint32& TableState) const;
+    void SetTableState(qint32 SessionID, qint32 TableState);
+
+    TZORPageManager* LPageManager;
+    qint32 FPageNo = -1;
+    char* FPageBuffer = nullptr;
+    bool FOwnBuffer = true;
+    bool FIsDirty = false;
+    qint32 FUseCount = 0;
+    TZORSortedPageList* FParentList = nullptr;
+    qint32 FSessionID = ZORNoSessionID;
+    bool FReloaded = false;
+    bool FEncryptionEnabled = true;
+    std::vector<TZORPageTableStateInfo> FTableStates;
+};
+
+// A typed view over a page.
+class TZORPageController {
+public:
+    explicit TZORPageController(TZORPage* Page = nullptr) : LPage(Page) {}
+    virtual ~TZORPageController() = default;
+
+    TZORPage* LPage;
+    qint32 PageNo() const { return LPage->FPageNo; }
+    void SetPageNo(qint32 Value) { LPage->FPageNo = Value; }
+    char* PageBuffer() const { return LPage->FPageBuffer; }
+    void SetPageBuffer(char* Value) { LPage->FPageBuffer = Value; }
+    bool OwnBuffer() const { return LPage->FOwnBuffer; }
+    void SetOwnBuffer(bool Value) { LPage->FOwnBuffer = Value; }
+    bool IsDirty() const { return LPage->FIsDirty; }
+    void SetIsDirty(bool Value) { LPage->FIsDirty = Value; }
+    qint32 UseCount() const { return LPage->FUseCount; }
+    void SetUseCount(qint32 Value) { LPage->FUseCount = Value; }
+    TZORPageManager* PageManager() const { return LPage->LPageManager; }
+    int PageSize() const { return LPage->GetPageSize(); }
+    char* PageData() const { return LPage->GetPageData(); }
+    int PageDataSize() const { return LPage->GetPageDataSize(); }
+    void EnlargePageBuffer(qint64 NewSize) { LPage->EnlargePageBuffer(NewSize); }
+};
+
+// Pages by page number, with a least-recently-used order for eviction.
+class TZORSortedPageList {
+public:
+    struct TZORPageElement {
+        TZORPage* Page = nullptr;
+        quint64 LRUCount = 0;
+    };
+
+    explicit TZORSortedPageList(qint32 size = 0);
+
+    TZORPage* Find(qint32 Key) const;
+    void Insert(TZORPage* Page);
+    void Delete(qint32 PageNo);
+    void Clear();
+    void SetSize(qint32 newSize);
+    TZORPage* FirstByLRU();
+    TZORPage* NextByLRU();
+    void UpdateLRU(TZORPage* Page);
+
+    qint32 Count() const { return ItemCount; }
+    TZORPage* PageAt(qint32 Index) const { return ValueItems[size_t(Index)].Page; }
+
+    std::vector<qint32> KeyItems;
+    qint32 ItemCount = 0;
+    qint32 AllocBy = 1000;
+    qint32 deAllocBy = 1000;
+    qint32 MaxAllocBy = 10000;
+    qint32 AllocItemCount = 0;
+    quint64 LRUCount = 0;
+    quint64 LRULastFound = 0;
+    std::vector<TZORPageElement> ValueItems;
+
+private:
+    qint32 LowerBound(qint32 Key) const;
+    TZORPage* ByLRUAbove(quint64 Stamp, bool Inclusive);
+};
+
+struct TZORSessionPageInfo {
+    qint32 SessionID = 0;
+    TZORSortedPageList DirtyPages;
+    TZORIntegerArray AddedPageNumbers{0, 100, 1000};
+    TZORIntegerArray RemovedPageNumbers{0, 100, 1000};
+};
+
+class TZORPageManager {
+public:
+    TZORPageManager();
+    virtual ~TZORPageManager();
+    TZORPageManager(const TZORPageManager&) = delete;
+    TZORPageManager& operator=(const TZORPageManager&) = delete;
+
+    // Refuses to drop pages that a session changed and did not apply or cancel.
+    void CheckNoUncommittedPages() const;
+
+    virtual qint32 GetPageCount() { return FPageCount; }
+    virtual bool IsSafeNotToSyncPage(qint32 SessionID, TZORPage* Page);
+    virtual void UpdatePageTableState(qint32 SessionID, TZORPage* Page);
+
+    TZORPage* AddPage(qint32 SessionID, quint16 PageType);
+    virtual TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed = true);
+    void PutPage(TZORPage* Page);
+    virtual void RemovePage(qint32 SessionID, qint32 PageNo);
+    virtual void ApplyChanges(qint32 SessionID);
+    void CancelChanges(qint32 SessionID);
+
+    // Whether cached pages are compared with the store's state before use (disk, several processes).
+    virtual bool SyncPagesWithStore() const { return false; }
+    virtual qint32 InternalReadPageState(qint32 PageNo);
+
+    virtual void InternalAddPage(TZORPage* Page) = 0;
+    virtual void InternalRemovePage(qint32 PageNo) = 0;
+    virtual bool InternalReadPage(TZORPage* Page) = 0;
+    virtual void InternalWritePage(TZORPage* Page) = 0;
+
+    TZORSessionPageInfo* FindSession(qint32 SessionID) const;
+    TZORSessionPageInfo& SessionFor(qint32 SessionID);
+    bool SessionHasChanges(qint32 SessionID) const;
+
+    kv::rt::TCriticalSection FCSect;
+    qint32 FCacheCapacity = 0;
+    TZORSortedPageList FSharedPages;
+    std::vector<std::unique_ptr<TZORSessionPageInfo>> FSessions;
+    quint16 FPageSize = 0;
+    quint16 FPageHeaderSize = 0;
+    quint16 FPageDataSize = 0;
+    qint32 FPageCount = 0;
+    bool FMultiUser = false;
+    bool FIgnoreCRCErrors = false;
+
+protected:
+    void ReleasePage(TZORPage* Page);
+    void TrimCache();
+};

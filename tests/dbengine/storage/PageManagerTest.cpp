@@ -1,0 +1,212 @@
+#include "dbengine/storage/ZORPageManager.h"
+
+#include "StorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+using storagetest::ErrorCode;
+
+namespace {
+
+// A store in memory that records what the page manager asks of it.
+class TMemoryStore : public TZORPageManager {
+public:
+    TMemoryStore() {
+        FPageSize = 64;
+        FPageHeaderSize = ZORDiskPageHeaderSize;
+        FPageDataSize = 24;
+    }
+    void InternalAddPage(TZORPage* Page) override {
+        Page->FPageNo = nextPage++;
+        Page->AllocPageBuffer();
+    }
+    void InternalRemovePage(qint32 PageNo) override {
+        removed.push_back(PageNo);
+        store.erase(PageNo);
+    }
+    bool InternalReadPage(TZORPage* Page) override {
+        auto it = store.find(Page->FPageNo);
+        if (it == store.end()) return false;
+        if (!Page->FPageBuffer) Page->AllocPageBuffer();
+        std::memcpy(Page->FPageBuffer, it->second.constData(), FPageSize);
+        ++reads;
+        return true;
+    }
+    void InternalWritePage(TZORPage* Page) override {
+        store[Page->FPageNo] = QByteArray(Page->FPageBuffer, FPageSize);
+        written.push_back(Page->FPageNo);
+    }
+    // Puts a page of the given type into the store directly.
+    void Seed(qint32 PageNo, quint16 Type) {
+        TZORPage p(this);
+        p.FPageNo = PageNo;
+        p.AllocPageBuffer();
+        p.GetPageHeader()->PageType = Type;
+        store[PageNo] = QByteArray(p.FPageBuffer, FPageSize);
+    }
+
+    std::map<qint32, QByteArray> store;
+    std::vector<qint32> removed, written;
+    qint32 nextPage = 100;
+    int reads = 0;
+};
+
+TEST(SortedPageListTest, KeysStayAscending) {
+    TZORPageManager* none = nullptr;
+    struct Case {
+        std::vector<qint32> inserts;
+        std::vector<qint32> expected;
+    } cases[] = {
+        {{5}, {5}},
+        {{5, 3}, {3, 5}},
+        {{5, 9}, {5, 9}},
+        {{5, 1, 9, 7, 3}, {1, 3, 5, 7, 9}},
+    };
+    for (const Case& c : cases) {
+        TZORSortedPageList list;
+        std::vector<std::unique_ptr<TZORPage>> pages;
+        for (qint32 k : c.inserts) {
+            pages.push_back(std::make_unique<TZORPage>(none));
+            pages.back()->FPageNo = k;
+            list.Insert(pages.back().get());
+        }
+        ASSERT_EQ(list.Count(), qint32(c.expected.size()));
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(list.KeyItems[i], c.expected[i]);
+        for (qint32 k : c.inserts) EXPECT_EQ(list.Find(k)->FPageNo, k);
+        EXPECT_EQ(list.Find(4), nullptr);
+    }
+    TZORSortedPageList empty;
+    EXPECT_EQ(ErrorCode([&] { empty.Delete(1); }), 20165);
+}
+
+TEST(SortedPageListTest, LruWalkFollowsReleaseOrder) {
+    TZORSortedPageList list;
+    std::vector<std::unique_ptr<TZORPage>> pages;
+    for (qint32 k : {1, 2, 3}) {
+        pages.push_back(std::make_unique<TZORPage>(nullptr));
+        pages.back()->FPageNo = k;
+        list.Insert(pages.back().get());
+    }
+    list.UpdateLRU(pages[0].get());  // 1 becomes the most recent
+    std::vector<qint32> order;
+    for (TZORPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->FPageNo);
+    EXPECT_EQ(order, (std::vector<qint32>{2, 3, 1}));
+    list.Delete(2);
+    EXPECT_EQ(ErrorCode([&] { list.Delete(2); }), 20166);
+    EXPECT_EQ(ErrorCode([&] { list.UpdateLRU(pages[1].get()); }), 20167);
+}
+
+TEST(PageManagerTest, PageTypeTexts) {
+    EXPECT_EQ(PageTypeToStr(pgtPFS), QStringLiteral("PFS Page"));
+    EXPECT_EQ(PageTypeToStr(pgtTableIndex), QStringLiteral("TableIndex Page"));
+    EXPECT_EQ(ErrorCode([] { PageTypeToStr(13); }), 30382);
+    EXPECT_EQ(ErrorCode([] { CheckPageType(pgtEAM, pgtPFS, 30423); }), 30423);
+    EXPECT_EQ(ErrorCode([] { CheckPageType(pgtEAM, pgtEAM, 30423); }), 0);
+    // A damaged page may carry any number; the check must still report it as wrong.
+    EXPECT_EQ(ErrorCode([] { CheckPageType(999, pgtPFS, 30424); }), 30424);
+}
+
+TEST(PageManagerTest, GetPageChecksSessionAndType) {
+    TMemoryStore m;
+    m.Seed(1, pgtTableRecord);
+    EXPECT_EQ(ErrorCode([&] { m.GetPage(ZORNoSessionID, 1, pgtTableRecord); }), 20186);
+    EXPECT_EQ(ErrorCode([&] { m.GetPage(0, 1, pgtTableIndex); }), 20153);
+    EXPECT_EQ(ErrorCode([&] { m.GetPage(0, 77, pgtTableRecord); }), 20299);
+    // A page refused for its type is not left in the cache to be handed out later.
+    EXPECT_EQ(m.FSharedPages.Find(1), nullptr);
+    TZORPage* p = m.GetPage(0, 1, ZORAnyPageType);
+    EXPECT_EQ(p->GetPageHeader()->PageType, pgtTableRecord);
+    // Pinned by session 0: session 1 is refused, session 0 may pin it again.
+    EXPECT_EQ(ErrorCode([&] { m.GetPage(1, 1, pgtTableRecord); }), 20090);
+    TZORPage* again = m.GetPage(0, 1, pgtTableRecord);
+    EXPECT_EQ(again, p);
+    m.PutPage(again);
+    m.PutPage(p);
+    TZORPage* other = m.GetPage(1, 1, pgtTableRecord);
+    EXPECT_EQ(other, p);
+    m.PutPage(other);
+}
+
+TEST(PageManagerTest, EvictionSkipsPinnedAndChangedPages) {
+    TMemoryStore m;
+    m.FCacheCapacity = 2;
+    for (qint32 k = 1; k <= 4; ++k) m.Seed(k, pgtTableRecord);
+    TZORPage* pinned = m.GetPage(0, 1, pgtTableRecord);
+    TZORPage* changed = m.GetPage(0, 2, pgtTableRecord);
+    changed->FIsDirty = true;
+    m.PutPage(changed);  // leaves the cache for the session's changed pages
+    for (qint32 k = 3; k <= 4; ++k) m.PutPage(m.GetPage(0, k, pgtTableRecord));
+    EXPECT_LE(m.FSharedPages.Count(), 2);
+    EXPECT_NE(m.FSharedPages.Find(1), nullptr);  // pinned: never evicted
+    EXPECT_EQ(m.FSharedPages.Find(3), nullptr);  // least recently released
+    EXPECT_EQ(m.FindSession(0)->DirtyPages.Find(2), changed);
+    // The session sees its own changed copy, not a fresh read.
+    const int reads = m.reads;
+    EXPECT_EQ(m.GetPage(0, 2, pgtTableRecord), changed);
+    EXPECT_EQ(m.reads, reads);
+    m.PutPage(changed);
+    m.PutPage(pinned);
+    m.ApplyChanges(0);
+    EXPECT_EQ(m.written, (std::vector<qint32>{2}));
+}
+
+TEST(PageManagerTest, ApplyWithPinnedPageWritesNothing) {
+    TMemoryStore m;
+    TZORPage* added = m.AddPage(0, pgtTableRecord);
+    m.PutPage(added);
+    m.Seed(5, pgtTableRecord);
+    TZORPage* pinned = m.GetPage(0, 5, pgtTableRecord);
+    EXPECT_EQ(ErrorCode([&] { m.ApplyChanges(0); }), 20152);
+    EXPECT_TRUE(m.written.empty());
+    m.PutPage(pinned);
+    m.ApplyChanges(0);
+    EXPECT_EQ(m.written, (std::vector<qint32>{added->FPageNo}));
+}
+
+TEST(PageManagerTest, CancelReturnsAddedPagesAndDropsChanges) {
+    TMemoryStore m;
+    TZORPage* a = m.AddPage(0, pgtTableBlob);
+    TZORPage* b = m.AddPage(0, pgtTableBlob);
+    const qint32 na = a->FPageNo, nb = b->FPageNo;
+    EXPECT_EQ(ErrorCode([&] { m.CancelChanges(0); }), 20088);  // still pinned
+    m.PutPage(a);
+    m.PutPage(b);
+    m.CancelChanges(0);
+    EXPECT_EQ(m.removed, (std::vector<qint32>{na, nb}));
+    EXPECT_TRUE(m.written.empty());
+    EXPECT_FALSE(m.SessionHasChanges(0));
+    EXPECT_EQ(ErrorCode([&] { m.CheckNoUncommittedPages(); }), 0);
+}
+
+TEST(PageManagerTest, RemovalWaitsForApply) {
+    TMemoryStore m;
+    m.Seed(3, pgtTableRecord);
+    m.PutPage(m.GetPage(0, 3, pgtTableRecord));
+    m.RemovePage(0, 3);
+    EXPECT_TRUE(m.removed.empty());
+    TZORPage* changed = m.AddPage(0, pgtTableRecord);
+    m.PutPage(changed);
+    EXPECT_EQ(ErrorCode([&] { m.CheckNoUncommittedPages(); }), 20097);
+    m.ApplyChanges(0);
+    EXPECT_EQ(m.removed, (std::vector<qint32>{3}));
+    EXPECT_EQ(m.FSharedPages.Find(3), nullptr);
+}
+
+TEST(PageManagerTest, TableStatesPerSession) {
+    TZORPage p(nullptr);
+    qint32 state = 0;
+    EXPECT_FALSE(p.GetTableState(3, state));
+    p.SetTableState(3, 42);
+    p.SetTableState(ZORSystemSessionID, 7);
+    EXPECT_TRUE(p.GetTableState(3, state));
+    EXPECT_EQ(state, 42);
+    EXPECT_TRUE(p.GetTableState(ZORSystemSessionID, state));
+    EXPECT_EQ(state, 7);
+    EXPECT_FALSE(p.GetTableState(0, state));
+}
+
+}  // namespace
