@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dbengine/index/ZORBTree.h"
+
+// One tree in a page store, addressed by its root page number, which never changes for the
+// tree's life. Record indexes and page indexes are built on it.
+class TZORBTreeIndexBase {
+public:
+    TZORBTreeIndexBase(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef)
+        : LPageManager(PageManager), LKeyRef(KeyRef) {}
+
+    qint32 RootPageNo() const { return FRootPageNo; }
+    void OpenTree(qint32 RootPageNo) { FRootPageNo = RootPageNo; }
+    void CreateTree(qint32 SessionID);
+    void DropTree(qint32 SessionID);
+    void EmptyTree(qint32 SessionID);
+
+    void InsertEntry(qint32 SessionID, const char* Key, const char* Reference);
+    bool DeleteEntry(qint32 SessionID, const char* Key, const char* Reference);
+    bool FindEntry(qint32 SessionID, const char* Key, const char* Reference, TZORKeyPath& Position);
+    bool FindByCondition(qint32 SessionID, bool First, const char* Key, TZORSearchCondition Operator,
+                         TZORKeyPath& Position);
+    bool GetFirstPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetLastPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetNextPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetPriorPosition(qint32 SessionID, TZORKeyPath& Position);
+    // Key and reference of the leaf entry a complete path names.
+    void GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference);
+    // Record numbers from 1, counted leaf by leaf.
+    qint64 GetRecNoByPosition(qint32 SessionID, const TZORKeyPath& Position);
+    bool GetPositionByRecNo(qint32 SessionID, qint64 RecNo, TZORKeyPath& Position);
+    void CheckIntegrity(qint32 SessionID);
+    qint32 GetMaxEntriesPerPage() const;
+    // Follows the entry numbers of a position whose page numbers are unknown.
+    bool ResolvePosition(qint32 SessionID, TZORKeyPath& Position);
+
+protected:
+    TZORBTreePage* GetRootPage(qint32 SessionID, int NoTreeCode);
+    bool MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward);
+
+    TZORIndexPageStore* LPageManager;
+    TZORBTreeKeyRef* LKeyRef;
+    qint32 FRootPageNo = -1;
+};

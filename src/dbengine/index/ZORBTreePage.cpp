@@ -1,0 +1,261 @@
+#include "dbengine/core/ZORException.h"
+#include "dbengine/index/ZORBTree.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+qint64 CheckedMul(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_mul_overflow(a, b, &r)) throw std::overflow_error("Integer overflow");
+    return r;
+}
+
+qint64 CheckedAdd64(qint64 a, qint64 b) {
+    qint64 r;
+    if (__builtin_add_overflow(a, b, &r)) throw std::overflow_error("Integer overflow");
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// In-memory page store
+
+char* TZORMemoryIndexPageStore::AddPage(qint32, qint32& PageNo) {
+    PageNo = FNextPageNo++;
+    TPage& p = FPages[PageNo];
+    // Room for twice the data area, so that growing a page by one entry never moves it while
+    // other page objects up the call chain still point into it.
+    p.Data.assign(size_t(FDataSize) * 2 + 64, 0);
+    p.Pins = 1;
+    ++FPinned;
+    return p.Data.data();
+}
+
+char* TZORMemoryIndexPageStore::GetPage(qint32, qint32 PageNo) {
+    auto it = FPages.find(PageNo);
+    if (it == FPages.end()) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
+    ++it->second.Pins;
+    ++FPinned;
+    return it->second.Data.data();
+}
+
+char* TZORMemoryIndexPageStore::EnlargePage(qint32 PageNo, qint32 NewSize) {
+    auto it = FPages.find(PageNo);
+    if (it == FPages.end() || size_t(NewSize) > it->second.Data.size())
+        throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
+    return it->second.Data.data();
+}
+
+void TZORMemoryIndexPageStore::PutPage(qint32 PageNo, bool) {
+    auto it = FPages.find(PageNo);
+    if (it == FPages.end()) return;
+    --it->second.Pins;
+    --FPinned;
+}
+
+void TZORMemoryIndexPageStore::RemovePage(qint32, qint32 PageNo) {
+    auto it = FPages.find(PageNo);
+    if (it == FPages.end()) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
+    FPinned -= it->second.Pins;
+    FPages.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key path
+
+void TZORKeyPath::Assign(const TZORKeyPath& KeyPath) {
+    Count = KeyPath.Count;
+    ItemNo = KeyPath.ItemNo;
+    PositionType = KeyPath.PositionType;
+    IndexState = KeyPath.IndexState;
+    for (qint32 i = 0; i < Count; ++i) Items[i] = KeyPath.Items[i];
+}
+
+void TZORKeyPath::AddItem(qint32 aPageNo, qint32 aEntryNo, qint32 aEntryCount) {
+    if (ItemNo < 0 || ItemNo >= MaxLevels) throw EZORException(20051, "Invalid index key path");
+    Items[ItemNo] = {aPageNo, aEntryNo, aEntryCount};
+    ++ItemNo;
+    ++Count;
+}
+
+bool TZORKeyPath::PageExists(qint32 aPageNo) const {
+    for (qint32 i = 0; i < Count; ++i)
+        if (Items[i].PageNo == aPageNo) return true;
+    return false;
+}
+
+int TZORKeyPath::Compare(const TZORKeyPath& aKeyPath) const {
+    if (Count != aKeyPath.Count) throw EZORException(20051, "Invalid index key path");
+    for (qint32 i = 0; i < Count; ++i) {
+        if (Items[i].PageNo != aKeyPath.Items[i].PageNo) throw EZORException(20052, "Invalid index key path");
+        if (Items[i].EntryNo < aKeyPath.Items[i].EntryNo) return -1;
+        if (Items[i].EntryNo > aKeyPath.Items[i].EntryNo) return 1;
+    }
+    return 0;
+}
+
+double TZORKeyPath::GetApproxRecNoInPercents() const {
+    // Weights grow with the page sizes met on the way down; a double keeps deep trees from
+    // overflowing where the exact product is not needed.
+    double w = 1, s = 0;
+    for (qint32 i = Count - 1; i >= 0; --i) {
+        s += double(Items[i].EntryNo) * w;
+        w *= double(Items[i].EntryCount > 0 ? Items[i].EntryCount : 1);
+    }
+    return w > 0 ? s / w : 0;
+}
+
+qint64 TZORKeyPath::GetBitmapRecNoByIndexPosition(qint32 MaxEntriesPerPage) const {
+    // Exact integer powers: a floating-point power stops being exact once the number outgrows
+    // its mantissa, and two positions would then share a number.
+    const qint64 b = qint64(MaxEntriesPerPage) + 1;
+    qint64 result = 0;
+    for (qint32 j = 0; j < Count; ++j)
+        result = CheckedAdd64(CheckedMul(result, b), qint64(Items[j].EntryNo) + 1);
+    return result;
+}
+
+void TZORKeyPath::FillItemsByBitmapRecNo(qint64 RecordNo, qint32 MaxEntriesPerPage) {
+    Clear();
+    const qint64 b = qint64(MaxEntriesPerPage) + 1;
+    if (RecordNo < 1 || b < 2) throw EZORException(20051, "Invalid index key path");
+    qint32 digits = 0;
+    for (qint64 r = RecordNo; r > 0; r /= b) ++digits;
+    if (digits > MaxLevels) throw EZORException(20051, "Invalid index key path");
+    Count = digits;
+    ItemNo = digits;
+    for (qint32 k = 1; k <= digits; ++k) {
+        Items[digits - k] = {-1, qint32(RecordNo % b) - 1, 0};
+        RecordNo /= b;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page object
+
+TZORBTreePage::TZORBTreePage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef)
+    : LKeyRef(KeyRef), LPageManager(PageManager), FLeafController(this), FNodeController(this) {}
+
+TZORBTreePage::~TZORBTreePage() = default;
+
+TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
+                                           qint32 SessionID) {
+    auto* page = new TZORBTreePage(PageManager, KeyRef);
+    try {
+        page->FData = PageManager->AddPage(SessionID, page->FPageNo);
+    } catch (...) {
+        delete page;
+        throw;
+    }
+    page->Init();
+    page->MarkDirty();
+    return page;
+}
+
+TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
+                                           qint32 SessionID, qint32 PageNo) {
+    auto* page = new TZORBTreePage(PageManager, KeyRef);
+    try {
+        page->FData = PageManager->GetPage(SessionID, PageNo);
+    } catch (...) {
+        delete page;
+        throw;
+    }
+    page->FPageNo = PageNo;
+    return page;
+}
+
+void TZORBTreePage::PutIndexPage(TZORBTreePage*& Page) {
+    if (!Page) return;
+    Page->LPageManager->PutPage(Page->FPageNo, Page->FDirty);
+    delete Page;
+    Page = nullptr;
+}
+
+qint32 TZORBTreePage::ReadI32(int Offset) const {
+    const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
+    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+}
+
+void TZORBTreePage::WriteI32(int Offset, qint32 v) {
+    for (int i = 0; i < 4; ++i) FData[Offset + i] = char((quint32(v) >> (8 * i)) & 0xFF);
+}
+
+qint32 TZORBTreePage::ReadU16(int Offset) const {
+    const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
+    return qint32(u[0] | u[1] << 8);
+}
+
+void TZORBTreePage::WriteU16(int Offset, qint32 v) {
+    if (v < 0 || v > 0xFFFF) throw std::overflow_error("Integer overflow");
+    FData[Offset] = char(v & 0xFF);
+    FData[Offset + 1] = char(v >> 8);
+}
+
+void TZORBTreePage::Init() {
+    std::memset(FData, 0, HeaderSize);
+    SetLeftPageNo(-1);
+    SetRightPageNo(-1);
+}
+
+void TZORBTreePage::InitAsRoot() {
+    Init();
+    SetIsRoot(true);
+    SetIsLeaf(true);
+    SetHasKeys(true);
+    SetKeyPrefixSize(LKeyRef->ShortKeySize());
+}
+
+char* TZORBTreePage::GetPKey(qint32 KeyPosition) const {
+    return FData + EntriesOffset() + qint64(KeyPosition) * EntrySize();
+}
+
+qint32 TZORBTreePage::ChildPageNo(qint32 Position) const {
+    const auto* u = reinterpret_cast<const quint8*>(GetPReference(Position));
+    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+}
+
+void TZORBTreePage::CopyFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count) {
+    std::memcpy(FData, Source.FData, size_t(Source.EntriesOffset()));
+    std::memcpy(GetPKey(0), Source.GetPKey(StartNo), size_t(qint64(Count) * Source.EntrySize()));
+    SetEntryCount(Count);
+}
+
+void TZORBTreePage::AppendFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count) {
+    std::memcpy(GetPKey(EntryCount()), Source.GetPKey(StartNo), size_t(qint64(Count) * Source.EntrySize()));
+    SetEntryCount(EntryCount() + Count);
+}
+
+void TZORBTreePage::InsertFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count) {
+    std::memmove(GetPKey(Count), GetPKey(0), size_t(qint64(EntryCount()) * EntrySize()));
+    std::memcpy(GetPKey(0), Source.GetPKey(StartNo), size_t(qint64(Count) * Source.EntrySize()));
+    SetEntryCount(EntryCount() + Count);
+}
+
+void TZORBTreePage::UpdateKey(qint32 Position, const char* Key) {
+    std::memcpy(GetPKey(Position), Key, size_t(KeyPrefixSize()));
+}
+
+void TZORBTreePage::UpdateReference(qint32 Position, const char* Reference) {
+    std::memcpy(GetPReference(Position), Reference, size_t(ReferenceSize()));
+}
+
+void TZORBTreePage::EnlargePageBuffer() {
+    FData = LPageManager->EnlargePage(FPageNo, PageDataSize() + EntrySize());
+}
+
+void TZORBTreePage::InsertNodeEntry(qint32 SessionID, const char* Key, const char* Reference,
+                                    TZORKeyPath& KeyPath) {
+    if (IsLeaf()) throw EZORException(20020, "Internal index error");
+    FNodeController.InsertNodeEntry(SessionID, Key, Reference, KeyPath);
+}
+
+void TZORBTreePage::DeleteNodeEntry(qint32 SessionID, TZORKeyPath& KeyPath, bool MergeWithLeft,
+                                    const char* BoundaryKey) {
+    if (IsLeaf()) throw EZORException(20024, "Internal index error");
+    FNodeController.DeleteNodeEntry(SessionID, KeyPath, MergeWithLeft, BoundaryKey);
+}
