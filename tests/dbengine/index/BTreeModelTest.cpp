@@ -168,9 +168,10 @@ protected:
                     keyRef.MakeShortKeyFromRecordBuffer(probe.data(), std::vector<char>(key).data());
                     const bool found = tree.FindByCondition(0, first, key.data(), op, path);
                     ASSERT_EQ(found, !match.empty()) << "operator " << op << " first " << first;
-                    if (found)
+                    if (found) {
                         ASSERT_EQ(RefOrder(RefAt(path), first ? match.front() : match.back()), 0)
                             << "operator " << op << " first " << first;
+                    }
                 }
             }
         }
