@@ -1,0 +1,310 @@
+#pragma once
+
+// Definitions of a table's fields, indexes and constraints, the record layouts a field list gives
+// (null flags, memory and disk offsets) and the byte form in which every definition is kept in a
+// table's metadata. That byte form is part of the database file: widths and order must not change.
+
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+class TZORStream;
+class TZORExpression;
+
+// The compression algorithms of large-object blocks (acaNone .. acaPPM, declared with the codecs);
+// a definition keeps the ordinal, which is what its stream stores.
+constexpr int ZORCompressionAlgorithmCount = 4;
+
+enum TZORIndexType : quint8 { itBTree, itAnotherOne };
+
+enum TZORConstraintType : quint8 { ctPK, ctFK, ctUnique, ctNotNull, ctCheck };
+
+// Longest name a definition keeps; longer ones are cut when they are set.
+constexpr int ZORMaxNameLength = 255;
+constexpr qint32 ZORDefaultBLOBBlockSize = 102400;
+
+// ---- definitions --------------------------------------------------------------------------------
+
+class TZORMetaObjectDef {
+public:
+    TZORMetaObjectDef() = default;
+    virtual ~TZORMetaObjectDef() = default;
+    TZORMetaObjectDef(const TZORMetaObjectDef&) = delete;
+    TZORMetaObjectDef& operator=(const TZORMetaObjectDef&) = delete;
+
+    virtual void Assign(const TZORMetaObjectDef* Source);
+    virtual void LoadFromStream(TZORStream* Stream);
+    virtual void SaveToStream(TZORStream* Stream) const;
+
+    QString FName;
+    qint32 FObjectID = -1;
+    QString FSchemaName;  // carried and copied, never stored
+    qint32 FSchemaID = -1;
+};
+
+class TZORFieldDef : public TZORMetaObjectDef {
+public:
+    TZORFieldDef();
+    ~TZORFieldDef() override;
+
+    void Assign(const TZORMetaObjectDef* Source) override;
+    void LoadFromStream(TZORStream* Stream) override;
+    void SaveToStream(TZORStream* Stream) const override;
+
+    // Raises 30007 for an advanced type the type table has no base type for.
+    void SetFieldDefDataType(TZORAdvancedFieldType AdvancedFieldType, qint32 FieldSize);
+    void RecalcInternalSizes();
+    // Default values that must be computed per insert (a function call such as the current date)
+    // are parsed once here; plain constants need nothing.
+    void CreateDefaultValueExprIfNeeded();
+
+    TZORBaseFieldType FBaseFieldType = bftUnknown;
+    TZORAdvancedFieldType FAdvancedFieldType = aftUnknown;
+    qint32 FFieldSize = 0;
+    qint32 FDiskDataSize = 0;
+    qint32 FMemoryDataSize = 0;
+    qint32 FDiskOffset = 0;
+    qint32 FMemoryOffset = 0;
+    qint32 FFieldNoReference = 0;
+    TZORVariant FDefaultValue;
+    TZORExpression* FDefaultValueExpr = nullptr;  // owned; none until expressions can be parsed
+    quint8 FBLOBCompressionAlgorithm = 0;         // acaNone
+    quint8 FBLOBCompressionMode = 0;
+    qint32 FBLOBBlockSize = ZORDefaultBLOBBlockSize;
+    qint64 FAutoincIncrement = 1;
+    qint64 FAutoincInitialValue = 0;
+    qint64 FAutoincMinValue = 0;
+    qint64 FAutoincMaxValue = std::numeric_limits<qint64>::max();
+    bool FAutoincCycled = false;
+};
+
+class TZORIndexColumn {
+public:
+    void Assign(const TZORIndexColumn& Source);
+    void LoadFromStream(TZORStream* Stream);
+    void SaveToStream(TZORStream* Stream) const;
+
+    QString FFieldName;
+    bool FDescending = false;
+    bool FCaseInsensitive = false;
+    qint32 FMaxIndexedSize = 0;
+};
+
+class TZORIndexDef : public TZORMetaObjectDef {
+public:
+    void Assign(const TZORMetaObjectDef* Source) override;
+    void LoadFromStream(TZORStream* Stream) override;
+    void SaveToStream(TZORStream* Stream) const override;
+
+    qint32 GetColumnCount() const { return qint32(FIndexColumns.size()); }
+    // Growing adds default columns, shrinking frees the removed ones.
+    void SetColumnCount(qint32 Value);
+    TZORIndexColumn* GetIndexColumn(qint32 Index) const;
+    // "DESC" makes a column descending and "NO_CASE" case-insensitive; any other entry does not.
+    void AssignByNames(const QStringList& FieldNames, const QStringList& AscDescList,
+                       const QStringList& CaseSensitivityList);
+
+    TZORIndexType FIndexType = itBTree;
+    std::vector<std::unique_ptr<TZORIndexColumn>> FIndexColumns;
+    bool FUnique = false;
+    bool FPrimary = false;
+    qint32 FRootPageNo = -1;
+    bool FTemporary = false;  // belongs to one session and is never stored
+    qint32 FSessionID = -1;
+    qint32 FTableState = 0;
+    bool FNeedRebuild = false;
+};
+
+class TZORConstraintDef : public TZORMetaObjectDef {
+public:
+    explicit TZORConstraintDef(TZORConstraintType Type) : FConstraintType(Type) {}
+    void Assign(const TZORMetaObjectDef* Source) override;
+
+    TZORConstraintType FConstraintType;
+};
+
+class TZORConstraintDefNotNull : public TZORConstraintDef {
+public:
+    TZORConstraintDefNotNull() : TZORConstraintDef(ctNotNull) {}
+    void Assign(const TZORMetaObjectDef* Source) override;
+    void LoadFromStream(TZORStream* Stream) override;
+    void SaveToStream(TZORStream* Stream) const override;
+
+    QString FTableSchemaName;
+    qint32 FTableSchemaObjectID = -1;
+    QString FTableName;
+    qint32 FTableObjectID = -1;
+    QString FColumnName;
+    qint32 FColumnObjectID = -1;
+
+    // The error codes of the head fields differ between NOT NULL and CHECK: {write, read}.
+    struct TCodes {
+        int SchemaId[2], TableId[2], ColumnId[2], SchemaCount[2], SchemaText[2], TableCount[2], TableText[2],
+            ColumnCount[2], ColumnText[2];
+    };
+
+protected:
+    explicit TZORConstraintDefNotNull(TZORConstraintType Type) : TZORConstraintDef(Type) {}
+    void SaveColumnHead(TZORStream* Stream, const TCodes& Codes) const;
+    void LoadColumnHead(TZORStream* Stream, const TCodes& Codes);
+};
+
+class TZORConstraintDefCheck : public TZORConstraintDefNotNull {
+public:
+    TZORConstraintDefCheck() : TZORConstraintDefNotNull(ctCheck) {}
+    void Assign(const TZORMetaObjectDef* Source) override;
+    void LoadFromStream(TZORStream* Stream) override;
+    void SaveToStream(TZORStream* Stream) const override;
+
+    TZORVariant FMinValue;
+    TZORVariant FMaxValue;
+};
+
+struct TZORConstraintColumn {
+    QString ColumnName;
+    qint32 ColumnObjectID = -1;
+};
+
+class TZORConstraintDefUnique : public TZORConstraintDef {
+public:
+    TZORConstraintDefUnique() : TZORConstraintDef(ctUnique) {}
+    void Assign(const TZORMetaObjectDef* Source) override;
+    void LoadFromStream(TZORStream* Stream) override;
+    void SaveToStream(TZORStream* Stream) const override;
+
+    QString FTableSchemaName;
+    qint32 FTableSchemaObjectID = -1;
+    QString FTableName;
+    qint32 FTableObjectID = -1;
+    QString FIndexName;
+    qint32 FIndexObjectID = -1;
+    std::vector<TZORConstraintColumn> Columns;
+
+protected:
+    explicit TZORConstraintDefUnique(TZORConstraintType Type) : TZORConstraintDef(Type) {}
+};
+
+class TZORConstraintDefPrimary : public TZORConstraintDefUnique {
+public:
+    TZORConstraintDefPrimary() : TZORConstraintDefUnique(ctPK) {}
+};
+
+// ---- lists --------------------------------------------------------------------------------------
+
+class TZORMetaObjectDefs {
+public:
+    TZORMetaObjectDefs() = default;
+    virtual ~TZORMetaObjectDefs() = default;
+    TZORMetaObjectDefs(const TZORMetaObjectDefs&) = delete;
+    TZORMetaObjectDefs& operator=(const TZORMetaObjectDefs&) = delete;
+
+    virtual qint32 GetCount() const { return qint32(FDefsList.size()); }
+    // Appends without checks; the list owns Item from then on.
+    virtual void Add(TZORMetaObjectDef* Item);
+    virtual TZORMetaObjectDef* InternalAddCreated();
+    virtual void LoadFromStream(TZORStream* Stream);
+    virtual void SaveToStream(TZORStream* Stream) const;
+    virtual void Assign(const TZORMetaObjectDefs* Source);
+    virtual void Delete(qint32 Index);
+    virtual void Insert(qint32 Index, TZORMetaObjectDef* MetaObjectDef);
+    virtual void Move(qint32 CurIndex, qint32 NewIndex);
+    virtual void Clear();
+
+    TZORMetaObjectDef* GetDef(qint32 Index) const;
+    // Frees the definition it replaces.
+    void SetDef(qint32 Index, TZORMetaObjectDef* Value);
+    qint32 GetDefNumberByName(const QString& Name) const;
+    TZORMetaObjectDef* GetDefByName(const QString& Name) const;
+    qint32 GetDefNumberByObjectId(qint32 ObjectId) const;
+    TZORMetaObjectDef* GetDefByObjectId(qint32 ObjectId) const;
+
+    qint32 FLoadedItemCount = 0;
+
+protected:
+    virtual QString ClassName() const { return QStringLiteral("TZORMetaObjectDefs"); }
+    void CheckIndex(qint32 Index, bool AllowEnd) const;
+
+    std::vector<std::unique_ptr<TZORMetaObjectDef>> FDefsList;
+};
+
+class TZORFieldDefs : public TZORMetaObjectDefs {
+public:
+    TZORMetaObjectDef* InternalAddCreated() override;
+    void LoadFromStream(TZORStream* Stream) override;
+
+    TZORFieldDef* AddCreated() { return static_cast<TZORFieldDef*>(InternalAddCreated()); }
+    TZORFieldDef* GetDef(qint32 Index) const {
+        return static_cast<TZORFieldDef*>(TZORMetaObjectDefs::GetDef(Index));
+    }
+    TZORFieldDef* GetFieldDefByName(const QString& Name) const {
+        return static_cast<TZORFieldDef*>(GetDefByName(Name));
+    }
+
+    virtual void RecalcFieldOffsets();
+    static qint32 NullFlagsSize(qint32 FieldCount) { return (FieldCount + 7) / 8; }
+    qint32 GetMemoryRecordBufferSize() const;
+    qint32 GetDiskRecordBufferSize() const;
+
+protected:
+    QString ClassName() const override { return QStringLiteral("TZORFieldDefs"); }
+};
+
+class TZORIndexDefs : public TZORMetaObjectDefs {
+public:
+    TZORMetaObjectDef* InternalAddCreated() override;
+    void SaveToStream(TZORStream* Stream) const override;
+
+    TZORIndexDef* AddCreated() { return static_cast<TZORIndexDef*>(InternalAddCreated()); }
+    virtual TZORIndexDef* GetIndexDef(qint32 Index) const {
+        return static_cast<TZORIndexDef*>(TZORMetaObjectDefs::GetDef(Index));
+    }
+    virtual void SetIndexDef(qint32 Index, TZORIndexDef* Value) { SetDef(Index, Value); }
+    TZORIndexDef* GetIndexDefByName(const QString& Name) const {
+        return static_cast<TZORIndexDef*>(GetDefByName(Name));
+    }
+
+    // The object id of the first index whose leading columns serve an ordering on FieldNames with
+    // the given directions ("ASC", "DESC") and case rules ("CASE", "NO_CASE"), or -1. Temporary
+    // indexes of other sessions are not offered.
+    qint32 FindIndex(const QStringList* FieldNames, const QStringList* AscDescList,
+                     const QStringList* CaseSensitivityList, qint32 SessionID,
+                     const TZORFieldDefs* FieldDefs) const;
+    bool IsIndexExists(const QStringList* FieldNames, const QStringList* AscDescList,
+                       const QStringList* CaseSensitivityList, qint32 SessionID,
+                       const TZORFieldDefs* FieldDefs) const {
+        return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs) != -1;
+    }
+
+protected:
+    QString ClassName() const override { return QStringLiteral("TZORIndexDefs"); }
+};
+
+class TZORConstraintDefs : public TZORMetaObjectDefs {
+public:
+    void LoadFromStream(TZORStream* Stream) override;
+    void SaveToStream(TZORStream* Stream) const override;
+    // Copies every kind; constraint names may repeat (unnamed ones are named later).
+    void Assign(const TZORMetaObjectDefs* Source) override;
+
+    TZORConstraintDef* GetDef(qint32 Index) const {
+        return static_cast<TZORConstraintDef*>(TZORMetaObjectDefs::GetDef(Index));
+    }
+    TZORConstraintDefNotNull* AddNotNull();
+    TZORConstraintDefCheck* AddCheck();
+    TZORConstraintDefPrimary* AddPK();
+    TZORConstraintDefUnique* AddUnique();
+
+protected:
+    QString ClassName() const override { return QStringLiteral("TZORConstraintDefs"); }
+};
+
+// Names compare as the engine's identifiers do: upper-cased with the locale's rules.
+bool ZORSameName(const QString& A, const QString& B);

@@ -1,0 +1,179 @@
+#include "dbengine/engine/ZORBaseEngine.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORSession.h"
+
+#include <algorithm>
+
+bool IsDesignMode = false;
+TZORPageChangesProc ZORApplyPageChanges = nullptr;
+TZORPageChangesProc ZORCancelPageChanges = nullptr;
+
+void ResetZORBaseEngine() {
+    IsDesignMode = false;
+    ZORApplyPageChanges = nullptr;
+    ZORCancelPageChanges = nullptr;
+}
+
+// ---- TZORDatabaseData ---------------------------------------------------------------------------
+
+TZORDatabaseData::TZORDatabaseData() = default;
+
+TZORDatabaseData::~TZORDatabaseData() {
+    // Each table data leaves the list as it goes, as its own destructor expects.
+    while (!FTableDataList.empty()) {
+        std::unique_ptr<TZORTableData> last = std::move(FTableDataList.back());
+        FTableDataList.pop_back();
+        last.reset();
+    }
+}
+
+void TZORDatabaseData::ConnectSession(TZORBaseSession* Session) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    if (std::find(FSessionList.begin(), FSessionList.end(), Session) == FSessionList.end())
+        FSessionList.push_back(Session);
+    Session->FSessionID = 0;
+}
+
+void TZORDatabaseData::DisconnectSession(TZORBaseSession* Session) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    FSessionList.erase(std::remove(FSessionList.begin(), FSessionList.end(), Session), FSessionList.end());
+}
+
+bool TZORDatabaseData::FreeIfNoSessionsConnected() {
+    FCSect.Enter();
+    const bool unused = FSessionList.empty();
+    FCSect.Leave();
+    if (unused) delete this;
+    return unused;
+}
+
+void TZORDatabaseData::GetTablesList(QStringList& List) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    for (const auto& table : FTableDataList) List.append(table->FTableName);
+}
+
+TZORTableData* TZORDatabaseData::FindTableData(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    const QString name = WideUpperCase(Cursor->FTableName);
+    for (const auto& table : FTableDataList)
+        if (WideUpperCase(table->FTableName) == name) return table.get();
+    return nullptr;
+}
+
+TZORTableData* TZORDatabaseData::FindOrCreateTableData(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    TZORTableData* table = FindTableData(Cursor);
+    return table ? table : CreateTableData(Cursor);
+}
+
+TZORTableData* TZORDatabaseData::AddTableData(std::unique_ptr<TZORTableData> TableData) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    FTableDataList.push_back(std::move(TableData));
+    return FTableDataList.back().get();
+}
+
+void TZORDatabaseData::Commit(qint32 SessionID, bool /*DoFlushBuffers*/) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    if (FPageManager && ZORApplyPageChanges) ZORApplyPageChanges(FPageManager, SessionID);
+}
+
+void TZORDatabaseData::Rollback(qint32 SessionID) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    if (FPageManager && ZORCancelPageChanges) ZORCancelPageChanges(FPageManager, SessionID);
+}
+
+bool TZORDatabaseData::TableExists(const QString& TableName) {
+    QStringList list;
+    GetTablesList(list);
+    return list.contains(TableName, Qt::CaseInsensitive);
+}
+
+// ---- TZORTableData ------------------------------------------------------------------------------
+
+TZORTableData::TZORTableData(TZORDatabaseData* aDatabaseData) : FDatabaseData(aDatabaseData) {}
+
+TZORTableData::~TZORTableData() {
+    FFieldManager.reset();
+    FIndexManager.reset();
+    FConstraintManager.reset();
+    FRecordManager.reset();
+    // Leave the database's list when destroyed from outside it; when the list itself is
+    // destroying this object, the entry has already been taken out.
+    if (FDatabaseData) {
+        kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+        auto& list = FDatabaseData->FTableDataList;
+        auto it = std::find_if(list.begin(), list.end(), [this](const auto& p) { return p.get() == this; });
+        if (it != list.end()) {
+            it->release();
+            list.erase(it);
+        }
+    }
+}
+
+void TZORTableData::InitCursor(TZORCursor* Cursor) {
+    Cursor->FFieldValuesOffset = FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->FMemoryOffset : 0;
+    Cursor->FRecordSize = GetRecordBufferSize();
+}
+
+void TZORTableData::ApplyChanges(qint32 SessionID, bool InTransaction) {
+    // Inside a transaction the changes wait for its commit.
+    if (!InTransaction && FPageManager && ZORApplyPageChanges) ZORApplyPageChanges(FPageManager, SessionID);
+}
+
+void TZORTableData::CancelChanges(qint32 SessionID, bool InTransaction) {
+    if (!InTransaction && FPageManager && ZORCancelPageChanges) ZORCancelPageChanges(FPageManager, SessionID);
+}
+
+void TZORTableData::DeleteTable(TZORCursor* /*Cursor*/, bool DesignMode) {
+    if (!DesignMode && !FCursorList.empty())
+        throw EZORException(20017,
+                            QStringLiteral("Cannot delete table '%s'. Table is open by another dataset"),
+                            {FTableName});
+}
+
+void TZORTableData::RenameTable(const QString& NewTableName, TZORCursor* /*Cursor*/) {
+    if (!FCursorList.empty())
+        throw EZORException(10150,
+                            QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
+                            {FTableName});
+    FTableName = NewTableName;
+}
+
+void TZORTableData::OpenTable(TZORCursor* Cursor) {
+    if (std::find(FCursorList.begin(), FCursorList.end(), Cursor) == FCursorList.end())
+        FCursorList.push_back(Cursor);
+}
+
+void TZORTableData::CloseTable(TZORCursor* Cursor) {
+    FCursorList.erase(std::remove(FCursorList.begin(), FCursorList.end(), Cursor), FCursorList.end());
+}
+
+void TZORTableData::FillDefsByObjectId(TZORMetaObjectDefs* Defs) {
+    for (qint32 i = 0; i < Defs->GetCount(); ++i)
+        Defs->GetDef(i)->FObjectID = FDatabaseData->GetNewObjectId();
+}
+
+qint32 TZORTableData::GetRecordBufferSize() const {
+    if (FFieldDefs.GetCount() == 0 && !IsDesignMode)
+        throw EZORException(10131, QStringLiteral("Error creating table - no fields were specified"));
+    return FFieldDefs.GetMemoryRecordBufferSize();
+}
+
+// ---- TZORIndex ----------------------------------------------------------------------------------
+
+void TZORIndex::CreateIndex(TZORCursor* /*Cursor*/, TZORIndexDef* aIndexDef) {
+    if (aIndexDef == FIndexDef.get()) return;
+    auto copy = std::make_unique<TZORIndexDef>();
+    copy->Assign(aIndexDef);
+    FIndexDef = std::move(copy);
+}
+
+void TZORIndex::OpenIndex(TZORIndexDef* aIndexDef) {
+    // The copy is made before the old definition goes, so passing the index's own works too.
+    auto copy = std::make_unique<TZORIndexDef>();
+    copy->Assign(aIndexDef);
+    FIndexDef = std::move(copy);
+}

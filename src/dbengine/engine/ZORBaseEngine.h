@@ -1,0 +1,242 @@
+#pragma once
+
+// What every storage back end (disk, in-memory, temporary) derives from: one database data object
+// per open database, one table data object per table in use, a record store, and the index
+// contract. The cursor and the search code talk only to these classes.
+
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/engine/ZORBaseTypes.h"
+#include "dbengine/engine/ZORScanConditions.h"
+#include "platform/runtime/CriticalSection.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TZORBaseSession;
+class TZORCursor;
+class TZORPageManager;
+class TZORStream;
+class TZORBitsArray;
+class TZORTableData;
+class TZORBaseFieldManager;
+class TZORBaseIndexManager;
+class TZORBaseConstraintManager;
+
+// Set while the program designs tables rather than uses them: a table without fields may then
+// still be sized.
+extern bool IsDesignMode;
+void ResetZORBaseEngine();
+
+// An owned object of a class the owner does not see whole (a back end's manager): the creator
+// supplies the deleter.
+template <class T>
+using TZOROwned = std::unique_ptr<T, void (*)(T*)>;
+
+// How a session's changed pages are applied to or dropped from a page manager. The page manager
+// belongs to the storage layer, which installs these when it starts; until then the base classes
+// have no pages to apply.
+using TZORPageChangesProc = void (*)(TZORPageManager* PageManager, qint32 SessionID);
+extern TZORPageChangesProc ZORApplyPageChanges;
+extern TZORPageChangesProc ZORCancelPageChanges;
+
+template <class T>
+TZOROwned<T> ZORNoObject() {
+    return TZOROwned<T>(nullptr, [](T*) {});
+}
+
+struct TZORPartialTemporaryBLOBDescriptor {
+    qint32 NumBlocks = 0;
+    qint64 UncompressedSize = 0;
+    qint64 CompressedSize = 0;
+};
+
+class TZORDatabaseData {
+public:
+    TZORDatabaseData();
+    virtual ~TZORDatabaseData();
+    TZORDatabaseData(const TZORDatabaseData&) = delete;
+    TZORDatabaseData& operator=(const TZORDatabaseData&) = delete;
+
+    virtual void ConnectSession(TZORBaseSession* Session);
+    virtual void DisconnectSession(TZORBaseSession* Session);
+    // Destroys this object (made with new) when no session is connected; true when it did.
+    virtual bool FreeIfNoSessionsConnected();
+    virtual void GetTablesList(QStringList& List);
+    virtual void CreateDatabase() {}
+    virtual TZORTableData* CreateTableData(TZORCursor* Cursor) = 0;
+    virtual TZORTableData* FindTableData(TZORCursor* Cursor);
+    virtual TZORTableData* FindOrCreateTableData(TZORCursor* Cursor);
+    virtual qint32 GetNewObjectId() = 0;
+    virtual void Commit(qint32 SessionID, bool DoFlushBuffers);
+    virtual void Rollback(qint32 SessionID);
+    virtual void FlushBuffers() {}
+
+    void Lock() { FCSect.Enter(); }
+    void Unlock() { FCSect.Leave(); }
+    bool TableExists(const QString& TableName);
+    qint32 SessionCount() const { return qint32(FSessionList.size()); }
+    qint32 TableDataCount() const { return qint32(FTableDataList.size()); }
+
+    kv::rt::TCriticalSection FCSect;
+    std::vector<TZORBaseSession*> FSessionList;  // not owned
+    QString FDatabaseName;
+    TZORPageManager* FPageManager = nullptr;  // set by the back end
+    bool FReadOnly = false;
+    qint32 FTryCount = 20;
+    qint32 FDelayMS = 50;
+    bool FMultiUser = false;
+    QString FSessionName;
+
+protected:
+    friend class TZORTableData;
+    // A back end's CreateTableData hands its new object over here.
+    TZORTableData* AddTableData(std::unique_ptr<TZORTableData> TableData);
+
+    std::vector<std::unique_ptr<TZORTableData>> FTableDataList;
+};
+
+class TZORBaseRecordManager {
+public:
+    TZORBaseRecordManager() = default;
+    virtual ~TZORBaseRecordManager() = default;
+    TZORBaseRecordManager(const TZORBaseRecordManager&) = delete;
+    TZORBaseRecordManager& operator=(const TZORBaseRecordManager&) = delete;
+
+    virtual void Empty(qint32 SessionID) = 0;
+    virtual bool AddRecord(qint32 SessionID, const char* RecordBuffer, TZORPageItemID& RecordID) = 0;
+    virtual bool UpdateRecord(qint32 SessionID, const char* RecordBuffer, const TZORPageItemID& RecordID) = 0;
+    virtual bool DeleteRecord(qint32 SessionID, const TZORPageItemID& RecordID) = 0;
+    virtual void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo) = 0;
+    virtual qint32 CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) = 0;
+    virtual qint64 GetApproximateRecNo(qint32 SessionID, const TZORPageItemID& RecordID) = 0;
+
+    qint64 FRecordCount = 0;
+    qint32 FTableState = 0;  // changes with every stored change
+    qint32 FRecordBufferSize = 0;
+};
+
+class TZORTableData {
+public:
+    explicit TZORTableData(TZORDatabaseData* aDatabaseData);
+    virtual ~TZORTableData();
+    TZORTableData(const TZORTableData&) = delete;
+    TZORTableData& operator=(const TZORTableData&) = delete;
+
+    virtual void CreateRecordManager() = 0;
+    // Sets the cursor's record layout from the table's field definitions.
+    virtual void InitCursor(TZORCursor* Cursor);
+    virtual void ApplyChanges(qint32 SessionID, bool InTransaction);
+    virtual void CancelChanges(qint32 SessionID, bool InTransaction);
+    virtual void CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                             TZORConstraintDefs* ConstraintDefs) = 0;
+    // Refused while another cursor has the table open, outside design mode.
+    virtual void DeleteTable(TZORCursor* Cursor, bool DesignMode);
+    virtual void RenameTable(const QString& NewTableName, TZORCursor* Cursor);
+    virtual void OpenTable(TZORCursor* Cursor);
+    virtual void CloseTable(TZORCursor* Cursor);
+    virtual qint64 GetBitmapRecordCount(qint32 SessionID) = 0;
+    virtual qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) = 0;
+    virtual TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) = 0;
+    virtual void ClearBlobsCacheInRecordBuffer(char* /*Buffer*/) {}
+    virtual void WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) = 0;
+    virtual void ClearBLOBFieldInRecordBuffer(char* /*RecordBuffer*/, qint32 /*FieldNo*/) {}
+    virtual TZORStream* InternalCreateBlobStream(TZORCursor* Cursor, bool ToInsert, qint32 FieldNo,
+                                                 TZORBLOBOpenMode OpenMode) = 0;
+    virtual void GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                                   TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) = 0;
+    virtual void SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                                   TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) = 0;
+    virtual void FreeDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                                    TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) = 0;
+    virtual bool InsertRecord(TZORCursor* Cursor) = 0;
+    virtual bool DeleteRecord(TZORCursor* Cursor) = 0;
+    virtual bool UpdateRecord(TZORCursor* Cursor) = 0;
+    virtual void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) = 0;
+    virtual qint64 InternalGetRecNo(TZORCursor* Cursor) = 0;
+    virtual qint64 InternalGetRecordCount(TZORCursor* Cursor) = 0;
+    virtual qint64 LastAutoincValue(qint32 /*FieldNo*/, TZORBaseSession* /*Session*/) { return 0; }
+
+    // All tables of one database share the database's lock.
+    void Lock() { FDatabaseData->Lock(); }
+    void Unlock() { FDatabaseData->Unlock(); }
+    void FillDefsByObjectId(TZORMetaObjectDefs* Defs);
+    // The memory record size of the table's fields; a table needs at least one field, except
+    // while it is being designed.
+    qint32 GetRecordBufferSize() const;
+    qint32 CursorCount() const { return qint32(FCursorList.size()); }
+
+    kv::rt::TCriticalSection FCSect;
+    bool FIsRepairing = false;
+    TZORPageManager* FPageManager = nullptr;
+    TZORDatabaseData* FDatabaseData;
+    QString FTableName;
+    TZORCompression FBLOBCompression;
+    bool FActive = false;
+    // The table's field definitions, as the back end loaded or created them.
+    TZORFieldDefs FFieldDefs;
+    TZOROwned<TZORBaseFieldManager> FFieldManager = ZORNoObject<TZORBaseFieldManager>();
+    TZOROwned<TZORBaseConstraintManager> FConstraintManager = ZORNoObject<TZORBaseConstraintManager>();
+    TZOROwned<TZORBaseIndexManager> FIndexManager = ZORNoObject<TZORBaseIndexManager>();
+    std::unique_ptr<TZORBaseRecordManager> FRecordManager;
+    std::vector<TZORCursor*> FCursorList;  // not owned
+    bool FDisableTempFiles = false;
+};
+
+class TZORIndex {
+public:
+    explicit TZORIndex(TZORBaseIndexManager* aIndexManager) : FIndexManager(aIndexManager) {}
+    virtual ~TZORIndex() = default;
+    TZORIndex(const TZORIndex&) = delete;
+    TZORIndex& operator=(const TZORIndex&) = delete;
+
+    // Base: keeps a copy of the definition (unless it is the index's own).
+    virtual void CreateIndex(TZORCursor* Cursor, TZORIndexDef* aIndexDef);
+    virtual void DropIndex(qint32 SessionID) = 0;
+    virtual void EmptyIndex(qint32 SessionID) = 0;
+    // Base: keeps a copy of the definition.
+    virtual void OpenIndex(TZORIndexDef* aIndexDef);
+    virtual void RebuildTemporaryIndex(TZORCursor* Cursor) = 0;
+    virtual void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
+                                 TZORIndexPositionCache* IndexPositionCache, qint32 TableState) = 0;
+    virtual void GetClosestRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
+                                        TZORIndexPositionCache* IndexPositionCache, qint32 TableState) = 0;
+    virtual TZORIndexPosition* CreateIndexPosition() = 0;
+    virtual void FreeIndexPosition(TZORIndexPosition* IndexPosition) = 0;
+    virtual bool GetIndexPosition(qint32 SessionID, const TZORPageItemID& RecordID, const char* RecordBuffer,
+                                  TZORIndexPosition* IndexPosition) = 0;
+    virtual qint32 CompareRecordPositionsInIndex(TZORIndexPosition* RecordPosition1,
+                                                 TZORIndexPosition* RecordPosition2) = 0;
+    virtual qint64 GetRecNoByRecordID(qint32 SessionID, const TZORPageItemID& RecordID,
+                                      const char* RecordBuffer) = 0;
+    virtual TZORPageItemID GetRecordIDByRecNo(qint32 SessionID, qint64 RecNo) = 0;
+    virtual void ApplyDistinctToRecordBitmap(qint32 SessionID, TZORBitsArray* Bitmap,
+                                             qint32 DistinctFieldCount) = 0;
+    virtual void* CreateSearchInfo() = 0;
+    virtual void FreeSearchInfo(void* SearchInfo) = 0;
+    virtual bool FindRecord(qint32 SessionID, bool Restart, bool GoForward,
+                            TZORScanSearchCondition* StartScanCondition,
+                            TZORScanSearchCondition* EndScanCondition, char* RecordBuffer,
+                            TZORPageItemID& RecordID, void* SearchInfo) = 0;
+    virtual qint32 CompareRecordBuffersByIndex(const char* Buffer1, const char* Buffer2,
+                                               qint32 IndexFieldCount) = 0;
+    virtual qint32 CompareConditions(TZORScanSearchCondition* Condition1,
+                                     TZORScanSearchCondition* Condition2) = 0;
+    virtual qint64 GetApproxRangeRecordCount(qint32 SessionID, qint64 TableRecordCount,
+                                             TZORScanSearchCondition* RangeCondition1,
+                                             TZORScanSearchCondition* RangeCondition2) = 0;
+    virtual bool CanInsertRecord(qint32 SessionID, const char* RecordBuffer) = 0;
+    virtual bool CanUpdateRecord(qint32 SessionID, const char* OldRecordBuffer,
+                                 const char* NewRecordBuffer) = 0;
+    virtual void InsertRecord(TZORCursor* Cursor) = 0;
+    virtual void DeleteRecord(TZORCursor* Cursor) = 0;
+    virtual void UpdateRecord(TZORCursor* Cursor, bool BeforeNewRecordIsStored) = 0;
+    virtual qint32 GetMaxEntriesPerPage() = 0;
+    virtual void GetRecordIDByIndexPosition(qint32 SessionID, TZORIndexPosition* IndexPos,
+                                            TZORPageItemID& RecordID) = 0;
+
+    std::unique_ptr<TZORIndexDef> FIndexDef;
+    TZORBaseIndexManager* FIndexManager;
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+// Small records and enumerations shared by the cursor, the session and every storage back end.
+
+#include <QtGlobal>
+
+// A record's identity: page and slot on disk, record index in memory. Only the record manager of
+// a back end knows how two of them order.
+#pragma pack(push, 1)
+struct TZORPageItemID {
+    qint32 PageNo = 0;
+    quint16 PageItemNo = 0;
+};
+#pragma pack(pop)
+static_assert(sizeof(TZORPageItemID) == 6);
+
+enum TZORGetRecordMode : quint8 { grmCurrent, grmNext, grmPrior };
+enum TZORGetRecordResult : quint8 { grrOK, grrBOF, grrEOF, grrError };
+
+// How a record's key compares with a key buffer.
+enum TZORSearchCondition : quint8 { scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual };
+
+enum TZORLockType : quint8 { ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX };
+enum TZORBLOBOpenMode : quint8 { bomWrite, bomRead, bomReadWrite };
+enum TZORCompressionLevel : quint8 { aclNone, aclFastest, aclNormal, aclMaximum };
+
+// The compression settings a table gives its large-object fields.
+struct TZORCompression {
+    quint8 CompressionAlgorithm = 0;  // a TZORCompressionAlgorithm ordinal
+    quint8 CompressionMode = 0;
+    TZORCompressionLevel CompressionLevel = aclNone;
+};
+
+// Request and answer of every record read.
+struct TZORNavigationInfo {
+    TZORGetRecordMode GetRecordMode = grmCurrent;
+    qint32 IndexID = -1;  // -1: physical order
+    TZORPageItemID RecordID;
+    char* RecordBuffer = nullptr;
+    bool FirstPosition = false;
+    bool LastPosition = false;
+    TZORGetRecordResult GetRecordResult = grrOK;
+};
+
+// A position in an index, made and understood only by the index that made it.
+class TZORIndexPosition {
+public:
+    TZORIndexPosition() = default;
+    virtual ~TZORIndexPosition() = default;
+    TZORIndexPosition(const TZORIndexPosition&) = delete;
+    TZORIndexPosition& operator=(const TZORIndexPosition&) = delete;
+};
+
+// Session ids with a meaning of their own: the engine's work for the whole database, and none.
+constexpr qint32 ZORDatabaseSessionID = -2;
+constexpr qint32 ZORNoSession = -1;

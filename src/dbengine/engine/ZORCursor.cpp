@@ -1,0 +1,196 @@
+#include "dbengine/engine/ZORCursor.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORTypes.h"
+
+#include <cstring>
+
+namespace {
+
+const QString InvalidFieldNoMsg = QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d");
+
+// The byte length of the text in a single-byte or wide string field, up to its terminator or
+// the field's end.
+qint32 StringDataLength(const char* Data, qint32 Size, bool Wide) {
+    if (Wide) {
+        for (qint32 i = 0; i + 1 < Size; i += 2)
+            if (Data[i] == 0 && Data[i + 1] == 0) return i;
+        return Size & ~1;
+    }
+    const void* end = std::memchr(Data, 0, size_t(Size));
+    return end ? qint32(static_cast<const char*>(end) - Data) : Size;
+}
+
+}  // namespace
+
+TZORCursor::TZORCursor() = default;
+
+TZORCursor::~TZORCursor() = default;
+
+void TZORCursor::SetIndexName(const QString& Value) {
+    FIndexName = Value;
+    const TZORIndexDef* def = FIndexDefs.GetIndexDefByName(Value);
+    FIndexID = def ? def->FObjectID : -1;
+}
+
+void TZORCursor::RenameField(const QString& FieldName, const QString& NewFieldName) {
+    TZORFieldDef* def = FFieldDefs.GetFieldDefByName(FieldName);
+    if (!def) throw EZORException(30345, QStringLiteral("Field '%s' not found"), {FieldName});
+    const TZORFieldDef* other = FFieldDefs.GetFieldDefByName(NewFieldName);
+    // Changing only the letter case of a name is a rename, not a clash with itself.
+    if (other && other != def)
+        throw EZORException(30346, QStringLiteral("Cannot rename field '%s'. Field '%s' already exists"),
+                            {FieldName, NewFieldName});
+    def->FName = NewFieldName.left(ZORMaxNameLength);
+}
+
+void TZORCursor::FreeRecordBuffer(char*& Buffer) {
+    if (Buffer) MemoryManager().FreeAndNillMem(Buffer);
+    Buffer = nullptr;
+}
+
+void TZORCursor::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess) const {
+    const TZORFieldDef* def = nullptr;
+    qint32 physical = FieldNo;
+    if (DirectAccess) {
+        if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
+            throw EZORException(20191, InvalidFieldNoMsg, {FieldNo, FFieldDefs.GetCount()});
+        def = FFieldDefs.GetDef(FieldNo);
+    } else {
+        if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
+            throw EZORException(10317, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
+        def = FVisibleFieldDefs.GetDef(FieldNo);
+        physical = def->FFieldNoReference;
+    }
+    if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
+        Value->SetNull();
+        return;
+    }
+    Value->SetData(FCurrentRecordBuffer + def->FMemoryOffset, def->FMemoryDataSize, def->FBaseFieldType,
+                   true);
+}
+
+void TZORCursor::SetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess, char* RecordBuffer) {
+    char* buffer = RecordBuffer ? RecordBuffer : FCurrentRecordBuffer;
+    const TZORFieldDef* def = nullptr;
+    qint32 physical = FieldNo;
+    if (DirectAccess) {
+        if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
+            throw EZORException(20192, InvalidFieldNoMsg, {FieldNo, FFieldDefs.GetCount()});
+        def = FFieldDefs.GetDef(FieldNo);
+    } else {
+        if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
+            throw EZORException(20193, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
+        def = FVisibleFieldDefs.GetDef(FieldNo);
+        physical = def->FFieldNoReference;
+    }
+    if (Value->GetIsNull()) {
+        SetNullFlag(true, physical, buffer);
+        return;
+    }
+    Value->Cast(def->FBaseFieldType);
+    // An empty string copies nothing: the field is cleared instead, or it would go on showing the
+    // text it held before.
+    if (!Value->CopyDataToAddress(buffer + def->FMemoryOffset, def->FMemoryDataSize))
+        std::memset(buffer + def->FMemoryOffset, 0, size_t(def->FMemoryDataSize));
+    // The flag is cleared only once the bytes are in place, so a refused value leaves the field
+    // as it was.
+    SetNullFlag(false, physical, buffer);
+}
+
+void TZORCursor::ClearStringFieldsGarbage(char* RecordBuffer) const {
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
+        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        if (!IsStringFieldType(def->FBaseFieldType)) continue;
+        char* data = RecordBuffer + def->FMemoryOffset;
+        const qint32 size = def->FMemoryDataSize;
+        if (CheckNullFlag(i, RecordBuffer)) {
+            std::memset(data, 0, size_t(size));
+            continue;
+        }
+        const qint32 length = StringDataLength(data, size, IsWideStringFieldType(def->FBaseFieldType));
+        std::memset(data + length, 0, size_t(size - length));
+    }
+}
+
+char* TZORCursor::AllocateRecordBuffer() const {
+    return static_cast<char*>(MemoryManager().AllocMem(FRecordBufferSize));
+}
+
+char* TZORCursor::AllocateKeyRecordBuffer() const {
+    return static_cast<char*>(MemoryManager().GetMem(FKeyBufferSize));
+}
+
+void TZORCursor::InternalInitKeyBuffer(char* RecordBuffer) {
+    std::memset(RecordBuffer, 0, size_t(FKeyBufferSize));
+    InternalInitRecord(RecordBuffer, false);
+}
+
+char* TZORCursor::SavePosition() const {
+    char* pos = static_cast<char*>(MemoryManager().GetMem(8));
+    pos[0] = FirstPosition ? 1 : 0;
+    pos[1] = LastPosition ? 1 : 0;
+    std::memcpy(pos + 2, &CurrentRecordID.PageNo, 4);
+    std::memcpy(pos + 6, &CurrentRecordID.PageItemNo, 2);
+    return pos;
+}
+
+void TZORCursor::RestorePosition(const char* Pos) {
+    FirstPosition = Pos[0] != 0;
+    LastPosition = Pos[1] != 0;
+    std::memcpy(&CurrentRecordID.PageNo, Pos + 2, 4);
+    std::memcpy(&CurrentRecordID.PageItemNo, Pos + 6, 2);
+}
+
+void TZORCursor::FreePosition(char*& Pos) const {
+    if (Pos) MemoryManager().FreeAndNillMem(Pos);
+    Pos = nullptr;
+}
+
+void TZORCursor::DisableRecordBitmap() {
+    FRecordBitmap.reset();
+}
+
+void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList) {
+    if (FieldNamesList.size() != AliasList.size())
+        throw EZORException(10321, QStringLiteral("Error - different list lengths. L1 = %d, L2 = %d"),
+                            {qint32(FieldNamesList.size()), qint32(AliasList.size())});
+    if (FieldNamesList.isEmpty())
+        throw EZORException(10322, QStringLiteral("No fields were specified while setting projection"));
+    FVisibleFieldDefs.Clear();
+    const qint32 count = qint32(FieldNamesList.size());
+    for (qint32 i = 0; i < count; ++i) {
+        const qint32 physical = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
+        if (physical < 0)
+            throw EZORException(10323, QStringLiteral("Cannot find field %s"), {FieldNamesList[i]});
+        auto* copy = static_cast<TZORFieldDef*>(FVisibleFieldDefs.InternalAddCreated());
+        copy->Assign(FFieldDefs.GetDef(physical));
+        copy->FFieldNoReference = physical;
+        const QString& alias = AliasList[i];
+        if (alias.isEmpty()) continue;
+        copy->FName.clear();
+        QString candidate = alias;
+        for (qint32 k = 1; FVisibleFieldDefs.GetDefNumberByName(candidate) >= 0 && k <= count; ++k)
+            candidate = alias + QLatin1Char('_') + QString::number(k);
+        copy->FName = candidate.left(ZORMaxNameLength);
+    }
+}
+
+void TZORCursor::ApplyRange(char* StartBuffer, char* EndBuffer, qint32 StartKeyFieldCount,
+                            qint32 EndKeyFieldCount, bool StartExclusive, bool EndExclusive) {
+    FRangeStartBuffer = StartBuffer;
+    FRangeEndBuffer = EndBuffer;
+    FRangeStartKeyFieldCount = StartKeyFieldCount;
+    FRangeEndKeyFieldCount = EndKeyFieldCount;
+    FRangeStartExclusive = StartExclusive;
+    FRangeEndExclusive = EndExclusive;
+    DisableRecordBitmap();
+}
+
+void TZORCursor::ResetRange() {
+    FRangeStartBuffer = nullptr;
+    FRangeEndBuffer = nullptr;
+    DisableRecordBitmap();
+}

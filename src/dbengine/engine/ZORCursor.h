@@ -1,0 +1,193 @@
+#pragma once
+
+// The abstract cursor over one table in one session. It keeps what every cursor needs (names,
+// definitions, record buffers and their layout, filter, range and distinct settings, the current
+// position) and does what depends on that state alone: field access on record buffers, projection,
+// ranges, saving and restoring the position. Everything that touches the table is left to the
+// local cursor.
+
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/engine/ZORBaseTypes.h"
+#include "dbengine/engine/ZORScanConditions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TZORBaseSession;
+class TZORExpression;
+class TZORStream;
+class TZORBitsArray;
+
+// Declared with the expression nodes; a cursor only passes it on.
+enum TZORDataOperator : quint8;
+
+// A table's password and the cipher it chose (a TZORCryptoAlgorithm ordinal of the page ciphers).
+struct TZORCursorPassword {
+    QByteArray Password;
+    quint8 CryptoAlgorithm = 0;
+};
+
+class TZORCursor {
+public:
+    TZORCursor();
+    virtual ~TZORCursor();
+    TZORCursor(const TZORCursor&) = delete;
+    TZORCursor& operator=(const TZORCursor&) = delete;
+
+    // ---- table operations of the implementation ----
+    virtual void CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                             TZORConstraintDefs* ConstraintDefs) = 0;
+    virtual void DeleteTable() = 0;
+    virtual void EmptyTable() = 0;
+    virtual void RenameTable(const QString& NewTableName) = 0;
+    virtual void InternalInitFieldDefs() = 0;
+    virtual void OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                                      TZORConstraintDefs* ConstraintDefs) = 0;
+    virtual void CloseTable() = 0;
+    virtual void LockTableData() = 0;
+    virtual void UnlockTableData() = 0;
+    virtual bool LockTable(TZORLockType LockType, qint32 TryCount, qint32 Delay, bool AllowXIRWAfterSIRW) = 0;
+    virtual bool UnlockTable(TZORLockType LockType, bool IgnoreIfNoLock) = 0;
+    // Base: renames the definition in FFieldDefs only.
+    virtual void RenameField(const QString& FieldName, const QString& NewFieldName);
+    virtual TZORIndexDefs* GetIndexDefs() { return &FIndexDefs; }
+    virtual void AddIndex(TZORIndexDef* IndexDef) = 0;
+    virtual void DeleteIndex(const QString& Name) = 0;
+    virtual void DeleteAllIndexes() = 0;
+    virtual QString FindOrCreateIndex(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                                      const QStringList& CaseSensitivityList, bool& IsCreated) = 0;
+    virtual bool IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                             const QStringList& CaseSensitivityList) = 0;
+    virtual void CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint32 DestFieldNo,
+                                TZORCursor* DestCursor) = 0;
+    virtual void InternalInitRecord(char* RecordBuffer, bool InsertMode) = 0;
+    // Base: frees through the engine's memory manager and clears the pointer.
+    virtual void FreeRecordBuffer(char*& Buffer);
+    virtual qint64 GetRecordCount() = 0;
+    virtual TZORGetRecordResult GetRecordBuffer(TZORGetRecordMode GetRecordMode) = 0;
+    virtual void SetRecNo(qint64 Value) = 0;
+    virtual qint64 GetRecNo() = 0;
+    virtual qint32 CompareRecordsOrder(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) = 0;
+    virtual void InternalFirst() = 0;
+    virtual void InternalLast() = 0;
+    virtual void InternalInsert() = 0;
+    virtual void InternalEdit() = 0;
+    virtual void InternalCancel(bool ToInsert) = 0;
+    virtual void InternalPost(bool ToInsert) = 0;
+    virtual void InternalDelete() = 0;
+    virtual bool IsRecordLocked() = 0;
+    virtual void ApplyDistinct(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                               const QStringList& CaseSensitivityList) = 0;
+    virtual void ActivateFilters(const QString& FilterText, bool CaseInsensitive, bool PartialKey) = 0;
+    virtual void DeactivateFilters() = 0;
+    virtual bool Locate(QStringList& KeyFields, std::vector<TZORVariant*>& KeyValues, bool CaseInsensitive,
+                        bool PartialKey) = 0;
+    virtual bool FindKey(TZORSearchCondition SearchCondition) = 0;
+    virtual bool IsAnyRecordMatchCondition(QString& FieldName, TZORDataOperator& Operator,
+                                           TZORVariant& Value) = 0;
+    virtual TZORStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, qint32 FieldNo,
+                                                 TZORBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) = 0;
+    virtual void InternalCloseBLOB(qint32 FieldNo) = 0;
+    virtual void ClearBLOBStreams(bool WriteOnly) = 0;
+    virtual qint64 LastAutoincValue(qint32 FieldNo) = 0;
+    virtual void BeginBatchUpdate() = 0;
+    virtual void EndBatchUpdate() = 0;
+    virtual void CancelBatchUpdate() = 0;
+    virtual bool CheckConstraints(bool ToInsert) = 0;
+
+    // ---- operations of the base ----
+    // FIndexID becomes the id of the index of that name, or -1 when there is none.
+    void SetIndexName(const QString& Value);
+    const QString& IndexName() const { return FIndexName; }
+    // A field of the current record as a value: DirectAccess numbers the physical fields,
+    // otherwise the visible ones.
+    void GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess) const;
+    // Casts Value to the field's type (the caller's value changes type) and stores it; a null
+    // value sets only the null flag. RecordBuffer nil: the current record.
+    void SetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess, char* RecordBuffer = nullptr);
+    // Zeroes what lies after each string's terminator, so that equal records have equal bytes.
+    void ClearStringFieldsGarbage(char* RecordBuffer) const;
+    char* AllocateRecordBuffer() const;
+    char* AllocateKeyRecordBuffer() const;
+    void InternalInitKeyBuffer(char* RecordBuffer);
+    // An 8-byte block: first and last flags, page number, item number.
+    char* SavePosition() const;
+    void RestorePosition(const char* Pos);
+    void FreePosition(char*& Pos) const;
+    void DisableRecordBitmap();
+    // The visible fields become the named ones, renamed by their aliases (made unique).
+    void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
+    bool IsIndexApplied() const { return FIndexID != -1; }
+    bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
+    bool IsFilterApplied() const { return FFilterExpression || FilterRecord || FSQLFilterExpression; }
+    bool IsRangeApplied() const { return FRangeStartBuffer || FRangeEndBuffer; }
+    bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
+    // The buffers are the caller's; the cursor neither copies nor frees them.
+    void ApplyRange(char* StartBuffer, char* EndBuffer, qint32 StartKeyFieldCount, qint32 EndKeyFieldCount,
+                    bool StartExclusive, bool EndExclusive);
+    void ResetRange();
+
+    // ---- state ----
+    bool FSettingProjection = false;
+    QString FTableName;
+    qint32 FIndexID = -1;
+    bool FReadOnly = false;
+    bool FExclusive = false;
+    bool FInMemory = false;
+    bool FTemporary = false;
+    TZORBaseSession* FSession = nullptr;  // not owned
+    bool FIsOpen = false;
+    bool FPhysicalOrder = false;
+    TZORIndexPosition* FCurrentRecordPositionInIndex = nullptr;  // the implementation's
+    char* FCurrentRecordBuffer = nullptr;
+    char* FDistinctRecordBuffer = nullptr;
+    char* FEditRecordBuffer = nullptr;
+    TZORCursorPassword FPassword;
+    TZORConstraintDefs FConstraintDefs;
+    TZORCompression FBLOBCompression;
+    TZORFieldDefs FFieldDefs;
+    TZORFieldDefs FVisibleFieldDefs;
+    TZORIndexDefs FIndexDefs;
+    std::vector<TZORStream*> FBLOBStreams;
+    std::unique_ptr<TZORBitsArray> FRecordBitmap;
+    TZORIndexPositionCache FIndexPositionCache;
+    bool FTableLockedByCursor = false;
+    bool FBatchUpdate = false;
+    bool FDisableTempFiles = false;
+    bool FIsRepairing = false;
+    qint32 FErrorCode = 0;
+    QString FErrorMessage;
+    bool FIsDesignMode = false;
+    qint32 FRecordBufferSize = 0;
+    qint32 FRecordSize = 0;
+    qint32 FKeyBufferSize = 0;
+    qint32 FKeyOffset = 0;
+    qint32 FKeyFieldCount = 0;
+    qint32 FFieldValuesOffset = 0;
+    qint32 FCalculatedFieldsOffset = 0;
+    qint32 FBookmarkOffset = 0;
+    TZORExpression* FFilterExpression = nullptr;
+    TZORExpression* FSQLFilterExpression = nullptr;
+    char* FKeyBuffer = nullptr;
+    char* FRangeStartBuffer = nullptr;
+    char* FRangeEndBuffer = nullptr;
+    bool FRangeStartExclusive = false;
+    bool FRangeEndExclusive = false;
+    qint32 FRangeStartKeyFieldCount = 0;
+    qint32 FRangeEndKeyFieldCount = 0;
+    qint32 FDistinctFieldCount = 0;
+    TZORPageItemID CurrentRecordID;
+    qint32 CurrentIndexID = -1;
+    bool FirstPosition = false;
+    bool LastPosition = false;
+    std::function<bool(TZORCursor*)> FilterRecord;
+    void* Dataset = nullptr;  // the owning data set, if any
+
+protected:
+    QString FIndexName;
+};

@@ -1,0 +1,553 @@
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMetadata.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> Values) {
+    QByteArray out;
+    for (int v : Values) out.append(char(quint8(v)));
+    return out;
+}
+
+QByteArray Le32(qint32 v) {
+    return QByteArray(reinterpret_cast<const char*>(&v), 4);
+}
+
+QByteArray Le64(qint64 v) {
+    return QByteArray(reinterpret_cast<const char*>(&v), 8);
+}
+
+// Length byte and characters.
+QByteArray Short(const char* Text) {
+    return Bytes({int(qstrlen(Text))}) + QByteArray(Text);
+}
+
+template <class T>
+QByteArray Saved(const T& Object) {
+    TZORMemoryStream stream;
+    Object.SaveToStream(&stream);
+    return QByteArray(stream.Buffer(), int(stream.GetSize()));
+}
+
+template <class T>
+void Load(T& Object, const QByteArray& Data) {
+    TZORMemoryStream stream;
+    stream.Write(Data.constData(), Data.size());
+    stream.Seek(0, soBeginning);
+    Object.LoadFromStream(&stream);
+}
+
+int RaisedCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EZORException& e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+// The auto-increment block of a field that keeps the defaults.
+QByteArray DefaultAutoinc() {
+    return Le64(1) + Le64(0) + Le64(0) + Le64(std::numeric_limits<qint64>::max()) + Bytes({0});
+}
+
+TZORFieldDef* AddField(TZORFieldDefs& Defs, const char* Name, TZORAdvancedFieldType Type, qint32 Size,
+                       qint32 Id) {
+    TZORFieldDef* def = Defs.AddCreated();
+    def->FName = QString::fromLatin1(Name);
+    def->FObjectID = Id;
+    def->SetFieldDefDataType(Type, Size);
+    return def;
+}
+
+// ID integer, NAME varchar(10) defaulting to 'ab', NOTES memo compressed with ZLIB level 6 in
+// 64 KiB blocks.
+void BuildFieldList(TZORFieldDefs& Defs) {
+    AddField(Defs, "ID", aftInteger, 0, 1);
+    AddField(Defs, "NAME", aftString, 10, 2)->FDefaultValue.SetDataAsAnsiString("ab");
+    TZORFieldDef* notes = AddField(Defs, "NOTES", aftMemo, 0, 3);
+    notes->FBLOBCompressionAlgorithm = 1;  // acaZLIB
+    notes->FBLOBCompressionMode = 6;
+    notes->FBLOBBlockSize = 65536;
+    Defs.RecalcFieldOffsets();
+}
+
+const QByteArray& GoldenFieldList() {
+    static const QByteArray golden =
+        Le32(3)                                                              // field count
+        + Short("ID") + Le32(1) + Bytes({7, 7}) + Le32(0)                    // bftSignedInt32, aftInteger
+        + DefaultAutoinc() + Bytes({0, 255})                                 // null default
+        + Short("NAME") + Le32(2) + Bytes({3, 2}) + Le32(10)                 // bftVarchar, aftString
+        + DefaultAutoinc() + Bytes({3, 0}) + Le32(3) + Bytes({'a', 'b', 0})  // default 'ab'
+        + Short("NOTES") + Le32(3) + Bytes({19, 33}) + Le32(0)               // bftClob, aftMemo
+        + Bytes({1, 6}) + Le32(65536)                                        // ZLIB, level, block size
+        + DefaultAutoinc() + Bytes({0, 255});
+    return golden;
+}
+
+// IDX (id 5, unique, root page 12) on NAME ascending without case and ID descending, and two
+// temporary indexes that must never be written.
+void BuildIndexList(TZORIndexDefs& Defs) {
+    TZORIndexDef* temp1 = Defs.AddCreated();
+    temp1->FName = "TMP1";
+    temp1->FTemporary = true;
+    TZORIndexDef* idx = Defs.AddCreated();
+    idx->FName = "IDX";
+    idx->FObjectID = 5;
+    idx->FUnique = true;
+    idx->FRootPageNo = 12;
+    idx->AssignByNames({"NAME", "ID"}, {"ASC", "DESC"}, {"NO_CASE", "CASE"});
+    idx->GetIndexColumn(1)->FMaxIndexedSize = 0;
+    TZORIndexDef* temp2 = Defs.AddCreated();
+    temp2->FName = "TMP2";
+    temp2->FTemporary = true;
+    temp2->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
+}
+
+const QByteArray& GoldenIndexList() {
+    static const QByteArray golden = Le32(1)  // permanent indexes only
+                                     + Short("IDX") + Le32(5) + Bytes({0, 1, 0}) + Le32(2) + Le32(12) +
+                                     Short("NAME") + Bytes({0, 1}) + Le32(20)  // ascending, no case
+                                     + Short("ID") + Bytes({1, 0}) + Le32(0);  // descending, case
+    return golden;
+}
+
+void BuildConstraintList(TZORConstraintDefs& Defs) {
+    TZORConstraintDefNotNull* nn = Defs.AddNotNull();
+    nn->FName = "NN";
+    nn->FObjectID = 20;
+    nn->FTableObjectID = 4;
+    nn->FTableName = "T";
+    nn->FColumnName = "ID";
+    nn->FColumnObjectID = 1;
+    TZORConstraintDefCheck* ck = Defs.AddCheck();
+    ck->FName = "CK";
+    ck->FObjectID = 21;
+    ck->FTableName = "T";
+    ck->FColumnName = "ID";
+    ck->FColumnObjectID = 1;
+    ck->FMinValue.Clear(bftSignedInt32);
+    ck->FMaxValue.SetDataAsSignedInt32(100);
+    TZORConstraintDefUnique* uq = Defs.AddUnique();
+    uq->FName = "UQ";
+    uq->FObjectID = 22;
+    uq->FTableName = "T";
+    uq->FIndexName = "IDX";
+    uq->FIndexObjectID = 5;
+    uq->Columns = {{"NAME", 2}};
+    TZORConstraintDefPrimary* pk = Defs.AddPK();
+    pk->FName = "PK";
+    pk->FObjectID = 23;
+    pk->FTableObjectID = 4;
+    pk->FTableName = "T";
+    pk->FIndexName = "";
+    pk->Columns = {{"ID", 1}, {"NAME", 2}};
+}
+
+// A name behind a one-byte count (length + 1), then behind a four-byte count.
+QByteArray Counted1(const char* Text) {
+    return Bytes({int(qstrlen(Text)) + 1}) + Short(Text);
+}
+QByteArray Counted4(const char* Text) {
+    return Le32(qint32(qstrlen(Text)) + 1) + Short(Text);
+}
+
+const QByteArray& GoldenConstraintList() {
+    static const QByteArray golden =
+        Le32(4)
+        // NOT NULL: kind 3, head, schema id, table id, column id, schema, table, column
+        + Bytes({3}) + Short("NN") + Le32(20) + Le32(-1) + Le32(4) + Le32(1) + Counted1("") + Counted1("T") +
+        Counted1("ID")
+        // CHECK: kind 4, the same, then a null 32-bit minimum and a maximum of 100
+        + Bytes({4}) + Short("CK") + Le32(21) + Le32(-1) + Le32(-1) + Le32(1) + Counted1("") + Counted1("T") +
+        Counted1("ID") + Bytes({7, 255}) + Bytes({7, 0}) + Le32(4) +
+        Le32(100)
+        // UNIQUE: kind 2, head, schema id, table id, index id, schema, table, index, columns
+        + Bytes({2}) + Short("UQ") + Le32(22) + Le32(-1) + Le32(-1) + Le32(5) + Counted4("") + Counted4("T") +
+        Counted4("IDX") + Le32(1) + Le32(2) +
+        Counted4("NAME")
+        // PRIMARY KEY: kind 0 and the unique layout
+        + Bytes({0}) + Short("PK") + Le32(23) + Le32(-1) + Le32(4) + Le32(-1) + Counted4("") + Counted4("T") +
+        Counted4("") + Le32(2) + Le32(1) + Counted4("ID") + Le32(2) + Counted4("NAME");
+    return golden;
+}
+
+// ---- record layouts -----------------------------------------------------------------------------
+
+TEST(RecordLayoutTest, NullFlagBytesGrowEveryEightFields) {
+    struct Case {
+        int fields;
+        int flagBytes;
+    } cases[] = {{0, 0}, {1, 1}, {7, 1}, {8, 1}, {9, 2}, {16, 2}, {17, 3}};
+    for (const Case& c : cases) {
+        TZORFieldDefs defs;
+        for (int i = 0; i < c.fields; ++i)
+            AddField(defs, qPrintable(QString("F%1").arg(i)), aftShortint, 0, i);
+        defs.RecalcFieldOffsets();
+        // One-byte fields: the record is the flag area plus one byte per field.
+        EXPECT_EQ(defs.GetMemoryRecordBufferSize(), c.flagBytes + c.fields) << c.fields;
+        EXPECT_EQ(defs.GetDiskRecordBufferSize(), c.flagBytes + c.fields) << c.fields;
+        if (c.fields > 0) {
+            EXPECT_EQ(defs.GetDef(0)->FMemoryOffset, c.flagBytes) << c.fields;
+        }
+    }
+}
+
+TEST(RecordLayoutTest, LargeObjectsAreShorterOnDiskThanInMemory) {
+    TZORFieldDefs defs;
+    AddField(defs, "A", aftInteger, 0, 1);
+    AddField(defs, "B", aftString, 10, 2);
+    AddField(defs, "C", aftMemo, 0, 3);
+    AddField(defs, "D", aftWideString, 3, 4);
+    AddField(defs, "E", aftLargeint, 0, 5);
+    defs.RecalcFieldOffsets();
+    struct Expect {
+        int memSize, diskSize, memOffset, diskOffset;
+    } expected[] = {{4, 4, 1, 1}, {11, 11, 5, 5}, {10, 6, 16, 16}, {8, 8, 26, 22}, {8, 8, 34, 30}};
+    for (int i = 0; i < 5; ++i) {
+        const TZORFieldDef* def = defs.GetDef(i);
+        EXPECT_EQ(def->FMemoryDataSize, expected[i].memSize) << i;
+        EXPECT_EQ(def->FDiskDataSize, expected[i].diskSize) << i;
+        EXPECT_EQ(def->FMemoryOffset, expected[i].memOffset) << i;
+        EXPECT_EQ(def->FDiskOffset, expected[i].diskOffset) << i;
+    }
+    EXPECT_EQ(defs.GetMemoryRecordBufferSize(), 42);
+    EXPECT_EQ(defs.GetDiskRecordBufferSize(), 38);
+
+    // The three-field record of the engine's own example.
+    defs.Delete(4);
+    defs.Delete(3);
+    defs.RecalcFieldOffsets();
+    EXPECT_EQ(defs.GetMemoryRecordBufferSize(), 26);
+    EXPECT_EQ(defs.GetDiskRecordBufferSize(), 22);
+}
+
+TEST(RecordLayoutTest, UnknownTypesAreRefused) {
+    TZORFieldDef def;
+    EXPECT_EQ(RaisedCode([&] { def.SetFieldDefDataType(aftUnknown, 0); }), 30007);
+    EXPECT_EQ(def.FAdvancedFieldType, aftUnknown);
+}
+
+// ---- definition streams -------------------------------------------------------------------------
+
+TEST(DefinitionStreamTest, FieldListMatchesGoldenBytesAndReadsBack) {
+    TZORFieldDefs defs;
+    BuildFieldList(defs);
+    ASSERT_EQ(Saved(defs), GoldenFieldList());
+
+    TZORFieldDefs loaded;
+    Load(loaded, GoldenFieldList());
+    ASSERT_EQ(loaded.GetCount(), 3);
+    EXPECT_EQ(loaded.FLoadedItemCount, 3);
+    for (int i = 0; i < 3; ++i) {
+        const TZORFieldDef* a = defs.GetDef(i);
+        const TZORFieldDef* b = loaded.GetDef(i);
+        EXPECT_EQ(a->FName, b->FName);
+        EXPECT_EQ(a->FObjectID, b->FObjectID);
+        // Sizes and offsets are not stored: loading recomputes them.
+        EXPECT_EQ(a->FMemoryDataSize, b->FMemoryDataSize);
+        EXPECT_EQ(a->FDiskDataSize, b->FDiskDataSize);
+        EXPECT_EQ(a->FMemoryOffset, b->FMemoryOffset);
+        EXPECT_EQ(a->FDiskOffset, b->FDiskOffset);
+    }
+    EXPECT_EQ(loaded.GetDef(1)->FDefaultValue.GetDataAsAnsiString(), QByteArray("ab"));
+    EXPECT_EQ(loaded.GetDef(2)->FBLOBBlockSize, 65536);
+    EXPECT_EQ(Saved(loaded), GoldenFieldList());
+}
+
+TEST(DefinitionStreamTest, IndexListWritesOnlyPermanentIndexes) {
+    TZORIndexDefs defs;
+    BuildIndexList(defs);
+    ASSERT_EQ(Saved(defs), GoldenIndexList());
+
+    TZORIndexDefs loaded;
+    Load(loaded, GoldenIndexList());
+    ASSERT_EQ(loaded.GetCount(), 1);
+    const TZORIndexDef* idx = loaded.GetIndexDef(0);
+    EXPECT_EQ(idx->FName, "IDX");
+    EXPECT_TRUE(idx->FUnique);
+    EXPECT_FALSE(idx->FPrimary);
+    EXPECT_FALSE(idx->FTemporary);
+    EXPECT_EQ(idx->FSessionID, -1);
+    EXPECT_EQ(idx->FRootPageNo, 12);
+    ASSERT_EQ(idx->GetColumnCount(), 2);
+    EXPECT_TRUE(idx->GetIndexColumn(0)->FCaseInsensitive);
+    EXPECT_TRUE(idx->GetIndexColumn(1)->FDescending);
+    EXPECT_EQ(Saved(loaded), GoldenIndexList());
+}
+
+TEST(DefinitionStreamTest, ConstraintListMatchesGoldenBytesAndReadsBack) {
+    TZORConstraintDefs defs;
+    BuildConstraintList(defs);
+    const QByteArray saved = Saved(defs);
+    int firstDifference = 0;
+    while (firstDifference < saved.size() &&
+           saved[firstDifference] == GoldenConstraintList()[firstDifference])
+        ++firstDifference;
+    ASSERT_EQ(saved, GoldenConstraintList()) << "first difference at " << firstDifference;
+
+    TZORConstraintDefs loaded;
+    Load(loaded, GoldenConstraintList());
+    ASSERT_EQ(loaded.GetCount(), 4);
+    const TZORConstraintType kinds[] = {ctNotNull, ctCheck, ctUnique, ctPK};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.GetDef(i)->FConstraintType, kinds[i]);
+    const auto* ck = dynamic_cast<const TZORConstraintDefCheck*>(loaded.GetDef(1));
+    ASSERT_NE(ck, nullptr);
+    EXPECT_TRUE(ck->FMinValue.GetIsNull());
+    EXPECT_EQ(ck->FMinValue.DataType(), bftSignedInt32);
+    EXPECT_EQ(ck->FMaxValue.GetDataAsSignedInt32(), 100);
+    const auto* pk = dynamic_cast<const TZORConstraintDefPrimary*>(loaded.GetDef(3));
+    ASSERT_NE(pk, nullptr);
+    ASSERT_EQ(pk->Columns.size(), 2u);
+    EXPECT_EQ(pk->Columns[1].ColumnName, "NAME");
+    EXPECT_EQ(pk->Columns[1].ColumnObjectID, 2);
+    EXPECT_EQ(Saved(loaded), GoldenConstraintList());
+}
+
+TEST(DefinitionStreamTest, EveryTruncationRaisesAndKeepsWhatWasRead) {
+    struct Case {
+        const char* name;
+        QByteArray golden;
+        int keptBeforeLast;
+        std::function<int(const QByteArray&, int&)> load;  // returns the code, sets the kept count
+    } cases[] = {
+        {"fields", GoldenFieldList(), 2,
+         [](const QByteArray& d, int& kept) {
+             TZORFieldDefs defs;
+             const int code = RaisedCode([&] { Load(defs, d); });
+             kept = defs.GetCount();
+             return code;
+         }},
+        {"indexes", GoldenIndexList(), 0,
+         [](const QByteArray& d, int& kept) {
+             TZORIndexDefs defs;
+             const int code = RaisedCode([&] { Load(defs, d); });
+             kept = defs.GetCount();
+             return code;
+         }},
+        {"constraints", GoldenConstraintList(), 3,
+         [](const QByteArray& d, int& kept) {
+             TZORConstraintDefs defs;
+             const int code = RaisedCode([&] { Load(defs, d); });
+             kept = defs.GetCount();
+             return code;
+         }},
+    };
+    for (const Case& c : cases) {
+        int previousKept = 0;
+        for (int length = 0; length < c.golden.size(); ++length) {
+            int kept = -1;
+            EXPECT_NE(c.load(c.golden.left(length), kept), 0) << c.name << " cut at " << length;
+            // Definitions read before the cut stay; none is half-read.
+            EXPECT_GE(kept, previousKept) << c.name << " cut at " << length;
+            previousKept = kept;
+        }
+        EXPECT_EQ(previousKept, c.keptBeforeLast) << c.name;
+    }
+}
+
+TEST(DefinitionStreamTest, InconsistentStreamsRaiseTheSiteCode) {
+    const QByteArray fields = GoldenFieldList();
+    const QByteArray constraints = GoldenConstraintList();
+    const QByteArray indexes = GoldenIndexList();
+    const int firstField = 4 + 3 + 4;                 // count, "ID" head
+    const int notNullTable = 4 + 1 + 3 + 4 + 12 + 2;  // up to the table name's count
+    const int uniqueStart = GoldenConstraintList().indexOf(Short("UQ")) - 1;
+    auto patched = [](QByteArray d, int at, const QByteArray& with) {
+        return d.replace(at, with.size(), with);
+    };
+    struct Case {
+        const char* what;
+        int kind;  // 0 fields, 1 indexes, 2 constraints
+        QByteArray data;
+        int code;
+    } cases[] = {
+        {"base type out of range", 0, patched(fields, firstField, Bytes({200})), 10187},
+        {"advanced type of another base type", 0, patched(fields, firstField + 1, Bytes({2})), 10188},
+        {"negative field size", 0, patched(fields, firstField + 2, Le32(-5)), 10189},
+        {"negative list count", 0, patched(fields, 0, Le32(-1)), 10159},
+        {"count beyond the data", 0, patched(fields, 0, Le32(1000000)), 10159},
+        {"huge index column count", 1, patched(indexes, 4 + 4 + 4 + 3, Le32(0x7FFFFFFF)), 10352},
+        {"index type out of range", 1, patched(indexes, 4 + 4 + 4, Bytes({9})), 10349},
+        {"foreign-key kind", 2, patched(constraints, 4, Bytes({1})), 30316},
+        {"kind past check", 2, patched(constraints, 4, Bytes({5})), 30316},
+        {"name length disagrees with its count", 2, patched(constraints, notNullTable + 1, Bytes({5})),
+         10255},
+        {"zero name count", 2, patched(constraints, notNullTable, Bytes({0})), 10254},
+        {"unique schema name count zero", 2, patched(constraints, uniqueStart + 1 + 3 + 4 + 12, Le32(0)),
+         30305},
+    };
+    for (const Case& c : cases) {
+        int code = 0;
+        if (c.kind == 0) {
+            TZORFieldDefs defs;
+            code = RaisedCode([&] { Load(defs, c.data); });
+        } else if (c.kind == 1) {
+            TZORIndexDefs defs;
+            code = RaisedCode([&] { Load(defs, c.data); });
+        } else {
+            TZORConstraintDefs defs;
+            code = RaisedCode([&] { Load(defs, c.data); });
+        }
+        EXPECT_EQ(code, c.code) << c.what;
+    }
+}
+
+TEST(DefinitionStreamTest, LongNamesAreCutToFitTheirLengthBytes) {
+    const QString longName(300, QChar('x'));
+    TZORConstraintDefNotNull nn;
+    nn.FTableName = longName;
+    TZORConstraintDefNotNull nnBack;
+    Load(nnBack, Saved(nn));
+    EXPECT_EQ(nnBack.FTableName, longName.left(254));  // a one-byte count holds at most 255
+
+    TZORConstraintDefUnique uq;
+    uq.FTableName = longName;
+    TZORConstraintDefUnique uqBack;
+    Load(uqBack, Saved(uq));
+    EXPECT_EQ(uqBack.FTableName, longName.left(255));
+
+    TZORIndexDef idx;
+    idx.FName = longName;
+    TZORIndexDef idxBack;
+    Load(idxBack, Saved(idx));
+    EXPECT_EQ(idxBack.FName, longName.left(255));
+}
+
+// ---- lists and assignment -----------------------------------------------------------------------
+
+TEST(DefinitionListTest, AssignCopiesAndRefusesDuplicateNames) {
+    TZORFieldDefs source;
+    BuildFieldList(source);
+    TZORFieldDefs copy;
+    copy.Assign(&source);
+    EXPECT_EQ(Saved(copy), GoldenFieldList());
+    EXPECT_EQ(copy.GetDef(2)->FMemoryOffset, source.GetDef(2)->FMemoryOffset);
+    // The copy owns its own default value.
+    source.GetDef(1)->FDefaultValue.SetDataAsAnsiString("zz");
+    EXPECT_EQ(copy.GetDef(1)->FDefaultValue.GetDataAsAnsiString(), QByteArray("ab"));
+
+    TZORFieldDefs dup;
+    AddField(dup, "ID", aftInteger, 0, 1);
+    AddField(dup, "id", aftInteger, 0, 2);
+    TZORFieldDefs target;
+    EXPECT_EQ(RaisedCode([&] { target.Assign(&dup); }), 10424);
+    EXPECT_EQ(target.GetCount(), 1);
+}
+
+TEST(DefinitionListTest, ConstraintAssignCopiesKindsAndRefusesForeignKeys) {
+    TZORConstraintDefs source;
+    BuildConstraintList(source);
+    TZORConstraintDefs copy;
+    copy.Assign(&source);
+    EXPECT_EQ(Saved(copy), GoldenConstraintList());
+
+    source.Add(new TZORConstraintDef(ctFK));
+    EXPECT_EQ(RaisedCode([&] { copy.Assign(&source); }), 30035);
+}
+
+TEST(DefinitionListTest, LookupsIgnoreCaseAndBaseListCannotCreate) {
+    TZORFieldDefs defs;
+    BuildFieldList(defs);
+    EXPECT_EQ(defs.GetDefNumberByName("notes"), 2);
+    EXPECT_EQ(defs.GetFieldDefByName("Name"), defs.GetDef(1));
+    EXPECT_EQ(defs.GetDefNumberByName("missing"), -1);
+    EXPECT_EQ(defs.GetDefNumberByObjectId(2), 1);
+    EXPECT_EQ(defs.GetDefByObjectId(99), nullptr);
+
+    defs.Move(2, 0);
+    EXPECT_EQ(defs.GetDef(0)->FName, "NOTES");
+    EXPECT_EQ(RaisedCode([&] { defs.GetDef(3); }), 10413);
+
+    TZORMetaObjectDefs base;
+    EXPECT_EQ(RaisedCode([&] { base.InternalAddCreated(); }), 30339);
+    EXPECT_EQ(RaisedCode([&] { Load(base, Le32(1) + QByteArray(20, 0)); }), 30339);
+}
+
+TEST(DefinitionListTest, AssignByNamesChecksListLengths) {
+    TZORIndexDef idx;
+    EXPECT_EQ(RaisedCode([&] { idx.AssignByNames({"A", "B"}, {"ASC"}, {"", ""}); }), 10278);
+    EXPECT_EQ(RaisedCode([&] { idx.AssignByNames({"A", "B"}, {"ASC", "ASC"}, {""}); }), 10279);
+    // Only the exact upper-case words change a column.
+    idx.AssignByNames({"A", "B"}, {"desc", "DESC"}, {"no_case", "NO_CASE"});
+    EXPECT_FALSE(idx.GetIndexColumn(0)->FDescending);
+    EXPECT_FALSE(idx.GetIndexColumn(0)->FCaseInsensitive);
+    EXPECT_TRUE(idx.GetIndexColumn(1)->FDescending);
+    EXPECT_TRUE(idx.GetIndexColumn(1)->FCaseInsensitive);
+    EXPECT_EQ(idx.GetIndexColumn(1)->FMaxIndexedSize, 20);
+}
+
+// ---- FindIndex ----------------------------------------------------------------------------------
+
+TEST(FindIndexTest, ChoosesTheFirstIndexThatServesTheOrdering) {
+    TZORFieldDefs fields;
+    AddField(fields, "A", aftInteger, 0, 1);
+    AddField(fields, "B", aftString, 10, 2);
+    AddField(fields, "C", aftInteger, 0, 3);
+
+    TZORIndexDefs indexes;
+    auto add = [&](const char* name, qint32 id, QStringList cols, QStringList dirs, QStringList cases,
+                   bool temp, qint32 session) {
+        TZORIndexDef* def = indexes.AddCreated();
+        def->FName = name;
+        def->FObjectID = id;
+        def->AssignByNames(cols, dirs, cases);
+        def->FTemporary = temp;
+        def->FSessionID = session;
+    };
+    add("TEMP_OTHER", 10, {"A", "B"}, {"ASC", "ASC"}, {"", ""}, true, 7);
+    add("ABC", 11, {"A", "B", "C"}, {"ASC", "ASC", "ASC"}, {"", "", ""}, false, -1);
+    add("B_NOCASE", 12, {"B"}, {"ASC"}, {"NO_CASE"}, false, -1);
+    add("C_DESC", 13, {"C"}, {"DESC"}, {""}, false, -1);
+    add("C_NOCASE", 14, {"C"}, {"ASC"}, {"NO_CASE"}, false, -1);
+    add("TEMP_MINE", 15, {"C", "A"}, {"ASC", "ASC"}, {"", ""}, true, 3);
+
+    struct Case {
+        const char* what;
+        QStringList names, dirs, cases;
+        qint32 session;
+        qint32 expected;
+    } cases[] = {
+        {"leading columns, another session's temporary index skipped",
+         {"a", "b"},
+         {"ASC", "ASC"},
+         {"", ""},
+         3,
+         11},
+        {"the owning session sees its temporary index", {"A", "B"}, {"ASC", "ASC"}, {"", ""}, 7, 10},
+        {"direction left open",
+         {"C"},
+         {
+             "",
+         },
+         {""},
+         3,
+         13},
+        {"descending wanted", {"C"}, {"DESC"}, {""}, 3, 13},
+        {"ascending wanted", {"C"}, {"ASC"}, {""}, 3, 14},
+        {"NO_CASE on a number needs a flagged column", {"C"}, {"ASC"}, {"NO_CASE"}, 3, 14},
+        {"CASE on a number accepts any column", {"C"}, {"ASC"}, {"CASE"}, 3, 14},
+        {"CASE on text refuses a case-insensitive column", {"B"}, {"ASC"}, {"CASE"}, 3, -1},
+        {"NO_CASE on text", {"B"}, {"ASC"}, {"NO_CASE"}, 3, 12},
+        {"not a leading column", {"B", "C"}, {"ASC", "ASC"}, {"", ""}, 3, -1},
+        {"more names than columns", {"C", "A", "B"}, {"", "", ""}, {"", "", ""}, 3, -1},
+        {"lower-case words are not directions", {"C"}, {"asc"}, {""}, 3, 13},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indexes.FindIndex(&c.names, &c.dirs, &c.cases, c.session, &fields), c.expected) << c.what;
+
+    QStringList one{"A"}, two{"A", "B"};
+    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(nullptr, &one, &one, 0, &fields); }), 10389);
+    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&one, nullptr, &one, 0, &fields); }), 10390);
+    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&one, &one, nullptr, 0, &fields); }), 10391);
+    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&two, &one, &two, 0, &fields); }), 10276);
+    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&two, &two, &one, 0, &fields); }), 10277);
+}
+
+}  // namespace
