@@ -1,0 +1,128 @@
+#include "dbengine/index/ZORBTreePageIndex.h"
+
+#include "dbengine/core/ZORException.h"
+
+namespace {
+
+void WriteKey(char* Buffer, qint32 v) {
+    for (int i = 0; i < 4; ++i) Buffer[i] = char((quint32(v) >> (8 * i)) & 0xFF);
+}
+
+void WriteValue(char* Buffer, quint16 v) {
+    Buffer[0] = char(v & 0xFF);
+    Buffer[1] = char(v >> 8);
+}
+
+quint16 ReadValue(const char* Buffer) {
+    return quint16(quint8(Buffer[0]) | quint8(Buffer[1]) << 8);
+}
+
+qint32 ReadKey(const char* Buffer) {
+    const auto* u = reinterpret_cast<const quint8*>(Buffer);
+    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+}
+
+}  // namespace
+
+TZORBTreePageIndex::TZORBTreePageIndex(TZORIndexPageStore* PageManager)
+    : LPageManager(PageManager), FTree(PageManager, &FKeyRef) {}
+
+bool TZORBTreePageIndex::GetPosition(qint32 SessionID, qint32 PageNo, TZORKeyPath& Position) {
+    if (FTree.RootPageNo() == -1) throw EZORException(20117, "Index error: invalid page number");
+    char key[4];
+    WriteKey(key, PageNo);
+    return FTree.FindByCondition(SessionID, true, key, scEqual, Position);
+}
+
+quint16 TZORBTreePageIndex::GetPageValue(qint32 SessionID, const TZORKeyPath& Position) {
+    if (Position.Count == 0) throw EZORException(20107, "Index error: invalid position");
+    char ref[2];
+    FTree.GetEntry(SessionID, Position, nullptr, ref);
+    return ReadValue(ref);
+}
+
+void TZORBTreePageIndex::SetPageValue(qint32 SessionID, const TZORKeyPath& Position, quint16 Value) {
+    if (Position.Count == 0) throw EZORException(20108, "Index error: invalid position");
+    const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
+    TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
+    char ref[2];
+    WriteValue(ref, Value);
+    page->UpdateReference(item.EntryNo, ref);
+    page->MarkDirty();
+}
+
+qint32 TZORBTreePageIndex::GetPageNo(qint32 SessionID, const TZORKeyPath& Position) {
+    if (Position.Count == 0) throw EZORException(20103, "Index error: invalid position");
+    char key[4];
+    FTree.GetEntry(SessionID, Position, key, nullptr);
+    return ReadKey(key);
+}
+
+bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Position, bool Backwards,
+                                     qint32 ItemSize, qint32& PageNo) {
+    const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
+    TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
+    const qint32 count = page->EntryCount();
+    const qint32 examined = count > 1 ? count - 1 : count;
+    for (qint32 k = 0; k < examined; ++k) {
+        const qint32 i = Backwards ? count - 1 - k : k;
+        if (CanAddNewItem(ReadValue(page->GetPReference(i)), ItemSize)) {
+            PageNo = ReadKey(page->GetPKey(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo) {
+    TZORKeyPath path;
+    if (!FTree.GetLastPosition(SessionID, path)) return false;
+    if (ExamineLeaf(SessionID, path, true, ItemSize, PageNo)) return true;
+    FTree.GetFirstPosition(SessionID, path);
+    return ExamineLeaf(SessionID, path, false, ItemSize, PageNo);
+}
+
+void TZORBTreePageIndex::AddPageItem(qint32 SessionID, qint32 Delta, qint32 PageNo) {
+    if (FTree.RootPageNo() == -1) throw EZORException(20118, "Index error: invalid page number");
+    TZORKeyPath path;
+    if (!GetPosition(SessionID, PageNo, path)) {
+        if (Delta <= 0 || Delta > 0xFFFF)
+            throw EZORException(20106, "Cannot add data item to page. Page is full");
+        char key[4], ref[2];
+        WriteKey(key, PageNo);
+        WriteValue(ref, quint16(Delta));
+        FTree.InsertEntry(SessionID, key, ref);
+        return;
+    }
+    const qint32 v = GetPageValue(SessionID, path);
+    if (!CanAddNewItem(v, Delta) || qint64(v) + Delta > 0xFFFF)
+        throw EZORException(20106, "Cannot add data item to page. Page is full");
+    SetPageValue(SessionID, path, quint16(v + Delta));
+}
+
+void TZORBTreePageIndex::DeletePageItem(qint32 SessionID, qint32 Delta, qint32 NewValue, qint32 PageNo) {
+    if (FTree.RootPageNo() == -1) throw EZORException(20110, "Invalid page number");
+    TZORKeyPath path;
+    if (!GetPosition(SessionID, PageNo, path)) throw EZORException(20111, "Invalid page number");
+    const qint32 current = GetPageValue(SessionID, path);
+    qint32 value = NewValue;
+    if (NewValue < 0) {
+        if (current == 0) throw EZORException(20112, "Index error: page is empty");
+        // A delta larger than what the page holds would wrap to a large count; it empties the page.
+        value = current - Delta < 0 ? 0 : current - Delta;
+    }
+    if (quint16(value) != 0) {
+        SetPageValue(SessionID, path, quint16(value));
+        return;
+    }
+    char key[4], ref[2];
+    WriteKey(key, PageNo);
+    WriteValue(ref, quint16(current));
+    FTree.DeleteEntry(SessionID, key, ref);
+}
+
+qint32 TZORBTreeBlobPageIndex::GetBlobPageAllocatedSpace(qint32 SessionID, qint32 PageNo) {
+    TZORKeyPath path;
+    if (!GetPosition(SessionID, PageNo, path)) return -1;
+    return GetPageValue(SessionID, path);
+}

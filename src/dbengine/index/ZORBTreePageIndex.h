@@ -1,0 +1,69 @@
+#pragma once
+
+#include "dbengine/index/ZORBTreeIndex.h"
+
+// A tree of page number → 16-bit value, one entry per page whose value is not zero.
+class TZORBTreePageIndex {
+public:
+    explicit TZORBTreePageIndex(TZORIndexPageStore* PageManager);
+    virtual ~TZORBTreePageIndex() = default;
+
+    qint32 RootPageNo() const { return FTree.RootPageNo(); }
+    void CreateIndex(qint32 SessionID) { FTree.CreateTree(SessionID); }
+    void DropIndex(qint32 SessionID) { FTree.DropTree(SessionID); }
+    void EmptyIndex(qint32 SessionID) { FTree.EmptyTree(SessionID); }
+    void OpenIndex(qint32 RootPageNo) { FTree.OpenTree(RootPageNo); }
+    void CheckIntegrity(qint32 SessionID) { FTree.CheckIntegrity(SessionID); }
+
+    bool GetPosition(qint32 SessionID, qint32 PageNo, TZORKeyPath& Position);
+    quint16 GetPageValue(qint32 SessionID, const TZORKeyPath& Position);
+    void SetPageValue(qint32 SessionID, const TZORKeyPath& Position, quint16 Value);
+    qint32 GetPageNo(qint32 SessionID, const TZORKeyPath& Position);
+    bool FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo);
+    void AddPageItem(qint32 SessionID, qint32 Delta, qint32 PageNo);
+    void DeletePageItem(qint32 SessionID, qint32 Delta, qint32 NewValue, qint32 PageNo);
+
+    virtual bool CanAddNewItem(qint32 Value, qint32 ItemSize) const = 0;
+
+protected:
+    bool ExamineLeaf(qint32 SessionID, const TZORKeyPath& Position, bool Backwards, qint32 ItemSize,
+                     qint32& PageNo);
+
+    TZORIndexPageStore* LPageManager;
+    TZORPageKeyRef FKeyRef;
+    TZORBTreeIndexBase FTree;
+};
+
+class TZORBTreeRecordPageIndex : public TZORBTreePageIndex {
+public:
+    using TZORBTreePageIndex::TZORBTreePageIndex;
+    qint32 MaxRecordsOnPage = 0;
+    bool CanAddNewItem(qint32 Value, qint32) const override { return Value < MaxRecordsOnPage; }
+    bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo) {
+        return FindPageForNewItem(SessionID, 1, PageNo);
+    }
+    void AddRecord(qint32 SessionID, qint32 PageNo, qint32 AddCount) {
+        AddPageItem(SessionID, AddCount, PageNo);
+    }
+    void DeleteRecord(qint32 SessionID, qint32 PageNo, qint32 NewItemCount) {
+        DeletePageItem(SessionID, 1, NewItemCount, PageNo);
+    }
+};
+
+class TZORBTreeBlobPageIndex : public TZORBTreePageIndex {
+public:
+    using TZORBTreePageIndex::TZORBTreePageIndex;
+    bool CanAddNewItem(qint32 Value, qint32 ItemSize) const override {
+        return qint64(Value) + ItemSize < qint64(LPageManager->PageDataSize()) - 2;
+    }
+    bool FindPageForNewBlob(qint32 SessionID, qint32 BlobSize, qint32& PageNo) {
+        return FindPageForNewItem(SessionID, BlobSize, PageNo);
+    }
+    void AddBlob(qint32 SessionID, qint32 BlobSize, qint32 PageNo) {
+        AddPageItem(SessionID, BlobSize, PageNo);
+    }
+    void DeleteBlob(qint32 SessionID, qint32 BlobSize, qint32 PageNo) {
+        DeletePageItem(SessionID, BlobSize, -1, PageNo);
+    }
+    qint32 GetBlobPageAllocatedSpace(qint32 SessionID, qint32 PageNo);
+};
