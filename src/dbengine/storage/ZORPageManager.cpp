@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/engine/ZORBaseEngine.h"
 #include "platform/runtime/SystemInfo.h"
 
 #include <algorithm>
@@ -23,7 +24,8 @@ QString PageTypeToStr(quint16 PageType) {
                                         "TableRecord Page",
                                         "TableBlob Page",
                                         "TableIndex Page"};
-    if (PageType > pgtTableIndex) throw EZORException(30382, QStringLiteral("Unknown Page Type: (%d)"), {int(PageType)});
+    if (PageType > pgtTableIndex)
+        throw EZORException(30382, QStringLiteral("Unknown Page Type: (%d)"), {int(PageType)});
     return QString::fromLatin1(names[PageType]);
 }
 
@@ -50,9 +52,15 @@ TZORPage::~TZORPage() {
     }
 }
 
-int TZORPage::GetPageHeaderSize() const { return LPageManager->FPageHeaderSize; }
-int TZORPage::GetPageDataSize() const { return LPageManager->FPageDataSize; }
-int TZORPage::GetPageSize() const { return LPageManager->FPageSize; }
+int TZORPage::GetPageHeaderSize() const {
+    return LPageManager->FPageHeaderSize;
+}
+int TZORPage::GetPageDataSize() const {
+    return LPageManager->FPageDataSize;
+}
+int TZORPage::GetPageSize() const {
+    return LPageManager->FPageSize;
+}
 
 void TZORPage::AllocPageBuffer() {
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
@@ -106,7 +114,8 @@ void TZORPage::Synchronize() {
 
 bool TZORPage::GetTableState(qint32 SessionID, qint32& TableState) const {
     const qint64 index = qint64(SessionID) + 2;
-    if (index < 0 || index >= qint64(FTableStates.size()) || !FTableStates[size_t(index)].IsTableStateValueAssigned)
+    if (index < 0 || index >= qint64(FTableStates.size()) ||
+        !FTableStates[size_t(index)].IsTableStateValueAssigned)
         return false;
     TableState = FTableStates[size_t(index)].TableState;
     return true;
@@ -121,7 +130,10 @@ void TZORPage::SetTableState(qint32 SessionID, qint32 TableState) {
 
 // ---- TZORSortedPageList -----------------------------------------------------------------------
 
-TZORSortedPageList::TZORSortedPageList(qint32 size) { SetSize(size); ItemCount = 0; }
+TZORSortedPageList::TZORSortedPageList(qint32 size) {
+    SetSize(size);
+    ItemCount = 0;
+}
 
 qint32 TZORSortedPageList::LowerBound(qint32 Key) const {
     return qint32(std::lower_bound(KeyItems.begin(), KeyItems.begin() + ItemCount, Key) - KeyItems.begin());
@@ -151,22 +163,26 @@ void TZORSortedPageList::SetSize(qint32 newSize) {
 void TZORSortedPageList::Insert(TZORPage* Page) {
     const qint32 i = LowerBound(Page->FPageNo);
     if (i < ItemCount && KeyItems[size_t(i)] == Page->FPageNo)
-        throw EZORException(20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
-                            {Page->FPageNo, ItemCount});
+        throw EZORException(
+            20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
+            {Page->FPageNo, ItemCount});
     SetSize(ItemCount + 1);
     std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
-    std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1, ValueItems.begin() + ItemCount);
+    std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1,
+                       ValueItems.begin() + ItemCount);
     KeyItems[size_t(i)] = Page->FPageNo;
     ValueItems[size_t(i)] = {Page, ++LRUCount};
     Page->FParentList = this;
 }
 
 void TZORSortedPageList::Delete(qint32 PageNo) {
-    if (ItemCount == 0) throw EZORException(20165, QStringLiteral("TSortedPageList.Delete - no elements in array!"));
+    if (ItemCount == 0)
+        throw EZORException(20165, QStringLiteral("TSortedPageList.Delete - no elements in array!"));
     const qint32 i = LowerBound(PageNo);
     if (i >= ItemCount || KeyItems[size_t(i)] != PageNo)
-        throw EZORException(20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
-                            {PageNo, ItemCount});
+        throw EZORException(
+            20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
+            {PageNo, ItemCount});
     if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
     std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
     std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
@@ -183,25 +199,46 @@ TZORPage* TZORSortedPageList::ByLRUAbove(quint64 Stamp, bool Inclusive) {
     qint32 best = -1;
     for (qint32 i = 0; i < ItemCount; ++i) {
         const quint64 s = ValueItems[size_t(i)].LRUCount;
-        if ((Inclusive ? s >= Stamp : s > Stamp) && (best < 0 || s < ValueItems[size_t(best)].LRUCount)) best = i;
+        if ((Inclusive ? s >= Stamp : s > Stamp) && (best < 0 || s < ValueItems[size_t(best)].LRUCount))
+            best = i;
     }
     if (best < 0) return nullptr;
     LRULastFound = ValueItems[size_t(best)].LRUCount;
     return ValueItems[size_t(best)].Page;
 }
 
-TZORPage* TZORSortedPageList::FirstByLRU() { return ByLRUAbove(0, true); }
-TZORPage* TZORSortedPageList::NextByLRU() { return ByLRUAbove(LRULastFound, false); }
+TZORPage* TZORSortedPageList::FirstByLRU() {
+    return ByLRUAbove(0, true);
+}
+TZORPage* TZORSortedPageList::NextByLRU() {
+    return ByLRUAbove(LRULastFound, false);
+}
 
 void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
     const qint32 i = LowerBound(Page->FPageNo);
-    if (i >= ItemCount || ValueItems[size_t(i)].Page != Page) throw EZORException(20167, QStringLiteral("Page not found"));
+    if (i >= ItemCount || ValueItems[size_t(i)].Page != Page)
+        throw EZORException(20167, QStringLiteral("Page not found"));
     ValueItems[size_t(i)].LRUCount = ++LRUCount;
 }
 
 // ---- TZORPageManager --------------------------------------------------------------------------
 
+namespace {
+
+void ApplySessionPages(TZORPageManager* PageManager, qint32 SessionID) {
+    PageManager->ApplyChanges(SessionID);
+}
+void CancelSessionPages(TZORPageManager* PageManager, qint32 SessionID) {
+    PageManager->CancelChanges(SessionID);
+}
+
+}  // namespace
+
 TZORPageManager::TZORPageManager() {
+    // The engine's commit and rollback reach pages only through these; a page manager that
+    // exists must be the one they use, or a commit would silently keep nothing.
+    ZORApplyPageChanges = &ApplySessionPages;
+    ZORCancelPageChanges = &CancelSessionPages;
     const qint64 freeMemory = MemoryManager().GetFreeMemorySize();
     // Without a free-memory figure the cache takes its full size.
     FCacheCapacity = freeMemory > 0 ? qint32(std::min<qint64>(freeMemory / 65536, 1000)) : 1000;
@@ -218,12 +255,17 @@ TZORPageManager::~TZORPageManager() {
 
 void TZORPageManager::CheckNoUncommittedPages() const {
     for (const auto& s : FSessions)
-        if (s->DirtyPages.Count() > 0) throw EZORException(20097, QStringLiteral("Cannot free non-committed pages"));
+        if (s->DirtyPages.Count() > 0)
+            throw EZORException(20097, QStringLiteral("Cannot free non-committed pages"));
 }
 
-bool TZORPageManager::IsSafeNotToSyncPage(qint32, TZORPage*) { return false; }
+bool TZORPageManager::IsSafeNotToSyncPage(qint32, TZORPage*) {
+    return false;
+}
 void TZORPageManager::UpdatePageTableState(qint32, TZORPage*) {}
-qint32 TZORPageManager::InternalReadPageState(qint32) { return ZORInvalidPageState; }
+qint32 TZORPageManager::InternalReadPageState(qint32) {
+    return ZORInvalidPageState;
+}
 
 TZORSessionPageInfo* TZORPageManager::FindSession(qint32 SessionID) const {
     for (const auto& s : FSessions)
@@ -240,12 +282,16 @@ TZORSessionPageInfo& TZORPageManager::SessionFor(qint32 SessionID) {
 
 bool TZORPageManager::SessionHasChanges(qint32 SessionID) const {
     const TZORSessionPageInfo* s = FindSession(SessionID);
-    return s && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount > 0 || s->RemovedPageNumbers.ItemCount > 0);
+    return s && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount > 0 ||
+                 s->RemovedPageNumbers.ItemCount > 0);
 }
 
-void TZORPageManager::ReleasePage(TZORPage* Page) { delete Page; }
+void TZORPageManager::ReleasePage(TZORPage* Page) {
+    delete Page;
+}
 
-TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed) {
+TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType,
+                                   bool SynchronizeAllowed) {
     if (SessionID == ZORNoSessionID) throw EZORException(20186, QStringLiteral("Invalid Session ID"));
     TZORSessionPageInfo& session = SessionFor(SessionID);
     TZORPage* page = session.DirtyPages.Find(PageNo);
@@ -264,14 +310,16 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
             // A page that cannot be read, or is not what the caller expects, is not cached: the
             // next request reads the store again instead of trusting a bad image.
             if (!InternalReadPage(fresh.get()))
-                throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
+                throw EZORException(20299,
+                                    QStringLiteral("Error reading database file page. Page No: %d, type %d"),
                                     {PageNo, int(PageType)});
             if (!FIgnoreCRCErrors && PageType != ZORAnyPageType && fresh->GetPageHeaderSize() > 0 &&
                 fresh->GetPageHeader()->PageType != PageType)
-                throw EZORException(20153,
-                                    QStringLiteral("Invalid page type. Possible data corruption. Expecting type %d, but "
-                                                   "found %d"),
-                                    {int(PageType), int(fresh->GetPageHeader()->PageType)});
+                throw EZORException(
+                    20153,
+                    QStringLiteral("Invalid page type. Possible data corruption. Expecting type %d, but "
+                                   "found %d"),
+                    {int(PageType), int(fresh->GetPageHeader()->PageType)});
             page = fresh.release();
             FSharedPages.Insert(page);
             UpdatePageTableState(SessionID, page);
@@ -332,7 +380,8 @@ void TZORPageManager::TrimCache() {
     if (FSharedPages.Count() <= FCacheCapacity) return;
     std::vector<TZORPage*> victims;
     qint32 remaining = FSharedPages.Count();
-    for (TZORPage* p = FSharedPages.FirstByLRU(); p && remaining > FCacheCapacity; p = FSharedPages.NextByLRU()) {
+    for (TZORPage* p = FSharedPages.FirstByLRU(); p && remaining > FCacheCapacity;
+         p = FSharedPages.NextByLRU()) {
         if (p->FUseCount == 0) {
             victims.push_back(p);
             --remaining;

@@ -1,5 +1,7 @@
 #include "dbengine/storage/ZORPageManager.h"
 
+#include "dbengine/engine/ZORBaseEngine.h"
+
 #include "StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,30 @@ TEST(PageManagerTest, RemovalWaitsForApply) {
     m.ApplyChanges(0);
     EXPECT_EQ(m.removed, (std::vector<qint32>{3}));
     EXPECT_EQ(m.FSharedPages.Find(3), nullptr);
+}
+
+// The engine's commit and rollback must reach the page manager of the database: a commit that
+// silently kept nothing would lose every change.
+TEST(PageManagerTest, EngineCommitAndRollbackReachThePages) {
+    struct TDatabase : TZORDatabaseData {
+        TZORTableData* CreateTableData(TZORCursor*) override { return nullptr; }
+        qint32 GetNewObjectId() override { return 0; }
+    };
+    ResetZORBaseEngine();
+    TMemoryStore m;
+    TDatabase db;
+    db.FPageManager = &m;
+
+    m.PutPage(m.AddPage(0, pgtTableRecord));
+    db.Rollback(0);
+    EXPECT_TRUE(m.written.empty());
+    EXPECT_EQ(m.removed, (std::vector<qint32>{100}));  // the added page went back
+
+    TZORPage* page = m.AddPage(0, pgtTableRecord);
+    const qint32 pageNo = page->FPageNo;
+    m.PutPage(page);
+    db.Commit(0, false);
+    EXPECT_EQ(m.written, (std::vector<qint32>{pageNo}));
 }
 
 TEST(PageManagerTest, TableStatesPerSession) {
