@@ -3,6 +3,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORLocale.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORRawValues.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/NumberFormat.h"
@@ -189,45 +190,9 @@ void PutLogical(Out& out, bool b) {
     Put(out, &x, 2);
 }
 
-template <class T>
-T Load(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-long double LoadExtended(const void* p) {
-    unsigned char bytes[sizeof(long double)] = {};
-    std::memcpy(bytes, p, 10);
-    long double v;
-    std::memcpy(&v, bytes, sizeof(long double));
-    return v;
-}
-
-qint64 LoadInteger(const void* p, TZORBaseFieldType t) {
-    switch (t) {
-        case bftSignedInt8:
-            return Load<qint8>(p);
-        case bftSignedInt16:
-            return Load<qint16>(p);
-        case bftSignedInt32:
-            return Load<qint32>(p);
-        case bftSignedInt64:
-            return Load<qint64>(p);
-        case bftUnsignedInt8:
-            return Load<quint8>(p);
-        case bftUnsignedInt16:
-            return Load<quint16>(p);
-        default:
-            return Load<quint32>(p);
-    }
-}
-
-long double LoadFloat(const void* p, TZORBaseFieldType t) {
-    if (t == bftSingle) return Load<float>(p);
-    if (t == bftExtended) return LoadExtended(p);
-    return Load<double>(p);
-}
+using ZORRaw::Load;
+using ZORRaw::LoadFloat;
+using ZORRaw::LoadInteger;
 
 // Single-byte text of a buffer: to the terminator, never past a known size.
 QByteArray AnsiText(const void* p, qint32 size) {

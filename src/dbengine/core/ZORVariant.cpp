@@ -3,6 +3,7 @@
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORRawValues.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Exceptions.h"
@@ -22,31 +23,9 @@ bool IsFloatOrCurrency(TZORBaseFieldType t) {
     return t == bftSingle || t == bftDouble || t == bftExtended || t == bftCurrency;
 }
 
-template <class T>
-T Load(const void* p) {
-    T v;
-    std::memcpy(&v, p, sizeof(T));
-    return v;
-}
-
-qint64 LoadInteger(const void* p, TZORBaseFieldType t) {
-    switch (t) {
-        case bftSignedInt8:
-            return Load<qint8>(p);
-        case bftSignedInt16:
-            return Load<qint16>(p);
-        case bftSignedInt32:
-            return Load<qint32>(p);
-        case bftSignedInt64:
-            return Load<qint64>(p);
-        case bftUnsignedInt8:
-            return Load<quint8>(p);
-        case bftUnsignedInt16:
-            return Load<quint16>(p);
-        default:
-            return Load<quint32>(p);
-    }
-}
+using ZORRaw::Load;
+using ZORRaw::LoadFloat;
+using ZORRaw::LoadInteger;
 
 // Writes v reduced to the width of t (wrap-around) into p.
 void StoreInteger(void* p, TZORBaseFieldType t, qint64 v) {
@@ -72,18 +51,6 @@ void StoreInteger(void* p, TZORBaseFieldType t, qint64 v) {
             break;
         }
     }
-}
-
-long double LoadFloat(const void* p, TZORBaseFieldType t) {
-    if (t == bftSingle) return Load<float>(p);
-    if (t == bftExtended) {
-        unsigned char bytes[sizeof(long double)] = {};
-        std::memcpy(bytes, p, 10);
-        long double v;
-        std::memcpy(&v, bytes, sizeof(long double));
-        return v;
-    }
-    return Load<double>(p);
 }
 
 void StoreFloat(void* p, TZORBaseFieldType t, long double v) {
