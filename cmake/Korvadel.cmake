@@ -69,6 +69,11 @@ function(kv_add_test name)
     target_link_libraries(${target} PRIVATE kv_testsupport ${A_DEPS})
     kv_reuse_pch(${target} core)
   endif()
+  if(KV_ASAN)
+    # Assertions bind references to fields of packed on-disk structures, which the alignment
+    # check reports although x86 reads them fine; the libraries themselves stay fully checked.
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment)
+  endif()
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
