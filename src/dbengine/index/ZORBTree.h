@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/engine/ZORBaseTypes.h"
 #include "dbengine/index/ZORBTreeKeys.h"
 
 #include <QtGlobal>
@@ -8,7 +9,6 @@
 #include <map>
 #include <vector>
 
-enum TZORSearchCondition { scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual };
 enum TZORKeySearchType { kstFirst, kstLast, kstAny };
 enum TZORKeyPathPosition { kppUnknown, kppOnKey, kppBeforeKey, kppAfterKey, kppBOF, kppEOF };
 
@@ -58,7 +58,7 @@ struct TZORKeyPathItem {
 };
 
 // A root-to-leaf position in a tree: one item per level, the root first.
-class TZORKeyPath {
+class TZORKeyPath : public TZORIndexPosition {
 public:
     static constexpr int MaxLevels = 32;
 

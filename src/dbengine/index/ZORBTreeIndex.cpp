@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-TZORBTreePage* TZORBTreeIndexBase::GetRootPage(qint32 SessionID, int NoTreeCode) {
-    if (FRootPageNo == -1) throw EZORException(NoTreeCode, "Invalid page number");
+TZORBTreePage* TZORBTreeIndexBase::GetRootPage(qint32 SessionID, int NoTreeCode, const char* NoTreeMessage) {
+    if (FRootPageNo == -1) throw EZORException(NoTreeCode, QString::fromLatin1(NoTreeMessage));
     return TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, FRootPageNo);
 }
 
@@ -58,20 +58,23 @@ bool TZORBTreeIndexBase::FindByCondition(qint32 SessionID, bool First, const cha
     return root->FindByCondition(SessionID, First, Key, Operator, Position);
 }
 
-bool TZORBTreeIndexBase::GetFirstPosition(qint32 SessionID, TZORKeyPath& Position) {
-    TZORIndexPageHolder root(GetRootPage(SessionID, 20121));
+bool TZORBTreeIndexBase::GetFirstPosition(qint32 SessionID, TZORKeyPath& Position, int NoTreeCode,
+                                          const char* NoTreeMessage) {
+    TZORIndexPageHolder root(GetRootPage(SessionID, NoTreeCode, NoTreeMessage));
     Position.Clear();
     return root->GetFirstPosition(SessionID, Position);
 }
 
-bool TZORBTreeIndexBase::GetLastPosition(qint32 SessionID, TZORKeyPath& Position) {
-    TZORIndexPageHolder root(GetRootPage(SessionID, 20122));
+bool TZORBTreeIndexBase::GetLastPosition(qint32 SessionID, TZORKeyPath& Position, int NoTreeCode,
+                                         const char* NoTreeMessage) {
+    TZORIndexPageHolder root(GetRootPage(SessionID, NoTreeCode, NoTreeMessage));
     Position.Clear();
     return root->GetLastPosition(SessionID, Position);
 }
 
-bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward) {
-    if (Position.Count == 0) throw EZORException(20069, "Index error: invalid position");
+bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward, int EmptyPathCode,
+                                      int NoNeighbourCode) {
+    if (Position.Count == 0) throw EZORException(EmptyPathCode, "Index error: invalid position");
     qint32 level = Position.Count - 1;
     for (; level >= 0; --level) {
         const TZORKeyPathItem& item = Position.Items[level];
@@ -89,7 +92,7 @@ bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, b
                 TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, moved.Items[l].PageNo));
             next = Forward ? page->RightPageNo() : page->LeftPageNo();
         }
-        if (next == -1) throw EZORException(Forward ? 20070 : 20071, "Index error: invalid page number");
+        if (next == -1) throw EZORException(NoNeighbourCode, "Index error: invalid page number");
         TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, next));
         moved.Items[l] = {next, Forward ? 0 : page->EntryCount() - 1, page->EntryCount()};
     }
@@ -97,12 +100,14 @@ bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, b
     return true;
 }
 
-bool TZORBTreeIndexBase::GetNextPosition(qint32 SessionID, TZORKeyPath& Position) {
-    return MovePosition(SessionID, Position, true);
+bool TZORBTreeIndexBase::GetNextPosition(qint32 SessionID, TZORKeyPath& Position, int EmptyPathCode,
+                                         int NoNeighbourCode) {
+    return MovePosition(SessionID, Position, true, EmptyPathCode, NoNeighbourCode);
 }
 
-bool TZORBTreeIndexBase::GetPriorPosition(qint32 SessionID, TZORKeyPath& Position) {
-    return MovePosition(SessionID, Position, false);
+bool TZORBTreeIndexBase::GetPriorPosition(qint32 SessionID, TZORKeyPath& Position, int EmptyPathCode,
+                                          int NoNeighbourCode) {
+    return MovePosition(SessionID, Position, false, EmptyPathCode, NoNeighbourCode);
 }
 
 void TZORBTreeIndexBase::GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference) {
@@ -132,35 +137,35 @@ qint64 TZORBTreeIndexBase::GetRecNoByPosition(qint32 SessionID, const TZORKeyPat
     return recNo;
 }
 
-bool TZORBTreeIndexBase::GetPositionByRecNo(qint32 SessionID, qint64 RecNo, TZORKeyPath& Position) {
+void TZORBTreeIndexBase::GetEntryByRecNo(qint32 SessionID, qint64 RecNo, char* Key, char* Reference) {
     TZORKeyPath first;
-    if (!GetFirstPosition(SessionID, first))
-        throw EZORException(20074, "Cannot retrieve record from empty index");
+    if (!GetFirstPosition(SessionID, first)) throw EZORException(20074, "Cannot retrieve record from empty index");
+    // A number below 1 names no entry; taken as it stands it would index before the first one.
     if (RecNo < 1) throw EZORException(20075, "Cannot set RecNo greater than RecordCount");
     qint64 before = 0;
     qint32 pageNo = first.Items[first.Count - 1].PageNo;
-    std::vector<char> key(size_t(LKeyRef->ShortKeySize() > 0 ? LKeyRef->ShortKeySize() : 1));
-    std::vector<char> ref(size_t(LKeyRef->ReferenceSize() > 0 ? LKeyRef->ReferenceSize() : 1));
     while (pageNo != -1) {
         TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, pageNo));
         if (before + page->EntryCount() >= RecNo) {
             const qint32 entry = qint32(RecNo - before - 1);
-            std::memcpy(key.data(), page->GetPKey(entry), key.size());
-            std::memcpy(ref.data(), page->GetPReference(entry), ref.size());
-            break;
+            if (Key) std::memcpy(Key, page->GetPKey(entry), size_t(page->KeyPrefixSize()));
+            if (Reference) std::memcpy(Reference, page->GetPReference(entry), size_t(page->ReferenceSize()));
+            return;
         }
         before += page->EntryCount();
         pageNo = page->RightPageNo();
     }
-    if (pageNo == -1) throw EZORException(20075, "Cannot set RecNo greater than RecordCount");
+    throw EZORException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+bool TZORBTreeIndexBase::GetPositionByRecNo(qint32 SessionID, qint64 RecNo, TZORKeyPath& Position) {
+    std::vector<char> key(size_t(LKeyRef->ShortKeySize() > 0 ? LKeyRef->ShortKeySize() : 1));
+    std::vector<char> ref(size_t(LKeyRef->ReferenceSize() > 0 ? LKeyRef->ReferenceSize() : 1));
+    GetEntryByRecNo(SessionID, RecNo, key.data(), ref.data());
     // The full path comes from a search for that very entry; the leaf walk gave only the leaf.
     TZORIndexPageHolder root(GetRootPage(SessionID, 20124));
-    Position.Clear();
-    const qint32 leaf = pageNo;
     TZORKeyPath path;
-    if (!root->FindEntry(SessionID, key.data(), ref.data(), path) ||
-        path.Items[path.Count - 1].PageNo != leaf)
-        return false;
+    if (!root->FindEntry(SessionID, key.data(), ref.data(), path)) return false;
     Position.Assign(path);
     return true;
 }

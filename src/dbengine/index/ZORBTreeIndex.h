@@ -20,23 +20,33 @@ public:
     bool FindEntry(qint32 SessionID, const char* Key, const char* Reference, TZORKeyPath& Position);
     bool FindByCondition(qint32 SessionID, bool First, const char* Key, TZORSearchCondition Operator,
                          TZORKeyPath& Position);
-    bool GetFirstPosition(qint32 SessionID, TZORKeyPath& Position);
-    bool GetLastPosition(qint32 SessionID, TZORKeyPath& Position);
-    bool GetNextPosition(qint32 SessionID, TZORKeyPath& Position);
-    bool GetPriorPosition(qint32 SessionID, TZORKeyPath& Position);
+    // The error codes differ between the record index and the page indexes; the messages of a
+    // missing tree too.
+    bool GetFirstPosition(qint32 SessionID, TZORKeyPath& Position, int NoTreeCode = 20121,
+                          const char* NoTreeMessage = "Invalid page number");
+    bool GetLastPosition(qint32 SessionID, TZORKeyPath& Position, int NoTreeCode = 20122,
+                         const char* NoTreeMessage = "Invalid page number");
+    bool GetNextPosition(qint32 SessionID, TZORKeyPath& Position, int EmptyPathCode = 20069,
+                         int NoNeighbourCode = 20070);
+    bool GetPriorPosition(qint32 SessionID, TZORKeyPath& Position, int EmptyPathCode = 20069,
+                          int NoNeighbourCode = 20071);
     // Key and reference of the leaf entry a complete path names.
     void GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference);
     // Record numbers from 1, counted leaf by leaf.
     qint64 GetRecNoByPosition(qint32 SessionID, const TZORKeyPath& Position);
     bool GetPositionByRecNo(qint32 SessionID, qint64 RecNo, TZORKeyPath& Position);
+    // Key and reference of the entry with that record number, found by adding up the leaves'
+    // entry counts from the first leaf.
+    void GetEntryByRecNo(qint32 SessionID, qint64 RecNo, char* Key, char* Reference);
     void CheckIntegrity(qint32 SessionID);
     qint32 GetMaxEntriesPerPage() const;
     // Follows the entry numbers of a position whose page numbers are unknown.
     bool ResolvePosition(qint32 SessionID, TZORKeyPath& Position);
 
 protected:
-    TZORBTreePage* GetRootPage(qint32 SessionID, int NoTreeCode);
-    bool MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward);
+    TZORBTreePage* GetRootPage(qint32 SessionID, int NoTreeCode, const char* NoTreeMessage = "Invalid page number");
+    bool MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward, int EmptyPathCode,
+                      int NoNeighbourCode);
 
     TZORIndexPageStore* LPageManager;
     TZORBTreeKeyRef* LKeyRef;

@@ -27,6 +27,22 @@ qint32 ReadKey(const char* Buffer) {
 TZORBTreePageIndex::TZORBTreePageIndex(TZORIndexPageStore* PageManager)
     : LPageManager(PageManager), FTree(PageManager, &FKeyRef) {}
 
+bool TZORBTreePageIndex::GetFirstPosition(qint32 SessionID, TZORKeyPath& Position) {
+    return FTree.GetFirstPosition(SessionID, Position, 20115, "Index error: invalid page number");
+}
+
+bool TZORBTreePageIndex::GetLastPosition(qint32 SessionID, TZORKeyPath& Position) {
+    return FTree.GetLastPosition(SessionID, Position, 20116, "Index error: invalid page number");
+}
+
+bool TZORBTreePageIndex::GetNextPosition(qint32 SessionID, TZORKeyPath& Position) {
+    return FTree.GetNextPosition(SessionID, Position, 20099, 20100);
+}
+
+bool TZORBTreePageIndex::GetPriorPosition(qint32 SessionID, TZORKeyPath& Position) {
+    return FTree.GetPriorPosition(SessionID, Position, 20101, 20102);
+}
+
 bool TZORBTreePageIndex::GetPosition(qint32 SessionID, qint32 PageNo, TZORKeyPath& Position) {
     if (FTree.RootPageNo() == -1) throw EZORException(20117, "Index error: invalid page number");
     char key[4];
@@ -76,9 +92,9 @@ bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Positi
 
 bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo) {
     TZORKeyPath path;
-    if (!FTree.GetLastPosition(SessionID, path)) return false;
+    if (!GetLastPosition(SessionID, path)) return false;
     if (ExamineLeaf(SessionID, path, true, ItemSize, PageNo)) return true;
-    FTree.GetFirstPosition(SessionID, path);
+    GetFirstPosition(SessionID, path);
     return ExamineLeaf(SessionID, path, false, ItemSize, PageNo);
 }
 
@@ -125,4 +141,99 @@ qint32 TZORBTreeBlobPageIndex::GetBlobPageAllocatedSpace(qint32 SessionID, qint3
     TZORKeyPath path;
     if (!GetPosition(SessionID, PageNo, path)) return -1;
     return GetPageValue(SessionID, path);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool TZORBTreeRecordPageIndex::GetFirstRecordPage(qint32 SessionID, qint32& PageNo) {
+    TZORKeyPath path;
+    if (!GetFirstPosition(SessionID, path)) return false;
+    PageNo = GetPageNo(SessionID, path);
+    return true;
+}
+
+bool TZORBTreeRecordPageIndex::GetLastRecordPage(qint32 SessionID, qint32& PageNo) {
+    TZORKeyPath path;
+    if (!GetLastPosition(SessionID, path)) return false;
+    PageNo = GetPageNo(SessionID, path);
+    return true;
+}
+
+bool TZORBTreeRecordPageIndex::GetNextRecordPage(qint32 SessionID, qint32 CurrentPageNo, qint32& NextPageNo) {
+    TZORKeyPath path;
+    if (!GetPosition(SessionID, CurrentPageNo, path)) throw EZORException(20104, "Invalid page number");
+    if (!GetNextPosition(SessionID, path)) return false;
+    NextPageNo = GetPageNo(SessionID, path);
+    return true;
+}
+
+bool TZORBTreeRecordPageIndex::GetPriorRecordPage(qint32 SessionID, qint32 CurrentPageNo, qint32& PriorPageNo) {
+    TZORKeyPath path;
+    if (!GetPosition(SessionID, CurrentPageNo, path)) throw EZORException(20105, "Invalid page number");
+    if (!GetPriorPosition(SessionID, path)) return false;
+    PriorPageNo = GetPageNo(SessionID, path);
+    return true;
+}
+
+void TZORBTreeRecordPageIndex::WalkPages(qint32 SessionID,
+                                         const std::function<bool(qint32 PageNo, quint16 Value)>& Visit) {
+    TZORKeyPath path;
+    if (!GetFirstPosition(SessionID, path)) return;
+    // Leaf by leaf along the sibling links: one page pinned at a time, no descent per entry.
+    qint32 leafNo = path.Items[path.Count - 1].PageNo;
+    while (leafNo != -1) {
+        TZORIndexPageHolder leaf(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, leafNo));
+        for (qint32 i = 0; i < leaf->EntryCount(); ++i)
+            if (!Visit(ReadKey(leaf->GetPKey(i)), ReadValue(leaf->GetPReference(i)))) return;
+        leafNo = leaf->RightPageNo();
+    }
+}
+
+void TZORBTreeRecordPageIndex::GetRecordByRecNo(qint32 SessionID, qint64 RecNo, qint32& PageNo,
+                                                qint32& RecNoOnPage) {
+    // A negative number would name a slot before the first page's first record.
+    bool found = false;
+    if (RecNo >= 0) {
+        qint64 before = 0;
+        WalkPages(SessionID, [&](qint32 Page, quint16 Value) {
+            if (before + Value > RecNo) {
+                PageNo = Page;
+                RecNoOnPage = qint32(RecNo - before);
+                found = true;
+                return false;
+            }
+            before += Value;
+            return true;
+        });
+    }
+    if (!found) throw EZORException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TZORBTreeRecordPageIndex::GetRecNoByRecord(qint32 SessionID, qint32 PageNo, qint32 RecNoOnPage,
+                                                qint64& RecNo) {
+    qint64 before = 0;
+    bool found = false;
+    WalkPages(SessionID, [&](qint32 Page, quint16 Value) {
+        if (Page == PageNo) {
+            found = true;
+            return false;
+        }
+        before += Value;
+        return true;
+    });
+    if (!found) throw EZORException(20114, "Invalid page number");
+    RecNo = before + RecNoOnPage;
+}
+
+void TZORBTreeRecordPageIndex::Validate(qint32 SessionID, qint64 StoredRecordCount) {
+    qint64 total = 0;
+    WalkPages(SessionID, [&](qint32, quint16 Value) {
+        total += Value;
+        return true;
+    });
+    if (total != StoredRecordCount)
+        throw EZORException(20292,
+                            QStringLiteral("Invalid table RecordPageIndex or MostUpdated. "
+                                           "RecordPageIndex.RecordCount=%d, MostUpdated.RecordCount=%d"),
+                            {total, StoredRecordCount});
 }

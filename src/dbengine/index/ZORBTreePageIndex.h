@@ -15,6 +15,10 @@ public:
     void OpenIndex(qint32 RootPageNo) { FTree.OpenTree(RootPageNo); }
     void CheckIntegrity(qint32 SessionID) { FTree.CheckIntegrity(SessionID); }
 
+    bool GetFirstPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetLastPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetNextPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetPriorPosition(qint32 SessionID, TZORKeyPath& Position);
     bool GetPosition(qint32 SessionID, qint32 PageNo, TZORKeyPath& Position);
     quint16 GetPageValue(qint32 SessionID, const TZORKeyPath& Position);
     void SetPageValue(qint32 SessionID, const TZORKeyPath& Position, quint16 Value);
@@ -48,6 +52,22 @@ public:
     void DeleteRecord(qint32 SessionID, qint32 PageNo, qint32 NewItemCount) {
         DeletePageItem(SessionID, 1, NewItemCount, PageNo);
     }
+    qint32 GetPageRecordCount(qint32 SessionID, const TZORKeyPath& Position) {
+        return GetPageValue(SessionID, Position);
+    }
+    bool GetFirstRecordPage(qint32 SessionID, qint32& PageNo);
+    bool GetLastRecordPage(qint32 SessionID, qint32& PageNo);
+    bool GetNextRecordPage(qint32 SessionID, qint32 CurrentPageNo, qint32& NextPageNo);
+    bool GetPriorRecordPage(qint32 SessionID, qint32 CurrentPageNo, qint32& PriorPageNo);
+    // Record numbers from 0, in page order.
+    void GetRecordByRecNo(qint32 SessionID, qint64 RecNo, qint32& PageNo, qint32& RecNoOnPage);
+    void GetRecNoByRecord(qint32 SessionID, qint32 PageNo, qint32 RecNoOnPage, qint64& RecNo);
+    // The record counts of all pages must add up to what the table keeps as its record count.
+    void Validate(qint32 SessionID, qint64 StoredRecordCount);
+
+private:
+    // Calls Visit with each page number and value in page order until it returns false.
+    void WalkPages(qint32 SessionID, const std::function<bool(qint32 PageNo, quint16 Value)>& Visit);
 };
 
 class TZORBTreeBlobPageIndex : public TZORBTreePageIndex {
