@@ -72,8 +72,8 @@ bool TZORBTreeIndexBase::GetLastPosition(qint32 SessionID, TZORKeyPath& Position
     return root->GetLastPosition(SessionID, Position);
 }
 
-bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward, int EmptyPathCode,
-                                      int NoNeighbourCode) {
+bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward,
+                                      int EmptyPathCode, int NoNeighbourCode) {
     if (Position.Count == 0) throw EZORException(EmptyPathCode, "Index error: invalid position");
     qint32 level = Position.Count - 1;
     for (; level >= 0; --level) {
@@ -139,7 +139,8 @@ qint64 TZORBTreeIndexBase::GetRecNoByPosition(qint32 SessionID, const TZORKeyPat
 
 void TZORBTreeIndexBase::GetEntryByRecNo(qint32 SessionID, qint64 RecNo, char* Key, char* Reference) {
     TZORKeyPath first;
-    if (!GetFirstPosition(SessionID, first)) throw EZORException(20074, "Cannot retrieve record from empty index");
+    if (!GetFirstPosition(SessionID, first))
+        throw EZORException(20074, "Cannot retrieve record from empty index");
     // A number below 1 names no entry; taken as it stands it would index before the first one.
     if (RecNo < 1) throw EZORException(20075, "Cannot set RecNo greater than RecordCount");
     qint64 before = 0;

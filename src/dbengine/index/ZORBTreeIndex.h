@@ -44,7 +44,8 @@ public:
     bool ResolvePosition(qint32 SessionID, TZORKeyPath& Position);
 
 protected:
-    TZORBTreePage* GetRootPage(qint32 SessionID, int NoTreeCode, const char* NoTreeMessage = "Invalid page number");
+    TZORBTreePage* GetRootPage(qint32 SessionID, int NoTreeCode,
+                               const char* NoTreeMessage = "Invalid page number");
     bool MovePosition(qint32 SessionID, TZORKeyPath& Position, bool Forward, int EmptyPathCode,
                       int NoNeighbourCode);
 

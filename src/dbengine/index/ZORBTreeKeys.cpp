@@ -3,6 +3,8 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/engine/ZORBaseEngine.h"
 
 #include <cstring>
 
@@ -138,6 +140,52 @@ void TZORRecordKeyRef::AssignColumns(const std::vector<TZORKeyColumnDef>& Column
         FShortKeySize = CheckedAdd(FShortKeySize, p.ShortSize);
         FFullKeySize = CheckedAdd(FFullKeySize, p.FullSize);
     }
+}
+
+void TZORRecordKeyRef::Assign(const TZORIndexDef* IndexDef, TZORTableData* aTableData) {
+    LTableData = aTableData;
+    SetPartCount(IndexDef->GetColumnCount());
+    FCompareFieldCount = IndexDef->GetColumnCount();
+    FShortKeySize = 0;
+    FFullKeySize = 0;
+    // The table keeps its field definitions itself; there is no separate field manager to ask.
+    if (!aTableData) throw EZORException(20044, "Pointer is nil");
+    const TZORFieldDefs& fields = aTableData->FFieldDefs;
+    if (fields.GetCount() == 0) throw EZORException(20045, "Pointer is nil");
+    std::vector<TZORKeyColumnDef> columns(size_t(IndexDef->GetColumnCount()));
+    for (qint32 i = 0; i < IndexDef->GetColumnCount(); ++i) {
+        const TZORIndexColumn* column = IndexDef->GetIndexColumn(i);
+        const qint32 fieldNo = fields.GetDefNumberByName(column->FFieldName);
+        if (fieldNo < 0)
+            throw EZORException(20043, QStringLiteral("Cannot find index field '%s'"), {column->FFieldName});
+        const TZORFieldDef* field = fields.GetDef(fieldNo);
+        if (IsBLOBFieldType(field->FBaseFieldType))
+            throw EZORException(
+                20295,
+                QStringLiteral("Cannot index BLOB field '%s'. Direct indexing of BLOB fields is "
+                               "not supported yet, please use CAST(blob_field, string) function "
+                               "to convert BLOB field to a string expression before indexing."),
+                {column->FFieldName});
+        TZORKeyColumnDef& c = columns[size_t(i)];
+        c.FieldNo = fieldNo;
+        c.OffsetInRecordBuffer = field->FMemoryOffset;
+        c.DataSize = field->FMemoryDataSize;
+        c.MaxIndexedSize = column->FMaxIndexedSize;
+        c.DataType = field->FBaseFieldType;
+        c.Descending = column->FDescending;
+        c.CaseInsensitive = column->FCaseInsensitive;
+    }
+    AssignColumns(columns, fields.GetMemoryRecordBufferSize(),
+                  [aTableData](qint32 SessionID, const TZORRecordRef& RecordID, char* RecordBuffer) {
+                      if (!aTableData->FRecordManager) return false;
+                      TZORNavigationInfo info;
+                      info.GetRecordMode = grmCurrent;
+                      info.RecordID.PageNo = RecordID.PageNo;
+                      info.RecordID.PageItemNo = RecordID.PageItemNo;
+                      info.RecordBuffer = RecordBuffer;
+                      aTableData->FRecordManager->GetRecordBuffer(SessionID, info);
+                      return info.GetRecordResult == grrOK;
+                  });
 }
 
 bool TZORRecordKeyRef::IsFieldNull(const char* RecordBuffer, qint32 FieldNo) {

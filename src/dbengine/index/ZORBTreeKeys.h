@@ -7,6 +7,9 @@
 #include <functional>
 #include <vector>
 
+class TZORIndexDef;
+class TZORTableData;
+
 // One index column as it sits in a short (stored) and a full (rebuilt) key.
 struct TZORKeyPart {
     qint32 OffsetInShortKeyBuffer = 0;
@@ -94,6 +97,9 @@ public:
     void SetPartCount(qint32 Count) override;
     void AssignColumns(const std::vector<TZORKeyColumnDef>& Columns, qint32 RecordBufferSize,
                        TRecordReader Reader);
+    // The columns of an index over a table's fields; stored records are read through the table's
+    // record manager.
+    void Assign(const TZORIndexDef* IndexDef, TZORTableData* aTableData);
 
     void MakeShortKeyFromRecordBuffer(const char* RecordBuffer, char* KeyBuffer);
     void MakeFullKeyFromRecordBuffer(const char* RecordBuffer, char* KeyBuffer) const;
@@ -109,6 +115,7 @@ public:
 
     std::vector<qint32> FCompareLengths;
     const char* LRecordBuffer = nullptr;
+    TZORTableData* LTableData = nullptr;
 
 private:
     static bool FillsCut(const TZORKeyPart& Part, const char* Column);

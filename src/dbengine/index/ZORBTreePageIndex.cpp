@@ -167,7 +167,8 @@ bool TZORBTreeRecordPageIndex::GetNextRecordPage(qint32 SessionID, qint32 Curren
     return true;
 }
 
-bool TZORBTreeRecordPageIndex::GetPriorRecordPage(qint32 SessionID, qint32 CurrentPageNo, qint32& PriorPageNo) {
+bool TZORBTreeRecordPageIndex::GetPriorRecordPage(qint32 SessionID, qint32 CurrentPageNo,
+                                                  qint32& PriorPageNo) {
     TZORKeyPath path;
     if (!GetPosition(SessionID, CurrentPageNo, path)) throw EZORException(20105, "Invalid page number");
     if (!GetPriorPosition(SessionID, path)) return false;

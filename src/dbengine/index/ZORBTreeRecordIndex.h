@@ -1,0 +1,107 @@
+#pragma once
+
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/index/ZORBTreeIndex.h"
+
+#include <memory>
+
+class TZORCursor;
+
+// Opens a second cursor of Cursor's session on the same table data, for the walk over a table's
+// records that a new index makes. The local cursor installs it; the index owns what it returns.
+using TZOROpenTableCursorProc = std::unique_ptr<TZORCursor> (*)(TZORCursor* Cursor, TZORTableData* TableData);
+extern TZOROpenTableCursorProc ZOROpenTableCursor;
+
+// The state of one range scan: direction and end, fixed by its first successful step, and where
+// it stands.
+struct TZORBTreeSearchInfo {
+    bool GoForward = true;
+    bool IsFilled = false;
+    std::unique_ptr<TZORKeyPath> EndKeyPath;  // none: the range has no end
+    std::unique_ptr<TZORKeyPath> CurrentKeyPath;
+};
+
+// An index over a table's records: one tree of short keys with the record ids as references. The
+// root page number lives in the definition and stays the same for the index's whole life.
+class TZORBTreeRecordIndex : public TZORIndex {
+public:
+    // PageManager: the pages the tree lives in (the index manager's temporary page store for a
+    // temporary definition).
+    TZORBTreeRecordIndex(TZORBaseIndexManager* aIndexManager, TZORTableData* aTableData,
+                         TZORIndexPageStore* PageManager);
+
+    void CreateIndex(TZORCursor* Cursor, TZORIndexDef* aIndexDef) override;
+    void DropIndex(qint32 SessionID) override;
+    void EmptyIndex(qint32 SessionID) override;
+    void OpenIndex(TZORIndexDef* aIndexDef) override;
+    void RebuildTemporaryIndex(TZORCursor* Cursor) override;
+    void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
+                         TZORIndexPositionCache* IndexPositionCache, qint32 TableState) override;
+    void GetClosestRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
+                                TZORIndexPositionCache* IndexPositionCache, qint32 TableState) override;
+    TZORIndexPosition* CreateIndexPosition() override;
+    void FreeIndexPosition(TZORIndexPosition* IndexPosition) override;
+    bool GetIndexPosition(qint32 SessionID, const TZORPageItemID& RecordID, const char* RecordBuffer,
+                          TZORIndexPosition* IndexPosition) override;
+    qint32 CompareRecordPositionsInIndex(TZORIndexPosition* RecordPosition1,
+                                         TZORIndexPosition* RecordPosition2) override;
+    qint64 GetRecNoByRecordID(qint32 SessionID, const TZORPageItemID& RecordID,
+                              const char* RecordBuffer) override;
+    TZORPageItemID GetRecordIDByRecNo(qint32 SessionID, qint64 RecNo) override;
+    void ApplyDistinctToRecordBitmap(qint32 SessionID, TZORBitsArray* Bitmap,
+                                     qint32 DistinctFieldCount) override;
+    void* CreateSearchInfo() override;
+    void FreeSearchInfo(void* SearchInfo) override;
+    bool FindRecord(qint32 SessionID, bool Restart, bool GoForward,
+                    TZORScanSearchCondition* StartScanCondition, TZORScanSearchCondition* EndScanCondition,
+                    char* RecordBuffer, TZORPageItemID& RecordID, void* SearchInfo) override;
+    qint32 CompareRecordBuffersByIndex(const char* Buffer1, const char* Buffer2,
+                                       qint32 IndexFieldCount) override;
+    qint32 CompareConditions(TZORScanSearchCondition* Condition1,
+                             TZORScanSearchCondition* Condition2) override;
+    qint64 GetApproxRangeRecordCount(qint32 SessionID, qint64 TableRecordCount,
+                                     TZORScanSearchCondition* RangeCondition1,
+                                     TZORScanSearchCondition* RangeCondition2) override;
+    bool CanInsertRecord(qint32 SessionID, const char* RecordBuffer) override;
+    bool CanUpdateRecord(qint32 SessionID, const char* OldRecordBuffer, const char* NewRecordBuffer) override;
+    void InsertRecord(TZORCursor* Cursor) override;
+    void DeleteRecord(TZORCursor* Cursor) override;
+    void UpdateRecord(TZORCursor* Cursor, bool BeforeNewRecordIsStored) override;
+    qint32 GetMaxEntriesPerPage() override;
+    void GetRecordIDByIndexPosition(qint32 SessionID, TZORIndexPosition* IndexPos,
+                                    TZORPageItemID& RecordID) override;
+
+    // Positions in the tree.
+    bool GetFirstPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetLastPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetNextPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetPriorPosition(qint32 SessionID, TZORKeyPath& Position);
+    bool GetPosition(qint32 SessionID, bool FirstOrLast, bool Forward, TZORKeyPath& Position);
+    void GetRecordID(qint32 SessionID, const TZORKeyPath& Position, TZORPageItemID& RecordID);
+
+    qint32 RootPageNo() const { return FIndexDef ? FIndexDef->FRootPageNo : -1; }
+    TZORRecordKeyRef& KeyRef() { return FKeyRef; }
+    void CheckIntegrity(qint32 SessionID) { Tree().CheckIntegrity(SessionID); }
+
+protected:
+    // Puts every record the table holds into the new index, through a cursor of its own.
+    virtual void IndexExistingRecords(TZORCursor* Cursor);
+
+private:
+    TZORBTreeIndexBase& Tree();
+    void AssignKeyRef();
+    bool GetCurrentPosition(qint32 SessionID, bool Restart, bool GoForward,
+                            TZORScanSearchCondition* StartScanCondition, const char* RecordBuffer,
+                            const TZORPageItemID& RecordID, TZORBTreeSearchInfo& SearchInfo);
+    bool GetEndPosition(qint32 SessionID, bool GoForward, TZORScanSearchCondition* StartScanCondition,
+                        TZORScanSearchCondition* EndScanCondition, TZORBTreeSearchInfo& SearchInfo);
+    bool SearchKey(qint32 SessionID, bool First, const char* KeyRecordBuffer, TZORSearchCondition Operator,
+                   qint32 KeyFieldCount, bool PartialCompare, TZORKeyPath& Position);
+    void ReturnRecord(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
+                      TZORIndexPositionCache* IndexPositionCache, qint32 TableState, const TZORKeyPath& Path);
+    bool FullKeysEqual(const char* Buffer1, const char* Buffer2);
+
+    TZORTableData* LTableData;
+    TZORRecordKeyRef FKeyRef;
+    TZORBTreeIndexBase FTree;
+};
