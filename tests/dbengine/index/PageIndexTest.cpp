@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 namespace {
 
 int NativeError(const std::function<void()>& f) {
@@ -82,6 +85,166 @@ TEST(PageIndexTest, BlobPagesAcceptWhatFitsStrictlyBelowTheDataArea) {
     index.DeleteBlob(0, 57, 4);
     index.DeleteBlob(0, d - 60, 4);
     EXPECT_EQ(index.GetBlobPageAllocatedSpace(0, 4), -1);
+}
+
+// Pages scattered over several leaves, against an ordered map of page → record count.
+class RecordPageWalkTest : public ::testing::Test {
+protected:
+    RecordPageWalkTest() : store(64), index(&store) {
+        index.MaxRecordsOnPage = 50;
+        index.CreateIndex(0);
+        for (qint32 i = 0; i < 200; ++i) {
+            const qint32 page = (i * 61) % 401;
+            const qint32 count = 1 + i % 7;
+            index.AddRecord(0, page, count);
+            model[page] = count;
+        }
+        // Empty some pages again: they leave the page index.
+        for (qint32 i = 0; i < 200; i += 5) {
+            const qint32 page = (i * 61) % 401;
+            index.DeleteRecord(0, page, 0);
+            model.erase(page);
+        }
+    }
+
+    TZORMemoryIndexPageStore store;
+    TZORBTreeRecordPageIndex index;
+    std::map<qint32, qint32> model;
+};
+
+TEST_F(RecordPageWalkTest, PagesAreVisitedInPageNumberOrderBothWays) {
+    index.CheckIntegrity(0);
+    qint32 page = -1;
+    ASSERT_TRUE(index.GetFirstRecordPage(0, page));
+    EXPECT_EQ(page, model.begin()->first);
+    ASSERT_TRUE(index.GetLastRecordPage(0, page));
+    EXPECT_EQ(page, model.rbegin()->first);
+    for (auto it = model.begin(); it != model.end(); ++it) {
+        qint32 next = -1, prior = -1;
+        const bool hasNext = index.GetNextRecordPage(0, it->first, next);
+        const bool hasPrior = index.GetPriorRecordPage(0, it->first, prior);
+        ASSERT_EQ(hasNext, std::next(it) != model.end());
+        if (hasNext) {
+            ASSERT_EQ(next, std::next(it)->first);
+        }
+        ASSERT_EQ(hasPrior, it != model.begin());
+        if (hasPrior) {
+            ASSERT_EQ(prior, std::prev(it)->first);
+        }
+    }
+    // A page that has left the page index has no neighbours to ask for.
+    const qint32 gone = 0;  // page of i = 0, emptied above
+    ASSERT_EQ(model.count(gone), 0u);
+    EXPECT_EQ(NativeError([&] { index.GetNextRecordPage(0, gone, page); }), 20104);
+    EXPECT_EQ(NativeError([&] { index.GetPriorRecordPage(0, gone, page); }), 20105);
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
+TEST_F(RecordPageWalkTest, RecordNumbersMapToPagesAndBack) {
+    qint64 recNo = 0;
+    for (const auto& [page, count] : model) {
+        for (qint32 slot = 0; slot < count; ++slot, ++recNo) {
+            qint32 foundPage = -1, foundSlot = -1;
+            index.GetRecordByRecNo(0, recNo, foundPage, foundSlot);
+            ASSERT_EQ(foundPage, page) << recNo;
+            ASSERT_EQ(foundSlot, slot) << recNo;
+            qint64 back = -1;
+            index.GetRecNoByRecord(0, page, slot, back);
+            ASSERT_EQ(back, recNo);
+        }
+    }
+    qint32 p, s;
+    EXPECT_EQ(NativeError([&] { index.GetRecordByRecNo(0, recNo, p, s); }), 20113);
+    EXPECT_EQ(NativeError([&] { index.GetRecordByRecNo(0, -1, p, s); }), 20113);
+    qint64 r;
+    EXPECT_EQ(NativeError([&] { index.GetRecNoByRecord(0, 0, 0, r); }), 20114);
+
+    index.Validate(0, recNo);
+    try {
+        index.Validate(0, recNo + 3);
+        ADD_FAILURE() << "no error";
+    } catch (const EZORException& e) {
+        EXPECT_EQ(e.NativeError, 20292);
+        EXPECT_TRUE(
+            e.Message().contains(QStringLiteral("RecordPageIndex.RecordCount=%1, MostUpdated.RecordCount=%2")
+                                     .arg(recNo)
+                                     .arg(recNo + 3)))
+            << e.Message().toStdString();
+    }
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
+TEST_F(RecordPageWalkTest, ANewRecordIsNotOfferedTheLastLeafsFirstPage) {
+    // Every page full.
+    for (auto& [page, count] : model) {
+        index.AddRecord(0, page, 50 - count);
+        count = 50;
+    }
+    qint32 found = -1;
+    EXPECT_FALSE(index.FindPageForNewRecord(0, found));
+    // Room only on entry 0 of the last leaf, which has more entries: not looked at.
+    TZORKeyPath path;
+    ASSERT_TRUE(index.GetLastPosition(0, path));
+    ASSERT_GT(path.Items[path.Count - 1].EntryCount, 1);
+    path.Items[path.Count - 1].EntryNo = 0;
+    const qint32 lastLeafFirst = index.GetPageNo(0, path);
+    index.DeleteRecord(0, lastLeafFirst, 49);
+    EXPECT_FALSE(index.FindPageForNewRecord(0, found));
+    // Room on the first leaf is found by the forward look.
+    const qint32 second = std::next(model.begin())->first;
+    index.DeleteRecord(0, second, 10);
+    EXPECT_TRUE(index.FindPageForNewRecord(0, found));
+    EXPECT_EQ(found, second);
+}
+
+TEST_F(RecordPageWalkTest, MissingSiblingLinksAndEmptyPathsAreErrors) {
+    // Cut the links of the first leaf: moving past its ends now finds no neighbour.
+    TZORKeyPath path;
+    ASSERT_TRUE(index.GetFirstPosition(0, path));
+    ASSERT_GT(path.Count, 1);
+    const qint32 leaf = path.Items[path.Count - 1].PageNo;
+    const qint32 entries = path.Items[path.Count - 1].EntryCount;
+    TZORKeyPath second;
+    second.Assign(path);
+    for (qint32 i = 0; i < entries; ++i) ASSERT_TRUE(index.GetNextPosition(0, second));
+    const qint32 secondLeaf = second.Items[second.Count - 1].PageNo;
+    for (auto [page, offset] : {std::pair{leaf, 6}, std::pair{secondLeaf, 2}}) {
+        char* data = store.GetPage(0, page);
+        std::memset(data + offset, 0xFF, 4);
+        store.PutPage(page, true);
+    }
+    path.Items[path.Count - 1].EntryNo = entries - 1;
+    EXPECT_EQ(NativeError([&] { index.GetNextPosition(0, path); }), 20100);
+    EXPECT_EQ(NativeError([&] { index.GetPriorPosition(0, second); }), 20102);
+
+    TZORKeyPath empty;
+    EXPECT_EQ(NativeError([&] { index.GetNextPosition(0, empty); }), 20099);
+    EXPECT_EQ(NativeError([&] { index.GetPriorPosition(0, empty); }), 20101);
+    EXPECT_EQ(NativeError([&] { index.GetPageNo(0, empty); }), 20103);
+    EXPECT_EQ(NativeError([&] { index.GetPageValue(0, empty); }), 20107);
+    EXPECT_EQ(NativeError([&] { index.SetPageValue(0, empty, 1); }), 20108);
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
+TEST(PageIndexTest, WithoutATreeEveryOperationNamesItsSite) {
+    TZORMemoryIndexPageStore store(128);
+    TZORBTreeRecordPageIndex index(&store);
+    index.MaxRecordsOnPage = 10;
+    TZORKeyPath path;
+    qint32 page;
+    EXPECT_EQ(NativeError([&] { index.GetFirstPosition(0, path); }), 20115);
+    EXPECT_EQ(NativeError([&] { index.GetLastPosition(0, path); }), 20116);
+    EXPECT_EQ(NativeError([&] { index.GetFirstRecordPage(0, page); }), 20115);
+    EXPECT_EQ(NativeError([&] { index.GetPosition(0, 1, path); }), 20117);
+    EXPECT_EQ(NativeError([&] { index.AddRecord(0, 1, 1); }), 20118);
+    EXPECT_EQ(NativeError([&] { index.DeleteRecord(0, 1, 0); }), 20110);
+    index.CreateIndex(0);
+    EXPECT_FALSE(index.GetFirstRecordPage(0, page));
+    EXPECT_FALSE(index.GetLastRecordPage(0, page));
+    index.Validate(0, 0);
+    index.DropIndex(0);
+    EXPECT_EQ(index.RootPageNo(), -1);
+    EXPECT_EQ(store.PageCount(), 0);
 }
 
 }  // namespace
