@@ -513,6 +513,21 @@ TEST_F(RecordIndexTest, AUniqueIndexTellsCutValuesApartByTheirWholeValues) {
                                       MakeRecord({false, 0, "abcdxy", {}}).data()));
 }
 
+TEST_F(RecordIndexTest, TheUniqueTestHoldsOverManyLeavesOfEqualPrefixes) {
+    DefineIndex({{"NAME", 4}}, true);
+    index.CreateIndex(nullptr, &def);
+    // Every stored key is "abcd" plus the cut bytes; only the whole values tell them apart.
+    for (int i = 0; i < 400; i += 2) Add(0, "abcd" + std::to_string(1000 + i));
+    TZORKeyPath path;
+    ASSERT_TRUE(index.GetFirstPosition(0, path));
+    ASSERT_GT(path.Count, 1);
+    for (int i = 0; i < 400; ++i) {
+        const std::string name = "abcd" + std::to_string(1000 + i);
+        ASSERT_EQ(index.CanInsertRecord(0, MakeRecord({false, 0, name, {}}).data()), i % 2 == 1) << name;
+    }
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
 TEST_F(RecordIndexTest, UniqueIndexesAdmitOneAllNullKeyOrdinaryOnesAnything) {
     DefineIndex({{"GRP", 0}}, true);
     index.CreateIndex(nullptr, &def);
