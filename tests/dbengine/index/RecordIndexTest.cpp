@@ -822,6 +822,22 @@ TEST_F(RecordIndexTest, DefinitionsThatCannotBeIndexed) {
     TZORBTreeRecordIndex noFields(nullptr, &empty, &store);
     DefineIndex({{"GRP", 0}});
     EXPECT_EQ(NativeError([&] { noFields.OpenIndex(&def); }), 20045);
+    TZORBTreeRecordIndex noTable(nullptr, nullptr, &store);
+    EXPECT_EQ(NativeError([&] { noTable.OpenIndex(&def); }), 20044);
+}
+
+TEST_F(RecordIndexTest, AStoredRecordThatCannotBeReadStopsAComparisonBeyondTheCut) {
+    DefineIndex({{"NAME", 4}}, true);
+    index.CreateIndex(nullptr, &def);
+    const TRow row = Add(0, "abcdefg");
+    table.Manager().Records.erase({row.ID.PageNo, row.ID.PageItemNo});
+    EXPECT_EQ(NativeError([&] {
+                  index.CanInsertRecord(0, MakeRecord({false, 0, "abcdxyz", {}}).data());
+              }),
+              20170);
+    // A value that ends inside the stored bytes needs no record.
+    EXPECT_TRUE(index.CanInsertRecord(0, MakeRecord({false, 0, "abc", {}}).data()));
+    EXPECT_EQ(store.PinnedCount(), 0);
 }
 
 TEST_F(RecordIndexTest, OpenDropEmptyAndRebuild) {
