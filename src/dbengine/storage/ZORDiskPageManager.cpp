@@ -27,7 +27,8 @@ QHash<QString, qint32>& ReadOnlyIds() {
 
 }  // namespace
 
-TZORDiskPageManager::TZORDiskPageManager() : FTablePagesCacheManager(std::make_unique<TZORDiskTablePagesCacheManager>()) {
+TZORDiskPageManager::TZORDiskPageManager()
+    : FTablePagesCacheManager(std::make_unique<TZORDiskTablePagesCacheManager>()) {
     FPageHeaderSize = ZORDiskPageHeaderSize;
     InitHeaders();
 }

@@ -45,7 +45,9 @@ void CheckPageHoldsHeader(const TZORPageManager* PageManager) {
 
 [[noreturn]] void RaiseBrokenChain(qint32 LinksWalked) {
     throw EZORException(
-        20300, QStringLiteral("Error getting %d-th table file page. Probably database is corrupted and needs repair."),
+        20300,
+        QStringLiteral(
+            "Error getting %d-th table file page. Probably database is corrupted and needs repair."),
         {LinksWalked});
 }
 
@@ -90,14 +92,16 @@ TZORInternalDBTransactedAccessFile::TZORInternalDBTransactedAccessFile(TZORPageM
 
 void TZORInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
     if (FStartPageNo == -1)
-        throw EZORException(30389, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+        throw EZORException(30389,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
                             {QString::fromLatin1(Operation)});
 }
 
 void TZORInternalDBTransactedAccessFile::CreateFile(qint32 SessionID) {
     if (FStartPageNo != -1)
-        throw EZORException(30383, QStringLiteral("Cannot create internal file. File already exists. StartPageNo=%d"),
-                            {FStartPageNo});
+        throw EZORException(
+            30383, QStringLiteral("Cannot create internal file. File already exists. StartPageNo=%d"),
+            {FStartPageNo});
     CheckPageHoldsHeader(LPageManager);
     TPinnedPage page(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
     StoreHeader(page->GetPageData(), {});
@@ -156,7 +160,8 @@ void TZORInternalDBTransactedAccessFile::GetFileSize(qint32 SessionID, qint32& S
                                                      bool SyncronizeAllowed) {
     CheckOpened("GetSize");
     CheckPageHoldsHeader(LPageManager);
-    TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
+    TPinnedPage page(LPageManager,
+                     LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
     const TFileHeader h = LoadHeader(page->GetPageData());
     Size = h.Size;
     DecompressedSize = h.DecompressedSize;
@@ -174,8 +179,8 @@ qint32 TZORInternalDBTransactedAccessFile::GetSize(qint32 SessionID) {
     return decompressed;
 }
 
-void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 NewSize, qint32 DecompressedSize,
-                                                     quint8 CompressionAlgorithm) {
+void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 NewSize,
+                                                     qint32 DecompressedSize, quint8 CompressionAlgorithm) {
     CheckOpened("SetSize");
     CheckPageHoldsHeader(LPageManager);
     const int D = LPageManager->FPageDataSize;
@@ -244,8 +249,8 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
     if (Count == 0) Algorithm = 0;
     if (Algorithm != 0) {
         TZORCompressedStreamBlockHeader header;
-        if (!ZORInternalCompressBuffer(TZORCompressionAlgorithm(Algorithm), CompressionMode, stored, Count, packed,
-                                       header))
+        if (!ZORInternalCompressBuffer(TZORCompressionAlgorithm(Algorithm), CompressionMode, stored, Count,
+                                       packed, header))
             throw EZORException(20187, QStringLiteral("Table file compression error"));
         stored = packed.constData();
         storedSize = qint32(packed.size());
@@ -289,7 +294,8 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
     qint32 got = 0;
     int offset = ZORInternalFileHeaderSize;
     for (qint32 pageNo = FStartPageNo; got < wanted && pageNo != -1;) {
-        TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
+        TPinnedPage page(LPageManager,
+                         LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
         const qint32 n = std::min<qint32>(D - offset, wanted - got);
         if (target)
             std::memcpy(target + got, page->GetPageData() + offset, size_t(n));
@@ -301,16 +307,18 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
         page.Put();
     }
     if (got < wanted)
-        throw EZORException(30388,
-                            QStringLiteral("Cannot read internal file. FileSize=%d. BytesRead=%d. BytesExpected=%d"),
-                            {size, got, wanted});
+        throw EZORException(
+            30388, QStringLiteral("Cannot read internal file. FileSize=%d. BytesRead=%d. BytesExpected=%d"),
+            {size, got, wanted});
     if (algorithm == 0) return;
 
     qint64 outSize = decompressed;
     QByteArray out;
-    if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), work.constData(), work.size(), outSize, out) ||
+    if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), work.constData(), work.size(),
+                                     outSize, out) ||
         outSize < Count)
-        throw EZORException(20189, QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
+        throw EZORException(20189,
+                            QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
                             {ZORCompressionGetLastError()});
     std::memcpy(Buffer, out.constData(), size_t(Count));
 }
@@ -323,7 +331,8 @@ TZORInternalDBDirectAccessFile::TZORInternalDBDirectAccessFile(TZORDiskPageManag
 
 void TZORInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
     if (FStartPageNo == -1)
-        throw EZORException(20156, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+        throw EZORException(20156,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
                             {QString::fromLatin1(Operation)});
 }
 
@@ -340,7 +349,8 @@ void TZORInternalDBDirectAccessFile::Locate(qint32 Position, qint32& PageNo, qin
     const int D = LPageManager->FPageDataSize;
     const qint64 index = (qint64(Position) + ZORInternalFileHeaderSize) / D;
     if (Position < 0 || Position > FFileSize || index >= FFilePages.ItemCount)
-        throw EZORException(20159, QStringLiteral("Seek position bigger than file size. FileSize=%d. Position=%d"),
+        throw EZORException(20159,
+                            QStringLiteral("Seek position bigger than file size. FileSize=%d. Position=%d"),
                             {FFileSize, Position});
     PageNo = FFilePages.Items[size_t(index)];
     Offset = int((qint64(Position) + ZORInternalFileHeaderSize) % D) + ZORDiskPageHeaderSize;
@@ -348,8 +358,9 @@ void TZORInternalDBDirectAccessFile::Locate(qint32 Position, qint32& PageNo, qin
 
 void TZORInternalDBDirectAccessFile::CreateFile(qint32 Size) {
     if (FStartPageNo != -1)
-        throw EZORException(20157, QStringLiteral("Cannot create internal file. File already exists. StartPageNo=%d"),
-                            {FStartPageNo});
+        throw EZORException(
+            20157, QStringLiteral("Cannot create internal file. File already exists. StartPageNo=%d"),
+            {FStartPageNo});
     CheckPageHoldsHeader(LPageManager);
     Size = std::max(Size, 0);
     const qint64 pages = ZORInternalFilePageCount(Size, LPageManager->FPageDataSize);
@@ -390,7 +401,8 @@ void TZORInternalDBDirectAccessFile::OpenFile(qint32 StartPageNo) {
             pageNo = next;
         }
         // Only what the chain holds can be addressed.
-        FFileSize = qint32(std::min<qint64>(stored, qint64(FFilePages.ItemCount) * D - ZORInternalFileHeaderSize));
+        FFileSize =
+            qint32(std::min<qint64>(stored, qint64(FFilePages.ItemCount) * D - ZORInternalFileHeaderSize));
     } catch (...) {
         FStartPageNo = -1;
         FFilePages.SetSize(0);
@@ -443,8 +455,9 @@ qint32 TZORInternalDBDirectAccessFile::ReadBuffer(void* Buffer, qint32 Count, qi
 void TZORInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, qint32 Count, qint32 Position) {
     CheckOpened("DirectWriteBuffer");
     if (qint64(Position) + Count > FFileSize)
-        throw EZORException(20158, QStringLiteral("Cannot write after end of file. FileSize=%d. Position=%d, Count=%d"),
-                            {FFileSize, Position, Count});
+        throw EZORException(
+            20158, QStringLiteral("Cannot write after end of file. FileSize=%d. Position=%d, Count=%d"),
+            {FFileSize, Position, Count});
     qint32 pageNo = 0, offset = 0;
     Locate(Position, pageNo, offset);
     const char* in = static_cast<const char*>(Buffer);
@@ -496,7 +509,8 @@ bool TZORInternalDBDirectAccessFile::IsRegionLocked(qint32 ByteNo, qint32 ByteCo
     if (ByteCount <= 0) return false;
     const int D = LPageManager->FPageDataSize;
     const int pageSize = LPageManager->FPageSize;
-    const qint32 lastByte = qint32(std::min<qint64>(qint64(ByteNo) + ByteCount - 1, std::numeric_limits<qint32>::max()));
+    const qint32 lastByte =
+        qint32(std::min<qint64>(qint64(ByteNo) + ByteCount - 1, std::numeric_limits<qint32>::max()));
     qint32 firstPage = 0, firstOffset = 0, lastPage = 0, lastOffset = 0;
     Locate(ByteNo, firstPage, firstOffset);
     Locate(lastByte, lastPage, lastOffset);
@@ -505,6 +519,8 @@ bool TZORInternalDBDirectAccessFile::IsRegionLocked(qint32 ByteNo, qint32 ByteCo
     if (firstIndex == lastIndex) return LPageManager->IsPageRegionLocked(firstPage, firstOffset, ByteCount);
     if (LPageManager->IsPageRegionLocked(firstPage, firstOffset, pageSize - firstOffset)) return true;
     for (qint64 index = firstIndex + 1; index < lastIndex; ++index)
-        if (LPageManager->IsPageRegionLocked(FFilePages.Items[size_t(index)], ZORDiskPageHeaderSize, D)) return true;
-    return LPageManager->IsPageRegionLocked(lastPage, ZORDiskPageHeaderSize, lastOffset - ZORDiskPageHeaderSize + 1);
+        if (LPageManager->IsPageRegionLocked(FFilePages.Items[size_t(index)], ZORDiskPageHeaderSize, D))
+            return true;
+    return LPageManager->IsPageRegionLocked(lastPage, ZORDiskPageHeaderSize,
+                                            lastOffset - ZORDiskPageHeaderSize + 1);
 }

@@ -70,15 +70,17 @@ TZORSystemDirectory::~TZORSystemDirectory() = default;
 void TZORSystemDirectory::CreateDirectory() {
     FHandle->CreateFile(ZORSystemSessionID);
     if (FHandle->GetStartPageNo() != ZORSystemDirectoryPageNo)
-        throw EZORException(30392,
-                            QStringLiteral("Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d."),
-                            {FHandle->GetStartPageNo(), ZORSystemDirectoryPageNo});
+        throw EZORException(
+            30392,
+            QStringLiteral("Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d."),
+            {FHandle->GetStartPageNo(), ZORSystemDirectoryPageNo});
     FFileList.clear();
 }
 
 void TZORSystemDirectory::LoadDirectory() {
     FHandle->OpenFile(ZORSystemDirectoryPageNo);
-    const qint32 count = std::max(FHandle->GetSize(ZORSystemSessionID), 0) / qint32(sizeof(TZORSystemDirectoryListItem));
+    const qint32 count =
+        std::max(FHandle->GetSize(ZORSystemSessionID), 0) / qint32(sizeof(TZORSystemDirectoryListItem));
     QByteArray bytes(qsizetype(count) * qsizetype(sizeof(TZORSystemDirectoryListItem)), '\0');
     FHandle->ReadFile(ZORSystemSessionID, bytes.data(), qint32(bytes.size()));
     FFileList.clear();
@@ -117,7 +119,8 @@ TZORTableListFile::~TZORTableListFile() = default;
 
 TZORInternalDBTransactedAccessFile& TZORTableListFile::Handle(const char* Operation) const {
     if (!FHandle)
-        throw EZORException(30389, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+        throw EZORException(30389,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
                             {QString::fromLatin1(Operation)});
     return *FHandle;
 }
@@ -147,7 +150,8 @@ void TZORTableListFile::Load() {
     file.ReadFile(ZORSystemSessionID, bytes.data(), qint32(bytes.size()));
     FTableList.clear();
     for (qint32 i = 0; i < count; ++i)
-        FTableList.push_back(TableItemFromDisk(bytes.constData() + qsizetype(i) * qsizetype(sizeof(TZORTableListItem))));
+        FTableList.push_back(
+            TableItemFromDisk(bytes.constData() + qsizetype(i) * qsizetype(sizeof(TZORTableListItem))));
 }
 
 void TZORTableListFile::Save() {
@@ -168,7 +172,8 @@ qint32 TZORTableListFile::FindTable(const QString& TableName) const {
 void TZORTableListFile::AddTable(qint32 TableID, const QString& TableName, qint32 MetadataFilePageNo,
                                  qint32 MostUpdatedFilePageNo, qint32 LocksFilePageNo) {
     if (FindTable(TableName) >= 0)
-        throw EZORException(30395, QStringLiteral("Cannot create table. Table '%s' already exists"), {TableName});
+        throw EZORException(30395, QStringLiteral("Cannot create table. Table '%s' already exists"),
+                            {TableName});
     TZORTableListItem item;
     StoreName(item, TableNameBytes(TableName));
     item.TableID = TableID;
@@ -213,13 +218,15 @@ void TZORTableListFile::GetTablesList(QStringList& List) {
 
 // ---- sessions file ----------------------------------------------------------------------------
 
-TZORActiveSessionsFile::TZORActiveSessionsFile(TZORDiskPageManager* PageManager) : LPageManager(PageManager) {}
+TZORActiveSessionsFile::TZORActiveSessionsFile(TZORDiskPageManager* PageManager)
+    : LPageManager(PageManager) {}
 
 TZORActiveSessionsFile::~TZORActiveSessionsFile() = default;
 
 TZORInternalDBDirectAccessFile& TZORActiveSessionsFile::Handle(const char* Operation) const {
     if (!FHandle)
-        throw EZORException(20156, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+        throw EZORException(20156,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
                             {QString::fromLatin1(Operation)});
     return *FHandle;
 }
@@ -286,15 +293,17 @@ qint32 TZORActiveSessionsFile::MultiUserConnect() {
     return UnderFileLock(20093, [this] {
         for (qint32 slot = 0; slot < FMaxSessionCount; ++slot)
             if (FHandle->LockByte(slot)) return slot;
-        throw EZORException(20094, QStringLiteral("Cannot connect session. Maximum connections quantity exceeded or "
-                                                  "database is open in single-user mode"));
+        throw EZORException(20094,
+                            QStringLiteral("Cannot connect session. Maximum connections quantity exceeded or "
+                                           "database is open in single-user mode"));
     });
 }
 
 void TZORActiveSessionsFile::MultiUserDisconnect(qint32 SessionID) {
     if (!LPageManager->FMultiUser) return;
     UnderFileLock(20096, [this, SessionID] {
-        if (!FHandle->UnlockByte(SessionID)) throw EZORException(20095, QStringLiteral("Cannot disconnect session"));
+        if (!FHandle->UnlockByte(SessionID))
+            throw EZORException(20095, QStringLiteral("Cannot disconnect session"));
     });
 }
 

@@ -68,8 +68,8 @@ public:
     void Save();
 
     // Changes are made in memory; the caller saves them.
-    void AddTable(qint32 TableID, const QString& TableName, qint32 MetadataFilePageNo, qint32 MostUpdatedFilePageNo,
-                  qint32 LocksFilePageNo);
+    void AddTable(qint32 TableID, const QString& TableName, qint32 MetadataFilePageNo,
+                  qint32 MostUpdatedFilePageNo, qint32 LocksFilePageNo);
     void OpenTable(const QString& TableName, qint32& TableID, qint32& MetadataFilePageNo,
                    qint32& MostUpdatedFilePageNo, qint32& LocksFilePageNo) const;
     void RemoveTable(const QString& TableName);

@@ -15,13 +15,13 @@ constexpr int ZORLockTypeCount = 7;
 
 // Held (row) against requested (column), in the order ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX.
 constexpr bool ZORLockCompatibility[ZORLockTypeCount][ZORLockTypeCount] = {
-    {true, true, true, true, true, true, false},      // ltIS
-    {true, true, true, true, false, true, false},     // ltS
-    {true, true, true, false, true, true, false},     // ltSIRW
-    {true, true, false, false, false, true, false},   // ltXIRW
-    {true, false, true, false, false, true, false},   // ltRW
-    {true, true, true, true, true, true, false},      // ltU
-    {false, false, false, false, false, false, false} // ltX
+    {true, true, true, true, true, true, false},       // ltIS
+    {true, true, true, true, false, true, false},      // ltS
+    {true, true, true, false, true, true, false},      // ltSIRW
+    {true, true, false, false, false, true, false},    // ltXIRW
+    {true, false, true, false, false, true, false},    // ltRW
+    {true, true, true, true, true, true, false},       // ltU
+    {false, false, false, false, false, false, false}  // ltX
 };
 
 // Bytes per session in a locks file: six lock bytes and the six bytes of the locked record's id.
@@ -29,8 +29,9 @@ constexpr qint32 ZORLockBytesPerSession = 12;
 constexpr qint32 ZORRecordIDSize = 6;
 
 [[noreturn]] void RaiseTooManySessions() {
-    throw EZORException(20200, QStringLiteral("Cannot set table lock. Try to repair the database or increase number "
-                                              "of allowed connections"));
+    throw EZORException(20200,
+                        QStringLiteral("Cannot set table lock. Try to repair the database or increase number "
+                                       "of allowed connections"));
 }
 
 // The manager's critical section, left while a waiting loop sleeps unless the caller holds it
@@ -131,7 +132,8 @@ bool TZORTableLocksFile::IsTableLockedByAnyOtherSession(qint32 SessionID, TZORLo
            file.IsRegionLocked(base + SessionID + 1, FMaxSessionCount - SessionID - 1);
 }
 
-bool TZORTableLocksFile::IsTableLockAllowed(qint32 SessionID, TZORLockType LockType, bool AllowXIRWAfterSIRW) {
+bool TZORTableLocksFile::IsTableLockAllowed(qint32 SessionID, TZORLockType LockType,
+                                            bool AllowXIRWAfterSIRW) {
     for (int held = ltIS; held <= ltX; ++held) {
         const auto t = TZORLockType(held);
         if (ZORIsLockCompatible(t, LockType)) continue;
@@ -180,7 +182,8 @@ bool TZORTableLocksFile::IsRecordLockedByAnyOtherSession(qint32 SessionID, const
     for (qint32 other = 0; other < FMaxSessionCount; ++other) {
         if (other == SessionID || !file.IsByteLocked(base + other)) continue;
         char bytes[ZORRecordIDSize];
-        if (file.ReadBuffer(bytes, ZORRecordIDSize, 6 * FMaxSessionCount + ZORRecordIDSize * other) != ZORRecordIDSize)
+        if (file.ReadBuffer(bytes, ZORRecordIDSize, 6 * FMaxSessionCount + ZORRecordIDSize * other) !=
+            ZORRecordIDSize)
             continue;
         if (qFromLittleEndian<qint32>(bytes) == RecordID.PageNo &&
             qFromLittleEndian<quint16>(bytes + 4) == RecordID.PageItemNo)
@@ -191,14 +194,16 @@ bool TZORTableLocksFile::IsRecordLockedByAnyOtherSession(qint32 SessionID, const
 
 bool TZORTableLocksFile::LockFile() {
     if (!FHandle)
-        throw EZORException(20156, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+        throw EZORException(20156,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
                             {QStringLiteral("LockFile")});
     return FHandle->LockFile();
 }
 
 bool TZORTableLocksFile::UnlockFile() {
     if (!FHandle)
-        throw EZORException(20156, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+        throw EZORException(20156,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
                             {QStringLiteral("UnlockFile")});
     return FHandle->UnlockFile();
 }
@@ -209,7 +214,8 @@ TZORTableLockList::~TZORTableLockList() = default;
 
 qint32 TZORTableLockList::Find(TZORLockType LockType, qint32 LocksFilePageNo) const {
     for (size_t i = 0; i < FLockList.size(); ++i)
-        if (FLockList[i].LockType == LockType && FLockList[i].LocksFilePageNo == LocksFilePageNo) return qint32(i);
+        if (FLockList[i].LockType == LockType && FLockList[i].LocksFilePageNo == LocksFilePageNo)
+            return qint32(i);
     return -1;
 }
 
@@ -240,7 +246,8 @@ bool TZORTableLockList::LockExists(TZORLockType LockType, qint32 LocksFilePageNo
     return Find(LockType, LocksFilePageNo) >= 0;
 }
 
-bool TZORTableLockList::LockExists(TZORLockType LockType, qint32 LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const {
+bool TZORTableLockList::LockExists(TZORLockType LockType, qint32 LocksFilePageNo,
+                                   bool IsXIRWAfterSIRWAllowed) const {
     const qint32 i = Find(LockType, LocksFilePageNo);
     return i >= 0 && FLockList[size_t(i)].IsXIRWAfterSIRWAllowed == IsXIRWAfterSIRWAllowed;
 }
@@ -274,7 +281,8 @@ void TZORTableLockList::CheckNoLocks() const {
 
 // ---- lock manager -----------------------------------------------------------------------------
 
-TZORDatabaseTableLockManager::TZORDatabaseTableLockManager(qint32 MaxSessionCount, TZORDiskPageManager* PageManager)
+TZORDatabaseTableLockManager::TZORDatabaseTableLockManager(qint32 MaxSessionCount,
+                                                           TZORDiskPageManager* PageManager)
     : FMaxSessionCount(std::max(MaxSessionCount, 0)), LPageManager(PageManager) {
     FSessionLockList.resize(size_t(FMaxSessionCount));
 }
@@ -474,7 +482,8 @@ bool TZORDatabaseTableLockManager::AddSIRWLocksToULocks(qint32 SessionID) {
         if (locks.LockExists(ltSIRW, table)) continue;
         TZORTableLocksFile file(LPageManager);
         file.OpenFile(table);
-        if (!LockTable(SessionID, ltSIRW, file, FTransactionLockTryCount, FTransactionLockDelayMS, true, true))
+        if (!LockTable(SessionID, ltSIRW, file, FTransactionLockTryCount, FTransactionLockDelayMS, true,
+                       true))
             return false;
     }
     return true;
@@ -490,11 +499,13 @@ bool TZORDatabaseTableLockManager::AddRWLocksBeforeCommit(qint32 SessionID) {
     for (qint32 table : tables) {
         bool covered = false;
         for (const TZORTableLockItem& item : locks.FLockList)
-            if (item.LocksFilePageNo == table && TZORTableLockList::IsLockStronger(item.LockType, ltRW)) covered = true;
+            if (item.LocksFilePageNo == table && TZORTableLockList::IsLockStronger(item.LockType, ltRW))
+                covered = true;
         if (covered) continue;
         TZORTableLocksFile file(LPageManager);
         file.OpenFile(table);
-        if (!LockTable(SessionID, ltRW, file, FTransactionLockTryCount, FTransactionLockDelayMS, true, true)) {
+        if (!LockTable(SessionID, ltRW, file, FTransactionLockTryCount, FTransactionLockDelayMS, true,
+                       true)) {
             result = false;
             break;
         }
@@ -519,7 +530,8 @@ bool TZORDatabaseTableLockManager::ClearTransactionLocks(qint32 SessionID) {
     TZORTableLockList& locks = SessionLocks(SessionID);
     std::vector<std::pair<TZORLockType, qint32>> held;
     for (const TZORTableLockItem& item : locks.FLockList)
-        if (item.LockType == ltXIRW || item.LockType == ltRW) held.emplace_back(item.LockType, item.LocksFilePageNo);
+        if (item.LockType == ltXIRW || item.LockType == ltRW)
+            held.emplace_back(item.LockType, item.LocksFilePageNo);
     for (const auto& [type, table] : held) {
         TZORTableLocksFile file(LPageManager);
         file.OpenFile(table);

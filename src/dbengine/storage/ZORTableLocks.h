@@ -68,7 +68,8 @@ class TZORTableLockList {
 public:
     ~TZORTableLockList();
 
-    void AddLock(TZORLockType LockType, qint32 LocksFilePageNo, bool HasPhysicalLock, bool IsXIRWAfterSIRWAllowed);
+    void AddLock(TZORLockType LockType, qint32 LocksFilePageNo, bool HasPhysicalLock,
+                 bool IsXIRWAfterSIRWAllowed);
     void RemoveLock(TZORLockType LockType, qint32 LocksFilePageNo, bool& HasPhysicalLock, bool IgnoreCount);
     bool LockExists(TZORLockType LockType, qint32 LocksFilePageNo) const;
     bool LockExists(TZORLockType LockType, qint32 LocksFilePageNo, bool IsXIRWAfterSIRWAllowed) const;
@@ -108,7 +109,8 @@ public:
     bool AddRWLocksBeforeCommit(qint32 SessionID);
     bool ClearTransactionLocks(qint32 SessionID);
     bool AddSIRWLocksToULocks(qint32 SessionID);
-    bool SetPhysicalLockForWeakerLocks(qint32 SessionID, TZORLockType LockType, TZORTableLocksFile& TableLocksFile);
+    bool SetPhysicalLockForWeakerLocks(qint32 SessionID, TZORLockType LockType,
+                                       TZORTableLocksFile& TableLocksFile);
 
     TZORTableLockList& SessionLocks(qint32 SessionID);
 

@@ -60,7 +60,8 @@ bool TZORDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(qint32 SessionID, qi
     return SessionInfo(SessionID).TableInfo(TableID).IsMostUpdatedLoaded;
 }
 
-void TZORDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(qint32 SessionID, qint32 TableID, qint32 TableState) {
+void TZORDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(qint32 SessionID, qint32 TableID,
+                                                            qint32 TableState) {
     TZORDTPCTableInfo& t = SessionInfo(SessionID).TableInfo(TableID);
     if (t.IsMostUpdatedLoaded) return;
     t.IsMostUpdatedLoaded = true;

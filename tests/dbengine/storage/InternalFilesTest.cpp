@@ -95,8 +95,8 @@ TEST(InternalFilePages, CountAtTheBorders) {
         qint64 size;
         qint64 pages;
     };
-    for (const Case c : {Case{0, 1}, Case{D - 10, 1}, Case{D - 9, 2}, Case{2 * D - 10, 2}, Case{2 * D - 9, 3},
-                         Case{-5, 1}})
+    for (const Case c :
+         {Case{0, 1}, Case{D - 10, 1}, Case{D - 9, 2}, Case{2 * D - 10, 2}, Case{2 * D - 9, 3}, Case{-5, 1}})
         EXPECT_EQ(ZORInternalFilePageCount(c.size, D), c.pages) << c.size;
 }
 
@@ -128,7 +128,8 @@ struct RoundTripCase {
     int size;
 };
 
-class TransactedRoundTripTest : public InternalFilesTest, public ::testing::WithParamInterface<RoundTripCase> {};
+class TransactedRoundTripTest : public InternalFilesTest,
+                                public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(TransactedRoundTripTest, ReadsBackWhatWasWritten) {
     const RoundTripCase c = GetParam();
@@ -165,9 +166,10 @@ TEST_P(TransactedRoundTripTest, ReadsBackWhatWasWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransactedRoundTripTest,
-                         ::testing::Values(RoundTripCase{0, 0}, RoundTripCase{0, 1}, RoundTripCase{0, 3 * D + 5},
-                                           RoundTripCase{acaZLIB, 0}, RoundTripCase{acaZLIB, 40},
-                                           RoundTripCase{acaZLIB, 5000}, RoundTripCase{acaBZIP, 5000}));
+                         ::testing::Values(RoundTripCase{0, 0}, RoundTripCase{0, 1},
+                                           RoundTripCase{0, 3 * D + 5}, RoundTripCase{acaZLIB, 0},
+                                           RoundTripCase{acaZLIB, 40}, RoundTripCase{acaZLIB, 5000},
+                                           RoundTripCase{acaBZIP, 5000}));
 
 TEST_F(InternalFilesTest, ShorterContentReleasesTheTailAndGrowsAgain) {
     const qint32 start = NewTransacted(Noise(5 * D));
@@ -246,7 +248,8 @@ TEST_F(InternalFilesTest, TransactedErrors) {
         } catch (const EZORException& e) {
             EXPECT_EQ(e.NativeError, 30389);
             EXPECT_TRUE(e.Message().startsWith(
-                QStringLiteral("Cannot perform this operation (%1) on closed internal file").arg(k.operation)))
+                QStringLiteral("Cannot perform this operation (%1) on closed internal file")
+                    .arg(k.operation)))
                 << e.Message().toStdString();
         }
     }
@@ -368,8 +371,8 @@ TEST_F(DirectFileTest, BytesLieWhereThePageArithmeticSays) {
         int page;
         int offset;  // inside the page, header included
     };
-    for (const Case c : {Case{0, 0, 50}, Case{D - 11, 0, kPageSize - 1}, Case{D - 10, 1, 40}, Case{2 * D - 10, 2, 40},
-                         Case{size - 1, 3, 40 + (size - 1 + 10) % D}}) {
+    for (const Case c : {Case{0, 0, 50}, Case{D - 11, 0, kPageSize - 1}, Case{D - 10, 1, 40},
+                         Case{2 * D - 10, 2, 40}, Case{size - 1, 3, 40 + (size - 1 + 10) % D}}) {
         const char marker = char(0x5A + c.page);
         f.WriteBuffer(&marker, 1, c.position);
         char raw = 0;
@@ -436,7 +439,8 @@ TEST_F(DirectFileTest, Errors) {
         } catch (const EZORException& e) {
             EXPECT_EQ(e.NativeError, 20156);
             EXPECT_TRUE(e.Message().startsWith(
-                QStringLiteral("Cannot perform this operation (%1) on closed internal file").arg(k.operation)))
+                QStringLiteral("Cannot perform this operation (%1) on closed internal file")
+                    .arg(k.operation)))
                 << e.Message().toStdString();
         }
     }
@@ -474,7 +478,8 @@ TEST_F(DirectFileTest, SizeIsCutToWhatTheChainHolds) {
 TEST_F(DirectFileTest, DeleteReleasesThePagesWhenApplied) {
     TZORInternalDBDirectAccessFile f(&m, pgtTableLocks);
     const qint32 start = NewDirect(f, 3 * D);
-    const std::vector<qint32> pages(f.FFilePages.Items.begin(), f.FFilePages.Items.begin() + f.FFilePages.ItemCount);
+    const std::vector<qint32> pages(f.FFilePages.Items.begin(),
+                                    f.FFilePages.Items.begin() + f.FFilePages.ItemCount);
     f.DeleteFile(start);
     EXPECT_EQ(f.GetStartPageNo(), -1);
     for (qint32 n : pages) EXPECT_TRUE(m.FreeSpaceManager()->GetPageUsageFromPFS(n));

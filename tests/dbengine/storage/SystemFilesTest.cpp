@@ -102,7 +102,8 @@ TEST_F(SystemFilesTest, DirectoryMustGetPage2) {
     fresh.PutPage(first);
     TZORSystemDirectory directory(&fresh);
     const QString message = MessageOf([&] { directory.CreateDirectory(); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Error creating SystemDirectory. SystemDirectoryPageNo=3. Real PageNo=2.")))
+    EXPECT_TRUE(message.startsWith(
+        QStringLiteral("Error creating SystemDirectory. SystemDirectoryPageNo=3. Real PageNo=2.")))
         << message.toStdString();
     EXPECT_EQ(ErrorCode([&] { TZORSystemDirectory(&fresh).CreateDirectory(); }), 30392);
     fresh.CancelChanges(ZORSystemSessionID);
@@ -171,14 +172,16 @@ TEST_F(SystemFilesTest, TableNamesMatchIgnoringAsciiCaseOnly) {
         {QStringLiteral("misc_data"), QStringLiteral("Misc_Data"), true},
         {QStringLiteral("Log"), QStringLiteral("Log "), false},
         {QStringLiteral("Log"), QStringLiteral("Lo"), false},
-        {QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("CAF\xc3\x89"), false},  // only ASCII letters fold
+        {QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("CAF\xc3\x89"),
+         false},  // only ASCII letters fold
         {QString::fromUtf8("caf\xc3\xa9"), QString::fromUtf8("CAF\xc3\xa9"), true},
         {QStringLiteral("A[1]"), QStringLiteral("a{1}"), false},  // neighbours of the letters do not fold
     };
     for (const Case& c : cases) {
         list.FTableList.clear();
         list.AddTable(1, c.stored, 2, 3, 4);
-        EXPECT_EQ(list.TableExists(c.asked), c.same) << c.stored.toStdString() << " / " << c.asked.toStdString();
+        EXPECT_EQ(list.TableExists(c.asked), c.same)
+            << c.stored.toStdString() << " / " << c.asked.toStdString();
         EXPECT_EQ(ErrorCode([&] { list.AddTable(5, c.asked, 6, 7, 8); }), c.same ? 30395 : 0);
     }
     // Names are kept to 255 characters, and so is what they are matched against.
@@ -193,7 +196,9 @@ TEST_F(SystemFilesTest, TableListErrors) {
     TZORTableListFile list(&m);
     EXPECT_EQ(ErrorCode([&] { list.Load(); }), 30389);
     list.OpenFile(pages.tables);
-    EXPECT_TRUE(MessageOf([&] { list.OpenFile(pages.tables); }).startsWith(QStringLiteral("Table list file already opened.")));
+    EXPECT_TRUE(MessageOf([&] {
+                    list.OpenFile(pages.tables);
+                }).startsWith(QStringLiteral("Table list file already opened.")));
     EXPECT_EQ(ErrorCode([&] { list.OpenFile(pages.tables); }), 30393);
     list.AddTable(1, QStringLiteral("Cases"), 2, 3, 4);
     qint32 a = 0, b = 0, c = 0, d = 0;
@@ -205,8 +210,10 @@ TEST_F(SystemFilesTest, TableListErrors) {
     const std::vector<Case> cases = {
         {30395, QStringLiteral("Cannot create table. Table 'cases' already exists"),
          [&] { list.AddTable(9, QStringLiteral("cases"), 1, 1, 1); }},
-        {30396, QStringLiteral("Table 'Log' does not exist."), [&] { list.OpenTable(QStringLiteral("Log"), a, b, c, d); }},
-        {30405, QStringLiteral("Table 'Log' does not exist."), [&] { list.RemoveTable(QStringLiteral("Log")); }},
+        {30396, QStringLiteral("Table 'Log' does not exist."),
+         [&] { list.OpenTable(QStringLiteral("Log"), a, b, c, d); }},
+        {30405, QStringLiteral("Table 'Log' does not exist."),
+         [&] { list.RemoveTable(QStringLiteral("Log")); }},
         {30397, QStringLiteral("Table 'Log' does not exist."),
          [&] { list.RenameTable(QStringLiteral("Log"), QStringLiteral("X")); }},
     };
@@ -226,8 +233,9 @@ TEST_F(SystemFilesTest, The501stConnectionIsRefused) {
     ASSERT_EQ(sessions.FMaxSessionCount, kMaxSessions);
     for (qint32 i = 0; i < kMaxSessions; ++i) ASSERT_EQ(sessions.MultiUserConnect(), i);
     const QString message = MessageOf([&] { sessions.MultiUserConnect(); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral(
-        "Cannot connect session. Maximum connections quantity exceeded or database is open in single-user mode")))
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Cannot connect session. Maximum connections quantity exceeded or "
+                                          "database is open in single-user mode")))
         << message.toStdString();
     EXPECT_EQ(ErrorCode([&] { sessions.MultiUserConnect(); }), 20094);
     EXPECT_EQ(sessions.GetDBFileConnectionsCount(), kMaxSessions);

@@ -56,7 +56,8 @@ struct TLockSide {
                            : manager->LockTable(session, type, file, 1, 0);
     }
     bool Give(qint32 session, TZORLockType type, TZORTableLocksFile& file, TZORPageItemID record = kRecord1) {
-        return type == ltU ? manager->UnlockRecord(session, file, record) : manager->UnlockTable(session, type, file);
+        return type == ltU ? manager->UnlockRecord(session, file, record)
+                           : manager->UnlockTable(session, type, file);
     }
 };
 
@@ -87,10 +88,18 @@ struct TLockPeer {
     }
 };
 
-char TakeA(TZORLockType t) { return char('A' + t); }
-char GiveA(TZORLockType t) { return char('a' + t); }
-char TakeB(TZORLockType t) { return char('0' + t); }
-char GiveB(TZORLockType t) { return char('7' + t); }
+char TakeA(TZORLockType t) {
+    return char('A' + t);
+}
+char GiveA(TZORLockType t) {
+    return char('a' + t);
+}
+char TakeB(TZORLockType t) {
+    return char('0' + t);
+}
+char GiveB(TZORLockType t) {
+    return char('7' + t);
+}
 
 class TableLocksTest : public kvtest::TempDirTest {
 protected:
@@ -132,7 +141,8 @@ protected:
 TEST(LockCompatibility, MatchesTheTable) {
     for (int held = 0; held < 7; ++held)
         for (int requested = 0; requested < 7; ++requested)
-            EXPECT_EQ(ZORIsLockCompatible(TZORLockType(held), TZORLockType(requested)), kCompatible[held][requested])
+            EXPECT_EQ(ZORIsLockCompatible(TZORLockType(held), TZORLockType(requested)),
+                      kCompatible[held][requested])
                 << held << " / " << requested;
 }
 
@@ -141,11 +151,12 @@ TEST(LockCompatibility, Strength) {
         TZORLockType a, b;
         bool atLeastAsStrong;
     };
-    for (const Case c : {Case{ltX, ltIS, true}, Case{ltX, ltRW, true}, Case{ltIS, ltU, true}, Case{ltU, ltIS, true},
-                         Case{ltRW, ltS, true}, Case{ltS, ltRW, false}, Case{ltXIRW, ltSIRW, true},
-                         Case{ltSIRW, ltXIRW, false}, Case{ltS, ltIS, true}, Case{ltIS, ltS, false},
-                         Case{ltRW, ltX, false}})
-        EXPECT_EQ(TZORTableLockList::IsLockStronger(c.a, c.b), c.atLeastAsStrong) << int(c.a) << " / " << int(c.b);
+    for (const Case c :
+         {Case{ltX, ltIS, true}, Case{ltX, ltRW, true}, Case{ltIS, ltU, true}, Case{ltU, ltIS, true},
+          Case{ltRW, ltS, true}, Case{ltS, ltRW, false}, Case{ltXIRW, ltSIRW, true},
+          Case{ltSIRW, ltXIRW, false}, Case{ltS, ltIS, true}, Case{ltIS, ltS, false}, Case{ltRW, ltX, false}})
+        EXPECT_EQ(TZORTableLockList::IsLockStronger(c.a, c.b), c.atLeastAsStrong)
+            << int(c.a) << " / " << int(c.b);
 }
 
 TEST_F(TableLocksTest, MatrixHoldsAgainstAnotherProcess) {
