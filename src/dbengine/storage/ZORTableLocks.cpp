@@ -414,8 +414,9 @@ bool TZORDatabaseTableLockManager::LockRecord(qint32 SessionID, TZORTableLocksFi
     if (locks.LockExists(ltU, table)) return false;
     if (locks.LockExists(ltX, table) || locks.LockExists(ltXIRW, table, false)) {
         // Only recorded now, but it becomes physical when the table lock goes; other sessions
-        // must then find the right record behind the byte.
-        TableLocksFile.WriteLockedRecordID(SessionID, RecordID);
+        // must then find the right record behind the byte. A read-only file edits nothing.
+        if (LPageManager->DatabaseFile().AccessMode() == amReadWrite)
+            TableLocksFile.WriteLockedRecordID(SessionID, RecordID);
         locks.AddLock(ltU, table, false, true);
         return true;
     }
