@@ -27,7 +27,8 @@ QHash<QString, qint32>& ReadOnlyIds() {
 
 }  // namespace
 
-TZORDiskPageManager::TZORDiskPageManager() {
+TZORDiskPageManager::TZORDiskPageManager()
+    : FTablePagesCacheManager(std::make_unique<TZORDiskTablePagesCacheManager>()) {
     FPageHeaderSize = ZORDiskPageHeaderSize;
     InitHeaders();
 }
@@ -344,6 +345,19 @@ TZORPage* TZORDiskPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 
     if (PageNo < 0) throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {PageNo});
     FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
     return TZORPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+bool TZORDiskPageManager::IsSafeNotToSyncPage(qint32 SessionID, TZORPage* Page) {
+    if (!FMultiUser) return true;
+    qint32 workState = 0, pageState = 0;
+    return FTablePagesCacheManager->GetWorkTableState(SessionID, workState) &&
+           Page->GetTableState(SessionID, pageState) && pageState == workState;
+}
+
+void TZORDiskPageManager::UpdatePageTableState(qint32 SessionID, TZORPage* Page) {
+    if (!FMultiUser) return;
+    qint32 workState = 0;
+    if (FTablePagesCacheManager->GetWorkTableState(SessionID, workState)) Page->SetTableState(SessionID, workState);
 }
 
 qint32 TZORDiskPageManager::GetPageCount() {

@@ -8,6 +8,7 @@
 #include "dbengine/storage/ZORDatabaseFile.h"
 #include "dbengine/storage/ZORFreeSpaceManager.h"
 #include "dbengine/storage/ZORPageManager.h"
+#include "dbengine/storage/ZORTablePagesCache.h"
 
 #include <QByteArray>
 
@@ -95,6 +96,11 @@ public:
 
     qint32 GetPageCount() override;
     bool SyncPagesWithStore() const override { return FMultiUser; }
+    // A cached page last known current for the state of the table the session works with (and
+    // holds a lock on) is current while that state holds; in single-user use every cached page is.
+    bool IsSafeNotToSyncPage(qint32 SessionID, TZORPage* Page) override;
+    void UpdatePageTableState(qint32 SessionID, TZORPage* Page) override;
+    TZORDiskTablePagesCacheManager* TablePagesCacheManager() const { return FTablePagesCacheManager.get(); }
     void InternalAddPage(TZORPage* Page) override;
     void InternalRemovePage(qint32 PageNo) override;
     bool InternalReadPage(TZORPage* Page) override;
@@ -111,6 +117,7 @@ public:
     TZORPassword FPassword;
     qint32 FLockDBHeaderCount = 0;
     bool FExclusive = false;
+    std::unique_ptr<TZORDiskTablePagesCacheManager> FTablePagesCacheManager;
     qint64 FOffsetToDBHeader = 0;
     qint64 FOffsetToCryptoHeader = 76;
     qint64 FOffsetToLockedBytes = 356;

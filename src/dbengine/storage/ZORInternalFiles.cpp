@@ -1,0 +1,526 @@
+#include "dbengine/storage/ZORInternalFiles.h"
+
+#include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace {
+
+struct TFileHeader {
+    qint32 Size = 0;
+    qint32 DecompressedSize = 0;
+    quint8 Algorithm = 0;
+};
+
+TFileHeader LoadHeader(const char* Data) {
+    TFileHeader h;
+    h.Size = qFromLittleEndian<qint32>(Data + 1);
+    h.DecompressedSize = qFromLittleEndian<qint32>(Data + 5);
+    h.Algorithm = quint8(Data[9]);
+    return h;
+}
+
+void StoreHeader(char* Data, const TFileHeader& h) {
+    Data[0] = char(ZORInternalFileHeaderSize);
+    qToLittleEndian<qint32>(h.Size, Data + 1);
+    qToLittleEndian<qint32>(h.DecompressedSize, Data + 5);
+    Data[9] = char(h.Algorithm);
+}
+
+// A page too small for the file header would have it written past the page's end.
+void CheckPageHoldsHeader(const TZORPageManager* PageManager) {
+    if (PageManager->FPageDataSize <= ZORInternalFileHeaderSize)
+        throw EZORException(20237, QStringLiteral("Invalid database format"));
+}
+
+[[noreturn]] void RaiseBrokenChain(qint32 LinksWalked) {
+    throw EZORException(
+        20300,
+        QStringLiteral(
+            "Error getting %d-th table file page. Probably database is corrupted and needs repair."),
+        {LinksWalked});
+}
+
+// One pinned page, put back on every path.
+class TPinnedPage {
+public:
+    TPinnedPage(TZORPageManager* PageManager, TZORPage* Page) : FManager(PageManager), FPage(Page) {}
+    ~TPinnedPage() {
+        if (!FPage) return;
+        try {
+            FManager->PutPage(FPage);
+        } catch (...) {
+        }
+    }
+    TPinnedPage(const TPinnedPage&) = delete;
+    TPinnedPage& operator=(const TPinnedPage&) = delete;
+
+    TZORPage* operator->() const { return FPage; }
+    TZORPage* Get() const { return FPage; }
+    void Swap(TPinnedPage& Other) { std::swap(FPage, Other.FPage); }
+    void Put() {
+        TZORPage* p = std::exchange(FPage, nullptr);
+        if (p) FManager->PutPage(p);
+    }
+
+private:
+    TZORPageManager* FManager;
+    TZORPage* FPage;
+};
+
+}  // namespace
+
+qint64 ZORInternalFilePageCount(qint64 Size, int PageDataSize) {
+    return (std::max<qint64>(Size, 0) + ZORInternalFileHeaderSize + PageDataSize - 1) / PageDataSize;
+}
+
+// ---- transacted files -------------------------------------------------------------------------
+
+TZORInternalDBTransactedAccessFile::TZORInternalDBTransactedAccessFile(TZORPageManager* PageManager,
+                                                                       quint16 PageTypeID)
+    : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
+
+void TZORInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
+    if (FStartPageNo == -1)
+        throw EZORException(30389,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+                            {QString::fromLatin1(Operation)});
+}
+
+void TZORInternalDBTransactedAccessFile::CreateFile(qint32 SessionID) {
+    if (FStartPageNo != -1)
+        throw EZORException(
+            30383, QStringLiteral("Cannot create internal file. File already exists. StartPageNo=%d"),
+            {FStartPageNo});
+    CheckPageHoldsHeader(LPageManager);
+    TPinnedPage page(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
+    StoreHeader(page->GetPageData(), {});
+    page->FIsDirty = true;
+    const qint32 pageNo = page->FPageNo;
+    page.Put();
+    FStartPageNo = pageNo;
+}
+
+void TZORInternalDBTransactedAccessFile::OpenFile(qint32 StartPageNo) {
+    if (StartPageNo != -1) FStartPageNo = StartPageNo;
+}
+
+void TZORInternalDBTransactedAccessFile::DeleteFile(qint32 SessionID, qint32 StartPageNo) {
+    if (StartPageNo != -1) FStartPageNo = StartPageNo;
+    // A damaged chain may loop back on itself; the walk must end all the same.
+    QSet<qint32> visited;
+    for (qint32 pageNo = FStartPageNo; pageNo != -1;) {
+        if (visited.contains(pageNo)) RaiseBrokenChain(qint32(visited.size()));
+        visited.insert(pageNo);
+        TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, pageNo, FPageTypeID));
+        const qint32 next = page->GetPageHeader()->NextPageNo;
+        page.Put();
+        LPageManager->RemovePage(SessionID, pageNo);
+        pageNo = next;
+    }
+    FStartPageNo = -1;
+}
+
+void TZORInternalDBTransactedAccessFile::InitFileHeader(qint32 SessionID) {
+    if (FStartPageNo == -1) throw EZORException(20301, QStringLiteral("Invalid page number"));
+    CheckPageHoldsHeader(LPageManager);
+    TZORPage* raw = nullptr;
+    {
+        struct TIgnoreCRC {
+            TZORPageManager* m;
+            bool saved;
+            ~TIgnoreCRC() { m->FIgnoreCRCErrors = saved; }
+        } ignore{LPageManager, LPageManager->FIgnoreCRCErrors};
+        LPageManager->FIgnoreCRCErrors = true;
+        raw = LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID);
+    }
+    TPinnedPage page(LPageManager, raw);
+    // The change counter survives: other processes compare it to decide whether to re-read.
+    const qint32 state = page->GetPageHeader()->State;
+    page->InitHeader();
+    page->GetPageHeader()->State = state;
+    page->GetPageHeader()->PageType = FPageTypeID;
+    StoreHeader(page->GetPageData(), {});
+    page->FIsDirty = true;
+    page.Put();
+}
+
+void TZORInternalDBTransactedAccessFile::GetFileSize(qint32 SessionID, qint32& Size, qint32& DecompressedSize,
+                                                     quint8& CompressionAlgorithm, bool& FileWasChanged,
+                                                     bool SyncronizeAllowed) {
+    CheckOpened("GetSize");
+    CheckPageHoldsHeader(LPageManager);
+    TPinnedPage page(LPageManager,
+                     LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID, SyncronizeAllowed));
+    const TFileHeader h = LoadHeader(page->GetPageData());
+    Size = h.Size;
+    DecompressedSize = h.DecompressedSize;
+    CompressionAlgorithm = h.Algorithm;
+    FileWasChanged = page->FReloaded;
+    page.Put();
+}
+
+qint32 TZORInternalDBTransactedAccessFile::GetSize(qint32 SessionID) {
+    CheckOpened("GetSize");
+    qint32 size = 0, decompressed = 0;
+    quint8 algorithm = 0;
+    bool changed = false;
+    GetFileSize(SessionID, size, decompressed, algorithm, changed);
+    return decompressed;
+}
+
+void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 NewSize,
+                                                     qint32 DecompressedSize, quint8 CompressionAlgorithm) {
+    CheckOpened("SetSize");
+    CheckPageHoldsHeader(LPageManager);
+    const int D = LPageManager->FPageDataSize;
+    TPinnedPage first(LPageManager, LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID));
+    TFileHeader h = LoadHeader(first->GetPageData());
+    const qint64 oldCount = ZORInternalFilePageCount(h.Size >= 0 ? h.Size : NewSize, D);
+    const qint64 newCount = ZORInternalFilePageCount(NewSize, D);
+
+    // Walks from the first page to the page with index Target; cur is that page afterwards.
+    TZORPage* cur = first.Get();
+    TPinnedPage curPin(LPageManager, nullptr);
+    auto walkTo = [&](qint64 Target) {
+        for (qint64 walked = 0; walked < Target; ++walked) {
+            const qint32 next = cur->GetPageHeader()->NextPageNo;
+            if (next == -1) RaiseBrokenChain(qint32(walked));
+            TPinnedPage nextPin(LPageManager, LPageManager->GetPage(SessionID, next, FPageTypeID));
+            curPin.Swap(nextPin);
+            cur = curPin.Get();
+        }
+    };
+
+    if (newCount > oldCount) {
+        walkTo(oldCount - 1);
+        for (qint64 i = oldCount; i < newCount; ++i) {
+            TPinnedPage added(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
+            cur->GetPageHeader()->NextPageNo = added->FPageNo;
+            cur->FIsDirty = true;
+            curPin.Swap(added);
+            cur = curPin.Get();
+        }
+    } else if (newCount < oldCount) {
+        // The pages behind the new end leave the chain and the file, so that a file that shrank
+        // and grew again never strands pages; removal waits for the session's apply.
+        walkTo(newCount - 1);
+        qint32 pageNo = cur->GetPageHeader()->NextPageNo;
+        cur->GetPageHeader()->NextPageNo = -1;
+        cur->FIsDirty = true;
+        QSet<qint32> visited{first->FPageNo, cur->FPageNo};
+        while (pageNo != -1 && !visited.contains(pageNo)) {
+            visited.insert(pageNo);
+            TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, pageNo, FPageTypeID));
+            const qint32 next = page->GetPageHeader()->NextPageNo;
+            page.Put();
+            LPageManager->RemovePage(SessionID, pageNo);
+            pageNo = next;
+        }
+    }
+    curPin.Put();
+
+    h.Size = NewSize;
+    h.DecompressedSize = DecompressedSize;
+    h.Algorithm = CompressionAlgorithm;
+    StoreHeader(first->GetPageData(), h);
+    first->FIsDirty = true;
+    first.Put();
+}
+
+void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void* Buffer, qint32 Count,
+                                                   quint8 Algorithm, quint8 CompressionMode) {
+    CheckOpened("WriteFile");
+    Count = std::max(Count, 0);
+    const char* stored = static_cast<const char*>(Buffer);
+    qint32 storedSize = Count;
+    QByteArray packed;
+    // Empty content has nothing to compress and is kept plain.
+    if (Count == 0) Algorithm = 0;
+    if (Algorithm != 0) {
+        TZORCompressedStreamBlockHeader header;
+        if (!ZORInternalCompressBuffer(TZORCompressionAlgorithm(Algorithm), CompressionMode, stored, Count,
+                                       packed, header))
+            throw EZORException(20187, QStringLiteral("Table file compression error"));
+        stored = packed.constData();
+        storedSize = qint32(packed.size());
+    }
+    SetFileSize(SessionID, storedSize, Count, Algorithm);
+
+    const int D = LPageManager->FPageDataSize;
+    qint32 written = 0;
+    int offset = ZORInternalFileHeaderSize;
+    for (qint32 pageNo = FStartPageNo; written < storedSize;) {
+        if (pageNo == -1) RaiseBrokenChain(written);
+        TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, pageNo, FPageTypeID));
+        const qint32 n = std::min<qint32>(D - offset, storedSize - written);
+        std::memcpy(page->GetPageData() + offset, stored + written, size_t(n));
+        page->FIsDirty = true;
+        written += n;
+        offset = 0;
+        pageNo = page->GetPageHeader()->NextPageNo;
+        page.Put();
+    }
+}
+
+void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer, qint32 Count,
+                                                  bool SynchronizeAllowed) {
+    CheckOpened("ReadFile");
+    qint32 size = 0, decompressed = 0;
+    quint8 algorithm = 0;
+    bool changed = false;
+    GetFileSize(SessionID, size, decompressed, algorithm, changed, SynchronizeAllowed);
+    if (decompressed < Count)
+        throw EZORException(30387, QStringLiteral("Cannot read internal file. FileSize=%d. ReadSize=%d"),
+                            {decompressed, Count});
+    if (Count <= 0) return;
+
+    const qint32 wanted = algorithm == 0 ? Count : size;
+    // Plain content goes straight to the caller; stored compressed bytes are gathered page by
+    // page, so that a damaged size cannot ask for memory the chain never holds.
+    char* target = algorithm == 0 ? static_cast<char*>(Buffer) : nullptr;
+    QByteArray work;
+    const int D = LPageManager->FPageDataSize;
+    qint32 got = 0;
+    int offset = ZORInternalFileHeaderSize;
+    for (qint32 pageNo = FStartPageNo; got < wanted && pageNo != -1;) {
+        TPinnedPage page(LPageManager,
+                         LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
+        const qint32 n = std::min<qint32>(D - offset, wanted - got);
+        if (target)
+            std::memcpy(target + got, page->GetPageData() + offset, size_t(n));
+        else
+            work.append(page->GetPageData() + offset, n);
+        got += n;
+        offset = 0;
+        pageNo = page->GetPageHeader()->NextPageNo;
+        page.Put();
+    }
+    if (got < wanted)
+        throw EZORException(
+            30388, QStringLiteral("Cannot read internal file. FileSize=%d. BytesRead=%d. BytesExpected=%d"),
+            {size, got, wanted});
+    if (algorithm == 0) return;
+
+    qint64 outSize = decompressed;
+    QByteArray out;
+    if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), work.constData(), work.size(),
+                                     outSize, out) ||
+        outSize < Count)
+        throw EZORException(20189,
+                            QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
+                            {ZORCompressionGetLastError()});
+    std::memcpy(Buffer, out.constData(), size_t(Count));
+}
+
+// ---- direct files -----------------------------------------------------------------------------
+
+TZORInternalDBDirectAccessFile::TZORInternalDBDirectAccessFile(TZORDiskPageManager* PageManager,
+                                                               quint16 PageTypeID)
+    : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
+
+void TZORInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
+    if (FStartPageNo == -1)
+        throw EZORException(20156,
+                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+                            {QString::fromLatin1(Operation)});
+}
+
+qint32 TZORInternalDBDirectAccessFile::ReadChainLink(qint32 PageNo) {
+    TZORDiskPageHeader header{};
+    LPageManager->ReadPageRegion(reinterpret_cast<char*>(&header) + 1, PageNo, 1, ZORDiskPageHeaderSize - 1);
+    if (qFromLittleEndian(header.PageType) != FPageTypeID)
+        throw EZORException(20155, QStringLiteral("Invalid PageType found: %d but expecting: %d"),
+                            {int(qFromLittleEndian(header.PageType)), int(FPageTypeID)});
+    return qFromLittleEndian(header.NextPageNo);
+}
+
+void TZORInternalDBDirectAccessFile::Locate(qint32 Position, qint32& PageNo, qint32& Offset) const {
+    const int D = LPageManager->FPageDataSize;
+    const qint64 index = (qint64(Position) + ZORInternalFileHeaderSize) / D;
+    if (Position < 0 || Position > FFileSize || index >= FFilePages.ItemCount)
+        throw EZORException(20159,
+                            QStringLiteral("Seek position bigger than file size. FileSize=%d. Position=%d"),
+                            {FFileSize, Position});
+    PageNo = FFilePages.Items[size_t(index)];
+    Offset = int((qint64(Position) + ZORInternalFileHeaderSize) % D) + ZORDiskPageHeaderSize;
+}
+
+void TZORInternalDBDirectAccessFile::CreateFile(qint32 Size) {
+    if (FStartPageNo != -1)
+        throw EZORException(
+            20157, QStringLiteral("Cannot create internal file. File already exists. StartPageNo=%d"),
+            {FStartPageNo});
+    CheckPageHoldsHeader(LPageManager);
+    Size = std::max(Size, 0);
+    const qint64 pages = ZORInternalFilePageCount(Size, LPageManager->FPageDataSize);
+    TPinnedPage first(LPageManager, LPageManager->AddPage(ZORSystemSessionID, FPageTypeID));
+    // Other processes read and write these pages straight in the file: they are never enciphered.
+    first->FEncryptionEnabled = false;
+    StoreHeader(first->GetPageData(), {Size, 0, 0});
+    TPinnedPage cur(LPageManager, nullptr);
+    TZORPage* last = first.Get();
+    for (qint64 i = 1; i < pages; ++i) {
+        TPinnedPage added(LPageManager, LPageManager->AddPage(ZORSystemSessionID, FPageTypeID));
+        added->FEncryptionEnabled = false;
+        last->GetPageHeader()->NextPageNo = added->FPageNo;
+        cur.Swap(added);
+        last = cur.Get();
+    }
+    cur.Put();
+    const qint32 startPageNo = first->FPageNo;
+    first.Put();
+    FStartPageNo = startPageNo;
+    FFileSize = Size;
+    FFilePages.SetSize(0);
+}
+
+void TZORInternalDBDirectAccessFile::OpenFile(qint32 StartPageNo) {
+    CheckPageHoldsHeader(LPageManager);
+    FStartPageNo = StartPageNo;
+    FFilePages.SetSize(0);
+    FFileSize = 0;
+    try {
+        const int D = LPageManager->FPageDataSize;
+        const qint32 stored = std::max(GetSize(), 0);
+        const qint64 needed = ZORInternalFilePageCount(stored, D);
+        qint32 pageNo = FStartPageNo;
+        for (qint64 i = 0; i < needed && pageNo != -1; ++i) {
+            const qint32 next = ReadChainLink(pageNo);
+            FFilePages.Append(pageNo);
+            pageNo = next;
+        }
+        // Only what the chain holds can be addressed.
+        FFileSize =
+            qint32(std::min<qint64>(stored, qint64(FFilePages.ItemCount) * D - ZORInternalFileHeaderSize));
+    } catch (...) {
+        FStartPageNo = -1;
+        FFilePages.SetSize(0);
+        FFileSize = 0;
+        throw;
+    }
+}
+
+qint32 TZORInternalDBDirectAccessFile::GetSize() {
+    CheckOpened("GetSize");
+    char header[ZORInternalFileHeaderSize];
+    LPageManager->ReadPageRegion(header, FStartPageNo, ZORDiskPageHeaderSize, ZORInternalFileHeaderSize);
+    return LoadHeader(header).Size;
+}
+
+void TZORInternalDBDirectAccessFile::DeleteFile(qint32 StartPageNo) {
+    if (StartPageNo != -1) FStartPageNo = StartPageNo;
+    QSet<qint32> visited;
+    for (qint32 pageNo = FStartPageNo; pageNo != -1;) {
+        if (visited.contains(pageNo)) RaiseBrokenChain(qint32(visited.size()));
+        visited.insert(pageNo);
+        const qint32 next = ReadChainLink(pageNo);
+        LPageManager->RemovePage(ZORSystemSessionID, pageNo);
+        pageNo = next;
+    }
+    FStartPageNo = -1;
+    FFilePages.SetSize(0);
+    FFileSize = 0;
+}
+
+qint32 TZORInternalDBDirectAccessFile::ReadBuffer(void* Buffer, qint32 Count, qint32 Position) {
+    CheckOpened("DirectReadBuffer");
+    qint32 pageNo = 0, offset = 0;
+    Locate(Position, pageNo, offset);
+    Count = std::min(Count, FFileSize - Position);
+    char* out = static_cast<char*>(Buffer);
+    const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->FPageDataSize;
+    qint32 got = 0;
+    for (qint64 index = firstIndex; got < Count && index < FFilePages.ItemCount; ++index) {
+        pageNo = FFilePages.Items[size_t(index)];
+        ReadChainLink(pageNo);
+        const qint32 n = std::min<qint32>(LPageManager->FPageSize - offset, Count - got);
+        LPageManager->ReadPageRegion(out + got, pageNo, offset, n);
+        got += n;
+        offset = ZORDiskPageHeaderSize;
+    }
+    return got;
+}
+
+void TZORInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, qint32 Count, qint32 Position) {
+    CheckOpened("DirectWriteBuffer");
+    if (qint64(Position) + Count > FFileSize)
+        throw EZORException(
+            20158, QStringLiteral("Cannot write after end of file. FileSize=%d. Position=%d, Count=%d"),
+            {FFileSize, Position, Count});
+    qint32 pageNo = 0, offset = 0;
+    Locate(Position, pageNo, offset);
+    const char* in = static_cast<const char*>(Buffer);
+    const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->FPageDataSize;
+    qint32 written = 0;
+    for (qint64 index = firstIndex; written < Count && index < FFilePages.ItemCount; ++index) {
+        pageNo = FFilePages.Items[size_t(index)];
+        ReadChainLink(pageNo);
+        const qint32 n = std::min<qint32>(LPageManager->FPageSize - offset, Count - written);
+        LPageManager->WritePageRegion(in + written, pageNo, offset, n);
+        written += n;
+        offset = ZORDiskPageHeaderSize;
+    }
+}
+
+bool TZORInternalDBDirectAccessFile::LockFile() {
+    CheckOpened("LockFile");
+    return LPageManager->LockPageByte(FStartPageNo, 0);
+}
+
+bool TZORInternalDBDirectAccessFile::UnlockFile() {
+    CheckOpened("UnlockFile");
+    return LPageManager->UnlockPageByte(FStartPageNo, 0);
+}
+
+bool TZORInternalDBDirectAccessFile::LockByte(qint32 ByteNo) {
+    CheckOpened("LockByte");
+    qint32 pageNo = 0, offset = 0;
+    Locate(ByteNo, pageNo, offset);
+    return LPageManager->LockPageByte(pageNo, offset);
+}
+
+bool TZORInternalDBDirectAccessFile::UnlockByte(qint32 ByteNo) {
+    CheckOpened("UnlockByte");
+    qint32 pageNo = 0, offset = 0;
+    Locate(ByteNo, pageNo, offset);
+    return LPageManager->UnlockPageByte(pageNo, offset);
+}
+
+bool TZORInternalDBDirectAccessFile::IsByteLocked(qint32 ByteNo) {
+    CheckOpened("IsByteLocked");
+    qint32 pageNo = 0, offset = 0;
+    Locate(ByteNo, pageNo, offset);
+    return LPageManager->IsPageByteLocked(pageNo, offset);
+}
+
+bool TZORInternalDBDirectAccessFile::IsRegionLocked(qint32 ByteNo, qint32 ByteCount) {
+    CheckOpened("IsRegionLocked");
+    if (ByteCount <= 0) return false;
+    const int D = LPageManager->FPageDataSize;
+    const int pageSize = LPageManager->FPageSize;
+    const qint32 lastByte =
+        qint32(std::min<qint64>(qint64(ByteNo) + ByteCount - 1, std::numeric_limits<qint32>::max()));
+    qint32 firstPage = 0, firstOffset = 0, lastPage = 0, lastOffset = 0;
+    Locate(ByteNo, firstPage, firstOffset);
+    Locate(lastByte, lastPage, lastOffset);
+    const qint64 firstIndex = (qint64(ByteNo) + ZORInternalFileHeaderSize) / D;
+    const qint64 lastIndex = (qint64(lastByte) + ZORInternalFileHeaderSize) / D;
+    if (firstIndex == lastIndex) return LPageManager->IsPageRegionLocked(firstPage, firstOffset, ByteCount);
+    if (LPageManager->IsPageRegionLocked(firstPage, firstOffset, pageSize - firstOffset)) return true;
+    for (qint64 index = firstIndex + 1; index < lastIndex; ++index)
+        if (LPageManager->IsPageRegionLocked(FFilePages.Items[size_t(index)], ZORDiskPageHeaderSize, D))
+            return true;
+    return LPageManager->IsPageRegionLocked(lastPage, ZORDiskPageHeaderSize,
+                                            lastOffset - ZORDiskPageHeaderSize + 1);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+// Per-session, per-table bookkeeping that lets a session use cached pages without checking them
+// against the file: while it holds a shared or read-write lock on the table it works with, and
+// has loaded the table's change state, a page last known current for that same state is current.
+
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+struct TZORDTPCTableInfo {
+    qint32 TableID = -1;
+    qint32 TableSLockCount = 0;
+    qint32 TableRWLockCount = 0;
+    bool IsMostUpdatedLoaded = false;
+    qint32 TableState = -1;
+
+    void Clear() {
+        IsMostUpdatedLoaded = false;
+        TableState = -1;
+    }
+};
+
+struct TZORDTPCSessionInfo {
+    TZORDTPCTableInfo& TableInfo(qint32 TableID);
+
+    std::vector<TZORDTPCTableInfo> FTableInfo;
+    // The tables the session works with; the last one is the current table.
+    std::vector<qint32> FWorkTableIDs;
+};
+
+class TZORDiskTablePagesCacheManager {
+public:
+    void TableIsSLocked(qint32 SessionID, qint32 TableID);
+    void TableIsSUnlocked(qint32 SessionID, qint32 TableID);
+    void TableIsRWLocked(qint32 SessionID, qint32 TableID);
+    void TableIsRWUnlocked(qint32 SessionID, qint32 TableID);
+    bool GetIsMostUpdatedLoaded(qint32 SessionID, qint32 TableID);
+    void SetIsMostUpdatedLoaded(qint32 SessionID, qint32 TableID, qint32 TableState);
+    void BeginWorkWithTable(qint32 SessionID, qint32 TableID);
+    void EndWorkWithTable(qint32 SessionID, qint32 TableID);
+    // The loaded state of the current table, when the session holds a lock on it.
+    bool GetWorkTableState(qint32 SessionID, qint32& WorkTableState);
+
+    // Indexed by session id + 2, so that the system session has the first entry.
+    std::vector<std::unique_ptr<TZORDTPCSessionInfo>> FSessionInfo;
+
+private:
+    TZORDTPCSessionInfo& SessionInfo(qint32 SessionID);
+};
