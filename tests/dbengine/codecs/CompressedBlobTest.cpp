@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/core/ZORException.h"
 #include "support/TempDir.h"
@@ -13,14 +14,7 @@
 
 namespace {
 
-int Code(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using enginetest::NativeError;
 
 // Text-like bytes that compress, with some noise so blocks differ.
 QByteArray Sample(qint64 n, unsigned seed = 1) {
@@ -233,7 +227,7 @@ TEST(CompressedBlobTest, CutChainAndRepair) {
     TZORMemoryStream cut;
     const qint64 keep = 20 + 20 + qFromLittleEndian<qint32>(image.constData());  // block 0 and a torn header
     cut.Write(image.constData(), keep - 5);
-    EXPECT_EQ(Code([&] { TZORCompressedBLOBStream(&cut, s.descriptor, false, false); }), 10082);
+    EXPECT_EQ(NativeError([&] { TZORCompressedBLOBStream(&cut, s.descriptor, false, false); }), 10082);
     TZORCompressedBLOBStream r(&cut, s.descriptor, false, true);
     EXPECT_EQ(r.BLOBDescriptor().NumBlocks, 1);
     EXPECT_EQ(ReadAll(r), Sample(3500).left(1000));
@@ -261,7 +255,7 @@ TEST(CompressedBlobTest, FlippedBitFailsOnlyItsBlock) {
             ASSERT_EQ(r.Read(buf, 1000), 1000);
             EXPECT_EQ(QByteArray(buf, 1000), data.mid(2000));
             r.Seek(1000, soBeginning);
-            const int code = Code([&] { r.Read(buf, 10); });
+            const int code = NativeError([&] { r.Read(buf, 10); });
             // A flip in the deflate data can, rarely, still inflate to the same bytes; the CRC must catch
             // every flip that changes them.
             if (code == 0) {
@@ -283,7 +277,7 @@ TEST(CompressedBlobTest, ZlibStoredAndBzipLevelZero) {
     EXPECT_GT(r.Headers().Items[0].CompressedSize, 1000);  // stored, not compressed
     TZORMemoryStream m;
     TZORCompressedBLOBStream b(&m, Descriptor(acaBZIP, 0, 1000), true, false);
-    EXPECT_EQ(Code([&] { b.Write("abc", 3); }), 10085);
+    EXPECT_EQ(NativeError([&] { b.Write("abc", 3); }), 10085);
 }
 
 TEST(CompressedBlobTest, NoCompressionPath) {
@@ -300,7 +294,7 @@ TEST(CompressedBlobTest, NoCompressionPath) {
     TZORCompressedBLOBStream r(&m, d, false, false);
     EXPECT_EQ(ReadAll(r), "val");
     d.UncompressedSize = 10;
-    EXPECT_EQ(Code([&] { TZORCompressedBLOBStream(&m, d, false, false); }), 10081);
+    EXPECT_EQ(NativeError([&] { TZORCompressedBLOBStream(&m, d, false, false); }), 10081);
 }
 
 // Counts the container reads, to see that a block is decompressed once however small the reads.
@@ -363,7 +357,7 @@ TEST(CompressedBlobTest, DamagedHeadersAreRefused) {
         c.apply(bytes, d);
         TZORMemoryStream m;
         m.Write(bytes.constData(), bytes.size());
-        EXPECT_EQ(Code([&] {
+        EXPECT_EQ(NativeError([&] {
                       TZORCompressedBLOBStream r(&m, d, false, false);
                       ReadAll(r);
                   }),
@@ -377,7 +371,7 @@ TEST(CompressedBlobTest, CountBeyondTheChain) {
     Store(s, Sample(3000));  // three whole blocks
     TZORBLOBDescriptor d = s.descriptor;
     d.NumBlocks = 1000000000;
-    EXPECT_EQ(Code([&] { TZORCompressedBLOBStream(&s.container, d, false, false); }), 10082);
+    EXPECT_EQ(NativeError([&] { TZORCompressedBLOBStream(&s.container, d, false, false); }), 10082);
     TZORCompressedBLOBStream r(&s.container, d, false, true);
     EXPECT_EQ(r.BLOBDescriptor().NumBlocks, 3);
     EXPECT_EQ(ReadAll(r), Sample(3000));

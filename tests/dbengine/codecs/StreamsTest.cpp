@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
@@ -10,14 +11,7 @@
 
 namespace {
 
-int Code(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using enginetest::NativeError;
 
 QByteArray Pattern(qint64 n) {
     QByteArray b(qsizetype(n), Qt::Uninitialized);
@@ -81,8 +75,8 @@ TEST(MemoryStreamTest, BlockCopies) {
     EXPECT_EQ(Contents(out).mid(2), data);
 
     src.BlockSize = 0;
-    EXPECT_EQ(Code([&] { src.SaveToStream(&out); }), 10418);
-    EXPECT_EQ(Code([&] { src.LoadFromStream(&out); }), 10419);
+    EXPECT_EQ(NativeError([&] { src.SaveToStream(&out); }), 10418);
+    EXPECT_EQ(NativeError([&] { src.LoadFromStream(&out); }), 10419);
     EXPECT_EQ(src.GetSize(), data.size());  // refused before touching either stream
 
     TZORMemoryStream copy;
@@ -90,7 +84,7 @@ TEST(MemoryStreamTest, BlockCopies) {
     EXPECT_EQ(StreamCopyFrom(&src, &copy, 1500000 / 6), 250000);
     EXPECT_EQ(Contents(copy), data);
     EXPECT_EQ(StreamCopyFrom(&src, &copy, 0), 0);
-    EXPECT_EQ(Code([&] { StreamCopyFrom(&src, &copy, 10); }), 10148);  // source exhausted
+    EXPECT_EQ(NativeError([&] { StreamCopyFrom(&src, &copy, 10); }), 10148);  // source exhausted
 }
 
 class TemporaryStreamTest : public kvtest::TempDirTest {
@@ -159,8 +153,8 @@ TEST_F(TemporaryStreamTest, FileStreams) {
     TZORFileStream r(path("y.bin"), 0x0000);
     char buf[3];
     EXPECT_EQ(r.Read(buf, 3), 3);
-    EXPECT_EQ(Code([&] { TZORFileStream(path("missing.bin"), 0x0000); }), 10105);
-    EXPECT_EQ(Code([&] { TZORFileStream(path("no/such/dir.bin"), 0xFF00); }), 10104);
+    EXPECT_EQ(NativeError([&] { TZORFileStream(path("missing.bin"), 0x0000); }), 10105);
+    EXPECT_EQ(NativeError([&] { TZORFileStream(path("no/such/dir.bin"), 0xFF00); }), 10104);
     const QString name = GetTempFileName();
     EXPECT_TRUE(QFileInfo(name).fileName().startsWith("ZOR"));
     EXPECT_TRUE(name.endsWith(".tmp"));

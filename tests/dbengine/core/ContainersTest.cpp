@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
@@ -9,15 +10,7 @@
 
 namespace {
 
-template <class F>
-int RaisedCode(F f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using enginetest::NativeError;
 
 TEST(IntegerArrayTest, GrowthAndLazyShrink) {
     TZORIntegerArray a(0, 10, 1000);
@@ -124,10 +117,10 @@ TEST(BitsArrayTest, LayoutRankAndSelect) {
     }
     EXPECT_EQ(b.GetBitPositionByBitNo(4), 0);
     EXPECT_EQ(b.GetBitPositionByBitNo(0), -1);
-    EXPECT_EQ(RaisedCode([&] { b.GetBitNoByBitPosition(3); }), 10428);
-    EXPECT_EQ(RaisedCode([&] { b.GetBitPositionByBitNo(16); }), 10429);
-    EXPECT_EQ(RaisedCode([&] { b.GetBit(16); }), 10394);
-    EXPECT_EQ(RaisedCode([&] { b.SetBit(16, true); }), 10395);
+    EXPECT_EQ(NativeError([&] { b.GetBitNoByBitPosition(3); }), 10428);
+    EXPECT_EQ(NativeError([&] { b.GetBitPositionByBitNo(16); }), 10429);
+    EXPECT_EQ(NativeError([&] { b.GetBit(16); }), 10394);
+    EXPECT_EQ(NativeError([&] { b.SetBit(16, true); }), 10395);
 }
 
 // Rank and select against a plain vector<bool> on random bit patterns.
@@ -238,7 +231,7 @@ TEST(BitsArrayTest, StreamRoundTripAndDamagedImages) {
         m.Write(d.bytes.constData(), d.bytes.size());
         m.SetPosition(0);
         TZORBitsArray x;
-        EXPECT_EQ(RaisedCode([&] { x.LoadFromStream(&m); }), d.code) << d.bytes.toHex().constData();
+        EXPECT_EQ(NativeError([&] { x.LoadFromStream(&m); }), d.code) << d.bytes.toHex().constData();
     }
     // A stored set-bit count that disagrees with the bits is not trusted.
     const QByteArray lying = QByteArray::fromHex("0d000000090000008110");
@@ -248,7 +241,7 @@ TEST(BitsArrayTest, StreamRoundTripAndDamagedImages) {
     TZORBitsArray x;
     x.LoadFromStream(&m);
     EXPECT_EQ(x.NonZeroBitCount(), 3);
-    EXPECT_EQ(RaisedCode([&] { x.GetBitNoByBitPosition(5); }), 10428);
+    EXPECT_EQ(NativeError([&] { x.GetBitNoByBitPosition(5); }), 10428);
 }
 
 TEST(NullFlagsTest, BitPerField) {

@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
@@ -13,23 +14,9 @@
 
 namespace {
 
-int Code(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using enginetest::MessageOf;
 
-QString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.Message();
-    }
-    return QString();
-}
+using enginetest::NativeError;
 
 TZORDateTime Dt(qint32 date, qint32 time) {
     return TZORDateTime{date, time};
@@ -41,7 +28,7 @@ TEST(VariantTest, EmptyStringsAndNulls) {
     EXPECT_TRUE(v.GetIsNull());
     EXPECT_EQ(v.GetDataAsAnsiString(), QByteArray());
     EXPECT_EQ(v.GetDataAsWideString(), QString());
-    EXPECT_EQ(Code([&] { v.GetDataAsSignedInt32(); }), 30016);
+    EXPECT_EQ(NativeError([&] { v.GetDataAsSignedInt32(); }), 30016);
     v.SetDataAsAnsiString("x");
     EXPECT_FALSE(v.GetIsNull());
     EXPECT_EQ(v.DataSize(), 2);
@@ -57,7 +44,7 @@ TEST(VariantTest, SettersConvertIntoTheHeldType) {
     EXPECT_EQ(v.DataType(), bftSignedInt32);
     EXPECT_EQ(v.GetDataAsSignedInt32(), 42);
     EXPECT_EQ(v.GetDataAsAnsiString(), "42");
-    EXPECT_EQ(Code([&] { v.SetDataAsAnsiString("4x2"); }), 30051);
+    EXPECT_EQ(NativeError([&] { v.SetDataAsAnsiString("4x2"); }), 30051);
 
     TZORVariant untyped;
     untyped.SetDataAsDouble(2.75);
@@ -386,12 +373,12 @@ TEST(VariantTest, AssignLinkCopyAndCasts) {
     t.SetDataAsAnsiString("17");
     t.SetDataType(bftDouble);
     EXPECT_DOUBLE_EQ(t.GetDataAsDouble(), 17.0);
-    EXPECT_EQ(Code([&] { t.Cast(bftBytes); }), 30052);
+    EXPECT_EQ(NativeError([&] { t.Cast(bftBytes); }), 30052);
 
     TZORVariant b;
     b.SetDataAsBoolean(true);
     char out[2] = {};
-    EXPECT_EQ(Code([&] { b.CopyDataToAddress(out, 1); }), 20056);
+    EXPECT_EQ(NativeError([&] { b.CopyDataToAddress(out, 1); }), 20056);
     EXPECT_TRUE(b.CopyDataToAddress(out, 2));
     EXPECT_EQ(quint8(out[0]), 0xFF);
     TZORVariant empty;
@@ -433,8 +420,8 @@ TEST(VariantTest, PlatformVariants) {
     v.SetDataAsVariant(QVariant());
     EXPECT_TRUE(v.GetIsNull());
     EXPECT_FALSE(v.GetDataAsVariant().isValid());
-    EXPECT_EQ(Code([&] { v.SetDataAsVariant(QVariant(QPoint(1, 2))); }), 30113);
-    EXPECT_EQ(Code([&] { v.SetDataAsVariant(QVariant(qulonglong(1))); }), 30113);
+    EXPECT_EQ(NativeError([&] { v.SetDataAsVariant(QVariant(QPoint(1, 2))); }), 30113);
+    EXPECT_EQ(NativeError([&] { v.SetDataAsVariant(QVariant(qulonglong(1))); }), 30113);
     TZORVariant clob;
     clob.SetData("x", 1, bftClob, true);
     EXPECT_EQ(MessageOf([&] { clob.GetDataAsVariant(); }),
@@ -495,7 +482,7 @@ TEST(VariantTest, DamagedStreamForms) {
         s.Write(bytes.constData(), bytes.size());
         s.SetPosition(0);
         TZORVariant v;
-        EXPECT_EQ(Code([&] { v.LoadFromStream(&s); }), c.code) << c.hex;
+        EXPECT_EQ(NativeError([&] { v.LoadFromStream(&s); }), c.code) << c.hex;
     }
     // A null flag reads no size or data.
     const QByteArray nullForm = QByteArray::fromHex("0701ffff");

@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
@@ -14,72 +15,16 @@
 
 namespace {
 
-int RaisedCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
-
-[[noreturn]] void Unused() {
-    throw std::logic_error("not part of the base contract");
-}
+using enginetest::NativeError;
+using enginetest::Unused;
 
 // A cursor whose table operations are out of reach: only the base's own work can run, and
 // InternalInitRecord marks every field null as an implementation would.
-class TTestCursor : public TZORCursor {
+class TTestCursor : public enginetest::TStubCursor {
 public:
-    void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
-    void DeleteTable() override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const QString&) override { Unused(); }
-    void InternalInitFieldDefs() override { Unused(); }
-    void OpenTableByFieldDefs(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
-    void CloseTable() override { Unused(); }
-    void LockTableData() override { Unused(); }
-    void UnlockTableData() override { Unused(); }
-    bool LockTable(TZORLockType, qint32, qint32, bool) override { Unused(); }
-    bool UnlockTable(TZORLockType, bool) override { Unused(); }
-    void AddIndex(TZORIndexDef*) override { Unused(); }
-    void DeleteIndex(const QString&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    QString FindOrCreateIndex(const QStringList&, const QStringList&, const QStringList&, bool&) override {
-        Unused();
-    }
-    bool IndexExists(const QStringList&, const QStringList&, const QStringList&) override { Unused(); }
-    void CopyFieldValue(qint32, bool, qint32, TZORCursor*) override { Unused(); }
     void InternalInitRecord(char* RecordBuffer, bool) override {
         for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) SetNullFlag(true, i, RecordBuffer);
     }
-    qint64 GetRecordCount() override { Unused(); }
-    TZORGetRecordResult GetRecordBuffer(TZORGetRecordMode) override { Unused(); }
-    void SetRecNo(qint64) override { Unused(); }
-    qint64 GetRecNo() override { Unused(); }
-    qint32 CompareRecordsOrder(const TZORPageItemID&, const TZORPageItemID&) override { Unused(); }
-    void InternalFirst() override { Unused(); }
-    void InternalLast() override { Unused(); }
-    void InternalInsert() override { Unused(); }
-    void InternalEdit() override { Unused(); }
-    void InternalCancel(bool) override { Unused(); }
-    void InternalPost(bool) override { Unused(); }
-    void InternalDelete() override { Unused(); }
-    bool IsRecordLocked() override { Unused(); }
-    void ApplyDistinct(const QStringList&, const QStringList&, const QStringList&) override { Unused(); }
-    void ActivateFilters(const QString&, bool, bool) override { Unused(); }
-    void DeactivateFilters() override { Unused(); }
-    bool Locate(QStringList&, std::vector<TZORVariant*>&, bool, bool) override { Unused(); }
-    bool FindKey(TZORSearchCondition) override { Unused(); }
-    bool IsAnyRecordMatchCondition(QString&, TZORDataOperator&, TZORVariant&) override { Unused(); }
-    TZORStream* InternalCreateBlobStream(bool, bool, qint32, TZORBLOBOpenMode, bool) override { Unused(); }
-    void InternalCloseBLOB(qint32) override { Unused(); }
-    void ClearBLOBStreams(bool) override { Unused(); }
-    qint64 LastAutoincValue(qint32) override { Unused(); }
-    void BeginBatchUpdate() override { Unused(); }
-    void EndBatchUpdate() override { Unused(); }
-    void CancelBatchUpdate() override { Unused(); }
-    bool CheckConstraints(bool) override { Unused(); }
 };
 
 TZORFieldDef* AddField(TZORFieldDefs& Defs, const char* Name, TZORAdvancedFieldType Type, qint32 Size) {
@@ -141,9 +86,9 @@ TEST_F(CursorTest, ProjectionNamesAliasesUniquely) {
 }
 
 TEST_F(CursorTest, ProjectionErrorsKeepWhatWasAppended) {
-    EXPECT_EQ(RaisedCode([&] { cursor.ApplyProjection({"ID"}, {}); }), 10321);
-    EXPECT_EQ(RaisedCode([&] { cursor.ApplyProjection({}, {}); }), 10322);
-    EXPECT_EQ(RaisedCode([&] { cursor.ApplyProjection({"ID", "NOPE", "NAME"}, {"", "", ""}); }), 10323);
+    EXPECT_EQ(NativeError([&] { cursor.ApplyProjection({"ID"}, {}); }), 10321);
+    EXPECT_EQ(NativeError([&] { cursor.ApplyProjection({}, {}); }), 10322);
+    EXPECT_EQ(NativeError([&] { cursor.ApplyProjection({"ID", "NOPE", "NAME"}, {"", "", ""}); }), 10323);
     EXPECT_EQ(VisibleNames(cursor), QStringList{"ID"});
 }
 
@@ -197,7 +142,7 @@ TEST_F(CursorTest, NullsAndOverlongValues) {
     TZORVariant tooLong;
     tooLong.SetDataAsAnsiString("abcdef");
     cursor.SetFieldValue(&null, 3, true);
-    EXPECT_EQ(RaisedCode([&] { cursor.SetFieldValue(&tooLong, 3, true); }), 20056);
+    EXPECT_EQ(NativeError([&] { cursor.SetFieldValue(&tooLong, 3, true); }), 20056);
     EXPECT_TRUE(CheckNullFlag(3, cursor.FCurrentRecordBuffer));
 }
 
@@ -215,7 +160,7 @@ TEST_F(CursorTest, FieldNumbersAreChecked) {
         {[&] { cursor.SetFieldValue(&v, 4, true); }, 20192},
         {[&] { cursor.SetFieldValue(&v, 1, false); }, 20193},
     };
-    for (const Case& c : cases) EXPECT_EQ(RaisedCode(c.call), c.code);
+    for (const Case& c : cases) EXPECT_EQ(NativeError(c.call), c.code);
 }
 
 TEST_F(CursorTest, StringGarbageIsCleared) {
@@ -249,8 +194,8 @@ TEST_F(CursorTest, IndexNameRenameAndPositions) {
     EXPECT_EQ(cursor.FIndexID, -1);
     EXPECT_FALSE(cursor.IsIndexApplied());
 
-    EXPECT_EQ(RaisedCode([&] { cursor.RenameField("NOPE", "X"); }), 30345);
-    EXPECT_EQ(RaisedCode([&] { cursor.RenameField("name", "id"); }), 30346);
+    EXPECT_EQ(NativeError([&] { cursor.RenameField("NOPE", "X"); }), 30345);
+    EXPECT_EQ(NativeError([&] { cursor.RenameField("name", "id"); }), 30346);
     cursor.RenameField("name", "Name");  // a change of case only
     EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->FName, "Name");
     cursor.RenameField("Name", QString(300, 'z'));
@@ -377,8 +322,8 @@ TEST(ScanConditionTest, AssignOwnsACopyOfTheKey) {
     EXPECT_EQ(external[3], 4);
 
     TZORScanSearchCondition none;
-    EXPECT_EQ(RaisedCode([&] { array.AddCondition(&none); }), 10388);
-    EXPECT_EQ(RaisedCode([&] { array.Delete(0); }), 10413);
+    EXPECT_EQ(NativeError([&] { array.AddCondition(&none); }), 10388);
+    EXPECT_EQ(NativeError([&] { array.Delete(0); }), 10413);
 }
 
 TEST(ScanConditionTest, RemovingUnusedDerivedConditionsKeepsTheChosenOnes) {
@@ -475,8 +420,8 @@ TEST_F(TableDataTest, OpenTablesCannotBeDeletedOrRenamed) {
     first.FTableName = "T";
     TZORTableData* table = db.FindOrCreateTableData(&first);
     table->OpenTable(&second);
-    EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&first, false); }), 20017);
-    EXPECT_EQ(RaisedCode([&] { table->RenameTable("U", &first); }), 10150);
+    EXPECT_EQ(NativeError([&] { table->DeleteTable(&first, false); }), 20017);
+    EXPECT_EQ(NativeError([&] { table->RenameTable("U", &first); }), 10150);
     EXPECT_EQ(table->FTableName, "T");
     table->DeleteTable(&first, true);  // design mode does not ask
 
@@ -489,7 +434,7 @@ TEST_F(TableDataTest, OpenTablesCannotBeDeletedOrRenamed) {
 TEST_F(TableDataTest, RecordSizeNeedsFieldsOutsideDesignMode) {
     TTestDatabaseData db;
     TTestTableData table(&db);
-    EXPECT_EQ(RaisedCode([&] { table.GetRecordBufferSize(); }), 10131);
+    EXPECT_EQ(NativeError([&] { table.GetRecordBufferSize(); }), 10131);
     IsDesignMode = true;
     EXPECT_EQ(table.GetRecordBufferSize(), 0);
     IsDesignMode = false;

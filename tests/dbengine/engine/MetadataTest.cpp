@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMetadata.h"
@@ -8,6 +9,8 @@
 #include <initializer_list>
 
 namespace {
+
+using enginetest::NativeError;
 
 QByteArray Bytes(std::initializer_list<int> Values) {
     QByteArray out;
@@ -41,15 +44,6 @@ void Load(T& Object, const QByteArray& Data) {
     stream.Write(Data.constData(), Data.size());
     stream.Seek(0, soBeginning);
     Object.LoadFromStream(&stream);
-}
-
-int RaisedCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
 }
 
 // The auto-increment block of a field that keeps the defaults.
@@ -230,7 +224,7 @@ TEST(RecordLayoutTest, LargeObjectsAreShorterOnDiskThanInMemory) {
 
 TEST(RecordLayoutTest, UnknownTypesAreRefused) {
     TZORFieldDef def;
-    EXPECT_EQ(RaisedCode([&] { def.SetFieldDefDataType(aftUnknown, 0); }), 30007);
+    EXPECT_EQ(NativeError([&] { def.SetFieldDefDataType(aftUnknown, 0); }), 30007);
     EXPECT_EQ(def.FAdvancedFieldType, aftUnknown);
 }
 
@@ -320,21 +314,21 @@ TEST(DefinitionStreamTest, EveryTruncationRaisesAndKeepsWhatWasRead) {
         {"fields", GoldenFieldList(), 2,
          [](const QByteArray& d, int& kept) {
              TZORFieldDefs defs;
-             const int code = RaisedCode([&] { Load(defs, d); });
+             const int code = NativeError([&] { Load(defs, d); });
              kept = defs.GetCount();
              return code;
          }},
         {"indexes", GoldenIndexList(), 0,
          [](const QByteArray& d, int& kept) {
              TZORIndexDefs defs;
-             const int code = RaisedCode([&] { Load(defs, d); });
+             const int code = NativeError([&] { Load(defs, d); });
              kept = defs.GetCount();
              return code;
          }},
         {"constraints", GoldenConstraintList(), 3,
          [](const QByteArray& d, int& kept) {
              TZORConstraintDefs defs;
-             const int code = RaisedCode([&] { Load(defs, d); });
+             const int code = NativeError([&] { Load(defs, d); });
              kept = defs.GetCount();
              return code;
          }},
@@ -387,13 +381,13 @@ TEST(DefinitionStreamTest, InconsistentStreamsRaiseTheSiteCode) {
         int code = 0;
         if (c.kind == 0) {
             TZORFieldDefs defs;
-            code = RaisedCode([&] { Load(defs, c.data); });
+            code = NativeError([&] { Load(defs, c.data); });
         } else if (c.kind == 1) {
             TZORIndexDefs defs;
-            code = RaisedCode([&] { Load(defs, c.data); });
+            code = NativeError([&] { Load(defs, c.data); });
         } else {
             TZORConstraintDefs defs;
-            code = RaisedCode([&] { Load(defs, c.data); });
+            code = NativeError([&] { Load(defs, c.data); });
         }
         EXPECT_EQ(code, c.code) << c.what;
     }
@@ -437,7 +431,7 @@ TEST(DefinitionListTest, AssignCopiesAndRefusesDuplicateNames) {
     AddField(dup, "ID", aftInteger, 0, 1);
     AddField(dup, "id", aftInteger, 0, 2);
     TZORFieldDefs target;
-    EXPECT_EQ(RaisedCode([&] { target.Assign(&dup); }), 10424);
+    EXPECT_EQ(NativeError([&] { target.Assign(&dup); }), 10424);
     EXPECT_EQ(target.GetCount(), 1);
 }
 
@@ -449,7 +443,7 @@ TEST(DefinitionListTest, ConstraintAssignCopiesKindsAndRefusesForeignKeys) {
     EXPECT_EQ(Saved(copy), GoldenConstraintList());
 
     source.Add(new TZORConstraintDef(ctFK));
-    EXPECT_EQ(RaisedCode([&] { copy.Assign(&source); }), 30035);
+    EXPECT_EQ(NativeError([&] { copy.Assign(&source); }), 30035);
 }
 
 TEST(DefinitionListTest, LookupsIgnoreCaseAndBaseListCannotCreate) {
@@ -463,17 +457,17 @@ TEST(DefinitionListTest, LookupsIgnoreCaseAndBaseListCannotCreate) {
 
     defs.Move(2, 0);
     EXPECT_EQ(defs.GetDef(0)->FName, "NOTES");
-    EXPECT_EQ(RaisedCode([&] { defs.GetDef(3); }), 10413);
+    EXPECT_EQ(NativeError([&] { defs.GetDef(3); }), 10413);
 
     TZORMetaObjectDefs base;
-    EXPECT_EQ(RaisedCode([&] { base.InternalAddCreated(); }), 30339);
-    EXPECT_EQ(RaisedCode([&] { Load(base, Le32(1) + QByteArray(20, 0)); }), 30339);
+    EXPECT_EQ(NativeError([&] { base.InternalAddCreated(); }), 30339);
+    EXPECT_EQ(NativeError([&] { Load(base, Le32(1) + QByteArray(20, 0)); }), 30339);
 }
 
 TEST(DefinitionListTest, AssignByNamesChecksListLengths) {
     TZORIndexDef idx;
-    EXPECT_EQ(RaisedCode([&] { idx.AssignByNames({"A", "B"}, {"ASC"}, {"", ""}); }), 10278);
-    EXPECT_EQ(RaisedCode([&] { idx.AssignByNames({"A", "B"}, {"ASC", "ASC"}, {""}); }), 10279);
+    EXPECT_EQ(NativeError([&] { idx.AssignByNames({"A", "B"}, {"ASC"}, {"", ""}); }), 10278);
+    EXPECT_EQ(NativeError([&] { idx.AssignByNames({"A", "B"}, {"ASC", "ASC"}, {""}); }), 10279);
     // Only the exact upper-case words change a column.
     idx.AssignByNames({"A", "B"}, {"desc", "DESC"}, {"no_case", "NO_CASE"});
     EXPECT_FALSE(idx.GetIndexColumn(0)->FDescending);
@@ -543,11 +537,11 @@ TEST(FindIndexTest, ChoosesTheFirstIndexThatServesTheOrdering) {
         EXPECT_EQ(indexes.FindIndex(&c.names, &c.dirs, &c.cases, c.session, &fields), c.expected) << c.what;
 
     QStringList one{"A"}, two{"A", "B"};
-    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(nullptr, &one, &one, 0, &fields); }), 10389);
-    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&one, nullptr, &one, 0, &fields); }), 10390);
-    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&one, &one, nullptr, 0, &fields); }), 10391);
-    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&two, &one, &two, 0, &fields); }), 10276);
-    EXPECT_EQ(RaisedCode([&] { indexes.FindIndex(&two, &two, &one, 0, &fields); }), 10277);
+    EXPECT_EQ(NativeError([&] { indexes.FindIndex(nullptr, &one, &one, 0, &fields); }), 10389);
+    EXPECT_EQ(NativeError([&] { indexes.FindIndex(&one, nullptr, &one, 0, &fields); }), 10390);
+    EXPECT_EQ(NativeError([&] { indexes.FindIndex(&one, &one, nullptr, 0, &fields); }), 10391);
+    EXPECT_EQ(NativeError([&] { indexes.FindIndex(&two, &one, &two, 0, &fields); }), 10276);
+    EXPECT_EQ(NativeError([&] { indexes.FindIndex(&two, &two, &one, 0, &fields); }), 10277);
 }
 
 }  // namespace

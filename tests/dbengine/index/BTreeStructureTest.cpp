@@ -1,4 +1,5 @@
 // Tree pages, key paths and keys at their boundaries.
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/index/ZORBTreeIndex.h"
 
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace {
+
+using enginetest::NativeError;
 
 std::vector<char> PageKey(qint32 v) {
     std::vector<char> k(4);
@@ -33,15 +36,6 @@ struct PageTree {
     TZORPageKeyRef keyRef;
     TZORBTreeIndexBase tree;
 };
-
-int NativeError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 TEST(BTreeStructureTest, NewTreeHeaderIsAnEmptyRootLeaf) {
     PageTree t(128);

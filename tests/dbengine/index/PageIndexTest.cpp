@@ -1,5 +1,6 @@
 // Page indexes: per-page counts and allocated bytes, the full-page error and the search for a
 // page with room.
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 
@@ -10,14 +11,7 @@
 
 namespace {
 
-int NativeError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using enginetest::NativeError;
 
 TEST(PageIndexTest, RecordCountsFillUpAndEmptyPages) {
     TZORMemoryIndexPageStore store(128);

@@ -1,5 +1,6 @@
 // Record indexes over a table held in memory: building, navigation, record numbers, uniqueness,
 // range scans and DISTINCT, checked against a sorted copy of the records.
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
@@ -18,18 +19,8 @@
 
 namespace {
 
-int NativeError(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
-
-[[noreturn]] void Unused() {
-    throw std::logic_error("not used by an index");
-}
+using enginetest::NativeError;
+using enginetest::Unused;
 
 bool SameID(const TZORPageItemID& a, const TZORPageItemID& b) {
     return a.PageNo == b.PageNo && a.PageItemNo == b.PageItemNo;
@@ -90,7 +81,7 @@ public:
 };
 
 // A cursor that carries a record buffer and id to the index, and walks the table in id order.
-class TFakeCursor : public TZORCursor {
+class TFakeCursor : public enginetest::TStubCursor {
 public:
     explicit TFakeCursor(TFakeTableData* Table) : FTable(Table) {
         FRecordBufferSize = Table->FFieldDefs.GetMemoryRecordBufferSize();
@@ -115,52 +106,6 @@ public:
         FirstPosition = true;
         LastPosition = false;
     }
-
-    void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
-    void DeleteTable() override { Unused(); }
-    void EmptyTable() override { Unused(); }
-    void RenameTable(const QString&) override { Unused(); }
-    void InternalInitFieldDefs() override { Unused(); }
-    void OpenTableByFieldDefs(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
-    void CloseTable() override { Unused(); }
-    void LockTableData() override { Unused(); }
-    void UnlockTableData() override { Unused(); }
-    bool LockTable(TZORLockType, qint32, qint32, bool) override { Unused(); }
-    bool UnlockTable(TZORLockType, bool) override { Unused(); }
-    void AddIndex(TZORIndexDef*) override { Unused(); }
-    void DeleteIndex(const QString&) override { Unused(); }
-    void DeleteAllIndexes() override { Unused(); }
-    QString FindOrCreateIndex(const QStringList&, const QStringList&, const QStringList&, bool&) override {
-        Unused();
-    }
-    bool IndexExists(const QStringList&, const QStringList&, const QStringList&) override { Unused(); }
-    void CopyFieldValue(qint32, bool, qint32, TZORCursor*) override { Unused(); }
-    void InternalInitRecord(char*, bool) override { Unused(); }
-    qint64 GetRecordCount() override { Unused(); }
-    void SetRecNo(qint64) override { Unused(); }
-    qint64 GetRecNo() override { Unused(); }
-    qint32 CompareRecordsOrder(const TZORPageItemID&, const TZORPageItemID&) override { Unused(); }
-    void InternalLast() override { Unused(); }
-    void InternalInsert() override { Unused(); }
-    void InternalEdit() override { Unused(); }
-    void InternalCancel(bool) override { Unused(); }
-    void InternalPost(bool) override { Unused(); }
-    void InternalDelete() override { Unused(); }
-    bool IsRecordLocked() override { Unused(); }
-    void ApplyDistinct(const QStringList&, const QStringList&, const QStringList&) override { Unused(); }
-    void ActivateFilters(const QString&, bool, bool) override { Unused(); }
-    void DeactivateFilters() override { Unused(); }
-    bool Locate(QStringList&, std::vector<TZORVariant*>&, bool, bool) override { Unused(); }
-    bool FindKey(TZORSearchCondition) override { Unused(); }
-    bool IsAnyRecordMatchCondition(QString&, TZORDataOperator&, TZORVariant&) override { Unused(); }
-    TZORStream* InternalCreateBlobStream(bool, bool, qint32, TZORBLOBOpenMode, bool) override { Unused(); }
-    void InternalCloseBLOB(qint32) override { Unused(); }
-    void ClearBLOBStreams(bool) override { Unused(); }
-    qint64 LastAutoincValue(qint32) override { Unused(); }
-    void BeginBatchUpdate() override { Unused(); }
-    void EndBatchUpdate() override { Unused(); }
-    void CancelBatchUpdate() override { Unused(); }
-    bool CheckConstraints(bool) override { Unused(); }
 
     int FailAfter = -1;
     static int Walked;

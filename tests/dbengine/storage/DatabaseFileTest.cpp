@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-using storagetest::ErrorCode;
+using storagetest::NativeError;
 
 namespace {
 
@@ -36,13 +36,15 @@ TEST_F(DatabaseFileTest, FindSignatureAcrossBlocks) {
         {"inside first block", QByteArray(123, 'x') + SignatureWithHeaderSize(76), true, 123},
         // The signature begins 5 bytes before the end of the first 10000-byte block.
         {"straddles block border", QByteArray(block - 5, 'x') + SignatureWithHeaderSize(76), true, block - 5},
-        {"just inside overlap", QByteArray(block - sig, 'D') + SignatureWithHeaderSize(76), true, block - sig},
+        {"just inside overlap", QByteArray(block - sig, 'D') + SignatureWithHeaderSize(76), true,
+         block - sig},
         {"third block", QByteArray(3 * block + 17, '\0') + SignatureWithHeaderSize(76), true, 3 * block + 17},
         // A header of the wrong size is not a database start: the scan goes on to the next one.
-        {"wrong header size skipped", SignatureWithHeaderSize(75) + QByteArray(40, 'y') + SignatureWithHeaderSize(76),
-         true, 16 + 76 + 40},
+        {"wrong header size skipped",
+         SignatureWithHeaderSize(75) + QByteArray(40, 'y') + SignatureWithHeaderSize(76), true, 16 + 76 + 40},
         {"no signature", QByteArray(2 * block + 300, 'D'), false, 0},
-        {"signature cut by end of file", QByteArray(50, 'x') + QByteArray(ZORDatabaseSignature, 10), false, 0},
+        {"signature cut by end of file", QByteArray(50, 'x') + QByteArray(ZORDatabaseSignature, 10), false,
+         0},
         {"empty file", QByteArray(), false, 0},
     };
     for (const Case& c : cases) {
@@ -67,8 +69,8 @@ TEST_F(DatabaseFileTest, ShortReadRaisesCallersCode) {
     TZORDatabaseFile f;
     f.OpenFile(path, amReadOnly, smShareDenyNone);
     char buffer[20];
-    EXPECT_EQ(ErrorCode([&] { f.ReadBuffer(buffer, 20, 0, 12345); }), 12345);
-    EXPECT_EQ(ErrorCode([&] { f.ReadBuffer(buffer, 10, 0, 12345); }), 0);
+    EXPECT_EQ(NativeError([&] { f.ReadBuffer(buffer, 20, 0, 12345); }), 12345);
+    EXPECT_EQ(NativeError([&] { f.ReadBuffer(buffer, 10, 0, 12345); }), 0);
     // The Boolean form takes a short read at the end for what it is and tells how much arrived.
     qint64 got = -1;
     EXPECT_TRUE(f.ReadBuffer(buffer, 20, 5, &got));
@@ -78,14 +80,14 @@ TEST_F(DatabaseFileTest, ShortReadRaisesCallersCode) {
 TEST_F(DatabaseFileTest, ClosedAndOpenedChecks) {
     TZORDatabaseFile f;
     char b = 0;
-    EXPECT_EQ(ErrorCode([&] { f.ReadBuffer(&b, 1, 0, 1); }), 30376);
-    EXPECT_EQ(ErrorCode([&] { f.LockByte(0, 1); }), 30376);
-    EXPECT_EQ(ErrorCode([&] { f.CreateAndOpenFile(QString()); }), 30374);
-    EXPECT_EQ(ErrorCode([&] { f.OpenFile(path("missing"), amReadWrite, smShareDenyNone); }), 30364);
-    EXPECT_EQ(ErrorCode([&] { f.OpenFile(path("x"), 7, smShareDenyNone); }), 30366);
-    EXPECT_EQ(ErrorCode([&] { f.OpenFile(path("x"), amReadOnly, 9); }), 30367);
+    EXPECT_EQ(NativeError([&] { f.ReadBuffer(&b, 1, 0, 1); }), 30376);
+    EXPECT_EQ(NativeError([&] { f.LockByte(0, 1); }), 30376);
+    EXPECT_EQ(NativeError([&] { f.CreateAndOpenFile(QString()); }), 30374);
+    EXPECT_EQ(NativeError([&] { f.OpenFile(path("missing"), amReadWrite, smShareDenyNone); }), 30364);
+    EXPECT_EQ(NativeError([&] { f.OpenFile(path("x"), 7, smShareDenyNone); }), 30366);
+    EXPECT_EQ(NativeError([&] { f.OpenFile(path("x"), amReadOnly, 9); }), 30367);
     f.CreateAndOpenFile(path("new.db"));
-    EXPECT_EQ(ErrorCode([&] { f.OpenFile(path("new.db"), amReadWrite, smShareDenyNone); }), 30377);
+    EXPECT_EQ(NativeError([&] { f.OpenFile(path("new.db"), amReadWrite, smShareDenyNone); }), 30377);
 }
 
 TEST_F(DatabaseFileTest, CreateReplacesReadOnlyFile) {

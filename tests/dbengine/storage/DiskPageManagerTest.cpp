@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using storagetest::ErrorCode;
 using storagetest::HeaderAt;
+using storagetest::NativeError;
 using storagetest::PutHeader;
 using storagetest::ReadAll;
 using storagetest::WriteAll;
@@ -29,7 +29,8 @@ protected:
     QString db() const { return path(QStringLiteral("test.db")); }
 
     // Opens an existing file shared, as a second process or session would.
-    static void Open(TZORDiskPageManager& m, const QString& file, bool* repairNeeded = nullptr, bool readOnly = false) {
+    static void Open(TZORDiskPageManager& m, const QString& file, bool* repairNeeded = nullptr,
+                     bool readOnly = false) {
         bool ro = readOnly, repair = false, multi = true;
         m.OpenDatabase(file, {}, ro, repair, false, multi);
         if (repairNeeded) *repairNeeded = repair;
@@ -44,7 +45,9 @@ protected:
         return n;
     }
 
-    static bool PfsBit(TZORDiskPageManager& m, qint32 n) { return m.FreeSpaceManager()->GetPageUsageFromPFS(n); }
+    static bool PfsBit(TZORDiskPageManager& m, qint32 n) {
+        return m.FreeSpaceManager()->GetPageUsageFromPFS(n);
+    }
 };
 
 TEST_F(DiskPageManagerTest, NewFileLayout) {
@@ -111,9 +114,9 @@ TEST_F(DiskPageManagerTest, FreeingReusesAndTracksLastUsed) {
     EXPECT_EQ(m.GetDbHeader().LastUsedPageNo, 4);
     // The lowest free page comes back first.
     EXPECT_EQ(NewPage(m), 3);
-    EXPECT_EQ(ErrorCode([&] { m.FreeSpaceManager()->FreePage(5); }), 30427);
-    EXPECT_EQ(ErrorCode([&] { m.RemovePage(0, 1); }), 30434);
-    EXPECT_EQ(ErrorCode([&] { m.GetPage(0, 0, pgtPFS); }), 30434);
+    EXPECT_EQ(NativeError([&] { m.FreeSpaceManager()->FreePage(5); }), 30427);
+    EXPECT_EQ(NativeError([&] { m.RemovePage(0, 1); }), 30434);
+    EXPECT_EQ(NativeError([&] { m.GetPage(0, 0, pgtPFS); }), 30434);
     // Freeing everything leaves no used page; map pages do not count.
     for (qint32 n : {2, 3, 4}) m.RemovePage(0, n);
     m.ApplyChanges(0);
@@ -187,7 +190,7 @@ TEST_F(DiskPageManagerTest, WriteStateMarksApplyAndFailureAsksForRepair) {
 
     // A write that fails half-way leaves the mark, so the next open asks for repair.
     m.failWrites = true;
-    EXPECT_EQ(ErrorCode([&] { NewPage(m); }), 10469);
+    EXPECT_EQ(NativeError([&] { NewPage(m); }), 10469);
     m.CancelChanges(0);
     m.CloseDatabase();
     EXPECT_EQ(HeaderAt(ReadAll(db())).WriteChangesState, 1);
@@ -312,18 +315,52 @@ TEST_F(DiskPageManagerTest, DamagedHeadersAreRefused) {
     } cases[] = {
         {"signature", [](QByteArray& f) { f[3] = 'x'; }, 10470},
         {"page size too small",
-         [](QByteArray& f) { TZORDBHeader h = HeaderAt(f); h.PageSize = 8; PutHeader(f, h); }, 20237},
+         [](QByteArray& f) {
+             TZORDBHeader h = HeaderAt(f);
+             h.PageSize = 8;
+             PutHeader(f, h);
+         },
+         20237},
         {"no pages per extent",
-         [](QByteArray& f) { TZORDBHeader h = HeaderAt(f); h.PageCountInExtent = 0; PutHeader(f, h); }, 20237},
+         [](QByteArray& f) {
+             TZORDBHeader h = HeaderAt(f);
+             h.PageCountInExtent = 0;
+             PutHeader(f, h);
+         },
+         20237},
         {"more pages than the file holds",
-         [](QByteArray& f) { TZORDBHeader h = HeaderAt(f); h.TotalPageCount = 1000; PutHeader(f, h); }, 20237},
+         [](QByteArray& f) {
+             TZORDBHeader h = HeaderAt(f);
+             h.TotalPageCount = 1000;
+             PutHeader(f, h);
+         },
+         20237},
         {"negative page count",
-         [](QByteArray& f) { TZORDBHeader h = HeaderAt(f); h.TotalPageCount = -3; PutHeader(f, h); }, 20237},
+         [](QByteArray& f) {
+             TZORDBHeader h = HeaderAt(f);
+             h.TotalPageCount = -3;
+             PutHeader(f, h);
+         },
+         20237},
         {"last used past the end",
-         [](QByteArray& f) { TZORDBHeader h = HeaderAt(f); h.LastUsedPageNo = 6; PutHeader(f, h); }, 20237},
+         [](QByteArray& f) {
+             TZORDBHeader h = HeaderAt(f);
+             h.LastUsedPageNo = 6;
+             PutHeader(f, h);
+         },
+         20237},
         {"crypto header size",
-         [](QByteArray& f) { qint16 v = 300; std::memcpy(f.data() + 76, &v, 2); }, 20237},
-        {"locked byte size", [](QByteArray& f) { qint16 v = -4; std::memcpy(f.data() + 356, &v, 2); }, 20237},
+         [](QByteArray& f) {
+             qint16 v = 300;
+             std::memcpy(f.data() + 76, &v, 2);
+         },
+         20237},
+        {"locked byte size",
+         [](QByteArray& f) {
+             qint16 v = -4;
+             std::memcpy(f.data() + 356, &v, 2);
+         },
+         20237},
         {"cut inside the header", [](QByteArray& f) { f.truncate(50); }, 10464},
     };
     for (const Case& c : cases) {
@@ -332,7 +369,7 @@ TEST_F(DiskPageManagerTest, DamagedHeadersAreRefused) {
         c.damage(file);
         WriteAll(db(), file);
         TZORDiskPageManager m;
-        EXPECT_EQ(ErrorCode([&] { Open(m, db()); }), c.code);
+        EXPECT_EQ(NativeError([&] { Open(m, db()); }), c.code);
         EXPECT_FALSE(m.GetIsOpened());
     }
 }
@@ -362,7 +399,7 @@ TEST_F(DiskPageManagerTest, DamagedMapsRaiseInsteadOfHandingOutPages) {
         WriteAll(db(), file);
         TZORDiskPageManager m;
         Open(m, db());
-        EXPECT_EQ(ErrorCode([&] { m.AddPage(0, pgtTableRecord); }), c.code);
+        EXPECT_EQ(NativeError([&] { m.AddPage(0, pgtTableRecord); }), c.code);
         EXPECT_FALSE(m.SessionHasChanges(0));
     }
 }
@@ -533,8 +570,8 @@ TEST_F(DiskPageManagerTest, HeaderLockExcludesOtherProcess) {
     m.FLockRetryCount = 3;
     m.FLockRetryDelayMS = 1;
     EXPECT_FALSE(m.LockDBHeader());
-    EXPECT_EQ(ErrorCode([&] { m.AddPage(0, pgtTableRecord); }), 20231);
-    EXPECT_EQ(ErrorCode([&] { m.GetPageCount(); }), 20236);
+    EXPECT_EQ(NativeError([&] { m.AddPage(0, pgtTableRecord); }), 20231);
+    EXPECT_EQ(NativeError([&] { m.GetPageCount(); }), 20236);
     // The object-id byte is a lock of its own.
     EXPECT_TRUE(m.LockLastObjectID());
     EXPECT_TRUE(m.UnlockLastObjectID());
@@ -561,7 +598,7 @@ TEST_F(DiskPageManagerTest, ObjectIdLockExcludesOtherProcess) {
     ASSERT_EQ(child.ready, 'R');
     m.FLockRetryCount = 3;
     m.FLockRetryDelayMS = 1;
-    EXPECT_EQ(ErrorCode([&] { m.GetNextObjectID(); }), 30401);
+    EXPECT_EQ(NativeError([&] { m.GetNextObjectID(); }), 30401);
     EXPECT_TRUE(m.LockDBHeader());
     EXPECT_TRUE(m.UnlockDBHeader());
     Release(child);

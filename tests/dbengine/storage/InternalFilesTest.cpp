@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-using storagetest::ErrorCode;
+using storagetest::NativeError;
 
 namespace {
 
@@ -253,16 +253,16 @@ TEST_F(InternalFilesTest, TransactedErrors) {
                 << e.Message().toStdString();
         }
     }
-    EXPECT_EQ(ErrorCode([&] { closed.InitFileHeader(0); }), 20301);
+    EXPECT_EQ(NativeError([&] { closed.InitFileHeader(0); }), 20301);
 
     const qint32 start = NewTransacted(Noise(20));
     TZORInternalDBTransactedAccessFile f(&m, pgtTableMetaData);
     f.OpenFile(start);
-    EXPECT_EQ(ErrorCode([&] { f.CreateFile(0); }), 30383);
+    EXPECT_EQ(NativeError([&] { f.CreateFile(0); }), 30383);
     QByteArray big(21, '\0');
-    EXPECT_EQ(ErrorCode([&] { f.ReadFile(0, big.data(), 21); }), 30387);
+    EXPECT_EQ(NativeError([&] { f.ReadFile(0, big.data(), 21); }), 30387);
     // A level the codec refuses.
-    EXPECT_EQ(ErrorCode([&] { f.WriteFile(0, big.constData(), 21, acaZLIB, 10); }), 20187);
+    EXPECT_EQ(NativeError([&] { f.WriteFile(0, big.constData(), 21, acaZLIB, 10); }), 20187);
     m.CancelChanges(0);
 }
 
@@ -277,7 +277,7 @@ TEST_F(InternalFilesTest, DamagedChainsAreReportedNotFollowedForever) {
         TZORDiskPageManager other;
         OpenShared(other, db());
         TZORInternalDBTransactedAccessFile f(&other, pgtTableMetaData);
-        EXPECT_EQ(ErrorCode([&] { f.DeleteFile(0, start); }), 20300);
+        EXPECT_EQ(NativeError([&] { f.DeleteFile(0, start); }), 20300);
         other.CancelChanges(0);
     }
     // A chain cut short.
@@ -287,7 +287,7 @@ TEST_F(InternalFilesTest, DamagedChainsAreReportedNotFollowedForever) {
     TZORInternalDBTransactedAccessFile f(&other, pgtTableMetaData);
     f.OpenFile(start);
     QByteArray out(3 * D, '\0');
-    EXPECT_EQ(ErrorCode([&] { f.ReadFile(0, out.data(), qint32(out.size())); }), 30388);
+    EXPECT_EQ(NativeError([&] { f.ReadFile(0, out.data(), qint32(out.size())); }), 30388);
 }
 
 TEST_F(InternalFilesTest, DamagedCompressedContentRaisesDecompressionError) {
@@ -301,7 +301,7 @@ TEST_F(InternalFilesTest, DamagedCompressedContentRaisesDecompressionError) {
     TZORInternalDBTransactedAccessFile f(&other, pgtTableMetaData);
     f.OpenFile(start);
     QByteArray out(content.size(), '\0');
-    EXPECT_EQ(ErrorCode([&] { f.ReadFile(0, out.data(), qint32(out.size())); }), 20189);
+    EXPECT_EQ(NativeError([&] { f.ReadFile(0, out.data(), qint32(out.size())); }), 20189);
 }
 
 TEST_F(InternalFilesTest, InitFileHeaderRepairsAPageOfTheWrongType) {
@@ -312,7 +312,7 @@ TEST_F(InternalFilesTest, InitFileHeaderRepairsAPageOfTheWrongType) {
     OpenShared(other, db());
     TZORInternalDBTransactedAccessFile f(&other, pgtTableMetaData);
     f.OpenFile(start);
-    EXPECT_EQ(ErrorCode([&] { f.GetSize(0); }), 20153);
+    EXPECT_EQ(NativeError([&] { f.GetSize(0); }), 20153);
     f.InitFileHeader(0);
     EXPECT_FALSE(other.FIgnoreCRCErrors);
     other.ApplyChanges(0);
@@ -447,13 +447,13 @@ TEST_F(DirectFileTest, Errors) {
 
     TZORInternalDBDirectAccessFile f(&m, pgtTableLocks);
     const qint32 start = NewDirect(f, 100);
-    EXPECT_EQ(ErrorCode([&] { f.CreateFile(10); }), 20157);
-    EXPECT_EQ(ErrorCode([&] { f.WriteBuffer(buffer, 4, 97); }), 20158);
-    EXPECT_EQ(ErrorCode([&] { f.ReadBuffer(buffer, 1, 101); }), 20159);
-    EXPECT_EQ(ErrorCode([&] { f.LockByte(500); }), 20159);
+    EXPECT_EQ(NativeError([&] { f.CreateFile(10); }), 20157);
+    EXPECT_EQ(NativeError([&] { f.WriteBuffer(buffer, 4, 97); }), 20158);
+    EXPECT_EQ(NativeError([&] { f.ReadBuffer(buffer, 1, 101); }), 20159);
+    EXPECT_EQ(NativeError([&] { f.LockByte(500); }), 20159);
     // The start page of a file of another kind.
     TZORInternalDBDirectAccessFile wrongKind(&m, pgtActiveSessionList);
-    EXPECT_EQ(ErrorCode([&] { wrongKind.OpenFile(start); }), 20155);
+    EXPECT_EQ(NativeError([&] { wrongKind.OpenFile(start); }), 20155);
     EXPECT_EQ(wrongKind.GetStartPageNo(), -1);
 }
 

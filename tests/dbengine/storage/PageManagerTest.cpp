@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-using storagetest::ErrorCode;
+using storagetest::NativeError;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(SortedPageListTest, KeysStayAscending) {
         EXPECT_EQ(list.Find(4), nullptr);
     }
     TZORSortedPageList empty;
-    EXPECT_EQ(ErrorCode([&] { empty.Delete(1); }), 20165);
+    EXPECT_EQ(NativeError([&] { empty.Delete(1); }), 20165);
 }
 
 TEST(SortedPageListTest, LruWalkFollowsReleaseOrder) {
@@ -98,32 +98,32 @@ TEST(SortedPageListTest, LruWalkFollowsReleaseOrder) {
     for (TZORPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->FPageNo);
     EXPECT_EQ(order, (std::vector<qint32>{2, 3, 1}));
     list.Delete(2);
-    EXPECT_EQ(ErrorCode([&] { list.Delete(2); }), 20166);
-    EXPECT_EQ(ErrorCode([&] { list.UpdateLRU(pages[1].get()); }), 20167);
+    EXPECT_EQ(NativeError([&] { list.Delete(2); }), 20166);
+    EXPECT_EQ(NativeError([&] { list.UpdateLRU(pages[1].get()); }), 20167);
 }
 
 TEST(PageManagerTest, PageTypeTexts) {
     EXPECT_EQ(PageTypeToStr(pgtPFS), QStringLiteral("PFS Page"));
     EXPECT_EQ(PageTypeToStr(pgtTableIndex), QStringLiteral("TableIndex Page"));
-    EXPECT_EQ(ErrorCode([] { PageTypeToStr(13); }), 30382);
-    EXPECT_EQ(ErrorCode([] { CheckPageType(pgtEAM, pgtPFS, 30423); }), 30423);
-    EXPECT_EQ(ErrorCode([] { CheckPageType(pgtEAM, pgtEAM, 30423); }), 0);
+    EXPECT_EQ(NativeError([] { PageTypeToStr(13); }), 30382);
+    EXPECT_EQ(NativeError([] { CheckPageType(pgtEAM, pgtPFS, 30423); }), 30423);
+    EXPECT_EQ(NativeError([] { CheckPageType(pgtEAM, pgtEAM, 30423); }), 0);
     // A damaged page may carry any number; the check must still report it as wrong.
-    EXPECT_EQ(ErrorCode([] { CheckPageType(999, pgtPFS, 30424); }), 30424);
+    EXPECT_EQ(NativeError([] { CheckPageType(999, pgtPFS, 30424); }), 30424);
 }
 
 TEST(PageManagerTest, GetPageChecksSessionAndType) {
     TMemoryStore m;
     m.Seed(1, pgtTableRecord);
-    EXPECT_EQ(ErrorCode([&] { m.GetPage(ZORNoSessionID, 1, pgtTableRecord); }), 20186);
-    EXPECT_EQ(ErrorCode([&] { m.GetPage(0, 1, pgtTableIndex); }), 20153);
-    EXPECT_EQ(ErrorCode([&] { m.GetPage(0, 77, pgtTableRecord); }), 20299);
+    EXPECT_EQ(NativeError([&] { m.GetPage(ZORNoSessionID, 1, pgtTableRecord); }), 20186);
+    EXPECT_EQ(NativeError([&] { m.GetPage(0, 1, pgtTableIndex); }), 20153);
+    EXPECT_EQ(NativeError([&] { m.GetPage(0, 77, pgtTableRecord); }), 20299);
     // A page refused for its type is not left in the cache to be handed out later.
     EXPECT_EQ(m.FSharedPages.Find(1), nullptr);
     TZORPage* p = m.GetPage(0, 1, ZORAnyPageType);
     EXPECT_EQ(p->GetPageHeader()->PageType, pgtTableRecord);
     // Pinned by session 0: session 1 is refused, session 0 may pin it again.
-    EXPECT_EQ(ErrorCode([&] { m.GetPage(1, 1, pgtTableRecord); }), 20090);
+    EXPECT_EQ(NativeError([&] { m.GetPage(1, 1, pgtTableRecord); }), 20090);
     TZORPage* again = m.GetPage(0, 1, pgtTableRecord);
     EXPECT_EQ(again, p);
     m.PutPage(again);
@@ -162,7 +162,7 @@ TEST(PageManagerTest, ApplyWithPinnedPageWritesNothing) {
     m.PutPage(added);
     m.Seed(5, pgtTableRecord);
     TZORPage* pinned = m.GetPage(0, 5, pgtTableRecord);
-    EXPECT_EQ(ErrorCode([&] { m.ApplyChanges(0); }), 20152);
+    EXPECT_EQ(NativeError([&] { m.ApplyChanges(0); }), 20152);
     EXPECT_TRUE(m.written.empty());
     m.PutPage(pinned);
     m.ApplyChanges(0);
@@ -174,14 +174,14 @@ TEST(PageManagerTest, CancelReturnsAddedPagesAndDropsChanges) {
     TZORPage* a = m.AddPage(0, pgtTableBlob);
     TZORPage* b = m.AddPage(0, pgtTableBlob);
     const qint32 na = a->FPageNo, nb = b->FPageNo;
-    EXPECT_EQ(ErrorCode([&] { m.CancelChanges(0); }), 20088);  // still pinned
+    EXPECT_EQ(NativeError([&] { m.CancelChanges(0); }), 20088);  // still pinned
     m.PutPage(a);
     m.PutPage(b);
     m.CancelChanges(0);
     EXPECT_EQ(m.removed, (std::vector<qint32>{na, nb}));
     EXPECT_TRUE(m.written.empty());
     EXPECT_FALSE(m.SessionHasChanges(0));
-    EXPECT_EQ(ErrorCode([&] { m.CheckNoUncommittedPages(); }), 0);
+    EXPECT_EQ(NativeError([&] { m.CheckNoUncommittedPages(); }), 0);
 }
 
 TEST(PageManagerTest, RemovalWaitsForApply) {
@@ -192,7 +192,7 @@ TEST(PageManagerTest, RemovalWaitsForApply) {
     EXPECT_TRUE(m.removed.empty());
     TZORPage* changed = m.AddPage(0, pgtTableRecord);
     m.PutPage(changed);
-    EXPECT_EQ(ErrorCode([&] { m.CheckNoUncommittedPages(); }), 20097);
+    EXPECT_EQ(NativeError([&] { m.CheckNoUncommittedPages(); }), 20097);
     m.ApplyChanges(0);
     EXPECT_EQ(m.removed, (std::vector<qint32>{3}));
     EXPECT_EQ(m.FSharedPages.Find(3), nullptr);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/storage/ZORDatabaseFile.h"
 
@@ -11,16 +12,7 @@
 
 namespace storagetest {
 
-// The native code of the engine exception f raised; 0 when it raised none.
-template <class F>
-int ErrorCode(F f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
+using enginetest::NativeError;
 
 inline QByteArray ReadAll(const QString& path) {
     QFile f(path);

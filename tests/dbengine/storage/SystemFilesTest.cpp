@@ -1,3 +1,4 @@
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/storage/ZORSystemFiles.h"
 
 #include "dbengine/storage/ZORDiskPageManager.h"
@@ -14,10 +15,12 @@
 #include <memory>
 #include <vector>
 
-using storagetest::ErrorCode;
+using storagetest::NativeError;
 using storagetest::TOtherProcess;
 
 namespace {
+
+using enginetest::MessageOf;
 
 struct TSystemPages {
     qint32 sessions = -1;
@@ -45,15 +48,6 @@ TSystemPages CreateDatabase(const QString& file, qint32 maxSessions) {
 void Open(TZORDiskPageManager& m, const QString& file, bool multiUser = true) {
     bool ro = false, repair = false, multi = multiUser;
     m.OpenDatabase(file, {}, ro, repair, false, multi);
-}
-
-QString MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EZORException& e) {
-        return e.Message();
-    }
-    return {};
 }
 
 class SystemFilesTest : public kvtest::TempDirTest {
@@ -105,7 +99,7 @@ TEST_F(SystemFilesTest, DirectoryMustGetPage2) {
     EXPECT_TRUE(message.startsWith(
         QStringLiteral("Error creating SystemDirectory. SystemDirectoryPageNo=3. Real PageNo=2.")))
         << message.toStdString();
-    EXPECT_EQ(ErrorCode([&] { TZORSystemDirectory(&fresh).CreateDirectory(); }), 30392);
+    EXPECT_EQ(NativeError([&] { TZORSystemDirectory(&fresh).CreateDirectory(); }), 30392);
     fresh.CancelChanges(ZORSystemSessionID);
 }
 
@@ -182,7 +176,7 @@ TEST_F(SystemFilesTest, TableNamesMatchIgnoringAsciiCaseOnly) {
         list.AddTable(1, c.stored, 2, 3, 4);
         EXPECT_EQ(list.TableExists(c.asked), c.same)
             << c.stored.toStdString() << " / " << c.asked.toStdString();
-        EXPECT_EQ(ErrorCode([&] { list.AddTable(5, c.asked, 6, 7, 8); }), c.same ? 30395 : 0);
+        EXPECT_EQ(NativeError([&] { list.AddTable(5, c.asked, 6, 7, 8); }), c.same ? 30395 : 0);
     }
     // Names are kept to 255 characters, and so is what they are matched against.
     list.FTableList.clear();
@@ -194,12 +188,12 @@ TEST_F(SystemFilesTest, TableNamesMatchIgnoringAsciiCaseOnly) {
 
 TEST_F(SystemFilesTest, TableListErrors) {
     TZORTableListFile list(&m);
-    EXPECT_EQ(ErrorCode([&] { list.Load(); }), 30389);
+    EXPECT_EQ(NativeError([&] { list.Load(); }), 30389);
     list.OpenFile(pages.tables);
     EXPECT_TRUE(MessageOf([&] {
                     list.OpenFile(pages.tables);
                 }).startsWith(QStringLiteral("Table list file already opened.")));
-    EXPECT_EQ(ErrorCode([&] { list.OpenFile(pages.tables); }), 30393);
+    EXPECT_EQ(NativeError([&] { list.OpenFile(pages.tables); }), 30393);
     list.AddTable(1, QStringLiteral("Cases"), 2, 3, 4);
     qint32 a = 0, b = 0, c = 0, d = 0;
     struct Case {
@@ -218,7 +212,7 @@ TEST_F(SystemFilesTest, TableListErrors) {
          [&] { list.RenameTable(QStringLiteral("Log"), QStringLiteral("X")); }},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(ErrorCode(k.call), k.code);
+        EXPECT_EQ(NativeError(k.call), k.code);
         EXPECT_TRUE(MessageOf(k.call).startsWith(k.message)) << MessageOf(k.call).toStdString();
     }
     list.CloseFile();
@@ -237,13 +231,13 @@ TEST_F(SystemFilesTest, The501stConnectionIsRefused) {
         message.startsWith(QStringLiteral("Cannot connect session. Maximum connections quantity exceeded or "
                                           "database is open in single-user mode")))
         << message.toStdString();
-    EXPECT_EQ(ErrorCode([&] { sessions.MultiUserConnect(); }), 20094);
+    EXPECT_EQ(NativeError([&] { sessions.MultiUserConnect(); }), 20094);
     EXPECT_EQ(sessions.GetDBFileConnectionsCount(), kMaxSessions);
     sessions.MultiUserDisconnect(321);
     EXPECT_EQ(sessions.MultiUserConnect(), 321);
-    EXPECT_EQ(ErrorCode([&] { sessions.MultiUserDisconnect(-1); }), 20159);
+    EXPECT_EQ(NativeError([&] { sessions.MultiUserDisconnect(-1); }), 20159);
     sessions.MultiUserDisconnect(7);
-    EXPECT_EQ(ErrorCode([&] { sessions.MultiUserDisconnect(7); }), 20095);
+    EXPECT_EQ(NativeError([&] { sessions.MultiUserDisconnect(7); }), 20095);
 }
 
 TEST_F(SystemFilesTest, WithoutMultiUserEverySessionIsSlot0) {
@@ -351,7 +345,7 @@ TEST_F(SystemFilesTest, OperationsFailWhenTheSessionsFileStaysLocked) {
         {30484, [&] { sessions.GetDBFileConnectionsCount(); }},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(ErrorCode(k.call), k.code);
+        EXPECT_EQ(NativeError(k.call), k.code);
         EXPECT_TRUE(MessageOf(k.call).startsWith(QStringLiteral("Cannot lock sessions file")));
     }
     // Nothing was taken or given back, and the other process still holds its lock.

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-using storagetest::ErrorCode;
+using storagetest::NativeError;
 using storagetest::TOtherProcess;
 
 namespace {
@@ -208,7 +208,7 @@ TEST_F(TableLocksTest, NestedLocksHoldUntilTheLastRelease) {
     EXPECT_TRUE(me.manager->LockTable(1, ltSIRW, *me.a, 1, 0));
     EXPECT_FALSE(me.manager->LockTable(1, ltSIRW, *me.a, 1, 0));
     EXPECT_TRUE(me.manager->UnlockTable(1, ltSIRW, *me.a));
-    EXPECT_EQ(ErrorCode([&] { me.manager->UnlockTable(1, ltSIRW, *me.a); }), 20202);
+    EXPECT_EQ(NativeError([&] { me.manager->UnlockTable(1, ltSIRW, *me.a); }), 20202);
     EXPECT_TRUE(me.manager->UnlockTable(1, ltSIRW, *me.a, true));
 }
 
@@ -341,9 +341,9 @@ TEST_F(TableLocksTest, CommitAndRollbackLocks) {
 }
 
 TEST_F(TableLocksTest, SessionsBeyondTheLimitAndExclusiveUse) {
-    EXPECT_EQ(ErrorCode([&] { me.manager->LockTable(N, ltS, *me.a, 1, 0); }), 20200);
-    EXPECT_EQ(ErrorCode([&] { me.a->LockTable(N, ltS); }), 20200);
-    EXPECT_EQ(ErrorCode([&] { me.a->LockRecord(-2, kRecord1); }), 20200);
+    EXPECT_EQ(NativeError([&] { me.manager->LockTable(N, ltS, *me.a, 1, 0); }), 20200);
+    EXPECT_EQ(NativeError([&] { me.a->LockTable(N, ltS); }), 20200);
+    EXPECT_EQ(NativeError([&] { me.a->LockRecord(-2, kRecord1); }), 20200);
 
     me.m->FExclusive = true;
     EXPECT_TRUE(me.manager->LockTable(1, ltX, *me.a, 1, 0));
@@ -369,7 +369,7 @@ TEST_F(TableLocksTest, UnopenedLocksFileRaisesNilPointer) {
         {10492, [&] { closed.UnlockRecord(0); }},
         {10493, [&] { closed.IsRecordLockedByAnyOtherSession(0, kRecord1); }},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorCode(c.call), c.code);
+    for (const Case& c : cases) EXPECT_EQ(NativeError(c.call), c.code);
 }
 
 TEST_F(TableLocksTest, LocksFileLayout) {
@@ -406,7 +406,7 @@ TEST(TableLockList, Bookkeeping) {
     EXPECT_FALSE(list.StrongerLockExists(ltIS, 11));
     EXPECT_TRUE(list.IsWeakerNonPhysicalLock(1, ltS));
     EXPECT_FALSE(list.IsWeakerNonPhysicalLock(0, ltRW));  // physical already
-    EXPECT_EQ(ErrorCode([&] { list.CheckNoLocks(); }), 20201);
+    EXPECT_EQ(NativeError([&] { list.CheckNoLocks(); }), 20201);
 
     bool physical = true;
     list.RemoveLock(ltS, 10, physical, false);
@@ -418,9 +418,9 @@ TEST(TableLockList, Bookkeeping) {
     list.RemoveLock(ltRW, 10, physical, true);
     EXPECT_TRUE(physical);
     EXPECT_FALSE(list.LockExists(ltRW, 10));
-    EXPECT_EQ(ErrorCode([&] { list.RemoveLock(ltX, 10, physical, false); }), 20202);
+    EXPECT_EQ(NativeError([&] { list.RemoveLock(ltX, 10, physical, false); }), 20202);
     list.RemoveLock(ltIS, 10, physical, false);
-    EXPECT_EQ(ErrorCode([&] { list.CheckNoLocks(); }), 0);
+    EXPECT_EQ(NativeError([&] { list.CheckNoLocks(); }), 0);
 }
 
 }  // namespace

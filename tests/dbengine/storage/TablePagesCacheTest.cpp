@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-using storagetest::ErrorCode;
+using storagetest::NativeError;
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(TablePagesCacheManager, SessionEntriesByIdPlusTwo) {
     ASSERT_EQ(c.FSessionInfo.size(), 6u);
     EXPECT_FALSE(c.FSessionInfo[1]);
     EXPECT_EQ(c.FSessionInfo[5]->FWorkTableIDs.size(), 1u);
-    EXPECT_EQ(ErrorCode([&] { c.BeginWorkWithTable(-3, kTable); }), 20186);
+    EXPECT_EQ(NativeError([&] { c.BeginWorkWithTable(-3, kTable); }), 20186);
 }
 
 // Counts what the page manager reads from the file: whole pages and page states.

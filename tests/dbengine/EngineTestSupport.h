@@ -1,0 +1,95 @@
+#pragma once
+
+// What the engine's tests share: reading the outcome of a call that may raise, and a cursor whose
+// table operations are out of reach, for tests that need a cursor but none of its back end.
+
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORCursor.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+#include <vector>
+
+namespace enginetest {
+
+// The native code of the engine exception f raised; 0 when it raised none.
+template <class F>
+int NativeError(F f) {
+    try {
+        f();
+    } catch (const EZORException& e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+// The message of the engine exception f raised; empty when it raised none.
+template <class F>
+QString MessageOf(F f) {
+    try {
+        f();
+    } catch (const EZORException& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+[[noreturn]] inline void Unused() {
+    throw std::logic_error("not part of the base contract");
+}
+
+// Every table operation raises; a test overrides the few its code under test reaches.
+class TStubCursor : public TZORCursor {
+public:
+    void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
+    void DeleteTable() override { Unused(); }
+    void EmptyTable() override { Unused(); }
+    void RenameTable(const QString&) override { Unused(); }
+    void InternalInitFieldDefs() override { Unused(); }
+    void OpenTableByFieldDefs(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
+    void CloseTable() override { Unused(); }
+    void LockTableData() override { Unused(); }
+    void UnlockTableData() override { Unused(); }
+    bool LockTable(TZORLockType, qint32, qint32, bool) override { Unused(); }
+    bool UnlockTable(TZORLockType, bool) override { Unused(); }
+    void AddIndex(TZORIndexDef*) override { Unused(); }
+    void DeleteIndex(const QString&) override { Unused(); }
+    void DeleteAllIndexes() override { Unused(); }
+    QString FindOrCreateIndex(const QStringList&, const QStringList&, const QStringList&, bool&) override {
+        Unused();
+    }
+    bool IndexExists(const QStringList&, const QStringList&, const QStringList&) override { Unused(); }
+    void CopyFieldValue(qint32, bool, qint32, TZORCursor*) override { Unused(); }
+    void InternalInitRecord(char*, bool) override { Unused(); }
+    qint64 GetRecordCount() override { Unused(); }
+    TZORGetRecordResult GetRecordBuffer(TZORGetRecordMode) override { Unused(); }
+    void SetRecNo(qint64) override { Unused(); }
+    qint64 GetRecNo() override { Unused(); }
+    qint32 CompareRecordsOrder(const TZORPageItemID&, const TZORPageItemID&) override { Unused(); }
+    void InternalFirst() override { Unused(); }
+    void InternalLast() override { Unused(); }
+    void InternalInsert() override { Unused(); }
+    void InternalEdit() override { Unused(); }
+    void InternalCancel(bool) override { Unused(); }
+    void InternalPost(bool) override { Unused(); }
+    void InternalDelete() override { Unused(); }
+    bool IsRecordLocked() override { Unused(); }
+    void ApplyDistinct(const QStringList&, const QStringList&, const QStringList&) override { Unused(); }
+    void ActivateFilters(const QString&, bool, bool) override { Unused(); }
+    void DeactivateFilters() override { Unused(); }
+    bool Locate(QStringList&, std::vector<TZORVariant*>&, bool, bool) override { Unused(); }
+    bool FindKey(TZORSearchCondition) override { Unused(); }
+    bool IsAnyRecordMatchCondition(QString&, TZORDataOperator&, TZORVariant&) override { Unused(); }
+    TZORStream* InternalCreateBlobStream(bool, bool, qint32, TZORBLOBOpenMode, bool) override { Unused(); }
+    void InternalCloseBLOB(qint32) override { Unused(); }
+    void ClearBLOBStreams(bool) override { Unused(); }
+    qint64 LastAutoincValue(qint32) override { Unused(); }
+    void BeginBatchUpdate() override { Unused(); }
+    void EndBatchUpdate() override { Unused(); }
+    void CancelBatchUpdate() override { Unused(); }
+    bool CheckConstraints(bool) override { Unused(); }
+};
+
+}  // namespace enginetest
