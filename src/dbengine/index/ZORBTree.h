@@ -46,7 +46,8 @@ private:
         qint32 Pins = 0;
     };
     TPage* FindPage(qint32 PageNo) {
-        if (PageNo < 0 || size_t(PageNo) >= FPages.size() || FPages[size_t(PageNo)].Data.empty()) return nullptr;
+        if (PageNo < 0 || size_t(PageNo) >= FPages.size() || FPages[size_t(PageNo)].Data.empty())
+            return nullptr;
         return &FPages[size_t(PageNo)];
     }
     qint32 FDataSize;

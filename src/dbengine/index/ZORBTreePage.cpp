@@ -47,7 +47,8 @@ char* TZORMemoryIndexPageStore::GetPage(qint32, qint32 PageNo) {
 
 char* TZORMemoryIndexPageStore::EnlargePage(qint32 PageNo, qint32 NewSize) {
     TPage* p = FindPage(PageNo);
-    if (!p || size_t(NewSize) > p->Data.size()) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
+    if (!p || size_t(NewSize) > p->Data.size())
+        throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
     return p->Data.data();
 }
 
