@@ -2,7 +2,9 @@
 // random 20-character strings are inserted, then each is looked up by its key, then the whole
 // index is scanned in order. SQLite keeps an indexed table in memory without a journal; our tree
 // runs on the in-memory page store and on index pages of a disk database in a temporary folder
-// (one commit after the inserts, which the insert figure includes).
+// (one commit after the inserts, which the insert figure includes). The disk database runs once
+// with the page manager's own cache of at most 1,000 pages, far smaller than the index, and once
+// with a cache that holds the whole index, which separates the tree's work from the cache's.
 #include "dbengine/index/ZORBTreeIndex.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
@@ -28,7 +30,7 @@ constexpr int StringSize = StringLength + 1;
 constexpr qint32 Session = 1;
 
 enum class TKeyKind { Int, Text };
-enum class TBackEnd { SQLite, Memory, Disk };
+enum class TBackEnd { SQLite, Memory, Disk, DiskWholeCache };
 
 struct TKeys {
     std::vector<qint32> Ints;
@@ -140,8 +142,9 @@ struct TOurIndex {
             cols[0] = {0, 1, StringSize, 0, bftVarchar, false, false};
         KeyRef.AssignColumns(cols, 1 + cols[0].DataSize, nullptr);
         KeyRef.SetReferenceSize(6);
-        if (BackEnd == TBackEnd::Disk) {
+        if (BackEnd == TBackEnd::Disk || BackEnd == TBackEnd::DiskWholeCache) {
             Pages = std::make_unique<TZORDiskPageManager>();
+            if (BackEnd == TBackEnd::DiskWholeCache) Pages->FCacheCapacity = 1000000;
             Pages->CreateAndOpenDatabase(Folder.filePath(QStringLiteral("bench.db")), {});
             Store = std::make_unique<TZORBTreePageManagerStore>(Pages.get());
         } else {
@@ -264,8 +267,10 @@ void Phase(benchmark::State& state, TKeyKind Kind, TBackEnd BackEnd, int What, c
 
 const bool Registered = [] {
     const std::pair<TKeyKind, const char*> kinds[] = {{TKeyKind::Int, "Int32"}, {TKeyKind::Text, "Text20"}};
-    const std::pair<TBackEnd, const char*> ends[] = {
-        {TBackEnd::SQLite, "SQLite"}, {TBackEnd::Memory, "TreeMemory"}, {TBackEnd::Disk, "TreeDisk"}};
+    const std::pair<TBackEnd, const char*> ends[] = {{TBackEnd::SQLite, "SQLite"},
+                                                     {TBackEnd::Memory, "TreeMemory"},
+                                                     {TBackEnd::Disk, "TreeDisk"},
+                                                     {TBackEnd::DiskWholeCache, "TreeDiskWholeCache"}};
     const char* phases[] = {"Insert", "Lookup", "Scan"};
     for (const auto& [kind, kindName] : kinds)
         for (const auto& [end, endName] : ends)
