@@ -38,17 +38,24 @@ public:
     void RemovePage(qint32 SessionID, qint32 PageNo) override;
 
     qint32 PinnedCount() const { return FPinned; }
-    qint32 PageCount() const { return qint32(FPages.size()); }
+    qint32 PageCount() const { return FPageCount; }
 
 private:
     struct TPage {
-        std::vector<char> Data;
+        std::vector<char> Data;  // empty once the page is removed
         qint32 Pins = 0;
     };
+    TPage* FindPage(qint32 PageNo) {
+        if (PageNo < 0 || size_t(PageNo) >= FPages.size() || FPages[size_t(PageNo)].Data.empty())
+            return nullptr;
+        return &FPages[size_t(PageNo)];
+    }
     qint32 FDataSize;
-    qint32 FNextPageNo = 0;
     qint32 FPinned = 0;
-    std::map<qint32, TPage> FPages;
+    qint32 FPageCount = 0;
+    // Indexed by page number: numbers are handed out in turn and never reused. Growing the list
+    // moves the entries but not the page buffers they own.
+    std::vector<TPage> FPages;
 };
 
 struct TZORKeyPathItem {
@@ -233,7 +240,9 @@ public:
     void CopyFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count);
     void AppendFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count);
     void InsertFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count);
-    char* GetPKey(qint32 KeyPosition) const;
+    char* GetPKey(qint32 KeyPosition) const {
+        return FData + EntriesOffset() + qint64(KeyPosition) * EntrySize();
+    }
     char* GetPReference(qint32 RefPosition) const { return GetPKey(RefPosition) + KeyPrefixSize(); }
     void UpdateKey(qint32 Position, const char* Key);
     void UpdateReference(qint32 Position, const char* Reference);
@@ -319,9 +328,15 @@ public:
     qint32 ChildPageNo(qint32 Position) const;
 
 private:
-    qint32 ReadI32(int Offset) const;
+    qint32 ReadI32(int Offset) const {
+        const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
+        return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+    }
     void WriteI32(int Offset, qint32 v);
-    qint32 ReadU16(int Offset) const;
+    qint32 ReadU16(int Offset) const {
+        const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
+        return qint32(u[0] | u[1] << 8);
+    }
     void WriteU16(int Offset, qint32 v);
 
     TZORBTreeKeyRef* LKeyRef;

@@ -25,43 +25,47 @@ qint64 CheckedAdd64(qint64 a, qint64 b) {
 // In-memory page store
 
 char* TZORMemoryIndexPageStore::AddPage(qint32, qint32& PageNo) {
-    PageNo = FNextPageNo++;
-    TPage& p = FPages[PageNo];
+    PageNo = qint32(FPages.size());
+    FPages.emplace_back();
+    TPage& p = FPages.back();
     // Room for twice the data area, so that growing a page by one entry never moves it while
     // other page objects up the call chain still point into it.
     p.Data.assign(size_t(FDataSize) * 2 + 64, 0);
     p.Pins = 1;
     ++FPinned;
+    ++FPageCount;
     return p.Data.data();
 }
 
 char* TZORMemoryIndexPageStore::GetPage(qint32, qint32 PageNo) {
-    auto it = FPages.find(PageNo);
-    if (it == FPages.end()) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
-    ++it->second.Pins;
+    TPage* p = FindPage(PageNo);
+    if (!p) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
+    ++p->Pins;
     ++FPinned;
-    return it->second.Data.data();
+    return p->Data.data();
 }
 
 char* TZORMemoryIndexPageStore::EnlargePage(qint32 PageNo, qint32 NewSize) {
-    auto it = FPages.find(PageNo);
-    if (it == FPages.end() || size_t(NewSize) > it->second.Data.size())
+    TPage* p = FindPage(PageNo);
+    if (!p || size_t(NewSize) > p->Data.size())
         throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
-    return it->second.Data.data();
+    return p->Data.data();
 }
 
 void TZORMemoryIndexPageStore::PutPage(qint32 PageNo, bool) {
-    auto it = FPages.find(PageNo);
-    if (it == FPages.end()) return;
-    --it->second.Pins;
+    TPage* p = FindPage(PageNo);
+    if (!p) return;
+    --p->Pins;
     --FPinned;
 }
 
 void TZORMemoryIndexPageStore::RemovePage(qint32, qint32 PageNo) {
-    auto it = FPages.find(PageNo);
-    if (it == FPages.end()) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
-    FPinned -= it->second.Pins;
-    FPages.erase(it);
+    TPage* p = FindPage(PageNo);
+    if (!p) throw EZORException(20001, "Page not found. PageNo=%d", {PageNo});
+    FPinned -= p->Pins;
+    p->Pins = 0;
+    std::vector<char>().swap(p->Data);
+    --FPageCount;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -176,18 +180,8 @@ void TZORBTreePage::PutIndexPage(TZORBTreePage*& Page) {
     Page = nullptr;
 }
 
-qint32 TZORBTreePage::ReadI32(int Offset) const {
-    const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
-    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
-}
-
 void TZORBTreePage::WriteI32(int Offset, qint32 v) {
     for (int i = 0; i < 4; ++i) FData[Offset + i] = char((quint32(v) >> (8 * i)) & 0xFF);
-}
-
-qint32 TZORBTreePage::ReadU16(int Offset) const {
-    const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
-    return qint32(u[0] | u[1] << 8);
 }
 
 void TZORBTreePage::WriteU16(int Offset, qint32 v) {
@@ -208,10 +202,6 @@ void TZORBTreePage::InitAsRoot() {
     SetIsLeaf(true);
     SetHasKeys(true);
     SetKeyPrefixSize(LKeyRef->ShortKeySize());
-}
-
-char* TZORBTreePage::GetPKey(qint32 KeyPosition) const {
-    return FData + EntriesOffset() + qint64(KeyPosition) * EntrySize();
 }
 
 qint32 TZORBTreePage::ChildPageNo(qint32 Position) const {

@@ -430,10 +430,18 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
         InternalWritePage(p);
         p->FIsDirty = false;
         session->DirtyPages.Delete(p->FPageNo);
-        if (FSharedPages.Count() < FCacheCapacity && !FSharedPages.Find(p->FPageNo))
-            FSharedPages.Insert(p);
-        else
+        if (TZORPage* cached = FSharedPages.Find(p->FPageNo)) {
+            // Another session read this page before the change was written; its cached image
+            // is stale now. It takes the written image in place, so that its holders keep valid
+            // pointers. A copy that the other session is changing itself stays its own.
+            if (!cached->FIsDirty && cached->FPageBuffer)
+                std::memcpy(cached->FPageBuffer, p->FPageBuffer, size_t(p->GetPageSize()));
             ReleasePage(p);
+        } else if (FSharedPages.Count() < FCacheCapacity) {
+            FSharedPages.Insert(p);
+        } else {
+            ReleasePage(p);
+        }
     }
     session->DirtyPages.Clear();
 }

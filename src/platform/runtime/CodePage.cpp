@@ -30,9 +30,11 @@ public:
     QString Name() const override { return QStringLiteral("windows-1252"); }
     QString ToUnicode(const char* bytes, qsizetype length) const override {
         QString out(length, Qt::Uninitialized);
-        QChar* d = out.data();
-        for (qsizetype i = 0; i < length; ++i) d[i] = QChar(toUnicode_[uchar(bytes[i])]);
+        ToUnits(bytes, length, reinterpret_cast<char16_t*>(out.data()));
         return out;
+    }
+    void ToUnits(const char* bytes, qsizetype length, char16_t* out) const {
+        for (qsizetype i = 0; i < length; ++i) out[i] = toUnicode_[uchar(bytes[i])];
     }
     QByteArray FromUnicode(QStringView text) const override {
         QByteArray out(text.size(), Qt::Uninitialized);
@@ -187,6 +189,14 @@ QString AnsiToString(const QByteArray& bytes) {
 
 QString AnsiToString(const char* bytes, qsizetype length) {
     return currentAnsi().ToUnicode(bytes, length);
+}
+
+bool AnsiToUtf16Units(const char* bytes, qsizetype length, char16_t* out) {
+    static const TCodePage* const windows1252 = TCodePage::Windows1252().get();
+    const TCodePage& page = currentAnsi();
+    if (&page != windows1252) return false;
+    static_cast<const Windows1252Page&>(page).ToUnits(bytes, length, out);
+    return true;
 }
 
 QByteArray StringToAnsi(QStringView text) {

@@ -138,8 +138,18 @@ int CompareStringA(LCID locale, quint32 flags, const char* a, qsizetype lengthA,
         if (n >= 0) return n;
         return qsizetype(qstrlen(s));
     };
-    const QString wa = AnsiToString(a, len(a, lengthA));
-    const QString wb = AnsiToString(b, len(b, lengthB));
+    const qsizetype na = len(a, lengthA), nb = len(b, lengthB);
+    // Index searches compare all the time; short texts in a one-unit-per-byte code page convert
+    // on the stack instead of into two new strings.
+    constexpr qsizetype StackUnits = 256;
+    if (na <= StackUnits && nb <= StackUnits) {
+        char16_t ua[StackUnits], ub[StackUnits];
+        if (AnsiToUtf16Units(a, na, ua) && AnsiToUtf16Units(b, nb, ub))
+            return CompareStringW(locale, flags, reinterpret_cast<const QChar*>(ua), na,
+                                  reinterpret_cast<const QChar*>(ub), nb);
+    }
+    const QString wa = AnsiToString(a, na);
+    const QString wb = AnsiToString(b, nb);
     return CompareStringW(locale, flags, wa.constData(), wa.size(), wb.constData(), wb.size());
 }
 

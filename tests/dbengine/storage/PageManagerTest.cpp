@@ -169,6 +169,23 @@ TEST(PageManagerTest, ApplyWithPinnedPageWritesNothing) {
     EXPECT_EQ(m.written, (std::vector<qint32>{added->FPageNo}));
 }
 
+TEST(PageManagerTest, ApplyRefreshesImageAnotherSessionCached) {
+    TMemoryStore m;
+    m.Seed(5, pgtTableIndex);
+    TZORPage* mine = m.GetPage(1, 5, pgtTableIndex);
+    mine->GetPageData()[0] = 'N';
+    mine->FIsDirty = true;
+    m.PutPage(mine);
+    // Session 2 reads the page while session 1 holds its change: the stored image is cached.
+    TZORPage* theirs = m.GetPage(2, 5, pgtTableIndex);
+    EXPECT_EQ(theirs->GetPageData()[0], 0);
+    m.PutPage(theirs);
+    m.ApplyChanges(1);
+    TZORPage* after = m.GetPage(2, 5, pgtTableIndex);
+    EXPECT_EQ(after->GetPageData()[0], 'N');
+    m.PutPage(after);
+}
+
 TEST(PageManagerTest, CancelReturnsAddedPagesAndDropsChanges) {
     TMemoryStore m;
     TZORPage* a = m.AddPage(0, pgtTableBlob);

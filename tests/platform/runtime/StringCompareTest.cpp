@@ -62,6 +62,35 @@ TEST(CompareStringA, ComparesAnsiBytesAsTheirCharacters) {
     EXPECT_EQ(CompareStringA(kEnglishUS, NORM_IGNORECASE, "\xC9t\xE9", 3, "\xE9T\xC9", 3), CSTR_EQUAL);
 }
 
+TEST(CompareStringA, AgreesWithItsTextsInEveryCodePage) {
+    // Short texts in Windows-1252 take a path of their own; it must order like the conversion.
+    const QByteArray longer = QByteArray(300, 'a');
+    const QByteArray pairs[][2] = {{"apple", "Apple"},
+                                   {"\x80uro", "euro"},
+                                   {"\xE9t\xE9", "ete"},
+                                   {"co-op", "coop"},
+                                   {"", "a"},
+                                   {"\x9Fx", "Yx"},
+                                   {longer, longer + "\xE9"},
+                                   {"\xC0"
+                                    "b",
+                                    "\xE0"
+                                    "B"}};
+    for (const char* page : {"windows-1252", "windows-1251"}) {
+        SetAnsiCodePage(QString::fromLatin1(page));
+        for (const auto& p : pairs) {
+            for (quint32 flags : {quint32(0), quint32(NORM_IGNORECASE), quint32(SORT_STRINGSORT)}) {
+                const QString a = AnsiToString(p[0]), b = AnsiToString(p[1]);
+                EXPECT_EQ(CompareStringA(kEnglishUS, flags, p[0].constData(), p[0].size(), p[1].constData(),
+                                         p[1].size()),
+                          compare(kEnglishUS, flags, a, b))
+                    << page << " " << p[0].toHex().constData() << " " << p[1].toHex().constData();
+            }
+        }
+    }
+    ResetAnsiCodePage();
+}
+
 TEST(RuntimeCompare, OrdinalAndLocaleHelpersDiffer) {
     EXPECT_GT(CompareStr(u"a", u"B"), 0);
     EXPECT_LT(CompareText(u"abc", u"ABD"), 0);

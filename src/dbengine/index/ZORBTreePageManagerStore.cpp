@@ -1,0 +1,106 @@
+#include "dbengine/index/ZORBTreePageManagerStore.h"
+
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+TZORBTreePageManagerStore::TZORBTreePageManagerStore(TZORPageManager* PageManager)
+    : LPageManager(PageManager) {}
+
+TZORBTreePageManagerStore::~TZORBTreePageManagerStore() {
+    // Trees put back every page they get; this only keeps a failed caller from leaving pages
+    // that the page manager would refuse to apply or cancel.
+    for (const TPinnedPage& p : FPinned) {
+        for (qint32 i = 0; i < p.Pins; ++i) {
+            try {
+                LPageManager->PutPage(p.Page);
+            } catch (...) {
+            }
+        }
+    }
+}
+
+qint32 TZORBTreePageManagerStore::PageDataSize() const {
+    return LPageManager->FPageDataSize;
+}
+
+qint32 TZORBTreePageManagerStore::PinnedCount() const {
+    qint32 n = 0;
+    for (const TPinnedPage& p : FPinned) n += p.Pins;
+    return n;
+}
+
+TZORBTreePageManagerStore::TPinnedPage* TZORBTreePageManagerStore::FindPinned(qint32 PageNo) {
+    // The page pinned last is the one most often asked for again.
+    for (auto it = FPinned.rbegin(); it != FPinned.rend(); ++it)
+        if (it->PageNo == PageNo) return &*it;
+    return nullptr;
+}
+
+qint64 TZORBTreePageManagerStore::DataCapacity(const TZORPage* Page) const {
+    if (!Page->FOwnBuffer) return Page->GetPageDataSize();
+    return MemoryManager().GetMemoryBufferSize(Page->FPageBuffer) - Page->GetPageHeaderSize();
+}
+
+void TZORBTreePageManagerStore::ReserveSpareRoom(TZORPage* Page) const {
+    // A whole data area of spare room takes any entry a page can hold at all.
+    const qint64 wanted = qint64(Page->GetPageHeaderSize()) + 2 * qint64(Page->GetPageDataSize());
+    if (Page->FOwnBuffer && DataCapacity(Page) + Page->GetPageHeaderSize() >= wanted) return;
+    Page->EnlargePageBuffer(wanted);
+}
+
+char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
+    try {
+        // Only at the first pin may the buffer move: no page object points into it yet.
+        if (Page->FUseCount == 1) ReserveSpareRoom(Page);
+        if (TPinnedPage* p = FindPinned(Page->FPageNo))
+            ++p->Pins;
+        else
+            FPinned.push_back({Page->FPageNo, Page, 1});
+    } catch (...) {
+        LPageManager->PutPage(Page);
+        throw;
+    }
+    return Page->GetPageData();
+}
+
+char* TZORBTreePageManagerStore::AddPage(qint32 SessionID, qint32& PageNo) {
+    TZORPage* page = LPageManager->AddPage(SessionID, pgtTableIndex);
+    char* data = Pin(page);
+    PageNo = page->FPageNo;
+    return data;
+}
+
+char* TZORBTreePageManagerStore::GetPage(qint32 SessionID, qint32 PageNo) {
+    // A page already pinned is not compared with the store again: its holders may have changed
+    // it, and a fresh read would overwrite their work under them.
+    const bool pinned = FindPinned(PageNo) != nullptr;
+    return Pin(LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, !pinned));
+}
+
+char* TZORBTreePageManagerStore::EnlargePage(qint32 PageNo, qint32 NewSize) {
+    TPinnedPage* p = FindPinned(PageNo);
+    if (!p) throw EZORException(20038, QStringLiteral("Invalid page buffer. Buffer is Nil"));
+    TZORPage* page = p->Page;
+    if (NewSize > DataCapacity(page)) {
+        // Moving the buffer is safe only while a single holder points into it.
+        if (page->FUseCount != 1) throw EZORException(20039, QStringLiteral("Invalid page modification"));
+        page->EnlargePageBuffer(qint64(page->GetPageHeaderSize()) + NewSize);
+    }
+    return page->GetPageData();
+}
+
+void TZORBTreePageManagerStore::PutPage(qint32 PageNo, bool Dirty) {
+    TPinnedPage* p = FindPinned(PageNo);
+    if (!p) return;
+    TZORPage* page = p->Page;
+    // The dirty mark stays until the page is applied or cancelled, whichever holder set it.
+    if (Dirty) page->FIsDirty = true;
+    if (--p->Pins == 0) FPinned.erase(FPinned.begin() + (p - FPinned.data()));
+    LPageManager->PutPage(page);
+}
+
+void TZORBTreePageManagerStore::RemovePage(qint32 SessionID, qint32 PageNo) {
+    // The page goes when the session's changes are applied; holders still put it back first.
+    LPageManager->RemovePage(SessionID, PageNo);
+}

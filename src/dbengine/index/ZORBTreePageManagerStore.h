@@ -1,0 +1,52 @@
+#pragma once
+
+#include "dbengine/index/ZORBTree.h"
+
+#include <vector>
+
+class TZORPage;
+class TZORPageManager;
+
+// Tree pages kept as index pages of a page manager. Pins, session visibility, commit and
+// rollback are the page manager's: every page is got and put with the caller's session id, and
+// the session's changes are applied or cancelled on the page manager itself.
+//
+// A page may be pinned by several page objects at once (splits and merges fetch a parent that
+// the descent already holds), and each keeps a pointer into the page's buffer. Growing a page by
+// its overflow entry must therefore never move that buffer: each page gets its spare room when it
+// is pinned first, before anyone points into it. The spare room lies behind the page image, and
+// the page manager writes page-size images only, so an overflow entry never reaches the store.
+class TZORBTreePageManagerStore : public TZORIndexPageStore {
+public:
+    explicit TZORBTreePageManagerStore(TZORPageManager* PageManager);
+    ~TZORBTreePageManagerStore() override;
+    TZORBTreePageManagerStore(const TZORBTreePageManagerStore&) = delete;
+    TZORBTreePageManagerStore& operator=(const TZORBTreePageManagerStore&) = delete;
+
+    qint32 PageDataSize() const override;
+    char* AddPage(qint32 SessionID, qint32& PageNo) override;
+    char* GetPage(qint32 SessionID, qint32 PageNo) override;
+    char* EnlargePage(qint32 PageNo, qint32 NewSize) override;
+    void PutPage(qint32 PageNo, bool Dirty) override;
+    void RemovePage(qint32 SessionID, qint32 PageNo) override;
+
+    // Pins this store holds and has not put back, over all pages.
+    qint32 PinnedCount() const;
+    TZORPageManager* PageManager() const { return LPageManager; }
+
+private:
+    struct TPinnedPage {
+        qint32 PageNo;
+        TZORPage* Page;
+        qint32 Pins;
+    };
+
+    TPinnedPage* FindPinned(qint32 PageNo);
+    void ReserveSpareRoom(TZORPage* Page) const;
+    qint64 DataCapacity(const TZORPage* Page) const;
+    char* Pin(TZORPage* Page);
+
+    TZORPageManager* LPageManager;
+    // Few pages are pinned at a time (about two per tree level), so a list beats a map.
+    std::vector<TPinnedPage> FPinned;
+};
