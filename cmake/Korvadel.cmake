@@ -85,6 +85,8 @@ function(kv_add_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${A_DEPS})
+  # dev.sh runs every program in one folder, whichever subfolder declared it.
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
 # kv_add_fuzz(<name> SOURCES ... DEPS ...)

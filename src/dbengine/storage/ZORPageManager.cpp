@@ -157,7 +157,9 @@ void TZORSortedPageList::SetSize(qint32 newSize) {
         KeyItems.resize(size_t(AllocItemCount));
         ValueItems.resize(size_t(AllocItemCount));
     }
-    ItemCount = std::max(newSize, 0);
+    const qint32 kept = std::max(newSize, 0);
+    for (qint32 i = kept; i < ItemCount; ++i) FLRUOrder.erase(ValueItems[size_t(i)].LRUCount);
+    ItemCount = kept;
 }
 
 void TZORSortedPageList::Insert(TZORPage* Page) {
@@ -172,6 +174,7 @@ void TZORSortedPageList::Insert(TZORPage* Page) {
                        ValueItems.begin() + ItemCount);
     KeyItems[size_t(i)] = Page->FPageNo;
     ValueItems[size_t(i)] = {Page, ++LRUCount};
+    FLRUOrder.emplace(LRUCount, Page);
     Page->FParentList = this;
 }
 
@@ -184,6 +187,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
             {PageNo, ItemCount});
     if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
+    FLRUOrder.erase(ValueItems[size_t(i)].LRUCount);
     std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
     std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
     --ItemCount;
@@ -193,18 +197,14 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
 void TZORSortedPageList::Clear() {
     for (qint32 i = 0; i < ItemCount; ++i) ValueItems[size_t(i)] = {};
     ItemCount = 0;
+    FLRUOrder.clear();
 }
 
 TZORPage* TZORSortedPageList::ByLRUAbove(quint64 Stamp, bool Inclusive) {
-    qint32 best = -1;
-    for (qint32 i = 0; i < ItemCount; ++i) {
-        const quint64 s = ValueItems[size_t(i)].LRUCount;
-        if ((Inclusive ? s >= Stamp : s > Stamp) && (best < 0 || s < ValueItems[size_t(best)].LRUCount))
-            best = i;
-    }
-    if (best < 0) return nullptr;
-    LRULastFound = ValueItems[size_t(best)].LRUCount;
-    return ValueItems[size_t(best)].Page;
+    const auto it = Inclusive ? FLRUOrder.lower_bound(Stamp) : FLRUOrder.upper_bound(Stamp);
+    if (it == FLRUOrder.end()) return nullptr;
+    LRULastFound = it->first;
+    return it->second;
 }
 
 TZORPage* TZORSortedPageList::FirstByLRU() {
@@ -218,7 +218,9 @@ void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
     const qint32 i = LowerBound(Page->FPageNo);
     if (i >= ItemCount || ValueItems[size_t(i)].Page != Page)
         throw EZORException(20167, QStringLiteral("Page not found"));
+    FLRUOrder.erase(ValueItems[size_t(i)].LRUCount);
     ValueItems[size_t(i)].LRUCount = ++LRUCount;
+    FLRUOrder.emplace(LRUCount, Page);
 }
 
 // ---- TZORPageManager --------------------------------------------------------------------------

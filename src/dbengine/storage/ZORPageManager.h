@@ -10,6 +10,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -169,6 +170,10 @@ public:
 private:
     qint32 LowerBound(qint32 Key) const;
     TZORPage* ByLRUAbove(quint64 Stamp, bool Inclusive);
+
+    // The pages by stamp, so that eviction finds the least recently used page without walking a
+    // full cache on every release.
+    std::map<quint64, TZORPage*> FLRUOrder;
 };
 
 struct TZORSessionPageInfo {
