@@ -145,6 +145,7 @@ TZORPage* TZORSortedPageList::Find(qint32 Key) const {
 }
 
 void TZORSortedPageList::SetSize(qint32 newSize) {
+    for (qint32 i = std::max(newSize, 0); i < ItemCount; ++i) Unlink(ValueItems[size_t(i)].Page);
     if (newSize == 0) {
         KeyItems.clear();
         KeyItems.shrink_to_fit();
@@ -157,9 +158,7 @@ void TZORSortedPageList::SetSize(qint32 newSize) {
         KeyItems.resize(size_t(AllocItemCount));
         ValueItems.resize(size_t(AllocItemCount));
     }
-    const qint32 kept = std::max(newSize, 0);
-    for (qint32 i = kept; i < ItemCount; ++i) FLRUOrder.erase(ValueItems[size_t(i)].LRUCount);
-    ItemCount = kept;
+    ItemCount = std::max(newSize, 0);
 }
 
 void TZORSortedPageList::Insert(TZORPage* Page) {
@@ -174,7 +173,7 @@ void TZORSortedPageList::Insert(TZORPage* Page) {
                        ValueItems.begin() + ItemCount);
     KeyItems[size_t(i)] = Page->FPageNo;
     ValueItems[size_t(i)] = {Page, ++LRUCount};
-    FLRUOrder.emplace(LRUCount, Page);
+    LinkLast(Page);
     Page->FParentList = this;
 }
 
@@ -187,7 +186,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
             {PageNo, ItemCount});
     if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
-    FLRUOrder.erase(ValueItems[size_t(i)].LRUCount);
+    Unlink(ValueItems[size_t(i)].Page);
     std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
     std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
     --ItemCount;
@@ -197,30 +196,47 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
 void TZORSortedPageList::Clear() {
     for (qint32 i = 0; i < ItemCount; ++i) ValueItems[size_t(i)] = {};
     ItemCount = 0;
-    FLRUOrder.clear();
+    FLRUFirst = FLRULast = FLRUNextToVisit = nullptr;
 }
 
-TZORPage* TZORSortedPageList::ByLRUAbove(quint64 Stamp, bool Inclusive) {
-    const auto it = Inclusive ? FLRUOrder.lower_bound(Stamp) : FLRUOrder.upper_bound(Stamp);
-    if (it == FLRUOrder.end()) return nullptr;
-    LRULastFound = it->first;
-    return it->second;
+void TZORSortedPageList::LinkLast(TZORPage* Page) {
+    Page->FLRUStamp = LRUCount;
+    Page->FLRUPrev = FLRULast;
+    Page->FLRUNext = nullptr;
+    (FLRULast ? FLRULast->FLRUNext : FLRUFirst) = Page;
+    FLRULast = Page;
+    // Its stamp is above every stamp the walk has returned.
+    if (!FLRUNextToVisit) FLRUNextToVisit = Page;
+}
+
+void TZORSortedPageList::Unlink(TZORPage* Page) {
+    if (FLRUNextToVisit == Page) FLRUNextToVisit = Page->FLRUNext;
+    (Page->FLRUPrev ? Page->FLRUPrev->FLRUNext : FLRUFirst) = Page->FLRUNext;
+    (Page->FLRUNext ? Page->FLRUNext->FLRUPrev : FLRULast) = Page->FLRUPrev;
+    Page->FLRUPrev = Page->FLRUNext = nullptr;
+}
+
+TZORPage* TZORSortedPageList::Visit(TZORPage* Page) {
+    if (!Page) return nullptr;
+    LRULastFound = Page->FLRUStamp;
+    FLRUNextToVisit = Page->FLRUNext;
+    return Page;
 }
 
 TZORPage* TZORSortedPageList::FirstByLRU() {
-    return ByLRUAbove(0, true);
+    return Visit(FLRUFirst);
 }
 TZORPage* TZORSortedPageList::NextByLRU() {
-    return ByLRUAbove(LRULastFound, false);
+    return Visit(FLRUNextToVisit);
 }
 
 void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
     const qint32 i = LowerBound(Page->FPageNo);
     if (i >= ItemCount || ValueItems[size_t(i)].Page != Page)
         throw EZORException(20167, QStringLiteral("Page not found"));
-    FLRUOrder.erase(ValueItems[size_t(i)].LRUCount);
+    Unlink(Page);
     ValueItems[size_t(i)].LRUCount = ++LRUCount;
-    FLRUOrder.emplace(LRUCount, Page);
+    LinkLast(Page);
 }
 
 // ---- TZORPageManager --------------------------------------------------------------------------

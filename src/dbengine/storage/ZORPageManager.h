@@ -10,7 +10,6 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -109,6 +108,10 @@ public:
     bool FReloaded = false;
     bool FEncryptionEnabled = true;
     std::vector<TZORPageTableStateInfo> FTableStates;
+    // Links of the least-recently-used order of the one list that holds the page.
+    TZORPage* FLRUPrev = nullptr;
+    TZORPage* FLRUNext = nullptr;
+    quint64 FLRUStamp = 0;
 };
 
 // A typed view over a page.
@@ -169,11 +172,16 @@ public:
 
 private:
     qint32 LowerBound(qint32 Key) const;
-    TZORPage* ByLRUAbove(quint64 Stamp, bool Inclusive);
+    TZORPage* Visit(TZORPage* Page);
+    void LinkLast(TZORPage* Page);
+    void Unlink(TZORPage* Page);
 
-    // The pages by stamp, so that eviction finds the least recently used page without walking a
-    // full cache on every release.
-    std::map<quint64, TZORPage*> FLRUOrder;
+    // Stamps only grow, so the pages linked in the order they were stamped are in stamp order:
+    // eviction takes the oldest at once instead of searching a full cache on every release.
+    TZORPage* FLRUFirst = nullptr;
+    TZORPage* FLRULast = nullptr;
+    // The page with the smallest stamp above LRULastFound, which the walk returns next.
+    TZORPage* FLRUNextToVisit = nullptr;
 };
 
 struct TZORSessionPageInfo {
@@ -198,7 +206,8 @@ public:
     virtual void UpdatePageTableState(qint32 SessionID, TZORPage* Page);
 
     TZORPage* AddPage(qint32 SessionID, quint16 PageType);
-    virtual TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed = true);
+    virtual TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType,
+                              bool SynchronizeAllowed = true);
     void PutPage(TZORPage* Page);
     virtual void RemovePage(qint32 SessionID, qint32 PageNo);
     virtual void ApplyChanges(qint32 SessionID);

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <random>
 #include <vector>
 
 using storagetest::NativeError;
@@ -100,6 +102,58 @@ TEST(SortedPageListTest, LruWalkFollowsReleaseOrder) {
     list.Delete(2);
     EXPECT_EQ(NativeError([&] { list.Delete(2); }), 20166);
     EXPECT_EQ(NativeError([&] { list.UpdateLRU(pages[1].get()); }), 20167);
+}
+
+// The eviction walk is checked against its definition, the smallest stamp at or above (first) or
+// above (next) the one last returned, while pages come, go and are touched in between steps.
+TEST(SortedPageListTest, LruWalkMatchesStampOrderUnderChanges) {
+    std::mt19937 rng(7);
+    TZORSortedPageList list;
+    std::map<qint32, std::unique_ptr<TZORPage>> pages;  // in the list
+    std::map<qint32, quint64> stamps;                   // model: page number -> stamp
+    quint64 counter = 0, lastFound = 0;
+    auto expectedAbove = [&](quint64 stamp, bool inclusive) -> qint32 {
+        qint32 best = -1;
+        quint64 bestStamp = 0;
+        for (const auto& [no, s] : stamps)
+            if ((inclusive ? s >= stamp : s > stamp) && (best < 0 || s < bestStamp)) {
+                best = no;
+                bestStamp = s;
+            }
+        if (best >= 0) lastFound = bestStamp;
+        return best;
+    };
+    auto number = [](TZORPage* p) { return p ? p->FPageNo : -1; };
+    for (int step = 0; step < 20000; ++step) {
+        const int op = int(rng() % 100);
+        const qint32 no = qint32(rng() % 60);
+        if (op < 30) {
+            if (pages.count(no)) continue;
+            auto page = std::make_unique<TZORPage>(nullptr);
+            page->FPageNo = no;
+            list.Insert(page.get());
+            pages[no] = std::move(page);
+            stamps[no] = ++counter;
+        } else if (op < 50) {
+            if (!pages.count(no)) continue;
+            list.Delete(no);
+            pages.erase(no);
+            stamps.erase(no);
+        } else if (op < 70) {
+            if (!pages.count(no)) continue;
+            list.UpdateLRU(pages[no].get());
+            stamps[no] = ++counter;
+        } else if (op < 75) {
+            ASSERT_EQ(number(list.FirstByLRU()), expectedAbove(0, true)) << "step " << step;
+        } else if (op < 99) {
+            ASSERT_EQ(number(list.NextByLRU()), expectedAbove(lastFound, false)) << "step " << step;
+        } else {
+            list.Clear();
+            pages.clear();
+            stamps.clear();
+        }
+        ASSERT_EQ(list.Count(), qint32(stamps.size()));
+    }
 }
 
 TEST(PageManagerTest, PageTypeTexts) {
