@@ -1,9 +1,10 @@
 #pragma once
 
-// What the engine's tests share: reading the outcome of a call that may raise, and a cursor whose
-// table operations are out of reach, for tests that need a cursor but none of its back end.
+// What the engine's tests share: reading the outcome of a call that may raise, and a cursor and a
+// table data whose back-end operations are out of reach, for tests that need them but no back end.
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
 
 #include <QString>
@@ -90,6 +91,35 @@ public:
     void EndBatchUpdate() override { Unused(); }
     void CancelBatchUpdate() override { Unused(); }
     bool CheckConstraints(bool) override { Unused(); }
+};
+
+// Every back-end operation raises; a test overrides the few its code under test reaches.
+class TStubTableData : public TZORTableData {
+public:
+    using TZORTableData::TZORTableData;
+    void CreateRecordManager() override { Unused(); }
+    void CreateTable(TZORCursor*, TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
+    qint64 GetBitmapRecordCount(qint32) override { Unused(); }
+    qint64 GetBitmapRecNoByRecordID(const TZORPageItemID&) override { Unused(); }
+    TZORPageItemID GetRecordIDByBitmapRecNo(qint64) override { Unused(); }
+    void WriteBLOBFieldToRecordBuffer(TZORCursor*, qint32, TZORStream*) override { Unused(); }
+    TZORStream* InternalCreateBlobStream(TZORCursor*, bool, qint32, TZORBLOBOpenMode) override { Unused(); }
+    void GetDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&, char*&) override {
+        Unused();
+    }
+    void SetDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&, char*&) override {
+        Unused();
+    }
+    void FreeDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&,
+                            char*&) override {
+        Unused();
+    }
+    bool InsertRecord(TZORCursor*) override { Unused(); }
+    bool DeleteRecord(TZORCursor*) override { Unused(); }
+    bool UpdateRecord(TZORCursor*) override { Unused(); }
+    void InternalSetRecNo(TZORCursor*, qint64) override { Unused(); }
+    qint64 InternalGetRecNo(TZORCursor*) override { Unused(); }
+    qint64 InternalGetRecordCount(TZORCursor*) override { Unused(); }
 };
 
 }  // namespace enginetest

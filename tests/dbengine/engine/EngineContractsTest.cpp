@@ -350,32 +350,9 @@ TEST(ScanConditionTest, RemovingUnusedDerivedConditionsKeepsTheChosenOnes) {
 
 // ---- table and database data --------------------------------------------------------------------
 
-class TTestTableData : public TZORTableData {
+class TTestTableData : public enginetest::TStubTableData {
 public:
-    using TZORTableData::TZORTableData;
-    void CreateRecordManager() override { Unused(); }
-    void CreateTable(TZORCursor*, TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
-    qint64 GetBitmapRecordCount(qint32) override { Unused(); }
-    qint64 GetBitmapRecNoByRecordID(const TZORPageItemID&) override { Unused(); }
-    TZORPageItemID GetRecordIDByBitmapRecNo(qint64) override { Unused(); }
-    void WriteBLOBFieldToRecordBuffer(TZORCursor*, qint32, TZORStream*) override { Unused(); }
-    TZORStream* InternalCreateBlobStream(TZORCursor*, bool, qint32, TZORBLOBOpenMode) override { Unused(); }
-    void GetDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&, char*&) override {
-        Unused();
-    }
-    void SetDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&, char*&) override {
-        Unused();
-    }
-    void FreeDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&,
-                            char*&) override {
-        Unused();
-    }
-    bool InsertRecord(TZORCursor*) override { Unused(); }
-    bool DeleteRecord(TZORCursor*) override { Unused(); }
-    bool UpdateRecord(TZORCursor*) override { Unused(); }
-    void InternalSetRecNo(TZORCursor*, qint64) override { Unused(); }
-    qint64 InternalGetRecNo(TZORCursor*) override { Unused(); }
-    qint64 InternalGetRecordCount(TZORCursor*) override { Unused(); }
+    using TStubTableData::TStubTableData;
 };
 
 class TTestDatabaseData : public TZORDatabaseData {
