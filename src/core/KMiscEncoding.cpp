@@ -80,6 +80,11 @@ QString UTF8ToWideString(const QByteArray& bytes) {
 }
 
 QString ForceUTF8ToAnsi(const QString& text) {
+    // Settings values pass through here on every read; most are plain ASCII and stay as they are.
+    bool high = false;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) high = true;
+    if (!high) return text;
     const QByteArray bytes = kv::rt::StringToAnsi(text);
     // Characters outside the code page have no 8-bit form: such a text was never UTF-8 bytes.
     if (kv::rt::AnsiToString(bytes) != text || !kv::rt::IsValidUtf8(bytes)) return text;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <utility>
 
+#include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/IniFiles.h"
@@ -102,18 +103,6 @@ QStringList splitColumns(const QString& text) {
 
 }  // namespace
 
-QString DecodeUTF8Value(const QString& raw) {
-    bool high = false;
-    for (QChar c : raw)
-        if (c.unicode() >= 0x80) high = true;
-    if (!high) return raw;
-    // Only text made entirely of single-byte characters can be UTF-8 bytes stored one per
-    // character; anything else is already the text itself.
-    const QByteArray bytes = kv::rt::StringToAnsi(raw);
-    if (kv::rt::AnsiToString(bytes) != raw) return raw;
-    return kv::rt::IsValidUtf8(bytes) ? QString::fromUtf8(bytes) : raw;
-}
-
 void IniWriteUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const QString& key,
                   const QString& value) {
     if (LegacyAnsiProject)
@@ -126,7 +115,7 @@ QString IniReadUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const Q
                     const QString& def) {
     if (!ini.ValueExists(section, key)) return def;
     const QString raw = ini.ReadString(section, key, def);
-    return LegacyAnsiProject ? raw : DecodeUTF8Value(raw);
+    return LegacyAnsiProject ? raw : ForceUTF8ToAnsi(raw);
 }
 
 QString IniFileReadUTF8(const QString& fileName, const QString& section, const QString& key,

@@ -62,8 +62,6 @@ QString IniReadUTF8(kv::rt::TCustomIniFile& ini, const QString& section, const Q
 // The same on a file named by path (opened and closed for the one read).
 QString IniFileReadUTF8(const QString& fileName, const QString& section, const QString& key,
                         const QString& def);
-// The decoding step of IniReadUTF8 on its own.
-QString DecodeUTF8Value(const QString& raw);
 
 // Erases the [FILTER] section of an options file, when the file exists.
 void RemoveFilterSection(const QString& iniFileName);

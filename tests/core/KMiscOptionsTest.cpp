@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "support/TempDir.h"
@@ -91,7 +92,7 @@ TEST_F(OptionsTest, ValuesWrittenByOlderVersionsAreDecoded) {
         {QStringLiteral("Ελληνικά"), QStringLiteral("Ελληνικά")},  // outside the code page
         {QString::fromUtf8("Ã("), QString::fromUtf8("Ã(")},        // not UTF-8 when read as bytes
     };
-    for (const QStringList& c : cases) EXPECT_EQ(KMisc::DecodeUTF8Value(c[0]), c[1]) << c[0].toStdString();
+    for (const QStringList& c : cases) EXPECT_EQ(KMisc::ForceUTF8ToAnsi(c[0]), c[1]) << c[0].toStdString();
 }
 
 TEST_F(OptionsTest, ALegacyProjectKeepsOnlyWhatTheCodePageHolds) {
