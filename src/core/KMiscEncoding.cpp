@@ -129,13 +129,8 @@ void RobustLoadFromFile(QStringList& list, const QString& fileName) {
             QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     const QByteArray bytes = file.readAll();
     list.clear();
-    const bool bom = bytes.startsWith(kUtf8Bom);
-    if (kv::rt::IsValidUtf8(bytes)) {
-        list = SplitLines(QString::fromUtf8(bom ? bytes.mid(3) : bytes));
-        return;
-    }
-    if (!bom) {
-        list = SplitLines(kv::rt::AnsiToString(bytes));
+    if (!bytes.startsWith(kUtf8Bom) || kv::rt::IsValidUtf8(bytes)) {
+        list = SplitLines(kv::rt::Utf8OrAnsiToString(bytes));
         return;
     }
     // Marked as UTF-8 but broken somewhere: decode the lines that are UTF-8, keep the others
