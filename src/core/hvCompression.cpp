@@ -13,6 +13,7 @@
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
+#include "core/KMiscEncoding.h"
 #include "core/KMiscOptions.h"
 #include "platform/runtime/CodePage.h"
 
@@ -103,15 +104,6 @@ QString readContainer(const QString& fileName, const QString& password) {
     return kv::rt::AnsiToString(data);
 }
 
-QStringList splitLines(const QString& text) {
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = normal.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the last line's break
-    return lines;
-}
-
 }  // namespace
 
 QString DefaultPassword() {
@@ -148,7 +140,7 @@ bool hvDecompressFromFile(const QString& fileName, QString& text, const QString&
 bool hvDecompressFromFile(const QString& fileName, QStringList& list, const QString& password) {
     QString text;
     if (!hvDecompressFromFile(fileName, text, password)) return false;
-    list = splitLines(text);
+    list = KMisc::SplitLines(text);
     return true;
 }
 
