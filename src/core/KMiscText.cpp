@@ -1,6 +1,7 @@
 #include "core/KMiscText.h"
 
 #include "platform/runtime/NumberFormat.h"
+#include "platform/runtime/StringCompare.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -32,13 +33,6 @@ bool isIdentChar(QChar c) {
 
 bool isWordChar(QChar c) {
     return c.isLetter() || (c >= u'0' && c <= u'9') || c == u'$';
-}
-
-// Length-keeping upper case, so that positions found in the upper-case copy hold in the text.
-QString upperSameLength(const QString& text) {
-    QString out = text;
-    for (QChar& c : out) c = c.toUpper();
-    return out;
 }
 
 }  // namespace
@@ -121,9 +115,10 @@ void StrReplace(QString& text, const QString& find, const QString& replacement) 
 QString ReplaceTextEx(const QString& text, const QString& find, const QString& replacement,
                       bool caseSensitive, bool wholeWordsOnly) {
     if (find.isEmpty() || text.isEmpty()) return text;
+    // The upper-case copies keep every length, so positions found in them hold in the text.
     QString result = text;
-    QString hay = caseSensitive ? result : upperSameLength(result);
-    const QString needle = caseSensitive ? find : upperSameLength(find);
+    QString hay = caseSensitive ? result : kv::rt::WideUpperCase(result);
+    const QString needle = caseSensitive ? find : kv::rt::WideUpperCase(find);
     qsizetype from = 0;
     while (true) {
         const qsizetype p = hay.indexOf(needle, from);
@@ -138,7 +133,7 @@ QString ReplaceTextEx(const QString& text, const QString& find, const QString& r
             }
         }
         result.replace(p, needle.size(), replacement);
-        hay.replace(p, needle.size(), caseSensitive ? replacement : upperSameLength(replacement));
+        hay.replace(p, needle.size(), caseSensitive ? replacement : kv::rt::WideUpperCase(replacement));
         from = p + replacement.size();
     }
     return result;
