@@ -5,13 +5,13 @@
 
 #include "forms/core/CustomMessageFrm.h"
 #include "forms/core/FlashFrm.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/core/ProgressFrm.h"
 
 namespace {
 
 QWidget* mainWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("Main")) return w;
+    if (QWidget* main = KMisc::MainForm()) return main;
     return QApplication::activeWindow();
 }
 
