@@ -153,6 +153,11 @@ void RefreshForm(QWidget* form) {
     for (QWidget* w : form->findChildren<QWidget*>()) w->update();
 }
 
+void MinimizeApplication() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->parentWidget()) w->showMinimized();
+}
+
 void BringBackFocus() {
     QThread::msleep(200);
     QCoreApplication::processEvents();

@@ -28,6 +28,9 @@ void RefreshForm(QWidget* form);
 // After an outside program ran: brings the program and its main window back to the front.
 void BringBackFocus();
 
+// Minimizes every shown top-level window of the program, to get out of the user's way.
+void MinimizeApplication();
+
 // The main window, found by its object name "Main"; null before it exists.
 QWidget* MainForm();
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "core/KMiscMessages.h"
+#include "forms/core/KMiscForms.h"
 
 namespace ProgressFrm {
 bool StopVisible = false;
@@ -59,10 +60,7 @@ TProgressDlg::TProgressDlg(QWidget* parent)
     SpeedButton1->setText(QStringLiteral("_"));
     SpeedButton1->setToolTip(QStringLiteral("Minimize application"));
     SpeedButton1->setAutoRaise(true);
-    connect(SpeedButton1, &QToolButton::clicked, this, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !w->parentWidget()) w->showMinimized();
-    });
+    connect(SpeedButton1, &QToolButton::clicked, this, &KMisc::MinimizeApplication);
     HideStop();
 }
 

@@ -1,10 +1,11 @@
 #include "forms/core/WaitDlgFrm.h"
 
-#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+
+#include "forms/core/KMiscForms.h"
 
 namespace WaitDlgFrm {
 TWaitDlg* WaitDlg = nullptr;
@@ -32,8 +33,7 @@ TWaitDlg::TWaitDlg(std::function<bool()> stillRunning, QWidget* owner)
     connect(BitBtn1, &QPushButton::clicked, this, [this] {
         if (stillRunning_ && stillRunning_()) {
             // The program is still at work: get out of its way instead of closing.
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->isVisible() && !w->parentWidget()) w->showMinimized();
+            KMisc::MinimizeApplication();
             showMinimized();
             return;
         }
