@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SettingsTest.h"
 #include "ZipMaker.h"
 #include "core/KMiscContainers.h"
 #include "core/KMiscFolders.h"
@@ -16,19 +17,7 @@
 
 namespace {
 
-class ContainerTest : public kvtest::TempDirTest {
-protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        KMisc::ResetFolders();
-        KMisc::ResetOptions();
-        KMisc::Inifilename = path("korvadel.ini");
-    }
-    void TearDown() override {
-        KMisc::ResetFolders();
-        KMisc::ResetOptions();
-    }
-};
+class ContainerTest : public SettingsTest {};
 
 TEST_F(ContainerTest, ATextRoundTripsWithItsPassword) {
     const QString file = path("list.locx");

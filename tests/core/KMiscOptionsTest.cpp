@@ -2,27 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "SettingsTest.h"
 #include "core/KMiscEncoding.h"
-#include "core/KMiscFolders.h"
-#include "core/KMiscOptions.h"
-#include "support/TempDir.h"
 
 namespace {
 
-class OptionsTest : public kvtest::TempDirTest {
+class OptionsTest : public SettingsTest {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
-        KMisc::ResetFolders();
-        KMisc::ResetOptions();
-        KMisc::Inifilename = path("korvadel.ini");
+        SettingsTest::SetUp();
         KMisc::HalvernIni = path("Halvern.ini");
         KMisc::TempPath = path("work/");
         QDir().mkpath(KMisc::TempPath);
-    }
-    void TearDown() override {
-        KMisc::ResetFolders();
-        KMisc::ResetOptions();
     }
 };
 
