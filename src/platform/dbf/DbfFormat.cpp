@@ -758,37 +758,12 @@ const char* DbfFile::record(quint32 recno) const {
 
 QByteArray DbfFile::blankRecord() const {
     QByteArray rec(recordLength_, ' ');
-    for (const DbfField& f : fields_) {
-        switch (f.kind) {
-            case FieldKind::Integer:
-            case FieldKind::AutoInc:
-            case FieldKind::Double:
-            case FieldKind::Currency:
-            case FieldKind::DateTime:
-            case FieldKind::NullFlags:
-            case FieldKind::Varbinary:
-                std::memset(rec.data() + f.offset, 0, f.length);
-                break;
-            case FieldKind::Memo:
-            case FieldKind::BinaryMemo:
-            case FieldKind::Image:
-            case FieldKind::Blob:
-            case FieldKind::Picture:
-                if (f.length == 4) std::memset(rec.data() + f.offset, 0, 4);
-                break;
-            case FieldKind::WideChar:
-                for (int i = 0; i + 1 < f.length; i += 2) {
-                    rec[f.offset + i] = ' ';
-                    rec[f.offset + i + 1] = '\0';
-                }
-                break;
-            default:
-                break;
-        }
-    }
+    // The null flags go first: clearing a nullable field sets its bit in them.
+    for (const DbfField& f : fields_)
+        if (f.isHidden()) std::memset(rec.data() + f.offset, 0, f.length);
     // New records start NULL in every nullable field, as a fresh append does in the format.
     for (const DbfField& f : fields_)
-        if (f.nullable()) setNull(rec, f, true);
+        if (!f.isHidden()) clear(rec, f);
     return rec;
 }
 
