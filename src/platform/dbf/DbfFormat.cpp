@@ -54,7 +54,7 @@ constexpr CodePageMark kCodePages[] = {
 
 }  // namespace
 
-bool DbfField::isMemoLike() const {
+bool isMemoKind(FieldKind kind) {
     switch (kind) {
         case FieldKind::Memo:
         case FieldKind::BinaryMemo:
@@ -65,6 +65,10 @@ bool DbfField::isMemoLike() const {
         default:
             return false;
     }
+}
+
+bool DbfField::isMemoLike() const {
+    return isMemoKind(kind);
 }
 
 char typeLetterOf(FieldKind kind) {
