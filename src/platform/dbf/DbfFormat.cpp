@@ -178,11 +178,8 @@ quint8 markOfCodePage(int codePage) {
 
 DbfCodec::DbfCodec(int codePage) : codePage_(codePage ? codePage : 1252) {
     if (codePage_ != 1252) {
-        const QString name = codePage_ >= 1250 && codePage_ <= 1258
-                                 ? QStringLiteral("windows-%1").arg(codePage_)
-                                 : QStringLiteral("cp%1").arg(codePage_);
         try {
-            page_ = kv::rt::TCodePage::ForName(name);
+            page_ = kv::rt::TCodePage::ForName(QString::number(codePage_));
         } catch (...) {
             page_.reset();  // a mark we cannot convert reads as Windows-1252 rather than not at all
         }
