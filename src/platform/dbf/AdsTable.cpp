@@ -296,7 +296,7 @@ void TAdsTable::InternalDelete() {
 }
 
 const DbfField& TAdsTable::RawField(const TField* Field) const {
-    return const_cast<DbfTable&>(FCore).field(Field->FieldNo() - 1);
+    return FCore.field(Field->FieldNo() - 1);
 }
 
 bool TAdsTable::GetFieldData(TField* Field, QVariant& Value) {

@@ -1072,7 +1072,6 @@ void DbfTable::pack() {
         throw;
     }
     reopenAfterRewrite();
-    (void)tmp;
 }
 
 void DbfTable::reopenAfterRewrite() {
