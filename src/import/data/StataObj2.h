@@ -156,6 +156,7 @@ private:
 
     const char* recordPtr();
     void fillMissing(char* rec) const;
+    void fillMissing(char* rec, const TVarInfo& v) const;
     QByteArray readStrl(const char* cell);
     void storeNumber(int var, double value);
     QByteArray gsoRecord(quint32 v, quint64 o, quint8 type, const QByteArray& body) const;

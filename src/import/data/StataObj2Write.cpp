@@ -439,28 +439,30 @@ bool TStataObj::writeHeader(QFileDevice& out, qint64 n) {
 // Records
 
 void TStataObj::fillMissing(char* rec) const {
-    for (const TVarInfo& v : vars_) {
-        char* p = rec + v.offset;
-        switch (storedType(v.typeCode)) {
-            case Stored::Byte:
-                store<qint8>(p, kByteMissing, swap_);
-                break;
-            case Stored::Int:
-                store<qint16>(p, kInt16Missing, swap_);
-                break;
-            case Stored::Long:
-                store<qint32>(p, kLongMissing, swap_);
-                break;
-            case Stored::Float:
-                store<quint32>(p, kFloatMissingBits, swap_);
-                break;
-            case Stored::Double:
-                store<quint64>(p, kDoubleMissingBits, swap_);
-                break;
-            default:
-                std::memset(p, 0, size_t(v.size));
-                break;
-        }
+    for (const TVarInfo& v : vars_) fillMissing(rec, v);
+}
+
+void TStataObj::fillMissing(char* rec, const TVarInfo& v) const {
+    char* p = rec + v.offset;
+    switch (storedType(v.typeCode)) {
+        case Stored::Byte:
+            store<qint8>(p, kByteMissing, swap_);
+            break;
+        case Stored::Int:
+            store<qint16>(p, kInt16Missing, swap_);
+            break;
+        case Stored::Long:
+            store<qint32>(p, kLongMissing, swap_);
+            break;
+        case Stored::Float:
+            store<quint32>(p, kFloatMissingBits, swap_);
+            break;
+        case Stored::Double:
+            store<quint64>(p, kDoubleMissingBits, swap_);
+            break;
+        default:
+            std::memset(p, 0, size_t(v.size));
+            break;
     }
 }
 
@@ -521,10 +523,7 @@ void TStataObj::storeNumber(int var, double value) {
             message(QStringLiteral("Value %1 does not fit variable %2 and is stored as missing.")
                         .arg(numberText(value, false, fs_), v.name));
         }
-        char* rec = editBuf_.data();
-        QByteArray one(recordSize_, '\0');
-        fillMissing(one.data());
-        std::memcpy(rec + v.offset, one.constData() + v.offset, size_t(v.size));
+        fillMissing(editBuf_.data(), v);
         return;
     }
     switch (st) {
