@@ -4,6 +4,7 @@
 // library: callers work with TStataObj only.
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 
 #include <bit>
@@ -72,6 +73,12 @@ constexpr double kFloatMissing = 0x1p127;
 constexpr double kDoubleMissing = 0x1p1023;
 // Smallest values each integer type can hold; below that Stata has no room either.
 constexpr qint64 kByteMin = -127, kIntMin = -32767, kLongMin = -2147483647;
+
+// Dates count days, and date-times milliseconds, from 1 January 1960.
+inline const QDate kEpoch(1960, 1, 1);
+
+// Records are read from a file in blocks of about this size.
+constexpr qint64 kBlockBytes = 1 << 20;
 
 template <class U>
 inline U bswap(U v) {

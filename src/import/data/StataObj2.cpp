@@ -91,7 +91,6 @@ private:
 
 namespace {
 
-const QDate kEpoch(1960, 1, 1);
 // Days from 1960 to 1 January 0001 and to 31 December 9999, the calendar dates can be shown in.
 const double kFirstDay = double(kEpoch.daysTo(QDate(1, 1, 1)));
 const double kLastDay = double(kEpoch.daysTo(QDate(9999, 12, 31)));
@@ -325,6 +324,17 @@ bool TStataObj::OpenStataFile(const QString& fileName) {
     return true;
 }
 
+bool TStataObj::readRecordBlocks(const std::function<bool(QByteArray& records, qint64 count)>& use) {
+    const qint64 perBlock = std::max<qint64>(1, kBlockBytes / std::max<qint64>(1, recordSize_));
+    for (qint64 first = 1; first <= n_; first += perBlock) {
+        const qint64 count = std::min(perBlock, n_ - first + 1);
+        if (!in_->seek(dataStart_ + (first - 1) * recordSize_)) return false;
+        QByteArray records = in_->read(count * recordSize_);
+        if (records.size() != count * recordSize_ || !use(records, count)) return false;
+    }
+    return true;
+}
+
 bool TStataObj::readFixedLayout() {
     StataSource s(*in_, inSize_);
     const quint8 format = s.num<quint8>("format");
@@ -547,7 +557,7 @@ const char* TStataObj::recordPtr() {
     if (editing_) return editBuf_.constData();
     if (!in_ || eof_ || curObs_ < 1 || curObs_ > n_ || recordSize_ == 0) return nullptr;
     if (curObs_ < blockFirst_ || curObs_ >= blockFirst_ + blockCount_) {
-        const qint64 count = std::min(n_ - curObs_ + 1, std::max<qint64>(1, (1 << 20) / recordSize_));
+        const qint64 count = std::min(n_ - curObs_ + 1, std::max<qint64>(1, kBlockBytes / recordSize_));
         block_.clear();
         blockCount_ = 0;
         if (!in_->seek(dataStart_ + (curObs_ - 1) * recordSize_)) return nullptr;
@@ -559,25 +569,32 @@ const char* TStataObj::recordPtr() {
     return block_.constData() + (curObs_ - blockFirst_) * recordSize_;
 }
 
-QByteArray TStataObj::readStrl(const char* cell) {
-    quint64 v = 0, o = 0;
+const TStrlsInfo* TStataObj::strlSlot(const char* cell, quint32* var, quint64* obs) const {
+    // 118 keys hold the variable in 2 bytes and the observation in 6; 117 keys hold 4 and 4.
+    const int varBits = version_ == kRelease118 ? 16 : 32;
     const quint64 key = load<quint64>(cell, swap_);
-    if (version_ == kRelease118) {
-        v = key & 0xFFFF;
-        o = key >> 16;
-    } else {
-        v = key & 0xFFFFFFFF;
-        o = key >> 32;
-    }
-    if (v < 1 || v > vars_.size() || o < 1) return {};
+    const quint64 v = key & ((quint64(1) << varBits) - 1);
+    const quint64 o = key >> varBits;
+    if (v < 1 || v > vars_.size() || o < 1) return nullptr;
     const TVarInfo& owner = vars_[size_t(v - 1)];
-    if (owner.kind != skLongString || o >= owner.strls.size()) return {};
-    const TStrlsInfo& slot = owner.strls[size_t(o)];
-    if (slot.position < 0 || slot.gsoType != 130) return {};
+    if (owner.kind != skLongString || o >= owner.strls.size()) return nullptr;
+    if (var) *var = quint32(v);
+    if (obs) *obs = o;
+    return &owner.strls[size_t(o)];
+}
+
+bool TStataObj::readStrlBody(const TStrlsInfo& slot, QByteArray* body) {
+    if (slot.position < 0) return false;
     QFileDevice* f = slot.inSource ? static_cast<QFileDevice*>(in_.get()) : scratch_.get();
-    if (!f || !f->seek(slot.position)) return {};
-    const QByteArray body = f->read(slot.length);
-    if (body.size() != qsizetype(slot.length)) return {};
+    if (!f || !f->seek(slot.position)) return false;
+    *body = f->read(slot.length);
+    return body->size() == qsizetype(slot.length);
+}
+
+QByteArray TStataObj::readStrl(const char* cell) {
+    const TStrlsInfo* slot = strlSlot(cell);
+    QByteArray body;
+    if (!slot || slot->gsoType != 130 || !readStrlBody(*slot, &body)) return {};
     return untilNul(body.constData(), body.size());
 }
 

@@ -155,7 +155,16 @@ private:
     bool readValueLabelTable(stata_detail::StataSource& src, bool tagged);
 
     const char* recordPtr();
+    // Runs through the records of the file being read in blocks of about 1 MiB, front to back;
+    // false when a block cannot be read or `use` returns false.
+    bool readRecordBlocks(const std::function<bool(QByteArray& records, qint64 count)>& use);
     void fillMissing(char* rec) const;
+    void fillMissing(char* rec, const TVarInfo& v) const;
+    // The long-string slot a strL cell refers to (with the variable and observation of its key),
+    // or null when the reference leads to no slot.
+    const TStrlsInfo* strlSlot(const char* cell, quint32* var = nullptr, quint64* obs = nullptr) const;
+    // The stored body of a slot, from the file read or the scratch file; false when unreadable.
+    bool readStrlBody(const TStrlsInfo& slot, QByteArray* body);
     QByteArray readStrl(const char* cell);
     void storeNumber(int var, double value);
     QByteArray gsoRecord(quint32 v, quint64 o, quint8 type, const QByteArray& body) const;

@@ -20,7 +20,6 @@ using namespace stata_detail;
 
 namespace {
 
-const QDate kEpoch(1960, 1, 1);
 constexpr int kMaxNameLength = 32;
 // Longest value label Stata takes; a longer one could not be read back whole.
 constexpr int kMaxLabelBytes = 32000;
@@ -439,28 +438,30 @@ bool TStataObj::writeHeader(QFileDevice& out, qint64 n) {
 // Records
 
 void TStataObj::fillMissing(char* rec) const {
-    for (const TVarInfo& v : vars_) {
-        char* p = rec + v.offset;
-        switch (storedType(v.typeCode)) {
-            case Stored::Byte:
-                store<qint8>(p, kByteMissing, swap_);
-                break;
-            case Stored::Int:
-                store<qint16>(p, kInt16Missing, swap_);
-                break;
-            case Stored::Long:
-                store<qint32>(p, kLongMissing, swap_);
-                break;
-            case Stored::Float:
-                store<quint32>(p, kFloatMissingBits, swap_);
-                break;
-            case Stored::Double:
-                store<quint64>(p, kDoubleMissingBits, swap_);
-                break;
-            default:
-                std::memset(p, 0, size_t(v.size));
-                break;
-        }
+    for (const TVarInfo& v : vars_) fillMissing(rec, v);
+}
+
+void TStataObj::fillMissing(char* rec, const TVarInfo& v) const {
+    char* p = rec + v.offset;
+    switch (storedType(v.typeCode)) {
+        case Stored::Byte:
+            store<qint8>(p, kByteMissing, swap_);
+            break;
+        case Stored::Int:
+            store<qint16>(p, kInt16Missing, swap_);
+            break;
+        case Stored::Long:
+            store<qint32>(p, kLongMissing, swap_);
+            break;
+        case Stored::Float:
+            store<quint32>(p, kFloatMissingBits, swap_);
+            break;
+        case Stored::Double:
+            store<quint64>(p, kDoubleMissingBits, swap_);
+            break;
+        default:
+            std::memset(p, 0, size_t(v.size));
+            break;
     }
 }
 
@@ -521,10 +522,7 @@ void TStataObj::storeNumber(int var, double value) {
             message(QStringLiteral("Value %1 does not fit variable %2 and is stored as missing.")
                         .arg(numberText(value, false, fs_), v.name));
         }
-        char* rec = editBuf_.data();
-        QByteArray one(recordSize_, '\0');
-        fillMissing(one.data());
-        std::memcpy(rec + v.offset, one.constData() + v.offset, size_t(v.size));
+        fillMissing(editBuf_.data(), v);
         return;
     }
     switch (st) {
@@ -798,38 +796,28 @@ bool TStataObj::writeTail(QFileDevice& out, bool longStringsFromTemp) {
             // Re-save: every long string a record refers to is written once, body and type as
             // they were, so that no value is lost or changed on the way.
             std::vector<std::vector<bool>> written(vars_.size());
-            const qint64 perBlock = std::max<qint64>(1, (1 << 20) / std::max<qint64>(1, recordSize_));
-            for (qint64 first = 1; first <= n_; first += perBlock) {
-                const qint64 count = std::min(perBlock, n_ - first + 1);
-                if (!in_->seek(dataStart_ + (first - 1) * recordSize_)) return false;
-                const QByteArray recs = in_->read(count * recordSize_);
-                if (recs.size() != count * recordSize_) return false;
+            const bool allWritten = readRecordBlocks([&](QByteArray& recs, qint64 count) {
                 for (qint64 r = 0; r < count; ++r) {
                     const char* rec = recs.constData() + r * recordSize_;
                     for (const TVarInfo& var : vars_) {
                         if (var.kind != skLongString || storedType(var.typeCode) != Stored::StrL) continue;
-                        const quint64 key = load<quint64>(rec + var.offset, swap_);
-                        const quint64 v = v118 ? key & 0xFFFF : key & 0xFFFFFFFF;
-                        const quint64 o = v118 ? key >> 16 : key >> 32;
-                        if (v < 1 || v > vars_.size() || o < 1) continue;
-                        const TVarInfo& owner = vars_[size_t(v - 1)];
-                        if (owner.kind != skLongString || o >= owner.strls.size()) continue;
+                        quint32 v = 0;
+                        quint64 o = 0;
+                        const TStrlsInfo* slot = strlSlot(rec + var.offset, &v, &o);
+                        if (!slot) continue;
                         std::vector<bool>& done = written[size_t(v - 1)];
-                        if (done.empty()) done.assign(owner.strls.size(), false);
+                        if (done.empty()) done.assign(vars_[size_t(v - 1)].strls.size(), false);
                         if (done[size_t(o)]) continue;
                         done[size_t(o)] = true;
-                        const TStrlsInfo& slot = owner.strls[size_t(o)];
-                        if (slot.position < 0) continue;
-                        QFileDevice* src =
-                            slot.inSource ? static_cast<QFileDevice*>(in_.get()) : scratch_.get();
                         // One unreadable value is skipped; the rest of the file still goes out.
-                        if (!src || !src->seek(slot.position)) continue;
-                        const QByteArray body = src->read(slot.length);
-                        if (body.size() != qsizetype(slot.length)) continue;
-                        if (!write(gsoRecord(quint32(v), o, slot.gsoType, body))) return false;
+                        QByteArray body;
+                        if (!readStrlBody(*slot, &body)) continue;
+                        if (!write(gsoRecord(v, o, slot->gsoType, body))) return false;
                     }
                 }
-            }
+                return true;
+            });
+            if (!allWritten) return false;
         }
         if (!write("</strls>")) return false;
         outMap_[11] = out.pos();
@@ -904,18 +892,12 @@ bool TStataObj::FinalizeStataFile(bool longStringsFromTemp) {
 }
 
 bool TStataObj::copyRecords(QFileDevice& out) {
-    const qint64 perBlock = std::max<qint64>(1, (1 << 20) / std::max<qint64>(1, recordSize_));
-    for (qint64 first = 1; first <= n_; first += perBlock) {
-        const qint64 count = std::min(perBlock, n_ - first + 1);
-        if (!in_->seek(dataStart_ + (first - 1) * recordSize_)) return false;
-        QByteArray recs = in_->read(count * recordSize_);
-        if (recs.size() != count * recordSize_) return false;
+    return readRecordBlocks([&](QByteArray& recs, qint64 count) {
         // The new file is little-endian, so records of the other byte order are turned round.
         if (swap_)
             for (qint64 r = 0; r < count; ++r) swapRecord(recs.data() + r * recordSize_, vars_);
-        if (out.write(recs) != recs.size()) return false;
-    }
-    return true;
+        return out.write(recs) == recs.size();
+    });
 }
 
 bool TStataObj::SaveStataFile() {

@@ -123,20 +123,12 @@ void TAdsTable::InternalClose() {
 
 void TAdsTable::InternalInitFieldDefs() {
     FieldDefs().Clear();
-    if (!FCore.isOpen()) {
-        // Definitions without opening: read them from the file.
-        DbfTable probe;
-        probe.open(FileName(), OpenMode::ReadOnly);
-        for (int i = 0; i < probe.fieldCount(); ++i) {
-            const DbfField& f = probe.field(i);
-            const int size = f.kind == FieldKind::WideChar ? f.length / 2 : (f.isMemoLike() ? 0 : f.length);
-            TFieldDef* d = FieldDefs().Add(QString::fromLatin1(f.name), fieldTypeOf(f), size, false);
-            d->Precision = f.decimals;
-        }
-        return;
-    }
-    for (int i = 0; i < FCore.fieldCount(); ++i) {
-        const DbfField& f = FCore.field(i);
+    // A closed table gives its definitions from a read-only look at the file.
+    DbfTable probe;
+    if (!FCore.isOpen()) probe.open(FileName(), OpenMode::ReadOnly);
+    const DbfTable& table = FCore.isOpen() ? FCore : probe;
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        const DbfField& f = table.field(i);
         const TFieldType type = fieldTypeOf(f);
         const bool sized = type == ftString || type == ftWideString;
         const int size = f.kind == FieldKind::WideChar ? f.length / 2 : f.length;
@@ -304,7 +296,7 @@ void TAdsTable::InternalDelete() {
 }
 
 const DbfField& TAdsTable::RawField(const TField* Field) const {
-    return const_cast<DbfTable&>(FCore).field(Field->FieldNo() - 1);
+    return FCore.field(Field->FieldNo() - 1);
 }
 
 bool TAdsTable::GetFieldData(TField* Field, QVariant& Value) {

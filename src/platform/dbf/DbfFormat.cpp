@@ -54,7 +54,7 @@ constexpr CodePageMark kCodePages[] = {
 
 }  // namespace
 
-bool DbfField::isMemoLike() const {
+bool isMemoKind(FieldKind kind) {
     switch (kind) {
         case FieldKind::Memo:
         case FieldKind::BinaryMemo:
@@ -65,6 +65,10 @@ bool DbfField::isMemoLike() const {
         default:
             return false;
     }
+}
+
+bool DbfField::isMemoLike() const {
+    return isMemoKind(kind);
 }
 
 char typeLetterOf(FieldKind kind) {
@@ -174,11 +178,8 @@ quint8 markOfCodePage(int codePage) {
 
 DbfCodec::DbfCodec(int codePage) : codePage_(codePage ? codePage : 1252) {
     if (codePage_ != 1252) {
-        const QString name = codePage_ >= 1250 && codePage_ <= 1258
-                                 ? QStringLiteral("windows-%1").arg(codePage_)
-                                 : QStringLiteral("cp%1").arg(codePage_);
         try {
-            page_ = kv::rt::TCodePage::ForName(name);
+            page_ = kv::rt::TCodePage::ForName(QString::number(codePage_));
         } catch (...) {
             page_.reset();  // a mark we cannot convert reads as Windows-1252 rather than not at all
         }
@@ -758,37 +759,12 @@ const char* DbfFile::record(quint32 recno) const {
 
 QByteArray DbfFile::blankRecord() const {
     QByteArray rec(recordLength_, ' ');
-    for (const DbfField& f : fields_) {
-        switch (f.kind) {
-            case FieldKind::Integer:
-            case FieldKind::AutoInc:
-            case FieldKind::Double:
-            case FieldKind::Currency:
-            case FieldKind::DateTime:
-            case FieldKind::NullFlags:
-            case FieldKind::Varbinary:
-                std::memset(rec.data() + f.offset, 0, f.length);
-                break;
-            case FieldKind::Memo:
-            case FieldKind::BinaryMemo:
-            case FieldKind::Image:
-            case FieldKind::Blob:
-            case FieldKind::Picture:
-                if (f.length == 4) std::memset(rec.data() + f.offset, 0, 4);
-                break;
-            case FieldKind::WideChar:
-                for (int i = 0; i + 1 < f.length; i += 2) {
-                    rec[f.offset + i] = ' ';
-                    rec[f.offset + i + 1] = '\0';
-                }
-                break;
-            default:
-                break;
-        }
-    }
+    // The null flags go first: clearing a nullable field sets its bit in them.
+    for (const DbfField& f : fields_)
+        if (f.isHidden()) std::memset(rec.data() + f.offset, 0, f.length);
     // New records start NULL in every nullable field, as a fresh append does in the format.
     for (const DbfField& f : fields_)
-        if (f.nullable()) setNull(rec, f, true);
+        if (!f.isHidden()) clear(rec, f);
     return rec;
 }
 

@@ -59,6 +59,9 @@ enum class FieldKind : quint8 {
     NullFlags,   // the hidden '0' field "_NullFlags"
 };
 
+// Kinds whose value lives in the memo file, the record holding only its block number.
+bool isMemoKind(FieldKind kind);
+
 // Field flags of the Visual FoxPro field descriptor.
 constexpr quint8 kFlagSystem = 0x01;
 constexpr quint8 kFlagNullable = 0x02;

@@ -156,9 +156,7 @@ QString tempTablePath(const QString& path) {
 
 bool hasMemoField(const std::vector<FieldSpec>& specs) {
     for (const FieldSpec& s : specs)
-        if (s.kind == FieldKind::Memo || s.kind == FieldKind::BinaryMemo || s.kind == FieldKind::Image ||
-            s.kind == FieldKind::Blob || s.kind == FieldKind::Picture)
-            return true;
+        if (isMemoKind(s.kind)) return true;
     return false;
 }
 
@@ -1074,7 +1072,6 @@ void DbfTable::pack() {
         throw;
     }
     reopenAfterRewrite();
-    (void)tmp;
 }
 
 void DbfTable::reopenAfterRewrite() {

@@ -1170,7 +1170,7 @@ struct DatePart {
     int width;
 };
 
-std::vector<DatePart> dateParts(const QString& format, QString* separator) {
+std::vector<DatePart> dateParts(const QString& format) {
     std::vector<DatePart> parts;
     const QString f = format.toUpper();
     for (int i = 0; i < f.size();) {
@@ -1181,7 +1181,6 @@ std::vector<DatePart> dateParts(const QString& format, QString* separator) {
             parts.push_back({static_cast<char>(c.unicode()), j - i});
             i = j;
         } else {
-            if (separator && separator->isEmpty()) *separator = c;
             ++i;
         }
     }
@@ -1220,7 +1219,7 @@ QString formatClientDate(const QDate& d, const QString& format) {
 }
 
 QDate parseClientDate(const QString& text, const QString& format) {
-    const std::vector<DatePart> parts = dateParts(format, nullptr);
+    const std::vector<DatePart> parts = dateParts(format);
     std::vector<int> numbers;
     const QString t = text.trimmed();
     for (int i = 0; i < t.size();) {

@@ -102,6 +102,20 @@ bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
 }
 
+// Document text as callers read it: no objects or markers, paragraph ends as CR LF.
+QString plainText(QStringView flat) {
+    QString out;
+    out.reserve(flat.size());
+    for (QChar c : flat) {
+        if (c == kOtherObjectChar || c == kStartMarkerChar || c == kEndMarkerChar) continue;
+        if (c == u'\r')
+            out += QStringLiteral("\r\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 MarkerKind markerKindOf(const QTextCharFormat& format) {
@@ -177,18 +191,9 @@ QByteArray RichText::SaveToAnsi() const {
 }
 
 QString RichText::Text() const {
-    QString out;
+    // The document's final paragraph end is not part of its text.
     const QString& flat = flatText();
-    out.reserve(flat.size());
-    for (int i = 0; i + 1 < flat.size(); ++i) {
-        const QChar c = flat[i];
-        if (c == kOtherObjectChar || c == kStartMarkerChar || c == kEndMarkerChar) continue;
-        if (c == u'\r')
-            out += QStringLiteral("\r\n");
-        else
-            out += c;
-    }
-    return out;
+    return plainText(QStringView(flat).left(std::max<qsizetype>(0, flat.size() - 1)));
 }
 
 // --- Positions ----------------------------------------------------------------------------------
@@ -300,17 +305,7 @@ QString RichText::TextRange(int start, int length) const {
 }
 
 QString RichText::SelText() const {
-    const QString range = TextRange(SelStart(), SelLength());
-    QString out;
-    out.reserve(range.size());
-    for (QChar c : range) {
-        if (c == kOtherObjectChar || c == kStartMarkerChar || c == kEndMarkerChar) continue;
-        if (c == u'\r')
-            out += QStringLiteral("\r\n");
-        else
-            out += c;
-    }
-    return out;
+    return plainText(TextRange(SelStart(), SelLength()));
 }
 
 QByteArray RichText::SelTextAsRtf() const {
@@ -526,9 +521,7 @@ QVector<HyperlinkSpan> RichText::Hyperlinks() const {
         h.target = markers[p.start].name;
         h.pos = markers[p.start].pos + 1;
         h.len = markers[p.end].pos - h.pos;
-        for (QChar c : TextRange(h.pos, h.len))
-            if (c != kOtherObjectChar && c != kStartMarkerChar && c != kEndMarkerChar)
-                h.text += (c == u'\r') ? QStringLiteral("\r\n") : QString(c);
+        h.text = plainText(TextRange(h.pos, h.len));
         out.append(h);
     }
     return out;

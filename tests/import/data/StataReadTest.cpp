@@ -20,6 +20,19 @@ QJsonArray expectedFixtures() {
     return QJsonDocument::fromJson(f.readAll()).array();
 }
 
+// Opens these bytes as a file of their own.
+bool openBytes(TStataObj& st, const QByteArray& bytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("x.dta"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return false;
+    }
+    f.close();
+    return st.OpenStataFile(path);
+}
+
 class PandasFixture : public ::testing::TestWithParam<int> {};
 
 // Every file pandas wrote reads as pandas itself reads it: types, formats, labels, values.
@@ -151,16 +164,10 @@ TEST(StataRead, UnknownFilesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("x.dta"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.bytes);
-        f.close();
         TStataObj st;
         QStringList shown;
         st.setMessageHandler([&](const QString& m) { shown << m; });
-        EXPECT_FALSE(st.OpenStataFile(path));
+        EXPECT_FALSE(openBytes(st, c.bytes));
         EXPECT_EQ(shown, QStringList{QStringLiteral("Invalid file or version.")});
         EXPECT_EQ(st.varCount(), 0);
     }
@@ -197,14 +204,8 @@ TEST(StataRead, DamagedFilesGiveAnError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("x.dta"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.bytes);
-        f.close();
         TStataObj st;
-        EXPECT_FALSE(st.OpenStataFile(path));
+        EXPECT_FALSE(openBytes(st, c.bytes));
         EXPECT_TRUE(st.lastError().startsWith(QLatin1String("The Stata file is damaged")))
             << st.lastError().toStdString();
         EXPECT_EQ(st.messages().size(), 1);
@@ -227,14 +228,8 @@ TEST(StataRead, OldLayoutDamage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("x.dta"));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.bytes);
-        f.close();
         TStataObj st;
-        EXPECT_FALSE(st.OpenStataFile(path));
+        EXPECT_FALSE(openBytes(st, c.bytes));
         EXPECT_TRUE(st.lastError().startsWith(QLatin1String("The Stata file is damaged")))
             << st.lastError().toStdString();
     }
