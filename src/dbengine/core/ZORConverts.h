@@ -42,6 +42,8 @@ bool IsBLOBFieldType(TZORAdvancedFieldType Type);
 bool IsBytesFieldType(TZORAdvancedFieldType Type);
 bool IsAutoincFieldType(TZORAdvancedFieldType Type);
 bool IsNumericFieldType(TZORBaseFieldType Type);
+// The signed and unsigned integers of every width.
+bool IsIntegerFieldType(TZORBaseFieldType Type);
 bool IsDateTimeFieldType(TZORBaseFieldType Type);
 bool IsSizebleFieldType(TZORAdvancedFieldType Type);
 bool IsConvertableFieldType(TZORAdvancedFieldType Type);

@@ -16,9 +16,6 @@
 
 namespace {
 
-bool IsIntegerType(TZORBaseFieldType t) {
-    return (t >= bftSignedInt8 && t <= bftUnsignedInt32);  // bftSignedInt64 lies inside this range
-}
 bool IsFloatOrCurrency(TZORBaseFieldType t) {
     return t == bftSingle || t == bftDouble || t == bftExtended || t == bftCurrency;
 }
@@ -651,7 +648,7 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
         right = converted.p = CastToNewBuffer(Value->FPData, Value->FDataSize, Value->FDataType, common);
 
     const auto divByZero = [] { return kv::rt::Exception(QStringLiteral("Division by zero")); };
-    if (IsIntegerType(common)) {
+    if (IsIntegerFieldType(common)) {
         const qint64 a = LoadInteger(FPData, common), b = LoadInteger(right, common);
         qint64 r = 0;
         switch (Op) {
