@@ -53,9 +53,6 @@ qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size);
 
 // ---- dates and times --------------------------------------------------------------------------
 
-constexpr qint32 ZORDayOf18991230 = 693594;
-constexpr qint32 ZORMSecsPerDay = 86400000;
-
 qint32 DateToZORDate(TZORPlatformDateTime Value);
 TZORPlatformDateTime ZORDateToDate(qint32 Value);
 qint32 TimeToZORTime(TZORPlatformDateTime Value);

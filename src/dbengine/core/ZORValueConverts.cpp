@@ -337,11 +337,11 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
             // Here the number is an engine day count, not a platform date-time.
             if (dt == bftDate) return PutI32(out, TruncToInt32(v));
-            if (dt == bftTime) return PutI32(out, qint32(TruncToInt64(v) % ZORMSecsPerDay));
+            if (dt == bftTime) return PutI32(out, qint32(TruncToInt64(v) % MSecsPerDay));
             if (dt == bftDateTime) {
                 long double whole;
                 const long double fraction = std::modf(v, &whole);
-                return PutDateTime(out, TruncToInt32(whole), qint32(std::trunc(fraction * ZORMSecsPerDay)));
+                return PutDateTime(out, TruncToInt32(whole), qint32(std::trunc(fraction * MSecsPerDay)));
             }
             if (dt == bftLogical) return PutLogical(out, v != 0);
             throw Unsupported();
@@ -352,7 +352,7 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             if (IsIntegerFieldType(dt)) return PutInt(out, d, dt);
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, d, dt);
             if (dt == bftDate) return PutI32(out, d);
-            if (dt == bftTime) return PutI32(out, d % ZORMSecsPerDay);
+            if (dt == bftTime) return PutI32(out, d % MSecsPerDay);
             if (dt == bftDateTime) return PutDateTime(out, d, 0);
             if (dt == bftLogical) return PutLogical(out, d != ZORNoDate);
             throw Unsupported();
@@ -382,7 +382,7 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             if (dt == bftTime) return PutI32(out, v.Time);
             if (dt == bftDateTime) return PutDateTime(out, v.Date, v.Time);
             const long double number =
-                (v.Date == ZORNoDate ? 0.0L : (long double)v.Date) + (long double)v.Time / ZORMSecsPerDay;
+                (v.Date == ZORNoDate ? 0.0L : (long double)v.Date) + (long double)v.Time / MSecsPerDay;
             if (IsFloatType(dt)) return PutFloat(out, number, dt);
             if (dt == bftCurrency) return PutFloat(out, RoundToCurrency(double(number)), dt);
             if (dt == bftLogical) return PutLogical(out, v.Date != ZORNoDate || v.Time != 0);

@@ -715,9 +715,9 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
             const TZORDateTime a = Load<TZORDateTime>(FPData), b = Load<TZORDateTime>(right);
             qint64 date = apply32(a.Date, b.Date);
             qint64 time = apply32(a.Time, b.Time);
-            if (time > ZORMSecsPerDay - 1) {
-                date += time / ZORMSecsPerDay;
-                time %= ZORMSecsPerDay;
+            if (time > kv::rt::MSecsPerDay - 1) {
+                date += time / kv::rt::MSecsPerDay;
+                time %= kv::rt::MSecsPerDay;
             }
             const TZORDateTime r{Checked32(date), Checked32(time)};
             std::memcpy(FPData, &r, 8);
