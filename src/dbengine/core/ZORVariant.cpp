@@ -4,7 +4,6 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORRawValues.h"
-#include "platform/runtime/CodePage.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -196,8 +195,8 @@ void TZORVariant::Cast(TZORBaseFieldType NewDataType) {
 void TZORVariant::TryToReduceWideStringToAnsiString() {
     if (!IsWideStringFieldType(FDataType) || GetIsNull()) return;
     const QString wide = GetWideValue();
-    const QByteArray ansi = kv::rt::StringToAnsi(wide);
-    if (kv::rt::AnsiToString(ansi) != wide) return;
+    const QByteArray ansi = ZORWideToAnsi(wide);
+    if (ZORAnsiToWide(ansi) != wide) return;
     void* buffer = nullptr;
     qint32 size = 0;
     AllocMemAndSetData(ansi, buffer, size);
@@ -494,7 +493,7 @@ QVariant TZORVariant::GetDataAsVariant() const {
     switch (FDataType) {
         case bftChar:
         case bftVarchar:
-            return QVariant(kv::rt::AnsiToString(GetAnsiValue()));
+            return QVariant(ZORAnsiToWide(GetAnsiValue()));
         case bftWideChar:
         case bftWideVarchar:
             return QVariant(GetWideValue());
