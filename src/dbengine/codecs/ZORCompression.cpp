@@ -405,11 +405,7 @@ void TZORCompressedBLOBStream::InternalWriteBlock(qint64 i, const char* Data, qi
     PrepareBufferForWriting(i, Data, N);
     SetStreamPosition(FCompressedStream, 10099, FHeaders.Positions[size_t(i)]);
     WriteHeader(FHeaders.Items[size_t(i)], 10100, false);
-    const qint64 pos = FCompressedStream->GetPosition();
-    const qint64 put = FCompressedStream->Write(FCompressedBuffer.constData(), FCompressedBuffer.size());
-    if (put != FCompressedBuffer.size())
-        throw EZORException(10101, WriteMsg,
-                            {pos, FCompressedStream->GetSize(), qint64(FCompressedBuffer.size()), put});
+    SaveDataToStream(FCompressedBuffer.constData(), FCompressedBuffer.size(), FCompressedStream, 10101);
 }
 
 void TZORCompressedBLOBStream::InternalWritePrepare(qint64 Remaining) {
