@@ -265,14 +265,12 @@ TZORCompressedBLOBStream::TZORCompressedBLOBStream(TZORStream* Stream,
         }
         BlockSize = FBLOBDescriptor.BlockSize > 0 ? FBLOBDescriptor.BlockSize : ZORDefaultBlockSize(0);
     }
-    CalculateRate();
 }
 
 TZORCompressedBLOBStream::~TZORCompressedBLOBStream() = default;
 
 void TZORCompressedBLOBStream::LoadHeaders() {
     FUncompressedSize = 0;
-    FCompressedSize = 0;
     if (FCompressedStream->GetPosition() != FStartPosition)
         throw EZORException(10080, PositionMsg,
                             {FStartPosition, FCompressedStream->GetPosition(), FCompressedStream->GetSize()});
@@ -308,7 +306,6 @@ void TZORCompressedBLOBStream::LoadHeaders() {
         if (h.OffsetToNextHeader != qint64(h.CompressedSize) + 20)
             throw EZORException(10083, PositionMsg, {p + h.OffsetToNextHeader, p, containerSize});
         FUncompressedSize += h.UncompressedSize;
-        FCompressedSize += h.CompressedSize;
         FHeaders.AppendItem(h, p);
         SetStreamPosition(FCompressedStream, 10083, p + h.OffsetToNextHeader);
     }
@@ -405,11 +402,7 @@ void TZORCompressedBLOBStream::InternalWriteBlock(qint64 i, const char* Data, qi
     PrepareBufferForWriting(i, Data, N);
     SetStreamPosition(FCompressedStream, 10099, FHeaders.Positions[size_t(i)]);
     WriteHeader(FHeaders.Items[size_t(i)], 10100, false);
-    const qint64 pos = FCompressedStream->GetPosition();
-    const qint64 put = FCompressedStream->Write(FCompressedBuffer.constData(), FCompressedBuffer.size());
-    if (put != FCompressedBuffer.size())
-        throw EZORException(10101, WriteMsg,
-                            {pos, FCompressedStream->GetSize(), qint64(FCompressedBuffer.size()), put});
+    SaveDataToStream(FCompressedBuffer.constData(), FCompressedBuffer.size(), FCompressedStream, 10101);
 }
 
 void TZORCompressedBLOBStream::InternalWritePrepare(qint64 Remaining) {
@@ -465,7 +458,6 @@ qint64 TZORCompressedBLOBStream::Write(const void* Buffer, qint64 Count) {
     }
     FBLOBDescriptor.UncompressedSize = FUncompressedSize;
     if (written > 0) Modified = true;
-    CalculateRate();
     return written;
 }
 
@@ -541,7 +533,6 @@ void TZORCompressedBLOBStream::SetSize(qint64 NewSize) {
     FBLOBDescriptor.UncompressedSize = NewSize;
     if (FPosition > NewSize) FPosition = NewSize;
     Modified = true;
-    CalculateRate();
 }
 
 qint64 TZORCompressedBLOBStream::Seek(qint64 Offset, TSeekOrigin Origin) {
@@ -556,14 +547,9 @@ qint64 TZORCompressedBLOBStream::Seek(qint64 Offset, TSeekOrigin Origin) {
     return FPosition;
 }
 
-void TZORCompressedBLOBStream::CalculateRate() {
-    if (Compressed() && FUncompressedSize > 0) {
-        FCompressedSize = 0;
-        for (qint64 i = 0; i < FHeaders.ItemCount; ++i)
-            FCompressedSize += FHeaders.Items[size_t(i)].CompressedSize;
-        FCompressionRate = (1.0 - double(FCompressedSize) / double(FUncompressedSize)) * 100.0;
-    } else {
-        FCompressedSize = FUncompressedSize;
-        FCompressionRate = 0;
-    }
+double TZORCompressedBLOBStream::GetCompressionRate() const {
+    if (!Compressed() || FUncompressedSize <= 0) return 0;
+    qint64 compressed = 0;
+    for (qint64 i = 0; i < FHeaders.ItemCount; ++i) compressed += FHeaders.Items[size_t(i)].CompressedSize;
+    return (1.0 - double(compressed) / double(FUncompressedSize)) * 100.0;
 }

@@ -57,7 +57,8 @@ public:
     qint64 Seek(qint64 Offset, TSeekOrigin Origin) override;
 
     TZORStream* CompressedStream() const { return FCompressedStream; }
-    double GetCompressionRate() const { return FCompressionRate; }
+    // Percentage saved by compression, from the block headers as they stand now.
+    double GetCompressionRate() const;
     TZORCompressionAlgorithm CompressionAlgorithm() const { return FCompressionAlgorithm; }
     quint8 CompressionMode() const { return FCompressionMode; }
     qint64 GetCompressedSize() const { return FCompressedStream->GetSize(); }
@@ -76,19 +77,16 @@ private:
     void InternalIncreaseSize(qint64 NewSize);
     void InternalDecreaseSize(qint64 NewSize);
     void WriteHeader(const TZORCompressedStreamBlockHeader& Header, int ErrorCode, bool Short);
-    void CalculateRate();
     void DropCache() { FCachedBlock = -1; }
 
     bool FRepair = false;
     TZORCompressedStreamBlockHeadersArray FHeaders;
     qint64 FUncompressedSize = 0;
-    qint64 FCompressedSize = 0;
     qint64 FStartPosition = 0;
     qint64 FCurrentHeader = 0;
     qint64 FPosition = 0;
     quint8 FCompressionMode = 0;
     TZORCompressionAlgorithm FCompressionAlgorithm = acaNone;
-    double FCompressionRate = 0;
     TZORStream* FCompressedStream = nullptr;
     TZORBLOBDescriptor FBLOBDescriptor;
     qint64 FCachedBlock = -1;

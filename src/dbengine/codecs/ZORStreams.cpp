@@ -49,12 +49,8 @@ void TZORStream::SaveToStream(TZORStream* Stream) {
     qint64 copied = 0;
     while (copied < total) {
         const qint64 n = qMin<qint64>(BlockSize, total - copied);
-        const qint64 before = GetPosition();
-        const qint64 got = Read(buf.p, n);
-        if (got != n) throw EZORException(10146, ReadMsg, {before, GetSize(), n, got});
-        const qint64 wBefore = Stream->GetPosition();
-        const qint64 put = Stream->Write(buf.p, n);
-        if (put != n) throw EZORException(10147, WriteMsg, {wBefore, Stream->GetSize(), n, put});
+        LoadDataFromStream(buf.p, n, this, 10146);
+        SaveDataToStream(buf.p, n, Stream, 10147);
         copied += n;
         DoProgress(total ? double(copied) / double(total) * 100.0 : 100.0);
     }
@@ -79,12 +75,8 @@ void TZORStream::LoadFromStreamWithPosition(TZORStream* Stream, qint64 FromPosit
     const qint64 end = FromPosition + StreamSize;
     while (Stream->GetPosition() < end) {
         const qint64 n = qMin<qint64>(BlockSize, end - Stream->GetPosition());
-        const qint64 before = Stream->GetPosition();
-        const qint64 got = Stream->Read(buf.p, n);
-        if (got != n) throw EZORException(10148, ReadMsg, {before, Stream->GetSize(), n, got});
-        const qint64 wBefore = GetPosition();
-        const qint64 put = Write(buf.p, n);
-        if (put != n) throw EZORException(10149, WriteMsg, {wBefore, GetSize(), n, put});
+        LoadDataFromStream(buf.p, n, Stream, 10148);
+        SaveDataToStream(buf.p, n, this, 10149);
         const qint64 srcSize = Stream->GetSize();
         DoProgress(srcSize ? double(Stream->GetPosition()) / double(srcSize) * 100.0 : 100.0);
     }

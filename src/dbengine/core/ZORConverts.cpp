@@ -167,6 +167,9 @@ bool IsAutoincFieldType(TZORAdvancedFieldType Type) {
 bool IsNumericFieldType(TZORBaseFieldType Type) {
     return (Type >= bftSignedInt8 && Type <= bftExtended) || Type == bftCurrency;
 }
+bool IsIntegerFieldType(TZORBaseFieldType Type) {
+    return Type >= bftSignedInt8 && Type <= bftUnsignedInt32;  // bftSignedInt64 lies inside this range
+}
 bool IsDateTimeFieldType(TZORBaseFieldType Type) {
     return Type == bftDate || Type == bftTime || Type == bftDateTime;
 }
@@ -220,23 +223,23 @@ qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size) {
 // ---- dates and times --------------------------------------------------------------------------
 
 qint32 DateToZORDate(TZORPlatformDateTime Value) {
-    return qint32(std::trunc(Value)) + ZORDayOf18991230;
+    return qint32(std::trunc(Value)) + kv::rt::DateDelta;
 }
 
 TZORPlatformDateTime ZORDateToDate(qint32 Value) {
-    return double(qint64(Value) - ZORDayOf18991230);
+    return double(qint64(Value) - kv::rt::DateDelta);
 }
 
 qint32 TimeToZORTime(TZORPlatformDateTime Value) {
     double whole;
     const double fraction = std::modf(Value, &whole);
     // nearbyint in the default rounding mode takes halves to the even neighbour.
-    return qint32(std::nearbyint(fraction * ZORMSecsPerDay));
+    return qint32(std::nearbyint(fraction * kv::rt::MSecsPerDay));
 }
 
 TZORPlatformDateTime ZORTimeToTime(qint32 Value) {
     double whole;
-    return std::modf(double(Value) / ZORMSecsPerDay, &whole);
+    return std::modf(double(Value) / kv::rt::MSecsPerDay, &whole);
 }
 
 TZORDateTime DateTimeToZORDateTime(TZORPlatformDateTime Value) {

@@ -42,6 +42,8 @@ bool IsBLOBFieldType(TZORAdvancedFieldType Type);
 bool IsBytesFieldType(TZORAdvancedFieldType Type);
 bool IsAutoincFieldType(TZORAdvancedFieldType Type);
 bool IsNumericFieldType(TZORBaseFieldType Type);
+// The signed and unsigned integers of every width.
+bool IsIntegerFieldType(TZORBaseFieldType Type);
 bool IsDateTimeFieldType(TZORBaseFieldType Type);
 bool IsSizebleFieldType(TZORAdvancedFieldType Type);
 bool IsConvertableFieldType(TZORAdvancedFieldType Type);
@@ -50,9 +52,6 @@ bool IsConvertableFieldType(TZORAdvancedFieldType Type);
 qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size);
 
 // ---- dates and times --------------------------------------------------------------------------
-
-constexpr qint32 ZORDayOf18991230 = 693594;
-constexpr qint32 ZORMSecsPerDay = 86400000;
 
 qint32 DateToZORDate(TZORPlatformDateTime Value);
 TZORPlatformDateTime ZORDateToDate(qint32 Value);

@@ -88,9 +88,6 @@ namespace {
 // Raised inside a cast for a pair that has no conversion; becomes 30052.
 struct Unsupported {};
 
-bool IsIntegerType(TZORBaseFieldType t) {
-    return t >= bftSignedInt8 && t <= bftUnsignedInt32;
-}
 bool IsFloatType(TZORBaseFieldType t) {
     return t == bftSingle || t == bftDouble || t == bftExtended;
 }
@@ -324,7 +321,7 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
         case bftUnsignedInt32: {
             const qint64 v = LoadInteger(src, st);
             if (IsStringFieldType(dt)) return PutString(out, IntToStr(v), dt);
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, v, dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, v, dt);
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
             if (dt == bftDate || dt == bftTime) return PutI32(out, qint32(v));
             if (dt == bftDateTime) return PutDateTime(out, qint32(v), 0);
@@ -336,15 +333,15 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
         case bftExtended: {
             const long double v = LoadFloat(src, st);
             if (IsStringFieldType(dt)) return PutString(out, FloatToStr(double(v), ZORFormatSettings()), dt);
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, TruncToInt64(v), dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, TruncToInt64(v), dt);
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, v, dt);
             // Here the number is an engine day count, not a platform date-time.
             if (dt == bftDate) return PutI32(out, TruncToInt32(v));
-            if (dt == bftTime) return PutI32(out, qint32(TruncToInt64(v) % ZORMSecsPerDay));
+            if (dt == bftTime) return PutI32(out, qint32(TruncToInt64(v) % MSecsPerDay));
             if (dt == bftDateTime) {
                 long double whole;
                 const long double fraction = std::modf(v, &whole);
-                return PutDateTime(out, TruncToInt32(whole), qint32(std::trunc(fraction * ZORMSecsPerDay)));
+                return PutDateTime(out, TruncToInt32(whole), qint32(std::trunc(fraction * MSecsPerDay)));
             }
             if (dt == bftLogical) return PutLogical(out, v != 0);
             throw Unsupported();
@@ -352,10 +349,10 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
         case bftDate: {
             const qint32 d = Load<qint32>(src);
             if (IsStringFieldType(dt)) return PutString(out, DateText(d), dt);
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, d, dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, d, dt);
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, d, dt);
             if (dt == bftDate) return PutI32(out, d);
-            if (dt == bftTime) return PutI32(out, d % ZORMSecsPerDay);
+            if (dt == bftTime) return PutI32(out, d % MSecsPerDay);
             if (dt == bftDateTime) return PutDateTime(out, d, 0);
             if (dt == bftLogical) return PutLogical(out, d != ZORNoDate);
             throw Unsupported();
@@ -365,7 +362,7 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             if (IsStringFieldType(dt))
                 return PutString(out, t == 0 ? QString() : TimeToStr(ZORTimeToTime(t), ZORFormatSettings()),
                                  dt);
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, t, dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, t, dt);
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, t, dt);
             if (dt == bftDate || dt == bftTime) return PutI32(out, t);
             if (dt == bftDateTime) return PutDateTime(out, ZORNoDate, t);
@@ -380,12 +377,12 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
                                          : DateTimeToStr(ZORDateTimeToDateTime(v), ZORFormatSettings());
                 return PutString(out, text, dt);
             }
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, v.Date, dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, v.Date, dt);
             if (dt == bftDate) return PutI32(out, v.Date);
             if (dt == bftTime) return PutI32(out, v.Time);
             if (dt == bftDateTime) return PutDateTime(out, v.Date, v.Time);
             const long double number =
-                (v.Date == ZORNoDate ? 0.0L : (long double)v.Date) + (long double)v.Time / ZORMSecsPerDay;
+                (v.Date == ZORNoDate ? 0.0L : (long double)v.Date) + (long double)v.Time / MSecsPerDay;
             if (IsFloatType(dt)) return PutFloat(out, number, dt);
             if (dt == bftCurrency) return PutFloat(out, RoundToCurrency(double(number)), dt);
             if (dt == bftLogical) return PutLogical(out, v.Date != ZORNoDate || v.Time != 0);
@@ -395,7 +392,7 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             const bool b = Load<quint16>(src) != 0;
             if (IsSingleByteString(dt)) return PutAnsi(out, b ? "True" : "False");
             if (IsWideStringFieldType(dt)) return PutWide(out, BoolToStr(b, true));
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, b ? 1 : 0, dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, b ? 1 : 0, dt);
             if (IsFloatType(dt)) return PutFloat(out, b ? 1.0L : 0.0L, dt);
             if (dt == bftLogical) return PutLogical(out, b);
             throw Unsupported();
@@ -404,7 +401,7 @@ void CastValue(Out& out, const void* src, qint32 srcSize, TZORBaseFieldType st, 
             const double c = Load<double>(src);
             if (IsStringFieldType(dt))
                 return PutString(out, CurrToStr(RoundToCurrency(c), ZORFormatSettings()), dt);
-            if (IsIntegerType(dt) || dt == bftSignedInt64) return PutInt(out, TruncToInt64(c), dt);
+            if (IsIntegerFieldType(dt)) return PutInt(out, TruncToInt64(c), dt);
             if (IsFloatType(dt) || dt == bftCurrency) return PutFloat(out, c, dt);
             if (dt == bftLogical) return PutLogical(out, c != 0);
             throw Unsupported();

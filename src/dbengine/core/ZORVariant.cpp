@@ -4,7 +4,6 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORRawValues.h"
-#include "platform/runtime/CodePage.h"
 #include "platform/runtime/DateTime.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -16,9 +15,6 @@
 
 namespace {
 
-bool IsIntegerType(TZORBaseFieldType t) {
-    return (t >= bftSignedInt8 && t <= bftUnsignedInt32);  // bftSignedInt64 lies inside this range
-}
 bool IsFloatOrCurrency(TZORBaseFieldType t) {
     return t == bftSingle || t == bftDouble || t == bftExtended || t == bftCurrency;
 }
@@ -199,8 +195,8 @@ void TZORVariant::Cast(TZORBaseFieldType NewDataType) {
 void TZORVariant::TryToReduceWideStringToAnsiString() {
     if (!IsWideStringFieldType(FDataType) || GetIsNull()) return;
     const QString wide = GetWideValue();
-    const QByteArray ansi = kv::rt::StringToAnsi(wide);
-    if (kv::rt::AnsiToString(ansi) != wide) return;
+    const QByteArray ansi = ZORWideToAnsi(wide);
+    if (ZORAnsiToWide(ansi) != wide) return;
     void* buffer = nullptr;
     qint32 size = 0;
     AllocMemAndSetData(ansi, buffer, size);
@@ -497,7 +493,7 @@ QVariant TZORVariant::GetDataAsVariant() const {
     switch (FDataType) {
         case bftChar:
         case bftVarchar:
-            return QVariant(kv::rt::AnsiToString(GetAnsiValue()));
+            return QVariant(ZORAnsiToWide(GetAnsiValue()));
         case bftWideChar:
         case bftWideVarchar:
             return QVariant(GetWideValue());
@@ -651,7 +647,7 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
         right = converted.p = CastToNewBuffer(Value->FPData, Value->FDataSize, Value->FDataType, common);
 
     const auto divByZero = [] { return kv::rt::Exception(QStringLiteral("Division by zero")); };
-    if (IsIntegerType(common)) {
+    if (IsIntegerFieldType(common)) {
         const qint64 a = LoadInteger(FPData, common), b = LoadInteger(right, common);
         qint64 r = 0;
         switch (Op) {
@@ -718,9 +714,9 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
             const TZORDateTime a = Load<TZORDateTime>(FPData), b = Load<TZORDateTime>(right);
             qint64 date = apply32(a.Date, b.Date);
             qint64 time = apply32(a.Time, b.Time);
-            if (time > ZORMSecsPerDay - 1) {
-                date += time / ZORMSecsPerDay;
-                time %= ZORMSecsPerDay;
+            if (time > kv::rt::MSecsPerDay - 1) {
+                date += time / kv::rt::MSecsPerDay;
+                time %= kv::rt::MSecsPerDay;
             }
             const TZORDateTime r{Checked32(date), Checked32(time)};
             std::memcpy(FPData, &r, 8);

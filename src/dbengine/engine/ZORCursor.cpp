@@ -23,6 +23,20 @@ qint32 StringDataLength(const char* Data, qint32 Size, bool Wide) {
     return end ? qint32(static_cast<const char*>(end) - Data) : Size;
 }
 
+// The definition of a field and its physical number: DirectAccess numbers the physical fields,
+// otherwise the visible ones. Each caller raises its own code for a number out of range.
+const TZORFieldDef* FieldDefByNumber(const TZORFieldDefs& FieldDefs, const TZORFieldDefs& VisibleFieldDefs,
+                                     qint32 FieldNo, bool DirectAccess, int DirectCode, int VisibleCode,
+                                     qint32& Physical) {
+    const TZORFieldDefs& defs = DirectAccess ? FieldDefs : VisibleFieldDefs;
+    if (FieldNo < 0 || FieldNo >= defs.GetCount())
+        throw EZORException(DirectAccess ? DirectCode : VisibleCode, InvalidFieldNoMsg,
+                            {FieldNo, defs.GetCount()});
+    const TZORFieldDef* def = defs.GetDef(FieldNo);
+    Physical = DirectAccess ? FieldNo : def->FFieldNoReference;
+    return def;
+}
+
 }  // namespace
 
 TZORCursor::TZORCursor() = default;
@@ -52,18 +66,9 @@ void TZORCursor::FreeRecordBuffer(char*& Buffer) {
 }
 
 void TZORCursor::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess) const {
-    const TZORFieldDef* def = nullptr;
-    qint32 physical = FieldNo;
-    if (DirectAccess) {
-        if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
-            throw EZORException(20191, InvalidFieldNoMsg, {FieldNo, FFieldDefs.GetCount()});
-        def = FFieldDefs.GetDef(FieldNo);
-    } else {
-        if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
-            throw EZORException(10317, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
-        def = FVisibleFieldDefs.GetDef(FieldNo);
-        physical = def->FFieldNoReference;
-    }
+    qint32 physical = -1;
+    const TZORFieldDef* def =
+        FieldDefByNumber(FFieldDefs, FVisibleFieldDefs, FieldNo, DirectAccess, 20191, 10317, physical);
     if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
         Value->SetNull();
         return;
@@ -74,18 +79,9 @@ void TZORCursor::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAc
 
 void TZORCursor::SetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess, char* RecordBuffer) {
     char* buffer = RecordBuffer ? RecordBuffer : FCurrentRecordBuffer;
-    const TZORFieldDef* def = nullptr;
-    qint32 physical = FieldNo;
-    if (DirectAccess) {
-        if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
-            throw EZORException(20192, InvalidFieldNoMsg, {FieldNo, FFieldDefs.GetCount()});
-        def = FFieldDefs.GetDef(FieldNo);
-    } else {
-        if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
-            throw EZORException(20193, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
-        def = FVisibleFieldDefs.GetDef(FieldNo);
-        physical = def->FFieldNoReference;
-    }
+    qint32 physical = -1;
+    const TZORFieldDef* def =
+        FieldDefByNumber(FFieldDefs, FVisibleFieldDefs, FieldNo, DirectAccess, 20192, 20193, physical);
     if (Value->GetIsNull()) {
         SetNullFlag(true, physical, buffer);
         return;
