@@ -603,32 +603,38 @@ void TDataSet::EndInsertAppend() {
     DoAfterScroll();
 }
 
+void TDataSet::InitInsertSlot(bool Append) {
+    if (Append) {
+        // The new record stands alone after the last one.
+        ClearBuffers();
+        InitRecord(FSlots[0].Buffer);
+        SetBookmarkFlag(FSlots[0].Buffer, bfEOF);
+        FRecordCount = 1;
+    } else {
+        // The new record takes the current one's place in the window and carries its bookmark.
+        const TBookmark oldCurrent = GetBookmark();
+        MoveBuffer(FRecordCount, FActiveRecord);
+        CursorPosChanged();
+        InitRecord(ActiveBuffer());
+        if (FRecordCount == 0)
+            SetBookmarkFlag(ActiveBuffer(), bfBOF);
+        else
+            SetBookmarkData(ActiveBuffer(), oldCurrent);
+        if (FRecordCount < FBufferCount) ++FRecordCount;
+    }
+    FSlots[FActiveRecord].Calc.assign(FCalcFieldCount, QVariant());
+}
+
 void TDataSet::Insert() {
     BeginInsertAppend();
-    const TBookmark oldCurrent = GetBookmark();
-    MoveBuffer(FRecordCount, FActiveRecord);
-    CursorPosChanged();
-    TRecordSlot& slot = FSlots[FActiveRecord];
-    InitRecord(slot.Buffer);
-    slot.Calc.assign(FCalcFieldCount, QVariant());
-    if (FRecordCount == 0)
-        SetBookmarkFlag(slot.Buffer, bfBOF);
-    else
-        SetBookmarkData(slot.Buffer, oldCurrent);
-    if (FRecordCount < FBufferCount) ++FRecordCount;
+    InitInsertSlot(false);
     InternalInsert();
     EndInsertAppend();
 }
 
 void TDataSet::Append() {
     BeginInsertAppend();
-    ClearBuffers();
-    TRecordSlot& slot = FSlots[0];
-    InitRecord(slot.Buffer);
-    slot.Calc.assign(FCalcFieldCount, QVariant());
-    SetBookmarkFlag(slot.Buffer, bfEOF);
-    FRecordCount = 1;
-    FBOF = false;
+    InitInsertSlot(true);
     GetPriorRecords();
     InternalInsert();
     EndInsertAppend();
@@ -751,23 +757,7 @@ void TDataSet::ClearFields() {
 
 void TDataSet::InsertOrAppendRecord(const QVariantList& Values, bool Append) {
     BeginInsertAppend();
-    if (Append) {
-        ClearBuffers();
-        InitRecord(FSlots[0].Buffer);
-        SetBookmarkFlag(FSlots[0].Buffer, bfEOF);
-        FRecordCount = 1;
-    } else {
-        const TBookmark oldCurrent = GetBookmark();
-        MoveBuffer(FRecordCount, FActiveRecord);
-        CursorPosChanged();
-        InitRecord(ActiveBuffer());
-        if (FRecordCount == 0)
-            SetBookmarkFlag(ActiveBuffer(), bfBOF);
-        else
-            SetBookmarkData(ActiveBuffer(), oldCurrent);
-        if (FRecordCount < FBufferCount) ++FRecordCount;
-    }
-    FSlots[FActiveRecord].Calc.assign(FCalcFieldCount, QVariant());
+    InitInsertSlot(Append);
     SetState(dsInsert);
     try {
         SetFields(Values);
