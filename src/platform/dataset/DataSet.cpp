@@ -4,6 +4,8 @@
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DataSource.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace {
@@ -27,19 +29,6 @@ bool IsWriteState(TDataSetState State) {
             return false;
     }
 }
-
-// Restores the state a temporary switch changed, also when the work in between fails.
-class TempStateGuard {
-public:
-    TempStateGuard(TDataSetState& State, TDataSetState Temp) : FState(State), FOld(State) { FState = Temp; }
-    ~TempStateGuard() { FState = FOld; }
-    TempStateGuard(const TempStateGuard&) = delete;
-    TempStateGuard& operator=(const TempStateGuard&) = delete;
-
-private:
-    TDataSetState& FState;
-    TDataSetState FOld;
-};
 
 }  // namespace
 
@@ -603,32 +592,38 @@ void TDataSet::EndInsertAppend() {
     DoAfterScroll();
 }
 
+void TDataSet::InitInsertSlot(bool Append) {
+    if (Append) {
+        // The new record stands alone after the last one.
+        ClearBuffers();
+        InitRecord(FSlots[0].Buffer);
+        SetBookmarkFlag(FSlots[0].Buffer, bfEOF);
+        FRecordCount = 1;
+    } else {
+        // The new record takes the current one's place in the window and carries its bookmark.
+        const TBookmark oldCurrent = GetBookmark();
+        MoveBuffer(FRecordCount, FActiveRecord);
+        CursorPosChanged();
+        InitRecord(ActiveBuffer());
+        if (FRecordCount == 0)
+            SetBookmarkFlag(ActiveBuffer(), bfBOF);
+        else
+            SetBookmarkData(ActiveBuffer(), oldCurrent);
+        if (FRecordCount < FBufferCount) ++FRecordCount;
+    }
+    FSlots[FActiveRecord].Calc.assign(FCalcFieldCount, QVariant());
+}
+
 void TDataSet::Insert() {
     BeginInsertAppend();
-    const TBookmark oldCurrent = GetBookmark();
-    MoveBuffer(FRecordCount, FActiveRecord);
-    CursorPosChanged();
-    TRecordSlot& slot = FSlots[FActiveRecord];
-    InitRecord(slot.Buffer);
-    slot.Calc.assign(FCalcFieldCount, QVariant());
-    if (FRecordCount == 0)
-        SetBookmarkFlag(slot.Buffer, bfBOF);
-    else
-        SetBookmarkData(slot.Buffer, oldCurrent);
-    if (FRecordCount < FBufferCount) ++FRecordCount;
+    InitInsertSlot(false);
     InternalInsert();
     EndInsertAppend();
 }
 
 void TDataSet::Append() {
     BeginInsertAppend();
-    ClearBuffers();
-    TRecordSlot& slot = FSlots[0];
-    InitRecord(slot.Buffer);
-    slot.Calc.assign(FCalcFieldCount, QVariant());
-    SetBookmarkFlag(slot.Buffer, bfEOF);
-    FRecordCount = 1;
-    FBOF = false;
+    InitInsertSlot(true);
     GetPriorRecords();
     InternalInsert();
     EndInsertAppend();
@@ -751,23 +746,7 @@ void TDataSet::ClearFields() {
 
 void TDataSet::InsertOrAppendRecord(const QVariantList& Values, bool Append) {
     BeginInsertAppend();
-    if (Append) {
-        ClearBuffers();
-        InitRecord(FSlots[0].Buffer);
-        SetBookmarkFlag(FSlots[0].Buffer, bfEOF);
-        FRecordCount = 1;
-    } else {
-        const TBookmark oldCurrent = GetBookmark();
-        MoveBuffer(FRecordCount, FActiveRecord);
-        CursorPosChanged();
-        InitRecord(ActiveBuffer());
-        if (FRecordCount == 0)
-            SetBookmarkFlag(ActiveBuffer(), bfBOF);
-        else
-            SetBookmarkData(ActiveBuffer(), oldCurrent);
-        if (FRecordCount < FBufferCount) ++FRecordCount;
-    }
-    FSlots[FActiveRecord].Calc.assign(FCalcFieldCount, QVariant());
+    InitInsertSlot(Append);
     SetState(dsInsert);
     try {
         SetFields(Values);
@@ -830,20 +809,10 @@ bool TDataSet::GetCurrentRecord(QByteArray& /*Buffer*/) {
 
 void TDataSet::CalculateFields(QByteArray* Buffer, std::vector<QVariant>* Calc) {
     if (FCalcFieldCount == 0) return;
-    QByteArray* oldBuffer = FCalcBuffer;
-    std::vector<QVariant>* oldValues = FCalcValues;
-    FCalcBuffer = Buffer;
-    FCalcValues = Calc;
-    TempStateGuard state(FState, dsCalcFields);
-    struct Restore {
-        TDataSet* D;
-        QByteArray* B;
-        std::vector<QVariant>* V;
-        ~Restore() {
-            D->FCalcBuffer = B;
-            D->FCalcValues = V;
-        }
-    } restore{this, oldBuffer, oldValues};
+    // Restored on every path, also when a handler fails.
+    const QScopedValueRollback calcBuffer(FCalcBuffer, Buffer);
+    const QScopedValueRollback calcValues(FCalcValues, Calc);
+    const QScopedValueRollback state(FState, dsCalcFields);
     Calc->assign(FCalcFieldCount, QVariant());
     ClearCalcFields(*Buffer);
     for (int i = 0; i < FFields.Count(); ++i) {
@@ -1108,16 +1077,14 @@ void TDataSet::SetOnFilterRecord(const TFilterRecordEvent& Value) {
 bool TDataSet::InternalFilterRecord(QByteArray& Buffer, bool Force) {
     if (!FOnFilterRecord || !(FFiltered || Force)) return true;
     bool accept = true;
-    QByteArray* oldFilter = FFilterBuffer;
-    FFilterBuffer = &Buffer;
-    TempStateGuard state(FState, dsFilter);
+    const QScopedValueRollback filterBuffer(FFilterBuffer, &Buffer);
+    const QScopedValueRollback state(FState, dsFilter);
     try {
         if (HasCalcFields()) CalculateFields(&Buffer, &FFilterCalc);
         FOnFilterRecord(this, accept);
     } catch (...) {
         InternalHandleException(std::current_exception());
     }
-    FFilterBuffer = oldFilter;
     return accept;
 }
 
@@ -1194,16 +1161,10 @@ bool TDataSet::LocateRecord(const QString& KeyFields, const QVariant& KeyValues,
 
     CursorPosChanged();
     QByteArray& buffer = TempBuffer();
-    QByteArray* oldFilter = FFilterBuffer;
-    FFilterBuffer = &buffer;
     bool found = false;
     {
-        TempStateGuard state(FState, dsFilter);
-        struct Restore {
-            TDataSet* D;
-            QByteArray* B;
-            ~Restore() { D->FFilterBuffer = B; }
-        } restore{this, oldFilter};
+        const QScopedValueRollback filterBuffer(FFilterBuffer, &buffer);
+        const QScopedValueRollback state(FState, dsFilter);
         InternalFirst();
         while (GetRecord(buffer, gmNext, true) == grOK) {
             if (HasCalcFields()) CalculateFields(&buffer, &FFilterCalc);
@@ -1238,14 +1199,8 @@ QVariant TDataSet::Lookup(const QString& KeyFields, const QVariant& KeyValues, c
     CheckActive();
     if (!LocateRecord(KeyFields, KeyValues, {}, false)) return QVariant();
     // The values stay readable in the temporary buffer through the filter state.
-    QByteArray* oldFilter = FFilterBuffer;
-    FFilterBuffer = &TempBuffer();
-    TempStateGuard state(FState, dsFilter);
-    struct Restore {
-        TDataSet* D;
-        QByteArray* B;
-        ~Restore() { D->FFilterBuffer = B; }
-    } restore{this, oldFilter};
+    const QScopedValueRollback filterBuffer(FFilterBuffer, &TempBuffer());
+    const QScopedValueRollback state(FState, dsFilter);
     return FieldValues(ResultFields);
 }
 

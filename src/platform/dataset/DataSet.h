@@ -344,6 +344,8 @@ private:
     int GetNextRecords();
     int GetPriorRecords();
     void BeginInsertAppend();
+    // Prepares the window's slot for a new record: at the end (Append) or before the current one.
+    void InitInsertSlot(bool Append);
     void EndInsertAppend();
     void InsertOrAppendRecord(const QVariantList& Values, bool Append);
     void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);

@@ -477,11 +477,7 @@ QString TIntegerField::AsString() const {
 }
 
 void TIntegerField::SetAsString(const QString& Value) {
-    const QVariant value = ConvertValue(Value);
-    if (value.isNull())
-        Clear();
-    else
-        SetData(value);
+    SetData(ConvertValue(Value));
 }
 
 int TIntegerField::AsInteger() const {
@@ -552,11 +548,7 @@ QString TFloatField::AsString() const {
 }
 
 void TFloatField::SetAsString(const QString& Value) {
-    const QVariant value = ConvertValue(Value);
-    if (value.isNull())
-        Clear();
-    else
-        SetData(value);
+    SetData(ConvertValue(Value));
 }
 
 int TFloatField::AsInteger() const {
@@ -621,11 +613,7 @@ QString TBooleanField::AsString() const {
 }
 
 void TBooleanField::SetAsString(const QString& Value) {
-    const QVariant value = ConvertValue(Value);
-    if (value.isNull())
-        Clear();
-    else
-        SetData(value);
+    SetData(ConvertValue(Value));
 }
 
 bool TBooleanField::AsBoolean() const {
@@ -740,11 +728,7 @@ QString TDateTimeField::AsString() const {
 }
 
 void TDateTimeField::SetAsString(const QString& Value) {
-    const QVariant value = ConvertValue(Value);
-    if (value.isNull())
-        Clear();
-    else
-        SetData(value);
+    SetData(ConvertValue(Value));
 }
 
 // ---------------------------------------------------------------------------------------------

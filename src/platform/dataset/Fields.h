@@ -116,7 +116,8 @@ public:
 
 protected:
     // Converts a value of any type to this kind's own value type; raises the platform's
-    // conversion errors for text that is no valid value.
+    // conversion errors for text that is no valid value. Blank text converts to null for the
+    // kinds that have no text value, so storing the result clears the field.
     virtual QVariant ConvertValue(const QVariant& Value) const;
     [[noreturn]] void AccessError(const QString& TypeName) const;
     [[noreturn]] void RangeError(double Value, double Min, double Max) const;

@@ -58,9 +58,7 @@ Decoded decode(TDateTime value) {
 }
 
 QString number(int value, int minDigits) {
-    QString s = QString::number(value);
-    if (s.size() < minDigits) s.prepend(QString(minDigits - s.size(), u'0'));
-    return s;
+    return QString::number(value).rightJustified(minDigits, u'0');
 }
 
 bool hasAmPm(const QString& f) {

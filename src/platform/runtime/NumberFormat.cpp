@@ -35,10 +35,27 @@ QString groupDigits(const QString& digits, QChar separator) {
     return out;
 }
 
+QString digitText(const FloatRec& rec) {
+    return QString::fromLatin1(rec.digits.data(), qsizetype(rec.digits.size()));
+}
+
+// The digits of a rounded value on either side of the point, without sign: the integer digits
+// (none below one) and the decimal digits up to the last significant one.
+void splitAtPoint(const FloatRec& rec, QString& intDigits, QString& decDigits) {
+    const QString d = digitText(rec);
+    if (rec.exponent > 0) {
+        intDigits = d.leftJustified(rec.exponent, u'0', true);
+        decDigits = d.mid(rec.exponent);
+    } else {
+        intDigits.clear();
+        decDigits = d.isEmpty() ? QString() : QString(-rec.exponent, u'0') + d;
+    }
+}
+
 QString formatGeneral(const FloatRec& rec, int precision, const TFormatSettings& fs) {
     QString out;
     if (rec.negative) out += u'-';
-    const QString d = QString::fromLatin1(rec.digits.data(), qsizetype(rec.digits.size()));
+    const QString d = digitText(rec);
     if (d.isEmpty()) return QStringLiteral("0");
     if (rec.exponent > precision || rec.exponent < -3) {
         out += d[0];
@@ -75,17 +92,9 @@ QString specialValue(const FloatRec& rec) {
 
 // The integer and decimal digits of a fixed-point rendering, without sign.
 void fixedParts(const FloatRec& rec, int decimals, QString& intPart, QString& decPart) {
-    const QString d = QString::fromLatin1(rec.digits.data(), qsizetype(rec.digits.size()));
-    if (rec.exponent > 0) {
-        intPart = d.left(rec.exponent);
-        if (intPart.size() < rec.exponent) intPart += QString(rec.exponent - intPart.size(), u'0');
-        decPart = d.mid(rec.exponent);
-    } else {
-        intPart = QStringLiteral("0");
-        decPart = d.isEmpty() ? QString() : QString(-rec.exponent, u'0') + d;
-    }
-    if (decPart.size() > decimals) decPart.truncate(decimals);
-    if (decPart.size() < decimals) decPart += QString(decimals - decPart.size(), u'0');
+    splitAtPoint(rec, intPart, decPart);
+    if (intPart.isEmpty()) intPart = QStringLiteral("0");
+    decPart = decPart.leftJustified(decimals, u'0', true);
 }
 
 QString placeCurrency(const QString& number, bool negative, const TFormatSettings& fs) {
@@ -211,9 +220,7 @@ QString UIntToStr(quint64 value) {
 }
 
 QString IntToHex(quint64 value, int digits) {
-    QString s = QString::number(value, 16).toUpper();
-    if (s.size() < digits) s.prepend(QString(digits - s.size(), u'0'));
-    return s;
+    return QString::number(value, 16).toUpper().rightJustified(digits, u'0');
 }
 
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
@@ -227,9 +234,9 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
         case ffExponent: {
             const FloatRec rec = FloatToDecimal(value, precision, kNoDecimalLimit);
             if (rec.nan || rec.inf) return specialValue(rec);
-            QString d = QString::fromLatin1(rec.digits.data(), qsizetype(rec.digits.size()));
+            QString d = digitText(rec);
             const int exponent = d.isEmpty() ? 0 : rec.exponent - 1;
-            if (d.size() < precision) d += QString(precision - d.size(), u'0');
+            d = d.leftJustified(precision, u'0');
             QString out;
             if (rec.negative) out += u'-';
             out += d[0];
@@ -239,10 +246,7 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
             }
             out += u'E';
             out += exponent < 0 ? u'-' : u'+';
-            QString e = QString::number(std::abs(exponent));
-            const int minDigits = qBound(0, digits, 4);
-            if (e.size() < minDigits) e.prepend(QString(minDigits - e.size(), u'0'));
-            out += e;
+            out += QString::number(std::abs(exponent)).rightJustified(qBound(0, digits, 4), u'0');
             return out;
         }
         case ffFixed:
@@ -362,29 +366,19 @@ QString renderSection(const FloatSection& s, double absValue, bool negative, con
         const int intCount = qMax(1, s.intPlaceholders);
         const int precision = qBound(1, intCount + s.decPlaceholders, 18);
         const FloatRec rec = FloatToDecimal(absValue, precision, kNoDecimalLimit);
-        QString d = QString::fromLatin1(rec.digits.data(), qsizetype(rec.digits.size()));
+        QString d = digitText(rec);
         *roundedToZero = d.isEmpty();
-        if (d.size() < precision) d += QString(precision - d.size(), u'0');
+        d = d.leftJustified(precision, u'0');
         intDigits = d.left(intCount);
         decDigits = d.mid(intCount);
         exponentValue = *roundedToZero ? 0 : rec.exponent - intCount;
         while (decDigits.size() > s.minDec && decDigits.endsWith(u'0')) decDigits.chop(1);
-        if (s.intPlaceholders > 0 && intCount == s.intPlaceholders) {
-            // Leading '#' placeholders of a mantissa still show the digits they hold.
-        }
     } else {
         const FloatRec rec = FloatToDecimal(absValue, 18, s.decPlaceholders);
         *roundedToZero = rec.digits.empty();
-        const QString d = QString::fromLatin1(rec.digits.data(), qsizetype(rec.digits.size()));
-        if (rec.exponent > 0) {
-            intDigits = d.left(rec.exponent);
-            if (intDigits.size() < rec.exponent) intDigits += QString(rec.exponent - intDigits.size(), u'0');
-            decDigits = d.mid(rec.exponent);
-        } else if (!d.isEmpty()) {
-            decDigits = QString(-rec.exponent, u'0') + d;
-        }
-        if (decDigits.size() < s.minDec) decDigits += QString(s.minDec - decDigits.size(), u'0');
-        if (intDigits.size() < s.minInt) intDigits.prepend(QString(s.minInt - intDigits.size(), u'0'));
+        splitAtPoint(rec, intDigits, decDigits);
+        decDigits = decDigits.leftJustified(s.minDec, u'0');
+        intDigits = intDigits.rightJustified(s.minInt, u'0');
     }
 
     QString out;
@@ -443,9 +437,7 @@ QString renderSection(const FloatSection& s, double absValue, bool negative, con
                 ++i;
             }
             --i;
-            QString e = QString::number(std::abs(exponentValue));
-            if (e.size() < zeros) e.prepend(QString(zeros - e.size(), u'0'));
-            out += e;
+            out += QString::number(std::abs(exponentValue)).rightJustified(zeros, u'0');
         } else {
             out += c;
         }
@@ -712,7 +704,7 @@ QString Format(const QString& format, std::initializer_list<TVarRec> args, const
                 } else {
                     digits = QString::number(a.asUInt64());
                 }
-                if (precision > digits.size()) digits.prepend(QString(precision - digits.size(), u'0'));
+                digits = digits.rightJustified(precision, u'0');
                 piece = negative ? u'-' + digits : digits;
                 break;
             }
@@ -758,11 +750,7 @@ QString Format(const QString& format, std::initializer_list<TVarRec> args, const
             default:
                 throw EConvertError(invalidFormat(specText()));
         }
-        if (width > piece.size()) {
-            const QString pad(width - piece.size(), u' ');
-            piece = left ? piece + pad : pad + piece;
-        }
-        out += piece;
+        out += left ? piece.leftJustified(width) : piece.rightJustified(width);
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <unicode/ucol.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -107,21 +108,20 @@ int CompareStringW(LCID locale, quint32 flags, const QChar* a, qsizetype lengthA
     const auto* ub = reinterpret_cast<const UChar*>(b);
     if (!(flags & SORT_STRINGSORT)) {
         // Word sort: compare as if hyphens and apostrophes were not there; only texts that are then
-        // equal are ordered by them.
-        auto strip = [](const UChar* s, qsizetype n, QString& out) {
-            bool any = false;
-            for (qsizetype i = 0; i < n; ++i) {
-                if (ignoredInWordSort(s[i]))
-                    any = true;
-                else
-                    out += QChar(s[i]);
-            }
-            return any;
+        // equal are ordered by them. Most texts hold none, and they are compared without copies.
+        auto hasIgnored = [](const UChar* s, qsizetype n) {
+            return std::any_of(s, s + n, ignoredInWordSort);
         };
-        QString sa, sb;
-        const bool hasA = strip(ua, na, sa);
-        const bool hasB = strip(ub, nb, sb);
-        if (hasA || hasB) {
+        if (hasIgnored(ua, na) || hasIgnored(ub, nb)) {
+            auto strip = [](const UChar* s, qsizetype n) {
+                QString out;
+                out.reserve(n);
+                for (qsizetype i = 0; i < n; ++i)
+                    if (!ignoredInWordSort(s[i])) out += QChar(s[i]);
+                return out;
+            };
+            const QString sa = strip(ua, na);
+            const QString sb = strip(ub, nb);
             const UCollationResult r =
                 ucol_strcoll(c, reinterpret_cast<const UChar*>(sa.utf16()), int32_t(sa.size()),
                              reinterpret_cast<const UChar*>(sb.utf16()), int32_t(sb.size()));

@@ -1,5 +1,7 @@
 #include "platform/runtime/SystemInfo.h"
 
+#include "platform/runtime/NumberFormat.h"
+
 #include <QFile>
 #include <QUuid>
 
@@ -23,13 +25,10 @@ TGUID CreateGUID() {
 }
 
 QString GUIDToString(const TGUID& g) {
-    auto hex = [](quint64 v, int digits) {
-        return QString::number(v, 16).toUpper().rightJustified(digits, u'0');
-    };
-    QString s = u'{' + hex(g.D1, 8) + u'-' + hex(g.D2, 4) + u'-' + hex(g.D3, 4) + u'-';
+    QString s = u'{' + IntToHex(g.D1, 8) + u'-' + IntToHex(g.D2, 4) + u'-' + IntToHex(g.D3, 4) + u'-';
     for (int i = 0; i < 8; ++i) {
         if (i == 2) s += u'-';
-        s += hex(g.D4[i], 2);
+        s += IntToHex(g.D4[i], 2);
     }
     return s + u'}';
 }

@@ -190,12 +190,7 @@ TEST_F(DataSetTest, RecordCountHonoursTheFilter) {
 }
 
 TEST_F(DataSetTest, ClosedDataSetRefusesNavigationWithThePlatformMessage) {
-    try {
-        ds->First();
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "People: Cannot perform this operation on a closed dataset");
-    }
+    EXPECT_EQ(MessageOf([&] { ds->First(); }), "People: Cannot perform this operation on a closed dataset");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,12 +294,7 @@ TEST_F(DataSetTest, WritingOutsideEditStatesFailsWithThePlatformMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            c.act();
-            ADD_FAILURE() << "no error";
-        } catch (const EDatabaseError& e) {
-            EXPECT_EQ(e.Message(), "People: Dataset not in edit or insert mode");
-        }
+        EXPECT_EQ(MessageOf(c.act), "People: Dataset not in edit or insert mode");
     }
     EXPECT_EQ(ds->State(), dsBrowse);
 }
@@ -314,12 +304,7 @@ TEST_F(DataSetTest, RequiredFieldMustHaveAValueBeforePosting) {
     ds->Open();
     ds->Append();
     ds->FieldByName("AGE")->SetAsInteger(5);
-    try {
-        ds->Post();
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "People: Field 'NAME' must have a value");
-    }
+    EXPECT_EQ(MessageOf([&] { ds->Post(); }), "People: Field 'NAME' must have a value");
     EXPECT_EQ(ds->State(), dsInsert);  // the user can still fill it in
     ds->FieldByName("NAME")->SetAsString("Kim");
     ds->Post();
@@ -349,23 +334,14 @@ TEST_F(DataSetTest, PostErrorHandlerCanRetryOrAbort) {
 TEST_F(DataSetTest, ReadOnlyDataSetAndFieldRefuseChanges) {
     ds->ReadOnly = true;
     ds->Open();
-    try {
-        ds->Edit();
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "People: Cannot modify a read-only dataset");
-    }
+    EXPECT_EQ(MessageOf([&] { ds->Edit(); }), "People: Cannot modify a read-only dataset");
     ds->Close();
     ds->ReadOnly = false;
     ds->Open();
     ds->FieldByName("AGE")->SetReadOnly(true);
     ds->Edit();
-    try {
-        ds->FieldByName("AGE")->SetAsInteger(1);
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "People: Field 'AGE' cannot be modified");
-    }
+    EXPECT_EQ(MessageOf([&] { ds->FieldByName("AGE")->SetAsInteger(1); }),
+              "People: Field 'AGE' cannot be modified");
 }
 
 TEST_F(DataSetTest, DeletingTheLastRecordMovesToTheNewLast) {
@@ -546,12 +522,7 @@ TEST_F(DataSetTest, FieldByNameIgnoresCaseAndNamesAMissingField) {
     ds->Open();
     EXPECT_EQ(ds->FieldByName("name"), ds->FindField("NAME"));
     EXPECT_EQ(ds->FindField("Missing"), nullptr);
-    try {
-        ds->FieldByName("Missing");
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "People: Field 'Missing' not found");
-    }
+    EXPECT_EQ(MessageOf([&] { ds->FieldByName("Missing"); }), "People: Field 'Missing' not found");
 }
 
 TEST_F(DataSetTest, BlobStreamWritesAndReadsBackTenMegabytes) {
@@ -753,12 +724,7 @@ TEST_F(DataSetTest, PersistentFieldMustMatchTheDefinitions) {
         SCOPED_TRACE(c.what);
         ds->Fields().Clear();
         ds->Fields().Add(c.make());
-        try {
-            ds->Open();
-            ADD_FAILURE() << "opened";
-        } catch (const EDatabaseError& e) {
-            EXPECT_EQ(e.Message(), c.message);
-        }
+        EXPECT_EQ(MessageOf([&] { ds->Open(); }), c.message);
         EXPECT_FALSE(ds->Active());
         EXPECT_EQ(ds->FieldCount(), 1);
     }
@@ -910,12 +876,7 @@ TEST_F(DataSetTest, DetailLinkFollowsTheMasterAndHearsWhenItCloses) {
 TEST_F(DataSetTest, CircularLinksAreRefused) {
     TDataSource source;
     ds->Master = &source;
-    try {
-        source.SetDataSet(ds.get());
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "People: Circular datalinks are not allowed");
-    }
+    EXPECT_EQ(MessageOf([&] { source.SetDataSet(ds.get()); }), "People: Circular datalinks are not allowed");
     EXPECT_EQ(source.DataSet(), nullptr);
 }
 

@@ -120,12 +120,7 @@ TEST_F(FieldsTest, InvalidTextAndOutOfRangeValuesAreRefusedWithTheFieldsName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        try {
-            c.act();
-            ADD_FAILURE() << "no error";
-        } catch (const EDatabaseError& e) {
-            EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
-        }
+        EXPECT_EQ(MessageOf(c.act), QString::fromUtf8(c.message));
     }
 }
 
@@ -260,12 +255,7 @@ TEST(FieldDefsTest, NamesAreFoundWithoutRegardToCaseAndMustBeUnique) {
     EXPECT_EQ(defs.IndexOf("missing"), -1);
     EXPECT_THROW(defs.Add("AGE", ftFloat), EDatabaseError);
     EXPECT_THROW(defs.Add("", ftFloat), EDatabaseError);
-    try {
-        defs.Find("Missing");
-        FAIL();
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "Field 'Missing' not found");
-    }
+    EXPECT_EQ(MessageOf([&] { defs.Find("Missing"); }), "Field 'Missing' not found");
     TFieldDefs copy;
     copy.Assign(defs);
     defs.Clear();
@@ -358,12 +348,7 @@ TEST(ParamsTest, AssignValuesCarriesValuesByNameToTheFirstMatch) {
     EXPECT_EQ(fresh[2]->Size, 30);
     EXPECT_EQ(fresh[2]->ParamType, ptInput);  // the new one's kind stays
     EXPECT_EQ(fresh.FindParam("gone"), nullptr);
-    try {
-        fresh.ParamByName("gone");
-        FAIL();
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "Parameter 'gone' not found");
-    }
+    EXPECT_EQ(MessageOf([&] { fresh.ParamByName("gone"); }), "Parameter 'gone' not found");
     TParams copy;
     copy.Assign(fresh);
     EXPECT_TRUE(copy.IsEqual(fresh));

@@ -91,3 +91,14 @@ private:
     bool FForceFilter = false;
     QByteArray FScratch;
 };
+
+// The message of the framework error f raised; "<no error>" when it raised none.
+template <class F>
+QString MessageOf(F f) {
+    try {
+        f();
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
