@@ -4,7 +4,6 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORInternalFiles.h"
-#include "platform/runtime/SystemInfo.h"
 
 #include <QtEndian>
 
@@ -236,12 +235,8 @@ auto TZORActiveSessionsFile::UnderFileLock(int ErrorCode, F Work) {
     TZORInternalDBDirectAccessFile& file = Handle("LockFile");
     // The slot search must never run beside another process's: without the lock the operation
     // fails instead of going on unprotected.
-    bool locked = false;
-    for (int attempt = 0; attempt < std::max(FLockRetryCount, 1) && !locked; ++attempt) {
-        locked = file.LockFile();
-        if (!locked && attempt + 1 < FLockRetryCount) kv::rt::Sleep(quint32(std::max(FLockRetryDelayMS, 0)));
-    }
-    if (!locked) throw EZORException(ErrorCode, QStringLiteral("Cannot lock sessions file"));
+    if (!ZORWaitForLock([&file] { return file.LockFile(); }, FLockRetryCount, FLockRetryDelayMS))
+        throw EZORException(ErrorCode, QStringLiteral("Cannot lock sessions file"));
     // Released on the way out of a failed operation too; its own failure then adds nothing.
     struct TRelease {
         TZORInternalDBDirectAccessFile& file;
