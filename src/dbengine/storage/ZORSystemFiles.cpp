@@ -117,10 +117,7 @@ TZORTableListFile::TZORTableListFile(TZORDiskPageManager* PageManager) : LPageMa
 TZORTableListFile::~TZORTableListFile() = default;
 
 TZORInternalDBTransactedAccessFile& TZORTableListFile::Handle(const char* Operation) const {
-    if (!FHandle)
-        throw EZORException(30389,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QString::fromLatin1(Operation)});
+    if (!FHandle) ZORRaiseClosedInternalFile(30389, Operation);
     return *FHandle;
 }
 
@@ -223,10 +220,7 @@ TZORActiveSessionsFile::TZORActiveSessionsFile(TZORDiskPageManager* PageManager)
 TZORActiveSessionsFile::~TZORActiveSessionsFile() = default;
 
 TZORInternalDBDirectAccessFile& TZORActiveSessionsFile::Handle(const char* Operation) const {
-    if (!FHandle)
-        throw EZORException(20156,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QString::fromLatin1(Operation)});
+    if (!FHandle) ZORRaiseClosedInternalFile(20156, Operation);
     return *FHandle;
 }
 

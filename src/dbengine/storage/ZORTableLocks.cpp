@@ -197,18 +197,12 @@ bool TZORTableLocksFile::IsRecordLockedByAnyOtherSession(qint32 SessionID, const
 }
 
 bool TZORTableLocksFile::LockFile() {
-    if (!FHandle)
-        throw EZORException(20156,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QStringLiteral("LockFile")});
+    if (!FHandle) ZORRaiseClosedInternalFile(20156, "LockFile");
     return FHandle->LockFile();
 }
 
 bool TZORTableLocksFile::UnlockFile() {
-    if (!FHandle)
-        throw EZORException(20156,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QStringLiteral("UnlockFile")});
+    if (!FHandle) ZORRaiseClosedInternalFile(20156, "UnlockFile");
     return FHandle->UnlockFile();
 }
 
