@@ -164,8 +164,10 @@ void TZORBTreeRecordPageIndex::WalkPages(qint32 SessionID,
     qint32 leafNo = path.Items[path.Count - 1].PageNo;
     while (leafNo != -1) {
         TZORIndexPageHolder leaf(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, leafNo));
-        for (qint32 i = 0; i < leaf->EntryCount(); ++i)
-            if (!Visit(qFromLittleEndian<qint32>(leaf->GetPKey(i)), qFromLittleEndian<quint16>(leaf->GetPReference(i)))) return;
+        for (qint32 i = 0; i < leaf->EntryCount(); ++i) {
+            const qint32 pageNo = qFromLittleEndian<qint32>(leaf->GetPKey(i));
+            if (!Visit(pageNo, qFromLittleEndian<quint16>(leaf->GetPReference(i)))) return;
+        }
         leafNo = leaf->RightPageNo();
     }
 }

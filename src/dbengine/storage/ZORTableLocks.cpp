@@ -54,7 +54,8 @@ public:
         if (FHeld) FSection.Enter();
     }
     bool WaitOutside(const std::function<bool()>& Lock, int RetryCount, int DelayMS) {
-        return ZORWaitForLock(Lock, RetryCount, DelayMS, [this](int Milliseconds) { SleepOutside(Milliseconds); });
+        return ZORWaitForLock(Lock, RetryCount, DelayMS,
+                              [this](int Milliseconds) { SleepOutside(Milliseconds); });
     }
 
 private:
@@ -442,7 +443,8 @@ bool TZORDatabaseTableLockManager::UnlockRecord(qint32 SessionID, TZORTableLocks
     bool hasPhysicalLock = false;
     locks.RemoveLock(ltU, table, hasPhysicalLock, false);
     if (!hasPhysicalLock) return true;
-    if (!hold.WaitOutside([&] { return TableLocksFile.LockFile(); }, FUnlockRetryCount, FUnlockRetryDelayMS)) {
+    if (!hold.WaitOutside([&] { return TableLocksFile.LockFile(); }, FUnlockRetryCount,
+                          FUnlockRetryDelayMS)) {
         // The byte is still held: keep it on the books so that a later unlock can release it.
         locks.AddLock(ltU, table, true, false);
         return false;
