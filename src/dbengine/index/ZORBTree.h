@@ -3,6 +3,7 @@
 #include "dbengine/engine/ZORBaseTypes.h"
 #include "dbengine/index/ZORBTreeKeys.h"
 
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <functional>
@@ -328,15 +329,9 @@ public:
     qint32 ChildPageNo(qint32 Position) const;
 
 private:
-    qint32 ReadI32(int Offset) const {
-        const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
-        return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
-    }
-    void WriteI32(int Offset, qint32 v);
-    qint32 ReadU16(int Offset) const {
-        const auto* u = reinterpret_cast<const quint8*>(FData + Offset);
-        return qint32(u[0] | u[1] << 8);
-    }
+    qint32 ReadI32(int Offset) const { return qFromLittleEndian<qint32>(FData + Offset); }
+    void WriteI32(int Offset, qint32 v) { qToLittleEndian<qint32>(v, FData + Offset); }
+    qint32 ReadU16(int Offset) const { return qFromLittleEndian<quint16>(FData + Offset); }
     void WriteU16(int Offset, qint32 v);
 
     TZORBTreeKeyRef* LKeyRef;

@@ -14,10 +14,6 @@ struct TKeyBuf {
     std::vector<char> Data;
 };
 
-void WritePageNo(char* Buffer, qint32 PageNo) {
-    for (int i = 0; i < 4; ++i) Buffer[i] = char((quint32(PageNo) >> (8 * i)) & 0xFF);
-}
-
 EZORException IntegrityError(int Code, qint32 PageNo, qint32 EntryNo) {
     return EZORException(Code, "Index integrity error. PageNo=%d EntryNo=%d", {PageNo, EntryNo});
 }
@@ -141,9 +137,9 @@ void TZORBTreePageController::RootSplit(qint32 SessionID) {
     FPage->SetIsLeaf(false);
     FPage->SetEntryCount(0);
     char ref[4];
-    WritePageNo(ref, left->PageNo());
+    qToLittleEndian<qint32>(left->PageNo(), ref);
     FPage->NodeController().InsertEntry(nullptr, ref, 0);
-    WritePageNo(ref, right->PageNo());
+    qToLittleEndian<qint32>(right->PageNo(), ref);
     FPage->NodeController().InsertEntry(right->GetPKey(0), ref, 1);
     FPage->MarkDirty();
 }
@@ -167,7 +163,7 @@ void TZORBTreePageController::NonRootSplit(qint32 SessionID, TZORKeyPath& KeyPat
     {
         TZORIndexPageHolder parent(FPage->GetIndexPage(SessionID, KeyPath.CurrentPageNo()));
         char ref[4];
-        WritePageNo(ref, page->PageNo());
+        qToLittleEndian<qint32>(page->PageNo(), ref);
         parent->MarkDirty();
         parent->InsertNodeEntry(SessionID, page->GetPKey(0), ref, KeyPath);
     }

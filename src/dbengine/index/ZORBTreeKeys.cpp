@@ -7,6 +7,8 @@
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/core/ZORRawValues.h"
 
+#include <QtEndian>
+
 #include <cstring>
 
 namespace {
@@ -46,17 +48,14 @@ qint32 CheckedAdd(qint32 a, qint32 b) {
 }  // namespace
 
 void WriteRecordRef(char* Buffer, const TZORRecordRef& RecordID) {
-    const quint32 p = quint32(RecordID.PageNo);
-    for (int i = 0; i < 4; ++i) Buffer[i] = char((p >> (8 * i)) & 0xFF);
-    Buffer[4] = char(RecordID.PageItemNo & 0xFF);
-    Buffer[5] = char(RecordID.PageItemNo >> 8);
+    qToLittleEndian<qint32>(RecordID.PageNo, Buffer);
+    qToLittleEndian<quint16>(RecordID.PageItemNo, Buffer + 4);
 }
 
 TZORRecordRef ReadRecordRef(const char* Buffer) {
-    const auto* b = reinterpret_cast<const quint8*>(Buffer);
     TZORRecordRef r;
-    r.PageNo = qint32(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
-    r.PageItemNo = quint16(b[4] | b[5] << 8);
+    r.PageNo = qFromLittleEndian<qint32>(Buffer);
+    r.PageItemNo = qFromLittleEndian<quint16>(Buffer + 4);
     return r;
 }
 
@@ -110,20 +109,13 @@ TZORPageKeyRef::TZORPageKeyRef() {
     FCompareFieldCount = 1;
 }
 
-namespace {
-qint32 ReadInt32(const char* b) {
-    const auto* u = reinterpret_cast<const quint8*>(b);
-    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
-}
-}  // namespace
-
 int TZORPageKeyRef::CompareShortKeys(const char* KeyBuffer1, const char* KeyBuffer2, bool, qint32,
                                      const char*, const char*) {
     return CompareFullKeys(KeyBuffer1, KeyBuffer2);
 }
 
 int TZORPageKeyRef::CompareFullKeys(const char* KeyBuffer1, const char* KeyBuffer2) {
-    const qint32 a = ReadInt32(KeyBuffer1), b = ReadInt32(KeyBuffer2);
+    const qint32 a = qFromLittleEndian<qint32>(KeyBuffer1), b = qFromLittleEndian<qint32>(KeyBuffer2);
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 

@@ -180,14 +180,9 @@ void TZORBTreePage::PutIndexPage(TZORBTreePage*& Page) {
     Page = nullptr;
 }
 
-void TZORBTreePage::WriteI32(int Offset, qint32 v) {
-    for (int i = 0; i < 4; ++i) FData[Offset + i] = char((quint32(v) >> (8 * i)) & 0xFF);
-}
-
 void TZORBTreePage::WriteU16(int Offset, qint32 v) {
     if (v < 0 || v > 0xFFFF) throw std::overflow_error("Integer overflow");
-    FData[Offset] = char(v & 0xFF);
-    FData[Offset + 1] = char(v >> 8);
+    qToLittleEndian<quint16>(quint16(v), FData + Offset);
 }
 
 void TZORBTreePage::Init() {
@@ -205,8 +200,7 @@ void TZORBTreePage::InitAsRoot() {
 }
 
 qint32 TZORBTreePage::ChildPageNo(qint32 Position) const {
-    const auto* u = reinterpret_cast<const quint8*>(GetPReference(Position));
-    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
+    return qFromLittleEndian<qint32>(GetPReference(Position));
 }
 
 void TZORBTreePage::CopyFrom(const TZORBTreePage& Source, qint32 StartNo, qint32 Count) {

@@ -2,27 +2,7 @@
 
 #include "dbengine/core/ZORException.h"
 
-namespace {
-
-void WriteKey(char* Buffer, qint32 v) {
-    for (int i = 0; i < 4; ++i) Buffer[i] = char((quint32(v) >> (8 * i)) & 0xFF);
-}
-
-void WriteValue(char* Buffer, quint16 v) {
-    Buffer[0] = char(v & 0xFF);
-    Buffer[1] = char(v >> 8);
-}
-
-quint16 ReadValue(const char* Buffer) {
-    return quint16(quint8(Buffer[0]) | quint8(Buffer[1]) << 8);
-}
-
-qint32 ReadKey(const char* Buffer) {
-    const auto* u = reinterpret_cast<const quint8*>(Buffer);
-    return qint32(quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24);
-}
-
-}  // namespace
+#include <QtEndian>
 
 TZORBTreePageIndex::TZORBTreePageIndex(TZORIndexPageStore* PageManager)
     : LPageManager(PageManager), FTree(PageManager, &FKeyRef) {}
@@ -46,7 +26,7 @@ bool TZORBTreePageIndex::GetPriorPosition(qint32 SessionID, TZORKeyPath& Positio
 bool TZORBTreePageIndex::GetPosition(qint32 SessionID, qint32 PageNo, TZORKeyPath& Position) {
     if (FTree.RootPageNo() == -1) throw EZORException(20117, "Index error: invalid page number");
     char key[4];
-    WriteKey(key, PageNo);
+    qToLittleEndian<qint32>(PageNo, key);
     return FTree.FindByCondition(SessionID, true, key, scEqual, Position);
 }
 
@@ -54,7 +34,7 @@ quint16 TZORBTreePageIndex::GetPageValue(qint32 SessionID, const TZORKeyPath& Po
     if (Position.Count == 0) throw EZORException(20107, "Index error: invalid position");
     char ref[2];
     FTree.GetEntry(SessionID, Position, nullptr, ref);
-    return ReadValue(ref);
+    return qFromLittleEndian<quint16>(ref);
 }
 
 void TZORBTreePageIndex::SetPageValue(qint32 SessionID, const TZORKeyPath& Position, quint16 Value) {
@@ -62,7 +42,7 @@ void TZORBTreePageIndex::SetPageValue(qint32 SessionID, const TZORKeyPath& Posit
     const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
     TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
     char ref[2];
-    WriteValue(ref, Value);
+    qToLittleEndian<quint16>(Value, ref);
     page->UpdateReference(item.EntryNo, ref);
     page->MarkDirty();
 }
@@ -71,7 +51,7 @@ qint32 TZORBTreePageIndex::GetPageNo(qint32 SessionID, const TZORKeyPath& Positi
     if (Position.Count == 0) throw EZORException(20103, "Index error: invalid position");
     char key[4];
     FTree.GetEntry(SessionID, Position, key, nullptr);
-    return ReadKey(key);
+    return qFromLittleEndian<qint32>(key);
 }
 
 bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Position, bool Backwards,
@@ -82,8 +62,8 @@ bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Positi
     const qint32 examined = count > 1 ? count - 1 : count;
     for (qint32 k = 0; k < examined; ++k) {
         const qint32 i = Backwards ? count - 1 - k : k;
-        if (CanAddNewItem(ReadValue(page->GetPReference(i)), ItemSize)) {
-            PageNo = ReadKey(page->GetPKey(i));
+        if (CanAddNewItem(qFromLittleEndian<quint16>(page->GetPReference(i)), ItemSize)) {
+            PageNo = qFromLittleEndian<qint32>(page->GetPKey(i));
             return true;
         }
     }
@@ -105,8 +85,8 @@ void TZORBTreePageIndex::AddPageItem(qint32 SessionID, qint32 Delta, qint32 Page
         if (Delta <= 0 || Delta > 0xFFFF)
             throw EZORException(20106, "Cannot add data item to page. Page is full");
         char key[4], ref[2];
-        WriteKey(key, PageNo);
-        WriteValue(ref, quint16(Delta));
+        qToLittleEndian<qint32>(PageNo, key);
+        qToLittleEndian<quint16>(quint16(Delta), ref);
         FTree.InsertEntry(SessionID, key, ref);
         return;
     }
@@ -132,8 +112,8 @@ void TZORBTreePageIndex::DeletePageItem(qint32 SessionID, qint32 Delta, qint32 N
         return;
     }
     char key[4], ref[2];
-    WriteKey(key, PageNo);
-    WriteValue(ref, quint16(current));
+    qToLittleEndian<qint32>(PageNo, key);
+    qToLittleEndian<quint16>(quint16(current), ref);
     FTree.DeleteEntry(SessionID, key, ref);
 }
 
@@ -184,8 +164,10 @@ void TZORBTreeRecordPageIndex::WalkPages(qint32 SessionID,
     qint32 leafNo = path.Items[path.Count - 1].PageNo;
     while (leafNo != -1) {
         TZORIndexPageHolder leaf(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, leafNo));
-        for (qint32 i = 0; i < leaf->EntryCount(); ++i)
-            if (!Visit(ReadKey(leaf->GetPKey(i)), ReadValue(leaf->GetPReference(i)))) return;
+        for (qint32 i = 0; i < leaf->EntryCount(); ++i) {
+            const qint32 pageNo = qFromLittleEndian<qint32>(leaf->GetPKey(i));
+            if (!Visit(pageNo, qFromLittleEndian<quint16>(leaf->GetPReference(i)))) return;
+        }
         leafNo = leaf->RightPageNo();
     }
 }

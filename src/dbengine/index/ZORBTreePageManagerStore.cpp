@@ -1,7 +1,6 @@
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 
 #include "dbengine/core/ZORException.h"
-#include "dbengine/core/ZORMemory.h"
 #include "dbengine/storage/ZORPageManager.h"
 
 TZORBTreePageManagerStore::TZORBTreePageManagerStore(TZORPageManager* PageManager)
@@ -39,13 +38,13 @@ TZORBTreePageManagerStore::TPinnedPage* TZORBTreePageManagerStore::FindPinned(qi
 
 qint64 TZORBTreePageManagerStore::DataCapacity(const TZORPage* Page) const {
     if (!Page->FOwnBuffer) return Page->GetPageDataSize();
-    return MemoryManager().GetMemoryBufferSize(Page->FPageBuffer) - Page->GetPageHeaderSize();
+    return Page->FPageBufferSize - Page->GetPageHeaderSize();
 }
 
 void TZORBTreePageManagerStore::ReserveSpareRoom(TZORPage* Page) const {
     // A whole data area of spare room takes any entry a page can hold at all.
     const qint64 wanted = qint64(Page->GetPageHeaderSize()) + 2 * qint64(Page->GetPageDataSize());
-    if (Page->FOwnBuffer && DataCapacity(Page) + Page->GetPageHeaderSize() >= wanted) return;
+    if (Page->FOwnBuffer && Page->FPageBufferSize >= wanted) return;
     Page->EnlargePageBuffer(wanted);
 }
 

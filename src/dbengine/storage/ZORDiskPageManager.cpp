@@ -66,12 +66,21 @@ void TZORDiskPageManager::CheckFileOpened(int Code) const {
 
 void TZORDiskPageManager::Flush() { FDatabaseFile.FlushFileBuffers(); }
 
-bool TZORDiskPageManager::WaitForLock(const std::function<bool()>& Lock) const {
-    for (int attempt = 0; attempt < std::max(FLockRetryCount, 1); ++attempt) {
+bool ZORWaitForLock(const std::function<bool()>& Lock, int RetryCount, int DelayMS,
+                    const std::function<void(int)>& Sleep) {
+    for (int attempt = 0; attempt < std::max(RetryCount, 1); ++attempt) {
         if (Lock()) return true;
-        if (attempt + 1 < FLockRetryCount) kv::rt::Sleep(quint32(std::max(FLockRetryDelayMS, 0)));
+        if (attempt + 1 >= RetryCount) continue;
+        if (Sleep)
+            Sleep(std::max(DelayMS, 0));
+        else
+            kv::rt::Sleep(quint32(std::max(DelayMS, 0)));
     }
     return false;
+}
+
+bool TZORDiskPageManager::WaitForLock(const std::function<bool()>& Lock) const {
+    return ZORWaitForLock(Lock, FLockRetryCount, FLockRetryDelayMS);
 }
 
 // ---- creating, opening, closing ---------------------------------------------------------------

@@ -36,6 +36,11 @@ inline constexpr int ZORMinPageSize = 48;
 inline constexpr int ZORDefaultPageSize = 4096;
 inline constexpr int ZORDefaultPageCountInExtent = 8;
 
+// Tries Lock up to RetryCount times (once at least), DelayMS apart. Sleep, when given, does the
+// waiting: a caller holding a critical section leaves it while it sleeps.
+bool ZORWaitForLock(const std::function<bool()>& Lock, int RetryCount, int DelayMS,
+                    const std::function<void(int)>& Sleep = {});
+
 class TZORDiskPageManager : public TZORPageManager {
 public:
     TZORDiskPageManager();

@@ -87,9 +87,9 @@ qint32 TZORDatabaseFreeSpaceManager::GrowthStep() const {
 
 // ---- allocation -------------------------------------------------------------------------------
 
-qint32 TZORDatabaseFreeSpaceManager::GetPage(qint32) {
+void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const std::function<void()>& Change) {
     if (!LPageManager->WaitForLock([this] { return LPageManager->LockDBHeader(); }))
-        throw EZORException(20231, QStringLiteral("Database is locked"));
+        throw EZORException(ErrorCode, QStringLiteral("Database is locked"));
     qint32 oldLast = 0, oldTotal = 0;
     bool loaded = false;
     try {
@@ -97,12 +97,8 @@ qint32 TZORDatabaseFreeSpaceManager::GetPage(qint32) {
         loaded = true;
         oldLast = FLastUsedPageNo;
         oldTotal = FTotalPageCount;
-        qint32 result = ReuseFreePage();
-        if (result < 0) result = AddPageAtEnd();
-        FLastUsedPageNo = std::max(FLastUsedPageNo, result);
+        Change();
         SaveCountsIfChanged(oldLast, oldTotal);
-        LPageManager->UnlockDBHeader();
-        return result;
     } catch (...) {
         // A grown file keeps its new size in the header even when marking failed afterwards.
         try {
@@ -112,6 +108,17 @@ qint32 TZORDatabaseFreeSpaceManager::GetPage(qint32) {
         LPageManager->UnlockDBHeader();
         throw;
     }
+    LPageManager->UnlockDBHeader();
+}
+
+qint32 TZORDatabaseFreeSpaceManager::GetPage(qint32) {
+    qint32 result = -1;
+    ChangeUnderHeaderLock(20231, [this, &result] {
+        result = ReuseFreePage();
+        if (result < 0) result = AddPageAtEnd();
+        FLastUsedPageNo = std::max(FLastUsedPageNo, result);
+    });
+    return result;
 }
 
 qint32 TZORDatabaseFreeSpaceManager::ReuseFreePage() {
@@ -247,29 +254,12 @@ bool TZORDatabaseFreeSpaceManager::GetPageUsageFromPFS(qint32 PageNo) {
 // ---- release and shrinking --------------------------------------------------------------------
 
 void TZORDatabaseFreeSpaceManager::FreePage(qint32 PageNo) {
-    if (!LPageManager->WaitForLock([this] { return LPageManager->LockDBHeader(); }))
-        throw EZORException(20232, QStringLiteral("Database is locked"));
-    qint32 oldLast = 0, oldTotal = 0;
-    bool loaded = false;
-    try {
-        ReloadCounts();
-        loaded = true;
-        oldLast = FLastUsedPageNo;
-        oldTotal = FTotalPageCount;
+    ChangeUnderHeaderLock(20232, [this, PageNo] {
         MarkPFS(PageNo, false);
         MarkEAM(PageNo);
         FLastUsedPageNo = FindLastUsedPage();
         Shrink();
-        SaveCountsIfChanged(oldLast, oldTotal);
-    } catch (...) {
-        try {
-            if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
-        } catch (...) {
-        }
-        LPageManager->UnlockDBHeader();
-        throw;
-    }
-    LPageManager->UnlockDBHeader();
+    });
 }
 
 qint32 TZORDatabaseFreeSpaceManager::FindLastUsedPage() {

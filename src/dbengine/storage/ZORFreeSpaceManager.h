@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 class TZORDiskPageManager;
 class TZORPage;
 
@@ -34,6 +36,9 @@ public:
     bool FSuppressDBHeaderErrors = false;
 
 private:
+    // Runs Change on the counts reloaded under the header lock and saves them when they changed,
+    // after a failed change too; ErrorCode is the operation's code for a lock that cannot be had.
+    void ChangeUnderHeaderLock(int ErrorCode, const std::function<void()>& Change);
     void ReloadCounts();
     void SaveCountsIfChanged(qint32 OldLastUsed, qint32 OldTotal);
     void ReadMapPage(TZORPage& Page, qint64 PageNo, quint16 Expected, int ErrorCode);

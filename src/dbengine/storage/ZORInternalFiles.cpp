@@ -38,11 +38,6 @@ void StoreHeader(char* Data, const TFileHeader& h) {
 }
 
 // A page too small for the file header would have it written past the page's end.
-[[noreturn]] void RaiseClosed(int Code, const char* Operation) {
-    throw EZORException(Code, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                        {QString::fromLatin1(Operation)});
-}
-
 void CheckPageHoldsHeader(const TZORPageManager* PageManager) {
     if (PageManager->FPageDataSize <= ZORInternalFileHeaderSize)
         throw EZORException(20237, QStringLiteral("Invalid database format"));
@@ -85,6 +80,11 @@ private:
 
 }  // namespace
 
+void ZORRaiseClosedInternalFile(int Code, const char* Operation) {
+    throw EZORException(Code, QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
+                        {QString::fromLatin1(Operation)});
+}
+
 qint64 ZORInternalFilePageCount(qint64 Size, int PageDataSize) {
     return (std::max<qint64>(Size, 0) + ZORInternalFileHeaderSize + PageDataSize - 1) / PageDataSize;
 }
@@ -96,7 +96,7 @@ TZORInternalDBTransactedAccessFile::TZORInternalDBTransactedAccessFile(TZORPageM
     : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
 
 void TZORInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
-    if (FStartPageNo == -1) RaiseClosed(30389, Operation);
+    if (FStartPageNo == -1) ZORRaiseClosedInternalFile(30389, Operation);
 }
 
 void TZORInternalDBTransactedAccessFile::CreateFile(qint32 SessionID) {
@@ -332,7 +332,7 @@ TZORInternalDBDirectAccessFile::TZORInternalDBDirectAccessFile(TZORDiskPageManag
     : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
 
 void TZORInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
-    if (FStartPageNo == -1) RaiseClosed(20156, Operation);
+    if (FStartPageNo == -1) ZORRaiseClosedInternalFile(20156, Operation);
 }
 
 qint32 TZORInternalDBDirectAccessFile::ReadChainLink(qint32 PageNo) {

@@ -24,6 +24,9 @@ inline constexpr int ZORInternalFileHeaderSize = 10;
 // Chain pages that hold a file of Size bytes behind its header (at least one).
 qint64 ZORInternalFilePageCount(qint64 Size, int PageDataSize);
 
+// Refuses Operation on an internal file that is not open; Code is the caller's.
+[[noreturn]] void ZORRaiseClosedInternalFile(int Code, const char* Operation);
+
 class TZORInternalDBTransactedAccessFile {
 public:
     TZORInternalDBTransactedAccessFile(TZORPageManager* PageManager, quint16 PageTypeID);

@@ -65,6 +65,7 @@ int TZORPage::GetPageSize() const {
 void TZORPage::AllocPageBuffer() {
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(GetPageSize()));
+    FPageBufferSize = GetPageSize();
     FOwnBuffer = true;
     InitHeader();
 }
@@ -72,6 +73,7 @@ void TZORPage::AllocPageBuffer() {
 void TZORPage::FreeAndNilPageBuffer() {
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = nullptr;
+    FPageBufferSize = 0;
 }
 
 void TZORPage::InitHeader() {
@@ -98,6 +100,7 @@ void TZORPage::EnlargePageBuffer(qint64 NewSize) {
         FPageBuffer = fresh;
         FOwnBuffer = true;
     }
+    FPageBufferSize = NewSize;
 }
 
 void TZORPage::Synchronize() {

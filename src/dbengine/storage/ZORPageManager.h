@@ -100,6 +100,8 @@ public:
     TZORPageManager* LPageManager;
     qint32 FPageNo = -1;
     char* FPageBuffer = nullptr;
+    // Bytes the buffer holds: the page size, or more once enlarged.
+    qint64 FPageBufferSize = 0;
     bool FOwnBuffer = true;
     bool FIsDirty = false;
     qint32 FUseCount = 0;

@@ -4,7 +4,6 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORInternalFiles.h"
-#include "platform/runtime/SystemInfo.h"
 
 #include <QtEndian>
 
@@ -118,10 +117,7 @@ TZORTableListFile::TZORTableListFile(TZORDiskPageManager* PageManager) : LPageMa
 TZORTableListFile::~TZORTableListFile() = default;
 
 TZORInternalDBTransactedAccessFile& TZORTableListFile::Handle(const char* Operation) const {
-    if (!FHandle)
-        throw EZORException(30389,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QString::fromLatin1(Operation)});
+    if (!FHandle) ZORRaiseClosedInternalFile(30389, Operation);
     return *FHandle;
 }
 
@@ -224,10 +220,7 @@ TZORActiveSessionsFile::TZORActiveSessionsFile(TZORDiskPageManager* PageManager)
 TZORActiveSessionsFile::~TZORActiveSessionsFile() = default;
 
 TZORInternalDBDirectAccessFile& TZORActiveSessionsFile::Handle(const char* Operation) const {
-    if (!FHandle)
-        throw EZORException(20156,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QString::fromLatin1(Operation)});
+    if (!FHandle) ZORRaiseClosedInternalFile(20156, Operation);
     return *FHandle;
 }
 
@@ -236,12 +229,8 @@ auto TZORActiveSessionsFile::UnderFileLock(int ErrorCode, F Work) {
     TZORInternalDBDirectAccessFile& file = Handle("LockFile");
     // The slot search must never run beside another process's: without the lock the operation
     // fails instead of going on unprotected.
-    bool locked = false;
-    for (int attempt = 0; attempt < std::max(FLockRetryCount, 1) && !locked; ++attempt) {
-        locked = file.LockFile();
-        if (!locked && attempt + 1 < FLockRetryCount) kv::rt::Sleep(quint32(std::max(FLockRetryDelayMS, 0)));
-    }
-    if (!locked) throw EZORException(ErrorCode, QStringLiteral("Cannot lock sessions file"));
+    if (!ZORWaitForLock([&file] { return file.LockFile(); }, FLockRetryCount, FLockRetryDelayMS))
+        throw EZORException(ErrorCode, QStringLiteral("Cannot lock sessions file"));
     // Released on the way out of a failed operation too; its own failure then adds nothing.
     struct TRelease {
         TZORInternalDBDirectAccessFile& file;

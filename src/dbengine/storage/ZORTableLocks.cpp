@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -51,6 +52,10 @@ public:
         if (FHeld) FSection.Leave();
         kv::rt::Sleep(quint32(std::max(Milliseconds, 0)));
         if (FHeld) FSection.Enter();
+    }
+    bool WaitOutside(const std::function<bool()>& Lock, int RetryCount, int DelayMS) {
+        return ZORWaitForLock(Lock, RetryCount, DelayMS,
+                              [this](int Milliseconds) { SleepOutside(Milliseconds); });
     }
 
 private:
@@ -193,18 +198,12 @@ bool TZORTableLocksFile::IsRecordLockedByAnyOtherSession(qint32 SessionID, const
 }
 
 bool TZORTableLocksFile::LockFile() {
-    if (!FHandle)
-        throw EZORException(20156,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QStringLiteral("LockFile")});
+    if (!FHandle) ZORRaiseClosedInternalFile(20156, "LockFile");
     return FHandle->LockFile();
 }
 
 bool TZORTableLocksFile::UnlockFile() {
-    if (!FHandle)
-        throw EZORException(20156,
-                            QStringLiteral("Cannot perform this operation (%s) on closed internal file"),
-                            {QStringLiteral("UnlockFile")});
+    if (!FHandle) ZORRaiseClosedInternalFile(20156, "UnlockFile");
     return FHandle->UnlockFile();
 }
 
@@ -351,21 +350,17 @@ bool TZORDatabaseTableLockManager::UnlockTable(qint32 SessionID, TZORLockType Lo
     bool result = true;
     if (hasPhysicalLock && !locks.LockExists(LockType, table)) {
         result = SetPhysicalLockForWeakerLocks(SessionID, LockType, TableLocksFile);
-        if (result) {
-            bool released = false;
-            for (int attempt = 0; attempt < FUnlockRetryCount && !released; ++attempt) {
-                if (LockType == ltX) {
-                    released = TableLocksFile.UnlockFile();
-                } else if (TableLocksFile.LockFile()) {
+        if (result)
+            result = hold.WaitOutside(
+                [&] {
+                    if (LockType == ltX) return TableLocksFile.UnlockFile();
+                    if (!TableLocksFile.LockFile()) return false;
                     const bool byteReleased = TableLocksFile.UnlockTable(SessionID, LockType);
                     TableLocksFile.UnlockFile();
                     if (!byteReleased) throw EZORException(20204, QStringLiteral("Cannot unlock table"));
-                    released = true;
-                }
-                if (!released && attempt + 1 < FUnlockRetryCount) hold.SleepOutside(FUnlockRetryDelayMS);
-            }
-            result = released;
-        }
+                    return true;
+                },
+                FUnlockRetryCount, FUnlockRetryDelayMS);
     }
     if (!result) locks.AddLock(LockType, table, hasPhysicalLock, true);
     return result;
@@ -377,14 +372,9 @@ bool TZORDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(qint32 SessionI
     TZORTableLockList& locks = SessionLocks(SessionID);
     const qint32 table = TableLocksFile.GetStartPageNo();
     // The exclusive lock already holds the file lock.
-    if (LockType != ltX) {
-        bool locked = false;
-        for (int attempt = 0; attempt < FUnlockRetryCount && !locked; ++attempt) {
-            locked = TableLocksFile.LockFile();
-            if (!locked && attempt + 1 < FUnlockRetryCount) hold.SleepOutside(FUnlockRetryDelayMS);
-        }
-        if (!locked) return false;
-    }
+    if (LockType != ltX &&
+        !hold.WaitOutside([&] { return TableLocksFile.LockFile(); }, FUnlockRetryCount, FUnlockRetryDelayMS))
+        return false;
     // Every weaker lock must become physical before the stronger one goes: one that stays only
     // recorded would protect nothing against other processes.
     bool result = true;
@@ -453,18 +443,16 @@ bool TZORDatabaseTableLockManager::UnlockRecord(qint32 SessionID, TZORTableLocks
     bool hasPhysicalLock = false;
     locks.RemoveLock(ltU, table, hasPhysicalLock, false);
     if (!hasPhysicalLock) return true;
-    for (int attempt = 0; attempt < FUnlockRetryCount; ++attempt) {
-        if (TableLocksFile.LockFile()) {
-            const bool released = TableLocksFile.UnlockRecord(SessionID);
-            TableLocksFile.UnlockFile();
-            if (!released) throw EZORException(20206, QStringLiteral("Cannot unlock record"));
-            return true;
-        }
-        if (attempt + 1 < FUnlockRetryCount) hold.SleepOutside(FUnlockRetryDelayMS);
+    if (!hold.WaitOutside([&] { return TableLocksFile.LockFile(); }, FUnlockRetryCount,
+                          FUnlockRetryDelayMS)) {
+        // The byte is still held: keep it on the books so that a later unlock can release it.
+        locks.AddLock(ltU, table, true, false);
+        return false;
     }
-    // The byte is still held: keep it on the books so that a later unlock can release it.
-    locks.AddLock(ltU, table, true, false);
-    return false;
+    const bool released = TableLocksFile.UnlockRecord(SessionID);
+    TableLocksFile.UnlockFile();
+    if (!released) throw EZORException(20206, QStringLiteral("Cannot unlock record"));
+    return true;
 }
 
 bool TZORDatabaseTableLockManager::IsRecordLocked(qint32 SessionID, TZORTableLocksFile& TableLocksFile,

@@ -134,6 +134,19 @@ protected:
         return nullptr;
     }
 
+    // While a lock of type Held stands on table A, session 1 asks for every type there: exactly
+    // the compatible ones are granted (and given back at once).
+    void ExpectRequestsAgainst(int Held) {
+        for (int r = 0; r < 7; ++r) {
+            const auto requested = TZORLockType(r);
+            const bool got = me.Take(1, requested, *me.a, kRecord2);
+            EXPECT_EQ(got, kCompatible[Held][r]) << "held " << Held << ", requested " << r;
+            if (got) {
+                EXPECT_TRUE(me.Give(1, requested, *me.a, kRecord2));
+            }
+        }
+    }
+
     qint32 startA = -1, startB = -1;
     TLockSide me;
 };
@@ -164,14 +177,7 @@ TEST_F(TableLocksTest, MatrixHoldsAgainstAnotherProcess) {
     for (int h = 0; h < 7; ++h) {
         const auto held = TZORLockType(h);
         ASSERT_EQ(peer->Ask(TakeA(held)), 'T') << h;
-        for (int r = 0; r < 7; ++r) {
-            const auto requested = TZORLockType(r);
-            const bool got = me.Take(1, requested, *me.a, kRecord2);
-            EXPECT_EQ(got, kCompatible[h][r]) << "held " << h << ", requested " << r;
-            if (got) {
-                EXPECT_TRUE(me.Give(1, requested, *me.a, kRecord2));
-            }
-        }
+        ExpectRequestsAgainst(h);
         ASSERT_EQ(peer->Ask(GiveA(held)), 'T') << h;
     }
     EXPECT_TRUE(peer->Stop());
@@ -181,14 +187,7 @@ TEST_F(TableLocksTest, MatrixHoldsBetweenSessionsOfOneProcess) {
     for (int h = 0; h < 7; ++h) {
         const auto held = TZORLockType(h);
         ASSERT_TRUE(me.Take(0, held, *me.a)) << h;
-        for (int r = 0; r < 7; ++r) {
-            const auto requested = TZORLockType(r);
-            const bool got = me.Take(1, requested, *me.a, kRecord2);
-            EXPECT_EQ(got, kCompatible[h][r]) << "held " << h << ", requested " << r;
-            if (got) {
-                EXPECT_TRUE(me.Give(1, requested, *me.a, kRecord2));
-            }
-        }
+        ExpectRequestsAgainst(h);
         ASSERT_TRUE(me.Give(0, held, *me.a)) << h;
     }
 }
