@@ -167,9 +167,6 @@ bool IsAutoincFieldType(TZORAdvancedFieldType Type) {
 bool IsNumericFieldType(TZORBaseFieldType Type) {
     return (Type >= bftSignedInt8 && Type <= bftExtended) || Type == bftCurrency;
 }
-bool IsIntegerFieldType(TZORBaseFieldType Type) {
-    return Type >= bftSignedInt8 && Type <= bftUnsignedInt32;  // bftSignedInt64 lies inside this range
-}
 bool IsDateTimeFieldType(TZORBaseFieldType Type) {
     return Type == bftDate || Type == bftTime || Type == bftDateTime;
 }

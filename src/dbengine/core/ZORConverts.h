@@ -43,7 +43,10 @@ bool IsBytesFieldType(TZORAdvancedFieldType Type);
 bool IsAutoincFieldType(TZORAdvancedFieldType Type);
 bool IsNumericFieldType(TZORBaseFieldType Type);
 // The signed and unsigned integers of every width.
-bool IsIntegerFieldType(TZORBaseFieldType Type);
+// Inline: index searches ask it on every key comparison.
+inline bool IsIntegerFieldType(TZORBaseFieldType Type) {
+    return Type >= bftSignedInt8 && Type <= bftUnsignedInt32;  // bftSignedInt64 lies inside this range
+}
 bool IsDateTimeFieldType(TZORBaseFieldType Type);
 bool IsSizebleFieldType(TZORAdvancedFieldType Type);
 bool IsConvertableFieldType(TZORAdvancedFieldType Type);

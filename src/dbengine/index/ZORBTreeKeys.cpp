@@ -4,8 +4,8 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORMetadata.h"
-#include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/core/ZORRawValues.h"
+#include "dbengine/engine/ZORBaseEngine.h"
 
 #include <QtEndian>
 
@@ -15,23 +15,6 @@ namespace {
 
 int Sign(int r) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
-}
-
-// Integer columns compare by value, as the general comparison does; they are the commonest keys
-// and compared on every step of a search, so they skip its dispatch.
-bool IsIntegerColumn(TZORBaseFieldType t) {
-    switch (t) {
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32:
-            return true;
-        default:
-            return false;
-    }
 }
 
 int CompareIntegers(const char* a, const char* b, TZORBaseFieldType t) {
@@ -265,7 +248,9 @@ int TZORRecordKeyRef::CompareColumn(const TZORKeyPart& Part, const char* Column1
     int r;
     if (null1 || null2)
         r = null1 == null2 ? 0 : (null1 ? -1 : 1);
-    else if (IsIntegerColumn(Part.DataType))
+    else if (IsIntegerFieldType(Part.DataType))
+        // The commonest keys, compared on every step of a search: by value, without the general
+        // comparison's dispatch.
         r = CompareIntegers(Column1 + 1, Column2 + 1, Part.DataType);
     else
         r = Sign(CompareValueBuffersForOrder(Column1 + 1, Column2 + 1, Part.DataType, Part.DataType, false,
