@@ -207,7 +207,6 @@ TEST(CodingNames, TwoThousandNamesSurviveAnRtfSaveAndLoad) {
 
     QStringList names;
     QSet<QString> used;
-    const int length = rt.CharCount() - 1;
     while (names.size() < 2000) {
         const QString code = randomText(rng, 30, QStringLiteral(":&%;|{") + CUT + "\\");
         const QString coder = randomText(rng, 12, QStringLiteral(":&%") + CUT);
@@ -228,15 +227,18 @@ TEST(CodingNames, TwoThousandNamesSurviveAnRtfSaveAndLoad) {
         if (rng.bounded(2) == 0) name = MainUnit::NameWithMemo(name, MainUnit::MemoDigits(memoTexts), MainUnit::EncodeMemo(memoTexts));
         if (used.contains(name)) continue;
         used.insert(name);
+        // Straight into the document: the editor's own insertion checks every name already there,
+        // which would make this test quadratic in the number of codings.
+        const int length = rt.CharCount() - 1;
         const int start = rng.bounded(length);
-        rt.SetSelection(start, rng.bounded(std::min(200, length - start) + 1));
-        ASSERT_TRUE(rt.BookmarkInput(name)) << names.size();
+        doctest::insertBookmark(rt, start, start + rng.bounded(std::min(200, length - start) + 1), name);
         names << name;
     }
 
     const QByteArray rtf = rt.SaveToRtf();
     richtext::RichText back;
     ASSERT_TRUE(back.LoadFromBytes(rtf, richtext::LoadFormat::Rtf));
+    ASSERT_EQ(rt.BookmarkList().size(), names.size());
     QStringList expected = names, got = back.BookmarkList();
     expected.sort();
     got.sort();

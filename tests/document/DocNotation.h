@@ -49,6 +49,22 @@ inline void build(richtext::RichText& rt, const QString& notation, const QHash<Q
     rt.SetModified(false);
 }
 
+// Puts the markers of a bookmark around [start, end) as the editor's own insertion does.
+inline void insertBookmark(richtext::RichText& rt, int start, int end, const QString& name) {
+    QTextCursor c(rt.document());
+    auto marker = [&](richtext::MarkerKind kind) {
+        QTextCharFormat f;
+        f.setObjectType(richtext::kMarkerObjectType);
+        f.setProperty(richtext::kMarkerKindProperty, int(kind));
+        f.setProperty(richtext::kMarkerNameProperty, name);
+        c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    };
+    c.setPosition(end);
+    marker(richtext::MarkerKind::BookmarkEnd);
+    c.setPosition(start);
+    marker(richtext::MarkerKind::BookmarkStart);
+}
+
 // Every position as read: "<" a start marker, ">" an end marker, "/" a paragraph end.
 inline QString visible(QString s) {
     s.replace(QChar(2), QLatin1String("<")).replace(QChar(3), QLatin1String(">")).replace(QChar(1), QLatin1String("*"));
