@@ -80,7 +80,22 @@ QVariant CodeTreeModel::data(const QModelIndex& index, int role) const {
 
 bool CodeTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole) return false;
-    return RenameItem(ItemOf(index), value.toString());
+    CodeItem* item = ItemOf(index);
+    const QString name = value.toString();
+    if (!IsAcceptableName(name, item->category_)) return false;
+    const CodeItem* other = FindItem(name);
+    if (other && other != item) return false;
+    return RenameItem(item, name);
+}
+
+bool CodeTreeModel::IsAcceptableName(const QString& name, bool category) {
+    if (name.trimmed().isEmpty()) return false;
+    for (QChar c : name) {
+        // Separators of coding names and code lists, and what would break a [CODES] line.
+        if (c < u' ' || QStringView(u"%&:;|\u00A6").contains(c)) return false;
+        if (category ? c == u'\\' : c == u'{') return false;
+    }
+    return true;
 }
 
 Qt::ItemFlags CodeTreeModel::flags(const QModelIndex& index) const {

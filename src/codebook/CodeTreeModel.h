@@ -97,7 +97,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    // Edits rename an item; an empty name is refused.
+    // Edits rename an item. Refused: a name another item carries (no regard to case) and any
+    // name IsAcceptableName refuses.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -122,6 +123,10 @@ public:
     // Sets state, check mark and style flag at once (the style rule computes them).
     void SetStyle(CodeItem* item, int state, bool checked, bool parentStyle);
     void SetChecked(CodeItem* item, bool checked);
+
+    // Whether a name may be given: not blank, no control character, none of % & : ; | and the
+    // broken bar; no "\\" in a category's name and no "{" in a code's.
+    static bool IsAcceptableName(const QString& name, bool category);
 
     // The first item in tree order whose name equals name without regard to case; null if none.
     CodeItem* FindItem(const QString& name) const;

@@ -74,6 +74,9 @@ TEST(CodeTreeModel, PassesTheModelTesterWhileCodesChange) {
     EXPECT_TRUE(tree.RenameItem(love, "Affection"));
     EXPECT_TRUE(tree.setData(tree.IndexOf(work), "Labour"));
     EXPECT_FALSE(tree.setData(tree.IndexOf(work), ""));
+    EXPECT_FALSE(tree.setData(tree.IndexOf(work), "PLAY")) << "names are unique without regard to case";
+    EXPECT_TRUE(tree.setData(tree.IndexOf(work), "LABOUR")) << "an item may change the case of its own name";
+    EXPECT_TRUE(tree.setData(tree.IndexOf(work), "Labour"));
     EXPECT_EQ(tree.FindItem("AFFECTION"), love);
     EXPECT_EQ(tree.FindItem("Love"), nullptr);
     EXPECT_EQ(loveIndex.data().toString(), "Affection");
@@ -150,6 +153,22 @@ TEST(CodeTreeModel, RefusesWhatTheStoredFormCannotHold) {
     EXPECT_FALSE(tree.MoveItem(k, nullptr)) << "codes stay under categories";
     EXPECT_FALSE(tree.MoveItem(sub, k));
     EXPECT_EQ(tree.ItemCount(), 3);
+}
+
+TEST(CodeTreeModel, NamesThatWouldBreakCodingNamesAreRefused) {
+    const struct {
+        const char* name;
+        bool category;
+        bool ok;
+    } cases[] = {
+        {"Plain name", false, true}, {"Été \"quoted\"", false, true}, {"  ", false, false},
+        {"a%b", false, false},       {"a&b", true, false},             {"a:b", false, false},
+        {"a;b", true, false},        {"a|b", false, false},            {"a\xc2\xa6" "b", false, false},
+        {"a\tb", true, false},       {"a\nb", false, false},           {"a{b", false, false},
+        {"a{b", true, true},         {"a\\b", true, false},           {"a\\b", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CodeTreeModel::IsAcceptableName(QString::fromUtf8(c.name), c.category), c.ok) << c.name;
 }
 
 TEST(CodeTreeModel, RolesCarryTheItemFields) {
