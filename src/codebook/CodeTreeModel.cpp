@@ -9,6 +9,17 @@
 
 namespace codebook {
 
+namespace {
+
+// The look-up form of a name: upper case, and a name that starts with a quote counts the same
+// with or without the no-break space stored in front of it.
+QString lookupKey(const QString& name) {
+    if (name.size() > 1 && name.at(0) == QChar(0xA0) && name.at(1) == u'"') return name.mid(1).toUpper();
+    return name.toUpper();
+}
+
+}  // namespace
+
 int CodeItem::Level() const {
     int level = 0;
     for (const CodeItem* p = parent_; p && p->parent_; p = p->parent_) ++level;
@@ -118,7 +129,7 @@ void CodeTreeModel::indexSubtree(CodeItem* item, bool add) {
     QVector<CodeItem*> stack{item};
     while (!stack.isEmpty()) {
         CodeItem* it = stack.takeLast();
-        const QString key = it->name_.toUpper();
+        const QString key = lookupKey(it->name_);
         if (add) {
             byName_[key].append(it);
             ++itemCount_;
@@ -182,13 +193,13 @@ bool CodeTreeModel::MoveItem(CodeItem* item, CodeItem* newParent, int row) {
 bool CodeTreeModel::RenameItem(CodeItem* item, const QString& name) {
     if (!item || item == root_.get() || name.isEmpty()) return false;
     if (item->name_ == name) return true;
-    auto found = byName_.find(item->name_.toUpper());
+    auto found = byName_.find(lookupKey(item->name_));
     if (found != byName_.end()) {
         found->removeOne(item);
         if (found->isEmpty()) byName_.erase(found);
     }
     item->name_ = name;
-    byName_[name.toUpper()].append(item);
+    byName_[lookupKey(name)].append(item);
     if (!loading_) {
         const QModelIndex index = IndexOf(item);
         emit dataChanged(index, index);
@@ -262,7 +273,7 @@ bool CodeTreeModel::precedes(const CodeItem* a, const CodeItem* b) const {
 }
 
 CodeItem* CodeTreeModel::FindItem(const QString& name) const {
-    const auto found = byName_.constFind(name.toUpper());
+    const auto found = byName_.constFind(lookupKey(name));
     if (found == byName_.constEnd() || found->isEmpty()) return nullptr;
     CodeItem* first = found->first();
     for (CodeItem* other : *found)
@@ -271,7 +282,7 @@ CodeItem* CodeTreeModel::FindItem(const QString& name) const {
 }
 
 bool CodeTreeModel::HasExactName(const QString& name) const {
-    const auto found = byName_.constFind(name.toUpper());
+    const auto found = byName_.constFind(lookupKey(name));
     if (found == byName_.constEnd()) return false;
     return std::any_of(found->begin(), found->end(), [&](const CodeItem* item) { return item->name_ == name; });
 }

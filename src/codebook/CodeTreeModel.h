@@ -129,6 +129,7 @@ public:
     static bool IsAcceptableName(const QString& name, bool category);
 
     // The first item in tree order whose name equals name without regard to case; null if none.
+    // A name starting with a quote matches with or without the no-break space stored before it.
     CodeItem* FindItem(const QString& name) const;
     // Whether some item is named exactly so (case counts).
     bool HasExactName(const QString& name) const;

@@ -60,6 +60,13 @@ CodeItem* climbBelow(CodeItem* cursor, int level) {
     return cursor && cursor->Parent() ? cursor : nullptr;
 }
 
+// The first of name, name_2, name_3 ... that no item carries, compared without regard to case.
+QString freeName(const CodeTreeModel& tree, const QString& name) {
+    QString candidate = name;
+    for (int n = 2; tree.FindItem(candidate); ++n) candidate = name + u'_' + QString::number(n);
+    return candidate;
+}
+
 int compareNoCase(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive);
 }
@@ -262,6 +269,9 @@ void Codebook::LoadCode(const QStringList& lines, CodeTreeModel& tree, bool merg
                 name = KMisc::FixCodeNameWithNBSP(KMisc::GetToken(line, level + 1), true);
             }
             if (name.isEmpty()) continue;
+            // The free name above is chosen with case; one that differs from another item's
+            // only in case would make two items of one name, and the next load would drop one.
+            name = freeName(tree, name);
             bool ok = true;
             const QString stateText = KMisc::GetToken(line, level + 2);
             int state = stateText.isEmpty() ? kCategoryNormal : stateText.toInt(&ok);
@@ -289,7 +299,7 @@ void Codebook::LoadCode(const QStringList& lines, CodeTreeModel& tree, bool merg
         const QString bare = KMisc::GetToken(line, 1).mid(level);
         if (bare.isEmpty() || existingCategories.contains(bare.toUpper())) continue;
         CodeItemData data;
-        data.name = KMisc::FixCodeNameWithNBSP(bare, true);
+        data.name = freeName(tree, KMisc::FixCodeNameWithNBSP(bare, true));
         data.category = false;
         data.columns = QStringList{unescaped(KMisc::GetToken(line, 2)), unescaped(KMisc::GetToken(line, 3)),
                                    unescaped(KMisc::GetToken(line, 4)), unescaped(KMisc::GetToken(line, 7)),
@@ -390,8 +400,13 @@ QString Codebook::GetNewCodeName(const CodeTreeModel& tree, const QString& line)
     const QString indentation = line.left(start);
     const QString name = line.mid(start, tab < 0 ? -1 : tab - start);
     const QString rest = tab < 0 ? QString() : line.mid(tab);
+    // A name that starts with a quote is stored with a no-break space in front, so that form
+    // must be free as well, or the new item would carry the very name of an existing one.
+    auto taken = [&tree](const QString& candidate) {
+        return tree.HasExactName(candidate) || tree.HasExactName(KMisc::FixCodeNameWithNBSP(candidate, true));
+    };
     QString candidate = name;
-    for (int n = 2; tree.HasExactName(candidate); ++n) candidate = name + u'_' + QString::number(n);
+    for (int n = 2; taken(candidate); ++n) candidate = name + u'_' + QString::number(n);
     return indentation + candidate + rest;
 }
 

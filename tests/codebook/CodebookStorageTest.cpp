@@ -166,6 +166,12 @@ TEST_F(CodebookStorage, ReaderCases) {
          "C A s0 #1\n  C B s0 #1\n    C C s0 #1\n      K K s2 #1\n    K L s2 #1\n  K M s2 #1\n  C D s0 #1\n    K N s2 #1"},
         {"a deeper code than its category hangs under the category",
          {"A\t0\t\t1", "\\\\\\K\t\t\t\t1\t2"}, "C A s0 #1\n  K K s2 #1"},
+        // Two items of one name would collapse into one at the next load.
+        {"code differing from a category only in case gets a free name", {"love\t0\t\t1", "\\Love\t\t\t\t3\t2"},
+         "C love s0 #1\n  K Love_2 s2 #3"},
+        {"a quoted name meets its stored form",
+         {"Top\t0\t\t1", "\t" + q + "q\t0\t\t1", "\\\\" + q + "q\t\t\t\t1\t2", "\\\\" + QString(NBSP) + q + "q\t\t\t\t1\t2"},
+         "C Top s0 #1\n  C <NBSP>\"q s0 #1\n    K <NBSP>\"q_2 s2 #1\n    K <NBSP>\"q_3 s2 #1"},
         {"empty lines are skipped", {"", "A\t0\t\t1", "", "\\K\t\t\t\t1\t2"}, "C A s0 #1\n  K K s2 #1"},
     };
     for (const auto& c : cases) EXPECT_EQ(load(c.lines), c.tree) << c.what;
@@ -337,3 +343,57 @@ TEST_F(CodebookStorage, FiveThousandCodesInEightLevelsComeBackIdentical) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines in the [CODES] shape with random indentation, names from a small pool (so that names
+// meet again in any case), states, colours and odd fields.
+QStringList randomSection(QRandomGenerator& rng, int count) {
+    static const QStringList names = {"a", "A", "b", "B", "love", "Love", "LOVE", "Love_2", "\"q", QString(NBSP) + "\"q",
+                                      "[x]", "ß", "SS", "c d", ""};
+    static const QStringList states = {"", "0", "2", "3", "4", "6", "7", "T", "F", "x", "9", "-1"};
+    static const QStringList colors = {"", "255", "-1", "+5", "blue", "2147483647", "99999999999"};
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        const bool isCode = rng.bounded(2) == 0;
+        const int level = rng.bounded(4);
+        const QString name = names[rng.bounded(int(names.size()))];
+        QStringList fields;
+        if (isCode) {
+            fields << QString(level + 1, u'\\') + name << "d" + QString(DAGGER) + "x" << "0-1" << "" << colors[rng.bounded(int(colors.size()))]
+                   << states[rng.bounded(int(states.size()))] << "K" << QString(SUB) + "c4" << "W" + QString(ESC) + "V";
+            fields = fields.mid(0, 1 + rng.bounded(9));
+        } else {
+            fields << QString(level, u'\t') + name << states[rng.bounded(int(states.size()))] << "desc"
+                   << colors[rng.bounded(int(colors.size()))];
+            fields = fields.mid(0, 1 + rng.bounded(4));
+        }
+        lines << fields.join(u'\t');
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(CodebookReader, WhatIsWrittenReadsBackAsTheSameTree) {
+    QRandomGenerator rng(6101);
+    for (int round = 0; round < 300; ++round) {
+        const QStringList input = randomSection(rng, 1 + rng.bounded(40));
+        Codebook book;
+        book.LoadCode(input, false);
+        book.LoadCode(randomSection(rng, rng.bounded(20)), true);
+        for (const CodeItem* item : book.Tree().Items()) {
+            ASSERT_FALSE(!item->IsCategory() && item->Level() == 0) << input.join('\n').toStdString();
+            ASSERT_FALSE(item->IsCategory() && item->ChildCount() == 0) << input.join('\n').toStdString();
+        }
+        const QStringList written = Codebook::CodebookLines(book.Tree());
+        Codebook again;
+        again.LoadCode(written, false);
+        const QStringList reread = Codebook::CodebookLines(again.Tree());
+        ASSERT_EQ(reread.size(), written.size()) << cbtest::visible(written.join('\n')).toStdString() << "\n---\n"
+                                                 << cbtest::visible(reread.join('\n')).toStdString();
+        for (int i = 0; i < written.size(); ++i)
+            ASSERT_EQ(cbtest::visible(reread[i]), cbtest::visible(written[i])) << "line " << i << "\n"
+                << cbtest::visible(written.join('\n')).toStdString();
+    }
+}
