@@ -46,7 +46,7 @@ qint32 colorField(const QString& text) {
     return ok ? value : kDefaultColor;
 }
 
-// The upper-cased name of a [CODES] line, as the look-up compares it.
+// The name of a [CODES] line: after its indentation, up to its first TAB.
 QString lineName(const QString& line) {
     qsizetype start = 0;
     while (start < line.size() && (line.at(start) == kTab || line.at(start) == kBackslash)) ++start;

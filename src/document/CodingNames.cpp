@@ -128,7 +128,8 @@ QString EncodeMemo(const QStringList& memoTexts) {
 }
 
 QString NameWithMemo(const QString& name, const QString& memoDigits, const QString& encodedMemo) {
-    QString head = name.left(name.indexOf(kMemoSeparator) >= 0 ? name.indexOf(kMemoSeparator) : name.size());
+    const qsizetype cut = name.indexOf(kMemoSeparator);
+    QString head = cut >= 0 ? name.left(cut) : name;
     // The digits follow the ten-character key, so only a "-" near the end can start them.
     const qsizetype dash = head.lastIndexOf(u'-');
     if (dash >= 0 && dash >= head.size() - 6)
