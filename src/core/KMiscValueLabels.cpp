@@ -8,6 +8,7 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "core/KMiscVariables.h"
+#include "platform/dataset/DBTypes.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/DateTime.h"

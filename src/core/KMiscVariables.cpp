@@ -11,10 +11,10 @@
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/NumberFormat.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <type_traits>
 
 namespace KMisc {

@@ -8,10 +8,12 @@
 #include "core/KMiscText.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
+#include "platform/dataset/DBTypes.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/dbf/DbfFieldDefs.h"
 #include "platform/dbf/DbfFormat.h"
+#include "platform/dbf/DbfTable.h"
 #include "platform/runtime/Exceptions.h"
 
 #include <QElapsedTimer>

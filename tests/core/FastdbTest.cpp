@@ -1,10 +1,10 @@
 #include "VariableFixture.h"
 
-#include "core/KMiscNumbers.h"
 #include "platform/dbf/DbfFormat.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 

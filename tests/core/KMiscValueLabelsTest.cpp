@@ -1,9 +1,6 @@
 #include "VariableFixture.h"
 
-#include "core/KMiscNumbers.h"
-
 #include <QDir>
-#include <QFileInfo>
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include "core/KMiscNumbers.h"
 
-#include <QFileInfo>
-
 #include <iterator>
 
 namespace {
