@@ -7,4 +7,6 @@
 #include "core/KMiscNumbers.h"
 #include "core/KMiscRichText.h"
 #include "core/KMiscText.h"
+#include "core/KMiscValueLabels.h"
+#include "core/KMiscVariables.h"
 #include "core/hvUtils.h"

@@ -1,0 +1,78 @@
+#pragma once
+
+// Creating case tables from field definitions, the definition texts handed to the table layer,
+// and the routines that add, rename, reorder and empty fields of the open project's case table.
+//
+// A field definition is "name,TYPE,length,decimals[,NULL]"; a field list is a sequence of
+// definitions each ended by ";". Every restructure rewrites the table into a copy that replaces
+// the old files only when it is complete, so a failure leaves the table, its structure file and
+// its value-label file as they were. The routines that work on the case table find it through
+// CaseHost() and leave it open or closed as they found it, unless said otherwise.
+
+#include <QString>
+#include <QStringList>
+
+class TAdsTable;
+
+namespace fastdb {
+
+// The definitions collected for the next CreateExec, each ended by ";".
+extern QString DataFieldDefs;
+
+// Empties DataFieldDefs; the count is not used. Returns true.
+bool CreateNewTable(int count);
+// Appends one definition: "Z" timestamp, "G" and "T" binary (never NULL), "B" double, any other
+// type word used as it is; a length of 0 is written as 1.
+void CreateField(const QString& name, const QString& type, int length, int decimals);
+// Creates the table file from DataFieldDefs, replacing the files of that name. More than 2030
+// fields: the message "Too many variables - maximum 2030" and false. A list the table format
+// cannot hold (a record too long, a bad name) raises kv::dbf::EDbfError before any file is
+// touched. On success DataFieldDefs is emptied.
+bool CreateExec(TAdsTable& table, const QString& fileName, bool keepOptions);
+// Deletes a table file and the project files named like it (the options file only unless
+// keepOptions).
+void DeleteAllDataFiles(const QString& fileName, bool keepOptions);
+// The definition of a field by its type letter (C, K, D, I, L, M, T, Z; any other is a double).
+QString FieldTypeToStr(const QString& name, const QString& typeLetter, int width, int decimals);
+// Adds one field, defined by FieldTypeToStr, to the case table. The first argument is ignored.
+void AddDbaseField(const QString& unused, const QString& name, const QString& typeLetter, int width,
+                   int decimals);
+// The definition of a case-table field without its name; empty for a type it cannot express.
+// The table must be open.
+QString GetFieldStr(const QString& fieldName);
+// Renames a case-table field with the given definition, and its header in the value-label file
+// named like fileName.
+void RenameField(const QString& fileName, const QString& oldName, const QString& newName,
+                 const QString& definition);
+// Puts the case table's fields in the order of the names (the variable-order list, which does
+// not hold "R3C_N0"); "R3C_N0" stays first and fields the list does not name follow the others.
+void ReorderDbaseFields(const QStringList& order);
+// Adds the record-id field "R3C_N0" in first place, reads the structure and value labels of the
+// reopened table, keeps the borrowed-label links and gives every case a new key. The case
+// table is open afterwards.
+void AddRecordIDField();
+// Empties the listed integer and float fields (each entry's first tab-separated item names one)
+// in every record of the table.
+void InitializeData(TAdsTable& table, const QStringList& entries);
+// The same for the fields of a field list, on the case table.
+void ClearNewVar(const QString& fieldList);
+
+// Whether a BLOB variable holds images: from its descriptor's kind, or else from the current
+// record's value, which then decides the kind. Never raises; false on any error.
+bool IsImageVar(TAdsTable& table, const QString& varName);
+// The opposite of IsImageVar, and true when that cannot tell.
+bool IsDocVar(TAdsTable& table, const QString& varName);
+// A BLOB field of the oldest kind, whose memo type is image (a general or picture field).
+bool IsOldImageVar(TAdsTable& table, const QString& fieldName);
+
+// A valid field name made of any text ("first name" gives "FIRST_NAME", "" gives "1").
+QString FixFieldName(const QString& text);
+// False, with the name unchanged, when it is no valid field name; otherwise the name is made
+// unique among the variables (AGE taken gives AGE2, then AGE3 ...) and the result tells
+// whether that succeeded.
+bool ValidFieldName(QString& name);
+
+// Puts the state of this unit back to its start values (tests).
+void ResetFastdb();
+
+}  // namespace fastdb
