@@ -267,7 +267,79 @@ TZORCompressedBLOBStream::TZORCompressedBLOBStream(TZORStream* Stream,
     }
 }
 
-TZORCompressedBLOBStream::~TZORCompressedBLOBStream() = default;
+TZORCompressedBLOBStream::~TZORCompressedBLOBStream() {
+    try {
+        Flush();
+    } catch (...) {
+    }
+}
+
+void TZORCompressedBLOBStream::Flush() {
+    if (FPendingBlock < 0) return;
+    const qint64 i = FPendingBlock;
+    const QByteArray block = FPending;
+    FPendingBlock = -1;
+    FPending.clear();
+    InternalWriteBlock(i, block.constData(), qint32(block.size()));
+    SetStreamPosition(FCompressedStream, 10102, FHeaders.Positions[size_t(i)] + FHeaders.Items[size_t(i)].OffsetToNextHeader);
+}
+
+qint64 TZORCompressedBLOBStream::EndOfBlocks() const {
+    const qint64 count = FHeaders.ItemCount;
+    return count > 0 ? FHeaders.Positions[size_t(count - 1)] + FHeaders.Items[size_t(count - 1)].OffsetToNextHeader
+                     : FStartPosition;
+}
+
+void TZORCompressedBLOBStream::AppendBlock(const char* Data, qint32 N) {
+    const qint64 at = EndOfBlocks();
+    const qint64 i = FHeaders.ItemCount;
+    FHeaders.SetSize(i + 1);
+    FHeaders.Positions[size_t(i)] = at;
+    InternalWriteBlock(i, Data, N);
+    SetStreamPosition(FCompressedStream, 10102, at + FHeaders.Items[size_t(i)].OffsetToNextHeader);
+}
+
+qint64 TZORCompressedBLOBStream::AppendBuffered(const char* Data, qint64 Count) {
+    // A mode the codec refuses fails on the write that brings the bytes, as it did when every
+    // write compressed at once, not later when the block is flushed.
+    const bool accepted = FCompressionAlgorithm == acaZLIB   ? FCompressionMode <= 9
+                          : FCompressionAlgorithm == acaBZIP ? FCompressionMode >= 1 && FCompressionMode <= 9
+                                                             : false;
+    if (!accepted)
+        throw EZORException(
+            10085,
+            QStringLiteral("Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d"),
+            {int(FCompressionAlgorithm), int(FCompressionMode), qMin<qint64>(Count, BlockSize), qint64(0)});
+    qint64 written = 0;
+    // A last block already written and not full is taken back into memory once.
+    if (FPendingBlock < 0 && FPosition % BlockSize > 0) {
+        const qint64 last = FHeaders.ItemCount - 1;
+        FPending = LoadBlock(last).left(qsizetype(FPosition % BlockSize));
+        FPendingBlock = last;
+    }
+    while (written < Count) {
+        if (FPendingBlock >= 0) {
+            const qint64 n = qMin<qint64>(Count - written, BlockSize - FPending.size());
+            FPending.append(Data + written, qsizetype(n));
+            written += n;
+            if (FPending.size() == BlockSize) Flush();
+        } else if (Count - written >= BlockSize) {
+            AppendBlock(Data + written, BlockSize);
+            written += BlockSize;
+        } else {
+            // A new last block: its header slot is taken now, its bytes go out when it is full.
+            const qint64 at = EndOfBlocks();
+            const qint64 i = FHeaders.ItemCount;
+            FHeaders.SetSize(i + 1);
+            FHeaders.Positions[size_t(i)] = at;
+            FHeaders.Items[size_t(i)] = TZORCompressedStreamBlockHeader();
+            FPendingBlock = i;
+            FPending = QByteArray(Data + written, qsizetype(Count - written));
+            written = Count;
+        }
+    }
+    return written;
+}
 
 void TZORCompressedBLOBStream::LoadHeaders() {
     FUncompressedSize = 0;
@@ -345,6 +417,7 @@ const QByteArray& TZORCompressedBLOBStream::LoadBlock(qint64 i) {
 }
 
 qint64 TZORCompressedBLOBStream::Read(void* Buffer, qint64 Count) {
+    Flush();
     if (!Compressed()) {
         if (Count <= 0) return 0;
         // Only the value's own bytes: never past its end into whatever follows in the container.
@@ -405,16 +478,6 @@ void TZORCompressedBLOBStream::InternalWriteBlock(qint64 i, const char* Data, qi
     SaveDataToStream(FCompressedBuffer.constData(), FCompressedBuffer.size(), FCompressedStream, 10101);
 }
 
-void TZORCompressedBLOBStream::InternalWritePrepare(qint64 Remaining) {
-    const qint64 count = FHeaders.ItemCount;
-    const qint64 next = count > 0 ? FHeaders.Positions[size_t(count - 1)] +
-                                        FHeaders.Items[size_t(count - 1)].OffsetToNextHeader
-                                  : FStartPosition;
-    FCurrentHeader = count;
-    FHeaders.SetSize(count + (Remaining + BlockSize - 1) / BlockSize);
-    SetStreamPosition(FCompressedStream, 10102, next);
-}
-
 qint64 TZORCompressedBLOBStream::Write(const void* Buffer, qint64 Count) {
     qint64 written = 0;
     if (!Compressed()) {
@@ -425,33 +488,11 @@ qint64 TZORCompressedBLOBStream::Write(const void* Buffer, qint64 Count) {
             FPosition = FCompressedStream->GetPosition() - FStartPosition;
         }
     } else if (Count > 0 && FPosition >= FUncompressedSize) {
-        if (FPosition > FUncompressedSize) InternalWriteBeyondEOF();
-        const char* data = static_cast<const char*>(Buffer);
-        const qint64 r = FPosition % BlockSize;
-        if (r > 0) {
-            // The last block is partial: fill it up and write it again in place.
-            const qint64 last = FHeaders.ItemCount - 1;
-            QByteArray block = LoadBlock(last);
-            const qint64 n = qMin<qint64>(Count, BlockSize - r);
-            block.resize(r);
-            block.append(data, n);
-            InternalWriteBlock(last, block.constData(), qint32(block.size()));
-            written = n;
+        if (FPosition > FUncompressedSize) {
+            Flush();
+            InternalWriteBeyondEOF();
         }
-        if (written < Count) {
-            InternalWritePrepare(Count - written);
-            while (written < Count) {
-                const qint32 n = qint32(qMin<qint64>(BlockSize, Count - written));
-                FHeaders.Positions[size_t(FCurrentHeader)] = FCompressedStream->GetPosition();
-                InternalWriteBlock(FCurrentHeader, data + written, n);
-                // The next block goes right behind this one.
-                SetStreamPosition(FCompressedStream, 10102,
-                                  FHeaders.Positions[size_t(FCurrentHeader)] +
-                                      FHeaders.Items[size_t(FCurrentHeader)].OffsetToNextHeader);
-                written += n;
-                ++FCurrentHeader;
-            }
-        }
+        written = AppendBuffered(static_cast<const char*>(Buffer), Count);
         FUncompressedSize += written;
         FPosition += written;
         FBLOBDescriptor.NumBlocks = FHeaders.ItemCount;
@@ -519,6 +560,7 @@ void TZORCompressedBLOBStream::InternalDecreaseSize(qint64 NewSize) {
 }
 
 void TZORCompressedBLOBStream::SetSize(qint64 NewSize) {
+    Flush();
     if (NewSize < 0) NewSize = 0;
     if (!Compressed()) {
         FCompressedStream->SetSize(FStartPosition + NewSize);
@@ -547,7 +589,8 @@ qint64 TZORCompressedBLOBStream::Seek(qint64 Offset, TSeekOrigin Origin) {
     return FPosition;
 }
 
-double TZORCompressedBLOBStream::GetCompressionRate() const {
+double TZORCompressedBLOBStream::GetCompressionRate() {
+    Flush();
     if (!Compressed() || FUncompressedSize <= 0) return 0;
     qint64 compressed = 0;
     for (qint64 i = 0; i < FHeaders.ItemCount; ++i) compressed += FHeaders.Items[size_t(i)].CompressedSize;

@@ -56,14 +56,29 @@ public:
     qint64 Write(const void* Buffer, qint64 Count) override;
     qint64 Seek(qint64 Offset, TSeekOrigin Origin) override;
 
-    TZORStream* CompressedStream() const { return FCompressedStream; }
+    // Appends that end inside a block are kept in memory until the block is full, so that a value
+    // written piece by piece is compressed once per block instead of once per piece; the bytes
+    // stored are the same. Flush writes such a block; everything that reads the container or the
+    // headers flushes first, and so does the destructor (where a failure can no longer be told).
+    void Flush();
+    TZORStream* CompressedStream() {
+        Flush();
+        return FCompressedStream;
+    }
     // Percentage saved by compression, from the block headers as they stand now.
-    double GetCompressionRate() const;
+    double GetCompressionRate();
     TZORCompressionAlgorithm CompressionAlgorithm() const { return FCompressionAlgorithm; }
     quint8 CompressionMode() const { return FCompressionMode; }
-    qint64 GetCompressedSize() const { return FCompressedStream->GetSize(); }
+    qint64 GetCompressedSize() {
+        Flush();
+        return FCompressedStream->GetSize();
+    }
+    // Counts and sizes include the block still held in memory.
     const TZORBLOBDescriptor& BLOBDescriptor() const { return FBLOBDescriptor; }
-    const TZORCompressedStreamBlockHeadersArray& Headers() const { return FHeaders; }
+    const TZORCompressedStreamBlockHeadersArray& Headers() {
+        Flush();
+        return FHeaders;
+    }
 
 private:
     bool Compressed() const { return FCompressionAlgorithm != acaNone; }
@@ -72,12 +87,15 @@ private:
     const QByteArray& LoadBlock(qint64 i);
     void PrepareBufferForWriting(qint64 i, const char* Data, qint32 N);
     void InternalWriteBlock(qint64 i, const char* Data, qint32 N);
-    void InternalWritePrepare(qint64 Remaining);
     void InternalWriteBeyondEOF();
     void InternalIncreaseSize(qint64 NewSize);
     void InternalDecreaseSize(qint64 NewSize);
     void WriteHeader(const TZORCompressedStreamBlockHeader& Header, int ErrorCode, bool Short);
     void DropCache() { FCachedBlock = -1; }
+    // Writes a whole block behind the last one.
+    void AppendBlock(const char* Data, qint32 N);
+    qint64 EndOfBlocks() const;
+    qint64 AppendBuffered(const char* Data, qint64 Count);
 
     bool FRepair = false;
     TZORCompressedStreamBlockHeadersArray FHeaders;
@@ -92,4 +110,7 @@ private:
     qint64 FCachedBlock = -1;
     QByteArray FCache;
     QByteArray FCompressedBuffer;  // the compressed bytes of the block being written
+    // The uncompressed bytes of the last block while appends fill it, and its number (-1: none).
+    QByteArray FPending;
+    qint64 FPendingBlock = -1;
 };

@@ -23,3 +23,7 @@ void EZORException::SetMessage(const QString& message) {
     FMessage = message;
     FWhat = message.toUtf8();
 }
+
+void ZORRaiseCorruptDatabase() {
+    throw EZORException(ZORCorruptDatabaseCode, QStringLiteral("Invalid database format"));
+}

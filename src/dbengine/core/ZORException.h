@@ -29,3 +29,8 @@ private:
     QString FMessage;
     QByteArray FWhat;
 };
+
+// The error every reader raises for stored bytes that contradict their own sizes (a count, offset
+// or reference that would reach outside its page or buffer).
+constexpr int ZORCorruptDatabaseCode = 20237;
+[[noreturn]] void ZORRaiseCorruptDatabase();

@@ -3,18 +3,16 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORSession.h"
+#include "dbengine/storage/ZORPageManager.h"
 
 #include <algorithm>
 
 bool IsDesignMode = false;
-TZORPageChangesProc ZORApplyPageChanges = nullptr;
-TZORPageChangesProc ZORCancelPageChanges = nullptr;
 
 void ResetZORBaseEngine() {
     IsDesignMode = false;
-    ZORApplyPageChanges = nullptr;
-    ZORCancelPageChanges = nullptr;
 }
 
 // ---- TZORDatabaseData ---------------------------------------------------------------------------
@@ -77,12 +75,12 @@ TZORTableData* TZORDatabaseData::AddTableData(std::unique_ptr<TZORTableData> Tab
 
 void TZORDatabaseData::Commit(qint32 SessionID, bool /*DoFlushBuffers*/) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    if (FPageManager && ZORApplyPageChanges) ZORApplyPageChanges(FPageManager, SessionID);
+    if (FPageManager) FPageManager->ApplyChanges(SessionID);
 }
 
 void TZORDatabaseData::Rollback(qint32 SessionID) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    if (FPageManager && ZORCancelPageChanges) ZORCancelPageChanges(FPageManager, SessionID);
+    if (FPageManager) FPageManager->CancelChanges(SessionID);
 }
 
 bool TZORDatabaseData::TableExists(const QString& TableName) {
@@ -120,11 +118,11 @@ void TZORTableData::InitCursor(TZORCursor* Cursor) {
 
 void TZORTableData::ApplyChanges(qint32 SessionID, bool InTransaction) {
     // Inside a transaction the changes wait for its commit.
-    if (!InTransaction && FPageManager && ZORApplyPageChanges) ZORApplyPageChanges(FPageManager, SessionID);
+    if (!InTransaction && FPageManager) FPageManager->ApplyChanges(SessionID);
 }
 
 void TZORTableData::CancelChanges(qint32 SessionID, bool InTransaction) {
-    if (!InTransaction && FPageManager && ZORCancelPageChanges) ZORCancelPageChanges(FPageManager, SessionID);
+    if (!InTransaction && FPageManager) FPageManager->CancelChanges(SessionID);
 }
 
 void TZORTableData::DeleteTable(TZORCursor* /*Cursor*/, bool DesignMode) {
@@ -160,6 +158,19 @@ qint32 TZORTableData::GetRecordBufferSize() const {
     if (FFieldDefs.GetCount() == 0 && !IsDesignMode)
         throw EZORException(10131, QStringLiteral("Error creating table - no fields were specified"));
     return FFieldDefs.GetMemoryRecordBufferSize();
+}
+
+std::unique_ptr<TZORCursor> TZORTableData::OpenTableCursor(TZORCursor* /*Cursor*/) {
+    throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+}
+
+bool TZORTableData::IsUniqueConstraintFailed(qint32 SessionID, qint32 IndexID, const char* NewRecordBuffer,
+                                             const char* OldRecordBuffer, bool ToInsert,
+                                             const TZORPageItemID& /*CurrentRecordID*/) {
+    if (!FRecordManager || FRecordManager->FRecordCount <= 0 || !FIndexManager) return false;
+    TZORIndex* index = FIndexManager->OpenIndex(IndexID);
+    if (ToInsert) return !index->CanInsertRecord(SessionID, NewRecordBuffer);
+    return !index->CanUpdateRecord(SessionID, OldRecordBuffer, NewRecordBuffer);
 }
 
 // ---- TZORIndex ----------------------------------------------------------------------------------

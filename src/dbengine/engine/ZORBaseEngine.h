@@ -35,13 +35,6 @@ void ResetZORBaseEngine();
 template <class T>
 using TZOROwned = std::unique_ptr<T, void (*)(T*)>;
 
-// How a session's changed pages are applied to or dropped from a page manager. The page manager
-// belongs to the storage layer, which installs these when it starts; until then the base classes
-// have no pages to apply.
-using TZORPageChangesProc = void (*)(TZORPageManager* PageManager, qint32 SessionID);
-extern TZORPageChangesProc ZORApplyPageChanges;
-extern TZORPageChangesProc ZORCancelPageChanges;
-
 template <class T>
 TZOROwned<T> ZORNoObject() {
     return TZOROwned<T>(nullptr, [](T*) {});
@@ -158,6 +151,14 @@ public:
     virtual qint64 InternalGetRecNo(TZORCursor* Cursor) = 0;
     virtual qint64 InternalGetRecordCount(TZORCursor* Cursor) = 0;
     virtual qint64 LastAutoincValue(qint32 /*FieldNo*/, TZORBaseSession* /*Session*/) { return 0; }
+    // A second cursor of Cursor's session on this table, for the walk over the table's records that
+    // a new index makes. The back end that owns the cursors makes it; the caller owns it.
+    virtual std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor);
+
+    // Whether storing NewRecordBuffer (a new record, or the new version of OldRecordBuffer) would put
+    // a second equal key into the unique index IndexID.
+    bool IsUniqueConstraintFailed(qint32 SessionID, qint32 IndexID, const char* NewRecordBuffer,
+                                  const char* OldRecordBuffer, bool ToInsert, const TZORPageItemID& CurrentRecordID);
 
     // All tables of one database share the database's lock.
     void Lock() { FDatabaseData->Lock(); }

@@ -327,6 +327,8 @@ public:
 
     // Child page number kept in a node entry.
     qint32 ChildPageNo(qint32 Position) const;
+    // The header's counts and sizes fit the page and the tree's keys.
+    bool IsSound() const;
 
 private:
     qint32 ReadI32(int Offset) const { return qFromLittleEndian<qint32>(FData + Offset); }

@@ -170,7 +170,20 @@ TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZOR
         throw;
     }
     page->FPageNo = PageNo;
+    if (!page->IsSound()) {
+        PutIndexPage(page);
+        ZORRaiseCorruptDatabase();
+    }
     return page;
+}
+
+bool TZORBTreePage::IsSound() const {
+    // Every entry a page claims must lie in its buffer, and a key part no longer than the keys
+    // callers hold. One entry beyond the data area is a page that a split has still to divide.
+    const qint64 keySize = LKeyRef->ShortKeySize();
+    if (KeyPrefixSize() > keySize || PagePrefixSize() > keySize) return false;
+    const qint64 end = qint64(EntriesOffset()) + qint64(EntryCount()) * EntrySize();
+    return end <= qint64(PageDataSize()) + EntrySize();
 }
 
 void TZORBTreePage::PutIndexPage(TZORBTreePage*& Page) {

@@ -3,6 +3,9 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/storage/ZORPageManager.h"
 
+#include <cstring>
+#include <utility>
+
 TZORBTreePageManagerStore::TZORBTreePageManagerStore(TZORPageManager* PageManager)
     : LPageManager(PageManager) {}
 
@@ -65,6 +68,7 @@ char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
 
 char* TZORBTreePageManagerStore::AddPage(qint32 SessionID, qint32& PageNo) {
     TZORPage* page = LPageManager->AddPage(SessionID, pgtTableIndex);
+    if (FStep.Active) FStep.Added.push_back(page->FPageNo);
     char* data = Pin(page);
     PageNo = page->FPageNo;
     return data;
@@ -74,7 +78,16 @@ char* TZORBTreePageManagerStore::GetPage(qint32 SessionID, qint32 PageNo) {
     // A page already pinned is not compared with the store again: its holders may have changed
     // it, and a fresh read would overwrite their work under them.
     const bool pinned = FindPinned(PageNo) != nullptr;
-    return Pin(LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, !pinned));
+    TZORPage* page = LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, !pinned);
+    if (FStep.Active) {
+        try {
+            KeepImage(page);
+        } catch (...) {
+            LPageManager->PutPage(page);
+            throw;
+        }
+    }
+    return Pin(page);
 }
 
 char* TZORBTreePageManagerStore::EnlargePage(qint32 PageNo, qint32 NewSize) {
@@ -102,4 +115,52 @@ void TZORBTreePageManagerStore::PutPage(qint32 PageNo, bool Dirty) {
 void TZORBTreePageManagerStore::RemovePage(qint32 SessionID, qint32 PageNo) {
     // The page goes when the session's changes are applied; holders still put it back first.
     LPageManager->RemovePage(SessionID, PageNo);
+    if (FStep.Active) FStep.Removed.push_back(PageNo);
+}
+
+void TZORBTreePageManagerStore::KeepImage(TZORPage* Page) {
+    for (const auto& image : FStep.Images)
+        if (image.first == Page->FPageNo) return;
+    for (qint32 added : FStep.Added)
+        if (added == Page->FPageNo) return;
+    const char* data = Page->FPageBuffer;
+    FStep.Images.emplace_back(Page->FPageNo, std::vector<char>(data, data + Page->GetPageSize()));
+}
+
+void TZORBTreePageManagerStore::BeginStep(qint32 SessionID) {
+    FStep = TStep();
+    FStep.Active = true;
+    FStep.SessionID = SessionID;
+}
+
+void TZORBTreePageManagerStore::EndStep() {
+    FStep = TStep();
+}
+
+void TZORBTreePageManagerStore::RollbackStep() {
+    if (!FStep.Active) return;
+    TStep step = std::move(FStep);
+    FStep = TStep();
+    // Pins a failed operation left behind are put back first: the pages are the step's to restore.
+    while (!FPinned.empty()) {
+        TPinnedPage p = FPinned.back();
+        FPinned.pop_back();
+        for (qint32 i = 0; i < p.Pins; ++i) LPageManager->PutPage(p.Page);
+    }
+    for (const auto& image : step.Images) {
+        TZORPage* page = LPageManager->GetPage(step.SessionID, image.first, ZORAnyPageType, false);
+        std::memcpy(page->FPageBuffer, image.second.data(), image.second.size());
+        page->FIsDirty = true;
+        LPageManager->PutPage(page);
+    }
+    TZORSessionPageInfo& session = LPageManager->SessionFor(step.SessionID);
+    for (qint32 removed : step.Removed) {
+        TZORIntegerArray& list = session.RemovedPageNumbers;
+        for (qint32 i = list.ItemCount - 1; i >= 0; --i)
+            if (list.Items[size_t(i)] == removed) {
+                list.Delete(i);
+                break;
+            }
+    }
+    for (qint32 added : step.Added) LPageManager->RemovePage(step.SessionID, added);
 }

@@ -2,6 +2,7 @@
 
 #include "dbengine/index/ZORBTree.h"
 
+#include <utility>
 #include <vector>
 
 class TZORPage;
@@ -32,6 +33,16 @@ public:
 
     // Pins this store holds and has not put back, over all pages.
     qint32 PinnedCount() const;
+
+    // A step of tree work that must happen whole or not at all (an insert whose split may fail
+    // part-way): from BeginStep on, the image of every page the step touches is kept, so that
+    // RollbackStep can put each back, give back the pages the step added and keep the pages it
+    // removed. Without that, a half-done split would stay among the session's changes and a later
+    // commit would write it. Steps do not nest; EndStep forgets the images.
+    void BeginStep(qint32 SessionID);
+    void EndStep();
+    void RollbackStep();
+    bool InStep() const { return FStep.Active; }
     TZORPageManager* PageManager() const { return LPageManager; }
 
 private:
@@ -46,6 +57,16 @@ private:
     qint64 DataCapacity(const TZORPage* Page) const;
     char* Pin(TZORPage* Page);
 
+    struct TStep {
+        bool Active = false;
+        qint32 SessionID = -1;
+        std::vector<std::pair<qint32, std::vector<char>>> Images;  // page number, page image before
+        std::vector<qint32> Added;
+        std::vector<qint32> Removed;
+    };
+    void KeepImage(TZORPage* Page);
+
+    TStep FStep;
     TZORPageManager* LPageManager;
     // Few pages are pinned at a time (about two per tree level), so a list beats a map.
     std::vector<TPinnedPage> FPinned;

@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
-
-TZOROpenTableCursorProc ZOROpenTableCursor = nullptr;
 
 namespace {
 
@@ -104,8 +101,8 @@ void TZORBTreeRecordIndex::CreateIndex(TZORCursor* Cursor, TZORIndexDef* aIndexD
 }
 
 void TZORBTreeRecordIndex::IndexExistingRecords(TZORCursor* Cursor) {
-    if (!ZOROpenTableCursor) throw std::logic_error("no table cursor to index existing records with");
-    std::unique_ptr<TZORCursor> walker = ZOROpenTableCursor(Cursor, LTableData);
+    if (!LTableData) throw EZORException(20170, "Cannot retrieve record for index");
+    std::unique_ptr<TZORCursor> walker = LTableData->OpenTableCursor(Cursor);
     walker->FCurrentRecordBuffer = walker->AllocateRecordBuffer();
     try {
         walker->InternalFirst();

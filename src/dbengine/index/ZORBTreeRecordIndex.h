@@ -7,11 +7,6 @@
 
 class TZORCursor;
 
-// Opens a second cursor of Cursor's session on the same table data, for the walk over a table's
-// records that a new index makes. The local cursor installs it; the index owns what it returns.
-using TZOROpenTableCursorProc = std::unique_ptr<TZORCursor> (*)(TZORCursor* Cursor, TZORTableData* TableData);
-extern TZOROpenTableCursorProc ZOROpenTableCursor;
-
 // The state of one range scan: direction and end, fixed by its first successful step, and where
 // it stands.
 struct TZORBTreeSearchInfo {

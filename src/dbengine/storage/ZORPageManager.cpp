@@ -2,7 +2,6 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
-#include "dbengine/engine/ZORBaseEngine.h"
 #include "platform/runtime/SystemInfo.h"
 
 #include <algorithm>
@@ -244,22 +243,7 @@ void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
 
 // ---- TZORPageManager --------------------------------------------------------------------------
 
-namespace {
-
-void ApplySessionPages(TZORPageManager* PageManager, qint32 SessionID) {
-    PageManager->ApplyChanges(SessionID);
-}
-void CancelSessionPages(TZORPageManager* PageManager, qint32 SessionID) {
-    PageManager->CancelChanges(SessionID);
-}
-
-}  // namespace
-
 TZORPageManager::TZORPageManager() {
-    // The engine's commit and rollback reach pages only through these; a page manager that
-    // exists must be the one they use, or a commit would silently keep nothing.
-    ZORApplyPageChanges = &ApplySessionPages;
-    ZORCancelPageChanges = &CancelSessionPages;
     const qint64 freeMemory = MemoryManager().GetFreeMemorySize();
     // Without a free-memory figure the cache takes its full size.
     FCacheCapacity = freeMemory > 0 ? qint32(std::min<qint64>(freeMemory / 65536, 1000)) : 1000;

@@ -213,7 +213,7 @@ public:
     void PutPage(TZORPage* Page);
     virtual void RemovePage(qint32 SessionID, qint32 PageNo);
     virtual void ApplyChanges(qint32 SessionID);
-    void CancelChanges(qint32 SessionID);
+    virtual void CancelChanges(qint32 SessionID);
 
     // Whether cached pages are compared with the store's state before use (disk, several processes).
     virtual bool SyncPagesWithStore() const { return false; }
@@ -242,4 +242,26 @@ public:
 protected:
     void ReleasePage(TZORPage* Page);
     void TrimCache();
+};
+
+// A page pinned for one scope and put back on every path, exceptions included.
+class TZORPageHolder {
+public:
+    TZORPageHolder() = default;
+    explicit TZORPageHolder(TZORPage* Page) : FPage(Page) {}
+    ~TZORPageHolder() { Reset(); }
+    TZORPageHolder(const TZORPageHolder&) = delete;
+    TZORPageHolder& operator=(const TZORPageHolder&) = delete;
+
+    void Reset(TZORPage* Page = nullptr) {
+        TZORPage* old = FPage;
+        FPage = Page;
+        if (old) old->LPageManager->PutPage(old);
+    }
+    TZORPage* get() const { return FPage; }
+    TZORPage* operator->() const { return FPage; }
+    explicit operator bool() const { return FPage != nullptr; }
+
+private:
+    TZORPage* FPage = nullptr;
 };

@@ -411,3 +411,67 @@ TEST(CompressedBlobTest, BlocksAreStandardStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Appends are kept in memory until their block is full: a value written in small pieces is stored
+// byte for byte as the same value written at once, for every way the pieces fall on the blocks.
+TEST(CompressedBlobBufferingTest, PiecesAreStoredAsTheWholeValueIs) {
+    const QByteArray value = Sample(300000, 4);
+    for (TZORCompressionAlgorithm alg : {acaZLIB, acaBZIP}) {
+        for (qint64 piece : {qint64(1000), qint64(65536), qint64(40000), qint64(300000)}) {
+            SCOPED_TRACE(int(alg) * 1000000 + piece);
+            TZORMemoryStream whole, pieces;
+            TZORBLOBDescriptor dw = Descriptor(alg, 1, 65536), dp = dw;
+            {
+                TZORCompressedBLOBStream w(&whole, dw, true, false);
+                w.Write(value.constData(), value.size());
+                dw = w.BLOBDescriptor();
+            }
+            {
+                TZORCompressedBLOBStream p(&pieces, dp, true, false);
+                for (qint64 at = 0; at < value.size(); at += piece)
+                    p.Write(value.constData() + at, qMin<qint64>(piece, value.size() - at));
+                // The block still in memory is counted, and reading sees it.
+                EXPECT_EQ(p.BLOBDescriptor().NumBlocks, 5);
+                EXPECT_EQ(p.BLOBDescriptor().UncompressedSize, value.size());
+                EXPECT_EQ(ReadAll(p), value);
+                dp = p.BLOBDescriptor();
+            }
+            EXPECT_EQ(Container(pieces), Container(whole));
+            EXPECT_EQ(dp.NumBlocks, dw.NumBlocks);
+        }
+    }
+}
+
+// A value reopened for appending takes its partial last block back once and goes on from there.
+TEST(CompressedBlobBufferingTest, AppendingToAStoredValueContinuesItsLastBlock) {
+    const QByteArray value = Sample(200000, 5);
+    TZORMemoryStream once, twice;
+    TZORBLOBDescriptor d1 = Descriptor(acaZLIB, 6, 65536), d2 = d1;
+    {
+        TZORCompressedBLOBStream w(&once, d1, true, false);
+        w.Write(value.constData(), value.size());
+        d1 = w.BLOBDescriptor();
+    }
+    {
+        TZORCompressedBLOBStream w(&twice, d2, true, false);
+        w.Write(value.constData(), 70000);
+        d2 = w.BLOBDescriptor();
+    }
+    {
+        TZORCompressedBLOBStream w(&twice, d2, false, false);
+        w.Seek(0, soEnd);
+        for (qint64 at = 70000; at < value.size(); at += 3000)
+            w.Write(value.constData() + at, qMin<qint64>(3000, value.size() - at));
+        w.Flush();
+        d2 = w.BLOBDescriptor();
+        EXPECT_EQ(w.GetCompressedSize(), twice.GetSize());
+    }
+    EXPECT_EQ(d2.NumBlocks, d1.NumBlocks);
+    EXPECT_EQ(d2.UncompressedSize, d1.UncompressedSize);
+    TZORCompressedBLOBStream r(&twice, d2, false, false);
+    EXPECT_EQ(ReadAll(r), value);
+}
+
+}  // namespace

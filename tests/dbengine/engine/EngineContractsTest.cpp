@@ -6,6 +6,7 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/engine/ZORSession.h"
+#include "dbengine/storage/ZORPageManager.h"
 
 #include <gtest/gtest.h>
 
@@ -441,27 +442,36 @@ TEST_F(TableDataTest, SessionsConnectAndTheLastOneFreesTheDatabase) {
     EXPECT_TRUE(db->FreeIfNoSessionsConnected());  // deleted: the leak checker sees the rest
 }
 
-// Which page-manager steps ran, as "apply 3" or "cancel 3".
-QStringList PageCalls;
+// Records which sessions' changes it was asked to apply or cancel, as "apply 3" or "cancel 3".
+class TRecordingPageManager : public TZORPageManager {
+public:
+    void ApplyChanges(qint32 SessionID) override { Calls << QString("apply %1").arg(SessionID); }
+    void CancelChanges(qint32 SessionID) override { Calls << QString("cancel %1").arg(SessionID); }
+    void InternalAddPage(TZORPage*) override { Unused(); }
+    void InternalRemovePage(qint32) override { Unused(); }
+    bool InternalReadPage(TZORPage*) override { Unused(); }
+    void InternalWritePage(TZORPage*) override { Unused(); }
 
-TEST_F(TableDataTest, ChangesReachThePageManagerOnlyOutsideTransactions) {
-    ZORApplyPageChanges = [](TZORPageManager*, qint32 id) { PageCalls << QString("apply %1").arg(id); };
-    ZORCancelPageChanges = [](TZORPageManager*, qint32 id) { PageCalls << QString("cancel %1").arg(id); };
-    PageCalls.clear();
+    QStringList Calls;
+};
+
+TEST_F(TableDataTest, ChangesReachTheirOwnPageManagerOnlyOutsideTransactions) {
     TTestDatabaseData db;
     TTestTableData table(&db);
     db.Commit(3, false);  // no page manager yet: nothing to do
-    int pages = 0;
-    auto* pageManager = reinterpret_cast<TZORPageManager*>(&pages);  // never dereferenced here
-    db.FPageManager = pageManager;
-    table.FPageManager = pageManager;
+    // A database and a table of another database, each with its own pages: neither may receive
+    // the other's commits, whichever page manager was made last.
+    TRecordingPageManager databasePages, tablePages;
+    db.FPageManager = &databasePages;
+    table.FPageManager = &tablePages;
     db.Commit(3, true);
     db.Rollback(4);
     table.ApplyChanges(5, true);
     table.CancelChanges(5, true);
     table.ApplyChanges(6, false);
     table.CancelChanges(7, false);
-    EXPECT_EQ(PageCalls, (QStringList{"apply 3", "cancel 4", "apply 6", "cancel 7"}));
+    EXPECT_EQ(databasePages.Calls, (QStringList{"apply 3", "cancel 4"}));
+    EXPECT_EQ(tablePages.Calls, (QStringList{"apply 6", "cancel 7"}));
 }
 
 class TTestIndex : public TZORIndex {

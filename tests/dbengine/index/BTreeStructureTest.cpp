@@ -3,6 +3,8 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/index/ZORBTreeIndex.h"
 
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -179,6 +181,39 @@ TEST(BTreeStructureTest, CutColumnSizes) {
     EXPECT_EQ(k.Parts[1].OffsetInFullKeyBuffer, 101);
     EXPECT_EQ(k.ShortKeySize(), 18);
     EXPECT_EQ(k.FullKeySize(), 106);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored page whose header claims more than the page holds is refused when it is loaded, before
+// any entry is read.
+TEST(BTreeStructureTest, DamagedPageHeadersRaiseTheCorruptDatabaseError) {
+    struct TDamage {
+        const char* Name;
+        int Offset;
+        quint16 Value;
+    };
+    const TDamage damages[] = {
+        {"entry count", 14, 60000},
+        {"key prefix size", 12, 5000},
+        {"page prefix size", 16, 60000},
+    };
+    for (const TDamage& d : damages) {
+        SCOPED_TRACE(d.Name);
+        PageTree t(128);
+        for (qint32 v = 1; v <= 5; ++v) t.Insert(v);
+        const qint32 root = t.tree.RootPageNo();
+        {
+            TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(&t.store, &t.keyRef, 0, root));
+            qToLittleEndian<quint16>(d.Value, page->Data() + d.Offset);
+        }
+        TZORKeyPath path;
+        EXPECT_EQ(NativeError([&] { t.tree.GetFirstPosition(0, path); }), ZORCorruptDatabaseCode);
+        EXPECT_EQ(NativeError([&] { t.Insert(9); }), ZORCorruptDatabaseCode);
+        EXPECT_EQ(t.store.PinnedCount(), 0);
+    }
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ public:
     TFakeTableData() : TStubTableData(nullptr) {}
 
     TFakeRecordManager& Manager() { return static_cast<TFakeRecordManager&>(*FRecordManager); }
+    std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override;
 };
 
 // A cursor that carries a record buffer and id to the index, and walks the table in id order.
@@ -96,8 +97,8 @@ int TFakeCursor::Walked = 0;
 int TFakeCursor::Opened = 0;
 int FailNextWalkAfter = -1;
 
-std::unique_ptr<TZORCursor> OpenFakeCursor(TZORCursor*, TZORTableData* TableData) {
-    auto cursor = std::make_unique<TFakeCursor>(static_cast<TFakeTableData*>(TableData));
+std::unique_ptr<TZORCursor> TFakeTableData::OpenTableCursor(TZORCursor*) {
+    auto cursor = std::make_unique<TFakeCursor>(this);
     cursor->FailAfter = FailNextWalkAfter;
     ++TFakeCursor::Opened;
     return cursor;
@@ -123,12 +124,10 @@ protected:
         table.FRecordManager = std::make_unique<TFakeRecordManager>();
         cursor = std::make_unique<TFakeCursor>(&table);
         cursor->FCurrentRecordBuffer = cursor->AllocateRecordBuffer();
-        ZOROpenTableCursor = OpenFakeCursor;
         FailNextWalkAfter = -1;
         TFakeCursor::Walked = 0;
         TFakeCursor::Opened = 0;
     }
-    ~RecordIndexTest() override { ZOROpenTableCursor = nullptr; }
 
     void AddField(const char* Name, TZORAdvancedFieldType Type, qint32 Size) {
         TZORFieldDef* def = table.FFieldDefs.AddCreated();

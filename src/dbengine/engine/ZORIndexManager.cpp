@@ -1,0 +1,464 @@
+#include "dbengine/engine/ZORIndexManager.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORSession.h"
+#include "dbengine/index/ZORBTreePageManagerStore.h"
+#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/storage/ZORPageManager.h"
+#include "platform/runtime/SystemInfo.h"
+
+#include <algorithm>
+
+namespace {
+
+qint32 SessionOf(TZORCursor* Cursor) {
+    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+}
+
+constexpr qint32 DefaultTemporaryPageDataSize = 4096 - 40;
+
+}  // namespace
+
+// ---- TZORBaseIndexManager -----------------------------------------------------------------------
+
+TZORBaseIndexManager::TZORBaseIndexManager(TZORTableData* aTableData, TZORPageManager* TempPageManager)
+    : FTableData(aTableData), FPageManager(aTableData->FPageManager), FTemporaryPageManager(TempPageManager) {
+    if (FPageManager) FPageStore = std::make_unique<TZORBTreePageManagerStore>(FPageManager);
+    if (FTemporaryPageManager)
+        FTemporaryPageStore = std::make_unique<TZORBTreePageManagerStore>(FTemporaryPageManager);
+    else
+        FTemporaryPageStore = std::make_unique<TZORMemoryIndexPageStore>(
+            FPageManager ? qint32(FPageManager->FPageDataSize) : DefaultTemporaryPageDataSize);
+}
+
+TZORBaseIndexManager::~TZORBaseIndexManager() {
+    FOpenIndexList.clear();
+}
+
+void TZORBaseIndexManager::LoadMetadata(TZORStream* Stream) {
+    FIndexDefs.LoadFromStream(Stream);
+}
+
+void TZORBaseIndexManager::SaveMetadata(TZORStream* Stream) const {
+    FIndexDefs.SaveToStream(Stream);
+}
+
+void TZORBaseIndexManager::CreateIndexDefs(const TZORIndexDefs* aIndexDefs) {
+    FOpenIndexList.clear();
+    FIndexDefs.Assign(aIndexDefs);
+}
+
+TZORIndexPageStore* TZORBaseIndexManager::GetPageManager(const TZORIndexDef* IndexDef) const {
+    if (IndexDef->FTemporary) return FTemporaryPageStore.get();
+    if (!FPageStore) throw EZORException(20044, QStringLiteral("Pointer is nil"));
+    return FPageStore.get();
+}
+
+qint32 TZORBaseIndexManager::FindIndex(const QStringList& FieldNames, const QStringList& AscDescList,
+                                       const QStringList& CaseSensitivityList, qint32 SessionID,
+                                       const TZORFieldDefs* FieldDefs) const {
+    return FIndexDefs.FindIndex(&FieldNames, &AscDescList, &CaseSensitivityList, SessionID, FieldDefs);
+}
+
+bool TZORBaseIndexManager::IsIndexExists(const QStringList& FieldNames, const QStringList& AscDescList,
+                                         const QStringList& CaseSensitivityList, qint32 SessionID,
+                                         const TZORFieldDefs* FieldDefs) const {
+    return FindIndex(FieldNames, AscDescList, CaseSensitivityList, SessionID, FieldDefs) != -1;
+}
+
+qint32 TZORBaseIndexManager::FindOrCreateIndex(TZORCursor* Cursor, const QStringList& FieldNamesList,
+                                               const QStringList& AscDescList,
+                                               const QStringList& CaseSensitivityList, bool& IsCreated) {
+    const qint32 id =
+        FindIndex(FieldNamesList, AscDescList, CaseSensitivityList, SessionOf(Cursor), &Cursor->FFieldDefs);
+    IsCreated = id == -1;
+    return IsCreated ? CreateTemporaryIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList) : id;
+}
+
+qint32 TZORBaseIndexManager::CreateTemporaryIndex(TZORCursor* Cursor, const QStringList& FieldNamesList,
+                                                  const QStringList& AscDescList,
+                                                  const QStringList& CaseSensitivityList) {
+    TZORIndexDef def;
+    do {
+        def.FName = GetTemporaryName(QStringLiteral("TEMPORARY_INDEX_")).left(ZORMaxNameLength);
+    } while (FIndexDefs.GetIndexDefByName(def.FName));
+    def.FTemporary = true;
+    def.FIndexType = itBTree;
+    def.FUnique = false;
+    def.FPrimary = false;
+    def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
+    def.FSessionID = SessionOf(Cursor);
+    def.FTableState = FTableData->FRecordManager ? FTableData->FRecordManager->FTableState : 0;
+    return CreateIndex(Cursor, &def);
+}
+
+qint32 TZORBaseIndexManager::CreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef) {
+    IndexDef->FObjectID = FTableData->FDatabaseData->GetNewObjectId();
+    auto* copy = FIndexDefs.AddCreated();
+    copy->Assign(IndexDef);
+    InternalCreateIndex(Cursor, IndexDef);
+    return IndexDef->FObjectID;
+}
+
+void TZORBaseIndexManager::CreateIndexesByIndexDefs(TZORCursor* Cursor) {
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
+        TZORIndexDef def;
+        def.Assign(FIndexDefs.GetIndexDef(i));
+        InternalCreateIndex(Cursor, &def);
+    }
+}
+
+std::unique_ptr<TZORIndex> TZORBaseIndexManager::NewIndexObject(const TZORIndexDef* IndexDef) {
+    return std::make_unique<TZORBTreeRecordIndex>(this, FTableData, GetPageManager(IndexDef));
+}
+
+void TZORBaseIndexManager::InternalCreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef) {
+    std::unique_ptr<TZORIndex> index = NewIndexObject(IndexDef);
+    const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexDef->FObjectID);
+    try {
+        index->CreateIndex(Cursor, IndexDef);
+    } catch (...) {
+        if (at >= 0) FIndexDefs.Delete(at);
+        throw;
+    }
+    if (at >= 0) FIndexDefs.GetIndexDef(at)->Assign(IndexDef);
+}
+
+TZORIndex* TZORBaseIndexManager::FindOpenIndex(qint32 IndexID) const {
+    for (const auto& index : FOpenIndexList)
+        if (index->FIndexDef && index->FIndexDef->FObjectID == IndexID) return index.get();
+    return nullptr;
+}
+
+TZORIndex* TZORBaseIndexManager::InternalOpenIndex(qint32 IndexID) {
+    const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexID);
+    if (at < 0) throw EZORException(20018, QStringLiteral("Index not found"));
+    TZORIndexDef* def = FIndexDefs.GetIndexDef(at);
+    std::unique_ptr<TZORIndex> index = NewIndexObject(def);
+    index->OpenIndex(def);
+    FOpenIndexList.push_back(std::move(index));
+    return FOpenIndexList.back().get();
+}
+
+TZORIndex* TZORBaseIndexManager::OpenIndex(qint32 IndexID) {
+    TZORIndex* open = FindOpenIndex(IndexID);
+    return open ? open : InternalOpenIndex(IndexID);
+}
+
+void TZORBaseIndexManager::CloseIndex(qint32 IndexID) {
+    auto it = std::find_if(FOpenIndexList.begin(), FOpenIndexList.end(), [IndexID](const auto& index) {
+        return index->FIndexDef && index->FIndexDef->FObjectID == IndexID;
+    });
+    if (it != FOpenIndexList.end()) FOpenIndexList.erase(it);
+}
+
+void TZORBaseIndexManager::DropIndex(qint32 SessionID, qint32 IndexID) {
+    OpenIndex(IndexID)->DropIndex(SessionID);
+    CloseIndex(IndexID);
+    const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexID);
+    if (at >= 0) FIndexDefs.Delete(at);
+}
+
+void TZORBaseIndexManager::EmptyIndex(qint32 SessionID, qint32 IndexID) {
+    OpenIndex(IndexID)->EmptyIndex(SessionID);
+    CloseIndex(IndexID);
+}
+
+void TZORBaseIndexManager::EmptyAllIndexes(qint32 SessionID) {
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) EmptyIndex(SessionID, FIndexDefs.GetIndexDef(i)->FObjectID);
+}
+
+void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
+                                           TZORIndexPositionCache* IndexPositionCache, qint32 TableState) {
+    TZORIndex* index = OpenIndex(NavigationInfo.IndexID);
+    bool vanished = false;
+    if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
+        TZORNavigationInfo current = NavigationInfo;
+        current.GetRecordMode = grmCurrent;
+        current.FirstPosition = false;
+        current.LastPosition = false;
+        FTableData->FRecordManager->GetRecordBuffer(SessionID, current);
+        vanished = current.GetRecordResult == grrError;
+    }
+    if (vanished)
+        index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+    else
+        index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+}
+
+template <class F>
+void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change) {
+    auto* temporary = dynamic_cast<TZORBTreePageManagerStore*>(FTemporaryPageStore.get());
+    if (FPageStore) FPageStore->BeginStep(SessionID);
+    if (temporary) temporary->BeginStep(SessionID);
+    try {
+        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) Change(FIndexDefs.GetIndexDef(i));
+    } catch (...) {
+        // Every index of the record goes back to where it was, so that the indexes agree with the
+        // record store, and no half-done split stays among the session's changes.
+        try {
+            if (FPageStore) FPageStore->RollbackStep();
+            if (temporary) temporary->RollbackStep();
+        } catch (...) {
+        }
+        throw;
+    }
+    if (FPageStore) FPageStore->EndStep();
+    if (temporary) temporary->EndStep();
+}
+
+void TZORBaseIndexManager::InsertRecord(TZORCursor* Cursor) {
+    ForEachIndexAsOneStep(SessionOf(Cursor),
+                          [&](TZORIndexDef* Def) { OpenIndex(Def->FObjectID)->InsertRecord(Cursor); });
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
+        TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
+        ++def->FTableState;
+        if (TZORIndex* index = FindOpenIndex(def->FObjectID))
+            if (index->FIndexDef->FRootPageNo != def->FRootPageNo) def->FRootPageNo = index->FIndexDef->FRootPageNo;
+    }
+}
+
+void TZORBaseIndexManager::UpdateRecord(TZORCursor* Cursor, bool BeforeNewRecordIsStored) {
+    ForEachIndexAsOneStep(SessionOf(Cursor), [&](TZORIndexDef* Def) {
+        OpenIndex(Def->FObjectID)->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    });
+    if (!BeforeNewRecordIsStored)
+        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ++FIndexDefs.GetIndexDef(i)->FTableState;
+}
+
+void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
+    const qint32 session = SessionOf(Cursor);
+    // Every index removes the key of the stored version, whatever the cursor's buffer holds.
+    TZORNavigationInfo stored;
+    stored.GetRecordMode = grmCurrent;
+    stored.RecordID = Cursor->CurrentRecordID;
+    stored.RecordBuffer = Cursor->FCurrentRecordBuffer;
+    FTableData->FRecordManager->GetRecordBuffer(session, stored);
+    if (stored.GetRecordResult == grrError) return;
+    ForEachIndexAsOneStep(session, [&](TZORIndexDef* Def) { OpenIndex(Def->FObjectID)->DeleteRecord(Cursor); });
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ++FIndexDefs.GetIndexDef(i)->FTableState;
+}
+
+void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool& IsChanged) {
+    IsChanged = false;
+    if (FSynchronizingTemporaryIndexes) return;
+    const qint32 state = FTableData->FRecordManager->FTableState;
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
+        TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
+        if (!def->FTemporary || def->FTableState == state) continue;
+        FSynchronizingTemporaryIndexes = true;
+        try {
+            OpenIndex(def->FObjectID)->RebuildTemporaryIndex(Cursor);
+        } catch (...) {
+            FSynchronizingTemporaryIndexes = false;
+            throw;
+        }
+        FSynchronizingTemporaryIndexes = false;
+        if (TZORIndex* index = FindOpenIndex(def->FObjectID)) def->FRootPageNo = index->FIndexDef->FRootPageNo;
+        def->FTableState = state;
+        IsChanged = true;
+    }
+}
+
+void TZORBaseIndexManager::RenameField(const QString& FieldName, const QString& NewFieldName) {
+    const QString wanted = WideLowerCase(FieldName);
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
+        TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
+        for (qint32 c = 0; c < def->GetColumnCount(); ++c)
+            if (WideLowerCase(def->GetIndexColumn(c)->FFieldName) == wanted)
+                def->GetIndexColumn(c)->FFieldName = NewFieldName;
+    }
+    // Open indexes keep copies of their definitions; they take the new names when reopened.
+    FOpenIndexList.clear();
+}
+
+// ---- TZORBaseConstraintManager ------------------------------------------------------------------
+
+TZORBaseConstraintManager::TZORBaseConstraintManager(TZORTableData* aTableData) : FTableData(aTableData) {}
+
+void TZORBaseConstraintManager::LoadMetadata(TZORStream* Stream) {
+    FConstraintDefs.LoadFromStream(Stream);
+}
+
+void TZORBaseConstraintManager::SaveMetadata(TZORStream* Stream) const {
+    FConstraintDefs.SaveToStream(Stream);
+}
+
+const TZORFieldDefs& TZORBaseConstraintManager::Fields() const {
+    return FTableData->FFieldDefs;
+}
+
+QString TZORBaseConstraintManager::TableNameOf(const TZORConstraintDef* Def) const {
+    if (const auto* c = dynamic_cast<const TZORConstraintDefNotNull*>(Def); c && !c->FTableName.isEmpty())
+        return c->FTableName;
+    if (const auto* u = dynamic_cast<const TZORConstraintDefUnique*>(Def); u && !u->FTableName.isEmpty())
+        return u->FTableName;
+    return FTableData->FTableName;
+}
+
+void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
+    switch (ConstraintDef->FConstraintType) {
+        case ctPK:
+        case ctUnique: {
+            auto* def = static_cast<TZORConstraintDefUnique*>(ConstraintDef);
+            const bool pk = def->FConstraintType == ctPK;
+            const TZORIndexDef* index = FTableData->FIndexManager
+                                            ? FTableData->FIndexManager->IndexDefs().GetIndexDefByName(def->FIndexName)
+                                            : nullptr;
+            if (!index) throw EZORException(pk ? 30325 : 30326, QStringLiteral("Index '%s' not found"), {def->FIndexName});
+            def->FIndexObjectID = index->FObjectID;
+            for (TZORConstraintColumn& column : def->Columns) {
+                const TZORFieldDef* field = Fields().GetFieldDefByName(column.ColumnName);
+                if (!field)
+                    throw EZORException(pk ? 30331 : 30332, QStringLiteral("Field '%s' not found"), {column.ColumnName});
+                column.ColumnObjectID = field->FObjectID;
+            }
+            break;
+        }
+        case ctNotNull:
+        case ctCheck: {
+            auto* def = static_cast<TZORConstraintDefNotNull*>(ConstraintDef);
+            const TZORFieldDef* field = Fields().GetFieldDefByName(def->FColumnName);
+            if (!field) throw EZORException(30027, QStringLiteral("Field '%s' not found"), {def->FColumnName});
+            def->FColumnObjectID = field->FObjectID;
+            break;
+        }
+        default:
+            throw EZORException(30037, QStringLiteral("Not implemented yet"));
+    }
+}
+
+void TZORBaseConstraintManager::LinkObjectIds() {
+    for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) LinkObjectId(FConstraintDefs.GetDef(i));
+}
+
+void TZORBaseConstraintManager::FillConstraintAutoNames() {
+    for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
+        TZORConstraintDef* def = FConstraintDefs.GetDef(i);
+        if (!def->FName.isEmpty()) continue;
+        QString kind;
+        if (def->FConstraintType == ctNotNull)
+            kind = QStringLiteral("C_NotNull");
+        else if (def->FConstraintType == ctCheck)
+            kind = QStringLiteral("C_Check");
+        else
+            throw EZORException(30038, QStringLiteral("Not implemented yet"));
+        const QString base = QStringLiteral("$") + kind + QStringLiteral("$") + TableNameOf(def) + QStringLiteral("$") +
+                             static_cast<TZORConstraintDefNotNull*>(def)->FColumnName;
+        QString candidate = base;
+        while (FConstraintDefs.GetDefByName(candidate))
+            candidate = base + QString::number(kv::rt::Random(65535));
+        def->FName = candidate.left(ZORMaxNameLength);
+    }
+}
+
+void TZORBaseConstraintManager::AddConstraintFromIndex(const TZORIndexDef* IndexDef) {
+    if (!IndexDef->FPrimary && !IndexDef->FUnique) return;
+    TZORConstraintDefUnique* def = IndexDef->FPrimary ? FConstraintDefs.AddPK() : FConstraintDefs.AddUnique();
+    def->FName = IndexDef->FName;
+    def->FTableName = FTableData->FTableName;
+    def->FIndexName = IndexDef->FName;
+    def->FIndexObjectID = IndexDef->FObjectID;
+    for (qint32 c = 0; c < IndexDef->GetColumnCount(); ++c)
+        def->Columns.push_back({IndexDef->GetIndexColumn(c)->FFieldName, -1});
+    def->FObjectID = FTableData->FDatabaseData->GetNewObjectId();
+    LinkObjectId(def);
+}
+
+void TZORBaseConstraintManager::DeleteConstraintForIndexID(qint32 IndexObjectID) {
+    for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
+        const TZORConstraintDef* def = FConstraintDefs.GetDef(i);
+        if ((def->FConstraintType == ctPK || def->FConstraintType == ctUnique) &&
+            static_cast<const TZORConstraintDefUnique*>(def)->FIndexObjectID == IndexObjectID) {
+            FConstraintDefs.Delete(i);
+            return;
+        }
+    }
+}
+
+bool TZORBaseConstraintManager::CheckConstraints(qint32 SessionID, const char* NewRecordBuffer,
+                                                 const char* OldRecordBuffer, bool ToInsert,
+                                                 const TZORPageItemID& CurrentRecordID, bool RaiseException,
+                                                 bool CheckUniqueIndexes) {
+    const TZORFieldDefs& fields = Fields();
+    auto fail = [&](int Code, const QString& Message, std::initializer_list<kv::rt::TVarRec> Args) {
+        if (RaiseException) throw EZORException(Code, Message, Args);
+        return false;
+    };
+    auto fieldOf = [&](qint32 ObjectID, int Code, qint32& FieldNo) -> const TZORFieldDef* {
+        FieldNo = fields.GetDefNumberByObjectId(ObjectID);
+        if (FieldNo < 0) throw EZORException(Code, QStringLiteral("Field #%d not found"), {ObjectID});
+        return fields.GetDef(FieldNo);
+    };
+    for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
+        const TZORConstraintDef* constraint = FConstraintDefs.GetDef(i);
+        switch (constraint->FConstraintType) {
+            case ctPK:
+            case ctUnique: {
+                if (!CheckUniqueIndexes) break;
+                const auto* def = static_cast<const TZORConstraintDefUnique*>(constraint);
+                if (def->FConstraintType == ctPK) {
+                    bool allNull = true;
+                    QStringList names;
+                    for (const TZORConstraintColumn& column : def->Columns) {
+                        qint32 fieldNo = -1;
+                        const TZORFieldDef* field = fieldOf(column.ColumnObjectID, 30329, fieldNo);
+                        names << field->FName;
+                        if (!CheckNullFlag(fieldNo, NewRecordBuffer)) allNull = false;
+                    }
+                    if (allNull)
+                        return fail(30330, QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be null"),
+                                    {def->FName, names.join(QLatin1Char(','))});
+                }
+                if (FTableData->IsUniqueConstraintFailed(SessionID, def->FIndexObjectID, NewRecordBuffer,
+                                                         OldRecordBuffer, ToInsert, CurrentRecordID)) {
+                    if (def->FConstraintType == ctPK)
+                        return fail(30319, QStringLiteral("Primary Key constraint '%s' violated. Duplicate found."),
+                                    {def->FName});
+                    return fail(30320, QStringLiteral("Constraint unique '%s' violated. Duplicate found."),
+                                {def->FName});
+                }
+                break;
+            }
+            case ctNotNull: {
+                const auto* def = static_cast<const TZORConstraintDefNotNull*>(constraint);
+                qint32 fieldNo = -1;
+                const TZORFieldDef* field = fieldOf(def->FColumnObjectID, 30024, fieldNo);
+                if (CheckNullFlag(fieldNo, NewRecordBuffer))
+                    return fail(30026, QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be null"),
+                                {def->FName, field->FName});
+                break;
+            }
+            case ctCheck: {
+                const auto* def = static_cast<const TZORConstraintDefCheck*>(constraint);
+                qint32 fieldNo = -1;
+                const TZORFieldDef* field = fieldOf(def->FColumnObjectID, 30028, fieldNo);
+                if (CheckNullFlag(fieldNo, NewRecordBuffer)) break;
+                TZORVariant value;
+                value.SetData(NewRecordBuffer + field->FMemoryOffset, field->FMemoryDataSize, field->FBaseFieldType,
+                              true);
+                auto asText = [](const TZORVariant& v) {
+                    TZORVariant copy;
+                    copy.Assign(&v, true);
+                    return copy.GetDataAsWideString();
+                };
+                if (!def->FMinValue.GetIsNull() && def->FMinValue.Compare(&value, false, false, false) == cmprGreater)
+                    return fail(30029, QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'"),
+                                {def->FName, field->FName, asText(def->FMinValue)});
+                if (!def->FMaxValue.GetIsNull() && def->FMaxValue.Compare(&value, false, false, false) == cmprLower)
+                    return fail(30030,
+                                QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'"),
+                                {def->FName, field->FName, asText(def->FMaxValue)});
+                break;
+            }
+            default:
+                throw EZORException(30036, QStringLiteral("Not implemented yet"));
+        }
+    }
+    return true;
+}

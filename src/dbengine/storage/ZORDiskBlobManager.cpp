@@ -1,0 +1,721 @@
+#include "dbengine/storage/ZORDiskBlobManager.h"
+
+#include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORFieldManager.h"
+#include "dbengine/index/ZORBTreePageIndex.h"
+#include "dbengine/index/ZORBTreePageManagerStore.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+namespace {
+
+constexpr qint32 LargeDataOffset = ZORBlobHeaderSize + ZORBlobLinkSize;  // 32
+
+TZORBlobHeader ParseHeader(const char* p) {
+    TZORBlobHeader h;
+    h.BlobID = qFromLittleEndian<quint16>(p);
+    h.NumBlocks = qFromLittleEndian<qint32>(p + 2);
+    h.DataSize = qFromLittleEndian<qint64>(p + 6);
+    h.UncompressedSize = qFromLittleEndian<qint64>(p + 14);
+    return h;
+}
+
+void WriteHeader(char* p, const TZORBlobHeader& h) {
+    qToLittleEndian<quint16>(h.BlobID, p);
+    qToLittleEndian<qint32>(h.NumBlocks, p + 2);
+    qToLittleEndian<qint64>(h.DataSize, p + 6);
+    qToLittleEndian<qint64>(h.UncompressedSize, p + 14);
+}
+
+}  // namespace
+
+// ---- TZORSmallBlobPage --------------------------------------------------------------------------
+
+TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Page->GetPageDataSize()) {
+    // The whole chain of entries must lie on the page before any of them is used.
+    BlobHeader(GetBlobCount());
+}
+
+quint16 TZORSmallBlobPage::GetBlobCount() const {
+    return qFromLittleEndian<quint16>(LPage->GetPageData());
+}
+
+void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
+    qToLittleEndian<quint16>(Value, LPage->GetPageData());
+    LPage->FIsDirty = true;
+}
+
+qint32 TZORSmallBlobPage::BlobHeader(qint32 n) const {
+    const qint32 count = GetBlobCount();
+    if (n < 0 || n > count) ZORRaiseCorruptDatabase();
+    qint64 offset = 2;
+    for (qint32 i = 0; i < n; ++i) {
+        if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+        const qint64 size = qFromLittleEndian<qint64>(LPage->GetPageData() + offset + 6);
+        if (size < 0 || size > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+        offset += ZORBlobHeaderSize + size;
+    }
+    if (offset > FDataSize) ZORRaiseCorruptDatabase();
+    return qint32(offset);
+}
+
+TZORBlobHeader TZORSmallBlobPage::ReadHeader(qint32 n) const {
+    const qint32 offset = BlobHeader(n);
+    if (n >= GetBlobCount() || offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+    TZORBlobHeader h = ParseHeader(LPage->GetPageData() + offset);
+    if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+    return h;
+}
+
+qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
+    const qint32 count = GetBlobCount();
+    for (qint32 i = 0; i < count; ++i)
+        if (ReadHeader(i).BlobID == BlobID) return i;
+    return -1;
+}
+
+quint16 TZORSmallBlobPage::GetNewBlobID() const {
+    const qint32 count = GetBlobCount();
+    std::set<quint16> used;
+    for (qint32 i = 0; i < count; ++i) used.insert(ReadHeader(i).BlobID);
+    quint32 candidate = quint32(count);
+    while (candidate == ZORLargeBlobItemNo || used.count(quint16(candidate))) {
+        if (candidate == ZORLargeBlobItemNo)
+            throw EZORException(20172, QStringLiteral("Invalid blob field ID"));
+        candidate = candidate == 65534 ? 0 : candidate + 1;
+    }
+    return quint16(candidate);
+}
+
+void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItemID& PageItemID) {
+    const quint16 count = GetBlobCount();
+    const qint32 offset = BlobHeader(count);
+    const qint64 size = qint64(BlobCache.BlobData.size());
+    if (offset + ZORBlobHeaderSize + size > FDataSize) ZORRaiseCorruptDatabase();
+    TZORBlobHeader h;
+    h.BlobID = GetNewBlobID();
+    h.NumBlocks = BlobCache.NumBlocks;
+    h.DataSize = size;
+    h.UncompressedSize = BlobCache.UncompressedSize;
+    char* p = LPage->GetPageData() + offset;
+    WriteHeader(p, h);
+    if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
+    SetBlobCount(quint16(count + 1));
+    PageItemID.PageNo = LPage->FPageNo;
+    PageItemID.PageItemNo = h.BlobID;
+}
+
+bool TZORSmallBlobPage::DeleteBlob(const TZORPageItemID& PageItemID, qint64& BlobSize) {
+    const qint32 n = FindEntry(PageItemID.PageItemNo);
+    if (n < 0) return false;
+    const qint32 start = BlobHeader(n);
+    BlobSize = ZORBlobHeaderSize + ReadHeader(n).DataSize;
+    char* data = LPage->GetPageData();
+    // Everything from the next entry to the end of the data area moves down.
+    std::memmove(data + start, data + start + BlobSize, size_t(FDataSize - start - BlobSize));
+    SetBlobCount(quint16(GetBlobCount() - 1));
+    return true;
+}
+
+bool TZORSmallBlobPage::ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageItemID& PageItemID) const {
+    const qint32 n = FindEntry(PageItemID.PageItemNo);
+    if (n < 0) return false;
+    const TZORBlobHeader h = ReadHeader(n);
+    BlobCache.NumBlocks = h.NumBlocks;
+    BlobCache.UncompressedSize = h.UncompressedSize;
+    BlobCache.Modified = false;
+    const char* p = LPage->GetPageData() + BlobData(n);
+    BlobCache.BlobData.assign(p, p + h.DataSize);
+    return true;
+}
+
+// ---- TZORDiskBlobManager ------------------------------------------------------------------------
+
+TZORDiskBlobManager::TZORDiskBlobManager(TZORPageManager* PageManager, TZORBaseFieldManager* FieldManager,
+                                         TZORBaseRecordManager* RecordManager)
+    : LPageManager(PageManager),
+      LFieldManager(FieldManager),
+      LRecordManager(RecordManager),
+      FIndexStore(std::make_unique<TZORBTreePageManagerStore>(PageManager)),
+      FBlobPageIndex(std::make_unique<TZORBTreeBlobPageIndex>(FIndexStore.get())) {}
+
+TZORDiskBlobManager::~TZORDiskBlobManager() = default;
+
+void TZORDiskBlobManager::CheckCacheReleased() const {
+    if (!FBlobCacheList.empty()) throw EZORException(20150, QStringLiteral("Blob cache not released"));
+}
+
+qint32 TZORDiskBlobManager::PageDataSize() const {
+    return LPageManager->FPageDataSize;
+}
+
+bool TZORDiskBlobManager::IsSmallBlob(qint64 DataSize) const {
+    return DataSize + 24 < qint64(PageDataSize());
+}
+
+qint32 TZORDiskBlobManager::ExpectedPageCount(qint64 DataSize) const {
+    const qint64 first = PageDataSize() - LargeDataOffset;
+    if (DataSize <= first) return 1;
+    const qint64 rest = DataSize - first;
+    const qint64 pages = 1 + (rest + PageDataSize() - 1) / PageDataSize();
+    return pages > std::numeric_limits<qint32>::max() ? -1 : qint32(pages);
+}
+
+TZORPage* TZORDiskBlobManager::PinBlobPage(qint32 SessionID, qint32 PageNo) {
+    // A page number read from a record or a page list names a page of the file, never its first;
+    // one beyond the end fails in the read.
+    if (PageNo < 1) ZORRaiseCorruptDatabase();
+    return LPageManager->GetPage(SessionID, PageNo, pgtTableBlob);
+}
+
+// ---- slots and cache entries --------------------------------------------------------------------
+
+const TZORFieldDef* TZORDiskBlobManager::BlobField(qint32 FieldNo) const {
+    const TZORFieldDefs& defs = LFieldManager->FieldDefs();
+    if (FieldNo < 0 || FieldNo >= defs.GetCount() || !IsBLOBFieldType(defs.GetDef(FieldNo)->FBaseFieldType))
+        throw EZORException(10000, QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d"),
+                            {FieldNo, defs.GetCount()});
+    return defs.GetDef(FieldNo);
+}
+
+TZORPageItemID TZORDiskBlobManager::GetBlobReference(const char* RecordBuffer, qint32 FieldNo) const {
+    const char* p = RecordBuffer + BlobField(FieldNo)->FMemoryOffset;
+    TZORPageItemID id;
+    id.PageNo = qFromLittleEndian<qint32>(p);
+    id.PageItemNo = qFromLittleEndian<quint16>(p + 4);
+    return id;
+}
+
+void TZORDiskBlobManager::SetBlobReference(char* RecordBuffer, qint32 FieldNo, const TZORPageItemID& Reference) const {
+    char* p = RecordBuffer + BlobField(FieldNo)->FMemoryOffset;
+    qToLittleEndian<qint32>(Reference.PageNo, p);
+    qToLittleEndian<quint16>(Reference.PageItemNo, p + 4);
+}
+
+quint32 TZORDiskBlobManager::GetHandle(const char* RecordBuffer, qint32 FieldNo) const {
+    const TZORFieldDef* def = BlobField(FieldNo);
+    if (def->FMemoryDataSize < 10) return 0;
+    return qFromLittleEndian<quint32>(RecordBuffer + def->FMemoryOffset + 6);
+}
+
+void TZORDiskBlobManager::SetHandle(char* RecordBuffer, qint32 FieldNo, quint32 Handle) const {
+    const TZORFieldDef* def = BlobField(FieldNo);
+    if (def->FMemoryDataSize < 10) return;
+    qToLittleEndian<quint32>(Handle, RecordBuffer + def->FMemoryOffset + 6);
+}
+
+TZORDiskBLOBCache* TZORDiskBlobManager::GetBlobCache(const char* RecordBuffer, qint32 FieldNo) const {
+    const quint32 handle = GetHandle(RecordBuffer, FieldNo);
+    if (handle == 0) return nullptr;
+    auto it = FBlobCacheList.find(handle);
+    return it == FBlobCacheList.end() ? nullptr : it->second.get();
+}
+
+TZORDiskBLOBCache& TZORDiskBlobManager::CreateBlobCache(char* RecordBuffer, qint32 FieldNo) {
+    // Handles are not used again while any other is alive, so an old copy of a record buffer
+    // never names a newer entry.
+    do {
+        ++FLastHandle;
+    } while (FLastHandle == 0 || FBlobCacheList.count(FLastHandle));
+    auto entry = std::make_unique<TZORDiskBLOBCache>();
+    TZORDiskBLOBCache& ref = *entry;
+    FBlobCacheList.emplace(FLastHandle, std::move(entry));
+    SetHandle(RecordBuffer, FieldNo, FLastHandle);
+    return ref;
+}
+
+void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, qint32 FieldNo, bool ForceClear) {
+    const quint32 handle = GetHandle(RecordBuffer, FieldNo);
+    auto it = FBlobCacheList.find(handle);
+    if (handle == 0 || it == FBlobCacheList.end()) return;
+    if (it->second->Modified && !ForceClear) return;
+    FBlobCacheList.erase(it);
+    SetHandle(RecordBuffer, FieldNo, 0);
+}
+
+void TZORDiskBlobManager::ClearBlobInRecordBuffer(char* RecordBuffer, qint32 FieldNo, bool ForceClear) {
+    if (RecordBuffer && GetBlobCache(RecordBuffer, FieldNo)) FreeBlobCache(RecordBuffer, FieldNo, ForceClear);
+}
+
+// ---- record-buffer operations -------------------------------------------------------------------
+
+void TZORDiskBlobManager::ReadBlob(qint32 SessionID, char* RecordBuffer, qint32 FieldNo) {
+    if (GetBlobCache(RecordBuffer, FieldNo)) return;
+    const TZORPageItemID ref = GetBlobReference(RecordBuffer, FieldNo);
+    if (!PointsToValue(ref)) return;
+    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, FieldNo);
+    try {
+        InternalReadBlob(SessionID, cache, ref);
+    } catch (...) {
+        FreeBlobCache(RecordBuffer, FieldNo, true);
+        throw;
+    }
+}
+
+void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32 FieldNo) {
+    WriteBlob(SessionID, RecordBuffer, FieldNo, nullptr);
+}
+
+void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
+                                    std::vector<TZORBlobWrite>* Writes) {
+    TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo);
+    if (!cache || !cache->Modified) return;
+    TZORBlobWrite write;
+    write.FieldNo = FieldNo;
+    write.OldReference = GetBlobReference(RecordBuffer, FieldNo);
+    TZORPageItemID ref = write.OldReference;
+    if (PointsToValue(ref)) {
+        if (Writes) {
+            ref.PageNo = -1;
+            ref.PageItemNo = ZORLargeBlobItemNo;
+        } else {
+            InternalDeleteBlob(SessionID, ref);
+        }
+    }
+    if (cache->UncompressedSize > 0) InternalWriteBlob(SessionID, *cache, ref);
+    write.NewReference = ref;
+    if (Writes) Writes->push_back(write);
+    SetBlobReference(RecordBuffer, FieldNo, ref);
+    cache->Modified = false;
+    FreeBlobCache(RecordBuffer, FieldNo, false);
+}
+
+void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer) {
+    const TZORFieldDefs& defs = LFieldManager->FieldDefs();
+    for (qint32 i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) WriteBlob(SessionID, RecordBuffer, i, nullptr);
+}
+
+void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::vector<TZORBlobWrite>& Writes) {
+    const TZORFieldDefs& defs = LFieldManager->FieldDefs();
+    try {
+        for (qint32 i = 0; i < defs.GetCount(); ++i)
+            if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) WriteBlob(SessionID, RecordBuffer, i, &Writes);
+    } catch (...) {
+        // The values written before the failure would stay behind with nothing referring to them.
+        try {
+            UndoWriteBlobs(SessionID, RecordBuffer, Writes);
+        } catch (...) {
+        }
+        Writes.clear();
+        throw;
+    }
+}
+
+void TZORDiskBlobManager::FinishWriteBlobs(qint32 SessionID, const std::vector<TZORBlobWrite>& Writes) {
+    for (const TZORBlobWrite& w : Writes) {
+        TZORPageItemID old = w.OldReference;
+        if (PointsToValue(old)) InternalDeleteBlob(SessionID, old);
+    }
+}
+
+void TZORDiskBlobManager::UndoWriteBlobs(qint32 SessionID, char* RecordBuffer,
+                                         const std::vector<TZORBlobWrite>& Writes) {
+    for (const TZORBlobWrite& w : Writes) {
+        TZORPageItemID written = w.NewReference;
+        if (PointsToValue(written)) InternalDeleteBlob(SessionID, written);
+        SetBlobReference(RecordBuffer, w.FieldNo, w.OldReference);
+    }
+}
+
+void TZORDiskBlobManager::DeleteBlob(qint32 SessionID, char* RecordBuffer, qint32 FieldNo) {
+    if (CheckNullFlag(FieldNo, RecordBuffer)) return;
+    TZORPageItemID ref = GetBlobReference(RecordBuffer, FieldNo);
+    if (PointsToValue(ref)) InternalDeleteBlob(SessionID, ref);
+    if (TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo)) cache->Modified = false;
+}
+
+void TZORDiskBlobManager::DeleteBlobs(qint32 SessionID, char* RecordBuffer) {
+    const TZORFieldDefs& defs = LFieldManager->FieldDefs();
+    for (qint32 i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) DeleteBlob(SessionID, RecordBuffer, i);
+}
+
+void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream) {
+    if (!Stream->Modified) return;
+    auto* blob = dynamic_cast<TZORCompressedBLOBStream*>(Stream);
+    if (!blob) throw EZORException(20161, QStringLiteral("Pointer is nil"));
+    FreeBlobCache(RecordBuffer, FieldNo, true);
+    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, FieldNo);
+    cache.NumBlocks = qint32(blob->BLOBDescriptor().NumBlocks);
+    cache.UncompressedSize = blob->BLOBDescriptor().UncompressedSize;
+    cache.Modified = true;
+    TZORStream* data = blob->CompressedStream();
+    const qint64 size = data->GetSize();
+    if (size > 0) {
+        cache.BlobData.resize(size_t(size));
+        const qint64 kept = data->GetPosition();
+        SetStreamPosition(data, 20161, 0);
+        LoadDataFromStream(cache.BlobData.data(), size, data, 20161);
+        SetStreamPosition(data, 20161, kept);
+    }
+    SetNullFlag(blob->GetSize() == 0, FieldNo, RecordBuffer);
+}
+
+void TZORDiskBlobManager::CopyBlobFromRecordBufferToStream(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
+                                                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                                           TZORStream* Stream) {
+    if (CheckNullFlag(FieldNo, RecordBuffer)) {
+        BLOBDescriptor.NumBlocks = 0;
+        BLOBDescriptor.UncompressedSize = 0;
+        return;
+    }
+    if (!GetBlobCache(RecordBuffer, FieldNo)) ReadBlob(SessionID, RecordBuffer, FieldNo);
+    const TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo);
+    if (!cache) throw EZORException(20162, QStringLiteral("Cannot read BLOB field value"));
+    if (!cache->BlobData.empty())
+        SaveDataToStream(cache->BlobData.data(), qint64(cache->BlobData.size()), Stream, 20161);
+    BLOBDescriptor.NumBlocks = cache->NumBlocks;
+    BLOBDescriptor.UncompressedSize = cache->UncompressedSize;
+    BLOBDescriptor.CompressedSize = qint64(cache->BlobData.size());
+}
+
+void TZORDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
+                                                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                                            const char*& pBlobData) {
+    BLOBDescriptor = {};
+    pBlobData = nullptr;
+    if (CheckNullFlag(FieldNo, RecordBuffer)) return;
+    ReadBlob(SessionID, RecordBuffer, FieldNo);
+    const TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo);
+    if (!cache) throw EZORException(20291, QStringLiteral("Cannot read BLOB field value"));
+    BLOBDescriptor.NumBlocks = cache->NumBlocks;
+    BLOBDescriptor.UncompressedSize = cache->UncompressedSize;
+    BLOBDescriptor.CompressedSize = qint64(cache->BlobData.size());
+    pBlobData = cache->BlobData.empty() ? nullptr : cache->BlobData.data();
+}
+
+void TZORDiskBlobManager::SetDirectBlobInfoFromRecordBuffer(qint32, char* RecordBuffer, qint32 FieldNo,
+                                                            const TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                                            const char* pBlobData) {
+    if (BLOBDescriptor.CompressedSize < 0 || (BLOBDescriptor.CompressedSize > 0 && !pBlobData))
+        throw EZORException(20161, QStringLiteral("Pointer is nil"));
+    FreeBlobCache(RecordBuffer, FieldNo, true);
+    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, FieldNo);
+    cache.NumBlocks = BLOBDescriptor.NumBlocks;
+    cache.UncompressedSize = BLOBDescriptor.UncompressedSize;
+    cache.Modified = true;
+    if (BLOBDescriptor.CompressedSize > 0)
+        cache.BlobData.assign(pBlobData, pBlobData + BLOBDescriptor.CompressedSize);
+    SetNullFlag(BLOBDescriptor.CompressedSize == 0, FieldNo, RecordBuffer);
+}
+
+// ---- table level --------------------------------------------------------------------------------
+
+void TZORDiskBlobManager::CreateBlobPageIndex(qint32 SessionID) {
+    FBlobPageIndex->CreateIndex(SessionID);
+}
+
+void TZORDiskBlobManager::LoadMetadata(TZORStream* Stream) {
+    qint32 root = -1;
+    LoadDataFromStream(&root, 4, Stream, 20296);
+    root = qFromLittleEndian(root);
+    if (root < -1 || (root >= 0 && root >= LPageManager->GetPageCount())) ZORRaiseCorruptDatabase();
+    FBlobPageIndex->OpenIndex(root);
+}
+
+void TZORDiskBlobManager::SaveMetadata(TZORStream* Stream) const {
+    const qint32 root = qToLittleEndian(FBlobPageIndex->RootPageNo());
+    SaveDataToStream(&root, 4, Stream, 20297);
+}
+
+void TZORDiskBlobManager::Empty(qint32 SessionID) {
+    if (!LFieldManager->BlobFieldsPresent()) return;
+    std::vector<char> buffer(size_t(LFieldManager->MemoryRecordBufferSize()), 0);
+    TZORNavigationInfo info;
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    info.IndexID = -1;
+    info.RecordBuffer = buffer.data();
+    for (;;) {
+        LRecordManager->GetRecordBuffer(SessionID, info);
+        if (info.GetRecordResult != grrOK) break;
+        DeleteBlobs(SessionID, buffer.data());
+    }
+    if (FBlobPageIndex->RootPageNo() != -1) FBlobPageIndex->EmptyIndex(SessionID);
+}
+
+void TZORDiskBlobManager::Delete(qint32 SessionID) {
+    if (!LFieldManager->BlobFieldsPresent()) return;
+    Empty(SessionID);
+    if (FBlobPageIndex->RootPageNo() != -1) FBlobPageIndex->DropIndex(SessionID);
+}
+
+// ---- stored values ------------------------------------------------------------------------------
+
+void TZORDiskBlobManager::InternalWriteBlob(qint32 SessionID, const TZORDiskBLOBCache& BlobCache,
+                                            TZORPageItemID& Reference) {
+    if (IsSmallBlob(qint64(BlobCache.BlobData.size())))
+        InternalWriteSmallBlob(SessionID, BlobCache, Reference);
+    else
+        InternalWriteLargeBlob(SessionID, BlobCache, Reference);
+}
+
+void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDiskBLOBCache& BlobCache,
+                                                 TZORPageItemID& Reference) {
+    const qint32 entrySize = qint32(BlobCache.BlobData.size()) + ZORBlobHeaderSize;
+    qint32 pageNo = -1;
+    TZORPageHolder page;
+    bool fresh = false;
+    if (FBlobPageIndex->FindPageForNewBlob(SessionID, entrySize, pageNo)) {
+        page.Reset(PinBlobPage(SessionID, pageNo));
+    } else {
+        page.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
+        pageNo = page->FPageNo;
+        fresh = true;
+    }
+    TZORSmallBlobPage view(page.get());
+    const qint32 freeAt = view.BlobHeader(view.GetBlobCount());
+    if (qint64(freeAt) + entrySize > PageDataSize())
+        throw EZORException(20290,
+                            QStringLiteral("Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, "
+                                           "BlobSize=%d, PageDataSize=%d, SizeInBlobPageIndex=%d"),
+                            {int(view.GetBlobCount()), freeAt, entrySize, PageDataSize(),
+                             FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, pageNo)});
+    TZORPageItemID id;
+    view.AddBlob(BlobCache, id);
+    try {
+        FBlobPageIndex->AddBlob(SessionID, entrySize, pageNo);
+    } catch (...) {
+        // The entry the index does not count would never be found room for, nor freed.
+        qint64 size = 0;
+        view.DeleteBlob(id, size);
+        if (fresh) LPageManager->RemovePage(SessionID, pageNo);
+        throw;
+    }
+    Reference = id;
+}
+
+void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDiskBLOBCache& BlobCache,
+                                                 TZORPageItemID& Reference) {
+    const qint32 pds = PageDataSize();
+    const qint64 dataSize = qint64(BlobCache.BlobData.size());
+    TZORBlobHeader header;
+    header.NumBlocks = BlobCache.NumBlocks;
+    header.DataSize = dataSize;
+    header.UncompressedSize = BlobCache.UncompressedSize;
+
+    std::vector<qint32> dataPages;
+    // Pages of this value, so that a failure part-way gives them all back.
+    std::vector<qint32> added;
+    try {
+        TZORPageHolder first(LPageManager->AddPage(SessionID, pgtTableBlob));
+        added.push_back(first->FPageNo);
+        WriteHeader(first->GetPageData(), header);
+        dataPages.push_back(first->FPageNo);
+
+        // The data, from offset 32 of the first page.
+        TZORPageHolder last;
+        qint64 written = 0;
+        qint32 offset = LargeDataOffset;
+        TZORPage* current = first.get();
+        for (;;) {
+            const qint64 n = std::min<qint64>(dataSize - written, pds - offset);
+            if (n > 0) std::memcpy(current->GetPageData() + offset, BlobCache.BlobData.data() + written, size_t(n));
+            written += n;
+            offset += qint32(n);
+            if (written >= dataSize) break;
+            last.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
+            added.push_back(last->FPageNo);
+            dataPages.push_back(last->FPageNo);
+            current = last.get();
+            offset = 0;
+        }
+
+        // The page list, right after the data or on a page of its own when the last is full.
+        TZORPageHolder list;
+        TZORPage* listPage = current;
+        if (offset == pds) {
+            list.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
+            added.push_back(list->FPageNo);
+            listPage = list.get();
+            offset = 0;
+        }
+        TLink link;
+        link.FirstListPageNo = listPage->FPageNo;
+        link.ListOffset = quint16(offset);
+        link.ListCount = qint32(dataPages.size());
+        size_t next = 0;
+        TZORPageHolder more;
+        for (;;) {
+            const qint32 room = (pds - offset) / 4;
+            for (qint32 k = 0; k < room && next < dataPages.size(); ++k, ++next, offset += 4)
+                qToLittleEndian<qint32>(dataPages[next], listPage->GetPageData() + offset);
+            listPage->FIsDirty = true;
+            if (next >= dataPages.size()) break;
+            TZORPage* fresh = LPageManager->AddPage(SessionID, pgtTableBlob);
+            added.push_back(fresh->FPageNo);
+            listPage->GetPageHeader()->NextPageNo = fresh->FPageNo;
+            more.Reset(fresh);
+            listPage = fresh;
+            offset = 0;
+        }
+
+        char* l = first->GetPageData() + ZORBlobHeaderSize;
+        qToLittleEndian<qint32>(link.FirstListPageNo, l);
+        qToLittleEndian<quint16>(link.ListOffset, l + 4);
+        qToLittleEndian<qint32>(link.ListCount, l + 6);
+        first->FIsDirty = true;
+    } catch (...) {
+        for (qint32 p : added) {
+            try {
+                LPageManager->RemovePage(SessionID, p);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    Reference.PageNo = dataPages.front();
+    Reference.PageItemNo = ZORLargeBlobItemNo;
+}
+
+void TZORDiskBlobManager::ReadLargeHead(qint32 SessionID, qint32 FirstPageNo, TZORBlobHeader& Header, TLink& Link) {
+    TZORPageHolder first(PinBlobPage(SessionID, FirstPageNo));
+    const char* p = first->GetPageData();
+    Header = ParseHeader(p);
+    Link.FirstListPageNo = qFromLittleEndian<qint32>(p + ZORBlobHeaderSize);
+    Link.ListOffset = qFromLittleEndian<quint16>(p + ZORBlobHeaderSize + 4);
+    Link.ListCount = qFromLittleEndian<qint32>(p + ZORBlobHeaderSize + 6);
+    // The list must name exactly the pages the data needs, and lie inside the file and the page.
+    if (Header.DataSize < 0 || Link.ListCount < 1 || Link.ListCount != ExpectedPageCount(Header.DataSize) ||
+        Link.ListOffset > PageDataSize() || Link.FirstListPageNo < 1)
+        ZORRaiseCorruptDatabase();
+}
+
+std::vector<qint32> TZORDiskBlobManager::ReadBlobDataPageList(qint32 SessionID, const TLink& Link,
+                                                              std::vector<qint32>* ListPages) {
+    std::vector<qint32> pages;
+    pages.reserve(size_t(Link.ListCount));
+    qint32 pageNo = Link.FirstListPageNo;
+    qint32 offset = Link.ListOffset;
+    // A chain longer than the entries it must hold loops back on itself.
+    for (qint32 hops = 0; qint32(pages.size()) < Link.ListCount; ++hops) {
+        if (hops > Link.ListCount) ZORRaiseCorruptDatabase();
+        TZORPageHolder page(PinBlobPage(SessionID, pageNo));
+        if (ListPages) ListPages->push_back(pageNo);
+        const qint32 room = (PageDataSize() - offset) / 4;
+        for (qint32 k = 0; k < room && qint32(pages.size()) < Link.ListCount; ++k, offset += 4) {
+            const qint32 n = qFromLittleEndian<qint32>(page->GetPageData() + offset);
+            if (n < 1) ZORRaiseCorruptDatabase();
+            pages.push_back(n);
+        }
+        if (qint32(pages.size()) < Link.ListCount) pageNo = page->GetPageHeader()->NextPageNo;
+        offset = 0;
+    }
+    return pages;
+}
+
+void TZORDiskBlobManager::InternalReadLargeBlob(qint32 SessionID, TZORDiskBLOBCache& BlobCache,
+                                                const TZORPageItemID& Reference) {
+    TZORBlobHeader header;
+    TLink link;
+    ReadLargeHead(SessionID, Reference.PageNo, header, link);
+    const std::vector<qint32> pages = ReadBlobDataPageList(SessionID, link, nullptr);
+    if (pages.front() != Reference.PageNo) ZORRaiseCorruptDatabase();
+    BlobCache.NumBlocks = header.NumBlocks;
+    BlobCache.UncompressedSize = header.UncompressedSize;
+    BlobCache.Modified = false;
+    BlobCache.BlobData.assign(size_t(header.DataSize), 0);
+    qint64 done = 0;
+    for (size_t i = 0; i < pages.size() && done < header.DataSize; ++i) {
+        TZORPageHolder page(PinBlobPage(SessionID, pages[i]));
+        const qint32 from = i == 0 ? LargeDataOffset : 0;
+        const qint64 n = std::min<qint64>(header.DataSize - done, PageDataSize() - from);
+        std::memcpy(BlobCache.BlobData.data() + done, page->GetPageData() + from, size_t(n));
+        done += n;
+    }
+}
+
+void TZORDiskBlobManager::InternalReadSmallBlob(qint32 SessionID, TZORDiskBLOBCache& BlobCache,
+                                                const TZORPageItemID& Reference) {
+    TZORPageHolder page(PinBlobPage(SessionID, Reference.PageNo));
+    TZORSmallBlobPage(page.get()).ReadBlob(BlobCache, Reference);
+}
+
+bool TZORDiskBlobManager::IsProbablyLargeBlob(qint32 SessionID, const TZORPageItemID& Reference) {
+    try {
+        TZORBlobHeader header;
+        TLink link;
+        ReadLargeHead(SessionID, Reference.PageNo, header, link);
+        const qint64 pds = PageDataSize();
+        return (qint64(link.ListCount) - 2) * pds < header.DataSize && header.DataSize < qint64(link.ListCount) * pds;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TZORDiskBlobManager::InternalReadBlob(qint32 SessionID, TZORDiskBLOBCache& BlobCache,
+                                           const TZORPageItemID& Reference) {
+    if (Reference.PageItemNo == ZORLargeBlobItemNo) {
+        InternalReadLargeBlob(SessionID, BlobCache, Reference);
+    } else if (Reference.PageItemNo != ZORUncertainBlobItemNo) {
+        InternalReadSmallBlob(SessionID, BlobCache, Reference);
+    } else if (IsProbablyLargeBlob(SessionID, Reference)) {
+        try {
+            InternalReadLargeBlob(SessionID, BlobCache, Reference);
+        } catch (const EZORException&) {
+            InternalReadSmallBlob(SessionID, BlobCache, Reference);
+        }
+    } else {
+        try {
+            InternalReadSmallBlob(SessionID, BlobCache, Reference);
+        } catch (const EZORException&) {
+            InternalReadLargeBlob(SessionID, BlobCache, Reference);
+        }
+    }
+}
+
+void TZORDiskBlobManager::InternalDeleteSmallBlob(qint32 SessionID, const TZORPageItemID& Reference) {
+    qint64 size = 0;
+    {
+        TZORPageHolder page(PinBlobPage(SessionID, Reference.PageNo));
+        TZORSmallBlobPage view(page.get());
+        if (!view.DeleteBlob(Reference, size)) throw EZORException(20171, QStringLiteral("Cannot find blob field"));
+        if (view.GetBlobCount() == 0) LPageManager->RemovePage(SessionID, Reference.PageNo);
+    }
+    FBlobPageIndex->DeleteBlob(SessionID, qint32(size), Reference.PageNo);
+}
+
+void TZORDiskBlobManager::InternalDeleteLargeBlob(qint32 SessionID, const TZORPageItemID& Reference) {
+    TZORBlobHeader header;
+    TLink link;
+    ReadLargeHead(SessionID, Reference.PageNo, header, link);
+    std::vector<qint32> listPages;
+    const std::vector<qint32> dataPages = ReadBlobDataPageList(SessionID, link, &listPages);
+    std::set<qint32> removed;
+    for (qint32 p : dataPages)
+        if (removed.insert(p).second) LPageManager->RemovePage(SessionID, p);
+    for (qint32 p : listPages)
+        if (removed.insert(p).second) LPageManager->RemovePage(SessionID, p);
+}
+
+void TZORDiskBlobManager::InternalDeleteBlob(qint32 SessionID, TZORPageItemID& Reference) {
+    if (Reference.PageItemNo == ZORLargeBlobItemNo) {
+        InternalDeleteLargeBlob(SessionID, Reference);
+    } else if (Reference.PageItemNo != ZORUncertainBlobItemNo) {
+        InternalDeleteSmallBlob(SessionID, Reference);
+    } else if (IsProbablyLargeBlob(SessionID, Reference)) {
+        try {
+            InternalDeleteLargeBlob(SessionID, Reference);
+        } catch (const EZORException&) {
+            InternalDeleteSmallBlob(SessionID, Reference);
+        }
+    } else {
+        try {
+            InternalDeleteSmallBlob(SessionID, Reference);
+        } catch (const EZORException&) {
+            InternalDeleteLargeBlob(SessionID, Reference);
+        }
+    }
+    Reference.PageNo = -1;
+    Reference.PageItemNo = ZORLargeBlobItemNo;
+}

@@ -1,0 +1,517 @@
+#include "dbengine/storage/ZORDiskRecordManager.h"
+
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORFieldManager.h"
+#include "dbengine/index/ZORBTreePageIndex.h"
+#include "dbengine/index/ZORBTreePageManagerStore.h"
+#include "dbengine/storage/ZORDatabaseFile.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+const QString RecordNotFound = QStringLiteral("Record not found");
+
+// Page states a valid page can carry (the top ones mark unreadable and removed pages).
+constexpr qint32 MaxValidPageState = 2147483645;
+
+}  // namespace
+
+qint32 ZORMaxRecordsOnPage(qint32 PageDataSize, qint32 DiskRecordBufferSize) {
+    if (PageDataSize <= 1 || DiskRecordBufferSize <= 0) return 0;
+    return qint32(std::trunc(double(PageDataSize - 1) / (double(DiskRecordBufferSize) + 0.125)));
+}
+
+// ---- TZORSmallRecordPage ------------------------------------------------------------------------
+
+TZORSmallRecordPage::TZORSmallRecordPage(TZORPage* Page, qint32 RecordBufferSize, qint32 MaxRecordsOnPage)
+    : LPage(Page),
+      FRecordBufferSize(RecordBufferSize),
+      FMaxRecordsOnPage(MaxRecordsOnPage),
+      FRecordDataOffset(MaxRecordsOnPage / 8 + (MaxRecordsOnPage % 8 ? 1 : 0)) {
+    if (MaxRecordsOnPage <= 0 || RecordBufferSize <= 0 ||
+        qint64(FRecordDataOffset) + qint64(MaxRecordsOnPage) * RecordBufferSize > Page->GetPageDataSize())
+        throw EZORException(20140, QStringLiteral("Invalid number of records on page"));
+}
+
+bool TZORSmallRecordPage::IsUsed(qint32 Slot) const {
+    if (Slot < 0 || Slot >= FMaxRecordsOnPage) return false;
+    return (quint8(LPage->GetPageData()[Slot / 8]) >> (Slot % 8)) & 1;
+}
+
+void TZORSmallRecordPage::SetUsed(qint32 Slot, bool Used) {
+    char& byte = LPage->GetPageData()[Slot / 8];
+    const quint8 mask = quint8(1u << (Slot % 8));
+    byte = char(Used ? quint8(byte) | mask : quint8(byte) & ~mask);
+    LPage->FIsDirty = true;
+}
+
+char* TZORSmallRecordPage::Slot(qint32 n) const {
+    return LPage->GetPageData() + FRecordDataOffset + qint64(n) * FRecordBufferSize;
+}
+
+bool TZORSmallRecordPage::FindUnusedRecordSlot(qint32& Slot) const {
+    for (qint32 i = 0; i < FMaxRecordsOnPage; ++i)
+        if (!IsUsed(i)) {
+            Slot = i;
+            return true;
+        }
+    return false;
+}
+
+qint64 TZORSmallRecordPage::GetRecordCount() const {
+    qint64 n = 0;
+    for (qint32 i = 0; i < FMaxRecordsOnPage; ++i) n += IsUsed(i) ? 1 : 0;
+    return n;
+}
+
+void TZORSmallRecordPage::AddRecord(const char* RecordBuffer, TZORPageItemID& RecordID) {
+    qint32 slot = -1;
+    if (!FindUnusedRecordSlot(slot))
+        throw EZORException(20141, QStringLiteral("Cannot add record to page. Page is full"));
+    std::memcpy(Slot(slot), RecordBuffer, size_t(FRecordBufferSize));
+    SetUsed(slot, true);
+    RecordID.PageNo = LPage->FPageNo;
+    RecordID.PageItemNo = quint16(slot);
+}
+
+bool TZORSmallRecordPage::UpdateRecord(const char* RecordBuffer, const TZORPageItemID& RecordID) {
+    if (!IsUsed(RecordID.PageItemNo)) return false;
+    std::memcpy(Slot(RecordID.PageItemNo), RecordBuffer, size_t(FRecordBufferSize));
+    LPage->FIsDirty = true;
+    return true;
+}
+
+bool TZORSmallRecordPage::DeleteRecord(const TZORPageItemID& RecordID) {
+    if (!IsUsed(RecordID.PageItemNo)) return false;
+    SetUsed(RecordID.PageItemNo, false);
+    return true;
+}
+
+bool TZORSmallRecordPage::GetRecordBuffer(const TZORPageItemID& RecordID, char* RecordBuffer) const {
+    if (!IsUsed(RecordID.PageItemNo)) return false;
+    std::memcpy(RecordBuffer, Slot(RecordID.PageItemNo), size_t(FRecordBufferSize));
+    return true;
+}
+
+void TZORSmallRecordPage::GetFirstRecordID(TZORPageItemID& RecordID) const {
+    for (qint32 i = 0; i < FMaxRecordsOnPage; ++i)
+        if (IsUsed(i)) {
+            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageItemNo = quint16(i);
+            return;
+        }
+    throw EZORException(20143, QStringLiteral("Record not found. PageNo=%d, PageRecordCount=%d"),
+                        {LPage->FPageNo, GetRecordCount()});
+}
+
+void TZORSmallRecordPage::GetLastRecordID(TZORPageItemID& RecordID) const {
+    for (qint32 i = FMaxRecordsOnPage - 1; i >= 0; --i)
+        if (IsUsed(i)) {
+            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageItemNo = quint16(i);
+            return;
+        }
+    throw EZORException(20144, RecordNotFound);
+}
+
+bool TZORSmallRecordPage::GetNextRecordID(TZORPageItemID& RecordID) const {
+    for (qint32 i = qint32(RecordID.PageItemNo) + 1; i < FMaxRecordsOnPage; ++i)
+        if (IsUsed(i)) {
+            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageItemNo = quint16(i);
+            return true;
+        }
+    return false;
+}
+
+bool TZORSmallRecordPage::GetPriorRecordID(TZORPageItemID& RecordID) const {
+    for (qint32 i = qMin<qint32>(RecordID.PageItemNo, FMaxRecordsOnPage) - 1; i >= 0; --i)
+        if (IsUsed(i)) {
+            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageItemNo = quint16(i);
+            return true;
+        }
+    return false;
+}
+
+void TZORSmallRecordPage::GetRecordID(qint32 RecNoOnPage, TZORPageItemID& RecordID) const {
+    qint32 seen = 0;
+    for (qint32 i = 0; i < FMaxRecordsOnPage; ++i) {
+        if (!IsUsed(i)) continue;
+        if (seen++ == RecNoOnPage) {
+            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageItemNo = quint16(i);
+            return;
+        }
+    }
+    throw EZORException(20146, RecordNotFound);
+}
+
+void TZORSmallRecordPage::GetRecNoOnPage(const TZORPageItemID& RecordID, qint32& RecNoOnPage) const {
+    RecNoOnPage = 0;
+    const qint32 end = qMin<qint32>(RecordID.PageItemNo, FMaxRecordsOnPage);
+    for (qint32 i = 0; i < end; ++i) RecNoOnPage += IsUsed(i) ? 1 : 0;
+}
+
+// ---- TZORDiskRecordManager ----------------------------------------------------------------------
+
+TZORDiskRecordManager::TZORDiskRecordManager(TZORPageManager* PageManager, TZORBaseFieldManager* FieldManager,
+                                             qint32 TableID)
+    : FIndexStore(std::make_unique<TZORBTreePageManagerStore>(PageManager)),
+      FRecordPageIndex(std::make_unique<TZORBTreeRecordPageIndex>(FIndexStore.get())),
+      LPageManager(PageManager),
+      LFieldManager(FieldManager),
+      FTableID(TableID) {}
+
+TZORDiskRecordManager::~TZORDiskRecordManager() = default;
+
+void TZORDiskRecordManager::Init(qint32 RecordBufferSize, qint32 DiskRecordBufferSize, qint32 FieldCount) {
+    FRecordBufferSize = RecordBufferSize;
+    FDiskRecordBufferSize = DiskRecordBufferSize;
+    FTempDiskRecordBuffer.assign(size_t(qMax(DiskRecordBufferSize, 0)), 0);
+    FMaxRecordsOnPage = ZORMaxRecordsOnPage(LPageManager->FPageDataSize, DiskRecordBufferSize);
+    if (FMaxRecordsOnPage == 0)
+        throw EZORException(20174,
+                            QStringLiteral("Cannot create table. Record is too large to fit in current database "
+                                           "page. Please increase page size of database file or decrease record "
+                                           "size"));
+    FRecordPageIndex->MaxRecordsOnPage = FMaxRecordsOnPage;
+    FRecordCount = 0;
+    FTableState = 0;
+    FLastAutoIncValues.assign(size_t(qMax(FieldCount, 0)), 0);
+}
+
+void TZORDiskRecordManager::CreateRecordPageIndex(qint32 SessionID) {
+    FRecordPageIndex->CreateIndex(SessionID);
+}
+
+void TZORDiskRecordManager::LoadMetadata(TZORStream* Stream) {
+    qint32 root = -1;
+    LoadDataFromStream(&root, 4, Stream, 20294);
+    root = qFromLittleEndian(root);
+    if (root < -1 || (root >= 0 && root >= LPageManager->GetPageCount())) ZORRaiseCorruptDatabase();
+    FRecordPageIndex->OpenIndex(root);
+}
+
+void TZORDiskRecordManager::SaveMetadata(TZORStream* Stream) const {
+    const qint32 root = qToLittleEndian(FRecordPageIndex->RootPageNo());
+    SaveDataToStream(&root, 4, Stream, 20295);
+}
+
+void TZORDiskRecordManager::LoadMostUpdated(const char* Buf, qint32 BufSize, qint32& Offset) {
+    if (Offset < 0 || qint64(Offset) + 8 > BufSize) ZORRaiseCorruptDatabase();
+    FTableState = qFromLittleEndian<qint32>(Buf + Offset);
+    FRecordCount = qFromLittleEndian<quint32>(Buf + Offset + 4);
+    Offset += 8;
+}
+
+void TZORDiskRecordManager::SaveMostUpdated(char* Buf, qint32 BufSize, qint32& Offset) const {
+    if (Offset < 0 || qint64(Offset) + 8 > BufSize)
+        throw EZORException(20094, QStringLiteral("Buffer is too small"));
+    qToLittleEndian<qint32>(FTableState, Buf + Offset);
+    qToLittleEndian<quint32>(quint32(FRecordCount), Buf + Offset + 4);
+    Offset += 8;
+}
+
+TZORSmallRecordPage TZORDiskRecordManager::View(TZORPage* Page) const {
+    return TZORSmallRecordPage(Page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+}
+
+TZORPage* TZORDiskRecordManager::PinRecordPage(qint32 SessionID, qint32 PageNo, bool CheckType) {
+    // A page number from a record id or the page index names a page of the file, never its first;
+    // one beyond the end fails in the read.
+    if (PageNo < 1) return nullptr;
+    return LPageManager->GetPage(SessionID, PageNo, CheckType ? quint16(pgtTableRecord) : ZORAnyPageType);
+}
+
+bool TZORDiskRecordManager::IsRecordPageValid(TZORPage* Page) const {
+    if (auto* disk = dynamic_cast<TZORDiskPageManager*>(LPageManager)) {
+        if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->FSuppressDBHeaderErrors) return true;
+        if (disk->GetDbHeader().Version < ZORMinimalVersion) return true;
+    }
+    const TZORDiskPageHeader* h = Page->GetPageHeader();
+    return h->State <= MaxValidPageState && h->PageType == pgtTableRecord && h->ObjectID == FTableID;
+}
+
+// ---- changes ------------------------------------------------------------------------------------
+
+bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer, TZORPageItemID& RecordID) {
+    const qint64 oldCount = FRecordCount;
+    const qint32 oldState = FTableState;
+    TZORPageHolder page;
+    bool newPage = false;
+    bool slotTaken = false;
+    TZORPageItemID id;
+    FIndexStore->BeginStep(SessionID);
+    try {
+        qint32 pageNo = -1;
+        if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)) {
+            page.Reset(PinRecordPage(SessionID, pageNo, true));
+            if (!page) ZORRaiseCorruptDatabase();
+        } else {
+            page.Reset(LPageManager->AddPage(SessionID, pgtTableRecord));
+            newPage = true;
+            page->GetPageHeader()->ObjectID = FTableID;
+        }
+        LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer.data());
+        View(page.get()).AddRecord(FTempDiskRecordBuffer.data(), id);
+        slotTaken = true;
+        ++FRecordCount;
+        ++FTableState;
+        FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
+    } catch (...) {
+        // Nothing of the failed step may stay behind: a slot marked used that the page index does
+        // not count would be a record no walk finds and no insert reuses.
+        FRecordCount = oldCount;
+        FTableState = oldState;
+        try {
+            FIndexStore->RollbackStep();
+            if (slotTaken) View(page.get()).DeleteRecord(id);
+            if (newPage) LPageManager->RemovePage(SessionID, page->FPageNo);
+        } catch (...) {
+        }
+        throw;
+    }
+    FIndexStore->EndStep();
+    RecordID = id;
+    return true;
+}
+
+bool TZORDiskRecordManager::UpdateRecord(qint32 SessionID, const char* RecordBuffer,
+                                         const TZORPageItemID& RecordID) {
+    TZORPageHolder page(PinRecordPage(SessionID, RecordID.PageNo, true));
+    if (!page) return false;
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer.data());
+    if (!View(page.get()).UpdateRecord(FTempDiskRecordBuffer.data(), RecordID)) return false;
+    ++FTableState;
+    return true;
+}
+
+bool TZORDiskRecordManager::DeleteRecord(qint32 SessionID, const TZORPageItemID& RecordID) {
+    TZORPageHolder page(PinRecordPage(SessionID, RecordID.PageNo, true));
+    if (!page) return false;
+    const TZORSmallRecordPage view = View(page.get());
+    if (!view.GetRecordBuffer(RecordID, FTempDiskRecordBuffer.data())) return false;
+    const qint64 newCount = view.GetRecordCount() - 1;
+    // The index is told first: when it refuses, the slot is still in use and nothing changed.
+    FRecordPageIndex->DeleteRecord(SessionID, RecordID.PageNo, qint32(newCount));
+    TZORSmallRecordPage(page.get(), FDiskRecordBufferSize, FMaxRecordsOnPage).DeleteRecord(RecordID);
+    --FRecordCount;
+    ++FTableState;
+    if (newCount == 0) LPageManager->RemovePage(SessionID, RecordID.PageNo);
+    return true;
+}
+
+void TZORDiskRecordManager::Empty(qint32 SessionID) {
+    std::vector<qint32> pages;
+    qint32 pageNo = -1;
+    if (FRecordPageIndex->RootPageNo() != -1 && FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) {
+        do pages.push_back(pageNo);
+        while (FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, pageNo));
+    }
+    for (qint32 p : pages) LPageManager->RemovePage(SessionID, p);
+    FTableState = 0;
+    if (FRecordPageIndex->RootPageNo() != -1) FRecordPageIndex->EmptyIndex(SessionID);
+    FRecordCount = 0;
+}
+
+void TZORDiskRecordManager::Delete(qint32 SessionID) {
+    Empty(SessionID);
+    if (FRecordPageIndex->RootPageNo() != -1) FRecordPageIndex->DropIndex(SessionID);
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+bool TZORDiskRecordManager::ReadRecord(const TZORSmallRecordPage& Page, const TZORPageItemID& RecordID,
+                                       char* RecordBuffer) {
+    if (!Page.GetRecordBuffer(RecordID, FTempDiskRecordBuffer.data())) return false;
+    if (RecordBuffer) LFieldManager->DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer.data(), RecordBuffer);
+    return true;
+}
+
+void TZORDiskRecordManager::Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID) {
+    Info.RecordID = RecordID;
+    Info.FirstPosition = false;
+    Info.LastPosition = false;
+    Info.GetRecordResult = grrOK;
+}
+
+void TZORDiskRecordManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& Info) {
+    if (FRecordCount == 0)
+        Info.GetRecordResult = grrEOF;
+    else if (Info.FirstPosition)
+        GetFirstRecord(SessionID, Info);
+    else if (Info.LastPosition)
+        GetLastRecord(SessionID, Info);
+    else if (Info.GetRecordMode == grmNext)
+        GetNextRecord(SessionID, Info);
+    else if (Info.GetRecordMode == grmPrior)
+        GetPriorRecord(SessionID, Info);
+    else
+        GetCurrentRecord(SessionID, Info);
+}
+
+void TZORDiskRecordManager::GetFirstRecord(qint32 SessionID, TZORNavigationInfo& Info) {
+    if (Info.GetRecordMode == grmCurrent) {
+        Info.GetRecordResult = grrError;
+        return;
+    }
+    if (Info.GetRecordMode == grmPrior) {
+        Info.GetRecordResult = grrBOF;
+        return;
+    }
+    qint32 pageNo = -1;
+    TZORPageHolder page;
+    if (FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) page.Reset(PinRecordPage(SessionID, pageNo, false));
+    if (!page || !IsRecordPageValid(page.get())) {
+        Info.GetRecordResult = grrError;
+        return;
+    }
+    const TZORSmallRecordPage view = View(page.get());
+    TZORPageItemID id;
+    view.GetFirstRecordID(id);
+    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20143, RecordNotFound);
+    Found(Info, id);
+}
+
+void TZORDiskRecordManager::GetLastRecord(qint32 SessionID, TZORNavigationInfo& Info) {
+    if (Info.GetRecordMode == grmCurrent) {
+        Info.GetRecordResult = grrError;
+        return;
+    }
+    if (Info.GetRecordMode == grmNext) {
+        Info.GetRecordResult = grrEOF;
+        return;
+    }
+    qint32 pageNo = -1;
+    TZORPageHolder page;
+    if (FRecordPageIndex->GetLastRecordPage(SessionID, pageNo)) page.Reset(PinRecordPage(SessionID, pageNo, false));
+    if (!page || !IsRecordPageValid(page.get())) {
+        Info.GetRecordResult = grrError;
+        return;
+    }
+    const TZORSmallRecordPage view = View(page.get());
+    TZORPageItemID id;
+    view.GetLastRecordID(id);
+    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20144, RecordNotFound);
+    Found(Info, id);
+}
+
+void TZORDiskRecordManager::GetNextRecord(qint32 SessionID, TZORNavigationInfo& Info) {
+    TZORPageHolder page(PinRecordPage(SessionID, Info.RecordID.PageNo, false));
+    if (!page || !IsRecordPageValid(page.get())) {
+        Info.GetRecordResult = grrEOF;
+        return;
+    }
+    TZORPageItemID id = Info.RecordID;
+    if (View(page.get()).GetNextRecordID(id)) {
+        if (!ReadRecord(View(page.get()), id, Info.RecordBuffer)) throw EZORException(20145, RecordNotFound);
+        Found(Info, id);
+        return;
+    }
+    qint32 nextNo = -1;
+    if (!FRecordPageIndex->GetNextRecordPage(SessionID, Info.RecordID.PageNo, nextNo)) {
+        Info.GetRecordResult = grrEOF;
+        return;
+    }
+    page.Reset(PinRecordPage(SessionID, nextNo, true));
+    if (!page) ZORRaiseCorruptDatabase();
+    const TZORSmallRecordPage view = View(page.get());
+    view.GetFirstRecordID(id);
+    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20146, RecordNotFound);
+    Found(Info, id);
+}
+
+void TZORDiskRecordManager::GetPriorRecord(qint32 SessionID, TZORNavigationInfo& Info) {
+    TZORPageHolder page(PinRecordPage(SessionID, Info.RecordID.PageNo, false));
+    if (!page || !IsRecordPageValid(page.get())) {
+        // The cursor's page has vanished: start again from the end.
+        page.Reset();
+        GetLastRecord(SessionID, Info);
+        return;
+    }
+    TZORPageItemID id = Info.RecordID;
+    if (View(page.get()).GetPriorRecordID(id)) {
+        if (!ReadRecord(View(page.get()), id, Info.RecordBuffer)) throw EZORException(20147, RecordNotFound);
+        Found(Info, id);
+        return;
+    }
+    qint32 priorNo = -1;
+    if (!FRecordPageIndex->GetPriorRecordPage(SessionID, Info.RecordID.PageNo, priorNo)) {
+        Info.GetRecordResult = grrBOF;
+        return;
+    }
+    page.Reset(PinRecordPage(SessionID, priorNo, true));
+    if (!page) ZORRaiseCorruptDatabase();
+    const TZORSmallRecordPage view = View(page.get());
+    view.GetLastRecordID(id);
+    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20148, RecordNotFound);
+    Found(Info, id);
+}
+
+void TZORDiskRecordManager::GetCurrentRecord(qint32 SessionID, TZORNavigationInfo& Info) {
+    TZORPageHolder page(PinRecordPage(SessionID, Info.RecordID.PageNo, false));
+    if (!page || !IsRecordPageValid(page.get()) || !ReadRecord(View(page.get()), Info.RecordID, Info.RecordBuffer)) {
+        Info.GetRecordResult = grrError;
+        return;
+    }
+    Found(Info, Info.RecordID);
+}
+
+qint32 TZORDiskRecordManager::CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) {
+    if (RecordID1.PageNo != RecordID2.PageNo) return RecordID1.PageNo < RecordID2.PageNo ? -1 : 1;
+    if (RecordID1.PageItemNo != RecordID2.PageItemNo) return RecordID1.PageItemNo < RecordID2.PageItemNo ? -1 : 1;
+    return 0;
+}
+
+qint64 TZORDiskRecordManager::GetApproximateRecNo(qint32, const TZORPageItemID&) {
+    return FRecordCount / 2;
+}
+
+void TZORDiskRecordManager::SetRecNo(qint32 SessionID, qint64 RecNo, TZORPageItemID& RecordID) {
+    qint32 pageNo = -1, onPage = 0;
+    FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, onPage);
+    TZORPageHolder page(PinRecordPage(SessionID, pageNo, true));
+    if (!page) ZORRaiseCorruptDatabase();
+    View(page.get()).GetRecordID(onPage, RecordID);
+}
+
+void TZORDiskRecordManager::GetRecNo(qint32 SessionID, const TZORPageItemID& RecordID, qint64& RecNo) {
+    TZORPageHolder page(PinRecordPage(SessionID, RecordID.PageNo, true));
+    if (!page) throw EZORException(20114, QStringLiteral("Invalid page number"));
+    qint32 onPage = 0;
+    View(page.get()).GetRecNoOnPage(RecordID, onPage);
+    FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, onPage, RecNo);
+    ++RecNo;
+}
+
+void TZORDiskRecordManager::RebuildRecordPageIndex(qint32 SessionID) {
+    FRecordPageIndex->CreateIndex(SessionID);
+    FRecordCount = 0;
+    auto* disk = dynamic_cast<TZORDiskPageManager*>(LPageManager);
+    const qint32 pageCount = LPageManager->GetPageCount();
+    for (qint32 no = 1; no < pageCount; ++no) {
+        try {
+            if (disk && disk->FreeSpaceManager() && disk->FreeSpaceManager()->IsMapPage(no)) continue;
+            TZORPageHolder page(LPageManager->GetPage(SessionID, no, pgtTableRecord));
+            if (page->GetPageHeader()->ObjectID != FTableID || !IsRecordPageValid(page.get())) continue;
+            if (disk && !disk->FreeSpaceManager()->GetPageUsageFromPFS(no)) continue;
+            const qint64 count = View(page.get()).GetRecordCount();
+            if (count == 0) continue;
+            FRecordPageIndex->AddRecord(SessionID, no, qint32(count));
+            FRecordCount += count;
+        } catch (const EZORException&) {
+        }
+    }
+}
+
+void TZORDiskRecordManager::ValidateRecordPageIndex(qint32 SessionID) {
+    FRecordPageIndex->Validate(SessionID, FRecordCount);
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+// The rows of a disk table, kept in record pages of fixed-size slots.
+//
+// Record page (page type 10), data area, offsets from its start:
+//   0                   occupancy bitmap, RecordDataOffset bytes: bit n (byte n / 8, bit n % 8, least
+//                       significant first) set while slot n holds a record;
+//                       RecordDataOffset = ceil(MaxRecordsOnPage / 8)
+//   RecordDataOffset    MaxRecordsOnPage slots of DiskRecordBufferSize bytes, slot n at
+//                       RecordDataOffset + n * DiskRecordBufferSize, each a disk record buffer
+//   the rest            unused
+// Page header: PageType 10, ObjectID the owning table's id.
+// MaxRecordsOnPage = trunc((PageDataSize - 1) / (DiskRecordBufferSize + 0.125)).
+//
+// Metadata contribution: i32 root page of the record page index. Most-updated contribution:
+// i32 table state, u32 record count.
+
+#include "dbengine/engine/ZORBaseEngine.h"
+
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+class TZORBaseFieldManager;
+class TZORBTreePageManagerStore;
+class TZORBTreeRecordPageIndex;
+class TZORPage;
+class TZORPageManager;
+class TZORStream;
+
+// Slots per page for a disk record size; 0 when not even one record fits.
+qint32 ZORMaxRecordsOnPage(qint32 PageDataSize, qint32 DiskRecordBufferSize);
+
+// A short-lived view over one pinned record page.
+class TZORSmallRecordPage {
+public:
+    // Raises 20140 when the slots do not fit the data area.
+    TZORSmallRecordPage(TZORPage* Page, qint32 RecordBufferSize, qint32 MaxRecordsOnPage);
+
+    bool FindUnusedRecordSlot(qint32& Slot) const;
+    qint64 GetRecordCount() const;
+    void AddRecord(const char* RecordBuffer, TZORPageItemID& RecordID);
+    bool UpdateRecord(const char* RecordBuffer, const TZORPageItemID& RecordID);
+    bool DeleteRecord(const TZORPageItemID& RecordID);
+    bool GetRecordBuffer(const TZORPageItemID& RecordID, char* RecordBuffer) const;
+    void GetFirstRecordID(TZORPageItemID& RecordID) const;
+    void GetLastRecordID(TZORPageItemID& RecordID) const;
+    bool GetNextRecordID(TZORPageItemID& RecordID) const;
+    bool GetPriorRecordID(TZORPageItemID& RecordID) const;
+    void GetRecordID(qint32 RecNoOnPage, TZORPageItemID& RecordID) const;
+    void GetRecNoOnPage(const TZORPageItemID& RecordID, qint32& RecNoOnPage) const;
+
+private:
+    // Slot numbers from outside are checked against the page's slot count before any bit is read.
+    bool IsUsed(qint32 Slot) const;
+    void SetUsed(qint32 Slot, bool Used);
+    char* Slot(qint32 n) const;
+
+    TZORPage* LPage;
+    qint32 FRecordBufferSize;
+    qint32 FMaxRecordsOnPage;
+    qint32 FRecordDataOffset;
+};
+
+class TZORDiskRecordManager : public TZORBaseRecordManager {
+public:
+    // TableID: the owning table's object id, written into every record page it adds.
+    TZORDiskRecordManager(TZORPageManager* PageManager, TZORBaseFieldManager* FieldManager, qint32 TableID);
+    ~TZORDiskRecordManager() override;
+
+    void Init(qint32 RecordBufferSize, qint32 DiskRecordBufferSize, qint32 FieldCount);
+    void CreateRecordPageIndex(qint32 SessionID);
+    void LoadMetadata(TZORStream* Stream);
+    void SaveMetadata(TZORStream* Stream) const;
+    void LoadMostUpdated(const char* Buf, qint32 BufSize, qint32& Offset);
+    void SaveMostUpdated(char* Buf, qint32 BufSize, qint32& Offset) const;
+
+    void Empty(qint32 SessionID) override;
+    bool AddRecord(qint32 SessionID, const char* RecordBuffer, TZORPageItemID& RecordID) override;
+    bool UpdateRecord(qint32 SessionID, const char* RecordBuffer, const TZORPageItemID& RecordID) override;
+    bool DeleteRecord(qint32 SessionID, const TZORPageItemID& RecordID) override;
+    void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo) override;
+    qint32 CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) override;
+    qint64 GetApproximateRecNo(qint32 SessionID, const TZORPageItemID& RecordID) override;
+
+    void Delete(qint32 SessionID);
+    void SetRecNo(qint32 SessionID, qint64 RecNo, TZORPageItemID& RecordID);
+    void GetRecNo(qint32 SessionID, const TZORPageItemID& RecordID, qint64& RecNo);
+    void RebuildRecordPageIndex(qint32 SessionID);
+    void ValidateRecordPageIndex(qint32 SessionID);
+    bool IsRecordPageValid(TZORPage* Page) const;
+
+    qint32 MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+    qint32 DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
+    qint32 TableID() const { return FTableID; }
+    TZORBTreeRecordPageIndex& RecordPageIndex() const { return *FRecordPageIndex; }
+    // The last error AddRecord turned into a false result, for the caller to report.
+    const QString& LastAddError() const { return FLastAddError; }
+
+private:
+    TZORPage* PinRecordPage(qint32 SessionID, qint32 PageNo, bool CheckType);
+    TZORSmallRecordPage View(TZORPage* Page) const;
+    // Copies the slot through the scratch buffer into the caller's memory record.
+    bool ReadRecord(const TZORSmallRecordPage& Page, const TZORPageItemID& RecordID, char* RecordBuffer);
+    void Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID);
+    void GetFirstRecord(qint32 SessionID, TZORNavigationInfo& Info);
+    void GetLastRecord(qint32 SessionID, TZORNavigationInfo& Info);
+    void GetNextRecord(qint32 SessionID, TZORNavigationInfo& Info);
+    void GetPriorRecord(qint32 SessionID, TZORNavigationInfo& Info);
+    void GetCurrentRecord(qint32 SessionID, TZORNavigationInfo& Info);
+
+    std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;
+    std::unique_ptr<TZORBTreeRecordPageIndex> FRecordPageIndex;
+    TZORPageManager* LPageManager;
+    TZORBaseFieldManager* LFieldManager;
+    qint32 FMaxRecordsOnPage = 0;
+    std::vector<qint64> FLastAutoIncValues;
+    qint32 FDiskRecordBufferSize = 0;
+    std::vector<char> FTempDiskRecordBuffer;
+    qint32 FTableID;
+    QString FLastAddError;
+};

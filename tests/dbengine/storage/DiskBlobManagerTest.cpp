@@ -1,0 +1,359 @@
+// BLOB values of a disk table on a real database file: the small and large forms and their
+// threshold, page lists of large values, BLOB ids on shared pages, empty values, every compression
+// stored and read back (every codec this build writes), cache entries named by handles, refused records, and damaged pages.
+#include "dbengine/storage/ZORDiskBlobManager.h"
+
+#include "../engine/DiskTableSupport.h"
+#include "support/TempDir.h"
+
+#include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/index/ZORBTreePageIndex.h"
+
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using enginetest::NativeError;
+
+class DiskBlobManagerTest : public kvtest::TempDirTest {
+protected:
+    void Open(quint16 PageSize = 4096) {
+        pm = std::make_unique<TZORDiskPageManager>();
+        pm->CreateAndOpenDatabase(path("b.db"), {}, PageSize);
+        database = std::make_unique<disktest::TTestDatabaseData>(pm.get());
+        table = std::make_unique<disktest::TDiskTable>(database.get(), "T");
+        table->AddField("ID", aftInteger);
+        table->AddField("DATA", aftBlob);
+        table->AddField("MEMO", aftMemo);
+        table->Start(1, true);
+        cursor = std::make_unique<disktest::TTableCursor>(table.get(), &session);
+        record.assign(size_t(cursor->FRecordBufferSize), 0);
+        pm->ApplyChanges(1);
+    }
+    TZORDiskBlobManager& blobs() { return *table->BlobManager; }
+
+    static std::vector<char> Bytes(qint64 Size, unsigned Seed = 1) {
+        std::mt19937 rng(Seed);
+        std::vector<char> v(static_cast<size_t>(Size));
+        for (char& c : v) c = char(rng());
+        return v;
+    }
+    // Assigns stored bytes to field 1 of Buffer and writes them; the reference they got.
+    TZORPageItemID Store(const std::vector<char>& Data, char* Buffer = nullptr) {
+        char* b = Buffer ? Buffer : record.data();
+        TZORPartialTemporaryBLOBDescriptor d;
+        d.NumBlocks = 1;
+        d.UncompressedSize = qint64(Data.size()) * 2;
+        d.CompressedSize = qint64(Data.size());
+        blobs().SetDirectBlobInfoFromRecordBuffer(1, b, 1, d, Data.data());
+        blobs().WriteBlob(1, b, 1);
+        return blobs().GetBlobReference(b, 1);
+    }
+    std::vector<char> Load(const TZORPageItemID& Reference) {
+        TZORDiskBLOBCache cache;
+        blobs().InternalReadBlob(1, cache, Reference);
+        return cache.BlobData;
+    }
+    std::vector<bool> PageUsage() { return disktest::PageUsage(*pm); }
+    // Changes the stored bytes of a page in the session, as damage on disk would present them.
+    void Damage(qint32 PageNo, qint32 Offset, const void* Bytes, qint32 Count) {
+        TZORPageHolder page(pm->GetPage(1, PageNo, ZORAnyPageType));
+        std::memcpy(page->GetPageData() + Offset, Bytes, size_t(Count));
+        page->FIsDirty = true;
+    }
+
+    disktest::TTestSession session{1};
+    std::unique_ptr<TZORDiskPageManager> pm;
+    std::unique_ptr<disktest::TTestDatabaseData> database;
+    std::unique_ptr<disktest::TDiskTable> table;
+    std::unique_ptr<disktest::TTableCursor> cursor;
+    std::vector<char> record;
+};
+
+TEST_F(DiskBlobManagerTest, SmallAndLargeValuesAroundTheThreshold) {
+    Open();
+    EXPECT_TRUE(blobs().IsSmallBlob(4031));  // 4031 + 24 < 4056
+    EXPECT_FALSE(blobs().IsSmallBlob(4032));
+    for (qint64 size : {qint64(1), qint64(4031), qint64(4032), qint64(4024 + 4056), qint64(100000)}) {
+        SCOPED_TRACE(size);
+        std::vector<char> buffer(record.size(), 0);
+        const std::vector<char> data = Bytes(size, unsigned(size));
+        const TZORPageItemID ref = Store(data, buffer.data());
+        EXPECT_EQ(ref.PageItemNo == ZORLargeBlobItemNo, size >= 4032);
+        EXPECT_EQ(Load(ref), data);
+        TZORDiskBLOBCache cache;
+        blobs().InternalReadBlob(1, cache, ref);
+        EXPECT_EQ(cache.UncompressedSize, size * 2);
+        EXPECT_EQ(cache.NumBlocks, 1);
+        EXPECT_FALSE(cache.Modified);
+    }
+    EXPECT_EQ(blobs().CacheCount(), 0);
+}
+
+struct TLargeCase {
+    const char* Name;
+    qint64 Size;
+    bool ListOnNewPage;
+    qint32 ListOffset;
+};
+
+TEST_F(DiskBlobManagerTest, PageListsOfLargeValues) {
+    Open();
+    // The first page keeps 4024 data bytes, every further one 4056.
+    const std::vector<TLargeCase> cases = {
+        {"last page exactly full: list on a new page", 4024 + 4056, true, 0},
+        {"list right after the data", 4024 + 100, false, 100},
+        {"no room left for one entry: list goes on", 4024 + 4055, false, 4055},
+    };
+    for (const TLargeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<char> data = Bytes(c.Size);
+        const auto usage = PageUsage();
+        std::vector<char> buffer(record.size(), 0);
+        const TZORPageItemID ref = Store(data, buffer.data());
+        ASSERT_EQ(ref.PageItemNo, ZORLargeBlobItemNo);
+        qint32 firstList = 0, count = 0;
+        quint16 offset = 0;
+        {
+            TZORPageHolder first(pm->GetPage(1, ref.PageNo, pgtTableBlob));
+            firstList = qFromLittleEndian<qint32>(first->GetPageData() + 22);
+            offset = qFromLittleEndian<quint16>(first->GetPageData() + 26);
+            count = qFromLittleEndian<qint32>(first->GetPageData() + 28);
+        }
+        EXPECT_EQ(count, 2);
+        EXPECT_EQ(offset, c.ListOffset);
+        EXPECT_EQ(firstList != ref.PageNo + 1, c.ListOnNewPage) << firstList << " " << ref.PageNo;
+        EXPECT_EQ(Load(ref), data);
+        pm->ApplyChanges(1);
+        EXPECT_EQ(Load(ref), data);
+        // Deleting gives every page back, list pages included.
+        blobs().DeleteBlob(1, buffer.data(), 1);
+        pm->ApplyChanges(1);
+        disktest::ExpectSameUsage(usage, PageUsage());
+    }
+}
+
+TEST_F(DiskBlobManagerTest, ALongPageListIsChainedOverListPages) {
+    Open(512);
+    // 472-byte data areas: 300 pages of data need a list of 1200 bytes, over three list pages.
+    const std::vector<char> data = Bytes(440 + 299 * 472);
+    const auto usage = PageUsage();
+    const TZORPageItemID ref = Store(data);
+    pm->ApplyChanges(1);
+    EXPECT_EQ(Load(ref), data);
+    blobs().DeleteBlob(1, record.data(), 1);
+    pm->ApplyChanges(1);
+    disktest::ExpectSameUsage(usage, PageUsage());
+}
+
+TEST_F(DiskBlobManagerTest, SmallValuesShareAPageAndKeepTheirIds) {
+    Open();
+    std::vector<char> a(record.size(), 0), b = a, c = a;
+    const TZORPageItemID ra = Store(Bytes(100, 1), a.data());
+    const TZORPageItemID rb = Store(Bytes(200, 2), b.data());
+    EXPECT_EQ(ra.PageNo, rb.PageNo);
+    EXPECT_EQ(ra.PageItemNo, 0);
+    EXPECT_EQ(rb.PageItemNo, 1);
+    // After id 0 goes, the next id is searched from the entry count, 1, which is taken: 2.
+    blobs().DeleteBlob(1, a.data(), 1);
+    const TZORPageItemID rc = Store(Bytes(50, 3), c.data());
+    EXPECT_EQ(rc.PageNo, rb.PageNo);
+    EXPECT_EQ(rc.PageItemNo, 2);
+    EXPECT_EQ(Load(rb), Bytes(200, 2));
+    EXPECT_EQ(Load(rc), Bytes(50, 3));
+    EXPECT_EQ(blobs().BlobPageIndex()->GetBlobPageAllocatedSpace(1, rb.PageNo), 222 + 72);
+
+    // Deleting the last value frees the page at once.
+    blobs().DeleteBlob(1, b.data(), 1);
+    blobs().DeleteBlob(1, c.data(), 1);
+    EXPECT_EQ(blobs().BlobPageIndex()->GetBlobPageAllocatedSpace(1, rb.PageNo), -1);
+    pm->ApplyChanges(1);
+    EXPECT_FALSE(pm->FreeSpaceManager()->GetPageUsageFromPFS(rb.PageNo));
+}
+
+TEST_F(DiskBlobManagerTest, AnEmptyStreamMakesTheFieldNullAndDeletesTheOldValue) {
+    Open();
+    const TZORPageItemID old = Store(Bytes(300));
+    TZORMemoryStream container;
+    TZORBLOBDescriptor d;
+    d.CompressionAlgorithm = acaZLIB;
+    d.BlockSize = 4096;
+    TZORCompressedBLOBStream empty(&container, d, true, false);
+    empty.Modified = true;
+    blobs().CopyBlobFromStreamToRecordBuffer(record.data(), 1, &empty);
+    EXPECT_TRUE(CheckNullFlag(1, record.data()));
+    blobs().WriteBlob(1, record.data(), 1);
+    const TZORPageItemID ref = blobs().GetBlobReference(record.data(), 1);
+    EXPECT_EQ(ref.PageNo, -1);
+    EXPECT_EQ(ref.PageItemNo, 65535);
+    EXPECT_EQ(blobs().CacheCount(), 0);
+    pm->ApplyChanges(1);
+    EXPECT_FALSE(pm->FreeSpaceManager()->GetPageUsageFromPFS(old.PageNo));
+}
+
+TEST_F(DiskBlobManagerTest, EveryCompressionIsStoredAndReadBack) {
+    Open();
+    std::vector<char> text;
+    for (int i = 0; text.size() < 300000; ++i) {
+        const std::string line = "line " + std::to_string(i % 977) + " of a compressible memo\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    for (TZORCompressionAlgorithm algorithm : {acaNone, acaZLIB, acaBZIP}) {
+        SCOPED_TRACE(int(algorithm));
+        TZORBLOBDescriptor d;
+        d.CompressionAlgorithm = algorithm;
+        d.CompressionMode = 1;
+        d.BlockSize = 65536;
+        TZORMemoryStream container;
+        {
+            TZORCompressedBLOBStream writer(&container, d, true, false);
+            // Pieces that do not fall on block boundaries.
+            for (size_t at = 0; at < text.size(); at += 10000)
+                writer.Write(text.data() + at, qint64(std::min<size_t>(10000, text.size() - at)));
+            writer.Modified = true;
+            std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->FRecordBufferSize));
+            SetNullFlag(true, 2, cursor->FCurrentRecordBuffer);
+            blobs().CopyBlobFromStreamToRecordBuffer(cursor->FCurrentRecordBuffer, 1, &writer);
+            d = writer.BLOBDescriptor();
+        }
+        ASSERT_TRUE(table->InsertRecord(cursor.get()));
+        pm->ApplyChanges(1);
+
+        std::vector<char> stored(record.size(), 0);
+        TZORNavigationInfo info;
+        info.RecordID = cursor->CurrentRecordID;
+        info.RecordBuffer = stored.data();
+        table->Records->GetRecordBuffer(1, info);
+        ASSERT_EQ(info.GetRecordResult, grrOK);
+        TZORMemoryStream copy;
+        TZORPartialTemporaryBLOBDescriptor partial;
+        blobs().CopyBlobFromRecordBufferToStream(1, stored.data(), 1, partial, &copy);
+        blobs().ClearBlobInRecordBuffer(stored.data(), 1, true);
+        EXPECT_EQ(partial.UncompressedSize, qint64(text.size()));
+        if (algorithm != acaNone) {
+            EXPECT_LT(partial.CompressedSize, qint64(text.size()) / 2);
+        }
+        d.NumBlocks = partial.NumBlocks;
+        d.UncompressedSize = partial.UncompressedSize;
+        d.StartPosition = 0;
+        copy.SetPosition(0);
+        TZORCompressedBLOBStream reader(&copy, d, false, false);
+        std::vector<char> back(text.size());
+        ASSERT_EQ(reader.Read(back.data(), qint64(back.size())), qint64(text.size()));
+        EXPECT_EQ(back, text);
+    }
+    EXPECT_EQ(blobs().CacheCount(), 0);
+}
+
+TEST_F(DiskBlobManagerTest, ACopiedRecordBufferNeverReachesAFreedCacheEntry) {
+    Open();
+    const std::vector<char> data = Bytes(500);
+    Store(data);
+    blobs().ReadBlob(1, record.data(), 1);
+    ASSERT_NE(blobs().GetBlobCache(record.data(), 1), nullptr);
+    std::vector<char> copy = record;  // shares the handle
+    EXPECT_EQ(blobs().GetBlobCache(copy.data(), 1), blobs().GetBlobCache(record.data(), 1));
+
+    blobs().ClearBlobInRecordBuffer(record.data(), 1, true);
+    EXPECT_EQ(blobs().CacheCount(), 0);
+    EXPECT_EQ(blobs().GetBlobCache(copy.data(), 1), nullptr);
+    // A new entry never takes the old handle, so the copy still names nothing.
+    blobs().ReadBlob(1, record.data(), 1);
+    EXPECT_EQ(blobs().GetBlobCache(copy.data(), 1), nullptr);
+    blobs().ClearBlobInRecordBuffer(copy.data(), 1, true);  // names nothing: frees nothing
+    EXPECT_EQ(blobs().CacheCount(), 1);
+    EXPECT_EQ(NativeError([&] { blobs().CheckCacheReleased(); }), 20150);
+
+    // Direct data points into the entry, which keeps owning it; an unforced clear keeps a
+    // modified entry.
+    TZORPartialTemporaryBLOBDescriptor d;
+    const char* p = nullptr;
+    blobs().GetDirectBlobInfoFromRecordBuffer(1, record.data(), 1, d, p);
+    EXPECT_EQ(d.CompressedSize, 500);
+    EXPECT_EQ(std::memcmp(p, data.data(), 500), 0);
+    std::vector<char> other(record.size(), 0);
+    blobs().SetDirectBlobInfoFromRecordBuffer(1, other.data(), 1, d, p);
+    blobs().ClearBlobInRecordBuffer(other.data(), 1, false);
+    EXPECT_NE(blobs().GetBlobCache(other.data(), 1), nullptr);
+    blobs().ClearBlobInRecordBuffer(other.data(), 1, true);
+    blobs().ClearBlobInRecordBuffer(record.data(), 1, false);
+    EXPECT_NO_THROW(blobs().CheckCacheReleased());
+}
+
+TEST_F(DiskBlobManagerTest, ARefusedRecordLeavesNoValueBehind) {
+    Open();
+    const auto usage = PageUsage();
+    std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->FRecordBufferSize));
+    const std::vector<char> big = Bytes(20000), small = Bytes(300);
+    TZORPartialTemporaryBLOBDescriptor d;
+    d.NumBlocks = 1;
+    d.UncompressedSize = d.CompressedSize = 20000;
+    blobs().SetDirectBlobInfoFromRecordBuffer(1, cursor->FCurrentRecordBuffer, 1, d, big.data());
+    d.UncompressedSize = d.CompressedSize = 300;
+    blobs().SetDirectBlobInfoFromRecordBuffer(1, cursor->FCurrentRecordBuffer, 2, d, small.data());
+    // The record itself cannot be placed: its page cannot be pinned.
+    table->Records->RecordPageIndex().OpenIndex(-1);
+    EXPECT_NE(NativeError([&] { table->InsertRecord(cursor.get()); }), 0);
+    pm->ApplyChanges(1);
+    disktest::ExpectSameUsage(usage, PageUsage());
+    EXPECT_EQ(blobs().CacheCount(), 0);
+}
+
+TEST_F(DiskBlobManagerTest, DamagedBlobPagesRaiseTheCorruptDatabaseError) {
+    Open();
+    const TZORPageItemID small = Store(Bytes(100, 1));
+    std::vector<char> other(record.size(), 0);
+    const TZORPageItemID large = Store(Bytes(9000, 2), other.data());
+    pm->ApplyChanges(1);
+
+    struct TDamage {
+        const char* Name;
+        bool Large;
+        qint32 Offset;
+        std::vector<char> Bytes;
+    };
+    auto le16 = [](quint16 v) {
+        std::vector<char> b(2);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto le32 = [](qint32 v) {
+        std::vector<char> b(4);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto le64 = [](qint64 v) {
+        std::vector<char> b(8);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const std::vector<TDamage> damages = {
+        {"entry count beyond the page", false, 0, le16(60000)},
+        {"entry size beyond the page", false, 2 + 6, le64(5000)},
+        {"negative entry size", false, 2 + 6, le64(-1)},
+        {"list count that does not fit the size", true, 28, le32(60000)},
+        {"list offset beyond the page", true, 26, le16(5000)},
+        {"list page outside the file", true, 22, le32(0)},
+        {"data size without pages", true, 6, le64(qint64(1) << 40)},
+    };
+    for (const TDamage& damage : damages) {
+        SCOPED_TRACE(damage.Name);
+        const TZORPageItemID ref = damage.Large ? large : small;
+        Damage(ref.PageNo, damage.Offset, damage.Bytes.data(), qint32(damage.Bytes.size()));
+        const int code = NativeError([&] { Load(ref); });
+        EXPECT_TRUE(code == ZORCorruptDatabaseCode || code == 20299) << code;
+        pm->CancelChanges(1);
+        EXPECT_EQ(Load(ref), Bytes(damage.Large ? 9000 : 100, damage.Large ? 2 : 1));
+    }
+}
+
+}  // namespace
