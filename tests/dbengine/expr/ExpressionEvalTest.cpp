@@ -1,4 +1,5 @@
 #include "dbengine/expr/ZORExpression.h"
+#include "dbengine/expr/ZORLexer.h"
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/expr/ExprTestSupport.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -208,6 +210,33 @@ TEST_F(ExpressionEvalTest, VisibleFieldsAndBindingErrors) {
     unbound.AssignCursor(&cursor, nullptr, nullptr);
     EXPECT_FALSE(unbound.GetResult());
     EXPECT_EQ(unbound.GetDataType(), aftInteger);
+}
+
+TEST_F(ExpressionEvalTest, ResultTypes) {
+    const struct {
+        const char* expression;
+        TZORAdvancedFieldType type;
+    } cases[] = {
+        {"X + 1", aftInteger}, {"X + F", aftDouble}, {"Big * 2", aftLargeint}, {"Name || 'x'", aftString},
+        {"2147483647", aftLargeint}, {"'a'", aftString},
+    };
+    for (const auto& c : cases) {
+        TZORLexer lex(QString::fromLatin1(c.expression), nullptr, true);
+        lex.GetNextCommand();
+        TZORExpression e;
+        e.LCursor = &cursor;
+        e.ParseForValueExpression(nullptr, &lex);
+        ASSERT_NE(e.Root(), nullptr) << c.expression;
+        EXPECT_EQ(e.GetDataType(), c.type) << c.expression;
+    }
+    // A field that is bound to nothing, and a null of no type, have no type to give.
+    TZORExpression unbound;
+    unbound.ParseForFilter(nullptr, QStringLiteral("X"), false, false);
+    EXPECT_EQ(NativeError([&] { unbound.GetDataType(); }), 30284);
+    auto untyped = std::make_unique<TZORExprNodeArithmetic>(doADD, new TZORExprNodeConst());
+    EXPECT_EQ(NativeError([&] { untyped->GetDataType(); }), 30283);
+    EXPECT_EQ(NativeError([&] { TZORExprNodeArithmetic(doPOWER).GetDataValue(); }), 30121);
+    EXPECT_EQ(NativeError([&] { TZORExprNodeBoolean(doTRUE).GetDataValue(); }), 30116);
 }
 
 // An operator tree with fixed columns and one current row.
