@@ -4,7 +4,8 @@
 // columns), then evaluated once per record for 1,000 records (SQLite: the prepared query scans
 // the same 1,000 rows). Parsing is also measured for parentheses nested 120 deep, the form that
 // backing up without memory made exponential. The figures for N = 250, 500 and 1,000 show the
-// growth is linear.
+// growth is linear. SQLite refuses the 1,000-term filter (its trees may be at most 1,000 deep);
+// that case reports the refusal instead of a time.
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/expr/ZORExprServices.h"
@@ -18,7 +19,6 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace {
@@ -90,7 +90,7 @@ void BM_ParseFilter(benchmark::State& state) {
     }
     state.SetLabel("ours");
 }
-BENCHMARK(BM_ParseFilter)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseFilter)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseNested(benchmark::State& state) {
     const QString text = NestedText();
@@ -117,7 +117,7 @@ void BM_EvaluateFilter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * RecordCount);
     state.SetLabel("ours, 1,000 records");
 }
-BENCHMARK(BM_EvaluateFilter)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateFilter)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // ---- SQLite ------------------------------------------------------------------------------------
 
@@ -125,16 +125,16 @@ sqlite3* SqliteTable() {
     static sqlite3* db = [] {
         sqlite3* d = nullptr;
         if (sqlite3_open(":memory:", &d) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-        std::string create = "CREATE TABLE t (";
-        for (int i = 0; i < IntFields; ++i) create += "F" + std::to_string(i) + " INTEGER, ";
+        QByteArray create = "CREATE TABLE t (";
+        for (int i = 0; i < IntFields; ++i) create += "F" + QByteArray::number(i) + " INTEGER, ";
         create += "Name TEXT)";
-        sqlite3_exec(d, create.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_exec(d, create.constData(), nullptr, nullptr, nullptr);
         sqlite3_exec(d, "PRAGMA case_sensitive_like = ON; BEGIN", nullptr, nullptr, nullptr);
         for (int r = 0; r < RecordCount; ++r) {
-            std::string insert = "INSERT INTO t VALUES (";
-            for (int i = 0; i < IntFields; ++i) insert += std::to_string((r * 7 + i * 3) % 10) + ", ";
-            insert += std::string("'") + (r % 2 ? "abc" : "xyz") + std::to_string(r % 10) + "')";
-            sqlite3_exec(d, insert.c_str(), nullptr, nullptr, nullptr);
+            QByteArray insert = "INSERT INTO t VALUES (";
+            for (int i = 0; i < IntFields; ++i) insert += QByteArray::number((r * 7 + i * 3) % 10) + ", ";
+            insert += QByteArray("'") + (r % 2 ? "abc" : "xyz") + QByteArray::number(r % 10) + "')";
+            sqlite3_exec(d, insert.constData(), nullptr, nullptr, nullptr);
         }
         sqlite3_exec(d, "COMMIT", nullptr, nullptr, nullptr);
         return d;
@@ -142,30 +142,44 @@ sqlite3* SqliteTable() {
     return db;
 }
 
+// Nil when SQLite refuses the text (its expression trees are limited to a depth of 1,000).
 sqlite3_stmt* Prepare(const QString& Where) {
     const QByteArray sql = (QStringLiteral("SELECT count(*) FROM t WHERE ") + Where).toUtf8();
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(SqliteTable(), sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(SqliteTable()));
+    if (sqlite3_prepare_v2(SqliteTable(), sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
     return stmt;
 }
 
 void BM_SqlitePrepareFilter(benchmark::State& state) {
     const QString text = FilterText(int(state.range(0)));
-    for (auto _ : state) sqlite3_finalize(Prepare(text));
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = Prepare(text);
+        if (!stmt) {
+            state.SkipWithError(sqlite3_errmsg(SqliteTable()));
+            break;
+        }
+        sqlite3_finalize(stmt);
+    }
     state.SetLabel("sqlite");
 }
 BENCHMARK(BM_SqlitePrepareFilter)->Arg(250)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_SqlitePrepareNested(benchmark::State& state) {
     const QString text = NestedText();
-    for (auto _ : state) sqlite3_finalize(Prepare(text));
+    for (auto _ : state) sqlite3_finalize(Prepare(text));  // finalize accepts nil
     state.SetLabel("sqlite, 120 deep");
 }
 BENCHMARK(BM_SqlitePrepareNested)->Unit(benchmark::kMicrosecond);
 
 void BM_SqliteEvaluateFilter(benchmark::State& state) {
     sqlite3_stmt* stmt = Prepare(FilterText(int(state.range(0))));
+    if (!stmt) {
+        state.SkipWithError(sqlite3_errmsg(SqliteTable()));
+        return;
+    }
     for (auto _ : state) {
         sqlite3_reset(stmt);
         if (sqlite3_step(stmt) != SQLITE_ROW) throw std::runtime_error("step");
@@ -175,6 +189,8 @@ void BM_SqliteEvaluateFilter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * RecordCount);
     state.SetLabel("sqlite, 1,000 records");
 }
-BENCHMARK(BM_SqliteEvaluateFilter)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteEvaluateFilter)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
