@@ -1,0 +1,255 @@
+#pragma once
+
+// Expression trees: every node computes its value into a TZORVariant it owns and returns it by
+// pointer, so evaluating a filter once per record allocates nothing for fixed-size values. A node
+// owns its children; destroying the root destroys the tree.
+
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/expr/ZORExprServices.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+enum TZORDataOperator : quint8 {
+    doUNDEFINED,
+    doEQ,
+    doNE,
+    doGT,
+    doLT,
+    doGE,
+    doLE,
+    doNOT,
+    doAND,
+    doOR,
+    doIN,
+    doNOTIN,
+    doEXISTS,
+    doBETWEEN,
+    doNOTBETWEEN,
+    doLIKE,
+    doNOTLIKE,
+    doISNULL,
+    doISNOTNULL,
+    doTRUE,
+    doFALSE,
+    doADD,
+    doSUB,
+    doMUL,
+    doDIV,
+    doCONCAT,
+    doUPPER,
+    doLOWER,
+    doTRIM,
+    doLTRIM,
+    doRTRIM,
+    doLENGTH,
+    doPOS,
+    doSUBSTRING,
+    doSUM,
+    doAVG,
+    doMIN,
+    doMAX,
+    doCOUNT,
+    doCOUNTALL,
+    doSYSDATE,
+    doCURRENT_DATE,
+    doCURRENT_TIME,
+    doTODATE,
+    doTOSTRING,
+    doEXTRACT,
+    doCAST,
+    doLASTAUTOINC,
+    doMIMETOBIN,
+    doROWNUM,
+    doABS,
+    doACOS,
+    doASIN,
+    doATAN,
+    doCEIL,
+    doCOS,
+    doEXP,
+    doFLOOR,
+    doLOG,
+    doPOWER,
+    doRAND,
+    doROUND,
+    doSIGN,
+    doSIN,
+    doSQR,
+    doSQRT
+};
+
+enum TZORQuantifier : quint8 { qUNDEFINED, qALL, qANY };
+
+class TZORExprNode {
+public:
+    // The children become the node's; nil ones are skipped.
+    TZORExprNode(TZORDataOperator Operator, TZORExprNode* Child1 = nullptr, TZORExprNode* Child2 = nullptr,
+                 TZORExprNode* Child3 = nullptr, bool CaseInsensitive = true, bool PartialKey = false);
+    virtual ~TZORExprNode();
+    TZORExprNode(const TZORExprNode&) = delete;
+    TZORExprNode& operator=(const TZORExprNode&) = delete;
+
+    virtual void PatchWideStrings();
+    // The node's value for the current record; owned by the node, valid until the next call.
+    virtual TZORVariant* GetDataValue() = 0;
+    virtual void ResetSubqueryFieldValues() {}
+    virtual TZORVariant* GetSubqueryFieldValue(qint32 /*FieldNo*/) { return nullptr; }
+    virtual bool IsAggregated();
+    virtual bool IsAggregatedCountAll() { return false; }
+    virtual void Init();
+    virtual void Accumulate();
+    virtual void SetCountAll(qint64 /*RecordCount*/) {}
+    virtual void AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
+    virtual void AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
+    virtual void AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
+    virtual TZORAdvancedFieldType GetDataType();
+    virtual qint32 GetDataSize();
+    virtual qint32 GetPrecision() { return 0; }
+
+    // A copy of the subtree, unbound values included; nil when some node of it cannot be copied.
+    virtual std::unique_ptr<TZORExprNode> Clone() const = 0;
+
+    qint32 ChildCount() const { return qint32(Children.size()); }
+    TZORExprNode* Child(qint32 Index) const { return Children[size_t(Index)].get(); }
+    void AddChild(std::unique_ptr<TZORExprNode> Node) { Children.push_back(std::move(Node)); }
+
+    std::vector<std::unique_ptr<TZORExprNode>> Children;
+    TZORDataOperator Operator;
+    TZORVariant Value;
+    bool FCaseInsensitive = true;
+    bool FPartialKey = false;
+
+protected:
+    // Copies the operator, flags and children of this node into Copy; false when a child could
+    // not be copied.
+    bool CloneInto(TZORExprNode& Copy) const;
+};
+
+class TZORExprNodeConst : public TZORExprNode {
+public:
+    TZORExprNodeConst();
+    TZORVariant* GetDataValue() override { return &Value; }
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    // The pattern of a LIKE that only asks for a prefix: at least two characters, and its first
+    // "%" is its last character.
+    bool IsLikePatternEqualToPartialComparePattern() const;
+    void TruncateForPartialCompare();
+    bool IsUpperCase() const;
+    bool IsLowerCase() const;
+};
+
+class TZORExprNodeField : public TZORExprNode {
+public:
+    // A node made with a cursor binds itself at once.
+    TZORExprNodeField(TZORExprCursor* Cursor, const QString& TableName, const QString& FieldName);
+
+    TZORVariant* GetDataValue() override;
+    void AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) override;
+    void AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) override;
+    void AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) override;
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    bool TryAssignAO(TZORAO* AO);
+    bool FindFieldInCursor(TZORExprCursor* Cursor);
+
+    const QString& TableName() const { return FTableName; }
+    const QString& FieldName() const { return FFieldName; }
+    bool IsBound() const { return LRecordBuffer || LAO; }
+
+    TZORExprCursor* LCursor = nullptr;
+    TZORAO* LAO = nullptr;
+    char* LRecordBuffer = nullptr;
+    QString FTableName;
+    QString FFieldName;
+    QString FFieldNameInAO;
+    qint32 FFieldNo = -1;
+    qint32 FFieldOffsetInBuffer = 0;
+    TZORAdvancedFieldType FFieldType = aftUnknown;
+    TZORBaseFieldType FBaseFieldType = bftUnknown;
+    qint32 FFieldSize = 0;
+    qint32 FFieldPrecision = 0;
+    bool FGetFromParent = false;
+    bool FScanOnlyVisibleFieldsInAO = false;
+};
+
+class TZORExprNodeComparison : public TZORExprNode {
+public:
+    TZORExprNodeComparison(TZORDataOperator Operator, TZORExprNode* Left, TZORExprNode* Right,
+                           bool CaseInsensitive, bool PartialKey, bool ThreeValueLogic,
+                           TZORQuantifier Quantifier = qUNDEFINED);
+
+    void PatchWideStrings() override;
+    TZORVariant* GetDataValue() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    bool F3ValueLogic = true;
+    TZORQuantifier FQuantifier = qUNDEFINED;
+};
+
+class TZORExprNodeBoolean : public TZORExprNode {
+public:
+    TZORExprNodeBoolean(TZORDataOperator Operator, TZORExprNode* Child1 = nullptr, TZORExprNode* Child2 = nullptr,
+                        TZORExprNode* Child3 = nullptr, bool CaseInsensitive = true, bool PartialKey = false,
+                        const QString& EscapeStr = QString());
+
+    TZORVariant* GetDataValue() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    TZORVariant TempVal{bftLogical};
+    QString EscapeStr;
+
+private:
+    // Three-valued, case-insensitive equality of two values, as IN and BETWEEN compare.
+    static TZORCompareResult CompareItems(const TZORVariant* Left, const TZORVariant* Right);
+};
+
+class TZORExprNodeArithmetic : public TZORExprNode {
+public:
+    using TZORExprNode::TZORExprNode;
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+};
+
+// Concatenation ("||", or "+" between strings); the other string functions belong to the function
+// forms of the language.
+class TZORExprNodeStringFunction : public TZORExprNode {
+public:
+    using TZORExprNode::TZORExprNode;
+
+    TZORVariant* GetDataValue() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+};
+
+// A subquery inside an expression. The SQL processor implements it (it runs the statement); the
+// comparison and boolean nodes hand it the forms that test a value against its rows.
+class TZORExprSubqueryNode : public TZORExprNode {
+public:
+    using TZORExprNode::TZORExprNode;
+
+    // Left <op> ALL/ANY (rows); Result is a logical value or null.
+    virtual void CompareQuantified(const TZORVariant* Left, TZORDataOperator Operator, TZORQuantifier Quantifier,
+                                   TZORVariant& Result) = 0;
+    virtual void EvaluateIn(const TZORVariant* Tested, TZORVariant& Result) = 0;
+    virtual void EvaluateExists(TZORVariant& Result) = 0;
+};
+
+// Display text of an operator ("=", "AND", "COUNT(*)" ...); "unknown" for the others.
+QString GetOperatorName(TZORDataOperator Operator);
+// The advanced type a type name (upper-cased) has in the type table; aftUnknown when none.
+TZORAdvancedFieldType GetFieldType(const QString& TypeName);
+// The operator for swapped operands (a > b is b < a).
+TZORDataOperator ReverseComparisonOperator(TZORDataOperator Operator);
+// The negation of a comparison (NOT a > b is a <= b).
+TZORDataOperator InvertComparisonOperator(TZORDataOperator Operator);

@@ -1,0 +1,1109 @@
+#include "dbengine/expr/ZORExpression.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/expr/ZORLexer.h"
+#include "platform/runtime/Exceptions.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <QVariantList>
+
+#include <unordered_map>
+#include <utility>
+
+using Node = std::unique_ptr<TZORExprNode>;
+
+// ---- parser ---------------------------------------------------------------------------------------
+
+class TZORExprParser {
+public:
+    TZORExprParser(TZORExpression& Expression, TZORLexer* Lexer) : E(Expression), Lex(Lexer) {
+        Lex->GetCurrentToken(Token);
+    }
+
+    const TToken& Current() const { return Token; }
+
+    Node SearchCondition();
+    Node ValueExpression();
+    Node RowSubquery(bool AnyShape);
+
+private:
+    // Productions whose results are remembered per token.
+    enum TMemo : quint8 { mValueExpression, mPrimary, mRowValue };
+    struct TMemoEntry {
+        Node Result;  // a copy; nil for "found nothing"
+        qint32 End = 0;
+    };
+
+    qint32 Save() const { return Lex->GetCurrentTokenNo(); }
+    void Restore(qint32 State) { Lex->SetCurrentTokenNo(State, Token); }
+    void Advance() { Lex->GetNextToken(Token); }
+    bool IsOp(const char* Text) const {
+        return Token.TokenType == tktString && Token.Text == QLatin1String(Text);
+    }
+    bool IsWord(TReservedWord Word) const { return IsReservedWord(Token, Word); }
+    bool IsKind(TTokenType Kind) const { return Token.TokenType == Kind; }
+
+    // The position errors name: the current token's, or the end of the command's last one.
+    std::pair<qint32, qint32> Position() const;
+    [[noreturn]] void RaiseExpected(int Code, const QString& Format, const QString& Found) const;
+    [[noreturn]] void RaiseBooleanExpected(int Code) const {
+        RaiseExpected(Code, QStringLiteral("Boolean expression expected, but '%s' found at line %d, column %d"),
+                      Token.Text);
+    }
+
+    template <class F>
+    Node Memoized(TMemo Kind, F Parse);
+
+    // Guards one level of nesting.
+    struct TDepth {
+        explicit TDepth(TZORExprParser& P) : P(P) {
+            if (++P.Depth > ZORMaxExpressionNesting) {
+                const auto [line, column] = P.Position();
+                --P.Depth;
+                throw EZORException(30063, QStringLiteral("Expression nested too deeply at line %d, column %d"),
+                                    {line, column});
+            }
+        }
+        ~TDepth() { --P.Depth; }
+        TZORExprParser& P;
+    };
+
+    Node BooleanTerm();
+    Node BooleanFactor();
+    Node BooleanTest();
+    Node BooleanPrimary();
+    Node Predicate();
+    Node TruthConstant();
+    Node QuantifiedComparison();
+    Node Comparison();
+    Node Like();
+    Node NullTest();
+    Node Between();
+    Node In();
+    Node Exists();
+    Node RowValueConstructor();
+    Node NullConstant();
+    Node NumericValueExpression();
+    Node Term();
+    Node Factor();
+    Node NumericPrimary();
+    Node ValueExpressionPrimary();
+    Node UnsignedLiteral();
+    Node GeneralLiteral();
+    Node DateTimeLiteral();
+    Node ColumnReference();
+    Node StringValueExpression();
+    Node Concatenation();
+    Node CharacterFactor();
+    Node DateTimeValueExpression();
+    Node IntervalValueExpression();
+
+    Node MakeComparison(TZORDataOperator Operator, Node Left, Node Right);
+    Node ParameterConstant();
+    static bool IsComparisonOperator(const TToken& Token, TZORDataOperator& Operator);
+
+    TZORExpression& E;
+    TZORLexer* Lex;
+    TToken Token;
+    int Depth = 0;
+    std::unordered_map<quint64, TMemoEntry> FMemo;
+};
+
+std::pair<qint32, qint32> TZORExprParser::Position() const {
+    if (Token.TokenType != tktNone) return {Token.LineNum, Token.ColumnNum};
+    const TSQLCommand* c = Lex->CurrentCommandNo >= 0 && Lex->CurrentCommandNo < Lex->NumCommands
+                               ? &Lex->Commands[size_t(Lex->CurrentCommandNo)]
+                               : nullptr;
+    if (!c || c->Tokens.empty()) return {1, 1};
+    const TToken& last = c->Tokens.back();
+    return {last.LineNum, last.ColumnNum + qint32(last.Text.size())};
+}
+
+void TZORExprParser::RaiseExpected(int Code, const QString& Format, const QString& Found) const {
+    const auto [line, column] = Position();
+    throw EZORException(Code, Format, {Found, line, column});
+}
+
+template <class F>
+Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
+    const qint32 start = Save();
+    const quint64 key = (quint64(Kind) << 32) | quint32(start);
+    auto it = FMemo.find(key);
+    if (it != FMemo.end()) {
+        Restore(it->second.End);
+        return it->second.Result ? it->second.Result->Clone() : nullptr;
+    }
+    Node result = Parse();
+    if (!result) Restore(start);
+    TMemoEntry entry;
+    entry.End = Save();
+    if (result) {
+        entry.Result = result->Clone();
+        // A node that cannot be copied (a subquery) is parsed again when asked for again.
+        if (!entry.Result) return result;
+    }
+    FMemo[key] = std::move(entry);
+    return result;
+}
+
+// ---- boolean grammar ------------------------------------------------------------------------------
+
+Node TZORExprParser::SearchCondition() {
+    Node left = BooleanTerm();
+    if (!left) return nullptr;
+    while (IsWord(rwOR)) {
+        Advance();
+        Node right = BooleanTerm();
+        if (!right) RaiseBooleanExpected(30070);
+        left = std::make_unique<TZORExprNodeBoolean>(doOR, left.release(), right.release());
+    }
+    return left;
+}
+
+Node TZORExprParser::BooleanTerm() {
+    Node first = BooleanFactor();
+    if (!first || !IsWord(rwAND)) return first;
+    auto andNode = std::make_unique<TZORExprNodeBoolean>(doAND, first.release());
+    while (IsWord(rwAND)) {
+        Advance();
+        Node next = BooleanFactor();
+        if (!next) RaiseBooleanExpected(30069);
+        andNode->AddChild(std::move(next));
+    }
+    return andNode;
+}
+
+Node TZORExprParser::BooleanFactor() {
+    if (!IsWord(rwNOT)) return BooleanTest();
+    const qint32 start = Save();
+    Advance();
+    Node test = BooleanTest();
+    if (!test) {
+        Restore(start);
+        return nullptr;
+    }
+    return std::make_unique<TZORExprNodeBoolean>(doNOT, test.release());
+}
+
+Node TZORExprParser::BooleanTest() {
+    Node primary = BooleanPrimary();
+    if (!primary || !IsWord(rwIS)) return primary;
+    Advance();
+    bool negated = false;
+    if (IsWord(rwNOT)) {
+        negated = true;
+        Advance();
+    }
+    TZORDataOperator wrap = doUNDEFINED;
+    if (IsWord(rwTRUE))
+        wrap = negated ? doNOT : doUNDEFINED;
+    else if (IsWord(rwFALSE))
+        wrap = negated ? doUNDEFINED : doNOT;
+    else if (IsWord(rwUNKNOWN))
+        wrap = negated ? doISNOTNULL : doISNULL;
+    else {
+        const auto [line, column] = Position();
+        throw EZORException(30067, QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d"),
+                            {QStringLiteral("TRUE, FALSE or UNKNOWN"), Token.Text, line, column});
+    }
+    Advance();
+    if (wrap == doUNDEFINED) return primary;
+    return std::make_unique<TZORExprNodeBoolean>(wrap, primary.release());
+}
+
+Node TZORExprParser::BooleanPrimary() {
+    const qint32 start = Save();
+    if (Node p = Predicate()) return p;
+    Restore(start);
+    if (IsKind(tktLeftParenthesis)) {
+        TDepth depth(*this);
+        Advance();
+        if (Node c = SearchCondition()) {
+            Advance();  // the closing parenthesis
+            return c;
+        }
+        Restore(start);
+    }
+    return RowValueConstructor();
+}
+
+Node TZORExprParser::Predicate() {
+    using Alternative = Node (TZORExprParser::*)();
+    static constexpr Alternative alternatives[] = {
+        &TZORExprParser::TruthConstant, &TZORExprParser::QuantifiedComparison, &TZORExprParser::Comparison,
+        &TZORExprParser::Like,          &TZORExprParser::NullTest,             &TZORExprParser::Between,
+        &TZORExprParser::In,            &TZORExprParser::Exists};
+    const qint32 start = Save();
+    for (Alternative a : alternatives) {
+        if (Node n = (this->*a)()) return n;
+        Restore(start);
+    }
+    return nullptr;
+}
+
+Node TZORExprParser::TruthConstant() {
+    if (IsWord(rwTRUE) || IsWord(rwFALSE)) {
+        auto c = std::make_unique<TZORExprNodeConst>();
+        c->Value.SetDataType(bftLogical);
+        c->Value.SetDataAsBoolean(IsWord(rwTRUE));
+        Advance();
+        return c;
+    }
+    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
+        Token.ParamValue->DataType() == bftLogical)
+        return ParameterConstant();
+    return nullptr;
+}
+
+bool TZORExprParser::IsComparisonOperator(const TToken& Token, TZORDataOperator& Operator) {
+    if (Token.TokenType != tktString) return false;
+    static const std::pair<const char*, TZORDataOperator> ops[] = {{"=", doEQ},  {"<>", doNE}, {"<", doLT},
+                                                                   {">", doGT},  {"<=", doLE}, {">=", doGE}};
+    for (const auto& [text, op] : ops)
+        if (Token.Text == QLatin1String(text)) {
+            Operator = op;
+            return true;
+        }
+    return false;
+}
+
+Node TZORExprParser::QuantifiedComparison() {
+    Node left = RowValueConstructor();
+    TZORDataOperator op;
+    if (!left || !IsComparisonOperator(Token, op)) return nullptr;
+    Advance();
+    TZORQuantifier q;
+    if (IsWord(rwALL))
+        q = qALL;
+    else if (IsWord(rwANY) || IsWord(rwSOME))
+        q = qANY;
+    else
+        return nullptr;
+    Advance();
+    Node sub = RowSubquery(true);
+    if (!sub) return nullptr;
+    return std::make_unique<TZORExprNodeComparison>(op, left.release(), sub.release(), E.FCaseInsensitive, false,
+                                                    E.F3ValueLogic, q);
+}
+
+Node TZORExprParser::Comparison() {
+    Node left = RowValueConstructor();
+    TZORDataOperator op;
+    if (!left || !IsComparisonOperator(Token, op)) return nullptr;
+    Advance();
+    Node right = RowValueConstructor();
+    if (!right) return nullptr;
+    return MakeComparison(op, std::move(left), std::move(right));
+}
+
+Node TZORExprParser::MakeComparison(TZORDataOperator Operator, Node Left, Node Right) {
+    auto* lc = dynamic_cast<TZORExprNodeConst*>(Left.get());
+    auto* rc = dynamic_cast<TZORExprNodeConst*>(Right.get());
+    const bool lf = dynamic_cast<TZORExprNodeField*>(Left.get()) != nullptr;
+    const bool rf = dynamic_cast<TZORExprNodeField*>(Right.get()) != nullptr;
+
+    // A trailing "*" asks for a prefix match, but only under the partial-key option.
+    bool partial = false;
+    if (E.FPartialKey)
+        for (TZORExprNodeConst* c : {lc, rc})
+            if (c && c->Value.IsStringDataType() && !c->Value.GetIsNull() &&
+                c->Value.GetDataAsWideString().endsWith(u'*')) {
+                c->TruncateForPartialCompare();
+                partial = true;
+            }
+
+    const auto isStringOrDate = [](const TZORExprNodeConst* c) {
+        return c && (c->Value.IsStringDataType() || c->Value.IsDateTimeDataType());
+    };
+    const auto isNullConst = [](const TZORExprNodeConst* c) { return c && c->Value.GetIsNull(); };
+
+    if ((Operator == doEQ || Operator == doNE) &&
+        ((lf && isNullConst(rc) && isStringOrDate(rc)) || (rf && isNullConst(lc) && isStringOrDate(lc)))) {
+        Node field = lf ? std::move(Left) : std::move(Right);
+        return std::make_unique<TZORExprNodeBoolean>(Operator == doEQ ? doISNULL : doISNOTNULL, field.release());
+    }
+
+    bool threeValued = E.F3ValueLogic;
+    if ((lf && rc && (isNullConst(rc) || isStringOrDate(rc))) || (rf && lc && (isNullConst(lc) || isStringOrDate(lc))))
+        threeValued = false;
+    const auto isStringConst = [](const TZORExprNodeConst* c) {
+        return c && !c->Value.GetIsNull() && c->Value.IsStringDataType();
+    };
+    const auto nullWhileParsing = [](const TZORExprNodeConst* c) { return !c || c->Value.GetIsNull(); };
+    if ((isStringConst(lc) && nullWhileParsing(rc)) || (isStringConst(rc) && nullWhileParsing(lc)))
+        threeValued = false;
+
+    return std::make_unique<TZORExprNodeComparison>(Operator, Left.release(), Right.release(), E.FCaseInsensitive,
+                                                    partial, threeValued);
+}
+
+Node TZORExprParser::Like() {
+    Node tested = RowValueConstructor();
+    if (!tested) return nullptr;
+    bool negated = false;
+    if (IsWord(rwNOT)) {
+        negated = true;
+        Advance();
+    }
+    if (!IsWord(rwLIKE)) return nullptr;
+    Advance();
+    Node pattern = RowValueConstructor();
+    if (!pattern) return nullptr;
+    QString escape;
+    bool hasEscape = false;
+    if (IsWord(rwESCAPE)) {
+        hasEscape = true;
+        Advance();
+        if (IsKind(tktParameter))
+            escape = Token.ParamValue && !Token.ParamValue->GetIsNull() ? Token.ParamValue->GetDataAsWideString()
+                                                                        : QString();
+        else
+            escape = Token.Text;
+        if (escape.size() != 1) {
+            const auto [line, column] = Position();
+            throw EZORException(
+                20294,
+                QStringLiteral("Invalid escape character length (should be a single character) at line %d, column %d"),
+                {line, column});
+        }
+        Advance();
+    }
+    auto* pc = dynamic_cast<TZORExprNodeConst*>(pattern.get());
+    // A plain prefix pattern becomes a prefix equality, which an index can answer. A "_" in the
+    // prefix is a wildcard the equality would take literally, so such patterns stay LIKE.
+    if (!hasEscape && pc && pc->IsLikePatternEqualToPartialComparePattern() &&
+        !pc->Value.GetDataAsWideString().contains(u'_')) {
+        pc->TruncateForPartialCompare();
+        return std::make_unique<TZORExprNodeComparison>(negated ? doNE : doEQ, tested.release(), pattern.release(),
+                                                        E.FCaseInsensitive, true, false);
+    }
+    return std::make_unique<TZORExprNodeBoolean>(negated ? doNOTLIKE : doLIKE, tested.release(), pattern.release(),
+                                                 nullptr, E.FCaseInsensitive, false, escape);
+}
+
+Node TZORExprParser::NullTest() {
+    Node tested = RowValueConstructor();
+    if (!tested || !IsWord(rwIS)) return nullptr;
+    Advance();
+    bool negated = false;
+    if (IsWord(rwNOT)) {
+        negated = true;
+        Advance();
+    }
+    if (!IsWord(rwNULL)) return nullptr;
+    Advance();
+    return std::make_unique<TZORExprNodeBoolean>(negated ? doISNOTNULL : doISNULL, tested.release());
+}
+
+Node TZORExprParser::Between() {
+    Node tested = RowValueConstructor();
+    if (!tested) return nullptr;
+    bool negated = false;
+    if (IsWord(rwNOT)) {
+        negated = true;
+        Advance();
+    }
+    if (!IsWord(rwBETWEEN)) return nullptr;
+    Advance();
+    Node low = RowValueConstructor();
+    if (!low || !IsWord(rwAND)) return nullptr;
+    Advance();
+    Node high = RowValueConstructor();
+    if (!high) return nullptr;
+    return std::make_unique<TZORExprNodeBoolean>(negated ? doNOTBETWEEN : doBETWEEN, tested.release(), low.release(),
+                                                 high.release());
+}
+
+Node TZORExprParser::In() {
+    Node tested = RowValueConstructor();
+    if (!tested) return nullptr;
+    bool negated = false;
+    if (IsWord(rwNOT)) {
+        negated = true;
+        Advance();
+    }
+    if (!IsWord(rwIN)) return nullptr;
+    Advance();
+    if (!IsKind(tktLeftParenthesis)) return nullptr;
+    const qint32 open = Save();
+    auto node = std::make_unique<TZORExprNodeBoolean>(negated ? doNOTIN : doIN, tested.release());
+    if (Node sub = RowSubquery(true)) {
+        node->AddChild(std::move(sub));
+        return node;
+    }
+    Restore(open);
+    TDepth depth(*this);
+    Advance();
+    while (true) {
+        Node item = ValueExpression();
+        if (!item)
+            RaiseExpected(30065, QStringLiteral("Value expression expected, but '%s' found at line %d, column %d"),
+                          Token.Text);
+        node->AddChild(std::move(item));
+        if (IsKind(tktComma)) {
+            Advance();
+            continue;
+        }
+        if (IsKind(tktRightParenthesis)) {
+            Advance();
+            return node;
+        }
+        RaiseExpected(30068, QStringLiteral("Token ',' or ')' expected, but '%s' found at line %d, column %d"),
+                      Token.Text);
+    }
+}
+
+Node TZORExprParser::Exists() {
+    if (!IsWord(rwEXISTS)) return nullptr;
+    Advance();
+    Node sub = RowSubquery(true);
+    if (!sub) return nullptr;
+    return std::make_unique<TZORExprNodeBoolean>(doEXISTS, sub.release());
+}
+
+// ---- rows and subqueries --------------------------------------------------------------------------
+
+Node TZORExprParser::RowSubquery(bool AnyShape) {
+    const qint32 start = Save();
+    int parentheses = 0;
+    while (IsKind(tktLeftParenthesis)) {
+        ++parentheses;
+        Advance();
+    }
+    if (!IsWord(rwSELECT)) {
+        Restore(start);
+        return nullptr;
+    }
+    Node sub = E.LDataset ? E.LDataset->ParseSubquery(Lex, AnyShape) : nullptr;
+    if (!sub) {
+        const auto [line, column] = Position();
+        throw EZORException(30064,
+                            QStringLiteral("Subqueries need the SQL processor, which is not available here "
+                                           "(line %d, column %d)"),
+                            {line, column});
+    }
+    Lex->GetCurrentToken(Token);
+    for (int i = 0; i < parentheses; ++i) {
+        if (!IsKind(tktRightParenthesis)) {
+            const auto [line, column] = Position();
+            throw EZORException(30492, QStringLiteral("Missing symbol ')' at line %d, column %d"), {line, column});
+        }
+        Advance();
+    }
+    return sub;
+}
+
+Node TZORExprParser::RowValueConstructor() {
+    return Memoized(mRowValue, [this]() -> Node {
+        const qint32 start = Save();
+        if (Node sub = RowSubquery(false)) return sub;
+        Restore(start);
+        if (Node n = NullConstant()) return n;
+        return ValueExpression();
+    });
+}
+
+Node TZORExprParser::ParameterConstant() {
+    auto c = std::make_unique<TZORExprNodeConst>();
+    c->Value.Assign(Token.ParamValue, true);
+    Advance();
+    return c;
+}
+
+Node TZORExprParser::NullConstant() {
+    if (IsWord(rwNULL)) {
+        auto c = std::make_unique<TZORExprNodeConst>();
+        c->Value.Clear(bftSignedInt32);
+        Advance();
+        return c;
+    }
+    if (IsKind(tktParameter) && Token.ParamValue && Token.ParamValue->GetIsNull()) {
+        auto c = std::make_unique<TZORExprNodeConst>();
+        const TZORBaseFieldType t = Token.ParamValue->DataType();
+        c->Value.Clear(t == bftUnknown ? bftSignedInt32 : t);
+        Advance();
+        return c;
+    }
+    return nullptr;
+}
+
+// ---- value grammar --------------------------------------------------------------------------------
+
+Node TZORExprParser::ValueExpression() {
+    return Memoized(mValueExpression, [this]() -> Node {
+        using Alternative = Node (TZORExprParser::*)();
+        static constexpr Alternative alternatives[] = {
+            &TZORExprParser::NumericValueExpression,  &TZORExprParser::IntervalValueExpression,
+            &TZORExprParser::DateTimeValueExpression, &TZORExprParser::StringValueExpression,
+            &TZORExprParser::TruthConstant,           &TZORExprParser::NullConstant};
+        const qint32 start = Save();
+        for (Alternative a : alternatives) {
+            if (Node n = (this->*a)()) return n;
+            Restore(start);
+        }
+        return nullptr;
+    });
+}
+
+Node TZORExprParser::NumericValueExpression() {
+    Node first = Term();
+    if (!first) return nullptr;
+    Node result;
+    if (IsOp("+") || IsOp("-")) {
+        auto add = std::make_unique<TZORExprNodeArithmetic>(doADD, first.release());
+        while (IsOp("+") || IsOp("-")) {
+            Node next = Term();  // the sign belongs to the term's factor
+            if (!next) return nullptr;
+            add->AddChild(std::move(next));
+        }
+        result = std::move(add);
+    } else {
+        result = std::move(first);
+    }
+    if (IsOp("||")) return nullptr;  // a concatenation: read again as a string expression
+    return result;
+}
+
+Node TZORExprParser::Term() {
+    Node left = Factor();
+    if (!left) return nullptr;
+    while (IsOp("*") || IsOp("/")) {
+        const TZORDataOperator op = IsOp("*") ? doMUL : doDIV;
+        Advance();
+        Node right = Factor();
+        if (!right) return nullptr;
+        left = std::make_unique<TZORExprNodeArithmetic>(op, left.release(), right.release());
+    }
+    return left;
+}
+
+Node TZORExprParser::Factor() {
+    bool negate = false;
+    if (IsOp("+") || IsOp("-")) {
+        negate = IsOp("-");
+        Advance();
+    }
+    Node primary = NumericPrimary();
+    if (!primary) return nullptr;
+    if (!negate) return primary;
+    return std::make_unique<TZORExprNodeArithmetic>(doSUB, primary.release());
+}
+
+Node TZORExprParser::NumericPrimary() {
+    Node p = ValueExpressionPrimary();
+    if (!p) return nullptr;
+    // Strings and dates are left to the string and date-time forms.
+    if (auto* c = dynamic_cast<TZORExprNodeConst*>(p.get()); c && !c->Value.IsNumericDataType()) return nullptr;
+    return p;
+}
+
+Node TZORExprParser::ValueExpressionPrimary() {
+    return Memoized(mPrimary, [this]() -> Node {
+        const qint32 start = Save();
+        if (Node n = UnsignedLiteral()) return n;
+        Restore(start);
+        if (Node n = ColumnReference()) return n;
+        Restore(start);
+        if (Node n = RowSubquery(false)) return n;
+        Restore(start);
+        if (IsKind(tktLeftParenthesis)) {
+            TDepth depth(*this);
+            Advance();
+            Node inner = ValueExpression();
+            if (inner && IsKind(tktRightParenthesis)) {
+                Advance();
+                return inner;
+            }
+        }
+        return nullptr;
+    });
+}
+
+Node TZORExprParser::UnsignedLiteral() {
+    if (IsKind(tktInt)) {
+        bool ok = false;
+        const qint64 v = QLocale::c().toLongLong(Token.Text, &ok);
+        auto c = std::make_unique<TZORExprNodeConst>();
+        if (ok) {
+            if (v > -2147483647 && v < 2147483647) {
+                c->Value.SetDataType(bftSignedInt32);
+                c->Value.SetDataAsSignedInt32(qint32(v));
+            } else {
+                c->Value.SetDataType(bftSignedInt64);
+                c->Value.SetDataAsSignedInt64(v);
+            }
+        } else {
+            // Too long for 64 bits: the engine's own conversion names the failure.
+            c->Value.SetDataType(bftSignedInt64);
+            c->Value.SetDataAsWideString(Token.Text);
+        }
+        Advance();
+        return c;
+    }
+    if (IsKind(tktFloat)) {
+        bool ok = false;
+        const double v = QLocale::c().toDouble(Token.Text, &ok);
+        auto c = std::make_unique<TZORExprNodeConst>();
+        c->Value.SetDataType(bftDouble);
+        if (ok)
+            c->Value.SetDataAsDouble(v);
+        else
+            c->Value.SetDataAsWideString(Token.Text);
+        Advance();
+        return c;
+    }
+    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
+        Token.ParamValue->IsNumericDataType())
+        return ParameterConstant();
+    return GeneralLiteral();
+}
+
+Node TZORExprParser::GeneralLiteral() {
+    if (IsKind(tktQuotedString)) {
+        auto c = std::make_unique<TZORExprNodeConst>();
+        c->Value.SetDataType(bftWideVarchar);
+        c->Value.SetDataAsWideString(Token.Text);
+        c->Value.TryToReduceWideStringToAnsiString();
+        Advance();
+        return c;
+    }
+    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
+        (Token.ParamValue->IsStringDataType() || Token.ParamValue->IsBlobDataType()))
+        return ParameterConstant();
+    return DateTimeLiteral();
+}
+
+Node TZORExprParser::DateTimeLiteral() {
+    struct TForm {
+        TReservedWord Word;
+        int WrongToken, WrongText;
+        const char* Kind;
+        const char* Expected;
+        bool (*Parse)(const QString&, TZORPlatformDateTime&);
+        TZORBaseFieldType Type;
+    };
+    static const TForm forms[] = {
+        {rwDATE, 20283, 20284, "Date", "YYYY-MM-DD", &ISODateStrToDate, bftDate},
+        {rwTIME, 20285, 20286, "Time", "HH:MM:SS", &ISOTimeStrToTime, bftTime},
+        {rwTIMESTAMP, 20287, 20288, "Time", "YYYY-MM-DD", &ISOTimeStampStrToDateTime, bftDateTime},
+    };
+    for (const TForm& f : forms) {
+        if (!IsWord(f.Word)) continue;
+        Advance();
+        // The timestamp's wrong-token message names the time form, as the engine always has.
+        const QString expected = QString::fromLatin1(f.Word == rwTIMESTAMP && !IsKind(tktQuotedString)
+                                                         ? "HH:MM:SS"
+                                                         : f.Expected);
+        const QString format = QStringLiteral("%1 string expected \"%2\", but found \"%s\" at line %d, column %d")
+                                   .arg(QLatin1String(f.Kind), expected);
+        if (!IsKind(tktQuotedString)) RaiseExpected(f.WrongToken, format, Token.Text);
+        TZORPlatformDateTime value = 0;
+        if (!f.Parse(Token.Text, value)) RaiseExpected(f.WrongText, format, Token.Text);
+        auto c = std::make_unique<TZORExprNodeConst>();
+        c->Value.SetDataType(f.Type);
+        if (f.Type == bftDate)
+            c->Value.SetDataAsTDate(value);
+        else if (f.Type == bftTime)
+            c->Value.SetDataAsTTime(value);
+        else
+            c->Value.SetDataAsTDateTime(value);
+        Advance();
+        return c;
+    }
+    return nullptr;
+}
+
+Node TZORExprParser::ColumnReference() {
+    if (!IsKind(tktString) && !IsKind(tktBracketedString)) return nullptr;
+    // Operators arrive as string tokens too; they never name a field, or "X - -1" would look for
+    // a field called "-".
+    static const QStringList operators = {QStringLiteral("+"),  QStringLiteral("-"),  QStringLiteral("*"),
+                                          QStringLiteral("/"),  QStringLiteral("="),  QStringLiteral("<"),
+                                          QStringLiteral(">"),  QStringLiteral("<>"), QStringLiteral("<="),
+                                          QStringLiteral(">="), QStringLiteral("||"), QStringLiteral("|")};
+    if (IsKind(tktString) && operators.contains(Token.Text)) return nullptr;
+    QString table, field = Token.Text;
+    Advance();
+    if (IsKind(tktDot)) {
+        Advance();
+        if (!IsKind(tktString) && !IsKind(tktBracketedString) && !IsKind(tktReservedWord) &&
+            !IsKind(tktQuotedString))
+            return nullptr;
+        table = field;
+        field = Token.Text;
+        Advance();
+    }
+    if (IsKind(tktLeftParenthesis)) return nullptr;  // a function call
+    return std::make_unique<TZORExprNodeField>(E.LCursor, table, field);
+}
+
+Node TZORExprParser::StringValueExpression() {
+    const qint32 start = Save();
+    if (Node n = Concatenation()) return n;
+    Restore(start);
+    return CharacterFactor();
+}
+
+Node TZORExprParser::Concatenation() {
+    Node first = CharacterFactor();
+    if (!first || !(IsOp("||") || IsOp("+"))) return nullptr;
+    auto concat = std::make_unique<TZORExprNodeStringFunction>(doCONCAT, first.release());
+    while (IsOp("||") || IsOp("+")) {
+        Advance();
+        if (Node next = CharacterFactor()) concat->AddChild(std::move(next));
+    }
+    return concat;
+}
+
+Node TZORExprParser::CharacterFactor() {
+    const qint32 start = Save();
+    if (Node n = ValueExpressionPrimary()) return n;
+    Restore(start);
+    return DateTimeValueExpression();
+}
+
+Node TZORExprParser::DateTimeValueExpression() {
+    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
+        Token.ParamValue->IsDateTimeDataType())
+        return ParameterConstant();
+    return nullptr;
+}
+
+Node TZORExprParser::IntervalValueExpression() {
+    const qint32 start = Save();
+    if (Node dt = DateTimeValueExpression()) {
+        if (IsOp("+") || IsOp("-")) {
+            const TZORDataOperator op = IsOp("+") ? doADD : doSUB;
+            Advance();
+            if (Node v = ValueExpression()) {
+                auto inner = std::make_unique<TZORExprNodeArithmetic>(op, v.release());
+                return std::make_unique<TZORExprNodeArithmetic>(doADD, dt.release(), inner.release());
+            }
+        }
+    }
+    Restore(start);
+    if (Node s = StringValueExpression()) {
+        if (IsOp("-")) {
+            Advance();
+            if (Node dt = DateTimeValueExpression()) {
+                auto negated = std::make_unique<TZORExprNodeArithmetic>(doSUB, dt.release());
+                return std::make_unique<TZORExprNodeArithmetic>(doADD, s.release(), negated.release());
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- expression -----------------------------------------------------------------------------------
+
+TZORExpression::TZORExpression() = default;
+
+TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNode(std::move(Root)) {}
+
+TZORExpression::~TZORExpression() = default;
+
+void TZORExpression::Clear() {
+    FRootExprNode.reset();
+}
+
+void TZORExpression::ParseForFilter(TZORExprCursor* Cursor, const QString& FilterText, bool CaseInsensitive,
+                                    bool PartialKey) {
+    Clear();
+    LCursor = Cursor;
+    FCaseInsensitive = CaseInsensitive;
+    FPartialKey = PartialKey;
+    TZORLexer lexer(FilterText, nullptr, false);
+    if (!lexer.GetNextCommand()) throw EZORException(30119, QStringLiteral("Blank SQL command"));
+    ParseForBooleanExpression(nullptr, &lexer);
+}
+
+void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    Clear();
+    LDataset = Dataset;
+    if (Dataset) {
+        FDatabaseName = Dataset->ExprDatabaseName();
+        FSessionName = Dataset->ExprSessionName();
+    }
+    TZORExprParser parser(*this, Lexer);
+    TToken token;
+    if (!Lexer->GetCurrentToken(token))
+        throw EZORException(30118, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
+                            {token.LineNum, token.ColumnNum});
+    Node root = parser.SearchCondition();
+    if (!root) {
+        const TToken& t = parser.Current();
+        throw EZORException(30066, QStringLiteral("Boolean expression expected, but '%s' found at line %d, column %d"),
+                            {t.Text, t.LineNum, t.ColumnNum});
+    }
+    FRootExprNode = std::move(root);
+    MoveAndNodesToRoot();
+    if (LCursor) FRootExprNode->PatchWideStrings();
+}
+
+void TZORExpression::ParseForValueExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    LDataset = Dataset;
+    if (Dataset) {
+        FDatabaseName = Dataset->ExprDatabaseName();
+        FSessionName = Dataset->ExprSessionName();
+    }
+    TToken token;
+    if (!Lexer->GetCurrentToken(token))
+        throw EZORException(30136, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
+                            {token.LineNum, token.ColumnNum});
+    TZORExprParser parser(*this, Lexer);
+    FRootExprNode = parser.ValueExpression();
+}
+
+void TZORExpression::ParseForRowSubqueryExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    LDataset = Dataset;
+    if (Dataset) {
+        FDatabaseName = Dataset->ExprDatabaseName();
+        FSessionName = Dataset->ExprSessionName();
+    }
+    TToken token;
+    if (!Lexer->GetCurrentToken(token))
+        throw EZORException(30497, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
+                            {token.LineNum, token.ColumnNum});
+    TZORExprParser parser(*this, Lexer);
+    FRootExprNode = parser.RowSubquery(true);
+}
+
+bool TZORExpression::ParseForDefaultValueExpression(const QString& Text) {
+    try {
+        TZORLexer lexer(Text, nullptr, true);
+        if (lexer.NumCommands < 1) return false;
+        lexer.GetNextCommand();
+        ParseForValueExpression(nullptr, &lexer);
+        TToken rest;
+        // The whole text must be the expression, or "1 2" would pass as the constant 1.
+        return FRootExprNode && lexer.NumCommands == 1 && !lexer.GetCurrentToken(rest);
+    } catch (const EZORException&) {
+        Clear();
+        return false;
+    } catch (const kv::rt::Exception&) {
+        Clear();
+        return false;
+    }
+}
+
+static Node MakeKeyEquality(TZORExprCursor* Cursor, const QString& FieldName, const QVariant& Key,
+                            bool CaseInsensitive, bool PartialKey) {
+    auto field = std::make_unique<TZORExprNodeField>(Cursor, QString(), FieldName);
+    auto constant = std::make_unique<TZORExprNodeConst>();
+    const bool number = Key.typeId() == QMetaType::Int || Key.typeId() == QMetaType::LongLong ||
+                        Key.typeId() == QMetaType::Double;
+    const TZORBaseFieldType ft = field->FBaseFieldType;
+    if (number && (ft == bftDate || ft == bftTime || ft == bftDateTime)) {
+        // A number stands for a platform date-time: days since 1899-12-30, time as the fraction.
+        constant->Value.SetDataType(bftDateTime);
+        constant->Value.SetDataAsTDateTime(Key.toDouble());
+    } else {
+        constant->Value.SetDataAsVariant(Key);
+    }
+    return std::make_unique<TZORExprNodeComparison>(doEQ, field.release(), constant.release(), CaseInsensitive,
+                                                    PartialKey, false);
+}
+
+void TZORExpression::ParseForLocate(TZORExprCursor* Cursor, const QString& FieldNames, const QVariant& KeyValues,
+                                    bool CaseInsensitive, bool PartialKey) {
+    Clear();
+    LCursor = Cursor;
+    FCaseInsensitive = CaseInsensitive;
+    FPartialKey = PartialKey;
+    F3ValueLogic = false;
+    QStringList names = FieldNames.split(u';');
+    for (QString& n : names) n = WideUpperCase(n.trimmed());
+    const bool isArray = KeyValues.typeId() == QMetaType::QVariantList;
+    const QVariantList values = isArray ? KeyValues.toList() : QVariantList{KeyValues};
+    if (names.size() != values.size())
+        throw EZORException(30112,
+                            QStringLiteral("Count of FieldNames (%d) does not equal counts of KeyValues (%d)"),
+                            {qint32(names.size()), qint32(values.size())});
+    Node root;
+    if (names.size() == 1) {
+        root = MakeKeyEquality(Cursor, names[0], values[0], CaseInsensitive, PartialKey);
+    } else {
+        root = std::make_unique<TZORExprNodeBoolean>(doAND);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            root->AddChild(MakeKeyEquality(Cursor, names[i], values[i], CaseInsensitive, PartialKey));
+    }
+    FRootExprNode = std::move(root);
+    if (Cursor) FRootExprNode->PatchWideStrings();
+}
+
+void TZORExpression::ParseForIsAnyRecordMatchCondition(TZORExprCursor* Cursor, const QString& FieldName,
+                                                       TZORDataOperator Operator, const TZORVariant* Value) {
+    Clear();
+    LCursor = Cursor;
+    auto field = std::make_unique<TZORExprNodeField>(Cursor, QString(), FieldName);
+    auto constant = std::make_unique<TZORExprNodeConst>();
+    constant->Value.Assign(Value, true);
+    FRootExprNode = std::make_unique<TZORExprNodeComparison>(Operator, field.release(), constant.release(), false,
+                                                             false, false);
+    if (Cursor) FRootExprNode->PatchWideStrings();
+}
+
+TZORVariant* TZORExpression::GetValue(bool ThreeValueLogic) {
+    if (!FRootExprNode) return nullptr;
+    TZORVariant* v = FRootExprNode->GetDataValue();
+    if (v->GetIsNull() && !ThreeValueLogic) {
+        FFalse.SetDataAsBoolean(false);
+        return &FFalse;
+    }
+    return v;
+}
+
+bool TZORExpression::GetResult() {
+    if (!FRootExprNode) throw EZORException(30110, QStringLiteral("Value is Null"));
+    return GetValue(false)->GetDataAsBoolean();
+}
+
+bool TZORExpression::IsEmpty() const {
+    return !FRootExprNode ||
+           (dynamic_cast<const TZORExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Children.empty());
+}
+
+bool TZORExpression::IsField() const {
+    return dynamic_cast<const TZORExprNodeField*>(FRootExprNode.get()) != nullptr;
+}
+
+bool TZORExpression::IsFieldsExpression() const {
+    if (!FRootExprNode) return false;
+    if (IsField()) return true;
+    for (const auto& c : FRootExprNode->Children)
+        if (dynamic_cast<const TZORExprNodeField*>(c.get())) return true;
+    return false;
+}
+
+void TZORExpression::GetFieldInfo(QString& TableName, QString& FieldName) const {
+    const auto* f = dynamic_cast<const TZORExprNodeField*>(FRootExprNode.get());
+    if (!f) throw EZORException(30198, QStringLiteral("Node is not a field"));
+    TableName = f->FTableName;
+    FieldName = f->FFieldName;
+}
+
+static bool IsAndNode(const TZORExprNode* N) {
+    return N && N->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(N);
+}
+
+void TZORExpression::MoveAndNodesToRoot() {
+    if (!IsAndNode(FRootExprNode.get())) return;
+    auto& children = FRootExprNode->Children;
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        std::vector<Node> kept, appended;
+        for (Node& c : children) {
+            if (IsAndNode(c.get())) {
+                for (Node& g : c->Children) appended.push_back(std::move(g));
+                moved = true;
+            } else {
+                kept.push_back(std::move(c));
+            }
+        }
+        for (Node& a : appended) kept.push_back(std::move(a));
+        children = std::move(kept);
+    }
+}
+
+void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
+    if (!FRootExprNode)
+        FRootExprNode = std::move(NewNode);
+    else
+        FRootExprNode->AddChild(std::move(NewNode));
+}
+
+void TZORExpression::AddAndMoveNodesFromExpression(TZORExpression* Other) {
+    if (!Other || !Other->FRootExprNode) return;
+    if (!FRootExprNode) {
+        FRootExprNode = std::move(Other->FRootExprNode);
+        return;
+    }
+    if (!IsAndNode(FRootExprNode.get()))
+        FRootExprNode = std::make_unique<TZORExprNodeBoolean>(doAND, FRootExprNode.release());
+    FRootExprNode->AddChild(std::move(Other->FRootExprNode));
+    MoveAndNodesToRoot();
+}
+
+void TZORExpression::Init() {
+    if (FRootExprNode) FRootExprNode->Init();
+}
+
+void TZORExpression::Accumulate() {
+    if (FRootExprNode) FRootExprNode->Accumulate();
+}
+
+void TZORExpression::SetCountAll(qint64 RecordCount) {
+    if (FRootExprNode) FRootExprNode->SetCountAll(RecordCount);
+}
+
+bool TZORExpression::IsAggregated() const {
+    return FRootExprNode && FRootExprNode->IsAggregated();
+}
+
+bool TZORExpression::IsAggregatedCountAll() const {
+    return FRootExprNode && FRootExprNode->IsAggregatedCountAll();
+}
+
+void TZORExpression::ResetSubqueryFieldValues() {
+    if (FRootExprNode) FRootExprNode->ResetSubqueryFieldValues();
+}
+
+TZORVariant* TZORExpression::GetSubqueryFieldValue(qint32 FieldNo) {
+    return FRootExprNode ? FRootExprNode->GetSubqueryFieldValue(FieldNo) : nullptr;
+}
+
+TZORAdvancedFieldType TZORExpression::GetDataType() const {
+    return FRootExprNode ? FRootExprNode->GetDataType() : aftUnknown;
+}
+
+qint32 TZORExpression::GetDataSize() const {
+    return FRootExprNode ? FRootExprNode->GetDataSize() : 0;
+}
+
+qint32 TZORExpression::GetPrecision() const {
+    return FRootExprNode ? FRootExprNode->GetPrecision() : 0;
+}
+
+void TZORExpression::AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    if (!FRootExprNode) return;
+    FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
+    FRootExprNode->PatchWideStrings();
+}
+
+void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    LCursor = Cursor;
+    if (!FRootExprNode) return;
+    FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
+    FRootExprNode->PatchWideStrings();
+}
+
+void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    if (!FRootExprNode) return;
+    FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+    FRootExprNode->PatchWideStrings();
+}
+
+void TZORExpression::PatchWideStrings() {
+    if (FRootExprNode) FRootExprNode->PatchWideStrings();
+}
+
+bool IsNonConstantExpression(const TZORVariant* Value) {
+    if (!Value || Value->GetIsNull() || !Value->IsStringDataType()) return false;
+    const QString text = Value->GetDataAsWideString();
+    try {
+        TZORExpression e;
+        if (!e.ParseForDefaultValueExpression(text) || e.IsField()) return false;
+        const TZORVariant* v = e.GetValue(true);
+        const QString evaluated = v && !v->GetIsNull() ? v->GetDataAsWideString() : QString();
+        return evaluated != text;
+    } catch (const EZORException&) {
+        return false;
+    } catch (const kv::rt::Exception&) {
+        return false;
+    }
+}

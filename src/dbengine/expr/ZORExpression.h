@@ -1,0 +1,105 @@
+#pragma once
+
+// One expression tree and the parser that builds it from the lexer's tokens. The same grammar
+// serves record filters, Locate, default values and constraints, and the SQL processor's
+// conditions and value expressions.
+//
+// The grammar is written as ordered alternatives that back up on failure. Backing up alone would
+// re-read the same text once per alternative at every level of parentheses, which grows
+// exponentially with nesting; the parser therefore remembers, per command, what each value-level
+// production found at each token, so every production runs at most once per token, and nesting
+// deeper than ZORMaxExpressionNesting is refused before the stack can run out.
+
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORExprServices.h"
+
+#include <QString>
+#include <QVariant>
+#include <QtGlobal>
+
+#include <memory>
+
+class TZORLexer;
+
+// Parentheses (and the forms that recurse through them) may nest this deep; one level more
+// raises 30063.
+constexpr int ZORMaxExpressionNesting = 128;
+
+class TZORExpression {
+public:
+    TZORExpression();
+    explicit TZORExpression(std::unique_ptr<TZORExprNode> Root);
+    ~TZORExpression();
+    TZORExpression(const TZORExpression&) = delete;
+    TZORExpression& operator=(const TZORExpression&) = delete;
+
+    void Clear();
+
+    // ---- entry points ----
+    // A filter over Cursor's records. Parameters are refused (30358); words after a complete
+    // condition and further commands are ignored.
+    void ParseForFilter(TZORExprCursor* Cursor, const QString& FilterText, bool CaseInsensitive, bool PartialKey);
+    // Equalities of the named fields (split at ";") with the key values (a QVariantList for
+    // several fields); nulls compare without three-valued logic.
+    void ParseForLocate(TZORExprCursor* Cursor, const QString& FieldNames, const QVariant& KeyValues,
+                        bool CaseInsensitive, bool PartialKey);
+    void ParseForIsAnyRecordMatchCondition(TZORExprCursor* Cursor, const QString& FieldName,
+                                           TZORDataOperator Operator, const TZORVariant* Value);
+    // Both read from the lexer's current token of its current command and leave the lexer on the
+    // first token after the expression. Dataset may be nil (then subqueries are refused).
+    void ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer);
+    void ParseForValueExpression(TZORExprDataset* Dataset, TZORLexer* Lexer);
+    void ParseForRowSubqueryExpression(TZORExprDataset* Dataset, TZORLexer* Lexer);
+    // True when Text is exactly one value expression; never raises.
+    bool ParseForDefaultValueExpression(const QString& Text);
+
+    // ---- the tree ----
+    // The root's value, nil without a root; a null value reads as false unless ThreeValueLogic.
+    TZORVariant* GetValue(bool ThreeValueLogic);
+    bool GetResult();
+    bool IsEmpty() const;
+    bool IsField() const;
+    bool IsFieldsExpression() const;
+    void GetFieldInfo(QString& TableName, QString& FieldName) const;
+    void MoveAndNodesToRoot();
+    void AddNode(std::unique_ptr<TZORExprNode> Node);
+    void AddAndMoveNodesFromExpression(TZORExpression* Other);
+    TZORExprNode* Root() const { return FRootExprNode.get(); }
+    std::unique_ptr<TZORExprNode> TakeRoot() { return std::move(FRootExprNode); }
+
+    void Init();
+    void Accumulate();
+    void SetCountAll(qint64 RecordCount);
+    bool IsAggregated() const;
+    bool IsAggregatedCountAll() const;
+    void ResetSubqueryFieldValues();
+    TZORVariant* GetSubqueryFieldValue(qint32 FieldNo);
+    TZORAdvancedFieldType GetDataType() const;
+    qint32 GetDataSize() const;
+    qint32 GetPrecision() const;
+    void AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
+    void AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
+    void AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
+    void PatchWideStrings();
+
+    TZORExprCursor* LCursor = nullptr;
+    TZORExprDataset* LDataset = nullptr;
+    bool FCaseInsensitive = false;
+    bool FPartialKey = false;
+    bool F3ValueLogic = true;
+    bool FInMemory = false;
+    QString FDatabaseName;
+    QString FSessionName;
+
+private:
+    std::unique_ptr<TZORExprNode> FRootExprNode;
+    TZORVariant FFalse{bftLogical};
+
+    friend class TZORExprParser;
+};
+
+// A default value that must be computed per insert: a string that parses as a value expression
+// which is not a bare field reference and whose value's text differs from the string itself.
+bool IsNonConstantExpression(const TZORVariant* Value);

@@ -1,0 +1,420 @@
+#include "dbengine/expr/ZORLexer.h"
+
+#include "dbengine/core/ZORException.h"
+#include "platform/runtime/Exceptions.h"
+
+#include <QHash>
+#include <QString>
+
+// ---- parameters -----------------------------------------------------------------------------------
+
+TZORSQLParam* TZORSQLParams::GetValue(qint32 Index) const {
+    if (Index < 0 || Index >= GetCount())
+        throw kv::rt::Exception(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    return FParamList[size_t(Index)].get();
+}
+
+TZORSQLParam* TZORSQLParams::AddCreated() {
+    FParamList.push_back(std::make_unique<TZORSQLParam>());
+    return FParamList.back().get();
+}
+
+TZORSQLParam* TZORSQLParams::GetParamByName(const QString& Name) const {
+    const QString upper = Name.toUpper();
+    for (const auto& p : FParamList)
+        if (p->Name.toUpper() == upper) return p.get();
+    return nullptr;
+}
+
+// ---- reserved words -------------------------------------------------------------------------------
+
+bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord) {
+    return Token.TokenType == tktReservedWord && (ReservedWord == rwNone || Token.ReservedWord == ReservedWord);
+}
+
+int FindReservedWord(const QString& Text) {
+    // Every filter token is looked up, so the table is hashed once instead of searched each time;
+    // the texts are unique, so the first equal entry is the only one.
+    static const QHash<QString, int> words = [] {
+        QHash<QString, int> h;
+        for (int i = 0; i < ZORReservedWordCount; ++i)
+            h.insert(QString::fromLatin1(ReservedWordText(TReservedWord(i))), i);
+        return h;
+    }();
+    return words.value(Text.toUpper(), -1);
+}
+
+// ---- tokeniser ------------------------------------------------------------------------------------
+
+class TZORTokeniser {
+public:
+    explicit TZORTokeniser(TZORLexer& Lexer) : L(Lexer), S(Lexer.FSQL) {}
+
+    void Run() {
+        const qsizetype n = S.size();
+        for (I = 0; I < n; ++I) {
+            const QChar c = S[I];
+            const QChar next = Next();
+            if (c == u';') {
+                CloseCommand();
+                Advance(c);
+                continue;
+            }
+            if (c == u'-' && next == u'-') {
+                // A comment separates tokens: "a--x" then "b" on the next line are two names.
+                CloseToken();
+                ++Line;
+                Column = 1;
+                while (I < n && S[I] != u'\n') ++I;
+                Prev = u' ';
+                continue;  // the line feed was counted above
+            }
+            if (c == u'/' && next == u'*') {
+                CloseToken();
+                Advance(S[I]);
+                ++I;
+                Advance(S[I]);
+                ++I;
+                while (I < n && !(S[I] == u'*' && I + 1 < n && S[I + 1] == u'/')) {
+                    Advance(S[I]);
+                    ++I;
+                }
+                if (I < n) {  // on the "*" of "*/"
+                    Advance(S[I]);
+                    ++I;
+                    Advance(S[I]);
+                }
+                Prev = u' ';
+                continue;
+            }
+            Classify(c, next);
+            Prev = c;
+            if (I < n) Advance(S[I]);
+        }
+        CloseCommand();
+    }
+
+private:
+    QChar Next() const { return I + 1 < S.size() ? S[I + 1] : QChar(u' '); }
+
+    void Advance(QChar c) {
+        if (c == u'\n') {
+            ++Line;
+            Column = 1;
+        } else if (c != u'\r') {
+            ++Column;
+        }
+    }
+
+    static bool IsWhite(QChar c) { return c == u'\t' || c == u'\r' || c == u'\n' || c == u' '; }
+    static bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+    bool IsNumber() const { return Open && (Tok.TokenType == tktInt || Tok.TokenType == tktFloat); }
+
+    void Classify(QChar c, QChar next) {
+        const bool white = IsWhite(c);
+        bool starts = false;
+        if (!Open) {
+            starts = !white;
+        } else {
+            static const QString breakers = QStringLiteral("><=(),/*:?|;!");
+            if (breakers.contains(c)) starts = true;
+            if (c == u'.' && !IsNumber()) starts = true;
+            if (Tok.TokenType == tktDot && !IsDigit(c) && c != u' ') starts = true;
+            if (Tok.TokenType == tktString && (c == u'+' || c == u'-')) starts = true;
+            if (IsNumber() && (c == u'+' || c == u'-') && Prev != u'E' && Prev != u'e') starts = true;
+        }
+        if (Open && (white || starts)) CloseToken();
+        if (starts) {
+            CreateToken(c, next);
+            return;
+        }
+        if (!Open || white) return;
+        if (IsNumber() && !(IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-'))
+            throw EZORException(30062, QStringLiteral("Invalid numeric symbol '%s' at line %d, column %d"),
+                                {QString(c), Line, Column});
+        if (Tok.TokenType == tktDot && IsDigit(c)) Tok.TokenType = tktInt;
+        Tok.Text += c;
+    }
+
+    void CreateToken(QChar c, QChar next) {
+        if (!InCommand) {
+            L.AddCommand();
+            InCommand = true;
+            Depth = 0;
+        }
+        Tok = TToken();
+        Tok.Text = QString(c);
+        Tok.LineNum = Line;
+        Tok.ColumnNum = Column;
+        Open = true;
+        Backquoted = false;
+        if (c == u'\'' || c == u'"') {
+            Tok.TokenType = tktQuotedString;
+            Tok.Text.clear();
+            ReadQuoted(c);
+            return;
+        }
+        if (c == u'[') {
+            Tok.TokenType = tktBracketedString;
+            Tok.Text.clear();
+            ReadQuoted(u']');
+            return;
+        }
+        if (c == u'`') {
+            Tok.TokenType = tktString;
+            Tok.Text.clear();
+            Backquoted = true;
+            ReadQuoted(u'`');
+            return;
+        }
+        if (c == u':' && (next == u'\'' || next == u'"' || next == u'[')) {
+            Tok.TokenType = tktString;
+            Step();  // onto the quote
+            ReadQuoted(next == u'[' ? QChar(u']') : next);
+            return;
+        }
+        switch (c.unicode()) {
+            case u'(':
+                Tok.TokenType = tktLeftParenthesis;
+                ++Depth;
+                LeftLine = Line;
+                LeftColumn = Column;
+                CloseToken();
+                return;
+            case u')':
+                Tok.TokenType = tktRightParenthesis;
+                --Depth;
+                RightLine = Line;
+                RightColumn = Column;
+                CloseToken();
+                return;
+            case u',':
+                Tok.TokenType = tktComma;
+                CloseToken();
+                return;
+            case u'.':
+                Tok.TokenType = tktDot;
+                return;
+            default:
+                break;
+        }
+        if (IsDigit(c)) {
+            Tok.TokenType = tktInt;
+            return;
+        }
+        Tok.TokenType = tktString;
+        if (c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'=') {
+            CloseToken();
+            return;
+        }
+        if ((c == u'|' && next == u'|') || (c == u'<' && (next == u'=' || next == u'>')) ||
+            (c == u'>' && next == u'=')) {
+            Step();
+            Tok.Text += next;
+        }
+        if (c == u'|' || c == u'<' || c == u'>') CloseToken();
+    }
+
+    // Moves onto the next character, counting the one left behind.
+    void Step() {
+        Advance(S[I]);
+        ++I;
+    }
+
+    // Collects the text up to the closing character (written twice it stands for itself once) and
+    // closes the token there; the loop of Run counts the closing character.
+    void ReadQuoted(QChar closing) {
+        const qint32 startLine = Tok.LineNum, startColumn = Tok.ColumnNum;
+        const qsizetype n = S.size();
+        while (true) {
+            if (I + 1 >= n) {
+                // Reported when the command closes, after its parenthesis checks.
+                Unterminated = true;
+                UnterminatedLine = startLine;
+                UnterminatedColumn = startColumn;
+                I = n - 1;
+                CloseToken();
+                I = n;
+                return;
+            }
+            Step();
+            const QChar c = S[I];
+            if (c == closing) {
+                if (I + 1 < n && S[I + 1] == closing) {
+                    Step();
+                    Tok.Text += closing;
+                    continue;
+                }
+                CloseToken();
+                return;
+            }
+            if (Backquoted && c == u'\\' && I + 1 < n) {
+                Step();
+                Tok.Text += S[I];
+                continue;
+            }
+            Tok.Text += c;
+        }
+    }
+
+    void CloseToken() {
+        if (!Open) return;
+        Open = false;
+        if (Tok.TokenType == tktInt &&
+            (Tok.Text.contains(u'.') || Tok.Text.contains(u'E', Qt::CaseInsensitive)))
+            Tok.TokenType = tktFloat;
+        if (Tok.TokenType == tktString && !Backquoted) {
+            if (!L.FNoParams && (Tok.Text.startsWith(u':') || Tok.Text.startsWith(u'?'))) {
+                BindParameter();
+            } else {
+                const int word = FindReservedWord(Tok.Text);
+                if (word >= 0) {
+                    Tok.TokenType = tktReservedWord;
+                    Tok.ReservedWord = TReservedWord(word);
+                }
+            }
+        }
+        L.AddToken(Tok);
+    }
+
+    void BindParameter() {
+        Tok.TokenType = tktParameter;
+        const TZORVariant* value = nullptr;
+        if (Tok.Text.startsWith(u':')) {
+            Tok.Text = Tok.Text.mid(1);
+            if (L.FSQLParams) value = L.FSQLParams->GetParamByName(Tok.Text);
+        } else {
+            if (L.FSQLParams && Positional < L.FSQLParams->GetCount()) value = L.FSQLParams->GetValue(Positional);
+            ++Positional;
+            Tok.Text = QStringLiteral("Param%1").arg(Positional);
+        }
+        if (!value)
+            throw EZORException(30358, QStringLiteral("Value for parameter '%s' not found"), {Tok.Text});
+        auto copy = std::make_unique<TZORVariant>();
+        copy->Assign(value, true);
+        Tok.ParamValue = copy.get();
+        L.FParamValues.push_back(std::move(copy));
+    }
+
+    void CloseCommand() {
+        CloseToken();
+        Prev = u' ';
+        if (!InCommand) return;
+        InCommand = false;
+        if (Depth > 0)
+            throw EZORException(30059, QStringLiteral("Missing symbol ')' at line %d, column %d"),
+                                {LeftLine, LeftColumn});
+        if (Depth < 0)
+            throw EZORException(30060, QStringLiteral("Unexpected symbol ')' found at line %d, column %d"),
+                                {RightLine, RightColumn});
+        if (Unterminated)
+            throw EZORException(30061, QStringLiteral("Unterminated string at line %d, column %d"),
+                                {UnterminatedLine, UnterminatedColumn});
+    }
+
+    TZORLexer& L;
+    const QString& S;
+    qsizetype I = 0;
+    TToken Tok;
+    bool Open = false;
+    bool Backquoted = false;
+    bool InCommand = false;
+    qint32 Depth = 0;
+    qint32 Line = 1, Column = 1;
+    QChar Prev = u' ';
+    qint32 Positional = 0;
+    qint32 LeftLine = 0, LeftColumn = 0, RightLine = 0, RightColumn = 0;
+    bool Unterminated = false;
+    qint32 UnterminatedLine = 0, UnterminatedColumn = 0;
+};
+
+// ---- lexer ----------------------------------------------------------------------------------------
+
+TZORLexer::TZORLexer(const QString& SQL, TZORSQLParams* SQLParams, bool NoParams)
+    : FSQL(SQL), FSQLParams(SQLParams), FNoParams(NoParams) {
+    Parse();
+    CurrentCommandNo = -1;
+    for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+}
+
+TZORLexer::~TZORLexer() = default;
+
+void TZORLexer::Parse() {
+    Commands.clear();
+    NumCommands = 0;
+    FParamValues.clear();
+    TZORTokeniser(*this).Run();
+}
+
+TSQLCommand* TZORLexer::CurrentCommand() {
+    return CurrentCommandNo >= 0 && CurrentCommandNo < NumCommands ? &Commands[size_t(CurrentCommandNo)] : nullptr;
+}
+
+const TSQLCommand* TZORLexer::CurrentCommand() const {
+    return CurrentCommandNo >= 0 && CurrentCommandNo < NumCommands ? &Commands[size_t(CurrentCommandNo)] : nullptr;
+}
+
+bool TZORLexer::GetNextCommand() {
+    ++CurrentCommandNo;
+    return CurrentCommandNo < NumCommands;
+}
+
+bool TZORLexer::GetCurrentToken(TToken& Token) const {
+    const TSQLCommand* c = CurrentCommand();
+    if (c && c->CurrentTokenNo >= 0 && c->CurrentTokenNo < c->NumTokens) {
+        Token = c->Tokens[size_t(c->CurrentTokenNo)];
+        return true;
+    }
+    Token = TToken();
+    return false;
+}
+
+bool TZORLexer::LookNextToken(TToken& Token) const {
+    const TSQLCommand* c = CurrentCommand();
+    if (c && c->CurrentTokenNo + 1 >= 0 && c->CurrentTokenNo + 1 < c->NumTokens) {
+        Token = c->Tokens[size_t(c->CurrentTokenNo + 1)];
+        return true;
+    }
+    Token = TToken();
+    return false;
+}
+
+bool TZORLexer::GetNextToken(TToken& Token) {
+    const bool found = LookNextToken(Token);
+    if (TSQLCommand* c = CurrentCommand()) ++c->CurrentTokenNo;
+    return found;
+}
+
+qint32 TZORLexer::GetCurrentTokenNo() const {
+    const TSQLCommand* c = CurrentCommand();
+    return c ? c->CurrentTokenNo : 0;
+}
+
+bool TZORLexer::SetCurrentTokenNo(qint32 TokenNo, TToken& Token) {
+    if (TSQLCommand* c = CurrentCommand()) c->CurrentTokenNo = TokenNo;
+    return GetCurrentToken(Token);
+}
+
+bool TZORLexer::SetCurrentTokenNo(qint32 TokenNo) {
+    TSQLCommand* c = CurrentCommand();
+    if (!c) return false;
+    c->CurrentTokenNo = TokenNo;
+    return TokenNo < c->NumTokens;
+}
+
+void TZORLexer::AddCommand() {
+    Commands.emplace_back();
+    NumCommands = qint32(Commands.size());
+    CurrentCommandNo = NumCommands - 1;
+}
+
+void TZORLexer::AddToken(const TToken& Token) {
+    TSQLCommand* c = CurrentCommand();
+    if (!c) {
+        AddCommand();
+        c = CurrentCommand();
+    }
+    c->Tokens.push_back(Token);
+    c->NumTokens = qint32(c->Tokens.size());
+    c->CurrentTokenNo = c->NumTokens - 1;
+}

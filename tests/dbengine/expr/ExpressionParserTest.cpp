@@ -1,0 +1,311 @@
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/expr/ZORLexer.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/expr/ExprTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using enginetest::MessageOf;
+using enginetest::NativeError;
+using exprtest::Describe;
+using exprtest::TRecordCursor;
+
+class ExpressionParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"A", "B", "C", "N", "X", "Num", "My Field", "F", "Date"})
+            cursor.AddField(QString::fromLatin1(name), aftInteger);
+        cursor.AddField(QStringLiteral("Name"), aftString, 20);
+        cursor.AddField(QStringLiteral("D"), aftDate);
+    }
+
+    QString Filter(const QString& Text, bool PartialKey = false) {
+        TZORExpression e;
+        e.ParseForFilter(&cursor, Text, false, PartialKey);
+        return Describe(e.Root());
+    }
+
+    TRecordCursor cursor;
+};
+
+TEST_F(ExpressionParserTest, PrecedenceAssociativityAndRewrites) {
+    const struct {
+        const char* filter;
+        const char* tree;
+    } cases[] = {
+        {"A = 1 AND B = 2 AND C = 3", "AND(=(A,1),=(B,2),=(C,3))"},
+        {"A = 1 OR B = 2 OR C = 3", "OR(OR(=(A,1),=(B,2)),=(C,3))"},
+        {"A = 1 OR B = 2 AND C = 3", "OR(=(A,1),AND(=(B,2),=(C,3)))"},
+        {"NOT A = 1", "NOT(=(A,1))"},
+        // Nested ANDs move to the root's end.
+        {"(A = 1 AND B = 2) AND C = 3", "AND(=(C,3),=(A,1),=(B,2))"},
+        {"A - B = 0", "=(+(A,-(B)),0)"},
+        {"A + B - C = 0", "=(+(A,B,-(C)),0)"},
+        {"A * B / C = 1", "=(/(*(A,B),C),1)"},
+        {"A + B * C = 1", "=(+(A,*(B,C)),1)"},
+        {"-A = 1", "=(-(A),1)"},
+        {"(A + B) * C = 1", "=(*(+(A,B),C),1)"},
+        {"Name || 'x' = 'ax'", "=(||(Name,'x'),'ax')"},
+        {"Name + 'x' = 'ax'", "=(||(Name,'x'),'ax')"},
+        {"N + 1 = 2", "=(+(N,1),2)"},
+        {"[My Field] = 1", "=(My Field,1)"},
+        {"T.F = 1", "=(T.F,1)"},
+        {"\"F\" = 1", "=('F',1)"},
+        {"[Date] = 1", "=(Date,1)"},
+        {"X IS UNKNOWN", "IS NULL(X)"},
+        {"X IS NOT UNKNOWN", "IS NOT NULL(X)"},
+        {"X IS NOT FALSE", "X"},
+        {"X IS TRUE", "X"},
+        {"X IS FALSE", "NOT(X)"},
+        {"X IS NOT TRUE", "NOT(X)"},
+        {"X IS NULL", "IS NULL(X)"},
+        {"X IS NOT NULL", "IS NOT NULL(X)"},
+        {"X BETWEEN 1 AND 3", "BETWEEN(X,1,3)"},
+        {"X NOT BETWEEN 1 AND 3 AND A = 1", "AND(NOT BETWEEN(X,1,3),=(A,1))"},
+        {"X IN (1, 2, NULL)", "IN(X,1,2,NULL)"},
+        {"X NOT IN (1)", "NOT IN(X,1)"},
+        {"Name LIKE 'Ab%'", "=~(Name,'Ab')"},
+        {"Name NOT LIKE 'Ab%'", "<>~(Name,'Ab')"},
+        {"Name LIKE '%b'", "LIKE(Name,'%b')"},
+        {"Name LIKE 'A_%'", "LIKE(Name,'A_%')"},
+        {"Name LIKE 'Ab%' ESCAPE '!'", "LIKE(Name,'Ab%')"},
+        {"A = 1 garbage", "=(A,1)"},
+        {"A = 1; B = 2", "=(A,1)"},
+        {"A", "A"},
+        {"((A = 1))", "=(A,1)"},
+        {"((A)) = 1", "=(A,1)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Filter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.tree)) << c.filter;
+}
+
+TEST_F(ExpressionParserTest, NumericLiteralTypes) {
+    const struct {
+        const char* text;
+        TZORBaseFieldType type;
+    } cases[] = {
+        {"2147483646", bftSignedInt32}, {"2147483647", bftSignedInt64}, {"9000000000", bftSignedInt64},
+        {"1.5", bftDouble},             {"1e3", bftDouble},
+    };
+    for (const auto& c : cases) {
+        TZORExpression e;
+        e.ParseForFilter(&cursor, QStringLiteral("A = ") + QString::fromLatin1(c.text), false, false);
+        const auto* k = dynamic_cast<const TZORExprNodeConst*>(e.Root()->Child(1));
+        ASSERT_NE(k, nullptr) << c.text;
+        EXPECT_EQ(k->Value.DataType(), c.type) << c.text;
+    }
+}
+
+TEST_F(ExpressionParserTest, ThreeValuedLogicOfComparisons) {
+    // String, date-time and null constants compared with a field order nulls first instead.
+    const struct {
+        const char* filter;
+        bool threeValued;
+    } cases[] = {
+        {"Num = 1", true},       {"Num = A", true},     {"Name = 'x'", false},   {"'x' <> Name", false},
+        {"Num = NULL", false},   {"D < DATE '2020-01-01'", false},
+        {"Name || 'a' = 'ba'", false},  // a string constant against a computed value
+        {"1 = 1", true},
+    };
+    for (const auto& c : cases) {
+        TZORExpression e;
+        e.ParseForFilter(&cursor, QString::fromUtf8(c.filter), false, false);
+        const auto* cmp = dynamic_cast<const TZORExprNodeComparison*>(e.Root());
+        ASSERT_NE(cmp, nullptr) << c.filter;
+        EXPECT_EQ(cmp->F3ValueLogic, c.threeValued) << c.filter;
+    }
+}
+
+TEST_F(ExpressionParserTest, StarIsAPrefixOnlyWithPartialKeys) {
+    EXPECT_EQ(Filter(QStringLiteral("Name = 'Ab*'"), true), QStringLiteral("=~(Name,'Ab')"));
+    EXPECT_EQ(Filter(QStringLiteral("Name = 'Ab*'"), false), QStringLiteral("=(Name,'Ab*')"));
+    EXPECT_EQ(Filter(QStringLiteral("Name = 'A*b'"), true), QStringLiteral("=(Name,'A*b')"));
+}
+
+TEST_F(ExpressionParserTest, NullStringParameterBecomesANullTest) {
+    TZORSQLParams params;
+    TZORSQLParam* p = params.AddCreated();
+    p->Name = QStringLiteral("p");
+    p->Clear(bftVarchar);
+    for (const auto& [text, tree] : {std::pair{"Name = :p", "IS NULL(Name)"}, {"Name <> :p", "IS NOT NULL(Name)"}}) {
+        TZORLexer lex(QString::fromLatin1(text), &params, false);
+        lex.GetNextCommand();
+        TZORExpression e;
+        e.LCursor = &cursor;
+        e.ParseForBooleanExpression(nullptr, &lex);
+        EXPECT_EQ(Describe(e.Root()), QString::fromLatin1(tree));
+    }
+}
+
+TEST_F(ExpressionParserTest, ErrorsAndTheirCodes) {
+    const struct {
+        const char* filter;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"Date = 1", 20283, "Date string expected \"YYYY-MM-DD\", but found \"=\" at line 1, column 6"},
+        {"D = DATE '2020-1x'", 20284, "Date string expected \"YYYY-MM-DD\", but found \"2020-1x\""},
+        {"D = TIME 1", 20285, "Time string expected \"HH:MM:SS\", but found \"1\""},
+        {"D = TIME 'noon'", 20286, "Time string expected \"HH:MM:SS\""},
+        {"D = TIMESTAMP 1", 20287, "Time string expected \"HH:MM:SS\""},
+        {"D = TIMESTAMP 'x'", 20288, "Time string expected \"YYYY-MM-DD\""},
+        {"", 30119, "Blank SQL command"},
+        {"-- nothing", 30119, "Blank SQL command"},
+        {"= 1", 30066, "Boolean expression expected, but '=' found at line 1, column 1"},
+        {"A = 1 AND", 30069, "Boolean expression expected, but '' found"},
+        {"A = 1 OR )", 30060, "Unexpected symbol ')'"},
+        {"A = 1 OR", 30070, "Boolean expression expected"},
+        {"A IS MAYBE", 30067, "Token 'TRUE, FALSE or UNKNOWN' expected, but 'MAYBE' found at line 1, column 6"},
+        {"A = :p", 30358, "Value for parameter 'p' not found"},
+        {"A = ?", 30358, "Value for parameter 'Param1' not found"},
+        {"A IN (1, )", 30065, "Value expression expected, but ')' found"},
+        {"A IN (1 2)", 30068, "Token ',' or ')' expected, but '2' found"},
+        {"Name LIKE 'a' ESCAPE 'ab'", 20294, "Invalid escape character length"},
+        {"Zzz = 1", 30115, "Field 'Zzz' not found"},
+        {"EXISTS (SELECT 1)", 30064, "Subqueries need the SQL processor"},
+        {"A IN (SELECT B FROM T)", 30064, "Subqueries need the SQL processor"},
+        {"A = (SELECT 1)", 30064, "Subqueries need the SQL processor"},
+        {"12abc = 1", 30062, "Invalid numeric symbol"},
+    };
+    for (const auto& c : cases) {
+        TZORExpression e;
+        const auto parse = [&] { e.ParseForFilter(&cursor, QString::fromUtf8(c.filter), false, false); };
+        EXPECT_EQ(NativeError(parse), c.code) << c.filter;
+        EXPECT_TRUE(MessageOf(parse).startsWith(QString::fromUtf8(c.message))) << MessageOf(parse).toStdString();
+        EXPECT_EQ(e.Root(), nullptr) << "a failed parse keeps no tree: " << c.filter;
+    }
+}
+
+TEST_F(ExpressionParserTest, NestingBeyondTheLimitIsRefused) {
+    const auto nested = [](int depth, const QString& inner) {
+        return QString(depth, u'(') + inner + QString(depth, u')');
+    };
+    // Inside the limit every form parses, including those that back up at every level.
+    EXPECT_EQ(Filter(nested(ZORMaxExpressionNesting - 1, QStringLiteral("A = 1"))), QStringLiteral("=(A,1)"));
+    EXPECT_EQ(Filter(nested(ZORMaxExpressionNesting - 1, QStringLiteral("A")) + QStringLiteral(" = 1")),
+              QStringLiteral("=(A,1)"));
+    for (const QString& text : {nested(ZORMaxExpressionNesting + 1, QStringLiteral("A = 1")),
+                                nested(5000, QStringLiteral("A")) + QStringLiteral(" = 1"),
+                                QStringLiteral("A IN ") + nested(ZORMaxExpressionNesting + 1, QStringLiteral("1"))}) {
+        TZORExpression e;
+        const auto parse = [&] { e.ParseForFilter(&cursor, text, false, false); };
+        EXPECT_EQ(NativeError(parse), 30063);
+        EXPECT_TRUE(MessageOf(parse).startsWith(QStringLiteral("Expression nested too deeply at line 1")));
+    }
+}
+
+TEST_F(ExpressionParserTest, ParsingTimeGrowsLinearly) {
+    // Backing up without memory re-reads nested text once per alternative and level; these forms
+    // made that exponential. The bounds are generous: a linear parser needs milliseconds.
+    QStringList terms;
+    for (int i = 0; i < 1000; ++i) terms << QStringLiteral("(A = %1 OR Name LIKE 'x%2%')").arg(i).arg(i);
+    const QString flat = terms.join(QStringLiteral(" AND "));
+    QString deep = QStringLiteral("A = 1");
+    for (int i = 0; i < 60; ++i) deep = QStringLiteral("(B = %1 OR (%2))").arg(i).arg(deep);
+    const QString deepValue = QString(120, u'(') + QStringLiteral("A || 'x' = 'y'") + QString(120, u')');
+    for (const QString& text : {flat, deep, deepValue}) {
+        QElapsedTimer timer;
+        timer.start();
+        TZORExpression e;
+        e.ParseForFilter(&cursor, text, false, false);
+        EXPECT_LT(timer.elapsed(), 3000) << text.left(60).toStdString();
+        ASSERT_NE(e.Root(), nullptr);
+    }
+    TZORExpression e;
+    e.ParseForFilter(&cursor, flat, false, false);
+    EXPECT_EQ(e.Root()->ChildCount(), 1000);
+}
+
+TEST_F(ExpressionParserTest, LocateBuildsKeyEqualities) {
+    TZORExpression one;
+    one.ParseForLocate(&cursor, QStringLiteral("name"), QVariant(QStringLiteral("x")), true, false);
+    EXPECT_EQ(Describe(one.Root()), QStringLiteral("=(NAME,'x')"));
+    auto* cmp = dynamic_cast<TZORExprNodeComparison*>(one.Root());
+    ASSERT_NE(cmp, nullptr);
+    EXPECT_FALSE(cmp->F3ValueLogic);
+    EXPECT_TRUE(cmp->FCaseInsensitive);
+
+    TZORExpression two;
+    two.ParseForLocate(&cursor, QStringLiteral(" A ; Num "), QVariantList{1, 2}, false, true);
+    EXPECT_EQ(Describe(two.Root()), QStringLiteral("AND(=~(A,1),=~(NUM,2))"));
+
+    // A number for a date field is a platform date-time: days since 1899-12-30.
+    TZORExpression date;
+    date.ParseForLocate(&cursor, QStringLiteral("D"), QVariant(2.0), false, false);
+    const auto* k = dynamic_cast<const TZORExprNodeConst*>(date.Root()->Child(1));
+    EXPECT_EQ(k->Value.DataType(), bftDateTime);
+    EXPECT_DOUBLE_EQ(k->Value.GetDataAsTDateTime(), 2.0);
+
+    TZORExpression bad;
+    const auto mismatch = [&] { bad.ParseForLocate(&cursor, QStringLiteral("A;B"), QVariant(1), false, false); };
+    EXPECT_EQ(NativeError(mismatch), 30112);
+    EXPECT_TRUE(MessageOf(mismatch).startsWith(
+        QStringLiteral("Count of FieldNames (2) does not equal counts of KeyValues (1)")));
+}
+
+TEST(ExpressionTest, DefaultValueExpressions) {
+    const struct {
+        const char* text;
+        bool parses;
+        bool nonConstant;
+    } cases[] = {
+        {"1 + 2", true, true}, {"5", true, false}, {"Name", true, false}, {"1 2", false, false},
+        {"1; 2", false, false}, {"(", false, false}, {"", false, false}, {":p", true, false},
+    };
+    for (const auto& c : cases) {
+        TZORExpression e;
+        EXPECT_EQ(e.ParseForDefaultValueExpression(QString::fromUtf8(c.text)), c.parses) << c.text;
+        TZORVariant v;
+        v.SetDataAsWideString(QString::fromUtf8(c.text));
+        EXPECT_EQ(IsNonConstantExpression(&v), c.nonConstant) << c.text;
+    }
+    TZORVariant number(bftSignedInt32);
+    number.SetDataAsSignedInt32(1);
+    EXPECT_FALSE(IsNonConstantExpression(&number));
+}
+
+TEST(ExpressionTest, TreeOperations) {
+    const auto parse = [](const char* text) {
+        auto e = std::make_unique<TZORExpression>();
+        e->ParseForFilter(nullptr, QString::fromLatin1(text), false, false);
+        return e;
+    };
+    auto a = parse("A = 1");
+    auto b = parse("B = 2 AND C = 3");
+    a->AddAndMoveNodesFromExpression(b.get());
+    EXPECT_EQ(Describe(a->Root()), QStringLiteral("AND(=(A,1),=(B,2),=(C,3))"));
+    EXPECT_EQ(b->Root(), nullptr);
+
+    TZORExpression empty;
+    EXPECT_TRUE(empty.IsEmpty());
+    EXPECT_EQ(empty.GetValue(true), nullptr);
+    EXPECT_EQ(NativeError([&] { empty.GetResult(); }), 30110);
+    auto c = parse("X");
+    empty.AddAndMoveNodesFromExpression(c.get());
+    EXPECT_TRUE(empty.IsField());
+    QString table, field;
+    empty.GetFieldInfo(table, field);
+    EXPECT_EQ(field, QStringLiteral("X"));
+    EXPECT_EQ(NativeError([&] { a->GetFieldInfo(table, field); }), 30198);
+    EXPECT_TRUE(a->IsFieldsExpression() == false);
+    EXPECT_TRUE(parse("X = 1")->IsFieldsExpression());
+
+    EXPECT_EQ(ReverseComparisonOperator(doGT), doLT);
+    EXPECT_EQ(ReverseComparisonOperator(doNE), doNE);
+    EXPECT_EQ(InvertComparisonOperator(doGT), doLE);
+    EXPECT_EQ(InvertComparisonOperator(doEQ), doNE);
+    EXPECT_EQ(GetOperatorName(doCOUNTALL), QStringLiteral("COUNT(*)"));
+    EXPECT_EQ(GetOperatorName(doSQRT), QStringLiteral("unknown"));
+    EXPECT_EQ(GetFieldType(QStringLiteral("integer")), aftInteger);
+    EXPECT_EQ(GetFieldType(QStringLiteral("nosuchtype")), aftUnknown);
+}
+
+}  // namespace
