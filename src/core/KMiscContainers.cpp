@@ -38,7 +38,20 @@ bool matchesMask(const QString& name, const QString& mask) {
 }
 
 bool isInside(const QString& canonicalFolder, const QString& canonicalPath) {
-    return canonicalPath == canonicalFolder || canonicalPath.startsWith(canonicalFolder + QLatin1Char('/'));
+    return !canonicalPath.isEmpty() &&
+           (canonicalPath == canonicalFolder || canonicalPath.startsWith(canonicalFolder + QLatin1Char('/')));
+}
+
+// The deepest part of path that exists already, with its links resolved; empty for a dangling
+// link, through which creating folders would land wherever it points.
+QString canonicalExistingPart(const QString& path) {
+    QFileInfo info(path);
+    while (!info.exists() && !info.isSymLink()) {
+        const QString up = info.path();
+        if (up == info.filePath()) return {};
+        info = QFileInfo(up);
+    }
+    return info.canonicalFilePath();
 }
 
 }  // namespace
@@ -99,8 +112,13 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
             continue;
         }
         const QString parent = isFolder ? target : QFileInfo(target).path();
+        // A link already in the folder must not carry the entry, nor the folders made for it,
+        // somewhere else: checked before anything is created, and again once the folders exist.
+        if (!isInside(root, canonicalExistingPart(parent))) {
+            refused << name;
+            continue;
+        }
         if (!QDir().mkpath(parent)) throw EZipError("Cannot create folder " + parent.toStdString());
-        // A link already in the folder must not carry the entry somewhere else.
         if (!isInside(root, QFileInfo(parent).canonicalFilePath())) {
             refused << name;
             continue;

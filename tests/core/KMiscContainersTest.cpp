@@ -167,9 +167,16 @@ TEST_F(ExtractTest, ALinkInsideTheFolderDoesNotCarryEntriesOutside) {
     QDir().mkpath(path("t"));
     QDir().mkpath(path("outside"));
     ASSERT_TRUE(QFile::link(path("outside"), path("t/link")));
-    ASSERT_TRUE(MakeZip(path("l.zip"), {{"link/planted.txt", "x"}}));
+    ASSERT_TRUE(QFile::link(path("outside/missing"), path("t/dangling")));
+    ASSERT_TRUE(MakeZip(path("l.zip"), {{"link/planted.txt", "x"},
+                                        {"link/made/deeper/planted.txt", "x"},
+                                        {"link/folder/", ""},
+                                        {"dangling/planted.txt", "x"},
+                                        {"good/file.txt", "kept"}}));
     EXPECT_THROW(KMisc::ExtractZipFile(path("l.zip"), path("t"), QString(), "*.*"), KMisc::EZipError);
-    EXPECT_FALSE(QFileInfo::exists(path("outside/planted.txt")));
+    // Not even an empty folder appears outside.
+    EXPECT_TRUE(QDir(path("outside")).isEmpty());
+    EXPECT_EQ(readFile(path("t/good/file.txt")), QByteArray("kept"));
 }
 
 TEST_F(ExtractTest, ADamagedArchiveRaisesAnError) {
