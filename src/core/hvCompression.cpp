@@ -1,6 +1,10 @@
 #include "core/hvCompression.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <stdexcept>
@@ -75,8 +79,13 @@ void writeContainer(const QString& text, const QString& fileName, const QString&
     if (zip_close(archive.get()) != 0) throw failure(archive.get());
     archive.release();  // closed and freed by zip_close
 
-    QFile::remove(fileName);
-    if (!QFile::rename(temp.fileName(), fileName))
+    // The new file reaches the disk before it takes the old one's place, and rename replaces the
+    // old one in a single step: a crash at any point leaves the old container or the new one.
+    const QByteArray written = QFile::encodeName(temp.fileName());
+    const int fd = ::open(written.constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced || ::rename(written.constData(), QFile::encodeName(fileName).constData()) != 0)
         throw std::runtime_error("Cannot write " + fileName.toStdString());
     temp.setAutoRemove(false);
 }

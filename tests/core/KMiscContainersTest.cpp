@@ -1,4 +1,12 @@
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cstddef>
 
 #include <QDir>
 #include <QDirIterator>
@@ -107,6 +115,42 @@ TEST_F(ContainerTest, RewritingReplacesTheOldContainer) {
     EXPECT_EQ(text, QStringLiteral("second"));
     EXPECT_EQ(QDir(path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.locx"});
 }
+
+#if defined(__NR_rename) && defined(__NR_renameat) && defined(__NR_renameat2)
+// Makes the calling process die the moment it renames a file, as a crash would at that point.
+bool dieAtRename() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(ContainerTest, AWriterKilledAtTheRenameLeavesTheOldContainer) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("first"), file, QString()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!dieAtRename()) ::_exit(2);
+        hvCompression::hvCompressToFile(QStringLiteral("second"), file, QString());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no system-call filter here";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer should have died at the rename";
+    QString text;
+    ASSERT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, QStringLiteral("first"));
+}
+#endif
 
 TEST_F(ContainerTest, AnUnwritableTargetGivesFalse) {
     EXPECT_FALSE(
