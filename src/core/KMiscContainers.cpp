@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <string>
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include "core/KMiscOptions.h"
 #include "platform/runtime/CodePage.h"
 
 namespace KMisc {
@@ -56,6 +58,12 @@ QString canonicalExistingPart(const QString& path) {
 
 }  // namespace
 
+qint64 MaxUnpackedSize() {
+    const int megabytes =
+        GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Maximum unpacked size"), 256);
+    return qint64(qMax(1, megabytes)) * 1024 * 1024;
+}
+
 QString SafeEntryPath(const QString& folder, const QString& entryName) {
     QString name = entryName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -92,6 +100,8 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
     }
     const QString root = QFileInfo(folder).canonicalFilePath();
     QStringList refused;
+    const qint64 limit = MaxUnpackedSize();
+    qint64 unpacked = 0;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -139,6 +149,12 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
                 throw EZipError(name.toStdString() + ": " + zip_strerror(archive.get()));
             }
             if (n == 0) break;
+            unpacked += n;
+            if (unpacked > limit) {
+                out.cancelWriting();
+                throw EZipError(zipFile.toStdString() + ": the entries unpack to more than " +
+                                std::to_string(limit / (1024 * 1024)) + " MB");
+            }
             if (out.write(buffer, n) != n) {
                 out.cancelWriting();
                 throw EZipError("Cannot write " + target.toStdString());

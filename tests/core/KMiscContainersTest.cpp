@@ -53,13 +53,17 @@ TEST_F(ContainerTest, WrongPasswordsAndBadFilesGiveFalseWithAnErrorText) {
     ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("abc"), file, QStringLiteral("secret")));
     writeFile("notzip.locx", "plain text");
     ASSERT_TRUE(MakeZip(path("nodata.locx"), {{"Other", "x"}}));
+    // Anyone can write a plain entry named Data; it must not pass for a container.
+    ASSERT_TRUE(MakeZip(path("plain.locx"), {{"Data", "abc"}}));
     const struct {
         QString file, password;
     } cases[] = {{file, QStringLiteral("Secret")},
                  {file, QString()},
                  {path("missing.locx"), QString()},
                  {path("notzip.locx"), QString()},
-                 {path("nodata.locx"), QString()}};
+                 {path("nodata.locx"), QString()},
+                 {path("plain.locx"), QString()},
+                 {path("plain.locx"), QStringLiteral("any")}};
     for (const auto& c : cases) {
         hvCompression::SetErrorMessage(QString());
         QString text = QStringLiteral("untouched");
@@ -151,6 +155,30 @@ TEST_F(ContainerTest, AWriterKilledAtTheRenameLeavesTheOldContainer) {
     EXPECT_EQ(text, QStringLiteral("first"));
 }
 #endif
+
+// A small archive must not unpack to more than the setting allows, in memory or on disk.
+TEST_F(ContainerTest, UnpackedSizeIsBoundedBySetting) {
+    KMisc::SetProgramOption("OPTIONS", "Maximum unpacked size", 1);
+    const QString big(1536 * 1024, u'x');
+    const QString file = path("big.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(big, file, QString()));
+    EXPECT_LT(QFileInfo(file).size(), 64 * 1024);
+    QString text = QStringLiteral("untouched");
+    EXPECT_FALSE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, QStringLiteral("untouched"));
+    EXPECT_TRUE(hvCompression::LastErrorMessage().contains("1 MB")) << hvCompression::LastErrorMessage().toStdString();
+
+    ASSERT_TRUE(MakeZip(path("bomb.zip"), {{"a.txt", QByteArray(700 * 1024, 'a')},
+                                           {"b.txt", QByteArray(700 * 1024, 'b')}}));
+    EXPECT_THROW(KMisc::ExtractZipFile(path("bomb.zip"), path("out"), QString(), "*.*"), KMisc::EZipError);
+    EXPECT_FALSE(QFileInfo::exists(path("out/b.txt")));
+
+    KMisc::SetProgramOption("OPTIONS", "Maximum unpacked size", 2);
+    EXPECT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, big);
+    EXPECT_NO_THROW(KMisc::ExtractZipFile(path("bomb.zip"), path("out"), QString(), "*.*"));
+    EXPECT_EQ(QFileInfo(path("out/b.txt")).size(), 700 * 1024);
+}
 
 TEST_F(ContainerTest, AnUnwritableTargetGivesFalse) {
     EXPECT_FALSE(
