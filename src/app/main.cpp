@@ -1,6 +1,8 @@
 #include <QApplication>
 
 #include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "platform/runtime/Exceptions.h"
 #include "forms/core/FormsUiServices.h"
 #include "forms/mainwindow/MainUnit.h"
 
@@ -14,7 +16,12 @@ int main(int argc, char** argv) {
     InstallFormsUiServices();
     // Leftover working files of an earlier run stay where they are: they are only removed once
     // the user has been offered to recover them, which needs the project package writer.
-    KMisc::InitFolders(QApplication::applicationFilePath());
+    try {
+        KMisc::InitFolders(QApplication::applicationFilePath());
+    } catch (const kv::rt::Exception& e) {
+        KMisc::ErrorMessage(e.Message());
+        return 1;
+    }
 
     TMain main;
     main.show();

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <memory>
+#include <string>
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include "core/KMiscOptions.h"
 #include "platform/runtime/CodePage.h"
 
 namespace KMisc {
@@ -38,10 +40,29 @@ bool matchesMask(const QString& name, const QString& mask) {
 }
 
 bool isInside(const QString& canonicalFolder, const QString& canonicalPath) {
-    return canonicalPath == canonicalFolder || canonicalPath.startsWith(canonicalFolder + QLatin1Char('/'));
+    return !canonicalPath.isEmpty() &&
+           (canonicalPath == canonicalFolder || canonicalPath.startsWith(canonicalFolder + QLatin1Char('/')));
+}
+
+// The deepest part of path that exists already, with its links resolved; empty for a dangling
+// link, through which creating folders would land wherever it points.
+QString canonicalExistingPart(const QString& path) {
+    QFileInfo info(path);
+    while (!info.exists() && !info.isSymLink()) {
+        const QString up = info.path();
+        if (up == info.filePath()) return {};
+        info = QFileInfo(up);
+    }
+    return info.canonicalFilePath();
 }
 
 }  // namespace
+
+qint64 MaxUnpackedSize() {
+    const int megabytes =
+        GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Maximum unpacked size"), 256);
+    return qint64(qMax(1, megabytes)) * 1024 * 1024;
+}
 
 QString SafeEntryPath(const QString& folder, const QString& entryName) {
     QString name = entryName;
@@ -79,6 +100,8 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
     }
     const QString root = QFileInfo(folder).canonicalFilePath();
     QStringList refused;
+    const qint64 limit = MaxUnpackedSize();
+    qint64 unpacked = 0;
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
@@ -99,8 +122,13 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
             continue;
         }
         const QString parent = isFolder ? target : QFileInfo(target).path();
+        // A link already in the folder must not carry the entry, nor the folders made for it,
+        // somewhere else: checked before anything is created, and again once the folders exist.
+        if (!isInside(root, canonicalExistingPart(parent))) {
+            refused << name;
+            continue;
+        }
         if (!QDir().mkpath(parent)) throw EZipError("Cannot create folder " + parent.toStdString());
-        // A link already in the folder must not carry the entry somewhere else.
         if (!isInside(root, QFileInfo(parent).canonicalFilePath())) {
             refused << name;
             continue;
@@ -121,6 +149,12 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
                 throw EZipError(name.toStdString() + ": " + zip_strerror(archive.get()));
             }
             if (n == 0) break;
+            unpacked += n;
+            if (unpacked > limit) {
+                out.cancelWriting();
+                throw EZipError(zipFile.toStdString() + ": the entries unpack to more than " +
+                                std::to_string(limit / (1024 * 1024)) + " MB");
+            }
             if (out.write(buffer, n) != n) {
                 out.cancelWriting();
                 throw EZipError("Cannot write " + target.toStdString());

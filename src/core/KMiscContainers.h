@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <QString>
+#include <QtGlobal>
 
 typedef struct zip zip_t;
 
@@ -14,11 +15,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The most bytes that one archive may unpack to: the program setting [OPTIONS] "Maximum unpacked
+// size" in megabytes, 256 by default. It bounds a container's entry and all that one
+// ExtractZipFile call writes, so that a small archive cannot fill the memory or the disk.
+qint64 MaxUnpackedSize();
+
 // Extracts the entries of zipFile whose names match mask ("*.*", "6*.lclas"; no regard to case)
 // into folder, creating the folder even when zipFile is missing (which is not an error).
 // Files that already exist are left untouched. An entry that would land outside the folder
 // (an absolute name, a ".." step) is never written; after the others were extracted such
-// entries are named in an EZipError. Every other failure raises EZipError as well.
+// entries are named in an EZipError. Every other failure raises EZipError as well, among them
+// entries that unpack to more than MaxUnpackedSize() in all (what was written before stays).
 void ExtractZipFile(const QString& zipFile, const QString& folder, const QString& password,
                     const QString& mask);
 

@@ -17,6 +17,8 @@ namespace hvAnsiStringUtils {
 
 namespace {
 
+constexpr size_t kMaxCachedCodePages = 64;
+
 std::shared_ptr<const kv::rt::TCodePage> codePageFor(int number) {
     if (number == 0) return kv::rt::AnsiCodePage();
     static std::mutex mutex;
@@ -39,6 +41,9 @@ std::shared_ptr<const kv::rt::TCodePage> codePageFor(int number) {
     } catch (const kv::rt::EConvertError&) {
         // Unknown pages read as the ANSI page, so that at least the ASCII part survives.
     }
+    // Code-page numbers come from documents, which may name any number of them: the cache
+    // starts over when full, and callers keep the pages they were given.
+    if (cache.size() >= kMaxCachedCodePages) cache.clear();
     cache[number] = page;
     return page ? page : kv::rt::AnsiCodePage();
 }

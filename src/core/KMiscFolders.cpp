@@ -12,6 +12,7 @@
 #include "core/KMiscOptions.h"
 #include "core/UiServices.h"
 #include "core/hvSystemUtils.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 
 namespace KMisc {
@@ -57,9 +58,23 @@ bool leftoverCaseTable() {
     return !TempPath.isEmpty() && FileExistsNoCase(TempPath, QStringLiteral("KVDProj.dbf"));
 }
 
+// The working folder receives every file of the open project, so without a private one the
+// program does not start.
+QString privateWorkingFolder() {
+    if (hvSystemUtils::hvGetTempDir().isEmpty() || !hvSystemUtils::MakePrivateFolder(hvSystemUtils::hvGetTempDir()))
+        hvSystemUtils::InitializeSystemVariables();
+    const QString chosen = hvSystemUtils::hvGetTempDir();
+    if (chosen.isEmpty())
+        throw kv::rt::EInOutError(
+            QStringLiteral("No private working folder could be created, neither in %1 nor in %2. Free some "
+                           "space there or correct the permissions, then start the program again.")
+                .arg(QDir::toNativeSeparators(GetFolders::GetLocalAppdataFolder()),
+                     QDir::toNativeSeparators(QDir::tempPath())));
+    return chosen;
+}
+
 void chooseWorkingFolder() {
-    if (hvSystemUtils::hvGetTempDir().isEmpty()) hvSystemUtils::InitializeSystemVariables();
-    TempPath = OriginalTempPath = hvSystemUtils::hvGetTempDir();
+    TempPath = OriginalTempPath = privateWorkingFolder();
     if (GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Default temporary"), QString()) ==
         QLatin1String("0")) {
         const QString chosen =
@@ -70,10 +85,7 @@ void chooseWorkingFolder() {
             !sameFolder(chosen, CommonIniPath) && !sameFolder(chosen, ProgramPath))
             TempPath = FixPath(QDir::cleanPath(QFileInfo(chosen).absoluteFilePath()));
     }
-    if (TempPath == OriginalTempPath)
-        hvSystemUtils::MakePrivateFolder(TempPath);
-    else
-        QDir().mkpath(TempPath);
+    if (TempPath != OriginalTempPath) QDir().mkpath(TempPath);
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ QStringList WorkFileNames();
 
 // Computes every folder for an executable at executablePath, creates what is missing, seeds the
 // settings file and resources from the program folder without overwriting anything, and
-// chooses the working folder. Reports nothing: what fails is left as it is.
+// chooses the working folder. Reports nothing else: what fails is left as it is. Throws
+// kv::rt::EInOutError when no private working folder can be had, since the project's files must
+// never go to a folder that another user controls.
 void InitFolders(const QString& executablePath);
 void ResetFolders();
 

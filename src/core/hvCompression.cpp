@@ -1,9 +1,14 @@
 #include "core/hvCompression.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cstdio>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +18,7 @@
 #include <QMutexLocker>
 #include <QTemporaryFile>
 
+#include "core/KMiscContainers.h"
 #include "core/KMiscEncoding.h"
 #include "core/KMiscOptions.h"
 #include "platform/runtime/CodePage.h"
@@ -75,8 +81,13 @@ void writeContainer(const QString& text, const QString& fileName, const QString&
     if (zip_close(archive.get()) != 0) throw failure(archive.get());
     archive.release();  // closed and freed by zip_close
 
-    QFile::remove(fileName);
-    if (!QFile::rename(temp.fileName(), fileName))
+    // The new file reaches the disk before it takes the old one's place, and rename replaces the
+    // old one in a single step: a crash at any point leaves the old container or the new one.
+    const QByteArray written = QFile::encodeName(temp.fileName());
+    const int fd = ::open(written.constData(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced || ::rename(written.constData(), QFile::encodeName(fileName).constData()) != 0)
         throw std::runtime_error("Cannot write " + fileName.toStdString());
     temp.setAutoRemove(false);
 }
@@ -86,6 +97,20 @@ QString readContainer(const QString& fileName, const QString& password) {
     std::unique_ptr<zip_t, ArchiveCloser> archive(
         zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error));
     if (!archive) throw std::runtime_error("Cannot open " + fileName.toStdString());
+    // Every container is enciphered: a plain entry would be read whatever the password, so a file
+    // that anyone could write would pass for one written with the key.
+    zip_stat_t st;
+    if (zip_stat(archive.get(), kEntryName, ZIP_FL_ENC_GUESS, &st) != 0) throw failure(archive.get());
+    if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE)
+        throw std::runtime_error("Data: the entry is not encrypted");
+    // A few megabytes of archive can unpack to gigabytes: the declared size is checked first and
+    // the bytes actually unpacked are counted, since the declaration may lie.
+    const qint64 limit = KMisc::MaxUnpackedSize();
+    auto tooLarge = [&] {
+        return std::runtime_error("Data: the entry unpacks to more than " +
+                                  std::to_string(limit / (1024 * 1024)) + " MB");
+    };
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(limit)) throw tooLarge();
     const QByteArray key = passwordBytes(password);
     std::unique_ptr<zip_file_t, EntryCloser> entry(
         zip_fopen_encrypted(archive.get(), kEntryName, ZIP_FL_ENC_GUESS, key.constData()));
@@ -96,6 +121,7 @@ QString readContainer(const QString& fileName, const QString& password) {
         const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
         if (n < 0) throw std::runtime_error(zip_file_strerror(entry.get()));
         if (n == 0) break;
+        if (data.size() + n > limit) throw tooLarge();
         data.append(buffer, static_cast<qsizetype>(n));
     }
     // Closing checks the authentication code of an AES entry: a wrong password that slipped past

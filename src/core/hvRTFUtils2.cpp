@@ -38,6 +38,8 @@ char16_t AliasCharacter(const QByteArray& word) {
 namespace {
 
 constexpr char16_t kUndecodable = 0xFFFF;
+// Tables for this many code pages are kept at most.
+constexpr size_t kMaxCodePageTables = 64;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,6 +99,9 @@ const std::array<char16_t, 256>& ThvRTFToText::tableFor(int codePage) {
     std::lock_guard lock(mutex);
     auto it = tables.find(key);
     if (it == tables.end()) {
+        // A document names as many code pages as it likes (\ansicpgN, \cpgN): the tables start
+        // over when full, since real documents use a handful, and the one in use is a copy.
+        if (tables.size() >= kMaxCodePageTables) tables.clear();
         // Each byte on its own, so that the two bytes of a double-byte character set are not
         // joined; a byte that decodes to nothing or to the replacement character is dropped.
         std::array<char16_t, 256> table{};

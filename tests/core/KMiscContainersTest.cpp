@@ -1,4 +1,12 @@
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <cstddef>
 
 #include <QDir>
 #include <QDirIterator>
@@ -45,13 +53,17 @@ TEST_F(ContainerTest, WrongPasswordsAndBadFilesGiveFalseWithAnErrorText) {
     ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("abc"), file, QStringLiteral("secret")));
     writeFile("notzip.locx", "plain text");
     ASSERT_TRUE(MakeZip(path("nodata.locx"), {{"Other", "x"}}));
+    // Anyone can write a plain entry named Data; it must not pass for a container.
+    ASSERT_TRUE(MakeZip(path("plain.locx"), {{"Data", "abc"}}));
     const struct {
         QString file, password;
     } cases[] = {{file, QStringLiteral("Secret")},
                  {file, QString()},
                  {path("missing.locx"), QString()},
                  {path("notzip.locx"), QString()},
-                 {path("nodata.locx"), QString()}};
+                 {path("nodata.locx"), QString()},
+                 {path("plain.locx"), QString()},
+                 {path("plain.locx"), QStringLiteral("any")}};
     for (const auto& c : cases) {
         hvCompression::SetErrorMessage(QString());
         QString text = QStringLiteral("untouched");
@@ -106,6 +118,66 @@ TEST_F(ContainerTest, RewritingReplacesTheOldContainer) {
     ASSERT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
     EXPECT_EQ(text, QStringLiteral("second"));
     EXPECT_EQ(QDir(path()).entryList(QDir::Files | QDir::Hidden), QStringList{"c.locx"});
+}
+
+#if defined(__NR_rename) && defined(__NR_renameat) && defined(__NR_renameat2)
+// Makes the calling process die the moment it renames a file, as a crash would at that point.
+bool dieAtRename() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST_F(ContainerTest, AWriterKilledAtTheRenameLeavesTheOldContainer) {
+    const QString file = path("c.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(QStringLiteral("first"), file, QString()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!dieAtRename()) ::_exit(2);
+        hvCompression::hvCompressToFile(QStringLiteral("second"), file, QString());
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "no system-call filter here";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer should have died at the rename";
+    QString text;
+    ASSERT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, QStringLiteral("first"));
+}
+#endif
+
+// A small archive must not unpack to more than the setting allows, in memory or on disk.
+TEST_F(ContainerTest, UnpackedSizeIsBoundedBySetting) {
+    KMisc::SetProgramOption("OPTIONS", "Maximum unpacked size", 1);
+    const QString big(1536 * 1024, u'x');
+    const QString file = path("big.locx");
+    ASSERT_TRUE(hvCompression::hvCompressToFile(big, file, QString()));
+    EXPECT_LT(QFileInfo(file).size(), 64 * 1024);
+    QString text = QStringLiteral("untouched");
+    EXPECT_FALSE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, QStringLiteral("untouched"));
+    EXPECT_TRUE(hvCompression::LastErrorMessage().contains("1 MB")) << hvCompression::LastErrorMessage().toStdString();
+
+    ASSERT_TRUE(MakeZip(path("bomb.zip"), {{"a.txt", QByteArray(700 * 1024, 'a')},
+                                           {"b.txt", QByteArray(700 * 1024, 'b')}}));
+    EXPECT_THROW(KMisc::ExtractZipFile(path("bomb.zip"), path("out"), QString(), "*.*"), KMisc::EZipError);
+    EXPECT_FALSE(QFileInfo::exists(path("out/b.txt")));
+
+    KMisc::SetProgramOption("OPTIONS", "Maximum unpacked size", 2);
+    EXPECT_TRUE(hvCompression::hvDecompressFromFile(file, text, QString()));
+    EXPECT_EQ(text, big);
+    EXPECT_NO_THROW(KMisc::ExtractZipFile(path("bomb.zip"), path("out"), QString(), "*.*"));
+    EXPECT_EQ(QFileInfo(path("out/b.txt")).size(), 700 * 1024);
 }
 
 TEST_F(ContainerTest, AnUnwritableTargetGivesFalse) {
@@ -167,9 +239,16 @@ TEST_F(ExtractTest, ALinkInsideTheFolderDoesNotCarryEntriesOutside) {
     QDir().mkpath(path("t"));
     QDir().mkpath(path("outside"));
     ASSERT_TRUE(QFile::link(path("outside"), path("t/link")));
-    ASSERT_TRUE(MakeZip(path("l.zip"), {{"link/planted.txt", "x"}}));
+    ASSERT_TRUE(QFile::link(path("outside/missing"), path("t/dangling")));
+    ASSERT_TRUE(MakeZip(path("l.zip"), {{"link/planted.txt", "x"},
+                                        {"link/made/deeper/planted.txt", "x"},
+                                        {"link/folder/", ""},
+                                        {"dangling/planted.txt", "x"},
+                                        {"good/file.txt", "kept"}}));
     EXPECT_THROW(KMisc::ExtractZipFile(path("l.zip"), path("t"), QString(), "*.*"), KMisc::EZipError);
-    EXPECT_FALSE(QFileInfo::exists(path("outside/planted.txt")));
+    // Not even an empty folder appears outside.
+    EXPECT_TRUE(QDir(path("outside")).isEmpty());
+    EXPECT_EQ(readFile(path("t/good/file.txt")), QByteArray("kept"));
 }
 
 TEST_F(ExtractTest, ADamagedArchiveRaisesAnError) {

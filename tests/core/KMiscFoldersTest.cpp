@@ -1,4 +1,7 @@
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include "ZipMaker.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
+#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "support/TempDir.h"
 
@@ -107,6 +111,86 @@ TEST_F(FoldersTest, AWorkingFolderPlantedAsALinkIsNotUsed) {
     init();
     EXPECT_TRUE(KMisc::TempPath.startsWith(path("tmp/Halvern-"))) << KMisc::TempPath.toStdString();
     EXPECT_EQ(mode(KMisc::TempPath), 0700);
+}
+
+// When the cache folder cannot be used, the fallback under the shared temporary folder is taken
+// only when it is a real, private folder of this user; anything another user could have made or
+// planted is left alone for a fresh private folder.
+TEST_F(FoldersTest, TheFallbackWorkingFolderIsNeverOneAnotherUserControls) {
+    enum Plant { Nothing, PrivateOwn, OpenOwn, OtherUsers, LinkedOwn, LinkedWork };
+    const struct {
+        const char* name;
+        Plant plant;
+        bool reused;  // the usual "Halvern-<uid>/work/" is taken
+    } cases[] = {
+        {"nothing there yet", Nothing, true},
+        {"an earlier private one", PrivateOwn, true},
+        {"one of ours left open", OpenOwn, false},
+        {"one of another user, open to all", OtherUsers, false},
+        {"a link in place of the folder", LinkedOwn, false},
+        {"a link in place of its work folder", LinkedWork, false},
+    };
+    const QString usual = path("tmp/Halvern-%1").arg(::geteuid());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KMisc::ResetFolders();
+        QDir(path("tmp")).removeRecursively();
+        QDir(path("elsewhere")).removeRecursively();
+        QDir().mkpath(path("tmp"));
+        QDir().mkpath(path("elsewhere"));
+        QFile::remove(path("home/.cache"));
+        writeFile("home/.cache", "a file where the cache folder belongs");
+        const QByteArray native = QFile::encodeName(usual);
+        switch (c.plant) {
+            case Nothing:
+                break;
+            case PrivateOwn:
+                QDir().mkpath(usual + "/work");
+                ::chmod(native.constData(), 0700);
+                ::chmod(QFile::encodeName(usual + "/work").constData(), 0700);
+                break;
+            case OpenOwn:
+                QDir().mkpath(usual + "/work");
+                ::chmod(native.constData(), 0777);
+                break;
+            case OtherUsers:
+                QDir().mkpath(usual + "/work");
+                ::chmod(native.constData(), 0777);
+                if (::chown(native.constData(), ::geteuid() + 1, ::getegid() + 1) != 0) {
+                    std::cout << "skipped: only root can give a folder to another user\n";
+                    continue;
+                }
+                break;
+            case LinkedOwn:
+                ASSERT_TRUE(QFile::link(path("elsewhere"), usual));
+                break;
+            case LinkedWork:
+                QDir().mkpath(usual);
+                ::chmod(native.constData(), 0700);
+                ASSERT_TRUE(QFile::link(path("elsewhere"), usual + "/work"));
+                break;
+        }
+        init();
+        const QString work = KMisc::TempPath;
+        if (c.reused)
+            EXPECT_EQ(work, usual + "/work/");
+        else
+            EXPECT_TRUE(work.startsWith(usual + "-") && work.endsWith("/work/")) << work.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(work.chopped(1)).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(mode(work), 0700);
+        EXPECT_EQ(mode(QFileInfo(work.chopped(1)).path()), 0700);
+        EXPECT_TRUE(QDir(path("elsewhere")).isEmpty());
+    }
+}
+
+TEST_F(FoldersTest, WithoutAnyPrivateWorkingFolderTheProgramDoesNotStart) {
+    writeFile("home/.cache", "a file where the cache folder belongs");
+    writeFile("notafolder", "");
+    qputenv("TMPDIR", path("notafolder/tmp").toUtf8());
+    EXPECT_THROW(init(), kv::rt::EInOutError);
 }
 
 // The "Temporary folder" option redirects the working folder only to an existing folder that

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 namespace {
 
 QString convert(const QByteArray& rtf) {
@@ -77,6 +79,30 @@ TEST(RtfToText, DeepNestingDoesNotExhaustTheStack) {
     QByteArray rtf = "{\\rtf1 ";
     rtf += QByteArray(depth, '{') + "deep" + QByteArray(depth, '}') + "}";
     EXPECT_EQ(convert(rtf), "deep");
+}
+
+// Bytes of the program's heap in use, or 0 where the allocator does not tell.
+size_t heapInUse() {
+#if defined(__GLIBC__)
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+// A document may name any number of code pages; what is kept for them must stay bounded.
+TEST(RtfToText, ManyCodePagesDoNotGrowTheMemoryForEver) {
+    auto manyPages = [](int first, int count) {
+        QByteArray rtf = "{\\rtf1 ";
+        for (int i = 0; i < count; ++i) rtf += "{\\ansicpg" + QByteArray::number(first + i) + " \\'e9}";
+        return rtf + "}";
+    };
+    EXPECT_EQ(convert(manyPages(100000, 100)).size(), 100);  // every page read, unknown ones as ANSI
+    const size_t before = heapInUse();
+    EXPECT_EQ(convert(manyPages(200000, 20000)).size(), 20000);
+    const size_t after = heapInUse();
+    if (before == 0) GTEST_SKIP() << "the allocator reports no heap figures";
+    EXPECT_LT(after, before + 4 * 1024 * 1024) << "kept " << (after - before) << " bytes";
 }
 
 TEST(RtfToText, KeptResultOnlyWhenAskedAndSwitchedOn) {

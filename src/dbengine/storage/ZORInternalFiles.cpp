@@ -275,6 +275,35 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
     }
 }
 
+void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted,
+                                                      bool SynchronizeAllowed, char* Target, QByteArray* Work) {
+    const int D = LPageManager->FPageDataSize;
+    qint32 got = 0;
+    int offset = ZORInternalFileHeaderSize;
+    // A damaged chain may point back to a page it passed; followed, it would deliver the same
+    // pages over and over until any declared size is reached.
+    QSet<qint32> visited;
+    for (qint32 pageNo = FStartPageNo; got < Wanted && pageNo != -1;) {
+        if (visited.contains(pageNo)) RaiseBrokenChain(qint32(visited.size()));
+        visited.insert(pageNo);
+        TPinnedPage page(LPageManager,
+                         LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
+        const qint32 n = std::min<qint32>(D - offset, Wanted - got);
+        if (Target)
+            std::memcpy(Target + got, page->GetPageData() + offset, size_t(n));
+        else
+            Work->append(page->GetPageData() + offset, n);
+        got += n;
+        offset = 0;
+        pageNo = page->GetPageHeader()->NextPageNo;
+        page.Put();
+    }
+    if (got < Wanted)
+        throw EZORException(
+            30388, QStringLiteral("Cannot read internal file. FileSize=%d. BytesRead=%d. BytesExpected=%d"),
+            {Size, got, Wanted});
+}
+
 void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer, qint32 Count,
                                                   bool SynchronizeAllowed) {
     CheckOpened("ReadFile");
@@ -287,33 +316,14 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
                             {decompressed, Count});
     if (Count <= 0) return;
 
-    const qint32 wanted = algorithm == 0 ? Count : size;
     // Plain content goes straight to the caller; stored compressed bytes are gathered page by
     // page, so that a damaged size cannot ask for memory the chain never holds.
-    char* target = algorithm == 0 ? static_cast<char*>(Buffer) : nullptr;
-    QByteArray work;
-    const int D = LPageManager->FPageDataSize;
-    qint32 got = 0;
-    int offset = ZORInternalFileHeaderSize;
-    for (qint32 pageNo = FStartPageNo; got < wanted && pageNo != -1;) {
-        TPinnedPage page(LPageManager,
-                         LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
-        const qint32 n = std::min<qint32>(D - offset, wanted - got);
-        if (target)
-            std::memcpy(target + got, page->GetPageData() + offset, size_t(n));
-        else
-            work.append(page->GetPageData() + offset, n);
-        got += n;
-        offset = 0;
-        pageNo = page->GetPageHeader()->NextPageNo;
-        page.Put();
+    if (algorithm == 0) {
+        GatherStored(SessionID, size, Count, SynchronizeAllowed, static_cast<char*>(Buffer), nullptr);
+        return;
     }
-    if (got < wanted)
-        throw EZORException(
-            30388, QStringLiteral("Cannot read internal file. FileSize=%d. BytesRead=%d. BytesExpected=%d"),
-            {size, got, wanted});
-    if (algorithm == 0) return;
-
+    QByteArray work;
+    GatherStored(SessionID, size, size, SynchronizeAllowed, nullptr, &work);
     qint64 outSize = decompressed;
     QByteArray out;
     if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), work.constData(), work.size(),
@@ -323,6 +333,33 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
                             QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
                             {ZORCompressionGetLastError()});
     std::memcpy(Buffer, out.constData(), size_t(Count));
+}
+
+QByteArray TZORInternalDBTransactedAccessFile::ReadAll(qint32 SessionID) {
+    CheckOpened("ReadFile");
+    qint32 size = 0, decompressed = 0;
+    quint8 algorithm = 0;
+    bool changed = false;
+    GetFileSize(SessionID, size, decompressed, algorithm, changed);
+    if (decompressed <= 0) return {};
+    if (size < 0 || (algorithm == 0 && decompressed > size))
+        throw EZORException(30387, QStringLiteral("Cannot read internal file. FileSize=%d. ReadSize=%d"),
+                            {size, decompressed});
+    // The bytes are gathered as the chain delivers them, so memory follows what the file holds,
+    // not what its header claims.
+    QByteArray stored;
+    GatherStored(SessionID, size, algorithm == 0 ? decompressed : size, true, nullptr, &stored);
+    if (algorithm == 0) return stored;
+    qint64 outSize = decompressed;
+    QByteArray out;
+    if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), stored.constData(), stored.size(),
+                                     outSize, out) ||
+        outSize < decompressed)
+        throw EZORException(20189,
+                            QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
+                            {ZORCompressionGetLastError()});
+    out.truncate(decompressed);
+    return out;
 }
 
 // ---- direct files -----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "dbengine/core/ZORTypes.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 class TZORPageManager;
@@ -44,6 +45,9 @@ public:
     void SetFileSize(qint32 SessionID, qint32 NewSize, qint32 DecompressedSize, quint8 CompressionAlgorithm);
 
     void ReadFile(qint32 SessionID, void* Buffer, qint32 Count, bool SynchronizeAllowed = true);
+    // The whole content, read without trusting the sizes in the header for memory: a chain that
+    // revisits a page or ends before the stated size raises the corrupt-database error.
+    QByteArray ReadAll(qint32 SessionID);
     void WriteFile(qint32 SessionID, const void* Buffer, qint32 Count, quint8 Algorithm = 0,
                    quint8 CompressionMode = 0);
 
@@ -55,6 +59,9 @@ public:
 
 private:
     void CheckOpened(const char* Operation) const;
+    // Hands the first Wanted stored bytes to Target, or appends them to Work, page by page.
+    void GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted, bool SynchronizeAllowed, char* Target,
+                      QByteArray* Work);
 };
 
 class TZORInternalDBDirectAccessFile {

@@ -78,10 +78,8 @@ void TZORSystemDirectory::CreateDirectory() {
 
 void TZORSystemDirectory::LoadDirectory() {
     FHandle->OpenFile(ZORSystemDirectoryPageNo);
-    const qint32 count =
-        std::max(FHandle->GetSize(ZORSystemSessionID), 0) / qint32(sizeof(TZORSystemDirectoryListItem));
-    QByteArray bytes(qsizetype(count) * qsizetype(sizeof(TZORSystemDirectoryListItem)), '\0');
-    FHandle->ReadFile(ZORSystemSessionID, bytes.data(), qint32(bytes.size()));
+    const QByteArray bytes = FHandle->ReadAll(ZORSystemSessionID);
+    const qint32 count = qint32(bytes.size() / qsizetype(sizeof(TZORSystemDirectoryListItem)));
     FFileList.clear();
     for (qint32 i = 0; i < count; ++i) {
         const char* p = bytes.constData() + qsizetype(i) * qsizetype(sizeof(TZORSystemDirectoryListItem));
@@ -141,9 +139,8 @@ void TZORTableListFile::CloseFile() {
 
 void TZORTableListFile::Load() {
     TZORInternalDBTransactedAccessFile& file = Handle("ReadFile");
-    const qint32 count = std::max(file.GetSize(ZORSystemSessionID), 0) / qint32(sizeof(TZORTableListItem));
-    QByteArray bytes(qsizetype(count) * qsizetype(sizeof(TZORTableListItem)), '\0');
-    file.ReadFile(ZORSystemSessionID, bytes.data(), qint32(bytes.size()));
+    const QByteArray bytes = file.ReadAll(ZORSystemSessionID);
+    const qint32 count = qint32(bytes.size() / qsizetype(sizeof(TZORTableListItem)));
     FTableList.clear();
     for (qint32 i = 0; i < count; ++i)
         FTableList.push_back(

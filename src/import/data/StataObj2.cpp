@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -244,6 +245,13 @@ void TStataObj::layoutRecord() {
     recordSize_ = offset;
 }
 
+// Whether the N records can stand in the bytes left of the file. A record without variables takes
+// no bytes, yet every record is walked and written: such records count as one byte each, so
+// that a tiny file cannot declare 2^63 of them.
+bool TStataObj::fitsTheFile(qint64 remaining) const {
+    return n_ <= remaining / std::max<qint64>(1, recordSize_);
+}
+
 void TStataObj::rebuildNameIndex() {
     nameIndex_.clear();
     // Later duplicates do not hide the first variable of a name.
@@ -389,8 +397,7 @@ bool TStataObj::readFixedLayout() {
     }
     dataStart_ = s.pos();
     layoutRecord();
-    if (recordSize_ > 0 && n_ > s.remaining() / recordSize_)
-        return fail(QStringLiteral("the data run past the end of the file"));
+    if (!fitsTheFile(s.remaining())) return fail(QStringLiteral("the data run past the end of the file"));
     s.skip(n_ * recordSize_, "data");
     while (s.ok() && s.remaining() > 0)
         if (!readValueLabelTable(s, false)) break;
@@ -471,8 +478,7 @@ bool TStataObj::readTagged() {
     if (!s.ok()) return fail(s.error());
     dataStart_ = s.pos();
     layoutRecord();
-    if (recordSize_ > 0 && n_ > s.remaining() / recordSize_)
-        return fail(QStringLiteral("the data run past the end of the file"));
+    if (!fitsTheFile(s.remaining())) return fail(QStringLiteral("the data run past the end of the file"));
     s.skip(n_ * recordSize_, "data");
     s.expect("</data>");
     if (!s.ok()) return fail(s.error());

@@ -147,6 +147,7 @@ private:
     bool fail(const QString& detail);  // damaged-file error; always false
     void clearState();
     void layoutRecord();
+    bool fitsTheFile(qint64 remaining) const;
     void rebuildNameIndex();
     void refineKind(TVarInfo& v, bool oldFormat) const;
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace kv::dbf {
 
@@ -502,7 +503,16 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, bool readOnly) {
     t->parse(head, size);
     const qint64 need = static_cast<qint64>(t->recordCount_) * t->recordLength_;
     t->file_.seek(t->headerLength_);
-    t->data_ = t->file_.read(need);
+    try {
+        t->data_ = t->file_.read(need);
+    } catch (const std::bad_alloc&) {
+        // The records are held in memory; a table larger than the memory allows is the table
+        // layer's error, not an escape from it.
+        throw EDbfError(QStringLiteral("The table %1 is too large to be opened (%2 records of %3 bytes)")
+                            .arg(path)
+                            .arg(t->recordCount_)
+                            .arg(t->recordLength_));
+    }
     if (t->data_.size() != need) throw EDbfError(QStringLiteral("Cannot read the records of %1").arg(path));
 
     bool hasMemo = false;

@@ -52,6 +52,9 @@ namespace {
 constexpr int kMaxDepth = 200;
 // Strings built by SPACE, PADR and friends are capped, so that a filter cannot exhaust memory.
 constexpr int kMaxStringLength = 65536;
+// One evaluation may build at most this many characters in all: each string is capped above, but
+// a long chain of SPACE(65536) terms would still cost that much copying for every record.
+constexpr qint64 kMaxEvalChars = 16 * qint64(kMaxStringLength);
 
 class XError {
 public:
@@ -388,6 +391,14 @@ QString timeText(qint64 ms) {
 
 }  // namespace
 
+// A chain of one precedence level ("a + b - c", "a AND b AND c") is one node with all its operands,
+// so that the depth of the tree, and of every walk over it, grows only with nesting, which the
+// parser bounds; a long flat chain from a project file cannot exhaust the stack.
+struct XStep {
+    Op op;       // the operator before args[i + 1]
+    XType type;  // the type of the chain up to and including args[i + 1]
+};
+
 struct XNode {
     Op op = Op::Literal;
     XType type = XType::Logical;
@@ -395,6 +406,7 @@ struct XNode {
     int field = -1;
     XValue literal;
     std::vector<std::unique_ptr<XNode>> args;
+    std::vector<XStep> steps;  // Op::Add and Op::Mul chains: one step per operand after the first
 };
 
 namespace {
@@ -434,33 +446,27 @@ private:
     }
 
     std::unique_ptr<XNode> parseOr() {
-        auto l = parseAnd();
-        while (peek().kind == Tok::Or) {
-            take();
-            auto r = parseAnd();
-            need(*l, XType::Logical, QStringLiteral("OR"));
-            need(*r, XType::Logical, QStringLiteral("OR"));
-            auto n = make(Op::Or, XType::Logical);
-            n->args.push_back(std::move(l));
-            n->args.push_back(std::move(r));
-            l = std::move(n);
-        }
-        return l;
+        return parseLogicalChain(Tok::Or, Op::Or, QStringLiteral("OR"), &Parser::parseAnd);
     }
 
     std::unique_ptr<XNode> parseAnd() {
-        auto l = parseNot();
-        while (peek().kind == Tok::And) {
+        return parseLogicalChain(Tok::And, Op::And, QStringLiteral("AND"), &Parser::parseNot);
+    }
+
+    std::unique_ptr<XNode> parseLogicalChain(Tok tok, Op op, const QString& what,
+                                             std::unique_ptr<XNode> (Parser::*operand)()) {
+        auto l = (this->*operand)();
+        if (peek().kind != tok) return l;
+        need(*l, XType::Logical, what);
+        auto n = make(op, XType::Logical);
+        n->args.push_back(std::move(l));
+        while (peek().kind == tok) {
             take();
-            auto r = parseNot();
-            need(*l, XType::Logical, QStringLiteral("AND"));
-            need(*r, XType::Logical, QStringLiteral("AND"));
-            auto n = make(Op::And, XType::Logical);
-            n->args.push_back(std::move(l));
+            auto r = (this->*operand)();
+            need(*r, XType::Logical, what);
             n->args.push_back(std::move(r));
-            l = std::move(n);
         }
-        return l;
+        return n;
     }
 
     std::unique_ptr<XNode> parseNot() {
@@ -527,46 +533,49 @@ private:
 
     std::unique_ptr<XNode> parseAdd() {
         auto l = parseMul();
+        if (!isOp(u"+") && !isOp(u"-")) return l;
+        auto n = make(Op::Add, l->type);
+        n->args.push_back(std::move(l));
         while (isOp(u"+") || isOp(u"-")) {
             const bool plus = take().text == u"+";
             auto r = parseMul();
+            const XType lt = n->type;
             XType t;
-            if (l->type == XType::Numeric && r->type == XType::Numeric)
+            if (lt == XType::Numeric && r->type == XType::Numeric)
                 t = XType::Numeric;
-            else if (l->type == XType::String && r->type == XType::String)
+            else if (lt == XType::String && r->type == XType::String)
                 t = XType::String;
-            else if ((l->type == XType::Date || l->type == XType::DateTime) && r->type == XType::Numeric)
-                t = l->type;
-            else if (plus && l->type == XType::Numeric &&
-                     (r->type == XType::Date || r->type == XType::DateTime))
+            else if ((lt == XType::Date || lt == XType::DateTime) && r->type == XType::Numeric)
+                t = lt;
+            else if (plus && lt == XType::Numeric && (r->type == XType::Date || r->type == XType::DateTime))
                 t = r->type;
-            else if (!plus && l->type == r->type && (l->type == XType::Date || l->type == XType::DateTime))
+            else if (!plus && lt == r->type && (lt == XType::Date || lt == XType::DateTime))
                 t = XType::Numeric;
             else
                 throw XError(QStringLiteral("Operator/operand type mismatch: %1 %2 %3")
-                                 .arg(typeName(l->type), plus ? QStringLiteral("+") : QStringLiteral("-"),
+                                 .arg(typeName(lt), plus ? QStringLiteral("+") : QStringLiteral("-"),
                                       typeName(r->type)));
-            auto n = make(plus ? Op::Add : Op::Sub, t);
-            n->args.push_back(std::move(l));
             n->args.push_back(std::move(r));
-            l = std::move(n);
+            n->steps.push_back({plus ? Op::Add : Op::Sub, t});
+            n->type = t;
         }
-        return l;
+        return n;
     }
 
     std::unique_ptr<XNode> parseMul() {
         auto l = parseUnary();
+        if (!isOp(u"*") && !isOp(u"/") && !isOp(u"%")) return l;
+        auto n = make(Op::Mul, XType::Numeric);
+        n->args.push_back(std::move(l));
         while (isOp(u"*") || isOp(u"/") || isOp(u"%")) {
             const QString op = take().text;
             auto r = parseUnary();
-            need(*l, XType::Numeric, op);
+            need(*n->args.front(), XType::Numeric, op);
             need(*r, XType::Numeric, op);
-            auto n = make(op == u"*" ? Op::Mul : op == u"/" ? Op::Div : Op::Mod, XType::Numeric);
-            n->args.push_back(std::move(l));
             n->args.push_back(std::move(r));
-            l = std::move(n);
+            n->steps.push_back({op == u"*" ? Op::Mul : op == u"/" ? Op::Div : Op::Mod, XType::Numeric});
         }
-        return l;
+        return n;
     }
 
     std::unique_ptr<XNode> parseUnary() {
@@ -792,11 +801,25 @@ private:
     const XRecordSource& src_;
 };
 
+// Raised when one evaluation has built more text than kMaxEvalChars allows.
+struct XBudgetSpent {};
+
 struct Evaluator {
     const XRecordSource& src;
     const XSettings& set;
+    qint64 built = 0;  // characters built so far by this evaluation
 
-    XValue eval(const XNode& n) const {
+    void charge(qsizetype chars) {
+        built += chars;
+        if (built > kMaxEvalChars) throw XBudgetSpent{};
+    }
+
+    XValue builtString(QString s) {
+        charge(s.size());
+        return XValue::string(std::move(s));
+    }
+
+    XValue eval(const XNode& n) {
         switch (n.op) {
             case Op::Literal:
                 return n.literal;
@@ -812,43 +835,42 @@ struct Evaluator {
                 v.b = !v.b;
                 return v;
             }
-            case Op::And: {
-                const XValue a = eval(*n.args[0]);
-                if (!a.null && !a.b) return XValue::logical(false);
-                const XValue b = eval(*n.args[1]);
-                if (!b.null && !b.b) return XValue::logical(false);
-                if (a.null || b.null) return XValue::nullOf(XType::Logical);
-                return XValue::logical(true);
-            }
+            case Op::And:
             case Op::Or: {
-                const XValue a = eval(*n.args[0]);
-                if (!a.null && a.b) return XValue::logical(true);
-                const XValue b = eval(*n.args[1]);
-                if (!b.null && b.b) return XValue::logical(true);
-                if (a.null || b.null) return XValue::nullOf(XType::Logical);
-                return XValue::logical(false);
+                // The first operand that decides stops the chain; otherwise any NULL makes it NULL.
+                const bool decides = n.op == Op::Or;
+                bool sawNull = false;
+                for (const auto& arg : n.args) {
+                    const XValue v = eval(*arg);
+                    if (v.null)
+                        sawNull = true;
+                    else if (v.b == decides)
+                        return XValue::logical(decides);
+                }
+                return sawNull ? XValue::nullOf(XType::Logical) : XValue::logical(!decides);
             }
             case Op::Add:
-            case Op::Sub:
-                return arith(n);
-            case Op::Mul:
-            case Op::Div:
-            case Op::Mod:
+            case Op::Mul: {
+                XValue acc = eval(*n.args[0]);
+                for (size_t i = 1; i < n.args.size(); ++i) {
+                    const XStep& step = n.steps[i - 1];
+                    const XValue b = eval(*n.args[i]);
+                    if (acc.null || b.null) {
+                        acc = XValue::nullOf(step.type);
+                        continue;
+                    }
+                    if (n.op == Op::Add)
+                        arith(acc, b, step);
+                    else
+                        acc = XValue::number(product(acc.n, b.n, step.op));
+                }
+                return acc;
+            }
             case Op::Pow: {
                 const XValue a = eval(*n.args[0]);
                 const XValue b = eval(*n.args[1]);
                 if (a.null || b.null) return XValue::nullOf(XType::Numeric);
-                double r = 0;
-                if (n.op == Op::Mul)
-                    r = a.n * b.n;
-                else if (n.op == Op::Div)
-                    r = b.n == 0 ? 0 : a.n / b.n;  // no division error inside a filter pass
-                else if (n.op == Op::Mod)
-                    r = b.n == 0 ? 0 : a.n - b.n * std::floor(a.n / b.n);
-                else
-                    r = std::pow(a.n, b.n);
-                if (!std::isfinite(r)) r = 0;
-                return XValue::number(r);
+                return XValue::number(product(a.n, b.n, Op::Pow));
             }
             case Op::Eq:
             case Op::ExactEq:
@@ -866,50 +888,75 @@ struct Evaluator {
             }
             case Op::Call:
                 return call(n);
+            default:
+                break;
         }
         return {};
     }
 
-    XValue arith(const XNode& n) const {
-        const XValue a = eval(*n.args[0]);
-        const XValue b = eval(*n.args[1]);
-        const bool plus = n.op == Op::Add;
-        if (a.null || b.null) return XValue::nullOf(n.type);
-        if (a.type == XType::Numeric && b.type == XType::Numeric)
-            return XValue::number(plus ? a.n + b.n : a.n - b.n);
+    static double product(double a, double b, Op op) {
+        double r = 0;
+        if (op == Op::Mul)
+            r = a * b;
+        else if (op == Op::Div)
+            r = b == 0 ? 0 : a / b;  // no division error inside a filter pass
+        else if (op == Op::Mod)
+            r = b == 0 ? 0 : a - b * std::floor(a / b);
+        else
+            r = std::pow(a, b);
+        return std::isfinite(r) ? r : 0;
+    }
+
+    // One "+" or "-" step of a chain: acc becomes acc op b, of the step's type.
+    void arith(XValue& acc, const XValue& b, const XStep& step) {
+        const bool plus = step.op == Op::Add;
+        const XValue& a = acc;
+        if (a.type == XType::Numeric && b.type == XType::Numeric) {
+            acc = XValue::number(plus ? a.n + b.n : a.n - b.n);
+            return;
+        }
         if (a.type == XType::String) {
-            if (plus) return XValue::string(capped(a.s + b.s));
-            // "-" moves the trailing blanks of the left text behind the right one.
-            const QString t = rtrim(a.s);
-            return XValue::string(capped(t + b.s + QString(a.s.size() - t.size(), u' ')));
+            // Appending in place keeps a long chain linear; "-" moves the trailing blanks of the
+            // left text behind the right one.
+            qsizetype blanks = 0;
+            if (!plus) {
+                while (blanks < acc.s.size() && acc.s[acc.s.size() - 1 - blanks] == u' ') ++blanks;
+                acc.s.chop(blanks);
+            }
+            charge(b.s.size() + blanks);
+            acc.s += b.s;
+            if (blanks) acc.s += QString(blanks, u' ');
+            if (acc.s.size() > kMaxStringLength) acc.s.truncate(kMaxStringLength);
+            return;
         }
-        if (n.type == XType::Numeric) {  // date - date
-            if (a.type == XType::Date) return XValue::number(static_cast<double>(a.jd - b.jd));
-            return XValue::number(((a.jd - b.jd) * 86400000.0 + (a.ms - b.ms)) / 1000.0);
+        if (step.type == XType::Numeric) {  // date - date
+            if (a.type == XType::Date) {
+                acc = XValue::number(static_cast<double>(a.jd - b.jd));
+                return;
+            }
+            acc = XValue::number(((a.jd - b.jd) * 86400000.0 + (a.ms - b.ms)) / 1000.0);
+            return;
         }
-        const XValue& d = a.type == XType::Numeric ? b : a;
+        const XValue d = a.type == XType::Numeric ? b : a;
         const double k = a.type == XType::Numeric ? a.n : (plus ? b.n : -b.n);
         XValue r = d;
-        if (d.jd == 0) return r;
-        if (!std::isfinite(k) || std::fabs(k) > 1e9) return XValue::nullOf(d.type);
-        if (d.type == XType::Date) {
-            r.jd = d.jd + static_cast<qint64>(std::trunc(k));
-        } else {
-            // Date-times count in seconds.
-            const qint64 total = d.jd * 86400000 + d.ms + static_cast<qint64>(std::llround(k * 1000));
-            r.jd = total / 86400000;
-            r.ms = total % 86400000;
+        if (d.jd != 0) {
+            if (!std::isfinite(k) || std::fabs(k) > 1e9) {
+                r = XValue::nullOf(d.type);
+            } else if (d.type == XType::Date) {
+                r.jd = d.jd + static_cast<qint64>(std::trunc(k));
+            } else {
+                // Date-times count in seconds.
+                const qint64 total = d.jd * 86400000 + d.ms + static_cast<qint64>(std::llround(k * 1000));
+                r.jd = total / 86400000;
+                r.ms = total % 86400000;
+            }
+            if (!r.null && r.jd <= 0) r = XValue::nullOf(d.type);
         }
-        if (r.jd <= 0) return XValue::nullOf(d.type);
-        return r;
+        acc = std::move(r);
     }
 
-    static QString capped(QString s) {
-        if (s.size() > kMaxStringLength) s.truncate(kMaxStringLength);
-        return s;
-    }
-
-    XValue compare(const XNode& n) const {
+    XValue compare(const XNode& n) {
         const XValue a = eval(*n.args[0]);
         const XValue b = eval(*n.args[1]);
         if (a.null || b.null) return XValue::nullOf(XType::Logical);
@@ -943,7 +990,7 @@ struct Evaluator {
         }
     }
 
-    XValue call(const XNode& n) const {
+    XValue call(const XNode& n) {
         std::vector<XValue> a;
         a.reserve(n.args.size());
         if (n.fn == Fn::Iif) {
@@ -969,9 +1016,9 @@ struct Evaluator {
                 const QChar fill = argc > 2 && !a[2].s.isEmpty() ? a[2].s[0] : QChar(u' ');
                 if (s.size() >= len) return XValue::string(s.left(len));
                 const int pad = len - static_cast<int>(s.size());
-                if (n.fn == Fn::Padr) return XValue::string(s + QString(pad, fill));
-                if (n.fn == Fn::Padl) return XValue::string(QString(pad, fill) + s);
-                return XValue::string(QString(pad / 2, fill) + s + QString(pad - pad / 2, fill));
+                if (n.fn == Fn::Padr) return builtString(s + QString(pad, fill));
+                if (n.fn == Fn::Padl) return builtString(QString(pad, fill) + s);
+                return builtString(QString(pad / 2, fill) + s + QString(pad - pad / 2, fill));
             }
             case Fn::Trim:
                 return XValue::string(rtrim(a[0].s));
@@ -1045,7 +1092,7 @@ struct Evaluator {
             case Fn::Len:
                 return XValue::number(static_cast<double>(a[0].s.size()));
             case Fn::Space:
-                return XValue::string(QString(toCount(a[0].n), u' '));
+                return builtString(QString(toCount(a[0].n), u' '));
             case Fn::Day:
             case Fn::Month:
             case Fn::Year: {
@@ -1143,7 +1190,14 @@ XType XExpr::type() const {
 }
 
 XValue XExpr::evaluate(const XRecordSource& source, const XSettings& settings) const {
-    return Evaluator{source, settings}.eval(*root_);
+    Evaluator evaluator{source, settings};
+    try {
+        return evaluator.eval(*root_);
+    } catch (const XBudgetSpent&) {
+        // Like a division by zero, a runaway text does not stop a filter pass: the record
+        // simply does not match.
+        return XValue::nullOf(root_->type);
+    }
 }
 
 bool XExpr::isTrue(const XRecordSource& source, const XSettings& settings) const {

@@ -8,6 +8,10 @@
 
 namespace richtext::rtf {
 
+namespace {
+constexpr qsizetype kMaxCachedCodePages = 64;
+}  // namespace
+
 int codePageOfCharset(int charset) {
     switch (charset) {
         case 0:
@@ -89,6 +93,9 @@ QString decodeCodePage(const QByteArray& bytes, int codePage) {
     thread_local QHash<int, std::shared_ptr<const kv::rt::TCodePage>> pages;
     auto it = pages.find(codePage);
     if (it == pages.end()) {
+        // A document names as many code pages as it likes: the cache starts over when full,
+        // since real documents use a handful.
+        if (pages.size() >= kMaxCachedCodePages) pages.clear();
         std::shared_ptr<const kv::rt::TCodePage> page;
         try {
             page = kv::rt::TCodePage::ForName(QString::number(codePage));

@@ -64,9 +64,14 @@ QChar namedCharacter(QByteArrayView w) {
 }  // namespace
 
 const Font* Parser::font(int number) const {
-    for (const Font& f : fonts_)
-        if (f.number == number) return &f;
-    return nullptr;
+    const auto it = fontIndex_.constFind(number);
+    return it == fontIndex_.cend() ? nullptr : &fonts_[*it];
+}
+
+void Parser::addFont() {
+    // The first entry of a number is the one that counts, as for a table read front to back.
+    if (!fontIndex_.contains(fontEntry_.number)) fontIndex_.insert(fontEntry_.number, fonts_.size());
+    fonts_.append(fontEntry_);
 }
 
 int Parser::currentCodePage() const {
@@ -198,7 +203,7 @@ void Parser::endGroup() {
         collect_ = g.outerCollect;
     }
     if (g.dest == Dest::FontTable && fontPending_) {
-        fonts_.append(fontEntry_);
+        addFont();
         fontPending_ = false;
     }
     if (g.fieldResult) onFieldResultEnd();
@@ -289,7 +294,7 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     switch (g.dest) {
         case Dest::FontTable:
             if (word == "f") {
-                if (fontPending_) fonts_.append(fontEntry_);
+                if (fontPending_) addFont();
                 fontEntry_ = Font{param, 0, QString()};
                 fontPending_ = true;
             } else if (word == "fcharset") {
@@ -467,7 +472,7 @@ void Parser::flushBytes() {
         case Dest::FontTable:
             for (QChar ch : s) {
                 if (ch == u';') {
-                    if (fontPending_) fonts_.append(fontEntry_);
+                    if (fontPending_) addFont();
                     fontPending_ = false;
                     fontEntry_.name.clear();
                 } else {

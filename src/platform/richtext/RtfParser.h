@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -94,6 +95,7 @@ private:
     void emitChar(QChar c);
     void flushBytes();
     void setDest(Dest d);
+    void addFont();
     Group& top() { return stack_.back(); }
     int currentCodePage() const;
 
@@ -107,6 +109,7 @@ private:
     QByteArray bytes_;  // text bytes not yet decoded
 
     QVector<Font> fonts_;
+    QHash<int, qsizetype> fontIndex_;  // font number -> its entry in fonts_; documents switch fonts often
     QVector<QColor> colors_;
     int colorR_ = -1, colorG_ = -1, colorB_ = -1;
     bool fontPending_ = false;

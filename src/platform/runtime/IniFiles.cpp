@@ -4,11 +4,23 @@
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/NumberFormat.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStringList>
+
+#include <map>
+#include <mutex>
 
 namespace kv::rt {
+
+namespace {
+// Settings files hold a few hundred lines; a larger one is damaged or hostile.
+constexpr qint64 kMaxIniFileSize = 16 * 1024 * 1024;
+}  // namespace
 
 // The file as lines, so that comments, blank lines and the order of everything survive a write.
 class IniDocument {
@@ -21,7 +33,15 @@ public:
         eol = QStringLiteral("\r\n");
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly)) return;
-        const QByteArray bytes = f.readAll();
+        // Refused rather than read as empty, so that no write replaces it with a few lines.
+        if (f.size() > kMaxIniFileSize)
+            throw EIniFileException(
+                QStringLiteral("The settings file %1 is larger than %2 MB and is not read")
+                    .arg(fileName)
+                    .arg(kMaxIniFileSize / (1024 * 1024)));
+        const QByteArray bytes = f.read(kMaxIniFileSize + 1);
+        if (bytes.size() > kMaxIniFileSize)
+            throw EIniFileException(QStringLiteral("The settings file %1 grew while it was read").arg(fileName));
         if (!bytes.contains('\r') && bytes.contains('\n')) eol = QStringLiteral("\n");
         static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
         if (IsValidUtf8(bytes) || bytes.startsWith("\xEF\xBB\xBF")) {
@@ -288,13 +308,108 @@ TIniFile::TIniFile(const QString& fileName)
 
 TIniFile::~TIniFile() = default;
 
+namespace {
+
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && sameTime(modified, o.modified) &&
+               sameTime(changed, o.changed);
+    }
+    static bool sameTime(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+};
+
+bool stampOf(const QString& fileName, FileStamp* stamp) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) return false;
+    stamp->device = st.st_dev;
+    stamp->inode = st.st_ino;
+    stamp->size = st.st_size;
+    stamp->modified = st.st_mtim;
+    stamp->changed = st.st_ctim;
+    return true;
+}
+
+// Every program setting is read through a TIniFile of its own, so the files read last are kept
+// for the whole process and read again only once they changed on disk. A change within the
+// file system's time resolution of the reading could go unseen, so a file changed that recently
+// is not trusted and is read again.
+class IniCache {
+public:
+    bool lookup(const QString& fileName, IniDocument* doc) {
+        FileStamp now;
+        if (!stampOf(fileName, &now)) return false;
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(fileName);
+        if (it == entries_.end() || !(it->second.stamp == now) || !settled(now, it->second.readAt)) return false;
+        doc->lines = it->second.lines;
+        doc->eol = it->second.eol;
+        return true;
+    }
+
+    void store(const QString& fileName, const IniDocument& doc, const timespec& readAt) {
+        FileStamp stamp;
+        std::lock_guard lock(mutex_);
+        if (!stampOf(fileName, &stamp)) {
+            entries_.erase(fileName);
+            return;
+        }
+        if (entries_.size() >= kMaxFiles && !entries_.count(fileName)) entries_.clear();
+        entries_[fileName] = Entry{stamp, readAt, doc.lines, doc.eol};
+    }
+
+private:
+    static constexpr size_t kMaxFiles = 16;
+    static constexpr long kSettleNs = 2'000'000'000;
+
+    static bool settled(const FileStamp& stamp, const timespec& readAt) {
+        const auto ns = [](const timespec& t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return ns(stamp.modified) + kSettleNs < ns(readAt) && ns(stamp.changed) + kSettleNs < ns(readAt);
+    }
+
+    struct Entry {
+        FileStamp stamp;
+        timespec readAt;
+        QStringList lines;
+        QString eol;
+    };
+    std::mutex mutex_;
+    std::map<QString, Entry> entries_;
+};
+
+IniCache& iniCache() {
+    static IniCache cache;
+    return cache;
+}
+
+timespec wallClock() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}
+
+}  // namespace
+
 IniDocument& TIniFile::readDocument() {
+    if (iniCache().lookup(fileName_, doc_.get())) return *doc_;
+    const timespec readAt = wallClock();
     doc_->load(fileName_);
+    iniCache().store(fileName_, *doc_, readAt);
     return *doc_;
 }
 
 void TIniFile::changed() {
+    const timespec writtenAt = wallClock();
     doc_->save(fileName_);
+    iniCache().store(fileName_, *doc_, writtenAt);
 }
 
 }  // namespace kv::rt

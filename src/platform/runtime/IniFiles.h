@@ -7,9 +7,11 @@
 // a file that is not valid UTF-8 is read as the ANSI code page. A missing or unreadable file
 // reads as empty (every read gives its default); a failed write raises EIniFileException.
 //
-// TIniFile reads the file again for every call and writes every change at once, so other
-// programs sharing the file see changes immediately. TMemIniFile reads the file once and writes
-// it only in UpdateFile.
+// TIniFile writes every change at once and sees every change on disk, so other programs sharing
+// the file see changes immediately; it reads the file again only when the file changed (the
+// process keeps the files read last). TMemIniFile reads the file once and writes it only in
+// UpdateFile. A file larger than 16 MB is refused with EIniFileException, on reading as on
+// writing, so that a damaged or hostile file costs neither time nor its content.
 
 #include "platform/runtime/FormatSettings.h"
 

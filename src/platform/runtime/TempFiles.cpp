@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,12 +47,23 @@ std::unique_ptr<TFileHandle> CreateTemporaryFile(const QString& prefix, int* err
         const QString name = GetTempPath() + prefix +
                              QString::number(QRandomGenerator::global()->generate64(), 16).toUpper() +
                              QStringLiteral(".tmp");
-        auto handle = TFileHandle::Open(name, faReadWrite, fsExclusive, TFileCreation::CreateNew, &e, true);
+        // Created readable by its owner alone before the handle opens it: the shared temporary
+        // folder is open to every user, and the file lives there until the handle removes its name.
+        const QByteArray native = QFile::encodeName(name);
+        const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            e = errno;
+            if (e != EEXIST) break;
+            continue;
+        }
+        ::close(fd);
+        auto handle = TFileHandle::Open(name, faReadWrite, fsExclusive, TFileCreation::OpenExisting, &e, true);
         if (handle) {
             if (error) *error = 0;
             return handle;
         }
-        if (e != EEXIST) break;
+        ::unlink(native.constData());
+        break;
     }
     if (error) *error = e;
     return nullptr;

@@ -83,6 +83,12 @@ protected:
         return out;
     }
 
+    QByteArray ReadAllOf(qint32 start) {
+        TZORInternalDBTransactedAccessFile f(&m, pgtTableMetaData);
+        f.OpenFile(start);
+        return f.ReadAll(0);
+    }
+
     void PatchNextPageNo(qint32 pageNo, qint32 next) { m.WritePageRegion(&next, pageNo, 10, sizeof(next)); }
 
     TZORDiskPageManager m;
@@ -288,6 +294,46 @@ TEST_F(InternalFilesTest, DamagedChainsAreReportedNotFollowedForever) {
     f.OpenFile(start);
     QByteArray out(3 * D, '\0');
     EXPECT_EQ(NativeError([&] { f.ReadFile(0, out.data(), qint32(out.size())); }), 30388);
+}
+
+// A chain that comes back to itself under a huge declared size must neither run until that size
+// is reached nor take memory for it.
+TEST_F(InternalFilesTest, ALoopingChainWithAHugeSizeIsReportedAtOnce) {
+    const qint32 start = NewTransacted(Text(4000), acaZLIB, 6);
+    const std::vector<qint32> pages = Chain(m, start);
+    ASSERT_GT(pages.size(), 1u);
+    PatchNextPageNo(pages.back(), start);
+    const qint32 huge = 0x7FFFFFF0;
+    for (quint8 algorithm : {quint8(acaZLIB), quint8(0)}) {
+        SCOPED_TRACE(int(algorithm));
+        m.WritePageRegion(&huge, start, ZORDiskPageHeaderSize + 1, sizeof(huge));
+        m.WritePageRegion(&huge, start, ZORDiskPageHeaderSize + 5, sizeof(huge));
+        m.WritePageRegion(&algorithm, start, ZORDiskPageHeaderSize + 9, sizeof(algorithm));
+        TZORDiskPageManager other;
+        OpenShared(other, db());
+        TZORInternalDBTransactedAccessFile f(&other, pgtTableMetaData);
+        f.OpenFile(start);
+        EXPECT_EQ(NativeError([&] { f.ReadAll(0); }), 20300);
+        if (algorithm != 0) {
+            QByteArray out(4000, '\0');
+            EXPECT_EQ(NativeError([&] { f.ReadFile(0, out.data(), qint32(out.size())); }), 20300);
+        }
+        // Cut short instead of looping: the size is refused without reading that much.
+        PatchNextPageNo(pages.back(), -1);
+        TZORDiskPageManager third;
+        OpenShared(third, db());
+        TZORInternalDBTransactedAccessFile g(&third, pgtTableMetaData);
+        g.OpenFile(start);
+        EXPECT_EQ(NativeError([&] { g.ReadAll(0); }), 30388);
+        PatchNextPageNo(pages.back(), start);
+    }
+}
+
+TEST_F(InternalFilesTest, ReadAllGivesTheContentPlainOrCompressed) {
+    const QByteArray text = Text(4000), noise = Noise(3 * D + 5);
+    EXPECT_EQ(ReadAllOf(NewTransacted(text, acaZLIB, 6)), text);
+    EXPECT_EQ(ReadAllOf(NewTransacted(noise)), noise);
+    EXPECT_EQ(ReadAllOf(NewTransacted(QByteArray())), QByteArray());
 }
 
 TEST_F(InternalFilesTest, DamagedCompressedContentRaisesDecompressionError) {

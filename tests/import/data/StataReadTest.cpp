@@ -4,6 +4,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -210,6 +211,45 @@ TEST(StataRead, DamagedFilesGiveAnError) {
             << st.lastError().toStdString();
         EXPECT_EQ(st.messages().size(), 1);
         EXPECT_EQ(st.varCount(), 0);
+    }
+}
+
+// A file without variables holds records of no bytes; a count of them that the file could not
+// hold even at one byte each is refused rather than walked for ever.
+TEST(StataRead, RecordsWithoutVariablesCannotOutnumberTheFile) {
+    const struct {
+        quint8 version;
+        QByteArray n;  // the count patched in, in the file's byte order
+    } cases[] = {
+        {TStataObj::kRelease118, QByteArray("\xff\xff\xff\xff\xff\xff\xff\x7f", 8)},
+        {TStataObj::kRelease117, QByteArray("\xff\xff\xff\xff", 4)},
+        {TStataObj::kFormat113, QByteArray("\xff\xff\xff\xff", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.dta"));
+        {
+            TStataObj writer;
+            ASSERT_TRUE(writer.CreateStataFile(path, c.version));
+            ASSERT_TRUE(writer.StoreHeader(0));
+            ASSERT_TRUE(writer.FinalizeStataFile(true));
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray bytes = f.readAll();
+        f.close();
+        {
+            TStataObj st;
+            ASSERT_TRUE(openBytes(st, bytes));
+            EXPECT_EQ(st.varCount(), 0);
+        }
+        const qsizetype at = c.version == TStataObj::kFormat113 ? 6 : bytes.indexOf("<N>") + 3;
+        bytes.replace(at, c.n.size(), c.n);
+        TStataObj st;
+        EXPECT_FALSE(openBytes(st, bytes));
+        EXPECT_TRUE(st.lastError().startsWith(QLatin1String("The Stata file is damaged")))
+            << st.lastError().toStdString();
     }
 }
 

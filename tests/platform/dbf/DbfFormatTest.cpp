@@ -1,10 +1,16 @@
 #include "platform/dbf/DbfTable.h"
 #include "support/TempDir.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 using namespace kv::dbf;
 
@@ -162,6 +168,45 @@ TEST_F(DbfFormatTest, LimitsAreRefusedWithClearErrors) {
 
 // Each case damages a valid table in one way; opening or reading must fail with a message
 // and must not read outside the data.
+#if !defined(__SANITIZE_ADDRESS__)
+// A table described correctly but larger than the memory allowed (a sparse file of 4.2 GB here)
+// is refused with the table layer's error, not with an allocation failure escaping it.
+TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
+    DbfTable::createTable(table("big.dbf"), QStringLiteral("NAME,C,250"));
+    QByteArray head = readAll(table("big.dbf"));
+    const quint16 headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
+    const quint16 recordLength = qFromLittleEndian<quint16>(head.constData() + 10);
+    const quint32 records = 17000000;
+    qToLittleEndian<quint32>(records, head.data() + 4);
+    {
+        QFile f(table("big.dbf"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(head.left(32)), 32);
+        ASSERT_TRUE(f.resize(qint64(headerLength) + qint64(records) * recordLength + 1));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{1ull << 31, 1ull << 31};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        try {
+            DbfTable t;
+            t.open(table("big.dbf"), OpenMode::ReadOnly);
+            ::_exit(5);
+        } catch (const EDbfError& e) {
+            ::_exit(e.message().contains("too large") ? 0 : 4);
+        } catch (const std::bad_alloc&) {
+            ::_exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no memory limit can be set here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: allocation failure escaped, 4: other error, 5: opened";
+}
+#endif
+
 TEST_F(DbfFormatTest, DamagedFilesGiveClearErrors) {
     DbfTable::createTable(table("ok.dbf"), QStringLiteral("NAME,C,10;NOTE,MEMO,10"));
     {

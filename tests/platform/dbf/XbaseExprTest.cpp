@@ -175,6 +175,16 @@ TEST_F(XbaseExprTest, FunctionsAndOperators) {
         {2, "AGE + 1", ".NULL."},
         {1, "(\"a\" + [b]) = 'ab'", ".T."},
         {1, "('|'+ALLTRIM(STR(AGE,10,0))+'|'$'|1|42|')", ".T."},
+        // Chains that change type or meet a NULL part-way.
+        {1, "BORN - 1 - STOD('19800510')", "6"},
+        {1, "1 + BORN - BORN + 2", "3"},
+        {1, "'a ' - 'b ' - 'c'", "'abc  '"},
+        {1, "2 * 3 / 4 % 5", "1.5"},
+        {1, "2 - 3 - 4", "-5"},
+        {2, "1 + AGE + 2", ".NULL."},
+        {2, "AGE > 1 AND .T. AND .F.", ".F."},
+        {2, ".F. OR AGE > 1 OR .F.", ".NULL."},
+        {2, ".F. OR AGE > 1 OR .T.", ".T."},
     };
     for (const auto& c : cases) {
         t.gotoRecord(c.row);
@@ -239,6 +249,47 @@ TEST_F(XbaseExprTest, InvalidExpressionsAreReportedNeverCrash) {
     EXPECT_TRUE(t.isExprValid("AGE + 1"));
     EXPECT_THROW(t.evalLogical("AGE + 1"), EDbfError);
     EXPECT_THROW(t.setFilter("NAME"), EDbfError);
+}
+
+QString chain(const QString& term, const QString& op, int terms) {
+    QString text;
+    text.reserve((term.size() + op.size()) * terms);
+    for (int i = 0; i < terms; ++i) {
+        if (i) text += op;
+        text += term;
+    }
+    return text;
+}
+
+// Filters come from shared project files: a long flat chain of operators must neither exhaust the
+// stack when checked, evaluated or freed, nor cost more than its length.
+TEST_F(XbaseExprTest, LongOperatorChainsAreEvaluatedWithoutExhaustingTheStack) {
+    const struct {
+        QString text;
+        const char* expected;
+    } cases[] = {
+        {chain(".T.", " .AND. ", 30000), ".T."},
+        {chain(".F.", " .OR. ", 30000) + " .OR. OK", ".T."},
+        {chain("1", "+", 30000), "30000"},
+        {chain("2", "*", 30000) + "*0", "0"},
+        {"LEN(" + chain("'ab'", "+", 30000) + ")", "60000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(t.isExprValid(c.text)) << c.text.left(40).toStdString();
+        EXPECT_EQ(eval(c.text), QString::fromLatin1(c.expected)) << c.text.left(40).toStdString();
+    }
+    // A million terms: checked, evaluated and freed in one go.
+    EXPECT_TRUE(t.evalLogical(chain("OK", " AND ", 1000000)));
+}
+
+// Each built text is capped, and so is all the text one evaluation builds: a chain of huge SPACE()
+// terms ends as NULL, which a filter treats as no match, instead of copying megabytes per record.
+TEST_F(XbaseExprTest, TextBuiltByOneEvaluationIsBounded) {
+    EXPECT_EQ(eval("LEN(" + chain("SPACE(65536)", "+", 1000) + ")"), ".NULL.");
+    EXPECT_EQ(eval("LEN(" + chain("PADL('x',65536)", "-", 1000) + ") > 0"), ".NULL.");
+    EXPECT_FALSE(t.evalLogical(chain("SPACE(65536)", "+", 1000) + " = ''"));
+    // Ordinary keys stay far below the bound.
+    EXPECT_EQ(eval("LEN(" + chain("PADR(NAME,20)", "+", 50) + ")"), "1000");
 }
 
 TEST_F(XbaseExprTest, ExactOnAndOff) {

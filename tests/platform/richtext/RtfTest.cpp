@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -84,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"fontCharset",
                  R"({\rtf1\ansi{\fonttbl{\f0\fcharset0 A;}{\f1\fcharset204 B;}}\f1 \'e9\f0 \'e9})", "йé", ""},
         ReadCase{"doubleByte", R"({\rtf1\ansi{\fonttbl{\f0\fcharset128 M;}}\f0 \'82\'a0x})", "あx", ""},
+        ReadCase{"fontNumberTwiceFirstCounts",
+                 R"({\rtf1\ansi{\fonttbl{\f3\fcharset204 A;}{\f3\fcharset0 B;}}\f3 \'e9\f9 \'e9})", "йé", ""},
         ReadCase{"unicodeFallback", R"({\rtf1\uc1\u8220\'93x\u8221?})", "“x”", ""},
         ReadCase{"unicodeNoFallback", R"({\rtf1\uc0\u8220 x})", "“x", ""},
         ReadCase{"unicodeTwoFallback", R"({\rtf1\uc2\u8220\'93\'94x})", "“x", ""},
@@ -137,6 +140,23 @@ TEST(RtfRead, DeepNestingLoadsTheShallowPart) {
     EXPECT_TRUE(rt.Text().startsWith("start"));
     EXPECT_TRUE(rt.Text().endsWith("end"));
     EXPECT_EQ(rt.BookmarkList(), QStringList{"A"});
+}
+
+// Documents switch fonts at every run of text: a large font table must not make each switch
+// cost a walk over the whole table.
+TEST(RtfRead, ManyFontsAndSwitchesLoadInLinearTime) {
+    const int fonts = 100000;
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl";
+    for (int i = 0; i < fonts; ++i) rtf += "{\\f" + QByteArray::number(i) + "\\fcharset204 F;}";
+    rtf += "}";
+    for (int i = 0; i < 2 * fonts; ++i) rtf += "\\f" + QByteArray::number((i * 7919) % fonts) + " \\'e9";
+    rtf += "}";
+    QElapsedTimer timer;
+    timer.start();
+    RichText rt;
+    ASSERT_TRUE(rt.LoadFromBytes(rtf));
+    EXPECT_LT(timer.elapsed(), 15000) << "a lookup per switch that walks the table took 43 s";
+    EXPECT_EQ(rt.Text(), QString(2 * fonts, QChar(0x0439)));
 }
 
 TEST(RtfRead, HyperlinkFields) {

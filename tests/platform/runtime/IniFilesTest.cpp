@@ -3,9 +3,15 @@
 
 #include "support/TempDir.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace kv::rt;
 
@@ -159,6 +165,66 @@ TEST_F(IniFilesTest, ProfileFileSeesOtherWritersAndMemoryFileWaits) {
     EXPECT_EQ(reader.ReadString(u"S"_qs, u"K"_qs, {}), u"1"_qs);
     mem.UpdateFile();
     EXPECT_EQ(reader.ReadString(u"S"_qs, u"K"_qs, {}), u"2"_qs);
+}
+
+// Sets a file's times into the past, as for a file that was last changed long ago.
+void ageFile(const QString& file, int secondsAgo) {
+    const QDateTime then = QDateTime::currentDateTime().addSecs(-secondsAgo);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
+}
+
+// Every program setting is read through a fresh TIniFile: an unchanged file is not read again for
+// each value, and any change on disk is still seen.
+TEST_F(IniFilesTest, AnUnchangedFileIsNotReadAgainForEveryValue) {
+    QByteArray big = "[S]\nK=first\n[Filler]\n";
+    for (int i = 0; i < 200000; ++i) big += "Key" + QByteArray::number(i) + "=some value\n";
+    const QString file = writeFile(u"big.ini"_qs, big);
+    ageFile(file, 3600);
+    // A file changed (its times included) within the last moments is read again every time, as
+    // the file system's clock may not tell a change in the same instant.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
+    EXPECT_LT(timer.elapsed(), 3000) << "the file was read for every value";
+
+    // Another program rewrites it in place, same size, with a time of its own.
+    big.replace("K=first", "K=other");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(big), big.size());
+    }
+    ageFile(file, 1800);
+    EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"other"_qs);
+
+    // A change in the same instant as the reading is seen as well.
+    TIniFile(file).WriteString(u"S"_qs, u"K"_qs, u"mine"_qs);
+    EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"mine"_qs);
+    big = readFile(file).replace("K=mine", "K=next");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(big), big.size());
+    }
+    EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"next"_qs);
+}
+
+TEST_F(IniFilesTest, AnOversizedFileIsRefusedAndKept) {
+    const QString file = path(u"huge.ini"_qs);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("[S]\r\nK=v\r\n"), 10);
+        ASSERT_TRUE(f.resize(100 * 1024 * 1024));
+    }
+    TIniFile ini(file);
+    EXPECT_THROW(ini.ReadString(u"S"_qs, u"K"_qs, u"d"_qs), EIniFileException);
+    EXPECT_THROW(ini.WriteString(u"S"_qs, u"K"_qs, u"w"_qs), EIniFileException);
+    EXPECT_THROW(TMemIniFile mem(file), EIniFileException);
+    EXPECT_EQ(QFileInfo(file).size(), 100 * 1024 * 1024);
 }
 
 TEST_F(IniFilesTest, FloatsUseTheGivenNumberFormat) {

@@ -5,6 +5,8 @@
 
 #include "support/TempDir.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -43,6 +45,20 @@ TEST_F(TempFilesTest, TemporaryFilesLeaveNothingBehind) {
         EXPECT_EQ(QDir(GetTempPath()).entryList({QStringLiteral("kvtmp*")}, QDir::Files), before);
     }
     EXPECT_EQ(QDir(GetTempPath()).entryList({QStringLiteral("kvtmp*")}, QDir::Files), before);
+}
+
+// The shared temporary folder is open to every user: a temporary file is private from the start.
+TEST_F(TempFilesTest, TemporaryFilesAreReadableByTheirOwnerAlone) {
+    const mode_t saved = ::umask(022);
+    auto h = CreateTemporaryFile(QStringLiteral("kvtmp"));
+    const QString named = GetTempFileName(path(), QStringLiteral("ZOR"));
+    ::umask(saved);
+    ASSERT_TRUE(h);
+    struct stat st {};
+    ASSERT_EQ(::fstat(h->Descriptor(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(named).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Guids, HaveTheBracedUpperCaseForm) {
