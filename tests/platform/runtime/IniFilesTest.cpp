@@ -185,10 +185,15 @@ TEST_F(IniFilesTest, AnUnchangedFileIsNotReadAgainForEveryValue) {
     // A file changed (its times included) within the last moments is read again every time, as
     // the file system's clock may not tell a change in the same instant.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // Measured against the first, uncached read rather than a wall-clock bound, so a loaded
+    // machine does not fail it: a file read again for every value costs about that much each time.
     QElapsedTimer timer;
     timer.start();
+    EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
+    const qint64 firstNs = timer.nsecsElapsed();
+    timer.restart();
     for (int i = 0; i < 500; ++i) EXPECT_EQ(TIniFile(file).ReadString(u"S"_qs, u"K"_qs, {}), u"first"_qs);
-    EXPECT_LT(timer.elapsed(), 3000) << "the file was read for every value";
+    EXPECT_LT(timer.nsecsElapsed(), 500 * firstNs / 5) << "the file was read for every value";
 
     // Another program rewrites it in place, same size, with a time of its own.
     big.replace("K=first", "K=other");
