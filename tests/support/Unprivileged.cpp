@@ -1,5 +1,6 @@
 #include "support/Unprivileged.h"
 
+#include <QDir>
 #include <QByteArray>
 #include <QDirIterator>
 #include <QFile>
