@@ -3,7 +3,8 @@
 #   ./dev.sh test [--asan]        install missing packages, build, run every test
 #   ./dev.sh run [ARGS...]        install, build and start the program
 #   ./dev.sh bench [FILTER]       build and run the benchmark programs
-#   ./dev.sh fuzz NAME SECONDS    build a libFuzzer target with clang and run it
+#   ./dev.sh fuzz NAME SECONDS    build a libFuzzer target with clang and run it from its seeds
+#                                 (FUZZ_TIMEOUT: seconds one input may take, 25 by default)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -42,6 +43,28 @@ configure_and_build() {
         cmake "$dir" "${opts[@]}" >/dev/null
     fi
     cmake --build "$dir" -j "$JOBS" "${target[@]}"
+}
+
+# fuzz_seeds NAME DIR: a target's seeds are its own files under fuzz/seeds/NAME and the test
+# fixtures in its input format, so that a run starts from real files and not from nothing.
+fuzz_seeds() {
+    local name=$1 dir=$2
+    rm -rf "$dir"; mkdir -p "$dir"
+    if [ -d "fuzz/seeds/$name" ]; then cp fuzz/seeds/"$name"/* "$dir"/; fi
+    case "$name" in
+    rtf_reader|rtf_to_text)
+        cp tests/fixtures/core/rtf/*.rtf tests/fixtures/richtext/*.rtf "$dir"/ ;;
+    stata_reader)
+        cp tests/fixtures/stata/*.dta "$dir"/ ;;
+    dbf_table)
+        # The target reads a 2-byte little-endian table length, the table, then its memo file.
+        python3 - tests/fixtures/dbf/peer_vfp.dbf tests/fixtures/dbf/peer_vfp.fpt "$dir/peer_vfp" <<'PY'
+import struct, sys
+table, memo = (open(p, "rb").read() for p in sys.argv[1:3])
+open(sys.argv[3], "wb").write(struct.pack("<H", len(table)) + table + memo)
+PY
+        ;;
+    esac
 }
 
 cmd=${1:-test}
@@ -83,8 +106,11 @@ fuzz)
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "fuzz_$name"
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/tests/support/lsan.supp}
     corpus="build-fuzz/corpus/$name"; mkdir -p "$corpus"
-    seeds="fuzz/seeds/$name"
-    exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$secs" "$corpus" $( [ -d "$seeds" ] && echo "$seeds" )
+    seeds="build-fuzz/seeds/$name"
+    fuzz_seeds "$name" "$seeds"
+    # One input that runs longer than the time-out is reported as a hang, with the input kept.
+    exec "build-fuzz/fuzz/fuzz_$name" -max_total_time="$secs" -timeout="${FUZZ_TIMEOUT:-25}" \
+        -artifact_prefix="build-fuzz/" "$corpus" "$seeds"
     ;;
 *)
     echo "usage: ./dev.sh test [--asan] | run [ARGS...] | bench [FILTER] | fuzz NAME SECONDS" >&2

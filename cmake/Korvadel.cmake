@@ -1,9 +1,11 @@
 # Helpers every folder uses, so that each library and test executable is declared the same way.
 
-# The precompiled Qt headers are built once and reused by every Qt-based target.
-set(KV_PCH_QT_CORE <QtCore/QtCore>)
-set(KV_PCH_QT_GUI <QtCore/QtCore> <QtGui/QtGui>)
-set(KV_PCH_QT_WIDGETS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+# The precompiled headers hold only what nearly every file includes anyway, so that they save
+# time without hiding a missing include: each file still names every header it uses (a header
+# check below compiles each header on its own). Test programs add GoogleTest, which every test
+# file includes.
+set(KV_PCH_QT <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList>)
+set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 
 # kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
 # Declares the static library kv_<name>. Its include root is src/, so code includes
@@ -31,28 +33,55 @@ function(kv_add_library name)
   endif()
 endfunction()
 
-# One tiny object library per Qt level owns each precompiled header; the rest reuse it.
+# One tiny library per Qt level (and per level of the tests) owns each precompiled header; the
+# rest reuse it.
 function(kv_pch_owner level)
   set(owner kv_pch_${level})
   if(TARGET ${owner})
     return()
   endif()
   add_library(${owner} STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_stub.cpp)
-  if(level STREQUAL "widgets")
+  if(level MATCHES "widgets")
     target_link_libraries(${owner} PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets)
-    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT_WIDGETS})
-  elseif(level STREQUAL "gui")
+  elseif(level MATCHES "gui")
     target_link_libraries(${owner} PUBLIC Qt6::Core Qt6::Gui)
-    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT_GUI})
   else()
     target_link_libraries(${owner} PUBLIC Qt6::Core)
-    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT_CORE})
+  endif()
+  if(level MATCHES "^test")
+    target_link_libraries(${owner} PUBLIC GTest::gtest GTest::gmock)
+    target_precompile_headers(${owner} PRIVATE ${KV_PCH_TEST})
+  else()
+    target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT})
   endif()
 endfunction()
 
 function(kv_reuse_pch target level)
   kv_pch_owner(${level})
   target_precompile_headers(${target} REUSE_FROM kv_pch_${level})
+endfunction()
+
+# kv_add_header_check(): one object library that compiles every header under src/ and tests/
+# on its own, without precompiled headers, so that a header missing an include of its own fails
+# the build. Each header gets a generated one-line source (two includes of it, which also checks
+# its include guard); they compile in parallel with the rest of the build.
+function(kv_add_header_check)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
+    ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/tests/*.h)
+  set(sources)
+  foreach(h IN LISTS headers)
+    string(MAKE_C_IDENTIFIER "${h}" id)
+    set(src ${PROJECT_BINARY_DIR}/header_check/${id}.cpp)
+    file(CONFIGURE OUTPUT ${src}
+      CONTENT "#include \"${PROJECT_SOURCE_DIR}/${h}\"\n#include \"${PROJECT_SOURCE_DIR}/${h}\"\n")
+    list(APPEND sources ${src})
+  endforeach()
+  add_library(kv_header_check OBJECT ${sources})
+  set_target_properties(kv_header_check PROPERTIES AUTOMOC OFF DISABLE_PRECOMPILE_HEADERS ON)
+  target_include_directories(kv_header_check PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(kv_header_check PRIVATE ${ARGN})
+  # Only whether they compile counts: no code or debug information is wanted from them.
+  target_compile_options(kv_header_check PRIVATE -O0 -g0)
 endfunction()
 
 # kv_add_test(<name> SOURCES ... DEPS ... [GUI])
@@ -64,10 +93,10 @@ function(kv_add_test name)
   add_executable(${target} ${A_SOURCES})
   if(A_GUI)
     target_link_libraries(${target} PRIVATE kv_testsupport_gui ${A_DEPS})
-    kv_reuse_pch(${target} widgets)
+    kv_reuse_pch(${target} test_widgets)
   else()
     target_link_libraries(${target} PRIVATE kv_testsupport ${A_DEPS})
-    kv_reuse_pch(${target} core)
+    kv_reuse_pch(${target} test_core)
   endif()
   if(KV_ASAN)
     # Assertions bind references to fields of packed on-disk structures, which the alignment
@@ -77,7 +106,9 @@ function(kv_add_test name)
   gtest_discover_tests(${target}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE PRE_TEST)
+    DISCOVERY_MODE PRE_TEST
+    # Test names are gtest's own: readable case names, never a dump of the case's bytes.
+    NO_PRETTY_VALUES NO_PRETTY_TYPES)
 endfunction()
 
 # kv_add_bench(<name> SOURCES ... DEPS ...)

@@ -1,5 +1,8 @@
 #include "core/KMiscColors.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 

@@ -3,6 +3,8 @@
 #include "core/KMiscEncoding.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/NumberFormat.h"
+#include "platform/runtime/RtfCharsets.h"
+#include "platform/runtime/RtfTokenizer.h"
 
 #include <map>
 #include <mutex>
@@ -11,26 +13,11 @@
 namespace hvRTFControlWords {
 
 std::optional<int> CharsetToCodepage(int charset) {
-    static const std::pair<int, int> table[] = {
-        {0, 1252},   {1, 0},      {2, 42},     {77, 10000}, {78, 10001}, {79, 10003}, {80, 10008},
-        {81, 10002}, {82, 0},     {83, 10005}, {84, 10004}, {85, 10006}, {86, 10081}, {87, 10021},
-        {88, 10029}, {89, 10007}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},
-        {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {179, 0},    {180, 0},
-        {181, 0},    {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850},
-    };
-    for (const auto& [set, page] : table)
-        if (set == charset) return page;
-    return std::nullopt;
+    return kv::rt::rtf::charsetCodePage(charset);
 }
 
 char16_t AliasCharacter(const QByteArray& word) {
-    static const std::pair<const char*, char16_t> table[] = {
-        {"bullet", 0x2022}, {"emdash", 0x2014},    {"endash", 0x2013}, {"ldblquote", 0x201C},
-        {"lquote", 0x2018}, {"rdblquote", 0x201D}, {"rquote", 0x2019},
-    };
-    for (const auto& [name, c] : table)
-        if (word == name) return c;
-    return 0;
+    return kv::rt::rtf::namedCharacter(word);
 }
 
 }  // namespace hvRTFControlWords
@@ -41,16 +28,6 @@ constexpr char16_t kUndecodable = 0xFFFF;
 // Tables for this many code pages are kept at most.
 constexpr size_t kMaxCodePageTables = 64;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -61,7 +38,7 @@ int ConvertHexToDec(const QByteArray& twoDigits) {
     if (twoDigits.isEmpty()) return 0;
     int value = 0;
     for (char c : twoDigits) {
-        const int v = hexValue(c);
+        const int v = kv::rt::rtf::hexDigitValue(c);
         if (v < 0) return 0;
         value = value * 16 + v;
     }
@@ -74,7 +51,6 @@ void ThvRTFToText::ClearDLLReturnObject() {
 
 void ThvRTFToText::Reset() {
     input_.clear();
-    pos_ = 0;
     ClearDLLReturnObject();
 }
 
@@ -138,136 +114,116 @@ void ThvRTFToText::ProcessRTFText(QString& result) {
     footerSkip_ = headerSkip_ = false;
     footerDepth_ = headerDepth_ = 0;
 
-    pos_ = input_.indexOf('{');
-    if (pos_ < 0) {
+    const qsizetype start = input_.indexOf('{');
+    if (start < 0) {
         result.clear();
         return;
     }
-    ++pos_;
+    kv::rt::rtf::Tokenizer tok(input_, start + 1);
+    tok_ = &tok;
     // Groups are kept on a heap stack rather than the call stack, so that deeply nested input
     // cannot exhaust it.
     std::vector<Group> groups(1);
-    const qsizetype n = input_.size();
-    while (pos_ < n && !groups.empty()) {
+    while (!groups.empty()) {
+        const Token t = tok.next();
+        if (t.kind == Token::End) break;
         Group& g = groups.back();
-        const char b = input_.at(pos_++);
-        if (g.bytesToSkip > 0) {
-            --g.bytesToSkip;
-            continue;
-        }
-        const bool braceOrSlash = b == '\\' || b == '{' || b == '}';
-        if (g.ignore || g.skip) {
-            if (!braceOrSlash) continue;
-        } else if (footerSkip_ || headerSkip_) {
-            if (b != '{' && b != '}') continue;
-        }
-        if (quint8(b) < 32) continue;
-        if (b == '{') {
-            if (footerSkip_) ++footerDepth_;
-            if (headerSkip_) ++headerDepth_;
-            g.hidden = false;
-            Group inner;
-            inner.ignore = g.ignore;
-            inner.skip = g.skip;
-            groups.push_back(inner);
-            continue;
-        }
-        if (b == '}') {
-            if (footerSkip_) {
-                if (footerDepth_ > 0) --footerDepth_;
-                footerSkip_ = footerDepth_ > 0;
+        const bool structure = t.kind == Token::GroupBegin || t.kind == Token::GroupEnd;
+        // Headers and footers that are left out are read for their braces only.
+        if (!g.ignore && !g.skip && (footerSkip_ || headerSkip_) && !structure) continue;
+        switch (t.kind) {
+            case Token::GroupBegin: {
+                if (footerSkip_) ++footerDepth_;
+                if (headerSkip_) ++headerDepth_;
+                g.hidden = false;
+                Group inner;
+                inner.ignore = g.ignore;
+                inner.skip = g.skip;
+                groups.push_back(inner);
+                break;
             }
-            if (headerSkip_) {
-                if (headerDepth_ > 0) --headerDepth_;
-                headerSkip_ = headerDepth_ > 0;
-            }
-            groups.pop_back();
-            if (!groups.empty()) groups.back().hidden = false;
-            continue;
+            case Token::GroupEnd:
+                if (footerSkip_) {
+                    if (footerDepth_ > 0) --footerDepth_;
+                    footerSkip_ = footerDepth_ > 0;
+                }
+                if (headerSkip_) {
+                    if (headerDepth_ > 0) --headerDepth_;
+                    headerSkip_ = headerDepth_ > 0;
+                }
+                groups.pop_back();
+                if (!groups.empty()) groups.back().hidden = false;
+                break;
+            case Token::Text:
+                textByte(g, t.ch);
+                break;
+            default:
+                g.hidden = false;
+                backslash(g, t);
+                break;
         }
-        if (b == '\\') {
-            g.hidden = false;
-            backslash(g);
-            continue;
-        }
-        if (!g.ignore && !g.skip && !g.hidden) writeByte(quint8(b));
     }
+    tok_ = nullptr;
     out_.squeeze();
     result = out_;
     out_.clear();
 }
 
-void ThvRTFToText::backslash(Group& g) {
-    const qsizetype n = input_.size();
-    if (pos_ >= n) return;  // a backslash at the very end
-    const char c = input_.at(pos_);
+void ThvRTFToText::textByte(const Group& g, char b) {
+    if (quint8(b) < 32 || g.ignore || g.skip || g.hidden) return;
+    writeByte(quint8(b));
+}
+
+void ThvRTFToText::backslash(Group& g, const Token& t) {
     const bool writes = !g.ignore && !g.skip;
-    switch (c) {
+    if (t.kind == Token::Word) return controlWord(g, t);
+    if (t.kind == Token::Hex) {
+        if (t.byte >= 0) {
+            if (writes) writeByte(quint8(t.byte));
+            return;
+        }
+        // Not two hex digits: the (at most) two characters after the quote are taken anyway.
+        const QByteArray hex = input_.mid(tok_->pos(), 2);
+        tok_->setPos(tok_->pos() + hex.size());
+        if (writes) writeByte(quint8(ConvertHexToDec(hex)));
+        return;
+    }
+    switch (t.ch) {
         case '\\':
         case '{':
         case '}':
-            ++pos_;
-            if (writes) writeChar(QChar(char16_t(c)));
+            if (writes) writeChar(QChar(char16_t(t.ch)));
             return;
         case '~':
-            ++pos_;
             if (writes) writeChar(QChar(0xA0));
             return;
-        case '\'': {
-            ++pos_;
-            const QByteArray hex = input_.mid(pos_, 2);
-            pos_ += hex.size();
-            if (writes) writeByte(quint8(ConvertHexToDec(hex)));
-            return;
-        }
         case '*':
-            ++pos_;
             g.ignore = true;
             return;
         case '-':
         case ':':
         case '|':
         case '_':
-            ++pos_;
             return;
         default:
             break;
     }
-    if (quint8(c) < 32) {
-        ++pos_;
-        return;
-    }
-    controlWord(g);
+    // A digit or a blank goes with the backslash, a control character is dropped, and any other
+    // byte is plain text.
+    if (quint8(t.ch) < 32 || isDigit(t.ch) || t.ch == ' ') return;
+    textByte(g, t.ch);
 }
 
-void ThvRTFToText::controlWord(Group& g) {
-    const qsizetype n = input_.size();
-    const qsizetype nameStart = pos_;
-    while (pos_ < n && isLetter(input_.at(pos_))) ++pos_;
-    if (pos_ == nameStart) {
-        // No word: a digit or a blank goes with the backslash, any other byte is plain text.
-        const char c = input_.at(pos_);
-        if (isDigit(c) || c == ' ') ++pos_;
-        return;
-    }
-    const QByteArray name = input_.mid(nameStart, pos_ - nameStart);
-    QString param;
-    bool hasParam = false;
-    if (pos_ < n && (input_.at(pos_) == '-' || isDigit(input_.at(pos_)))) {
-        hasParam = true;
-        const qsizetype ps = pos_++;
-        while (pos_ < n && isDigit(input_.at(pos_))) ++pos_;
-        param = QString::fromLatin1(input_.mid(ps, pos_ - ps));
-    }
-    if (pos_ < n && input_.at(pos_) == ' ') ++pos_;
-
+void ThvRTFToText::controlWord(Group& g, const Token& t) {
+    const QByteArrayView name = t.word;
+    const QString param = QString::fromLatin1(t.paramText);
     int number = 0;
-    const bool numeric = hasParam && kv::rt::TryStrToInt(param, number);
+    const bool numeric = t.hasParam && kv::rt::TryStrToInt(param, number);
 
     if (name == "bin") {
         // A count that is no number is the conversion error the callers know.
         const qint64 count = kv::rt::StrToInt64(param);
-        g.bytesToSkip = count > 0 ? count : 0;
+        if (count > 0) tok_->setPos(count > input_.size() ? input_.size() : tok_->pos() + count);
         return;
     }
     if (name == "ansicpg" || name == "cpg") {
@@ -304,12 +260,14 @@ void ThvRTFToText::controlWord(Group& g) {
         const int code = kv::rt::StrToInt(param);
         writeChar(QChar(char16_t(code < 0 ? code + 65536 : code)));
         // One fallback character follows; a brace is structure, never a fallback.
-        if (pos_ < n) {
-            const char f = input_.at(pos_);
+        const qsizetype n = input_.size();
+        const qsizetype pos = tok_->pos();
+        if (pos < n) {
+            const char f = input_.at(pos);
             if (f == '\\') {
-                if (pos_ + 1 < n && input_.at(pos_ + 1) == '\'') pos_ = std::min(n, pos_ + 4);
+                if (pos + 1 < n && input_.at(pos + 1) == '\'') tok_->setPos(pos + 4);
             } else if (f != '{' && f != '}') {
-                ++pos_;
+                tok_->setPos(pos + 1);
             }
         }
     } else if (name == "footer" || name == "footerf" || name == "footerl" || name == "footerr") {
@@ -322,7 +280,7 @@ void ThvRTFToText::controlWord(Group& g) {
             ++headerDepth_;
             headerSkip_ = true;
         }
-    } else if (const char16_t alias = hvRTFControlWords::AliasCharacter(name)) {
+    } else if (const char16_t alias = kv::rt::rtf::namedCharacter(name)) {
         writeChar(QChar(alias));
     }
 }

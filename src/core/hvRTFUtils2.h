@@ -3,6 +3,8 @@
 // Rich text (RTF) to plain text in one forward pass, without building a document: the fallback
 // behind KMisc::RTFtoText for counting, searching, exporting and classifying document text.
 
+#include "platform/runtime/RtfTokenizer.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -51,15 +53,18 @@ private:
         qint64 bytesToSkip = 0;
     };
 
+    using Token = kv::rt::rtf::Token;
+
     void writeChar(QChar c);
     void writeByte(quint8 byte);
-    void backslash(Group& g);
-    void controlWord(Group& g);
+    void textByte(const Group& g, char b);
+    void backslash(Group& g, const Token& t);
+    void controlWord(Group& g, const Token& t);
     const std::array<char16_t, 256>& tableFor(int codePage);
 
     Options options_;
     QByteArray input_;
-    qsizetype pos_ = 0;
+    kv::rt::rtf::Tokenizer* tok_ = nullptr;  // the tokenizer of the running conversion
     QString out_;
     int codePage_ = 0;
     QString pendingSeparator_;

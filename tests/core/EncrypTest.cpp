@@ -4,6 +4,9 @@
 
 #include "QtPrint.h"
 
+#include <QRegularExpression>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace Encryp;

@@ -16,6 +16,7 @@
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 namespace {
 
@@ -224,14 +225,16 @@ TEST_F(FoldersTest, DeletingWorkingFilesRemovesEverySpellingAndReadOnlyFiles) {
     init();
     for (const char* name : {"KVDProj.DBF", "kvdproj.fpt", "KVDPROJ.SUP", "KVDProj.lpj", "KVDProj.STR.BAK"})
         writeFile(QString("home/.cache/Halvern/work/") + name, "x");
-    QFile::setPermissions(KMisc::TempPath + "KVDProj.DBF", QFile::ReadOwner);
     writeFile("home/.cache/Halvern/work/other.txt", "kept");
-    bool closed = false;
-    KMisc::CloseSupportDatabase = [&] { closed = true; };
+    kvtest::runUnprivileged(path(), [&] {
+        QFile::setPermissions(KMisc::TempPath + "KVDProj.DBF", QFile::ReadOwner);
+        bool closed = false;
+        KMisc::CloseSupportDatabase = [&] { closed = true; };
 
-    EXPECT_TRUE(KMisc::DeleteKVDProjFiles(false));
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(QDir(KMisc::TempPath).entryList(QDir::Files), QStringList{"other.txt"});
+        EXPECT_TRUE(KMisc::DeleteKVDProjFiles(false));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(QDir(KMisc::TempPath).entryList(QDir::Files), QStringList{"other.txt"});
+    });
 }
 
 TEST_F(FoldersTest, ASecondInstanceLeavesTheWorkingFilesOfTheFirst) {
@@ -244,9 +247,11 @@ TEST_F(FoldersTest, ASecondInstanceLeavesTheWorkingFilesOfTheFirst) {
 
 TEST_F(FoldersTest, RobustDeleteFileRemovesAReadOnlyFile) {
     const QString file = writeFile("ro.txt", "x");
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup);
-    KMisc::RobustDeleteFile(file);
-    EXPECT_FALSE(QFileInfo::exists(file));
+    kvtest::runUnprivileged(path(), [&] {
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup);
+        KMisc::RobustDeleteFile(file);
+        EXPECT_FALSE(QFileInfo::exists(file));
+    });
 }
 
 TEST_F(FoldersTest, FileInUseSeesOpenHandlesButNotMissingOrFreeFiles) {

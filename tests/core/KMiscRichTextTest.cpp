@@ -3,6 +3,7 @@
 
 #include "QtPrint.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>

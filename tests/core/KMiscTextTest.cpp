@@ -2,6 +2,8 @@
 #include "core/KMiscText.h"
 #include "core/hvUtils.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace KMisc;

@@ -1,5 +1,6 @@
 #include "core/KMiscRichText.h"
 #include "core/hvRTFUtils2.h"
+#include "platform/runtime/CodePage.h"
 #include "platform/runtime/Exceptions.h"
 
 #include "QtPrint.h"
@@ -47,6 +48,7 @@ TEST(RtfToText, Table) {
         {"named characters", "{\\rtf1 \\bullet\\emdash\\endash\\ldblquote\\rdblquote\\lquote\\rquote}",
          u"\u2022\u2014\u2013\u201C\u201D\u2018\u2019"},
         {"escapes", "{\\rtf1 \\{a\\}\\\\b\\~c\\-d\\_e}", u"{a}\\b\u00A0cde"},
+        {"named spaces", "{\\rtf1 a\\emspace b\\enspace c\\qmspace d}", u"a\u2003b\u2002c\u2005d"},
         {"backslash digit dropped, other symbol is text", "{\\rtf1 a\\1b\\;c}", u"ab;c"},
         {"binary data skipped", "{\\rtf1 {\\*\\pict\\bin4 }{\\\\}x}", u"x"},
         {"binary data in plain group", "{\\rtf1 a\\bin3 {}\\b}", u"ab"},
@@ -125,6 +127,15 @@ TEST(RtfToText, KeptResultOnlyWhenAskedAndSwitchedOn) {
     ThvRTFToText headers(withHeaders);
     headers.ExtractText("{\\rtf1{\\header top}body}", false, out);
     EXPECT_EQ(out, "topbody");
+}
+
+// A symbol font's bytes keep their own letters whatever the program's code page, as the
+// document reader shows them.
+TEST(RtfToText, SymbolFontTextIgnoresTheProgramCodePage) {
+    kv::rt::SetAnsiCodePage("1251");
+    const QString text = convert("{\\rtf1{\\fonttbl{\\f0\\fcharset2 Symbol;}}\\f0 \\'61\\'e1}");
+    kv::rt::ResetAnsiCodePage();
+    EXPECT_EQ(text, QString::fromUtf8("Symbol;a\u00e1"));
 }
 
 TEST(RtfToText, HexHelper) {

@@ -33,6 +33,18 @@ quint16 readBE16(const char* p) {
     return qFromBigEndian<quint16>(p);
 }
 
+// Writes go straight to the operating system (the files are opened unbuffered for writing) and
+// each one is checked, so that a full disk or a failing device reaches the caller that made the
+// change instead of vanishing in a later flush.
+void writeAt(QFile& file, qint64 pos, const QByteArray& bytes, const QString& what) {
+    if (!file.seek(pos) || file.write(bytes) != bytes.size())
+        throw EDbfError(QStringLiteral("Cannot write %1: %2").arg(what, file.errorString()));
+}
+
+QIODevice::OpenMode openModeFor(bool readOnly) {
+    return readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite | QIODevice::Unbuffered;
+}
+
 bool isBlankBytes(const char* p, int n) {
     for (int i = 0; i < n; ++i)
         if (p[i] != ' ' && p[i] != '\0') return false;
@@ -327,7 +339,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const QString& path, MemoFlavor flavor,
     m->flavor_ = flavor;
     m->readOnly_ = readOnly || flavor != MemoFlavor::Fpt;
     m->file_.setFileName(path);
-    if (!m->file_.open(m->readOnly_ ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    if (!m->file_.open(openModeFor(m->readOnly_)))
         throw EDbfError(QStringLiteral("Cannot open the memo file %1: %2").arg(path, m->file_.errorString()));
     m->fileSize_ = m->file_.size();
     QByteArray head = m->file_.read(512);
@@ -358,7 +370,7 @@ void MemoFile::createFpt(const QString& path, int blockSize) {
     qToBigEndian<quint32>(static_cast<quint32>((512 + blockSize - 1) / blockSize), head.data());
     qToBigEndian<quint16>(static_cast<quint16>(blockSize), head.data() + 6);
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size())
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(head) != head.size() || !f.flush())
         throw EDbfError(QStringLiteral("Cannot create the memo file %1: %2").arg(path, f.errorString()));
 }
 
@@ -428,12 +440,11 @@ quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
             }
         }
     }
-    if (block == 0) {
+    const bool appended = block == 0;
+    if (appended) {
         if (static_cast<qint64>(nextFree_) + need > std::numeric_limits<quint32>::max())
             throw EDbfError(QStringLiteral("The memo file %1 is full").arg(file_.fileName()));
         block = nextFree_;
-        nextFree_ += static_cast<quint32>(need);
-        headerDirty_ = true;
     }
     QByteArray out(8, '\0');
     qToBigEndian<quint32>(isText ? 1u : 0u, out.data());
@@ -442,9 +453,12 @@ quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
     const qint64 pos = static_cast<qint64>(block) * blockSize_;
     // Pad the last block so that the file always ends on a block boundary.
     out.append(QByteArray(need * blockSize_ - out.size(), '\0'));
-    if (!file_.seek(pos) || file_.write(out) != out.size())
-        throw EDbfError(
-            QStringLiteral("Cannot write the memo file %1: %2").arg(file_.fileName(), file_.errorString()));
+    writeAt(file_, pos, out, QStringLiteral("the memo file %1").arg(file_.fileName()));
+    // The blocks are taken only once they hold the value, so a failed write leaves them free.
+    if (appended) {
+        nextFree_ += static_cast<quint32>(need);
+        headerDirty_ = true;
+    }
     fileSize_ = qMax(fileSize_, pos + out.size());
     // The next-free pointer is written when the table is flushed or closed; a file whose pointer
     // lags behind its end is repaired on open, so no memo is ever overwritten.
@@ -455,9 +469,7 @@ void MemoFile::flush() {
     if (readOnly_ || !headerDirty_) return;
     QByteArray next(4, '\0');
     qToBigEndian<quint32>(nextFree_, next.data());
-    file_.seek(0);
-    file_.write(next);
-    file_.flush();
+    writeAt(file_, 0, next, QStringLiteral("the memo file %1").arg(file_.fileName()));
     headerDirty_ = false;
 }
 
@@ -465,9 +477,13 @@ void MemoFile::flush() {
 // Tables
 
 DbfFile::~DbfFile() {
+    // Every change was written and checked when it was made; what is left here is the header's
+    // date and the memo file's next-free pointer, which opening repairs. A destructor cannot
+    // report, so the failure is only logged; callers who need to know call flush() first.
     try {
         flush();
-    } catch (...) {
+    } catch (const EDbfError& e) {
+        qWarning("%s", qUtf8Printable(e.message()));
     }
     file_.close();
     share_.reset();
@@ -496,7 +512,7 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, bool readOnly) {
                             .arg(path, QString::fromLocal8Bit(strerror(shareError))));
     }
     t->file_.setFileName(path);
-    if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    if (!t->file_.open(openModeFor(readOnly)))
         throw EDbfError(QStringLiteral("Cannot open the table %1: %2").arg(path, t->file_.errorString()));
     const qint64 size = t->file_.size();
     QByteArray head = t->file_.read(qMin<qint64>(size, 65536 + 32));
@@ -736,7 +752,7 @@ void DbfFile::create(const QString& path, const std::vector<FieldSpec>& specs, i
     if (hasMemo) MemoFile::createFpt(memoPathFor(path, false));
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(head) != head.size() ||
-        out.write("\x1A", 1) != 1)
+        out.write("\x1A", 1) != 1 || !out.flush())
         throw EDbfError(QStringLiteral("Cannot create the table %1: %2").arg(path, out.errorString()));
 }
 
@@ -782,13 +798,11 @@ void DbfFile::writeRecord(quint32 recno, const QByteArray& image) {
     if (readOnly_) throw EDbfError(QStringLiteral("The table %1 is opened read-only").arg(path_));
     if (recno < 1 || recno > recordCount_ || image.size() != recordLength_)
         throw EDbfError(QStringLiteral("Record %1 does not exist").arg(recno));
+    // The file first: records in memory never show a change the file does not hold.
+    if (file_.isOpen())
+        writeAt(file_, headerLength_ + static_cast<qint64>(recno - 1) * recordLength_, image, tableWhat());
     std::memcpy(data_.data() + static_cast<qint64>(recno - 1) * recordLength_, image.constData(),
                 recordLength_);
-    if (file_.isOpen()) {
-        const qint64 pos = headerLength_ + static_cast<qint64>(recno - 1) * recordLength_;
-        if (!file_.seek(pos) || file_.write(image) != image.size())
-            throw EDbfError(QStringLiteral("Cannot write the table %1: %2").arg(path_, file_.errorString()));
-    }
     dirty_ = true;
 }
 
@@ -805,42 +819,43 @@ quint32 DbfFile::appendRecord(const QByteArray& image) {
         qToLittleEndian<qint32>(static_cast<qint32>(f.autoNext), rec.data() + f.offset);
         f.autoNext += f.autoStep ? f.autoStep : 1;
         if (file_.isOpen()) {
+            // A counter that moved on for a record that then failed only leaves a gap.
             QByteArray n(4, '\0');
             qToLittleEndian<quint32>(f.autoNext, n.data());
-            file_.seek(32 + 32 * i + 19);
-            file_.write(n);
+            writeAt(file_, 32 + 32 * i + 19, n, tableWhat());
         }
+    }
+    if (file_.isOpen()) {
+        const qint64 pos = headerLength_ + static_cast<qint64>(recordCount_) * recordLength_;
+        // The record goes first and the count after it, so a crash or a full disk between them
+        // loses at most the new record and never leaves a count that points past the data.
+        writeAt(file_, pos, rec + '\x1A', tableWhat());
+        writeHeaderCount(recordCount_ + 1);
     }
     data_.append(rec);
     ++recordCount_;
-    if (file_.isOpen()) {
-        const qint64 pos = headerLength_ + static_cast<qint64>(recordCount_ - 1) * recordLength_;
-        // The record goes first and the count after it, so a crash between them loses at most
-        // the new record and never leaves a count that points past the data.
-        if (!file_.seek(pos) || file_.write(rec) != rec.size() || file_.write("\x1A", 1) != 1)
-            throw EDbfError(QStringLiteral("Cannot write the table %1: %2").arg(path_, file_.errorString()));
-        writeHeaderCount();
-    }
     dirty_ = true;
     return recordCount_;
 }
 
-void DbfFile::writeHeaderCount() {
+QString DbfFile::tableWhat() const {
+    return QStringLiteral("the table %1").arg(path_);
+}
+
+void DbfFile::writeHeaderCount(quint32 count) {
     QByteArray h(8, '\0');
     const QDate today = QDate::currentDate();
     h[0] = static_cast<char>(signature_);
     h[1] = static_cast<char>(qBound(0, today.year() - 1900, 255));
     h[2] = static_cast<char>(today.month());
     h[3] = static_cast<char>(today.day());
-    qToLittleEndian<quint32>(recordCount_, h.data() + 4);
-    file_.seek(0);
-    file_.write(h);
+    qToLittleEndian<quint32>(count, h.data() + 4);
+    writeAt(file_, 0, h, tableWhat());
 }
 
 void DbfFile::flush() {
     if (!dirty_ || !file_.isOpen()) return;
-    writeHeaderCount();
-    file_.flush();
+    writeHeaderCount(recordCount_);
     if (memo_) memo_->flush();
     dirty_ = false;
 }

@@ -183,6 +183,8 @@ public:
     QByteArray blankRecord() const;
     void writeRecord(quint32 recno, const QByteArray& image);
     quint32 appendRecord(const QByteArray& image);
+    // Writes what is still pending (the header's date and the memo file's next-free pointer);
+    // throws EDbfError when the file cannot be written. Records are written when they change.
     void flush();
 
     // Field values of a record image. The readers throw EDbfError on an unreadable value.
@@ -212,7 +214,8 @@ public:
 private:
     DbfFile() = default;
     void parse(const QByteArray& head, qint64 fileSize);
-    void writeHeaderCount();
+    void writeHeaderCount(quint32 count);
+    QString tableWhat() const;
     void setMemoBlock(QByteArray& rec, const DbfField& f, quint32 block) const;
 
     QString path_;

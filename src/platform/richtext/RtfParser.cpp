@@ -4,24 +4,12 @@
 #include <cstring>
 
 #include "platform/richtext/RtfCodePages.h"
+#include "platform/runtime/RtfCharsets.h"
+#include "platform/runtime/RtfTokenizer.h"
 
 namespace richtext::rtf {
 
 namespace {
-
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Destinations whose content is never document text: read past them whole.
 bool isSkippedDestination(QByteArrayView w) {
@@ -41,24 +29,6 @@ bool isSkippedDestination(QByteArrayView w) {
     for (const char* n : names)
         if (w == n) return true;
     return false;
-}
-
-// Characters that RTF spells as control words.
-QChar namedCharacter(QByteArrayView w) {
-    if (w == "tab") return QChar(u'\t');
-    if (w == "emdash") return QChar(0x2014);
-    if (w == "endash") return QChar(0x2013);
-    if (w == "bullet") return QChar(0x2022);
-    if (w == "lquote") return QChar(0x2018);
-    if (w == "rquote") return QChar(0x2019);
-    if (w == "ldblquote") return QChar(0x201C);
-    if (w == "rdblquote") return QChar(0x201D);
-    if (w == "emspace") return QChar(0x2003);
-    if (w == "enspace") return QChar(0x2002);
-    if (w == "qmspace") return QChar(0x2005);
-    if (w == "zwj") return QChar(0x200D);
-    if (w == "zwnj") return QChar(0x200C);
-    return QChar();
 }
 
 }  // namespace
@@ -88,75 +58,51 @@ bool Parser::run() {
     if (in_.startsWith("\xEF\xBB\xBF")) i = 3;
     while (i < in_.size() && (in_[i] == ' ' || in_[i] == '\t' || in_[i] == '\r' || in_[i] == '\n')) ++i;
     if (in_.mid(i, 5) != "{\\rtf") return false;
-    pos_ = i;
+    kv::rt::rtf::Tokenizer tok(in_, i);
+    tok_ = &tok;
     const qsizetype n = in_.size();
-    while (pos_ < n && !done_) {
-        const char c = in_[pos_++];
-        switch (c) {
-            case '{':
+    while (!done_) {
+        const kv::rt::rtf::Token t = tok.next();
+        switch (t.kind) {
+            case kv::rt::rtf::Token::End:
+                done_ = true;
+                break;
+            case kv::rt::rtf::Token::GroupBegin:
                 flushBytes();
                 beginGroup();
                 break;
-            case '}':
+            case kv::rt::rtf::Token::GroupEnd:
                 flushBytes();
                 endGroup();
                 break;
-            case '\\': {
-                if (pos_ >= n) break;
-                const char d = in_[pos_];
-                if (isLetter(d)) {
-                    const qsizetype start = pos_;
-                    while (pos_ < n && isLetter(in_[pos_])) ++pos_;
-                    // Words are short; a longer run of letters is no word we know.
-                    const QByteArrayView word(in_.constData() + start, std::min<qsizetype>(pos_ - start, 32));
-                    bool hasParam = false;
-                    bool negative = false;
-                    long long value = 0;
-                    if (pos_ < n && in_[pos_] == '-' && pos_ + 1 < n && isDigit(in_[pos_ + 1])) {
-                        negative = true;
-                        ++pos_;
-                    }
-                    while (pos_ < n && isDigit(in_[pos_])) {
-                        hasParam = true;
-                        if (value < 100000000000LL) value = value * 10 + (in_[pos_] - '0');
-                        ++pos_;
-                    }
-                    if (pos_ < n && in_[pos_] == ' ') ++pos_;
-                    value = std::clamp(negative ? -value : value, -2147483647LL, 2147483647LL);
-                    controlWord(word, hasParam, int(value));
-                } else if (d == '\'') {
-                    ++pos_;
-                    const int hi = pos_ < n ? hexValue(in_[pos_]) : -1;
-                    const int lo = pos_ + 1 < n ? hexValue(in_[pos_ + 1]) : -1;
-                    if (hi >= 0 && lo >= 0) {
-                        pos_ += 2;
-                        textByte(char(hi * 16 + lo));
-                    }
-                } else {
-                    ++pos_;
-                    controlSymbol(d);
-                }
+            case kv::rt::rtf::Token::Word:
+                controlWord(t.word, t.hasParam, t.param);
                 break;
-            }
-            case '\r':
-            case '\n':
-            case '\0':
+            case kv::rt::rtf::Token::Hex:
+                if (t.byte >= 0) textByte(char(t.byte));
                 break;
-            default:
+            case kv::rt::rtf::Token::Symbol:
+                controlSymbol(t.ch);
+                break;
+            case kv::rt::rtf::Token::Text:
+                if (t.ch == '\r' || t.ch == '\n' || t.ch == '\0') break;
                 if (!wantText_ && ucSkip_ == 0 && overflow_ == 0 && !stack_.empty() &&
                     stack_.back().dest == Dest::Text) {
                     // Text nobody reads: jump to the next character that can change state.
-                    while (pos_ < n) {
-                        const char t = in_[pos_];
-                        if (t == '\\' || t == '{' || t == '}') break;
-                        ++pos_;
+                    qsizetype p = tok.pos();
+                    while (p < n) {
+                        const char c = in_[p];
+                        if (c == '\\' || c == '{' || c == '}') break;
+                        ++p;
                     }
+                    tok.setPos(p);
                     break;
                 }
-                textByte(c);
+                textByte(t.ch);
                 break;
         }
     }
+    tok_ = nullptr;
     flushBytes();
     return true;
 }
@@ -230,10 +176,11 @@ void Parser::setDest(Dest d) {
 void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     if (word == "bin") {
         // Raw bytes follow; they must never be read as RTF, whatever the destination.
-        const qsizetype take = std::min<qsizetype>(hasParam ? std::max(0, param) : 0, in_.size() - pos_);
+        const qsizetype pos = tok_->pos();
+        const qsizetype take = std::min<qsizetype>(hasParam ? std::max(0, param) : 0, in_.size() - pos);
         if (overflow_ == 0 && !stack_.empty() && top().dest == Dest::Picture)
-            pict_.bytes.append(in_.constData() + pos_, take);
-        pos_ += take;
+            pict_.bytes.append(in_.constData() + pos, take);
+        tok_->setPos(pos + take);
         return;
     }
     if (overflow_ > 0 || stack_.empty()) return;
@@ -348,7 +295,7 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
         const Font* f = font(param);
         g.codePage = f ? f->codePage : 0;
     }
-    const QChar named = namedCharacter(word);
+    const QChar named(kv::rt::rtf::namedCharacter(word));
     if (!named.isNull()) return emitChar(named);
     if (word == "line" && g.dest == Dest::Text) return emitChar(QChar::LineSeparator);
     if (star) return setDest(Dest::Skip);  // an optional destination we do not read
@@ -416,7 +363,7 @@ void Parser::textByte(char c) {
             }
             return;
         case Dest::Picture: {
-            const int v = hexValue(c);
+            const int v = kv::rt::rtf::hexDigitValue(c);
             if (v < 0) return;
             if (pictHexHigh_)
                 pictNibble_ = v;

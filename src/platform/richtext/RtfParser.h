@@ -12,6 +12,10 @@
 
 #include <vector>
 
+namespace kv::rt::rtf {
+class Tokenizer;
+}
+
 namespace richtext::rtf {
 
 enum class Dest {
@@ -100,7 +104,7 @@ private:
     int currentCodePage() const;
 
     const QByteArray& in_;
-    qsizetype pos_ = 0;
+    kv::rt::rtf::Tokenizer* tok_ = nullptr;  // the tokenizer of the running read
     std::vector<Group> stack_;
     int overflow_ = 0;  // groups nested beyond the limit, skipped
     bool done_ = false;

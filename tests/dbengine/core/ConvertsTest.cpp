@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -236,7 +237,12 @@ TEST_P(CastTest, ValuesToText) {
     EXPECT_EQ(AnsiOf(DoCast(Buf::Wide(QStringLiteral("café")), bftVarchar)), QStringLiteral("caf\u00E9"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, CastTest, ::testing::Values("en_US", "de_DE"));
+std::string LocaleName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CastTest, ::testing::Values("en_US", "de_DE"),
+                         LocaleName);
 
 TEST(CastMatrixTest, NumbersDatesAndLogicals) {
     // A number is an engine day count here.

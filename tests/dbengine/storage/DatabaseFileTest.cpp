@@ -2,6 +2,7 @@
 
 #include "StorageTestSupport.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 
@@ -92,13 +93,15 @@ TEST_F(DatabaseFileTest, ClosedAndOpenedChecks) {
 
 TEST_F(DatabaseFileTest, CreateReplacesReadOnlyFile) {
     const QString p = writeFile(QStringLiteral("ro.db"), QByteArray("old content"));
-    QFile::setPermissions(p, QFile::ReadOwner);
-    TZORDatabaseFile f;
-    f.CreateAndOpenFile(p);
-    EXPECT_EQ(f.GetSize(), 0);
-    f.WriteBuffer("abc", 3, 0, 1);
-    f.CloseFile();
-    EXPECT_EQ(readFile(p), QByteArray("abc"));
+    kvtest::runUnprivileged(path(), [&] {
+        QFile::setPermissions(p, QFile::ReadOwner);
+        TZORDatabaseFile f;
+        f.CreateAndOpenFile(p);
+        EXPECT_EQ(f.GetSize(), 0);
+        f.WriteBuffer("abc", 3, 0, 1);
+        f.CloseFile();
+        EXPECT_EQ(readFile(p), QByteArray("abc"));
+    });
 }
 
 TEST_F(DatabaseFileTest, LocksConflictBetweenHandlesAndProbeLeavesRangeFree) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <sys/wait.h>
@@ -499,9 +500,14 @@ TEST_P(MapBoundaryTest, RandomAllocationAndReleaseKeepMapsRight) {
     }
 }
 
+std::string GeometryName(const ::testing::TestParamInfo<MapGeometry>& info) {
+    return "Page" + std::to_string(info.param.pageSize) + "Extent" + std::to_string(info.param.extent);
+}
+
 INSTANTIATE_TEST_SUITE_P(SmallPages, MapBoundaryTest,
                          ::testing::Values(MapGeometry{48, 1}, MapGeometry{48, 2}, MapGeometry{48, 3},
-                                           MapGeometry{56, 4}));
+                                           MapGeometry{56, 4}),
+                         GeometryName);
 
 // ---- two processes ----------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 using storagetest::NativeError;
@@ -122,10 +123,15 @@ TEST_P(TransactedChainTest, ContentFillsExactlyItsPages) {
     EXPECT_EQ(ReadTransacted(other, start), content);
 }
 
+std::string ChainName(const ::testing::TestParamInfo<ChainCase>& info) {
+    return "Bytes" + std::to_string(info.param.size) + "Pages" + std::to_string(info.param.pages);
+}
+
 INSTANTIATE_TEST_SUITE_P(Borders, TransactedChainTest,
                          ::testing::Values(ChainCase{0, 1}, ChainCase{D - 10, 1}, ChainCase{D - 9, 2},
                                            ChainCase{2 * D - 10, 2}, ChainCase{2 * D - 9, 3},
-                                           ChainCase{10 * D, 11}));
+                                           ChainCase{10 * D, 11}),
+                         ChainName);
 
 // ---- transacted files -------------------------------------------------------------------------
 
@@ -171,11 +177,20 @@ TEST_P(TransactedRoundTripTest, ReadsBackWhatWasWritten) {
     }
 }
 
+std::string RoundTripName(const ::testing::TestParamInfo<RoundTripCase>& info) {
+    const char* algorithm = info.param.algorithm == acaNone   ? "Stored"
+                            : info.param.algorithm == acaZLIB ? "Zlib"
+                            : info.param.algorithm == acaBZIP ? "Bzip"
+                                                              : "Other";
+    return algorithm + std::to_string(info.param.size);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, TransactedRoundTripTest,
                          ::testing::Values(RoundTripCase{0, 0}, RoundTripCase{0, 1},
                                            RoundTripCase{0, 3 * D + 5}, RoundTripCase{acaZLIB, 0},
                                            RoundTripCase{acaZLIB, 40}, RoundTripCase{acaZLIB, 5000},
-                                           RoundTripCase{acaBZIP, 5000}));
+                                           RoundTripCase{acaBZIP, 5000}),
+                         RoundTripName);
 
 TEST_F(InternalFilesTest, ShorterContentReleasesTheTailAndGrowsAgain) {
     const qint32 start = NewTransacted(Noise(5 * D));

@@ -110,7 +110,8 @@ TEST_P(StataPandas, OurFilesReadTheSameInPandas) {
 
 INSTANTIATE_TEST_SUITE_P(Stata, StataPandas,
                          ::testing::Values(TStataObj::kFormat113, TStataObj::kRelease117,
-                                           TStataObj::kRelease118));
+                                           TStataObj::kRelease118),
+                         statatest::versionName);
 
 // A re-saved pandas file with a list added keeps reading in pandas, long strings included.
 using StataPandasResave = kvtest::TempDirTest;

@@ -8,6 +8,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 namespace statatest {
 
 // ISO dates and '.' decimals, so that the expected texts do not depend on the machine's locale.
@@ -69,6 +73,20 @@ inline bool writeSample(TStataObj& st, const QString& path, quint8 version) {
     st.SaveAsDate(QStringLiteral("when"), QDateTime(QDate(1959, 12, 31), QTime(23, 59, 59)));
     if (!st.Post(true)) return false;
     return st.FinalizeStataFile(true);
+}
+
+// Test names for the file versions the tests write and read.
+inline std::string versionName(const ::testing::TestParamInfo<quint8>& info) {
+    switch (info.param) {
+    case TStataObj::kFormat113:
+        return "Format113";
+    case TStataObj::kRelease117:
+        return "Release117";
+    case TStataObj::kRelease118:
+        return "Release118";
+    default:
+        return "Version" + std::to_string(info.param);
+    }
 }
 
 }  // namespace statatest

@@ -245,7 +245,8 @@ TEST_P(StataRoundTrip, LayoutOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Stata, StataRoundTrip,
                          ::testing::Values(TStataObj::kFormat113, TStataObj::kRelease117,
-                                           TStataObj::kRelease118));
+                                           TStataObj::kRelease118),
+                         statatest::versionName);
 
 TEST_F(TempDirTest, StataTextIsCutWithinItsField) {
     const QString path = this->path(QStringLiteral("cut.dta"));

@@ -1,6 +1,7 @@
 #include "platform/dbf/DbfTable.h"
 #include "support/TempDir.h"
 
+#include <QRegularExpression>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>

@@ -1,5 +1,6 @@
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "DocDump.h"
 #include "platform/richtext/FastBookmarks.h"
@@ -410,9 +412,17 @@ TEST_P(RtfStructure, SurvivesSaveAndLoad) {
     EXPECT_EQ(back.CharCount(), rt.CharCount());
 }
 
+// "x/T" names as xParT: text letters stay, each paragraph mark is spelt out.
+std::string ShapeName(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name;
+    for (const char* c = info.param; *c; ++c) name += *c == '/' ? std::string("Par") : std::string(1, *c);
+    return name.empty() ? "Empty" : name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, RtfStructure,
                          ::testing::Values("", "x", "x/", "x//", "/x", "//", "T", "xT", "x/T", "Tx", "T/x",
-                                           "xTy/", "x/T/"));
+                                           "xTy/", "x/T/"),
+                         ShapeName);
 
 TEST(RtfRoundTrip, WriterSpellsBookmarksPlainly) {
     RichText rt;
@@ -502,9 +512,23 @@ void readFlatOdt(const QByteArray& xml, QStringList& names, QStringList& paragra
 
 class RtfLibreOfficeConversion : public kvtest::TempDirTest {};
 
+// LibreOffice is one of the Debian packages ./dev.sh installs, so this only skips where it was
+// left out on purpose. An soffice that is there but does not start (a half-done install, a
+// missing library) fails with that cause rather than as a difference in our RTF.
 TEST_F(RtfLibreOfficeConversion, OurRtfShowsTheSameBookmarksInLibreOffice) {
     const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed; ./dev.sh test installs libreoffice-writer-nogui";
+    {
+        QProcess probe;
+        probe.start(soffice, {"-env:UserInstallation=file://" + path("profile"), "--headless", "--version"});
+        const bool finished = probe.waitForFinished(120000);
+        ASSERT_TRUE(finished && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
+                    probe.readAllStandardOutput().startsWith("LibreOffice"))
+            << "LibreOffice is installed at " << soffice.toStdString()
+            << " but does not run; reinstall libreoffice-writer-nogui. " << probe.errorString().toStdString()
+            << " " << probe.readAllStandardError().constData();
+    }
     RichText rt;
     rt.LoadFromBytes("The first passage.\r\nA second passage with more words.\r\nThird.", LoadFormat::Ansi);
     // XML cannot carry control characters, so these names keep to the printable specials. The
@@ -526,9 +550,11 @@ TEST_F(RtfLibreOfficeConversion, OurRtfShowsTheSameBookmarksInLibreOffice) {
     p.setWorkingDirectory(path());
     p.start(soffice, {"-env:UserInstallation=file://" + path("profile"), "--headless", "--convert-to", "fodt",
                       "--outdir", path(), rtfPath});
-    ASSERT_TRUE(p.waitForFinished(180000));
+    ASSERT_TRUE(p.waitForFinished(180000)) << "LibreOffice did not finish the conversion";
+    ASSERT_TRUE(QFileInfo::exists(path("ours.fodt")))
+        << "LibreOffice wrote no document (exit code " << p.exitCode() << "): "
+        << p.readAllStandardError().constData();
     const QByteArray xml = readFile(path("ours.fodt"));
-    ASSERT_FALSE(xml.isEmpty()) << p.readAllStandardError().constData();
     QStringList seen, paragraphs;
     readFlatOdt(xml, seen, paragraphs);
     EXPECT_EQ(seen, rt.BookmarkList());
@@ -550,6 +576,16 @@ TEST(RtfCodePage, TextWithoutItsOwnCodePageFollowsTheProgramSetting) {
     RichText own;
     own.LoadFromBytes(R"({\rtf1\ansi\ansicpg1252 \'e9})");
     EXPECT_EQ(own.Text(), QString::fromUtf8("é"));
+}
+
+// A symbol font's bytes keep their own letters whatever the program's code page, as the
+// plain-text converter reads them too.
+TEST(RtfCodePage, SymbolFontTextIgnoresTheProgramCodePage) {
+    kv::rt::SetAnsiCodePage("1251");
+    RichText rt;
+    rt.LoadFromBytes(R"({\rtf1\ansi{\fonttbl{\f0\fcharset2 Symbol;}}\f0 \'61\'e1})");
+    kv::rt::ResetAnsiCodePage();
+    EXPECT_EQ(rt.Text(), QString::fromUtf8("a\u00e1"));
 }
 
 }  // namespace
