@@ -2,6 +2,7 @@
 
 #include "core/KMiscNumbers.h"
 #include "platform/runtime/DateTime.h"
+#include "statistics/ReferenceData.h"
 
 #include <QString>
 #include <QStringList>
@@ -195,4 +196,43 @@ TEST(Trans, ColumnStatisticsAreFilledBeforeTheRun)
     TTrans u(table);
     const double v = u.EvaluF(QStringLiteral("YRMODA(VMIN(C) + 1997, 1, 1) + VMAX(C)"), 2, TTrans::RunMode);
     EXPECT_EQ(v, kv::rt::EncodeDate(2000, 1, 1) + 6);
+}
+
+// Two thousand random formulas over random cases against the evaluator written in Python in the
+// script (missing values as None): every formula passes the check and has the same value.
+TEST(Trans, AgreesWithReferenceEvaluator)
+{
+    const auto lines = kvtest::RunReferenceScript(QStringLiteral("reference_formulas.py"), {QStringLiteral("2000")});
+    FakeTable table;
+    table.names = {"X1", "X2", "X3", "X4", "X5"};
+    table.isString.assign(5, false);
+    table.declaredMissing.assign(5, M);
+    for (const QStringList& f : lines) {
+        if (f.at(0) != u"ROW") continue;
+        std::vector<double> row;
+        for (int i = 1; i < f.size(); ++i) row.push_back(f.at(i) == u"None" ? M : f.at(i).toDouble());
+        table.rows.push_back(row);
+    }
+    TTrans t(table);
+    int checked = 0, missing = 0;
+    for (const QStringList& f : lines) {
+        if (f.at(0) != u"F") continue;
+        const QString formula = f.at(3);
+        SCOPED_TRACE(formula.toStdString() + " case " + f.at(1).toStdString());
+        t.EvaluF(formula, 1, TTrans::CheckMode);
+        EXPECT_EQ(t.ErrorPos, 0) << "code " << t.ErrorCode;
+        const double v = t.EvaluF(formula, f.at(1).toInt(), TTrans::RunMode);
+        if (f.at(2) == u"None") {
+            EXPECT_EQ(v, M);
+            ++missing;
+        } else {
+            const double expected = f.at(2).toDouble();
+            EXPECT_NEAR(v, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2000);
+    // Both outcomes are well represented, so that missing propagation is really exercised.
+    EXPECT_GT(missing, 200);
+    EXPECT_LT(missing, 1800);
 }
