@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/FastStringList.h"
 #include "core/KMiscFolders.h"
 #include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
+#include "textmining/StopListStore.h"
 #include "textmining/StopWordsFrm.h"
 
 using namespace StopWordsFrm;
@@ -161,6 +164,41 @@ TEST_F(GuessLanguageTest, AnUnreadableListFailsWithAFileError) {
     writeFile("English.stop", "the\n");
     ASSERT_TRUE(QDir(path()).mkdir("Broken.stop"));
     EXPECT_THROW(GuessLanguage(u"the"), kv::rt::EInOutError);
+}
+
+}  // namespace
+
+namespace {
+
+class MemoryStore : public StopWordsFrm::MiscDataStore {
+public:
+    std::map<int, QString> data;
+    QString GetMiscData(int type) override { return data.count(type) ? data[type] : QString(); }
+    void StoreMiscData(int type, const QString& text) override { data[type] = text; }
+};
+
+TEST_F(CustomListTest, TheCustomListRoundTripsThroughTheProjectStore) {
+    const QStringList entries = {"THE", "new_york", "a b", "say \"hi\"", "x,y", ""};
+    const QString text = StopListDelimitedText(entries);
+    EXPECT_EQ(text, "THE,new_york,\"a b\",\"say \"\"hi\"\"\",\"x,y\",");
+    EXPECT_EQ(ParseStopListDelimitedText(text), entries);
+    EXPECT_TRUE(ParseStopListDelimitedText(QString()).isEmpty());
+    EXPECT_EQ(ParseStopListDelimitedText("A B,C"), QStringList({"A", "B", "C"}));
+
+    MemoryStore store;
+    CustomStopList = {"United States", "THE"};
+    FixStopWords(CustomStopList);
+    StoreCustomStopList(store);
+    EXPECT_EQ(store.data[12], "THE,United_States");
+    ResetStopWords();
+    LoadCustomStopList(store);
+    EXPECT_EQ(CustomStopList, QStringList({"THE", "United_States"}));
+    EXPECT_EQ(StopPhraseMaxWords, 2);
+    EXPECT_EQ(CustomStopPhrases, QStringList({"United_States"}));
+
+    MemoryStore empty;
+    LoadCustomStopList(empty);
+    EXPECT_TRUE(CustomStopList.isEmpty());
 }
 
 }  // namespace
