@@ -1,0 +1,201 @@
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/expr/ZORLexer.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/expr/ExprTestSupport.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using enginetest::MessageOf;
+using enginetest::NativeError;
+using exprtest::TRecordCursor;
+
+class ExpressionFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cursor.AddField("Name", aftString, 20);
+        cursor.AddField("WName", aftWideString, 20);
+        cursor.AddField("X", aftInteger);
+        cursor.AddField("F", aftDouble);
+        cursor.Set("Name", QStringLiteral("  Hello "));
+        cursor.Set("WName", QStringLiteral("Grüße"));
+        cursor.Set("X", -7);
+        cursor.Set("F", 2.5);
+    }
+
+    std::unique_ptr<TZORExpression> Parse(const QString& text) {
+        lex = std::make_unique<TZORLexer>(text, nullptr, true);
+        lex->GetNextCommand();
+        auto e = std::make_unique<TZORExpression>();
+        e->LCursor = &cursor;
+        e->ParseForValueExpression(nullptr, lex.get());
+        return e;
+    }
+
+    // The value's text, "<null>" for a null.
+    QString Eval(const QString& text) {
+        auto e = Parse(text);
+        if (!e->Root()) return QStringLiteral("<no expression>");
+        const TZORVariant* v = e->GetValue(true);
+        if (v->GetIsNull()) return QStringLiteral("<null>");
+        const QString s = v->GetDataAsWideString();
+        return s.isEmpty() ? QStringLiteral("<empty>") : s;
+    }
+
+    TRecordCursor cursor;
+    std::unique_ptr<TZORLexer> lex;
+};
+
+TEST_F(ExpressionFunctionsTest, StringFunctions) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"UPPER('abc')", "ABC"},
+        {"lower('AbC')", "abc"},
+        {"UPPER(WName)", "GRÜßE"},  // per character, as the engine compares
+        {"TRIM(Name)", "Hello"},
+        {"LTRIM(Name)", "Hello "},
+        {"RTRIM(Name)", "  Hello"},
+        {"TRIM(NULL)", "<null>"},
+        {"UPPER(12)", "12"},
+        {"LENGTH(NULL)", "0"},
+        {"''", "<null>"},
+        {"LENGTH(Name)", "8"},
+        {"LENGTH(WName)", "5"},
+        {"SUBSTRING('abcdef', 2, 3)", "bcd"},
+        {"SUBSTRING('abcdef' FROM 3)", "cdef"},
+        {"SUBSTRING('abcdef' FROM 2 FOR 2)", "bc"},
+        {"SUBSTRING('abc', 0, 2)", "ab"},
+        {"SUBSTRING('abc', 2, 10)", "bc"},
+        {"SUBSTRING('abc', 2, -1)", "<null>"},  // an empty text, as the literal '' is
+        {"SUBSTRING(WName, 3, 2)", "üß"},
+        {"SUBSTRING(NULL, 1, 2)", "<null>"},
+        {"POS('b', 'abc')", "2"},
+        {"POSITION('b' IN 'abc')", "2"},
+        {"POS('x', 'abc')", "0"},
+        {"POS('ß', WName)", "4"},
+        {"UPPER(TRIM(Name)) || '!'", "HELLO!"},
+        {"LENGTH(TRIM(Name)) + 1", "6"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+}
+
+TEST_F(ExpressionFunctionsTest, MathFunctions) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"ABS(X)", "7"},         {"ABS(-2.5)", "2.5"},      {"ABS(3)", "3"},
+        {"ROUND(2.5)", "2"},     {"ROUND(3.5)", "4"},       {"ROUND(1.2345, 2)", "1.23"},
+        {"ROUND(1.5, 0, HALFUP)", "2"}, {"ROUND(2.675, 2, HALFUP)", "2.68"}, {"ROUND(-2.5, 0, HALFPOS)", "-2"},
+        {"ROUND(1250, -2)", "1200"}, {"ROUND(1.0001, 0, RNDPOS)", "2"},
+        {"CEIL(1.2)", "2"},      {"FLOOR(-1.2)", "-2"},     {"SIGN(X)", "-1"},
+        {"SIGN(0)", "0"},        {"SQR(X)", "49"},          {"SQRT(16)", "4"},
+        {"POWER(2, 10)", "1024"}, {"EXP(0)", "1"},          {"LOG(1)", "0"},
+        {"COS(0)", "1"},         {"RAND(1)", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+    for (int i = 0; i < 50; ++i) {
+        const int r = Eval("RAND(3)").toInt();
+        EXPECT_TRUE(r >= 0 && r < 3) << r;
+    }
+}
+
+TEST_F(ExpressionFunctionsTest, CaseAndCoalesce) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"COALESCE(NULL, NULL)", "<null>"},
+        {"COALESCE(NULL, 2, 3)", "2"},
+        {"COALESCE(X, 0)", "-7"},
+        {"CASE 'a' WHEN 'A' THEN 1 END", "1"},
+        {"CASE X WHEN 1 THEN 'one' WHEN -7 THEN 'minus seven' ELSE 'other' END", "minus seven"},
+        {"CASE X WHEN 1 THEN 'one' END", "<null>"},
+        {"CASE X WHEN 1 THEN 'one' ELSE 'other' END", "other"},
+        {"CASE NULL WHEN NULL THEN 'both null' END", "both null"},
+        {"CASE WHEN X > 0 THEN 'pos' WHEN X < 0 THEN 'neg' ELSE 'zero' END", "neg"},
+        {"CASE WHEN F = 2.5 AND X < 0 THEN UPPER('yes') END", "YES"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+}
+
+TEST_F(ExpressionFunctionsTest, ResultTypesAndSizes) {
+    // The functions that keep their argument's text report the argument's own size.
+    const qint32 NameSize = Parse("Name")->GetDataSize();
+    const qint32 WNameSize = Parse("WName")->GetDataSize();
+    ASSERT_GT(NameSize, 0);
+    const struct {
+        const char* expression;
+        TZORAdvancedFieldType type;
+        qint32 size;
+    } cases[] = {
+        {"UPPER(Name)", aftString, NameSize},  {"TRIM(WName)", aftWideString, WNameSize},
+        {"LENGTH(Name)", aftInteger, 0},       {"POS('a', Name)", aftInteger, 0},
+        {"SUBSTRING(Name, 1, 2)", aftString, NameSize},
+        {"ROUND(F)", aftInteger, 0},           {"ROUND(F, 1)", aftDouble, 0},
+        {"ABS(X)", aftInteger, 0},             {"SQRT(X)", aftDouble, 0},
+        {"CEIL(F)", aftInteger, 0},            {"COALESCE(X, F)", aftDouble, 8},
+        {"CASE WHEN X > 0 THEN Name ELSE 'ab' END", aftString, NameSize},
+    };
+    for (const auto& c : cases) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.type) << c.expression;
+        EXPECT_EQ(e->GetDataSize(), c.size) << c.expression;
+    }
+}
+
+TEST_F(ExpressionFunctionsTest, ParseErrors) {
+    const struct {
+        const char* expression;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"UPPER 'a'", 30090, "Token '(' expected, but 'a' found"},
+        {"UPPER()", 30092, "String argument expected for function 'UPPER', but ')' found"},
+        {"UPPER('a' 'b')", 30091, "Token ')' expected"},
+        {"LENGTH()", 30085, "Argument expected for function 'LENGTH'"},
+        {"POS('a' 'b')", 30080, "Token ',' or 'IN' expected"},
+        {"SUBSTRING('a' 1)", 30100, "Token ',' or 'from' expected"},
+        {"SUBSTRING('a', 1 2)", 30103, "Token ')' or ',' or 'FOR' expected"},
+        {"SQRT(4 5)", 20263, "Token ')' expected"},
+        {"POWER(2)", 20267, "comma (\",\") expected but not found"},
+        {"ROUND(1, 2, UP)", 30505, "Argument expected for function 'ROUND'"},
+        {"COALESCE()", 20276, "COALESCE arguments are missing"},
+        {"CASE X THEN 1 END", 30468, "Token 'WHEN' expected"},
+        {"CASE WHEN X > 0 THEN 1", 30478, "Token 'END' expected"},
+        {"CASE WHEN THEN 1 END", 30474, "Search Condition for CASE function expected"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.expression);
+        EXPECT_EQ(NativeError([&] { Parse(text); }), c.code) << c.expression;
+        EXPECT_TRUE(MessageOf([&] { Parse(text); }).contains(QString::fromUtf8(c.message)))
+            << c.expression << ": " << MessageOf([&] { Parse(text); }).toStdString();
+    }
+}
+
+TEST_F(ExpressionFunctionsTest, FunctionsInFilters) {
+    TZORExpression e;
+    e.ParseForFilter(&cursor, QStringLiteral("UPPER(TRIM(Name)) = 'HELLO' AND ABS(X) = 7"), false, false);
+    EXPECT_TRUE(e.GetResult());
+    cursor.Set("X", 8);
+    EXPECT_FALSE(e.GetResult());
+    // A copy of a tree with functions (as the parser's memo makes) evaluates alike.
+    auto copy = e.Root()->Clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->GetDataValue()->GetDataAsBoolean());
+}
+
+}  // namespace
