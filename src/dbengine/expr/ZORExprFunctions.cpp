@@ -2,11 +2,14 @@
 // CASE/COALESCE. The parser builds their nodes (ZORExpression.cpp).
 
 #include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORDateFormat.h"
 #include "dbengine/core/ZORDecimalRound.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/expr/ZORExprNodes.h"
+
+#include "platform/runtime/DateTime.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -346,5 +349,111 @@ std::unique_ptr<TZORExprNode> TZORExprNodeCase::Clone() const {
     copy->FElseResultExpression = FElseResultExpression;
     copy->FInputExpression = FInputExpression;
     copy->FIsCoalesceExpression = FIsCoalesceExpression;
+    return copy;
+}
+
+// ---- date functions -------------------------------------------------------------------------------
+
+TZORExprNodeDateFunction::TZORExprNodeDateFunction(TZORDataOperator Operator, TZORExprNode* Argument,
+                                                   const QString& DateFormat,
+                                                   TZORDateTimeExtractField ExtractField)
+    : TZORExprNode(Operator, Argument), FDateFormat(DateFormat), ExtractDateTimeField(ExtractField) {
+    if (Operator == doTODATE || Operator == doTOSTRING) DateFormater = std::make_unique<TDateFormater>(DateFormat);
+}
+
+TZORExprNodeDateFunction::~TZORExprNodeDateFunction() = default;
+
+TZORVariant* TZORExprNodeDateFunction::GetDataValue() {
+    switch (Operator) {
+        case doSYSDATE:
+            Value.Clear(bftDateTime);
+            Value.SetDataAsTDateTime(kv::rt::Now());
+            break;
+        case doCURRENT_DATE:
+            Value.Clear(bftDate);
+            Value.SetDataAsTDate(std::trunc(kv::rt::Now()));
+            break;
+        case doCURRENT_TIME: {
+            const double now = kv::rt::Now();
+            Value.Clear(bftTime);
+            Value.SetDataAsTTime(now - std::trunc(now));
+            break;
+        }
+        case doTODATE: {
+            const TZORVariant* arg = Children[0]->GetDataValue();
+            if (arg->GetIsNull()) {
+                Value.SetNull(bftDateTime);
+                break;
+            }
+            const double dt = DateFormater->ToDate(arg->GetDataAsWideString());
+            if (std::trunc(dt) == 0) {
+                Value.Clear(bftTime);
+                Value.SetDataAsTTime(dt);
+            } else if (dt == std::trunc(dt)) {
+                Value.Clear(bftDate);
+                Value.SetDataAsTDate(dt);
+            } else {
+                Value.Clear(bftDateTime);
+                Value.SetDataAsTDateTime(dt);
+            }
+            break;
+        }
+        case doTOSTRING: {
+            const TZORVariant* arg = Children[0]->GetDataValue();
+            if (arg->GetIsNull()) {
+                Value.SetNull(bftVarchar);
+                break;
+            }
+            const QString text = DateFormater->ToString(arg->GetDataAsTDateTime());
+            Value.Clear(bftVarchar);
+            Value.SetDataAsAnsiString(ZORWideToAnsi(text));
+            break;
+        }
+        case doEXTRACT: {
+            const TZORVariant* arg = Children[0]->GetDataValue();
+            if (arg->GetIsNull()) {
+                Value.SetNull(bftUnsignedInt16);
+                break;
+            }
+            int part = 0;
+            if (ExtractDateTimeField <= dtefDay) {
+                int y = 0, m = 0, d = 0;
+                kv::rt::DecodeDate(arg->GetDataAsTDate(), y, m, d);
+                part = ExtractDateTimeField == dtefYear ? y : ExtractDateTimeField == dtefMonth ? m : d;
+            } else {
+                int h = 0, n = 0, sec = 0, ms = 0;
+                kv::rt::DecodeTime(arg->GetDataAsTTime(), h, n, sec, ms);
+                part = ExtractDateTimeField == dtefHour ? h : ExtractDateTimeField == dtefMinute ? n : sec;
+            }
+            Value.Clear(bftUnsignedInt16);
+            Value.SetDataAsUnsignedInt16(quint16(part));
+            break;
+        }
+        default:
+            throw EZORException(30130, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
+    }
+    return &Value;
+}
+
+TZORAdvancedFieldType TZORExprNodeDateFunction::GetDataType() {
+    switch (Operator) {
+        case doSYSDATE: return aftDateTime;
+        case doCURRENT_DATE: return aftDate;
+        case doCURRENT_TIME: return aftTime;
+        case doTODATE: return DateFormater->GetDataType();
+        case doTOSTRING: return aftString;
+        case doEXTRACT: return aftWord;
+        default:
+            throw EZORException(30287, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
+    }
+}
+
+qint32 TZORExprNodeDateFunction::GetDataSize() {
+    return Operator == doTOSTRING ? DateFormater->GetStringMaxSize() : 0;
+}
+
+std::unique_ptr<TZORExprNode> TZORExprNodeDateFunction::Clone() const {
+    auto copy = std::make_unique<TZORExprNodeDateFunction>(Operator, nullptr, FDateFormat, ExtractDateTimeField);
+    if (!CloneInto(*copy)) return nullptr;
     return copy;
 }

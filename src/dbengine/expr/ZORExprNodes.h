@@ -85,6 +85,8 @@ enum TZORDataOperator : quint8 {
 
 enum TZORQuantifier : quint8 { qUNDEFINED, qALL, qANY };
 
+class TDateFormater;
+
 class TZORExprNode {
 public:
     // The children become the node's; nil ones are skipped.
@@ -238,6 +240,27 @@ public:
     TZORAdvancedFieldType GetDataType() override;
     qint32 GetDataSize() override;
     std::unique_ptr<TZORExprNode> Clone() const override;
+};
+
+enum TZORDateTimeExtractField : quint8 { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
+
+// SYSDATE (NOW, CURRENT_TIMESTAMP), CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING and EXTRACT. The
+// format picture of TODATE and TOSTRING is compiled once, when the node is made.
+class TZORExprNodeDateFunction : public TZORExprNode {
+public:
+    TZORExprNodeDateFunction(TZORDataOperator Operator, TZORExprNode* Argument = nullptr,
+                             const QString& DateFormat = QString(),
+                             TZORDateTimeExtractField ExtractField = dtefYear);
+    ~TZORExprNodeDateFunction() override;
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    std::unique_ptr<TDateFormater> DateFormater;
+    QString FDateFormat;
+    TZORDateTimeExtractField ExtractDateTimeField = dtefYear;
 };
 
 // CASE (simple and searched) and COALESCE. The WHEN, result and ELSE expressions are children;

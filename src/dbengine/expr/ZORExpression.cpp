@@ -1272,6 +1272,55 @@ Node TZORExprParser::FunctionCall() {
         return std::make_unique<TZORExprNodeArithmetic>(doROUND, value.release(), places.release(), mode.release());
     }
 
+    if (IsWord(rwSYSDATE) || IsWord(rwNOW) || IsWord(rwCURRENT_TIMESTAMP) || IsWord(rwCURRENT_DATE) ||
+        IsWord(rwCURRENT_TIME)) {
+        const TZORDataOperator op = IsWord(rwCURRENT_DATE)   ? doCURRENT_DATE
+                                    : IsWord(rwCURRENT_TIME) ? doCURRENT_TIME
+                                                             : doSYSDATE;
+        Advance();
+        return std::make_unique<TZORExprNodeDateFunction>(op);
+    }
+
+    if (IsWord(rwTOSTRING) || IsWord(rwTODATE)) {
+        const bool toString = IsWord(rwTOSTRING);
+        Advance();
+        Expect(tktLeftParenthesis, toString ? 30093 : 30105, "(");
+        Node arg = Argument(toString ? 30094 : 30107, toString ? QStringLiteral("TOSTRING") : QStringLiteral("ToDate"));
+        if (toString ? !(IsKind(tktComma) || IsWord(rwFROM)) : !IsKind(tktComma))
+            RaiseTokenExpected(toString ? 30095 : 30108, toString ? QStringLiteral(",' or 'FROM") : QStringLiteral(","));
+        Advance();
+        if (!IsKind(tktQuotedString))
+            RaiseExpected(toString ? 30096 : 30109,
+                          QStringLiteral("Const DateFormat string expected, but '%s' found at line %d, column %d"),
+                          Token.Text);
+        const QString format = Token.Text;
+        Advance();
+        Expect(tktRightParenthesis, toString ? 30097 : 30106, ")");
+        return std::make_unique<TZORExprNodeDateFunction>(toString ? doTOSTRING : doTODATE, arg.release(), format);
+    }
+
+    if (IsWord(rwEXTRACT)) {
+        Advance();
+        Expect(tktLeftParenthesis, 20277, "(");
+        static const TReservedWord fields[] = {rwYEAR, rwMONTH, rwDAY, rwHOUR, rwMINUTE, rwSECOND};
+        qint32 field = -1;
+        for (qint32 i = 0; i < 6; ++i)
+            if (IsWord(fields[i])) field = i;
+        if (field < 0) RaiseTokenExpected(20278, QStringLiteral("YEAR or MONTH or DAY or HOUR or MINUTE or SECOND"));
+        Advance();
+        if (!IsWord(rwFROM)) RaiseTokenExpected(20280, QStringLiteral("FROM"));
+        Advance();
+        Node arg = ValueExpressionPrimary();
+        if (!arg) {
+            const auto [line, column] = Position();
+            throw EZORException(20281, QStringLiteral("Argument expected for function '%s' at line %d, column %d"),
+                                {QStringLiteral("EXTRACT (... FROM ...)"), line, column});
+        }
+        Expect(tktRightParenthesis, 20282, ")");
+        return std::make_unique<TZORExprNodeDateFunction>(doEXTRACT, arg.release(), QString(),
+                                                          TZORDateTimeExtractField(field));
+    }
+
     if (IsWord(rwCOALESCE)) return CoalesceExpression();
     if (IsWord(rwCASE)) return CaseExpression();
     return nullptr;

@@ -24,6 +24,7 @@ protected:
         cursor.AddField("WName", aftWideString, 20);
         cursor.AddField("X", aftInteger);
         cursor.AddField("F", aftDouble);
+        cursor.AddField("D", aftDate);  // left null
         cursor.Set("Name", QStringLiteral("  Hello "));
         cursor.Set("WName", QStringLiteral("Grüße"));
         cursor.Set("X", -7);
@@ -184,6 +185,66 @@ TEST_F(ExpressionFunctionsTest, ParseErrors) {
         EXPECT_TRUE(MessageOf([&] { Parse(text); }).contains(QString::fromUtf8(c.message)))
             << c.expression << ": " << MessageOf([&] { Parse(text); }).toStdString();
     }
+}
+
+TEST_F(ExpressionFunctionsTest, DateFunctions) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"EXTRACT(YEAR FROM DATE '2020-03-04')", "2020"},
+        {"EXTRACT(DAY FROM DATE '2020-03-04')", "4"},
+        {"EXTRACT(MINUTE FROM TIME '10:15:30')", "15"},
+        {"EXTRACT(SECOND FROM TIMESTAMP '2020-03-04 10:15:30')", "30"},
+        {"EXTRACT(YEAR FROM D)", "<null>"},
+        {"TOSTRING(DATE '2024-03-05', 'DD.MM.YYYY')", "05.03.2024"},
+        {"TOSTRING(TIMESTAMP '2024-03-05 12:30:00' FROM 'HH:NN AMPM')", "00:30 PM"},
+        {"TOSTRING(NULL, 'YYYY')", "<null>"},
+        {"EXTRACT(MONTH FROM TODATE('31.12.29', 'DD.MM.YY'))", "12"},
+        {"TOSTRING(TODATE('5.7.2024', 'D.M.YYYY'), 'YYYY-MM-DD')", "2024-07-05"},
+        {"TODATE(NULL, 'YYYY')", "<null>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+
+    // TODATE's value type follows what was read.
+    const struct {
+        const char* expression;
+        TZORBaseFieldType valueType;
+        TZORAdvancedFieldType declared;
+    } typed[] = {
+        {"TODATE('2024-07-05', 'YYYY-MM-DD')", bftDate, aftDate},
+        {"TODATE('10:15', 'HH24:NN')", bftTime, aftTime},
+        {"TODATE('2024-07-05 10:15', 'YYYY-MM-DD HH24:NN')", bftDateTime, aftDateTime},
+        {"EXTRACT(HOUR FROM TIME '10:00:00')", bftUnsignedInt16, aftWord},
+        {"SYSDATE", bftDateTime, aftDateTime},
+        {"CURRENT_DATE", bftDate, aftDate},
+        {"CURRENT_TIME", bftTime, aftTime},
+    };
+    for (const auto& c : typed) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.declared) << c.expression;
+        EXPECT_EQ(e->GetValue(true)->DataType(), c.valueType) << c.expression;
+    }
+    EXPECT_EQ(Parse("TOSTRING(SYSDATE, 'YYYY-MM-DD')")->GetDataSize(), 10);
+    EXPECT_EQ(Parse("TOSTRING(NOW, 'MONTH')")->GetDataSize(), 9);
+    // The clock is read on every evaluation, so NOW never goes back.
+    auto now = Parse("NOW");
+    const double first = now->GetValue(true)->GetDataAsTDateTime();
+    EXPECT_GE(now->GetValue(true)->GetDataAsTDateTime(), first);
+
+    EXPECT_EQ(NativeError([&] { Eval("TODATE('10:15 XM', 'HH:NN AMPM')"); }), 30129);
+    const struct {
+        const char* expression;
+        int code;
+    } errors[] = {
+        {"TOSTRING(NOW 'YYYY')", 30095}, {"TOSTRING(NOW, YEAR)", 30096}, {"TODATE('1' 'Y')", 30108},
+        {"TODATE('1', 1)", 30109},       {"EXTRACT(WEEK FROM NOW)", 20278}, {"EXTRACT(YEAR NOW)", 20280},
+        {"EXTRACT(YEAR FROM)", 20281},
+    };
+    for (const auto& c : errors)
+        EXPECT_EQ(NativeError([&] { Parse(QString::fromUtf8(c.expression)); }), c.code) << c.expression;
 }
 
 TEST_F(ExpressionFunctionsTest, FunctionsInFilters) {
