@@ -457,3 +457,89 @@ std::unique_ptr<TZORExprNode> TZORExprNodeDateFunction::Clone() const {
     if (!CloneInto(*copy)) return nullptr;
     return copy;
 }
+
+// ---- CAST -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool IsStringCastTarget(TZORAdvancedFieldType t) {
+    return t == aftChar || t == aftString || t == aftWideChar || t == aftWideString || t == aftGuid;
+}
+
+}  // namespace
+
+TZORExprNodeCast::TZORExprNodeCast(TZORExprNode* Operand, TZORAdvancedFieldType CastType, TZORExprNode* SizeNode)
+    : TZORExprNode(doCAST, Operand, SizeNode), FCastType(CastType), LCastSizeNode(SizeNode) {}
+
+TZORVariant* TZORExprNodeCast::GetDataValue() {
+    Value.Assign(Children[0]->GetDataValue(), true);
+    Value.Cast(AdvancedFieldTypeToBaseFieldType(FCastType));
+    if (!IsStringCastTarget(FCastType) || Value.GetIsNull()) return &Value;
+    const qint64 size = LCastSizeNode ? std::max<qint64>(LCastSizeNode->GetDataValue()->GetDataAsSignedInt64(), 0) : 4096;
+    if (Value.IsWideStringDataType())
+        SetText(Value, Value.GetDataAsWideString().left(size), {});
+    else
+        SetText(Value, {}, Value.GetDataAsAnsiString().left(size));
+    return &Value;
+}
+
+qint32 TZORExprNodeCast::GetDataSize() {
+    if (LCastSizeNode) return LCastSizeNode->GetDataValue()->GetDataAsSignedInt32();
+    if (!IsStringCastTarget(FCastType)) return 0;
+    const TZORAdvancedFieldType operand = Children[0]->GetDataType();
+    switch (operand) {
+        case aftChar:
+        case aftString:
+        case aftWideChar:
+        case aftWideString:
+        case aftBytes:
+        case aftVarBytes:
+        case aftBlob:
+        case aftGraphic: return Children[0]->GetDataSize();
+        case aftShortint:
+        case aftAutoIncShortint: return 4;
+        case aftSmallint:
+        case aftAutoIncSmallint: return 6;
+        case aftInteger:
+        case aftAutoInc:
+        case aftAutoIncInteger: return 11;
+        case aftLargeint:
+        case aftAutoIncLargeint: return 20;
+        case aftByte:
+        case aftAutoIncByte: return 3;
+        case aftWord:
+        case aftAutoIncWord: return 5;
+        case aftCardinal:
+        case aftAutoIncCardinal: return 10;
+        case aftSingle:
+        case aftDouble:
+        case aftExtended:
+        case aftDate:
+        case aftTime:
+        case aftDateTime:
+        case aftTimeStamp: return 26;
+        case aftBoolean: return 5;
+        case aftCurrency: return 21;
+        case aftMemo:
+        case aftFormattedMemo:
+        case aftWideMemo: return 4096;
+        case aftGuid: return 38;
+        default:
+            throw EZORException(30466, QStringLiteral("Unsupported data type '%s'"), {int(operand)});
+    }
+}
+
+std::unique_ptr<TZORExprNode> TZORExprNodeCast::Clone() const {
+    std::unique_ptr<TZORExprNode> operand = Children[0]->Clone();
+    if (!operand) return nullptr;
+    std::unique_ptr<TZORExprNode> size;
+    if (LCastSizeNode) {
+        size = LCastSizeNode->Clone();
+        if (!size) return nullptr;
+    }
+    auto copy = std::make_unique<TZORExprNodeCast>(operand.release(), FCastType, size.release());
+    copy->FCaseInsensitive = FCaseInsensitive;
+    copy->FPartialKey = FPartialKey;
+    copy->Value.Assign(&Value, true);
+    return copy;
+}

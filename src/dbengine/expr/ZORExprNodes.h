@@ -263,6 +263,20 @@ public:
     TZORDateTimeExtractField ExtractDateTimeField = dtefYear;
 };
 
+// CAST(operand AS type [(size)]). The size expression, when given, is the second child.
+class TZORExprNodeCast : public TZORExprNode {
+public:
+    TZORExprNodeCast(TZORExprNode* Operand, TZORAdvancedFieldType CastType, TZORExprNode* SizeNode = nullptr);
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override { return FCastType; }
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    TZORAdvancedFieldType FCastType;
+    TZORExprNode* LCastSizeNode = nullptr;
+};
+
 // CASE (simple and searched) and COALESCE. The WHEN, result and ELSE expressions are children;
 // the lists index them, so the tree owns every node once.
 class TZORExprNodeCase : public TZORExprNode {

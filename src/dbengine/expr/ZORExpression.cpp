@@ -1321,6 +1321,28 @@ Node TZORExprParser::FunctionCall() {
                                                           TZORDateTimeExtractField(field));
     }
 
+    if (IsWord(rwCAST)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30076, "(");
+        Node operand = Argument(30076, QStringLiteral("CAST"));
+        if (!IsWord(rwAS) && !IsKind(tktComma)) RaiseTokenExpected(30076, QStringLiteral("AS"));
+        Advance();
+        const QString typeName = Token.Text;
+        const TZORAdvancedFieldType type = GetFieldType(typeName.toUpper());
+        if (type == aftUnknown || !IsConvertableFieldType(type))
+            throw EZORException(30077, QStringLiteral("Cannot convert an expression to specified type: '%s'"),
+                                {typeName});
+        Advance();
+        Node size;
+        if (IsKind(tktLeftParenthesis)) {
+            Advance();
+            size = Argument(30465, QStringLiteral("CAST"));
+            Expect(tktRightParenthesis, 30465, ")");
+        }
+        Expect(tktRightParenthesis, 30076, ")");
+        return std::make_unique<TZORExprNodeCast>(operand.release(), type, size.release());
+    }
+
     if (IsWord(rwCOALESCE)) return CoalesceExpression();
     if (IsWord(rwCASE)) return CaseExpression();
     return nullptr;

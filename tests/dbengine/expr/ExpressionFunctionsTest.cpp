@@ -247,6 +247,42 @@ TEST_F(ExpressionFunctionsTest, DateFunctions) {
         EXPECT_EQ(NativeError([&] { Parse(QString::fromUtf8(c.expression)); }), c.code) << c.expression;
 }
 
+TEST_F(ExpressionFunctionsTest, Cast) {
+    const struct {
+        const char* expression;
+        const char* expected;
+        TZORAdvancedFieldType type;
+        qint32 size;
+    } cases[] = {
+        {"CAST(12 AS VARCHAR(1))", "1", aftString, 1},
+        {"CAST(12 AS VARCHAR)", "12", aftString, 11},
+        {"CAST(X, VARCHAR)", "-7", aftString, 11},
+        {"CAST(F AS WIDESTRING(2))", "2.", aftWideString, 2},
+        {"CAST('42' AS INTEGER) + 1", "43", aftInteger, 0},
+        {"CAST(X AS FLOAT)", "-7", aftDouble, 0},
+        {"CAST(TRUE AS VARCHAR)", "True", aftString, 5},
+        {"CAST(NULL AS INTEGER)", "<null>", aftInteger, 0},
+        {"CAST(DATE '2024-01-02' AS VARCHAR)", "", aftString, 26},
+    };
+    for (const auto& c : cases) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.type) << c.expression;
+        EXPECT_EQ(e->GetDataSize(), c.size) << c.expression;
+        if (*c.expected) {
+            EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+        }
+    }
+    // 1.5 as an integer follows the value conversion of the engine.
+    TZORVariant v(bftDouble);
+    v.SetDataAsDouble(1.5);
+    v.Cast(bftSignedInt32);
+    EXPECT_EQ(Eval("CAST(1.5 AS INTEGER)"), v.GetDataAsWideString());
+    for (const char* refused : {"CAST(X AS BLOB)", "CAST(X AS BYTES)", "CAST(X AS NOSUCHTYPE)"})
+        EXPECT_EQ(NativeError([&] { Parse(QString::fromUtf8(refused)); }), 30077) << refused;
+    EXPECT_EQ(NativeError([&] { Parse("CAST(X AS VARCHAR(2) 3)"); }), 30076);
+}
+
 TEST_F(ExpressionFunctionsTest, FunctionsInFilters) {
     TZORExpression e;
     e.ParseForFilter(&cursor, QStringLiteral("UPPER(TRIM(Name)) = 'HELLO' AND ABS(X) = 7"), false, false);
