@@ -178,6 +178,7 @@ private:
     bool writeTail(QFileDevice& out, bool longStringsFromTemp);
     bool copyRecords(QFileDevice& out);
     void discardOutput();
+    QString missingLabel(int var, int index) const;
     bool ensureScratch();
 
     std::function<void(const QString&)> handler_;
