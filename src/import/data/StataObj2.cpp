@@ -264,6 +264,7 @@ void TStataObj::CloseStataFile() {
     scratch_.reset();
     clearState();
     version_ = kFormat113;
+    fixedRelease_ = 113;
 }
 
 void TStataObj::layoutRecord() {
@@ -376,6 +377,7 @@ bool TStataObj::readRecordBlocks(const std::function<bool(QByteArray& records, q
 bool TStataObj::readFixedLayout() {
     StataSource s(*in_, inSize_);
     const quint8 format = s.num<quint8>("format");
+    fixedRelease_ = format;
     const quint8 byteOrder = s.num<quint8>("byte order");
     if (byteOrder != 1 && byteOrder != 2) return fail(QStringLiteral("unknown byte order %1").arg(byteOrder));
     swap_ = s.swap = byteOrder == 1;

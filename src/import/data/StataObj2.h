@@ -187,6 +187,7 @@ private:
     QString lastError_;
 
     quint8 version_ = kFormat113;
+    quint8 fixedRelease_ = 113;  // release byte of the fixed layout: 113, 114 or 115
     std::vector<TVarInfo> vars_;
     QMap<QString, int> nameIndex_;
     QMap<QString, TLabelList> labels_;
