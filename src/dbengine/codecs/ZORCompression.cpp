@@ -10,19 +10,13 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 // ---- dispatch ---------------------------------------------------------------------------------
 
 namespace {
 
-std::mutex LastErrorLock;
-QString LastError;
-
-void SetLastError(const QString& text) {
-    std::lock_guard<std::mutex> guard(LastErrorLock);
-    LastError = text;
-}
+TZORCodecResult Succeeded() { return {true, QString()}; }
+TZORCodecResult Failed(const QString& text = QString()) { return {false, text}; }
 
 const QString PositionMsg = QStringLiteral("Cannot set stream position to %d. Position = %d, Size = %d");
 const QString TooSmallMsg = QStringLiteral("Stream size = %d too small. Should be at least = %d");
@@ -38,12 +32,11 @@ qint64 OutputCap(qint64 expected, qint64 inSize, qint64 ratio) {
     return qMin<qint64>(inSize * ratio + 65536, std::numeric_limits<qint32>::max() - 1024);
 }
 
-bool InflateZlib(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
+TZORCodecResult InflateZlib(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
     const qint64 cap = OutputCap(size, inSize, 1032);
     z_stream z{};
     if (inflateInit(&z) != Z_OK) {
-        SetLastError(QString::fromLatin1(z.msg ? z.msg : "inflateInit failed"));
-        return false;
+        return Failed(QString::fromLatin1(z.msg ? z.msg : "inflateInit failed"));
     }
     // Start from what the input can plausibly yield and double from there: a header that promises a
     // large block is not believed before the data delivers it.
@@ -68,20 +61,42 @@ bool InflateZlib(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
     const QString msg = QString::fromLatin1(z.msg ? z.msg : zError(rc));
     inflateEnd(&z);
     if (rc != Z_STREAM_END || produced > (size > 0 ? size : cap)) {
-        SetLastError(rc == Z_STREAM_END ? QStringLiteral("block yields more than expected") : msg);
         out.clear();
         size = 0;
-        return false;
+        return Failed(rc == Z_STREAM_END ? QStringLiteral("block yields more than expected") : msg);
     }
     out.resize(produced);
     size = produced;
-    return produced > 0;
+    return produced > 0 ? Succeeded() : Failed(QStringLiteral("block yields nothing"));
 }
 
-bool InflateBzip(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
+// bzip2 keeps no message of its own, only a code.
+QString BzipError(int rc) {
+    switch (rc) {
+        case BZ_STREAM_END:
+            return QStringLiteral("block yields more than expected");
+        case BZ_CONFIG_ERROR:
+            return QStringLiteral("library misconfigured");
+        case BZ_PARAM_ERROR:
+            return QStringLiteral("parameter error");
+        case BZ_MEM_ERROR:
+            return QStringLiteral("out of memory");
+        case BZ_DATA_ERROR:
+        case BZ_DATA_ERROR_MAGIC:
+            return QStringLiteral("data error");
+        case BZ_OUTBUFF_FULL:
+            return QStringLiteral("output buffer full");
+        case BZ_UNEXPECTED_EOF:
+            return QStringLiteral("stream ends early");
+        default:
+            return QStringLiteral("codec error %1").arg(rc);
+    }
+}
+
+TZORCodecResult InflateBzip(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
     const qint64 cap = OutputCap(size, inSize, 1 << 20);
     bz_stream b{};
-    if (BZ2_bzDecompressInit(&b, 0, 0) != BZ_OK) return false;
+    if (const int init = BZ2_bzDecompressInit(&b, 0, 0); init != BZ_OK) return Failed(BzipError(init));
     // Start from what the input can plausibly yield and double from there: a header that promises a
     // large block is not believed before the data delivers it.
     out.resize(qMin<qint64>(cap, qMax<qint64>(inSize * 4, 4096)));
@@ -110,11 +125,11 @@ bool InflateBzip(const char* in, qint64 inSize, qint64& size, QByteArray& out) {
     if (rc != BZ_STREAM_END || produced > (size > 0 ? size : cap)) {
         out.clear();
         size = 0;
-        return false;
+        return Failed(BzipError(rc == BZ_OK ? BZ_UNEXPECTED_EOF : rc));
     }
     out.resize(produced);
     size = produced;
-    return produced > 0;
+    return produced > 0 ? Succeeded() : Failed(QStringLiteral("block yields nothing"));
 }
 
 }  // namespace
@@ -126,11 +141,11 @@ qint32 ZORDefaultBlockSize(quint8 Mode) {
     return 1572864;
 }
 
-bool ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, const char* In, qint64 InSize,
-                               QByteArray& Out, TZORCompressedStreamBlockHeader& Header) {
+TZORCodecResult ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, const char* In,
+                                          qint64 InSize, QByteArray& Out, TZORCompressedStreamBlockHeader& Header) {
     Out.clear();
     Header.CompressedSize = 0;
-    if (InSize <= 0 || InSize > std::numeric_limits<qint32>::max() / 2) return false;
+    if (InSize <= 0 || InSize > std::numeric_limits<qint32>::max() / 2) return Failed();
     switch (Algorithm) {
         case acaZLIB: {
             uLongf outSize = compressBound(uLong(InSize));
@@ -138,9 +153,8 @@ bool ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, 
             const int rc = compress2(reinterpret_cast<Bytef*>(Out.data()), &outSize,
                                      reinterpret_cast<const Bytef*>(In), uLong(InSize), int(Mode));
             if (rc != Z_OK) {
-                SetLastError(QString::fromLatin1(zError(rc)));
                 Out.clear();
-                return false;
+                return Failed(QString::fromLatin1(zError(rc)));
             }
             Out.resize(qsizetype(outSize));
             break;
@@ -152,25 +166,25 @@ bool ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, 
                                                     unsigned(InSize), int(Mode), 0, 0);
             if (rc != BZ_OK) {
                 Out.clear();
-                return false;
+                return Failed(BzipError(rc));
             }
             Out.resize(qsizetype(outSize));
             break;
         }
         default:
             // No compression, or a codec this build does not carry.
-            return false;
+            return Failed();
     }
     Header.CompressedSize = qint32(Out.size());
-    return !Out.isEmpty();
+    return Out.isEmpty() ? Failed() : Succeeded();
 }
 
-bool ZORInternalDecompressBuffer(TZORCompressionAlgorithm Algorithm, const char* In, qint64 InSize,
-                                 qint64& Size, QByteArray& Out) {
+TZORCodecResult ZORInternalDecompressBuffer(TZORCompressionAlgorithm Algorithm, const char* In, qint64 InSize,
+                                            qint64& Size, QByteArray& Out) {
     Out.clear();
     if (InSize <= 0 || Size < 0 || InSize > std::numeric_limits<qint32>::max() / 2) {
         Size = 0;
-        return false;
+        return Failed();
     }
     switch (Algorithm) {
         case acaZLIB:
@@ -179,7 +193,7 @@ bool ZORInternalDecompressBuffer(TZORCompressionAlgorithm Algorithm, const char*
             return InflateBzip(In, InSize, Size, Out);
         default:
             Size = 0;
-            return false;
+            return Failed();
     }
 }
 
@@ -196,11 +210,6 @@ TZORCompressionAlgorithm GetCompressionAlgorithm(const QString& Name) {
     if (up == QLatin1String("BZIP")) return acaBZIP;
     if (up == QLatin1String("PPM")) return acaPPM;
     return acaNone;
-}
-
-QString ZORCompressionGetLastError() {
-    std::lock_guard<std::mutex> guard(LastErrorLock);
-    return LastError;
 }
 
 // ---- compressed BLOB stream -------------------------------------------------------------------

@@ -29,18 +29,26 @@ qint32 ZORDefaultBlockSize(quint8 Mode);
 // descriptors, and would make every read allocate a block of that size.
 constexpr qint32 ZORMaxBlockSize = 64 * 1024 * 1024;
 
+// What a codec call gives back: whether it produced output and, when it did not, why in the codec's
+// own words (empty where the call was refused before the codec ran). Each caller gets its own, so
+// two sessions compressing at once cannot see each other's failures.
+struct TZORCodecResult {
+    bool Ok = false;
+    QString Error;
+    explicit operator bool() const { return Ok; }
+};
+
 // Compresses In into Out (one complete stream of the algorithm) and stores the output size in the
-// header; false for no compression, empty input or a codec failure.
-bool ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, const char* In, qint64 InSize,
-                               QByteArray& Out, TZORCompressedStreamBlockHeader& Header);
+// header; fails for no compression, empty input or a codec failure.
+TZORCodecResult ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, const char* In, qint64 InSize,
+                                          QByteArray& Out, TZORCompressedStreamBlockHeader& Header);
 // Size carries the expected uncompressed size in and the produced size out; Out never grows past
 // the expected size (a stream that yields more fails), so a hostile block cannot inflate memory.
-bool ZORInternalDecompressBuffer(TZORCompressionAlgorithm Algorithm, const char* In, qint64 InSize,
-                                 qint64& Size, QByteArray& Out);
+TZORCodecResult ZORInternalDecompressBuffer(TZORCompressionAlgorithm Algorithm, const char* In, qint64 InSize,
+                                            qint64& Size, QByteArray& Out);
 // CRC-32 (reflected, polynomial 0xEDB88320) continued from Seed, without the usual complements.
 quint32 CRC32(quint32 Seed, const void* Buffer, qint64 Length);
 TZORCompressionAlgorithm GetCompressionAlgorithm(const QString& Name);
-QString ZORCompressionGetLastError();
 
 // A BLOB value as a plain byte stream over a chain of independently compressed blocks, each behind
 // a 20-byte header, in a container stream the caller owns.

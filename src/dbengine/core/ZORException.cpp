@@ -1,6 +1,9 @@
 #include "dbengine/core/ZORException.h"
 
+#include "platform/dataset/DBTypes.h"
 #include "platform/runtime/Exceptions.h"
+
+#include <new>
 
 EZORException::EZORException(int NativeErrorCode, const QString& ErrorMsg) : NativeError(NativeErrorCode) {
     SetMessage(ErrorMsg + QStringLiteral(" - Native error: ") + QString::asprintf("%.5d", NativeErrorCode));
@@ -26,4 +29,25 @@ void EZORException::SetMessage(const QString& message) {
 
 void ZORRaiseCorruptDatabase() {
     throw EZORException(ZORCorruptDatabaseCode, QStringLiteral("Invalid database format"));
+}
+
+void ZORRaiseAsEngineError(int Code, const QString& Context) {
+    QString text;
+    try {
+        throw;
+    } catch (const EZORException&) {
+        throw;
+    } catch (const kv::rt::Exception& e) {
+        text = e.Message();
+    } catch (const EDatabaseError& e) {
+        text = e.Message();
+    } catch (const std::bad_alloc&) {
+        text = QStringLiteral("Out of memory");
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    if (!Context.isEmpty()) text = Context + QStringLiteral(": ") + text;
+    throw EZORException(Code, QStringLiteral("%s"), {text});
 }

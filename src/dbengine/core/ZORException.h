@@ -34,3 +34,9 @@ private:
 // or reference that would reach outside its page or buffer).
 constexpr int ZORCorruptDatabaseCode = 20237;
 [[noreturn]] void ZORRaiseCorruptDatabase();
+
+// Call only inside a catch handler, where the engine calls into the runtime, the standard library or
+// a data set: raises what was caught as the engine's error Code with the lower layer's own text
+// (Context, when given, put in front as "Context: text"). An EZORException passes unchanged, so
+// nested boundaries keep the innermost code.
+[[noreturn]] void ZORRaiseAsEngineError(int Code, const QString& Context = QString());

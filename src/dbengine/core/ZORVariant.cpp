@@ -598,12 +598,8 @@ void TZORVariant::Mul(const TZORVariant* Value) {
 void TZORVariant::Division(const TZORVariant* Value) {
     try {
         Arithmetic(Value, TArithmetic::Div);
-    } catch (const EZORException&) {
-        throw;
-    } catch (const std::exception& e) {
-        const auto* rt = dynamic_cast<const kv::rt::Exception*>(&e);
-        throw EZORException(30128, QStringLiteral("Division error: %s"),
-                            {rt ? rt->Message() : QString::fromUtf8(e.what())});
+    } catch (...) {
+        ZORRaiseAsEngineError(30128, QStringLiteral("Division error"));
     }
 }
 

@@ -516,13 +516,10 @@ TZORVariant* TZORExprNodeArithmetic::GetDataValue() {
             Value.InvertValue();
             break;
         default:
-            throw EZORException(30121, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
+            if (!EvaluateMathFunction())
+                throw EZORException(30121, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
     }
     return &Value;
-}
-
-TZORAdvancedFieldType TZORExprNodeArithmetic::GetDataType() {
-    return TZORExprNode::GetDataType();
 }
 
 std::unique_ptr<TZORExprNode> TZORExprNodeArithmetic::Clone() const {
@@ -531,16 +528,7 @@ std::unique_ptr<TZORExprNode> TZORExprNodeArithmetic::Clone() const {
     return copy;
 }
 
-// ---- concatenation --------------------------------------------------------------------------------
-
-TZORVariant* TZORExprNodeStringFunction::GetDataValue() {
-    if (Operator != doCONCAT)
-        throw EZORException(30131, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
-    Value.Assign(Children[0]->GetDataValue(), true);
-    if (!Value.IsStringDataType()) Value.Cast(bftVarchar);
-    for (size_t i = 1; i < Children.size(); ++i) Value.Add(Children[i]->GetDataValue());
-    return &Value;
-}
+// ---- string functions (evaluated in ZORExprFunctions.cpp) --------------------------------------------------------------------------------
 
 std::unique_ptr<TZORExprNode> TZORExprNodeStringFunction::Clone() const {
     auto copy = std::make_unique<TZORExprNodeStringFunction>(Operator);

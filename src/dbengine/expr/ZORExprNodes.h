@@ -85,6 +85,8 @@ enum TZORDataOperator : quint8 {
 
 enum TZORQuantifier : quint8 { qUNDEFINED, qALL, qANY };
 
+class TDateFormater;
+
 class TZORExprNode {
 public:
     // The children become the node's; nil ones are skipped.
@@ -213,6 +215,8 @@ private:
     static TZORCompareResult CompareItems(const TZORVariant* Left, const TZORVariant* Right);
 };
 
+// The four arithmetic operators, identity/negation (one-child ADD/SUB) and the mathematical
+// functions ABS ... SQRT. ROUND's optional third child is a constant holding the rounding mode.
 class TZORExprNodeArithmetic : public TZORExprNode {
 public:
     using TZORExprNode::TZORExprNode;
@@ -220,16 +224,80 @@ public:
     TZORVariant* GetDataValue() override;
     TZORAdvancedFieldType GetDataType() override;
     std::unique_ptr<TZORExprNode> Clone() const override;
+
+private:
+    // The mathematical functions; false for an operator that is none of them.
+    bool EvaluateMathFunction();
 };
 
-// Concatenation ("||", or "+" between strings); the other string functions belong to the function
-// forms of the language.
+// Concatenation ("||", or "+" between strings) and UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH, POS
+// and SUBSTRING.
 class TZORExprNodeStringFunction : public TZORExprNode {
 public:
     using TZORExprNode::TZORExprNode;
 
     TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override;
     std::unique_ptr<TZORExprNode> Clone() const override;
+};
+
+enum TZORDateTimeExtractField : quint8 { dtefYear, dtefMonth, dtefDay, dtefHour, dtefMinute, dtefSecond };
+
+// SYSDATE (NOW, CURRENT_TIMESTAMP), CURRENT_DATE, CURRENT_TIME, TODATE, TOSTRING and EXTRACT. The
+// format picture of TODATE and TOSTRING is compiled once, when the node is made.
+class TZORExprNodeDateFunction : public TZORExprNode {
+public:
+    TZORExprNodeDateFunction(TZORDataOperator Operator, TZORExprNode* Argument = nullptr,
+                             const QString& DateFormat = QString(),
+                             TZORDateTimeExtractField ExtractField = dtefYear);
+    ~TZORExprNodeDateFunction() override;
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    std::unique_ptr<TDateFormater> DateFormater;
+    QString FDateFormat;
+    TZORDateTimeExtractField ExtractDateTimeField = dtefYear;
+};
+
+// CAST(operand AS type [(size)]). The size expression, when given, is the second child.
+class TZORExprNodeCast : public TZORExprNode {
+public:
+    TZORExprNodeCast(TZORExprNode* Operand, TZORAdvancedFieldType CastType, TZORExprNode* SizeNode = nullptr);
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override { return FCastType; }
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    TZORAdvancedFieldType FCastType;
+    TZORExprNode* LCastSizeNode = nullptr;
+};
+
+// CASE (simple and searched) and COALESCE. The WHEN, result and ELSE expressions are children;
+// the lists index them, so the tree owns every node once.
+class TZORExprNodeCase : public TZORExprNode {
+public:
+    TZORExprNodeCase() : TZORExprNode(doUNDEFINED) {}
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override;
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    // Child indexes; -1 for none.
+    std::vector<qint32> FWhenExpressions;
+    std::vector<qint32> FResultExpressions;
+    qint32 FElseResultExpression = -1;
+    qint32 FInputExpression = -1;
+    bool FIsCoalesceExpression = false;
+
+private:
+    // The children whose values can be the result.
+    std::vector<qint32> ResultChildren() const;
 };
 
 // A subquery inside an expression. The SQL processor implements it (it runs the statement); the

@@ -102,6 +102,16 @@ private:
     Node DateTimeValueExpression();
     Node IntervalValueExpression();
 
+    // The built-in functions; nil when the token starts none of them.
+    Node FunctionCall();
+    Node CaseExpression();
+    Node CoalesceExpression();
+    // Raises "Token 'Expected' expected, but '<token>' found ..." unless the token is of Kind.
+    void Expect(TTokenType Kind, int Code, const char* Expected);
+    [[noreturn]] void RaiseTokenExpected(int Code, const QString& Expected) const;
+    // A value expression as a function's argument; raises Code naming the function without one.
+    Node Argument(int Code, const QString& FunctionName);
+
     Node MakeComparison(TZORDataOperator Operator, Node Left, Node Right);
     Node ParameterConstant();
     static bool IsComparisonOperator(const TToken& Token, TZORDataOperator& Operator);
@@ -606,6 +616,8 @@ Node TZORExprParser::ValueExpressionPrimary() {
         const qint32 start = Save();
         if (Node n = UnsignedLiteral()) return n;
         Restore(start);
+        if (Node n = FunctionCall()) return n;
+        Restore(start);
         if (Node n = ColumnReference()) return n;
         Restore(start);
         if (Node n = RowSubquery(false)) return n;
@@ -1106,4 +1118,297 @@ bool IsNonConstantExpression(const TZORVariant* Value) {
     } catch (const kv::rt::Exception&) {
         return false;
     }
+}
+
+// ---- built-in functions ---------------------------------------------------------------------------
+
+void TZORExprParser::RaiseTokenExpected(int Code, const QString& Expected) const {
+    QString format = QStringLiteral("Token '%1' expected, but '%s' found at line %d, column %d");
+    format.replace(QLatin1String("%1"), Expected);
+    RaiseExpected(Code, format, Token.Text);
+}
+
+void TZORExprParser::Expect(TTokenType Kind, int Code, const char* Expected) {
+    if (!IsKind(Kind)) RaiseTokenExpected(Code, QString::fromLatin1(Expected));
+    Advance();
+}
+
+Node TZORExprParser::Argument(int Code, const QString& FunctionName) {
+    Node n = ValueExpression();
+    if (!n) {
+        const auto [line, column] = Position();
+        throw EZORException(Code, QStringLiteral("Argument expected for function '%s' at line %d, column %d"),
+                            {FunctionName, line, column});
+    }
+    return n;
+}
+
+Node TZORExprParser::FunctionCall() {
+    if (!IsKind(tktReservedWord)) return nullptr;
+    TDepth depth(*this);
+
+    struct TUnaryString {
+        TReservedWord Word;
+        TZORDataOperator Operator;
+    };
+    static const TUnaryString caseAndTrim[] = {{rwUPPER, doUPPER}, {rwLOWER, doLOWER}, {rwTRIM, doTRIM},
+                                               {rwLTRIM, doLTRIM}, {rwRTRIM, doRTRIM}};
+    for (const TUnaryString& f : caseAndTrim) {
+        if (!IsWord(f.Word)) continue;
+        const QString name = Token.Text.toUpper();
+        Advance();
+        Expect(tktLeftParenthesis, 30090, "(");
+        Node arg = ValueExpression();
+        if (!arg) {
+            const auto [line, column] = Position();
+            throw EZORException(30092,
+                                QStringLiteral("String argument expected for function '%s', but '%s' found at line %d, column %d"),
+                                {name, Token.Text, line, column});
+        }
+        Expect(tktRightParenthesis, 30091, ")");
+        return std::make_unique<TZORExprNodeStringFunction>(f.Operator, arg.release());
+    }
+
+    if (IsWord(rwLENGTH)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30083, "(");
+        Node arg = Argument(30085, QStringLiteral("LENGTH"));
+        Expect(tktRightParenthesis, 30084, ")");
+        return std::make_unique<TZORExprNodeStringFunction>(doLENGTH, arg.release());
+    }
+
+    if (IsWord(rwPOS) || IsWord(rwPOSITION)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30078, "(");
+        Node needle = Argument(30079, QStringLiteral("POS"));
+        if (!IsKind(tktComma) && !IsWord(rwIN)) RaiseTokenExpected(30080, QStringLiteral(",' or 'IN"));
+        Advance();
+        Node haystack = Argument(30081, QStringLiteral("POS"));
+        Expect(tktRightParenthesis, 30082, ")");
+        return std::make_unique<TZORExprNodeStringFunction>(doPOS, needle.release(), haystack.release());
+    }
+
+    if (IsWord(rwSUBSTRING)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30098, "(");
+        Node text = Argument(30099, QStringLiteral("SUBSTRING"));
+        if (!IsKind(tktComma) && !IsWord(rwFROM)) RaiseTokenExpected(30100, QStringLiteral(",' or 'from"));
+        Advance();
+        Node start = Argument(30101, QStringLiteral("SUBSTRING"));
+        Node count;
+        if (IsKind(tktComma) || IsWord(rwFOR)) {
+            Advance();
+            count = Argument(30101, QStringLiteral("SUBSTRING"));
+        } else if (!IsKind(tktRightParenthesis)) {
+            RaiseTokenExpected(30103, QStringLiteral(")' or ',' or 'FOR"));
+        }
+        Expect(tktRightParenthesis, 30104, ")");
+        return std::make_unique<TZORExprNodeStringFunction>(doSUBSTRING, text.release(), start.release(),
+                                                            count.release());
+    }
+
+    struct TMath {
+        TReservedWord Word;
+        TZORDataOperator Operator;
+    };
+    static const TMath unaryMath[] = {{rwABS, doABS},   {rwACOS, doACOS}, {rwASIN, doASIN},   {rwATAN, doATAN},
+                                      {rwCEIL, doCEIL}, {rwCOS, doCOS},   {rwEXP, doEXP},     {rwFLOOR, doFLOOR},
+                                      {rwLOG, doLOG},   {rwRAND, doRAND}, {rwSIGN, doSIGN},   {rwSIN, doSIN},
+                                      {rwSQR, doSQR},   {rwSQRT, doSQRT}};
+    for (const TMath& f : unaryMath) {
+        if (!IsWord(f.Word)) continue;
+        const QString name = Token.Text.toUpper();
+        Advance();
+        Expect(tktLeftParenthesis, 20261, "(");
+        Node arg = Argument(20262, name);
+        Expect(tktRightParenthesis, 20263, ")");
+        return std::make_unique<TZORExprNodeArithmetic>(f.Operator, arg.release());
+    }
+
+    if (IsWord(rwPOWER)) {
+        Advance();
+        Expect(tktLeftParenthesis, 20264, "(");
+        Node base = Argument(20265, QStringLiteral("POWER"));
+        if (!IsKind(tktComma)) {
+            const auto [line, column] = Position();
+            throw EZORException(20267, QStringLiteral("comma (\",\") expected but not found at line %d, column %d"),
+                                {line, column});
+        }
+        Advance();
+        Node exponent = Argument(20268, QStringLiteral("POWER"));
+        Expect(tktRightParenthesis, 20266, ")");
+        return std::make_unique<TZORExprNodeArithmetic>(doPOWER, base.release(), exponent.release());
+    }
+
+    if (IsWord(rwROUND)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30502, "(");
+        Node value = Argument(30503, QStringLiteral("ROUND"));
+        Node places, mode;
+        if (IsKind(tktComma)) {
+            Advance();
+            places = Argument(30504, QStringLiteral("ROUND"));
+            if (IsKind(tktComma)) {
+                Advance();
+                // The nine mode words in the order of the rounding modes 1 to 9.
+                static const TReservedWord modes[] = {rwHALFEVEN, rwHALFPOS, rwHALFNEG, rwHALFDOWN, rwHALFUP,
+                                                      rwRNDNEG,   rwRNDPOS,  rwRNDDOWN, rwRNDUP};
+                qint32 ordinal = 0;
+                for (qint32 i = 0; i < 9; ++i)
+                    if (IsWord(modes[i])) ordinal = i + 1;
+                if (ordinal == 0) {
+                    const auto [line, column] = Position();
+                    throw EZORException(30505, QStringLiteral("Argument expected for function '%s' at line %d, column %d"),
+                                        {QStringLiteral("ROUND"), line, column});
+                }
+                Advance();
+                auto c = std::make_unique<TZORExprNodeConst>();
+                c->Value.Clear(bftSignedInt32);
+                c->Value.SetDataAsSignedInt32(ordinal);
+                mode = std::move(c);
+            }
+        }
+        Expect(tktRightParenthesis, 30506, ")");
+        return std::make_unique<TZORExprNodeArithmetic>(doROUND, value.release(), places.release(), mode.release());
+    }
+
+    if (IsWord(rwSYSDATE) || IsWord(rwNOW) || IsWord(rwCURRENT_TIMESTAMP) || IsWord(rwCURRENT_DATE) ||
+        IsWord(rwCURRENT_TIME)) {
+        const TZORDataOperator op = IsWord(rwCURRENT_DATE)   ? doCURRENT_DATE
+                                    : IsWord(rwCURRENT_TIME) ? doCURRENT_TIME
+                                                             : doSYSDATE;
+        Advance();
+        return std::make_unique<TZORExprNodeDateFunction>(op);
+    }
+
+    if (IsWord(rwTOSTRING) || IsWord(rwTODATE)) {
+        const bool toString = IsWord(rwTOSTRING);
+        Advance();
+        Expect(tktLeftParenthesis, toString ? 30093 : 30105, "(");
+        Node arg = Argument(toString ? 30094 : 30107, toString ? QStringLiteral("TOSTRING") : QStringLiteral("ToDate"));
+        if (toString ? !(IsKind(tktComma) || IsWord(rwFROM)) : !IsKind(tktComma))
+            RaiseTokenExpected(toString ? 30095 : 30108, toString ? QStringLiteral(",' or 'FROM") : QStringLiteral(","));
+        Advance();
+        if (!IsKind(tktQuotedString))
+            RaiseExpected(toString ? 30096 : 30109,
+                          QStringLiteral("Const DateFormat string expected, but '%s' found at line %d, column %d"),
+                          Token.Text);
+        const QString format = Token.Text;
+        Advance();
+        Expect(tktRightParenthesis, toString ? 30097 : 30106, ")");
+        return std::make_unique<TZORExprNodeDateFunction>(toString ? doTOSTRING : doTODATE, arg.release(), format);
+    }
+
+    if (IsWord(rwEXTRACT)) {
+        Advance();
+        Expect(tktLeftParenthesis, 20277, "(");
+        static const TReservedWord fields[] = {rwYEAR, rwMONTH, rwDAY, rwHOUR, rwMINUTE, rwSECOND};
+        qint32 field = -1;
+        for (qint32 i = 0; i < 6; ++i)
+            if (IsWord(fields[i])) field = i;
+        if (field < 0) RaiseTokenExpected(20278, QStringLiteral("YEAR or MONTH or DAY or HOUR or MINUTE or SECOND"));
+        Advance();
+        if (!IsWord(rwFROM)) RaiseTokenExpected(20280, QStringLiteral("FROM"));
+        Advance();
+        Node arg = ValueExpressionPrimary();
+        if (!arg) {
+            const auto [line, column] = Position();
+            throw EZORException(20281, QStringLiteral("Argument expected for function '%s' at line %d, column %d"),
+                                {QStringLiteral("EXTRACT (... FROM ...)"), line, column});
+        }
+        Expect(tktRightParenthesis, 20282, ")");
+        return std::make_unique<TZORExprNodeDateFunction>(doEXTRACT, arg.release(), QString(),
+                                                          TZORDateTimeExtractField(field));
+    }
+
+    if (IsWord(rwCAST)) {
+        Advance();
+        Expect(tktLeftParenthesis, 30076, "(");
+        Node operand = Argument(30076, QStringLiteral("CAST"));
+        if (!IsWord(rwAS) && !IsKind(tktComma)) RaiseTokenExpected(30076, QStringLiteral("AS"));
+        Advance();
+        const QString typeName = Token.Text;
+        const TZORAdvancedFieldType type = GetFieldType(typeName.toUpper());
+        if (type == aftUnknown || !IsConvertableFieldType(type))
+            throw EZORException(30077, QStringLiteral("Cannot convert an expression to specified type: '%s'"),
+                                {typeName});
+        Advance();
+        Node size;
+        if (IsKind(tktLeftParenthesis)) {
+            Advance();
+            size = Argument(30465, QStringLiteral("CAST"));
+            Expect(tktRightParenthesis, 30465, ")");
+        }
+        Expect(tktRightParenthesis, 30076, ")");
+        return std::make_unique<TZORExprNodeCast>(operand.release(), type, size.release());
+    }
+
+    if (IsWord(rwCOALESCE)) return CoalesceExpression();
+    if (IsWord(rwCASE)) return CaseExpression();
+    return nullptr;
+}
+
+Node TZORExprParser::CoalesceExpression() {
+    Advance();
+    Expect(tktLeftParenthesis, 20275, "(");
+    auto node = std::make_unique<TZORExprNodeCase>();
+    node->FIsCoalesceExpression = true;
+    while (Node arg = ValueExpression()) {
+        node->AddChild(std::move(arg));
+        if (!IsKind(tktComma)) break;
+        Advance();
+    }
+    if (node->ChildCount() == 0 || !IsKind(tktRightParenthesis)) {
+        const auto [line, column] = Position();
+        throw EZORException(20276, QStringLiteral("COALESCE arguments are missing at line %d, column %d"),
+                            {line, column});
+    }
+    Advance();
+    return node;
+}
+
+Node TZORExprParser::CaseExpression() {
+    Advance();
+    auto node = std::make_unique<TZORExprNodeCase>();
+    auto add = [&node](Node n) {
+        node->AddChild(std::move(n));
+        return node->ChildCount() - 1;
+    };
+    auto expected = [this](int code, const char* what) {
+        RaiseExpected(code, QStringLiteral("%1 for CASE function expected, but '%s' found at line %d, column %d")
+                                .arg(QLatin1String(what)),
+                      Token.Text);
+    };
+    const bool simple = !IsWord(rwWHEN);
+    if (simple) {
+        Node input = ValueExpression();
+        if (!input) expected(30467, "Input expression");
+        node->FInputExpression = add(std::move(input));
+    }
+    if (!IsWord(rwWHEN)) RaiseTokenExpected(simple ? 30468 : 30473, QStringLiteral("WHEN"));
+    while (IsWord(rwWHEN)) {
+        Advance();
+        Node when = simple ? ValueExpression() : SearchCondition();
+        if (!when) {
+            if (simple)
+                expected(30469, "When Expression");
+            else
+                expected(30474, "Search Condition");
+        }
+        node->FWhenExpressions.push_back(add(std::move(when)));
+        if (!IsWord(rwTHEN)) RaiseTokenExpected(simple ? 30470 : 30475, QStringLiteral("THEN"));
+        Advance();
+        Node result = ValueExpression();
+        if (!result) expected(simple ? 30469 : 30476, "When Expression");
+        node->FResultExpressions.push_back(add(std::move(result)));
+    }
+    if (IsWord(rwELSE)) {
+        Advance();
+        Node otherwise = ValueExpression();
+        if (!otherwise) expected(simple ? 30471 : 30477, "'Else Result Expression'");
+        node->FElseResultExpression = add(std::move(otherwise));
+    }
+    if (!IsWord(rwEND)) RaiseTokenExpected(simple ? 30472 : 30478, QStringLiteral("END"));
+    Advance();
+    return node;
 }

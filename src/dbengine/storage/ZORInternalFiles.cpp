@@ -326,12 +326,12 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
     GatherStored(SessionID, size, size, SynchronizeAllowed, nullptr, &work);
     qint64 outSize = decompressed;
     QByteArray out;
-    if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), work.constData(), work.size(),
-                                     outSize, out) ||
-        outSize < Count)
+    const TZORCodecResult unpacked = ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm),
+                                                                 work.constData(), work.size(), outSize, out);
+    if (!unpacked || outSize < Count)
         throw EZORException(20189,
                             QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
-                            {ZORCompressionGetLastError()});
+                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error});
     std::memcpy(Buffer, out.constData(), size_t(Count));
 }
 

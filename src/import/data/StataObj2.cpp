@@ -173,6 +173,36 @@ double readNumber(const char* cell, Stored st, bool swap, bool* missing) {
     }
 }
 
+// Which missing value a stored missing number is: 0 for ".", 1 to 26 for ".a" to ".z", -1 for
+// numbers in the missing range that name none of them.
+int missingIndex(const char* cell, Stored st, bool swap) {
+    qint64 k = -1;
+    switch (st) {
+        case Stored::Byte:
+            k = qint64(load<qint8>(cell, swap)) - 101;
+            break;
+        case Stored::Int:
+            k = qint64(load<qint16>(cell, swap)) - 32741;
+            break;
+        case Stored::Long:
+            k = qint64(load<qint32>(cell, swap)) - 2147483621;
+            break;
+        case Stored::Float: {
+            const quint32 d = load<quint32>(cell, swap) - 0x7f000000u;
+            k = (d & 0x7ffu) == 0 ? qint64(d >> 11) : -1;
+            break;
+        }
+        case Stored::Double: {
+            const quint64 d = load<quint64>(cell, swap) - 0x7fe0000000000000ull;
+            k = (d & 0xffffffffffull) == 0 ? qint64(d >> 40) : -1;
+            break;
+        }
+        default:
+            break;
+    }
+    return k >= 0 && k <= 26 ? int(k) : -1;
+}
+
 bool isIntegerStored(Stored st) {
     return st == Stored::Byte || st == Stored::Int || st == Stored::Long;
 }
@@ -234,6 +264,7 @@ void TStataObj::CloseStataFile() {
     scratch_.reset();
     clearState();
     version_ = kFormat113;
+    fixedRelease_ = 113;
 }
 
 void TStataObj::layoutRecord() {
@@ -346,6 +377,7 @@ bool TStataObj::readRecordBlocks(const std::function<bool(QByteArray& records, q
 bool TStataObj::readFixedLayout() {
     StataSource s(*in_, inSize_);
     const quint8 format = s.num<quint8>("format");
+    fixedRelease_ = format;
     const quint8 byteOrder = s.num<quint8>("byte order");
     if (byteOrder != 1 && byteOrder != 2) return fail(QStringLiteral("unknown byte order %1").arg(byteOrder));
     swap_ = s.swap = byteOrder == 1;
@@ -640,7 +672,7 @@ QString TStataObj::ReadVarAsString(int var, bool withLabels) {
         default: {
             bool missing = false;
             const double d = readNumber(cell, st, swap_, &missing);
-            if (missing) return withLabels ? QStringLiteral("Missing") : QString();
+            if (missing) return withLabels ? missingLabel(var, missingIndex(cell, st, swap_)) : QString();
             return withLabels ? GetLabelorValue(d, var) : numberText(d, st == Stored::Float, fs_);
         }
     }
@@ -668,6 +700,18 @@ double TStataObj::ReadVarAsFloat(int var, bool raw) {
     bool missing = false;
     const double d = readNumber(rec + v.offset, st, swap_, &missing);
     return missing && !raw ? kRealMissing : d;
+}
+
+// Value-label tables give ".", ".a" ... ".z" the keys of the long type's missing codes.
+QString TStataObj::missingLabel(int var, int index) const {
+    const TVarInfo& v = vars_[size_t(var)];
+    auto it = labels_.constFind(v.valueLabelName);
+    if (index >= 0 && !v.valueLabelName.isEmpty() && it != labels_.constEnd()) {
+        const qint32 key = qint32(2147483621 + index);
+        for (const VLabels& e : it.value())
+            if (e.value == key) return e.label;
+    }
+    return QStringLiteral("Missing");
 }
 
 QString TStataObj::GetLabelorValue(double value, int var) const {

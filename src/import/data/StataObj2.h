@@ -178,6 +178,7 @@ private:
     bool writeTail(QFileDevice& out, bool longStringsFromTemp);
     bool copyRecords(QFileDevice& out);
     void discardOutput();
+    QString missingLabel(int var, int index) const;
     bool ensureScratch();
 
     std::function<void(const QString&)> handler_;
@@ -186,6 +187,7 @@ private:
     QString lastError_;
 
     quint8 version_ = kFormat113;
+    quint8 fixedRelease_ = 113;  // release byte of the fixed layout: 113, 114 or 115
     std::vector<TVarInfo> vars_;
     QMap<QString, int> nameIndex_;
     QMap<QString, TLabelList> labels_;

@@ -109,6 +109,7 @@ bool TStataObj::CreateStataFile(const QString& fileName, quint8 version) {
         return false;
     }
     version_ = version;
+    fixedRelease_ = 113;
     swap_ = false;
     n_ = curObs_ = 0;
     eof_ = true;
@@ -368,7 +369,9 @@ bool TStataObj::writeHeader(QFileDevice& out, qint64 n) {
     const int k = int(vars_.size());
     QByteArray h;
     if (version_ == kFormat113) {
-        h.append(char(113)).append(char(2)).append(char(1)).append(char(0));
+        // A file read in the layout of 114 or 115 keeps it: their wider format field holds
+        // display formats that 113's twelve bytes would cut.
+        h.append(char(fixedRelease_)).append(char(2)).append(char(1)).append(char(0));
         put<quint16>(h, quint16(k));
         outNPos_ = h.size();
         put<quint32>(h, quint32(n));
@@ -377,7 +380,7 @@ bool TStataObj::writeHeader(QFileDevice& out, qint64 n) {
         for (const TVarInfo& v : vars_) h.append(char(v.oldTypeCode));
         for (const TVarInfo& v : vars_) h.append(textField(v.name, 33));
         h.append(QByteArray(2 * (k + 1), '\0'));
-        for (const TVarInfo& v : vars_) h.append(textField(v.format, 12));
+        for (const TVarInfo& v : vars_) h.append(textField(v.format, fixedRelease_ == 113 ? 12 : 49));
         for (const TVarInfo& v : vars_) h.append(textField(v.valueLabelName, 33));
         for (const TVarInfo& v : vars_) h.append(textField(v.label, 81));
         h.append(QByteArray(5, '\0'));

@@ -926,6 +926,12 @@ quint32 DbfFile::memoBlock(const char* rec, const DbfField& f) const {
     return v;
 }
 
+bool DbfFile::hasStoredLength(const char* rec, const DbfField& f) const {
+    if (f.varBit < 0 || nullFlagsField_ < 0) return false;
+    const DbfField& nf = fields_[nullFlagsField_];
+    return (static_cast<unsigned char>(rec[nf.offset + f.varBit / 8]) >> (f.varBit % 8)) & 1;
+}
+
 QByteArray DbfFile::bytes(const char* rec, const DbfField& f) const {
     if (isNull(rec, f)) return {};
     if (f.isMemoLike()) {
@@ -937,11 +943,8 @@ QByteArray DbfFile::bytes(const char* rec, const DbfField& f) const {
         return memo_->read(block);
     }
     int len = f.length;
-    if (f.varBit >= 0 && nullFlagsField_ >= 0) {
-        const DbfField& nf = fields_[nullFlagsField_];
-        if ((static_cast<unsigned char>(rec[nf.offset + f.varBit / 8]) >> (f.varBit % 8)) & 1)
-            len = qMin(len - 1, static_cast<int>(static_cast<unsigned char>(rec[f.offset + f.length - 1])));
-    }
+    if (hasStoredLength(rec, f))
+        len = qMin(len - 1, static_cast<int>(static_cast<unsigned char>(rec[f.offset + f.length - 1])));
     return QByteArray(rec + f.offset, len);
 }
 
@@ -982,7 +985,8 @@ QString DbfFile::text(const char* rec, const DbfField& f) const {
         case FieldKind::Picture:
         case FieldKind::Varbinary: {
             QByteArray b = bytes(rec, f);
-            if (f.kind == FieldKind::Varchar) {
+            // A value with its own stored length keeps its trailing blanks: they are part of it.
+            if (f.kind == FieldKind::Varchar && !hasStoredLength(rec, f)) {
                 int n = b.size();
                 while (n > 0 && (b[n - 1] == ' ' || b[n - 1] == '\0')) --n;
                 b.truncate(n);
@@ -1161,7 +1165,10 @@ void DbfFile::setText(QByteArray& rec, const DbfField& f, const QString& value) 
             break;
         }
         case FieldKind::WideChar: {
-            const QString s = value.left(f.length / 2);
+            QString s = value.left(f.length / 2);
+            // Half a surrogate pair is no character: a value cut at the field's end loses the
+            // whole last character instead.
+            if (s.size() < value.size() && !s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);
             for (int i = 0; i < f.length / 2; ++i)
                 qToLittleEndian<quint16>(i < s.size() ? s[i].unicode() : quint16(' '), p + 2 * i);
             break;

@@ -198,6 +198,8 @@ public:
     QDate date(const char* rec, const DbfField& f) const;
     QDateTime dateTime(const char* rec, const DbfField& f) const;
     QByteArray bytes(const char* rec, const DbfField& f) const;  // memo content or raw field bytes
+    // Whether a variable-length field holds a value shorter than the field, with its length stored.
+    bool hasStoredLength(const char* rec, const DbfField& f) const;
     quint32 memoBlock(const char* rec, const DbfField& f) const;
 
     // Writers on a record image being edited. Memo writers store the value in the memo file.

@@ -130,14 +130,19 @@ private:
                 const QTextTableCell cell = table->cellAt(r, c);
                 if (cell.row() == r && cell.column() == c) {
                     bool first = true;
+                    bool lastEmptyAfterPar = false;
                     for (auto it = cell.begin(); !it.atEnd(); ++it) {
                         const QTextBlock b = it.currentBlock();
                         if (!b.isValid()) continue;  // tables inside cells are not written
                         if (!first) out_ += "\\par\n";
-                        writeBlock(b, true);
+                        const bool wrote = writeBlock(b, true);
+                        lastEmptyAfterPar = !first && !wrote;
                         first = false;
                     }
                     if (first) out_ += "\\pard\\plain\\intbl ";
+                    // As at the document's end, a paragraph mark just before the cell mark closes
+                    // the cell's last paragraph; an empty last paragraph needs a mark of its own.
+                    endWithEmptyParagraph(lastEmptyAfterPar);
                 } else {
                     out_ += "\\pard\\plain\\intbl ";
                 }

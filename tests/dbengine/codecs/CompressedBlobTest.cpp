@@ -101,9 +101,36 @@ TEST(CompressionTest, DispatchRefusals) {
     size = 0;  // no expectation: the stream decides
     EXPECT_TRUE(ZORInternalDecompressBuffer(acaZLIB, out.constData(), out.size(), size, back));
     EXPECT_EQ(size, 3);
-    size = 3;
-    EXPECT_FALSE(ZORInternalDecompressBuffer(acaZLIB, "garbage", 7, size, back));
-    EXPECT_FALSE(ZORCompressionGetLastError().isEmpty());
+}
+
+// Each call reports its own failure: a later success does not wipe out what an earlier failure said,
+// and a refusal before the codec runs says nothing of a codec.
+TEST(CompressionTest, FailuresComeBackToTheirCaller) {
+    TZORCompressedStreamBlockHeader h;
+    QByteArray zipped, bzipped, back;
+    ASSERT_TRUE(ZORInternalCompressBuffer(acaZLIB, 6, "abcabcabc", 9, zipped, h));
+    ASSERT_TRUE(ZORInternalCompressBuffer(acaBZIP, 9, "abcabcabc", 9, bzipped, h));
+
+    qint64 size = 9;
+    const TZORCodecResult badZlib = ZORInternalDecompressBuffer(acaZLIB, "garbage", 7, size, back);
+    size = 9;
+    const TZORCodecResult cutBzip =
+        ZORInternalDecompressBuffer(acaBZIP, bzipped.constData(), bzipped.size() - 5, size, back);
+    size = 9;
+    const TZORCodecResult good = ZORInternalDecompressBuffer(acaZLIB, zipped.constData(), zipped.size(), size, back);
+    QByteArray unused;
+    const TZORCodecResult refused = ZORInternalCompressBuffer(acaZLIB, 10, "abc", 3, unused, h);
+
+    EXPECT_FALSE(badZlib);
+    EXPECT_FALSE(badZlib.Error.isEmpty());
+    EXPECT_FALSE(cutBzip);
+    EXPECT_FALSE(cutBzip.Error.isEmpty());
+    EXPECT_NE(badZlib.Error, cutBzip.Error);
+    ASSERT_TRUE(good);
+    EXPECT_TRUE(good.Error.isEmpty());
+    EXPECT_EQ(back, "abcabcabc");
+    EXPECT_FALSE(refused);
+    EXPECT_FALSE(refused.Error.isEmpty()) << "zlib refuses level 10 itself and says why";
 }
 
 TEST(CompressedBlobTest, RoundTripsPerAlgorithmAndMode) {

@@ -1,9 +1,14 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "platform/dataset/DBTypes.h"
+#include "platform/runtime/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -52,6 +57,46 @@ class MemoryManagerTest : public ::testing::Test {
 protected:
     TZORMemoryManager mm;
 };
+
+// Whatever a lower layer raises leaves the engine as an EZORException with the boundary's code and
+// the lower layer's words; an engine error raised further down keeps its own code.
+TEST(EZORExceptionTest, ForeignExceptionsBecomeEngineErrors) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString context;
+        int code;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"runtime", [] { throw kv::rt::EConvertError(QStringLiteral("'x' is not a valid integer value")); },
+         QString(), 30051, QStringLiteral("'x' is not a valid integer value - Native error: 30051")},
+        {"os", [] { throw kv::rt::EOSError(QStringLiteral("Disk full"), 28); }, QStringLiteral("Write"), 10400,
+         QStringLiteral("Write: Disk full - Native error: 10400")},
+        {"data set", [] { throw EDatabaseError(QStringLiteral("Field 'Name' not found")); }, QString(), 30052,
+         QStringLiteral("Field 'Name' not found - Native error: 30052")},
+        {"standard", [] { throw std::out_of_range("index 7"); }, QString(), 30053,
+         QStringLiteral("index 7 - Native error: 30053")},
+        {"memory", [] { throw std::bad_alloc(); }, QString(), 30054,
+         QStringLiteral("Out of memory - Native error: 30054")},
+        {"unknown", [] { throw 42; }, QString(), 30055, QStringLiteral("Unknown error - Native error: 30055")},
+        {"engine", [] { throw EZORException(20237, QStringLiteral("Invalid database format")); }, QStringLiteral("Outer"),
+         20237, QStringLiteral("Invalid database format - Native error: 20237")},
+    };
+    for (const Case& c : cases) {
+        try {
+            try {
+                c.raise();
+            } catch (...) {
+                ZORRaiseAsEngineError(c.code == 20237 ? 10000 : c.code, c.context);
+            }
+            ADD_FAILURE() << c.name << ": nothing raised";
+        } catch (const EZORException& e) {
+            EXPECT_EQ(e.NativeError, c.code) << c.name;
+            EXPECT_EQ(e.Message(), c.message) << c.name;
+        }
+    }
+}
 
 TEST_F(MemoryManagerTest, OverrunIsReportedAfterRelease) {
     void* p = mm.GetMem(16);

@@ -276,3 +276,80 @@ TEST(StataRead, OldLayoutDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+template <class T>
+QByteArray bytesOf(T v) {
+    return QByteArray(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// Replaces the one place these bytes stand in the file; a second place would make the patch a guess.
+bool patchOnce(QByteArray& file, const QByteArray& from, const QByteArray& to) {
+    const qsizetype at = file.indexOf(from);
+    if (at < 0 || file.indexOf(from, at + 1) >= 0) return false;
+    file.replace(at, from.size(), to);
+    return true;
+}
+
+}  // namespace
+
+// Labels given to ".", ".a" and ".z" show for the missing values they name, in every numeric type
+// and layout; a missing value without a label still reads as the word "Missing".
+TEST(StataRead, ExtendedMissingValuesShowTheirLabels) {
+    for (const quint8 version : {TStataObj::kFormat113, TStataObj::kRelease117, TStataObj::kRelease118}) {
+        SCOPED_TRACE(int(version));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("m.dta"));
+        TStataObj st;
+        ASSERT_TRUE(st.CreateStataFile(path, version));
+        st.AddVariable(QStringLiteral("l"), QString(), skLong);
+        st.AddVariable(QStringLiteral("f"), QString(), 2, skFloat);
+        st.AddVariable(QStringLiteral("d"), QString(), skDouble);
+        st.AddLabel(QStringLiteral("answers"), 1, QStringLiteral("Yes"));
+        st.AddLabel(QStringLiteral("answers"), 2147483621, QStringLiteral("Not asked"));
+        st.AddLabel(QStringLiteral("answers"), 2147483622, QStringLiteral("Refused"));
+        st.AddLabel(QStringLiteral("answers"), 2147483647, QStringLiteral("Lost"));
+        for (const char* v : {"l", "f", "d"}) st.AssociateLabelList(QString::fromLatin1(v), QStringLiteral("answers"));
+        ASSERT_TRUE(st.StoreHeader(0));
+        st.Append();
+        st.SaveAsInteger(QStringLiteral("l"), 1234567);
+        st.SaveAsDouble(QStringLiteral("f"), 1234.5);
+        st.SaveAsDouble(QStringLiteral("d"), 98765.4321);
+        ASSERT_TRUE(st.Post(true));
+        st.Append();
+        st.SaveAsInteger(QStringLiteral("l"), 1);
+        ASSERT_TRUE(st.Post(true));
+        ASSERT_TRUE(st.FinalizeStataFile(true));
+        st.CloseStataFile();
+
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray file = f.readAll();
+        f.close();
+        // .a in the long, .z in the float, "." itself in the double; the second row's float has
+        // ".b", which has no label.
+        ASSERT_TRUE(patchOnce(file, bytesOf(qint32(1234567)), bytesOf(qint32(2147483622))));
+        ASSERT_TRUE(patchOnce(file, bytesOf(1234.5f), bytesOf(quint32(0x7f000000u + 26 * 0x800u))));
+        ASSERT_TRUE(patchOnce(file, bytesOf(98765.4321), bytesOf(quint64(0x7fe0000000000000ull))));
+        const qsizetype secondFloat = file.lastIndexOf(bytesOf(quint32(0x7f000000u)));
+        ASSERT_GE(secondFloat, 0);
+        file.replace(secondFloat, 4, bytesOf(quint32(0x7f000000u + 2 * 0x800u)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(file), file.size());
+        f.close();
+        ASSERT_TRUE(st.OpenStataFile(path));
+        const int l = st.IndexOfVar(QStringLiteral("l")), fl = st.IndexOfVar(QStringLiteral("f")),
+                  d = st.IndexOfVar(QStringLiteral("d"));
+        st.First();
+        EXPECT_EQ(st.ReadVarAsString(l, true), "Refused");
+        EXPECT_EQ(st.ReadVarAsString(fl, true), "Lost");
+        EXPECT_EQ(st.ReadVarAsString(d, true), "Not asked");
+        EXPECT_EQ(st.ReadVarAsString(l, false), "");
+        EXPECT_EQ(st.ReadVarAsInteger(l, false), TStataObj::kIntMissing);
+        st.Next();
+        EXPECT_EQ(st.ReadVarAsString(l, true), "Yes");
+        EXPECT_EQ(st.ReadVarAsString(fl, true), "Missing");
+        st.CloseStataFile();
+    }
+}

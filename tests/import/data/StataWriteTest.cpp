@@ -588,3 +588,32 @@ TEST_F(TempDirTest, StataSingleByteTextUsesTheCodePage) {
 }
 
 }  // namespace
+
+// Files of releases 114 and 115 keep their 49-byte format field when saved again; release 113's
+// twelve bytes would cut long date and date-time formats.
+TEST_F(TempDirTest, StataResaveKeepsLongDisplayFormats) {
+    for (const char release : {char(114), char(115)}) {
+        SCOPED_TRACE(int(release));
+        QByteArray bytes = readFile(kvtest::fixturePath(QStringLiteral("stata/pandas114.dta")));
+        ASSERT_EQ(bytes[0], char(114));
+        ASSERT_EQ(bytes[1], char(2)) << "the fixture is little-endian";
+        bytes[0] = release;
+        const int k = bytes[4] | (bytes[5] << 8);
+        const int formatsAt = 109 + k * (1 + 33) + 2 * (k + 1);
+        const QByteArray formats[] = {"%tcDDmonCCYY_HH:MM:SS.sss", "%tdnn/dd/CCYY"};
+        ASSERT_GE(k, 2);
+        for (int j = 0; j < 2; ++j) bytes.replace(formatsAt + 49 * j, 49, formats[j].leftJustified(49, '\0'));
+        const QString file = writeFile(QStringLiteral("formats.dta"), bytes);
+        {
+            TStataObj st;
+            ASSERT_TRUE(st.OpenStataFile(file));
+            ASSERT_EQ(st.varInfo(0).format, QString::fromLatin1(formats[0]));
+            ASSERT_TRUE(st.SaveStataFile());
+        }
+        const QByteArray saved = readFile(file);
+        EXPECT_EQ(saved[0], release);
+        TStataObj st;
+        ASSERT_TRUE(st.OpenStataFile(file));
+        for (int j = 0; j < 2; ++j) EXPECT_EQ(st.varInfo(j).format, QString::fromLatin1(formats[j]));
+    }
+}

@@ -91,6 +91,40 @@ TEST_F(DbfFormatTest, EveryWrittenTypeRoundTripsThroughTheFiles) {
     EXPECT_TRUE(t.asString(t.fieldNo("NOTE")).isEmpty());
 }
 
+// Text keeps what was stored: blanks at the end of a variable-length value are part of it, and a
+// Unicode field too short for the text never keeps half of a surrogate pair.
+TEST_F(DbfFormatTest, TextFieldsKeepWholeValues) {
+    DbfTable::createTable(table(), QStringLiteral("V,VARCHAR,10,0,NULL;W,NVARCHAR,20"));
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const struct {
+        QString varchar, wide;
+        QString wideBack;
+    } cases[] = {
+        {QStringLiteral("ab  "), QString(19, u'x') + emoji, QString(19, u'x')},
+        {QStringLiteral("  "), QString(18, u'y') + emoji, QString(18, u'y') + emoji},
+        {QStringLiteral("full value"), emoji + QStringLiteral(" z "), emoji + QStringLiteral(" z")},
+    };
+    {
+        DbfTable t;
+        t.open(table());
+        for (const auto& c : cases) {
+            t.append();
+            t.setString(t.fieldNo("V"), c.varchar);
+            t.setString(t.fieldNo("W"), c.wide);
+            t.post();
+        }
+        t.close();
+    }
+    DbfTable t;
+    t.open(table(), OpenMode::ReadOnly);
+    for (const auto& c : cases) {
+        ASSERT_FALSE(t.eof());
+        EXPECT_EQ(t.asString(t.fieldNo("V")), c.varchar);
+        EXPECT_EQ(t.asString(t.fieldNo("W")), c.wideBack);
+        t.next();
+    }
+}
+
 TEST_F(DbfFormatTest, ClearingANumberMakesItNullNotZero) {
     DbfTable::createTable(table(), QStringLiteral("N,INTEGER,4,NULL;F,DOUBLE,10,2,NULL;PLAIN,INTEGER,4"));
     DbfTable t;

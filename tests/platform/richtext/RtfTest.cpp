@@ -424,6 +424,44 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RtfStructure,
                                            "xTy/", "x/T/"),
                          ShapeName);
 
+// Outside RTF whose table marks are loose: a table paragraph that no cell or row mark closes, a
+// table that the text simply ends in. Loading what was saved must keep every position, or the
+// codings after the table move.
+struct ReloadCase {
+    const char* name;
+    const char* rtf;
+};
+
+class RtfReload : public ::testing::TestWithParam<ReloadCase> {};
+
+TEST_P(RtfReload, KeepsTextAndPositions) {
+    RichText rt;
+    ASSERT_TRUE(rt.LoadFromBytes(QByteArray(GetParam().rtf), LoadFormat::Rtf));
+    const QByteArray saved = rt.SaveToRtf();
+    RichText again;
+    ASSERT_TRUE(again.LoadFromBytes(saved, LoadFormat::Rtf));
+    EXPECT_EQ(again.CharCount(), rt.CharCount()) << saved.constData();
+    EXPECT_EQ(again.Text(), rt.Text()) << saved.constData();
+    EXPECT_EQ(dump(again.document()), dump(rt.document())) << saved.constData();
+    EXPECT_EQ(again.SaveToRtf(), saved) << "a second save writes the same bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfReload,
+    ::testing::Values(
+        ReloadCase{"tableParagraphsWithoutCellMarks", R"({\rtf\intbl\par\par)"},
+        ReloadCase{"tableParagraphWithText", R"({\rtf1\intbl a\par b\par})"},
+        ReloadCase{"rowThenUnclosedTableParagraphs", R"({\rtf1\trowd\cellx1000\intbl a\cell\row\intbl b\par\par})"},
+        ReloadCase{"unclosedCellAtEnd", R"({\rtf1\trowd\cellx1000\intbl a\cell b})"},
+        ReloadCase{"unclosedRowAtEnd", R"({\rtf1\trowd\cellx1000\cellx2000\intbl a\cell b\cell})"},
+        ReloadCase{"emptyParagraphAfterTable", R"({\rtf1\trowd\cellx1000\intbl a\cell\row\pard\par})"},
+        ReloadCase{"twoEmptyParagraphsAfterTable", R"({\rtf1\trowd\cellx1000\intbl a\cell\row\pard\par\par})"},
+        ReloadCase{"textThenTableThenEmpty", R"({\rtf1 x\par\trowd\cellx1000\intbl a\cell\row\pard\par})"},
+        ReloadCase{"cellWithTrailingParagraph", R"({\rtf1\trowd\cellx1000\intbl a\par\cell\row})"},
+        ReloadCase{"tableParagraphAfterRowEnd", R"({\rtf1\trowd\cellx1000\intbl a\cell\row\intbl\par})"},
+        ReloadCase{"unclosedTableEndsInEmptyParagraphs", R"({\rtf1 x\par\trowd\cellx100\cellx200\intbl a\par item\par\par\par})"}),
+    [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
+
 TEST(RtfRoundTrip, WriterSpellsBookmarksPlainly) {
     RichText rt;
     rt.LoadFromBytes("x y", LoadFormat::Ansi);

@@ -1,0 +1,298 @@
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/expr/ZORLexer.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/expr/ExprTestSupport.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using enginetest::MessageOf;
+using enginetest::NativeError;
+using exprtest::TRecordCursor;
+
+class ExpressionFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cursor.AddField("Name", aftString, 20);
+        cursor.AddField("WName", aftWideString, 20);
+        cursor.AddField("X", aftInteger);
+        cursor.AddField("F", aftDouble);
+        cursor.AddField("D", aftDate);  // left null
+        cursor.Set("Name", QStringLiteral("  Hello "));
+        cursor.Set("WName", QStringLiteral("Grüße"));
+        cursor.Set("X", -7);
+        cursor.Set("F", 2.5);
+    }
+
+    std::unique_ptr<TZORExpression> Parse(const QString& text) {
+        lex = std::make_unique<TZORLexer>(text, nullptr, true);
+        lex->GetNextCommand();
+        auto e = std::make_unique<TZORExpression>();
+        e->LCursor = &cursor;
+        e->ParseForValueExpression(nullptr, lex.get());
+        return e;
+    }
+
+    // The value's text, "<null>" for a null.
+    QString Eval(const QString& text) {
+        auto e = Parse(text);
+        if (!e->Root()) return QStringLiteral("<no expression>");
+        const TZORVariant* v = e->GetValue(true);
+        if (v->GetIsNull()) return QStringLiteral("<null>");
+        const QString s = v->GetDataAsWideString();
+        return s.isEmpty() ? QStringLiteral("<empty>") : s;
+    }
+
+    TRecordCursor cursor;
+    std::unique_ptr<TZORLexer> lex;
+};
+
+TEST_F(ExpressionFunctionsTest, StringFunctions) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"UPPER('abc')", "ABC"},
+        {"lower('AbC')", "abc"},
+        {"UPPER(WName)", "GRÜßE"},  // per character, as the engine compares
+        {"TRIM(Name)", "Hello"},
+        {"LTRIM(Name)", "Hello "},
+        {"RTRIM(Name)", "  Hello"},
+        {"TRIM(NULL)", "<null>"},
+        {"UPPER(12)", "12"},
+        {"LENGTH(NULL)", "0"},
+        {"''", "<null>"},
+        {"LENGTH(Name)", "8"},
+        {"LENGTH(WName)", "5"},
+        {"SUBSTRING('abcdef', 2, 3)", "bcd"},
+        {"SUBSTRING('abcdef' FROM 3)", "cdef"},
+        {"SUBSTRING('abcdef' FROM 2 FOR 2)", "bc"},
+        {"SUBSTRING('abc', 0, 2)", "ab"},
+        {"SUBSTRING('abc', 2, 10)", "bc"},
+        {"SUBSTRING('abc', 2, -1)", "<null>"},  // an empty text, as the literal '' is
+        {"SUBSTRING(WName, 3, 2)", "üß"},
+        {"SUBSTRING(NULL, 1, 2)", "<null>"},
+        {"POS('b', 'abc')", "2"},
+        {"POSITION('b' IN 'abc')", "2"},
+        {"POS('x', 'abc')", "0"},
+        {"POS('ß', WName)", "4"},
+        {"UPPER(TRIM(Name)) || '!'", "HELLO!"},
+        {"LENGTH(TRIM(Name)) + 1", "6"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+}
+
+TEST_F(ExpressionFunctionsTest, MathFunctions) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"ABS(X)", "7"},         {"ABS(-2.5)", "2.5"},      {"ABS(3)", "3"},
+        {"ROUND(2.5)", "2"},     {"ROUND(3.5)", "4"},       {"ROUND(1.2345, 2)", "1.23"},
+        {"ROUND(1.5, 0, HALFUP)", "2"}, {"ROUND(2.675, 2, HALFUP)", "2.68"}, {"ROUND(-2.5, 0, HALFPOS)", "-2"},
+        {"ROUND(1250, -2)", "1200"}, {"ROUND(1.0001, 0, RNDPOS)", "2"},
+        {"CEIL(1.2)", "2"},      {"FLOOR(-1.2)", "-2"},     {"SIGN(X)", "-1"},
+        {"SIGN(0)", "0"},        {"SQR(X)", "49"},          {"SQRT(16)", "4"},
+        {"POWER(2, 10)", "1024"}, {"EXP(0)", "1"},          {"LOG(1)", "0"},
+        {"COS(0)", "1"},         {"RAND(1)", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+    for (int i = 0; i < 50; ++i) {
+        const int r = Eval("RAND(3)").toInt();
+        EXPECT_TRUE(r >= 0 && r < 3) << r;
+    }
+}
+
+TEST_F(ExpressionFunctionsTest, CaseAndCoalesce) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"COALESCE(NULL, NULL)", "<null>"},
+        {"COALESCE(NULL, 2, 3)", "2"},
+        {"COALESCE(X, 0)", "-7"},
+        {"CASE 'a' WHEN 'A' THEN 1 END", "1"},
+        {"CASE X WHEN 1 THEN 'one' WHEN -7 THEN 'minus seven' ELSE 'other' END", "minus seven"},
+        {"CASE X WHEN 1 THEN 'one' END", "<null>"},
+        {"CASE X WHEN 1 THEN 'one' ELSE 'other' END", "other"},
+        {"CASE NULL WHEN NULL THEN 'both null' END", "both null"},
+        {"CASE WHEN X > 0 THEN 'pos' WHEN X < 0 THEN 'neg' ELSE 'zero' END", "neg"},
+        {"CASE WHEN F = 2.5 AND X < 0 THEN UPPER('yes') END", "YES"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+}
+
+TEST_F(ExpressionFunctionsTest, ResultTypesAndSizes) {
+    // The functions that keep their argument's text report the argument's own size.
+    const qint32 NameSize = Parse("Name")->GetDataSize();
+    const qint32 WNameSize = Parse("WName")->GetDataSize();
+    ASSERT_GT(NameSize, 0);
+    const struct {
+        const char* expression;
+        TZORAdvancedFieldType type;
+        qint32 size;
+    } cases[] = {
+        {"UPPER(Name)", aftString, NameSize},  {"TRIM(WName)", aftWideString, WNameSize},
+        {"LENGTH(Name)", aftInteger, 0},       {"POS('a', Name)", aftInteger, 0},
+        {"SUBSTRING(Name, 1, 2)", aftString, NameSize},
+        {"ROUND(F)", aftInteger, 0},           {"ROUND(F, 1)", aftDouble, 0},
+        {"ABS(X)", aftInteger, 0},             {"SQRT(X)", aftDouble, 0},
+        {"CEIL(F)", aftInteger, 0},            {"COALESCE(X, F)", aftDouble, 8},
+        {"CASE WHEN X > 0 THEN Name ELSE 'ab' END", aftString, NameSize},
+    };
+    for (const auto& c : cases) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.type) << c.expression;
+        EXPECT_EQ(e->GetDataSize(), c.size) << c.expression;
+    }
+}
+
+TEST_F(ExpressionFunctionsTest, ParseErrors) {
+    const struct {
+        const char* expression;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"UPPER 'a'", 30090, "Token '(' expected, but 'a' found"},
+        {"UPPER()", 30092, "String argument expected for function 'UPPER', but ')' found"},
+        {"UPPER('a' 'b')", 30091, "Token ')' expected"},
+        {"LENGTH()", 30085, "Argument expected for function 'LENGTH'"},
+        {"POS('a' 'b')", 30080, "Token ',' or 'IN' expected"},
+        {"SUBSTRING('a' 1)", 30100, "Token ',' or 'from' expected"},
+        {"SUBSTRING('a', 1 2)", 30103, "Token ')' or ',' or 'FOR' expected"},
+        {"SQRT(4 5)", 20263, "Token ')' expected"},
+        {"POWER(2)", 20267, "comma (\",\") expected but not found"},
+        {"ROUND(1, 2, UP)", 30505, "Argument expected for function 'ROUND'"},
+        {"COALESCE()", 20276, "COALESCE arguments are missing"},
+        {"CASE X THEN 1 END", 30468, "Token 'WHEN' expected"},
+        {"CASE WHEN X > 0 THEN 1", 30478, "Token 'END' expected"},
+        {"CASE WHEN THEN 1 END", 30474, "Search Condition for CASE function expected"},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.expression);
+        EXPECT_EQ(NativeError([&] { Parse(text); }), c.code) << c.expression;
+        EXPECT_TRUE(MessageOf([&] { Parse(text); }).contains(QString::fromUtf8(c.message)))
+            << c.expression << ": " << MessageOf([&] { Parse(text); }).toStdString();
+    }
+}
+
+TEST_F(ExpressionFunctionsTest, DateFunctions) {
+    const struct {
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {"EXTRACT(YEAR FROM DATE '2020-03-04')", "2020"},
+        {"EXTRACT(DAY FROM DATE '2020-03-04')", "4"},
+        {"EXTRACT(MINUTE FROM TIME '10:15:30')", "15"},
+        {"EXTRACT(SECOND FROM TIMESTAMP '2020-03-04 10:15:30')", "30"},
+        {"EXTRACT(YEAR FROM D)", "<null>"},
+        {"TOSTRING(DATE '2024-03-05', 'DD.MM.YYYY')", "05.03.2024"},
+        {"TOSTRING(TIMESTAMP '2024-03-05 12:30:00' FROM 'HH:NN AMPM')", "00:30 PM"},
+        {"TOSTRING(NULL, 'YYYY')", "<null>"},
+        {"EXTRACT(MONTH FROM TODATE('31.12.29', 'DD.MM.YY'))", "12"},
+        {"TOSTRING(TODATE('5.7.2024', 'D.M.YYYY'), 'YYYY-MM-DD')", "2024-07-05"},
+        {"TODATE(NULL, 'YYYY')", "<null>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+
+    // TODATE's value type follows what was read.
+    const struct {
+        const char* expression;
+        TZORBaseFieldType valueType;
+        TZORAdvancedFieldType declared;
+    } typed[] = {
+        {"TODATE('2024-07-05', 'YYYY-MM-DD')", bftDate, aftDate},
+        {"TODATE('10:15', 'HH24:NN')", bftTime, aftTime},
+        {"TODATE('2024-07-05 10:15', 'YYYY-MM-DD HH24:NN')", bftDateTime, aftDateTime},
+        {"EXTRACT(HOUR FROM TIME '10:00:00')", bftUnsignedInt16, aftWord},
+        {"SYSDATE", bftDateTime, aftDateTime},
+        {"CURRENT_DATE", bftDate, aftDate},
+        {"CURRENT_TIME", bftTime, aftTime},
+    };
+    for (const auto& c : typed) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.declared) << c.expression;
+        EXPECT_EQ(e->GetValue(true)->DataType(), c.valueType) << c.expression;
+    }
+    EXPECT_EQ(Parse("TOSTRING(SYSDATE, 'YYYY-MM-DD')")->GetDataSize(), 10);
+    EXPECT_EQ(Parse("TOSTRING(NOW, 'MONTH')")->GetDataSize(), 9);
+    // The clock is read on every evaluation, so NOW never goes back.
+    auto now = Parse("NOW");
+    const double first = now->GetValue(true)->GetDataAsTDateTime();
+    EXPECT_GE(now->GetValue(true)->GetDataAsTDateTime(), first);
+
+    EXPECT_EQ(NativeError([&] { Eval("TODATE('10:15 XM', 'HH:NN AMPM')"); }), 30129);
+    const struct {
+        const char* expression;
+        int code;
+    } errors[] = {
+        {"TOSTRING(NOW 'YYYY')", 30095}, {"TOSTRING(NOW, YEAR)", 30096}, {"TODATE('1' 'Y')", 30108},
+        {"TODATE('1', 1)", 30109},       {"EXTRACT(WEEK FROM NOW)", 20278}, {"EXTRACT(YEAR NOW)", 20280},
+        {"EXTRACT(YEAR FROM)", 20281},
+    };
+    for (const auto& c : errors)
+        EXPECT_EQ(NativeError([&] { Parse(QString::fromUtf8(c.expression)); }), c.code) << c.expression;
+}
+
+TEST_F(ExpressionFunctionsTest, Cast) {
+    const struct {
+        const char* expression;
+        const char* expected;
+        TZORAdvancedFieldType type;
+        qint32 size;
+    } cases[] = {
+        {"CAST(12 AS VARCHAR(1))", "1", aftString, 1},
+        {"CAST(12 AS VARCHAR)", "12", aftString, 11},
+        {"CAST(X, VARCHAR)", "-7", aftString, 11},
+        {"CAST(F AS WIDESTRING(2))", "2.", aftWideString, 2},
+        {"CAST('42' AS INTEGER) + 1", "43", aftInteger, 0},
+        {"CAST(X AS FLOAT)", "-7", aftDouble, 0},
+        {"CAST(TRUE AS VARCHAR)", "True", aftString, 5},
+        {"CAST(NULL AS INTEGER)", "<null>", aftInteger, 0},
+        {"CAST(DATE '2024-01-02' AS VARCHAR)", "", aftString, 26},
+    };
+    for (const auto& c : cases) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.type) << c.expression;
+        EXPECT_EQ(e->GetDataSize(), c.size) << c.expression;
+        if (*c.expected) {
+            EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+        }
+    }
+    // 1.5 as an integer follows the value conversion of the engine.
+    TZORVariant v(bftDouble);
+    v.SetDataAsDouble(1.5);
+    v.Cast(bftSignedInt32);
+    EXPECT_EQ(Eval("CAST(1.5 AS INTEGER)"), v.GetDataAsWideString());
+    for (const char* refused : {"CAST(X AS BLOB)", "CAST(X AS BYTES)", "CAST(X AS NOSUCHTYPE)"})
+        EXPECT_EQ(NativeError([&] { Parse(QString::fromUtf8(refused)); }), 30077) << refused;
+    EXPECT_EQ(NativeError([&] { Parse("CAST(X AS VARCHAR(2) 3)"); }), 30076);
+}
+
+TEST_F(ExpressionFunctionsTest, FunctionsInFilters) {
+    TZORExpression e;
+    e.ParseForFilter(&cursor, QStringLiteral("UPPER(TRIM(Name)) = 'HELLO' AND ABS(X) = 7"), false, false);
+    EXPECT_TRUE(e.GetResult());
+    cursor.Set("X", 8);
+    EXPECT_FALSE(e.GetResult());
+    // A copy of a tree with functions (as the parser's memo makes) evaluates alike.
+    auto copy = e.Root()->Clone();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->GetDataValue()->GetDataAsBoolean());
+}
+
+}  // namespace
