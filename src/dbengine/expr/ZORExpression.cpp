@@ -45,6 +45,12 @@ private:
         return Token.TokenType == tktString && Token.Text == QLatin1String(Text);
     }
     bool IsWord(TReservedWord Word) const { return IsReservedWord(Token, Word); }
+    // Steps over an optional word, telling whether it was there.
+    bool TakeWord(TReservedWord Word) {
+        if (!IsWord(Word)) return false;
+        Advance();
+        return true;
+    }
     bool IsKind(TTokenType Kind) const { return Token.TokenType == Kind; }
 
     // The position errors name: the current token's, or the end of the command's last one.
@@ -203,11 +209,7 @@ Node TZORExprParser::BooleanTest() {
     Node primary = BooleanPrimary();
     if (!primary || !IsWord(rwIS)) return primary;
     Advance();
-    bool negated = false;
-    if (IsWord(rwNOT)) {
-        negated = true;
-        Advance();
-    }
+    const bool negated = TakeWord(rwNOT);
     TZORDataOperator wrap = doUNDEFINED;
     if (IsWord(rwTRUE))
         wrap = negated ? doNOT : doUNDEFINED;
@@ -354,11 +356,7 @@ Node TZORExprParser::MakeComparison(TZORDataOperator Operator, Node Left, Node R
 Node TZORExprParser::Like() {
     Node tested = RowValueConstructor();
     if (!tested) return nullptr;
-    bool negated = false;
-    if (IsWord(rwNOT)) {
-        negated = true;
-        Advance();
-    }
+    const bool negated = TakeWord(rwNOT);
     if (!IsWord(rwLIKE)) return nullptr;
     Advance();
     Node pattern = RowValueConstructor();
@@ -399,11 +397,7 @@ Node TZORExprParser::NullTest() {
     Node tested = RowValueConstructor();
     if (!tested || !IsWord(rwIS)) return nullptr;
     Advance();
-    bool negated = false;
-    if (IsWord(rwNOT)) {
-        negated = true;
-        Advance();
-    }
+    const bool negated = TakeWord(rwNOT);
     if (!IsWord(rwNULL)) return nullptr;
     Advance();
     return std::make_unique<TZORExprNodeBoolean>(negated ? doISNOTNULL : doISNULL, tested.release());
@@ -412,11 +406,7 @@ Node TZORExprParser::NullTest() {
 Node TZORExprParser::Between() {
     Node tested = RowValueConstructor();
     if (!tested) return nullptr;
-    bool negated = false;
-    if (IsWord(rwNOT)) {
-        negated = true;
-        Advance();
-    }
+    const bool negated = TakeWord(rwNOT);
     if (!IsWord(rwBETWEEN)) return nullptr;
     Advance();
     Node low = RowValueConstructor();
@@ -431,11 +421,7 @@ Node TZORExprParser::Between() {
 Node TZORExprParser::In() {
     Node tested = RowValueConstructor();
     if (!tested) return nullptr;
-    bool negated = false;
-    if (IsWord(rwNOT)) {
-        negated = true;
-        Advance();
-    }
+    const bool negated = TakeWord(rwNOT);
     if (!IsWord(rwIN)) return nullptr;
     Advance();
     if (!IsKind(tktLeftParenthesis)) return nullptr;
