@@ -26,15 +26,7 @@ namespace {
 
 using enginetest::NativeError;
 
-// A disk page manager whose next page additions can be made to fail, as a full disk would.
-class TFailingPageManager : public TZORDiskPageManager {
-public:
-    void InternalAddPage(TZORPage* Page) override {
-        if (FailAt > 0 && --FailAt == 0) throw EZORException(20064, QStringLiteral("Invalid page number"));
-        TZORDiskPageManager::InternalAddPage(Page);
-    }
-    int FailAt = 0;
-};
+using disktest::TFailingPageManager;
 
 struct TRow {
     bool IDNull = false;
