@@ -352,12 +352,12 @@ QByteArray TZORInternalDBTransactedAccessFile::ReadAll(qint32 SessionID) {
     if (algorithm == 0) return stored;
     qint64 outSize = decompressed;
     QByteArray out;
-    if (!ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm), stored.constData(), stored.size(),
-                                     outSize, out) ||
-        outSize < decompressed)
+    const TZORCodecResult unpacked = ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm),
+                                                                 stored.constData(), stored.size(), outSize, out);
+    if (!unpacked || outSize < decompressed)
         throw EZORException(20189,
                             QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
-                            {ZORCompressionGetLastError()});
+                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error});
     out.truncate(decompressed);
     return out;
 }
