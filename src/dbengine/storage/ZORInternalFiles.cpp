@@ -78,6 +78,20 @@ private:
     TZORPage* FPage;
 };
 
+// Decompresses stored content that must yield at least Needed bytes; damage or a short result
+// raises the table-corruption error with the codec's own reason.
+QByteArray Unpack(quint8 Algorithm, const QByteArray& Stored, qint32 Decompressed, qint32 Needed) {
+    qint64 outSize = Decompressed;
+    QByteArray out;
+    const TZORCodecResult unpacked = ZORInternalDecompressBuffer(TZORCompressionAlgorithm(Algorithm),
+                                                                 Stored.constData(), Stored.size(), outSize, out);
+    if (!unpacked || outSize < Needed)
+        throw EZORException(20189,
+                            QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
+                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error});
+    return out;
+}
+
 }  // namespace
 
 void ZORRaiseClosedInternalFile(int Code, const char* Operation) {
@@ -324,14 +338,7 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
     }
     QByteArray work;
     GatherStored(SessionID, size, size, SynchronizeAllowed, nullptr, &work);
-    qint64 outSize = decompressed;
-    QByteArray out;
-    const TZORCodecResult unpacked = ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm),
-                                                                 work.constData(), work.size(), outSize, out);
-    if (!unpacked || outSize < Count)
-        throw EZORException(20189,
-                            QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
-                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error});
+    const QByteArray out = Unpack(algorithm, work, decompressed, Count);
     std::memcpy(Buffer, out.constData(), size_t(Count));
 }
 
@@ -350,14 +357,7 @@ QByteArray TZORInternalDBTransactedAccessFile::ReadAll(qint32 SessionID) {
     QByteArray stored;
     GatherStored(SessionID, size, algorithm == 0 ? decompressed : size, true, nullptr, &stored);
     if (algorithm == 0) return stored;
-    qint64 outSize = decompressed;
-    QByteArray out;
-    const TZORCodecResult unpacked = ZORInternalDecompressBuffer(TZORCompressionAlgorithm(algorithm),
-                                                                 stored.constData(), stored.size(), outSize, out);
-    if (!unpacked || outSize < decompressed)
-        throw EZORException(20189,
-                            QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
-                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error});
+    QByteArray out = Unpack(algorithm, stored, decompressed, decompressed);
     out.truncate(decompressed);
     return out;
 }
