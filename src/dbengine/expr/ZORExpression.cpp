@@ -819,18 +819,27 @@ void TZORExpression::ParseForFilter(TZORExprCursor* Cursor, const QString& Filte
     ParseForBooleanExpression(nullptr, &lexer);
 }
 
-void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
-    Clear();
+void TZORExpression::AssignDataset(TZORExprDataset* Dataset) {
     LDataset = Dataset;
     if (Dataset) {
         FDatabaseName = Dataset->ExprDatabaseName();
         FSessionName = Dataset->ExprSessionName();
     }
-    TZORExprParser parser(*this, Lexer);
+}
+
+// An expression must begin at a token; the end of the command raises the caller's own code.
+void TZORExpression::RequireToken(TZORLexer* Lexer, int EndCode) {
     TToken token;
     if (!Lexer->GetCurrentToken(token))
-        throw EZORException(30118, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
+        throw EZORException(EndCode, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
                             {token.LineNum, token.ColumnNum});
+}
+
+void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    Clear();
+    AssignDataset(Dataset);
+    TZORExprParser parser(*this, Lexer);
+    RequireToken(Lexer, 30118);
     Node root = parser.SearchCondition();
     if (!root) {
         const TToken& t = parser.Current();
@@ -843,29 +852,15 @@ void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLex
 }
 
 void TZORExpression::ParseForValueExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
-    LDataset = Dataset;
-    if (Dataset) {
-        FDatabaseName = Dataset->ExprDatabaseName();
-        FSessionName = Dataset->ExprSessionName();
-    }
-    TToken token;
-    if (!Lexer->GetCurrentToken(token))
-        throw EZORException(30136, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
-                            {token.LineNum, token.ColumnNum});
+    AssignDataset(Dataset);
+    RequireToken(Lexer, 30136);
     TZORExprParser parser(*this, Lexer);
     FRootExprNode = parser.ValueExpression();
 }
 
 void TZORExpression::ParseForRowSubqueryExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
-    LDataset = Dataset;
-    if (Dataset) {
-        FDatabaseName = Dataset->ExprDatabaseName();
-        FSessionName = Dataset->ExprSessionName();
-    }
-    TToken token;
-    if (!Lexer->GetCurrentToken(token))
-        throw EZORException(30497, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
-                            {token.LineNum, token.ColumnNum});
+    AssignDataset(Dataset);
+    RequireToken(Lexer, 30497);
     TZORExprParser parser(*this, Lexer);
     FRootExprNode = parser.RowSubquery(true);
 }

@@ -94,6 +94,9 @@ public:
     QString FSessionName;
 
 private:
+    void AssignDataset(TZORExprDataset* Dataset);
+    static void RequireToken(TZORLexer* Lexer, int EndCode);
+
     std::unique_ptr<TZORExprNode> FRootExprNode;
     TZORVariant FFalse{bftLogical};
 
