@@ -10,6 +10,7 @@
 #include "dbengine/expr/ZORExprNodes.h"
 
 #include "platform/runtime/DateTime.h"
+#include "platform/runtime/Exceptions.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -17,6 +18,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,6 +73,19 @@ TZORAdvancedFieldType StringResultType(TZORAdvancedFieldType argument) {
 
 bool IsStringAdvancedType(TZORAdvancedFieldType t) {
     return IsStringFieldType(AdvancedFieldTypeToBaseFieldType(t));
+}
+
+// Puts a CAST to Type over each of the node's children at Indexes whose type differs and that
+// is not already a CAST, so that the value it gives has the type (and size) the node declares.
+void CastChildrenTo(TZORExprNode& Node, const std::vector<qint32>& Indexes, TZORAdvancedFieldType Type) {
+    // A type no CAST can name is left alone; its values keep their own type.
+    if (!IsConvertableFieldType(Type)) return;
+    for (qint32 i : Indexes) {
+        std::unique_ptr<TZORExprNode>& child = Node.Children[size_t(i)];
+        if (dynamic_cast<TZORExprNodeCast*>(child.get()) || child->GetDataType() == Type) continue;
+        TZORExprNode* operand = child.release();
+        child = std::make_unique<TZORExprNodeCast>(operand, Type);
+    }
 }
 
 }  // namespace
@@ -181,11 +200,15 @@ qint32 TZORExprNodeStringFunction::GetDataSize() {
             if (size != 0 || !IsStringAdvancedType(GetDataType())) return size;
             return Children.size() > 2 ? Children[2]->GetDataValue()->GetDataAsSignedInt32() : 4096;
         }
-        default: {
+        case doCONCAT: {
+            std::vector<qint32> all(Children.size());
+            for (size_t i = 0; i < all.size(); ++i) all[i] = qint32(i);
+            CastChildrenTo(*this, all, GetDataType());
             qint32 size = 0;
             for (auto& c : Children) size += c->GetDataSize();
             return size;
         }
+        default: return TZORExprNode::GetDataSize();
     }
 }
 
@@ -336,8 +359,10 @@ TZORAdvancedFieldType TZORExprNodeCase::GetDataType() {
 }
 
 qint32 TZORExprNodeCase::GetDataSize() {
+    const std::vector<qint32> results = ResultChildren();
+    CastChildrenTo(*this, results, GetDataType());
     qint32 size = 0;
-    for (qint32 i : ResultChildren()) size = std::max(size, Child(i)->GetDataSize());
+    for (qint32 i : results) size = std::max(size, Child(i)->GetDataSize());
     return size;
 }
 
@@ -542,4 +567,86 @@ std::unique_ptr<TZORExprNode> TZORExprNodeCast::Clone() const {
     copy->FPartialKey = FPartialKey;
     copy->Value.Assign(&Value, true);
     return copy;
+}
+
+// ---- system functions -----------------------------------------------------------------------------
+
+TZORExprNodeSystem::TZORExprNodeSystem(TZORDataOperator Operator) : TZORExprNode(Operator) {}
+
+TZORExprNodeSystem::~TZORExprNodeSystem() = default;
+
+TZORVariant* TZORExprNodeSystem::GetDataValue() {
+    switch (Operator) {
+        case doLASTAUTOINC:
+            Value.Clear(bftSignedInt64);
+            Value.SetDataAsSignedInt64(FTable->LastAutoIncValue(FColumnName));
+            break;
+        case doROWNUM:
+            if (FRowNumValue == std::numeric_limits<qint32>::max())
+                throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+            Value.Clear(bftSignedInt32);
+            Value.SetDataAsSignedInt32(++FRowNumValue);
+            break;
+        default:
+            throw EZORException(30338, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
+    }
+    return &Value;
+}
+
+TZORAdvancedFieldType TZORExprNodeSystem::GetDataType() {
+    switch (Operator) {
+        case doLASTAUTOINC: return FFieldType;
+        case doROWNUM: return aftInteger;
+        default:
+            throw EZORException(30338, QStringLiteral("Unknown operator: '%s'"), {GetOperatorName(Operator)});
+    }
+}
+
+std::unique_ptr<TZORExprNode> TZORExprNodeSystem::Clone() const {
+    if (Operator != doROWNUM) return nullptr;
+    auto copy = std::make_unique<TZORExprNodeSystem>(Operator);
+    if (!CloneInto(*copy)) return nullptr;
+    copy->FRowNumValue = FRowNumValue;
+    return copy;
+}
+
+// ---- MIMETOBIN ------------------------------------------------------------------------------------
+
+namespace {
+
+// Base64 as the engine's MIME string format reads it: the text is padded with "=" to whole groups
+// of four, characters outside the alphabet are skipped, and each group gives three bytes less one
+// for every "=" in it.
+QByteArray DecodeMime64(const QString& Text) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+    QString text = Text;
+    while (text.size() % 4 != 0) text += u'=';
+    QByteArray bytes;
+    quint32 group = 0;
+    int filled = 0, pads = 0;
+    for (QChar ch : std::as_const(text)) {
+        const char* at = ch.unicode() < 128 && ch.unicode() != 0 ? std::strchr(alphabet, char(ch.unicode())) : nullptr;
+        if (!at) continue;
+        const int index = int(at - alphabet);
+        if (index == 64) ++pads;
+        group = (group << 6) | quint32(index == 64 ? 0 : index);
+        if (++filled < 4) continue;
+        const char three[3] = {char(group >> 16), char(group >> 8), char(group)};
+        bytes.append(three, std::max(3 - pads, 0));
+        group = 0;
+        filled = pads = 0;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TZORExprNodeBlob::TZORExprNodeBlob(const QString& Text) : TZORExprNode(doMIMETOBIN), FText(Text) {
+    const QByteArray bytes = DecodeMime64(Text);
+    Value.Clear(bftBlob);
+    Value.SetData(bytes.constData(), qint32(bytes.size()), bftBlob, true);
+}
+
+std::unique_ptr<TZORExprNode> TZORExprNodeBlob::Clone() const {
+    return std::make_unique<TZORExprNodeBlob>(FText);
 }

@@ -300,6 +300,40 @@ private:
     std::vector<qint32> ResultChildren() const;
 };
 
+// ROWNUM, and LASTAUTOINC over a table opened read-only when the node is made and closed with it.
+class TZORExprNodeSystem : public TZORExprNode {
+public:
+    explicit TZORExprNodeSystem(TZORDataOperator Operator);
+    ~TZORExprNodeSystem() override;
+
+    TZORVariant* GetDataValue() override;
+    TZORAdvancedFieldType GetDataType() override;
+    qint32 GetDataSize() override { return 0; }
+    // A copy of LASTAUTOINC would need a table of its own, so only ROWNUM is copied.
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    QString FTableName;
+    QString FColumnName;
+    bool FInMemory = false;
+    std::unique_ptr<TZORExprAutoIncTable> FTable;
+    TZORAdvancedFieldType FFieldType = aftUnknown;
+    qint32 FRowNumValue = 0;
+};
+
+// MIMETOBIN('text'): the base64 text's bytes as a BLOB value.
+class TZORExprNodeBlob : public TZORExprNode {
+public:
+    // Decodes Text once; the node's value is the bytes.
+    explicit TZORExprNodeBlob(const QString& Text);
+
+    TZORVariant* GetDataValue() override { return &Value; }
+    TZORAdvancedFieldType GetDataType() override { return aftString; }
+    qint32 GetDataSize() override { return 0; }
+    std::unique_ptr<TZORExprNode> Clone() const override;
+
+    QString FText;
+};
+
 // A subquery inside an expression. The SQL processor implements it (it runs the statement); the
 // comparison and boolean nodes hand it the forms that test a value against its rows.
 class TZORExprSubqueryNode : public TZORExprNode {

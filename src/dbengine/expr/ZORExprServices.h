@@ -19,6 +19,7 @@ class TZORVariant;
 class TZORLexer;
 class TZORExpression;
 class TZORExprNode;
+enum TZORDataOperator : quint8;
 
 // The record a field reference reads: a table's field definitions, the definitions of the fields
 // it shows (each naming its physical field by FFieldNoReference), its current record buffer (null
@@ -55,6 +56,43 @@ public:
     virtual void SetFilter(std::unique_ptr<TZORExpression> Filter) = 0;
 };
 
+// The rows a subquery produced, as its node reads them: positioned by First and Next, read one
+// field of the current row at a time, and searched on the first field.
+class TZORSubqueryResult {
+public:
+    virtual ~TZORSubqueryResult() = default;
+    virtual qint32 FieldCount() = 0;
+    // Moves to the first row; false when there is none.
+    virtual bool First() = 0;
+    // Moves to the following row; false past the last.
+    virtual bool Next() = 0;
+    // Sets Value to the field of the current row (null for a null field).
+    virtual void GetFieldValue(qint32 FieldNo, TZORVariant* Value) = 0;
+    // Whether some row's first field equals Value (a search without options).
+    virtual bool Locate(const TZORVariant* Value) = 0;
+    // Whether some row satisfies <first field> Operator <Value>, without three-valued logic.
+    virtual bool IsAnyRecordMatchCondition(TZORDataOperator Operator, const TZORVariant* Value) = 0;
+};
+
+// One SELECT written inside an expression, parsed by the SQL processor, which remembers where it
+// starts in the statement's lexer and runs it on demand.
+class TZORSubqueryStatement {
+public:
+    virtual ~TZORSubqueryStatement() = default;
+    // Whether it refers to the outer query's row, so that it must run again for every row.
+    virtual bool IsCorrelated() = 0;
+    // Runs the statement against the outer query's operator tree and cursor, reading the outer
+    // row from OuterRecordBuffer while it runs (the cursor's own buffer is restored afterwards,
+    // also on failure). The result stays valid until the next Execute or Release.
+    virtual TZORSubqueryResult* Execute(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor,
+                                        char* OuterRecordBuffer) = 0;
+    // Frees what the last run compiled and produced; never raises.
+    virtual void Release() = 0;
+    // The advanced type and the size of the first visible result column.
+    virtual TZORAdvancedFieldType FirstColumnType() = 0;
+    virtual qint32 FirstColumnSize() = 0;
+};
+
 // The data set a statement runs for: what its expressions take from it (database and session
 // names) and the SQL processor behind it, which parses and runs subqueries. Filters and Locate
 // have no data set, so a subquery there is refused.
@@ -63,7 +101,29 @@ public:
     virtual ~TZORExprDataset() = default;
     virtual QString ExprDatabaseName() const = 0;
     virtual QString ExprSessionName() const = 0;
-    // A subquery node parsed from the SELECT at the lexer's current token, leaving the lexer on
-    // the token after the statement; nil when this data set cannot run SQL.
-    virtual std::unique_ptr<TZORExprNode> ParseSubquery(TZORLexer* Lexer, bool RowSubquery) = 0;
+    // The SELECT at the lexer's current token, leaving the lexer on the token after the
+    // statement; nil when this data set cannot run SQL.
+    virtual std::unique_ptr<TZORSubqueryStatement> ParseSubquery(TZORLexer* Lexer) = 0;
+};
+
+// A table that LASTAUTOINC reads, opened read-only for as long as its node lives.
+class TZORExprAutoIncTable {
+public:
+    virtual ~TZORExprAutoIncTable() = default;
+    // The declared type of the column (name compared ignoring case); aftUnknown when the table
+    // has no such field.
+    virtual TZORAdvancedFieldType ColumnType(const QString& ColumnName) = 0;
+    // The table's last auto-increment value of the column.
+    virtual qint64 LastAutoIncValue(const QString& ColumnName) = 0;
+};
+
+// Opens tables for expressions; the table component implements it and the expression's owner
+// installs it (TZORExpression::LTableOpener).
+class TZORExprTableOpener {
+public:
+    virtual ~TZORExprTableOpener() = default;
+    // Raises the engine's error when the table cannot be opened.
+    virtual std::unique_ptr<TZORExprAutoIncTable> OpenAutoIncTable(const QString& DatabaseName,
+                                                                   const QString& SessionName,
+                                                                   const QString& TableName, bool InMemory) = 0;
 };

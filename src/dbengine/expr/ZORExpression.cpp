@@ -3,6 +3,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMetadata.h"
+#include "dbengine/expr/ZORExprAggregates.h"
 #include "dbengine/expr/ZORLexer.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -28,7 +29,8 @@ public:
 
     Node SearchCondition();
     Node ValueExpression();
-    Node RowSubquery(bool AnyShape);
+    // A SELECT in any number of parentheses; the flags say which shape its result must have.
+    Node RowSubquery(bool MustHaveOneField, bool MustHaveOneRow);
 
 private:
     // Productions whose results are remembered per token.
@@ -112,6 +114,9 @@ private:
     Node FunctionCall();
     Node CaseExpression();
     Node CoalesceExpression();
+    Node SetFunction();
+    Node LastAutoInc();
+    Node BlobExpression();
     // Raises "Token 'Expected' expected, but '<token>' found ..." unless the token is of Kind.
     void Expect(TTokenType Kind, int Code, const char* Expected);
     [[noreturn]] void RaiseTokenExpected(int Code, const QString& Expected) const;
@@ -296,7 +301,7 @@ Node TZORExprParser::QuantifiedComparison() {
     else
         return nullptr;
     Advance();
-    Node sub = RowSubquery(true);
+    Node sub = RowSubquery(true, false);
     if (!sub) return nullptr;
     return std::make_unique<TZORExprNodeComparison>(op, left.release(), sub.release(), E.FCaseInsensitive, false,
                                                     E.F3ValueLogic, q);
@@ -427,7 +432,7 @@ Node TZORExprParser::In() {
     if (!IsKind(tktLeftParenthesis)) return nullptr;
     const qint32 open = Save();
     auto node = std::make_unique<TZORExprNodeBoolean>(negated ? doNOTIN : doIN, tested.release());
-    if (Node sub = RowSubquery(true)) {
+    if (Node sub = RowSubquery(true, false)) {
         node->AddChild(std::move(sub));
         return node;
     }
@@ -456,14 +461,14 @@ Node TZORExprParser::In() {
 Node TZORExprParser::Exists() {
     if (!IsWord(rwEXISTS)) return nullptr;
     Advance();
-    Node sub = RowSubquery(true);
+    Node sub = RowSubquery(false, false);
     if (!sub) return nullptr;
     return std::make_unique<TZORExprNodeBoolean>(doEXISTS, sub.release());
 }
 
 // ---- rows and subqueries --------------------------------------------------------------------------
 
-Node TZORExprParser::RowSubquery(bool AnyShape) {
+Node TZORExprParser::RowSubquery(bool MustHaveOneField, bool MustHaveOneRow) {
     const qint32 start = Save();
     int parentheses = 0;
     while (IsKind(tktLeftParenthesis)) {
@@ -474,14 +479,15 @@ Node TZORExprParser::RowSubquery(bool AnyShape) {
         Restore(start);
         return nullptr;
     }
-    Node sub = E.LDataset ? E.LDataset->ParseSubquery(Lex, AnyShape) : nullptr;
-    if (!sub) {
+    std::unique_ptr<TZORSubqueryStatement> statement = E.LDataset ? E.LDataset->ParseSubquery(Lex) : nullptr;
+    if (!statement) {
         const auto [line, column] = Position();
         throw EZORException(30064,
                             QStringLiteral("Subqueries need the SQL processor, which is not available here "
                                            "(line %d, column %d)"),
                             {line, column});
     }
+    Node sub = std::make_unique<TZORExprNodeSubquery>(std::move(statement), MustHaveOneField, MustHaveOneRow);
     Lex->GetCurrentToken(Token);
     for (int i = 0; i < parentheses; ++i) {
         if (!IsKind(tktRightParenthesis)) {
@@ -496,7 +502,7 @@ Node TZORExprParser::RowSubquery(bool AnyShape) {
 Node TZORExprParser::RowValueConstructor() {
     return Memoized(mRowValue, [this]() -> Node {
         const qint32 start = Save();
-        if (Node sub = RowSubquery(false)) return sub;
+        if (Node sub = RowSubquery(true, true)) return sub;
         Restore(start);
         if (Node n = NullConstant()) return n;
         return ValueExpression();
@@ -535,7 +541,8 @@ Node TZORExprParser::ValueExpression() {
         static constexpr Alternative alternatives[] = {
             &TZORExprParser::NumericValueExpression,  &TZORExprParser::IntervalValueExpression,
             &TZORExprParser::DateTimeValueExpression, &TZORExprParser::StringValueExpression,
-            &TZORExprParser::TruthConstant,           &TZORExprParser::NullConstant};
+            &TZORExprParser::TruthConstant,           &TZORExprParser::NullConstant,
+            &TZORExprParser::BlobExpression};
         const qint32 start = Save();
         for (Alternative a : alternatives) {
             if (Node n = (this->*a)()) return n;
@@ -606,7 +613,7 @@ Node TZORExprParser::ValueExpressionPrimary() {
         Restore(start);
         if (Node n = ColumnReference()) return n;
         Restore(start);
-        if (Node n = RowSubquery(false)) return n;
+        if (Node n = RowSubquery(true, false)) return n;
         Restore(start);
         if (IsKind(tktLeftParenthesis)) {
             TDepth depth(*this);
@@ -862,7 +869,7 @@ void TZORExpression::ParseForRowSubqueryExpression(TZORExprDataset* Dataset, TZO
     AssignDataset(Dataset);
     RequireToken(Lexer, 30497);
     TZORExprParser parser(*this, Lexer);
-    FRootExprNode = parser.RowSubquery(true);
+    FRootExprNode = parser.RowSubquery(false, false);
 }
 
 bool TZORExpression::ParseForDefaultValueExpression(const QString& Text) {
@@ -1128,6 +1135,13 @@ Node TZORExprParser::FunctionCall() {
     if (!IsKind(tktReservedWord)) return nullptr;
     TDepth depth(*this);
 
+    if (Node n = SetFunction()) return n;
+    if (IsWord(rwROWNUM)) {
+        Advance();
+        return std::make_unique<TZORExprNodeSystem>(doROWNUM);
+    }
+    if (IsWord(rwLAST_AUTOINC)) return LastAutoInc();
+
     struct TUnaryString {
         TReservedWord Word;
         TZORDataOperator Operator;
@@ -1392,4 +1406,72 @@ Node TZORExprParser::CaseExpression() {
     if (!IsWord(rwEND)) RaiseTokenExpected(simple ? 30472 : 30478, QStringLiteral("END"));
     Advance();
     return node;
+}
+
+Node TZORExprParser::SetFunction() {
+    static const std::pair<TReservedWord, TZORDataOperator> functions[] = {
+        {rwSUM, doSUM}, {rwAVG, doAVG}, {rwMIN, doMIN}, {rwMAX, doMAX}, {rwCOUNT, doCOUNT}};
+    TZORDataOperator op = doUNDEFINED;
+    for (const auto& [word, o] : functions)
+        if (IsWord(word)) op = o;
+    if (op == doUNDEFINED) return nullptr;
+    const QString name = Token.Text.toUpper();
+    Advance();
+    Expect(tktLeftParenthesis, 30135, "(");
+    if (op == doCOUNT && IsOp("*")) {
+        Advance();
+        Expect(tktRightParenthesis, 30143, ")");
+        return std::make_unique<TZORExprNodeAggregated>(doCOUNTALL);
+    }
+    const bool distinct = IsWord(rwDISTINCT);
+    if (distinct || IsWord(rwALL)) Advance();
+    Node argument = Argument(30139, name);
+    Expect(tktRightParenthesis, 30143, ")");
+    return std::make_unique<TZORExprNodeAggregated>(op, argument.release(), distinct);
+}
+
+Node TZORExprParser::LastAutoInc() {
+    Advance();
+    Expect(tktLeftParenthesis, 30086, "(");
+    const auto name = [this](const char* What) {
+        if (!IsKind(tktString) && !IsKind(tktBracketedString) && !IsKind(tktQuotedString) && !IsKind(tktReservedWord))
+            RaiseTokenExpected(30336, QString::fromLatin1(What));
+        const QString text = Token.Text;
+        Advance();
+        return text;
+    };
+    auto node = std::make_unique<TZORExprNodeSystem>(doLASTAUTOINC);
+    node->FTableName = name("table name");
+    node->FInMemory = TakeWord(rwMEMORY) || E.FInMemory;
+    Expect(tktComma, 30334, ",");
+    node->FColumnName = name("column name");
+    Expect(tktRightParenthesis, 30089, ")");
+    if (!E.LTableOpener) {
+        const auto [line, column] = Position();
+        throw EZORException(30335,
+                            QStringLiteral("LASTAUTOINC needs a table, which cannot be opened here (line %d, column %d)"),
+                            {line, column});
+    }
+    node->FTable = E.LTableOpener->OpenAutoIncTable(E.FDatabaseName, E.FSessionName, node->FTableName,
+                                                    node->FInMemory);
+    node->FFieldType = node->FTable->ColumnType(node->FColumnName);
+    if (node->FFieldType == aftUnknown)
+        throw EZORException(30337, QStringLiteral("Field '%s' not found"), {node->FColumnName});
+    return node;
+}
+
+Node TZORExprParser::BlobExpression() {
+    if (!IsWord(rwMIMETOBIN)) return nullptr;
+    Advance();
+    Expect(tktLeftParenthesis, 30479, "(");
+    if (!IsKind(tktQuotedString)) {
+        const auto [line, column] = Position();
+        throw EZORException(30480,
+                            QStringLiteral("String argument expected for function '%s', but '%s' found at line %d, column %d"),
+                            {QStringLiteral("MimeToBin()"), Token.Text, line, column});
+    }
+    const QString text = Token.Text;
+    Advance();
+    Expect(tktRightParenthesis, 30481, ")");
+    return std::make_unique<TZORExprNodeBlob>(text);
 }

@@ -86,6 +86,9 @@ public:
 
     TZORExprCursor* LCursor = nullptr;
     TZORExprDataset* LDataset = nullptr;
+    // Opens the tables LASTAUTOINC reads; installed by the expression's owner. Without it
+    // LASTAUTOINC is refused when parsed (30335).
+    TZORExprTableOpener* LTableOpener = nullptr;
     bool FCaseInsensitive = false;
     bool FPartialKey = false;
     bool F3ValueLogic = true;
