@@ -644,7 +644,8 @@ QByteArray DecodeMime64(const QString& Text) {
 TZORExprNodeBlob::TZORExprNodeBlob(const QString& Text) : TZORExprNode(doMIMETOBIN), FText(Text) {
     const QByteArray bytes = DecodeMime64(Text);
     Value.Clear(bftBlob);
-    Value.SetData(bytes.constData(), qint32(bytes.size()), bftBlob, true);
+    // No bytes is a null value, as an empty text is.
+    if (!bytes.isEmpty()) Value.SetData(bytes.constData(), qint32(bytes.size()), bftBlob, true);
 }
 
 std::unique_ptr<TZORExprNode> TZORExprNodeBlob::Clone() const {

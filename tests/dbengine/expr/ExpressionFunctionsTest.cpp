@@ -4,12 +4,16 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/expr/ExprTestSupport.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -293,6 +297,177 @@ TEST_F(ExpressionFunctionsTest, FunctionsInFilters) {
     auto copy = e.Root()->Clone();
     ASSERT_NE(copy, nullptr);
     EXPECT_FALSE(copy->GetDataValue()->GetDataAsBoolean());
+}
+
+// ---- CAST over operands of another type ---------------------------------------------------------
+
+TEST_F(ExpressionFunctionsTest, SizingCastsOperandsToTheCommonType) {
+    // A new field clears the record.
+    cursor.AddField("M", aftMemo);
+    cursor.Set("Name", QStringLiteral("  Hello "));
+    cursor.Set("X", -7);
+    cursor.Set("F", 2.5);
+    cursor.SetBlob("M", "memo text");
+    const qint32 NameSize = Parse("Name")->GetDataSize();
+    const struct {
+        const char* expression;
+        TZORAdvancedFieldType type;
+        qint32 size;
+        const char* value;
+        TZORBaseFieldType valueType;
+        std::vector<int> castChildren;  // which children are CASTs after sizing
+    } cases[] = {
+        // An integer operand is sized as its text: 11 characters.
+        {"'ab' || X", aftString, 2 + 11, "ab-7", bftVarchar, {1}},
+        {"X || 'ab'", aftString, 11 + 2, "-7ab", bftVarchar, {0}},
+        {"Name || 'ab'", aftString, NameSize + 2, "  Hello ab", bftVarchar, {}},
+        {"M || '!'", aftString, 4096 + 1, "memo text!", bftVarchar, {0}},
+        // COALESCE and CASE: every result of another type is cast, the size is the largest.
+        {"COALESCE(X, F)", aftDouble, 8, "-7", bftDouble, {0}},
+        {"COALESCE(NULL, 'abc')", aftString, 11, "abc", bftVarchar, {0}},
+        {"CASE WHEN X > 0 THEN Name ELSE X END", aftString, std::max(NameSize, 11), "-7", bftVarchar, {2}},
+        {"CASE X WHEN -7 THEN 1.5 ELSE 2 END", aftDouble, 0, "1.5", bftDouble, {3}},
+        // An operand that already is a CAST keeps its own.
+        {"'ab' || CAST(X AS VARCHAR(3))", aftString, 2 + 3, "ab-7", bftVarchar, {1}},
+    };
+    for (const auto& c : cases) {
+        auto e = Parse(QString::fromUtf8(c.expression));
+        ASSERT_NE(e->Root(), nullptr) << c.expression;
+        EXPECT_EQ(e->GetDataType(), c.type) << c.expression;
+        EXPECT_EQ(e->GetDataSize(), c.size) << c.expression;
+        // Sizing twice changes nothing more.
+        EXPECT_EQ(e->GetDataSize(), c.size) << c.expression;
+        for (qint32 i = 0; i < e->Root()->ChildCount(); ++i) {
+            const bool cast = dynamic_cast<TZORExprNodeCast*>(e->Root()->Child(i)) != nullptr;
+            const bool expected = std::find(c.castChildren.begin(), c.castChildren.end(), i) != c.castChildren.end();
+            EXPECT_EQ(cast, expected) << c.expression << " child " << i;
+        }
+        const TZORVariant* v = e->GetValue(true);
+        EXPECT_EQ(v->GetDataAsWideString(), QString::fromUtf8(c.value)) << c.expression;
+        EXPECT_EQ(v->DataType(), c.valueType) << c.expression;
+    }
+}
+
+// ---- ROWNUM, MIMETOBIN, LASTAUTOINC ---------------------------------------------------------------
+
+TEST_F(ExpressionFunctionsTest, RowNumCountsEvaluations) {
+    auto e = Parse("ROWNUM");
+    EXPECT_EQ(e->GetDataType(), aftInteger);
+    EXPECT_EQ(e->GetDataSize(), 0);
+    for (int expected : {1, 2, 3}) {
+        const TZORVariant* v = e->GetValue(true);
+        EXPECT_EQ(v->DataType(), bftSignedInt32);
+        EXPECT_EQ(v->GetDataAsSignedInt32(), expected);
+    }
+    // As a filter over three records: the first two pass.
+    TZORExpression filter;
+    filter.ParseForFilter(&cursor, QStringLiteral("ROWNUM <= 2"), false, false);
+    EXPECT_TRUE(filter.GetResult());
+    EXPECT_TRUE(filter.GetResult());
+    EXPECT_FALSE(filter.GetResult());
+}
+
+TEST_F(ExpressionFunctionsTest, MimeToBinDecodesBase64) {
+    const struct {
+        const char* text;
+        QByteArray bytes;
+    } cases[] = {
+        {"QUJD", "ABC"},
+        {"QUI=", "AB"},
+        {"QUI", "AB"},  // the missing pad is supplied
+        {"QQ", "A"},
+        {"QU\nJD", "ABC"},  // characters outside the alphabet are skipped
+        {"AP8A", QByteArray("\x00\xff\x00", 3)},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        auto e = Parse(QStringLiteral("MIMETOBIN('%1')").arg(QString::fromUtf8(c.text)));
+        ASSERT_NE(e->Root(), nullptr) << c.text;
+        EXPECT_EQ(e->GetDataType(), aftString);
+        EXPECT_EQ(e->GetDataSize(), 0);
+        const TZORVariant* v = e->GetValue(true);
+        const QByteArray bytes = v->GetIsNull() ? QByteArray()
+                                                : QByteArray(static_cast<const char*>(v->Data()), v->DataSize());
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+        EXPECT_EQ(v->DataType(), bftBlob) << c.text;
+    }
+    EXPECT_EQ(NativeError([&] { Parse("MIMETOBIN 'QQ'"); }), 30479);
+    EXPECT_EQ(NativeError([&] { Parse("MIMETOBIN(1)"); }), 30480);
+    EXPECT_TRUE(MessageOf([&] { Parse("MIMETOBIN(X)"); })
+                    .startsWith("String argument expected for function 'MimeToBin()', but 'X' found"));
+    EXPECT_EQ(NativeError([&] { Parse("MIMETOBIN('QQ' 'x')"); }), 30481);
+}
+
+// Tables whose last auto-increment values the test sets; counts how many are open.
+class TFakeTables : public TZORExprTableOpener {
+public:
+    struct TTable : TZORExprAutoIncTable {
+        explicit TTable(TFakeTables& Owner) : Owner(Owner) { ++Owner.Open; }
+        ~TTable() override { --Owner.Open; }
+        TZORAdvancedFieldType ColumnType(const QString& Column) override {
+            return Column.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0 ? aftAutoIncLargeint : aftUnknown;
+        }
+        qint64 LastAutoIncValue(const QString&) override { return Owner.Last; }
+        TFakeTables& Owner;
+    };
+    std::unique_ptr<TZORExprAutoIncTable> OpenAutoIncTable(const QString& DatabaseName, const QString& SessionName,
+                                                           const QString& TableName, bool InMemory) override {
+        Requests << QStringLiteral("%1/%2/%3/%4").arg(DatabaseName, SessionName, TableName).arg(InMemory);
+        if (TableName == QLatin1String("Missing")) throw EZORException(20001, QStringLiteral("Table not found"));
+        return std::make_unique<TTable>(*this);
+    }
+    QStringList Requests;
+    qint64 Last = 41;
+    int Open = 0;
+};
+
+TEST_F(ExpressionFunctionsTest, LastAutoIncReadsTheTable) {
+    // Until a table component installs an opener, LASTAUTOINC is refused when it is parsed.
+    EXPECT_EQ(NativeError([&] { Parse("LASTAUTOINC(Orders, Id)"); }), 30335);
+    EXPECT_TRUE(MessageOf([&] { Parse("LASTAUTOINC(Orders, Id)"); }).contains("LASTAUTOINC needs a table"));
+
+    TFakeTables tables;
+    auto parse = [&](const QString& text, bool inMemory = false) {
+        lex = std::make_unique<TZORLexer>(text, nullptr, true);
+        lex->GetNextCommand();
+        auto e = std::make_unique<TZORExpression>();
+        e->LCursor = &cursor;
+        e->LTableOpener = &tables;
+        e->FDatabaseName = "DB";
+        e->FSessionName = "S";
+        e->FInMemory = inMemory;
+        e->ParseForValueExpression(nullptr, lex.get());
+        return e;
+    };
+    {
+        auto e = parse("LASTAUTOINC(Orders, id) + 1");
+        EXPECT_EQ(tables.Open, 1);
+        EXPECT_EQ(e->GetValue(true)->GetDataAsSignedInt64(), 42);
+        tables.Last = 99;  // read again at every evaluation
+        EXPECT_EQ(e->GetValue(true)->GetDataAsSignedInt64(), 100);
+        auto bare = parse("LASTAUTOINC([Order Lines] MEMORY, Id)");
+        EXPECT_EQ(bare->GetDataType(), aftAutoIncLargeint);
+        EXPECT_EQ(bare->GetValue(true)->DataType(), bftSignedInt64);
+        parse("LASTAUTOINC(Orders, Id)", true);
+    }
+    // The tables are closed with their nodes.
+    EXPECT_EQ(tables.Open, 0);
+    ASSERT_GE(tables.Requests.size(), 3);
+    EXPECT_TRUE(tables.Requests.contains("DB/S/Orders/0"));
+    EXPECT_TRUE(tables.Requests.contains("DB/S/Order Lines/1"));
+    EXPECT_EQ(tables.Requests.last(), "DB/S/Orders/1");
+
+    const struct {
+        const char* expression;
+        int code;
+    } errors[] = {
+        {"LASTAUTOINC Orders", 30086}, {"LASTAUTOINC(Orders Id)", 30334}, {"LASTAUTOINC(Orders, Id", 30059},
+        {"LASTAUTOINC(Orders, Id Id)", 30089}, {"LASTAUTOINC(, Id)", 30336}, {"LASTAUTOINC(Orders, Nope)", 30337},
+        {"LASTAUTOINC(Missing, Id)", 20001},
+    };
+    for (const auto& c : errors)
+        EXPECT_EQ(NativeError([&] { parse(QString::fromUtf8(c.expression)); }), c.code) << c.expression;
+    EXPECT_EQ(tables.Open, 0);
 }
 
 }  // namespace
