@@ -29,6 +29,8 @@ public:
     void SetCountAll(qint64 RecordCount) override;
     TZORAdvancedFieldType GetDataType() override;
     qint32 GetDataSize() override;
+    // Any argument: the aggregate is computed over the group.
+    bool CanBeUsedInGroupBy(const QStringList&) override { return true; }
     std::unique_ptr<TZORExprNode> Clone() const override;
 
     qint32 count = 0;

@@ -69,6 +69,16 @@ qint32 TZORExprNode::GetDataSize() {
     return size;
 }
 
+void TZORExprNode::ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList) {
+    for (auto& c : Children) c->ReplacePseudonyms(SelectList);
+}
+
+bool TZORExprNode::CanBeUsedInGroupBy(const QStringList& GroupByFields) {
+    for (auto& c : Children)
+        if (!c->CanBeUsedInGroupBy(GroupByFields)) return false;
+    return true;
+}
+
 bool TZORExprNode::CloneInto(TZORExprNode& Copy) const {
     Copy.Operator = Operator;
     Copy.FCaseInsensitive = FCaseInsensitive;
@@ -267,6 +277,25 @@ TZORAdvancedFieldType TZORExprNodeField::GetDataType() {
 
 qint32 TZORExprNodeField::GetDataSize() {
     return FFieldSize;
+}
+
+void TZORExprNodeField::ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList) {
+    for (const TZORSelectListItem& item : SelectList) {
+        if (item.IsExpression || item.Pseudonym.compare(FFieldName, Qt::CaseInsensitive) != 0) continue;
+        if (!FTableName.isEmpty() && FTableName.compare(item.TableName, Qt::CaseInsensitive) != 0) continue;
+        FFieldName = item.FieldName;
+        FTableName = item.TableName;
+        return;
+    }
+}
+
+bool TZORExprNodeField::CanBeUsedInGroupBy(const QStringList& GroupByFields) {
+    const QString qualified = FTableName.isEmpty() ? QString() : FTableName + u'.' + FFieldName;
+    for (const QString& name : GroupByFields)
+        if (name.compare(FFieldName, Qt::CaseInsensitive) == 0 ||
+            (!qualified.isEmpty() && name.compare(qualified, Qt::CaseInsensitive) == 0))
+            return true;
+    return false;
 }
 
 std::unique_ptr<TZORExprNode> TZORExprNodeField::Clone() const {

@@ -9,6 +9,7 @@
 #include "dbengine/expr/ZORExprServices.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -112,6 +113,10 @@ public:
     virtual TZORAdvancedFieldType GetDataType();
     virtual qint32 GetDataSize();
     virtual qint32 GetPrecision() { return 0; }
+    // Field references named by a select-list alias take the aliased field's names.
+    virtual void ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList);
+    // Whether every field reference outside aggregates names one of GroupByFields (trimmed names).
+    virtual bool CanBeUsedInGroupBy(const QStringList& GroupByFields);
 
     // A copy of the subtree, unbound values included; nil when some node of it cannot be copied.
     virtual std::unique_ptr<TZORExprNode> Clone() const = 0;
@@ -159,6 +164,8 @@ public:
     void AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) override;
     TZORAdvancedFieldType GetDataType() override;
     qint32 GetDataSize() override;
+    void ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList) override;
+    bool CanBeUsedInGroupBy(const QStringList& GroupByFields) override;
     std::unique_ptr<TZORExprNode> Clone() const override;
 
     bool TryAssignAO(TZORAO* AO);

@@ -93,6 +93,15 @@ public:
     virtual qint32 FirstColumnSize() = 0;
 };
 
+// One item of an SQL select list, as far as expressions read it: a field (or an expression) and
+// the alias it is shown under. The SQL processor owns the lists.
+struct TZORSelectListItem {
+    QString TableName;
+    QString FieldName;
+    bool IsExpression = false;
+    QString Pseudonym;
+};
+
 // The data set a statement runs for: what its expressions take from it (database and session
 // names) and the SQL processor behind it, which parses and runs subqueries. Filters and Locate
 // have no data set, so a subquery there is refused.

@@ -1092,6 +1092,17 @@ void TZORExpression::PatchWideStrings() {
     if (FRootExprNode) FRootExprNode->PatchWideStrings();
 }
 
+void TZORExpression::ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList) {
+    if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList);
+}
+
+bool TZORExpression::CanBeUsedInGroupBy(const QString& GroupByFields) const {
+    if (!FRootExprNode) return true;
+    QStringList names = GroupByFields.split(u';');
+    for (QString& n : names) n = n.trimmed();
+    return FRootExprNode->CanBeUsedInGroupBy(names);
+}
+
 bool IsNonConstantExpression(const TZORVariant* Value) {
     if (!Value || Value->GetIsNull() || !Value->IsStringDataType()) return false;
     const QString text = Value->GetDataAsWideString();

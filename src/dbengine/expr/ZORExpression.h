@@ -20,6 +20,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <vector>
 
 class TZORLexer;
 
@@ -83,6 +84,10 @@ public:
     void AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
     void AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
     void PatchWideStrings();
+    // Select-list services: aliases replaced by the fields they name, and whether the expression
+    // may stand in a query grouped by GroupByFields (names separated by ";"; true without a root).
+    void ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList);
+    bool CanBeUsedInGroupBy(const QString& GroupByFields) const;
 
     TZORExprCursor* LCursor = nullptr;
     TZORExprDataset* LDataset = nullptr;

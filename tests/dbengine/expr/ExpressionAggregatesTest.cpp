@@ -187,6 +187,54 @@ TEST_F(AggregateTest, Errors) {
     EXPECT_EQ(NativeError([&] { unknown.GetDataValue(); }), 30134);
 }
 
+// ---- select-list services -------------------------------------------------------------------------
+
+TEST_F(AggregateTest, GroupByCheck) {
+    const struct {
+        const char* expression;
+        const char* groupBy;
+        bool allowed;
+    } cases[] = {
+        {"X", "X", true},
+        {"x + 1", " F ; X ", true},
+        {"X + F", "X", false},
+        {"X + SUM(F)", "X", true},
+        {"SUM(F) / COUNT(*)", "", true},
+        {"1 + 2", "", true},
+        {"UPPER(S) || 'a'", "X;s", true},
+        {"CASE WHEN X > 0 THEN S END", "X", false},
+        {"COALESCE(MAX(S), S)", "X", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Parse(QString::fromUtf8(c.expression))->CanBeUsedInGroupBy(QString::fromUtf8(c.groupBy)), c.allowed)
+            << c.expression << " / " << c.groupBy;
+    EXPECT_TRUE(TZORExpression().CanBeUsedInGroupBy(QStringLiteral("X")));
+
+    // A qualified reference matches its own name or the qualified one.
+    lex = std::make_unique<TZORLexer>(QStringLiteral("T.X"), nullptr, true);
+    lex->GetNextCommand();
+    TZORExpression qualified;
+    qualified.ParseForValueExpression(nullptr, lex.get());
+    EXPECT_TRUE(qualified.CanBeUsedInGroupBy(QStringLiteral("t.x")));
+    EXPECT_TRUE(qualified.CanBeUsedInGroupBy(QStringLiteral("X")));
+    EXPECT_FALSE(qualified.CanBeUsedInGroupBy(QStringLiteral("U.X")));
+}
+
+TEST(SelectListTest, AliasesAreReplacedByTheirFields) {
+    const std::vector<TZORSelectListItem> list = {
+        {QStringLiteral("T"), QStringLiteral("Amount"), false, QStringLiteral("A")},
+        {QString(), QString(), true, QStringLiteral("E")},
+        {QString(), QStringLiteral("Name"), false, QStringLiteral("N")},
+    };
+    TZORLexer lexer(QStringLiteral("a + E + T.A + U.A + N + B"), nullptr, true);
+    lexer.GetNextCommand();
+    TZORExpression e;
+    e.ParseForValueExpression(nullptr, &lexer);
+    e.ReplacePseudonyms(list);
+    // An expression item's alias stays; a reference qualified by another table stays.
+    EXPECT_EQ(exprtest::Describe(e.Root()), "+(T.Amount,E,T.Amount,U.A,Name,B)");
+}
+
 // ---- subqueries -----------------------------------------------------------------------------------
 
 struct TFakeTable {
