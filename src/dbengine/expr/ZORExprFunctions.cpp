@@ -75,6 +75,14 @@ bool IsStringAdvancedType(TZORAdvancedFieldType t) {
     return IsStringFieldType(AdvancedFieldTypeToBaseFieldType(t));
 }
 
+// A whole double as a 32-bit integer; one outside the range (or not a number) fails as the
+// platform's checked conversion does instead of wrapping.
+qint32 ToInt32Checked(double Value) {
+    if (!(Value >= double(std::numeric_limits<qint32>::min()) && Value <= double(std::numeric_limits<qint32>::max())))
+        throw kv::rt::EIntOverflow(QStringLiteral("Value %1 is out of the 32-bit integer range").arg(Value));
+    return qint32(Value);
+}
+
 // Puts a CAST to Type over each of the node's children at Indexes whose type differs and that
 // is not already a CAST, so that the value it gives has the type (and size) the node declares.
 void CastChildrenTo(TZORExprNode& Node, const std::vector<qint32>& Indexes, TZORAdvancedFieldType Type) {
@@ -255,8 +263,8 @@ bool TZORExprNodeArithmetic::EvaluateMathFunction() {
             setDouble(std::pow(base, asDouble(1)));
             break;
         }
-        case doCEIL: setInt(qint32(std::ceil(asDouble(0)))); break;
-        case doFLOOR: setInt(qint32(std::floor(asDouble(0)))); break;
+        case doCEIL: setInt(ToInt32Checked(std::ceil(asDouble(0)))); break;
+        case doFLOOR: setInt(ToInt32Checked(std::floor(asDouble(0)))); break;
         case doSIGN: {
             const double v = asDouble(0);
             setInt(v > 0 ? 1 : v < 0 ? -1 : 0);
@@ -270,7 +278,7 @@ bool TZORExprNodeArithmetic::EvaluateMathFunction() {
         case doROUND: {
             const double v = asDouble(0);
             if (Children.size() == 1) {
-                setInt(qint32(DecimalRoundDbl(v, 0, drHalfEven)));
+                setInt(ToInt32Checked(DecimalRoundDbl(v, 0, drHalfEven)));
                 break;
             }
             const qint32 places = Children[1]->GetDataValue()->GetDataAsSignedInt32();

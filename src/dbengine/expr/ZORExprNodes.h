@@ -341,8 +341,8 @@ public:
     QString FText;
 };
 
-// A subquery inside an expression. The SQL processor implements it (it runs the statement); the
-// comparison and boolean nodes hand it the forms that test a value against its rows.
+// A subquery inside an expression (TZORExprNodeSubquery); the comparison and boolean nodes hand it
+// the forms that test a value against its rows.
 class TZORExprSubqueryNode : public TZORExprNode {
 public:
     using TZORExprNode::TZORExprNode;

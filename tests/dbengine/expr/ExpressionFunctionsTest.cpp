@@ -3,6 +3,7 @@
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/expr/ExprTestSupport.h"
+#include "platform/runtime/Exceptions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -110,6 +111,10 @@ TEST_F(ExpressionFunctionsTest, MathFunctions) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Eval(QString::fromUtf8(c.expression)), QString::fromUtf8(c.expected)) << c.expression;
+    // Integer results outside 32 bits fail instead of wrapping.
+    for (const char* tooLarge : {"CEIL(3000000000.5)", "FLOOR(-3000000000.5)", "ROUND(3000000000.4)", "CEIL(SQRT(-1))"})
+        EXPECT_THROW(Eval(QString::fromUtf8(tooLarge)), kv::rt::EIntOverflow) << tooLarge;
+    EXPECT_EQ(Eval("FLOOR(-2147483648.5 + 1)"), "-2147483648");
     for (int i = 0; i < 50; ++i) {
         const int r = Eval("RAND(3)").toInt();
         EXPECT_TRUE(r >= 0 && r < 3) << r;
