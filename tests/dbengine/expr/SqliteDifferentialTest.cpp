@@ -9,6 +9,7 @@
 //   NULL item and divisors are non-zero constants, whose outcomes the languages define alike;
 // - no empty text: the engine keeps an empty text as null.
 #include "dbengine/expr/ZORExpression.h"
+#include "dbengine/expr/ZORLexer.h"
 
 #include "dbengine/expr/ExprTestSupport.h"
 
@@ -19,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 #include <vector>
@@ -267,6 +271,107 @@ TEST(SqliteDifferentialTest, RandomConditionsAgreeWithSqlite) {
             ++disagreements;
             ADD_FAILURE() << conditions[size_t(i)].ours.toStdString() << "\n  ours:   " << ours.toStdString()
                           << "\n  sqlite: " << lines[i].toStdString();
+        }
+    }
+}
+
+// Aggregates over random groups with nulls: each group's SUM, AVG, MIN, MAX and COUNT, alone and
+// inside arithmetic, fed row by row as the grouping operator feeds them, against sqlite's GROUP BY.
+TEST(SqliteDifferentialTest, GroupedAggregatesAgreeWithSqlite) {
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+
+    constexpr int kGroupRows = 600, kGroups = 50;
+    std::mt19937 rng(99);
+    const auto below = [&](unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); };
+    struct GroupRow {
+        int G;
+        std::optional<int> I, J;
+        std::optional<double> F;
+    };
+    std::vector<GroupRow> rows;
+    for (int r = 0; r < kGroupRows; ++r) {
+        GroupRow row{int(below(kGroups)), {}, {}, {}};
+        // Some groups are all null in a column.
+        const bool sparse = row.G % 7 == 0;
+        if (!sparse && below(5)) row.I = int(below(2001)) - 1000;
+        if (below(3)) row.J = int(below(21)) - 10;
+        if (!sparse && below(4)) row.F = (int(below(4001)) - 2000) * 0.125;
+        rows.push_back(row);
+    }
+    const QStringList aggregates = {
+        "SUM(I)",        "SUM(F)",         "AVG(I)",        "AVG(F)",           "MIN(I)",
+        "MAX(I)",        "MIN(F)",         "MAX(F)",        "COUNT(I)",         "COUNT(*)",
+        "SUM(I * 2 - J)", "AVG(I + J)",    "MAX(I) - MIN(J)", "COUNT(F) + SUM(J)", "SUM(J / 3)",
+        "MIN(I + F)",    "AVG(F * I)",     "SUM(I) / COUNT(*)"};
+
+    QString script = QStringLiteral(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(':memory:')\n"
+        "db.execute('CREATE TABLE t (id INTEGER PRIMARY KEY, G INTEGER, I INTEGER, J INTEGER, F REAL)')\n"
+        "rows = [\n");
+    for (int r = 0; r < kGroupRows; ++r) {
+        const GroupRow& row = rows[size_t(r)];
+        script += QStringLiteral("  (%1, %2, %3, %4, %5),\n")
+                      .arg(r)
+                      .arg(row.G)
+                      .arg(PythonLiteral(row.I), PythonLiteral(row.J), PythonLiteral(row.F));
+    }
+    script += QStringLiteral(
+        "]\n"
+        "db.executemany('INSERT INTO t VALUES (?, ?, ?, ?, ?)', rows)\n"
+        "for line in sys.stdin.read().splitlines():\n"
+        "    vals = [r[0] for r in db.execute('SELECT (' + line + ') FROM t GROUP BY G ORDER BY G')]\n"
+        "    print(' '.join('N' if v is None else repr(float(v)) for v in vals))\n");
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), script});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    p.write((aggregates.join(u'\n') + u'\n').toUtf8());
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), aggregates.size());
+
+    TRecordCursor cursor;
+    cursor.AddField(QStringLiteral("I"), aftInteger);
+    cursor.AddField(QStringLiteral("J"), aftInteger);
+    cursor.AddField(QStringLiteral("F"), aftDouble);
+    std::map<int, std::vector<std::vector<char>>> groups;  // in the order GROUP BY G ORDER BY G gives
+    for (const GroupRow& row : rows) {
+        cursor.ClearRecord();
+        cursor.Set(QStringLiteral("I"), row.I ? QVariant(*row.I) : QVariant());
+        cursor.Set(QStringLiteral("J"), row.J ? QVariant(*row.J) : QVariant());
+        cursor.Set(QStringLiteral("F"), row.F ? QVariant(*row.F) : QVariant());
+        groups[row.G].push_back(cursor.Buffer());
+    }
+
+    for (qsizetype a = 0; a < aggregates.size(); ++a) {
+        TZORLexer lexer(aggregates[a], nullptr, true);
+        lexer.GetNextCommand();
+        TZORExpression e;
+        e.LCursor = &cursor;
+        e.ParseForValueExpression(nullptr, &lexer);
+        ASSERT_NE(e.Root(), nullptr) << aggregates[a].toStdString();
+        const QStringList theirs = lines[a].split(u' ');
+        ASSERT_EQ(theirs.size(), qsizetype(groups.size()));
+        qsizetype g = 0;
+        for (auto& [key, buffers] : groups) {
+            e.Init();
+            for (std::vector<char>& b : buffers) {
+                e.AssignCursorBuffer(b.data(), false);
+                e.Accumulate();
+            }
+            const TZORVariant* v = e.GetValue(true);
+            const QString& expected = theirs[g++];
+            if (expected == u'N') {
+                EXPECT_TRUE(v->GetIsNull()) << aggregates[a].toStdString() << " group " << key;
+                continue;
+            }
+            ASSERT_FALSE(v->GetIsNull()) << aggregates[a].toStdString() << " group " << key;
+            const double want = expected.toDouble(), got = v->GetDataAsDouble();
+            EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want)))
+                << aggregates[a].toStdString() << " group " << key;
         }
     }
 }
