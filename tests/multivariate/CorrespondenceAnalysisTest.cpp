@@ -49,6 +49,15 @@ TEST(CorrespondenceAnalysis, InvalidTablesFailWithTheirMessages)
     }
 }
 
+TEST(CorrespondenceAnalysis, EmptyTableFailsInsteadOfDividingByZero)
+{
+    Ordixdyn2::T2dMatrix empty(0, 0);
+    int axes = 2;
+    std::unique_ptr<TCAResults> results;
+    EXPECT_THROW(Do_CA(empty, axes, results), kv::rt::EInvalidOp);
+    EXPECT_TRUE(results);
+}
+
 TEST(CorrespondenceAnalysis, PerfectTwoByTwoTable)
 {
     for (TScale scaling : {SByVariable, SByVariableHill, SSymmetricalHill}) {
@@ -205,6 +214,9 @@ TEST(CorrespondenceAnalysis, MatchesSvdOfTheStandardisedResiduals)
                 for (int j = 0; j < C; ++j) t.SetVal(i + 1, j + 1, cells[static_cast<std::size_t>(i * C + j)]);
             TOptParams op;
             op.Scaling = static_cast<TScale>(scaling);
+            // The iteration stops at a residual of 10 x Tolerance, which leaves scores of a large
+            // table about 1e-5 from the exact ones at the default; a finer tolerance is checked there.
+            if (V * C > 200) op.Tolerance = 1e-10;
             int axes = A;
             std::unique_ptr<TCAResults> results;
             Do_CA(t, axes, results, &op);

@@ -2,6 +2,9 @@
 
 #include "multivariate/MultivariateReference.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +142,19 @@ TEST(MDS, RecoversPlanarDistancesAndCorrelates)
     }
     EXPECT_NEAR(mds.FinalCorrel(d), sxy / std::sqrt(sxx * syy), 1e-12);
     EXPECT_GT(mds.FinalCorrel(d), 0.9);
+}
+
+TEST(MDS, ClassicalStartReportsTheSolverProgress)
+{
+    Ordixdyn::T2dMatrix d = PlaneDistances(30, 12);
+    TMDS mds;
+    mds.Scale = 1;
+    mds.ClassicalStart = true;
+    QStringList texts;
+    mds.OnEigenProgress = [&](const QString& text) { texts << text; };
+    mds.ComputeMDS(d, 2, 1e-6, 0);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.front(), QStringLiteral("Dimension: 1     Iteration: 5"));
 }
 
 TEST(MDS, SimilaritiesAreConvertedInPlace)

@@ -175,8 +175,9 @@ def mds(out, rng):
 
 def correspondence(out, rng):
     ident = 0
-    while ident < 5:
-        rows, cols = [(4, 6), (6, 9), (8, 5), (10, 14), (3, 12)][ident]
+    shapes = [(4, 6), (6, 9), (8, 5), (10, 14), (3, 12), (30, 80)]
+    while ident < len(shapes):
+        rows, cols = shapes[ident]
         # Counts around a structured table, so that the principal inertias are well apart.
         base = rng.gamma(2.0, 2.0, size=(rows, cols))
         base *= np.exp(np.outer(np.linspace(-1.5, 1.5, rows), np.linspace(-1.2, 1.2, cols)))

@@ -24,6 +24,13 @@ double Divide(double a, double b)
     return a / b;
 }
 
+// The square root of a sum that rounding could leave below zero.
+double CheckedSqrt(double v)
+{
+    if (v < 0 || std::isnan(v)) throw kv::rt::EInvalidOp();
+    return std::sqrt(v);
+}
+
 double WeightedSum(const Scores& a, const Scores& b, const TCAWorking& W)
 {
     const double* w = W.ColWeights.Data();
@@ -137,7 +144,7 @@ void STRTCH(Scores& Y, Scores& X, const TCAWorking& W)
         SMOOTH(ZN, S);
         double sum = 0;
         for (int s = 1; s <= S; ++s) sum += ZV[s] / ZN[s];
-        const double sd = std::sqrt(sum / S);
+        const double sd = CheckedSqrt(sum / S);
         Scale(Y, sd);
         Scale(X, sd);
         double along = 0;
@@ -149,7 +156,7 @@ void STRTCH(Scores& Y, Scores& X, const TCAWorking& W)
             SMOOTH(ZN, S);
             double total = 0;
             for (int s = 1; s <= S; ++s) {
-                ZV[s] = 1 / std::sqrt(Divide(0.2, along) + ZV[s] / ZN[s]);
+                ZV[s] = Divide(1, CheckedSqrt(Divide(0.2, along) + ZV[s] / ZN[s]));
                 total += ZV[s];
             }
             for (int s = 1; s <= S; ++s) ZV[s] = Divide(along * ZV[s], total);

@@ -99,7 +99,7 @@ void TMDS::DoClassicalScaling(const Ordixdyn::T2dMatrix& proximities)
         for (int j = 0; j < n; ++j) row[j] = row[j] - rowSum[i] / nn - colSum[j] / nn + total / (nn * nn);
     }
     Ordixdyn::T2dMatrix vectors(n, Dimensions);
-    poweig2::PowerEigen(b, vectors, *EigenValues, 1e-8, 1000, Dimensions);
+    poweig2::PowerEigen(b, vectors, *EigenValues, 1e-8, 1000, Dimensions, OnEigenProgress);
     // Each eigenvector already has +1 as its largest component; the axes are not weighted by the
     // eigenvalues, since normalising brings every axis to the same range.
     for (int k = 1; k <= Dimensions; ++k) {

@@ -7,6 +7,7 @@
 
 #include "multivariate/numeric/Ordixdyn.h"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -16,6 +17,9 @@ class TMDS {
 public:
     // Called after every Guttman iteration with its number.
     std::function<void(int)> OnProgress;
+    // Receives the eigen solver's progress text during the classical start (the owner shows it
+    // in its information panel and may let waiting events run).
+    std::function<void(const QString&)> OnEigenProgress;
     // The eigenvalues of the classical start; exists only during ComputeMDS.
     std::unique_ptr<Ordixdyn::THugeDoubleArray> EigenValues;
     // After a run every axis spans at most [-Scale, +Scale], and at least one point reaches it.

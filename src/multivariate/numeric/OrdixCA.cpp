@@ -61,6 +61,8 @@ void CalcTraces(TCAWorking& W)
 {
     double sum = 0;
     const double N = W.GrandTotal;
+    // Only a table without cells gets here with nothing in it.
+    if (N == 0) throw kv::rt::EInvalidOp();
     for (int i = 1; i <= W.Variables; ++i) {
         const double* row = W.InputMatrix->Row(i);
         const double r = W.RowTotal.GetDat(i);
