@@ -3,52 +3,18 @@
 // Runs a Python reference script of this folder (SciPy, and a Python evaluator) into a temporary
 // folder and hands back its tab-separated lines, split into fields.
 
-#include "support/TempDir.h"
+#include "support/ReferenceScript.h"
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 #include <vector>
 
 namespace kvtest {
 
-// The Debian interpreter, which has the python3-* packages, before any other python3 on PATH.
-inline QString SystemPython()
-{
-    if (QFile::exists(QStringLiteral("/usr/bin/python3"))) return QStringLiteral("/usr/bin/python3");
-    return QStandardPaths::findExecutable(QStringLiteral("python3"));
-}
-
-// The lines the script wrote, each split at tabs; empty with a test failure when it did not run.
 inline std::vector<QStringList> RunReferenceScript(const QString& script, const QStringList& extraArgs = {})
 {
-    std::vector<QStringList> lines;
-    QTemporaryDir dir;
-    const QString scriptPath =
-        QDir::cleanPath(fixturePath(QString()) + QStringLiteral("/../statistics/") + script);
-    const QString outPath = dir.filePath(QStringLiteral("reference.tsv"));
-    QProcess p;
-    p.start(SystemPython(), QStringList{scriptPath, outPath} + extraArgs);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "reference script failed (python3-scipy is in deps/debian-packages.txt): "
-                      << p.readAllStandardError().toStdString();
-        return lines;
-    }
-    QFile f(outPath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "reference script wrote nothing";
-        return lines;
-    }
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.isEmpty()) lines.push_back(QString::fromUtf8(line).split(u'\t'));
-    return lines;
+    return RunFolderReferenceScript(QStringLiteral("statistics"), script, extraArgs);
 }
 
 }  // namespace kvtest

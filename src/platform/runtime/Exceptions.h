@@ -3,7 +3,9 @@
 // The run-time library's exceptions: a failed text-to-number or text-to-date conversion
 // (EConvertError), an integer overflow (EIntOverflow), a failed file or I/O operation (EInOutError,
 // EOSError with the operating-system error), a settings file that could not be written
-// (EIniFileException). All derive from kv::rt::Exception, itself a std::runtime_error, so callers
+// (EIniFileException), a floating-point fault that a computation checks for itself instead of
+// letting an infinity or NaN through (EMathError, with EZeroDivide and EInvalidOp). All derive
+// from kv::rt::Exception, itself a std::runtime_error, so callers
 // catch either the precise kind or everything the runtime raises.
 
 #include <QString>
@@ -51,6 +53,25 @@ public:
 class EIniFileException : public Exception {
 public:
     using Exception::Exception;
+};
+
+// The floating-point faults. Numeric code tests its divisors and arguments and raises these,
+// so that a failed computation ends in an error and never in an infinity or NaN on screen.
+class EMathError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// "Floating point division by zero"
+class EZeroDivide : public EMathError {
+public:
+    EZeroDivide();
+};
+
+// "Invalid floating point operation"
+class EInvalidOp : public EMathError {
+public:
+    EInvalidOp();
 };
 
 }  // namespace kv::rt
