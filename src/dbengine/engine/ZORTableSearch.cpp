@@ -146,6 +146,12 @@ void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer) {
         if (item->Expression) item->Expression->AssignCursorBuffer(Buffer, false);
 }
 
+// The expression reads the buffer it is bound to.
+bool ExpressionAccepts(TZORExpression* Expression) {
+    if (!Expression || Expression->IsEmpty()) return true;
+    return Expression->GetResult();
+}
+
 bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
     if (!Expression || Expression->IsEmpty()) return true;
     Expression->AssignCursorBuffer(Buffer, false);
@@ -158,7 +164,8 @@ bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
 class TZORTableScan {
 public:
     TZORTableScan(TZORTableData* Table, TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, qint32 Start,
-                  qint32 End, TZORRecordBitmap* Bitmap, bool Building, bool GoForward, bool Restart)
+                  qint32 End, TZORRecordBitmap* Bitmap, bool Building, bool GoForward, bool Restart,
+                  bool BindToBuffer = true)
         : T(Table),
           C(Cursor),
           Items(Conditions),
@@ -169,7 +176,12 @@ public:
           GoForward(GoForward),
           Restart(Restart),
           Session(SessionOf(Cursor)),
-          Buffer(Cursor->FRecordBufferSize) {}
+          Buffer(Cursor->FRecordBufferSize) {
+        // Every record the scan tests is read into its own buffer; the search binds the
+        // expressions back to the cursor's record when it ends. A scan made only to ask about the
+        // conditions leaves them as they are.
+        if (BindToBuffer) BindExpressions(Conditions, Buffer.get());
+    }
 
     bool WithoutCondition(TZORPageItemID& Found);
     bool WithConditionOnCursorIndex(TZORPageItemID& Found);
@@ -232,7 +244,8 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
         if (i == S || i == E) continue;
         TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
         if (item->Expression) {
-            if (!ExpressionAccepts(item->Expression, RecordBuffer)) return false;
+            if (RecordBuffer != Buffer.get()) item->Expression->AssignCursorBuffer(RecordBuffer, false);
+            if (!ExpressionAccepts(item->Expression)) return false;
         } else if (item->IndexID != -1) {
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
         }
@@ -367,9 +380,12 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
             candidate = recordID;
             haveCandidate = true;
         }
-        if (singleHit && !Building) break;
+        // One record is all a search without a bitmap wants. A cursor stepping through its view
+        // gives its bitmap: the walk then goes on over the rest of the (equal-key) range, so that
+        // the following steps need no new search; what each step finds stays the same.
+        if (singleHit && !Building && !(Restart && Bitmap)) break;
     }
-    if (Restart && !Building && !singleHit && Bitmap) Bitmap->FActive = true;
+    if (Restart && !Building && Bitmap) Bitmap->FActive = true;
     if (Building || !haveCandidate) return false;
     Found = candidate;
     return true;
@@ -632,7 +648,8 @@ double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditi
     Conditions.ExtractChosenConditionsFromExpressions(ScanConditionNo, ScanEndConditionNo);
     bool check = false;
     {
-        TZORTableScan probe(this, Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, nullptr, false, true, true);
+        TZORTableScan probe(this, Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, nullptr, false, true, true,
+                            false);
         check = probe.NeedToCheckOtherConditions();
     }
     Conditions.ReturnExtractedConditionsToExpressions(ScanConditionNo, ScanEndConditionNo);
@@ -791,7 +808,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
                             {start, conditions.Count()});
     if (start >= 0) {
-        TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart);
+        TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
         KeepComparisonsThatExcludeNulls(probe);
     }
 
