@@ -17,9 +17,43 @@
 
 namespace searchtest {
 
+// The walk over the records that a new index makes: the index gives it its record buffer.
+class TWalkCursor : public enginetest::TStubCursor {
+public:
+    TWalkCursor(disktest::TDiskTable* Table, TZORBaseSession* Session) : FTable(Table) {
+        FSession = Session;
+        FFieldDefs.Assign(&Table->FFieldDefs);
+        FRecordBufferSize = Table->FFieldDefs.GetMemoryRecordBufferSize();
+    }
+    void InternalFirst() override {
+        FirstPosition = true;
+        LastPosition = false;
+    }
+    TZORGetRecordResult GetRecordBuffer(TZORGetRecordMode Mode) override {
+        TZORNavigationInfo info;
+        info.GetRecordMode = Mode;
+        info.RecordID = CurrentRecordID;
+        info.FirstPosition = FirstPosition;
+        info.LastPosition = LastPosition;
+        info.RecordBuffer = FCurrentRecordBuffer;
+        FTable->FRecordManager->GetRecordBuffer(FSession->FSessionID, info);
+        if (info.GetRecordResult == grrOK) {
+            CurrentRecordID = info.RecordID;
+            FirstPosition = LastPosition = false;
+        }
+        return info.GetRecordResult;
+    }
+
+    disktest::TDiskTable* FTable;
+};
+
 class TSearchTable : public disktest::TDiskTable {
 public:
     using TDiskTable::TDiskTable;
+
+    std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override {
+        return std::make_unique<TWalkCursor>(this, Cursor->FSession);
+    }
 
     qint64 GetBitmapRecordCount(qint32) override { return Records->FRecordCount; }
     qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override {
