@@ -7,6 +7,7 @@
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -91,6 +92,7 @@ public:
     void EndBatchUpdate() override { Unused(); }
     void CancelBatchUpdate() override { Unused(); }
     bool CheckConstraints(bool) override { Unused(); }
+    QByteArray ReadWholeBlob(qint32, char*) override { Unused(); }
 };
 
 // Every back-end operation raises; a test overrides the few its code under test reaches.

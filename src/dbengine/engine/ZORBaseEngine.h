@@ -24,6 +24,8 @@ class TZORTableData;
 class TZORBaseFieldManager;
 class TZORBaseIndexManager;
 class TZORBaseConstraintManager;
+class TZORExpression;
+class TZORRecordBitmap;
 
 // Set while the program designs tables rather than uses them: a table without fields may then
 // still be sized.
@@ -154,6 +156,60 @@ public:
     // A second cursor of Cursor's session on this table, for the walk over the table's records that
     // a new index makes. The back end that owns the cursors makes it; the caller owns it.
     virtual std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor);
+
+    // ---- searches and navigation of cursors with filters, ranges and DISTINCT ----
+    virtual TZORGetRecordResult GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode);
+    // Positions on the first record the expression accepts; the position stays when none does.
+    virtual bool Locate(TZORCursor* Cursor, TZORExpression* SearchExpression);
+    // Positions on the first record whose key matches the cursor's key buffer.
+    virtual bool FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition);
+    virtual void SetRecNo(TZORCursor* Cursor, qint64 RecNo);
+    virtual qint64 GetRecNo(TZORCursor* Cursor);
+    qint64 GetRecordCount(TZORCursor* Cursor);
+    // The search: runs the cheapest scan over the conditions restricting the cursor (plus the
+    // search expression and key condition), filling Bitmap with every match when asked to.
+    bool FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpression, bool GetRecordBitmap,
+                    TZORRecordBitmap* Bitmap, TZORPageItemID& FoundRecordID, bool GoForward, bool Restart,
+                    TZORScanSearchCondition* SearchCondition);
+    bool IsRecordInRange(TZORCursor* Cursor);
+    bool IsRecordVisible(TZORCursor* Cursor);
+    void RefreshCursorRecordBitmap(TZORCursor* Cursor);
+    void BuildCursorRecordBitmap(TZORCursor* Cursor);
+    TZORGetRecordResult InternalFindOrGetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode,
+                                                      bool GetRecordBitmap);
+    void InternalGetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo, qint32 TableState,
+                                 TZORIndexPositionCache* IndexPositionCache);
+    bool GetIndexPositionByRecordID(qint32 SessionID, qint32 IndexID, TZORIndexPosition* IndexPos,
+                                    const TZORPageItemID& RecordID);
+    void GetRecordIDByIndexPosition(qint32 SessionID, qint32 IndexID, TZORPageItemID& RecordID,
+                                    TZORIndexPosition* IndexPos);
+    // Exact bit numbers of index positions (the key path's digits).
+    qint64 GetBitmapRecNoByIndexPosition(qint32 IndexID, TZORIndexPosition* IndexPos);
+    void GetIndexPositionByBitmapRecNo(qint32 IndexID, qint64 BitmapRecNo, TZORIndexPosition* IndexPos);
+
+    // ---- preparing and choosing a scan ----
+    void InitRecordBitmap(TZORRecordBitmap* Bitmap, qint32 IndexID);
+    void PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
+                           TZORExpression* SearchExpression, TZORScanSearchCondition* KeyCondition);
+    // Merges the conditions of each index; false when two of them contradict each other, and then
+    // no record can match.
+    bool OptimizeSearchConditions(TZORScanSearchConditionArray& Conditions);
+    // Merges B into A; false for a contradiction. Absorbed: B is said by A now.
+    bool MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCondition* A, TZORScanSearchCondition* B,
+                                                    bool& Absorbed);
+    bool IsEqualConditions(TZORScanSearchCondition* A, TZORScanSearchCondition* B);
+    void RemoveDuplicateConditions(TZORScanSearchConditionArray& Conditions);
+    // Start and end condition numbers; both -1 for a scan of the whole table.
+    void ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
+                              qint32& ScanConditionNo, qint32& ScanEndConditionNo);
+    bool ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
+                                           qint32& ScanConditionNo, qint32& ScanEndConditionNo);
+    void ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
+                                             qint32& ScanConditionNo, qint32& ScanEndConditionNo);
+    bool IsIndexUnique(qint32 IndexID);
+    double GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, qint32 ScanConditionNo,
+                            qint32 ScanEndConditionNo);
+    double GetUnconditionalScanCost(TZORCursor* Cursor);
 
     // Whether storing NewRecordBuffer (a new record, or the new version of OldRecordBuffer) would put
     // a second equal key into the unique index IndexID.

@@ -4,6 +4,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
 
 #include <cstring>
 

@@ -9,6 +9,7 @@
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/engine/ZORBaseTypes.h"
 #include "dbengine/engine/ZORScanConditions.h"
+#include "dbengine/expr/ZORExprServices.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +22,7 @@
 class TZORBaseSession;
 class TZORExpression;
 class TZORStream;
-class TZORBitsArray;
+class TZORRecordBitmap;
 
 // Declared with the expression nodes; a cursor only passes it on.
 enum TZORDataOperator : quint8;
@@ -32,7 +33,7 @@ struct TZORCursorPassword {
     quint8 CryptoAlgorithm = 0;
 };
 
-class TZORCursor {
+class TZORCursor : public TZORExprCursor {
 public:
     TZORCursor();
     virtual ~TZORCursor();
@@ -100,6 +101,12 @@ public:
     virtual void CancelBatchUpdate() = 0;
     virtual bool CheckConstraints(bool ToInsert) = 0;
 
+    // ---- what filter and search expressions read ----
+    const TZORFieldDefs& ExprFieldDefs() const override { return FFieldDefs; }
+    const TZORFieldDefs& ExprVisibleFieldDefs() const override { return FVisibleFieldDefs; }
+    char* ExprCurrentRecordBuffer() const override { return FCurrentRecordBuffer; }
+    // ReadWholeBlob is the implementation's: only it reaches the table's large-object store.
+
     // ---- operations of the base ----
     // FIndexID becomes the id of the index of that name, or -1 when there is none.
     void SetIndexName(const QString& Value);
@@ -154,7 +161,7 @@ public:
     TZORFieldDefs FVisibleFieldDefs;
     TZORIndexDefs FIndexDefs;
     std::vector<TZORStream*> FBLOBStreams;
-    std::unique_ptr<TZORBitsArray> FRecordBitmap;
+    std::unique_ptr<TZORRecordBitmap> FRecordBitmap;
     TZORIndexPositionCache FIndexPositionCache;
     bool FTableLockedByCursor = false;
     bool FBatchUpdate = false;

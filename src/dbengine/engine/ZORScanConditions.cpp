@@ -2,6 +2,10 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/expr/ZORExpression.h"
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -41,6 +45,15 @@ void TZORScanSearchCondition::Assign(const TZORScanSearchCondition* Source) {
     ParentExpressionNodes = Source->ParentExpressionNodes;
 }
 
+struct TZORScanSearchConditionArray::TExtractedNode {
+    TZORExpression* Expression = nullptr;
+    std::unique_ptr<TZORExprNode> Node;
+};
+
+TZORScanSearchConditionArray::TZORScanSearchConditionArray() = default;
+
+TZORScanSearchConditionArray::~TZORScanSearchConditionArray() = default;
+
 void TZORScanSearchConditionArray::Delete(qint32 ItemNo) {
     if (ItemNo < 0 || ItemNo >= Count())
         throw EZORException(10413, QStringLiteral("Invalid item number - ItemNo = %d, ItemCount = %d"),
@@ -77,6 +90,70 @@ void TZORScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
             if (ScanEndConditionNo > i) --ScanEndConditionNo;
             removed = true;
             break;
+        }
+    }
+}
+
+void TZORScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(const TZORIndexDefs* IndexDefs,
+                                                                          qint32 SessionID) {
+    std::vector<TZORExpression*> expressions;
+    const qint32 count = Count();
+    for (qint32 i = 0; i < count; ++i) {
+        TZORExpression* expression = Items[size_t(i)]->Expression;
+        if (!expression) continue;
+        expressions.push_back(expression);
+        expression->CreateIndexScanConditions(IndexDefs, this, SessionID);
+    }
+    if (expressions.empty()) return;
+    for (qint32 i = 0; i < Count(); ++i) {
+        const TZORScanSearchCondition* condition = Items[size_t(i)].get();
+        if (condition->Expression || condition->IndexID == -1) continue;
+        const qint32 defNo = IndexDefs->GetDefNumberByObjectId(condition->IndexID);
+        if (defNo < 0) continue;
+        const TZORIndexDef* def = IndexDefs->GetIndexDef(defNo);
+        if (def->GetColumnCount() >= 2) TryToExtendMultiFieldIndexCondition(i, def, expressions);
+    }
+}
+
+void TZORScanSearchConditionArray::TryToExtendMultiFieldIndexCondition(
+    qint32 ItemNo, const TZORIndexDef* IndexDef, const std::vector<TZORExpression*>& ExpressionList) {
+    if (IndexDef->GetColumnCount() < 2) return;
+    TZORScanSearchCondition* condition = Items[size_t(ItemNo)].get();
+    for (bool extended = true; extended;) {
+        extended = false;
+        for (TZORExpression* expression : ExpressionList) {
+            if (expression->ExtendMultiFieldIndexCondition(condition, IndexDef)) {
+                extended = true;
+                break;
+            }
+        }
+    }
+}
+
+void TZORScanSearchConditionArray::ExtractChosenConditionsFromExpressions(qint32 ScanConditionNo,
+                                                                        qint32 ScanEndConditionNo) {
+    for (qint32 i = 0; i < Count(); ++i) {
+        TZORExpression* expression = Items[size_t(i)]->Expression;
+        if (expression) expression->RemoveExtractedNodes(this, ScanConditionNo, ScanEndConditionNo);
+    }
+}
+
+void TZORScanSearchConditionArray::KeepExtractedNode(TZORExpression* Expression, std::unique_ptr<TZORExprNode> Node) {
+    FExtractedNodes.push_back({Expression, std::move(Node)});
+}
+
+void TZORScanSearchConditionArray::ReturnExtractedConditionsToExpressions(qint32 ScanConditionNo,
+                                                                        qint32 ScanEndConditionNo) {
+    for (qint32 no : {ScanConditionNo, ScanEndConditionNo}) {
+        if (no < 0 || no >= Count()) continue;
+        const TZORScanSearchCondition* condition = Items[size_t(no)].get();
+        for (size_t k = 0; k < condition->ParentExpressionNodes.size(); ++k) {
+            TZORExprNode* node = condition->ParentExpressionNodes[k];
+            auto it = std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
+                                   [&](const TExtractedNode& e) { return e.Node.get() == node; });
+            if (it == FExtractedNodes.end()) continue;
+            it->Expression->AddNode(std::move(it->Node));
+            FExtractedNodes.erase(it);
         }
     }
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 class TZORExpression;
-class TZORExpressionNode;
+class TZORExprNode;
+class TZORIndexDef;
+class TZORIndexDefs;
 
 class TZORIndexPositionCache {
 public:
@@ -41,7 +43,7 @@ public:
     bool CreatedFromExpression = false;
     // Entry i: the expression and the node of it this condition was derived from (not owned).
     std::vector<TZORExpression*> ParentExpressions;
-    std::vector<TZORExpressionNode*> ParentExpressionNodes;
+    std::vector<TZORExprNode*> ParentExpressionNodes;
     bool PartialCompare = false;
 
 private:
@@ -50,7 +52,9 @@ private:
 
 class TZORScanSearchConditionArray {
 public:
-    TZORScanSearchConditionArray() = default;
+    TZORScanSearchConditionArray();
+    // Nodes still taken out of their expressions are freed with the array.
+    ~TZORScanSearchConditionArray();
     TZORScanSearchConditionArray(const TZORScanSearchConditionArray&) = delete;
     TZORScanSearchConditionArray& operator=(const TZORScanSearchConditionArray&) = delete;
 
@@ -63,5 +67,23 @@ public:
     // conditions (-1 names none).
     void RemoveUnusedConditionsCreatedFromExpressions(qint32& ScanConditionNo, qint32& ScanEndConditionNo);
 
+    // Every expression item offers the index conditions its AND-joined top-level parts can give
+    // for the indexes, then every index condition on an index of several columns is offered to
+    // the expressions for extension.
+    void CreateIndexScanConditionsFromExpressions(const TZORIndexDefs* IndexDefs, qint32 SessionID);
+    void TryToExtendMultiFieldIndexCondition(qint32 ItemNo, const TZORIndexDef* IndexDef,
+                                             const std::vector<TZORExpression*>& ExpressionList);
+    // The expressions stop testing what the chosen index scan already guarantees; the nodes they
+    // give up are kept here until they are returned.
+    void ExtractChosenConditionsFromExpressions(qint32 ScanConditionNo, qint32 ScanEndConditionNo);
+    void ReturnExtractedConditionsToExpressions(qint32 ScanConditionNo, qint32 ScanEndConditionNo);
+
+    // Called by an expression giving up one of its nodes.
+    void KeepExtractedNode(TZORExpression* Expression, std::unique_ptr<TZORExprNode> Node);
+
     std::vector<std::unique_ptr<TZORScanSearchCondition>> Items;
+
+private:
+    struct TExtractedNode;
+    std::vector<TExtractedNode> FExtractedNodes;
 };

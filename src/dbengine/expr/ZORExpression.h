@@ -23,6 +23,10 @@
 #include <vector>
 
 class TZORLexer;
+class TZORIndexDef;
+class TZORIndexDefs;
+class TZORScanSearchCondition;
+class TZORScanSearchConditionArray;
 
 // Parentheses (and the forms that recurse through them) may nest this deep; one level more
 // raises 30063.
@@ -88,6 +92,22 @@ public:
     // may stand in a query grouped by GroupByFields (names separated by ";"; true without a root).
     void ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList);
     bool CanBeUsedInGroupBy(const QString& GroupByFields) const;
+
+    // ---- index conditions from filters ----
+    // Every comparison or null test joined by AND at the top of the tree is offered to every
+    // index; each one an index can answer adds a condition on that index.
+    void CreateIndexScanConditions(const TZORIndexDefs* IndexDefs, TZORScanSearchConditionArray* Conditions,
+                                   qint32 SessionID);
+    void TryCreateIndexScanConditionsFromNode(TZORExprNode* Node, const TZORIndexDefs* IndexDefs,
+                                              TZORScanSearchConditionArray* Conditions, qint32 SessionID);
+    // Sets the next key column of Condition from the first top-level part that can; true when one did.
+    bool ExtendMultiFieldIndexCondition(TZORScanSearchCondition* Condition, const TZORIndexDef* IndexDef);
+    bool ExtendMultiFieldIndexConditionFromNode(TZORExprNode* Node, TZORScanSearchCondition* Condition,
+                                                const TZORIndexDef* IndexDef);
+    // Takes the nodes the two chosen conditions came from out of this tree and hands them to the
+    // array, which returns them afterwards.
+    void RemoveExtractedNodes(TZORScanSearchConditionArray* Conditions, qint32 ChosenConditionNo,
+                              qint32 ChosenEndConditionNo);
 
     TZORExprCursor* LCursor = nullptr;
     TZORExprDataset* LDataset = nullptr;

@@ -1,0 +1,1075 @@
+// Searches and navigation of cursors whose view is restricted by filters, ranges or DISTINCT:
+// preparing and merging the conditions, choosing between an index range and a scan of the whole
+// table by estimated cost, running the chosen scan, and keeping the cursor's record bitmap.
+#include "dbengine/engine/ZORTableSearch.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
+#include "dbengine/engine/ZORScanConditions.h"
+#include "dbengine/engine/ZORSession.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/index/ZORBTree.h"
+#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// ---- the merge table ----------------------------------------------------------------------------
+
+namespace {
+
+// Cells: the outcome for c < 0, c = 0, c > 0. Lower-case letters are conditional outcomes:
+//   a: A when A has the larger key field count, else both
+//   b: B when B has the larger key field count, else both
+//   e: empty when A has the smaller key field count, else both
+//   f: empty when B has the smaller key field count, else both
+//   q: equal when both have as many key fields, else both
+// Upper case: E empty, A keep A, B take B, F fewer, M more, X both.
+// Rows and columns: scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual.
+const char* const MergeTable[5][5] = {
+    {"EME", "AEE", "EEA", "AaE", "EaA"},
+    {"EEB", "AFB", "EEX", "AAB", "EeX"},
+    {"BEE", "XEE", "BFA", "XeE", "BAA"},
+    {"EbB", "AXB", "EfX", "AMB", "EqX"},
+    {"BbE", "XfE", "BBA", "XqE", "BMA"},
+};
+
+}  // namespace
+
+TZORConditionMerge ZORMergeSearchConditions(TZORSearchCondition A, TZORSearchCondition B, int c, qint32 AKeyFields,
+                                            qint32 BKeyFields) {
+    if (A == scNone || B == scNone) return cmBoth;
+    const qint32 m = std::min(AKeyFields, BKeyFields);
+    const qint32 M = std::max(AKeyFields, BKeyFields);
+    const char cell = MergeTable[A - scEqual][B - scEqual][c < 0 ? 0 : c == 0 ? 1 : 2];
+    switch (cell) {
+        case 'E': return cmEmpty;
+        case 'A': return cmKeepA;
+        case 'B': return cmTakeB;
+        case 'F': return cmFewer;
+        case 'M': return cmMore;
+        case 'X': return cmBoth;
+        case 'a': return AKeyFields == M ? cmKeepA : cmBoth;
+        case 'b': return BKeyFields == M ? cmTakeB : cmBoth;
+        case 'e': return AKeyFields == m ? cmEmpty : cmBoth;
+        case 'f': return BKeyFields == m ? cmEmpty : cmBoth;
+        case 'q': return m == M ? cmEqual : cmBoth;
+        default: return cmBoth;
+    }
+}
+
+bool ZORCanBeCorrectlyMerged(TZORSearchCondition A, qint32 AKeyFields, TZORSearchCondition B, qint32 BKeyFields) {
+    const auto strict = [](TZORSearchCondition C) { return C == scLower || C == scGreater; };
+    if (A == scEqual && strict(B)) return AKeyFields >= BKeyFields;
+    if (B == scEqual && strict(A)) return BKeyFields >= AKeyFields;
+    return true;
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+namespace {
+
+// A record buffer of the engine's memory manager, freed on every path.
+class TBuffer {
+public:
+    explicit TBuffer(qint32 Size) : FData(static_cast<char*>(MemoryManager().AllocMem(Size > 0 ? Size : 1))) {}
+    ~TBuffer() {
+        try {
+            MemoryManager().FreeAndNillMem(FData);
+        } catch (...) {
+        }
+    }
+    TBuffer(const TBuffer&) = delete;
+    TBuffer& operator=(const TBuffer&) = delete;
+    char* get() const { return FData; }
+
+private:
+    char* FData;
+};
+
+// An index position made by the index, given back to it on every path.
+class TPosition {
+public:
+    explicit TPosition(TZORIndex* Index) : FIndex(Index), FPosition(Index->CreateIndexPosition()) {}
+    ~TPosition() { FIndex->FreeIndexPosition(FPosition); }
+    TPosition(const TPosition&) = delete;
+    TPosition& operator=(const TPosition&) = delete;
+    TZORIndexPosition* get() const { return FPosition; }
+
+private:
+    TZORIndex* FIndex;
+    TZORIndexPosition* FPosition;
+};
+
+// The state of one range scan of an index.
+class TSearchInfo {
+public:
+    explicit TSearchInfo(TZORIndex* Index) : FIndex(Index), FInfo(Index->CreateSearchInfo()) {}
+    ~TSearchInfo() { FIndex->FreeSearchInfo(FInfo); }
+    TSearchInfo(const TSearchInfo&) = delete;
+    TSearchInfo& operator=(const TSearchInfo&) = delete;
+    void* get() const { return FInfo; }
+    // Where the scan stands, when the index says so; nil otherwise.
+    TZORIndexPosition* Current() const {
+        if (!dynamic_cast<TZORBTreeRecordIndex*>(FIndex)) return nullptr;
+        return static_cast<TZORBTreeSearchInfo*>(FInfo)->CurrentKeyPath.get();
+    }
+
+private:
+    TZORIndex* FIndex;
+    void* FInfo;
+};
+
+qint32 SessionOf(TZORCursor* Cursor) {
+    return Cursor->FSession ? Cursor->FSession->FSessionID : 0;
+}
+
+bool SameID(const TZORPageItemID& A, const TZORPageItemID& B) {
+    return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
+}
+
+// Expressions bound to the cursor read this buffer from now on.
+void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer) {
+    for (auto& item : Conditions.Items)
+        if (item->Expression) item->Expression->AssignCursorBuffer(Buffer, false);
+}
+
+// The expression reads the buffer it is bound to.
+bool ExpressionAccepts(TZORExpression* Expression) {
+    if (!Expression || Expression->IsEmpty()) return true;
+    return Expression->GetResult();
+}
+
+bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
+    if (!Expression || Expression->IsEmpty()) return true;
+    Expression->AssignCursorBuffer(Buffer, false);
+    return Expression->GetResult();
+}
+
+}  // namespace
+
+// A scan over the table, with everything it needs for one search.
+class TZORTableScan {
+public:
+    TZORTableScan(TZORTableData* Table, TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, qint32 Start,
+                  qint32 End, TZORRecordBitmap* Bitmap, bool Building, bool GoForward, bool Restart,
+                  bool BindToBuffer = true)
+        : T(Table),
+          C(Cursor),
+          Items(Conditions),
+          S(Start),
+          E(End),
+          Bitmap(Bitmap),
+          Building(Building),
+          GoForward(GoForward),
+          Restart(Restart),
+          Session(SessionOf(Cursor)),
+          Buffer(Cursor->FRecordBufferSize) {
+        // Every record the scan tests is read into its own buffer; the search binds the
+        // expressions back to the cursor's record when it ends. A scan made only to ask about the
+        // conditions leaves them as they are.
+        if (BindToBuffer) BindExpressions(Conditions, Buffer.get());
+    }
+
+    bool WithoutCondition(TZORPageItemID& Found);
+    bool WithConditionOnCursorIndex(TZORPageItemID& Found);
+    bool WithConditionWithoutCurrentIndex(TZORPageItemID& Found);
+    bool WithConditionOnOtherIndex(TZORPageItemID& Found);
+
+    bool ReadRecord(const TZORPageItemID& RecordID, char* Into) {
+        TZORNavigationInfo info;
+        info.GetRecordMode = grmCurrent;
+        info.RecordID = RecordID;
+        info.RecordBuffer = Into;
+        T->FRecordManager->GetRecordBuffer(Session, info);
+        return info.GetRecordResult == grrOK;
+    }
+    bool NeedToCheckOtherConditions() const;
+    bool IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID);
+    bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
+    TZORIndex* Index(qint32 IndexID) {
+        TZORIndex* index = T->FIndexManager->OpenIndex(IndexID);
+        if (!index) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+        return index;
+    }
+
+    TZORTableData* T;
+    TZORCursor* C;
+    TZORScanSearchConditionArray& Items;
+    qint32 S, E;
+    TZORRecordBitmap* Bitmap;
+    bool Building, GoForward, Restart;
+    qint32 Session;
+    TBuffer Buffer;
+};
+
+bool TZORTableScan::NeedToCheckOtherConditions() const {
+    if (C->FilterRecord) return true;
+    for (qint32 i = 0; i < Items.Count(); ++i) {
+        if (i == S || i == E) continue;
+        const TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
+        if (item->Expression ? !item->Expression->IsEmpty() : !item->CreatedFromExpression) return true;
+    }
+    return false;
+}
+
+bool TZORTableScan::IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer) {
+    if (Condition->Condition == scNone) return false;
+    const qint32 c = Index(Condition->IndexID)
+                         ->CompareRecordBuffersByIndex(RecordBuffer, Condition->KeyRecordBuffer, Condition->KeyFieldCount);
+    switch (Condition->Condition) {
+        case scEqual: return c == 0;
+        case scLower: return c < 0;
+        case scGreater: return c > 0;
+        case scLowerEqual: return c <= 0;
+        case scGreaterEqual: return c >= 0;
+        default: return false;
+    }
+}
+
+bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID) {
+    for (qint32 i = 0; i < Items.Count(); ++i) {
+        if (i == S || i == E) continue;
+        TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
+        if (item->Expression) {
+            if (RecordBuffer != Buffer.get()) item->Expression->AssignCursorBuffer(RecordBuffer, false);
+            if (!ExpressionAccepts(item->Expression)) return false;
+        } else if (item->IndexID != -1) {
+            if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
+        }
+    }
+    if (!C->FilterRecord) return true;
+    // The callback reads the cursor's current record: it gets a fresh copy, with the record id in
+    // the bookmark, and the cursor its own buffer back whatever the callback does.
+    TBuffer fresh(C->FRecordBufferSize);
+    std::memcpy(fresh.get(), RecordBuffer, size_t(C->FRecordBufferSize));
+    if (C->FBookmarkOffset > 0 && C->FBookmarkOffset + qint32(sizeof(TZORPageItemID)) <= C->FRecordBufferSize)
+        std::memcpy(fresh.get() + C->FBookmarkOffset, &RecordID, sizeof(TZORPageItemID));
+    char* saved = C->FCurrentRecordBuffer;
+    const TZORPageItemID savedID = C->CurrentRecordID;
+    C->FCurrentRecordBuffer = fresh.get();
+    C->CurrentRecordID = RecordID;
+    bool accepted = false;
+    try {
+        accepted = C->FilterRecord(C);
+    } catch (...) {
+        C->FCurrentRecordBuffer = saved;
+        C->CurrentRecordID = savedID;
+        T->ClearBlobsCacheInRecordBuffer(fresh.get());
+        throw;
+    }
+    C->FCurrentRecordBuffer = saved;
+    C->CurrentRecordID = savedID;
+    T->ClearBlobsCacheInRecordBuffer(fresh.get());
+    return accepted;
+}
+
+bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
+    TZORNavigationInfo info;
+    info.IndexID = C->FIndexID;
+    info.RecordBuffer = Buffer.get();
+    info.RecordID = C->CurrentRecordID;
+    info.FirstPosition = Restart && GoForward;
+    info.LastPosition = Restart && !GoForward;
+    info.GetRecordMode = GoForward ? grmNext : grmPrior;
+    // Stepping in an index from a record finds the record by its key first.
+    if (!Restart && C->FIndexID != -1 && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
+    TZORIndexPositionCache cache;
+    const qint32 state = T->FRecordManager->FTableState;
+    for (;;) {
+        T->InternalGetRecordBuffer(Session, info, state, &cache);
+        if (info.GetRecordResult != grrOK) return false;
+        info.FirstPosition = info.LastPosition = false;
+        if (!IsRecordMatchConditions(Buffer.get(), info.RecordID)) continue;
+        if (Bitmap) {
+            if (Bitmap->FIndexBased) {
+                if (cache.Position && cache.IndexID == C->FIndexID && SameID(cache.RecordID, info.RecordID)) {
+                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, cache.Position.get()), true);
+                } else {
+                    TPosition pos(Index(C->FIndexID));
+                    if (T->GetIndexPositionByRecordID(Session, C->FIndexID, pos.get(), info.RecordID))
+                        Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, pos.get()), true);
+                }
+            } else {
+                Bitmap->SetBit(T->GetBitmapRecNoByRecordID(info.RecordID), true);
+            }
+        }
+        if (!Building) {
+            Found = info.RecordID;
+            return true;
+        }
+    }
+}
+
+bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
+    TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
+    TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
+    TZORIndex* index = Index(start->IndexID);
+    if (!Restart && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
+    const bool check = NeedToCheckOtherConditions();
+    TSearchInfo search(index);
+    TZORPageItemID recordID = C->CurrentRecordID;
+    for (bool first = true;; first = false) {
+        if (!index->FindRecord(Session, Restart && first, GoForward, start, end, Buffer.get(), recordID, search.get()))
+            return false;
+        if (check && (!ReadRecord(recordID, Buffer.get()) || !IsRecordMatchConditions(Buffer.get(), recordID)))
+            continue;
+        if (Bitmap) {
+            if (TZORIndexPosition* current = search.Current()) {
+                Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(start->IndexID, current), true);
+            } else {
+                TPosition pos(index);
+                if (T->GetIndexPositionByRecordID(Session, start->IndexID, pos.get(), recordID))
+                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(start->IndexID, pos.get()), true);
+            }
+        }
+        if (!Building) {
+            Found = recordID;
+            return true;
+        }
+    }
+}
+
+bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
+    TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
+    TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
+    TZORIndex* index = Index(start->IndexID);
+    const bool oneColumnEqual = start->Condition == scEqual && index->FIndexDef->GetColumnCount() == 1;
+    const bool singleHit = oneColumnEqual && !start->PartialCompare;
+    TZORBaseRecordManager* records = T->FRecordManager.get();
+    const TZORPageItemID current = C->CurrentRecordID;
+    // Equal keys lie in the index in record-id order, so from a record with the key the next
+    // match in physical order is the next entry. A record without the key (the cursor was moved
+    // elsewhere) gives no such place, and the index is searched from its start.
+    bool continueFromCurrent = false;
+    if (!Restart && oneColumnEqual) {
+        if (!ReadRecord(current, Buffer.get())) return false;
+        continueFromCurrent = IsRecordMatchCondition(start, Buffer.get());
+    }
+    if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, -1);
+    const bool check = NeedToCheckOtherConditions();
+    TSearchInfo search(index);
+    TZORPageItemID recordID = current;
+    bool haveCandidate = false;
+    TZORPageItemID candidate;
+    for (bool first = true;; first = false) {
+        if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Buffer.get(), recordID,
+                               search.get()))
+            break;
+        if (check && (!ReadRecord(recordID, Buffer.get()) || !IsRecordMatchConditions(Buffer.get(), recordID)))
+            continue;
+        if (Bitmap) Bitmap->SetBit(T->GetBitmapRecNoByRecordID(recordID), true);
+        if (!Restart) {
+            const qint32 toCurrent = records->CompareRecordID(recordID, current);
+            if (GoForward ? toCurrent <= 0 : toCurrent >= 0) continue;
+        }
+        if (!haveCandidate || (GoForward ? records->CompareRecordID(recordID, candidate) < 0
+                                         : records->CompareRecordID(recordID, candidate) > 0)) {
+            candidate = recordID;
+            haveCandidate = true;
+        }
+        // One record is all a search without a bitmap wants. A cursor stepping through its view
+        // gives its bitmap: the walk then goes on over the rest of the (equal-key) range, so that
+        // the following steps need no new search; what each step finds stays the same.
+        if (singleHit && !Building && !(Restart && Bitmap)) break;
+    }
+    if (Restart && !Building && Bitmap) Bitmap->FActive = true;
+    if (Building || !haveCandidate) return false;
+    Found = candidate;
+    return true;
+}
+
+bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
+    TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
+    TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
+    TZORIndex* index = Index(start->IndexID);
+    TZORIndex* own = Index(C->FIndexID);
+    const QString positionError = QStringLiteral("Cannot find record position in index %d, RecordID = %d %d");
+    const TZORPageItemID current = C->CurrentRecordID;
+    TPosition currentPos(own);
+    if (!Restart) {
+        if (!ReadRecord(current, Buffer.get()))
+            throw EZORException(10387, positionError, {C->FIndexID, current.PageNo, qint32(current.PageItemNo)});
+        if (!own->GetIndexPosition(Session, current, Buffer.get(), currentPos.get()))
+            throw EZORException(10386, positionError, {C->FIndexID, current.PageNo, qint32(current.PageItemNo)});
+    }
+    if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, C->FIndexID);
+    TSearchInfo search(index);
+    TPosition candidate(own);
+    TPosition pos(own);
+    bool haveCandidate = false;
+    TZORPageItemID candidateID;
+    TZORPageItemID recordID = current;
+    for (bool first = true;; first = false) {
+        if (!index->FindRecord(Session, first, GoForward, start, end, Buffer.get(), recordID, search.get())) break;
+        if (!ReadRecord(recordID, Buffer.get()) || !IsRecordMatchConditions(Buffer.get(), recordID)) continue;
+        if (!own->GetIndexPosition(Session, recordID, Buffer.get(), pos.get()))
+            throw EZORException(10432, positionError, {C->FIndexID, recordID.PageNo, qint32(recordID.PageItemNo)});
+        if (Bitmap) Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, pos.get()), true);
+        if (!Restart) {
+            const qint32 toCurrent = own->CompareRecordPositionsInIndex(pos.get(), currentPos.get());
+            if (GoForward ? toCurrent <= 0 : toCurrent >= 0) continue;
+        }
+        if (!haveCandidate || (GoForward ? own->CompareRecordPositionsInIndex(pos.get(), candidate.get()) < 0
+                                         : own->CompareRecordPositionsInIndex(pos.get(), candidate.get()) > 0)) {
+            dynamic_cast<TZORKeyPath&>(*candidate.get()).Assign(dynamic_cast<TZORKeyPath&>(*pos.get()));
+            candidateID = recordID;
+            haveCandidate = true;
+        }
+    }
+    if (Restart && !Building && Bitmap) Bitmap->FActive = true;
+    if (Building || !haveCandidate) return false;
+    Found = candidateID;
+    return true;
+}
+
+// ---- record bitmaps -----------------------------------------------------------------------------
+
+void TZORTableData::InitRecordBitmap(TZORRecordBitmap* Bitmap, qint32 IndexID) {
+    Bitmap->Clear();
+    Bitmap->FTableState = FRecordManager ? FRecordManager->FTableState : -1;
+    Bitmap->FIndexBased = IndexID != -1;
+}
+
+qint64 TZORTableData::GetBitmapRecNoByIndexPosition(qint32 IndexID, TZORIndexPosition* IndexPos) {
+    TZORIndex* index = FIndexManager->OpenIndex(IndexID);
+    auto* path = dynamic_cast<TZORKeyPath*>(IndexPos);
+    if (!index || !path) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+    return path->GetBitmapRecNoByIndexPosition(index->GetMaxEntriesPerPage());
+}
+
+void TZORTableData::GetIndexPositionByBitmapRecNo(qint32 IndexID, qint64 BitmapRecNo, TZORIndexPosition* IndexPos) {
+    TZORIndex* index = FIndexManager->OpenIndex(IndexID);
+    auto* path = dynamic_cast<TZORKeyPath*>(IndexPos);
+    if (!index || !path) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+    path->FillItemsByBitmapRecNo(BitmapRecNo, index->GetMaxEntriesPerPage());
+}
+
+bool TZORTableData::GetIndexPositionByRecordID(qint32 SessionID, qint32 IndexID, TZORIndexPosition* IndexPos,
+                                               const TZORPageItemID& RecordID) {
+    TBuffer buffer(FRecordManager->FRecordBufferSize > 0 ? FRecordManager->FRecordBufferSize
+                                                         : FFieldDefs.GetMemoryRecordBufferSize());
+    TZORNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = RecordID;
+    info.RecordBuffer = buffer.get();
+    FRecordManager->GetRecordBuffer(SessionID, info);
+    if (info.GetRecordResult != grrOK) return false;
+    return FIndexManager->OpenIndex(IndexID)->GetIndexPosition(SessionID, RecordID, buffer.get(), IndexPos);
+}
+
+void TZORTableData::GetRecordIDByIndexPosition(qint32 SessionID, qint32 IndexID, TZORPageItemID& RecordID,
+                                               TZORIndexPosition* IndexPos) {
+    FIndexManager->OpenIndex(IndexID)->GetRecordIDByIndexPosition(SessionID, IndexPos, RecordID);
+}
+
+// ---- preparing the conditions -------------------------------------------------------------------
+
+void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
+                                      TZORExpression* SearchExpression, TZORScanSearchCondition* KeyCondition) {
+    if (KeyCondition) {
+        if (KeyCondition->IndexID == -1)
+            throw EZORException(20258, QStringLiteral("No active index is set for Key search. Set Table.IndexName to "
+                                                      "the index on search fields."));
+        Conditions.AddCondition(KeyCondition);
+    }
+    for (TZORExpression* expression : {SearchExpression, Cursor->FFilterExpression, Cursor->FSQLFilterExpression})
+        if (expression) Conditions.AddExpression(expression);
+    const auto addBound = [&](char* Buffer, qint32 Size, qint32 KeyFieldCount, TZORSearchCondition Condition) {
+        TZORScanSearchCondition bound(true);
+        bound.KeyRecordBuffer = Buffer;
+        bound.KeyRecordBufferSize = Size;
+        bound.KeyFieldCount = KeyFieldCount;
+        bound.Condition = Condition;
+        bound.IndexID = Cursor->FIndexID;
+        Conditions.AddCondition(&bound);
+    };
+    if (Cursor->FRangeStartBuffer)
+        addBound(Cursor->FRangeStartBuffer, Cursor->FKeyBufferSize, Cursor->FRangeStartKeyFieldCount,
+                 Cursor->FRangeStartExclusive ? scGreater : scGreaterEqual);
+    if (Cursor->FRangeEndBuffer)
+        addBound(Cursor->FRangeEndBuffer, Cursor->FKeyBufferSize, Cursor->FRangeEndKeyFieldCount,
+                 Cursor->FRangeEndExclusive ? scLower : scLowerEqual);
+    if (Cursor->IsDistinctApplied() && Cursor->FDistinctRecordBuffer && !Cursor->FirstPosition &&
+        !Cursor->LastPosition)
+        addBound(Cursor->FDistinctRecordBuffer, Cursor->FRecordBufferSize, Cursor->FDistinctFieldCount,
+                 GoForward ? scGreater : scLower);
+}
+
+bool TZORTableData::IsEqualConditions(TZORScanSearchCondition* A, TZORScanSearchCondition* B) {
+    if (A->IndexID != B->IndexID || A->Condition == scNone || A->Condition != B->Condition ||
+        A->KeyFieldCount != B->KeyFieldCount || A->IndexID == -1)
+        return false;
+    return FIndexManager->OpenIndex(A->IndexID)
+               ->CompareRecordBuffersByIndex(A->KeyRecordBuffer, B->KeyRecordBuffer, A->KeyFieldCount) == 0;
+}
+
+void TZORTableData::RemoveDuplicateConditions(TZORScanSearchConditionArray& Conditions) {
+    for (bool removed = true; removed && Conditions.Count() > 1;) {
+        removed = false;
+        for (qint32 i = 0; i < Conditions.Count() && !removed; ++i)
+            for (qint32 j = 0; j < Conditions.Count(); ++j) {
+                if (i == j || !IsEqualConditions(Conditions.Items[size_t(i)].get(), Conditions.Items[size_t(j)].get()))
+                    continue;
+                Conditions.Delete(i);
+                removed = true;
+                break;
+            }
+    }
+}
+
+bool TZORTableData::MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCondition* A,
+                                                               TZORScanSearchCondition* B, bool& Absorbed) {
+    Absorbed = false;
+    if (A->Condition == scNone || B->Condition == scNone) return true;
+    const qint32 m = std::min(A->KeyFieldCount, B->KeyFieldCount);
+    const qint32 c = FIndexManager->OpenIndex(A->IndexID)->CompareRecordBuffersByIndex(A->KeyRecordBuffer,
+                                                                                       B->KeyRecordBuffer, m);
+    const TZORConditionMerge outcome = ZORMergeSearchConditions(A->Condition, B->Condition, c, A->KeyFieldCount,
+                                                                B->KeyFieldCount);
+    // A merged bound says what both said. When either came from the view itself (a range, a key,
+    // DISTINCT) rather than from a filter node, the result must stay even when the scan does not
+    // use it: the filter's nodes alone would no longer say all of it.
+    const bool derived = A->CreatedFromExpression && B->CreatedFromExpression;
+    const auto become = [&](TZORScanSearchCondition* Source) {
+        if (Source != A) A->Assign(Source);
+        A->CreatedFromExpression = derived;
+    };
+    switch (outcome) {
+        case cmEmpty: return false;
+        case cmBoth: return true;
+        case cmKeepA: become(A); break;
+        case cmTakeB: become(B); break;
+        case cmFewer: become(A->KeyFieldCount <= B->KeyFieldCount ? A : B); break;
+        case cmMore:
+        case cmEqual:
+            become(A->KeyFieldCount >= B->KeyFieldCount ? A : B);
+            if (outcome == cmEqual) A->Condition = scEqual;
+            break;
+    }
+    Absorbed = true;
+    return true;
+}
+
+bool TZORTableData::OptimizeSearchConditions(TZORScanSearchConditionArray& Conditions) {
+    std::vector<qint32> indexes;
+    for (const auto& item : Conditions.Items)
+        if (!item->Expression && item->IndexID != -1 &&
+            std::find(indexes.begin(), indexes.end(), item->IndexID) == indexes.end())
+            indexes.push_back(item->IndexID);
+    TZORScanSearchConditionArray merged;
+    for (qint32 indexID : indexes) {
+        for (const auto& item : Conditions.Items) {
+            TZORScanSearchCondition* b = item.get();
+            if (b->Expression || b->IndexID != indexID) continue;
+            bool absorbed = false;
+            for (auto& kept : merged.Items) {
+                TZORScanSearchCondition* a = kept.get();
+                if (a->IndexID != indexID ||
+                    !ZORCanBeCorrectlyMerged(a->Condition, a->KeyFieldCount, b->Condition, b->KeyFieldCount))
+                    continue;
+                bool bAbsorbed = false;
+                if (!MergeAndCheckSearchConditionsCompatibility(a, b, bAbsorbed)) return false;
+                absorbed = absorbed || bAbsorbed;
+            }
+            if (!absorbed) merged.AddCondition(b);
+        }
+    }
+    RemoveDuplicateConditions(merged);
+    for (const auto& item : Conditions.Items)
+        if (item->Expression) merged.AddExpression(item->Expression);
+    Conditions.Items.swap(merged.Items);
+    return true;
+}
+
+// ---- choosing the scan --------------------------------------------------------------------------
+
+bool TZORTableData::IsIndexUnique(qint32 IndexID) {
+    const TZORIndexDefs& defs = FIndexManager->IndexDefs();
+    const qint32 no = defs.GetDefNumberByObjectId(IndexID);
+    if (no < 0) return false;
+    const TZORIndexDef* def = defs.GetIndexDef(no);
+    if (def->FUnique || def->FPrimary) return true;
+    if (def->GetColumnCount() == 0) return false;
+    const TZORFieldDef* field = FFieldDefs.GetFieldDefByName(def->GetIndexColumn(0)->FFieldName);
+    return field && field->FAdvancedFieldType == aftAutoInc;
+}
+
+bool TZORTableData::ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
+                                                      qint32& ScanConditionNo, qint32& ScanEndConditionNo) {
+    ScanConditionNo = ScanEndConditionNo = -1;
+    if (Conditions.Count() == 0) return false;
+    const TZORIndexDefs& defs = FIndexManager->IndexDefs();
+    qint32 indexConditions = 0, lastIndexCondition = -1;
+    for (qint32 i = 0; i < Conditions.Count(); ++i) {
+        const TZORScanSearchCondition* item = Conditions.Items[size_t(i)].get();
+        if (item->Expression || item->IndexID == -1) continue;
+        ++indexConditions;
+        lastIndexCondition = i;
+        const qint32 no = defs.GetDefNumberByObjectId(item->IndexID);
+        if (item->Condition == scEqual && no >= 0 && defs.GetIndexDef(no)->GetColumnCount() == 1 &&
+            IsIndexUnique(item->IndexID)) {
+            ScanConditionNo = i;
+            return true;
+        }
+    }
+    if (indexConditions == 1 && Conditions.Items[size_t(lastIndexCondition)]->IndexID == Cursor->FIndexID &&
+        Cursor->FIndexID != -1) {
+        ScanConditionNo = lastIndexCondition;
+        return true;
+    }
+    return false;
+}
+
+double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
+                                       qint32 ScanConditionNo, qint32 ScanEndConditionNo) {
+    TZORScanSearchCondition* start = Conditions.Items[size_t(ScanConditionNo)].get();
+    TZORScanSearchCondition* end = ScanEndConditionNo >= 0 ? Conditions.Items[size_t(ScanEndConditionNo)].get() : start;
+    TZORIndex* index = FIndexManager->OpenIndex(start->IndexID);
+    const qint32 session = SessionOf(Cursor);
+    const double pageData = FPageManager && FPageManager->FPageDataSize > 0 ? FPageManager->FPageDataSize : 1;
+    const double n = double(index->GetApproxRangeRecordCount(session, FRecordManager->FRecordCount, start, end));
+    double entry = 0;
+    if (auto* btree = dynamic_cast<TZORBTreeRecordIndex*>(index))
+        entry = double(btree->KeyRef().ShortKeySize()) + double(btree->KeyRef().ReferenceSize());
+    double cost = n * entry / pageData;
+    Conditions.ExtractChosenConditionsFromExpressions(ScanConditionNo, ScanEndConditionNo);
+    bool check = false;
+    {
+        TZORTableScan probe(this, Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, nullptr, false, true, true,
+                            false);
+        check = probe.NeedToCheckOtherConditions();
+    }
+    Conditions.ReturnExtractedConditionsToExpressions(ScanConditionNo, ScanEndConditionNo);
+    const bool otherIndex = Cursor->FIndexID != -1 && start->IndexID != Cursor->FIndexID;
+    if (check || otherIndex) cost += double(FFieldDefs.GetDiskRecordBufferSize()) / pageData * n;
+    if (otherIndex) cost += n * entry / pageData;
+    return cost;
+}
+
+double TZORTableData::GetUnconditionalScanCost(TZORCursor* Cursor) {
+    const double pageData = FPageManager && FPageManager->FPageDataSize > 0 ? FPageManager->FPageDataSize : 1;
+    const double rest = double(FRecordManager->FRecordCount) -
+                        double(FRecordManager->GetApproximateRecNo(SessionOf(Cursor), Cursor->CurrentRecordID));
+    if (Cursor->FIndexID != -1) return rest;
+    return rest * double(FFieldDefs.GetDiskRecordBufferSize()) / pageData;
+}
+
+void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
+                                                        qint32& ScanConditionNo, qint32& ScanEndConditionNo) {
+    double best = double(FRecordManager->FRecordCount);
+    ScanConditionNo = ScanEndConditionNo = -1;
+    for (qint32 i = 0; i < Conditions.Count(); ++i) {
+        const TZORScanSearchCondition* item = Conditions.Items[size_t(i)].get();
+        if (item->Expression || item->IndexID == -1) continue;
+        const bool pair = i + 1 < Conditions.Count() && !Conditions.Items[size_t(i + 1)]->Expression &&
+                          Conditions.Items[size_t(i + 1)]->IndexID == item->IndexID;
+        const double cost = GetIndexScanCost(Cursor, Conditions, i, pair ? i + 1 : -1);
+        if (cost < best) {
+            best = cost;
+            ScanConditionNo = i;
+            ScanEndConditionNo = pair ? i + 1 : -1;
+        }
+        if (pair) ++i;
+    }
+    if (ScanConditionNo != -1 && FPageManager && FPageManager->FPageDataSize > 0 &&
+        GetUnconditionalScanCost(Cursor) < best)
+        ScanConditionNo = ScanEndConditionNo = -1;
+}
+
+void TZORTableData::ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
+                                         bool GoForward, qint32& ScanConditionNo, qint32& ScanEndConditionNo) {
+    if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo))
+        ChooseScanConditionsWithMinScanCost(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo);
+    if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return;
+    TZORIndex* index = FIndexManager->OpenIndex(Conditions.Items[size_t(ScanConditionNo)]->IndexID);
+    const bool startIsLower = index->CompareConditions(Conditions.Items[size_t(ScanConditionNo)].get(),
+                                                       Conditions.Items[size_t(ScanEndConditionNo)].get()) < 0;
+    if (startIsLower != GoForward) std::swap(ScanConditionNo, ScanEndConditionNo);
+}
+
+// ---- the search ---------------------------------------------------------------------------------
+
+namespace {
+
+// The cursor's bitmap, made on first use.
+TZORRecordBitmap* CursorBitmap(TZORTableData* Table, TZORCursor* Cursor) {
+    if (!Cursor->FRecordBitmap) Cursor->FRecordBitmap = std::make_unique<TZORRecordBitmap>(Table);
+    return Cursor->FRecordBitmap.get();
+}
+
+// Thins an index-based bitmap to the first visible record of each run of records equal in the
+// distinct fields.
+void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* Bitmap) {
+    if (!Bitmap->FIndexBased || Cursor->FIndexID == -1) return;
+    const qint32 session = SessionOf(Cursor);
+    TZORIndex* index = Table->FIndexManager->OpenIndex(Cursor->FIndexID);
+    TBuffer record(Cursor->FRecordBufferSize);
+    TBuffer kept(Cursor->FRecordBufferSize);
+    TZORKeyPath path;
+    bool haveKept = false;
+    qint64 bit = -1;
+    for (bool restart = true; Bitmap->Bits().Find(restart, true, bit, bit); restart = false) {
+        Table->GetIndexPositionByBitmapRecNo(Cursor->FIndexID, bit, &path);
+        TZORPageItemID id;
+        index->GetRecordIDByIndexPosition(session, &path, id);
+        TZORNavigationInfo info;
+        info.RecordID = id;
+        info.RecordBuffer = record.get();
+        Table->FRecordManager->GetRecordBuffer(session, info);
+        if (info.GetRecordResult != grrOK) continue;
+        if (haveKept && index->CompareRecordBuffersByIndex(record.get(), kept.get(), Cursor->FDistinctFieldCount) == 0) {
+            Bitmap->Bits().Set(bit, false);
+            continue;
+        }
+        std::memcpy(kept.get(), record.get(), size_t(Cursor->FRecordBufferSize));
+        haveKept = true;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A key range can hold records whose key column is null (nulls sort before every value), while a
+// comparison never accepts a null. When the chosen range admits a null key, the comparisons it was
+// made from stay in the filter and are tested on each record.
+void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
+    TZORScanSearchCondition* start = Scan.Items.Items[size_t(Scan.S)].get();
+    TZORScanSearchCondition* end = Scan.E >= 0 ? Scan.Items.Items[size_t(Scan.E)].get() : nullptr;
+    if (start->ParentExpressionNodes.empty() && (!end || end->ParentExpressionNodes.empty())) return;
+    if (start->Condition == scNone || start->KeyFieldCount < 1 || !start->KeyRecordBuffer) return;
+    const TZORIndexDefs& defs = Scan.T->FIndexManager->IndexDefs();
+    const qint32 defNo = defs.GetDefNumberByObjectId(start->IndexID);
+    if (defNo < 0) return;
+    const TZORIndexDef* def = defs.GetIndexDef(defNo);
+    if (start->KeyFieldCount > def->GetColumnCount()) return;
+    const qint32 fieldNo =
+        Scan.T->FFieldDefs.GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FFieldName);
+    if (fieldNo < 0) return;
+    TBuffer probe(start->KeyRecordBufferSize);
+    std::memcpy(probe.get(), start->KeyRecordBuffer, size_t(start->KeyRecordBufferSize));
+    SetNullFlag(true, fieldNo, probe.get());
+    if (!Scan.IsRecordMatchCondition(start, probe.get())) return;
+    if (end && !Scan.IsRecordMatchCondition(end, probe.get())) return;
+    for (TZORScanSearchCondition* c : {start, end}) {
+        if (!c) continue;
+        c->ParentExpressions.clear();
+        c->ParentExpressionNodes.clear();
+    }
+}
+
+}  // namespace
+
+bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpression, bool GetRecordBitmap,
+                               TZORRecordBitmap* Bitmap, TZORPageItemID& FoundRecordID, bool GoForward, bool Restart,
+                               TZORScanSearchCondition* SearchCondition) {
+    if (!FRecordManager || FRecordManager->FRecordCount == 0) return false;
+    const qint32 session = SessionOf(Cursor);
+    if (Bitmap && (GetRecordBitmap || Bitmap->GetOutdated())) InitRecordBitmap(Bitmap, Cursor->FIndexID);
+    if (Bitmap && Bitmap->FActive) {
+        if (Bitmap->FIndexBased) {
+            TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+            TPosition current(index);
+            TPosition found(index);
+            if (!Restart && !GetIndexPositionByRecordID(session, Cursor->FIndexID, current.get(), Cursor->CurrentRecordID))
+                return false;
+            if (!Bitmap->FindRecord(Restart, GoForward, current.get(), found.get(), Cursor->FIndexID)) return false;
+            GetRecordIDByIndexPosition(session, Cursor->FIndexID, FoundRecordID, found.get());
+            return true;
+        }
+        return Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, FoundRecordID);
+    }
+
+    TZORScanSearchConditionArray conditions;
+    PrepareConditions(Cursor, conditions, GoForward, SearchExpression, SearchCondition);
+    conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), session);
+    if (!OptimizeSearchConditions(conditions)) {
+        // Nothing can match: an empty bitmap is complete.
+        if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
+        return false;
+    }
+    qint32 start = -1, end = -1;
+    ChooseScanConditions(Cursor, conditions, GoForward, start, end);
+    conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+    if (start >= conditions.Count())
+        throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
+                            {start, conditions.Count()});
+    if (start >= 0) {
+        TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
+        KeepComparisonsThatExcludeNulls(probe);
+    }
+
+    conditions.ExtractChosenConditionsFromExpressions(start, end);
+    bool found = false;
+    try {
+        TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart);
+        if (start == -1)
+            found = scan.WithoutCondition(FoundRecordID);
+        else if (Cursor->FIndexID == -1)
+            found = scan.WithConditionWithoutCurrentIndex(FoundRecordID);
+        else if (conditions.Items[size_t(start)]->IndexID == Cursor->FIndexID)
+            found = scan.WithConditionOnCursorIndex(FoundRecordID);
+        else
+            found = scan.WithConditionOnOtherIndex(FoundRecordID);
+    } catch (...) {
+        conditions.ReturnExtractedConditionsToExpressions(start, end);
+        BindExpressions(conditions, Cursor->FCurrentRecordBuffer);
+        throw;
+    }
+    conditions.ReturnExtractedConditionsToExpressions(start, end);
+    BindExpressions(conditions, Cursor->FCurrentRecordBuffer);
+    if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
+    if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
+    return found;
+}
+
+// ---- navigation ---------------------------------------------------------------------------------
+
+void TZORTableData::InternalGetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo, qint32 TableState,
+                                            TZORIndexPositionCache* IndexPositionCache) {
+    if (!FRecordManager) throw EZORException(10015, QStringLiteral("Nil pointer occured"));
+    if (!FIndexManager) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+    if (!NavigationInfo.RecordBuffer) throw EZORException(10016, QStringLiteral("Nil pointer occured"));
+    if (NavigationInfo.IndexID != -1 && NavigationInfo.GetRecordMode != grmCurrent)
+        FIndexManager->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+    else
+        FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
+bool TZORTableData::IsRecordInRange(TZORCursor* Cursor) {
+    if (!Cursor->IsRangeApplied()) return true;
+    TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+    const char* record = Cursor->FCurrentRecordBuffer;
+    if (Cursor->FRangeStartBuffer) {
+        const qint32 c =
+            index->CompareRecordBuffersByIndex(record, Cursor->FRangeStartBuffer, Cursor->FRangeStartKeyFieldCount);
+        if (Cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (Cursor->FRangeEndBuffer) {
+        const qint32 c =
+            index->CompareRecordBuffersByIndex(record, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount);
+        if (Cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+    return true;
+}
+
+bool TZORTableData::IsRecordVisible(TZORCursor* Cursor) {
+    if (!IsRecordInRange(Cursor)) return false;
+    for (TZORExpression* expression : {Cursor->FFilterExpression, Cursor->FSQLFilterExpression})
+        if (!ExpressionAccepts(expression, Cursor->FCurrentRecordBuffer)) return false;
+    return !Cursor->FilterRecord || Cursor->FilterRecord(Cursor);
+}
+
+void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
+    TZORRecordBitmap* bitmap = CursorBitmap(this, Cursor);
+    bitmap->Clear();
+    if (!FRecordManager || FRecordManager->FRecordCount == 0) return;
+    char* position = Cursor->SavePosition();
+    char* buffer = Cursor->FCurrentRecordBuffer;
+    const auto restore = [&] {
+        Cursor->FCurrentRecordBuffer = buffer;
+        Cursor->RestorePosition(position);
+        Cursor->FreePosition(position);
+        for (TZORExpression* expression : {Cursor->FFilterExpression, Cursor->FSQLFilterExpression})
+            if (expression) expression->AssignCursorBuffer(buffer, false);
+    };
+    Cursor->FCurrentRecordBuffer = nullptr;
+    Cursor->FirstPosition = true;
+    Cursor->LastPosition = false;
+    try {
+        TZORPageItemID unused;
+        FindRecord(Cursor, nullptr, true, bitmap, unused, true, true, nullptr);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+void TZORTableData::RefreshCursorRecordBitmap(TZORCursor* Cursor) {
+    TZORRecordBitmap* bitmap = Cursor->FRecordBitmap.get();
+    if (bitmap && bitmap->FActive) {
+        if (bitmap->GetOutdated()) BuildCursorRecordBitmap(Cursor);
+    } else if (Cursor->IsViewRestricted()) {
+        BuildCursorRecordBitmap(Cursor);
+    }
+}
+
+TZORGetRecordResult TZORTableData::InternalFindOrGetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode,
+                                                                 bool GetRecordBitmap) {
+    const qint32 session = SessionOf(Cursor);
+    if (GetRecordMode != grmCurrent && Cursor->IsViewRestricted()) {
+        const bool forward = GetRecordMode == grmNext;
+        TZORPageItemID found;
+        if (!FindRecord(Cursor, nullptr, GetRecordBitmap, CursorBitmap(this, Cursor), found, forward,
+                        Cursor->FirstPosition || Cursor->LastPosition, nullptr))
+            return forward ? grrEOF : grrBOF;
+        TZORNavigationInfo info;
+        info.RecordID = found;
+        info.RecordBuffer = Cursor->FCurrentRecordBuffer;
+        InternalGetRecordBuffer(session, info, FRecordManager->FTableState, nullptr);
+        if (info.GetRecordResult != grrOK) return grrError;
+        Cursor->CurrentRecordID = found;
+        Cursor->FirstPosition = Cursor->LastPosition = false;
+        return grrOK;
+    }
+    TZORNavigationInfo info;
+    info.IndexID = Cursor->FIndexID;
+    info.RecordBuffer = Cursor->FCurrentRecordBuffer;
+    info.RecordID = Cursor->CurrentRecordID;
+    info.FirstPosition = Cursor->FirstPosition;
+    info.LastPosition = Cursor->LastPosition;
+    info.GetRecordMode = GetRecordMode;
+    InternalGetRecordBuffer(session, info, FRecordManager->FTableState, &Cursor->FIndexPositionCache);
+    if (info.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
+    Cursor->CurrentRecordID = info.RecordID;
+    Cursor->FirstPosition = info.FirstPosition;
+    Cursor->LastPosition = info.LastPosition;
+    return info.GetRecordResult;
+}
+
+TZORGetRecordResult TZORTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) {
+    if (!FRecordManager || FRecordManager->FRecordCount == 0) return grrEOF;
+    const bool distinctMove = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
+                              !Cursor->LastPosition;
+    const auto freeDistinct = [&] {
+        if (Cursor->FDistinctRecordBuffer) Cursor->FreeRecordBuffer(Cursor->FDistinctRecordBuffer);
+        Cursor->FDistinctRecordBuffer = nullptr;
+    };
+    if (distinctMove) {
+        Cursor->FDistinctRecordBuffer = Cursor->AllocateRecordBuffer();
+        TZORNavigationInfo info;
+        info.RecordID = Cursor->CurrentRecordID;
+        info.RecordBuffer = Cursor->FDistinctRecordBuffer;
+        FRecordManager->GetRecordBuffer(SessionOf(Cursor), info);
+        if (info.GetRecordResult != grrOK) {
+            freeDistinct();
+            return grrError;
+        }
+    }
+    TZORGetRecordResult result;
+    try {
+        result = InternalFindOrGetRecordBuffer(Cursor, GetRecordMode, false);
+    } catch (...) {
+        freeDistinct();
+        throw;
+    }
+    freeDistinct();
+    return result;
+}
+
+qint64 TZORTableData::GetRecordCount(TZORCursor* Cursor) {
+    if (!Cursor->IsViewRestricted()) return InternalGetRecordCount(Cursor);
+    RefreshCursorRecordBitmap(Cursor);
+    return CursorBitmap(this, Cursor)->GetRecordCount();
+}
+
+void TZORTableData::SetRecNo(TZORCursor* Cursor, qint64 RecNo) {
+    const bool restricted = Cursor->IsViewRestricted();
+    const qint64 count = GetRecordCount(Cursor);
+    if (count <= 0) return;
+    RecNo = std::clamp<qint64>(RecNo, 1, count);
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    const qint32 session = SessionOf(Cursor);
+    if (Cursor->FIndexID != -1) {
+        TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+        if (restricted) {
+            TPosition pos(index);
+            Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, pos.get());
+            GetRecordIDByIndexPosition(session, Cursor->FIndexID, Cursor->CurrentRecordID, pos.get());
+        } else {
+            Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo);
+        }
+    } else if (restricted) {
+        Cursor->CurrentRecordID = Cursor->FRecordBitmap->GetRecordIDByRecNo(RecNo);
+    } else {
+        InternalSetRecNo(Cursor, RecNo);
+    }
+}
+
+qint64 TZORTableData::GetRecNo(TZORCursor* Cursor) {
+    if (Cursor->FirstPosition || Cursor->LastPosition) return -1;
+    const bool restricted = Cursor->IsViewRestricted();
+    if (GetRecordCount(Cursor) <= 0) return -1;
+    const qint32 session = SessionOf(Cursor);
+    if (Cursor->FIndexID != -1) {
+        TBuffer record(Cursor->FRecordBufferSize);
+        TZORNavigationInfo info;
+        info.RecordID = Cursor->CurrentRecordID;
+        info.RecordBuffer = record.get();
+        FRecordManager->GetRecordBuffer(session, info);
+        if (info.GetRecordResult != grrOK) return -1;
+        TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+        if (!restricted) return index->GetRecNoByRecordID(session, Cursor->CurrentRecordID, record.get());
+        TPosition pos(index);
+        if (!index->GetIndexPosition(session, Cursor->CurrentRecordID, record.get(), pos.get())) return -1;
+        return Cursor->FRecordBitmap->GetRecNoByIndexPos(Cursor->FIndexID, pos.get());
+    }
+    if (restricted) return Cursor->FRecordBitmap->GetRecNoByRecordID(Cursor->CurrentRecordID);
+    return InternalGetRecNo(Cursor);
+}
+
+bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) {
+    if (!SearchExpression) throw EZORException(10272, QStringLiteral("Nil pointer occured"));
+    char* position = Cursor->SavePosition();
+    try {
+        TZORPageItemID found;
+        if (FindRecord(Cursor, SearchExpression, false, nullptr, found, true, true, nullptr)) {
+            Cursor->FreePosition(position);
+            Cursor->CurrentRecordID = found;
+            Cursor->FirstPosition = Cursor->LastPosition = false;
+            GetRecordBuffer(Cursor, grmCurrent);
+            return true;
+        }
+    } catch (...) {
+        if (position) {
+            Cursor->RestorePosition(position);
+            Cursor->FreePosition(position);
+        }
+        throw;
+    }
+    Cursor->RestorePosition(position);
+    Cursor->FreePosition(position);
+    return false;
+}
+
+bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) {
+    TZORScanSearchCondition key(true);
+    key.KeyRecordBuffer = Cursor->FKeyBuffer;
+    key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
+    key.KeyFieldCount = Cursor->FKeyFieldCount;
+    key.Condition = SearchCondition;
+    key.IndexID = Cursor->FIndexID;
+    char* position = Cursor->SavePosition();
+    try {
+        TZORPageItemID found;
+        if (FindRecord(Cursor, nullptr, false, nullptr, found, true, true, &key)) {
+            Cursor->FreePosition(position);
+            Cursor->CurrentRecordID = found;
+            Cursor->FirstPosition = Cursor->LastPosition = false;
+            return true;
+        }
+    } catch (...) {
+        if (position) {
+            Cursor->RestorePosition(position);
+            Cursor->FreePosition(position);
+        }
+        throw;
+    }
+    Cursor->RestorePosition(position);
+    Cursor->FreePosition(position);
+    return false;
+}

@@ -1,0 +1,747 @@
+// Searches of a disk table through the table data: the merge of key bounds checked against what
+// the bounds admit, the choice of scan, every scan strategy against a brute-force evaluation of
+// random filters (forwards and backwards, with and without the record bitmap), DISTINCT, record
+// numbers in filtered views, Locate and FindKey, and a filtered view of a four-level index.
+#include "dbengine/engine/ZORTableSearch.h"
+
+#include "SearchTestSupport.h"
+#include "support/TempDir.h"
+
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
+#include "dbengine/engine/ZORScanConditions.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/index/ZORBTree.h"
+#include "dbengine/index/ZORBTreeRecordIndex.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <ostream>
+#include <vector>
+
+// Record ids compare and print by their two parts here; the engine compares them only through a
+// record manager.
+inline bool operator==(const TZORPageItemID& A, const TZORPageItemID& B) {
+    return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
+}
+
+inline std::ostream& operator<<(std::ostream& Out, const TZORPageItemID& ID) {
+    return Out << ID.PageNo << ':' << ID.PageItemNo;
+}
+
+namespace {
+
+using searchtest::TSearchCursor;
+using searchtest::TSearchTable;
+
+// ---- the merge table, checked against the records the bounds admit ------------------------------
+
+// A bound on keys of two columns: compare(record, key) on KeyFields columns.
+struct TBound {
+    TZORSearchCondition Op;
+    qint32 KeyFields;
+    std::array<int, 2> Key;
+};
+
+int CompareOn(const std::array<int, 2>& X, const std::array<int, 2>& Key, qint32 Fields) {
+    for (qint32 i = 0; i < Fields; ++i)
+        if (X[size_t(i)] != Key[size_t(i)]) return X[size_t(i)] < Key[size_t(i)] ? -1 : 1;
+    return 0;
+}
+
+bool Admits(const TBound& B, const std::array<int, 2>& X) {
+    const int c = CompareOn(X, B.Key, B.KeyFields);
+    switch (B.Op) {
+        case scEqual: return c == 0;
+        case scLower: return c < 0;
+        case scGreater: return c > 0;
+        case scLowerEqual: return c <= 0;
+        case scGreaterEqual: return c >= 0;
+        default: return false;
+    }
+}
+
+TEST(ConditionMergeTest, EveryMergedBoundAdmitsExactlyWhatBothAdmitted) {
+    const TZORSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+    std::vector<std::array<int, 2>> domain;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 4; ++y) domain.push_back({x, y});
+    std::vector<TBound> bounds;
+    for (TZORSearchCondition op : ops)
+        for (qint32 k = 1; k <= 2; ++k)
+            for (int x = 0; x < 4; ++x)
+                for (int y = 1; y < 3; ++y) bounds.push_back({op, k, {x, k == 2 ? y : 0}});
+    int merged = 0;
+    for (const TBound& a : bounds)
+        for (const TBound& b : bounds) {
+            if (!ZORCanBeCorrectlyMerged(a.Op, a.KeyFields, b.Op, b.KeyFields)) continue;
+            const qint32 m = std::min(a.KeyFields, b.KeyFields);
+            const TZORConditionMerge outcome =
+                ZORMergeSearchConditions(a.Op, b.Op, CompareOn(a.Key, b.Key, m), a.KeyFields, b.KeyFields);
+            if (outcome == cmBoth) continue;
+            ++merged;
+            std::optional<TBound> result;
+            const TBound& fewer = a.KeyFields <= b.KeyFields ? a : b;
+            const TBound& more = a.KeyFields >= b.KeyFields ? a : b;
+            switch (outcome) {
+                case cmKeepA: result = a; break;
+                case cmTakeB: result = b; break;
+                case cmFewer: result = fewer; break;
+                case cmMore: result = more; break;
+                case cmEqual: result = TBound{scEqual, more.KeyFields, more.Key}; break;
+                default: break;
+            }
+            for (const auto& x : domain) {
+                const bool both = Admits(a, x) && Admits(b, x);
+                const bool says = result ? Admits(*result, x) : false;
+                ASSERT_EQ(says, both) << "A op " << a.Op << " k" << a.KeyFields << " (" << a.Key[0] << ","
+                                      << a.Key[1] << ")  B op " << b.Op << " k" << b.KeyFields << " (" << b.Key[0]
+                                      << "," << b.Key[1] << ")  outcome " << outcome << " at (" << x[0] << ","
+                                      << x[1] << ")";
+            }
+        }
+    EXPECT_GT(merged, 1000);
+}
+
+TEST(ConditionMergeTest, NamedCases) {
+    EXPECT_EQ(ZORMergeSearchConditions(scGreaterEqual, scLowerEqual, 0, 1, 1), cmEqual);
+    EXPECT_EQ(ZORMergeSearchConditions(scLowerEqual, scGreaterEqual, 0, 1, 1), cmEqual);
+    EXPECT_EQ(ZORMergeSearchConditions(scEqual, scGreater, -1, 1, 1), cmEmpty);
+    EXPECT_EQ(ZORMergeSearchConditions(scEqual, scNone, 0, 1, 1), cmBoth);
+    EXPECT_FALSE(ZORCanBeCorrectlyMerged(scEqual, 1, scLower, 2));
+    EXPECT_TRUE(ZORCanBeCorrectlyMerged(scEqual, 2, scLower, 1));
+}
+
+// ---- sparse bits --------------------------------------------------------------------------------
+
+TEST(RecordBitmapTest, BitNumbersBeyondThirtyTwoBitsStayExact) {
+    TZORSparseBits bits;
+    const qint64 base = qint64(1) << 40;
+    bits.SetSize(base + 100000);
+    const std::vector<qint64> set = {3, 64, 4095, 4096, base - 1, base, base + 1, base + 65, base + 99999};
+    for (qint64 b : set) bits.Set(b, true);
+    EXPECT_EQ(bits.Count(), qint64(set.size()));
+    for (size_t i = 0; i < set.size(); ++i) {
+        EXPECT_TRUE(bits.Get(set[i]));
+        EXPECT_FALSE(bits.Get(set[i] + 1 == (i + 1 < set.size() ? set[i + 1] : -1) ? -5 : set[i] + 2));
+        EXPECT_EQ(bits.Rank(set[i]), qint64(i));
+        EXPECT_EQ(bits.Select(qint64(i)), set[i]);
+    }
+    qint64 found = -1;
+    std::vector<qint64> forward, backward;
+    for (bool restart = true; bits.Find(restart, true, found, found); restart = false) forward.push_back(found);
+    for (bool restart = true; bits.Find(restart, false, found, found); restart = false) backward.push_back(found);
+    EXPECT_EQ(forward, set);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, set);
+    EXPECT_TRUE(bits.Find(false, true, base - 2, found));
+    EXPECT_EQ(found, base - 1);
+    EXPECT_TRUE(bits.Find(false, false, base, found));
+    EXPECT_EQ(found, base - 1);
+    bits.SetSize(base + 1);
+    EXPECT_EQ(bits.Count(), 6);
+    EXPECT_FALSE(bits.Find(false, true, base, found));
+    bits.Set(base - 1, false);
+    EXPECT_EQ(bits.Select(4), base);
+}
+
+TEST(RecordBitmapTest, SetAllAndShrink) {
+    TZORSparseBits bits;
+    bits.SetSize(10000);
+    bits.SetAll();
+    EXPECT_EQ(bits.Count(), 10000);
+    EXPECT_EQ(bits.Rank(9999), 9999);
+    EXPECT_EQ(bits.Select(5000), 5000);
+    bits.SetSize(4100);
+    EXPECT_EQ(bits.Count(), 4100);
+    qint64 found = -1;
+    EXPECT_TRUE(bits.Find(true, false, 0, found));
+    EXPECT_EQ(found, 4099);
+}
+
+// ---- a table to search ----------------------------------------------------------------------------
+
+struct TRow {
+    qint32 ID = 0;
+    std::optional<qint32> A;
+    qint32 B = 0;
+    qint32 C = 0;
+    std::string S;
+};
+
+// Table T: ID, A (may be null), B, C integers and S string(12). Indexes: PK on ID, IA on A, IB on
+// B, IAB on (A, B), IAD on A descending, IS on S without regard to case.
+class TableSearchTest : public kvtest::TempDirTest {
+protected:
+    void Create(quint16 PageSize = 4096, qint32 SSize = 12) {
+        pm = std::make_unique<disktest::TFailingPageManager>();
+        pm->CreateAndOpenDatabase(path("t.db"), {}, PageSize);
+        database = std::make_unique<disktest::TTestDatabaseData>(pm.get());
+        table = std::make_unique<TSearchTable>(database.get(), "T");
+        table->AddField("ID", aftInteger);
+        table->AddField("A", aftInteger);
+        table->AddField("B", aftInteger);
+        table->AddField("C", aftInteger);
+        table->AddField("S", aftString, SSize);
+        table->Start(1, true);
+        cursor = std::make_unique<TSearchCursor>(table.get(), &session);
+        AddIndex("PK", {"ID"}, {}, true);
+        AddIndex("IA", {"A"});
+        AddIndex("IB", {"B"});
+        AddIndex("IAB", {"A", "B"});
+        AddIndex("IAD", {"A"}, {"DESC"});
+        AddIndex("IS", {"S"}, {"ASC"}, false, {"NO_CASE"});
+        pm->ApplyChanges(1);
+    }
+    void TearDown() override {
+        cursor.reset();
+        table.reset();
+        database.reset();
+        if (pm) pm->CancelChanges(1);
+        pm.reset();
+    }
+
+    qint32 AddIndex(const QString& Name, const QStringList& Fields, QStringList Asc = {}, bool Unique = false,
+                    QStringList Cases = {}) {
+        TZORIndexDef def;
+        def.FName = Name;
+        while (Asc.size() < Fields.size()) Asc << "ASC";
+        while (Cases.size() < Fields.size()) Cases << "CASE";
+        def.AssignByNames(Fields, Asc, Cases);
+        def.FUnique = Unique;
+        const qint32 id = table->FIndexManager->CreateIndex(cursor.get(), &def);
+        ids[Name] = id;
+        return id;
+    }
+
+    void Fill(char* Buffer, const TRow& Row) const {
+        const TZORFieldDefs& defs = table->FFieldDefs;
+        std::memset(Buffer, 0, size_t(cursor->FRecordBufferSize));
+        const qint32 a = Row.A.value_or(0);
+        const qint32* values[] = {&Row.ID, &a, &Row.B, &Row.C};
+        for (int i = 0; i < 4; ++i) {
+            std::memcpy(Buffer + defs.GetDef(i)->FMemoryOffset, values[i], 4);
+            SetNullFlag(false, i, Buffer);
+        }
+        SetNullFlag(!Row.A, 1, Buffer);
+        SetNullFlag(Row.S.empty(), 4, Buffer);
+        std::memcpy(Buffer + defs.GetDef(4)->FMemoryOffset, Row.S.data(), Row.S.size());
+    }
+    qint32 IntOf(const char* Buffer, int Field) const {
+        qint32 v;
+        std::memcpy(&v, Buffer + table->FFieldDefs.GetDef(Field)->FMemoryOffset, 4);
+        return v;
+    }
+    TZORPageItemID Insert(const TRow& Row) {
+        Fill(cursor->FCurrentRecordBuffer, Row);
+        table->InsertRecord(cursor.get());
+        rows.push_back(Row);
+        return cursor->CurrentRecordID;
+    }
+
+    static TRow RandomRow(std::mt19937& rng, qint32 ID) {
+        TRow r;
+        r.ID = ID;
+        if (rng() % 20 != 0) r.A = qint32(rng() % 10);
+        r.B = qint32(rng() % 30);
+        r.C = qint32(rng() % 5);
+        static const char letters[] = "aBc";
+        const int n = int(rng() % 4);
+        for (int i = 0; i < n; ++i) r.S += letters[rng() % 3];
+        return r;
+    }
+
+    // The records in the order of an index (-1: physical), read past the searches.
+    std::vector<TZORPageItemID> Order(qint32 IndexID) {
+        std::vector<TZORPageItemID> out;
+        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        TZORNavigationInfo info;
+        info.IndexID = IndexID;
+        info.GetRecordMode = grmNext;
+        info.FirstPosition = true;
+        info.RecordBuffer = buffer.data();
+        for (;;) {
+            if (IndexID == -1)
+                table->FRecordManager->GetRecordBuffer(1, info);
+            else
+                table->FIndexManager->GetRecordBuffer(1, info, nullptr, 0);
+            if (info.GetRecordResult != grrOK) break;
+            info.FirstPosition = false;
+            out.push_back(info.RecordID);
+        }
+        return out;
+    }
+    bool Read(const TZORPageItemID& ID, char* Buffer) {
+        TZORNavigationInfo info;
+        info.RecordID = ID;
+        info.RecordBuffer = Buffer;
+        table->FRecordManager->GetRecordBuffer(1, info);
+        return info.GetRecordResult == grrOK;
+    }
+
+    // What the cursor should see: its order, its range and its filter, tested record by record.
+    std::vector<TZORPageItemID> BruteForce() {
+        std::vector<TZORPageItemID> out;
+        std::vector<char> saved(size_t(cursor->FRecordBufferSize));
+        std::memcpy(saved.data(), cursor->FCurrentRecordBuffer, saved.size());
+        for (const TZORPageItemID& id : Order(cursor->FIndexID)) {
+            EXPECT_TRUE(Read(id, cursor->FCurrentRecordBuffer));
+            if (table->IsRecordVisible(cursor.get())) out.push_back(id);
+        }
+        std::memcpy(cursor->FCurrentRecordBuffer, saved.data(), saved.size());
+        return out;
+    }
+    std::vector<TZORPageItemID> Walk(bool Forward) {
+        std::vector<TZORPageItemID> out;
+        Forward ? cursor->First() : cursor->Last();
+        while (cursor->Step(Forward ? grmNext : grmPrior) == grrOK) {
+            out.push_back(cursor->CurrentRecordID);
+            if (out.size() > rows.size() + 1) break;
+        }
+        if (!Forward) std::reverse(out.begin(), out.end());
+        return out;
+    }
+    // The strategy the search would choose for a restarting forward step.
+    int Strategy() {
+        TZORScanSearchConditionArray conditions;
+        table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+        if (!table->OptimizeSearchConditions(conditions)) return 4;
+        qint32 s = -1, e = -1;
+        table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
+        if (s == -1) return 0;
+        if (cursor->FIndexID == -1) return 1;
+        return conditions.Items[size_t(s)]->IndexID == cursor->FIndexID ? 2 : 3;
+    }
+
+    std::unique_ptr<disktest::TFailingPageManager> pm;
+    std::unique_ptr<disktest::TTestDatabaseData> database;
+    std::unique_ptr<TSearchTable> table;
+    disktest::TTestSession session{1};
+    std::unique_ptr<TSearchCursor> cursor;
+    std::map<QString, qint32> ids;
+    std::vector<TRow> rows;
+};
+
+QString RandomAtom(std::mt19937& rng) {
+    static const char* const ops[] = {"=", "<", ">", "<=", ">=", "<>"};
+    const int kind = int(rng() % 12);
+    const QString op = QString::fromLatin1(ops[rng() % 6]);
+    switch (kind) {
+        case 0:
+        case 1:
+        case 2: return QStringLiteral("A %1 %2").arg(op).arg(rng() % 11);
+        case 3:
+        case 4: return QStringLiteral("B %1 %2").arg(op).arg(rng() % 31);
+        case 5: return QStringLiteral("C %1 %2").arg(op).arg(rng() % 5);
+        case 6: return QStringLiteral("%1 %2 A").arg(rng() % 11).arg(op);
+        case 7: return rng() % 2 ? QStringLiteral("A IS NULL") : QStringLiteral("A IS NOT NULL");
+        case 8: return QStringLiteral("UPPER(S) %1 '%2'").arg(op, rng() % 2 ? "AB" : "C");
+        case 9: return QStringLiteral("S %1 '%2'").arg(op, rng() % 2 ? "aB" : "c");
+        case 10: return QStringLiteral("(B = %1 OR C = %2)").arg(rng() % 31).arg(rng() % 5);
+        default: return QStringLiteral("B BETWEEN %1 AND %2").arg(rng() % 15).arg(15 + rng() % 15);
+    }
+}
+
+TEST_F(TableSearchTest, EveryScanStrategyReturnsWhatBruteForceFinds) {
+    Create();
+    std::mt19937 rng(20261213);
+    for (qint32 i = 1; i <= 500; ++i) Insert(RandomRow(rng, i));
+    const QString orders[] = {"", "IA", "IB", "IAB", "IAD", "IS", "PK"};
+    std::map<int, int> strategies;
+    int bitmapPasses = 0;
+    std::vector<char> start(size_t(cursor->FRecordBufferSize)), end(size_t(cursor->FRecordBufferSize));
+    for (int round = 0; round < 240; ++round) {
+        const QString order = orders[rng() % 7];
+        cursor->UseIndex(order);
+        QStringList atoms;
+        const int n = int(rng() % 4);
+        for (int i = 0; i < n; ++i) atoms << RandomAtom(rng);
+        const QString filter = atoms.join(" AND ");
+        cursor->SetFilter(filter, rng() % 4 == 0);
+        // A range on the cursor's index: its first column only.
+        QString range;
+        if (!order.isEmpty() && rng() % 3 == 0) {
+            const bool onA = order == "IA" || order == "IAB" || order == "IAD";
+            const bool onS = order == "IS";
+            TRow low, high;
+            low.A = qint32(rng() % 10);
+            high.A = *low.A + qint32(rng() % 6);
+            low.B = qint32(rng() % 30);
+            high.B = low.B + qint32(rng() % 15);
+            low.ID = low.B * 17;
+            high.ID = high.B * 17;
+            low.S = "b";
+            high.S = "c";
+            Fill(start.data(), order == "IAD" ? high : low);
+            Fill(end.data(), order == "IAD" ? low : high);
+            const bool withStart = rng() % 3 != 0, withEnd = rng() % 3 != 0;
+            cursor->ApplyRange(withStart ? start.data() : nullptr, withEnd ? end.data() : nullptr, 1, 1, rng() % 2,
+                               rng() % 2);
+            range = QStringLiteral(" range%1%2 on %3").arg(withStart ? "[start]" : "", withEnd ? "[end]" : "",
+                                                            onA ? "A" : onS ? "S" : "key");
+        } else {
+            cursor->ResetRange();
+        }
+        SCOPED_TRACE(("order '" + order + "' filter '" + filter + "'" + range).toStdString());
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        if (cursor->IsViewRestricted()) ++strategies[Strategy()];
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(Walk(false), expected);
+        EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
+        if (cursor->IsViewRestricted()) {
+            // The count built the bitmap; stepping now answers from it.
+            ASSERT_TRUE(cursor->FRecordBitmap && cursor->FRecordBitmap->FActive);
+            ++bitmapPasses;
+            EXPECT_EQ(Walk(true), expected);
+            EXPECT_EQ(Walk(false), expected);
+        }
+        for (qint64 k : {qint64(1), qint64(expected.size() / 2 + 1), qint64(expected.size())}) {
+            if (k < 1 || k > qint64(expected.size())) continue;
+            cursor->SetRecNo(k);
+            EXPECT_EQ(cursor->CurrentRecordID, expected[size_t(k - 1)]) << k;
+            EXPECT_EQ(cursor->GetRecNo(), k);
+        }
+        cursor->ResetRange();
+    }
+    // Scan of the whole table, a range of the cursor's index, an index range in physical order,
+    // another index than the cursor's, and contradictions found before reading.
+    for (int s = 0; s <= 4; ++s) EXPECT_GT(strategies[s], 0) << "strategy " << s;
+    EXPECT_GT(bitmapPasses, 50);
+}
+
+TEST_F(TableSearchTest, BoundsThatContradictEachOtherReadNoRecord) {
+    Create();
+    std::mt19937 rng(5);
+    for (qint32 i = 1; i <= 50; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("IA");
+    cursor->SetFilter("A = 5");
+    std::vector<char> start(size_t(cursor->FRecordBufferSize));
+    TRow low;
+    low.A = 7;
+    Fill(start.data(), low);
+    cursor->ApplyRange(start.data(), nullptr, 1, 0, true, false);
+    TZORScanSearchConditionArray conditions;
+    table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
+    conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+    EXPECT_FALSE(table->OptimizeSearchConditions(conditions));
+    cursor->First();
+    EXPECT_EQ(cursor->Step(grmNext), grrEOF);
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    EXPECT_EQ(cursor->GetRecNo(), -1);
+}
+
+TEST_F(TableSearchTest, BoundsOnOneValueBecomeAnEquality) {
+    Create();
+    cursor->UseIndex("IA");
+    cursor->SetFilter("A >= 3 AND A <= 3");
+    TZORScanSearchConditionArray conditions;
+    table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
+    conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+    ASSERT_TRUE(table->OptimizeSearchConditions(conditions));
+    std::vector<TZORSearchCondition> onA;
+    for (const auto& c : conditions.Items)
+        if (c->IndexID == ids["IA"]) onA.push_back(c->Condition);
+    EXPECT_EQ(onA, std::vector<TZORSearchCondition>{scEqual});
+}
+
+TEST_F(TableSearchTest, ScanChoice) {
+    Create();
+    // A and B hold the same values, so their ranges cost the same.
+    for (qint32 i = 1; i <= 400; ++i) {
+        TRow r;
+        r.ID = i;
+        r.A = i % 40;
+        r.B = i % 40;
+        r.C = i % 3;
+        Insert(r);
+    }
+    const auto chosen = [&](const QString& Filter) {
+        cursor->SetFilter(Filter);
+        TZORScanSearchConditionArray conditions;
+        table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+        EXPECT_TRUE(table->OptimizeSearchConditions(conditions));
+        qint32 s = -1, e = -1;
+        table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
+        QString name = "none";
+        for (const auto& [n, id] : ids)
+            if (s >= 0 && conditions.Items[size_t(s)]->IndexID == id) name = n;
+        return name;
+    };
+    cursor->UseIndex("");
+    // IA and IAD give ranges of the same cost: the earlier candidate wins the tie.
+    EXPECT_EQ(chosen("A = 7 AND C = 1"), "IA");
+    EXPECT_EQ(chosen("B = 7 AND C = 1"), "IB");
+    // Both columns bound the two-column index more narrowly than either column alone.
+    EXPECT_EQ(chosen("A = 7 AND B = 7"), "IAB");
+    EXPECT_EQ(chosen("B = 7 AND A = 7"), "IAB");
+    // An equality on a unique one-column index wins whatever the costs.
+    EXPECT_EQ(chosen("A > 0 AND ID = 5"), "PK");
+    // No index condition: the table is scanned.
+    EXPECT_EQ(chosen("C = 1"), "none");
+    // A range over the whole table with a check left per record costs more than the scan.
+    EXPECT_EQ(chosen("A >= 0 AND C = 1"), "none");
+    // The one condition on the cursor's own index is taken as it is.
+    cursor->UseIndex("IB");
+    EXPECT_EQ(chosen("B >= 0"), "IB");
+}
+
+TEST_F(TableSearchTest, DistinctSkipsEqualValues) {
+    Create();
+    std::mt19937 rng(77);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    for (const QString& filter : {QString(), QStringLiteral("B > 10"), QStringLiteral("C = 2")}) {
+        SCOPED_TRACE(filter.toStdString());
+        cursor->UseIndex("IA");
+        cursor->SetFilter(filter);
+        cursor->FDistinctFieldCount = 1;
+        std::set<std::optional<qint32>> values;
+        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        for (const TZORPageItemID& id : BruteForce()) {
+            ASSERT_TRUE(Read(id, buffer.data()));
+            values.insert(CheckNullFlag(1, buffer.data()) ? std::nullopt : std::optional<qint32>(IntOf(buffer.data(), 1)));
+        }
+        const std::vector<std::optional<qint32>> expected(values.begin(), values.end());
+        for (bool forward : {true, false}) {
+            std::vector<std::optional<qint32>> seen;
+            for (const TZORPageItemID& id : Walk(forward)) {
+                ASSERT_TRUE(Read(id, buffer.data()));
+                seen.push_back(CheckNullFlag(1, buffer.data()) ? std::nullopt
+                                                               : std::optional<qint32>(IntOf(buffer.data(), 1)));
+            }
+            EXPECT_EQ(seen, expected) << (forward ? "forward" : "backward");
+        }
+        EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
+        std::vector<std::optional<qint32>> fromBitmap;
+        for (const TZORPageItemID& id : Walk(true)) {
+            ASSERT_TRUE(Read(id, buffer.data()));
+            fromBitmap.push_back(CheckNullFlag(1, buffer.data()) ? std::nullopt
+                                                                 : std::optional<qint32>(IntOf(buffer.data(), 1)));
+        }
+        EXPECT_EQ(fromBitmap, expected);
+        cursor->FDistinctFieldCount = 0;
+    }
+}
+
+TEST_F(TableSearchTest, RestrictedViewsAndRecordNumbers) {
+    Create();
+    std::mt19937 rng(3);
+    for (qint32 i = 1; i <= 200; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("");
+    cursor->SetFilter("C = 1");
+    const std::vector<TZORPageItemID> visible = BruteForce();
+    ASSERT_GT(visible.size(), 10u);
+
+    cursor->First();
+    EXPECT_EQ(cursor->GetRecNo(), -1);
+    cursor->SetRecNo(100000);
+    EXPECT_EQ(cursor->CurrentRecordID, visible.back());
+    EXPECT_EQ(cursor->GetRecNo(), qint64(visible.size()));
+    for (size_t k = 0; k < visible.size(); ++k) {
+        cursor->SetRecNo(qint64(k + 1));
+        ASSERT_EQ(cursor->CurrentRecordID, visible[k]);
+        ASSERT_EQ(cursor->GetRecNo(), qint64(k + 1));
+    }
+
+    // Past the last visible record: EOF, and the cursor stays where it was.
+    cursor->SetRecNo(qint64(visible.size()));
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    EXPECT_EQ(cursor->Step(grmNext), grrEOF);
+    EXPECT_EQ(cursor->CurrentRecordID, visible.back());
+    cursor->SetRecNo(1);
+    EXPECT_EQ(cursor->Step(grmPrior), grrBOF);
+    EXPECT_EQ(cursor->CurrentRecordID, visible.front());
+
+    // A record-filter callback hides records from stepping, counting and record numbers alike.
+    cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+    cursor->DisableRecordBitmap();
+    std::vector<TZORPageItemID> even;
+    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    for (const TZORPageItemID& id : visible) {
+        ASSERT_TRUE(Read(id, buffer.data()));
+        if (IntOf(buffer.data(), 0) % 2 == 0) even.push_back(id);
+    }
+    EXPECT_EQ(Walk(true), even);
+    EXPECT_EQ(cursor->GetRecordCount(), qint64(even.size()));
+    cursor->SetRecNo(2);
+    EXPECT_EQ(cursor->CurrentRecordID, even[1]);
+    EXPECT_EQ(cursor->GetRecNo(), 2);
+    cursor->FilterRecord = nullptr;
+
+    // In physical order a filter on an indexed column finds the lowest record id first.
+    cursor->SetFilter("A = 5");
+    cursor->DisableRecordBitmap();
+    std::vector<TZORPageItemID> fives = BruteForce();
+    ASSERT_FALSE(fives.empty());
+    cursor->First();
+    ASSERT_EQ(cursor->Step(grmNext), grrOK);
+    EXPECT_EQ(cursor->CurrentRecordID, fives.front());
+}
+
+TEST_F(TableSearchTest, BitmapFollowsChangesOfTheTable) {
+    Create();
+    std::mt19937 rng(9);
+    for (qint32 i = 1; i <= 100; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("");
+    cursor->SetFilter("C = 0");
+    const qint64 before = cursor->GetRecordCount();
+    // Another cursor adds a visible record: the table state moves on and the count follows.
+    TSearchCursor other(table.get(), &session);
+    TRow r;
+    r.ID = 1000;
+    r.C = 0;
+    Fill(other.FCurrentRecordBuffer, r);
+    table->InsertRecord(&other);
+    rows.push_back(r);
+    EXPECT_TRUE(cursor->FRecordBitmap->GetOutdated());
+    EXPECT_EQ(cursor->GetRecordCount(), before + 1);
+    // A physical-order bitmap gains and loses single records; an index-based one is cleared.
+    TZORRecordBitmap& bitmap = *cursor->FRecordBitmap;
+    bitmap.HideRecord(other.CurrentRecordID);
+    EXPECT_EQ(bitmap.GetRecordCount(), before);
+    bitmap.ShowRecord(other.CurrentRecordID);
+    EXPECT_EQ(bitmap.GetRecordCount(), before + 1);
+    EXPECT_TRUE(bitmap.FActive);
+    bitmap.FIndexBased = true;
+    bitmap.ShowRecord(other.CurrentRecordID);
+    EXPECT_FALSE(bitmap.FActive);
+    EXPECT_EQ(bitmap.GetSize(), 0);
+}
+
+TEST_F(TableSearchTest, LocateAndFindKey) {
+    Create();
+    std::mt19937 rng(11);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    TRow special;
+    special.ID = 5000;
+    special.A = 4;
+    special.B = 99;
+    special.S = "MiXed";
+    const TZORPageItemID specialID = Insert(special);
+
+    cursor->UseIndex("IB");
+    cursor->SetFilter("");
+    TZORExpression locate;
+    locate.ParseForFilter(cursor.get(), "B = 99", false, false);
+    ASSERT_TRUE(table->Locate(cursor.get(), &locate));
+    EXPECT_EQ(cursor->CurrentRecordID, specialID);
+    EXPECT_EQ(IntOf(cursor->FCurrentRecordBuffer, 0), 5000);
+
+    // Locate that finds nothing leaves the cursor where it was.
+    TZORExpression none;
+    none.ParseForFilter(cursor.get(), "B = 98 AND C = 1", false, false);
+    cursor->SetRecNo(5);
+    const TZORPageItemID at = cursor->CurrentRecordID;
+    EXPECT_FALSE(table->Locate(cursor.get(), &none));
+    EXPECT_EQ(cursor->CurrentRecordID, at);
+    EXPECT_THROW(table->Locate(cursor.get(), nullptr), EZORException);
+
+    // Locate honours the cursor's filter: the first match in the cursor's order.
+    cursor->SetFilter("C = 2");
+    TZORExpression inA;
+    inA.ParseForFilter(cursor.get(), "A = 4", false, false);
+    std::vector<TZORPageItemID> expected;
+    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    for (const TZORPageItemID& id : BruteForce()) {
+        ASSERT_TRUE(Read(id, buffer.data()));
+        if (!CheckNullFlag(1, buffer.data()) && IntOf(buffer.data(), 1) == 4) expected.push_back(id);
+    }
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(table->Locate(cursor.get(), &inA));
+    EXPECT_EQ(cursor->CurrentRecordID, expected.front());
+    cursor->SetFilter("");
+
+    // FindKey: a whole key, a partial key (the first column of two) and a case-insensitive key.
+    const auto findKey = [&](const QString& Index, const TRow& Key, qint32 KeyFields, TZORSearchCondition Op) {
+        cursor->UseIndex(Index);
+        Fill(cursor->FKeyBuffer, Key);
+        cursor->FKeyFieldCount = KeyFields;
+        return table->FindKey(cursor.get(), Op);
+    };
+    TRow key;
+    key.A = 4;
+    key.B = 99;
+    ASSERT_TRUE(findKey("IAB", key, 2, scEqual));
+    EXPECT_EQ(cursor->CurrentRecordID, specialID);
+    key.B = 0;
+    ASSERT_TRUE(findKey("IAB", key, 1, scEqual));
+    ASSERT_TRUE(Read(cursor->CurrentRecordID, buffer.data()));
+    EXPECT_EQ(IntOf(buffer.data(), 1), 4);
+    // The first record of the index with A = 4 in the index's order.
+    for (const TZORPageItemID& id : Order(ids["IAB"])) {
+        ASSERT_TRUE(Read(id, buffer.data()));
+        if (!CheckNullFlag(1, buffer.data()) && IntOf(buffer.data(), 1) == 4) {
+            EXPECT_EQ(cursor->CurrentRecordID, id);
+            break;
+        }
+    }
+    TRow text;
+    text.S = "mixed";
+    ASSERT_TRUE(findKey("IS", text, 1, scEqual));
+    EXPECT_EQ(cursor->CurrentRecordID, specialID);
+    TRow missing;
+    missing.S = "zzz";
+    const TZORPageItemID stay = cursor->CurrentRecordID;
+    EXPECT_FALSE(findKey("IS", missing, 1, scEqual));
+    EXPECT_EQ(cursor->CurrentRecordID, stay);
+    // The first key at or above a key that no record has.
+    key.A = 4;
+    key.B = 98;
+    ASSERT_TRUE(findKey("IAB", key, 2, scGreaterEqual));
+    EXPECT_EQ(cursor->CurrentRecordID, specialID);
+    // Without an index there is nothing to search the key in.
+    cursor->UseIndex("");
+    EXPECT_EQ(enginetest::NativeError([&] { table->FindKey(cursor.get(), scEqual); }), 20258);
+}
+
+TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
+    // Small pages and long keys make a deep tree out of a few thousand records.
+    Create(512, 100);
+    std::mt19937 rng(4);
+    auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->FIndexManager->OpenIndex(ids["IS"]));
+    ASSERT_NE(index, nullptr);
+    TZORKeyPath path;
+    qint32 i = 0;
+    for (; i < 20000; ++i) {
+        TRow r = RandomRow(rng, i + 1);
+        r.S.clear();
+        for (int k = 0; k < 95; ++k) r.S += char('a' + rng() % 26);
+        Insert(r);
+        if (i % 100 == 0 && index->GetFirstPosition(1, path) && path.Count >= 4) break;
+    }
+    ASSERT_TRUE(index->GetFirstPosition(1, path));
+    ASSERT_GE(path.Count, 4) << "records: " << i;
+    cursor->UseIndex("IS");
+    for (const QString& filter : {QStringLiteral("C = 3"), QStringLiteral("S > 'm' AND C <> 4")}) {
+        SCOPED_TRACE(filter.toStdString());
+        cursor->SetFilter(filter);
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        ASSERT_GT(expected.size(), 50u);
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
+        ASSERT_TRUE(cursor->FRecordBitmap->FIndexBased);
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(Walk(false), expected);
+        for (size_t k = 0; k < expected.size(); k += 7) {
+            cursor->SetRecNo(qint64(k + 1));
+            ASSERT_EQ(cursor->CurrentRecordID, expected[k]) << k;
+            ASSERT_EQ(cursor->GetRecNo(), qint64(k + 1)) << k;
+        }
+    }
+}
+
+}  // namespace
