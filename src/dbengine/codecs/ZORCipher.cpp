@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 
 // ---- base: keys, modes --------------------------------------------------------------------------
 
@@ -722,4 +723,62 @@ void TCipher_Twofish::Decode(quint8* Block) {
         r[3] = ROR(r[3] ^ (t0 + 2 * t1 + FK[2 * round + 9]), 1);
     }
     for (int i = 0; i < 4; ++i) qToLittleEndian<quint32>(r[i] ^ FK[i], Block + 4 * i);
+}
+
+// ---- registry -----------------------------------------------------------------------------------
+
+namespace {
+
+struct CipherEntry {
+    QString ClassName;
+    TCipherFactory Factory;
+    QString Text;  // name=description
+};
+
+std::mutex& RegistryLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<CipherEntry>& Registry() {
+    static std::vector<CipherEntry> list{
+        {QStringLiteral("TCipher_Rijndael"), [] { return std::unique_ptr<TCipher>(new TCipher_Rijndael); },
+         QStringLiteral("Rijndael=")}};
+    return list;
+}
+
+}  // namespace
+
+void RegisterCipher(const QString& ClassName, TCipherFactory Factory, const QString& Name, const QString& Description) {
+    QString name = Name.trimmed();
+    if (name.isEmpty()) {
+        name = ClassName.startsWith(QLatin1Char('T')) ? ClassName.mid(1) : ClassName;
+        const qsizetype cut = name.indexOf(QLatin1Char('_'));
+        if (cut >= 0) name = name.mid(cut + 1);
+    }
+    const QString text = name + QLatin1Char('=') + Description;
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    for (CipherEntry& e : Registry()) {
+        if (e.ClassName == ClassName) {
+            e.Factory = Factory;
+            e.Text = text;
+            return;
+        }
+    }
+    Registry().push_back({ClassName, Factory, text});
+}
+
+QStringList CipherList() {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    QStringList out;
+    for (const CipherEntry& e : Registry()) out << e.Text;
+    return out;
+}
+
+std::unique_ptr<TCipher> CreateRegisteredCipher(const QString& Name) {
+    std::lock_guard<std::mutex> guard(RegistryLock());
+    for (const CipherEntry& e : Registry()) {
+        if (e.Text.section(QLatin1Char('='), 0, 0).compare(Name, Qt::CaseInsensitive) == 0) return e.Factory();
+    }
+    return nullptr;
 }

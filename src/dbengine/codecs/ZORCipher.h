@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -181,3 +182,14 @@ private:
     quint32 FK[40] = {};
     quint32 FSBox[4][256] = {};  // key-dependent S-boxes with the MDS column folded in
 };
+
+// The process-wide list of cipher classes, each entry "name=description". Start-up registers the
+// Rijndael class with neither name nor description ("Rijndael=").
+using TCipherFactory = std::unique_ptr<TCipher> (*)();
+// A blank name becomes the class name without its leading "T" and everything up to the first "_";
+// a class already listed has its text replaced.
+void RegisterCipher(const QString& ClassName, TCipherFactory Factory, const QString& Name = {},
+                    const QString& Description = {});
+QStringList CipherList();
+// A new cipher of the listed class of that name ("Rijndael"); null when none is listed.
+std::unique_ptr<TCipher> CreateRegisteredCipher(const QString& Name);

@@ -393,3 +393,21 @@ TEST(PageCryptoTest, AlgorithmNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CipherRegistryTest, StartsWithRijndaelAndDerivesNames) {
+    EXPECT_TRUE(CipherList().contains(QStringLiteral("Rijndael=")));
+    ASSERT_NE(CreateRegisteredCipher(QStringLiteral("Rijndael")), nullptr);
+    EXPECT_EQ(CreateRegisteredCipher(QStringLiteral("Rijndael"))->ClassName(), QStringLiteral("TCipher_Rijndael"));
+    RegisterCipher(QStringLiteral("TCipher_Twofish"), [] { return std::unique_ptr<TCipher>(new TCipher_Twofish); });
+    EXPECT_TRUE(CipherList().contains(QStringLiteral("Twofish=")));
+    RegisterCipher(QStringLiteral("TCipher_Twofish"), [] { return std::unique_ptr<TCipher>(new TCipher_Twofish); },
+                   QStringLiteral("TF"), QStringLiteral("128-bit blocks"));
+    EXPECT_TRUE(CipherList().contains(QStringLiteral("TF=128-bit blocks")));
+    EXPECT_FALSE(CipherList().contains(QStringLiteral("Twofish=")));
+    EXPECT_EQ(CreateRegisteredCipher(QStringLiteral("TF"))->BufSize(), 16);
+    EXPECT_EQ(CreateRegisteredCipher(QStringLiteral("Serpent")), nullptr);
+}
+
+}  // namespace
