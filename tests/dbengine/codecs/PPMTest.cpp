@@ -1,5 +1,6 @@
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/codecs/ZORPPM.h"
+#include "dbengine/core/ZORException.h"
 #include "platform/runtime/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,36 @@ TEST(PPMTest, FullModelRestartsAndStillRoundTrips) {
     for (int level : {1, 2}) {
         const QByteArray packed = Compress(data, level);
         EXPECT_EQ(Decompress(packed, data.size()), data) << "level " << level;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PPMTest, DamagedBlockInABlobStreamIsAFailedRead) {
+    const QByteArray data = Prose(5000, 31);
+    TZORMemoryStream container;
+    TZORBLOBDescriptor d;
+    d.BlockSize = 5000;
+    d.CompressionAlgorithm = acaPPM;
+    d.CompressionMode = 1;
+    {
+        TZORCompressedBLOBStream w(&container, d, true, false);
+        w.Write(data.constData(), data.size());
+        w.Flush();
+        d = w.BLOBDescriptor();
+    }
+    // The parameter word of the only block (behind its 20-byte header) now names variant F.
+    container.Buffer()[20 + 1] = char((container.Buffer()[20 + 1] & 0x0F) | 0x50);
+    TZORCompressedBLOBStream r(&container, d, false, false);
+    char buf[100];
+    try {
+        r.Read(buf, sizeof buf);
+        FAIL() << "a damaged block was read";
+    } catch (const EZORException& e) {
+        EXPECT_EQ(e.NativeError, 10087);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Decompress buffer failed. CompAlg = 3"))) << e.Message().toStdString();
     }
 }
 
