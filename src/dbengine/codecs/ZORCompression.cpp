@@ -1,6 +1,8 @@
 #include "dbengine/codecs/ZORCompression.h"
 
+#include "dbengine/codecs/ZORPPM.h"
 #include "dbengine/core/ZORException.h"
+#include "platform/runtime/Exceptions.h"
 
 #include <QtEndian>
 
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 // ---- dispatch ---------------------------------------------------------------------------------
 
@@ -171,8 +174,18 @@ TZORCodecResult ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, qu
             Out.resize(qsizetype(outSize));
             break;
         }
+        case acaPPM:
+            try {
+                PPMCompressBuf(In, InSize, Out, Header, Mode);
+            } catch (const kv::rt::Exception& e) {
+                Out.clear();
+                return Failed(e.Message());
+            } catch (const std::bad_alloc&) {
+                Out.clear();
+                return Failed(QStringLiteral("PPM Compression error"));
+            }
+            break;
         default:
-            // No compression, or a codec this build does not carry.
             return Failed();
     }
     Header.CompressedSize = qint32(Out.size());
@@ -191,6 +204,17 @@ TZORCodecResult ZORInternalDecompressBuffer(TZORCompressionAlgorithm Algorithm, 
             return InflateZlib(In, InSize, Size, Out);
         case acaBZIP:
             return InflateBzip(In, InSize, Size, Out);
+        case acaPPM:
+            try {
+                PPMDecompressBuf(In, InSize, Out, Size);
+            } catch (const kv::rt::Exception& e) {
+                Size = 0;
+                return Failed(e.Message());
+            } catch (const std::bad_alloc&) {
+                Size = 0;
+                return Failed(QStringLiteral("PPM Decompression error"));
+            }
+            return Succeeded();
         default:
             Size = 0;
             return Failed();
@@ -313,7 +337,7 @@ qint64 TZORCompressedBLOBStream::AppendBuffered(const char* Data, qint64 Count) 
     // write compressed at once, not later when the block is flushed.
     const bool accepted = FCompressionAlgorithm == acaZLIB   ? FCompressionMode <= 9
                           : FCompressionAlgorithm == acaBZIP ? FCompressionMode >= 1 && FCompressionMode <= 9
-                                                             : false;
+                                                             : FCompressionAlgorithm == acaPPM;  // any level, clamped
     if (!accepted)
         throw EZORException(
             10085,

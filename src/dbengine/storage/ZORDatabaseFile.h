@@ -35,7 +35,7 @@ struct TZORCryptoHeader {
     quint8 CryptoMode;
     quint8 ControlBlock[256];
     quint32 ControlBlockCRC;
-    quint8 Reserverd[16];
+    quint8 Reserverd[16];  // the key-derivation salt of an encrypted database (ZORSecurity.h)
 };
 
 struct TZORLockedBytes {

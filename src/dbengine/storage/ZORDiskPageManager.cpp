@@ -1,11 +1,13 @@
 #include "dbengine/storage/ZORDiskPageManager.h"
 
+#include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/core/ZORException.h"
 #include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "platform/runtime/SystemInfo.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QHash>
 
 #include <cmath>
@@ -90,8 +92,8 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
     if (FDatabaseFile.IsOpened())
         throw EZORException(10461, QStringLiteral("Error - database file %s is in use."), {DatabaseFileName});
     if (PageSize < ZORMinPageSize || ExtentPageCount < 1) RaiseCorrupt();
-    // The block ciphers are not part of this engine build; an enciphered database cannot be made.
-    if (!Password.Password.isEmpty())
+    const bool encrypted = !Password.Password.isEmpty();
+    if (encrypted && !ZORCryptoAlgorithmAvailable(Password.CryptoAlgorithm))
         throw EZORException(30445, QStringLiteral("Cannot create database - page encryption is not available"));
     InitHeaders();
     FPageSize = PageSize;
@@ -100,9 +102,22 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
     FPassword = Password;
     FDatabaseFile.CreateAndOpenFile(DatabaseFileName);
     try {
-        FDBHeader.Encrypted = 0;
+        FDBHeader.Encrypted = encrypted ? 0xFF : 0;
         FDBHeader.PageSize = PageSize;
         FDBHeader.PageCountInExtent = ExtentPageCount;
+        FPageCrypto.reset();
+        if (encrypted) {
+            // The salt goes where the password check lives; the check block is random bytes whose
+            // CRC only a key derived from the right password gives back.
+            FCryptoHeader.CryptoAlgorithm = quint8(Password.CryptoAlgorithm);
+            QRandomGenerator* random = QRandomGenerator::system();
+            random->fillRange(reinterpret_cast<quint32*>(FCryptoHeader.ControlBlock), sizeof(FCryptoHeader.ControlBlock) / 4);
+            random->fillRange(reinterpret_cast<quint32*>(FCryptoHeader.Reserverd), sizeof(FCryptoHeader.Reserverd) / 4);
+            FCryptoHeader.ControlBlockCRC = CRC32(0, FCryptoHeader.ControlBlock, sizeof(FCryptoHeader.ControlBlock));
+            StartPageCrypto();
+            if (!FPageCrypto->EncryptBuffer(FCryptoHeader.ControlBlock, sizeof(FCryptoHeader.ControlBlock), -1))
+                throw EZORException(30445, QStringLiteral("Cannot create database - page encryption is not available"));
+        }
         SaveDBHeader(true);
         SaveCryptoHeader();
         SaveLockedBytes();
@@ -177,8 +192,23 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
         FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
         FOffsetToLockedBytes = FOffsetToCryptoHeader + ZORCryptoHeaderSize;
         LoadCryptoHeader();
-        if (FDBHeader.Encrypted != 0)
-            throw EZORException(30445, QStringLiteral("Cannot open database - page encryption is not available"));
+        FPageCrypto.reset();
+        if (FDBHeader.Encrypted != 0) {
+            if (FCryptoHeader.CryptoAlgorithm >= ZORCryptoAlgorithmCount) RaiseCorrupt();
+            FPassword.CryptoAlgorithm = TZORCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
+            if (!ZORCryptoAlgorithmAvailable(FPassword.CryptoAlgorithm))
+                throw EZORException(30445, QStringLiteral("Cannot open database - page encryption is not available"));
+            StartPageCrypto();
+            quint8 check[sizeof(FCryptoHeader.ControlBlock)];
+            std::memcpy(check, FCryptoHeader.ControlBlock, sizeof(check));
+            const bool ok = FPageCrypto->DecryptBuffer(check, sizeof(check), -1) &&
+                            CRC32(0, check, sizeof(check)) == FCryptoHeader.ControlBlockCRC;
+            ZORWipe(check, sizeof(check));
+            if (!ok) {
+                FPageCrypto.reset();
+                throw EZORException(30445, QStringLiteral("Cannot open database - incorrect password"));
+            }
+        }
         if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes) RaiseCorrupt();
         LoadLockedBytes();
         if (FLockedBytes.LockedByteSize != ZORLockedByteSize) RaiseCorrupt();
@@ -201,6 +231,16 @@ void TZORDiskPageManager::CloseDatabase() {
     }
     FLockDBHeaderCount = 0;
     FDatabaseFreeSpaceManager.reset();
+    FPageCrypto.reset();
+}
+
+void TZORDiskPageManager::StartPageCrypto() {
+    const QByteArray salt(reinterpret_cast<const char*>(FCryptoHeader.Reserverd), sizeof(FCryptoHeader.Reserverd));
+    FPageCrypto = std::make_unique<TZORPageCrypto>(FPassword.CryptoAlgorithm, FPassword.Password, salt);
+}
+
+bool TZORDiskPageManager::PageCiphered(const TZORPage* Page) const {
+    return FPageCrypto && GetEncrypted() && !(FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsMapPage(Page->FPageNo));
 }
 
 // ---- headers ----------------------------------------------------------------------------------
@@ -322,6 +362,19 @@ bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
         Page->GetPageHeader()->State = ZORInvalidPageState;
         return false;
     }
+    if (PageCiphered(Page)) {
+        TZORDiskPageHeader* h = Page->GetPageHeader();
+        // Pages written plain on purpose (those other processes read straight from the file) carry
+        // no CRC mark, and stay plain when written again.
+        Page->FEncryptionEnabled = h->CRCType != 0;
+        if (Page->FEncryptionEnabled) {
+            if (h->Cipherype != quint8(FPageCrypto->Algorithm()) ||
+                !FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo) ||
+                (!FIgnoreCRCErrors && CRC32(0, Page->GetPageData(), FPageDataSize) != h->CRC32))
+                throw EZORException(30446, QStringLiteral("Decrypt page error. Check CRC failed. PageNo: %d"),
+                                    {Page->FPageNo});
+        }
+    }
     Page->FReloaded = true;
     return true;
 }
@@ -332,7 +385,24 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
     TZORDiskPageHeader* h = Page->GetPageHeader();
     // Written states run 0 .. ZORMaxPageState, so ZORInvalidPageState is never written by accident.
     h->State = h->State >= ZORMaxPageState || h->State < 0 ? 0 : h->State + 1;
-    FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
+    const bool cipher = PageCiphered(Page) && Page->FEncryptionEnabled;
+    if (cipher) {
+        h->Cipherype = quint8(FPageCrypto->Algorithm());
+        h->CRCType = 1;
+        h->CRC32 = CRC32(0, Page->GetPageData(), FPageDataSize);
+        if (!FPageCrypto->EncryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo))
+            throw EZORException(10469, QStringLiteral("Cannot encrypt page. PageNo: %d"), {Page->FPageNo});
+    } else if (PageCiphered(Page)) {
+        h->CRCType = 0;
+    }
+    try {
+        FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
+    } catch (...) {
+        // The cached image stays plain whatever happened to the write.
+        if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
+        throw;
+    }
+    if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
 }
 
 void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {

@@ -5,6 +5,7 @@
 // reads and writes pages, hands out object ids, and writes a session's changes between two header
 // writes that mark the file as being changed.
 
+#include "dbengine/codecs/ZORSecurity.h"
 #include "dbengine/storage/ZORDatabaseFile.h"
 #include "dbengine/storage/ZORFreeSpaceManager.h"
 #include "dbengine/storage/ZORPageManager.h"
@@ -14,22 +15,6 @@
 
 #include <functional>
 #include <memory>
-
-enum TZORCryptoAlgorithm {
-    craRijndael_128,
-    craRijndael_256,
-    craDES_Single,
-    craDES_Triple,
-    craBlowfish,
-    craTwofish_128,
-    craTwofish_256,
-    craSquare
-};
-
-struct TZORPassword {
-    QByteArray Password;
-    TZORCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
-};
 
 // The smallest page that leaves room for a header and a useful map.
 inline constexpr int ZORMinPageSize = 48;
@@ -120,6 +105,8 @@ public:
     TZORCryptoHeader FCryptoHeader{};
     TZORLockedBytes FLockedBytes{};
     TZORPassword FPassword;
+    // The derived page key of an encrypted database while it is open.
+    std::unique_ptr<TZORPageCrypto> FPageCrypto;
     qint32 FLockDBHeaderCount = 0;
     bool FExclusive = false;
     std::unique_ptr<TZORDiskTablePagesCacheManager> FTablePagesCacheManager;
@@ -136,6 +123,10 @@ public:
 
 private:
     void InitHeaders();
+    // Derives the page key from the password and the salt in the crypto header.
+    void StartPageCrypto();
+    // Whether the page's data is enciphered on disk in this database.
+    bool PageCiphered(const TZORPage* Page) const;
     void CheckFileOpened(int Code) const;
     void Flush();
 };

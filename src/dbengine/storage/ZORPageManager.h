@@ -25,7 +25,7 @@ struct TZORDiskPageHeader {
     quint16 PageType;
     qint32 NextPageNo;
     quint32 CRC32;
-    quint8 CRCType;
+    quint8 CRCType;  // 1: the data is enciphered and CRC32 is the CRC of its plain bytes; else 0
     quint8 HashType;
     quint8 Cipherype;
     quint8 MACType;
