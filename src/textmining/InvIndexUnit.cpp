@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/KMiscMessages.h"
 #include "platform/runtime/NumberFormat.h"
@@ -22,11 +23,6 @@ bool isAlpha(QChar c) {
 QStringView unitText(const QString& line) {
     const qsizetype tab = line.indexOf(u'\t');
     return tab < 0 ? QStringView(line) : QStringView(line).mid(tab + 1);
-}
-
-void countNGrams(const QString& padded, int n, QHash<QString, int>& terms) {
-    if (n <= 0) return;
-    for (qsizetype p = 0; p + n <= padded.size(); ++p) ++terms[padded.mid(p, n)];
 }
 
 // Progress of the indexing, redrawn at most twice a second.
@@ -55,8 +51,8 @@ TInverseIndex::TInverseIndex() {
     for (const QString& word : StopWordsFrm::CustomStopList) IndexStopDict.insert(word);
 }
 
-void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bool ngrams) {
-    terms.clear();
+template <typename Use>
+void TInverseIndex::forEachTerm(QStringView text, bool ngrams, Use use) {
     IndexNGram1 = 4;
     IndexNGram2 = 0;
     if (LanguageUtils::IsAsianWord(text)) {
@@ -80,7 +76,9 @@ void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bo
     }
     QString s = kv::rt::WideUpperCase(text);
     s += u' ';
+    QString padded;
     auto scan = [&](bool useStops, bool useNGrams) {
+        bool any = false;
         qsizetype start = -1;
         for (qsizetype i = 0; i < s.size(); ++i) {
             if (isAlpha(s[i])) {
@@ -88,20 +86,34 @@ void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bo
                 continue;
             }
             if (start < 0) continue;
-            const QString word = s.mid(start, i - start);
+            const QStringView word = QStringView(s).mid(start, i - start);
             start = -1;
-            if (useStops && IndexStopDict.contains(word)) continue;
-            ++terms[word];
-            if (useNGrams && IndexNGram1 > 0) {
-                const QString padded = u'_' + word + u'_';
-                countNGrams(padded, IndexNGram1, terms);
-                countNGrams(padded, IndexNGram2, terms);
+            if (!use(word, useStops)) continue;
+            any = true;
+            if (!useNGrams || IndexNGram1 <= 0) continue;
+            padded.resize(0);
+            padded += u'_';
+            padded += word;
+            padded += u'_';
+            for (const int n : {IndexNGram1, IndexNGram2}) {
+                if (n <= 0) continue;
+                for (qsizetype p = 0; p + n <= padded.size(); ++p) use(QStringView(padded).mid(p, n), false);
             }
         }
+        return any;
     };
-    scan(true, ngrams);
     // A text made only of stop words still says something about itself.
-    if (terms.isEmpty()) scan(false, false);
+    if (!scan(true, ngrams)) scan(false, false);
+}
+
+void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bool ngrams) {
+    terms.clear();
+    forEachTerm(text, ngrams, [&](QStringView term, bool mayBeStop) {
+        QString key = term.toString();
+        if (mayBeStop && IndexStopDict.contains(key)) return false;
+        ++terms[key];
+        return true;
+    });
 }
 
 void TInverseIndex::FastTextToWordFreqList(QStringView text, FastStringList& list, bool ngrams) {
@@ -125,6 +137,44 @@ int TInverseIndex::IndexOfTerm(const QString& term) const {
     return termPos_.value(term, -1);
 }
 
+namespace {
+
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(QStringView v) const noexcept { return qHash(v); }
+};
+struct ViewEqual {
+    using is_transparent = void;
+    bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+};
+
+// Every distinct term met while indexing, numbered in order of first appearance, with what is
+// counted of it. Looked up by view, so a term seen before costs no string of its own.
+struct TermTable {
+    std::unordered_map<QString, int, ViewHash, ViewEqual> ids;
+    std::vector<QString> texts;
+    std::vector<qint64> totals;
+    std::vector<int> docFreqs;
+    std::vector<signed char> stop;  // -1 not yet known
+    std::vector<std::vector<FreqInfo>> postings;
+
+    int idOf(QStringView term) {
+        const auto it = ids.find(term);
+        if (it != ids.end()) return it->second;
+        const int id = int(texts.size());
+        QString text = term.toString();
+        ids.emplace(text, id);
+        texts.push_back(std::move(text));
+        totals.push_back(0);
+        docFreqs.push_back(0);
+        stop.push_back(-1);
+        postings.emplace_back();
+        return id;
+    }
+};
+
+}  // namespace
+
 void TInverseIndex::IndexStrings(const QStringList& lines, int /*reserved*/, bool dropRareTerms,
                                  bool weightByIdf) {
     ClearAllIndex();
@@ -132,47 +182,58 @@ void TInverseIndex::IndexStrings(const QStringList& lines, int /*reserved*/, boo
     Dimension = n;
     IndexingGauge gauge;
 
-    struct Count {
-        qint64 total = 0;
-        int docFreq = 0;
-    };
-    QHash<QString, Count> counts;
-    QHash<QString, int> terms;
+    // One pass: each unit's terms are counted by number, and its postings appended as the unit
+    // ends, so units are in increasing order within every posting list.
+    TermTable table;
+    std::vector<int> unitCounts;
+    std::vector<int> touched;
     for (int i = 0; i < n; ++i) {
-        gauge.show(double(i) / n * 20);
-        TextToTerms(unitText(lines[i]), terms, true);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
-            Count& c = counts[it.key()];
-            c.total += it.value();
-            ++c.docFreq;
+        gauge.show(double(i) / n * 90);
+        forEachTerm(unitText(lines[i]), true, [&](QStringView term, bool mayBeStop) {
+            const int id = table.idOf(term);
+            if (mayBeStop) {
+                signed char& stop = table.stop[std::size_t(id)];
+                if (stop < 0) stop = IndexStopDict.contains(table.texts[std::size_t(id)]) ? 1 : 0;
+                if (stop) return false;
+            }
+            if (std::size_t(id) >= unitCounts.size()) unitCounts.resize(table.texts.size() * 2, 0);
+            if (unitCounts[std::size_t(id)]++ == 0) touched.push_back(id);
+            return true;
+        });
+        for (const int id : touched) {
+            int& count = unitCounts[std::size_t(id)];
+            table.totals[std::size_t(id)] += count;
+            ++table.docFreqs[std::size_t(id)];
+            table.postings[std::size_t(id)].push_back({quint16(i), quint8(std::min(count, MaxFreq))});
+            count = 0;
         }
+        touched.clear();
     }
+    table.ids = {};
 
-    terms_.reserve(counts.size());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (dropRareTerms && it.value().docFreq < 2) continue;
+    std::vector<int> order;
+    order.reserve(table.texts.size());
+    for (int id = 0; id < int(table.texts.size()); ++id) {
+        const int docFreq = table.docFreqs[std::size_t(id)];
+        // A stop word met only as a word never reached a unit.
+        if (docFreq == 0 || (dropRareTerms && docFreq < 2)) continue;
+        order.push_back(id);
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return kv::rt::CompareText(table.texts[std::size_t(a)], table.texts[std::size_t(b)]) < 0;
+    });
+    terms_.reserve(order.size());
+    postings_.reserve(order.size());
+    termPos_.reserve(qsizetype(order.size()));
+    for (const int id : order) {
         TermInfo t;
-        t.text = it.key();
-        t.total = it.value().total;
-        t.docFreq = it.value().docFreq;
+        t.text = std::move(table.texts[std::size_t(id)]);
+        t.total = table.totals[std::size_t(id)];
+        t.docFreq = table.docFreqs[std::size_t(id)];
         t.weight = weightByIdf ? std::log10(double(n) / t.docFreq) : std::log10(double(n));
+        termPos_.insert(t.text, int(terms_.size()));
         terms_.push_back(std::move(t));
-    }
-    counts.clear();
-    std::sort(terms_.begin(), terms_.end(),
-              [](const TermInfo& a, const TermInfo& b) { return kv::rt::CompareText(a.text, b.text) < 0; });
-    termPos_.reserve(qsizetype(terms_.size()));
-    for (int k = 0; k < int(terms_.size()); ++k) termPos_.insert(terms_[k].text, k);
-    postings_.assign(terms_.size(), {});
-
-    for (int i = 0; i < n; ++i) {
-        gauge.show(20 + double(i) / n * 80);
-        TextToTerms(unitText(lines[i]), terms, true);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
-            const int k = termPos_.value(it.key(), -1);
-            if (k < 0) continue;
-            postings_[k].push_back({quint16(i), quint8(std::min(it.value(), MaxFreq))});
-        }
+        postings_.push_back(std::move(table.postings[std::size_t(id)]));
     }
 
     if (lines.size() > MaxUnits) {
