@@ -87,13 +87,6 @@ public:
     double MinNeighborScore = 0.2;
 
 private:
-    // Calls use(term, mayBeStop) for every word of the text, upper-cased, and for the n-grams of
-    // each word padded with "_" when ngrams is set (or the text is in an Asian script, which also
-    // sets IndexNGram1/2). use returns false for a word it leaves out as a stop word (only asked
-    // with mayBeStop set); a text whose every word was left out is read again for its words alone.
-    template <typename Use>
-    void forEachTerm(QStringView text, bool ngrams, Use use);
-
     struct TermInfo {
         QString text;
         qint64 total = 0;
