@@ -3,7 +3,10 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "core/KMiscMessages.h"
 #include "platform/runtime/NumberFormat.h"
@@ -22,11 +25,6 @@ bool isAlpha(QChar c) {
 QStringView unitText(const QString& line) {
     const qsizetype tab = line.indexOf(u'\t');
     return tab < 0 ? QStringView(line) : QStringView(line).mid(tab + 1);
-}
-
-void countNGrams(const QString& padded, int n, QHash<QString, int>& terms) {
-    if (n <= 0) return;
-    for (qsizetype p = 0; p + n <= padded.size(); ++p) ++terms[padded.mid(p, n)];
 }
 
 // Progress of the indexing, redrawn at most twice a second.
@@ -49,30 +47,32 @@ private:
     bool shown_ = false;
 };
 
-}  // namespace
 
-TInverseIndex::TInverseIndex() {
-    for (const QString& word : StopWordsFrm::CustomStopList) IndexStopDict.insert(word);
-}
+// The n-gram lengths of one text: 4 for alphabetic scripts, others for Asian ones.
+struct GramLengths {
+    int first = 4;
+    int second = 0;
+};
 
-void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bool ngrams) {
-    terms.clear();
-    IndexNGram1 = 4;
-    IndexNGram2 = 0;
+// Calls use(word, mayBeStop, withNGrams) for every word of the text, upper-cased; use returns
+// false for a word it leaves out as a stop word (only asked with mayBeStop set). A text whose
+// every word was left out is read again for its words alone. ngrams asks for n-grams, which an
+// Asian text always has; lengths receives the text's n-gram lengths.
+template <typename UseWord>
+void forEachWord(QStringView text, bool ngrams, GramLengths& lengths, UseWord use) {
+    lengths = GramLengths();
     if (LanguageUtils::IsAsianWord(text)) {
         ngrams = true;
         switch (LanguageUtils::WhichAsianWords(text).unicode()) {
         case u'C':
         case u'J':
-            IndexNGram1 = 2;
-            IndexNGram2 = 1;
+            lengths = {2, 1};
             break;
         case u'L':
-            IndexNGram1 = 5;
-            IndexNGram2 = 3;
+            lengths = {5, 3};
             break;
         case u'T':
-            IndexNGram1 = 3;
+            lengths = {3, 0};
             break;
         default:
             break;
@@ -81,6 +81,7 @@ void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bo
     QString s = kv::rt::WideUpperCase(text);
     s += u' ';
     auto scan = [&](bool useStops, bool useNGrams) {
+        bool any = false;
         qsizetype start = -1;
         for (qsizetype i = 0; i < s.size(); ++i) {
             if (isAlpha(s[i])) {
@@ -88,20 +89,186 @@ void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bo
                 continue;
             }
             if (start < 0) continue;
-            const QString word = s.mid(start, i - start);
+            const QStringView word = QStringView(s).mid(start, i - start);
             start = -1;
-            if (useStops && IndexStopDict.contains(word)) continue;
-            ++terms[word];
-            if (useNGrams && IndexNGram1 > 0) {
-                const QString padded = u'_' + word + u'_';
-                countNGrams(padded, IndexNGram1, terms);
-                countNGrams(padded, IndexNGram2, terms);
-            }
+            if (use(word, useStops, useNGrams && lengths.first > 0)) any = true;
         }
+        return any;
     };
-    scan(true, ngrams);
     // A text made only of stop words still says something about itself.
-    if (terms.isEmpty()) scan(false, false);
+    if (!scan(true, ngrams)) scan(false, false);
+}
+
+// The n-grams of one word, padded with "_" at both ends; padded is scratch space.
+template <typename Use>
+void forEachNGram(QStringView word, const GramLengths& lengths, QString& padded, Use use) {
+    padded.resize(0);
+    padded += u'_';
+    padded += word;
+    padded += u'_';
+    for (const int n : {lengths.first, lengths.second}) {
+        if (n <= 0) continue;
+        for (qsizetype p = 0; p + n <= padded.size(); ++p) use(QStringView(padded).mid(p, n));
+    }
+}
+
+// Every distinct term met while indexing, numbered in order of first appearance, with what is
+// counted of it. Term texts sit end to end in one buffer and the open-addressed slots carry each
+// term's hash, so a term seen before is found without a string of its own or a pointer chase.
+class TermTable {
+public:
+    std::vector<qint64> totals;
+    std::vector<int> docFreqs;
+    std::vector<std::vector<FreqInfo>> postings;
+
+    int size() const { return int(starts_.size()); }
+    QStringView view(int id) const {
+        return QStringView(chars_.data() + starts_[std::size_t(id)], lengths_[std::size_t(id)]);
+    }
+
+    int idOf(QStringView term) {
+        const quint64 h = hashOf(term);
+        if ((starts_.size() + 1) * 2 > slots_.size()) grow();
+        std::size_t i = std::size_t(h) & (slots_.size() - 1);
+        for (;; i = (i + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[i];
+            if (slot.id < 0) break;
+            if (slot.hash == quint32(h) && view(slot.id) == term) return slot.id;
+        }
+        const int id = size();
+        slots_[i] = {quint32(h), id};
+        starts_.push_back(chars_.size());
+        lengths_.push_back(qsizetype(term.size()));
+        chars_.insert(chars_.end(), term.utf16(), term.utf16() + term.size());
+        totals.push_back(0);
+        docFreqs.push_back(0);
+        postings.emplace_back();
+        return id;
+    }
+
+private:
+    struct Slot {
+        quint32 hash = 0;
+        int id = -1;
+    };
+
+    static quint64 hashOf(QStringView term) {
+        quint64 h = 14695981039346656037ull;
+        for (const QChar c : term) h = (h ^ c.unicode()) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.id < 0) continue;
+            std::size_t i = slot.hash & (slots_.size() - 1);
+            while (slots_[i].id >= 0) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<char16_t> chars_;
+    std::vector<std::size_t> starts_;
+    std::vector<qsizetype> lengths_;
+};
+
+// Indexes a run of units into a table of its own: each unit's terms are counted by number and
+// its postings appended when it ends, so units are in increasing order in every posting list.
+class UnitIndexer {
+public:
+    explicit UnitIndexer(const QSet<QString>& stops) : stops_(stops) {}
+
+    TermTable table;
+    GramLengths lastLengths;
+
+    void index(QStringView text, int unit) {
+        forEachWord(text, true, lastLengths, [&](QStringView word, bool mayBeStop, bool withNGrams) {
+            const int id = table.idOf(word);
+            if (mayBeStop && isStop(id)) return false;
+            count(id);
+            if (withNGrams) {
+                const Span span = gramsOf(id, word);
+                for (qsizetype g = span.first; g < span.first + span.count; ++g)
+                    count(gramIds_[std::size_t(g)]);
+            }
+            return true;
+        });
+        for (const int id : touched_) {
+            int& n = unitCounts_[std::size_t(id)];
+            table.totals[std::size_t(id)] += n;
+            ++table.docFreqs[std::size_t(id)];
+            table.postings[std::size_t(id)].push_back(
+                {quint16(unit), quint8(std::min(n, TInverseIndex::MaxFreq))});
+            n = 0;
+        }
+        touched_.clear();
+    }
+
+private:
+    struct Span {
+        qsizetype first = -1, count = 0;
+    };
+
+    bool isStop(int id) {
+        if (std::size_t(id) >= stop_.size()) stop_.resize(std::size_t(table.size()) * 2, -1);
+        signed char& stop = stop_[std::size_t(id)];
+        if (stop < 0) stop = stops_.contains(table.view(id).toString()) ? 1 : 0;
+        return stop;
+    }
+    void count(int id) {
+        if (std::size_t(id) >= unitCounts_.size()) unitCounts_.resize(std::size_t(table.size()) * 2, 0);
+        if (unitCounts_[std::size_t(id)]++ == 0) touched_.push_back(id);
+    }
+    // Words repeat far more than they are new: each word's n-grams are looked up once and kept
+    // as numbers, for the n-gram lengths in force (an Asian text changes them).
+    Span gramsOf(int id, QStringView word) {
+        const int lengths = lastLengths.first * 64 + lastLengths.second;
+        if (lengths != gramLengths_) {
+            gramLengths_ = lengths;
+            gramsOfWord_.clear();
+            gramIds_.clear();
+        }
+        if (std::size_t(id) >= gramsOfWord_.size()) gramsOfWord_.resize(std::size_t(table.size()) * 2);
+        if (gramsOfWord_[std::size_t(id)].first < 0) {
+            const qsizetype first = qsizetype(gramIds_.size());
+            forEachNGram(word, lastLengths, padded_,
+                         [&](QStringView gram) { gramIds_.push_back(table.idOf(gram)); });
+            gramsOfWord_[std::size_t(id)] = {first, qsizetype(gramIds_.size()) - first};
+        }
+        return gramsOfWord_[std::size_t(id)];
+    }
+
+    const QSet<QString>& stops_;
+    std::vector<signed char> stop_;
+    std::vector<int> unitCounts_;
+    std::vector<int> touched_;
+    std::vector<Span> gramsOfWord_;
+    std::vector<int> gramIds_;
+    int gramLengths_ = -1;
+    QString padded_;
+};
+
+}  // namespace
+
+TInverseIndex::TInverseIndex() {
+    for (const QString& word : StopWordsFrm::CustomStopList) IndexStopDict.insert(word);
+}
+
+void TInverseIndex::TextToTerms(QStringView text, QHash<QString, int>& terms, bool ngrams) {
+    terms.clear();
+    GramLengths lengths;
+    QString padded;
+    forEachWord(text, ngrams, lengths, [&](QStringView word, bool mayBeStop, bool withNGrams) {
+        QString key = word.toString();
+        if (mayBeStop && IndexStopDict.contains(key)) return false;
+        ++terms[key];
+        if (withNGrams) forEachNGram(word, lengths, padded, [&](QStringView gram) { ++terms[gram.toString()]; });
+        return true;
+    });
+    IndexNGram1 = lengths.first;
+    IndexNGram2 = lengths.second;
 }
 
 void TInverseIndex::FastTextToWordFreqList(QStringView text, FastStringList& list, bool ngrams) {
@@ -132,47 +299,82 @@ void TInverseIndex::IndexStrings(const QStringList& lines, int /*reserved*/, boo
     Dimension = n;
     IndexingGauge gauge;
 
-    struct Count {
-        qint64 total = 0;
-        int docFreq = 0;
+    // Runs of units are indexed side by side, each into a table of its own, and the tables then
+    // joined in unit order: the result is the same as indexing the units one after another.
+    const int workers = n < 64 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<UnitIndexer> parts;
+    parts.reserve(std::size_t(workers));
+    for (int w = 0; w < workers; ++w) parts.emplace_back(IndexStopDict);
+    std::atomic<int> done{0};
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
+    auto run = [&](int w) {
+        try {
+            for (int i = int(qint64(n) * w / workers); i < int(qint64(n) * (w + 1) / workers); ++i) {
+                parts[std::size_t(w)].index(unitText(lines[i]), i);
+                done.fetch_add(1, std::memory_order_relaxed);
+            }
+        } catch (...) {
+            failures[std::size_t(w)] = std::current_exception();
+        }
     };
-    QHash<QString, Count> counts;
-    QHash<QString, int> terms;
-    for (int i = 0; i < n; ++i) {
-        gauge.show(double(i) / n * 20);
-        TextToTerms(unitText(lines[i]), terms, true);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
-            Count& c = counts[it.key()];
-            c.total += it.value();
-            ++c.docFreq;
+    {
+        std::vector<std::jthread> threads;
+        for (int w = 1; w < workers; ++w) threads.emplace_back(run, w);
+        // The first run stays on this thread, which alone may show progress.
+        for (int i = 0; i < qint64(n) / workers; ++i) {
+            gauge.show(double(done.load(std::memory_order_relaxed)) / n * 90);
+            parts[0].index(unitText(lines[i]), i);
+            done.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    if (n > 0) {
+        IndexNGram1 = parts.back().lastLengths.first;
+        IndexNGram2 = parts.back().lastLengths.second;
+    }
 
-    terms_.reserve(counts.size());
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (dropRareTerms && it.value().docFreq < 2) continue;
+    TermTable all;
+    for (UnitIndexer& part : parts) {
+        TermTable& t = part.table;
+        for (int id = 0; id < t.size(); ++id) {
+            if (t.docFreqs[std::size_t(id)] == 0) continue;  // a stop word met only as a word
+            const int g = all.idOf(t.view(id));
+            all.totals[std::size_t(g)] += t.totals[std::size_t(id)];
+            all.docFreqs[std::size_t(g)] += t.docFreqs[std::size_t(id)];
+            std::vector<FreqInfo>& into = all.postings[std::size_t(g)];
+            std::vector<FreqInfo>& from = t.postings[std::size_t(id)];
+            if (into.empty())
+                into.swap(from);
+            else
+                into.insert(into.end(), from.begin(), from.end());
+            std::vector<FreqInfo>().swap(from);
+        }
+        part.table = TermTable();
+    }
+
+    std::vector<int> order;
+    std::vector<QString> texts(std::size_t(all.size()));
+    for (int id = 0; id < all.size(); ++id) {
+        if (dropRareTerms && all.docFreqs[std::size_t(id)] < 2) continue;
+        order.push_back(id);
+        texts[std::size_t(id)] = all.view(id).toString();
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return kv::rt::CompareText(texts[std::size_t(a)], texts[std::size_t(b)]) < 0;
+    });
+    terms_.reserve(order.size());
+    postings_.reserve(order.size());
+    termPos_.reserve(qsizetype(order.size()));
+    for (const int id : order) {
         TermInfo t;
-        t.text = it.key();
-        t.total = it.value().total;
-        t.docFreq = it.value().docFreq;
+        t.text = std::move(texts[std::size_t(id)]);
+        t.total = all.totals[std::size_t(id)];
+        t.docFreq = all.docFreqs[std::size_t(id)];
         t.weight = weightByIdf ? std::log10(double(n) / t.docFreq) : std::log10(double(n));
+        termPos_.insert(t.text, int(terms_.size()));
         terms_.push_back(std::move(t));
-    }
-    counts.clear();
-    std::sort(terms_.begin(), terms_.end(),
-              [](const TermInfo& a, const TermInfo& b) { return kv::rt::CompareText(a.text, b.text) < 0; });
-    termPos_.reserve(qsizetype(terms_.size()));
-    for (int k = 0; k < int(terms_.size()); ++k) termPos_.insert(terms_[k].text, k);
-    postings_.assign(terms_.size(), {});
-
-    for (int i = 0; i < n; ++i) {
-        gauge.show(20 + double(i) / n * 80);
-        TextToTerms(unitText(lines[i]), terms, true);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
-            const int k = termPos_.value(it.key(), -1);
-            if (k < 0) continue;
-            postings_[k].push_back({quint16(i), quint8(std::min(it.value(), MaxFreq))});
-        }
+        postings_.push_back(std::move(all.postings[std::size_t(id)]));
     }
 
     if (lines.size() > MaxUnits) {

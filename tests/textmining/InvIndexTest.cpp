@@ -104,6 +104,46 @@ TEST_F(InvIndexTest, IndexingKeepsCountsDocumentFrequenciesAndIdfWeights) {
     EXPECT_DOUBLE_EQ(index.Weight(index.IndexOfTerm("APPLE")), std::log10(4.0));
 }
 
+// The index of many units (indexed in runs side by side) holds exactly what reading each unit
+// alone gives: every term, count, unit order and document frequency, over units of stop words
+// only, Asian text with its own n-gram lengths, words sharing n-grams and counts past the cap.
+TEST_F(InvIndexTest, IndexHoldsWhatEachUnitReadAloneGives) {
+    StopWordsFrm::CustomStopList = {"THE", "OF", "THAT"};
+    TInverseIndex index;
+    QStringList lines;
+    const QStringList words = {"the", "of", "that", "thatcher", "apple", "apples", "grapple", "\u4e2d\u6587",
+                               "\u0e20\u0e32\u0e29\u0e32", "na\u00efve", "x"};
+    unsigned seed = 12345;
+    for (int u = 0; u < 700; ++u) {
+        QString text;
+        const int length = u % 50 == 0 ? 1200 : 1 + u % 23;
+        for (int w = 0; w < length; ++w) {
+            seed = seed * 1103515245u + 12345u;
+            const int pick = u % 97 == 0 ? int(seed >> 16) % 3 : int(seed >> 16) % int(words.size());
+            text += words[pick] + u' ';
+        }
+        lines << (u % 3 ? QStringLiteral("g\t") + text : text);
+    }
+    index.IndexStrings(lines, 2, false, true);
+
+    std::map<QString, std::vector<std::pair<int, int>>> expected;
+    for (int u = 0; u < int(lines.size()); ++u) {
+        const QString& line = lines[u];
+        const qsizetype tab = line.indexOf(u'\t');
+        for (const auto& [term, count] : termsOf(index, tab < 0 ? QStringView(line) : QStringView(line).mid(tab + 1), true))
+            expected[term].push_back({u, std::min(count, int(TInverseIndex::MaxFreq))});
+    }
+    ASSERT_EQ(index.TermCount(), int(expected.size()));
+    for (const auto& [term, rows] : expected) {
+        const int k = index.IndexOfTerm(term);
+        ASSERT_GE(k, 0) << term.toStdString();
+        EXPECT_EQ(index.DocFreq(k), int(rows.size())) << term.toStdString();
+        std::vector<std::pair<int, int>> got;
+        for (const FreqInfo& p : index.InvIndex(k)) got.push_back({p.RecNo, p.Freq});
+        EXPECT_EQ(got, rows) << term.toStdString();
+    }
+}
+
 TEST_F(InvIndexTest, CountsAreCappedInPostingsButNotInQueries) {
     QString text;
     for (int i = 0; i < 300; ++i) text += "cat ";

@@ -217,11 +217,16 @@ QString mapEachCharacter(QStringView text, Map map) {
 }  // namespace
 
 QString WideUpperCase(QStringView text) {
-    return mapEachCharacter(text, [](UChar32 c) { return u_toupper(c); });
+    // Most text is ASCII; its case needs no table.
+    return mapEachCharacter(text, [](UChar32 c) {
+        return c < 0x80 ? (c >= 'a' && c <= 'z' ? c - 32 : c) : u_toupper(c);
+    });
 }
 
 QString WideLowerCase(QStringView text) {
-    return mapEachCharacter(text, [](UChar32 c) { return u_tolower(c); });
+    return mapEachCharacter(text, [](UChar32 c) {
+        return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : u_tolower(c);
+    });
 }
 
 QString UpperCase(QStringView text) {
