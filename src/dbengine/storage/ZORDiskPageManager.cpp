@@ -1,7 +1,6 @@
 #include "dbengine/storage/ZORDiskPageManager.h"
 
 #include "dbengine/core/ZORException.h"
-#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "platform/runtime/SystemInfo.h"
 
@@ -432,7 +431,7 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
     try {
         qint32 last = 0;
         FDatabaseFile.ReadBuffer(&last, sizeof(last), FOffsetToLastObjectID, 30400);
-        if (last == std::numeric_limits<qint32>::max()) throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        if (last == std::numeric_limits<qint32>::max()) ZORRaiseIntegerOverflow(30433, QStringLiteral("NextObjectID"));
         result = last + 1;
         if (FDatabaseFile.AccessMode() == amReadWrite) {
             FDatabaseFile.WriteBuffer(&result, sizeof(result), FOffsetToLastObjectID, 30404);
@@ -443,7 +442,7 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
             const qint32 given = ReadOnlyIds().value(key, last);
             if (given >= result) {
                 if (given == std::numeric_limits<qint32>::max())
-                    throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+                    ZORRaiseIntegerOverflow(30433, QStringLiteral("NextObjectID"));
                 result = given + 1;
             }
             ReadOnlyIds().insert(key, result);
@@ -461,7 +460,7 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
 void TZORDiskPageManager::ExtendFile(qint32 PageCount) {
     if (PageCount <= 0) return;
     if (qint64(FDBHeader.TotalPageCount) + PageCount > std::numeric_limits<qint32>::max())
-        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        ZORRaiseIntegerOverflow(30435, QStringLiteral("Page count"));
     FDatabaseFile.SetSize(FDatabaseFile.GetSize() + qint64(PageCount) * FPageSize);
     FDBHeader.TotalPageCount += PageCount;
 }
