@@ -5,7 +5,7 @@
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORCursor.h"
-#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
