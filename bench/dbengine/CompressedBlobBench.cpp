@@ -49,7 +49,12 @@ void Write(TZORMemoryStream& container, TZORBLOBDescriptor& d) {
 void BM_BlobWrite(benchmark::State& state) {
     const auto alg = TZORCompressionAlgorithm(state.range(0));
     const auto mode = quint8(state.range(1));
-    Value();
+    {
+        // Once before the timed loop, so that no iteration pays for memory the process never used.
+        TZORMemoryStream container;
+        TZORBLOBDescriptor d = Descriptor(alg, mode);
+        Write(container, d);
+    }
     double rate = 0;
     for (auto _ : state) {
         TZORMemoryStream container;
@@ -59,6 +64,23 @@ void BM_BlobWrite(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * ValueSize);
     state.counters["stored_%"] = rate;
+}
+
+// The same writes into one container filled once before the timed loop, as a temporary stream
+// that is refilled: what the stream and the codec cost without the first touch of 20 MB of memory
+// the process never used before (which, on a virtual machine, can cost more than the writing).
+void BM_BlobWriteReused(benchmark::State& state) {
+    const auto alg = TZORCompressionAlgorithm(state.range(0));
+    const auto mode = quint8(state.range(1));
+    TZORMemoryStream container;
+    TZORBLOBDescriptor first = Descriptor(alg, mode);
+    Write(container, first);
+    for (auto _ : state) {
+        container.SetPosition(0);
+        TZORBLOBDescriptor d = Descriptor(alg, mode);
+        Write(container, d);
+    }
+    state.SetBytesProcessed(state.iterations() * ValueSize);
 }
 
 void BM_BlobRead4K(benchmark::State& state) {
@@ -143,9 +165,10 @@ void Levels(benchmark::internal::Benchmark* b) {
     b->Args({acaNone, 0});
 }
 
-BENCHMARK(BM_BlobWrite)->Apply(Levels)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BlobWrite)->Apply(Levels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobWriteReused)->Apply(Levels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlobRead4K)->Apply(Levels)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PlainZlibCompress)->Arg(0)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainZlibCompress)->Arg(0)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBzip2Compress)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainZlibUncompress)
     ->Arg(0)

@@ -11,12 +11,12 @@
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORDiskBlobManager.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
-#include "dbengine/storage/ZORDiskBlobManager.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
-#include "dbengine/storage/ZORDiskRecordManager.h"
 #include "platform/runtime/Exceptions.h"
 
 #include <QFile>

@@ -146,7 +146,8 @@ qint32 ZORDefaultBlockSize(quint8 Mode) {
 
 TZORCodecResult ZORInternalCompressBuffer(TZORCompressionAlgorithm Algorithm, quint8 Mode, const char* In,
                                           qint64 InSize, QByteArray& Out, TZORCompressedStreamBlockHeader& Header) {
-    Out.clear();
+    // Emptied, not released: a stream compressing block after block reuses one output buffer.
+    Out.resize(0);
     Header.CompressedSize = 0;
     if (InSize <= 0 || InSize > std::numeric_limits<qint32>::max() / 2) return Failed();
     switch (Algorithm) {
@@ -310,10 +311,15 @@ TZORCompressedBLOBStream::~TZORCompressedBLOBStream() {
 void TZORCompressedBLOBStream::Flush() {
     if (FPendingBlock < 0) return;
     const qint64 i = FPendingBlock;
-    const QByteArray block = FPending;
     FPendingBlock = -1;
-    FPending.clear();
-    InternalWriteBlock(i, block.constData(), qint32(block.size()));
+    try {
+        InternalWriteBlock(i, FPending.constData(), qint32(FPending.size()));
+    } catch (...) {
+        FPending.resize(0);
+        throw;
+    }
+    // Emptied, not released: the next block is gathered in the same memory.
+    FPending.resize(0);
     SetStreamPosition(FCompressedStream, 10102, FHeaders.Positions[size_t(i)] + FHeaders.Items[size_t(i)].OffsetToNextHeader);
 }
 
@@ -347,7 +353,8 @@ qint64 TZORCompressedBLOBStream::AppendBuffered(const char* Data, qint64 Count) 
     // A last block already written and not full is taken back into memory once.
     if (FPendingBlock < 0 && FPosition % BlockSize > 0) {
         const qint64 last = FHeaders.ItemCount - 1;
-        FPending = LoadBlock(last).left(qsizetype(FPosition % BlockSize));
+        FPending.resize(0);
+        FPending.append(LoadBlock(last).left(qsizetype(FPosition % BlockSize)));
         FPendingBlock = last;
     }
     while (written < Count) {
@@ -367,7 +374,8 @@ qint64 TZORCompressedBLOBStream::AppendBuffered(const char* Data, qint64 Count) 
             FHeaders.Positions[size_t(i)] = at;
             FHeaders.Items[size_t(i)] = TZORCompressedStreamBlockHeader();
             FPendingBlock = i;
-            FPending = QByteArray(Data + written, qsizetype(Count - written));
+            FPending.resize(0);
+            FPending.append(Data + written, qsizetype(Count - written));
             written = Count;
         }
     }

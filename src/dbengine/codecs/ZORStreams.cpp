@@ -2,7 +2,6 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
-#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "platform/runtime/TempFiles.h"
 
@@ -250,9 +249,8 @@ qint64 TZORFileStream::Seek(qint64 Offset, TSeekOrigin Origin) {
 void TZORFileStream::SetSize(qint64 NewSize) {
     const qint64 remembered = FHandle->Position();
     if (!FHandle->SetSize(NewSize))
-        throw kv::rt::EOSError(QStringLiteral("Cannot set the size of %1: %2")
-                                   .arg(FFileName, QString::fromLocal8Bit(strerror(FHandle->LastError()))),
-                               FHandle->LastError());
+        throw EZORException(10108, QStringLiteral("Cannot set the size of %s to %d bytes: %s"),
+                            {FFileName, NewSize, QString::fromLocal8Bit(strerror(FHandle->LastError()))});
     FHandle->Seek(NewSize < remembered ? NewSize : remembered, kv::rt::TFileHandle::soBeginning);
 }
 

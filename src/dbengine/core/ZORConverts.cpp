@@ -397,12 +397,22 @@ qint64 StreamCopyFrom(TZORStream* Source, TZORStream* Dest, qint64 Count) {
 
 // ---- ISO texts --------------------------------------------------------------------------------
 
+// The calendar check is the platform encoder's; what it refuses is raised as the engine's Code.
+template <class F>
+TZORPlatformDateTime EncodeOrRaise(int Code, F Encode) {
+    try {
+        return Encode();
+    } catch (...) {
+        ZORRaiseAsEngineError(Code);
+    }
+}
+
 bool ISODateStrToDate(const QString& Text, TZORPlatformDateTime& Value) {
     int pos = 1, y = 0, m = 0, d = 0;
     if (!ExtractNumericPart(Text, 4, y, pos) || !ExtractNumericPart(Text, 2, m, pos) ||
         !ExtractNumericPart(Text, 2, d, pos) || pos <= Text.size())
         return false;
-    Value = kv::rt::EncodeDate(y, m, d);
+    Value = EncodeOrRaise(30056, [&] { return kv::rt::EncodeDate(y, m, d); });
     return true;
 }
 
@@ -411,7 +421,7 @@ bool ISOTimeStrToTime(const QString& Text, TZORPlatformDateTime& Value) {
     if (!ExtractNumericPart(Text, 2, h, pos) || !ExtractNumericPart(Text, 2, n, pos) ||
         !ExtractNumericPart(Text, 2, s, pos) || pos <= Text.size())
         return false;
-    Value = kv::rt::EncodeTime(h, n, s, 0);
+    Value = EncodeOrRaise(30057, [&] { return kv::rt::EncodeTime(h, n, s, 0); });
     return true;
 }
 
@@ -421,7 +431,7 @@ bool ISOTimeStampStrToDateTime(const QString& Text, TZORPlatformDateTime& Value)
         !ExtractNumericPart(Text, 2, d, pos) || !ExtractNumericPart(Text, 2, h, pos) ||
         !ExtractNumericPart(Text, 2, n, pos) || !ExtractNumericPart(Text, 2, s, pos) || pos <= Text.size())
         return false;
-    Value = kv::rt::EncodeDateTime(y, m, d, h, n, s, 0);
+    Value = EncodeOrRaise(30049, [&] { return kv::rt::EncodeDateTime(y, m, d, h, n, s, 0); });
     return true;
 }
 

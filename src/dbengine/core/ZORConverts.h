@@ -64,7 +64,8 @@ TZORDateTime DateTimeToZORDateTime(TZORPlatformDateTime Value);
 TZORPlatformDateTime ZORDateTimeToDateTime(const TZORDateTime& Value);
 
 // ISO texts ("yyyy-mm-dd", "hh:nn:ss", "yyyy-mm-dd hh:nn:ss"; any one character separates the
-// parts). False for a malformed text; an impossible date or time raises the conversion error.
+// parts). False for a malformed text; an impossible date or time raises the engine's error (30056
+// date, 30057 time, 30049 timestamp) with the platform's text.
 bool ExtractNumericPart(const QString& Text, int DigitCount, int& Value, int& Position);
 bool ISODateStrToDate(const QString& Text, TZORPlatformDateTime& Value);
 bool ISOTimeStrToTime(const QString& Text, TZORPlatformDateTime& Value);

@@ -51,3 +51,11 @@ void ZORRaiseAsEngineError(int Code, const QString& Context) {
     if (!Context.isEmpty()) text = Context + QStringLiteral(": ") + text;
     throw EZORException(Code, QStringLiteral("%s"), {text});
 }
+
+void ZORRaiseIntegerOverflow(int Code, const QString& Context) {
+    try {
+        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+    } catch (...) {
+        ZORRaiseAsEngineError(Code, Context);
+    }
+}

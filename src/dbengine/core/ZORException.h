@@ -40,3 +40,8 @@ constexpr int ZORCorruptDatabaseCode = 20237;
 // (Context, when given, put in front as "Context: text"). An EZORException passes unchanged, so
 // nested boundaries keep the innermost code.
 [[noreturn]] void ZORRaiseAsEngineError(int Code, const QString& Context = QString());
+
+// A size, offset, count, id or value that would leave its integer type is refused, never wrapped:
+// raised as the engine error Code with the platform's own overflow text, as ZORRaiseAsEngineError
+// would report the platform's overflow error.
+[[noreturn]] void ZORRaiseIntegerOverflow(int Code, const QString& Context = QString());

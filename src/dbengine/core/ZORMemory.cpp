@@ -57,25 +57,30 @@ qint64 TZORMemoryManager::TotalMemAllocated() const {
     return FTotalMemAllocated;
 }
 
-void* TZORMemoryManager::GetMem(qint64 BufferSize) {
+void TZORMemoryManager::Book(qint64 BufferSize) {
     if (BufferSize == 0) throw EZORException(30286, QStringLiteral("Cannot allocate 0 bytes"));
     // The size header is 32 bits wide: a larger or negative request would frame the block wrongly
     // and place the tail guard outside it, so it is refused as an allocation failure.
     if (BufferSize < 0 || BufferSize > MaxUserSize)
         throw EZORException(30015, QStringLiteral("GetMem error: %s"),
                             {QStringLiteral("Invalid block size %1").arg(BufferSize)});
-    {
-        // Test and book under one lock, so that threads allocating together cannot pass the limit.
-        std::lock_guard<std::mutex> guard(MMLock);
-        if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-            throw EZORException(30004, QStringLiteral("Memory limit exceeded (Limit = %d bytes)"),
-                                {FMaxMemorySize});
-        FTotalMemAllocated += BufferSize;
-    }
+    // Test and book under one lock, so that threads allocating together cannot pass the limit.
+    std::lock_guard<std::mutex> guard(MMLock);
+    if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
+        throw EZORException(30004, QStringLiteral("Memory limit exceeded (Limit = %d bytes)"), {FMaxMemorySize});
+    FTotalMemAllocated += BufferSize;
+}
+
+void TZORMemoryManager::Unbook(qint64 BufferSize) {
+    std::lock_guard<std::mutex> guard(MMLock);
+    FTotalMemAllocated -= BufferSize;
+}
+
+void* TZORMemoryManager::GetMem(qint64 BufferSize) {
+    Book(BufferSize);
     auto* block = static_cast<unsigned char*>(std::malloc(size_t(BufferSize) + Lead + TailSize));
     if (!block) {
-        std::lock_guard<std::mutex> guard(MMLock);
-        FTotalMemAllocated -= BufferSize;
+        Unbook(BufferSize);
         throw EZORException(30015, QStringLiteral("GetMem error: %s"), {QStringLiteral("Out of memory")});
     }
     unsigned char* data = block + Lead;
@@ -100,10 +105,7 @@ void TZORMemoryManager::FreeAndNillMem(void*& Buffer) {
     unsigned char* raw = RawStart(Buffer);
     const qint64 size = StoredSize(Buffer);
     const bool tailOk = ReadU32(raw + HeaderSize + size) == TailGuard;
-    {
-        std::lock_guard<std::mutex> guard(MMLock);
-        FTotalMemAllocated -= size;
-    }
+    Unbook(size);
     // Spoil the guard so that freeing the same pointer twice is noticed rather than corrupting the heap
     // (as far as the freed memory still reads back).
     WriteU32(raw + 5, 0);
@@ -116,17 +118,27 @@ void TZORMemoryManager::ReallocMem(void*& Buffer, qint64 BufferSize, bool ClearT
     try {
         if (!Buffer || !HeadGuardOk(Buffer)) throw EZORException(30002, QStringLiteral("Invalid pointer"));
         const qint64 oldSize = StoredSize(Buffer);
-        void* fresh = GetMem(BufferSize);
-        std::memcpy(fresh, Buffer, size_t(qMin(oldSize, BufferSize)));
-        if (ClearTail && oldSize < BufferSize)
-            std::memset(static_cast<char*>(fresh) + oldSize, 0, size_t(BufferSize - oldSize));
-        try {
-            FreeAndNillMem(Buffer);
-        } catch (...) {
-            FreeAndNillMem(fresh);
-            throw;
+        // The new size is counted while the old one still is, as if a second block were taken.
+        Book(BufferSize);
+        if (ReadU32(RawStart(Buffer) + HeaderSize + oldSize) != TailGuard) {
+            // An overrun is reported as releasing the block reports it; the block is gone after.
+            Unbook(BufferSize);
+            FreeAndNillMem(Buffer);  // raises 30137
         }
-        Buffer = fresh;
+        // The heap resizes in place or moves the block itself (large blocks by remapping their
+        // pages), so that a buffer grown step by step is not copied again at every step.
+        auto* block = static_cast<unsigned char*>(
+            std::realloc(HeapBlock(Buffer), size_t(BufferSize) + Lead + TailSize));
+        if (!block) {
+            Unbook(BufferSize);
+            throw EZORException(30015, QStringLiteral("GetMem error: %s"), {QStringLiteral("Out of memory")});
+        }
+        unsigned char* data = block + Lead;
+        WriteU32(data - HeaderSize, quint32(BufferSize));
+        WriteU32(data + BufferSize, TailGuard);
+        if (ClearTail && oldSize < BufferSize) std::memset(data + oldSize, 0, size_t(BufferSize - oldSize));
+        Unbook(oldSize);
+        Buffer = data;
     } catch (const EZORException& e) {
         throw EZORException(30014, QStringLiteral("ReallocMem error: %s"), {e.Message()});
     }

@@ -38,7 +38,12 @@ public:
     template <class T>
     void ReallocMem(T*& Buffer, qint64 BufferSize, bool ClearTail) requires(!std::is_void_v<T>) {
         void* p = Buffer;
-        ReallocMem(p, BufferSize, ClearTail);
+        try {
+            ReallocMem(p, BufferSize, ClearTail);
+        } catch (...) {
+            Buffer = static_cast<T*>(p);  // a block released on the way is not left dangling
+            throw;
+        }
         Buffer = static_cast<T*>(p);
     }
 
@@ -57,6 +62,10 @@ public:
     static constexpr int TailSize = 4;
 
 private:
+    // Checks a request as every allocation is checked and books it against the limit.
+    void Book(qint64 BufferSize);
+    void Unbook(qint64 BufferSize);
+
     qint64 FMaxMemorySize = 0;
     qint64 FTotalMemAllocated = 0;
     qint64 FFreeSystemMemorySize = 0;

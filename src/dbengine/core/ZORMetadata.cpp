@@ -3,7 +3,6 @@
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
-#include "platform/runtime/Exceptions.h"
 
 #include <algorithm>
 
@@ -87,7 +86,7 @@ qint32 LoadListCount(TZORStream* Stream, int Code) {
 
 qint32 CheckedAdd(qint32 A, qint32 B) {
     qint32 result = 0;
-    if (__builtin_add_overflow(A, B, &result)) throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+    if (__builtin_add_overflow(A, B, &result)) ZORRaiseIntegerOverflow(30417, QStringLiteral("Record buffer size"));
     return result;
 }
 

@@ -61,9 +61,9 @@ void StoreFloat(void* p, TZORBaseFieldType t, long double v) {
     }
 }
 
-qint32 Checked32(qint64 v) {
+qint32 Checked32(qint64 v, int OverflowCode, const QString& Context = QString()) {
     if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        ZORRaiseIntegerOverflow(OverflowCode, Context);
     return qint32(v);
 }
 
@@ -535,11 +535,8 @@ QVariant TZORVariant::GetDataAsVariant() const {
 
 void TZORVariant::InvertValue() {
     if (GetIsNull()) return;
-    const auto negate32 = [](qint64 v) {
-        if (v == std::numeric_limits<qint32>::min())
-            throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
-        return -v;
-    };
+    // The lowest 32- and 64-bit values have no negation in their type.
+    const auto negate32 = [](qint64 v) { return qint64(Checked32(-v, 30122)); };
     switch (FDataType) {
         case bftSignedInt8:
         case bftSignedInt16:
@@ -551,8 +548,7 @@ void TZORVariant::InvertValue() {
             return;
         case bftSignedInt64: {
             const qint64 v = LoadInteger(FPData, bftSignedInt64);
-            if (v == std::numeric_limits<qint64>::min())
-                throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+            if (v == std::numeric_limits<qint64>::min()) ZORRaiseIntegerOverflow(30122);
             StoreInteger(FPData, bftSignedInt64, -v);
             return;
         }
@@ -608,6 +604,9 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
     const QString opName = Op == TArithmetic::Add   ? QStringLiteral("+")
                            : Op == TArithmetic::Mul ? QStringLiteral("*")
                                                     : QStringLiteral("/");
+    // Day and millisecond counts that leave 32 bits are refused; a quotient reports as Division does.
+    const int overflowCode = Op == TArithmetic::Div ? 30128 : 30125;
+    const QString overflowContext = Op == TArithmetic::Div ? QStringLiteral("Division error") : QString();
     const auto nonNumeric = [&] {
         return EZORException(code, QStringLiteral("Non-numeric argument in numeric operator '%s'"), {opName});
     };
@@ -702,7 +701,7 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
     switch (common) {
         case bftDate:
         case bftTime: {
-            const qint32 r = Checked32(apply32(Load<qint32>(FPData), Load<qint32>(right)));
+            const qint32 r = Checked32(apply32(Load<qint32>(FPData), Load<qint32>(right)), overflowCode, overflowContext);
             std::memcpy(FPData, &r, 4);
             return;
         }
@@ -714,7 +713,8 @@ void TZORVariant::Arithmetic(const TZORVariant* Value, TArithmetic Op) {
                 date += time / kv::rt::MSecsPerDay;
                 time %= kv::rt::MSecsPerDay;
             }
-            const TZORDateTime r{Checked32(date), Checked32(time)};
+            const TZORDateTime r{Checked32(date, overflowCode, overflowContext),
+                                 Checked32(time, overflowCode, overflowContext)};
             std::memcpy(FPData, &r, 8);
             return;
         }

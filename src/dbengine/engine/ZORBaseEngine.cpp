@@ -40,11 +40,14 @@ void TZORDatabaseData::DisconnectSession(TZORBaseSession* Session) {
     FSessionList.erase(std::remove(FSessionList.begin(), FSessionList.end(), Session), FSessionList.end());
 }
 
-bool TZORDatabaseData::FreeIfNoSessionsConnected() {
-    FCSect.Enter();
-    const bool unused = FSessionList.empty();
-    FCSect.Leave();
-    if (unused) delete this;
+bool TZORDatabaseData::FreeIfNoSessionsConnected(std::unique_ptr<TZORDatabaseData>& Data) {
+    if (!Data) return false;
+    bool unused = false;
+    {
+        kv::rt::TCriticalSectionGuard guard(Data->FCSect);
+        unused = Data->FSessionList.empty();
+    }
+    if (unused) Data.reset();
     return unused;
 }
 

@@ -57,8 +57,9 @@ public:
 
     virtual void ConnectSession(TZORBaseSession* Session);
     virtual void DisconnectSession(TZORBaseSession* Session);
-    // Destroys this object (made with new) when no session is connected; true when it did.
-    virtual bool FreeIfNoSessionsConnected();
+    // Frees the database through its owner when no session is connected any more (Data is then
+    // empty); true when it did. A null Data is left alone.
+    static bool FreeIfNoSessionsConnected(std::unique_ptr<TZORDatabaseData>& Data);
     virtual void GetTablesList(QStringList& List);
     virtual void CreateDatabase() {}
     virtual TZORTableData* CreateTableData(TZORCursor* Cursor) = 0;
@@ -242,6 +243,13 @@ public:
     bool FDisableTempFiles = false;
 };
 
+// What one range search through an index remembers between its calls. Each kind of index keeps
+// its own state in a class derived from this one; whoever started the search owns it.
+class TZORSearchInfo {
+public:
+    virtual ~TZORSearchInfo() = default;
+};
+
 class TZORIndex {
 public:
     explicit TZORIndex(TZORBaseIndexManager* aIndexManager) : FIndexManager(aIndexManager) {}
@@ -271,12 +279,12 @@ public:
     virtual TZORPageItemID GetRecordIDByRecNo(qint32 SessionID, qint64 RecNo) = 0;
     virtual void ApplyDistinctToRecordBitmap(qint32 SessionID, TZORBitsArray* Bitmap,
                                              qint32 DistinctFieldCount) = 0;
-    virtual void* CreateSearchInfo() = 0;
-    virtual void FreeSearchInfo(void* SearchInfo) = 0;
+    virtual std::unique_ptr<TZORSearchInfo> CreateSearchInfo() = 0;
+    // SearchInfo: made by this index's CreateSearchInfo, kept for the whole search.
     virtual bool FindRecord(qint32 SessionID, bool Restart, bool GoForward,
                             TZORScanSearchCondition* StartScanCondition,
                             TZORScanSearchCondition* EndScanCondition, char* RecordBuffer,
-                            TZORPageItemID& RecordID, void* SearchInfo) = 0;
+                            TZORPageItemID& RecordID, TZORSearchInfo* SearchInfo) = 0;
     virtual qint32 CompareRecordBuffersByIndex(const char* Buffer1, const char* Buffer2,
                                                qint32 IndexFieldCount) = 0;
     virtual qint32 CompareConditions(TZORScanSearchCondition* Condition1,

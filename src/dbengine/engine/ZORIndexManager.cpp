@@ -4,11 +4,11 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
-#include "dbengine/index/ZORBTreeRecordIndex.h"
 #include "dbengine/storage/ZORPageManager.h"
 #include "platform/runtime/SystemInfo.h"
 

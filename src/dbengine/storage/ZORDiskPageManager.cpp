@@ -2,7 +2,6 @@
 
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/core/ZORException.h"
-#include "platform/runtime/Exceptions.h"
 #include "platform/runtime/FileHandle.h"
 #include "platform/runtime/SystemInfo.h"
 
@@ -502,7 +501,7 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
     try {
         qint32 last = 0;
         FDatabaseFile.ReadBuffer(&last, sizeof(last), FOffsetToLastObjectID, 30400);
-        if (last == std::numeric_limits<qint32>::max()) throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        if (last == std::numeric_limits<qint32>::max()) ZORRaiseIntegerOverflow(30433, QStringLiteral("NextObjectID"));
         result = last + 1;
         if (FDatabaseFile.AccessMode() == amReadWrite) {
             FDatabaseFile.WriteBuffer(&result, sizeof(result), FOffsetToLastObjectID, 30404);
@@ -513,7 +512,7 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
             const qint32 given = ReadOnlyIds().value(key, last);
             if (given >= result) {
                 if (given == std::numeric_limits<qint32>::max())
-                    throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+                    ZORRaiseIntegerOverflow(30433, QStringLiteral("NextObjectID"));
                 result = given + 1;
             }
             ReadOnlyIds().insert(key, result);
@@ -531,7 +530,7 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
 void TZORDiskPageManager::ExtendFile(qint32 PageCount) {
     if (PageCount <= 0) return;
     if (qint64(FDBHeader.TotalPageCount) + PageCount > std::numeric_limits<qint32>::max())
-        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        ZORRaiseIntegerOverflow(30435, QStringLiteral("Page count"));
     FDatabaseFile.SetSize(FDatabaseFile.GetSize() + qint64(PageCount) * FPageSize);
     FDBHeader.TotalPageCount += PageCount;
 }

@@ -2,7 +2,6 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
-#include "platform/runtime/Exceptions.h"
 
 #include <algorithm>
 #include <limits>
@@ -181,7 +180,7 @@ qint32 TZORDatabaseFreeSpaceManager::AddPageAtEnd() {
     if (FTotalPageCount + step <= n) step = n - FTotalPageCount + 1;
     while (IsMapPage(FTotalPageCount + step - 1)) ++step;
     if (qint64(FTotalPageCount) + step > std::numeric_limits<qint32>::max())
-        throw kv::rt::EIntOverflow(QStringLiteral("Integer overflow"));
+        ZORRaiseIntegerOverflow(30426, QStringLiteral("Page count"));
     FLastUsedPageNo = qint32(n);
     LPageManager->ExtendFile(qint32(step));
     FTotalPageCount = LPageManager->GetDbHeader().TotalPageCount;

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <functional>
 #include <random>
 
@@ -468,6 +470,40 @@ TEST(CompressedBlobBufferingTest, PiecesAreStoredAsTheWholeValueIs) {
             EXPECT_EQ(Container(pieces), Container(whole));
             EXPECT_EQ(dp.NumBlocks, dw.NumBlocks);
         }
+    }
+}
+
+// Every stored block is exactly what a plain zlib compression of its bytes gives, whichever level
+// the value before used and however the pieces fell on the blocks.
+TEST(CompressedBlobBufferingTest, BlocksAreWhatPlainZlibGives) {
+    const QByteArray value = Sample(250000, 6);
+    for (int level : {0, 1, 6, 9, 6, 0}) {
+        SCOPED_TRACE(level);
+        TZORMemoryStream container;
+        TZORBLOBDescriptor d = Descriptor(acaZLIB, quint8(level), 65536);
+        {
+            TZORCompressedBLOBStream w(&container, d, true, false);
+            for (qint64 at = 0; at < value.size(); at += 40000)
+                w.Write(value.constData() + at, qMin<qint64>(40000, value.size() - at));
+            d = w.BLOBDescriptor();
+        }
+        ASSERT_EQ(d.NumBlocks, 4);
+        const QByteArray stored = Container(container);
+        qint64 pos = 0;
+        for (qint64 b = 0; b < d.NumBlocks; ++b) {
+            const QByteArray plain = value.mid(qsizetype(b * 65536), 65536);
+            QByteArray expected(qsizetype(compressBound(uLong(plain.size()))), Qt::Uninitialized);
+            uLongf n = uLongf(expected.size());
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(expected.data()), &n,
+                                reinterpret_cast<const Bytef*>(plain.constData()), uLong(plain.size()), level),
+                      Z_OK);
+            expected.resize(qsizetype(n));
+            const qint32 size = qFromLittleEndian<qint32>(stored.constData() + pos);
+            ASSERT_EQ(size, expected.size()) << b;
+            EXPECT_EQ(stored.mid(qsizetype(pos + 20), size), expected) << b;
+            pos += 20 + size;
+        }
+        EXPECT_EQ(pos, stored.size());
     }
 }
 

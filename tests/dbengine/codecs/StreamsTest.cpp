@@ -154,6 +154,10 @@ TEST_F(TemporaryStreamTest, FileStreams) {
     TZORFileStream r(path("y.bin"), 0x0000);
     char buf[3];
     EXPECT_EQ(r.Read(buf, 3), 3);
+    // A size the system refuses (the file is open for reading) is the engine's error, the file untouched.
+    EXPECT_EQ(NativeError([&] { r.SetSize(1); }), 10108);
+    EXPECT_EQ(r.GetSize(), 8);
+    EXPECT_EQ(r.GetPosition(), 3);
     EXPECT_EQ(NativeError([&] { TZORFileStream(path("missing.bin"), 0x0000); }), 10105);
     EXPECT_EQ(NativeError([&] { TZORFileStream(path("no/such/dir.bin"), 0xFF00); }), 10104);
     const QString name = GetTempFileName();

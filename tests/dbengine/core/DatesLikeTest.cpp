@@ -1,7 +1,7 @@
 #include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/DateTime.h"
-#include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +83,33 @@ TEST(ZORDatesTest, IsoParsers) {
         }
     }
     double v = 0;
-    EXPECT_THROW(ISODateStrToDate("2024-02-30", v), kv::rt::EConvertError);
-    EXPECT_THROW(ISOTimeStrToTime("24:00:00", v), kv::rt::EConvertError);
+    // A well-formed text naming no real date or time is the engine's error, with the platform's text.
+    const struct {
+        int kind;
+        const char* text;
+        int code;
+        const char* message;
+    } impossible[] = {
+        {0, "2024-02-30", 30056, "Invalid argument to date encode - Native error: 30056"},
+        {1, "24:00:00", 30057, "Invalid argument to time encode - Native error: 30057"},
+        {2, "2023-02-29 10:00:00", 30049, "Invalid argument to date encode - Native error: 30049"},
+        {2, "2024-02-29 10:61:00", 30049, "Invalid argument to time encode - Native error: 30049"},
+    };
+    for (const auto& c : impossible) {
+        const QString text = QString::fromLatin1(c.text);
+        try {
+            if (c.kind == 0)
+                ISODateStrToDate(text, v);
+            else if (c.kind == 1)
+                ISOTimeStrToTime(text, v);
+            else
+                ISOTimeStampStrToDateTime(text, v);
+            ADD_FAILURE() << c.text << ": nothing raised";
+        } catch (const EZORException& e) {
+            EXPECT_EQ(e.NativeError, c.code) << c.text;
+            EXPECT_EQ(e.Message(), c.message) << c.text;
+        }
+    }
 }
 
 TEST(ZORDatesTest, AgreeWithPythonDatetime) {

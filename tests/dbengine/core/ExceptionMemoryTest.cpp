@@ -132,6 +132,29 @@ TEST_F(MemoryManagerTest, ReallocKeepsDataAndClearsTail) {
     EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
+TEST_F(MemoryManagerTest, ReallocReportsOverrunAndLimitAsBefore) {
+    // A damaged tail is found when the block is resized, and the block is released with it.
+    char* p = static_cast<char*>(mm.GetMem(16));
+    p[16] = 'x';
+    EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 64, false); }).Message(),
+              "ReallocMem error: Memory overrun detected - Native error: 30137 - Native error: 30014");
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+    // The new size is counted beside the old one, as when a second block is taken: the block stays.
+    mm.SetMaxMemorySize(1000);
+    p = static_cast<char*>(mm.GetMem(600));
+    std::memset(p, 7, 600);
+    EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 500, false); }).NativeError, 30014);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(mm.GetMemoryBufferSize(p), 600);
+    EXPECT_EQ(mm.TotalMemAllocated(), 600);
+    mm.ReallocMem(p, 400, false);
+    EXPECT_EQ(mm.TotalMemAllocated(), 400);
+    EXPECT_EQ(p[399], 7);
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
 TEST_F(MemoryManagerTest, LimitAllowsExactlyTheLimit) {
     mm.SetMaxMemorySize(1000);
     void* a = mm.GetMem(900);

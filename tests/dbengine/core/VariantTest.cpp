@@ -2,7 +2,6 @@
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
-#include "platform/runtime/Exceptions.h"
 
 #include <gtest/gtest.h>
 
@@ -273,11 +272,17 @@ TEST(VariantTest, ArithmeticErrors) {
                   },
                   &TZORVariant::Add),
               "Non-numeric argument in numeric operator '+' - Native error: 30124");
-    // Date arithmetic that leaves 32 bits is refused rather than wrapped.
+    // Date arithmetic that leaves 32 bits is refused rather than wrapped; a quotient reports as a
+    // division error.
     TZORVariant l, r;
     l.SetDataAsZORDate(INT32_MAX);
     r.SetDataAsZORDate(1);
-    EXPECT_THROW(l.Add(&r), kv::rt::EIntOverflow);
+    EXPECT_EQ(enginetest::MessageOf([&] { l.Add(&r); }), "Integer overflow - Native error: 30125");
+    EXPECT_EQ(l.GetDataAsZORDate(), INT32_MAX);
+    l.SetDataAsZORDate(INT32_MIN);
+    r.SetDataAsZORDate(-1);
+    EXPECT_EQ(enginetest::MessageOf([&] { l.Division(&r); }),
+              "Division error: Integer overflow - Native error: 30128");
 }
 
 TEST(VariantTest, InvertValue) {
@@ -291,10 +296,11 @@ TEST(VariantTest, InvertValue) {
     EXPECT_EQ(v.GetDataAsSignedInt16(), -32768);
     TZORVariant big;
     big.SetDataAsSignedInt32(INT32_MIN);
-    EXPECT_THROW(big.InvertValue(), kv::rt::EIntOverflow);
+    EXPECT_EQ(enginetest::MessageOf([&] { big.InvertValue(); }), "Integer overflow - Native error: 30122");
+    EXPECT_EQ(big.GetDataAsSignedInt32(), INT32_MIN);
     big.Clear();
     big.SetDataAsSignedInt64(INT64_MIN);
-    EXPECT_THROW(big.InvertValue(), kv::rt::EIntOverflow);
+    EXPECT_EQ(NativeError([&] { big.InvertValue(); }), 30122);
     TZORVariant b;
     b.SetDataAsBoolean(true);
     b.InvertValue();

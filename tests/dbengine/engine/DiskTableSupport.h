@@ -11,12 +11,12 @@
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORDiskBlobManager.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORSession.h"
-#include "dbengine/storage/ZORDiskBlobManager.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
-#include "dbengine/storage/ZORDiskRecordManager.h"
 
 #include <QString>
 

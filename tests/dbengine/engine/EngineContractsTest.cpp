@@ -432,14 +432,18 @@ TEST_F(TableDataTest, RecordSizeNeedsFieldsOutsideDesignMode) {
 }
 
 TEST_F(TableDataTest, SessionsConnectAndTheLastOneFreesTheDatabase) {
-    auto* db = new TTestDatabaseData();
+    std::unique_ptr<TZORDatabaseData> owner = std::make_unique<TTestDatabaseData>();
+    auto* db = static_cast<TTestDatabaseData*>(owner.get());
     TTestSession session;
     db->ConnectSession(&session);
     EXPECT_EQ(session.FSessionID, 0);
-    EXPECT_FALSE(db->FreeIfNoSessionsConnected());
+    EXPECT_FALSE(TZORDatabaseData::FreeIfNoSessionsConnected(owner));
+    EXPECT_EQ(owner.get(), db);
     db->DisconnectSession(&session);
     EXPECT_EQ(db->SessionCount(), 0);
-    EXPECT_TRUE(db->FreeIfNoSessionsConnected());  // deleted: the leak checker sees the rest
+    EXPECT_TRUE(TZORDatabaseData::FreeIfNoSessionsConnected(owner));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_FALSE(TZORDatabaseData::FreeIfNoSessionsConnected(owner));
 }
 
 // Records which sessions' changes it was asked to apply or cancel, as "apply 3" or "cancel 3".
@@ -493,10 +497,9 @@ public:
     qint64 GetRecNoByRecordID(qint32, const TZORPageItemID&, const char*) override { Unused(); }
     TZORPageItemID GetRecordIDByRecNo(qint32, qint64) override { Unused(); }
     void ApplyDistinctToRecordBitmap(qint32, TZORBitsArray*, qint32) override { Unused(); }
-    void* CreateSearchInfo() override { Unused(); }
-    void FreeSearchInfo(void*) override { Unused(); }
+    std::unique_ptr<TZORSearchInfo> CreateSearchInfo() override { Unused(); }
     bool FindRecord(qint32, bool, bool, TZORScanSearchCondition*, TZORScanSearchCondition*, char*,
-                    TZORPageItemID&, void*) override {
+                    TZORPageItemID&, TZORSearchInfo*) override {
         Unused();
     }
     qint32 CompareRecordBuffersByIndex(const char*, const char*, qint32) override { Unused(); }

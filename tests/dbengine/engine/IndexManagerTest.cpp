@@ -8,8 +8,8 @@
 #include "support/TempDir.h"
 
 #include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
-#include "dbengine/index/ZORBTreeRecordIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -222,6 +222,16 @@ TEST(RecordLayoutTest, LargeObjectsAreShorterOnDiskThanInMemory) {
     EXPECT_EQ(defs.GetDiskRecordBufferSize(), 22);
 }
 
+TEST(RecordLayoutTest, RecordsBeyondThirtyTwoBitsAreRefused) {
+    TZORFieldDefs defs;
+    AddField(defs, "A", aftString, 1500000000, 1);
+    AddField(defs, "B", aftString, 1500000000, 2);
+    EXPECT_EQ(enginetest::MessageOf([&] { defs.RecalcFieldOffsets(); }),
+              "Record buffer size: Integer overflow - Native error: 30417");
+    EXPECT_EQ(NativeError([&] { defs.GetMemoryRecordBufferSize(); }), 30417);
+    EXPECT_EQ(NativeError([&] { defs.GetDiskRecordBufferSize(); }), 30417);
+}
+
 TEST(RecordLayoutTest, UnknownTypesAreRefused) {
     TZORFieldDef def;
     EXPECT_EQ(NativeError([&] { def.SetFieldDefDataType(aftUnknown, 0); }), 30007);

@@ -155,7 +155,7 @@ TEST_F(ExpressionEvalTest, TypedArithmetic) {
     EXPECT_EQ(Eval(QStringLiteral("Num + 1 = -2147483648")), true);
     // Negating the lowest value has no result in its type.
     cursor.Set(QStringLiteral("Num"), std::numeric_limits<qint32>::min());
-    EXPECT_THROW(Eval(QStringLiteral("-Num = 0")), kv::rt::EIntOverflow);
+    EXPECT_EQ(NativeError([&] { Eval(QStringLiteral("-Num = 0")); }), 30122);
 
     const struct {
         const char* filter;

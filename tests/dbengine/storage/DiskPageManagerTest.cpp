@@ -4,11 +4,13 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -300,6 +302,36 @@ TEST_F(DiskPageManagerTest, ReadOnlyObjectIdsStayUnique) {
     qint32 stored = -1;
     std::memcpy(&stored, ReadAll(db()).constData() + 376, 4);
     EXPECT_EQ(stored, 2);
+}
+
+TEST_F(DiskPageManagerTest, IdsAndPageCountsStopAtTheIntegerLimit) {
+    {
+        TZORDiskPageManager m;
+        m.CreateAndOpenDatabase(db(), {});
+    }
+    QByteArray file = ReadAll(db());
+    const qint32 last = std::numeric_limits<qint32>::max();
+    std::memcpy(file.data() + 376, &last, 4);
+    WriteAll(db(), file);
+
+    TZORDiskPageManager m;
+    Open(m, db());
+    // The counter is refused, not wrapped to a negative id, and its lock is given back each time.
+    EXPECT_EQ(storagetest::MessageOf([&] { m.GetNextObjectID(); }),
+              "NextObjectID: Integer overflow - Native error: 30433");
+    EXPECT_EQ(NativeError([&] { m.GetNextObjectID(); }), 30433);
+    m.CloseDatabase();
+    EXPECT_EQ(ReadAll(db()), file);
+
+    // A file one page long cannot take the largest page count on top.
+    Open(m, db());
+    NewPage(m);
+    const qint32 pages = m.GetDbHeader().TotalPageCount;
+    const qint64 size = QFileInfo(db()).size();
+    ASSERT_GT(pages, 0);
+    EXPECT_EQ(storagetest::MessageOf([&] { m.ExtendFile(last); }), "Page count: Integer overflow - Native error: 30435");
+    EXPECT_EQ(m.GetDbHeader().TotalPageCount, pages);
+    EXPECT_EQ(QFileInfo(db()).size(), size);
 }
 
 TEST_F(DiskPageManagerTest, DamagedHeadersAreRefused) {

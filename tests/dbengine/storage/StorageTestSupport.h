@@ -12,6 +12,7 @@
 
 namespace storagetest {
 
+using enginetest::MessageOf;
 using enginetest::NativeError;
 
 inline QByteArray ReadAll(const QString& path) {

@@ -1,4 +1,4 @@
-#include "dbengine/storage/ZORDiskRecordManager.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
 
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"

@@ -1,4 +1,4 @@
-#include "dbengine/storage/ZORDiskBlobManager.h"
+#include "dbengine/engine/ZORDiskBlobManager.h"
 
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/codecs/ZORStreams.h"

@@ -9,7 +9,7 @@ class TZORCursor;
 
 // The state of one range scan: direction and end, fixed by its first successful step, and where
 // it stands.
-struct TZORBTreeSearchInfo {
+struct TZORBTreeSearchInfo : TZORSearchInfo {
     bool GoForward = true;
     bool IsFilled = false;
     std::unique_ptr<TZORKeyPath> EndKeyPath;  // none: the range has no end
@@ -45,11 +45,10 @@ public:
     TZORPageItemID GetRecordIDByRecNo(qint32 SessionID, qint64 RecNo) override;
     void ApplyDistinctToRecordBitmap(qint32 SessionID, TZORBitsArray* Bitmap,
                                      qint32 DistinctFieldCount) override;
-    void* CreateSearchInfo() override;
-    void FreeSearchInfo(void* SearchInfo) override;
+    std::unique_ptr<TZORSearchInfo> CreateSearchInfo() override;
     bool FindRecord(qint32 SessionID, bool Restart, bool GoForward,
                     TZORScanSearchCondition* StartScanCondition, TZORScanSearchCondition* EndScanCondition,
-                    char* RecordBuffer, TZORPageItemID& RecordID, void* SearchInfo) override;
+                    char* RecordBuffer, TZORPageItemID& RecordID, TZORSearchInfo* SearchInfo) override;
     qint32 CompareRecordBuffersByIndex(const char* Buffer1, const char* Buffer2,
                                        qint32 IndexFieldCount) override;
     qint32 CompareConditions(TZORScanSearchCondition* Condition1,

@@ -1,9 +1,9 @@
 // Record pages of a disk table on a real database file: slots per page, the largest record, slot
 // reuse, pages freed at once, navigation, record numbers both ways, a failed insert undone whole,
 // and damaged pages refused.
-#include "dbengine/storage/ZORDiskRecordManager.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
 
-#include "../engine/DiskTableSupport.h"
+#include "DiskTableSupport.h"
 #include "support/TempDir.h"
 
 #include "dbengine/codecs/ZORStreams.h"

@@ -1,9 +1,9 @@
 // BLOB values of a disk table on a real database file: the small and large forms and their
 // threshold, page lists of large values, BLOB ids on shared pages, empty values, every compression
 // stored and read back (every codec this build writes), cache entries named by handles, refused records, and damaged pages.
-#include "dbengine/storage/ZORDiskBlobManager.h"
+#include "dbengine/engine/ZORDiskBlobManager.h"
 
-#include "../engine/DiskTableSupport.h"
+#include "DiskTableSupport.h"
 #include "support/TempDir.h"
 
 #include "dbengine/codecs/ZORCompression.h"

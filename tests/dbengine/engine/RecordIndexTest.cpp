@@ -5,7 +5,7 @@
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORCursor.h"
-#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -208,12 +208,11 @@ protected:
     std::vector<TZORPageItemID> Scan(bool Forward, TZORScanSearchCondition* Start,
                                      TZORScanSearchCondition* End) {
         std::vector<TZORPageItemID> ids;
-        void* info = index.CreateSearchInfo();
+        const std::unique_ptr<TZORSearchInfo> info = index.CreateSearchInfo();
         TZORPageItemID id;
-        for (bool restart = true; index.FindRecord(0, restart, Forward, Start, End, nullptr, id, info);
+        for (bool restart = true; index.FindRecord(0, restart, Forward, Start, End, nullptr, id, info.get());
              restart = false)
             ids.push_back(id);
-        index.FreeSearchInfo(info);
         return ids;
     }
 
@@ -605,22 +604,26 @@ TEST_F(RecordIndexTest, RangeScanEdgeCases) {
     const std::vector<TRow> sorted = Sorted();
 
     auto none = Condition(scEqual, 55);
-    void* info = index.CreateSearchInfo();
+    std::unique_ptr<TZORSearchInfo> info = index.CreateSearchInfo();
     TZORPageItemID id;
-    EXPECT_FALSE(index.FindRecord(0, true, true, none.get(), nullptr, nullptr, id, info));
-    index.FreeSearchInfo(info);
+    EXPECT_FALSE(index.FindRecord(0, true, true, none.get(), nullptr, nullptr, id, info.get()));
     // The bounds cross: nothing lies between them.
     auto low = Condition(scGreater, 6), high = Condition(scLower, 4);
     EXPECT_TRUE(Scan(true, low.get(), high.get()).empty());
 
     auto equal = Condition(scEqual, 5);
     info = index.CreateSearchInfo();
-    ASSERT_TRUE(index.FindRecord(0, true, true, equal.get(), nullptr, nullptr, id, info));
-    EXPECT_EQ(NativeError([&] { index.FindRecord(0, true, true, equal.get(), nullptr, nullptr, id, info); }),
-              20078);
-    index.FreeSearchInfo(info);
+    ASSERT_TRUE(index.FindRecord(0, true, true, equal.get(), nullptr, nullptr, id, info.get()));
+    EXPECT_EQ(
+        NativeError([&] { index.FindRecord(0, true, true, equal.get(), nullptr, nullptr, id, info.get()); }),
+        20078);
     EXPECT_EQ(
         NativeError([&] { index.FindRecord(0, true, true, equal.get(), nullptr, nullptr, id, nullptr); }),
+        20077);
+    // State made for another kind of index is refused like none.
+    TZORSearchInfo foreign;
+    EXPECT_EQ(
+        NativeError([&] { index.FindRecord(0, true, true, equal.get(), nullptr, nullptr, id, &foreign); }),
         20077);
 
     // Going on from a given record: from the one after it inside the range, and from the range
@@ -632,9 +635,8 @@ TEST_F(RecordIndexTest, RangeScanEdgeCases) {
         info = index.CreateSearchInfo();
         std::vector<char> record = MakeRecord(from);
         id = from.ID;
-        ASSERT_TRUE(index.FindRecord(0, false, true, equal.get(), nullptr, record.data(), id, info));
+        ASSERT_TRUE(index.FindRecord(0, false, true, equal.get(), nullptr, record.data(), id, info.get()));
         EXPECT_TRUE(SameID(id, first.ID));
-        index.FreeSearchInfo(info);
     }
     EXPECT_EQ(store.PinnedCount(), 0);
 }

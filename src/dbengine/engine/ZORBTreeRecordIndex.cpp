@@ -1,4 +1,4 @@
-#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
@@ -304,14 +304,10 @@ void TZORBTreeRecordIndex::GetClosestRecordBuffer(qint32 SessionID, TZORNavigati
 
 // ---- range scans --------------------------------------------------------------------------------
 
-void* TZORBTreeRecordIndex::CreateSearchInfo() {
-    auto* info = new TZORBTreeSearchInfo;
+std::unique_ptr<TZORSearchInfo> TZORBTreeRecordIndex::CreateSearchInfo() {
+    auto info = std::make_unique<TZORBTreeSearchInfo>();
     info->CurrentKeyPath = std::make_unique<TZORKeyPath>();
     return info;
-}
-
-void TZORBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) {
-    delete static_cast<TZORBTreeSearchInfo*>(SearchInfo);
 }
 
 bool TZORBTreeRecordIndex::SearchKey(qint32 SessionID, bool First, const char* KeyRecordBuffer,
@@ -369,9 +365,11 @@ bool TZORBTreeRecordIndex::GetEndPosition(qint32 SessionID, bool GoForward,
 bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoForward,
                                       TZORScanSearchCondition* StartScanCondition,
                                       TZORScanSearchCondition* EndScanCondition, char* RecordBuffer,
-                                      TZORPageItemID& RecordID, void* SearchInfo) {
-    if (!SearchInfo) throw EZORException(20077, "Pointer is nil");
-    TZORBTreeSearchInfo& info = *static_cast<TZORBTreeSearchInfo*>(SearchInfo);
+                                      TZORPageItemID& RecordID, TZORSearchInfo* SearchInfo) {
+    // Another kind of index's state is as unusable here as none at all.
+    auto* own = dynamic_cast<TZORBTreeSearchInfo*>(SearchInfo);
+    if (!own) throw EZORException(20077, "Pointer is nil");
+    TZORBTreeSearchInfo& info = *own;
     if (Restart && info.IsFilled) throw EZORException(20078, "Index error: invalid params");
     bool ok = true;
     if (Restart || !info.IsFilled)
