@@ -20,7 +20,7 @@
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
-#include "dbengine/storage/ZORDiskRecordManager.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
 
 #include <QString>
 #include <QStringList>

@@ -16,7 +16,7 @@
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/index/ZORBTree.h"
-#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 #include "dbengine/storage/ZORPageManager.h"
 
 #include <QString>
@@ -116,20 +116,16 @@ private:
 // The state of one range scan of an index.
 class TSearchInfo {
 public:
-    explicit TSearchInfo(TZORIndex* Index) : FIndex(Index), FInfo(Index->CreateSearchInfo()) {}
-    ~TSearchInfo() { FIndex->FreeSearchInfo(FInfo); }
-    TSearchInfo(const TSearchInfo&) = delete;
-    TSearchInfo& operator=(const TSearchInfo&) = delete;
-    void* get() const { return FInfo; }
+    explicit TSearchInfo(TZORIndex* Index) : FInfo(Index->CreateSearchInfo()) {}
+    TZORSearchInfo* get() const { return FInfo.get(); }
     // Where the scan stands, when the index says so; nil otherwise.
     TZORIndexPosition* Current() const {
-        if (!dynamic_cast<TZORBTreeRecordIndex*>(FIndex)) return nullptr;
-        return static_cast<TZORBTreeSearchInfo*>(FInfo)->CurrentKeyPath.get();
+        const auto* tree = dynamic_cast<const TZORBTreeSearchInfo*>(FInfo.get());
+        return tree ? tree->CurrentKeyPath.get() : nullptr;
     }
 
 private:
-    TZORIndex* FIndex;
-    void* FInfo;
+    std::unique_ptr<TZORSearchInfo> FInfo;
 };
 
 qint32 SessionOf(TZORCursor* Cursor) {

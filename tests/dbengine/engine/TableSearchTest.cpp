@@ -13,7 +13,7 @@
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/index/ZORBTree.h"
-#include "dbengine/index/ZORBTreeRecordIndex.h"
+#include "dbengine/engine/ZORBTreeRecordIndex.h"
 
 #include <QString>
 #include <QStringList>
