@@ -29,6 +29,7 @@ class ObjectHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:
+    explicit ObjectHandler(QObject* parent = nullptr) : QObject(parent) {}
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
         if (format.objectType() != kPictureObjectType) return {0, 0};
         // 1440 twips per inch, laid out at 96 pixels per inch.
@@ -710,7 +711,8 @@ bool RichText::ReplaceText(int start, int length, const QString& text) {
     c.insertText(toDocumentText(text), fmt);
     c.endEditBlock();
     SetSelStart(c.position());
-    lastInsertEnd_ = -1;
+    // Typing on after text typed over a selection belongs to the same undo step.
+    lastInsertEnd_ = c.position();
     undoPoint_ = false;
     return true;
 }
@@ -793,6 +795,17 @@ void RichText::Redo() {
 
 void RichText::SetPageWidth(double width) {
     doc_->setTextWidth(width);
+}
+
+std::unique_ptr<QTextDocument> RichText::CloneDocument() const {
+    std::unique_ptr<QTextDocument> copy(doc_->clone());
+    // The handler belongs to the copy, so it lives exactly as long as the layout that calls it.
+    auto* handler = new ObjectHandler(copy.get());
+    copy->documentLayout()->registerHandler(kMarkerObjectType, handler);
+    copy->documentLayout()->registerHandler(kPictureObjectType, handler);
+    copy->setDefaultTextOption(doc_->defaultTextOption());
+    copy->setDefaultFont(doc_->defaultFont());
+    return copy;
 }
 
 }  // namespace richtext

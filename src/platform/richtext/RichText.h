@@ -203,6 +203,10 @@ public:
     // Layout width for hit testing and painting; layout itself is Qt's.
     void SetPageWidth(double width);
 
+    // A copy of the document for printing and rendering elsewhere, its inline objects laid out
+    // and painted as here. Positions and paragraphs are those of this document.
+    std::unique_ptr<QTextDocument> CloneDocument() const;
+
 private:
     void insertMarker(QTextCursor& cursor, MarkerKind kind, const QString& name);
     bool findBookmark(const QString& name, int& start, int& end) const;
