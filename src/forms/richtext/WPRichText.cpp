@@ -226,7 +226,7 @@ bool TWPRichText::FontDialog() {
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     if (runDialog(&dialog) != QDialog::Accepted) return false;
     QTextCharFormat f;
-    f.setFont(dialog.selectedFont(), QTextCharFormat::FontPropertiesSpecifiedOnly);
+    f.setFont(dialog.currentFont());
     return view_->SetSelectionFont(f);
 }
 
