@@ -158,6 +158,10 @@ void RichText::afterLoad() {
 bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
     if (format == LoadFormat::Auto) format = detectFormat(bytes);
     doc_->setUndoRedoEnabled(false);
+    // Clearing inside the edit block that loads makes the new content one whole-document change,
+    // which the layout then does lazily (what is shown first) instead of at once.
+    QTextCursor edit(doc_.get());
+    edit.beginEditBlock();
     doc_->clear();
     bool ok = true;
     switch (format) {
@@ -173,6 +177,7 @@ bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
             importPlain(bytes, format == LoadFormat::Utf8, doc_.get());
             break;
     }
+    edit.endEditBlock();
     afterLoad();
     return ok;
 }

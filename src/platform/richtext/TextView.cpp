@@ -133,12 +133,23 @@ TextView::TextView(RichText* model, QObject* parent) : QObject(parent), model_(m
     });
     layoutConnection_ = connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, this,
                                 [this](const QRectF&) { changed(false); });
+    // A large document is laid out a part at a time (what is shown first, the rest when idle);
+    // the height known so far bounds scrolling until the rest is done.
+    sizeConnection_ = connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                              [this](const QSizeF& size) {
+                                  knownHeight_ = size.height();
+                                  if (updateDepth_ == 0)
+                                      emit Updated();
+                                  else
+                                      pendingNotify_ = true;
+                              });
     relayout();
 }
 
 TextView::~TextView() {
     disconnect(contentsConnection_);
     disconnect(layoutConnection_);
+    disconnect(sizeConnection_);
     highlighter_.reset();
 }
 
@@ -160,7 +171,8 @@ void TextView::AfterLoad() {
 int TextView::GutterWidth() const {
     if (!lineNumbers_) return 0;
     const QFontMetrics fm(Document()->defaultFont());
-    const int digits = std::max(3, int(QString::number(std::max(1, Document()->lineCount())).size()));
+    // Counting lines would lay out the whole document; paragraphs bound the width well enough.
+    const int digits = std::max(4, int(QString::number(Document()->blockCount()).size()) + 1);
     return fm.horizontalAdvance(QLatin1Char('9')) * digits + 10;
 }
 
@@ -222,14 +234,42 @@ void TextView::relayout() {
                       px(page_.heightTwips - page_.marginTop - page_.marginBottom) + 2 * margin);
     }
     if (doc->pageSize() != size) doc->setPageSize(size);
+    layOutTo(top_ + client_.height());
     top_ = std::clamp(top_, 0, std::max(0, ContentHeight() - client_.height()));
     changed(false);
 }
 
 int TextView::ContentHeight() const {
     const double z = zoom_ / 100.0;
-    if (mode_ == LayoutMode::Page) return int(std::ceil((kPageGap + Document()->pageCount() * pageStride()) * z));
-    return int(std::ceil(Document()->size().height() * z));
+    if (mode_ == LayoutMode::Page) return int(std::ceil((kPageGap + pageCount() * pageStride()) * z));
+    return int(std::ceil(knownHeight_ * z));
+}
+
+void TextView::FinishLayout() {
+    knownHeight_ = Document()->size().height();
+    changed(false);
+}
+
+int TextView::pageCount() const {
+    return std::max(1, int(std::ceil(knownHeight_ / contentHeightPerPage() - 1e-9)));
+}
+
+void TextView::layOutTo(int clientBottom) {
+    const double z = zoom_ / 100.0;
+    double y = clientBottom / z;
+    if (mode_ == LayoutMode::Page) {
+        const double page = std::floor(y / pageStride());
+        y = (page + 1) * contentHeightPerPage();
+    }
+    const QTextDocument* doc = Document();
+    const int pos = doc->documentLayout()->hitTest(QPointF(0, y), Qt::FuzzyHit);
+    if (pos < 0) return;
+    const QTextBlock block = doc->findBlock(pos);
+    if (!block.next().isValid()) {
+        knownHeight_ = doc->size().height();  // everything is laid out by now
+        return;
+    }
+    knownHeight_ = std::max(knownHeight_, doc->documentLayout()->blockBoundingRect(block).bottom());
 }
 
 void TextView::SetClientSize(QSize size) {
@@ -239,6 +279,7 @@ void TextView::SetClientSize(QSize size) {
 }
 
 void TextView::SetTopOffset(int offset) {
+    if (offset > top_) layOutTo(offset + client_.height());
     const int clamped = std::clamp(offset, 0, std::max(0, ContentHeight() - client_.height()));
     if (clamped == top_) return;
     top_ = clamped;
@@ -533,7 +574,7 @@ void TextView::Paint(QPainter* painter, const QRect& clip) const {
             const double h = contentHeightPerPage();
             const double margin = doc->documentMargin();
             const double pageLeft = leftOrigin() - (px(page_.marginLeft) - margin) * z;
-            const int pages = doc->pageCount();
+            const int pages = pageCount();
             const int first = std::max(0, int(((textClip.top() + top_) / z - kPageGap) / pageStride()));
             const int last = std::min(pages - 1, int(((textClip.bottom() + top_) / z) / pageStride()));
             for (int i = first; i <= last; ++i) {

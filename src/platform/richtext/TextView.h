@@ -106,8 +106,10 @@ public:
     void SetClientSize(QSize size);
     QSize ClientSize() const { return client_; }
     int ClientHeight() const { return client_.height(); }
-    // Height of everything that can be scrolled through, in client pixels.
+    // Height of what can be scrolled through, in client pixels. A large document is laid out
+    // as far as it was shown, the rest while the program is idle; FinishLayout does it all now.
     int ContentHeight() const;
+    void FinishLayout();
     int TopOffset() const { return top_; }
     void SetTopOffset(int offset);
     void ScrollBy(int dy);
@@ -217,6 +219,9 @@ private:
     double pageStride() const;
     double contentHeightPerPage() const;
     void relayout();
+    // Lays the document out at least down to a content y (client pixels at offset 0).
+    void layOutTo(int clientBottom);
+    int pageCount() const;
     void changed(bool selectionMoved);
     int caretPos() const;
     int anchorPos() const;
@@ -254,6 +259,8 @@ private:
     int caretMemo_ = 0;
     QMetaObject::Connection contentsConnection_;
     QMetaObject::Connection layoutConnection_;
+    QMetaObject::Connection sizeConnection_;
+    double knownHeight_ = 0;  // layout units
 };
 
 }  // namespace richtext

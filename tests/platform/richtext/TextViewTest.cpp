@@ -254,6 +254,7 @@ TEST(TextViewScrolling, TopOffsetScrollByAndScrollToPosition) {
     TextView view(&rt);
     view.SetClientSize({400, 300});
     EXPECT_EQ(view.ClientHeight(), 300);
+    view.FinishLayout();
     EXPECT_GT(view.ContentHeight(), 2000);
     view.SetTopOffset(-50);
     EXPECT_EQ(view.TopOffset(), 0);
