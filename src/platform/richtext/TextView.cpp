@@ -9,7 +9,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QSet>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -53,21 +52,59 @@ struct Span {
 
 // Colours bookmarked runs through the owner's hook. Layout formats (not document formats), so
 // the colours never reach the saved text or the undo history; bold changes the layout of the
-// paragraph as it would in the document.
-class BookmarkHighlighter : public QSyntaxHighlighter {
+// paragraph as it would in the document. A paragraph is coloured when it is about to be painted
+// and again only after its text or the codings changed: each paragraph remembers (in its user
+// state) the generation of colours it has, so turning the colours on for a long document costs
+// what the screen shows.
+class BookmarkHighlighter {
 public:
-    BookmarkHighlighter(QTextDocument* doc, AttributeColorHook hook)
-        : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), hook_(std::move(hook)) {
-        setDocument(doc);
+    explicit BookmarkHighlighter(AttributeColorHook hook) : hook_(std::move(hook)) {}
+
+    void setHook(AttributeColorHook hook) {
+        hook_ = std::move(hook);
+        ++generation_;
+    }
+    void setActive(bool active) {
+        active_ = active;
+        ++generation_;
+    }
+    bool active() const { return active_ && hook_; }
+    // New content: the codings are read again.
+    void forget() {
+        revision_ = -1;
+        ++generation_;
+    }
+    bool applying() const { return applying_; }
+
+    // Brings the paragraphs [first, last] up to date; markDirty lays each changed one out again.
+    // Returns whether any paragraph changed.
+    bool ensure(QTextDocument* doc, QTextBlock first, const QTextBlock& last, bool markDirty) {
+        if (!first.isValid()) return false;
+        if (active()) refreshSpans(doc);
+        bool any = false;
+        applying_ = true;
+        for (QTextBlock b = first; b.isValid(); b = b.next()) {
+            if (b.userState() != generation_ && b.layout()) {
+                const QList<QTextLayout::FormatRange> ranges = active() ? rangesFor(b) : QList<QTextLayout::FormatRange>();
+                if (!ranges.isEmpty() || !b.layout()->formats().isEmpty()) {
+                    b.layout()->setFormats(ranges);
+                    if (markDirty) doc->markContentsDirty(b.position(), b.length());
+                    any = true;
+                }
+                b.setUserState(generation_);
+            }
+            if (b == last) break;
+        }
+        applying_ = false;
+        return any;
     }
 
-protected:
-    void highlightBlock(const QString& text) override {
-        if (!hook_) return;
-        const QTextBlock block = currentBlock();
-        refreshSpans(block.document());
+private:
+    QList<QTextLayout::FormatRange> rangesFor(const QTextBlock& block) const {
+        QList<QTextLayout::FormatRange> out;
         const int number = block.blockNumber();
-        if (number >= byBlock_.size() || byBlock_[number].isEmpty()) return;
+        if (number >= byBlock_.size() || byBlock_[number].isEmpty()) return out;
+        const QString text = block.text();
         const int bs = block.position();
         const int be = bs + block.length() - 1;
         QVector<int> cuts;
@@ -92,22 +129,25 @@ protected:
             if (!covered) continue;
             RunStyle style;
             if (!hook_(number, p - bs, style)) continue;
-            QTextCharFormat f;
-            if (style.background.isValid()) f.setBackground(style.background);
-            if (style.text.isValid()) f.setForeground(style.text);
-            if (style.bold) f.setFontWeight(QFont::Bold);
-            setFormat(p - bs, q - p, f);
+            QTextLayout::FormatRange r;
+            r.start = p - bs;
+            r.length = q - p;
+            if (style.background.isValid()) r.format.setBackground(style.background);
+            if (style.text.isValid()) r.format.setForeground(style.text);
+            if (style.bold) r.format.setFontWeight(QFont::Bold);
+            out.append(r);
         }
+        return out;
     }
 
-private:
-    // Bookmarks move only when the text changes, so the table lives for one revision.
+    // Bookmarks move only when the text changes, so the table lives for one revision. When the
+    // codings now cover other paragraphs than before, every paragraph is coloured anew.
     void refreshSpans(const QTextDocument* doc) {
         if (doc->revision() == revision_ && doc->characterCount() == length_ && !byBlock_.isEmpty()) return;
         revision_ = doc->revision();
         length_ = doc->characterCount();
         spans_.clear();
-        byBlock_ = QVector<QVector<int>>(doc->blockCount());
+        QVector<QVector<int>> byBlock(doc->blockCount());
         const QVector<MarkerAt> markers = scanMarkers(doc);
         for (const MarkerPair& p : pairBookmarks(markers)) {
             const Span s{markers[p.start].pos + 1, markers[p.end].pos};
@@ -115,24 +155,40 @@ private:
             spans_.append(s);
             const int first = doc->findBlock(s.start).blockNumber();
             const int last = doc->findBlock(std::max(s.start, s.end - 1)).blockNumber();
-            for (int b = first; b <= last && b < byBlock_.size(); ++b) byBlock_[b].append(index);
+            for (int b = first; b <= last && b < byBlock.size(); ++b) byBlock[b].append(index);
         }
+        if (byBlock != byBlock_) ++generation_;
+        byBlock_ = std::move(byBlock);
     }
 
     AttributeColorHook hook_;
+    bool active_ = false;
+    bool applying_ = false;
+    int generation_ = 1;  // user state 0 and -1 (Qt's "none") never match
     QVector<Span> spans_;
     QVector<QVector<int>> byBlock_;
     int revision_ = -1;
     int length_ = -1;
 };
 
-TextView::TextView(RichText* model, QObject* parent) : QObject(parent), model_(model) {
+TextView::TextView(RichText* model, QObject* parent)
+    : QObject(parent), model_(model), highlighter_(std::make_unique<BookmarkHighlighter>(nullptr)) {
     QTextDocument* doc = model_->document();
-    contentsConnection_ = connect(doc, &QTextDocument::contentsChange, this, [this](int, int, int) {
+    contentsConnection_ = connect(doc, &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+        if (highlighter_->applying()) return;
         parStartsValid_ = false;
+        // The changed paragraphs take their colours again when next painted.
+        const QTextDocument* d = Document();
+        const QTextBlock last = d->findBlock(pos + added);
+        for (QTextBlock b = d->findBlock(pos); b.isValid(); b = b.next()) {
+            b.setUserState(-1);
+            if (b == last) break;
+        }
     });
     layoutConnection_ = connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, this,
-                                [this](const QRectF&) { changed(false); });
+                                [this](const QRectF&) {
+                                    if (!highlighter_->applying()) changed(false);
+                                });
     // A large document is laid out a part at a time (what is shown first, the rest when idle);
     // the height known so far bounds scrolling until the rest is done.
     sizeConnection_ = connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -150,7 +206,6 @@ TextView::~TextView() {
     disconnect(contentsConnection_);
     disconnect(layoutConnection_);
     disconnect(sizeConnection_);
-    highlighter_.reset();
 }
 
 QTextDocument* TextView::Document() const {
@@ -162,7 +217,7 @@ void TextView::AfterLoad() {
     top_ = 0;
     anchorPos();
     relayout();
-    if (highlighter_) highlighter_->rehighlight();
+    highlighter_->forget();
     if (updateDepth_ == 0) emit LoadComplete();
 }
 
@@ -486,22 +541,29 @@ void TextView::SetAttributeColorHook(AttributeColorHook hook) {
 }
 
 void TextView::RefreshHighlighting() {
-    const bool wanted = highlightMode_ > 0 && hook_;
-    if (!wanted) {
-        highlighter_.reset();
-    } else {
-        // A new highlighter asks again for every run; the document's undo history is not touched.
-        highlighter_.reset();
-        highlighter_ = std::make_unique<BookmarkHighlighter>(Document(), hook_);
-        highlighter_->rehighlight();
-    }
-    if (mode_ == LayoutMode::Page) {
-        // Paragraphs laid out again one by one lose their page breaks; lay out the pages anew.
-        const QSizeF size = Document()->pageSize();
-        Document()->setPageSize(QSizeF(size.width(), size.height() + 1));
-        Document()->setPageSize(size);
-    }
+    // A new generation: every paragraph asks the hook again when it is next painted.
+    highlighter_->setHook(hook_);
+    highlighter_->setActive(highlightMode_ > 0);
     changed(false);
+}
+
+void TextView::colourShownParagraphs(const QRect& clip) const {
+    QTextDocument* doc = Document();
+    if (mode_ == LayoutMode::Page) {
+        // A paragraph laid out again on its own ignores its page break, so on pages every
+        // paragraph takes its colours first and the pages are then laid out anew (lazily).
+        if (highlighter_->ensure(doc, doc->begin(), doc->lastBlock(), false)) {
+            const QSizeF size = doc->pageSize();
+            doc->setPageSize(QSizeF(size.width(), size.height() + 1));
+            doc->setPageSize(size);
+        }
+        return;
+    }
+    const QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const int from = layout->hitTest(clientToDoc(QPointF(0, clip.top())), Qt::FuzzyHit);
+    const int to = layout->hitTest(clientToDoc(QPointF(0, clip.bottom() + 1)), Qt::FuzzyHit);
+    if (from < 0 || to < 0) return;
+    highlighter_->ensure(doc, doc->findBlock(from), doc->findBlock(to), true);
 }
 
 void TextView::SetFocused(bool focused) {
@@ -538,6 +600,7 @@ void drawBorders(const QTextDocument* doc, QPainter* painter, const QRectF& docC
 
 void TextView::Paint(QPainter* painter, const QRect& clip) const {
     if (updateDepth_ > 0) return;
+    colourShownParagraphs(clip);
     const QTextDocument* doc = Document();
     const double z = zoom_ / 100.0;
     const int gutter = GutterWidth();
@@ -656,10 +719,10 @@ int TextView::Print(QPagedPaintDevice* device) const {
     copy->setDocumentMargin(0);
     // Colours first: a paragraph laid out again on its own ignores its page break, so the
     // pages are laid out once, after the colours are in.
-    std::unique_ptr<BookmarkHighlighter> colours;
     if (highlightMode_ > 0 && hook_) {
-        colours = std::make_unique<BookmarkHighlighter>(copy.get(), hook_);
-        colours->rehighlight();
+        BookmarkHighlighter colours(hook_);
+        colours.setActive(true);
+        colours.ensure(copy.get(), copy->begin(), copy->lastBlock(), false);
     }
     copy->setPageSize(body);
     const int pages = copy->pageCount();
@@ -677,7 +740,6 @@ int TextView::Print(QPagedPaintDevice* device) const {
         drawBorders(copy.get(), &painter, docRect);
         painter.restore();
     }
-    colours.reset();
     painter.end();
     return pages;
 }

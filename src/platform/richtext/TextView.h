@@ -232,6 +232,7 @@ private:
     bool deleteChar(bool forward);
     bool typeText(const QString& text);
     void paintGutter(QPainter* painter, const QRect& clip) const;
+    void colourShownParagraphs(const QRect& clip) const;
     template <typename F>
     bool forEachSelectedBlock(F&& apply);
 

@@ -319,12 +319,14 @@ TEST(TextViewPainting, HookColoursExactlyTheBookmarkedRuns) {
     EXPECT_TRUE(calls.empty());
 
     view.SetHighlightMode(1);
+    img = view.RenderToImage();  // paragraphs take their colours when painted
     ASSERT_EQ(calls.size(), 3u);  // "coded ", "both", " onlyB": split at every marker
     EXPECT_EQ(calls[0].pos, 7);
     EXPECT_EQ(calls[1].pos, 14);
     EXPECT_EQ(calls[2].pos, 19);  // after the end marker of A
+    // Painting again asks nothing new.
     img = view.RenderToImage();
-    const QVector<BookmarkSpan> spans = rt.Bookmarks();
+    EXPECT_EQ(calls.size(), 3u);
     const QRect coded = runRect(view, 7, 13), both = runRect(view, 14, 18), onlyB = runRect(view, 19, 25);
     const QRect before = runRect(view, 0, 5), after = runRect(view, 27, 37);
     EXPECT_GT(countColour(img, coded, qRgb(255, 0, 0)), coded.width() * coded.height() / 3);
@@ -355,12 +357,38 @@ TEST(TextViewPainting, BoldRunsStayOnTheirLinesAndTypingRecolours) {
     });
     const int plainWidth = view.CaretRect(9).x() - view.CaretRect(6).x();
     view.SetHighlightMode(2);
+    view.RenderToImage();
     EXPECT_GT(view.CaretRect(9).x() - view.CaretRect(6).x(), plainWidth);  // bold is wider
     rt.SetSelStart(7);
     view.KeyPress(0, Qt::NoModifier, "w");
     const QImage img = view.RenderToImage();
     EXPECT_GT(countColour(img, runRect(view, 6, 10), qRgb(0, 160, 0)), 10);
     EXPECT_EQ(countColour(img, runRect(view, 0, 3), qRgb(0, 160, 0)), 0);
+}
+
+TEST(TextViewPainting, CodingsAddedOrRemovedRecolourAtTheNextPaint) {
+    RichText rt;
+    doctest::build(rt, QStringLiteral("one two\nthree four"));
+    viewtest::useFont(rt, 16);
+    TextView view(&rt);
+    view.SetClientSize({400, 120});
+    view.SetAttributeColorHook([](int, int, RunStyle& s) {
+        s.background = QColor(255, 0, 0);
+        return true;
+    });
+    view.SetHighlightMode(1);
+    const QRgb red = qRgb(255, 0, 0);
+    EXPECT_EQ(countColour(view.RenderToImage(), QRect(0, 0, 400, 120), red), 0);
+    rt.SetSelection(4, 9);  // "two", the paragraph end, "three"
+    ASSERT_TRUE(rt.BookmarkInput("N"));
+    rt.SetSelStart(0);  // the selection's own colour would cover the coding's
+    QImage img = view.RenderToImage();
+    const int second = rt.PositionOfParagraph(1);
+    EXPECT_GT(countColour(img, runRect(view, 5, 8), red), 20);
+    EXPECT_GT(countColour(img, runRect(view, second, second + 5), red), 20);
+    EXPECT_EQ(countColour(img, runRect(view, 0, 3), red), 0);
+    ASSERT_TRUE(rt.BookmarkDelete("N"));
+    EXPECT_EQ(countColour(view.RenderToImage(), QRect(0, 0, 400, 120), red), 0);
 }
 
 QRect inkBox(const QImage& img, const QRect& area, int darkerThan = 100) {
