@@ -73,6 +73,7 @@ void typing(benchmark::State& state, bool colours) {
         editor.View().SetAttributeColorHook(codeColours(editor));
         editor.View().SetHighlightMode(1);
     }
+    editor.View().FinishLayout();
     const int middle = editor.Memo().PositionOfParagraph(editor.Memo().ParagraphCount() / 2) + 5;
     editor.Memo().SetSelStart(middle);
     editor.View().ScrollToCaret();
@@ -97,6 +98,8 @@ void BM_ViewColoursOn(benchmark::State& state) {
     editor.resize(kWindow);
     editor.LoadFromBytes(document());
     paint(editor);
+    // The window lays the rest of the document out while the program is idle after loading.
+    editor.View().FinishLayout();
     editor.View().SetAttributeColorHook(codeColours(editor));
     int mode = 0;
     for (auto _ : state) {

@@ -675,12 +675,18 @@ bool RichText::InsertText(const QString& text) {
     QTextCursor c(doc_.get());
     c.setPosition(pos);
     // Take the format of the nearest text before the caret, never that of a marker.
+    // Only the few positions before the caret are looked at: typing must not cost the length of
+    // the document.
     QTextCharFormat fmt;
     {
-        const QString& flat = flatText();
-        int p = pos - 1;
-        while (p >= 0 && (flat[p] == kStartMarkerChar || flat[p] == kEndMarkerChar)) --p;
         QTextCursor probe(doc_.get());
+        auto isMarker = [&](int at) {
+            if (doc_->characterAt(at) != kObjectChar) return false;
+            probe.setPosition(at + 1);
+            return markerKindOf(probe.charFormat()) != MarkerKind::None;
+        };
+        int p = pos - 1;
+        while (p >= 0 && isMarker(p)) --p;
         probe.setPosition(std::max(0, p + 1));
         fmt = textFormat(p >= 0 ? probe.charFormat() : c.charFormat());
     }

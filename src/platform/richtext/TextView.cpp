@@ -69,6 +69,25 @@ public:
         ++generation_;
     }
     bool active() const { return active_ && hook_; }
+    // Typing moves the codings' markers without changing which paragraphs they cover: the table
+    // is shifted instead of read again, unless markers came or went or paragraphs did.
+    void contentsChanged(const QTextDocument* doc, int pos, int removed, int added) {
+        if (revision_ < 0 || byBlock_.size() != doc->blockCount()) return forget();
+        for (int i = pos; i < pos + added; ++i)
+            if (doc->characterAt(i) == QChar::ObjectReplacementCharacter) return forget();
+        const int end = pos + removed;
+        for (const Span& sp : spans_) {
+            if ((sp.start - 1 >= pos && sp.start - 1 < end) || (sp.end >= pos && sp.end < end)) return forget();
+        }
+        const int delta = added - removed;
+        for (Span& sp : spans_) {
+            if (sp.start - 1 >= end) sp.start += delta;
+            if (sp.end >= end) sp.end += delta;
+        }
+        revision_ = doc->revision();
+        length_ = doc->characterCount();
+    }
+
     // New content: the codings are read again.
     void forget() {
         revision_ = -1;
@@ -82,19 +101,23 @@ public:
         if (!first.isValid()) return false;
         if (active()) refreshSpans(doc);
         bool any = false;
+        int dirtyFrom = -1, dirtyTo = -1;
         applying_ = true;
         for (QTextBlock b = first; b.isValid(); b = b.next()) {
             if (b.userState() != generation_ && b.layout()) {
                 const QList<QTextLayout::FormatRange> ranges = active() ? rangesFor(b) : QList<QTextLayout::FormatRange>();
                 if (!ranges.isEmpty() || !b.layout()->formats().isEmpty()) {
                     b.layout()->setFormats(ranges);
-                    if (markDirty) doc->markContentsDirty(b.position(), b.length());
+                    if (dirtyFrom < 0) dirtyFrom = b.position();
+                    dirtyTo = b.position() + b.length();
                     any = true;
                 }
                 b.setUserState(generation_);
             }
             if (b == last) break;
         }
+        // One change for all: each change moves every later paragraph of the layout.
+        if (markDirty && dirtyFrom >= 0) doc->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
         applying_ = false;
         return any;
     }
@@ -174,9 +197,10 @@ private:
 TextView::TextView(RichText* model, QObject* parent)
     : QObject(parent), model_(model), highlighter_(std::make_unique<BookmarkHighlighter>(nullptr)) {
     QTextDocument* doc = model_->document();
-    contentsConnection_ = connect(doc, &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+    contentsConnection_ = connect(doc, &QTextDocument::contentsChange, this, [this](int pos, int removed, int added) {
         if (highlighter_->applying()) return;
         parStartsValid_ = false;
+        highlighter_->contentsChanged(Document(), pos, removed, added);
         // The changed paragraphs take their colours again when next painted.
         const QTextDocument* d = Document();
         const QTextBlock last = d->findBlock(pos + added);

@@ -391,6 +391,36 @@ TEST(TextViewPainting, CodingsAddedOrRemovedRecolourAtTheNextPaint) {
     EXPECT_EQ(countColour(view.RenderToImage(), QRect(0, 0, 400, 120), red), 0);
 }
 
+TEST(TextViewPainting, ColoursFollowTheTextWhileTyping) {
+    RichText rt;
+    doctest::build(rt, QStringLiteral("aa <Abb>A cc\ndd <Bee>B ff"));
+    viewtest::useFont(rt, 16);
+    TextView view(&rt);
+    view.SetClientSize({400, 120});
+    view.SetAttributeColorHook([](int, int, RunStyle& s) {
+        s.background = QColor(255, 0, 0);
+        return true;
+    });
+    view.SetHighlightMode(1);
+    view.RenderToImage();
+    rt.SetSelStart(0);
+    for (const char* k : {"x", "y", "z"}) view.KeyPress(0, Qt::NoModifier, k);
+    rt.SetSelStart(rt.PositionOfParagraph(1));
+    view.KeyPress(0, Qt::NoModifier, "q");
+    view.KeyPress(Qt::Key_Backspace, Qt::NoModifier, {});
+    view.KeyPress(Qt::Key_Backspace, Qt::NoModifier, {});  // joins the paragraphs
+    view.KeyPress(Qt::Key_Return, Qt::NoModifier, {});
+    ASSERT_EQ(notationOf(rt), "xyzaa <Abb>A cc\ndd <Bee>B ff");
+    const QImage img = view.RenderToImage();
+    const QRgb red = qRgb(255, 0, 0);
+    for (const BookmarkSpan& b : rt.Bookmarks()) {
+        const QRect inside = runRect(view, b.startMarker + 1, b.endMarker);
+        EXPECT_GT(countColour(img, inside, red), inside.width() * inside.height() / 3) << b.name.toStdString();
+        const QRect after = runRect(view, b.endMarker + 2, b.endMarker + 4);
+        EXPECT_EQ(countColour(img, after, red), 0) << b.name.toStdString();
+    }
+}
+
 QRect inkBox(const QImage& img, const QRect& area, int darkerThan = 100) {
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y)
