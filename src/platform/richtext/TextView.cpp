@@ -238,6 +238,7 @@ QTextDocument* TextView::Document() const {
 
 void TextView::AfterLoad() {
     parStartsValid_ = false;
+    layoutComplete_ = false;
     top_ = 0;
     anchorPos();
     relayout();
@@ -312,7 +313,10 @@ void TextView::relayout() {
         size = QSizeF(px(page_.widthTwips - page_.marginLeft - page_.marginRight) + 2 * margin,
                       px(page_.heightTwips - page_.marginTop - page_.marginBottom) + 2 * margin);
     }
-    if (doc->pageSize() != size) doc->setPageSize(size);
+    if (doc->pageSize() != size) {
+        doc->setPageSize(size);
+        layoutComplete_ = false;
+    }
     layOutTo(top_ + client_.height());
     top_ = std::clamp(top_, 0, std::max(0, ContentHeight() - client_.height()));
     changed(false);
@@ -326,6 +330,7 @@ int TextView::ContentHeight() const {
 
 void TextView::FinishLayout() {
     knownHeight_ = Document()->size().height();
+    layoutComplete_ = true;
     changed(false);
 }
 
@@ -582,6 +587,12 @@ void TextView::colourShownParagraphs(const QRect& clip) const {
             doc->setPageSize(size);
         }
         return;
+    }
+    if (highlighter_->active() && !layoutComplete_) {
+        // Colours set while the layout is still being done a part at a time are not taken up,
+        // so the rest is laid out first (once per load; normally done already while idle).
+        knownHeight_ = doc->size().height();
+        layoutComplete_ = true;
     }
     const QAbstractTextDocumentLayout* layout = doc->documentLayout();
     const int from = layout->hitTest(clientToDoc(QPointF(0, clip.top())), Qt::FuzzyHit);

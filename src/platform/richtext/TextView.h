@@ -261,7 +261,8 @@ private:
     QMetaObject::Connection contentsConnection_;
     QMetaObject::Connection layoutConnection_;
     QMetaObject::Connection sizeConnection_;
-    double knownHeight_ = 0;  // layout units
+    mutable double knownHeight_ = 0;  // layout units
+    mutable bool layoutComplete_ = false;
 };
 
 }  // namespace richtext

@@ -421,6 +421,31 @@ TEST(TextViewPainting, ColoursFollowTheTextWhileTyping) {
     }
 }
 
+TEST(TextViewPainting, ColoursOnALoadedDocumentStillBeingLaidOut) {
+    // Large enough that loading lays out only the first part.
+    RichText source;
+    QString text;
+    for (int i = 0; i < 1500; ++i)
+        text += QStringLiteral("Paragraph %1 with <%2some coded words>%2 and more plain words after them\n")
+                    .arg(i)
+                    .arg(QChar(0x100 + i));
+    doctest::build(source, text);
+    RichText rt;
+    viewtest::useFont(rt, 12);
+    ASSERT_TRUE(rt.LoadFromBytes(source.SaveToRtf()));
+    TextView view(&rt);
+    view.SetClientSize({600, 300});
+    view.AfterLoad();
+    view.SetAttributeColorHook([](int, int, RunStyle& s) {
+        s.background = QColor(255, 0, 0);
+        return true;
+    });
+    view.SetHighlightMode(1);
+    EXPECT_GT(countColour(view.RenderToImage(), QRect(0, 0, 600, 300), qRgb(255, 0, 0)), 500);
+    view.SetTopOffset(view.ContentHeight() / 2);
+    EXPECT_GT(countColour(view.RenderToImage(), QRect(0, 0, 600, 300), qRgb(255, 0, 0)), 500);
+}
+
 QRect inkBox(const QImage& img, const QRect& area, int darkerThan = 100) {
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y)
