@@ -7,6 +7,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <QColor>
+
 #include <algorithm>
 #include <vector>
 
@@ -248,6 +250,22 @@ protected:
         if (w == "qr") return p.block.setAlignment(Qt::AlignRight);
         if (w == "qc") return p.block.setAlignment(Qt::AlignHCenter);
         if (w == "qj") return p.block.setAlignment(Qt::AlignJustify);
+        if (w == "rtlpar") return p.block.setLayoutDirection(Qt::RightToLeft);
+        if (w == "ltrpar") return p.block.setLayoutDirection(Qt::LeftToRight);
+        // A box around the paragraph; its width and colour follow. Borders of single sides are
+        // not shown and not kept.
+        if (w == "box") {
+            p.block.setProperty(kBorderWidthProperty, 15);
+            p.block.setProperty(kBorderColorProperty, QColor(Qt::black));
+            return;
+        }
+        if (w == "brdrw" && p.block.hasProperty(kBorderWidthProperty))
+            return p.block.setProperty(kBorderWidthProperty, std::clamp(param, 1, 75));
+        if (w == "brdrcf" && p.block.hasProperty(kBorderWidthProperty)) {
+            const QColor col = color(param);
+            p.block.setProperty(kBorderColorProperty, col.isValid() ? col : QColor(Qt::black));
+            return;
+        }
         const int twips = std::clamp(param, -31680, 31680);
         if (w == "li") return p.block.setLeftMargin(twipsToPixels(twips));
         if (w == "ri") return p.block.setRightMargin(twipsToPixels(twips));

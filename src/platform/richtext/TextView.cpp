@@ -609,10 +609,6 @@ void TextView::SetFocused(bool focused) {
 
 namespace {
 
-constexpr int kBorderWidthProperty = QTextFormat::UserProperty + 0x4c1;  // twips
-constexpr int kBorderColorProperty = QTextFormat::UserProperty + 0x4c2;
-constexpr int kPicturePositionProperty = QTextFormat::UserProperty + 0x4c3;
-constexpr int kPictureWrapProperty = QTextFormat::UserProperty + 0x4c4;
 
 void drawBorders(const QTextDocument* doc, QPainter* painter, const QRectF& docClip) {
     const QAbstractTextDocumentLayout* layout = doc->documentLayout();

@@ -561,6 +561,27 @@ TEST(TextViewFormatting, OperationsChangeTheSelectedParagraphsAndUndo) {
     EXPECT_FALSE(view.SetBullets(BulletStyle::Bullet));
 }
 
+TEST(TextViewFormatting, RightToLeftAndBordersSurviveSavingAndLoading) {
+    RichText rt;
+    doctest::build(rt, viewtest::kCodedDoc);
+    TextView view(&rt);
+    rt.SetSelStart(rt.PositionOfParagraph(1));
+    ParagraphFormat pf;
+    pf.rightToLeft = true;
+    ASSERT_TRUE(view.SetParagraphFormat(pf));
+    ASSERT_TRUE(view.SetBorder({40, QColor(0, 0, 255)}));
+    RichText loaded;
+    ASSERT_TRUE(loaded.LoadFromBytes(rt.SaveToRtf()));
+    TextView again(&loaded);
+    loaded.SetSelStart(loaded.PositionOfParagraph(1));
+    EXPECT_TRUE(again.CurrentParagraphFormat().rightToLeft);
+    EXPECT_EQ(again.CurrentBorder(), (ParagraphBorder{40, QColor(0, 0, 255)}));
+    loaded.SetSelStart(0);
+    EXPECT_FALSE(again.CurrentParagraphFormat().rightToLeft);
+    EXPECT_EQ(again.CurrentBorder().widthTwips, 0);
+    EXPECT_EQ(notationOf(loaded), viewtest::kCodedDoc);
+}
+
 TEST(TextViewFormatting, PicturePlacementAndDeletingAllPictures) {
     RichText rt;
     doctest::build(rt, QStringLiteral("text with <Aa coded>A picture"));

@@ -4,6 +4,8 @@
 // read back in the same notation with every marker's name, so a test sees at once where each
 // coding starts and ends after an edit.
 
+#include <QFont>
+#include <QHash>
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
