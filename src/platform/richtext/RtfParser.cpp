@@ -98,6 +98,20 @@ bool Parser::run() {
                     tok.setPos(p);
                     break;
                 }
+                if (ucSkip_ == 0 && overflow_ == 0 && !stack_.empty() && stack_.back().dest == Dest::Text) {
+                    // A run of plain characters goes in at once rather than one token at a time.
+                    bytes_.append(t.ch);
+                    const qsizetype start = tok.pos();
+                    qsizetype p = start;
+                    while (p < n) {
+                        const char c = in_[p];
+                        if (c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n' || c == '\0') break;
+                        ++p;
+                    }
+                    bytes_.append(in_.constData() + start, p - start);
+                    tok.setPos(p);
+                    break;
+                }
                 textByte(t.ch);
                 break;
         }
