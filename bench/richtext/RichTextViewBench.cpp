@@ -112,9 +112,11 @@ void BM_ViewRepaintWithColours(benchmark::State& state) {
     TWPRichText editor;
     editor.resize(kWindow);
     editor.LoadFromBytes(document());
+    editor.View().FinishLayout();  // done while idle after loading
     editor.View().SetAttributeColorHook(codeColours(editor));
     editor.View().SetHighlightMode(1);
     editor.SetTopOffset(20000);
+    paint(editor);
     for (auto _ : state) paint(editor);
 }
 
