@@ -29,6 +29,7 @@ class ObjectHandler : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:
+    explicit ObjectHandler(QObject* parent = nullptr) : QObject(parent) {}
     QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& format) override {
         if (format.objectType() != kPictureObjectType) return {0, 0};
         // 1440 twips per inch, laid out at 96 pixels per inch.
@@ -157,6 +158,10 @@ void RichText::afterLoad() {
 bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
     if (format == LoadFormat::Auto) format = detectFormat(bytes);
     doc_->setUndoRedoEnabled(false);
+    // Clearing inside the edit block that loads makes the new content one whole-document change,
+    // which the layout then does lazily (what is shown first) instead of at once.
+    QTextCursor edit(doc_.get());
+    edit.beginEditBlock();
     doc_->clear();
     bool ok = true;
     switch (format) {
@@ -172,6 +177,7 @@ bool RichText::LoadFromBytes(const QByteArray& bytes, LoadFormat format) {
             importPlain(bytes, format == LoadFormat::Utf8, doc_.get());
             break;
     }
+    edit.endEditBlock();
     afterLoad();
     return ok;
 }
@@ -669,12 +675,18 @@ bool RichText::InsertText(const QString& text) {
     QTextCursor c(doc_.get());
     c.setPosition(pos);
     // Take the format of the nearest text before the caret, never that of a marker.
+    // Only the few positions before the caret are looked at: typing must not cost the length of
+    // the document.
     QTextCharFormat fmt;
     {
-        const QString& flat = flatText();
-        int p = pos - 1;
-        while (p >= 0 && (flat[p] == kStartMarkerChar || flat[p] == kEndMarkerChar)) --p;
         QTextCursor probe(doc_.get());
+        auto isMarker = [&](int at) {
+            if (doc_->characterAt(at) != kObjectChar) return false;
+            probe.setPosition(at + 1);
+            return markerKindOf(probe.charFormat()) != MarkerKind::None;
+        };
+        int p = pos - 1;
+        while (p >= 0 && isMarker(p)) --p;
         probe.setPosition(std::max(0, p + 1));
         fmt = textFormat(p >= 0 ? probe.charFormat() : c.charFormat());
     }
@@ -710,7 +722,8 @@ bool RichText::ReplaceText(int start, int length, const QString& text) {
     c.insertText(toDocumentText(text), fmt);
     c.endEditBlock();
     SetSelStart(c.position());
-    lastInsertEnd_ = -1;
+    // Typing on after text typed over a selection belongs to the same undo step.
+    lastInsertEnd_ = c.position();
     undoPoint_ = false;
     return true;
 }
@@ -793,6 +806,17 @@ void RichText::Redo() {
 
 void RichText::SetPageWidth(double width) {
     doc_->setTextWidth(width);
+}
+
+std::unique_ptr<QTextDocument> RichText::CloneDocument() const {
+    std::unique_ptr<QTextDocument> copy(doc_->clone());
+    // The handler belongs to the copy, so it lives exactly as long as the layout that calls it.
+    auto* handler = new ObjectHandler(copy.get());
+    copy->documentLayout()->registerHandler(kMarkerObjectType, handler);
+    copy->documentLayout()->registerHandler(kPictureObjectType, handler);
+    copy->setDefaultTextOption(doc_->defaultTextOption());
+    copy->setDefaultFont(doc_->defaultFont());
+    return copy;
 }
 
 }  // namespace richtext

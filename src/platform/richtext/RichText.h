@@ -33,6 +33,12 @@ inline constexpr int kPictureDataProperty = QTextFormat::UserProperty + 0x4b3;
 inline constexpr int kPictureKindProperty = QTextFormat::UserProperty + 0x4b4;
 inline constexpr int kPictureWidthProperty = QTextFormat::UserProperty + 0x4b5;   // twips
 inline constexpr int kPictureHeightProperty = QTextFormat::UserProperty + 0x4b6;  // twips
+// A paragraph's border (a box around it): width in twips and colour, in the block format.
+inline constexpr int kBorderWidthProperty = QTextFormat::UserProperty + 0x4c1;
+inline constexpr int kBorderColorProperty = QTextFormat::UserProperty + 0x4c2;
+// A picture's placement in the character format (see TextView's PicturePosition, PictureWrap).
+inline constexpr int kPicturePositionProperty = QTextFormat::UserProperty + 0x4c3;
+inline constexpr int kPictureWrapProperty = QTextFormat::UserProperty + 0x4c4;
 
 // How the inline objects read in text queries.
 inline constexpr QChar kOtherObjectChar = QChar(0x0001);
@@ -202,6 +208,10 @@ public:
 
     // Layout width for hit testing and painting; layout itself is Qt's.
     void SetPageWidth(double width);
+
+    // A copy of the document for printing and rendering elsewhere, its inline objects laid out
+    // and painted as here. Positions and paragraphs are those of this document.
+    std::unique_ptr<QTextDocument> CloneDocument() const;
 
 private:
     void insertMarker(QTextCursor& cursor, MarkerKind kind, const QString& name);

@@ -13,7 +13,8 @@ namespace {
 
 // Destinations whose content is never document text: read past them whole.
 bool isSkippedDestination(QByteArrayView w) {
-    static const char* const names[] = {
+    // Views, so that the names' lengths are known once and not measured per control word.
+    static const QByteArrayView names[] = {
         "stylesheet",    "info",       "header",      "headerl",      "headerr",
         "headerf",       "footer",     "footerl",     "footerr",      "footerf",
         "footnote",      "annotation", "pntext",      "listtext",     "nonshppict",
@@ -26,7 +27,7 @@ bool isSkippedDestination(QByteArrayView w) {
         "wgrffmtfilter", "ftnsep",     "ftnsepc",     "ftncn",        "aftnsep",
         "aftnsepc",      "aftncn",     "listpicture", "passwordhash",
     };
-    for (const char* n : names)
+    for (const QByteArrayView n : names)
         if (w == n) return true;
     return false;
 }
@@ -95,6 +96,20 @@ bool Parser::run() {
                         if (c == '\\' || c == '{' || c == '}') break;
                         ++p;
                     }
+                    tok.setPos(p);
+                    break;
+                }
+                if (ucSkip_ == 0 && overflow_ == 0 && !stack_.empty() && stack_.back().dest == Dest::Text) {
+                    // A run of plain characters goes in at once rather than one token at a time.
+                    bytes_.append(t.ch);
+                    const qsizetype start = tok.pos();
+                    qsizetype p = start;
+                    while (p < n) {
+                        const char c = in_[p];
+                        if (c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n' || c == '\0') break;
+                        ++p;
+                    }
+                    bytes_.append(in_.constData() + start, p - start);
                     tok.setPos(p);
                     break;
                 }
@@ -174,7 +189,7 @@ void Parser::setDest(Dest d) {
 }
 
 void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
-    if (word == "bin") {
+    if (isWord(word, "bin")) {
         // Raw bytes follow; they must never be read as RTF, whatever the destination.
         const qsizetype pos = tok_->pos();
         const qsizetype take = std::min<qsizetype>(hasParam ? std::max(0, param) : 0, in_.size() - pos);
@@ -192,29 +207,29 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     g.star = false;
 
     // Destinations.
-    if (word == "fonttbl") return setDest(Dest::FontTable);
-    if (word == "colortbl") {
+    if (isWord(word, "fonttbl")) return setDest(Dest::FontTable);
+    if (isWord(word, "colortbl")) {
         colors_.clear();
         colorR_ = colorG_ = colorB_ = -1;
         return setDest(Dest::ColorTable);
     }
-    if (word == "pict") return setDest(Dest::Picture);
-    if (word == "fldinst") return setDest(Dest::FieldInst);
-    if (word == "bkmkstart") return setDest(Dest::BookmarkStart);
-    if (word == "bkmkend") return setDest(Dest::BookmarkEnd);
-    if (word == "listtable") return setDest(Dest::ListTable);
-    if (word == "listoverridetable") return setDest(Dest::ListOverrides);
-    if (word == "pn") return setDest(Dest::Numbering);
-    if (word == "shppict") return;  // its picture is the one to show
+    if (isWord(word, "pict")) return setDest(Dest::Picture);
+    if (isWord(word, "fldinst")) return setDest(Dest::FieldInst);
+    if (isWord(word, "bkmkstart")) return setDest(Dest::BookmarkStart);
+    if (isWord(word, "bkmkend")) return setDest(Dest::BookmarkEnd);
+    if (isWord(word, "listtable")) return setDest(Dest::ListTable);
+    if (isWord(word, "listoverridetable")) return setDest(Dest::ListOverrides);
+    if (isWord(word, "pn")) return setDest(Dest::Numbering);
+    if (isWord(word, "shppict")) return;  // its picture is the one to show
     if (isSkippedDestination(word)) return setDest(Dest::Skip);
-    if (word == "field") {
+    if (isWord(word, "field")) {
         if (g.dest == Dest::Text) {
             g.field = true;
             onFieldBegin();
         }
         return;
     }
-    if (word == "fldrslt") {
+    if (isWord(word, "fldrslt")) {
         if (g.dest == Dest::Text) {
             g.fieldResult = true;
             onFieldResultBegin();
@@ -223,16 +238,16 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     }
 
     // Code pages and characters.
-    if (word == "ansicpg") {
+    if (isWord(word, "ansicpg")) {
         docCodePage_ = std::max(0, param);
         return;
     }
-    if (word == "ansi") return;
-    if (word == "mac") return void(docCodePage_ = 10000);
-    if (word == "pc") return void(docCodePage_ = 437);
-    if (word == "pca") return void(docCodePage_ = 850);
-    if (word == "uc") return void(g.uc = std::clamp(param, 0, 16));
-    if (word == "u") {
+    if (isWord(word, "ansi")) return;
+    if (isWord(word, "mac")) return void(docCodePage_ = 10000);
+    if (isWord(word, "pc")) return void(docCodePage_ = 437);
+    if (isWord(word, "pca")) return void(docCodePage_ = 850);
+    if (isWord(word, "uc")) return void(g.uc = std::clamp(param, 0, 16));
+    if (isWord(word, "u")) {
         emitChar(QChar(char16_t(param < 0 ? param + 65536 : param)));
         ucSkip_ = g.uc;
         return;
@@ -240,49 +255,49 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
 
     switch (g.dest) {
         case Dest::FontTable:
-            if (word == "f") {
+            if (isWord(word, "f")) {
                 if (fontPending_) addFont();
                 fontEntry_ = Font{param, 0, QString()};
                 fontPending_ = true;
-            } else if (word == "fcharset") {
+            } else if (isWord(word, "fcharset")) {
                 fontEntry_.codePage = codePageOfCharset(param);
-            } else if (word == "cpg") {
+            } else if (isWord(word, "cpg")) {
                 fontEntry_.codePage = param;
             } else if (star) {
                 setDest(Dest::Skip);  // alternative names, panose numbers: not the font's name
             }
             return;
         case Dest::ColorTable:
-            if (word == "red")
+            if (isWord(word, "red"))
                 colorR_ = std::clamp(param, 0, 255);
-            else if (word == "green")
+            else if (isWord(word, "green"))
                 colorG_ = std::clamp(param, 0, 255);
-            else if (word == "blue")
+            else if (isWord(word, "blue"))
                 colorB_ = std::clamp(param, 0, 255);
             else if (star)
                 setDest(Dest::Skip);
             return;
         case Dest::Picture:
-            if (word == "pngblip")
+            if (isWord(word, "pngblip"))
                 pict_.format = PictureFormat::Png;
-            else if (word == "jpegblip")
+            else if (isWord(word, "jpegblip"))
                 pict_.format = PictureFormat::Jpeg;
-            else if (word == "dibitmap")
+            else if (isWord(word, "dibitmap"))
                 pict_.format = PictureFormat::Dib;
-            else if (word == "wmetafile" || word == "emfblip" || word == "macpict" || word == "pmmetafile" ||
-                     word == "wbitmap")
+            else if (isWord(word, "wmetafile") || isWord(word, "emfblip") || isWord(word, "macpict") || isWord(word, "pmmetafile") ||
+                     isWord(word, "wbitmap"))
                 pict_.format = PictureFormat::Unsupported;
-            else if (word == "picw")
+            else if (isWord(word, "picw"))
                 pict_.picw = param;
-            else if (word == "pich")
+            else if (isWord(word, "pich"))
                 pict_.pich = param;
-            else if (word == "picwgoal")
+            else if (isWord(word, "picwgoal"))
                 pict_.goalw = param;
-            else if (word == "pichgoal")
+            else if (isWord(word, "pichgoal"))
                 pict_.goalh = param;
-            else if (word == "picscalex")
+            else if (isWord(word, "picscalex"))
                 pict_.scalex = param;
-            else if (word == "picscaley")
+            else if (isWord(word, "picscaley"))
                 pict_.scaley = param;
             else if (star)
                 setDest(Dest::Skip);
@@ -291,13 +306,13 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
             break;
     }
 
-    if (word == "f") {
+    if (isWord(word, "f")) {
         const Font* f = font(param);
         g.codePage = f ? f->codePage : 0;
     }
     const QChar named(kv::rt::rtf::namedCharacter(word));
     if (!named.isNull()) return emitChar(named);
-    if (word == "line" && g.dest == Dest::Text) return emitChar(QChar::LineSeparator);
+    if (isWord(word, "line") && g.dest == Dest::Text) return emitChar(QChar::LineSeparator);
     if (star) return setDest(Dest::Skip);  // an optional destination we do not read
     if (g.dest == Dest::Text || g.dest == Dest::ListTable || g.dest == Dest::ListOverrides ||
         g.dest == Dest::Numbering)

@@ -5,6 +5,7 @@
 // marker counts (skipped destinations, character decoding, nesting limits) lives here once.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QColor>
 #include <QHash>
 #include <QString>
@@ -12,11 +13,20 @@
 
 #include <vector>
 
+#include <cstring>
+
 namespace kv::rt::rtf {
 class Tokenizer;
 }
 
 namespace richtext::rtf {
+
+// A control word against a literal: the literal's length is known at compile time, so a long
+// chain of tests measures nothing at run time.
+template <qsizetype N>
+inline bool isWord(QByteArrayView word, const char (&literal)[N]) {
+    return word.size() == N - 1 && std::memcmp(word.data(), literal, N - 1) == 0;
+}
 
 enum class Dest {
     Text,  // document text, shown

@@ -7,6 +7,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <QColor>
+
 #include <algorithm>
 #include <vector>
 
@@ -176,45 +178,45 @@ protected:
         if (dest == Dest::ListOverrides) return listOverrideWord(w, param);
         if (dest == Dest::Numbering) {
             if (!numberingDepth_) numberingDepth_ = states_.size();
-            if (w == "pnlvlblt")
+            if (rtf::isWord(w, "pnlvlblt"))
                 pendingListKind_ = 1;
-            else if (w == "pnlvlbody")
+            else if (rtf::isWord(w, "pnlvlbody"))
                 pendingListKind_ = 2;
             return;
         }
         State& st = state();
         QTextCharFormat& c = st.chr;
         const bool on = !hasParam || param != 0;
-        if (w == "par") return endParagraph();
-        if (w == "pard") {
+        if (rtf::isWord(w, "par")) return endParagraph();
+        if (rtf::isWord(w, "pard")) {
             st.para = Para();
             pendingListKind_ = 0;
             return;
         }
-        if (w == "plain") {
+        if (rtf::isWord(w, "plain")) {
             c = QTextCharFormat();
             st.hidden = false;
             return;
         }
-        if (w == "b") return c.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        if (w == "i") return c.setFontItalic(on);
-        if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulwave" || w == "uldash" ||
-            w == "ulth" || w == "uldashd" || w == "uldashdd" || w == "ulhwave" || w == "ulldash")
+        if (rtf::isWord(w, "b")) return c.setFontWeight(on ? QFont::Bold : QFont::Normal);
+        if (rtf::isWord(w, "i")) return c.setFontItalic(on);
+        if (rtf::isWord(w, "ul") || rtf::isWord(w, "uld") || rtf::isWord(w, "uldb") || rtf::isWord(w, "ulw") || rtf::isWord(w, "ulwave") || rtf::isWord(w, "uldash") ||
+            rtf::isWord(w, "ulth") || rtf::isWord(w, "uldashd") || rtf::isWord(w, "uldashdd") || rtf::isWord(w, "ulhwave") || rtf::isWord(w, "ulldash"))
             return c.setFontUnderline(on);
-        if (w == "ulnone") return c.setFontUnderline(false);
-        if (w == "strike" || w == "striked") return c.setFontStrikeOut(on);
-        if (w == "fs") {
+        if (rtf::isWord(w, "ulnone")) return c.setFontUnderline(false);
+        if (rtf::isWord(w, "strike") || rtf::isWord(w, "striked")) return c.setFontStrikeOut(on);
+        if (rtf::isWord(w, "fs")) {
             if (param > 0 && param <= 3276) c.setFontPointSize(param / 2.0);
             return;
         }
-        if (w == "f") {
+        if (rtf::isWord(w, "f")) {
             if (const rtf::Font* f = font(param)) {
                 const QString name = f->name.trimmed();
                 if (!name.isEmpty()) c.setFontFamilies({name});
             }
             return;
         }
-        if (w == "cf") {
+        if (rtf::isWord(w, "cf")) {
             const QColor col = color(param);
             if (col.isValid())
                 c.setForeground(col);
@@ -222,7 +224,7 @@ protected:
                 c.clearForeground();
             return;
         }
-        if (w == "cb" || w == "chcbpat") {
+        if (rtf::isWord(w, "cb") || rtf::isWord(w, "chcbpat")) {
             const QColor col = color(param);
             if (col.isValid())
                 c.setBackground(col);
@@ -230,7 +232,7 @@ protected:
                 c.clearBackground();
             return;
         }
-        if (w == "highlight") {
+        if (rtf::isWord(w, "highlight")) {
             const QColor col = highlightColor(param);
             if (col.isValid())
                 c.setBackground(col);
@@ -238,26 +240,42 @@ protected:
                 c.clearBackground();
             return;
         }
-        if (w == "super") return c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-        if (w == "sub") return c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-        if (w == "nosupersub") return c.setVerticalAlignment(QTextCharFormat::AlignNormal);
-        if (w == "v") return void(st.hidden = on);
+        if (rtf::isWord(w, "super")) return c.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
+        if (rtf::isWord(w, "sub")) return c.setVerticalAlignment(QTextCharFormat::AlignSubScript);
+        if (rtf::isWord(w, "nosupersub")) return c.setVerticalAlignment(QTextCharFormat::AlignNormal);
+        if (rtf::isWord(w, "v")) return void(st.hidden = on);
 
         Para& p = st.para;
-        if (w == "ql") return p.block.setAlignment(Qt::AlignLeft);
-        if (w == "qr") return p.block.setAlignment(Qt::AlignRight);
-        if (w == "qc") return p.block.setAlignment(Qt::AlignHCenter);
-        if (w == "qj") return p.block.setAlignment(Qt::AlignJustify);
+        if (rtf::isWord(w, "ql")) return p.block.setAlignment(Qt::AlignLeft);
+        if (rtf::isWord(w, "qr")) return p.block.setAlignment(Qt::AlignRight);
+        if (rtf::isWord(w, "qc")) return p.block.setAlignment(Qt::AlignHCenter);
+        if (rtf::isWord(w, "qj")) return p.block.setAlignment(Qt::AlignJustify);
+        if (rtf::isWord(w, "rtlpar")) return p.block.setLayoutDirection(Qt::RightToLeft);
+        if (rtf::isWord(w, "ltrpar")) return p.block.setLayoutDirection(Qt::LeftToRight);
+        // A box around the paragraph; its width and colour follow. Borders of single sides are
+        // not shown and not kept.
+        if (rtf::isWord(w, "box")) {
+            p.block.setProperty(kBorderWidthProperty, 15);
+            p.block.setProperty(kBorderColorProperty, QColor(Qt::black));
+            return;
+        }
+        if (rtf::isWord(w, "brdrw") && p.block.hasProperty(kBorderWidthProperty))
+            return p.block.setProperty(kBorderWidthProperty, std::clamp(param, 1, 75));
+        if (rtf::isWord(w, "brdrcf") && p.block.hasProperty(kBorderWidthProperty)) {
+            const QColor col = color(param);
+            p.block.setProperty(kBorderColorProperty, col.isValid() ? col : QColor(Qt::black));
+            return;
+        }
         const int twips = std::clamp(param, -31680, 31680);
-        if (w == "li") return p.block.setLeftMargin(twipsToPixels(twips));
-        if (w == "ri") return p.block.setRightMargin(twipsToPixels(twips));
-        if (w == "fi") return p.block.setTextIndent(twipsToPixels(twips));
-        if (w == "sb") return p.block.setTopMargin(twipsToPixels(twips));
-        if (w == "sa") return p.block.setBottomMargin(twipsToPixels(twips));
-        if (w == "tqr") return void(p.tabType = QTextOption::RightTab);
-        if (w == "tqc") return void(p.tabType = QTextOption::CenterTab);
-        if (w == "tqdec") return void(p.tabType = QTextOption::DelimiterTab);
-        if (w == "tx" || w == "tb") {
+        if (rtf::isWord(w, "li")) return p.block.setLeftMargin(twipsToPixels(twips));
+        if (rtf::isWord(w, "ri")) return p.block.setRightMargin(twipsToPixels(twips));
+        if (rtf::isWord(w, "fi")) return p.block.setTextIndent(twipsToPixels(twips));
+        if (rtf::isWord(w, "sb")) return p.block.setTopMargin(twipsToPixels(twips));
+        if (rtf::isWord(w, "sa")) return p.block.setBottomMargin(twipsToPixels(twips));
+        if (rtf::isWord(w, "tqr")) return void(p.tabType = QTextOption::RightTab);
+        if (rtf::isWord(w, "tqc")) return void(p.tabType = QTextOption::CenterTab);
+        if (rtf::isWord(w, "tqdec")) return void(p.tabType = QTextOption::DelimiterTab);
+        if (rtf::isWord(w, "tx") || rtf::isWord(w, "tb")) {
             if (p.tabs.size() < 64) {
                 QTextOption::Tab tab(twipsToPixels(std::max(0, twips)), p.tabType);
                 if (p.tabType == QTextOption::DelimiterTab) tab.delimiter = QLatin1Char('.');
@@ -266,16 +284,16 @@ protected:
             p.tabType = QTextOption::LeftTab;
             return;
         }
-        if (w == "ls") {
+        if (rtf::isWord(w, "ls")) {
             p.listKind = lsKinds_.value(param, 1);
             return;
         }
-        if (w == "intbl") return void(p.inTable = true);
-        if (w == "trowd") return void(rowCells_ = 0);
-        if (w == "cellx") return void(++rowCells_);
-        if (w == "cell") return endCell();
-        if (w == "row") return endRow();
-        if (w == "nestcell") return onText(QStringLiteral("\t"));
+        if (rtf::isWord(w, "intbl")) return void(p.inTable = true);
+        if (rtf::isWord(w, "trowd")) return void(rowCells_ = 0);
+        if (rtf::isWord(w, "cellx")) return void(++rowCells_);
+        if (rtf::isWord(w, "cell")) return endCell();
+        if (rtf::isWord(w, "row")) return endRow();
+        if (rtf::isWord(w, "nestcell")) return onText(QStringLiteral("\t"));
     }
 
 private:
@@ -305,17 +323,17 @@ private:
     }
 
     void listTableWord(QByteArrayView w, int param) {
-        if (w == "list")
+        if (rtf::isWord(w, "list"))
             listNfc_ = -1;
-        else if ((w == "levelnfc" || w == "levelnfcn") && listNfc_ == -1)
+        else if ((rtf::isWord(w, "levelnfc") || rtf::isWord(w, "levelnfcn")) && listNfc_ == -1)
             listNfc_ = param;
-        else if (w == "listid")
+        else if (rtf::isWord(w, "listid"))
             listKinds_.insert(param, (listNfc_ == 23 || listNfc_ == 255 || listNfc_ < 0) ? 1 : 2);
     }
     void listOverrideWord(QByteArrayView w, int param) {
-        if (w == "listid")
+        if (rtf::isWord(w, "listid"))
             overrideListId_ = param;
-        else if (w == "ls")
+        else if (rtf::isWord(w, "ls"))
             lsKinds_.insert(param, listKinds_.value(overrideListId_, 1));
     }
 

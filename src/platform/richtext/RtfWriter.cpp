@@ -77,6 +77,8 @@ private:
                 if (f.hasProperty(QTextFormat::ForegroundBrush)) colorIndex(f.foreground().color());
                 if (f.hasProperty(QTextFormat::BackgroundBrush)) colorIndex(f.background().color());
             }
+            const QTextBlockFormat bf = b.blockFormat();
+            if (bf.intProperty(kBorderWidthProperty) > 0) colorIndex(bf.colorProperty(kBorderColorProperty));
         }
     }
 
@@ -196,6 +198,10 @@ private:
         twips("fi", QTextFormat::TextIndent);
         twips("sb", QTextFormat::BlockTopMargin);
         twips("sa", QTextFormat::BlockBottomMargin);
+        if (bf.layoutDirection() == Qt::RightToLeft) out_ += "\\rtlpar";
+        if (const int w = bf.intProperty(kBorderWidthProperty); w > 0)
+            out_ += "\\box\\brdrs\\brdrw" + num(std::min(w, 75)) + "\\brdrcf" +
+                    num(colorIndex(bf.colorProperty(kBorderColorProperty)));
         for (const QTextOption::Tab& t : bf.tabPositions()) {
             if (t.type == QTextOption::RightTab)
                 out_ += "\\tqr";
