@@ -1,6 +1,7 @@
 // Evaluation of the built-in functions: string functions, the mathematical functions and
 // CASE/COALESCE. The parser builds their nodes (ZORExpression.cpp).
 
+#include "dbengine/codecs/ZORProtection.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORDateFormat.h"
 #include "dbengine/core/ZORDecimalRound.h"
@@ -620,37 +621,11 @@ std::unique_ptr<TZORExprNode> TZORExprNodeSystem::Clone() const {
 
 // ---- MIMETOBIN ------------------------------------------------------------------------------------
 
-namespace {
-
-// Base64 as the engine's MIME string format reads it: the text is padded with "=" to whole groups
-// of four, characters outside the alphabet are skipped, and each group gives three bytes less one
-// for every "=" in it.
-QByteArray DecodeMime64(const QString& Text) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
-    QString text = Text;
-    while (text.size() % 4 != 0) text += u'=';
-    QByteArray bytes;
-    quint32 group = 0;
-    int filled = 0, pads = 0;
-    for (QChar ch : std::as_const(text)) {
-        const char* at = ch.unicode() < 128 && ch.unicode() != 0 ? std::strchr(alphabet, char(ch.unicode())) : nullptr;
-        if (!at) continue;
-        const int index = int(at - alphabet);
-        if (index == 64) ++pads;
-        group = (group << 6) | quint32(index == 64 ? 0 : index);
-        if (++filled < 4) continue;
-        const char three[3] = {char(group >> 16), char(group >> 8), char(group)};
-        bytes.append(three, std::max(3 - pads, 0));
-        group = 0;
-        filled = pads = 0;
-    }
-    return bytes;
-}
-
-}  // namespace
-
 TZORExprNodeBlob::TZORExprNodeBlob(const QString& Text) : TZORExprNode(doMIMETOBIN), FText(Text) {
-    const QByteArray bytes = DecodeMime64(Text);
+    // Read as the engine's MIME string format reads text: characters outside the alphabet are
+    // skipped and missing pads are supplied.
+    const QByteArray digits = Text.toLatin1();
+    const QByteArray bytes = TStringFormat_MIME64().ToStr(digits.constData(), digits.size());
     Value.Clear(bftBlob);
     // No bytes is a null value, as an empty text is.
     if (!bytes.isEmpty()) Value.SetData(bytes.constData(), qint32(bytes.size()), bftBlob, true);
