@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CodecTestData.h"
+#include "support/ReferenceScript.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,22 +21,13 @@ namespace {
 
 QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
 
-QByteArray Random(qsizetype n, quint32 seed) {
-    QRandomGenerator gen(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i) b[i] = char(gen.bounded(256));
-    return b;
-}
-
-QString Python() {
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                  : QStringLiteral("python3");
-}
+using codectest::Random;
+using kvtest::SystemPython;
 
 // Runs a Python snippet with Input on its standard input; empty when Python fails.
 QByteArray RunPython(const QString& Script, const QByteArray& Input, QString* Error = nullptr) {
     QProcess p;
-    p.start(Python(), {QStringLiteral("-c"), Script});
+    p.start(SystemPython(), {QStringLiteral("-c"), Script});
     if (!p.waitForStarted(10000)) return {};
     p.write(Input);
     p.closeWriteChannel();

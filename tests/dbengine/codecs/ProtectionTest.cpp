@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CodecTestData.h"
+#include "support/ReferenceScript.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -17,17 +20,8 @@
 
 namespace {
 
-QByteArray Random(qsizetype n, quint32 seed) {
-    QRandomGenerator gen(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i) b[i] = char(gen.bounded(256));
-    return b;
-}
-
-QString Python() {
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                  : QStringLiteral("python3");
-}
+using codectest::Random;
+using kvtest::SystemPython;
 
 // ---- string formats -----------------------------------------------------------------------------
 
@@ -38,7 +32,7 @@ TEST(StringFormatTest, Mime64AgreesWithPythonBase64) {
     for (int len = 0; len <= 70; ++len) samples.push_back(Random(len, quint32(100 + len)));
     for (const QByteArray& s : samples) input += s.toHex() + '\n';
     QProcess p;
-    p.start(Python(), {QStringLiteral("-c"),
+    p.start(SystemPython(), {QStringLiteral("-c"),
                        QStringLiteral("import sys, base64\n"
                                       "for line in sys.stdin.read().split('\\n')[:-1]:\n"
                                       "    print(base64.b64encode(bytes.fromhex(line)).decode())\n")});
