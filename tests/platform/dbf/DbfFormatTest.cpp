@@ -204,8 +204,8 @@ TEST_F(DbfFormatTest, LimitsAreRefusedWithClearErrors) {
 // and must not read outside the data.
 #if !defined(__SANITIZE_ADDRESS__)
 // A table described correctly but larger than the memory allowed (a sparse file of 4.2 GB here)
-// is refused with the table layer's error, not with an allocation failure escaping it.
-TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
+// opens and reads, since records are read on demand, and no allocation failure escapes.
+TEST_F(DbfFormatTest, ATableLargerThanTheMemoryOpensAndReads) {
     DbfTable::createTable(table("big.dbf"), QStringLiteral("NAME,C,250"));
     QByteArray head = readAll(table("big.dbf"));
     const quint16 headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
@@ -226,9 +226,15 @@ TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
         try {
             DbfTable t;
             t.open(table("big.dbf"), OpenMode::ReadOnly);
-            ::_exit(5);
-        } catch (const EDbfError& e) {
-            ::_exit(e.message().contains("too large") ? 0 : 4);
+            if (t.recordCount(false) != records) ::_exit(5);
+            // The file is all zeros: a record of NUL bytes reads as a blank name.
+            for (quint32 r : {1u, records / 2, records}) {
+                t.gotoRecord(r);
+                if (!t.asString(0).isEmpty()) ::_exit(5);
+            }
+            ::_exit(0);
+        } catch (const EDbfError&) {
+            ::_exit(4);
         } catch (const std::bad_alloc&) {
             ::_exit(3);
         }
@@ -237,7 +243,7 @@ TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no memory limit can be set here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: allocation failure escaped, 4: other error, 5: opened";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: allocation failure escaped, 4: the layer's error, 5: wrong values";
 }
 #endif
 
