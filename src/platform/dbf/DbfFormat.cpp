@@ -7,6 +7,9 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <sys/mman.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -55,6 +58,37 @@ bool isBlankBytes(const char* p, int n) {
     for (int i = 0; i < n; ++i)
         if (p[i] != ' ' && p[i] != '\0') return false;
     return true;
+}
+
+// QString::number(value, 'g', 15) without its slow path for most values: when the shortest form
+// that reads back as the value has at most 15 digits, rounding to 15 digits gives those same
+// digits (any 15-digit decimal survives a trip through a double), so no tie can round either
+// way and the fast conversion writes the same text. Longer values take Qt's own path.
+QString numberG15(double value) {
+    if (value == 0) return QStringLiteral("0");  // Qt writes no sign for negative zero
+    if (!std::isfinite(value)) return QString::number(value, 'g', 15);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+    if (r.ec != std::errc() || digits > 15) return QString::number(value, 'g', 15);
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (r.ec != std::errc()) return QString::number(value, 'g', 15);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// d.toString("yyyy-MM-dd") for the years a table can hold, without parsing the format each time.
+QString isoDate(const QDate& d) {
+    if (!d.isValid()) return {};
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1 || y > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
+    const char16_t text[10] = {char16_t(u'0' + y / 1000),     char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10),  char16_t(u'0' + y % 10),
+                               u'-',                          char16_t(u'0' + m / 10),
+                               char16_t(u'0' + m % 10),       u'-',
+                               char16_t(u'0' + day / 10),     char16_t(u'0' + day % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 // Julian day of 1 January 4713 BC is 0; the format stores 0 for an empty date-time.
@@ -800,23 +834,48 @@ const char* DbfFile::chunk(quint32 c) const {
         const quint32 first = c * perChunk_;
         const quint32 count = qMin(perChunk_, recordCount_ - first);
         const qint64 bytes = static_cast<qint64>(count) * recordLength_;
-        Chunk ch;
-        try {
-            // Room for the whole chunk, so that appending to it never moves records a caller holds.
-            ch.bytes.reserve(static_cast<qsizetype>(perChunk_) * recordLength_);
-            ch.bytes.resize(bytes);
-        } catch (const std::bad_alloc&) {
+        // The last chunk of a writable table gets room for the whole chunk, so that appending
+        // to it never moves records a caller holds.
+        const size_t capacity =
+            !readOnly_ && count < perChunk_ ? static_cast<size_t>(perChunk_) * recordLength_ : bytes;
+        Chunk ch(static_cast<size_t>(bytes), capacity);
+        if (!ch.data())
             throw EDbfError(QStringLiteral("Not enough memory to read the records of %1").arg(path_));
-        }
         if (!file_.seek(headerLength_ + static_cast<qint64>(first) * recordLength_) ||
-            file_.read(ch.bytes.data(), bytes) != bytes)
+            file_.read(ch.data(), bytes) != bytes)
             throw EDbfError(QStringLiteral("Cannot read the records of %1").arg(path_));
         it = chunks_.emplace(c, std::move(ch)).first;
     }
     it->second.used = ++useTick_;
     lastChunk_ = c;
-    lastData_ = it->second.bytes.constData();
+    lastData_ = it->second.data();
     return lastData_;
+}
+
+DbfFile::Chunk::Chunk(size_t size, size_t capacity) : size_(size), capacity_(qMax(size, capacity)) {
+    void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        size_ = capacity_ = 0;
+        return;
+    }
+    data_ = static_cast<char*>(p);
+}
+
+DbfFile::Chunk::Chunk(Chunk&& other) noexcept
+    : used(other.used), data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+DbfFile::Chunk::~Chunk() {
+    if (data_) ::munmap(data_, capacity_);
+}
+
+bool DbfFile::Chunk::append(const char* bytes, size_t n) {
+    if (!data_ || size_ + n > capacity_) return false;
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    return true;
 }
 
 QByteArray DbfFile::blankRecord() const {
@@ -843,7 +902,7 @@ void DbfFile::writeRecord(quint32 recno, const QByteArray& image) {
     writeAt(file_, headerLength_ + static_cast<qint64>(recno - 1) * recordLength_, image, tableWhat());
     const auto it = chunks_.find((recno - 1) / perChunk_);
     if (it != chunks_.end())
-        std::memcpy(it->second.bytes.data() + static_cast<qint64>((recno - 1) % perChunk_) * recordLength_,
+        std::memcpy(it->second.data() + static_cast<qint64>((recno - 1) % perChunk_) * recordLength_,
                     image.constData(), recordLength_);
     dirty_ = true;
 }
@@ -875,7 +934,11 @@ quint32 DbfFile::appendRecord(const QByteArray& image) {
         writeHeaderCount(recordCount_ + 1);
         // A cached chunk that the new record belongs to grows within its reserved room.
         const auto it = chunks_.find(recordCount_ / perChunk_);
-        if (it != chunks_.end()) it->second.bytes.append(rec);
+        if (it != chunks_.end() && !it->second.append(rec.constData(), static_cast<size_t>(rec.size()))) {
+            // Cannot happen with the room the last chunk gets; read it again rather than guess.
+            if (lastChunk_ == it->first) lastChunk_ = std::numeric_limits<quint32>::max();
+            chunks_.erase(it);
+        }
     } else {
         data_.append(rec);
     }
@@ -1064,10 +1127,8 @@ QString DbfFile::text(const char* rec, const DbfField& f) const {
         case FieldKind::Logical:
             if (isBlank(rec, f)) return {};
             return logical(rec, f) ? QStringLiteral("True") : QStringLiteral("False");
-        case FieldKind::Date: {
-            const QDate d = date(rec, f);
-            return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-        }
+        case FieldKind::Date:
+            return isoDate(date(rec, f));
         case FieldKind::DateTime: {
             const QDateTime t = dateTime(rec, f);
             return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -1081,7 +1142,7 @@ QString DbfFile::text(const char* rec, const DbfField& f) const {
             return QString::number(number(rec, f), 'f', f.decimals);
         case FieldKind::Double:
         case FieldKind::Currency:
-            return QString::number(number(rec, f), 'g', 15);
+            return numberG15(number(rec, f));
         case FieldKind::NullFlags:
             return {};
     }

@@ -237,11 +237,29 @@ private:
 
     const char* chunk(quint32 c) const;
 
-    static constexpr int kChunkBytes = 128 * 1024;
-    static constexpr size_t kMaxChunks = 128;
-    struct Chunk {
-        QByteArray bytes;
+    // At most 16 chunks of 1 MB are kept.
+    static constexpr int kChunkBytes = 1024 * 1024;
+    static constexpr size_t kMaxChunks = 16;
+    // Chunk memory is mapped from the system, not taken from the heap: chunks coming and going
+    // among the many small keys of an index or a filter left the heap fragmented and made every
+    // later small allocation slow. Room beyond the records read is committed only when written.
+    class Chunk {
+    public:
+        Chunk(size_t size, size_t capacity);
+        Chunk(Chunk&& other) noexcept;
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        Chunk& operator=(Chunk&&) = delete;
+        ~Chunk();
+        char* data() const { return data_; }
+        size_t size() const { return size_; }
+        bool append(const char* bytes, size_t n);  // false when the room is used up
         quint64 used = 0;
+
+    private:
+        char* data_ = nullptr;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
     };
 
     QString path_;
