@@ -7,10 +7,9 @@
 #include <QSaveFile>
 #include <QtEndian>
 
-#include <sys/mman.h>
-
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -853,12 +852,8 @@ const char* DbfFile::chunk(quint32 c) const {
 }
 
 DbfFile::Chunk::Chunk(size_t size, size_t capacity) : size_(size), capacity_(qMax(size, capacity)) {
-    void* p = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        size_ = capacity_ = 0;
-        return;
-    }
-    data_ = static_cast<char*>(p);
+    data_ = static_cast<char*>(std::malloc(capacity_));
+    if (!data_) size_ = capacity_ = 0;
 }
 
 DbfFile::Chunk::Chunk(Chunk&& other) noexcept
@@ -868,7 +863,7 @@ DbfFile::Chunk::Chunk(Chunk&& other) noexcept
 }
 
 DbfFile::Chunk::~Chunk() {
-    if (data_) ::munmap(data_, capacity_);
+    std::free(data_);
 }
 
 bool DbfFile::Chunk::append(const char* bytes, size_t n) {

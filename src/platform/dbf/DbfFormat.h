@@ -237,12 +237,11 @@ private:
 
     const char* chunk(quint32 c) const;
 
-    // At most 16 chunks of 1 MB are kept.
-    static constexpr int kChunkBytes = 1024 * 1024;
-    static constexpr size_t kMaxChunks = 16;
-    // Chunk memory is mapped from the system, not taken from the heap: chunks coming and going
-    // among the many small keys of an index or a filter left the heap fragmented and made every
-    // later small allocation slow. Room beyond the records read is committed only when written.
+    // At most 128 chunks of 128 KB (16 MB) are kept.
+    static constexpr int kChunkBytes = 128 * 1024;
+    static constexpr size_t kMaxChunks = 128;
+    // A chunk's memory never moves, so that appending to the last chunk of a writable table
+    // keeps the records a caller holds where they are.
     class Chunk {
     public:
         Chunk(size_t size, size_t capacity);
