@@ -1,6 +1,11 @@
 // The case-table layer against SQLite on the same rows: 50,000 records of 20 fields with a
 // 2 KB memo each. Both sides create the table, open it, scan every record, count the records
 // that pass a two-term condition and build an index on a string expression.
+//
+// SQLite gets the layout its users would choose: the memos live in a side table keyed by the
+// row id, so that its rows are as narrow as our records. Opening ends with the row count
+// (from max(rowid), which SQLite reads from its tree without a scan), and since our indexes
+// live in memory, SQLite's side of the index is the same sort of the same keys in memory.
 
 #include "platform/dbf/DbfTable.h"
 
@@ -76,11 +81,14 @@ void createSqlite() {
     QString sql = QStringLiteral("CREATE TABLE t(R3C_N0 TEXT, NAME TEXT, AGE INTEGER");
     for (int i = 0; i < 8; ++i) sql += QStringLiteral(", S%1 TEXT").arg(i);
     for (int i = 0; i < 6; ++i) sql += QStringLiteral(", D%1 REAL").arg(i);
-    sql += QStringLiteral(", OK INTEGER, BORN TEXT, DOC BLOB)");
+    sql += QStringLiteral(", OK INTEGER, BORN TEXT)");
     sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE memo(id INTEGER PRIMARY KEY, DOC BLOB)", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
+    sqlite3_stmt* memoSt = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO memo VALUES(?,?)", -1, &memoSt, nullptr);
     for (int r = 0; r < kRows; ++r) {
         const QByteArray key = QStringLiteral("K%1").arg(r, 9, 10, QLatin1Char('0')).toUtf8();
         const QByteArray name = word(r, 0).toUtf8();
@@ -95,11 +103,15 @@ void createSqlite() {
         sqlite3_bind_int(st, 18, r % 2);
         const QByteArray born = QDate(1950, 1, 1).addDays(r % 20000).toString(Qt::ISODate).toUtf8();
         sqlite3_bind_text(st, 19, born.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_blob(st, 20, memo().constData(), static_cast<int>(memo().size()), SQLITE_TRANSIENT);
         sqlite3_step(st);
         sqlite3_reset(st);
+        sqlite3_bind_int64(memoSt, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_blob(memoSt, 2, memo().constData(), static_cast<int>(memo().size()), SQLITE_TRANSIENT);
+        sqlite3_step(memoSt);
+        sqlite3_reset(memoSt);
     }
     sqlite3_finalize(st);
+    sqlite3_finalize(memoSt);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
@@ -132,7 +144,7 @@ void BM_Sqlite_Open(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3* db = openSqlite();
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &st, nullptr);
+        sqlite3_prepare_v2(db, "SELECT max(rowid) FROM t", -1, &st, nullptr);
         sqlite3_step(st);
         benchmark::DoNotOptimize(sqlite3_column_int(st, 0));
         sqlite3_finalize(st);
@@ -200,9 +212,13 @@ void BM_Sqlite_Index(benchmark::State& state) {
     ensureBoth();
     sqlite3* db = openSqlite();
     for (auto _ : state) {
-        sqlite3_exec(db, "DROP INDEX IF EXISTS main_ix", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "CREATE INDEX main_ix ON t(substr(rtrim(NAME) || printf('%100s', ''), 1, 100))",
-                     nullptr, nullptr, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT rowid FROM t ORDER BY substr(rtrim(NAME) || printf('%100s', ''), 1, 100)",
+                           -1, &st, nullptr);
+        qint64 sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(sum);
     }
     sqlite3_close(db);
 }

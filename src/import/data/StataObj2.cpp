@@ -139,6 +139,10 @@ bool isUtf8(const QByteArray& bytes) {
     return QByteArrayView(bytes).isValidUtf8();
 }
 
+bool beyondAscii(QByteArrayView bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) > 127; });
+}
+
 // Reads a stored number; missing tells whether it lies in the type's missing range.
 double readNumber(const char* cell, Stored st, bool swap, bool* missing) {
     switch (st) {
@@ -264,6 +268,7 @@ void TStataObj::CloseStataFile() {
     scratch_.reset();
     clearState();
     version_ = kFormat113;
+    utf8Text_ = false;
     fixedRelease_ = 113;
 }
 
@@ -311,11 +316,15 @@ void TStataObj::refineKind(TVarInfo& v, bool oldFormat) const {
 }
 
 QByteArray TStataObj::encodeText(const QString& text) const {
-    return version_ == kRelease118 ? text.toUtf8() : ansiEncode(text);
+    return utf8Text_ ? text.toUtf8() : ansiEncode(text);
 }
 
 QString TStataObj::decodeText(const QByteArray& bytes) const {
-    if (version_ == kRelease118 && isUtf8(bytes)) return QString::fromUtf8(bytes);
+    if (!utf8Text_) {
+        sniffValidUtf8_ = sniffValidUtf8_ && isUtf8(bytes);
+        sniffBeyondAscii_ = sniffBeyondAscii_ || beyondAscii(bytes);
+    }
+    if (utf8Text_ && isUtf8(bytes)) return QString::fromUtf8(bytes);
     return ansiDecode(bytes);
 }
 
@@ -323,7 +332,51 @@ QString TStataObj::decodeText(const QByteArray& bytes) const {
 // Opening
 
 bool TStataObj::OpenStataFile(const QString& fileName) {
+    if (!openAs(fileName, false)) return false;
+    // Texts already decoded as the code page are read again as UTF-8.
+    if (!utf8Text_ && holdsUtf8Text()) return openAs(fileName, true);
+    return true;
+}
+
+bool TStataObj::holdsUtf8Text() {
+    if (!sniffValidUtf8_) return false;
+    bool valid = true, beyond = sniffBeyondAscii_;
+    auto look = [&](QByteArrayView text) {
+        valid = isUtf8(text.toByteArray());
+        beyond = beyond || beyondAscii(text);
+        return valid;
+    };
+    std::vector<const TVarInfo*> strings, longStrings;
+    for (const TVarInfo& v : vars_) {
+        if (v.kind == skString) strings.push_back(&v);
+        if (v.kind == skLongString) longStrings.push_back(&v);
+    }
+    if (!strings.empty()) {
+        const bool read = readRecordBlocks([&](QByteArray& records, qint64 count) {
+            for (qint64 r = 0; r < count; ++r)
+                for (const TVarInfo* v : strings) {
+                    const char* cell = records.constData() + r * recordSize_ + v->offset;
+                    if (!look(QByteArrayView(cell, qstrnlen(cell, uint(v->size))))) return false;
+                }
+            return true;
+        });
+        if (!read || !valid) return false;
+    }
+    for (const TVarInfo* v : longStrings)
+        for (const TStrlsInfo& slot : v->strls) {
+            if (slot.position < 0 || slot.gsoType != 130) continue;
+            QByteArray body;
+            if (!readStrlBody(slot, &body)) return false;
+            if (!look(QByteArrayView(body.constData(), qstrnlen(body.constData(), uint(body.size())))))
+                return false;
+        }
+    return beyond;
+}
+
+bool TStataObj::openAs(const QString& fileName, bool utf8Text) {
     CloseStataFile();
+    sniffValidUtf8_ = true;
+    sniffBeyondAscii_ = false;
     lastError_.clear();
     auto f = std::make_unique<QFile>(fileName);
     if (!f->open(QIODevice::ReadOnly)) {
@@ -339,12 +392,14 @@ bool TStataObj::OpenStataFile(const QString& fileName) {
     bool ok = false;
     if (!head.isEmpty() && uchar(head[0]) >= 113 && uchar(head[0]) <= 115) {
         version_ = kFormat113;
+        utf8Text_ = utf8Text;
         ok = readFixedLayout();
     } else {
         static const QByteArray kTagged("<stata_dta><header><release>");
         const QByteArray release = head.startsWith(kTagged) ? head.mid(kTagged.size(), 3) : QByteArray();
         if (release == "117" || release == "118") {
             version_ = release == "117" ? kRelease117 : kRelease118;
+            utf8Text_ = utf8Text || version_ == kRelease118;
             ok = readTagged();
         } else {
             lastError_ = QStringLiteral("Invalid file or version.");
@@ -384,9 +439,9 @@ bool TStataObj::readFixedLayout() {
     s.skip(2, "file type");
     const quint16 k = s.num<quint16>("K");
     n_ = s.num<quint32>("N");
-    dataLabel_ = ansiDecode(untilNul(s.bytes(81, "data label").constData(), 81));
+    dataLabel_ = decodeText(untilNul(s.bytes(81, "data label").constData(), 81));
     const QByteArray ts = s.bytes(18, "timestamp");
-    timeStamp_ = ansiDecode(untilNul(ts.constData(), ts.size()));
+    timeStamp_ = decodeText(untilNul(ts.constData(), ts.size()));
     const int fmtWidth = format == 113 ? 12 : 49;
     if (!s.need(qint64(k) * (1 + 33 + 2 + fmtWidth + 33 + 81) + 2, "variable descriptors"))
         return fail(s.error());
@@ -406,7 +461,7 @@ bool TStataObj::readFixedLayout() {
         const QByteArray b = s.bytes(qint64(k) * width, what);
         for (int i = 0; i < k && s.ok(); ++i)
             assign(vars_[size_t(i)],
-                   ansiDecode(untilNul(b.constData() + qint64(i) * width, width)).trimmed());
+                   decodeText(untilNul(b.constData() + qint64(i) * width, width)).trimmed());
     };
     texts(
         33, [](TVarInfo& v, QString t) { v.name = t; }, "names");
@@ -432,7 +487,7 @@ bool TStataObj::readFixedLayout() {
     if (!fitsTheFile(s.remaining())) return fail(QStringLiteral("the data run past the end of the file"));
     s.skip(n_ * recordSize_, "data");
     while (s.ok() && s.remaining() > 0)
-        if (!readValueLabelTable(s, false)) break;
+        if (!readValueLabelTable(s)) break;
     return s.ok() ? true : fail(s.error());
 }
 
@@ -535,7 +590,7 @@ bool TStataObj::readTagged() {
     s.expect("<value_labels>");
     while (s.ok() && s.peek(5) == "<lbl>") {
         s.skip(5, "value labels");
-        if (!readValueLabelTable(s, true)) break;
+        if (!readValueLabelTable(s)) break;
         s.expect("</lbl>");
     }
     s.expect("</value_labels>");
@@ -543,7 +598,7 @@ bool TStataObj::readTagged() {
     return s.ok() ? true : fail(s.error());
 }
 
-bool TStataObj::readValueLabelTable(StataSource& s, bool tagged) {
+bool TStataObj::readValueLabelTable(StataSource& s) {
     const int nameW = version_ == kRelease118 ? 129 : 33;
     const quint32 len = s.num<quint32>("value-label table");
     const QByteArray name = s.bytes(nameW, "value-label table");
@@ -567,8 +622,7 @@ bool TStataObj::readValueLabelTable(StataSource& s, bool tagged) {
         list.push_back({load<qint32>(vals.constData() + 4 * qint64(i), s.swap),
                         decodeText(untilNul(txt.constData() + off, txtLen - off))});
     }
-    const QString listName = tagged ? decodeText(untilNul(name.constData(), nameW)).trimmed()
-                                    : ansiDecode(untilNul(name.constData(), nameW)).trimmed();
+    const QString listName = decodeText(untilNul(name.constData(), nameW)).trimmed();
     labels_.insert(listName, std::move(list));
     return true;
 }

@@ -153,7 +153,7 @@ private:
 
     bool readFixedLayout();
     bool readTagged();
-    bool readValueLabelTable(stata_detail::StataSource& src, bool tagged);
+    bool readValueLabelTable(stata_detail::StataSource& src);
 
     const char* recordPtr();
     // Runs through the records of the file being read in blocks of about 1 MiB, front to back;
@@ -172,6 +172,11 @@ private:
     QByteArray textField(const QString& text, int width) const;
     QByteArray encodeText(const QString& text) const;
     QString decodeText(const QByteArray& bytes) const;
+    bool openAs(const QString& fileName, bool utf8Text);
+    // Whether a file of a release without an encoding field holds UTF-8: every string valid
+    // UTF-8 and at least one beyond ASCII. Looks at the texts read on opening and every string
+    // cell and text long string.
+    bool holdsUtf8Text();
 
     bool writeHeader(QFileDevice& out, qint64 n);
     bool checkLabelsWritable();
@@ -188,6 +193,12 @@ private:
 
     quint8 version_ = kFormat113;
     quint8 fixedRelease_ = 113;  // release byte of the fixed layout: 113, 114 or 115
+    // Text is UTF-8: always in release 118; in older releases when the file was found to hold it
+    // (some writers put UTF-8 there although those releases have no field to say so).
+    bool utf8Text_ = false;
+    // What the texts decoded while opening an older release looked like.
+    mutable bool sniffValidUtf8_ = true;
+    mutable bool sniffBeyondAscii_ = false;
     std::vector<TVarInfo> vars_;
     QMap<QString, int> nameIndex_;
     QMap<QString, TLabelList> labels_;

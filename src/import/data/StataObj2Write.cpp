@@ -109,6 +109,7 @@ bool TStataObj::CreateStataFile(const QString& fileName, quint8 version) {
         return false;
     }
     version_ = version;
+    utf8Text_ = version == kRelease118;
     fixedRelease_ = 113;
     swap_ = false;
     n_ = curObs_ = 0;
@@ -341,7 +342,7 @@ QString TStataObj::GetTimeStamp(const QDateTime& when) {
 
 QByteArray TStataObj::textField(const QString& text, int width) const {
     // Cut so that a NUL always ends the field, and never inside a character.
-    QByteArray b = fitBytes(encodeText(text), width - 1, version_ == kRelease118);
+    QByteArray b = fitBytes(encodeText(text), width - 1, utf8Text_);
     b.append(QByteArray(width - b.size(), '\0'));
     return b;
 }
@@ -572,7 +573,7 @@ void TStataObj::SaveAsString(int var, const QString& value) {
     char* p = editBuf_.data() + v.offset;
     switch (v.kind) {
         case skString: {
-            const QByteArray b = fitBytes(encodeText(value), v.size, version_ == kRelease118);
+            const QByteArray b = fitBytes(encodeText(value), v.size, utf8Text_);
             std::memset(p, 0, size_t(v.size));
             std::memcpy(p, b.constData(), size_t(b.size()));
             return;
@@ -740,7 +741,7 @@ bool TStataObj::Post(bool toOutput) {
 // Finishing
 
 bool TStataObj::checkLabelsWritable() {
-    const bool ansi = version_ != kRelease118;
+    const bool ansi = !utf8Text_;
     const int nameBytes = version_ == kRelease118 ? 128 : 32;
     auto refuse = [&](const QString& why) {
         message(QStringLiteral("The value labels cannot be written: %1 The Stata file was not created.")

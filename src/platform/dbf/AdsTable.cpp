@@ -306,6 +306,17 @@ bool TAdsTable::GetFieldData(TField* Field, QVariant& Value) {
     const char* rec = buffer->constData() + kHeader;
     const DbfField& f = RawField(Field);
     const DbfFile& file = *FCore.file();
+    try {
+        return ReadField(file, rec, f, Value);
+    } catch (const kv::dbf::EDbfError& e) {
+        // A damaged cell of a table written elsewhere must not stop a scan of the others.
+        file.reportDamage(RecOf(*buffer), f, e.message());
+        Value = QVariant();
+        return false;
+    }
+}
+
+bool TAdsTable::ReadField(const DbfFile& file, const char* rec, const DbfField& f, QVariant& Value) {
     if (file.isNull(rec, f)) {
         Value = QVariant();
         return false;

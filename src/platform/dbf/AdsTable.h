@@ -122,6 +122,8 @@ private:
     const kv::dbf::DbfField& RawField(const TField* Field) const;
     void SyncCore();
     void Reposition(quint32 Recno);
+    static bool ReadField(const kv::dbf::DbfFile& File, const char* Rec, const kv::dbf::DbfField& F,
+                          QVariant& Value);
 
     kv::dbf::DbfTable FCore;
     quint32 FPos = 0;

@@ -7,7 +7,9 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -45,10 +47,47 @@ QIODevice::OpenMode openModeFor(bool readOnly) {
     return readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite | QIODevice::Unbuffered;
 }
 
+bool isAllOf(const char* p, int n, char c) {
+    for (int i = 0; i < n; ++i)
+        if (p[i] != c) return false;
+    return true;
+}
+
 bool isBlankBytes(const char* p, int n) {
     for (int i = 0; i < n; ++i)
         if (p[i] != ' ' && p[i] != '\0') return false;
     return true;
+}
+
+// QString::number(value, 'g', 15) without its slow path for most values: when the shortest form
+// that reads back as the value has at most 15 digits, rounding to 15 digits gives those same
+// digits (any 15-digit decimal survives a trip through a double), so no tie can round either
+// way and the fast conversion writes the same text. Longer values take Qt's own path.
+QString numberG15(double value) {
+    if (value == 0) return QStringLiteral("0");  // Qt writes no sign for negative zero
+    if (!std::isfinite(value)) return QString::number(value, 'g', 15);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+    if (r.ec != std::errc() || digits > 15) return QString::number(value, 'g', 15);
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (r.ec != std::errc()) return QString::number(value, 'g', 15);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// d.toString("yyyy-MM-dd") for the years a table can hold, without parsing the format each time.
+QString isoDate(const QDate& d) {
+    if (!d.isValid()) return {};
+    int y = 0, m = 0, day = 0;
+    d.getDate(&y, &m, &day);
+    if (y < 1 || y > 9999) return d.toString(QStringLiteral("yyyy-MM-dd"));
+    const char16_t text[10] = {char16_t(u'0' + y / 1000),     char16_t(u'0' + y / 100 % 10),
+                               char16_t(u'0' + y / 10 % 10),  char16_t(u'0' + y % 10),
+                               u'-',                          char16_t(u'0' + m / 10),
+                               char16_t(u'0' + m % 10),       u'-',
+                               char16_t(u'0' + day / 10),     char16_t(u'0' + day % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 10);
 }
 
 // Julian day of 1 January 4713 BC is 0; the format stores 0 for an empty date-time.
@@ -517,19 +556,8 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, bool readOnly) {
     const qint64 size = t->file_.size();
     QByteArray head = t->file_.read(qMin<qint64>(size, 65536 + 32));
     t->parse(head, size);
-    const qint64 need = static_cast<qint64>(t->recordCount_) * t->recordLength_;
-    t->file_.seek(t->headerLength_);
-    try {
-        t->data_ = t->file_.read(need);
-    } catch (const std::bad_alloc&) {
-        // The records are held in memory; a table larger than the memory allows is the table
-        // layer's error, not an escape from it.
-        throw EDbfError(QStringLiteral("The table %1 is too large to be opened (%2 records of %3 bytes)")
-                            .arg(path)
-                            .arg(t->recordCount_)
-                            .arg(t->recordLength_));
-    }
-    if (t->data_.size() != need) throw EDbfError(QStringLiteral("Cannot read the records of %1").arg(path));
+    // Records are read when they are first needed, so opening costs the same for any size.
+    t->perChunk_ = static_cast<quint32>(qMax(1, kChunkBytes / t->recordLength_));
 
     bool hasMemo = false;
     for (const DbfField& f : t->fields_) hasMemo = hasMemo || f.isMemoLike();
@@ -625,8 +653,12 @@ void DbfFile::parse(const QByteArray& head, qint64 fileSize) {
         };
         switch (f.type) {
             case 'C':
-                f.kind = (vfp && (f.flags & kFlagBinary)) ? FieldKind::WideChar : FieldKind::Char;
-                if (f.kind == FieldKind::WideChar && f.length % 2 != 0) f.kind = FieldKind::Char;
+                // Other programs mark a character field binary to keep its bytes from code-page
+                // translation; only the fields we write as Unicode carry our mark as well.
+                f.kind = (vfp && (f.flags & kFlagBinary) && f.length % 2 == 0 &&
+                          std::memcmp(d + kWideMarkOffset, kWideMark, kWideMarkSize) == 0)
+                             ? FieldKind::WideChar
+                             : FieldKind::Char;
                 break;
             case 'V':
                 f.kind = FieldKind::Varchar;
@@ -738,6 +770,7 @@ void DbfFile::create(const QString& path, const std::vector<FieldSpec>& specs, i
         d[16] = static_cast<char>(f.length);
         d[17] = static_cast<char>(f.decimals);
         d[18] = static_cast<char>(f.flags);
+        if (f.kind == FieldKind::WideChar) std::memcpy(d + kWideMarkOffset, kWideMark, kWideMarkSize);
         if (f.kind == FieldKind::AutoInc) {
             qToLittleEndian<quint32>(f.autoNext ? f.autoNext : 1, d + 19);
             d[23] = static_cast<char>(f.autoStep ? f.autoStep : 1);
@@ -780,7 +813,64 @@ int DbfFile::fieldIndex(const QString& name) const {
 
 const char* DbfFile::record(quint32 recno) const {
     Q_ASSERT(recno >= 1 && recno <= recordCount_);
-    return data_.constData() + static_cast<qint64>(recno - 1) * recordLength_;
+    if (!file_.isOpen()) return data_.constData() + static_cast<qint64>(recno - 1) * recordLength_;
+    const quint32 c = (recno - 1) / perChunk_;
+    const qint64 at = static_cast<qint64>((recno - 1) % perChunk_) * recordLength_;
+    if (c == lastChunk_) return lastData_ + at;
+    return chunk(c) + at;
+}
+
+const char* DbfFile::chunk(quint32 c) const {
+    auto it = chunks_.find(c);
+    if (it == chunks_.end()) {
+        if (chunks_.size() >= kMaxChunks) {
+            // The least recently used one goes; a scan needs only the one it is in.
+            auto oldest = chunks_.begin();
+            for (auto i = chunks_.begin(); i != chunks_.end(); ++i)
+                if (i->second.used < oldest->second.used) oldest = i;
+            chunks_.erase(oldest);
+        }
+        const quint32 first = c * perChunk_;
+        const quint32 count = qMin(perChunk_, recordCount_ - first);
+        const qint64 bytes = static_cast<qint64>(count) * recordLength_;
+        // The last chunk of a writable table gets room for the whole chunk, so that appending
+        // to it never moves records a caller holds.
+        const size_t capacity =
+            !readOnly_ && count < perChunk_ ? static_cast<size_t>(perChunk_) * recordLength_ : bytes;
+        Chunk ch(static_cast<size_t>(bytes), capacity);
+        if (!ch.data())
+            throw EDbfError(QStringLiteral("Not enough memory to read the records of %1").arg(path_));
+        if (!file_.seek(headerLength_ + static_cast<qint64>(first) * recordLength_) ||
+            file_.read(ch.data(), bytes) != bytes)
+            throw EDbfError(QStringLiteral("Cannot read the records of %1").arg(path_));
+        it = chunks_.emplace(c, std::move(ch)).first;
+    }
+    it->second.used = ++useTick_;
+    lastChunk_ = c;
+    lastData_ = it->second.data();
+    return lastData_;
+}
+
+DbfFile::Chunk::Chunk(size_t size, size_t capacity) : size_(size), capacity_(qMax(size, capacity)) {
+    data_ = static_cast<char*>(std::malloc(capacity_));
+    if (!data_) size_ = capacity_ = 0;
+}
+
+DbfFile::Chunk::Chunk(Chunk&& other) noexcept
+    : used(other.used), data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+DbfFile::Chunk::~Chunk() {
+    std::free(data_);
+}
+
+bool DbfFile::Chunk::append(const char* bytes, size_t n) {
+    if (!data_ || size_ + n > capacity_) return false;
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    return true;
 }
 
 QByteArray DbfFile::blankRecord() const {
@@ -799,10 +889,16 @@ void DbfFile::writeRecord(quint32 recno, const QByteArray& image) {
     if (recno < 1 || recno > recordCount_ || image.size() != recordLength_)
         throw EDbfError(QStringLiteral("Record %1 does not exist").arg(recno));
     // The file first: records in memory never show a change the file does not hold.
-    if (file_.isOpen())
-        writeAt(file_, headerLength_ + static_cast<qint64>(recno - 1) * recordLength_, image, tableWhat());
-    std::memcpy(data_.data() + static_cast<qint64>(recno - 1) * recordLength_, image.constData(),
-                recordLength_);
+    if (!file_.isOpen()) {
+        std::memcpy(data_.data() + static_cast<qint64>(recno - 1) * recordLength_, image.constData(),
+                    recordLength_);
+        return;
+    }
+    writeAt(file_, headerLength_ + static_cast<qint64>(recno - 1) * recordLength_, image, tableWhat());
+    const auto it = chunks_.find((recno - 1) / perChunk_);
+    if (it != chunks_.end())
+        std::memcpy(it->second.data() + static_cast<qint64>((recno - 1) % perChunk_) * recordLength_,
+                    image.constData(), recordLength_);
     dirty_ = true;
 }
 
@@ -831,8 +927,16 @@ quint32 DbfFile::appendRecord(const QByteArray& image) {
         // loses at most the new record and never leaves a count that points past the data.
         writeAt(file_, pos, rec + '\x1A', tableWhat());
         writeHeaderCount(recordCount_ + 1);
+        // A cached chunk that the new record belongs to grows within its reserved room.
+        const auto it = chunks_.find(recordCount_ / perChunk_);
+        if (it != chunks_.end() && !it->second.append(rec.constData(), static_cast<size_t>(rec.size()))) {
+            // Cannot happen with the room the last chunk gets; read it again rather than guess.
+            if (lastChunk_ == it->first) lastChunk_ = std::numeric_limits<quint32>::max();
+            chunks_.erase(it);
+        }
+    } else {
+        data_.append(rec);
     }
-    data_.append(rec);
     ++recordCount_;
     dirty_ = true;
     return recordCount_;
@@ -864,9 +968,22 @@ void DbfFile::flush() {
 // Reading values
 
 bool DbfFile::isNull(const char* rec, const DbfField& f) const {
-    if (f.nullBit < 0 || nullFlagsField_ < 0) return false;
-    const DbfField& nf = fields_[nullFlagsField_];
-    return (static_cast<unsigned char>(rec[nf.offset + f.nullBit / 8]) >> (f.nullBit % 8)) & 1;
+    if (f.nullBit >= 0 && nullFlagsField_ >= 0) {
+        const DbfField& nf = fields_[nullFlagsField_];
+        if ((static_cast<unsigned char>(rec[nf.offset + f.nullBit / 8]) >> (f.nullBit % 8)) & 1) return true;
+    }
+    // Tables without null flags spell NULL in the value itself: a number of asterisks (the
+    // overflow mark, which GIS tools also write for a missing number) or a date of zeros.
+    const char* p = rec + f.offset;
+    switch (f.kind) {
+        case FieldKind::Numeric:
+        case FieldKind::Float:
+            return *p == '*' && isAllOf(p, f.length, '*');
+        case FieldKind::Date:
+            return *p == '0' && isAllOf(p, 8, '0');
+        default:
+            return false;
+    }
 }
 
 bool DbfFile::isBlank(const char* rec, const DbfField& f) const {
@@ -924,6 +1041,15 @@ quint32 DbfFile::memoBlock(const char* rec, const DbfField& f) const {
         v = static_cast<quint32>(next);
     }
     return v;
+}
+
+void DbfFile::reportDamage(quint32 recno, const DbfField& f, const QString& message) const {
+    if (!damage_.isEmpty()) return;
+    damage_ = QStringLiteral("The table %1 is damaged: record %2, field %3: %4")
+                  .arg(path_)
+                  .arg(recno)
+                  .arg(fieldName(f), message);
+    qWarning("%s", qUtf8Printable(damage_));
 }
 
 bool DbfFile::hasStoredLength(const char* rec, const DbfField& f) const {
@@ -996,10 +1122,8 @@ QString DbfFile::text(const char* rec, const DbfField& f) const {
         case FieldKind::Logical:
             if (isBlank(rec, f)) return {};
             return logical(rec, f) ? QStringLiteral("True") : QStringLiteral("False");
-        case FieldKind::Date: {
-            const QDate d = date(rec, f);
-            return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : QString();
-        }
+        case FieldKind::Date:
+            return isoDate(date(rec, f));
         case FieldKind::DateTime: {
             const QDateTime t = dateTime(rec, f);
             return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -1013,7 +1137,7 @@ QString DbfFile::text(const char* rec, const DbfField& f) const {
             return QString::number(number(rec, f), 'f', f.decimals);
         case FieldKind::Double:
         case FieldKind::Currency:
-            return QString::number(number(rec, f), 'g', 15);
+            return numberG15(number(rec, f));
         case FieldKind::NullFlags:
             return {};
     }
@@ -1077,8 +1201,24 @@ QDate DbfFile::date(const char* rec, const DbfField& f) const {
     if (f.kind != FieldKind::Date)
         throw EDbfError(QStringLiteral("Field %1 holds no date").arg(fieldName(f)));
     if (isBlankBytes(p, 8)) return {};
-    const QDate d = QDate::fromString(QString::fromLatin1(p, 8), QStringLiteral("yyyyMMdd"));
-    if (!d.isValid()) throw EDbfError(QStringLiteral("Field %1 holds an invalid date").arg(fieldName(f)));
+    // Some writers pad a year below 1000 with blanks (" 9991231"); it is the same year.
+    int digits[8];
+    bool leading = true;
+    for (int i = 0; i < 8; ++i) {
+        const char c = p[i];
+        if (c == ' ' && leading && i < 3) {
+            digits[i] = 0;
+            continue;
+        }
+        leading = false;
+        if (c < '0' || c > '9')
+            throw EDbfError(QStringLiteral("Field %1 holds an invalid date").arg(fieldName(f)));
+        digits[i] = c - '0';
+    }
+    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+    const QDate d(year, digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
+    if (!d.isValid() || year == 0)
+        throw EDbfError(QStringLiteral("Field %1 holds an invalid date").arg(fieldName(f)));
     return d;
 }
 

@@ -18,8 +18,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace kv::rt {
@@ -39,9 +41,9 @@ public:
 // What a field holds, independent of the letter the file uses for it.
 enum class FieldKind : quint8 {
     Char,        // 'C', 8-bit text in the table's code page
-    WideChar,    // 'C' with the binary flag: UTF-16LE text, two bytes per character
-    Varchar,     // 'V' (read only)
-    Varbinary,   // 'Q' (read only)
+    WideChar,    // 'C' with the binary flag and our Unicode mark: UTF-16LE, two bytes a character
+    Varchar,     // 'V', 8-bit text of up to the field's width, trailing blanks kept
+    Varbinary,   // 'Q', bytes of up to the field's width
     Integer,     // 'I'
     AutoInc,     // 'I' with the auto-increment flag (read only)
     Double,      // 'B'
@@ -67,6 +69,13 @@ constexpr quint8 kFlagSystem = 0x01;
 constexpr quint8 kFlagNullable = 0x02;
 constexpr quint8 kFlagBinary = 0x04;
 constexpr quint8 kFlagAutoInc = 0x0C;
+
+// A Unicode character field is a binary 'C' field whose reserved descriptor bytes 24-31 hold
+// this mark. Binary 'C' fields of other programs (bytes exempt from code-page translation) leave
+// those bytes zero and are read as 8-bit text.
+constexpr int kWideMarkOffset = 24;
+constexpr int kWideMarkSize = 8;
+constexpr char kWideMark[kWideMarkSize + 1] = "UTF-16LE";
 
 // Limits of the tables we write; each is refused with its own message.
 constexpr int kMaxFields = 2030;
@@ -152,8 +161,10 @@ private:
     bool headerDirty_ = false;
 };
 
-// One table file. The records are held in memory for fast scans and each change is written
-// through to the file at once, so that the file is always complete when the process ends.
+// One table file. Records are read on demand in chunks, a bounded number of which are kept for
+// fast scans, and each change is written through to the file at once, so that the file is
+// always complete when the process ends. A record pointer stays valid until many other chunks
+// have been read; callers use it at once and never keep it.
 class DbfFile {
 public:
     ~DbfFile();
@@ -201,6 +212,10 @@ public:
     // Whether a variable-length field holds a value shorter than the field, with its length stored.
     bool hasStoredLength(const char* rec, const DbfField& f) const;
     quint32 memoBlock(const char* rec, const DbfField& f) const;
+    // A cell that could not be read during a scan reads as NULL; the first one is logged, and
+    // damage() keeps its description for the caller to show.
+    void reportDamage(quint32 recno, const DbfField& f, const QString& message) const;
+    const QString& damage() const { return damage_; }
 
     // Writers on a record image being edited. Memo writers store the value in the memo file.
     void setNull(QByteArray& rec, const DbfField& f, bool null) const;
@@ -220,8 +235,34 @@ private:
     QString tableWhat() const;
     void setMemoBlock(QByteArray& rec, const DbfField& f, quint32 block) const;
 
+    const char* chunk(quint32 c) const;
+
+    // At most 128 chunks of 128 KB (16 MB) are kept.
+    static constexpr int kChunkBytes = 128 * 1024;
+    static constexpr size_t kMaxChunks = 128;
+    // A chunk's memory never moves, so that appending to the last chunk of a writable table
+    // keeps the records a caller holds where they are.
+    class Chunk {
+    public:
+        Chunk(size_t size, size_t capacity);
+        Chunk(Chunk&& other) noexcept;
+        Chunk(const Chunk&) = delete;
+        Chunk& operator=(const Chunk&) = delete;
+        Chunk& operator=(Chunk&&) = delete;
+        ~Chunk();
+        char* data() const { return data_; }
+        size_t size() const { return size_; }
+        bool append(const char* bytes, size_t n);  // false when the room is used up
+        quint64 used = 0;
+
+    private:
+        char* data_ = nullptr;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
     QString path_;
-    QFile file_;
+    mutable QFile file_;
     // Held while the table is open so that an exclusive open and any other open of the same
     // table, in this process or another, refuse each other.
     std::unique_ptr<kv::rt::TFileHandle> share_;
@@ -235,10 +276,16 @@ private:
     std::vector<DbfField> fields_;
     std::vector<int> visible_;
     int nullFlagsField_ = -1;
-    QByteArray data_;  // all record images, recordLength_ each
+    QByteArray data_;  // every record image of a table parsed from memory (no file)
+    quint32 perChunk_ = 1;
+    mutable std::unordered_map<quint32, Chunk> chunks_;
+    mutable quint32 lastChunk_ = std::numeric_limits<quint32>::max();
+    mutable const char* lastData_ = nullptr;
+    mutable quint64 useTick_ = 0;
     DbfCodec codec_;
     std::unique_ptr<MemoFile> memo_;
     bool dirty_ = false;
+    mutable QString damage_;
 };
 
 // The field kind's on-disk letter and the data-type number callers compare (8-bit string 1,

@@ -398,18 +398,24 @@ XValue DbfTable::fieldValue(int i) const {
         v.type = t;
         return v;
     }
-    if (file_->isNull(rec, f)) return XValue::nullOf(t);
-    switch (t) {
-        case XType::Numeric:
-            return XValue::number(file_->number(rec, f));
-        case XType::Logical:
-            return XValue::logical(file_->logical(rec, f));
-        case XType::Date:
-            return XValue::date(file_->date(rec, f));
-        case XType::DateTime:
-            return XValue::dateTime(file_->dateTime(rec, f));
-        case XType::String:
-            return XValue::string(f.isMemoLike() ? file_->text(rec, f) : file_->paddedText(rec, f));
+    try {
+        if (file_->isNull(rec, f)) return XValue::nullOf(t);
+        switch (t) {
+            case XType::Numeric:
+                return XValue::number(file_->number(rec, f));
+            case XType::Logical:
+                return XValue::logical(file_->logical(rec, f));
+            case XType::Date:
+                return XValue::date(file_->date(rec, f));
+            case XType::DateTime:
+                return XValue::dateTime(file_->dateTime(rec, f));
+            case XType::String:
+                return XValue::string(f.isMemoLike() ? file_->text(rec, f) : file_->paddedText(rec, f));
+        }
+    } catch (const EDbfError& e) {
+        // One damaged cell must not stop a filter or an index over the whole table.
+        file_->reportDamage(evalRecord_ ? evalRecno_ : recno_, f, e.message());
+        return XValue::nullOf(t);
     }
     return {};
 }

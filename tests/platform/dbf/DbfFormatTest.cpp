@@ -204,8 +204,8 @@ TEST_F(DbfFormatTest, LimitsAreRefusedWithClearErrors) {
 // and must not read outside the data.
 #if !defined(__SANITIZE_ADDRESS__)
 // A table described correctly but larger than the memory allowed (a sparse file of 4.2 GB here)
-// is refused with the table layer's error, not with an allocation failure escaping it.
-TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
+// opens and reads, since records are read on demand, and no allocation failure escapes.
+TEST_F(DbfFormatTest, ATableLargerThanTheMemoryOpensAndReads) {
     DbfTable::createTable(table("big.dbf"), QStringLiteral("NAME,C,250"));
     QByteArray head = readAll(table("big.dbf"));
     const quint16 headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
@@ -226,9 +226,15 @@ TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
         try {
             DbfTable t;
             t.open(table("big.dbf"), OpenMode::ReadOnly);
-            ::_exit(5);
-        } catch (const EDbfError& e) {
-            ::_exit(e.message().contains("too large") ? 0 : 4);
+            if (t.recordCount(false) != records) ::_exit(5);
+            // The file is all zeros: a record of NUL bytes reads as a blank name.
+            for (quint32 r : {1u, records / 2, records}) {
+                t.gotoRecord(r);
+                if (!t.asString(0).isEmpty()) ::_exit(5);
+            }
+            ::_exit(0);
+        } catch (const EDbfError&) {
+            ::_exit(4);
         } catch (const std::bad_alloc&) {
             ::_exit(3);
         }
@@ -237,9 +243,55 @@ TEST_F(DbfFormatTest, ATableLargerThanTheMemoryGivesTheLayersError) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no memory limit can be set here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: allocation failure escaped, 4: other error, 5: opened";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: allocation failure escaped, 4: the layer's error, 5: wrong values";
 }
 #endif
+
+// Records are read on demand and only some of them are kept: a table larger than what is kept
+// reads every record right in both directions, and changes reach the records read again later.
+TEST_F(DbfFormatTest, RecordsReadOnDemandStayRightAcrossChunks) {
+    DbfTable::createTable(table("many.dbf"), QStringLiteral("K,C,250"));
+    QByteArray d = readAll(table("many.dbf"));
+    const int headerLength = qFromLittleEndian<quint16>(d.constData() + 8);
+    const quint32 records = 70000;  // about 17.6 MB, more than the records kept in memory
+    d.truncate(headerLength);
+    d.reserve(headerLength + qsizetype(records) * 251 + 1);
+    for (quint32 r = 1; r <= records; ++r)
+        d += ' ' + QByteArray::number(r).leftJustified(250, ' ');
+    d += '\x1A';
+    qToLittleEndian<quint32>(records, d.data() + 4);
+    writeAll(table("many.dbf"), d);
+
+    DbfTable t;
+    t.open(table("many.dbf"));
+    ASSERT_EQ(t.recordCount(false), records);
+    quint32 r = 0, wrong = 0;
+    for (t.first(); !t.eof(); t.next()) wrong += t.asString(0) != QString::number(++r);
+    EXPECT_EQ(r, records);
+    EXPECT_EQ(wrong, 0u);
+    for (quint32 x : {records, 1u, records / 2, 4200u, records - 1, 2u}) {
+        t.gotoRecord(x);
+        EXPECT_EQ(t.asString(0), QString::number(x));
+    }
+    t.gotoRecord(3);
+    t.edit();
+    t.setString(0, QStringLiteral("changed"));
+    t.post();
+    t.append();
+    t.setString(0, QStringLiteral("new"));
+    t.post();
+    for (t.first(); !t.eof(); t.next()) (void)t.asString(0);  // pushes record 3 out of memory
+    t.gotoRecord(3);
+    EXPECT_EQ(t.asString(0), "changed");
+    t.gotoRecord(records + 1);
+    EXPECT_EQ(t.asString(0), "new");
+    t.close();
+    t.open(table("many.dbf"), OpenMode::ReadOnly);
+    t.gotoRecord(3);
+    EXPECT_EQ(t.asString(0), "changed");
+    t.last();
+    EXPECT_EQ(t.asString(0), "new");
+}
 
 TEST_F(DbfFormatTest, DamagedFilesGiveClearErrors) {
     DbfTable::createTable(table("ok.dbf"), QStringLiteral("NAME,C,10;NOTE,MEMO,10"));

@@ -91,9 +91,11 @@ TEST_F(DbfPeerTest, ReadsVisualFoxProTablesWrittenByPythonDbf) {
 }
 
 TEST_F(DbfPeerTest, TablesWeWriteAreReadByThePeers) {
+    // Both peers are in the package list: a missing one is a failure, not a reason to skip.
     const bool haveRead = kvtest::dbf::pythonHasModule(QStringLiteral("dbfread"));
     const bool haveDbf = kvtest::dbf::pythonHasModule(QStringLiteral("dbf"));
-    if (!haveRead && !haveDbf) GTEST_SKIP() << "neither python3-dbfread nor python3-dbf is installed";
+    ASSERT_TRUE(haveRead) << "python3-dbfread is not installed";
+    ASSERT_TRUE(haveDbf) << "python3-dbf is not installed";
     const QString file = path("ours.dbf");
     DbfTable::createTable(
         file, QStringLiteral("NAME,CHAR,20,0,NULL;AGE,INTEGER,4,NULL;SCORE,DOUBLE,10,2,NULL;"

@@ -422,7 +422,7 @@ QString sqlForMode(QString sql, bool exact) {
 
 TEST_F(XbaseDifferentialTest, ComparisonsAndLogicAgreeWithSqlite) {
     const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    if (sqlite.isEmpty()) GTEST_SKIP() << "sqlite3 is not installed";
+    ASSERT_FALSE(sqlite.isEmpty()) << "sqlite3 is not installed";
     settings::reset();
     QRandomGenerator rng(20261213);
     DbfTable::createTable(path("d.dbf"), QStringLiteral("ID,I,4;A,I,4,NULL;B,I,4,NULL;S,C,8"));
