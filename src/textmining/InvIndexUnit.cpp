@@ -250,6 +250,27 @@ private:
     QString padded_;
 };
 
+// Runs work(0) to work(count - 1), the first on this thread and the others on threads of their
+// own, and rethrows the first failure once all have ended.
+template <typename Work>
+void runSideBySide(int count, Work work) {
+    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+    auto guarded = [&](int w) {
+        try {
+            work(w);
+        } catch (...) {
+            failures[std::size_t(w)] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (int w = 1; w < count; ++w) threads.emplace_back(guarded, w);
+        guarded(0);
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 TInverseIndex::TInverseIndex() {
@@ -306,52 +327,54 @@ void TInverseIndex::IndexStrings(const QStringList& lines, int /*reserved*/, boo
     parts.reserve(std::size_t(workers));
     for (int w = 0; w < workers; ++w) parts.emplace_back(IndexStopDict);
     std::atomic<int> done{0};
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(workers));
-    auto run = [&](int w) {
-        try {
-            for (int i = int(qint64(n) * w / workers); i < int(qint64(n) * (w + 1) / workers); ++i) {
-                parts[std::size_t(w)].index(unitText(lines[i]), i);
-                done.fetch_add(1, std::memory_order_relaxed);
-            }
-        } catch (...) {
-            failures[std::size_t(w)] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (int w = 1; w < workers; ++w) threads.emplace_back(run, w);
-        // The first run stays on this thread, which alone may show progress.
-        for (int i = 0; i < qint64(n) / workers; ++i) {
-            gauge.show(double(done.load(std::memory_order_relaxed)) / n * 90);
-            parts[0].index(unitText(lines[i]), i);
+    runSideBySide(workers, [&](int w) {
+        for (int i = int(qint64(n) * w / workers); i < int(qint64(n) * (w + 1) / workers); ++i) {
+            // Only this thread may show progress.
+            if (w == 0) gauge.show(double(done.load(std::memory_order_relaxed)) / n * 90);
+            parts[std::size_t(w)].index(unitText(lines[i]), i);
             done.fetch_add(1, std::memory_order_relaxed);
         }
-    }
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    });
     if (n > 0) {
         IndexNGram1 = parts.back().lastLengths.first;
         IndexNGram2 = parts.back().lastLengths.second;
     }
 
+    // Joined in two passes: first every term's number and size, then each posting list filled
+    // once from the runs in unit order, the lists shared out between the threads.
     TermTable all;
-    for (UnitIndexer& part : parts) {
-        TermTable& t = part.table;
+    std::vector<std::vector<int>> globalIds(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const TermTable& t = parts[p].table;
+        globalIds[p].assign(std::size_t(t.size()), -1);
         for (int id = 0; id < t.size(); ++id) {
             if (t.docFreqs[std::size_t(id)] == 0) continue;  // a stop word met only as a word
             const int g = all.idOf(t.view(id));
+            globalIds[p][std::size_t(id)] = g;
             all.totals[std::size_t(g)] += t.totals[std::size_t(id)];
             all.docFreqs[std::size_t(g)] += t.docFreqs[std::size_t(id)];
-            std::vector<FreqInfo>& into = all.postings[std::size_t(g)];
-            std::vector<FreqInfo>& from = t.postings[std::size_t(id)];
-            if (into.empty())
-                into.swap(from);
-            else
-                into.insert(into.end(), from.begin(), from.end());
-            std::vector<FreqInfo>().swap(from);
         }
-        part.table = TermTable();
     }
+    std::vector<std::vector<int>> localIds(parts.size(), std::vector<int>(std::size_t(all.size()), -1));
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        for (int id = 0; id < int(globalIds[p].size()); ++id)
+            if (globalIds[p][std::size_t(id)] >= 0) localIds[p][std::size_t(globalIds[p][std::size_t(id)])] = id;
+    globalIds.clear();
+    runSideBySide(workers, [&](int w) {
+        for (int g = w; g < all.size(); g += workers) {
+            std::vector<FreqInfo>& into = all.postings[std::size_t(g)];
+            into.reserve(std::size_t(all.docFreqs[std::size_t(g)]));
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                const int id = localIds[p][std::size_t(g)];
+                if (id < 0) continue;
+                std::vector<FreqInfo>& from = parts[p].table.postings[std::size_t(id)];
+                into.insert(into.end(), from.begin(), from.end());
+                std::vector<FreqInfo>().swap(from);
+            }
+        }
+    });
+    localIds.clear();
+    parts.clear();
 
     std::vector<int> order;
     std::vector<QString> texts(std::size_t(all.size()));
