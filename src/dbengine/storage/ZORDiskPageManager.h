@@ -8,9 +8,12 @@
 #include "dbengine/storage/ZORDatabaseFile.h"
 #include "dbengine/storage/ZORFreeSpaceManager.h"
 #include "dbengine/storage/ZORPageManager.h"
+#include "dbengine/storage/ZORRollbackJournal.h"
 #include "dbengine/storage/ZORTablePagesCache.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -114,6 +117,13 @@ public:
     TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed = true) override;
     void ApplyChanges(qint32 SessionID) override;
 
+    // The rollback journal beside the database file.
+    QString JournalFileName() const;
+    // Puts back the images of a journal that a dead writer left, when the file shows that its
+    // commit was not complete, and deletes a journal whose commit is complete or never began.
+    // The caller holds the header lock. True when images were put back.
+    bool RecoverJournal();
+
     std::unique_ptr<TZORDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     TZORDatabaseFile FDatabaseFile;
     TZORDBHeader FDBHeader{};
@@ -129,6 +139,9 @@ public:
     qint64 FOffsetToLastObjectID = 376;
     qint64 FOffsetToFirstPage = 380;
 
+    // Lets tests end the process just before any write to the database file, as a crash would.
+    std::function<void()> FBeforeWrite;
+
     // Waiting for the header and object-id locks: about 90 s, as other processes may hold them
     // through a long apply.
     int FLockRetryCount = 4500;
@@ -138,4 +151,16 @@ private:
     void InitHeaders();
     void CheckFileOpened(int Code) const;
     void Flush();
+    // Journals the old images of the pages and header a commit of SessionID overwrites.
+    void BeginJournal(qint32 SessionID);
+    // Called before every write while a commit is applied: whatever is not journaled yet is
+    // journaled, durably, before it changes.
+    void JournalRegion(qint64 Position, qint64 Count);
+    // Every write to the file passes here first.
+    void BeforeWrite(qint64 Position, qint64 Count);
+    QByteArray ReadOldImage(qint64 Position, qint64 Count);
+
+    std::unique_ptr<TZORRollbackJournal> FJournal;
+    QSet<qint32> FJournaledPages;
+    bool FJournaledHeader = false;
 };
