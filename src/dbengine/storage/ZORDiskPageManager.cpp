@@ -110,6 +110,7 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
         FMultiUser = false;
         FExclusive = true;
         FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
+        FGivenPages.Open(DatabaseFileName);
     } catch (...) {
         FDatabaseFile.CloseFile();
         throw;
@@ -187,13 +188,17 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
         FOffsetToFirstPage = FOffsetToLastObjectID + 4;
         ValidateDBHeader();
         FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
+        if (!ReadOnly && FGivenPages.Open(DatabaseFileName)) ReclaimGivenPages();
     } catch (...) {
+        FGivenPages.Close();
+        FDatabaseFreeSpaceManager.reset();
         FDatabaseFile.CloseFile();
         throw;
     }
 }
 
 void TZORDiskPageManager::CloseDatabase() {
+    FGivenPages.Close();
     if (FDatabaseFile.IsOpened()) {
         try {
             FDatabaseFile.CloseFile();
@@ -366,8 +371,71 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
 }
 
 void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
-    Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
+    // The page is listed under the same header lock that hands it out: a process that looks for
+    // the pages of dead ones then always sees it as given to a living one.
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20231, QStringLiteral("Database is locked"));
+    try {
+        FGivenPages.BeginGive();
+        Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
+        FGivenPages.Add(Page->FSessionID, Page->FPageNo);
+    } catch (...) {
+        FGivenPages.AbortGive();
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
     Page->AllocPageBuffer();
+}
+
+void TZORDiskPageManager::CancelChanges(qint32 SessionID) {
+    TZORPageManager::CancelChanges(SessionID);
+    FGivenPages.Drop(SessionID);
+}
+
+qint32 TZORDiskPageManager::ReclaimGivenPages() {
+    if (!FGivenPages.IsOpen() || !FDatabaseFreeSpaceManager) return 0;
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20230, QStringLiteral("Database is locked"));
+    qint32 reclaimed = 0;
+    try {
+        const TZORGivenPages::TFound found = FGivenPages.Scan(FDatabaseFile.FileName());
+        if (!found.DeadPages.isEmpty() || found.DeadWhileGiving) {
+            LoadDBHeader();
+            ValidateDBHeader();
+            FDatabaseFreeSpaceManager->FLastUsedPageNo = FDBHeader.LastUsedPageNo;
+            FDatabaseFreeSpaceManager->FTotalPageCount = FDBHeader.TotalPageCount;
+        }
+        QList<qint32> candidates = found.DeadPages;
+        // The page a process was taking when it died is any used page that nobody living was
+        // given and that was never written; only then is every page looked at.
+        if (found.DeadWhileGiving)
+            for (qint32 n = 0; n < FDBHeader.TotalPageCount; ++n) candidates.append(n);
+        QSet<qint32> seen;
+        for (qint32 pageNo : candidates) {
+            if (seen.contains(pageNo) || found.LivePages.contains(pageNo)) continue;
+            seen.insert(pageNo);
+            if (pageNo < 0 || pageNo >= FDBHeader.TotalPageCount || FDatabaseFreeSpaceManager->IsMapPage(pageNo) ||
+                !FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo))
+                continue;
+            // A page that was ever committed carries a valid state and its type; one given and
+            // never written is still marked free or is as new as the grown file made it.
+            TZORDiskPageHeader h{};
+            qint64 got = 0;
+            if (!FDatabaseFile.ReadBuffer(&h, sizeof(h), GetPageOffset(pageNo), &got) || got != qint64(sizeof(h)))
+                continue;
+            static const TZORDiskPageHeader zero{};
+            if (h.State != ZORInvalidPageState && std::memcmp(&h, &zero, sizeof(h)) != 0) continue;
+            FDatabaseFreeSpaceManager->FreePage(pageNo);
+            ++reclaimed;
+        }
+        FGivenPages.ReleaseDead();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+    return reclaimed;
 }
 
 void TZORDiskPageManager::InternalRemovePage(qint32 PageNo) {
@@ -437,6 +505,7 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
         FJournaledHeader = false;
         std::unique_ptr<TZORRollbackJournal> journal = std::move(FJournal);
         if (journal) journal->Finish();
+        FGivenPages.Drop(SessionID);
     } catch (...) {
         // A failed commit keeps its journal: the next open, or the next process to take the
         // header lock, puts the old images back.

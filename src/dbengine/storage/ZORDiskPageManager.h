@@ -7,6 +7,7 @@
 
 #include "dbengine/storage/ZORDatabaseFile.h"
 #include "dbengine/storage/ZORFreeSpaceManager.h"
+#include "dbengine/storage/ZORGivenPages.h"
 #include "dbengine/storage/ZORPageManager.h"
 #include "dbengine/storage/ZORRollbackJournal.h"
 #include "dbengine/storage/ZORTablePagesCache.h"
@@ -123,6 +124,10 @@ public:
     // commit was not complete, and deletes a journal whose commit is complete or never began.
     // The caller holds the header lock. True when images were put back.
     bool RecoverJournal();
+    void CancelChanges(qint32 SessionID) override;
+    // Gives back to the maps the pages processes that died were given and never committed. The
+    // number of pages given back.
+    qint32 ReclaimGivenPages();
 
     std::unique_ptr<TZORDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     TZORDatabaseFile FDatabaseFile;
@@ -160,6 +165,7 @@ private:
     void BeforeWrite(qint64 Position, qint64 Count);
     QByteArray ReadOldImage(qint64 Position, qint64 Count);
 
+    TZORGivenPages FGivenPages;
     std::unique_ptr<TZORRollbackJournal> FJournal;
     QSet<qint32> FJournaledPages;
     bool FJournaledHeader = false;

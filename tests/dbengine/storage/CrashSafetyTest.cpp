@@ -7,7 +7,9 @@
 #include "StorageTestSupport.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QFileInfo>
 #include <QString>
 
@@ -88,6 +90,14 @@ void WriteCommit(TZORDiskPageManager& m, qint32 Commit) {
     m.ApplyChanges(0);
 }
 
+// Pages the maps mark used, map pages aside.
+int UsedPageCount(TZORDiskPageManager& m) {
+    int used = 0;
+    for (qint32 n = 0; n < m.GetPageCount(); ++n)
+        if (!m.FreeSpaceManager()->IsMapPage(n) && m.FreeSpaceManager()->GetPageUsageFromPFS(n)) ++used;
+    return used;
+}
+
 // The commit every page of an open database agrees on, or -1 with a failure recorded.
 qint32 CheckedCommit(TZORDiskPageManager& m) {
     qint32 commit = -1;
@@ -144,8 +154,11 @@ protected:
             m.PutPage(pad);
             m.ApplyChanges(0);
         }
+        FUsedInBase = UsedPageCount(m);
         m.CloseDatabase();
     }
+
+    int FUsedInBase = 0;
 
     QString CopyOfBase(int Run) const {
         const QString file = path(QStringLiteral("run%1.db").arg(Run));
@@ -165,6 +178,8 @@ protected:
             EXPECT_FALSE(QFileInfo::exists(TZORRollbackJournal::JournalFileName(File)));
             commit = CheckedCommit(m);
             if (commit < 0) return -1;
+            // Nothing a dead writer was given and did not commit stays marked used.
+            EXPECT_EQ(UsedPageCount(m), FUsedInBase);
             WriteCommit(m, commit + 1);
         }
         TZORDiskPageManager m;
@@ -237,6 +252,52 @@ TEST_F(CrashSafetyTest, WriterDyingBeforeEachWriteOfTwoCommits) {
         EXPECT_EQ(CheckAfterCrash(file), expected + 1);
     }
     EXPECT_GE(undone, DataPageCount);
+}
+
+TEST_F(CrashSafetyTest, PagesGivenToDeadProcessGoBackOnOpen) {
+    MakeBase();
+    const QString file = CopyOfBase(0);
+    // A living process keeps what it was given; a dead one's pages return at the next open.
+    TZORDiskPageManager living;
+    Open(living, file);
+    TZORPage* kept = living.AddPage(0, pgtTableRecord);
+    living.PutPage(kept);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            TZORDiskPageManager m;
+            Open(m, file);
+            for (int i = 0; i < 12; ++i) m.PutPage(m.AddPage(1, pgtTableRecord));
+            // Given, written by a commit that completed: it stays.
+            WriteCommit(m, 1);
+            for (int i = 0; i < 3; ++i) m.PutPage(m.AddPage(2, pgtTableRecord));
+            _exit(0);
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(4);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    {
+        TZORDiskPageManager m;
+        Open(m, file);
+        EXPECT_EQ(m.ReclaimGivenPages(), 0) << "the open gave them back already";
+        EXPECT_EQ(CheckedCommit(m), 1);
+        // The base, the living process's page; the dead one's 15 are free again.
+        EXPECT_EQ(UsedPageCount(m), FUsedInBase + 1);
+        EXPECT_TRUE(m.FreeSpaceManager()->GetPageUsageFromPFS(kept->FPageNo));
+    }
+    // The living process commits its page as usual.
+    TZORPage* p = living.GetPage(0, kept->FPageNo, pgtTableRecord);
+    FillPage(p, 9);
+    p->FIsDirty = true;
+    living.PutPage(p);
+    living.ApplyChanges(0);
+    living.CloseDatabase();
+    const QStringList left = QDir(path()).entryList({QStringLiteral("*.given-*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(CrashSafetyTest, WriterKilledAtRandomMomentsLeavesLastOrCurrentCommit) {
