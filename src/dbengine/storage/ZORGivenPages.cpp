@@ -7,13 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 
 #include <unistd.h>
 
 namespace {
 
-QString ListPrefix(const QString& DatabaseFileName) { return QFileInfo(DatabaseFileName).fileName() + QStringLiteral(".given-"); }
+QString ListPrefix(const QString& DatabaseFileName) {
+    return QFileInfo(DatabaseFileName).fileName() + QStringLiteral(".given-");
+}
 
 }  // namespace
 
@@ -34,7 +37,8 @@ bool TZORGivenPages::Open(const QString& DatabaseFileName) {
     const QString name = db.absolutePath() + QLatin1Char('/') + ListPrefix(DatabaseFileName) + unique;
     // The list takes its name only once it is locked, so that no other process finds it unlocked
     // and takes it for the list of a dead one.
-    const QString draft = db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".giving-") + unique;
+    const QString draft =
+        db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".giving-") + unique;
     auto handle = kv::rt::TFileHandle::Open(draft, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
                                             kv::rt::TFileCreation::CreateAlways);
     if (!handle) return false;

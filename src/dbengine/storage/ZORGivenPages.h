@@ -14,6 +14,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <vector>
 
 namespace kv::rt {
 class TFileHandle;

@@ -61,7 +61,8 @@ QString TZORRollbackJournal::JournalFileName(const QString& DatabaseFileName) {
     return DatabaseFileName + QStringLiteral(".rollback");
 }
 
-TZORRollbackJournal::TZORRollbackJournal(QString DatabaseFileName) : FFileName(JournalFileName(DatabaseFileName)) {}
+TZORRollbackJournal::TZORRollbackJournal(QString DatabaseFileName)
+    : FFileName(JournalFileName(DatabaseFileName)) {}
 
 TZORRollbackJournal::~TZORRollbackJournal() = default;
 
@@ -148,7 +149,8 @@ TZORRollbackJournal::TContents TZORRollbackJournal::Read(const QString& JournalF
     return result;
 }
 
-void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Contents, const QString& JournalFileName) {
+void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Contents,
+                                  const QString& JournalFileName) {
     if (File.GetSize() != Contents.FileSize) File.SetSize(Contents.FileSize);
     // The header goes back last, after every page is on the disk: it still says a commit was
     // being written until then, so a crash during the restore leaves the journal in force.
@@ -168,6 +170,6 @@ void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Conte
     Remove(JournalFileName);
 }
 
-void TZORRollbackJournal::Remove(const QString& JournalFileName) {
-    if (QFile::remove(JournalFileName)) SyncDirectory(JournalFileName);
-}
+// The deletion need not reach the disk: a journal that comes back finds the header without the
+// mark and is thrown away as complete.
+void TZORRollbackJournal::Remove(const QString& JournalFileName) { QFile::remove(JournalFileName); }

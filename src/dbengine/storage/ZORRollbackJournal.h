@@ -62,7 +62,7 @@ public:
     // Puts the images of a journal back into File, restores its size, makes it durable and then
     // deletes the journal. File must be open for writing and its header lock held by the caller.
     static void Restore(TZORDatabaseFile& File, const TContents& Contents, const QString& JournalFileName);
-    // Deletes a journal file and makes the deletion durable.
+    // Deletes a journal file.
     static void Remove(const QString& JournalFileName);
 
 private:

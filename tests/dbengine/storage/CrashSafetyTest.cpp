@@ -9,9 +9,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStringList>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -21,10 +21,10 @@
 #include <random>
 #include <vector>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 using storagetest::HeaderAt;
 using storagetest::ReadAll;
@@ -41,7 +41,9 @@ void Open(TZORDiskPageManager& m, const QString& file, bool* repairNeeded = null
     if (repairNeeded) *repairNeeded = repair;
 }
 
-quint8 FillByte(qint32 Commit, qint32 PageNo) { return quint8(Commit * 31 + PageNo * 7 + 1); }
+quint8 FillByte(qint32 Commit, qint32 PageNo) {
+    return quint8(Commit * 31 + PageNo * 7 + 1);
+}
 
 void FillPage(TZORPage* p, qint32 Commit) {
     char* data = p->GetPageData();
@@ -103,7 +105,8 @@ qint32 CheckedCommit(TZORDiskPageManager& m) {
     qint32 commit = -1;
     const std::vector<qint32> pages = ReadDirectory(m, &commit);
     EXPECT_EQ(pages.size(), size_t(DataPageCount));
-    if (!m.FreeSpaceManager()->GetPageUsageFromPFS(DirectoryPage)) ADD_FAILURE() << "directory page marked free";
+    if (!m.FreeSpaceManager()->GetPageUsageFromPFS(DirectoryPage))
+        ADD_FAILURE() << "directory page marked free";
     for (qint32 n : pages) {
         TZORPage* p = m.GetPage(0, n, pgtTableRecord);
         qint32 pageCommit = 0, pageNo = 0;
@@ -296,7 +299,8 @@ TEST_F(CrashSafetyTest, PagesGivenToDeadProcessGoBackOnOpen) {
     living.PutPage(p);
     living.ApplyChanges(0);
     living.CloseDatabase();
-    const QStringList left = QDir(path()).entryList({QStringLiteral("*.given-*")}, QDir::Files | QDir::Hidden);
+    const QStringList left =
+        QDir(path()).entryList({QStringLiteral("*.given-*")}, QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
@@ -340,15 +344,17 @@ TEST_F(CrashSafetyTest, WriterKilledAtRandomMomentsLeavesLastOrCurrentCommit) {
         const bool midApply = QFileInfo::exists(TZORRollbackJournal::JournalFileName(file)) &&
                               HeaderAt(ReadAll(file)).WriteChangesState == 1;
         const qint32 found = CheckAfterCrash(file);
-        EXPECT_TRUE(found == lastDone || found == lastDone + 1) << "found " << found << ", last done " << lastDone;
+        EXPECT_TRUE(found == lastDone || found == lastDone + 1)
+            << "found " << found << ", last done " << lastDone;
         if (midApply) ++restored;
         if (found == lastDone) ++atLast;
         if (found == lastDone + 1) ++atApplied;
         QFile::remove(file);
     }
-    std::printf("[ crash    ] %d kills over %d completed commits: %d at the last completed commit, %d at the one "
-                "being applied, %d put back from the journal\n",
-                Runs, totalCommits, atLast, atApplied, restored);
+    std::printf(
+        "[ crash    ] %d kills over %d completed commits: %d at the last completed commit, %d at the one "
+        "being applied, %d put back from the journal\n",
+        Runs, totalCommits, atLast, atApplied, restored);
     EXPECT_EQ(atLast + atApplied, Runs);
 }
 
