@@ -124,6 +124,7 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
         FMultiUser = false;
         FExclusive = true;
         FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
+        FGivenPages.Open(DatabaseFileName);
     } catch (...) {
         FDatabaseFile.CloseFile();
         throw;
@@ -172,6 +173,7 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
             if (!FDatabaseFile.FindSignature(start)) start = 0;
             FOffsetToDBHeader = start;
             LoadDBHeader();
+            if (!ReadOnly && RecoverJournal()) LoadDBHeader();
             RepairNeeded = FDBHeader.WriteChangesState != 2 || !(FDBHeader.Version >= ZORMinimalVersion);
         } catch (...) {
             UnlockDBHeader();
@@ -215,13 +217,17 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
         FOffsetToFirstPage = FOffsetToLastObjectID + 4;
         ValidateDBHeader();
         FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
+        if (!ReadOnly && FGivenPages.Open(DatabaseFileName)) ReclaimGivenPages();
     } catch (...) {
+        FGivenPages.Close();
+        FDatabaseFreeSpaceManager.reset();
         FDatabaseFile.CloseFile();
         throw;
     }
 }
 
 void TZORDiskPageManager::CloseDatabase() {
+    FGivenPages.Close();
     if (FDatabaseFile.IsOpened()) {
         try {
             FDatabaseFile.CloseFile();
@@ -251,6 +257,7 @@ void TZORDiskPageManager::LoadDBHeader() {
 
 void TZORDiskPageManager::SaveDBHeader(bool) {
     CheckFileOpened(10460);
+    BeforeWrite(FOffsetToDBHeader, sizeof(FDBHeader));
     FDatabaseFile.WriteBuffer(&FDBHeader, sizeof(FDBHeader), FOffsetToDBHeader, 10462);
 }
 
@@ -286,8 +293,23 @@ void TZORDiskPageManager::ValidateDBHeader() {
 // ---- locks ------------------------------------------------------------------------------------
 
 bool TZORDiskPageManager::LockDBHeader() {
-    if (FLockDBHeaderCount == 0 && !FDatabaseFile.LockByte(FOffsetToLockedBytes + 4, 1)) return false;
+    if (FLockDBHeaderCount > 0) {
+        ++FLockDBHeaderCount;
+        return true;
+    }
+    if (!FDatabaseFile.LockByte(FOffsetToLockedBytes + 4, 1)) return false;
     ++FLockDBHeaderCount;
+    // Another process may have died applying a commit since this one last held the lock; its
+    // journal must be undone before anything here trusts pages it may have written. The check
+    // waits for the end of the open, which does it itself once it knows where the header is.
+    if (FMultiUser && FDatabaseFreeSpaceManager && !FJournal && FDatabaseFile.AccessMode() == amReadWrite) {
+        try {
+            RecoverJournal();
+        } catch (...) {
+            UnlockDBHeader();
+            throw;
+        }
+    }
     return true;
 }
 
@@ -320,6 +342,7 @@ void TZORDiskPageManager::WritePageRegion(const void* Buffer, qint32 PageNo, qin
     if (Offset < 0 || Count < 0 || qint64(Offset) + Count > FPageSize)
         throw EZORException(10477, QStringLiteral("Error - invalid page offset = %d, page size = %d"),
                             {qint64(Offset) + Count, int(FPageSize)});
+    BeforeWrite(GetPageOffset(PageNo) + Offset, Count);
     FDatabaseFile.WriteBuffer(Buffer, Count, GetPageOffset(PageNo) + Offset, 10475);
 }
 
@@ -349,11 +372,22 @@ qint32 TZORDiskPageManager::InternalReadPageState(qint32 PageNo) {
 }
 
 void TZORDiskPageManager::InternalWritePageState(qint32 PageNo, qint32 PageState) {
+    BeforeWrite(GetPageOffset(PageNo) + 4, sizeof(PageState));
     FDatabaseFile.WriteBuffer(&PageState, sizeof(PageState), GetPageOffset(PageNo) + 4, 20198);
 }
 
 bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
     if (!Page->FPageBuffer) Page->AllocPageBuffer();
+    // A journal seen outside the header lock belongs to a commit being applied or to a writer
+    // that died applying it; either way the page may be half of a commit. Taking the header lock
+    // waits for the first and undoes the second.
+    if (FMultiUser && FLockDBHeaderCount == 0 && FDatabaseFreeSpaceManager && !FJournal &&
+        FDatabaseFile.AccessMode() == amReadWrite &&
+        QFileInfo::exists(JournalFileName())) {
+        if (!WaitForLock([this] { return LockDBHeader(); }))
+            throw EZORException(20230, QStringLiteral("Database is locked"));
+        UnlockDBHeader();
+    }
     qint64 got = 0;
     // A page the file does not hold in full is a failed read, not a page of zeros.
     if (Page->FPageNo < 0 || !FDatabaseFile.ReadBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), &got) ||
@@ -384,6 +418,9 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
     TZORDiskPageHeader* h = Page->GetPageHeader();
     // Written states run 0 .. ZORMaxPageState, so ZORInvalidPageState is never written by accident.
     h->State = h->State >= ZORMaxPageState || h->State < 0 ? 0 : h->State + 1;
+    // The file's old image goes to the journal first, before the page is enciphered, so a failed
+    // journal write leaves the cached page plain.
+    BeforeWrite(GetPageOffset(Page->FPageNo), FPageSize);
     const bool cipher = PageCiphered(Page) && Page->FEncryptionEnabled;
     if (cipher) {
         h->Cipherype = quint8(FPageCrypto->Algorithm());
@@ -405,8 +442,71 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
 }
 
 void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
-    Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
+    // The page is listed under the same header lock that hands it out: a process that looks for
+    // the pages of dead ones then always sees it as given to a living one.
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20231, QStringLiteral("Database is locked"));
+    try {
+        FGivenPages.BeginGive();
+        Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
+        FGivenPages.Add(Page->FSessionID, Page->FPageNo);
+    } catch (...) {
+        FGivenPages.AbortGive();
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
     Page->AllocPageBuffer();
+}
+
+void TZORDiskPageManager::CancelChanges(qint32 SessionID) {
+    TZORPageManager::CancelChanges(SessionID);
+    FGivenPages.Drop(SessionID);
+}
+
+qint32 TZORDiskPageManager::ReclaimGivenPages() {
+    if (!FGivenPages.IsOpen() || !FDatabaseFreeSpaceManager) return 0;
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20230, QStringLiteral("Database is locked"));
+    qint32 reclaimed = 0;
+    try {
+        const TZORGivenPages::TFound found = FGivenPages.Scan(FDatabaseFile.FileName());
+        if (!found.DeadPages.isEmpty() || found.DeadWhileGiving) {
+            LoadDBHeader();
+            ValidateDBHeader();
+            FDatabaseFreeSpaceManager->FLastUsedPageNo = FDBHeader.LastUsedPageNo;
+            FDatabaseFreeSpaceManager->FTotalPageCount = FDBHeader.TotalPageCount;
+        }
+        QList<qint32> candidates = found.DeadPages;
+        // The page a process was taking when it died is any used page that nobody living was
+        // given and that was never written; only then is every page looked at.
+        if (found.DeadWhileGiving)
+            for (qint32 n = 0; n < FDBHeader.TotalPageCount; ++n) candidates.append(n);
+        QSet<qint32> seen;
+        for (qint32 pageNo : candidates) {
+            if (seen.contains(pageNo) || found.LivePages.contains(pageNo)) continue;
+            seen.insert(pageNo);
+            if (pageNo < 0 || pageNo >= FDBHeader.TotalPageCount || FDatabaseFreeSpaceManager->IsMapPage(pageNo) ||
+                !FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo))
+                continue;
+            // A page that was ever committed carries a valid state and its type; one given and
+            // never written is still marked free or is as new as the grown file made it.
+            TZORDiskPageHeader h{};
+            qint64 got = 0;
+            if (!FDatabaseFile.ReadBuffer(&h, sizeof(h), GetPageOffset(pageNo), &got) || got != qint64(sizeof(h)))
+                continue;
+            static const TZORDiskPageHeader zero{};
+            if (h.State != ZORInvalidPageState && std::memcmp(&h, &zero, sizeof(h)) != 0) continue;
+            FDatabaseFreeSpaceManager->FreePage(pageNo);
+            ++reclaimed;
+        }
+        FGivenPages.ReleaseDead();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
+    return reclaimed;
 }
 
 void TZORDiskPageManager::InternalRemovePage(qint32 PageNo) {
@@ -458,10 +558,13 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
     try {
         LoadDBHeader();
         ValidateDBHeader();
+        // The old images are on the disk before the mark, the mark before the first page
+        // changes, and every page before the mark is cleared; the journal goes only then. A
+        // crash at any point leaves either a file without the mark or a journal that undoes the
+        // commit.
+        BeginJournal(SessionID);
         FDBHeader.WriteChangesState = 1;
         SaveDBHeader(true);
-        // The mark must be on the disk before the first page changes, and every page before the
-        // mark is cleared: a crash in between then always leaves a file that asks for repair.
         Flush();
         TZORPageManager::ApplyChanges(SessionID);
         Flush();
@@ -469,11 +572,109 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
         FDBHeader.WriteChangesState = 2;
         SaveDBHeader(false);
         Flush();
+        FJournaledPages.clear();
+        FJournaledHeader = false;
+        std::unique_ptr<TZORRollbackJournal> journal = std::move(FJournal);
+        if (journal) journal->Finish();
+        FGivenPages.Drop(SessionID);
     } catch (...) {
+        // A failed commit keeps its journal: the next open, or the next process to take the
+        // header lock, puts the old images back.
+        FJournal.reset();
+        FJournaledPages.clear();
+        FJournaledHeader = false;
         UnlockDBHeader();
         throw;
     }
     UnlockDBHeader();
+}
+
+// ---- rollback journal -------------------------------------------------------------------------
+
+QString TZORDiskPageManager::JournalFileName() const {
+    return TZORRollbackJournal::JournalFileName(FDatabaseFile.FileName());
+}
+
+QByteArray TZORDiskPageManager::ReadOldImage(qint64 Position, qint64 Count) {
+    QByteArray bytes(int(Count), '\0');
+    qint64 got = 0;
+    if (!FDatabaseFile.ReadBuffer(bytes.data(), Count, Position, &got)) got = 0;
+    bytes.truncate(int(std::max<qint64>(got, 0)));
+    return bytes;
+}
+
+void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
+    std::vector<TZORRollbackJournal::TImage> images;
+    images.push_back({FOffsetToDBHeader, QByteArray(reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader))});
+    FJournaledHeader = true;
+    FJournaledPages.clear();
+    auto addPage = [&](qint32 PageNo) {
+        if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
+        FJournaledPages.insert(PageNo);
+        QByteArray old = ReadOldImage(GetPageOffset(PageNo), FPageSize);
+        if (!old.isEmpty()) images.push_back({GetPageOffset(PageNo), std::move(old)});
+    };
+    if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
+        for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
+            addPage(session->RemovedPageNumbers.Items[size_t(i)]);
+        for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) addPage(session->DirtyPages.PageAt(i)->FPageNo);
+    }
+    auto journal = std::make_unique<TZORRollbackJournal>(FDatabaseFile.FileName());
+    try {
+        journal->Begin(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), images, 10462);
+    } catch (...) {
+        FJournaledPages.clear();
+        FJournaledHeader = false;
+        TZORRollbackJournal::Remove(JournalFileName());
+        throw;
+    }
+    FJournal = std::move(journal);
+}
+
+void TZORDiskPageManager::BeforeWrite(qint64 Position, qint64 Count) {
+    if (FBeforeWrite) FBeforeWrite();
+    JournalRegion(Position, Count);
+}
+
+void TZORDiskPageManager::JournalRegion(qint64 Position, qint64 Count) {
+    if (!FJournal || Count <= 0) return;
+    if (Position < FOffsetToFirstPage) {
+        // Only the database header changes in front of the pages during a commit.
+        if (!FJournaledHeader) {
+            FJournal->Append({FOffsetToDBHeader, ReadOldImage(FOffsetToDBHeader, sizeof(FDBHeader))}, 10462);
+            FJournaledHeader = true;
+        }
+        return;
+    }
+    const qint32 first = qint32((Position - FOffsetToFirstPage) / FPageSize);
+    const qint32 last = qint32((Position + Count - 1 - FOffsetToFirstPage) / FPageSize);
+    for (qint32 n = first; n <= last; ++n) {
+        if (FJournaledPages.contains(n)) continue;
+        FJournaledPages.insert(n);
+        QByteArray old = ReadOldImage(GetPageOffset(n), FPageSize);
+        if (!old.isEmpty()) FJournal->Append({GetPageOffset(n), std::move(old)}, 10462);
+    }
+}
+
+bool TZORDiskPageManager::RecoverJournal() {
+    const QString name = JournalFileName();
+    if (!QFileInfo::exists(name) || FDatabaseFile.AccessMode() != amReadWrite) return false;
+    TZORDBHeader onDisk{};
+    qint64 got = 0;
+    if (!FDatabaseFile.ReadBuffer(&onDisk, sizeof(onDisk), FOffsetToDBHeader, &got) || got != sizeof(onDisk) ||
+        std::memcmp(onDisk.Signature, ZORDatabaseSignature, ZORSignatureLength) != 0)
+        return false;
+    // Without the mark the commit either never touched a page or completed.
+    if (onDisk.WriteChangesState != 1) {
+        TZORRollbackJournal::Remove(name);
+        return false;
+    }
+    const TZORRollbackJournal::TContents contents = TZORRollbackJournal::Read(name);
+    // A journal that does not fit this file is left for repair to judge.
+    if (!contents.Valid || contents.PageSize != onDisk.PageSize || contents.DBHeaderOffset != FOffsetToDBHeader)
+        return false;
+    TZORRollbackJournal::Restore(FDatabaseFile, contents, name);
+    return true;
 }
 
 // ---- object ids -------------------------------------------------------------------------------
@@ -531,6 +732,7 @@ void TZORDiskPageManager::ExtendFile(qint32 PageCount) {
     if (PageCount <= 0) return;
     if (qint64(FDBHeader.TotalPageCount) + PageCount > std::numeric_limits<qint32>::max())
         ZORRaiseIntegerOverflow(30435, QStringLiteral("Page count"));
+    if (FBeforeWrite) FBeforeWrite();
     FDatabaseFile.SetSize(FDatabaseFile.GetSize() + qint64(PageCount) * FPageSize);
     FDBHeader.TotalPageCount += PageCount;
 }

@@ -8,10 +8,14 @@
 #include "dbengine/codecs/ZORSecurity.h"
 #include "dbengine/storage/ZORDatabaseFile.h"
 #include "dbengine/storage/ZORFreeSpaceManager.h"
+#include "dbengine/storage/ZORGivenPages.h"
 #include "dbengine/storage/ZORPageManager.h"
+#include "dbengine/storage/ZORRollbackJournal.h"
 #include "dbengine/storage/ZORTablePagesCache.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -99,6 +103,17 @@ public:
     TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed = true) override;
     void ApplyChanges(qint32 SessionID) override;
 
+    // The rollback journal beside the database file.
+    QString JournalFileName() const;
+    // Puts back the images of a journal that a dead writer left, when the file shows that its
+    // commit was not complete, and deletes a journal whose commit is complete or never began.
+    // The caller holds the header lock. True when images were put back.
+    bool RecoverJournal();
+    void CancelChanges(qint32 SessionID) override;
+    // Gives back to the maps the pages processes that died were given and never committed. The
+    // number of pages given back.
+    qint32 ReclaimGivenPages();
+
     std::unique_ptr<TZORDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     TZORDatabaseFile FDatabaseFile;
     TZORDBHeader FDBHeader{};
@@ -116,6 +131,9 @@ public:
     qint64 FOffsetToLastObjectID = 376;
     qint64 FOffsetToFirstPage = 380;
 
+    // Lets tests end the process just before any write to the database file, as a crash would.
+    std::function<void()> FBeforeWrite;
+
     // Waiting for the header and object-id locks: about 90 s, as other processes may hold them
     // through a long apply.
     int FLockRetryCount = 4500;
@@ -129,4 +147,17 @@ private:
     bool PageCiphered(const TZORPage* Page) const;
     void CheckFileOpened(int Code) const;
     void Flush();
+    // Journals the old images of the pages and header a commit of SessionID overwrites.
+    void BeginJournal(qint32 SessionID);
+    // Called before every write while a commit is applied: whatever is not journaled yet is
+    // journaled, durably, before it changes.
+    void JournalRegion(qint64 Position, qint64 Count);
+    // Every write to the file passes here first.
+    void BeforeWrite(qint64 Position, qint64 Count);
+    QByteArray ReadOldImage(qint64 Position, qint64 Count);
+
+    TZORGivenPages FGivenPages;
+    std::unique_ptr<TZORRollbackJournal> FJournal;
+    QSet<qint32> FJournaledPages;
+    bool FJournaledHeader = false;
 };

@@ -174,16 +174,42 @@ qint32 TZORDatabaseFreeSpaceManager::AddPageAtEnd() {
     const bool first = FLastUsedPageNo == -1;
     const qint64 lastPFS = first ? -1 : std::max<qint64>((qint64(FTotalPageCount) - 1) / P, 0);
     const qint64 lastEAM = first ? -1 : std::max<qint64>((qint64(FTotalPageCount) - 1) / E, 0);
+    // A process that died between marking a page and saving the header leaves the page's bit set
+    // beyond the last used page the header knows: that page is taken, not handed out again.
+    auto marked = [this, P](qint64 PageNo) {
+        TZORPage pfs(LPageManager);
+        const qint64 pfsNo = (PageNo / P) * P;
+        ReadMapPage(pfs, pfsNo, pgtPFS, 30424);
+        const qint64 bitNo = PageNo - pfsNo;
+        return ((quint8(pfs.GetPageData()[bitNo / 8]) >> (bitNo % 8)) & 1) != 0;
+    };
     qint64 n = qint64(FLastUsedPageNo) + 1;
-    while (IsMapPage(n)) ++n;
+    while (IsMapPage(n) || (!first && n < FTotalPageCount && marked(n))) ++n;
     qint64 step = GrowthStep();
     if (FTotalPageCount + step <= n) step = n - FTotalPageCount + 1;
     while (IsMapPage(FTotalPageCount + step - 1)) ++step;
     if (qint64(FTotalPageCount) + step > std::numeric_limits<qint32>::max())
         ZORRaiseIntegerOverflow(30426, QStringLiteral("Page count"));
     FLastUsedPageNo = qint32(n);
+    const qint64 oldTotal = FTotalPageCount;
     LPageManager->ExtendFile(qint32(step));
     FTotalPageCount = LPageManager->GetDbHeader().TotalPageCount;
+    // The same death after the file grew leaves bits for pages past the header's old end in the
+    // last map page that stays; they describe nothing yet and would make the new pages look used.
+    if (const qint64 pfsNo = (oldTotal / P) * P; pfsNo < oldTotal) {
+        TZORPage pfs(LPageManager);
+        ReadMapPage(pfs, pfsNo, pgtPFS, 30424);
+        bool changed = false;
+        for (qint64 page = oldTotal; page < std::min<qint64>(pfsNo + P, FTotalPageCount); ++page) {
+            auto& byte = reinterpret_cast<quint8&>(pfs.GetPageData()[(page - pfsNo) / 8]);
+            const quint8 mask = quint8(1u << ((page - pfsNo) % 8));
+            if (byte & mask) {
+                byte = quint8(byte & ~mask);
+                changed = true;
+            }
+        }
+        if (changed) LPageManager->InternalWritePage(&pfs);
+    }
     const qint64 newLastPFS = (qint64(FTotalPageCount) - 1) / P;
     const qint64 newLastEAM = (qint64(FTotalPageCount) - 1) / E;
     for (qint64 k = lastPFS + 1; k <= newLastPFS; ++k) WriteNewMapPage(PFSPageNo(k), pgtPFS);

@@ -1,4 +1,5 @@
 #include "dbengine/storage/ZORDiskPageManager.h"
+#include "dbengine/storage/ZORRollbackJournal.h"
 
 #include "StorageTestSupport.h"
 #include "support/TempDir.h"
@@ -181,7 +182,7 @@ public:
     bool failWrites = false;
 };
 
-TEST_F(DiskPageManagerTest, WriteStateMarksApplyAndFailureAsksForRepair) {
+TEST_F(DiskPageManagerTest, WriteStateMarksApplyAndFailedApplyIsUndoneOnOpen) {
     TWatchingManager m;
     m.CreateAndOpenDatabase(db(), {});
     const qint32 stateBefore = HeaderAt(ReadAll(db())).State;
@@ -191,15 +192,31 @@ TEST_F(DiskPageManagerTest, WriteStateMarksApplyAndFailureAsksForRepair) {
     EXPECT_EQ(h.WriteChangesState, 2);
     EXPECT_EQ(h.State, stateBefore + 1);
 
-    // A write that fails half-way leaves the mark, so the next open asks for repair.
+    // A write that fails half-way leaves the mark and the journal; the next open puts the old
+    // images back instead of asking for repair.
     m.failWrites = true;
     EXPECT_EQ(NativeError([&] { NewPage(m); }), 10469);
     m.CancelChanges(0);
     m.CloseDatabase();
     EXPECT_EQ(HeaderAt(ReadAll(db())).WriteChangesState, 1);
+    EXPECT_TRUE(QFile::exists(TZORRollbackJournal::JournalFileName(db())));
     TZORDiskPageManager reopened;
-    bool repair = false;
+    bool repair = true;
     Open(reopened, db(), &repair);
+    EXPECT_FALSE(repair);
+    EXPECT_FALSE(QFile::exists(TZORRollbackJournal::JournalFileName(db())));
+    h = HeaderAt(ReadAll(db()));
+    EXPECT_EQ(h.WriteChangesState, 2);
+    EXPECT_EQ(h.State, stateBefore + 1);
+
+    // Without a journal (a file written before there was one) the mark still asks for repair.
+    reopened.CloseDatabase();
+    QByteArray file = ReadAll(db());
+    h.WriteChangesState = 1;
+    PutHeader(file, h);
+    WriteAll(db(), file);
+    TZORDiskPageManager legacy;
+    Open(legacy, db(), &repair);
     EXPECT_TRUE(repair);
 }
 

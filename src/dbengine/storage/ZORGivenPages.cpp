@@ -1,0 +1,140 @@
+#include "dbengine/storage/ZORGivenPages.h"
+
+#include "platform/runtime/FileHandle.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+QString ListPrefix(const QString& DatabaseFileName) {
+    return QFileInfo(DatabaseFileName).fileName() + QStringLiteral(".given-");
+}
+
+}  // namespace
+
+TZORGivenPages::TZORGivenPages() = default;
+
+TZORGivenPages::~TZORGivenPages() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+bool TZORGivenPages::Open(const QString& DatabaseFileName) {
+    Close();
+    const QFileInfo db(DatabaseFileName);
+    // The process id and this object's address keep the lists of two opens in one process apart.
+    const QString unique = QStringLiteral("%1-%2").arg(::getpid()).arg(quintptr(this), 0, 16);
+    const QString name = db.absolutePath() + QLatin1Char('/') + ListPrefix(DatabaseFileName) + unique;
+    // The list takes its name only once it is locked, so that no other process finds it unlocked
+    // and takes it for the list of a dead one.
+    const QString draft =
+        db.absolutePath() + QStringLiteral("/.") + db.fileName() + QStringLiteral(".giving-") + unique;
+    auto handle = kv::rt::TFileHandle::Open(draft, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
+                                            kv::rt::TFileCreation::CreateAlways);
+    if (!handle) return false;
+    if (!handle->LockFile(0, 1) || !QFile::rename(draft, name)) {
+        handle.reset();
+        QFile::remove(draft);
+        return false;
+    }
+    FHandle = std::move(handle);
+    FFileName = name;
+    return true;
+}
+
+void TZORGivenPages::Close() {
+    ReleaseDead();
+    FBySession.clear();
+    FPendingAt = -1;
+    if (!FHandle) return;
+    FHandle.reset();
+    QFile::remove(FFileName);
+    FFileName.clear();
+}
+
+void TZORGivenPages::BeginGive() {
+    if (!FHandle) return;
+    FPendingAt = FHandle->Size();
+    const qint32 pending = PendingMark;
+    if (FHandle->WriteAt(FPendingAt, &pending, sizeof(pending)) != sizeof(pending)) FPendingAt = -1;
+}
+
+void TZORGivenPages::AbortGive() {
+    if (!FHandle || FPendingAt < 0) return;
+    FHandle->SetSize(FPendingAt);
+    FPendingAt = -1;
+}
+
+void TZORGivenPages::Add(qint32 SessionID, qint32 PageNo) {
+    if (!FHandle) return;
+    FBySession[SessionID].append(PageNo);
+    // Written in place of the mark, not rewritten: a page is written down before the caller can
+    // use it.
+    const qint64 at = FPendingAt >= 0 ? FPendingAt : FHandle->Size();
+    FPendingAt = -1;
+    if (FHandle->WriteAt(at, &PageNo, sizeof(PageNo)) != sizeof(PageNo)) Rewrite();
+}
+
+void TZORGivenPages::Drop(qint32 SessionID) {
+    if (!FHandle || FBySession.remove(SessionID) == 0) return;
+    Rewrite();
+}
+
+void TZORGivenPages::Rewrite() {
+    QByteArray all;
+    for (auto it = FBySession.cbegin(); it != FBySession.cend(); ++it)
+        for (qint32 page : it.value()) all.append(reinterpret_cast<const char*>(&page), sizeof(page));
+    FHandle->SetSize(0);
+    if (!all.isEmpty()) FHandle->WriteAt(0, all.constData(), all.size());
+}
+
+TZORGivenPages::TFound TZORGivenPages::Scan(const QString& DatabaseFileName) {
+    ReleaseDead();
+    TFound found;
+    const QFileInfo db(DatabaseFileName);
+    const QDir dir = db.absoluteDir();
+    const QStringList names =
+        dir.entryList({ListPrefix(DatabaseFileName) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString path = dir.absoluteFilePath(name);
+        if (path == FFileName) continue;
+        auto handle = kv::rt::TFileHandle::Open(path, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
+                                                kv::rt::TFileCreation::OpenExisting);
+        if (!handle) continue;
+        QByteArray bytes(int(std::max<qint64>(handle->Size(), 0)), '\0');
+        const qint64 got = handle->ReadAt(0, bytes.data(), bytes.size());
+        const qint32 count = qint32(std::max<qint64>(got, 0) / 4);
+        QList<qint32> pages(count);
+        if (count > 0) std::memcpy(pages.data(), bytes.constData(), size_t(count) * 4);
+        if (handle->LockFile(0, 1)) {
+            found.DeadFiles.append(path);
+            for (qint32 page : pages) {
+                if (page == PendingMark)
+                    found.DeadWhileGiving = true;
+                else
+                    found.DeadPages.append(page);
+            }
+            FDeadHandles.push_back(std::move(handle));
+            FDeadFiles.append(path);
+        } else {
+            for (qint32 page : pages) found.LivePages.insert(page);
+        }
+    }
+    return found;
+}
+
+void TZORGivenPages::ReleaseDead() {
+    for (const QString& path : FDeadFiles) QFile::remove(path);
+    FDeadFiles.clear();
+    FDeadHandles.clear();
+}

@@ -1,0 +1,175 @@
+#include "dbengine/storage/ZORRollbackJournal.h"
+
+#include "dbengine/core/ZORException.h"
+#include "dbengine/storage/ZORDatabaseFile.h"
+#include "platform/runtime/FileHandle.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char JournalMagic[8] = {'K', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
+constexpr qint64 HeadSize = 8 + 2 + 8 + 8 + 4;
+constexpr qint64 RecordHeadSize = 8 + 4 + 4;
+// No image is larger than a page or the database header; anything larger is damage.
+constexpr quint32 MaxImageSize = 1u << 20;
+
+quint32 Checksum(qint64 Position, const char* Bytes, qint64 Count) {
+    quint32 h = 2166136261u;
+    auto mix = [&h](const char* p, qint64 n) {
+        for (qint64 i = 0; i < n; ++i) {
+            h ^= quint8(p[i]);
+            h *= 16777619u;
+        }
+    };
+    mix(reinterpret_cast<const char*>(&Position), sizeof(Position));
+    mix(Bytes, Count);
+    return h;
+}
+
+template <typename T>
+void Put(QByteArray& Out, T Value) {
+    Out.append(reinterpret_cast<const char*>(&Value), sizeof(Value));
+}
+
+template <typename T>
+T Get(const char* At) {
+    T v;
+    std::memcpy(&v, At, sizeof(v));
+    return v;
+}
+
+// A new or deleted directory entry is durable only once its directory is.
+void SyncDirectory(const QString& FileName) {
+    const QByteArray dir = QFile::encodeName(QFileInfo(FileName).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+QString TZORRollbackJournal::JournalFileName(const QString& DatabaseFileName) {
+    return DatabaseFileName + QStringLiteral(".rollback");
+}
+
+TZORRollbackJournal::TZORRollbackJournal(QString DatabaseFileName)
+    : FFileName(JournalFileName(DatabaseFileName)) {}
+
+TZORRollbackJournal::~TZORRollbackJournal() = default;
+
+void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize,
+                                const std::vector<TImage>& Images, int ErrorCode) {
+    FHandle = kv::rt::TFileHandle::Open(FFileName, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
+                                        kv::rt::TFileCreation::CreateAlways);
+    if (!FHandle)
+        throw EZORException(ErrorCode, QStringLiteral("Cannot create rollback journal %s"), {FFileName});
+    QByteArray out;
+    out.reserve(int(HeadSize));
+    out.append(JournalMagic, sizeof(JournalMagic));
+    Put<quint16>(out, PageSize);
+    Put<qint64>(out, DBHeaderOffset);
+    Put<qint64>(out, FileSize);
+    Put<quint32>(out, Checksum(FileSize, out.constData(), out.size()));
+    for (const TImage& image : Images) {
+        Put<qint64>(out, image.Position);
+        Put<quint32>(out, quint32(image.Bytes.size()));
+        Put<quint32>(out, Checksum(image.Position, image.Bytes.constData(), image.Bytes.size()));
+        out.append(image.Bytes);
+    }
+    if (FHandle->WriteAt(0, out.constData(), out.size()) != out.size()) {
+        FHandle.reset();
+        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    }
+    FEnd = out.size();
+    Sync(ErrorCode);
+    SyncDirectory(FFileName);
+}
+
+void TZORRollbackJournal::Append(const TImage& Image, int ErrorCode) {
+    WriteImage(Image, ErrorCode);
+    Sync(ErrorCode);
+}
+
+void TZORRollbackJournal::WriteImage(const TImage& Image, int ErrorCode) {
+    QByteArray out;
+    Put<qint64>(out, Image.Position);
+    Put<quint32>(out, quint32(Image.Bytes.size()));
+    Put<quint32>(out, Checksum(Image.Position, Image.Bytes.constData(), Image.Bytes.size()));
+    out.append(Image.Bytes);
+    if (!FHandle || FHandle->WriteAt(FEnd, out.constData(), out.size()) != out.size())
+        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    FEnd += out.size();
+}
+
+void TZORRollbackJournal::Sync(int ErrorCode) {
+    if (!FHandle || !FHandle->Flush())
+        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+}
+
+void TZORRollbackJournal::Finish() {
+    FHandle.reset();
+    Remove(FFileName);
+}
+
+TZORRollbackJournal::TContents TZORRollbackJournal::Read(const QString& JournalFileName) {
+    TContents result;
+    QFile f(JournalFileName);
+    if (!f.open(QIODevice::ReadOnly)) return result;
+    const QByteArray all = f.readAll();
+    if (all.size() < HeadSize || std::memcmp(all.constData(), JournalMagic, sizeof(JournalMagic)) != 0)
+        return result;
+    const char* p = all.constData();
+    result.PageSize = Get<quint16>(p + 8);
+    result.DBHeaderOffset = Get<qint64>(p + 10);
+    result.FileSize = Get<qint64>(p + 18);
+    if (Get<quint32>(p + 26) != Checksum(result.FileSize, p, 26) || result.FileSize < 0 ||
+        result.DBHeaderOffset < 0)
+        return result;
+    result.Valid = true;
+    qint64 at = HeadSize;
+    while (at + RecordHeadSize <= all.size()) {
+        const qint64 position = Get<qint64>(p + at);
+        const quint32 size = Get<quint32>(p + at + 8);
+        const quint32 sum = Get<quint32>(p + at + 12);
+        if (position < 0 || size > MaxImageSize || at + RecordHeadSize + size > all.size()) break;
+        const char* bytes = p + at + RecordHeadSize;
+        if (Checksum(position, bytes, size) != sum) break;
+        result.Images.push_back({position, QByteArray(bytes, int(size))});
+        at += RecordHeadSize + size;
+    }
+    return result;
+}
+
+void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Contents,
+                                  const QString& JournalFileName) {
+    if (File.GetSize() != Contents.FileSize) File.SetSize(Contents.FileSize);
+    // The header goes back last, after every page is on the disk: it still says a commit was
+    // being written until then, so a crash during the restore leaves the journal in force.
+    const TImage* header = nullptr;
+    for (const TImage& image : Contents.Images) {
+        if (image.Position == Contents.DBHeaderOffset) {
+            header = &image;
+            continue;
+        }
+        File.WriteBuffer(image.Bytes.constData(), image.Bytes.size(), image.Position, 10462);
+    }
+    File.FlushFileBuffers();
+    if (header) {
+        File.WriteBuffer(header->Bytes.constData(), header->Bytes.size(), header->Position, 10462);
+        File.FlushFileBuffers();
+    }
+    Remove(JournalFileName);
+}
+
+// The deletion need not reach the disk: a journal that comes back finds the header without the
+// mark and is thrown away as complete.
+void TZORRollbackJournal::Remove(const QString& JournalFileName) { QFile::remove(JournalFileName); }

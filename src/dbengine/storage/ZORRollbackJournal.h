@@ -1,0 +1,75 @@
+#pragma once
+
+// The rollback journal of a disk database: a file beside the database that holds the images a
+// commit is about to overwrite. It is on the disk before the first of them changes and is deleted
+// once the commit is complete, so a process that dies in between leaves what is needed to put the
+// file back as it was before that commit. The database file's own layout is not touched.
+//
+// Layout: a fixed head (magic, page size, offset of the database header, size of the database
+// file before the commit) and then records of (position, length, checksum, bytes) up to the end
+// of the file. A record whose checksum fails ends the list: it was being written when its writer
+// died, and the bytes it describes were not yet overwritten.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+namespace kv::rt {
+class TFileHandle;
+}
+
+class TZORDatabaseFile;
+
+class TZORRollbackJournal {
+public:
+    struct TImage {
+        qint64 Position = 0;
+        QByteArray Bytes;
+    };
+
+    // The journal that belongs to a database file.
+    static QString JournalFileName(const QString& DatabaseFileName);
+
+    explicit TZORRollbackJournal(QString DatabaseFileName);
+    ~TZORRollbackJournal();
+    TZORRollbackJournal(const TZORRollbackJournal&) = delete;
+    TZORRollbackJournal& operator=(const TZORRollbackJournal&) = delete;
+
+    // Starts the journal of one commit with the images in Images, and makes it durable. Raises
+    // ErrorCode when the journal cannot be written, before anything in the database changed.
+    void Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, const std::vector<TImage>& Images,
+               int ErrorCode);
+    // Adds one more image and makes it durable before the caller overwrites it.
+    void Append(const TImage& Image, int ErrorCode);
+    // Removes the journal: the commit is complete on the disk.
+    void Finish();
+    bool Active() const { return FHandle != nullptr; }
+
+    // What a journal found on the disk says; Valid is false when its head is damaged or does not
+    // match the database it lies beside.
+    struct TContents {
+        bool Valid = false;
+        quint16 PageSize = 0;
+        qint64 DBHeaderOffset = 0;
+        qint64 FileSize = 0;
+        std::vector<TImage> Images;
+    };
+    static TContents Read(const QString& JournalFileName);
+
+    // Puts the images of a journal back into File, restores its size, makes it durable and then
+    // deletes the journal. File must be open for writing and its header lock held by the caller.
+    static void Restore(TZORDatabaseFile& File, const TContents& Contents, const QString& JournalFileName);
+    // Deletes a journal file.
+    static void Remove(const QString& JournalFileName);
+
+private:
+    void WriteImage(const TImage& Image, int ErrorCode);
+    void Sync(int ErrorCode);
+
+    QString FFileName;
+    std::unique_ptr<kv::rt::TFileHandle> FHandle;
+    qint64 FEnd = 0;
+};
