@@ -1018,17 +1018,22 @@ qint64 TZORTableData::GetRecNo(TZORCursor* Cursor) {
     return InternalGetRecNo(Cursor);
 }
 
-bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) {
-    if (!SearchExpression) throw EZORException(10272, QStringLiteral("Nil pointer occured"));
+namespace {
+
+// Runs a search from where the cursor stands: a hit moves the cursor to the record found and
+// runs arrive (reading it, say); a miss, or a failure of either step, leaves the cursor where it
+// was. The saved place is freed once, whatever happens.
+template <typename Find, typename Arrive>
+bool SearchFromHere(TZORCursor* Cursor, Find find, Arrive arrive) {
     char* position = Cursor->SavePosition();
+    bool hit = false;
     try {
         TZORPageItemID found;
-        if (FindRecord(Cursor, SearchExpression, false, nullptr, found, true, true, nullptr)) {
-            Cursor->FreePosition(position);
+        hit = find(found);
+        if (hit) {
             Cursor->CurrentRecordID = found;
             Cursor->FirstPosition = Cursor->LastPosition = false;
-            GetRecordBuffer(Cursor, grmCurrent);
-            return true;
+            arrive();
         }
     } catch (...) {
         if (position) {
@@ -1037,9 +1042,21 @@ bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression)
         }
         throw;
     }
-    Cursor->RestorePosition(position);
+    if (!hit) Cursor->RestorePosition(position);
     Cursor->FreePosition(position);
-    return false;
+    return hit;
+}
+
+}  // namespace
+
+bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) {
+    if (!SearchExpression) throw EZORException(10272, QStringLiteral("Nil pointer occured"));
+    return SearchFromHere(
+        Cursor,
+        [&](TZORPageItemID& found) {
+            return FindRecord(Cursor, SearchExpression, false, nullptr, found, true, true, nullptr);
+        },
+        [&] { GetRecordBuffer(Cursor, grmCurrent); });
 }
 
 bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) {
@@ -1049,23 +1066,8 @@ bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondit
     key.KeyFieldCount = Cursor->FKeyFieldCount;
     key.Condition = SearchCondition;
     key.IndexID = Cursor->FIndexID;
-    char* position = Cursor->SavePosition();
-    try {
-        TZORPageItemID found;
-        if (FindRecord(Cursor, nullptr, false, nullptr, found, true, true, &key)) {
-            Cursor->FreePosition(position);
-            Cursor->CurrentRecordID = found;
-            Cursor->FirstPosition = Cursor->LastPosition = false;
-            return true;
-        }
-    } catch (...) {
-        if (position) {
-            Cursor->RestorePosition(position);
-            Cursor->FreePosition(position);
-        }
-        throw;
-    }
-    Cursor->RestorePosition(position);
-    Cursor->FreePosition(position);
-    return false;
+    return SearchFromHere(
+        Cursor,
+        [&](TZORPageItemID& found) { return FindRecord(Cursor, nullptr, false, nullptr, found, true, true, &key); },
+        [] {});
 }
