@@ -56,4 +56,19 @@ inline std::vector<QStringList> RunFolderReferenceScript(const QString& folder, 
     return lines;
 }
 
+// The lines a script under tests/fixtures prints to its standard output for these arguments;
+// empty with a test failure when it did not run.
+inline QStringList RunFixtureScriptLines(const QString& fixture, const QStringList& args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(SystemPython(), QStringList{fixturePath(fixture)} + args);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "reference script " << fixture.toStdString()
+                      << " failed (python3 is in deps/debian-packages.txt): "
+                      << p.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 }  // namespace kvtest

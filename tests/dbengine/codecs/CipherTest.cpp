@@ -107,7 +107,7 @@ TEST(KeyHashTest, Sha256AndPbkdf2) {
     const QByteArray longPassword(100, 'p');
     const QByteArray peer = RunPython(
         QStringLiteral("import hashlib,sys; print(hashlib.pbkdf2_hmac('sha256', b'p'*100, b'NaCl', 1000, 40).hex())"), {});
-    if (peer.isEmpty()) GTEST_SKIP() << "python3 is not available";
+    if (peer.isEmpty()) FAIL() << "python3 did not run (it is in deps/debian-packages.txt)";
     EXPECT_EQ(ZORPBKDF2_SHA256(longPassword, "NaCl", 1000, 40).toHex(), peer.trimmed());
 }
 
@@ -352,7 +352,7 @@ TEST(BlockCipherTest, CbcAgreesWithPeer) {
         input += key + iv + data;
         QString error;
         const QByteArray peer = RunPython(script.arg(QString::fromLatin1(pc.Algorithm)), input, &error);
-        if (peer.isEmpty()) GTEST_SKIP() << "python3-cryptography is not available: " << error.toStdString();
+        if (peer.isEmpty()) FAIL() << "python3-cryptography did not run (it is in deps/debian-packages.txt): " << error.toStdString();
         EXPECT_EQ(mine.toHex(), peer) << c->ClassName().toStdString() << " key " << pc.KeySize;
     }
 }

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReferenceScript.h"
+
 #include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <cmath>
@@ -194,26 +194,12 @@ TEST(DecimalRoundTest, NamedCases) {
     EXPECT_EQ(double(DecimalRound(2.675L, 2, DecimalRoundDblMaxRelErr, drHalfUp)), 2.68);
 }
 
-// Lines of the reference script, or empty with a skip reason.
-QStringList Reference(const QStringList& args, QString& skip) {
-    const QString python = QStandardPaths::findExecutable("python3");
-    if (python.isEmpty()) {
-        skip = "python3 is not installed";
-        return {};
-    }
-    QProcess p;
-    p.start(python, QStringList{kvtest::fixturePath("../dbengine/core/decimal_round_reference.py")} + args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "reference script failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+QStringList Reference(const QStringList& args) {
+    return kvtest::RunFixtureScriptLines(QStringLiteral("../dbengine/core/decimal_round_reference.py"), args, 120000);
 }
 
 TEST(DecimalRoundTest, AgreesWithPythonDecimal) {
-    QString skip;
-    const QStringList lines = Reference({"20241", "100000"}, skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QStringList lines = Reference({"20241", "100000"});
     ASSERT_EQ(lines.size(), 100000);
     int mismatches = 0;
     for (const QString& line : lines) {

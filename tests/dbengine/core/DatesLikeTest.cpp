@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ReferenceScript.h"
+
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace {
 
@@ -16,20 +16,8 @@ using kv::rt::EncodeDate;
 using kv::rt::EncodeDateTime;
 using kv::rt::EncodeTime;
 
-// Lines of the reference script's answer, or empty with a skip reason.
-QStringList Reference(const QStringList& args, QString& skip) {
-    const QString python = QStandardPaths::findExecutable("python3");
-    if (python.isEmpty()) {
-        skip = "python3 is not installed";
-        return {};
-    }
-    QProcess p;
-    p.start(python, QStringList{kvtest::fixturePath("../dbengine/core/reference_values.py")} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "reference script failed: " << p.readAllStandardError().toStdString();
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+QStringList Reference(const QStringList& args) {
+    return kvtest::RunFixtureScriptLines(QStringLiteral("../dbengine/core/reference_values.py"), args, 60000);
 }
 
 TEST(ZORDatesTest, DayNumbersAndTimes) {
@@ -113,9 +101,7 @@ TEST(ZORDatesTest, IsoParsers) {
 }
 
 TEST(ZORDatesTest, AgreeWithPythonDatetime) {
-    QString skip;
-    const QStringList lines = Reference({"dates", "20261213", "2000"}, skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QStringList lines = Reference({"dates", "20261213", "2000"});
     ASSERT_EQ(lines.size(), 2000);
     for (const QString& line : lines) {
         const QStringList f = line.split(u'\t');
@@ -216,9 +202,7 @@ TEST(ZORLikeTest, ManyPercentsStayFast) {
 }
 
 TEST(ZORLikeTest, AgreesWithSqlite) {
-    QString skip;
-    const QStringList lines = Reference({"like", "4242", "6000"}, skip);
-    if (!skip.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    const QStringList lines = Reference({"like", "4242", "6000"});
     ASSERT_EQ(lines.size(), 6000);
     for (const QString& line : lines) {
         const QStringList f = line.split(u'\t');
