@@ -76,14 +76,7 @@ QString TDatePeriods::DateLabel(const QString& code) const
 
 int TDatePeriods::ExpandTwoDigitYear(int yy) const
 {
-    // A two-digit year belongs to the hundred years that end with the century window's start;
-    // without a window, to the current century.
-    const int window = fs_.TwoDigitYearCenturyWindow;
-    if (window <= 0) return currentYear_ - currentYear_ % 100 + yy;
-    const int pivot = currentYear_ - window;
-    int year = pivot - pivot % 100 + yy;
-    if (year < pivot) year += 100;
-    return year;
+    return kv::rt::ExpandTwoDigitYear(yy, currentYear_, fs_.TwoDigitYearCenturyWindow);
 }
 
 bool TDatePeriods::TryDateLabelToOrder(const QString& label, qint64& key) const

@@ -322,11 +322,7 @@ bool scanDate(Scanner& sc, TDateTime& value, const TFormatSettings& fs) {
                 y = n1, yearDigits = l1, m = n2, d = n3;
                 break;
         }
-        if (yearDigits <= 2) {
-            const int century = currentYear - currentYear % 100;
-            y += century;
-            if (fs.TwoDigitYearCenturyWindow > 0 && y <= currentYear - fs.TwoDigitYearCenturyWindow) y += 100;
-        }
+        if (yearDigits <= 2) y = ExpandTwoDigitYear(y, currentYear, fs.TwoDigitYearCenturyWindow);
     } else {
         y = currentYear;
         if (order == DateOrder::DMY)
@@ -529,6 +525,13 @@ QString TimeToStr(TDateTime value, const TFormatSettings& fs) {
 
 QString DateTimeToStr(TDateTime value, const TFormatSettings& fs) {
     return FormatDateTime(QStringLiteral("c"), value, fs);
+}
+
+int ExpandTwoDigitYear(int yy, int currentYear, int window) {
+    if (window <= 0) return currentYear - currentYear % 100 + yy;
+    const int first = currentYear - window;
+    const int year = first - first % 100 + yy;
+    return year < first ? year + 100 : year;
 }
 
 bool TryStrToDate(const QString& text, TDateTime& value, const TFormatSettings& fs) {

@@ -80,6 +80,9 @@ QString DateTimeToStr(TDateTime value, const TFormatSettings& fs = SystemFormatS
 // missing year is the current one; two-digit years follow fs.TwoDigitYearCenturyWindow. Times
 // are h[:n[:s[.z]]] with an optional AM/PM marker before or after.
 bool TryStrToDate(const QString& text, TDateTime& value, const TFormatSettings& fs = SystemFormatSettings());
+// A two-digit year belongs to the hundred years that start `window` years before `currentYear`;
+// without a window (0 or less), to the current century.
+int ExpandTwoDigitYear(int yy, int currentYear, int window);
 TDateTime StrToDate(const QString& text, const TFormatSettings& fs = SystemFormatSettings());
 bool TryStrToTime(const QString& text, TDateTime& value, const TFormatSettings& fs = SystemFormatSettings());
 TDateTime StrToTime(const QString& text, const TFormatSettings& fs = SystemFormatSettings());

@@ -194,11 +194,19 @@ TEST(DateText, ParsesAndRejects) {
     // No year: the current one. Two digits: within the century window around the current year.
     const int year = QDate::currentDate().year();
     EXPECT_EQ(StrToDate(QStringLiteral("3/4"), us), EncodeDate(year, 3, 4));
-    int y, m, d;
-    DecodeDate(StrToDate(QStringLiteral("3/4/05"), us), y, m, d);
-    EXPECT_EQ(y % 100, 5);
-    EXPECT_GT(y, year - 50);
-    EXPECT_LE(y, year + 50);
+    // Every two-digit year lands in the hundred years from window years back, both ways across
+    // the century boundary (a year 80 written today is in the past, not 54 years ahead).
+    for (int yy = 0; yy < 100; ++yy) {
+        int y, m, d;
+        DecodeDate(StrToDate(QStringLiteral("3/4/%1").arg(yy, 2, 10, QLatin1Char('0')), us), y, m, d);
+        EXPECT_EQ(y % 100, yy);
+        EXPECT_GE(y, year - us.TwoDigitYearCenturyWindow) << yy;
+        EXPECT_LT(y, year - us.TwoDigitYearCenturyWindow + 100) << yy;
+    }
+    EXPECT_EQ(ExpandTwoDigitYear(80, 2026, 50), 1980);
+    EXPECT_EQ(ExpandTwoDigitYear(76, 2026, 50), 1976);
+    EXPECT_EQ(ExpandTwoDigitYear(75, 2026, 50), 2075);
+    EXPECT_EQ(ExpandTwoDigitYear(80, 2026, 0), 2080);
 }
 
 TEST(TimeText, ParsesClockAndMarkers) {
