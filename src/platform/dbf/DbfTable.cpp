@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 
 namespace kv::dbf {
@@ -494,8 +495,11 @@ DbfIndex* DbfTable::currentIndex() const {
 
 bool DbfTable::keyLess(const DbfIndex& idx, const DbfIndex::Entry& a, const DbfIndex::Entry& b) {
     if (idx.key && idx.key->type() == XType::String) {
-        const int c = QStringView(a.s).compare(QStringView(b.s));
-        if (c != 0) return c < 0;
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        // Keys repeat a lot (a name per case): settle equal ones with a plain byte compare.
+        const bool same = a.s.size() == b.s.size() &&
+                          std::memcmp(a.s.constData(), b.s.constData(), size_t(a.s.size()) * sizeof(QChar)) == 0;
+        if (!same) return QStringView(a.s).compare(QStringView(b.s)) < 0;
     } else if (a.n != b.n) {
         return a.n < b.n;
     }
@@ -508,9 +512,12 @@ DbfIndex::Entry DbfTable::keyOf(DbfIndex& idx, quint32 recno) {
     RecordScope scope(evalRecno_, evalRecord_, recno, file_->record(recno));
     const XValue v = idx.key->evaluate(*this, settings::current());
     switch (v.type) {
-        case XType::String:
+        case XType::String: {
             e.s = v.s;
+            const qsizetype len = std::min<qsizetype>(e.s.size(), 4);
+            for (qsizetype i = 0; i < 4; ++i) e.prefix = (e.prefix << 16) | (i < len ? e.s.at(i).unicode() : 0u);
             break;
+        }
         case XType::Numeric:
             e.n = v.null ? -1e308 : v.n;
             break;

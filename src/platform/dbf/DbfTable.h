@@ -36,6 +36,9 @@ struct DbfIndex {
     std::unique_ptr<XExpr> key;
     struct Entry {
         QString s;
+        // The first four UTF-16 units of s, big-endian, zero-padded: most comparisons end here
+        // without touching the strings.
+        quint64 prefix = 0;
         double n = 0;
         quint32 recno = 0;
     };

@@ -2,6 +2,7 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::dbf {
@@ -1015,10 +1016,12 @@ struct Evaluator {
                 const int len = toCount(a[1].n);
                 const QChar fill = argc > 2 && !a[2].s.isEmpty() ? a[2].s[0] : QChar(u' ');
                 if (s.size() >= len) return XValue::string(s.left(len));
+                // One allocation per key: index builds pad every record.
                 const int pad = len - static_cast<int>(s.size());
-                if (n.fn == Fn::Padr) return builtString(s + QString(pad, fill));
-                if (n.fn == Fn::Padl) return builtString(QString(pad, fill) + s);
-                return builtString(QString(pad / 2, fill) + s + QString(pad - pad / 2, fill));
+                const int at = n.fn == Fn::Padr ? 0 : n.fn == Fn::Padl ? pad : pad / 2;
+                QString out(len, fill);
+                std::copy(s.cbegin(), s.cend(), out.begin() + at);
+                return builtString(std::move(out));
             }
             case Fn::Trim:
                 return XValue::string(rtrim(a[0].s));

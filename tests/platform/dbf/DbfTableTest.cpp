@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kv::dbf;
 
 namespace {
@@ -119,6 +121,25 @@ TEST_F(DbfTableTest, MainIndexOrdersAndFollowsEdits) {
     t.closeAllIndexes();
     EXPECT_THROW(t.setIndexByName(QStringLiteral("MAIN")), EDbfError);
     EXPECT_THROW(t.createIndex(QStringLiteral("MAIN"), QStringLiteral("NOSUCH")), EDbfError);
+}
+
+// Keys that share their first characters or repeat are ordered by the whole key, then by record.
+TEST_F(DbfTableTest, IndexOrdersSharedPrefixesAndRepeatedKeys) {
+    DbfTable t;
+    t.open(file);
+    for (const char* name : {"annabel", "ann", "anna", "annb", "anna"}) {
+        t.append();
+        t.setString(1, QString::fromLatin1(name));
+        t.post();
+    }
+    t.createIndex(QStringLiteral("MAIN"), QStringLiteral("PADR(TRIM(NAME),100)"));
+    t.setIndexByOrder(1);
+    EXPECT_EQ(names(t), (QStringList{"ann", "anna", "anna", "anna", "annabel", "annb", "bert", "carl", "dora",
+                                     "emil"}));
+    QList<quint32> annaRecords;
+    for (t.first(); !t.eof(); t.next())
+        if (t.asString(1).trimmed() == "anna") annaRecords << t.recNo();
+    EXPECT_TRUE(std::is_sorted(annaRecords.begin(), annaRecords.end())) << "equal keys follow record order";
 }
 
 TEST_F(DbfTableTest, CustomIndexShowsOnlyAddedRecords) {
