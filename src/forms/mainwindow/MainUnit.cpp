@@ -43,6 +43,7 @@
 #include "mainwindow/MainState.h"
 #include "mainwindow/MenuModes.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "mainwindow/StartupFiles.h"
 #include "mainwindow/StartupSettings.h"
 #include "mainwindow/ViewRules.h"
 
@@ -96,10 +97,17 @@ TMain::TMain(ProjectLifecycle* project, QWidget* parent) : QMainWindow(parent) {
     buildPanels();
     savingPrompt_ = new QTimer(this);
     savingPrompt_->setObjectName(QStringLiteral("SavingPrompt"));
+    try {
+        SeedProjectsFolder(KMisc::FirstRun);
+    } catch (...) {
+        KMisc::hvShowMessage(QStringLiteral("Error in Main.FormCreate"));
+    }
     ResetView();
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+    DeleteRunWorkFiles();
+}
 
 QAction* TMain::menuItem(const QString& name) const {
     for (auto it = items_.begin(); it != items_.end(); ++it)
@@ -554,6 +562,7 @@ void TMain::OpenTheFile(const QString& fileName) {
     }
     OpeningInProgress = false;
     if (opened) {
+        SetFolders(project_->projectFile());
         AddMRU(MyMRU, fileName);
         RebuildMRU();
     }
