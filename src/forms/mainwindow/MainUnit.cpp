@@ -380,7 +380,9 @@ void TMain::buildPanels() {
     doc->addWidget(memo, 1);
     QFrame* codePanel = placeholder(QStringLiteral("CodePanel"), splitter2);
     codePanel->setFrameShape(QFrame::StyledPanel);
-    splitter2->setSizes({600, 150});
+    splitter2->setSizes({600, codePanelWidth_});
+    connect(splitter2, &QSplitter::splitterMoved, this,
+            [this, splitter2] { codePanelWidth_ = splitter2->sizes().value(1); });
     right->addWidget(top);
     right->addWidget(tabs);
     right->addWidget(splitter2, 1);
@@ -615,13 +617,14 @@ void TMain::closeEvent(QCloseEvent* event) {
             return;
         }
         TClosingSettings s;
-        s.codePanel = findChild<QWidget*>(QStringLiteral("CodePanel"))->width();
+        s.codePanel = codePanelWidth_;
         s.leftPanel = leftWidth_;
         auto size = [&](int id) { return pane(id)->paneSize(); };
         s.pane1 = size(kCasesPane);
         s.pane2 = size(kVariablesPane);
         s.pane3 = size(kCodesPane);
-        s.language = KMisc::CurrentLocale;
+        s.language = languageSetting_;
+        s.exportFormat = exportFormat_;
         s.menuLevel = menuItem(QStringLiteral("Full1"))->isChecked()    ? 1
                       : menuItem(QStringLiteral("Basic1"))->isChecked() ? 2
                       : menuItem(QStringLiteral("Custom1"))->isChecked() ? 3
@@ -686,8 +689,12 @@ void TMain::FormActivate() {
         stage = 1;
         const TProgramSettings s = ReadProgramSettings(KMisc::Datapath);
         leftWidth_ = s.leftPanel;
+        codePanelWidth_ = s.codePanel;
+        languageSetting_ = s.language;
+        exportFormat_ = s.exportFormat;
         splitter1_->setSizes({leftWidth_, qMax(100, width() - leftWidth_)});
-        findChild<QWidget*>(QStringLiteral("CodePanel"))->resize(s.codePanel, 100);
+        if (auto* splitter2 = findChild<QSplitter*>(QStringLiteral("Splitter2")))
+            splitter2->setSizes({qMax(100, splitter2->width() - codePanelWidth_), codePanelWidth_});
         // The panel may still be hidden: its own length is the one the panes share.
         const int third = leftPanel_->layoutModel().length() / 3;
         pane(kCasesPane)->setPaneSize(s.pane1 >= 0 ? s.pane1 : third);

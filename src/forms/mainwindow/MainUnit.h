@@ -102,4 +102,8 @@ private:
     QTimer* savingPrompt_ = nullptr;
     bool activating_ = false;
     int leftWidth_ = 200;  // the left panel's width, also while it is hidden
+    int codePanelWidth_ = 150;
+    // Kept as read until the windows that change them exist, so that closing writes them back.
+    int languageSetting_ = 9;
+    int exportFormat_ = 4;
 };

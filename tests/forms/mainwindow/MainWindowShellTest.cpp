@@ -218,7 +218,7 @@ TEST_F(MainWindowShell, MenuModesFromTheMenu) {
 TEST_F(MainWindowShell, FirstActivationReadsSettingsAndTheCommandLine) {
     const QString gone = path("gone.hprj");
     writeFile("korvadel.ini", QStringLiteral("[OPTIONS]\nLeft panel=0\nPrompt to save=1\nPrompt every=15\n"
-                                             "Menu level=4\n[MRU]\n1=%1\n2=%2\n")
+                                             "Menu level=4\nExport format=2\nLanguage=12\n[MRU]\n1=%1\n2=%2\n")
                                   .arg(gone, project)
                                   .toUtf8());
     lifecycle.caseKeys = {QStringLiteral("CASE000001")};
@@ -242,6 +242,13 @@ TEST_F(MainWindowShell, FirstActivationReadsSettingsAndTheCommandLine) {
     // Runs once.
     main->FormActivate();
     EXPECT_EQ(ui.messages.size(), 1u);
+
+    // Closing writes back what no window has changed yet, and the layout.
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Export format"), 0), 2);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Language"), 0), 12);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Left panel"), 0), 30);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("MRU"), QStringLiteral("1"), QString()), project);
 }
 
 TEST_F(MainWindowShell, ExchangePackageOnTheCommandLineAsksFirst) {
