@@ -8,23 +8,34 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace kv::ipc {
 
 namespace {
 
+// The folder, made private; empty when it is not the user's own (another user could then place
+// a socket of their own there).
 QString privateFolder(const QString& folder) {
     QString dir = folder;
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/korvadel-") + qEnvironmentVariable("USER");
+    if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/korvadel-") + QString::number(::getuid());
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFileInfo info(dir);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    if (!info.isDir() || info.isSymLink() || info.ownerId() != ::getuid() || (info.permissions() & others))
+        return {};
     return QDir::cleanPath(dir);
 }
 
 }  // namespace
 
-TOneInstance::TOneInstance(const QString& mapName, const QString& folder)
-    : path_(privateFolder(folder) + QLatin1Char('/') + mapName) {}
+TOneInstance::TOneInstance(const QString& mapName, const QString& folder) {
+    const QString dir = privateFolder(folder);
+    if (!dir.isEmpty()) path_ = dir + QLatin1Char('/') + mapName;
+}
 
 TOneInstance::~TOneInstance() {
     if (server_) server_->close();
@@ -35,7 +46,7 @@ bool TOneInstance::owner() const {
 }
 
 bool TOneInstance::exists() {
-    if (owner()) return false;
+    if (owner() || path_.isEmpty()) return false;
     // Two programs started at the same moment must not both find the name free.
     QLockFile lock(path_ + QStringLiteral(".lock"));
     lock.tryLock(5000);

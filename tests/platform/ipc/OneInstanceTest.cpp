@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -49,6 +50,16 @@ TEST_F(OneInstance, ASocketLeftByACrashDoesNotCount) {
     writeFile("run/Korvadel5", "");
     EXPECT_FALSE(probe.exists());
     EXPECT_TRUE(probe.owner());
+}
+
+TEST_F(OneInstance, AFolderThatIsNotPlainlyTheUsersOwnIsNotUsed) {
+    QDir().mkpath(path("real"));
+    ASSERT_TRUE(QFile::link(path("real"), path("link")));
+    kv::ipc::TOneInstance linked(QStringLiteral("Korvadel5"), path("link"));
+    EXPECT_TRUE(linked.socketPath().isEmpty());
+    EXPECT_FALSE(linked.exists());  // the program still starts, alone
+    EXPECT_FALSE(linked.owner());
+    EXPECT_FALSE(QFileInfo::exists(path("real/Korvadel5")));
 }
 
 }  // namespace
