@@ -430,7 +430,11 @@ void TMain::SetMenu(int mode) {
         MenuEditFrm::MenuLevel = mode;
         checkMode(mode == mmFull ? QStringLiteral("Full1")
                                  : mode == mmSimple ? QStringLiteral("Basic1") : QStringLiteral("Custom1"));
-        for (auto it = visible.begin(); it != visible.end(); ++it) setItemVisible(it.key(), it.value());
+        modeHidden_.clear();
+        for (auto it = visible.begin(); it != visible.end(); ++it) {
+            setItemVisible(it.key(), it.value());
+            if (!it.value()) modeHidden_.insert(it.key().toLower());
+        }
     } catch (...) {
         // The menu stays as far as the steps got.
     }
@@ -482,7 +486,10 @@ void TMain::ResetView() {
         v = ComputeViewState(in);
         if (v.menuMode) SetMenu(v.menuMode);
         leftPanel_->setThickness(3);
-        for (auto it = v.visible.begin(); it != v.visible.end(); ++it) setItemVisible(it.key(), it.value());
+        // The layout's rules show items by project and rights; an item the menu mode hides stays
+        // hidden, or every layout change would bring advanced items back into a simple menu.
+        for (auto it = v.visible.begin(); it != v.visible.end(); ++it)
+            setItemVisible(it.key(), it.value() && !modeHidden_.contains(it.key().toLower()));
         for (auto it = v.enabled.begin(); it != v.enabled.end(); ++it) setItemEnabled(it.key(), it.value());
 
         TPaneInput panes;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QHash>
+#include <QSet>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
@@ -90,7 +91,7 @@ private:
     QStringList commandLine_;
     QHash<QString, QAction*> items_;
     QHash<QString, QMenu*> menus_;
-    QStringList built_;  // the commands that run; every other leaf item stays disabled
+    QSet<QString> modeHidden_;  // items the current menu mode hides, in lower case
 
     QToolBar* mainToolBar_ = nullptr;
     QSplitter* splitter1_ = nullptr;

@@ -202,6 +202,12 @@ TEST_F(MainWindowShell, MenuModesFromTheMenu) {
     EXPECT_TRUE(item("Save1")->isVisible());
     EXPECT_TRUE(item("Saveas1")->isVisible());
     EXPECT_EQ(MenuEditFrm::MenuLevel, 2);
+    // A later layout change does not bring advanced items back.
+    EXPECT_FALSE(item("Appendfromadatafile1")->isVisible());
+    main->ResetView();
+    EXPECT_FALSE(item("Appendfromadatafile1")->isVisible());
+    EXPECT_FALSE(item("Codesystem1")->isVisible());
+    EXPECT_TRUE(item("Add1")->isVisible());
 
     KMisc::LpjFile = writeFile("KVDProj.LPJ", "[Settings]\nShort menu=Newproject1,Save1\n");
     item("Custom1")->trigger();
