@@ -183,6 +183,24 @@ TEST_F(MainWindowShell, CloseIsRefusedWhileSavingAndAsksAboutChanges) {
     EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Menu level"), 0), 1);
 }
 
+TEST_F(MainWindowShell, ProjectMenuEnablesSaveForChangesOnly) {
+    showAndOpen();
+    QMenu* project = main->menu(QStringLiteral("File1"));
+    emit project->aboutToShow();
+    EXPECT_FALSE(item("Save1")->isEnabled());
+    lifecycle.setModified(true);
+    emit project->aboutToShow();
+    EXPECT_TRUE(item("Save1")->isEnabled());
+    EXPECT_TRUE(item("TeamWork")->isEnabled());
+    KMisc::UserRights[0] = QLatin1Char('0');  // not an administrator
+    emit project->aboutToShow();
+    EXPECT_FALSE(item("TeamWork")->isEnabled());
+    EXPECT_FALSE(item("Log1")->isEnabled());  // its window does not exist yet
+
+    emit main->menu(QStringLiteral("Help1"))->aboutToShow();
+    EXPECT_FALSE(item("Halvernforum1")->isVisible());
+}
+
 TEST_F(MainWindowShell, ClosingKeepsAProjectWhoseSaveFailed) {
     showAndOpen();
     lifecycle.setModified(true);
