@@ -93,8 +93,11 @@ TMain::TMain(ProjectLifecycle* project, QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(version.isEmpty() ? QStringLiteral("Korvadel") : QStringLiteral("Korvadel ") + version);
     resize(1024, 700);
 
+    captionColors_ = {palette().color(QPalette::Dark), palette().color(QPalette::Dark), Qt::white, Qt::white};
     buildMenus();
     buildPanels();
+    for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
+        if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);
     savingPrompt_->setObjectName(QStringLiteral("SavingPrompt"));
     try {
@@ -464,6 +467,39 @@ void TMain::File1Click() {
 
 void TMain::Help1Click() {
     setItemVisible(QStringLiteral("Halvernforum1"), false);
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QString name = watched->objectName();
+        const int area = name == QLatin1String("CaptionCase")       ? 1
+                         : name == QLatin1String("CaptionVariable") ? 2
+                         : name == QLatin1String("CaptionCode")     ? 3
+                         : name == QLatin1String("CaptionText")     ? 4
+                                                                    : 0;
+        if (area) ActivateWindow(area);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::setCaptionColors(const TCaptionColors& colors) {
+    captionColors_ = colors;
+    ActivateWindow(activeArea_);
+}
+
+void TMain::ActivateWindow(int area) {
+    activeArea_ = area;
+    const char* captions[] = {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = findChild<QLabel*>(QString::fromLatin1(captions[i]));
+        if (!label) continue;
+        const bool active = i + 1 == area;
+        label->setAutoFillBackground(true);
+        QPalette p = label->palette();
+        p.setColor(QPalette::Window, active ? captionColors_.activeBack : captionColors_.inactiveBack);
+        p.setColor(QPalette::WindowText, active ? captionColors_.activeText : captionColors_.inactiveText);
+        label->setPalette(p);
+    }
 }
 
 void TMain::paneCommand(TPaneCommand command) {

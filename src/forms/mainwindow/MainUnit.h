@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QMainWindow>
@@ -67,7 +68,18 @@ public:
     void Save1Click();
     void paneCommand(MainUnit::TPaneCommand command);
 
+    // Marks an area as active (1 cases, 2 variables, 3 codes, 4 documents): its caption takes the
+    // active colours, the others the inactive ones.
+    void ActivateWindow(int area);
+    int activeArea() const { return activeArea_; }
+    struct TCaptionColors {
+        QColor activeBack, inactiveBack, activeText, inactiveText;
+    };
+    // Set by the colour scheme.
+    void setCaptionColors(const TCaptionColors& colors);
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -104,6 +116,8 @@ private:
     bool activating_ = false;
     int leftWidth_ = 200;  // the left panel's width, also while it is hidden
     int codePanelWidth_ = 150;
+    int activeArea_ = 0;
+    TCaptionColors captionColors_;
     // Kept as read until the windows that change them exist, so that closing writes them back.
     int languageSetting_ = 9;
     int exportFormat_ = 4;

@@ -201,6 +201,19 @@ TEST_F(MainWindowShell, ProjectMenuEnablesSaveForChangesOnly) {
     EXPECT_FALSE(item("Halvernforum1")->isVisible());
 }
 
+TEST_F(MainWindowShell, ClickingACaptionActivatesItsArea) {
+    showAndOpen();
+    main->setCaptionColors({Qt::darkBlue, Qt::gray, Qt::yellow, Qt::white});
+    QTest::mouseClick(static_cast<QLabel*>(child("CaptionVariable")), Qt::LeftButton);
+    EXPECT_EQ(main->activeArea(), 2);
+    EXPECT_EQ(child("CaptionVariable")->palette().color(QPalette::Window), QColor(Qt::darkBlue));
+    EXPECT_EQ(child("CaptionVariable")->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+    EXPECT_EQ(child("CaptionCase")->palette().color(QPalette::Window), QColor(Qt::gray));
+    QTest::mouseClick(static_cast<QLabel*>(child("CaptionText")), Qt::LeftButton);
+    EXPECT_EQ(main->activeArea(), 4);
+    EXPECT_EQ(child("CaptionVariable")->palette().color(QPalette::Window), QColor(Qt::gray));
+}
+
 TEST_F(MainWindowShell, ClosingKeepsAProjectWhoseSaveFailed) {
     showAndOpen();
     lifecycle.setModified(true);
