@@ -37,6 +37,16 @@ struct TViewState {
 
 TViewState ComputeViewState(const TViewInput& in);
 
+// The room the variables grid leaves for its vertical scroll bar: 16 when its rows do not fit
+// its height, otherwise 1.
+inline int ScrollBarWidth(int rowCount, int defaultRowHeight, int gridHeight) {
+    return rowCount * defaultRowHeight + 2 > gridHeight ? 16 : 1;
+}
+// The width of the variables grid's value column.
+inline int ValueColumnWidth(int gridWidth, int nameColumnWidth, int scrollBarWidth) {
+    return gridWidth - nameColumnWidth - scrollBarWidth;
+}
+
 // The status bar's middle panel: the bar's width less the two side panels.
 inline int StatusMiddleWidth(int statusBarWidth) {
     return statusBarWidth - 320;

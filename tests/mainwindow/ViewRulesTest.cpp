@@ -108,9 +108,12 @@ TEST(ViewRules, LogOnAppliesTheMenuLevelOfTheRights) {
     }
 }
 
-TEST(ViewRules, StatusBarMiddlePanel) {
+TEST(ViewRules, StatusBarAndGridWidths) {
     EXPECT_EQ(StatusMiddleWidth(1000), 680);
     EXPECT_EQ(StatusMiddleWidth(320), 0);
+    EXPECT_EQ(ScrollBarWidth(10, 20, 202), 1);   // 202 pixels hold ten rows of 20
+    EXPECT_EQ(ScrollBarWidth(10, 20, 201), 16);
+    EXPECT_EQ(ValueColumnWidth(200, 80, 16), 104);
 }
 
 }  // namespace

@@ -390,7 +390,10 @@ void TMain::buildPanels() {
     right->addWidget(tabs);
     right->addWidget(splitter2, 1);
     splitter1_->setSizes({leftWidth_, 800});
-    connect(splitter1_, &QSplitter::splitterMoved, this, [this] { leftWidth_ = splitter1_->sizes().value(0); });
+    connect(splitter1_, &QSplitter::splitterMoved, this, [this] {
+        leftWidth_ = splitter1_->sizes().value(0);
+        Splitter1Moved();
+    });
 
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     statusBar()->setSizeGripEnabled(false);
@@ -552,6 +555,8 @@ void TMain::ResetView() {
         findChild<QWidget*>(QStringLiteral("WPToolBar1"))
             ->setVisible(menuItem(QStringLiteral("ViewToolBar"))->isChecked());
         menuItem(QStringLiteral("MemoReadOnly"))->setChecked(v.readOnly);
+        canCode_ = v.canCode;
+        canEditCodebook_ = v.canEditCodebook;
         mainToolBar_->setVisible(v.panels);
         if (v.panels && !splitter1_->isVisible()) {
             splitter1_->setVisible(true);
@@ -572,6 +577,14 @@ void TMain::ResetView() {
             button->setIcon(style()->standardIcon(restore ? restoreIcon : maxIcon));
         }
     StatusBarResize();
+}
+
+void TMain::Splitter1Moved() {
+    auto* grid = findChild<QTableWidget*>(QStringLiteral("DataGrid"));
+    if (!grid || grid->columnCount() < 2) return;
+    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+    grid->setColumnWidth(1, qMax(0, ValueColumnWidth(grid->viewport()->width(), grid->columnWidth(0),
+                                                     ScrollBarWidth(grid->rowCount(), rowHeight, grid->height()))));
 }
 
 void TMain::StatusBarResize() {
@@ -785,6 +798,8 @@ void TMain::FormActivate() {
             break;
         case TProjectArgKind::None: break;
         }
+        stage = 17;
+        Splitter1Moved();
         stage = 18;
         StatusBarResize();
         if (!line.caseArg.isEmpty() || !line.varArg.isEmpty() || !line.codeArg.isEmpty())

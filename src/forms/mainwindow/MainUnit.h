@@ -57,6 +57,11 @@ public:
     TPane* pane(int id) const;
     const MainUnit::TPaneState& paneState() const { return paneState_; }
     QTimer* savingPrompt() const { return savingPrompt_; }
+    // Whether the user may code, and edit the codebook, in the open project.
+    bool canCode() const { return canCode_; }
+    bool canEditCodebook() const { return canEditCodebook_; }
+    // The variables grid's value column takes the room its name column and scroll bar leave.
+    void Splitter1Moved();
     QLabel* statusPanel(int index) const;
 
     // Menu and pane commands.
@@ -117,6 +122,7 @@ private:
     int leftWidth_ = 200;  // the left panel's width, also while it is hidden
     int codePanelWidth_ = 150;
     int activeArea_ = 0;
+    bool canCode_ = false, canEditCodebook_ = false;
     TCaptionColors captionColors_;
     // Kept as read until the windows that change them exist, so that closing writes them back.
     int languageSetting_ = 9;

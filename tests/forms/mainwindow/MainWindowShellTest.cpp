@@ -120,6 +120,8 @@ TEST_F(MainWindowShell, OpeningShowsPanesAndRightsHideThem) {
     EXPECT_TRUE(item("VariableMenu")->isVisible());
     EXPECT_TRUE(item("Reopenproject1")->isEnabled());
     EXPECT_EQ(MyMRU, QStringList({project}));
+    EXPECT_TRUE(main->canCode());
+    EXPECT_TRUE(main->canEditCodebook());
     EXPECT_NE(static_cast<QTableWidget*>(child("DataGrid"))->editTriggers(), QAbstractItemView::NoEditTriggers);
 
     KMisc::UserRights[13] = QLatin1Char('0');  // no content of variables
@@ -135,6 +137,8 @@ TEST_F(MainWindowShell, OpeningShowsPanesAndRightsHideThem) {
     EXPECT_TRUE(child("Pane2")->isVisible());
     EXPECT_FALSE(child("Pane3")->isVisible());
     EXPECT_FALSE(child("CodePanel")->isVisible());
+    EXPECT_FALSE(main->canCode());
+    EXPECT_FALSE(main->canEditCodebook());
 }
 
 TEST_F(MainWindowShell, PaneButtonsCollapseMaximiseAndRestore) {
