@@ -541,11 +541,9 @@ void TMain::ResetView() {
             p->setVisible(paneState_.visible[p->id()]);
             p->setEnabled(p->id() != kCasesPane || paneState_.casesEnabled);
         }
-        for (const char* name : {"Record1", "Variable2", "Code2"}) {
-            const int id = QByteArray(name) == "Record1" ? kCasesPane : QByteArray(name) == "Variable2" ? kVariablesPane
-                                                                                                      : kCodesPane;
-            menuItem(QString::fromLatin1(name))->setChecked(paneState_.open[id]);
-        }
+        menuItem(QStringLiteral("Record1"))->setChecked(paneState_.open[kCasesPane]);
+        menuItem(QStringLiteral("Variable2"))->setChecked(paneState_.open[kVariablesPane]);
+        menuItem(QStringLiteral("Code2"))->setChecked(paneState_.open[kCodesPane]);
         if (auto* grid = findChild<QTableWidget*>(QStringLiteral("DataGrid")))
             grid->setEditTriggers(v.gridEditing ? QAbstractItemView::AllEditTriggers
                                                 : QAbstractItemView::NoEditTriggers);
