@@ -53,7 +53,12 @@ screenshot empty-window
 
 # 2. A second start is refused and leaves the first one's working files alone.
 [ -d "$workdir" ] || fail "no working folder"
-echo marker >"$workdir/KVDProj.QRY"
+# The first instance clears leftovers when it first activates; the marker must outlast that.
+for _ in $(seq 20); do
+    echo marker >"$workdir/KVDProj.QRY"
+    sleep 1
+    [ -f "$workdir/KVDProj.QRY" ] && break
+done
 "$exe" >"$work/second.log" 2>&1 &
 second=$!
 sleep 3
