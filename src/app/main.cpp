@@ -1,21 +1,61 @@
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
-#include "platform/runtime/Exceptions.h"
 #include "forms/core/FormsUiServices.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "mainwindow/MainState.h"
+#include "platform/ipc/OneInstance.h"
+#include "platform/runtime/Exceptions.h"
+
+namespace {
+
+// The end of the session (or a terminal's interrupt) closes the main window as its close box
+// does, so that the layout is saved and the working files are removed.
+int closeRequest[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(closeRequest[0], &byte, 1);
+}
+
+void closeOnTerminate(TMain& main) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, closeRequest) != 0) return;
+    auto* notifier = new QSocketNotifier(closeRequest[1], QSocketNotifier::Read, &main);
+    QObject::connect(notifier, &QSocketNotifier::activated, &main, [&main] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(closeRequest[1], &byte, 1);
+        main.close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvadel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvadel"));
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
+    MainUnit::LoadingStartTime = QDateTime::currentDateTime();
 
     // Messages from any layer reach the user through the real windows from here on.
     InstallFormsUiServices();
-    // Leftover working files of an earlier run stay where they are: they are only removed once
-    // the user has been offered to recover them, which needs the project package writer.
+    // A second start tells the user and ends before it looks at any folder or file.
+    kv::ipc::TOneInstance instance(QStringLiteral("Korvadel5"));
+    if (!MainUnit::StartAsOnlyInstance(instance)) return 0;
+    // Leftover working files of an earlier run stay where they are until the main window has
+    // offered to recover them.
     try {
         KMisc::InitFolders(QApplication::applicationFilePath());
     } catch (const kv::rt::Exception& e) {
@@ -24,6 +64,8 @@ int main(int argc, char** argv) {
     }
 
     TMain main;
-    main.show();
+    main.setCommandLine(QApplication::arguments().mid(1));
+    closeOnTerminate(main);
+    main.showMaximized();
     return app.exec();
 }

@@ -24,6 +24,7 @@ QString ProjectFile, DbfFile;
 bool FirstRun = false, DeveloperMode = false, DeveloperCodebook = false, RunningOnWine = false,
      AlreadyRunning = false;
 quint16 BuildNo = 0;
+QString UserRights = QString(25, QLatin1Char('1'));
 std::function<void()> CloseSupportDatabase;
 
 namespace {
@@ -220,6 +221,7 @@ void ResetFolders() {
           &ModelsPath,  &DictPath,    &AIScriptsPath, &ProofPath,        &CommonProofPath, &OriginalTempPath,
           &TempPath,    &TempPath2,   &ProjectFile,   &DbfFile})
         s->clear();
+    UserRights = QString(25, QLatin1Char('1'));
     FirstRun = DeveloperMode = DeveloperCodebook = RunningOnWine = AlreadyRunning = false;
     BuildNo = 0;
     CloseSupportDatabase = nullptr;

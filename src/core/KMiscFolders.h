@@ -34,6 +34,9 @@ extern QString TempPath2;         // its "KVD_Temp/" subfolder for other project
 // The open project, empty when none is open.
 extern QString ProjectFile;
 extern QString DbfFile;
+// The current user's rights, one "0" or "1" per right counted from 1 (position 18: menu level).
+// Twenty-five "1" at start-up; opening a project resets it until a user logs on.
+extern QString UserRights;
 
 extern bool FirstRun;       // the program settings file was seeded at this start
 extern bool DeveloperMode;  // a developer's machine: KORVADEL_DEVELOPER=1 at start-up

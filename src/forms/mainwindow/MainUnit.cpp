@@ -1,7 +1,809 @@
 #include "forms/mainwindow/MainUnit.h"
 
-TMain::TMain(QWidget* parent) : QMainWindow(parent) {
+#include <functional>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "forms/mainwindow/SplitterWnd.h"
+#include "mainwindow/CommandLine.h"
+#include "mainwindow/MainMenuTree.h"
+#include "mainwindow/MainRights.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/MenuModes.h"
+#include "mainwindow/ProjectLifecycle.h"
+#include "mainwindow/StartupFiles.h"
+#include "mainwindow/StartupSettings.h"
+#include "mainwindow/ViewRules.h"
+
+using namespace MainUnit;
+
+namespace {
+
+// The commands this window already runs; every other command item stays in the menu, disabled,
+// until the window that carries it out exists.
+const QStringList kBuiltCommands = {
+    QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
+    QStringLiteral("Full1"),        QStringLiteral("Basic1"),         QStringLiteral("Custom1"),
+    QStringLiteral("Record1"),      QStringLiteral("Variable2"),      QStringLiteral("Code2"),
+    QStringLiteral("ViewToolBar"),  QStringLiteral("Viewcodebar1"),   QStringLiteral("ViewRuler"),
+    QStringLiteral("Viewcodepanel1"), QStringLiteral("Viewtoolbar2"), QStringLiteral("Viewcodingpanel1"),
+};
+
+// Radio groups of the menu, and the items checked at creation.
+const QList<QStringList> kRadioGroups = {
+    {"Full1", "Basic1", "Custom1"},
+    {"Bycode2", "Bycoder1"},
+    {"On1", "Off1"},
+    {"Draftmode1", "Pagemode1"},
+    {"Z50", "Z75", "Z100", "Z125", "Z150", "Z200", "ZOther"},
+    {"CodeView0", "CodeView1", "CodeView2", "CodeView3", "CodeView4", "CodeView5"},
+};
+const QStringList kCheckedAtCreation = {"Full1", "Bycode2", "Draftmode1", "Z100", "CodeView0", "ViewToolBar",
+                                        "Viewcodebar1", "ViewRuler", "Viewcodepanel1", "Viewtoolbar2",
+                                        "Viewcodingpanel1", "Record1", "Variable2", "Code2"};
+
+QFrame* placeholder(const QString& name, QWidget* parent) {
+    auto* w = new QFrame(parent);
+    w->setObjectName(name);
+    return w;
+}
+
+}  // namespace
+
+TMain::TMain(ProjectLifecycle* project, QWidget* parent) : QMainWindow(parent) {
+    if (!project) {
+        ownProject_ = std::make_unique<ProjectLifecycleStandIn>();
+        project = ownProject_.get();
+    }
+    project_ = project;
     setObjectName(QStringLiteral("Main"));
-    setWindowTitle(QStringLiteral("Korvadel"));
+    const QString version = KMisc::getVersion();
+    setWindowTitle(version.isEmpty() ? QStringLiteral("Korvadel") : QStringLiteral("Korvadel ") + version);
     resize(1024, 700);
+
+    captionColors_ = {palette().color(QPalette::Dark), palette().color(QPalette::Dark), Qt::white, Qt::white};
+    buildMenus();
+    buildPanels();
+    for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
+        if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
+    savingPrompt_ = new QTimer(this);
+    savingPrompt_->setObjectName(QStringLiteral("SavingPrompt"));
+    try {
+        SeedProjectsFolder(KMisc::FirstRun);
+    } catch (...) {
+        KMisc::hvShowMessage(QStringLiteral("Error in Main.FormCreate"));
+    }
+    ResetView();
+}
+
+TMain::~TMain() {
+    DeleteRunWorkFiles();
+}
+
+QAction* TMain::menuItem(const QString& name) const {
+    for (auto it = items_.begin(); it != items_.end(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value();
+    return nullptr;
+}
+
+QMenu* TMain::menu(const QString& name) const {
+    return menus_.value(name);
+}
+
+TPane* TMain::pane(int id) const {
+    for (TPane* p : panes_)
+        if (p->id() == id) return p;
+    return nullptr;
+}
+
+QLabel* TMain::statusPanel(int index) const {
+    return index >= 0 && index < 3 ? status_[index] : nullptr;
+}
+
+void TMain::buildMenus() {
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
+    std::function<void(QMenu*, const TMenuSpec&)> add = [&](QMenu* parent, const TMenuSpec& spec) {
+        QAction* action;
+        if (spec.isSeparator()) {
+            action = parent->addSeparator();
+        } else if (!spec.items.empty() || spec.name == QLatin1String("Reopenproject1") ||
+                   spec.name == QLatin1String("LanguageMnu")) {
+            QMenu* sub = parent ? parent->addMenu(spec.caption) : menuBar()->addMenu(spec.caption);
+            sub->setObjectName(spec.name);
+            menus_.insert(spec.name, sub);
+            action = sub->menuAction();
+            for (const TMenuSpec& item : spec.items) add(sub, item);
+        } else {
+            action = parent->addAction(spec.caption);
+            if (!kBuiltCommands.contains(spec.name)) action->setEnabled(false);
+        }
+        action->setObjectName(spec.name);
+        if (!spec.shortcut.isEmpty()) action->setShortcut(QKeySequence(spec.shortcut));
+        if (spec.flags & TMenuSpec::Hidden) action->setVisible(false);
+        if (spec.flags & TMenuSpec::Disabled) action->setEnabled(false);
+        items_.insert(spec.name, action);
+    };
+    for (const TMenuSpec& top : MainMenuSpec()) add(nullptr, top);
+
+    for (const QStringList& group : kRadioGroups) {
+        auto* radio = new QActionGroup(this);
+        for (const QString& name : group)
+            if (QAction* a = menuItem(name)) {
+                a->setCheckable(true);
+                radio->addAction(a);
+            }
+    }
+    for (const char* name : {"ViewToolBar", "Viewcodebar1", "ViewRuler", "Viewcodepanel1", "Viewlinenumbers1",
+                             "Viewtoolbar2", "Viewcodingpanel1", "Record1", "Variable2", "Code2", "MemoReadOnly"})
+        menuItem(QString::fromLatin1(name))->setCheckable(true);
+    for (const QString& name : kCheckedAtCreation) menuItem(name)->setChecked(true);
+
+    connect(menuItem(QStringLiteral("Open1")), &QAction::triggered, this, &TMain::Open1Click);
+    connect(menuItem(QStringLiteral("Save1")), &QAction::triggered, this, &TMain::Save1Click);
+    connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
+    connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
+    connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
+    connect(menuItem(QStringLiteral("Custom1")), &QAction::triggered, this, &TMain::Custom1Click);
+    connect(menu(QStringLiteral("File1")), &QMenu::aboutToShow, this, &TMain::File1Click);
+    connect(menu(QStringLiteral("Help1")), &QMenu::aboutToShow, this, &TMain::Help1Click);
+    // The view switches show or hide parts of the document area.
+    for (const char* name : {"ViewToolBar", "Viewcodebar1", "ViewRuler", "Viewcodepanel1"})
+        connect(menuItem(QString::fromLatin1(name)), &QAction::triggered, this, [this] { ResetView(); });
+    menuItem(QStringLiteral("Reopenproject1"))->setEnabled(false);
+}
+
+QWidget* TMain::buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
+                          const QString& maxName, QWidget* content) {
+    auto* p = new TPane(id);
+    p->setObjectName(QStringLiteral("Pane%1").arg(id));
+    auto* box = new QVBoxLayout(p);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto* bar = new QWidget(p);
+    bar->setFixedHeight(kCollapsedPane);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    bar->setPalette(palette);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(2, 0, 2, 0);
+    auto* label = new QLabel(caption, bar);
+    label->setObjectName(captionName);
+    auto* openButton = new QToolButton(bar);
+    openButton->setObjectName(openName);
+    openButton->setAutoRaise(true);
+    openButton->setArrowType(Qt::DownArrow);
+    openButton->setToolTip(id == kCodesPane ? QStringLiteral("Open/close window") : QStringLiteral("Open/close section"));
+    auto* maxButton = new QToolButton(bar);
+    maxButton->setObjectName(maxName);
+    maxButton->setAutoRaise(true);
+    maxButton->setToolTip(QStringLiteral("Maximize/restore window"));
+    maxButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
+    row->addWidget(label, 1);
+    row->addWidget(openButton);
+    row->addWidget(maxButton);
+    box->addWidget(bar);
+    box->addWidget(content, 1);
+
+    const TPaneCommand toggle = id == kCasesPane       ? TPaneCommand::ToggleCases
+                                : id == kVariablesPane ? TPaneCommand::ToggleVariables
+                                                       : TPaneCommand::ToggleCodes;
+    const TPaneCommand maximise = id == kCasesPane       ? TPaneCommand::MaxCases
+                                  : id == kVariablesPane ? TPaneCommand::MaxVariables
+                                                         : TPaneCommand::MaxCodes;
+    connect(openButton, &QToolButton::clicked, this, [this, toggle] { paneCommand(toggle); });
+    connect(maxButton, &QToolButton::clicked, this, [this, maximise] { paneCommand(maximise); });
+    panes_.append(p);
+    return p;
+}
+
+void TMain::buildPanels() {
+    mainToolBar_ = addToolBar(QStringLiteral("Main"));
+    mainToolBar_->setObjectName(QStringLiteral("MainToolBar"));
+    mainToolBar_->setFixedHeight(32);
+    mainToolBar_->setMovable(false);
+    auto tool = [&](const QString& name, const QString& hint, QStyle::StandardPixmap icon, QAction* command) {
+        QAction* a = mainToolBar_->addAction(style()->standardIcon(icon), hint);
+        a->setObjectName(name);
+        a->setToolTip(hint);
+        if (command)
+            connect(a, &QAction::triggered, command, &QAction::trigger);
+        else
+            a->setEnabled(false);
+    };
+    tool(QStringLiteral("OpenBtn"), QStringLiteral("Open another project"), QStyle::SP_DialogOpenButton,
+         menuItem(QStringLiteral("Open1")));
+    tool(QStringLiteral("NewBtn"), QStringLiteral("Create a new project"), QStyle::SP_FileIcon, nullptr);
+    tool(QStringLiteral("SaveBtn"), QStringLiteral("Save the current project"), QStyle::SP_DialogSaveButton,
+         menuItem(QStringLiteral("Save1")));
+    tool(QStringLiteral("MainFilterBtn"), QStringLiteral("Filter cases"), QStyle::SP_FileDialogContentsView, nullptr);
+    tool(QStringLiteral("SettingsBtn"), QStringLiteral("Project settings"), QStyle::SP_FileDialogDetailedView, nullptr);
+    tool(QStringLiteral("AIAssistantBtn"), QStringLiteral("As a question to the AI Assistant - F5"),
+         QStyle::SP_MessageBoxQuestion, nullptr);
+
+    splitter1_ = new QSplitter(Qt::Horizontal, this);
+    splitter1_->setObjectName(QStringLiteral("Splitter1"));
+    splitter1_->setHandleWidth(4);
+    splitter1_->setChildrenCollapsible(false);
+    setCentralWidget(splitter1_);
+
+    leftPanel_ = new TSplitterWnd(splitter1_);
+    leftPanel_->setObjectName(QStringLiteral("LeftPanel"));
+    leftPanel_->setOrientation(TSplitterLayout::swHorizontal);
+    leftPanel_->setThickness(3);
+    leftPanel_->setMinimumWidth(30);
+
+    auto* cases = new QWidget;
+    auto* casesBox = new QVBoxLayout(cases);
+    casesBox->setContentsMargins(0, 0, 0, 0);
+    auto* recordList = new QTreeWidget(cases);
+    recordList->setObjectName(QStringLiteral("RecordList"));
+    recordList->setHeaderHidden(true);
+    recordList->hide();
+    auto* dbGrid = new QTableWidget(0, 1, cases);
+    dbGrid->setObjectName(QStringLiteral("DBGrid1"));
+    dbGrid->horizontalHeader()->setStretchLastSection(true);
+    dbGrid->verticalHeader()->hide();
+    casesBox->addWidget(recordList);
+    casesBox->addWidget(dbGrid);
+
+    auto* dataGrid = new QTableWidget(0, 2);
+    dataGrid->setObjectName(QStringLiteral("DataGrid"));
+    dataGrid->horizontalHeader()->setStretchLastSection(true);
+    dataGrid->verticalHeader()->hide();
+
+    auto* codes = new QWidget;
+    auto* codesBox = new QVBoxLayout(codes);
+    codesBox->setContentsMargins(0, 0, 0, 0);
+    codesBox->setSpacing(0);
+    auto* search = new QWidget(codes);
+    search->setObjectName(QStringLiteral("SearchCodePanel"));
+    auto* searchRow = new QHBoxLayout(search);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    auto* searchBtn = new QToolButton(search);
+    searchBtn->setObjectName(QStringLiteral("SearchBtn"));
+    searchBtn->setEnabled(false);
+    auto* searchCode = new QLineEdit(search);
+    searchCode->setObjectName(QStringLiteral("SearchCode"));
+    searchRow->addWidget(searchCode, 1);
+    searchRow->addWidget(searchBtn);
+    auto* codeList = new QTreeWidget(codes);
+    codeList->setObjectName(QStringLiteral("CodeList"));
+    codeList->setHeaderHidden(true);
+    codesBox->addWidget(search);
+    codesBox->addWidget(codeList, 1);
+
+    // The panel's design height, which the panes' design sizes fill.
+    leftPanel_->resize(250, 813);
+    const int sizes[] = {91, 91, 631};
+    const int minima[] = {kCollapsedPane, 23, 21};
+    QWidget* paneWidgets[] = {
+        buildPane(kCasesPane, QStringLiteral(" CASES:"), QStringLiteral("CaptionCase"), QStringLiteral("RecImage"),
+                  QStringLiteral("MaxRec"), cases),
+        buildPane(kVariablesPane, QStringLiteral(" VARIABLES"), QStringLiteral("CaptionVariable"),
+                  QStringLiteral("VarImage"), QStringLiteral("MaxVar"), dataGrid),
+        buildPane(kCodesPane, QStringLiteral(" CODES"), QStringLiteral("CaptionCode"), QStringLiteral("CodeImage"),
+                  QStringLiteral("MaxCode"), codes)};
+    for (int i = 0; i < 3; ++i) {
+        auto* p = static_cast<TPane*>(paneWidgets[i]);
+        p->setPaneSize(sizes[i]);
+        p->setMinPaneSize(minima[i]);
+        leftPanel_->insertPane(p, true);
+        p->show();
+    }
+    leftPanel_->Loaded();
+    connect(leftPanel_, &TSplitterWnd::paneResize, this, [this] {
+        SyncPaneItems(leftPanel_->layoutModel(), paneState_);
+        ResetView();
+    });
+
+    rightPanel_ = new QWidget(splitter1_);
+    rightPanel_->setObjectName(QStringLiteral("RightPanel"));
+    auto* right = new QVBoxLayout(rightPanel_);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    auto* top = new QWidget(rightPanel_);
+    auto* topRow = new QHBoxLayout(top);
+    topRow->setContentsMargins(2, 0, 2, 0);
+    auto* captionText = new QLabel(QStringLiteral("  DOCUMENTS:"), top);
+    captionText->setObjectName(QStringLiteral("CaptionText"));
+    auto* textList = new QComboBox(top);
+    textList->setObjectName(QStringLiteral("TextList"));
+    topRow->addWidget(captionText);
+    topRow->addWidget(textList, 1);
+    auto* tabs = new QWidget(rightPanel_);
+    auto* tabRow = new QHBoxLayout(tabs);
+    tabRow->setContentsMargins(0, 0, 0, 0);
+    auto* textList3 = new QTabBar(tabs);
+    textList3->setObjectName(QStringLiteral("TextList3"));
+    auto* gridViewBtn = new QToolButton(tabs);
+    gridViewBtn->setObjectName(QStringLiteral("GridViewBtn"));
+    gridViewBtn->setToolTip(QStringLiteral("Grid view mode"));
+    gridViewBtn->setCheckable(true);
+    gridViewBtn->setEnabled(false);
+    tabRow->addWidget(textList3, 1);
+    tabRow->addWidget(gridViewBtn);
+
+    auto* splitter2 = new QSplitter(Qt::Horizontal, rightPanel_);
+    splitter2->setObjectName(QStringLiteral("Splitter2"));
+    auto* docPanel = new QWidget(splitter2);
+    docPanel->setObjectName(QStringLiteral("DocPanel"));
+    auto* doc = new QVBoxLayout(docPanel);
+    doc->setContentsMargins(0, 0, 0, 0);
+    doc->setSpacing(0);
+    auto* wpToolBar1 = new QToolBar(docPanel);
+    wpToolBar1->setObjectName(QStringLiteral("WPToolBar1"));
+    auto* wpToolBar2 = new QToolBar(docPanel);
+    wpToolBar2->setObjectName(QStringLiteral("WPToolBar2"));
+    wpToolBar2->hide();
+    auto* codingBar = new QToolBar(docPanel);
+    codingBar->setObjectName(QStringLiteral("CodingBar"));
+    QFrame* ruler = placeholder(QStringLiteral("WPRuler1"), docPanel);
+    ruler->setFixedHeight(18);
+    ruler->setFrameShape(QFrame::StyledPanel);
+    QFrame* memo = placeholder(QStringLiteral("TheMemo"), docPanel);
+    memo->setFrameShape(QFrame::StyledPanel);
+    doc->addWidget(wpToolBar1);
+    doc->addWidget(wpToolBar2);
+    doc->addWidget(codingBar);
+    doc->addWidget(ruler);
+    doc->addWidget(memo, 1);
+    QFrame* codePanel = placeholder(QStringLiteral("CodePanel"), splitter2);
+    codePanel->setFrameShape(QFrame::StyledPanel);
+    splitter2->setSizes({600, codePanelWidth_});
+    connect(splitter2, &QSplitter::splitterMoved, this,
+            [this, splitter2] { codePanelWidth_ = splitter2->sizes().value(1); });
+    right->addWidget(top);
+    right->addWidget(tabs);
+    right->addWidget(splitter2, 1);
+    splitter1_->setSizes({leftWidth_, 800});
+    connect(splitter1_, &QSplitter::splitterMoved, this, [this] {
+        leftWidth_ = splitter1_->sizes().value(0);
+        Splitter1Moved();
+    });
+
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setSizeGripEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+        status_[i] = new QLabel(statusBar());
+        status_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        statusBar()->addWidget(status_[i]);
+    }
+    status_[1]->setAlignment(Qt::AlignCenter);
+    status_[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+void TMain::setItemVisible(const QString& name, bool visible) {
+    if (QAction* a = menuItem(name)) a->setVisible(visible);
+}
+
+void TMain::setItemEnabled(const QString& name, bool enabled) {
+    QAction* a = menuItem(name);
+    if (!a) return;
+    const bool command = !a->menu() && !a->isSeparator();
+    a->setEnabled(enabled && (!command || kBuiltCommands.contains(name)));
+}
+
+void TMain::checkMode(const QString& name) {
+    if (QAction* a = menuItem(name)) a->setChecked(true);
+}
+
+void TMain::SetMenu(int mode) {
+    try {
+        const TAdvancedOptions advanced = ParseAdvancedOptions(
+            KMisc::GetLpjOption(QStringLiteral("Settings"), QStringLiteral("Advanced options"), QString()));
+        MenuEditFrm::HideADC = advanced.hideADC;
+        MenuEditFrm::HideQueries = advanced.hideQueries;
+        MenuEditFrm::HideCA = advanced.hideCA;
+        MenuEditFrm::HideHeatmap = advanced.hideHeatmap;
+        const QString shortMenu =
+            KMisc::GetLpjOption(QStringLiteral("Settings"), QStringLiteral("Short menu"), QString());
+        const QHash<QString, bool> visible = MenuModeVisibility(mode, shortMenu, false, KMisc::UserRights);
+        if (visible.isEmpty()) return;
+        MenuEditFrm::MenuLevel = mode;
+        checkMode(mode == mmFull ? QStringLiteral("Full1")
+                                 : mode == mmSimple ? QStringLiteral("Basic1") : QStringLiteral("Custom1"));
+        modeHidden_.clear();
+        for (auto it = visible.begin(); it != visible.end(); ++it) {
+            setItemVisible(it.key(), it.value());
+            if (!it.value()) modeHidden_.insert(it.key().toLower());
+        }
+    } catch (...) {
+        // The menu stays as far as the steps got.
+    }
+}
+
+void TMain::Full1Click() {
+    SimpleMenuMode = false;
+    SetMenu(mmFull);
+}
+
+void TMain::Basic1Click() {
+    SimpleMenuMode = true;
+    SetMenu(mmSimple);
+}
+
+void TMain::Custom1Click() {
+    SimpleMenuMode = false;
+    SetMenu(mmCustom);
+}
+
+void TMain::File1Click() {
+    const bool open = project_->isOpen();
+    setItemEnabled(QStringLiteral("Save1"), open && project_->isModified());
+    setItemEnabled(QStringLiteral("TeamWork"), HasRight(KMisc::UserRights, 1));
+    setItemEnabled(QStringLiteral("Log1"), HasRight(KMisc::UserRights, 13) && open);
+}
+
+void TMain::Help1Click() {
+    setItemVisible(QStringLiteral("Halvernforum1"), false);
+}
+
+bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const QString name = watched->objectName();
+        const int area = name == QLatin1String("CaptionCase")       ? 1
+                         : name == QLatin1String("CaptionVariable") ? 2
+                         : name == QLatin1String("CaptionCode")     ? 3
+                         : name == QLatin1String("CaptionText")     ? 4
+                                                                    : 0;
+        if (area) ActivateWindow(area);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMain::setCaptionColors(const TCaptionColors& colors) {
+    captionColors_ = colors;
+    ActivateWindow(activeArea_);
+}
+
+void TMain::ActivateWindow(int area) {
+    activeArea_ = area;
+    const char* captions[] = {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = findChild<QLabel*>(QString::fromLatin1(captions[i]));
+        if (!label) continue;
+        const bool active = i + 1 == area;
+        label->setAutoFillBackground(true);
+        QPalette p = label->palette();
+        p.setColor(QPalette::Window, active ? captionColors_.activeBack : captionColors_.inactiveBack);
+        p.setColor(QPalette::WindowText, active ? captionColors_.activeText : captionColors_.inactiveText);
+        label->setPalette(p);
+    }
+}
+
+void TMain::paneCommand(TPaneCommand command) {
+    PaneCommand(leftPanel_->layoutModel(), paneState_, command, false);
+    ResetView();
+}
+
+void TMain::ResetView() {
+    TViewInput in;
+    in.projectOpen = project_->isOpen();
+    in.openingInProgress = OpeningInProgress;
+    in.modified = project_->isModified();
+    in.rights = KMisc::UserRights;
+    in.textPanelVisible = in.projectOpen;
+    in.simpleMenuMode = SimpleMenuMode;
+    in.viewCodingBarChecked = menuItem(QStringLiteral("Viewcodebar1"))->isChecked();
+    in.viewCodePanelChecked = menuItem(QStringLiteral("Viewcodepanel1"))->isChecked();
+    TViewState v;
+    try {
+        v = ComputeViewState(in);
+        if (v.menuMode) SetMenu(v.menuMode);
+        leftPanel_->setThickness(3);
+        // The layout's rules show items by project and rights; an item the menu mode hides stays
+        // hidden, or every layout change would bring advanced items back into a simple menu.
+        for (auto it = v.visible.begin(); it != v.visible.end(); ++it)
+            setItemVisible(it.key(), it.value() && !modeHidden_.contains(it.key().toLower()));
+        for (auto it = v.enabled.begin(); it != v.enabled.end(); ++it) setItemEnabled(it.key(), it.value());
+
+        TPaneInput panes;
+        panes.projectOpen = in.projectOpen;
+        panes.variablesRight = v.variablesPane;
+        panes.codesRight = v.codesPane;
+        LayoutPanes(leftPanel_->layoutModel(), paneState_, panes);
+        leftPanel_->syncFromModel(panes_);
+        for (TPane* p : panes_) {
+            p->setVisible(paneState_.visible[p->id()]);
+            p->setEnabled(p->id() != kCasesPane || paneState_.casesEnabled);
+        }
+        menuItem(QStringLiteral("Record1"))->setChecked(paneState_.open[kCasesPane]);
+        menuItem(QStringLiteral("Variable2"))->setChecked(paneState_.open[kVariablesPane]);
+        menuItem(QStringLiteral("Code2"))->setChecked(paneState_.open[kCodesPane]);
+        if (auto* grid = findChild<QTableWidget*>(QStringLiteral("DataGrid")))
+            grid->setEditTriggers(v.gridEditing ? QAbstractItemView::AllEditTriggers
+                                                : QAbstractItemView::NoEditTriggers);
+        findChild<QWidget*>(QStringLiteral("CodingBar"))->setVisible(v.codingBar);
+        findChild<QWidget*>(QStringLiteral("CodePanel"))->setVisible(v.codePanel);
+        findChild<QWidget*>(QStringLiteral("WPRuler1"))->setVisible(menuItem(QStringLiteral("ViewRuler"))->isChecked());
+        findChild<QWidget*>(QStringLiteral("WPToolBar1"))
+            ->setVisible(menuItem(QStringLiteral("ViewToolBar"))->isChecked());
+        menuItem(QStringLiteral("MemoReadOnly"))->setChecked(v.readOnly);
+        canCode_ = v.canCode;
+        canEditCodebook_ = v.canEditCodebook;
+        mainToolBar_->setVisible(v.panels);
+        if (v.panels && !splitter1_->isVisible()) {
+            splitter1_->setVisible(true);
+            // A hidden panel has no width of its own; it gets back the one it had.
+            splitter1_->setSizes({leftWidth_, qMax(100, splitter1_->width() - leftWidth_)});
+        } else {
+            splitter1_->setVisible(v.panels);
+        }
+    } catch (...) {
+        // The layout keeps whatever state the steps reached.
+    }
+    const QStyle::StandardPixmap maxIcon = QStyle::SP_TitleBarMaxButton, restoreIcon = QStyle::SP_TitleBarNormalButton;
+    const char* maxNames[] = {"", "MaxRec", "MaxVar", "MaxCode"};
+    for (int id = kCasesPane; id <= kCodesPane; ++id)
+        if (auto* button = findChild<QToolButton*>(QString::fromLatin1(maxNames[id]))) {
+            const bool restore = IsOnlyOpenPane(paneState_, id);
+            button->setProperty("restore", restore);
+            button->setIcon(style()->standardIcon(restore ? restoreIcon : maxIcon));
+        }
+    StatusBarResize();
+}
+
+void TMain::Splitter1Moved() {
+    auto* grid = findChild<QTableWidget*>(QStringLiteral("DataGrid"));
+    if (!grid || grid->columnCount() < 2) return;
+    const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+    grid->setColumnWidth(1, qMax(0, ValueColumnWidth(grid->viewport()->width(), grid->columnWidth(0),
+                                                     ScrollBarWidth(grid->rowCount(), rowHeight, grid->height()))));
+}
+
+void TMain::StatusBarResize() {
+    const int width = statusBar()->width();
+    status_[0]->setFixedWidth(220);
+    status_[1]->setFixedWidth(qMax(0, StatusMiddleWidth(width)));
+    status_[2]->setFixedWidth(100);
+}
+
+void TMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    StatusBarResize();
+}
+
+void TMain::RebuildMRU() {
+    QMenu* reopen = menu(QStringLiteral("Reopenproject1"));
+    reopen->clear();
+    for (int i = 0; i < MyMRU.size(); ++i) {
+        const QString file = MyMRU.at(i);
+        QAction* a = reopen->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(file)));
+        connect(a, &QAction::triggered, this, [this, file] { OpenTheFile(file); });
+    }
+    menuItem(QStringLiteral("Reopenproject1"))->setEnabled(!MyMRU.isEmpty());
+}
+
+void TMain::OpenTheFile(const QString& fileName) {
+    OpeningInProgress = true;
+    bool opened = false;
+    try {
+        opened = project_->openProject(fileName);
+    } catch (...) {
+        opened = false;
+    }
+    OpeningInProgress = false;
+    if (opened) {
+        SetFolders(project_->projectFile());
+        AddMRU(MyMRU, fileName);
+        RebuildMRU();
+    }
+    ResetView();
+}
+
+void TMain::Open1Click() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Open"), KMisc::Datapath,
+        QStringLiteral("Korvadel projects (*.hprj *.hpj *.lpj *.lpz *.kdp *.klt *.dbf)"));
+    if (!file.isEmpty()) OpenTheFile(file);
+}
+
+void TMain::Save1Click() {
+    if (!project_->isOpen()) return;
+    project_->saveProject();
+    ResetView();
+}
+
+bool TMain::closeProjectForExit() {
+    if (!project_->isOpen()) return true;
+    try {
+        return project_->closeProject();
+    } catch (...) {
+        return true;
+    }
+}
+
+void TMain::Quit1Click() {
+    const QString refusal = CloseRefusal();
+    if (!refusal.isEmpty()) {
+        KMisc::hvShowMessage(refusal);
+        return;
+    }
+    // A project whose save failed stays open, so that its changes are not thrown away.
+    if (!closeProjectForExit()) return;
+    close();
+}
+
+void TMain::closeEvent(QCloseEvent* event) {
+    const QString refusal = CloseRefusal();
+    if (!refusal.isEmpty()) {
+        KMisc::hvShowMessage(refusal);
+        event->ignore();
+        return;
+    }
+    if (!KMisc::AlreadyRunning) {
+        if (!closeProjectForExit()) {
+            event->ignore();
+            return;
+        }
+        TClosingSettings s;
+        s.codePanel = codePanelWidth_;
+        s.leftPanel = leftWidth_;
+        auto size = [&](int id) { return pane(id)->paneSize(); };
+        s.pane1 = size(kCasesPane);
+        s.pane2 = size(kVariablesPane);
+        s.pane3 = size(kCodesPane);
+        s.language = languageSetting_;
+        s.exportFormat = exportFormat_;
+        s.menuLevel = menuItem(QStringLiteral("Full1"))->isChecked()    ? 1
+                      : menuItem(QStringLiteral("Basic1"))->isChecked() ? 2
+                      : menuItem(QStringLiteral("Custom1"))->isChecked() ? 3
+                                                                          : 0;
+        if (!KMisc::Inifilename.isEmpty()) {
+            WriteClosingSettings(s);
+            WriteMRU(MyMRU);
+        }
+        MyMRU.clear();
+        if (!KMisc::TempPath.isEmpty()) KMisc::DeleteKVDProjFiles(false);
+    }
+    event->accept();
+}
+
+void TMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A desktop without a window manager never activates the window; being shown stands in.
+    if (FirstActivation) QTimer::singleShot(0, this, &TMain::FormActivate);
+}
+
+void TMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && FirstActivation)
+        QTimer::singleShot(0, this, &TMain::FormActivate);
+}
+
+void TMain::FormActivate() {
+    for (const QString& file : {KMisc::ProgramPath + QStringLiteral("Internet.no"),
+                                KMisc::ProgramPath + QStringLiteral("IO.Res"),
+                                KMisc::CommonIniPath + QStringLiteral("IO.Res")})
+        if (!KMisc::ProgramPath.isEmpty() && QFileInfo::exists(file)) InternetForbidden = true;
+    // The block may show messages, whose event loop must not start it a second time.
+    if (!FirstActivation || activating_) return;
+    activating_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{activating_};
+    int stage = 0;
+    try {
+        // Working files left by a crash are offered for recovery before anything deletes them.
+        const KMisc::LeftoverOutcome leftover =
+            KMisc::TempPath.isEmpty() ? KMisc::LeftoverOutcome::None
+                                      : KMisc::OfferLeftoverRecovery([this](const QString& package) {
+                                            return project_->recoverLeftover(package);
+                                        });
+        bool cleared = false;
+        if (leftover == KMisc::LeftoverOutcome::RecoveryFailed)
+            KMisc::hvShowMessage(QStringLiteral("The project left open by the last session could not be recovered.") +
+                                 QLatin1Char('\n') +
+                                 QStringLiteral("Its working files are kept; Korvadel will use a different temporary path."));
+        else
+            cleared = KMisc::TempPath.isEmpty() || KMisc::DeleteKVDProjFiles(true);
+        if (!cleared) {
+            if (leftover != KMisc::LeftoverOutcome::RecoveryFailed)
+                KMisc::hvShowMessage(QStringLiteral("Unable to delete temporary files from a prior session.") +
+                                     QLatin1Char('\n') + QStringLiteral("Korvadel will use a different temporary path."));
+            KMisc::TempPath += QStringLiteral("KVD_temp2/");
+            QDir().mkpath(KMisc::TempPath);
+        }
+
+        stage = 1;
+        const TProgramSettings s = ReadProgramSettings(KMisc::Datapath);
+        leftWidth_ = s.leftPanel;
+        codePanelWidth_ = s.codePanel;
+        languageSetting_ = s.language;
+        exportFormat_ = s.exportFormat;
+        splitter1_->setSizes({leftWidth_, qMax(100, width() - leftWidth_)});
+        if (auto* splitter2 = findChild<QSplitter*>(QStringLiteral("Splitter2")))
+            splitter2->setSizes({qMax(100, splitter2->width() - codePanelWidth_), codePanelWidth_});
+        // The panel may still be hidden: its own length is the one the panes share.
+        const int third = leftPanel_->layoutModel().length() / 3;
+        pane(kCasesPane)->setPaneSize(s.pane1 >= 0 ? s.pane1 : third);
+        pane(kVariablesPane)->setPaneSize(s.pane2 >= 0 ? s.pane2 : third);
+        stage = 101;
+        MyMRU = ReadMRU([](const QString& file) { return QFileInfo::exists(file); });
+        stage = 1011;
+        RebuildMRU();
+        stage = 103;
+        savingPrompt_->setInterval(s.savePromptIntervalMs());
+        if (s.promptToSave) savingPrompt_->start();
+        findChild<QWidget*>(QStringLiteral("SearchCodePanel"))->setVisible(s.searchBar);
+        stage = 104;
+        if (!s.projectFolder.isEmpty()) KMisc::Datapath = KMisc::FixPath(s.projectFolder);
+        stage = 105;
+        switch (s.menuModeToApply()) {
+        case mmFull: Full1Click(); break;
+        case mmSimple: Basic1Click(); break;
+        case mmCustom: Custom1Click(); break;
+        default: break;
+        }
+        stage = 1051;
+        FirstActivation = false;
+        ResetView();
+
+        stage = 15;
+        const TCommandLine line = ParseCommandLine(commandLine_);
+        switch (line.kind) {
+        case TProjectArgKind::Project:
+            if (QFileInfo(line.project).isFile()) OpenTheFile(line.project);
+            break;
+        case TProjectArgKind::ExchangePackage:
+            // An exchange package becomes a new project only when the user agrees.
+            if (QFileInfo(line.project).isFile() &&
+                KMisc::Confirmer(QStringLiteral("Do you want to import %1 as a new project?")
+                                     .arg(QFileInfo(line.project).fileName()))) {
+                if (importExchangePackage)
+                    importExchangePackage(line.project);
+                else
+                    KMisc::hvShowMessage(QStringLiteral("This version cannot import exchange packages."));
+            }
+            break;
+        case TProjectArgKind::NotAProject:
+            KMisc::hvShowMessage(QStringLiteral("Not a Korvadel project: %1").arg(line.project));
+            break;
+        case TProjectArgKind::None: break;
+        }
+        stage = 17;
+        Splitter1Moved();
+        stage = 18;
+        StatusBarResize();
+        if (!line.caseArg.isEmpty() || !line.varArg.isEmpty() || !line.codeArg.isEmpty())
+            MoveToParamLocation(*project_, QString(), line.caseArg, line.varArg, line.codeArg);
+        stage = 21;
+    } catch (...) {
+        KMisc::hvShowMessage(QStringLiteral("Error in Main.FormActivate #%1").arg(stage));
+    }
 }

@@ -1,10 +1,130 @@
 #pragma once
 
-#include <QMainWindow>
+#include <functional>
+#include <memory>
 
-// The program's main window: the hub from which every other window is opened.
+#include <QColor>
+#include <QHash>
+#include <QSet>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include "mainwindow/PaneRules.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class ProjectLifecycle;
+class ProjectLifecycleStandIn;
+class TPane;
+class TSplitterWnd;
+
+// The program's main window: menus, the left panel with the cases, variables and codes panes,
+// the documents on the right and the status bar. What it shows follows the open project and the
+// user's rights (the rules live in the main-window logic); opening, saving and closing go
+// through the project's life-cycle service.
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMain(QWidget* parent = nullptr);
+    // project: not owned; nullptr gives the window a stand-in of its own.
+    explicit TMain(ProjectLifecycle* project = nullptr, QWidget* parent = nullptr);
+    ~TMain() override;
+
+    ProjectLifecycle& project() { return *project_; }
+    // The arguments after the program's name, read at the first activation.
+    void setCommandLine(const QStringList& args) { commandLine_ = args; }
+    // Imports a ".hpjs" exchange package as a new project; unset until importing exists.
+    std::function<bool(const QString&)> importExchangePackage;
+
+    // A menu item (or a submenu's own item) by the name the menu tree gives it.
+    QAction* menuItem(const QString& name) const;
+    QMenu* menu(const QString& name) const;
+
+    // The first-activation block: settings, recovery, the command line. Runs once.
+    void FormActivate();
+    void ResetView();
+    void SetMenu(int mode);
+    void OpenTheFile(const QString& fileName);
+    void RebuildMRU();
+
+    TSplitterWnd* leftPanel() const { return leftPanel_; }
+    int leftPanelWidth() const { return leftWidth_; }
+    TPane* pane(int id) const;
+    const MainUnit::TPaneState& paneState() const { return paneState_; }
+    QTimer* savingPrompt() const { return savingPrompt_; }
+    // Whether the user may code, and edit the codebook, in the open project.
+    bool canCode() const { return canCode_; }
+    bool canEditCodebook() const { return canEditCodebook_; }
+    // The variables grid's value column takes the room its name column and scroll bar leave.
+    void Splitter1Moved();
+    QLabel* statusPanel(int index) const;
+
+    // Menu and pane commands.
+    void Full1Click();
+    void Basic1Click();
+    void Custom1Click();
+    void Quit1Click();
+    void Open1Click();
+    void Save1Click();
+    void paneCommand(MainUnit::TPaneCommand command);
+
+    // Marks an area as active (1 cases, 2 variables, 3 codes, 4 documents): its caption takes the
+    // active colours, the others the inactive ones.
+    void ActivateWindow(int area);
+    int activeArea() const { return activeArea_; }
+    struct TCaptionColors {
+        QColor activeBack, inactiveBack, activeText, inactiveText;
+    };
+    // Set by the colour scheme.
+    void setCaptionColors(const TCaptionColors& colors);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildPanels();
+    QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
+                       const QString& maxName, QWidget* content);
+    void setItemVisible(const QString& name, bool visible);
+    void setItemEnabled(const QString& name, bool enabled);
+    void checkMode(const QString& name);
+    void File1Click();
+    void Help1Click();
+    void StatusBarResize();
+    bool closeProjectForExit();
+
+    std::unique_ptr<ProjectLifecycleStandIn> ownProject_;
+    ProjectLifecycle* project_;
+    QStringList commandLine_;
+    QHash<QString, QAction*> items_;
+    QHash<QString, QMenu*> menus_;
+    QSet<QString> modeHidden_;  // items the current menu mode hides, in lower case
+
+    QToolBar* mainToolBar_ = nullptr;
+    QSplitter* splitter1_ = nullptr;
+    TSplitterWnd* leftPanel_ = nullptr;
+    QWidget* rightPanel_ = nullptr;
+    QList<TPane*> panes_;
+    MainUnit::TPaneState paneState_;
+    QLabel* status_[3] = {nullptr, nullptr, nullptr};
+    QTimer* savingPrompt_ = nullptr;
+    bool activating_ = false;
+    int leftWidth_ = 200;  // the left panel's width, also while it is hidden
+    int codePanelWidth_ = 150;
+    int activeArea_ = 0;
+    bool canCode_ = false, canEditCodebook_ = false;
+    TCaptionColors captionColors_;
+    // Kept as read until the windows that change them exist, so that closing writes them back.
+    int languageSetting_ = 9;
+    int exportFormat_ = 4;
 };

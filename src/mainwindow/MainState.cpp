@@ -1,0 +1,57 @@
+#include "mainwindow/MainState.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "platform/ipc/OneInstance.h"
+
+namespace MainUnit {
+
+bool FirstActivation = true;
+bool SavingInProgress = false;
+bool OpeningInProgress = false;
+bool InternetForbidden = false;
+bool SimpleMenuMode = false;
+QStringList MyMRU;
+QDateTime LoadingStartTime;
+
+void AddMRU(QStringList& list, const QString& fileName) {
+    if (fileName.isEmpty()) return;
+    const QString absolute = QFileInfo(fileName).absoluteFilePath();
+    if (!KMisc::TempPath.isEmpty() &&
+        QDir::cleanPath(QFileInfo(absolute).absolutePath()) == QDir::cleanPath(KMisc::TempPath))
+        return;
+    list.removeAll(absolute);
+    list.prepend(absolute);
+    while (list.size() > MaxMRU) list.removeLast();
+}
+
+QString DelayS(const QDateTime& start, const QDateTime& now) {
+    const qint64 seconds = start.secsTo(now);
+    const qint64 h = seconds / 3600;
+    const qint64 m = (seconds - h * 3600) / 60;
+    const qint64 s = seconds - (h * 3600 + m * 60);
+    return QStringLiteral("%1h %2m %3s").arg(h).arg(m).arg(s);
+}
+
+bool StartAsOnlyInstance(kv::ipc::TOneInstance& instance) {
+    if (!instance.exists()) return true;
+    KMisc::AlreadyRunning = true;
+    KMisc::hvShowMessage(QStringLiteral("Korvadel already running!"));
+    return false;
+}
+
+QString CloseRefusal() {
+    return SavingInProgress ? QStringLiteral("Wait until the file is saved!") : QString();
+}
+
+void ResetMainState() {
+    FirstActivation = true;
+    SavingInProgress = OpeningInProgress = InternetForbidden = SimpleMenuMode = false;
+    MyMRU.clear();
+    LoadingStartTime = QDateTime();
+}
+
+}  // namespace MainUnit

@@ -1,0 +1,120 @@
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include "core/KMiscOptions.h"
+#include "core/SettingsTest.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/StartupSettings.h"
+
+using namespace MainUnit;
+
+namespace {
+
+using StartupSettings = SettingsTest;
+
+void set(const char* key, const char* value) {
+    KMisc::SetProgramOption(QStringLiteral("OPTIONS"), QString::fromLatin1(key), QString::fromLatin1(value));
+}
+
+TEST_F(StartupSettings, DefaultsWhenNothingIsStored) {
+    const TProgramSettings s = ReadProgramSettings(QStringLiteral("/p/"));
+    EXPECT_EQ(s.language, 9);
+    EXPECT_EQ(s.codePanel, 100);
+    EXPECT_EQ(s.leftPanel, 200);
+    EXPECT_EQ(s.pane1, -1);
+    EXPECT_TRUE(s.autoUpdate);
+    EXPECT_EQ(s.exportFormat, 4);
+    EXPECT_EQ(s.projectFolder, QStringLiteral("/p/"));
+    EXPECT_EQ(s.outputFolder, QStringLiteral("/p/"));
+    EXPECT_TRUE(s.defaultTemporary);
+    EXPECT_EQ(s.precision, 1);
+    EXPECT_EQ(s.style, QStringLiteral("Windows 10"));
+    EXPECT_EQ(s.importTextLength, 150);
+    EXPECT_FALSE(s.promptToSave);
+    EXPECT_EQ(s.savePromptIntervalMs(), 30 * 60000);
+    EXPECT_EQ(s.maxRowHeight, 400);
+    EXPECT_TRUE(s.displayStartup);
+    EXPECT_FALSE(s.wineCrossover);
+    EXPECT_TRUE(s.searchBar);
+    EXPECT_EQ(s.menuModeToApply(), 1);
+}
+
+TEST_F(StartupSettings, StoredValuesAndTheirSpecialCases) {
+    const struct {
+        const char* key;
+        const char* value;
+        int (*read)(const TProgramSettings&);
+        int expected;
+    } cases[] = {
+        {"Left panel", "0", [](const TProgramSettings& s) { return s.leftPanel; }, 30},
+        {"Left panel", "260", [](const TProgramSettings& s) { return s.leftPanel; }, 260},
+        {"Prompt every", "15", [](const TProgramSettings& s) { return s.savePromptIntervalMs(); }, 900000},
+        {"Menu level", "4", [](const TProgramSettings& s) { return s.menuModeToApply(); }, 0},
+        {"Menu level", "2", [](const TProgramSettings& s) { return s.menuModeToApply(); }, 2},
+        {"Menu level", "junk", [](const TProgramSettings& s) { return s.menuModeToApply(); }, 1},
+        {"Display startup", "0", [](const TProgramSettings& s) { return int(s.displayStartup); }, 0},
+        {"Pane 2", "120", [](const TProgramSettings& s) { return s.pane2; }, 120},
+    };
+    for (const auto& c : cases) {
+        KMisc::ResetOptions();
+        QFile::remove(KMisc::Inifilename);
+        set(c.key, c.value);
+        EXPECT_EQ(c.read(ReadProgramSettings(QString())), c.expected) << c.key << "=" << c.value;
+    }
+}
+
+TEST_F(StartupSettings, RecentProjectsDropMissingFilesAndKeepTheirOrder) {
+    const QString a = writeFile("a.hprj", "x"), c = writeFile("c.hprj", "x");
+    KMisc::SetProgramOption(QStringLiteral("MRU"), QStringLiteral("1"), a);
+    KMisc::SetProgramOption(QStringLiteral("MRU"), QStringLiteral("2"), path("gone.hprj"));
+    KMisc::SetProgramOption(QStringLiteral("MRU"), QStringLiteral("3"), c);
+    KMisc::SetProgramOption(QStringLiteral("MRU"), QStringLiteral("4"), a);  // a second copy
+    const QStringList list = ReadMRU([](const QString& f) { return QFileInfo::exists(f); });
+    EXPECT_EQ(list, QStringList({a, c}));
+
+    // Written back from key "1"; keys beyond the list are left as they were.
+    WriteMRU({c});
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("MRU"), QStringLiteral("1"), QString()), c);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("MRU"), QStringLiteral("3"), QString()), c);
+}
+
+TEST_F(StartupSettings, ClosingWritesTheLayoutAndTheCheckedMenuLevel) {
+    WriteClosingSettings({150, 0, 91, 92, 630, 12, 3, 0});
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Code Panel"), 0), 150);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Pane 3"), 0), 630);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Language"), 0), 12);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Menu level"), -1), -1);
+    WriteClosingSettings({150, 0, 91, 92, 630, 12, 3, 2});
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Menu level"), -1), 2);
+    EXPECT_EQ(ReadProgramSettings(QString()).leftPanel, 30);  // 0 read back as 30
+}
+
+TEST_F(StartupSettings, RecentListKeepsTenAndNeverAWorkingFile) {
+    KMisc::TempPath = path("work/");
+    QDir().mkpath(KMisc::TempPath);
+    QStringList list;
+    for (int i = 0; i < 12; ++i) AddMRU(list, path(QStringLiteral("p%1.hprj").arg(i)));
+    ASSERT_EQ(list.size(), MaxMRU);
+    EXPECT_EQ(list.first(), path("p11.hprj"));
+    AddMRU(list, path("p5.hprj"));
+    EXPECT_EQ(list.first(), path("p5.hprj"));
+    EXPECT_EQ(list.count(path("p5.hprj")), 1);
+    AddMRU(list, KMisc::TempPath + QStringLiteral("KVDProj.DBF"));
+    EXPECT_EQ(list.first(), path("p5.hprj"));
+}
+
+TEST(MainState, DelayAndCloseRefusal) {
+    const QDateTime start(QDate(2024, 3, 5), QTime(10, 0, 0));
+    EXPECT_EQ(DelayS(start, start.addSecs(3725)), QStringLiteral("1h 2m 5s"));
+    EXPECT_EQ(DelayS(start, start.addSecs(59)), QStringLiteral("0h 0m 59s"));
+    ResetMainState();
+    EXPECT_TRUE(CloseRefusal().isEmpty());
+    SavingInProgress = true;
+    EXPECT_EQ(CloseRefusal(), QStringLiteral("Wait until the file is saved!"));
+    ResetMainState();
+}
+
+}  // namespace
