@@ -430,6 +430,7 @@ bool ImportTripleS(const QString& definitionFile, const QString& baseName) {
         return false;
     }
 
+    const QString previousTable = KMisc::DbfFile;
     try {
         KMisc::DbfFile = tableFile;
         KMisc::SaveStructure();
@@ -455,6 +456,8 @@ bool ImportTripleS(const QString& definitionFile, const QString& baseName) {
     } catch (const std::exception& e) {
         table.Close();
         fastdb::DeleteAllDataFiles(tableFile, false);
+        KMisc::DbfFile = previousTable;
+        KMisc::ClearNVar();
         KMisc::ErrorMessage(QStringLiteral("Unable to create data file") + u'\n' + QString::fromUtf8(e.what()));
         return false;
     }
