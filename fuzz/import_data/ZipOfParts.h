@@ -27,7 +27,12 @@ inline QByteArray ZipOfParts(const std::vector<std::pair<QString, QByteArray>>& 
     for (const auto& [name, bytes] : parts) {
         // The archive copies the bytes when it is closed; they live until then in `parts`.
         zip_source_t* s = zip_source_buffer(z, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        if (s && zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_OVERWRITE) < 0) zip_source_free(s);
+        if (!s) continue;
+        const zip_int64_t index = zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_OVERWRITE);
+        if (index < 0)
+            zip_source_free(s);
+        else
+            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);  // deflating costs most of a run
     }
     if (zip_close(z) == 0 && zip_source_open(buffer) == 0) {
         char chunk[65536];
