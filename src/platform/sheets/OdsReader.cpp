@@ -112,8 +112,21 @@ Workbook readOds(const ZipArchive& zip) {
             const QXmlStreamAttributes a = xml.attributes();
             const int columns = repeat(a, u"number-columns-repeated");
             QString text = cellText(xml);
-            if (text.isEmpty() && attribute(a, u"value-type") == u"boolean")
+            // A cell without its shown text (some writers leave it out) shows its value.
+            const QStringView type = attribute(a, u"value-type");
+            if (text.isEmpty() && type == u"boolean") {
                 text = attribute(a, u"boolean-value") == u"true" ? QStringLiteral("True") : QStringLiteral("False");
+            } else if (text.isEmpty() && (type == u"float" || type == u"percentage" || type == u"currency")) {
+                bool ok = false;
+                const double v = attribute(a, u"value").toDouble(&ok);
+                if (ok) text = FormatNumber(v, QStringLiteral("General"));
+            } else if (text.isEmpty() && type == u"date") {
+                text = attribute(a, u"date-value").toString().replace(u'T', u' ');
+            } else if (text.isEmpty() && type == u"time") {
+                text = attribute(a, u"time-value").toString();
+            } else if (text.isEmpty() && type == u"string") {
+                text = attribute(a, u"string-value").toString();
+            }
             if (!text.isEmpty())
                 for (int i = 0; i < columns && column + i < kMaxColumns; ++i) {
                     filled.emplace_back(column + i, text);

@@ -67,9 +67,10 @@ bool parseRef(QStringView ref, int& row, int& column) {
     return true;
 }
 
+// A relationship's target as a part name: relative to xl/, or from the package root when it
+// begins with "/"; "." and ".." steps resolved.
 QString partPath(const QString& target) {
-    if (target.startsWith(u'/')) return target.mid(1);
-    QStringList parts = (QStringLiteral("xl/") + target).split(u'/');
+    const QStringList parts = (target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target).split(u'/');
     QStringList out;
     for (const QString& p : parts) {
         if (p == u"..") {

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <zip.h>
 
 namespace kv::sheets {
@@ -56,18 +58,24 @@ QByteArray ZipArchive::read(const QString& name, qint64 limit) const {
         throw ESheetError(QStringLiteral("The workbook part %1 is too large").arg(name));
     zip_file_t* f = zip_fopen(d->archive, n.constData(), 0);
     if (!f) throw ESheetError(QStringLiteral("The workbook part %1 cannot be read").arg(name));
-    QByteArray out(qsizetype(st.size), Qt::Uninitialized);
+    // Grown as the data arrives, so that a directory entry that lies about its size costs nothing.
+    QByteArray out;
+    out.reserve(qsizetype(std::min<zip_uint64_t>(st.size, 16u << 20)));
+    char chunk[1 << 16];
     zip_int64_t got = 0;
-    while (got < zip_int64_t(st.size)) {
-        const zip_int64_t r = zip_fread(f, out.data() + got, st.size - zip_uint64_t(got));
+    bool overlong = false;
+    for (;;) {
+        const zip_int64_t r = zip_fread(f, chunk, sizeof chunk);
         if (r <= 0) break;
         got += r;
+        if (zip_uint64_t(got) > st.size) {
+            overlong = true;
+            break;
+        }
+        out.append(chunk, qsizetype(r));
     }
-    // One byte more must not come: the entry must inflate to exactly its stated size.
-    char extra;
-    const bool overlong = got == zip_int64_t(st.size) && zip_fread(f, &extra, 1) > 0;
     zip_fclose(f);
-    if (got != zip_int64_t(st.size) || overlong)
+    if (overlong || zip_uint64_t(got) != st.size)
         throw ESheetError(QStringLiteral("The workbook part %1 is damaged").arg(name));
     return out;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -96,6 +97,82 @@ TEST(SpreadsheetImportReaders, DamagedFilesAreRefusedWithAMessage) {
     f.close();
     EXPECT_THROW(kv::sheets::ReadXls(bad), kv::sheets::ESheetError);
     EXPECT_THROW(kv::sheets::ReadXls(dir.filePath("missing.xls")), kv::sheets::ESheetError);
+}
+
+// --- Hand-made packages: the parts of the formats LibreOffice's files do not show ----------------
+
+const char* kMakePackages = R"(
+import sys, zipfile
+out = sys.argv[1]
+z = zipfile.ZipFile(out + '/edge.xlsx', 'w')
+z.writestr('xl/workbook.xml', '<workbook xmlns:r="urn:r"><workbookPr date1904="1"/><sheets>'
+           '<sheet name="Edge" r:id="s1"/><sheet name="Chart" r:id="missing"/></sheets></workbook>')
+z.writestr('xl/_rels/workbook.xml.rels', '<Relationships><Relationship Id="s1" Target="/xl/worksheets/../worksheets/a.xml"'
+           ' Type="http://x/worksheet"/><Relationship Id="ss" Target="strings.xml" Type="http://x/sharedStrings"/></Relationships>')
+z.writestr('xl/strings.xml', '<sst><si><r><t>rich </t></r><r><t>text</t></r><rPh><t>PHONETIC</t></rPh></si><si><t>plain</t></si></sst>')
+z.writestr('xl/styles.xml', '<styleSheet><numFmts><numFmt numFmtId="200" formatCode="yyyy-mm-dd"/></numFmts>'
+           '<cellXfs><xf numFmtId="0"/><xf numFmtId="200"/><xf numFmtId="10"/></cellXfs></styleSheet>')
+z.writestr('xl/worksheets/a.xml', '<worksheet><sheetData><row>'
+           '<c t="s"><v>0</v></c><c t="s"><v>1</v></c><c t="s"><v>99</v></c><c t="inlineStr"><is><t>in</t></is></c>'
+           '<c t="b"><v>1</v></c><c t="e"><v>#DIV/0!</v></c><c t="str"><f>A1</f><v>formula</v></c>'
+           '<c s="1"><v>0</v></c><c s="2"><v>0.1234</v></c></row>'
+           '<row r="3"><c r="C3"><v>7</v></c></row></sheetData></worksheet>')
+z.close()
+z = zipfile.ZipFile(out + '/edge.ods', 'w')
+z.writestr('content.xml', '<?xml version="1.0"?><office:document-content '
+           'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+           'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+           'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><office:body><office:spreadsheet>'
+           '<table:table table:name="T"><table:table-row>'
+           '<table:table-cell office:value-type="float" office:value="2.5"/>'
+           '<table:table-cell office:value-type="boolean" office:boolean-value="true"/>'
+           '<table:table-cell office:value-type="string"><office:annotation><text:p>note</text:p></office:annotation>'
+           '<text:p>a<text:s text:c="3"/>b<text:tab/>c</text:p></table:table-cell>'
+           '<table:table-cell table:number-columns-repeated="2" office:value-type="string"><text:p>r</text:p></table:table-cell>'
+           '</table:table-row><table:table-row table:number-rows-repeated="1000000"><table:table-cell/></table:table-row>'
+           '<table:table-row><table:table-cell table:number-columns-repeated="16000"/>'
+           '<table:table-cell office:value-type="date" office:date-value="2020-05-06T07:08:09"/></table:table-row>'
+           '</table:table></office:spreadsheet></office:body></office:document-content>')
+z.close()
+)";
+
+class SpreadsheetPackages : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        const QString script = writeFile("make.py", kMakePackages);
+        QProcess p;
+        p.start(kvtest::SystemPython(), {script, path()});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+    }
+};
+
+TEST_F(SpreadsheetPackages, XlsxCellKindsStylesAndRelationships) {
+    const kv::sheets::Workbook book = kv::sheets::ReadXlsx(path("edge.xlsx"));
+    ASSERT_EQ(book.sheets.size(), 2u);
+    EXPECT_EQ(book.sheets[1].title, "Chart");
+    EXPECT_EQ(book.sheets[1].usedRows(), 0);
+    const kv::sheets::Sheet& s = book.sheets[0];
+    const QStringList row = {"rich text", "plain", "", "in", "TRUE", "#DIV/0!", "formula", "1904-01-01", "12.34%"};
+    for (int c = 0; c < row.size(); ++c) EXPECT_EQ(s.cell(0, c), row[c]) << c;
+    EXPECT_EQ(s.cell(2, 2), "7");
+    EXPECT_EQ(s.usedRows(), 3);
+    EXPECT_EQ(s.usedColumns(), 9);
+}
+
+TEST_F(SpreadsheetPackages, OdsValuesWithoutTextRepeatsAndAnnotations) {
+    const kv::sheets::Workbook book = kv::sheets::ReadOds(path("edge.ods"));
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const kv::sheets::Sheet& s = book.sheets[0];
+    EXPECT_EQ(s.cell(0, 0), "2.5");
+    EXPECT_EQ(s.cell(0, 1), "True");
+    EXPECT_EQ(s.cell(0, 2), "a   b\tc");
+    EXPECT_EQ(s.cell(0, 3), "r");
+    EXPECT_EQ(s.cell(0, 4), "r");
+    EXPECT_EQ(s.cell(1000001, 16000), "2020-05-06 07:08:09");
+    EXPECT_EQ(s.usedRows(), 1000002);
+    EXPECT_EQ(s.usedColumns(), 16001);
+    EXPECT_EQ(s.cellCount(), 6);
 }
 
 // --- Files made by LibreOffice, against LibreOffice's own text export --------------------------

@@ -144,6 +144,20 @@ TEST_F(XmlDataImport, ADtdOrAnExternalEntityIsNeverFetched) {
     }
 }
 
+TEST_F(XmlDataImport, NestedEntityExpansionIsBounded) {
+    QByteArray dtd = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY a0 \"xxxxxxxxxx\">";
+    for (int i = 1; i < 10; ++i)
+        dtd += "<!ENTITY a" + QByteArray::number(i) + " \"" +
+               QByteArray("&a" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    QString error;
+    const bool loaded = x.load(dtd + "]><r><i><a>&a9;</a></i><i><a>2</a></i></r>", error);
+    if (loaded) {
+        x.getCurrentData(levelOf(x, "i"));
+        for (const QStringList& r : x.rows())
+            for (const QString& cell : r) EXPECT_LT(cell.size(), 1000000);
+    }
+}
+
 TEST_F(XmlDataImport, MalformedAndDeepFilesAreRefusedWithAMessage) {
     QString error;
     EXPECT_FALSE(x.load("<a><b></a>", error));
