@@ -4,6 +4,8 @@
 
 namespace KMisc {
 
+QStringList SPSSDontRecodeList;
+
 namespace {
 
 constexpr qint64 kMaxRow = 1048576;

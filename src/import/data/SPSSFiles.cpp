@@ -2,6 +2,7 @@
 
 #include "core/KMiscMarkup.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscSheets.h"
 #include "platform/runtime/FormatSettings.h"
 #include "platform/runtime/NumberFormat.h"
 #include "platform/spss/SpssIO.h"
@@ -10,10 +11,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-
-namespace KMisc {
-QStringList SPSSDontRecodeList;
-}  // namespace KMisc
 
 namespace SPSSFiles {
 

@@ -9,19 +9,13 @@
 //   format   F with the column's largest count of decimals, when that is not 2
 //   labels   a string column of few distinct texts becomes numeric: 1, 2 ... for its texts in
 //            sorted order, which become its value labels (unless the column is listed in
-//            KMisc::SPSSDontRecodeList)
+//            KMisc::SPSSDontRecodeList of core/KMiscSheets.h)
 // A trailing "%" of a number is dropped; an empty numeric cell is system-missing.
 
 #include <QString>
 #include <QStringList>
 
 #include <vector>
-
-namespace KMisc {
-// Grid column numbers (counted from 0, as text) whose string columns are never recoded; the
-// writer empties it when it ends.
-extern QStringList SPSSDontRecodeList;
-}  // namespace KMisc
 
 namespace SPSSFiles {
 

@@ -1,5 +1,6 @@
 #include "import/data/SPSSFiles.h"
 
+#include "core/KMiscSheets.h"
 #include "core/QtPrint.h"
 #include "core/ScriptedUi.h"
 #include "support/TempDir.h"
