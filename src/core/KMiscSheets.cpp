@@ -1,0 +1,49 @@
+#include "core/KMiscSheets.h"
+
+#include <QStringList>
+
+namespace KMisc {
+
+QStringList SPSSDontRecodeList;
+
+namespace {
+
+constexpr qint64 kMaxRow = 1048576;
+constexpr qint64 kMaxColumn = 16384;
+
+bool cellToNumbers(const QString& cell, int& row, int& column) {
+    qsizetype i = 0;
+    qint64 c = 0, r = 0;
+    while (i < cell.size() && cell[i] >= u'A' && cell[i] <= u'Z') {
+        c = c * 26 + (cell[i].unicode() - u'A' + 1);
+        if (c > kMaxColumn) return false;
+        ++i;
+    }
+    const qsizetype letters = i;
+    while (i < cell.size() && cell[i] >= u'0' && cell[i] <= u'9') {
+        r = r * 10 + (cell[i].unicode() - u'0');
+        if (r > kMaxRow) return false;
+        ++i;
+    }
+    if (letters == 0 || i == letters || i != cell.size() || r == 0) return false;
+    row = int(r - 1);
+    column = int(c - 1);
+    return true;
+}
+
+}  // namespace
+
+bool SpreadsheetRangeToNumbers(const QString& range, int& firstRow, int& firstColumn, int& lastColumn, int& lastRow) {
+    const QStringList parts = range.split(u':');
+    if (parts.size() != 2) return false;
+    int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    if (!cellToNumbers(parts[0], r1, c1) || !cellToNumbers(parts[1], r2, c2)) return false;
+    if (r2 < r1 || c2 < c1) return false;
+    firstRow = r1;
+    firstColumn = c1;
+    lastColumn = c2;
+    lastRow = r2;
+    return true;
+}
+
+}  // namespace KMisc

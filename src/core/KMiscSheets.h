@@ -1,0 +1,20 @@
+#pragma once
+
+// Spreadsheet cell ranges as the user types them ("A2:D40"), and the grid columns the SPSS
+// export must leave as strings.
+
+#include <QString>
+#include <QStringList>
+
+namespace KMisc {
+
+// Grid column numbers (counted from 0, as text) whose string columns the SPSS export must not
+// recode; the export empties it when it ends.
+extern QStringList SPSSDontRecodeList;
+
+// Converts a range of two cells, first column letters and row, ":", last column letters and
+// row, into numbers counted from 0. False for anything else (lower-case letters, a missing
+// part, a last cell before the first, numbers beyond a sheet's size).
+bool SpreadsheetRangeToNumbers(const QString& range, int& firstRow, int& firstColumn, int& lastColumn, int& lastRow);
+
+}  // namespace KMisc

@@ -1,0 +1,75 @@
+#pragma once
+
+// Workbooks read for import: every sheet's title, its used size and the text of each cell as the
+// spreadsheet shows it. Readers for ".xlsx" (Office Open XML), ".ods" (OpenDocument) and ".xls"
+// (the older binary workbook, through libfreexl). Only values are read: no formulas are
+// evaluated (the value cached in the file is taken), no pictures, no external links.
+//
+// Used size: rows and columns up to the last cell that holds a text, counted from A1.
+//
+// Errors: a file that cannot be opened, is no workbook of its kind, or is damaged raises
+// ESheetError with a message for the user; nothing is returned half-read. Sizes in the file
+// are checked before anything is allocated by them, and a workbook that would unpack beyond
+// kMaxCells cells or kMaxEntryBytes per archive entry is refused.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+namespace kv::sheets {
+
+class ESheetError : public std::runtime_error {
+public:
+    explicit ESheetError(const QString& message);
+    const QString& message() const noexcept { return message_; }
+
+private:
+    QString message_;
+};
+
+inline constexpr qint64 kMaxCells = 20'000'000;
+inline constexpr qint64 kMaxEntryBytes = 512LL * 1024 * 1024;
+inline constexpr int kMaxRows = 1'048'576;
+inline constexpr int kMaxColumns = 16'384;
+
+class Sheet {
+public:
+    QString title;
+
+    int usedRows() const { return rows_; }
+    int usedColumns() const { return columns_; }
+    // Empty for a cell outside the used size or without text.
+    QString cell(int row, int column) const;
+    // Keeps non-empty texts; rows and columns counted from 0.
+    void setCell(int row, int column, const QString& text);
+    qint64 cellCount() const { return cells_.size(); }
+
+private:
+    QHash<quint64, QString> cells_;
+    int rows_ = 0, columns_ = 0;
+};
+
+struct Workbook {
+    std::vector<Sheet> sheets;
+};
+
+Workbook ReadXlsx(const QString& fileName);
+Workbook ReadXlsxBytes(const QByteArray& bytes);
+Workbook ReadOds(const QString& fileName);
+Workbook ReadOdsBytes(const QByteArray& bytes);
+Workbook ReadXls(const QString& fileName);
+// By the file's extension: ".xls", ".ods"; anything else is read as ".xlsx".
+Workbook ReadWorkbook(const QString& fileName);
+
+// A number as a spreadsheet shows it in the format given by its code ("General", "0.00",
+// "#,##0", "0%", "yyyy-mm-dd hh:mm:ss" ...). Dates count days from 30 December 1899, or from
+// 1 January 1904 when date1904 is set.
+QString FormatNumber(double value, const QString& formatCode, bool date1904 = false);
+// The format code of a built-in number format id of the Office Open XML styles; empty when the
+// id is not built in.
+QString BuiltInFormat(int id);
+
+}  // namespace kv::sheets

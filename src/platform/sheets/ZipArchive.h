@@ -1,0 +1,33 @@
+#pragma once
+
+// Read-only access to the members of a ZIP archive (the container of ".xlsx" and ".ods" files),
+// through libzip. A member larger than the limit, or one that does not inflate to the size its
+// directory entry states, is refused with ESheetError.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace kv::sheets {
+
+class ZipArchive {
+public:
+    // Raise ESheetError when the file or the bytes are no ZIP archive.
+    static std::unique_ptr<ZipArchive> openFile(const QString& fileName);
+    static std::unique_ptr<ZipArchive> openBytes(const QByteArray& bytes);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+
+    bool contains(const QString& name) const;
+    // The member's bytes; ESheetError when it is missing, too large or damaged.
+    QByteArray read(const QString& name, qint64 limit) const;
+
+private:
+    ZipArchive();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace kv::sheets
