@@ -207,7 +207,7 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
             ZORWipe(check, sizeof(check));
             if (!ok) {
                 FPageCrypto.reset();
-                throw EZORException(30445, QStringLiteral("Cannot open database - incorrect password"));
+                throw EZORException(20298, QStringLiteral("Database password is invalid."));
             }
         }
         if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes) RaiseCorrupt();
