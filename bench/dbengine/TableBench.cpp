@@ -340,3 +340,5 @@ BENCHMARK(ReadBlobs)->Apply(Engines);
 BENCHMARK(UpdateByKey)->Apply(Engines);
 
 }  // namespace
+
+BENCHMARK_MAIN();
