@@ -84,6 +84,10 @@ void TZORDiskDatabaseData::CreateDatabase() {
 void TZORDiskDatabaseData::OpenDatabase(TZORBaseSession* Session, bool Exclusive, bool& RepairNeeded) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto pm = std::make_unique<TZORDiskPageManager>();
+    // The open waits as long as it is told to; later header-lock waits (commits of other
+    // processes) keep the page manager's own figures.
+    const int lockRetryCount = pm->FLockRetryCount;
+    const int lockRetryDelayMS = pm->FLockRetryDelayMS;
     pm->FLockRetryCount = FOpenTryCount;
     pm->FLockRetryDelayMS = FOpenDelayMS;
     const bool requestedReadOnly = FReadOnly;
@@ -114,6 +118,8 @@ void TZORDiskDatabaseData::OpenDatabase(TZORBaseSession* Session, bool Exclusive
             throw EZORException(ZORDamagedCode, QStringLiteral("Invalid database format: %s"), {e.Message()});
         }
     }
+    pm->FLockRetryCount = lockRetryCount;
+    pm->FLockRetryDelayMS = lockRetryDelayMS;
     FDiskPageManager = std::move(pm);
     FPageManager = FDiskPageManager.get();
     try {
@@ -123,8 +129,6 @@ void TZORDiskDatabaseData::OpenDatabase(TZORBaseSession* Session, bool Exclusive
         FSystemDir = std::make_unique<TZORSystemDirectory>(FDiskPageManager.get());
         FSystemDir->LoadDirectory();
         FActiveSessionsFile = std::make_unique<TZORActiveSessionsFile>(FDiskPageManager.get());
-        FActiveSessionsFile->FLockRetryCount = FOpenTryCount;
-        FActiveSessionsFile->FLockRetryDelayMS = FOpenDelayMS;
         FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
         FMaxSessionCount = FActiveSessionsFile->FMaxSessionCount;
         FTableListFile = std::make_unique<TZORTableListFile>(FDiskPageManager.get());
@@ -173,12 +177,17 @@ void TZORDiskDatabaseData::ConnectSession(TZORBaseSession* Session) {
         Session->FRepairNeeded = repairNeeded;
         Session->FMultiUser = FMultiUser;
     }
-    if (Session->FMultiUser != FMultiUser)
-        throw EZORException(20235,
-                            QStringLiteral("Cannot open database in multi-user and signle-user mode at the same time"));
-    if (FMultiUser) {
-        Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
-    } else {
+    try {
+        if (Session->FMultiUser != FMultiUser)
+            throw EZORException(
+                20235, QStringLiteral("Cannot open database in multi-user and signle-user mode at the same time"));
+        if (FMultiUser) Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
+    } catch (...) {
+        // A file opened for this session alone does not stay open without it.
+        if (FSessionList.empty()) CloseDatabase();
+        throw;
+    }
+    if (!FMultiUser) {
         Session->FSessionID = 0;
         if (!FSingleUserConnected) {
             if (FActiveSessionsFile->SingleUserConnect())

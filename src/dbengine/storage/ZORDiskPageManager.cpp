@@ -539,7 +539,9 @@ void TZORDiskPageManager::UpdatePageTableState(qint32 SessionID, TZORPage* Page)
 }
 
 qint32 TZORDiskPageManager::GetPageCount() {
-    if (!LockDBHeader()) throw EZORException(20236, QStringLiteral("Database is locked"));
+    // Another process's commit holds the header lock for a moment; that is a wait, not a failure.
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20236, QStringLiteral("Database is locked"));
     try {
         LoadDBHeader();
         ValidateDBHeader();

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -367,6 +369,78 @@ TEST_F(DiskTableDataTest, SingleUserLocksAreAlwaysGranted) {
     EXPECT_TRUE(table->LockRecord(0, id, 1, 0));
     EXPECT_TRUE(table->LockTable(0, ltX, 1, 0, true));
     EXPECT_EQ(table->GetBitmapRecordCount(0), 1);
+}
+
+// Index, field and content changes of an open table reach its metadata and survive reopening.
+TEST_F(DiskTableDataTest, StructureChangesAreStored) {
+    Connect();
+    CreateMemoTable();
+    {
+        TTableCursor cursor(session.get(), QStringLiteral("Memo"));
+        cursor.Open();
+        for (int i = 0; i < 50; ++i) {
+            cursor.StartInsert();
+            cursor.Set(QStringLiteral("Name"), QStringLiteral("n%1").arg(49 - i));
+            cursor.PostInsert();
+        }
+        TZORDiskTableData* table = cursor.TableData();
+        // An index added to a filled table lists its records.
+        TZORIndexDef byNameDesc;
+        byNameDesc.FName = QStringLiteral("ByNameDesc");
+        byNameDesc.AssignByNames({QStringLiteral("Name")}, {QStringLiteral("DESC")}, {QStringLiteral("CASE")});
+        table->AddIndex(&byNameDesc, &cursor);
+        // A temporary index is never stored: dropping it leaves the metadata as it was.
+        const QByteArray metadata = table->MetadataFile()->ReadAll(0);
+        TZORIndexDef temporary;
+        temporary.FName = QStringLiteral("Scratch");
+        temporary.FTemporary = true;
+        temporary.AssignByNames({QStringLiteral("ID")}, {QStringLiteral("ASC")}, {QStringLiteral("CASE")});
+        const qint32 scratch = table->FIndexManager->CreateIndex(&cursor, &temporary);
+        table->DeleteIndex(scratch, &cursor);
+        EXPECT_EQ(table->MetadataFile()->ReadAll(0), metadata);
+        table->RenameField(QStringLiteral("Name"), QStringLiteral("Title"));
+        // Dropping a stored index rewrites the metadata.
+        table->DeleteIndex(table->FIndexManager->IndexDefs().GetIndexDef(
+                               table->FIndexManager->IndexDefs().GetDefNumberByName(QStringLiteral("PK")))->FObjectID,
+                           &cursor);
+        EXPECT_NE(table->MetadataFile()->ReadAll(0), metadata);
+    }
+    Reconnect();
+    {
+        TTableCursor cursor(session.get(), QStringLiteral("Memo"));
+        cursor.Open();
+        EXPECT_EQ(cursor.FieldNo(QStringLiteral("Title")), 1);
+        EXPECT_EQ(cursor.FIndexDefs.GetDefNumberByName(QStringLiteral("PK")), -1);
+        cursor.SetIndexName(QStringLiteral("ByNameDesc"));
+        ASSERT_NE(cursor.FIndexID, -1);
+        QStringList titles;
+        for (bool ok = cursor.First(); ok; ok = cursor.Next()) titles << cursor.Get(QStringLiteral("Title")).toString();
+        ASSERT_EQ(titles.size(), 50);
+        QStringList sorted = titles;
+        std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
+        EXPECT_EQ(titles, sorted);
+        cursor.SetIndexName(QString());
+        cursor.Close();
+
+        // Emptying removes every record and starts the autoincrement again.
+        TTableCursor emptier(session.get(), QStringLiteral("Memo"));
+        auto* table = static_cast<TZORDiskTableData*>(emptier.Database()->FindOrCreateTableData(&emptier));
+        table->EmptyTable(&emptier);
+        TZORDiskTableData::FreeIfNoCursorsConnected(table);
+    }
+    Reconnect();
+    TTableCursor cursor(session.get(), QStringLiteral("Memo"));
+    cursor.Open();
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    EXPECT_FALSE(cursor.First());
+    cursor.StartInsert();
+    cursor.Set(QStringLiteral("Title"), QStringLiteral("again"));
+    cursor.PostInsert();
+    ASSERT_TRUE(cursor.First());
+    EXPECT_EQ(cursor.Get(QStringLiteral("ID")).toInt(), 1);
+    cursor.SetIndexName(QStringLiteral("ByNameDesc"));
+    ASSERT_TRUE(cursor.First());
+    EXPECT_FALSE(cursor.Next());
 }
 
 // Repair rebuilds a damaged record page index from the record pages; every record is read back.

@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+#include <csignal>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,11 +47,27 @@ pid_t Spawn(const std::function<int()>& Work) {
     _exit(code);
 }
 
-int Wait(pid_t Pid) {
+int Wait(pid_t& Pid) {
     int status = 0;
     waitpid(Pid, &status, 0);
+    Pid = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
 }
+
+// A child the test did not wait for (it failed on the way) is ended, so that none is left behind.
+class TChildGuard {
+public:
+    explicit TChildGuard(pid_t& Pid) : FPid(Pid) {}
+    ~TChildGuard() {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t& FPid;
+};
 
 // One byte each way between parent and child.
 class TChannel {
@@ -108,7 +126,7 @@ protected:
 TEST_F(MultiProcessTableTest, ACommitIsSeenWithoutReopeningAndARollbackRestoresTheCounters) {
     CreatePeople();
     TChannel channel;
-    const pid_t child = Spawn([&] {
+    pid_t child = Spawn([&] {
         auto session = NewSession(db(), true);
         session->SetConnected(true);
         TTableCursor cursor(session.get(), QStringLiteral("People"));
@@ -135,6 +153,7 @@ TEST_F(MultiProcessTableTest, ACommitIsSeenWithoutReopeningAndARollbackRestoresT
         channel.ToParent('3');
         return 0;
     });
+    TChildGuard guard(child);
 
     auto session = NewSession(db(), true);
     session->SetConnected(true);
@@ -200,8 +219,10 @@ TEST_F(MultiProcessTableTest, TwoWritersLeaveEveryIndexInStepWithTheRecords) {
             return 0;
         };
     };
-    const pid_t a = Spawn(writer(1));
-    const pid_t b = Spawn(writer(2));
+    pid_t a = Spawn(writer(1));
+    TChildGuard guardA(a);
+    pid_t b = Spawn(writer(2));
+    TChildGuard guardB(b);
     EXPECT_EQ(Wait(a), 0);
     EXPECT_EQ(Wait(b), 0);
 
