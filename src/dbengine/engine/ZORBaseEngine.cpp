@@ -84,6 +84,7 @@ void TZORDatabaseData::Commit(qint32 SessionID, bool /*DoFlushBuffers*/) {
 void TZORDatabaseData::Rollback(qint32 SessionID) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     if (FPageManager) FPageManager->CancelChanges(SessionID);
+    for (const auto& table : FTableDataList) table->Rollback(SessionID);
 }
 
 bool TZORDatabaseData::TableExists(const QString& TableName) {

@@ -154,6 +154,8 @@ public:
     virtual qint64 InternalGetRecNo(TZORCursor* Cursor) = 0;
     virtual qint64 InternalGetRecordCount(TZORCursor* Cursor) = 0;
     virtual qint64 LastAutoincValue(qint32 /*FieldNo*/, TZORBaseSession* /*Session*/) { return 0; }
+    // The session's transaction was rolled back: in-memory state goes back to what is stored.
+    virtual void Rollback(qint32 /*SessionID*/) {}
     // A second cursor of Cursor's session on this table, for the walk over the table's records that
     // a new index makes. The back end that owns the cursors makes it; the caller owns it.
     virtual std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor);

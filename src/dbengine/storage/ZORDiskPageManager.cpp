@@ -207,7 +207,7 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
             ZORWipe(check, sizeof(check));
             if (!ok) {
                 FPageCrypto.reset();
-                throw EZORException(30445, QStringLiteral("Cannot open database - incorrect password"));
+                throw EZORException(20298, QStringLiteral("Database password is invalid."));
             }
         }
         if (FOffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FOffsetToLockedBytes) RaiseCorrupt();
@@ -539,7 +539,9 @@ void TZORDiskPageManager::UpdatePageTableState(qint32 SessionID, TZORPage* Page)
 }
 
 qint32 TZORDiskPageManager::GetPageCount() {
-    if (!LockDBHeader()) throw EZORException(20236, QStringLiteral("Database is locked"));
+    // Another process's commit holds the header lock for a moment; that is a wait, not a failure.
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20236, QStringLiteral("Database is locked"));
     try {
         LoadDBHeader();
         ValidateDBHeader();

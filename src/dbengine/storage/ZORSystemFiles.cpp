@@ -196,6 +196,10 @@ void TZORTableListFile::RemoveTable(const QString& TableName) {
 void TZORTableListFile::RenameTable(const QString& TableName, const QString& NewTableName) {
     const qint32 i = FindTable(TableName);
     if (i < 0) throw EZORException(30397, QStringLiteral("Table '%s' does not exist."), {TableName});
+    // Two entries of one name would leave one table unreachable.
+    const qint32 taken = FindTable(NewTableName);
+    if (taken >= 0 && taken != i)
+        throw EZORException(30395, QStringLiteral("Cannot rename table. Table '%s' already exists"), {NewTableName});
     StoreName(FTableList[size_t(i)], TableNameBytes(NewTableName));
 }
 

@@ -106,16 +106,17 @@ TEST_F(EncryptedDatabaseTest, WrongOrMissingPasswordIsRefused) {
         m.CreateAndOpenDatabase(db(), {"right", craTwofish_256}, kPageSize);
         Store(m, Text(100));
     }
-    EXPECT_EQ(OpenError(db(), "wrong"), 30445);
-    EXPECT_EQ(OpenError(db(), "Right"), 30445);
-    EXPECT_EQ(OpenError(db(), ""), 30445);
+    // Its own code, apart from damage and locks, so that a caller knows to ask again.
+    EXPECT_EQ(OpenError(db(), "wrong"), 20298);
+    EXPECT_EQ(OpenError(db(), "Right"), 20298);
+    EXPECT_EQ(OpenError(db(), ""), 20298);
     EXPECT_EQ(OpenError(db(), "right"), 0);
     // The message names no password.
     TZORDiskPageManager m;
     try {
         Open(m, db(), "wrong");
     } catch (const EZORException& e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open database - incorrect password")));
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Database password is invalid.")));
         EXPECT_FALSE(e.Message().contains(QStringLiteral("wrong")));
     }
     EXPECT_FALSE(m.GetIsOpened());

@@ -1,0 +1,106 @@
+#pragma once
+
+// The per-process state of one open database file: it creates new files, opens the file on the
+// first session and closes it after the last, registers sessions in the file's sessions file,
+// keeps the table list and the table lock manager, and commits and rolls back for a session.
+// All sessions of the process on the same file (under one session name) share one instance.
+//
+// Opening tells its failures apart by code, so that a caller can decide what to do next:
+//   20230 "Database is locked"          another process holds the file; waiting may help
+//   20298 "Database password is invalid." ask for the password again
+//   20237 "Invalid database format"     the file is damaged; repairing may help
+// Anything else (a missing file, no rights, an unavailable cipher) keeps its own code.
+
+#include "dbengine/codecs/ZORSecurity.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class TZORBaseSession;
+class TZORCursor;
+class TZORDiskPageManager;
+class TZORSystemDirectory;
+class TZORActiveSessionsFile;
+class TZORTableListFile;
+class TZORDatabaseTableLockManager;
+class EZORException;
+
+inline constexpr qint32 ZORDefaultMaxSessionCount = 500;
+
+// What kind of failure an open raised; see the codes above.
+enum class TZOROpenFailure { Locked, WrongPassword, Damaged, Other };
+TZOROpenFailure ZOROpenFailureKind(const EZORException& E);
+
+class TZORDiskDatabaseData : public TZORDatabaseData {
+public:
+    TZORDiskDatabaseData();
+    ~TZORDiskDatabaseData() override;
+
+    void ConnectSession(TZORBaseSession* Session) override;
+    void DisconnectSession(TZORBaseSession* Session) override;
+    void GetTablesList(QStringList& List) override;
+    // Writes a new database file from FDatabaseName, FPassword, FPageSize, FPageCountInExtent and
+    // FMaxSessionCount; the file is left closed.
+    void CreateDatabase() override;
+    TZORTableData* CreateTableData(TZORCursor* Cursor) override;
+    qint32 GetNewObjectId() override;
+    void Commit(qint32 SessionID, bool DoFlushBuffers) override;
+    void Rollback(qint32 SessionID) override;
+    void FlushBuffers() override;
+
+    void OpenDatabase(TZORBaseSession* Session, bool Exclusive, bool& RepairNeeded);
+    void CloseDatabase();
+    void TruncateDatabase();
+    bool IsOpen() const;
+
+    // The table list; each change is saved to the file under the system session.
+    void AddTable(qint32 TableID, const QString& TableName, qint32 LocksFilePageNo, qint32 MostUpdatedFilePageNo,
+                  qint32 MetadataFilePageNo);
+    void OpenTable(const QString& TableName, qint32& TableID, qint32& LocksFilePageNo, qint32& MostUpdatedFilePageNo,
+                   qint32& MetadataFilePageNo);
+    void RemoveTable(const QString& TableName);
+    void RenameTable(const QString& OldName, const QString& NewName);
+
+    // The table-list lock between processes, taken by table creation, opening, deletion and renaming.
+    void LockTables();
+    void UnlockTables();
+
+    qint32 GetDBFileConnectionsCount();
+    const QByteArray& GetPassword() const { return FPassword.Password; }
+    bool GetEncrypted() const;
+    bool GetSuppressDBHeaderErrors() const;
+    void SetSuppressDBHeaderErrors(bool Value);
+
+    TZORDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
+    TZORDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
+
+    TZORPassword FPassword;
+    qint32 FMaxSessionCount = ZORDefaultMaxSessionCount;
+    qint32 FPageSize = 4096;
+    qint32 FPageCountInExtent = 8;
+    bool FSingleUserConnected = false;
+
+    // Waits. The table-list lock: 200 tries 20 ms apart. A file another process holds exclusively
+    // and the file's header lock: 4500 tries 20 ms apart (about 90 s, as a long commit may hold
+    // them). Tests shorten them.
+    int FTablesLockTryCount = 200;
+    int FTablesLockDelayMS = 20;
+    int FOpenTryCount = 4500;
+    int FOpenDelayMS = 20;
+
+private:
+    // Frees the internal-file objects, the lock manager and the page manager; closes the file.
+    void FreeFileObjects();
+    TZORTableListFile& TableList(int NilCode, const char* Operation) const;
+
+    std::unique_ptr<TZORDiskPageManager> FDiskPageManager;
+    std::unique_ptr<TZORSystemDirectory> FSystemDir;
+    std::unique_ptr<TZORActiveSessionsFile> FActiveSessionsFile;
+    std::unique_ptr<TZORTableListFile> FTableListFile;
+    std::unique_ptr<TZORDatabaseTableLockManager> FTableLockManager;
+};

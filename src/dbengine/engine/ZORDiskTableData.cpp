@@ -1,0 +1,1080 @@
+#include "dbengine/engine/ZORDiskTableData.h"
+
+#include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORDiskBlobManager.h"
+#include "dbengine/engine/ZORDiskDatabaseData.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/engine/ZORFieldManager.h"
+#include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORLocalSession.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
+#include "dbengine/engine/ZORSession.h"
+#include "dbengine/index/ZORBTreePageIndex.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
+#include "dbengine/storage/ZORInternalFiles.h"
+#include "dbengine/storage/ZORTableLocks.h"
+#include "dbengine/storage/ZORTablePagesCache.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+template <class T>
+TZOROwned<T> Own(T* Object) {
+    return TZOROwned<T>(Object, [](T* p) { delete p; });
+}
+
+// Structure work is done for the database as a whole: the pages the managers touch on the
+// cursor's behalf belong to the system session while this lives.
+class TSystemSessionScope {
+public:
+    explicit TSystemSessionScope(TZORCursor* Cursor)
+        : FSession(Cursor ? Cursor->FSession : nullptr), FOld(FSession ? FSession->FSessionID : 0) {
+        if (FSession) FSession->FSessionID = ZORSystemSessionID;
+    }
+    ~TSystemSessionScope() {
+        if (FSession) FSession->FSessionID = FOld;
+    }
+    TSystemSessionScope(const TSystemSessionScope&) = delete;
+    TSystemSessionScope& operator=(const TSystemSessionScope&) = delete;
+
+private:
+    TZORBaseSession* FSession;
+    qint32 FOld;
+};
+
+[[noreturn]] void RaiseNotForWalk() {
+    throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+}
+
+// The walk over a table's records in physical order that building an index makes, for the
+// session of the cursor that asked for it. It reads records and nothing else.
+class TZORTableWalkCursor : public TZORCursor {
+public:
+    TZORTableWalkCursor(TZORTableData* Table, TZORCursor* Owner) : FTable(Table) {
+        FSession = Owner->FSession;
+        FTableName = Table->FTableName;
+        FFieldDefs.Assign(&Table->FFieldDefs);
+        FRecordBufferSize = Table->FFieldDefs.GetMemoryRecordBufferSize();
+        Table->InitCursor(this);
+    }
+
+    TZORGetRecordResult GetRecordBuffer(TZORGetRecordMode Mode) override {
+        TZORNavigationInfo info;
+        info.GetRecordMode = Mode;
+        info.RecordID = CurrentRecordID;
+        info.FirstPosition = FirstPosition;
+        info.LastPosition = LastPosition;
+        info.RecordBuffer = FCurrentRecordBuffer;
+        FTable->FRecordManager->GetRecordBuffer(FSession->FSessionID, info);
+        if (info.GetRecordResult == grrOK) {
+            CurrentRecordID = info.RecordID;
+            FirstPosition = LastPosition = false;
+        }
+        return info.GetRecordResult;
+    }
+    void InternalFirst() override {
+        FirstPosition = true;
+        LastPosition = false;
+    }
+    void InternalLast() override {
+        FirstPosition = false;
+        LastPosition = true;
+    }
+
+    void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { RaiseNotForWalk(); }
+    void DeleteTable() override { RaiseNotForWalk(); }
+    void EmptyTable() override { RaiseNotForWalk(); }
+    void RenameTable(const QString&) override { RaiseNotForWalk(); }
+    void InternalInitFieldDefs() override { RaiseNotForWalk(); }
+    void OpenTableByFieldDefs(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { RaiseNotForWalk(); }
+    void CloseTable() override { RaiseNotForWalk(); }
+    void LockTableData() override { FTable->Lock(); }
+    void UnlockTableData() override { FTable->Unlock(); }
+    bool LockTable(TZORLockType, qint32, qint32, bool) override { RaiseNotForWalk(); }
+    bool UnlockTable(TZORLockType, bool) override { RaiseNotForWalk(); }
+    void AddIndex(TZORIndexDef*) override { RaiseNotForWalk(); }
+    void DeleteIndex(const QString&) override { RaiseNotForWalk(); }
+    void DeleteAllIndexes() override { RaiseNotForWalk(); }
+    QString FindOrCreateIndex(const QStringList&, const QStringList&, const QStringList&, bool&) override {
+        RaiseNotForWalk();
+    }
+    bool IndexExists(const QStringList&, const QStringList&, const QStringList&) override { RaiseNotForWalk(); }
+    void CopyFieldValue(qint32, bool, qint32, TZORCursor*) override { RaiseNotForWalk(); }
+    void InternalInitRecord(char*, bool) override { RaiseNotForWalk(); }
+    qint64 GetRecordCount() override { return FTable->FRecordManager->FRecordCount; }
+    void SetRecNo(qint64) override { RaiseNotForWalk(); }
+    qint64 GetRecNo() override { RaiseNotForWalk(); }
+    qint32 CompareRecordsOrder(const TZORPageItemID& A, const TZORPageItemID& B) override {
+        return FTable->FRecordManager->CompareRecordID(A, B);
+    }
+    void InternalInsert() override { RaiseNotForWalk(); }
+    void InternalEdit() override { RaiseNotForWalk(); }
+    void InternalCancel(bool) override { RaiseNotForWalk(); }
+    void InternalPost(bool) override { RaiseNotForWalk(); }
+    void InternalDelete() override { RaiseNotForWalk(); }
+    bool IsRecordLocked() override { RaiseNotForWalk(); }
+    void ApplyDistinct(const QStringList&, const QStringList&, const QStringList&) override { RaiseNotForWalk(); }
+    void ActivateFilters(const QString&, bool, bool) override { RaiseNotForWalk(); }
+    void DeactivateFilters() override { RaiseNotForWalk(); }
+    bool Locate(QStringList&, std::vector<TZORVariant*>&, bool, bool) override { RaiseNotForWalk(); }
+    bool FindKey(TZORSearchCondition) override { RaiseNotForWalk(); }
+    bool IsAnyRecordMatchCondition(QString&, TZORDataOperator&, TZORVariant&) override { RaiseNotForWalk(); }
+    TZORStream* InternalCreateBlobStream(bool, bool, qint32, TZORBLOBOpenMode, bool) override { RaiseNotForWalk(); }
+    void InternalCloseBLOB(qint32) override { RaiseNotForWalk(); }
+    void ClearBLOBStreams(bool) override { RaiseNotForWalk(); }
+    qint64 LastAutoincValue(qint32) override { RaiseNotForWalk(); }
+    void BeginBatchUpdate() override { RaiseNotForWalk(); }
+    void EndBatchUpdate() override { RaiseNotForWalk(); }
+    void CancelBatchUpdate() override { RaiseNotForWalk(); }
+    bool CheckConstraints(bool) override { RaiseNotForWalk(); }
+    QByteArray ReadWholeBlob(qint32, char*) override { RaiseNotForWalk(); }
+
+private:
+    TZORTableData* FTable;
+};
+
+}  // namespace
+
+class TZORDiskTableData::TExclusiveCursor {
+public:
+    explicit TExclusiveCursor(TZORCursor* Cursor) : FCursor(Cursor), FOld(Cursor->FExclusive) {
+        Cursor->FExclusive = true;
+    }
+    ~TExclusiveCursor() { FCursor->FExclusive = FOld; }
+    TExclusiveCursor(const TExclusiveCursor&) = delete;
+    TExclusiveCursor& operator=(const TExclusiveCursor&) = delete;
+
+private:
+    TZORCursor* FCursor;
+    bool FOld;
+};
+
+TZORDiskTableData::TZORDiskTableData(TZORDiskDatabaseData* DatabaseData) : TZORTableData(DatabaseData) {
+    FPageManager = DatabaseData->FPageManager;
+}
+
+TZORDiskTableData::~TZORDiskTableData() { FreeManagers(); }
+
+std::unique_ptr<TZORCursor> TZORDiskTableData::OpenTableCursor(TZORCursor* Cursor) {
+    return std::make_unique<TZORTableWalkCursor>(this, Cursor);
+}
+
+TZORDiskDatabaseData* TZORDiskTableData::DiskDatabase() const {
+    return static_cast<TZORDiskDatabaseData*>(FDatabaseData);
+}
+
+TZORDiskPageManager* TZORDiskTableData::DiskPageManager() const { return DiskDatabase()->DiskPageManager(); }
+
+bool TZORDiskTableData::MultiUser() const { return FDatabaseData->FMultiUser; }
+
+qint32 TZORDiskTableData::SessionOf(TZORCursor* Cursor) const {
+    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORNoSession;
+}
+
+bool TZORDiskTableData::InTransaction(TZORCursor* Cursor) const {
+    return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction;
+}
+
+TZORDiskRecordManager* TZORDiskTableData::DiskRecordManager() const {
+    return static_cast<TZORDiskRecordManager*>(FRecordManager.get());
+}
+
+void TZORDiskTableData::CheckBlobManager() const {
+    if (!FBlobManager) throw EZORException(20161, QStringLiteral("Pointer is nil"));
+}
+
+// ---- managers -----------------------------------------------------------------------------------
+
+qint32 TZORDiskTableData::GetDiskRecordBufferSize() const {
+    if (FFieldDefs.GetCount() == 0)
+        throw EZORException(20142, QStringLiteral("Error creating table - no fields were specified"));
+    return FFieldDefs.GetDiskRecordBufferSize();
+}
+
+void TZORDiskTableData::CreateRecordManager() {
+    FRecordManager.reset();
+    FPageManager = DiskPageManager();
+    auto records = std::make_unique<TZORDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
+    records->Init(FFieldDefs.GetMemoryRecordBufferSize(), GetDiskRecordBufferSize(), FFieldDefs.GetCount());
+    FRecordManager = std::move(records);
+}
+
+void TZORDiskTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
+    FFieldManager.reset();
+    if (FieldDefs && FieldDefs != &FFieldDefs) FFieldDefs.Assign(FieldDefs);
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
+        if (FFieldDefs.GetDef(i)->FObjectID <= 0) FFieldDefs.GetDef(i)->FObjectID = FDatabaseData->GetNewObjectId();
+    auto* fields = new TZORBaseFieldManager(this);
+    FFieldManager = Own(fields);
+    fields->RecalcFieldOffsets();
+    fields->InitLastAutoIncValues();
+}
+
+void TZORDiskTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
+    FIndexManager.reset();
+    // Temporary indexes are kept in memory by the index manager itself until a temporary page
+    // manager takes them over.
+    auto* indexes = new TZORBaseIndexManager(this, nullptr);
+    FIndexManager = Own(indexes);
+    if (!IndexDefs) return;
+    indexes->CreateIndexDefs(IndexDefs);
+    TZORIndexDefs& defs = indexes->IndexDefs();
+    for (qint32 i = 0; i < defs.GetCount(); ++i)
+        if (defs.GetIndexDef(i)->FObjectID <= 0) defs.GetIndexDef(i)->FObjectID = FDatabaseData->GetNewObjectId();
+}
+
+void TZORDiskTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
+    FConstraintManager.reset();
+    auto* constraints = new TZORBaseConstraintManager(this);
+    FConstraintManager = Own(constraints);
+    if (!ConstraintDefs) return;
+    for (qint32 i = 0; i < ConstraintDefs->GetCount(); ++i) {
+        const TZORConstraintType kind = ConstraintDefs->GetDef(i)->FConstraintType;
+        if (kind != ctPK && kind != ctUnique && kind != ctNotNull && kind != ctCheck)
+            throw EZORException(30040, QStringLiteral("Not implemented yet"));
+    }
+    constraints->ConstraintDefs().Assign(ConstraintDefs);
+    for (qint32 i = 0; i < constraints->ConstraintDefs().GetCount(); ++i) {
+        TZORConstraintDef* def = constraints->ConstraintDefs().GetDef(i);
+        if (def->FConstraintType == ctNotNull || def->FConstraintType == ctCheck)
+            static_cast<TZORConstraintDefNotNull*>(def)->FTableName = FTableName;
+        else
+            static_cast<TZORConstraintDefUnique*>(def)->FTableName = FTableName;
+    }
+    constraints->LinkObjectIds();
+    constraints->FillConstraintAutoNames();
+}
+
+void TZORDiskTableData::CreateBlobManager() {
+    FBlobManager = std::make_unique<TZORDiskBlobManager>(DiskPageManager(), FFieldManager.get(), FRecordManager.get());
+}
+
+void TZORDiskTableData::FreeManagers() {
+    FRecordManager.reset();
+    FConstraintManager.reset();
+    FIndexManager.reset();
+    FBlobManager.reset();
+    FFieldManager.reset();
+    FreeTableFiles();
+}
+
+void TZORDiskTableData::ApplyChanges(qint32 SessionID, bool InTransaction) {
+    TZORTableData::ApplyChanges(SessionID, InTransaction);
+}
+
+void TZORDiskTableData::CancelChanges(qint32 SessionID, bool InTransaction) {
+    TZORTableData::CancelChanges(SessionID, InTransaction);
+}
+
+// ---- table files --------------------------------------------------------------------------------
+
+void TZORDiskTableData::CreateTableFiles() {
+    TZORDiskPageManager* pm = DiskPageManager();
+    FTableLocksFile = std::make_unique<TZORTableLocksFile>(pm);
+    FTableLocksFile->CreateFile(DiskDatabase()->FMaxSessionCount);
+    FTableMetadataFile = std::make_unique<TZORInternalDBTransactedAccessFile>(pm, pgtTableMetaData);
+    FTableMetadataFile->CreateFile(ZORSystemSessionID);
+    FTableMostUpdatedFile = std::make_unique<TZORInternalDBTransactedAccessFile>(pm, pgtTableMostUpdated);
+    FTableMostUpdatedFile->CreateFile(ZORSystemSessionID);
+}
+
+void TZORDiskTableData::OpenTableFiles(qint32 MetadataPageNo, qint32 MostUpdatedPageNo, qint32 LocksPageNo) {
+    TZORDiskPageManager* pm = DiskPageManager();
+    FTableLocksFile = std::make_unique<TZORTableLocksFile>(pm);
+    FTableLocksFile->OpenFile(LocksPageNo);
+    FTableMetadataFile = std::make_unique<TZORInternalDBTransactedAccessFile>(pm, pgtTableMetaData);
+    FTableMetadataFile->OpenFile(MetadataPageNo);
+    FTableMostUpdatedFile = std::make_unique<TZORInternalDBTransactedAccessFile>(pm, pgtTableMostUpdated);
+    FTableMostUpdatedFile->OpenFile(MostUpdatedPageNo);
+}
+
+void TZORDiskTableData::FreeTableFiles() {
+    FTableLocksFile.reset();
+    FTableMetadataFile.reset();
+    FTableMostUpdatedFile.reset();
+}
+
+void TZORDiskTableData::DeleteTableFiles() {
+    if (FTableLocksFile) FTableLocksFile->DeleteFile();
+    if (FTableMetadataFile) FTableMetadataFile->DeleteFile(ZORSystemSessionID);
+    if (FTableMostUpdatedFile) FTableMostUpdatedFile->DeleteFile(ZORSystemSessionID);
+}
+
+void TZORDiskTableData::SaveMetadataFile(qint32 SessionID) {
+    if (!FTableMetadataFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    TZORMemoryStream stream;
+    FFieldManager->SaveMetadata(&stream);
+    FIndexManager->SaveMetadata(&stream);
+    FConstraintManager->SaveMetadata(&stream);
+    DiskRecordManager()->SaveMetadata(&stream);
+    FBlobManager->SaveMetadata(&stream);
+    FTableMetadataFile->WriteFile(SessionID, stream.Buffer(), qint32(stream.GetSize()), acaZLIB, 1);
+}
+
+void TZORDiskTableData::LoadMetadataFile(qint32 SessionID) {
+    if (!FTableMetadataFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    const QByteArray content = FTableMetadataFile->ReadAll(SessionID);
+    TZORMemoryStream stream;
+    if (!content.isEmpty()) stream.Write(content.constData(), content.size());
+    stream.SetPosition(0);
+    FFieldManager->LoadMetadata(&stream);
+    FIndexManager->LoadMetadata(&stream);
+    FConstraintManager->LoadMetadata(&stream);
+    DiskRecordManager()->LoadMetadata(&stream);
+    FBlobManager->LoadMetadata(&stream);
+}
+
+void TZORDiskTableData::CleanMostUpdated(qint32 SessionID) {
+    if (!FTableMostUpdatedFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    FTableMostUpdatedFile->InitFileHeader(SessionID);
+}
+
+void TZORDiskTableData::SaveMostUpdated(qint32 SessionID) {
+    if (!FTableMostUpdatedFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    const qint32 capacity = (8 * FFieldDefs.GetCount() + 8) * 4;
+    const qint32 size = FFieldManager->MostUpdatedSize() + 8;
+    if (size > capacity) throw EZORException(20164, QStringLiteral("Invalid table header data"));
+    QByteArray content(size, '\0');
+    qint32 offset = 0;
+    FFieldManager->SaveMostUpdated(content.data(), size, offset);
+    DiskRecordManager()->SaveMostUpdated(content.data(), size, offset);
+    FTableMostUpdatedFile->WriteFile(SessionID, content.constData(), size);
+    FLastUsedTableState = FRecordManager->FTableState;
+}
+
+void TZORDiskTableData::LoadMostUpdated(qint32 SessionID) {
+    if (!FTableMostUpdatedFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    TZORDiskTablePagesCacheManager* cache = DiskPageManager()->TablePagesCacheManager();
+    const bool loaded = cache && cache->GetIsMostUpdatedLoaded(SessionID, FTableID);
+    qint32 size = 0, decompressed = 0;
+    quint8 algorithm = 0;
+    bool reloaded = false;
+    FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, reloaded, !loaded);
+    // Nothing a healthy table writes is larger than its buffer; a larger size is damage.
+    const qint32 capacity = (8 * FFieldDefs.GetCount() + 8) * 4;
+    if (decompressed < 12 || decompressed > capacity) ZORRaiseCorruptDatabase();
+    QByteArray content(decompressed, '\0');
+    FTableMostUpdatedFile->ReadFile(SessionID, content.data(), decompressed, reloaded || !loaded);
+    qint32 offset = 0;
+    FFieldManager->LoadMostUpdated(content.constData(), decompressed, offset);
+    DiskRecordManager()->LoadMostUpdated(content.constData(), decompressed, offset);
+    FLastUsedTableState = FRecordManager->FTableState;
+    if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+}
+
+void TZORDiskTableData::RebuildRecordPageIndex(qint32 SessionID) {
+    if (GetDiskRecordBufferSize() < DiskPageManager()->FPageDataSize) {
+        DiskRecordManager()->RebuildRecordPageIndex(SessionID);
+        return;
+    }
+    throw EZORException(10512, QStringLiteral("Cannot repair page index for large table. Table name: \"%s\""),
+                        {FTableName});
+}
+
+void TZORDiskTableData::ValidateRecordPageIndex(TZORCursor* Cursor) {
+    DiskRecordManager()->ValidateRecordPageIndex(SessionOf(Cursor));
+}
+
+void TZORDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TZORCursor* Cursor) {
+    const qint32 session = SessionOf(Cursor);
+    try {
+        LoadMostUpdated(session);
+        ValidateRecordPageIndex(Cursor);
+    } catch (const EZORException&) {
+        RebuildRecordPageIndex(session);
+        // Readers that cached the old state must not trust it.
+        ++FRecordManager->FTableState;
+        SaveMetadataFile(session);
+        CleanMostUpdated(session);
+        SaveMostUpdated(session);
+        ApplyChanges(session, false);
+    }
+}
+
+// ---- lifecycle ----------------------------------------------------------------------------------
+
+void TZORDiskTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                                    TZORConstraintDefs* ConstraintDefs) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FieldDefs || FieldDefs->GetCount() == 0)
+        throw EZORException(20128, QStringLiteral("Error creating table - no fields were specified"));
+    FTableName = Cursor->FTableName;
+    FDisableTempFiles = Cursor->FDisableTempFiles;
+    TZORDiskDatabaseData* db = DiskDatabase();
+    TZORDiskPageManager* pm = DiskPageManager();
+    FPageManager = pm;
+    FTableID = db->GetNewObjectId();
+    db->LockTables();
+    try {
+        try {
+            TSystemSessionScope system(Cursor);
+            CreateTableFiles();
+            CreateFieldManager(FieldDefs);
+            CreateIndexManager(IndexDefs);
+            CreateConstraintManager(ConstraintDefs);
+            CreateRecordManager();
+            CreateBlobManager();
+            SaveMostUpdated(ZORSystemSessionID);
+            DiskRecordManager()->CreateRecordPageIndex(ZORSystemSessionID);
+            if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex(ZORSystemSessionID);
+            FIndexManager->CreateIndexesByIndexDefs(Cursor);
+            SaveMetadataFile(ZORSystemSessionID);
+            db->AddTable(FTableID, FTableName, FTableLocksFile->GetStartPageNo(),
+                         FTableMostUpdatedFile->GetStartPageNo(), FTableMetadataFile->GetStartPageNo());
+        } catch (...) {
+            FreeManagers();
+            throw;
+        }
+        FreeManagers();
+        pm->ApplyChanges(ZORSystemSessionID);
+    } catch (...) {
+        pm->CancelChanges(ZORSystemSessionID);
+        db->UnlockTables();
+        throw;
+    }
+    db->UnlockTables();
+}
+
+void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    TZORDiskDatabaseData* db = DiskDatabase();
+    const bool takeTablesLock = !FIsChangingTableList;
+    if (takeTablesLock) db->LockTables();
+    try {
+        if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
+            throw EZORException(20242,
+                                QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by other "
+                                               "cursors"),
+                                {FTableName});
+        const qint32 session = SessionOf(Cursor);
+        if (FCursorList.empty()) {
+            FDisableTempFiles = Cursor->FDisableTempFiles;
+            FPageManager = DiskPageManager();
+            qint32 id = -1, locks = -1, mostUpdated = -1, metadata = -1;
+            db->OpenTable(FTableName, id, locks, mostUpdated, metadata);
+            FTableID = id;
+            try {
+                OpenTableFiles(metadata, mostUpdated, locks);
+                FFieldDefs.Clear();
+                FFieldManager = Own(new TZORBaseFieldManager(this));
+                FIndexManager = Own(new TZORBaseIndexManager(this, nullptr));
+                FConstraintManager = Own(new TZORBaseConstraintManager(this));
+                FRecordManager = std::make_unique<TZORDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
+                CreateBlobManager();
+                LoadMetadataFile(session);
+                DiskRecordManager()->Init(FFieldDefs.GetMemoryRecordBufferSize(), GetDiskRecordBufferSize(),
+                                          FFieldDefs.GetCount());
+                if (FIsRepairing || Cursor->FIsRepairing)
+                    ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
+                else
+                    LoadMostUpdated(session);
+                FExclusive = Cursor->FExclusive;
+            } catch (...) {
+                FreeManagers();
+                throw;
+            }
+        }
+        TZORTableData::OpenTable(Cursor);
+        const TZORLockType lock = Cursor->FExclusive ? ltX : ltIS;
+        if (!LockTable(session, lock, FOpenLockTryCount, FOpenLockDelayMS, true)) {
+            TZORTableData::CloseTable(Cursor);
+            if (FCursorList.empty()) FreeManagers();
+            if (Cursor->FExclusive)
+                throw EZORException(20208,
+                                    QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by "
+                                                   "another user"),
+                                    {FTableName});
+            throw EZORException(20209, QStringLiteral("Cannot open table '%s'. Table is locked"), {FTableName});
+        }
+        Cursor->FTableLockedByCursor = true;
+    } catch (...) {
+        if (takeTablesLock) db->UnlockTables();
+        throw;
+    }
+    if (takeTablesLock) db->UnlockTables();
+}
+
+void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    const bool listed = std::find(FCursorList.begin(), FCursorList.end(), Cursor) != FCursorList.end();
+    if (listed && FTableLocksFile && Cursor->FTableLockedByCursor) {
+        UnlockTable(SessionOf(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
+        Cursor->FTableLockedByCursor = false;
+    }
+    TZORTableData::CloseTable(Cursor);
+    if (FCursorList.empty()) {
+        FExclusive = false;
+        FreeManagers();
+    }
+}
+
+bool TZORDiskTableData::FreeIfNoCursorsConnected(TZORDiskTableData* TableData) {
+    if (!TableData || !TableData->FCursorList.empty()) return false;
+    delete TableData;
+    return true;
+}
+
+void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    TZORTableData::DeleteTable(Cursor, DesignMode);
+    TZORDiskDatabaseData* db = DiskDatabase();
+    TZORDiskPageManager* pm = DiskPageManager();
+    db->LockTables();
+    FIsChangingTableList = true;
+    try {
+        TExclusiveCursor exclusive(Cursor);
+        OpenTable(Cursor);
+        try {
+            const qint32 session = SessionOf(Cursor);
+            std::vector<qint32> indexes;
+            for (qint32 i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i)
+                indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->FObjectID);
+            for (qint32 id : indexes) FIndexManager->DropIndex(ZORSystemSessionID, id);
+            if (FBlobManager->BlobPageIndex()) FBlobManager->Delete(ZORSystemSessionID);
+            DiskRecordManager()->Delete(ZORSystemSessionID);
+            UnlockTable(session, ltX, false);
+            Cursor->FTableLockedByCursor = false;
+            DeleteTableFiles();
+        } catch (...) {
+            // Nothing of a half-deleted table reaches the file, and it stays listed, so that the
+            // table can still be opened, repaired or deleted again.
+            pm->CancelChanges(ZORSystemSessionID);
+            CloseTable(Cursor);
+            throw;
+        }
+        CloseTable(Cursor);
+        db->RemoveTable(FTableName);
+        pm->ApplyChanges(ZORSystemSessionID);
+    } catch (...) {
+        pm->CancelChanges(ZORSystemSessionID);
+        FIsChangingTableList = false;
+        db->UnlockTables();
+        throw;
+    }
+    FIsChangingTableList = false;
+    db->UnlockTables();
+}
+
+void TZORDiskTableData::EmptyTable(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    TExclusiveCursor exclusive(Cursor);
+    OpenTable(Cursor);
+    try {
+        const qint32 session = SessionOf(Cursor);
+        FFieldManager->InitLastAutoIncValues();
+        FIndexManager->EmptyAllIndexes(session);
+        if (FBlobManager->BlobPageIndex()) FBlobManager->Empty(session);
+        const qint32 state = FRecordManager->FTableState;
+        FRecordManager->Empty(session);
+        // The change counter must move on, or readers would trust pages cached before.
+        FRecordManager->FTableState = state + 1;
+        SaveMostUpdated(session);
+        ApplyChanges(session, InTransaction(Cursor));
+    } catch (...) {
+        CloseTable(Cursor);
+        throw;
+    }
+    CloseTable(Cursor);
+}
+
+void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FCursorList.empty())
+        throw EZORException(10150, QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
+                            {FTableName});
+    TZORDiskDatabaseData* db = DiskDatabase();
+    TZORDiskPageManager* pm = DiskPageManager();
+    db->LockTables();
+    try {
+        TExclusiveCursor exclusive(Cursor);
+        FIsChangingTableList = true;
+        try {
+            OpenTable(Cursor);
+            CloseTable(Cursor);
+        } catch (...) {
+            FIsChangingTableList = false;
+            throw;
+        }
+        FIsChangingTableList = false;
+        db->RenameTable(FTableName, NewTableName);
+        pm->ApplyChanges(ZORSystemSessionID);
+        FTableName = NewTableName;
+    } catch (...) {
+        pm->CancelChanges(ZORSystemSessionID);
+        db->UnlockTables();
+        throw;
+    }
+    db->UnlockTables();
+}
+
+void TZORDiskTableData::RenameField(const QString& FieldName, const QString& NewFieldName) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FFieldManager) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    TZORFieldDef* def = FFieldDefs.GetFieldDefByName(FieldName);
+    if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
+    def->FName = NewFieldName;
+    FIndexManager->RenameField(FieldName, NewFieldName);
+    try {
+        SaveMetadataFile(ZORSystemSessionID);
+        DiskPageManager()->ApplyChanges(ZORSystemSessionID);
+    } catch (...) {
+        DiskPageManager()->CancelChanges(ZORSystemSessionID);
+        def->FName = FieldName;
+        FIndexManager->RenameField(NewFieldName, FieldName);
+        throw;
+    }
+}
+
+void TZORDiskTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    const qint32 session = SessionOf(Cursor);
+    FIndexManager->CreateIndex(Cursor, IndexDef);
+    SaveMetadataFile(session);
+    ApplyChanges(session, InTransaction(Cursor));
+}
+
+void TZORDiskTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    const TZORIndexDefs& defs = FIndexManager->IndexDefs();
+    const qint32 at = defs.GetDefNumberByObjectId(IndexID);
+    const bool temporary = at >= 0 && defs.GetIndexDef(at)->FTemporary;
+    const qint32 session = Cursor ? SessionOf(Cursor) : ZORSystemSessionID;
+    FIndexManager->DropIndex(session, IndexID);
+    if (Cursor) {
+        if (!temporary) SaveMetadataFile(session);
+        ApplyChanges(session, InTransaction(Cursor));
+    }
+}
+
+// ---- record access ------------------------------------------------------------------------------
+
+template <class R, class F>
+auto TZORDiskTableData::SynchronizedRead(TZORCursor* Cursor, bool WorkWithTable, bool SyncTemporaryIndexes,
+                                         R Refused, F Work) -> decltype(Work()) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!MultiUser()) return Work();
+    const qint32 session = SessionOf(Cursor);
+    if (!LockTable(session, ltS, FReadLockTryCount, FReadLockDelayMS, true)) return Refused();
+    TZORDiskTablePagesCacheManager* cache = DiskPageManager()->TablePagesCacheManager();
+    bool working = false;
+    const auto release = [&] {
+        if (working && cache) cache->EndWorkWithTable(session, FTableID);
+        UnlockTable(session, ltS, false);
+    };
+    try {
+        LoadMostUpdated(session);
+        if (WorkWithTable && cache) {
+            cache->BeginWorkWithTable(session, FTableID);
+            working = true;
+        }
+        if (SyncTemporaryIndexes) SynchronizeTemporaryIndexes(Cursor);
+        auto result = Work();
+        release();
+        return result;
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void TZORDiskTableData::SynchronizeTemporaryIndexes(TZORCursor* Cursor) {
+    if (!FIndexManager || !Cursor) return;
+    bool changed = false;
+    FIndexManager->SynchronizeTemporaryIndexes(Cursor, changed);
+}
+
+namespace {
+[[noreturn]] void RaiseTableLocked(int Code) { throw EZORException(Code, QStringLiteral("Table is locked")); }
+}  // namespace
+
+qint64 TZORDiskTableData::GetBitmapRecordCount(qint32 SessionID) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    TZORDiskRecordManager* records = DiskRecordManager();
+    qint32 last = -1;
+    if (!records || records->RecordPageIndex().RootPageNo() == -1 ||
+        !records->RecordPageIndex().GetLastRecordPage(SessionID, last))
+        return 1;
+    return (qint64(last) + 1) * records->MaxRecordsOnPage();
+}
+
+qint64 TZORDiskTableData::GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) {
+    return qint64(RecordID.PageNo) * DiskRecordManager()->MaxRecordsOnPage() + RecordID.PageItemNo;
+}
+
+TZORPageItemID TZORDiskTableData::GetRecordIDByBitmapRecNo(qint64 RecNo) {
+    const qint32 perPage = DiskRecordManager()->MaxRecordsOnPage();
+    TZORPageItemID id;
+    id.PageNo = qint32(RecNo / perPage);
+    id.PageItemNo = quint16(RecNo % perPage);
+    return id;
+}
+
+void TZORDiskTableData::ClearBLOBFieldsInRecordBuffer(char* RecordBuffer) {
+    if (!FBlobManager || !RecordBuffer || !FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FAdvancedFieldType))
+            FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, false);
+}
+
+void TZORDiskTableData::ClearBlobsCacheInRecordBuffer(char* RecordBuffer) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    ClearBLOBFieldsInRecordBuffer(RecordBuffer);
+}
+
+void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FBlobManager || !RecordBuffer || !FFieldManager->BlobFieldsPresent()) return;
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FAdvancedFieldType))
+            FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
+}
+
+TZORGetRecordResult TZORDiskTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) {
+    return SynchronizedRead(
+        Cursor, true, true, [] { return grrError; },
+        [&] { return TZORTableData::GetRecordBuffer(Cursor, GetRecordMode); });
+}
+
+bool TZORDiskTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) {
+    return SynchronizedRead(
+        Cursor, true, true, []() -> bool { RaiseTableLocked(20214); },
+        [&] { return TZORTableData::Locate(Cursor, SearchExpression); });
+}
+
+bool TZORDiskTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) {
+    return SynchronizedRead(
+        Cursor, true, true, []() -> bool { RaiseTableLocked(20215); },
+        [&] { return TZORTableData::FindKey(Cursor, SearchCondition); });
+}
+
+void TZORDiskTableData::SetRecNo(TZORCursor* Cursor, qint64 RecNo) {
+    SynchronizedRead(
+        Cursor, true, true, []() -> int { RaiseTableLocked(20216); },
+        [&] {
+            TZORTableData::SetRecNo(Cursor, RecNo);
+            return 0;
+        });
+}
+
+qint64 TZORDiskTableData::GetRecNo(TZORCursor* Cursor) {
+    return SynchronizedRead(
+        Cursor, true, true, []() -> qint64 { RaiseTableLocked(20217); },
+        [&] { return TZORTableData::GetRecNo(Cursor); });
+}
+
+qint64 TZORDiskTableData::InternalGetRecordCount(TZORCursor* Cursor) {
+    return SynchronizedRead(
+        Cursor, false, false, []() -> qint64 { RaiseTableLocked(20218); },
+        [&] { return FRecordManager ? FRecordManager->FRecordCount : 0; });
+}
+
+void TZORDiskTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
+    SynchronizedRead(
+        Cursor, true, false, []() -> int { RaiseTableLocked(20219); },
+        [&] {
+            DiskRecordManager()->SetRecNo(SessionOf(Cursor), RecNo, Cursor->CurrentRecordID);
+            return 0;
+        });
+}
+
+qint64 TZORDiskTableData::InternalGetRecNo(TZORCursor* Cursor) {
+    return SynchronizedRead(
+        Cursor, true, false, []() -> qint64 { RaiseTableLocked(20220); },
+        [&] {
+            qint64 recNo = -1;
+            DiskRecordManager()->GetRecNo(SessionOf(Cursor), Cursor->CurrentRecordID, recNo);
+            return recNo;
+        });
+}
+
+qint64 TZORDiskTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FFieldManager) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+void TZORDiskTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    CheckBlobManager();
+    if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(BLOBStream)) BLOBStream = local->TemporaryStream();
+    FBlobManager->CopyBlobFromStreamToRecordBuffer(Cursor->FCurrentRecordBuffer, FieldNo, BLOBStream);
+}
+
+void TZORDiskTableData::ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint32 FieldNo) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
+}
+
+TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool /*ToInsert*/, qint32 FieldNo,
+                                                        TZORBLOBOpenMode OpenMode) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    CheckBlobManager();
+    if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
+        throw EZORException(20248, QStringLiteral("Invalid blob field size"));
+    const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
+    TZORBLOBDescriptor descriptor;
+    descriptor.CompressionAlgorithm = def->FBLOBCompressionAlgorithm;
+    descriptor.CompressionMode = def->FBLOBCompressionMode;
+    descriptor.BlockSize = def->FBLOBBlockSize;
+    if (descriptor.BlockSize == 0)
+        throw EZORException(20149, QStringLiteral("Stream block size = 0 is not allowed"));
+    descriptor.StartPosition = 0;
+    auto container = std::make_unique<TZORTemporaryStream>(FDisableTempFiles);
+    char* record = Cursor->FCurrentRecordBuffer;
+    std::unique_ptr<TZORStream> blob;
+    if (OpenMode == bomWrite || !record || CheckNullFlag(FieldNo, record)) {
+        descriptor.NumBlocks = 0;
+        descriptor.UncompressedSize = 0;
+        blob = std::make_unique<TZORCompressedBLOBStream>(container.get(), descriptor, true, false);
+    } else {
+        try {
+            TZORPartialTemporaryBLOBDescriptor stored;
+            FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), record, FieldNo, stored, container.get());
+            if (stored.UncompressedSize < 0) throw EZORException(20248, QStringLiteral("Invalid blob field size"));
+            descriptor.NumBlocks = stored.NumBlocks;
+            descriptor.UncompressedSize = stored.UncompressedSize;
+            container->SetPosition(0);
+            blob = std::make_unique<TZORCompressedBLOBStream>(container.get(), descriptor, false, false);
+        } catch (...) {
+            FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true);
+            throw;
+        }
+    }
+    return new TZORLocalBLOBStream(std::move(container), std::move(blob), Cursor, OpenMode, FieldNo);
+}
+
+void TZORDiskTableData::GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                                          TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    CheckBlobManager();
+    const char* data = nullptr;
+    FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor, data);
+    pBlobData = const_cast<char*>(data);
+}
+
+void TZORDiskTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                                          TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    CheckBlobManager();
+    FBlobManager->SetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor,
+                                                    pBlobData);
+}
+
+void TZORDiskTableData::FreeDirectBlobData(TZORCursor* /*Cursor*/, qint32 FieldNo, char* RecordBuffer,
+                                           TZORPartialTemporaryBLOBDescriptor& /*BLOBDescriptor*/,
+                                           char*& pBlobData) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
+    pBlobData = nullptr;
+}
+
+bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FRecordManager) throw EZORException(20135, QStringLiteral("Nil pointer occured"));
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(20136, QStringLiteral("Nil pointer occured"));
+    const qint32 session = SessionOf(Cursor);
+    char* record = Cursor->FCurrentRecordBuffer;
+    if (MultiUser()) {
+        // Another process may have stored records since this one last read the counters; the
+        // count saved below must start from the stored one.
+        LoadMostUpdated(session);
+        SynchronizeTemporaryIndexes(Cursor);
+    }
+    std::vector<TZORBlobWrite> writes;
+    FBlobManager->WriteBlobs(session, record, writes);
+    bool stored = false;
+    try {
+        stored = FRecordManager->AddRecord(session, record, Cursor->CurrentRecordID);
+    } catch (...) {
+        FBlobManager->UndoWriteBlobs(session, record, writes);
+        throw;
+    }
+    if (!stored) {
+        // A refused record leaves no BLOB value behind.
+        FBlobManager->UndoWriteBlobs(session, record, writes);
+        return false;
+    }
+    try {
+        FIndexManager->InsertRecord(Cursor);
+    } catch (...) {
+        FRecordManager->DeleteRecord(session, Cursor->CurrentRecordID);
+        FBlobManager->UndoWriteBlobs(session, record, writes);
+        throw;
+    }
+    FBlobManager->FinishWriteBlobs(session, writes);
+    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
+        if (IsRecordVisible(Cursor))
+            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
+        else
+            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
+    }
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    SaveMostUpdated(session);
+    if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
+    return true;
+}
+
+bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FRecordManager) throw EZORException(20138, QStringLiteral("Nil pointer occured"));
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(20139, QStringLiteral("Nil pointer occured"));
+    const qint32 session = SessionOf(Cursor);
+    char* record = Cursor->FCurrentRecordBuffer;
+    if (MultiUser()) {
+        LoadMostUpdated(session);
+        SynchronizeTemporaryIndexes(Cursor);
+    }
+    FIndexManager->UpdateRecord(Cursor, true);
+    std::vector<TZORBlobWrite> writes;
+    FBlobManager->WriteBlobs(session, record, writes);
+    bool stored = false;
+    try {
+        stored = FRecordManager->UpdateRecord(session, record, Cursor->CurrentRecordID);
+    } catch (...) {
+        FBlobManager->UndoWriteBlobs(session, record, writes);
+        throw;
+    }
+    if (!stored) {
+        // The stored record still refers to the old values: they stay, the new ones go.
+        FBlobManager->UndoWriteBlobs(session, record, writes);
+        return false;
+    }
+    FIndexManager->UpdateRecord(Cursor, false);
+    FBlobManager->FinishWriteBlobs(session, writes);
+    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
+        if (IsRecordVisible(Cursor))
+            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
+        else
+            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
+    }
+    SaveMostUpdated(session);
+    if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
+    return true;
+}
+
+bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FRecordManager) throw EZORException(20137, QStringLiteral("Nil pointer occured"));
+    const qint32 session = SessionOf(Cursor);
+    if (MultiUser()) {
+        LoadMostUpdated(session);
+        SynchronizeTemporaryIndexes(Cursor);
+    }
+
+    // Where the cursor goes afterwards: the next record in its order, else the prior one.
+    const TZORPageItemID id = Cursor->CurrentRecordID;
+    char* record = Cursor->FCurrentRecordBuffer;
+    bool hasNeighbour = false;
+    TZORPageItemID neighbour;
+    {
+        char* scratch = Cursor->AllocateRecordBuffer();
+        char* position = Cursor->SavePosition();
+        Cursor->FCurrentRecordBuffer = scratch;
+        const auto restore = [&] {
+            Cursor->RestorePosition(position);
+            Cursor->FCurrentRecordBuffer = record;
+            Cursor->CurrentRecordID = id;
+            Cursor->FreePosition(position);
+            ClearBLOBFieldsInRecordBuffer(scratch);
+            Cursor->FreeRecordBuffer(scratch);
+        };
+        try {
+            if (TZORTableData::GetRecordBuffer(Cursor, grmNext) == grrOK) {
+                hasNeighbour = true;
+                neighbour = Cursor->CurrentRecordID;
+            } else {
+                Cursor->RestorePosition(position);
+                if (TZORTableData::GetRecordBuffer(Cursor, grmPrior) == grrOK) {
+                    hasNeighbour = true;
+                    neighbour = Cursor->CurrentRecordID;
+                }
+            }
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+    }
+
+    ClearBLOBFieldsInRecordBuffer(record);
+    FBlobManager->DeleteBlobs(session, record);
+    FIndexManager->DeleteRecord(Cursor);
+    const qint32 state = FRecordManager->FTableState;
+    if (!FRecordManager->DeleteRecord(session, id)) return false;
+    SaveMostUpdated(session);
+    if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
+    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
+        Cursor->FRecordBitmap->HideRecord(id);
+        if (Cursor->FRecordBitmap->FTableState == state && !Cursor->IsDistinctApplied())
+            Cursor->FRecordBitmap->FTableState = FRecordManager->FTableState;
+    }
+    if (!hasNeighbour) {
+        Cursor->FirstPosition = true;
+        Cursor->LastPosition = false;
+    } else {
+        Cursor->FirstPosition = false;
+        Cursor->LastPosition = false;
+        Cursor->CurrentRecordID = neighbour;
+    }
+    return true;
+}
+
+void TZORDiskTableData::Rollback(qint32 SessionID) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FTableMostUpdatedFile || !FRecordManager) return;
+    // The counters go back to what the file holds; the session's own changed pages are gone by now.
+    LoadMostUpdated(SessionID);
+}
+
+// ---- locks --------------------------------------------------------------------------------------
+
+bool TZORDiskTableData::LockTable(qint32 SessionID, TZORLockType LockType, qint32 TryCount, qint32 Delay,
+                                  bool AllowXIRWAfterSIRW) {
+    if (!MultiUser()) return true;
+    TZORDatabaseTableLockManager* locks = DiskDatabase()->TableLockManager();
+    if (!locks || !FTableLocksFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    const bool ok = locks->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay, false, AllowXIRWAfterSIRW);
+    TZORDiskTablePagesCacheManager* cache = DiskPageManager()->TablePagesCacheManager();
+    if (ok && cache) {
+        if (LockType == ltS) cache->TableIsSLocked(SessionID, FTableID);
+        if (LockType == ltRW) cache->TableIsRWLocked(SessionID, FTableID);
+    }
+    return ok;
+}
+
+bool TZORDiskTableData::UnlockTable(qint32 SessionID, TZORLockType LockType, bool IgnoreIfNoLock) {
+    if (!MultiUser()) return true;
+    TZORDatabaseTableLockManager* locks = DiskDatabase()->TableLockManager();
+    if (!locks || !FTableLocksFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    const bool ok = locks->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock, false);
+    TZORDiskTablePagesCacheManager* cache = DiskPageManager()->TablePagesCacheManager();
+    if (ok && cache) {
+        if (LockType == ltS) cache->TableIsSUnlocked(SessionID, FTableID);
+        if (LockType == ltRW) cache->TableIsRWUnlocked(SessionID, FTableID);
+    }
+    return ok;
+}
+
+bool TZORDiskTableData::LockRecord(qint32 SessionID, const TZORPageItemID& RecordID, qint32 TryCount, qint32 Delay) {
+    if (!MultiUser()) return true;
+    return DiskDatabase()->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID, TryCount, Delay);
+}
+
+bool TZORDiskTableData::UnlockRecord(qint32 SessionID, const TZORPageItemID& RecordID) {
+    if (!MultiUser()) return true;
+    return DiskDatabase()->TableLockManager()->UnlockRecord(SessionID, *FTableLocksFile, RecordID);
+}
+
+bool TZORDiskTableData::IsRecordLocked(qint32 SessionID, const TZORPageItemID& RecordID) {
+    if (!MultiUser()) return true;
+    return DiskDatabase()->TableLockManager()->IsRecordLocked(SessionID, *FTableLocksFile, RecordID);
+}

@@ -1,0 +1,263 @@
+// Several processes on one database file in multi-user mode: what one commits the other sees
+// without reopening, a rollback puts the counters back, and two writers working at the same time
+// leave every index in step with the records.
+
+#include "dbengine/engine/ZORDiskTableData.h"
+
+#include "LocalTableSupport.h"
+#include "support/TempDir.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using localtest::AddField;
+using localtest::AddIndex;
+using localtest::Dump;
+using localtest::NewSession;
+using localtest::TTableCursor;
+
+namespace {
+
+// A child process running Work; its exit code is Work's result, 99 for an exception.
+pid_t Spawn(const std::function<int()>& Work) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    int code = 99;
+    try {
+        code = Work();
+    } catch (const EZORException& e) {
+        fprintf(stderr, "child: %s\n", e.Message().toLocal8Bit().constData());
+    } catch (...) {
+    }
+    _exit(code);
+}
+
+int Wait(pid_t& Pid) {
+    int status = 0;
+    waitpid(Pid, &status, 0);
+    Pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status;
+}
+
+// A child the test did not wait for (it failed on the way) is ended, so that none is left behind.
+class TChildGuard {
+public:
+    explicit TChildGuard(pid_t& Pid) : FPid(Pid) {}
+    ~TChildGuard() {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t& FPid;
+};
+
+// One byte each way between parent and child.
+class TChannel {
+public:
+    TChannel() {
+        if (pipe(FDown) != 0 || pipe(FUp) != 0) throw std::runtime_error("pipe");
+    }
+    ~TChannel() {
+        for (int fd : {FDown[0], FDown[1], FUp[0], FUp[1]}) close(fd);
+    }
+    void ToChild(char c) { (void)!write(FDown[1], &c, 1); }
+    char FromParent() {
+        char c = 0;
+        return read(FDown[0], &c, 1) == 1 ? c : char(-1);
+    }
+    void ToParent(char c) { (void)!write(FUp[1], &c, 1); }
+    char FromChild() {
+        char c = 0;
+        return read(FUp[0], &c, 1) == 1 ? c : char(-1);
+    }
+
+private:
+    int FDown[2];
+    int FUp[2];
+};
+
+class MultiProcessTableTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ResetZORLocalSession();
+    }
+    void TearDown() override { ResetZORLocalSession(); }
+
+    QString db() const { return path(QStringLiteral("shared.sup")); }
+
+    // People: ID (unique), Val, Name, Note (a ZLIB memo); indexes on ID, Val and (Name, Val).
+    void CreatePeople() {
+        localtest::CreateDatabase(db());
+        auto session = NewSession(db(), true);
+        session->SetConnected(true);
+        TZORFieldDefs fields;
+        AddField(fields, QStringLiteral("ID"), aftInteger);
+        AddField(fields, QStringLiteral("Val"), aftInteger);
+        AddField(fields, QStringLiteral("Name"), aftString, 24);
+        AddField(fields, QStringLiteral("Note"), aftMemo, 0, acaZLIB);
+        TZORIndexDefs indexes;
+        AddIndex(indexes, QStringLiteral("ByID"), {QStringLiteral("ID")}, true);
+        AddIndex(indexes, QStringLiteral("ByVal"), {QStringLiteral("Val")});
+        AddIndex(indexes, QStringLiteral("ByNameVal"), {QStringLiteral("Name"), QStringLiteral("Val")});
+        TTableCursor cursor(session.get(), QStringLiteral("People"));
+        cursor.Create(&fields, &indexes);
+    }
+};
+
+TEST_F(MultiProcessTableTest, ACommitIsSeenWithoutReopeningAndARollbackRestoresTheCounters) {
+    CreatePeople();
+    TChannel channel;
+    pid_t child = Spawn([&] {
+        auto session = NewSession(db(), true);
+        session->SetConnected(true);
+        TTableCursor cursor(session.get(), QStringLiteral("People"));
+        cursor.Open();
+        if (channel.FromParent() != 'i') return 2;
+        cursor.StartInsert();
+        cursor.Set(QStringLiteral("ID"), 1);
+        cursor.Set(QStringLiteral("Name"), QStringLiteral("from the child"));
+        cursor.SetBlob(QStringLiteral("Note"), QByteArray(20000, 'n'));
+        cursor.PostInsert();
+        channel.ToParent('1');
+        if (channel.FromParent() != 't') return 3;
+        session->StartTransaction();
+        for (int i = 2; i < 5; ++i) {
+            cursor.StartInsert();
+            cursor.Set(QStringLiteral("ID"), i);
+            cursor.PostInsert();
+        }
+        if (cursor.GetRecordCount() != 4) return 4;
+        channel.ToParent('2');
+        if (channel.FromParent() != 'r') return 5;
+        session->Rollback();
+        if (cursor.GetRecordCount() != 1) return 6;
+        channel.ToParent('3');
+        return 0;
+    });
+    TChildGuard guard(child);
+
+    auto session = NewSession(db(), true);
+    session->SetConnected(true);
+    TTableCursor cursor(session.get(), QStringLiteral("People"));
+    cursor.Open();
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    channel.ToChild('i');
+    ASSERT_EQ(channel.FromChild(), '1');
+    EXPECT_EQ(cursor.GetRecordCount(), 1);
+    ASSERT_TRUE(cursor.First());
+    EXPECT_EQ(cursor.Get(QStringLiteral("Name")).toString(), QStringLiteral("from the child"));
+    EXPECT_EQ(cursor.GetBlob(QStringLiteral("Note")), QByteArray(20000, 'n'));
+    channel.ToChild('t');
+    ASSERT_EQ(channel.FromChild(), '2');
+    // What is not committed is not seen.
+    EXPECT_EQ(cursor.GetRecordCount(), 1);
+    channel.ToChild('r');
+    ASSERT_EQ(channel.FromChild(), '3');
+    EXPECT_EQ(Wait(child), 0);
+    EXPECT_EQ(cursor.GetRecordCount(), 1);
+    // And this process goes on writing from the stored counters.
+    cursor.StartInsert();
+    cursor.Set(QStringLiteral("ID"), 2);
+    cursor.PostInsert();
+    EXPECT_EQ(cursor.GetRecordCount(), 2);
+}
+
+// Two writers, each inserting its own rows and updating rows it inserted before, interleaved
+// through the table lock. Afterwards every index lists exactly the table's records, in order.
+TEST_F(MultiProcessTableTest, TwoWritersLeaveEveryIndexInStepWithTheRecords) {
+    CreatePeople();
+    constexpr int Operations = 1000;
+    const auto writer = [&](int Who) {
+        return [&, Who] {
+            auto session = NewSession(db(), true);
+            // The other writer's commits hold the header lock now and then.
+            session->FOpenTryCount = 4500;
+            session->SetConnected(true);
+            TTableCursor cursor(session.get(), QStringLiteral("People"));
+            cursor.Open();
+            std::mt19937 random(quint32(Who * 7919));
+            std::vector<TZORPageItemID> mine;
+            int id = Who * 100000;
+            for (int op = 0; op < Operations; ++op) {
+                if (mine.empty() || random() % 3 != 0) {
+                    cursor.StartInsert();
+                    cursor.Set(QStringLiteral("ID"), id++);
+                    cursor.Set(QStringLiteral("Val"), int(random() % 50));
+                    cursor.Set(QStringLiteral("Name"), QStringLiteral("w%1 %2").arg(Who).arg(random() % 20));
+                    if (op % 10 == 0) cursor.SetBlob(QStringLiteral("Note"), QByteArray(300 + op, char('a' + Who)));
+                    cursor.PostInsert();
+                    mine.push_back(cursor.CurrentRecordID);
+                } else {
+                    cursor.CurrentRecordID = mine[random() % mine.size()];
+                    cursor.FirstPosition = cursor.LastPosition = false;
+                    if (cursor.GetRecordBuffer(grmCurrent) != grrOK) return 3;
+                    cursor.StartEdit();
+                    cursor.Set(QStringLiteral("Val"), int(random() % 50));
+                    cursor.Set(QStringLiteral("Name"), QStringLiteral("w%1 u%2").arg(Who).arg(random() % 20));
+                    cursor.PostUpdate();
+                }
+            }
+            return 0;
+        };
+    };
+    pid_t a = Spawn(writer(1));
+    TChildGuard guardA(a);
+    pid_t b = Spawn(writer(2));
+    TChildGuard guardB(b);
+    EXPECT_EQ(Wait(a), 0);
+    EXPECT_EQ(Wait(b), 0);
+
+    auto session = NewSession(db(), true);
+    session->SetConnected(true);
+    TTableCursor cursor(session.get(), QStringLiteral("People"));
+    cursor.Open();
+    const QStringList physical = Dump(cursor);
+    EXPECT_EQ(cursor.GetRecordCount(), qint64(physical.size()));
+    int ones = 0, twos = 0;
+    for (bool ok = cursor.First(); ok; ok = cursor.Next()) (cursor.Get(QStringLiteral("ID")).toInt() < 200000 ? ones : twos)++;
+    EXPECT_GT(ones, Operations / 2);
+    EXPECT_GT(twos, Operations / 2);
+    QStringList sortedPhysical = physical;
+    sortedPhysical.sort();
+    for (const QString& index : {QStringLiteral("ByID"), QStringLiteral("ByVal"), QStringLiteral("ByNameVal")}) {
+        SCOPED_TRACE(index.toStdString());
+        cursor.SetIndexName(index);
+        ASSERT_NE(cursor.FIndexID, -1);
+        QStringList viaIndex = Dump(cursor);
+        EXPECT_EQ(viaIndex.size(), physical.size());
+        // In key order.
+        std::vector<std::pair<QString, int>> keys;
+        for (bool ok = cursor.First(); ok; ok = cursor.Next())
+            keys.push_back({cursor.Get(QStringLiteral("Name")).toString(), cursor.Get(QStringLiteral("Val")).toInt()});
+        if (index == QStringLiteral("ByVal")) {
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end(),
+                                       [](const auto& x, const auto& y) { return x.second < y.second; }));
+        }
+        if (index == QStringLiteral("ByNameVal")) {
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+        }
+        viaIndex.sort();
+        EXPECT_EQ(viaIndex, sortedPhysical);
+    }
+}
+
+}  // namespace
