@@ -85,6 +85,8 @@ QString coordinate(const Exiv2::ExifData& data, const char* key, const char* ref
 ImageInfo ReadImageInfo(const QString& fileName) {
     ImageInfo info;
     if (!QFile::exists(fileName)) return info;
+    // The picture library's own warnings would go to the console; failures are told by the result.
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     try {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(fileName).toStdString());
         if (!image.get()) return info;
