@@ -435,6 +435,12 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
         std::vector<const kv::dbf::DbfField*> fields;
         for (int i : file->visible()) fields.push_back(&file->fields()[size_t(i)]);
         const QByteArray blank = file->blankRecord();
+        // Records go to the file in batches; the table takes its name only when complete.
+        QByteArray batch;
+        const auto flushBatch = [&] {
+            file->appendRecords(batch);
+            batch.resize(0);  // keeps its room for the next batch
+        };
         DelimitedReader values(data, options.separator);
         values.next();  // the header
         for (qint64 n = 0; n < r.records; ++n) {
@@ -478,13 +484,15 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
                         break;
                 }
             }
-            file->appendRecord(rec);
+            batch += rec;
+            if (batch.size() >= (1 << 20)) flushBatch();
             if (progress.step(QStringLiteral("Importing %1").arg(name), size + values.position(), size * 2)) {
                 r.stopped = true;
                 file.reset();
                 return r;  // the temporary folder goes with its files
             }
         }
+        flushBatch();
         file->flush();
         file.reset();
     } catch (const kv::dbf::EDbfError& e) {

@@ -242,6 +242,12 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
         std::vector<const kv::dbf::DbfField*> fields;
         for (int i : file->visible()) fields.push_back(&file->fields()[size_t(i)]);
         const QByteArray blank = file->blankRecord();
+        // Records go to the file in batches; the table takes its name only when complete.
+        QByteArray batch;
+        const auto flushBatch = [&] {
+            file->appendRecords(batch);
+            batch.resize(0);  // keeps its room for the next batch
+        };
         QElapsedTimer timer;
         timer.start();
         for (qint64 row = 0; row < rows; ++row) {
@@ -269,7 +275,8 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
                     default: break;
                 }
             }
-            file->appendRecord(rec);
+            batch += rec;
+            if (batch.size() >= (1 << 20)) flushBatch();
             if (progress && timer.elapsed() >= 500) {
                 timer.restart();
                 if (progress(QStringLiteral("Importing %1").arg(f.displayName), 50.0 + 50.0 * double(row) / double(rows))) {
@@ -278,6 +285,7 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
                 }
             }
         }
+        flushBatch();
         file->flush();
         file.reset();
 
