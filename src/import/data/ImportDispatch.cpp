@@ -288,6 +288,47 @@ bool FinishNewProject(const QString& dataFile, const QString& projectFile) {
     return true;
 }
 
+QString LibrarySourceName(int tag) {
+    static const std::map<int, const char*> names = {
+        {15, "Mendeley"},    {16, "Zotero"}, {23, "Monkey"}, {24, "Qualtrics"}, {25, "QuestionPro"}, {26, "Gmail"},
+        {30, "Gizmo"},       {31, "Voxco"},  {32, "Outlook"}, {42, "Outlook"},  {44, "RSS"}};
+    const auto it = names.find(tag);
+    return it == names.end() ? QString() : QString::fromLatin1(it->second);
+}
+
+namespace {
+
+QString notAvailable(const QString& package, const QString& source) {
+    if (package.isEmpty()) KMisc::hvShowMessage(QStringLiteral("%1 is not available in this version").arg(source));
+    return package;
+}
+
+}  // namespace
+
+QString ImportLibrarySource(int tag) {
+    const QString source = LibrarySourceName(tag);
+    if (source.isEmpty()) return {};
+    hvData_Load();
+    if (tag != 32 && tag != 42) hvData_SetUnicode();
+    quint64 reserved = 0;
+    return notAvailable(hvData_Import(source, &reserved), source);
+}
+
+QString ImportFromQuery() {
+    return notAvailable(hvData_ImportODBCFile(), QStringLiteral("ODBC Connection"));
+}
+
+QString ImportNews(bool factiva) {
+    return factiva ? notAvailable(hvData_ImportFactivaFiles(), QStringLiteral("Factiva"))
+                   : notAvailable(hvData_ImportLexisNexisFiles(), QStringLiteral("Nexis UNI"));
+}
+
+QString RunConversionWizard() {
+    const QString package = notAvailable(hvData_RunConversionWizard(), QStringLiteral("The document conversion wizard"));
+    if (NewProjectServices* services = ProjectServices()) services->KeepLog(QStringLiteral("PWZ"), QString(), 2);
+    return package;
+}
+
 void ResetImportDispatch() {
     installed().clear();
 }

@@ -99,6 +99,16 @@ QString MonitorFields(const QStringList& fieldNames);
 // file, record the source for monitoring and save. False when no project lifecycle is installed.
 bool FinishNewProject(const QString& dataFile, const QString& projectFile);
 
+// Sources the data-import library would read (survey, reference and mail services, RSS, ODBC,
+// news and the conversion wizard). Each gives the package the library built, or an empty name
+// after telling the user in one line that the source is not available.
+QString LibrarySourceName(int tag);  // "Qualtrics" for 24 ...; empty for other tags
+QString ImportLibrarySource(int tag);
+QString ImportFromQuery();
+QString ImportNews(bool factiva);
+// Logs "PWZ" whatever the wizard gave (needs the project lifecycle for the log).
+QString RunConversionWizard();
+
 // The state of this unit back to its start (tests).
 void ResetImportDispatch();
 

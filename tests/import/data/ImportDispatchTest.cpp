@@ -176,3 +176,24 @@ TEST_F(DispatchTest, WithoutTheProjectLifecycleNoProjectIsMade) {
 
 }  // namespace
 }  // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(DispatchTest, LibrarySourcesSayInOneLineThatTheyAreNotAvailable) {
+    RecordingServices services;
+    EXPECT_EQ(NewFrm::LibrarySourceName(24), QStringLiteral("Qualtrics"));
+    EXPECT_EQ(NewFrm::LibrarySourceName(3), QString());
+    EXPECT_EQ(NewFrm::ImportLibrarySource(24), QString());
+    EXPECT_EQ(NewFrm::ImportFromQuery(), QString());
+    EXPECT_EQ(NewFrm::ImportNews(true), QString());
+    EXPECT_EQ(NewFrm::RunConversionWizard(), QString());
+    ASSERT_EQ(ui.messages.size(), 4u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Qualtrics is not available in this version"));
+    EXPECT_EQ(ui.messages[2].message, QStringLiteral("Factiva is not available in this version"));
+    // Cancelling (or lacking) the wizard still logs it.
+    EXPECT_EQ(services.calls, QStringList{"log PWZ  2"});
+}
+
+}  // namespace
+}  // namespace kvtest
