@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace kv::dataimport {
@@ -129,6 +130,20 @@ private:
     const DelimitedImportOptions& o_;
     QElapsedTimer timer_;
 };
+
+// "yyyy-mm-dd" read on the bytes, the common form of exported dates; an invalid QDate when the
+// value has another form.
+QDate isoDate(QByteArrayView raw) {
+    if (raw.size() != 10 || raw[4] != '-' || raw[7] != '-') return {};
+    int part[3] = {0, 0, 0};
+    const int from[3] = {0, 5, 8}, len[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p)
+        for (int i = from[p]; i < from[p] + len[p]; ++i) {
+            if (!isDigit(raw[i])) return {};
+            part[p] = part[p] * 10 + (raw[i] - '0');
+        }
+    return QDate(part[0], part[1], part[2]);
+}
 
 bool renameFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
@@ -251,6 +266,7 @@ void ColumnTyper::add(QByteArrayView raw, bool utf8) {
 }
 
 void ColumnTyper::addDate(QByteArrayView raw, bool utf8) {
+    if (isoDate(raw).isValid()) return;
     double v;
     bool time = false;
     if (ParseDateValue(FieldDecoder(utf8).decode(raw), v, time))
@@ -441,12 +457,15 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
             file->appendRecords(batch);
             batch.resize(0);  // keeps its room for the next batch
         };
+        QByteArray rec = blank;
+        rec.detach();
         DelimitedReader values(data, options.separator);
         values.next();  // the header
         for (qint64 n = 0; n < r.records; ++n) {
             values.next();
             const auto& raw = values.fields();
-            QByteArray rec = blank;
+            // One record buffer for the whole import, so that no record costs an allocation.
+            std::memcpy(rec.data(), blank.constData(), size_t(blank.size()));
             file->setText(rec, *fields[0], KMisc::RandomKey());
             for (size_t c = 0; c < columns; ++c) {
                 const QByteArrayView v = raw[c];
@@ -467,6 +486,13 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
                     }
                     case ColumnKind::Date:
                     case ColumnKind::DateTime: {
+                        if (const QDate iso = isoDate(v); iso.isValid()) {
+                            if (r.types[c].kind == ColumnKind::Date)
+                                file->setDate(rec, f, iso);
+                            else
+                                file->setDateTime(rec, f, QDateTime(iso, QTime(0, 0)));
+                            break;
+                        }
                         double d = 0;
                         bool time = false;
                         if (!ParseDateValue(decoder.decode(v), d, time)) break;

@@ -211,6 +211,7 @@ TEST_F(DelimitedImportTest, ColumnTypesAreGuessedFromAllValues) {
         {"a number among dates", {"2020-03-05", "12"}, ColumnKind::Text, 10, 0},
         {"nothing but empty values", {"", ""}, ColumnKind::Text, 1, 0},
         {"a lone sign", {"-"}, ColumnKind::Text, 1, 0},
+        {"an impossible day", {"2020-03-05", "2020-02-30"}, ColumnKind::Text, 10, 0},
         {"a trailing separator", {"1."}, ColumnKind::Text, 2, 0},
     };
     for (const Case& c : cases) {
