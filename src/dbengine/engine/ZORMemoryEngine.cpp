@@ -73,7 +73,23 @@ void TZORMemoryRecordManager::Empty(qint32) {
     MemoryManager().FreeAndNillMem(FRecordBuffer);
     MemoryManager().FreeAndNillMem(FDeleteFlagBuffer);
     FFirstRecordID = FLastRecordID = 0;
+    FLiveBeforeBlock.clear();
+    FBlockCountsValid = true;
     ++FTableState;
+}
+
+void TZORMemoryRecordManager::PrepareBlockCounts() const {
+    if (FBlockCountsValid) return;
+    FLiveBeforeBlock.clear();
+    // Blocks up to the last record only: a block past it gets its entry when a record first
+    // lands in it, when every live record lies before it.
+    const qint64 bytes = FRecordCount > 0 ? qint64(FLastRecordID) / 8 + 1 : 0;
+    qint64 live = 0;
+    for (qint64 i = 0; i < bytes; ++i) {
+        if (i % (BlockSlots / 8) == 0) FLiveBeforeBlock.push_back(live);
+        live += FBitsTable[FDeleteFlagBuffer[i]];
+    }
+    FBlockCountsValid = true;
 }
 
 bool TZORMemoryRecordManager::IsSlotDeleted(qint64 Slot) const {
@@ -111,6 +127,10 @@ bool TZORMemoryRecordManager::AddRecord(qint32, const char* RecordBuffer, TZORPa
         }
         std::memcpy(FRecordBuffer + slot * FRecordBufferSize, RecordBuffer, size_t(FRecordBufferSize));
         SetDeleted(slot, false);
+        // Every live record lies before the new one: only a block that begins here is new.
+        if (FBlockCountsValid) {
+            while (qint64(FLiveBeforeBlock.size()) <= slot / BlockSlots) FLiveBeforeBlock.push_back(FRecordCount);
+        }
         if (FRecordCount == 0) {
             FFirstRecordID = FLastRecordID = qint32(slot);
         } else {
@@ -146,6 +166,7 @@ bool TZORMemoryRecordManager::DeleteRecord(qint32, const TZORPageItemID& RecordI
     if (FRecordCount == 0 || !InRange(slot) || IsSlotDeleted(slot)) return false;
     SetDeleted(slot, true);
     --FRecordCount;
+    FBlockCountsValid = false;
     if (FRecordCount > 0) {
         if (slot == FFirstRecordID) {
             qint64 s = slot + 1;
@@ -230,9 +251,12 @@ qint64 TZORMemoryRecordManager::GetApproximateRecNo(qint32, const TZORPageItemID
 qint64 TZORMemoryRecordManager::FindRecord(qint64 RecNo) const {
     if (RecNo < 0 || RecNo >= FRecordCount) return -1;
     if (FNoRecordsDeleted) return RecNo;
+    PrepareBlockCounts();
+    const auto after = std::upper_bound(FLiveBeforeBlock.begin(), FLiveBeforeBlock.end(), RecNo);
+    const qint64 block = qint64(after - FLiveBeforeBlock.begin()) - 1;
     const qint64 bytes = (qint64(FAllocatedRecordCount) + 7) / 8;
-    qint64 live = 0;
-    for (qint64 i = 0; i < bytes; ++i) {
+    qint64 live = FLiveBeforeBlock[size_t(block)];
+    for (qint64 i = block * (BlockSlots / 8); i < bytes; ++i) {
         const unsigned char byte = FDeleteFlagBuffer[i];
         if (live + FBitsTable[byte] <= RecNo) {
             live += FBitsTable[byte];
@@ -250,8 +274,10 @@ qint64 TZORMemoryRecordManager::FindRecord(qint64 RecNo) const {
 qint64 TZORMemoryRecordManager::GetTablePositionByRecordID(qint64 Slot) const {
     if (Slot < 0 || Slot >= FAllocatedRecordCount) return -1;
     if (FNoRecordsDeleted) return Slot + 1;
-    qint64 live = 0;
-    for (qint64 i = 0; i < Slot / 8; ++i) live += FBitsTable[FDeleteFlagBuffer[i]];
+    PrepareBlockCounts();
+    const qint64 block = Slot / BlockSlots;
+    qint64 live = block < qint64(FLiveBeforeBlock.size()) ? FLiveBeforeBlock[size_t(block)] : FRecordCount;
+    for (qint64 i = block * (BlockSlots / 8); i < Slot / 8; ++i) live += FBitsTable[FDeleteFlagBuffer[i]];
     const unsigned char byte = FDeleteFlagBuffer[Slot / 8];
     for (int b = 0; b <= Slot % 8; ++b)
         if (!((byte >> b) & 1)) ++live;

@@ -24,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class TZORMemoryPageManager;
 
@@ -53,6 +54,12 @@ public:
 
 private:
     void SetDeleted(qint64 Slot, bool Value);
+    // Live records before each run of BlockSlots slots, so that record numbers and slots convert
+    // without counting every flag byte from the start. Rebuilt after a deletion.
+    void PrepareBlockCounts() const;
+    static constexpr qint64 BlockSlots = 4096;
+    mutable std::vector<qint64> FLiveBeforeBlock;
+    mutable bool FBlockCountsValid = true;
     bool InRange(qint64 Slot) const { return FRecordCount > 0 && Slot >= FFirstRecordID && Slot <= FLastRecordID; }
 
     char* FRecordBuffer = nullptr;
