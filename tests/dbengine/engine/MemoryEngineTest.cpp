@@ -407,6 +407,31 @@ TEST_F(MemoryTableTest, FilteredViewsAfterDeletionsCountAndNumberRecords) {
     EXPECT_EQ(cursor->GetRecNo(), 5);
 }
 
+TEST_F(MemoryTableTest, LocateAndFindKeyAfterDeletions) {
+    for (qint32 id = 1; id <= 50; ++id) Insert({id, id % 7, id % 2 ? "odd" : "even"});
+    for (qint32 id : {5, 12, 19}) DeleteID(id);  // every record with A = 5 below 26 but 26 itself
+    cursor->UseIndex("IA");
+    TZORExpression locate;
+    locate.ParseForFilter(cursor.get(), "A = 5 AND S = 'even'", false, false);
+    ASSERT_TRUE(table->Locate(cursor.get(), &locate));
+    EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), 26);
+    TZORExpression none;
+    none.ParseForFilter(cursor.get(), "ID = 12", false, false);
+    const TZORPageItemID at = cursor->CurrentRecordID;
+    EXPECT_FALSE(table->Locate(cursor.get(), &none));
+    EXPECT_EQ(cursor->CurrentRecordID.PageNo, at.PageNo);
+
+    cursor->UseIndex("IID");
+    backendtest::Fill(table->FFieldDefs, cursor->FKeyBuffer, {40, 0, ""}, cursor->FRecordBufferSize);
+    cursor->FKeyFieldCount = 1;
+    ASSERT_TRUE(table->FindKey(cursor.get(), scEqual));
+    EXPECT_EQ(cursor->CurrentRecordID.PageNo, 39);
+    backendtest::Fill(table->FFieldDefs, cursor->FKeyBuffer, {12, 0, ""}, cursor->FRecordBufferSize);
+    EXPECT_FALSE(table->FindKey(cursor.get(), scEqual));
+    ASSERT_TRUE(table->FindKey(cursor.get(), scGreaterEqual));
+    EXPECT_EQ(cursor->CurrentRecordID.PageNo, 12);  // ID 13
+}
+
 TEST_F(MemoryTableTest, DeletingInsideAFilteredViewKeepsItsCountRight) {
     for (qint32 id = 1; id <= 30; ++id) Insert({id, id % 3, ""});
     cursor->SetFilter("A = 0");

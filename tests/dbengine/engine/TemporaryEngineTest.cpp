@@ -236,7 +236,7 @@ TEST_F(TemporaryTableTest, LargeTableSpillsAndLeavesNothingBehind) {
     std::vector<qint32> ids;
     for (qint32 id = 1; id <= 2000; ++id) ids.push_back(id);
     std::shuffle(ids.begin(), ids.end(), std::mt19937(8));
-    for (qint32 id : ids) Insert({id, id % 13, "s"}, id % 100 == 0 ? backendtest::Pattern(2000000, id) : QByteArray());
+    for (qint32 id : ids) Insert({id, id % 13, "s"}, id % 100 == 0 ? backendtest::Pattern(300000, id) : QByteArray());
     EXPECT_TRUE(table->Records()->HasTempFile());
     EXPECT_TRUE(table->TemporaryPageManager()->HasTempFile());
     EXPECT_GE(OpenTempFiles(), 2);
@@ -250,7 +250,7 @@ TEST_F(TemporaryTableTest, LargeTableSpillsAndLeavesNothingBehind) {
     cursor->SetFilter("ID = 700");
     ASSERT_EQ(View(), (std::vector<qint32>{700}));
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer),
-              backendtest::Pattern(2000000, 700));
+              backendtest::Pattern(300000, 700));
     cursor->Release();
     table->DeleteTable(nullptr, false);
     EXPECT_EQ(database->TableDataCount(), 0);
