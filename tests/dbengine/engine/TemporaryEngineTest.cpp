@@ -46,8 +46,9 @@ protected:
     }
 
     // Makes table T; Limits: the record and page counts kept in memory (below 0: the default).
-    void Create(bool WithBlob = true, qint64 RecordLimit = -1, qint32 PageLimit = -1) {
+    void Create(bool WithBlob = true, qint64 RecordLimit = -1, qint32 PageLimit = -1, bool DisableTempFiles = false) {
         cursor = std::make_unique<TBackEndCursor>(nullptr, &session, QStringLiteral("T"));
+        cursor->FDisableTempFiles = DisableTempFiles;
         table = static_cast<TZORTemporaryTableData*>(database->FindOrCreateTableData(cursor.get()));
         cursor->FTable = table;
         table->FMaxCachedRecordCount = RecordLimit;
@@ -256,6 +257,20 @@ TEST_F(TemporaryTableTest, LargeTableSpillsAndLeavesNothingBehind) {
     EXPECT_EQ(database->TableDataCount(), 0);
     EXPECT_EQ(OpenTempFiles(), 0);
     EXPECT_TRUE(QDir(path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TemporaryTableTest, DisabledTempFilesKeepEverythingInMemory) {
+    Create(true, 10, 2, true);
+    for (qint32 id = 1; id <= 600; ++id) Insert({id, id % 5, "m"}, id % 50 == 0 ? backendtest::Pattern(40000, id) : QByteArray());
+    EXPECT_FALSE(table->Records()->HasTempFile());
+    EXPECT_FALSE(table->TemporaryPageManager()->HasTempFile());
+    EXPECT_EQ(dynamic_cast<TZORMemoryStream*>(table->BLOBFile()) != nullptr, true);
+    EXPECT_EQ(OpenTempFiles(), 0);
+    cursor->UseIndex("IID");
+    EXPECT_EQ(View().size(), 600u);
+    cursor->SetFilter("ID = 450");
+    ASSERT_EQ(View(), (std::vector<qint32>{450}));
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), backendtest::Pattern(40000, 450));
 }
 
 }  // namespace
