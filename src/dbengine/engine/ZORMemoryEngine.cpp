@@ -466,6 +466,7 @@ char* TZORMemoryTableData::BlobBlock(const char* RecordBuffer, qint32 FieldNo, i
 void TZORMemoryTableData::StoreBlob(char* RecordBuffer, qint32 FieldNo, char* Block) {
     const quint64 handle = ++FLastBlobHandle;
     FBlobs.emplace(handle, Block);
+    FPendingBlobs.insert(handle);
     SetBlobHandle(RecordBuffer, FieldNo, handle);
     SetNullFlag(false, FieldNo, RecordBuffer);
 }
@@ -478,6 +479,7 @@ void TZORMemoryTableData::FreeBlobs() {
         }
     }
     FBlobs.clear();
+    FPendingBlobs.clear();
 }
 
 void TZORMemoryTableData::ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint32 FieldNo) {
@@ -487,34 +489,25 @@ void TZORMemoryTableData::ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint3
     const auto it = FBlobs.find(GetBlobHandle(RecordBuffer, FieldNo));
     if (it == FBlobs.end()) throw EZORException(10118, NilMsg);
     MemoryManager().FreeAndNillMem(it->second);
+    FPendingBlobs.erase(it->first);
     FBlobs.erase(it);
     SetBlobHandle(RecordBuffer, FieldNo, 0);
     SetNullFlag(true, FieldNo, RecordBuffer);
 }
 
-// The value a field of the cursor's record buffer held before a new one is assigned. It is freed
-// only when no stored record refers to it (a value assigned earlier in the same edit): the stored
-// record keeps its value until the new version is stored, so that a cancelled edit loses nothing.
-static void ReleaseReplacedValue(TZORMemoryTableData* Table, TZORCursor* Cursor, qint32 FieldNo,
-                                 std::map<quint64, char*>& Blobs, quint64 Handle, const TZORFieldDefs& Defs) {
-    if (Handle == 0) return;
-    const auto it = Blobs.find(Handle);
-    if (it == Blobs.end()) return;
-    TZORMemoryRecordManager* records = Table->Records();
-    if (records && records->FRecordCount > 0) {
-        TBuffer stored(records->FRecordBufferSize);
-        TZORNavigationInfo info;
-        info.RecordID = Cursor->CurrentRecordID;
-        info.RecordBuffer = stored.get();
-        records->GetRecordBuffer(SessionIDOf(Cursor), info);
-        if (info.GetRecordResult == grrOK && !CheckNullFlag(FieldNo, stored.get())) {
-            quint64 storedHandle = 0;
-            std::memcpy(&storedHandle, stored.get() + Defs.GetDef(FieldNo)->FMemoryOffset, sizeof(storedHandle));
-            if (storedHandle == Handle) return;
-        }
-    }
+void TZORMemoryTableData::ReleasePendingValue(quint64 Handle) {
+    if (FPendingBlobs.erase(Handle) == 0) return;
+    const auto it = FBlobs.find(Handle);
+    if (it == FBlobs.end()) return;
     MemoryManager().FreeAndNillMem(it->second);
-    Blobs.erase(it);
+    FBlobs.erase(it);
+}
+
+void TZORMemoryTableData::MarkStored(const char* RecordBuffer) {
+    if (FPendingBlobs.empty()) return;
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType) && !CheckNullFlag(i, RecordBuffer))
+            FPendingBlobs.erase(GetBlobHandle(RecordBuffer, i));
 }
 
 void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
@@ -525,7 +518,7 @@ void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint3
     TZORCompressedBLOBStream* compressed = ZORCompressedStreamOf(BLOBStream);
     const quint64 old = CheckNullFlag(FieldNo, record) ? 0 : GetBlobHandle(record, FieldNo);
     if (compressed->GetSize() == 0) {
-        ReleaseReplacedValue(this, Cursor, FieldNo, FBlobs, old, FFieldDefs);
+        ReleasePendingValue(old);
         SetBlobHandle(record, FieldNo, 0);
         SetNullFlag(true, FieldNo, record);
         return;
@@ -548,7 +541,7 @@ void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint3
     }
     std::memcpy(block, &numBlocks, 4);
     std::memcpy(block + 4, &uncompressed, 8);
-    ReleaseReplacedValue(this, Cursor, FieldNo, FBlobs, old, FFieldDefs);
+    ReleasePendingValue(old);
     StoreBlob(record, FieldNo, block);
 }
 
@@ -586,13 +579,13 @@ void TZORMemoryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char* R
     }
 }
 
-void TZORMemoryTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+void TZORMemoryTableData::SetDirectBlobData(TZORCursor*, qint32 FieldNo, char* RecordBuffer,
                                             TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     CheckBlobField(FieldNo);
     const quint64 old = CheckNullFlag(FieldNo, RecordBuffer) ? 0 : GetBlobHandle(RecordBuffer, FieldNo);
     if (BLOBDescriptor.CompressedSize <= 0) {
-        if (Cursor) ReleaseReplacedValue(this, Cursor, FieldNo, FBlobs, old, FFieldDefs);
+        ReleasePendingValue(old);
         SetBlobHandle(RecordBuffer, FieldNo, 0);
         SetNullFlag(true, FieldNo, RecordBuffer);
         return;
@@ -602,7 +595,7 @@ void TZORMemoryTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, 
     std::memcpy(block, &BLOBDescriptor.NumBlocks, 4);
     std::memcpy(block + 4, &BLOBDescriptor.UncompressedSize, 8);
     std::memcpy(block + BlobHeaderSize, pBlobData, size_t(BLOBDescriptor.CompressedSize));
-    if (Cursor) ReleaseReplacedValue(this, Cursor, FieldNo, FBlobs, old, FFieldDefs);
+    ReleasePendingValue(old);
     StoreBlob(RecordBuffer, FieldNo, block);
 }
 
@@ -629,6 +622,7 @@ bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
         records->DeleteRecord(session, Cursor->CurrentRecordID);
         throw;
     }
+    MarkStored(Cursor->FCurrentRecordBuffer);
     if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
         if (IsRecordVisible(Cursor))
             Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
@@ -717,6 +711,7 @@ bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
     const bool ok = records->UpdateRecord(session, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID);
     FIndexManager->UpdateRecord(Cursor, false);
     if (!ok) return false;
+    MarkStored(Cursor->FCurrentRecordBuffer);
     // Values the new version no longer refers to are gone with the old version.
     if (FFieldManager->BlobFieldsPresent()) {
         for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {

@@ -23,6 +23,7 @@
 #include <QtGlobal>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -127,11 +128,17 @@ private:
     void StoreBlob(char* RecordBuffer, qint32 FieldNo, char* Block);
     void FreeBlobs();
     void CheckBlobField(qint32 FieldNo) const;
+    // Frees a value assigned to a record buffer and not stored in any record since; a stored
+    // value stays until the record's new version is stored, so that an abandoned edit loses nothing.
+    void ReleasePendingValue(quint64 Handle);
+    // The values of a stored record buffer are pending no longer.
+    void MarkStored(const char* RecordBuffer);
 
     qint32 FLoadedRecordCount = 0;
     qint32 FAllocRecordsBy = 1000;
     std::unique_ptr<TZORMemoryPageManager> FMemoryPageManager;
     std::map<quint64, char*> FBlobs;  // engine-memory blocks, owned
+    std::set<quint64> FPendingBlobs;  // assigned to a record buffer, in no stored record yet
     quint64 FLastBlobHandle = 0;
 };
 
