@@ -153,30 +153,27 @@ void TZORTableData::CloseTable(TZORCursor* Cursor) {
     FCursorList.erase(std::remove(FCursorList.begin(), FCursorList.end(), Cursor), FCursorList.end());
 }
 
-void TZORTableData::CreateFieldManager(TZORFieldDefs* FieldDefs) {
-    if (FieldDefs && FieldDefs != &FFieldDefs) {
-        FillDefsByObjectId(FieldDefs);
-        FFieldDefs.Assign(FieldDefs);
-    } else {
-        FillDefsByObjectId(&FFieldDefs);
-    }
+void TZORTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
+    if (FieldDefs && FieldDefs != &FFieldDefs) FFieldDefs.Assign(FieldDefs);
+    FillDefsByObjectId(&FFieldDefs);
     FFieldManager->RecalcFieldOffsets();
     FFieldManager->InitLastAutoIncValues();
 }
 
-void TZORTableData::CreateIndexManager(TZORIndexDefs* IndexDefs) {
-    TZORIndexDefs none;
-    if (!IndexDefs) IndexDefs = &none;
-    FillDefsByObjectId(IndexDefs);
-    FIndexManager->CreateIndexDefs(IndexDefs);
+void TZORTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
+    TZORIndexDefs defs;
+    if (IndexDefs) defs.Assign(IndexDefs);
+    FillDefsByObjectId(&defs);
+    FIndexManager->CreateIndexDefs(&defs);
 }
 
-void TZORTableData::CreateConstraintManager(TZORConstraintDefs* ConstraintDefs) {
-    TZORConstraintDefs none;
-    if (!ConstraintDefs) ConstraintDefs = &none;
-    FillDefsByObjectId(ConstraintDefs);
-    for (qint32 i = 0; i < ConstraintDefs->GetCount(); ++i) {
-        TZORConstraintDef* def = ConstraintDefs->GetDef(i);
+void TZORTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
+    TZORConstraintDefs& defs = FConstraintManager->ConstraintDefs();
+    defs.Clear();
+    if (ConstraintDefs) defs.Assign(ConstraintDefs);
+    FillDefsByObjectId(&defs);
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        TZORConstraintDef* def = defs.GetDef(i);
         if (def->FConstraintType == ctFK || def->FConstraintType > ctCheck)
             throw EZORException(30058, QStringLiteral("Not implemented yet"));
         if (auto* notNull = dynamic_cast<TZORConstraintDefNotNull*>(def))
@@ -184,7 +181,6 @@ void TZORTableData::CreateConstraintManager(TZORConstraintDefs* ConstraintDefs) 
         else if (auto* unique = dynamic_cast<TZORConstraintDefUnique*>(def))
             unique->FTableName = FTableName.left(ZORMaxNameLength);
     }
-    FConstraintManager->ConstraintDefs().Assign(ConstraintDefs);
     FConstraintManager->LinkObjectIds();
     FConstraintManager->FillConstraintAutoNames();
 }

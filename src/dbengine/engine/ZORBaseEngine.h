@@ -133,11 +133,11 @@ public:
     virtual void RenameTable(const QString& NewTableName, TZORCursor* Cursor);
     virtual void OpenTable(TZORCursor* Cursor);
     virtual void CloseTable(TZORCursor* Cursor);
-    // The back end makes the manager first; these give the definitions new object ids and hand
-    // them over. A null list stands for an empty one.
-    virtual void CreateFieldManager(TZORFieldDefs* FieldDefs);
-    virtual void CreateIndexManager(TZORIndexDefs* IndexDefs);
-    virtual void CreateConstraintManager(TZORConstraintDefs* ConstraintDefs);
+    // The back end makes the manager first; these hand the definitions over and give the
+    // manager's copies new object ids. A null list stands for an empty one.
+    virtual void CreateFieldManager(const TZORFieldDefs* FieldDefs);
+    virtual void CreateIndexManager(const TZORIndexDefs* IndexDefs);
+    virtual void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs);
     // Resets the autoincrement values and empties every index; back ends also empty the records.
     virtual void EmptyTable(TZORCursor* Cursor);
     // The cursor keeps its position, also when the index cannot be made.

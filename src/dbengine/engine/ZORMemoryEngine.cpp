@@ -323,21 +323,21 @@ void TZORMemoryTableData::CreateRecordManager() {
     FRecordManager = std::make_unique<TZORMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy);
 }
 
-void TZORMemoryTableData::CreateFieldManager(TZORFieldDefs* FieldDefs) {
+void TZORMemoryTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
     FFieldManager.reset();
     FFieldManager = TZOROwned<TZORBaseFieldManager>(new TZORBaseFieldManager(this),
                                                     [](TZORBaseFieldManager* p) { delete p; });
     TZORTableData::CreateFieldManager(FieldDefs);
 }
 
-void TZORMemoryTableData::CreateIndexManager(TZORIndexDefs* IndexDefs) {
+void TZORMemoryTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
     FIndexManager.reset();
     FIndexManager = TZOROwned<TZORBaseIndexManager>(new TZORBaseIndexManager(this, nullptr),
                                                     [](TZORBaseIndexManager* p) { delete p; });
     TZORTableData::CreateIndexManager(IndexDefs);
 }
 
-void TZORMemoryTableData::CreateConstraintManager(TZORConstraintDefs* ConstraintDefs) {
+void TZORMemoryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
     FConstraintManager.reset();
     FConstraintManager = TZOROwned<TZORBaseConstraintManager>(new TZORBaseConstraintManager(this),
                                                               [](TZORBaseConstraintManager* p) { delete p; });

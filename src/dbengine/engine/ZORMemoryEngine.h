@@ -81,9 +81,9 @@ public:
     ~TZORMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(TZORFieldDefs* FieldDefs) override;
-    void CreateIndexManager(TZORIndexDefs* IndexDefs) override;
-    void CreateConstraintManager(TZORConstraintDefs* ConstraintDefs) override;
+    void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;
+    void CreateIndexManager(const TZORIndexDefs* IndexDefs) override;
+    void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) override;
     void CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                      TZORConstraintDefs* ConstraintDefs) override;
     // Frees the table data (and with it every record) unless DesignMode keeps it for open cursors.

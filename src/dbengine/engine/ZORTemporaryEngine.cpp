@@ -107,19 +107,19 @@ void TZORTemporaryTableData::CreateRecordManager() {
                                                                   FMaxCachedRecordCount);
 }
 
-void TZORTemporaryTableData::CreateFieldManager(TZORFieldDefs* FieldDefs) {
+void TZORTemporaryTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
     FFieldManager = TZOROwned<TZORBaseFieldManager>(new TZORBaseFieldManager(this),
                                                     [](TZORBaseFieldManager* p) { delete p; });
     TZORTableData::CreateFieldManager(FieldDefs);
 }
 
-void TZORTemporaryTableData::CreateIndexManager(TZORIndexDefs* IndexDefs) {
+void TZORTemporaryTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
     FIndexManager = TZOROwned<TZORBaseIndexManager>(new TZORBaseIndexManager(this, nullptr),
                                                     [](TZORBaseIndexManager* p) { delete p; });
     TZORTableData::CreateIndexManager(IndexDefs);
 }
 
-void TZORTemporaryTableData::CreateConstraintManager(TZORConstraintDefs* ConstraintDefs) {
+void TZORTemporaryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
     FConstraintManager = TZOROwned<TZORBaseConstraintManager>(new TZORBaseConstraintManager(this),
                                                               [](TZORBaseConstraintManager* p) { delete p; });
     TZORTableData::CreateConstraintManager(ConstraintDefs);

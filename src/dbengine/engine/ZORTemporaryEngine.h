@@ -26,9 +26,9 @@ public:
     ~TZORTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(TZORFieldDefs* FieldDefs) override;
-    void CreateIndexManager(TZORIndexDefs* IndexDefs) override;
-    void CreateConstraintManager(TZORConstraintDefs* ConstraintDefs) override;
+    void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;
+    void CreateIndexManager(const TZORIndexDefs* IndexDefs) override;
+    void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) override;
     void CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                      TZORConstraintDefs* ConstraintDefs) override;
     // Frees the table data unless DesignMode keeps it for open cursors.
