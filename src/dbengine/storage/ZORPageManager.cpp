@@ -142,12 +142,16 @@ qint32 TZORSortedPageList::LowerBound(qint32 Key) const {
 }
 
 TZORPage* TZORSortedPageList::Find(qint32 Key) const {
-    const qint32 i = LowerBound(Key);
-    return i < ItemCount && KeyItems[size_t(i)] == Key ? ValueItems[size_t(i)].Page : nullptr;
+    if (ItemCount == 0) return nullptr;
+    const auto it = FByNumber.find(Key);
+    return it == FByNumber.end() ? nullptr : it->second;
 }
 
 void TZORSortedPageList::SetSize(qint32 newSize) {
-    for (qint32 i = std::max(newSize, 0); i < ItemCount; ++i) Unlink(ValueItems[size_t(i)].Page);
+    for (qint32 i = std::max(newSize, 0); i < ItemCount; ++i) {
+        FByNumber.erase(KeyItems[size_t(i)]);
+        Unlink(ValueItems[size_t(i)].Page);
+    }
     if (newSize == 0) {
         KeyItems.clear();
         KeyItems.shrink_to_fit();
@@ -164,11 +168,14 @@ void TZORSortedPageList::SetSize(qint32 newSize) {
 }
 
 void TZORSortedPageList::Insert(TZORPage* Page) {
-    const qint32 i = LowerBound(Page->FPageNo);
-    if (i < ItemCount && KeyItems[size_t(i)] == Page->FPageNo)
+    if (FByNumber.count(Page->FPageNo))
         throw EZORException(
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
             {Page->FPageNo, ItemCount});
+    // Pages mostly come in ascending order; the end is then the place without a search.
+    const qint32 i = ItemCount == 0 || KeyItems[size_t(ItemCount - 1)] < Page->FPageNo ? ItemCount
+                                                                                        : LowerBound(Page->FPageNo);
+    FByNumber.emplace(Page->FPageNo, Page);
     SetSize(ItemCount + 1);
     std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
     std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1,
@@ -189,6 +196,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
             {PageNo, ItemCount});
     if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
     Unlink(ValueItems[size_t(i)].Page);
+    FByNumber.erase(PageNo);
     std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
     std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
     --ItemCount;
@@ -198,6 +206,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
 void TZORSortedPageList::Clear() {
     for (qint32 i = 0; i < ItemCount; ++i) ValueItems[size_t(i)] = {};
     ItemCount = 0;
+    FByNumber.clear();
     FLRUFirst = FLRULast = FLRUNextToVisit = nullptr;
 }
 
@@ -233,11 +242,9 @@ TZORPage* TZORSortedPageList::NextByLRU() {
 }
 
 void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
-    const qint32 i = LowerBound(Page->FPageNo);
-    if (i >= ItemCount || ValueItems[size_t(i)].Page != Page)
-        throw EZORException(20167, QStringLiteral("Page not found"));
+    if (Find(Page->FPageNo) != Page) throw EZORException(20167, QStringLiteral("Page not found"));
     Unlink(Page);
-    ValueItems[size_t(i)].LRUCount = ++LRUCount;
+    ++LRUCount;
     LinkLast(Page);
 }
 

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -140,7 +141,10 @@ public:
     void EnlargePageBuffer(qint64 NewSize) { LPage->EnlargePageBuffer(NewSize); }
 };
 
-// Pages by page number, with a least-recently-used order for eviction.
+// Pages by page number, with a least-recently-used order for eviction. The arrays keep the pages
+// in ascending number (the order PageAt walks); a hash finds a page by its number, so that a hit
+// costs no search. A page's current stamp is its FLRUStamp; an element's LRUCount is the stamp it
+// was inserted with.
 class TZORSortedPageList {
 public:
     struct TZORPageElement {
@@ -184,6 +188,7 @@ private:
     TZORPage* FLRULast = nullptr;
     // The page with the smallest stamp above LRULastFound, which the walk returns next.
     TZORPage* FLRUNextToVisit = nullptr;
+    std::unordered_map<qint32, TZORPage*> FByNumber;
 };
 
 struct TZORSessionPageInfo {

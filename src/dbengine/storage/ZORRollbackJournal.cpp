@@ -68,6 +68,14 @@ TZORRollbackJournal::~TZORRollbackJournal() = default;
 
 void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize,
                                 const std::vector<TImage>& Images, int ErrorCode) {
+    Start(PageSize, DBHeaderOffset, FileSize, ErrorCode);
+    for (const TImage& image : Images) AddImage(image.Position, image.Bytes.constData(), image.Bytes.size(), ErrorCode);
+    EndBegin(ErrorCode);
+}
+
+void TZORRollbackJournal::Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, int ErrorCode) {
+    FPending.clear();
+    FEnd = 0;
     FHandle = kv::rt::TFileHandle::Open(FFileName, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
                                         kv::rt::TFileCreation::CreateAlways);
     if (!FHandle)
@@ -79,22 +87,45 @@ void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 
     Put<qint64>(out, DBHeaderOffset);
     Put<qint64>(out, FileSize);
     Put<quint32>(out, Checksum(FileSize, out.constData(), out.size()));
-    for (const TImage& image : Images) {
-        Put<qint64>(out, image.Position);
-        Put<quint32>(out, quint32(image.Bytes.size()));
-        Put<quint32>(out, Checksum(image.Position, image.Bytes.constData(), image.Bytes.size()));
-        out.append(image.Bytes);
-    }
-    if (FHandle->WriteAt(0, out.constData(), out.size()) != out.size()) {
-        FHandle.reset();
-        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
-    }
-    FEnd = out.size();
+    FPending.assign(out.constData(), out.constData() + out.size());
+}
+
+void TZORRollbackJournal::AddImage(qint64 Position, const char* Bytes, qint64 Count, int ErrorCode) {
+    // Large enough that a commit of many pages costs few writes, small enough to stay cheap.
+    constexpr size_t FlushAt = size_t(1) << 20;
+    if (!FHandle) throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    const size_t at = FPending.size();
+    FPending.resize(at + size_t(RecordHeadSize) + size_t(Count));
+    char* p = FPending.data() + at;
+    const quint32 size = quint32(Count);
+    const quint32 sum = Checksum(Position, Bytes, Count);
+    std::memcpy(p, &Position, 8);
+    std::memcpy(p + 8, &size, 4);
+    std::memcpy(p + 12, &sum, 4);
+    if (Count > 0) std::memcpy(p + RecordHeadSize, Bytes, size_t(Count));
+    if (FPending.size() >= FlushAt) WritePending(ErrorCode);
+}
+
+void TZORRollbackJournal::EndBegin(int ErrorCode) {
+    WritePending(ErrorCode);
     Sync(ErrorCode);
     SyncDirectory(FFileName);
 }
 
+void TZORRollbackJournal::WritePending(int ErrorCode) {
+    if (FPending.empty()) return;
+    const qint64 count = qint64(FPending.size());
+    if (!FHandle || FHandle->WriteAt(FEnd, FPending.data(), count) != count) {
+        FHandle.reset();
+        FPending.clear();
+        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    }
+    FEnd += count;
+    FPending.clear();
+}
+
 void TZORRollbackJournal::Append(const TImage& Image, int ErrorCode) {
+    WritePending(ErrorCode);
     WriteImage(Image, ErrorCode);
     Sync(ErrorCode);
 }
@@ -116,6 +147,7 @@ void TZORRollbackJournal::Sync(int ErrorCode) {
 }
 
 void TZORRollbackJournal::Finish() {
+    FPending.clear();
     FHandle.reset();
     Remove(FFileName);
 }

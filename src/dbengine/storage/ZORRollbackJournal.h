@@ -42,6 +42,12 @@ public:
     // ErrorCode when the journal cannot be written, before anything in the database changed.
     void Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, const std::vector<TImage>& Images,
                int ErrorCode);
+    // The same journal streamed: Start writes the head, AddImage queues one image at a time
+    // through a bounded buffer, and EndBegin writes what is queued and makes it all durable. No
+    // image in the database may change before EndBegin returns.
+    void Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, int ErrorCode);
+    void AddImage(qint64 Position, const char* Bytes, qint64 Count, int ErrorCode);
+    void EndBegin(int ErrorCode);
     // Adds one more image and makes it durable before the caller overwrites it.
     void Append(const TImage& Image, int ErrorCode);
     // Removes the journal: the commit is complete on the disk.
@@ -67,9 +73,12 @@ public:
 
 private:
     void WriteImage(const TImage& Image, int ErrorCode);
+    void WritePending(int ErrorCode);
     void Sync(int ErrorCode);
 
     QString FFileName;
     std::unique_ptr<kv::rt::TFileHandle> FHandle;
     qint64 FEnd = 0;
+    // Records queued by AddImage and not yet written; they start at FEnd.
+    std::vector<char> FPending;
 };
