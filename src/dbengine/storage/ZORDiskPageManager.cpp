@@ -613,13 +613,13 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
         // a large commit would otherwise hold each of them twice in memory.
         journal->Start(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), 10462);
         journal->AddImage(FOffsetToDBHeader, reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader), 10462);
-        std::vector<char> old(FPageSize);
         auto addPage = [&](qint32 PageNo) {
             if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
             FJournaledPages.insert(PageNo);
             qint64 got = 0;
-            if (!FDatabaseFile.ReadBuffer(old.data(), FPageSize, GetPageOffset(PageNo), &got)) got = 0;
-            if (got > 0) journal->AddImage(GetPageOffset(PageNo), old.data(), got, 10462);
+            char* old = journal->ReserveImage(FPageSize);
+            if (!FDatabaseFile.ReadBuffer(old, FPageSize, GetPageOffset(PageNo), &got)) got = 0;
+            journal->AddReservedImage(GetPageOffset(PageNo), got, 10462);
         };
         if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
             for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -74,7 +75,7 @@ void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 
 }
 
 void TZORRollbackJournal::Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, int ErrorCode) {
-    FPending.clear();
+    FPendingSize = 0;
     FEnd = 0;
     FHandle = kv::rt::TFileHandle::Open(FFileName, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
                                         kv::rt::TFileCreation::CreateAlways);
@@ -87,23 +88,57 @@ void TZORRollbackJournal::Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 
     Put<qint64>(out, DBHeaderOffset);
     Put<qint64>(out, FileSize);
     Put<quint32>(out, Checksum(FileSize, out.constData(), out.size()));
-    FPending.assign(out.constData(), out.constData() + out.size());
+    MakeRoom(size_t(out.size()));
+    std::memcpy(FPending.get(), out.constData(), size_t(out.size()));
+    FPendingSize = size_t(out.size());
 }
 
-void TZORRollbackJournal::AddImage(qint64 Position, const char* Bytes, qint64 Count, int ErrorCode) {
+void TZORRollbackJournal::MakeRoom(size_t Count) {
+    if (FPendingSize + Count <= FPendingCapacity) return;
+    const size_t capacity = std::max(FPendingSize + Count, std::max<size_t>(FPendingCapacity * 2, 64 * 1024));
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (FPendingSize > 0) std::memcpy(grown.get(), FPending.get(), FPendingSize);
+    FPending = std::move(grown);
+    FPendingCapacity = capacity;
+}
+
+char* TZORRollbackJournal::ReserveImage(qint64 Count) {
+    MakeRoom(size_t(RecordHeadSize) + size_t(std::max<qint64>(Count, 0)));
+    return FPending.get() + FPendingSize + RecordHeadSize;
+}
+
+void TZORRollbackJournal::AddReservedImage(qint64 Position, qint64 Filled, int ErrorCode) {
     // Large enough that a commit of many pages costs few writes, small enough to stay cheap.
     constexpr size_t FlushAt = size_t(1) << 20;
     if (!FHandle) throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
-    const size_t at = FPending.size();
-    FPending.resize(at + size_t(RecordHeadSize) + size_t(Count));
-    char* p = FPending.data() + at;
-    const quint32 size = quint32(Count);
-    const quint32 sum = Checksum(Position, Bytes, Count);
+    if (Filled <= 0) return;
+    char* p = FPending.get() + FPendingSize;
+    const quint32 size = quint32(Filled);
+    const quint32 sum = Checksum(Position, p + RecordHeadSize, Filled);
     std::memcpy(p, &Position, 8);
     std::memcpy(p + 8, &size, 4);
     std::memcpy(p + 12, &sum, 4);
-    if (Count > 0) std::memcpy(p + RecordHeadSize, Bytes, size_t(Count));
-    if (FPending.size() >= FlushAt) WritePending(ErrorCode);
+    FPendingSize += size_t(RecordHeadSize) + size_t(Filled);
+    if (FPendingSize >= FlushAt) WritePending(ErrorCode);
+}
+
+void TZORRollbackJournal::AddImage(qint64 Position, const char* Bytes, qint64 Count, int ErrorCode) {
+    char* at = ReserveImage(Count);
+    if (Count > 0) std::memcpy(at, Bytes, size_t(Count));
+    // An empty image is a record of its own, as Begin always wrote one for each image given.
+    if (Count <= 0) {
+        if (!FHandle)
+            throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+        char* p = at - RecordHeadSize;
+        const quint32 size = 0;
+        const quint32 sum = Checksum(Position, at, 0);
+        std::memcpy(p, &Position, 8);
+        std::memcpy(p + 8, &size, 4);
+        std::memcpy(p + 12, &sum, 4);
+        FPendingSize += size_t(RecordHeadSize);
+        return;
+    }
+    AddReservedImage(Position, Count, ErrorCode);
 }
 
 void TZORRollbackJournal::EndBegin(int ErrorCode) {
@@ -113,15 +148,14 @@ void TZORRollbackJournal::EndBegin(int ErrorCode) {
 }
 
 void TZORRollbackJournal::WritePending(int ErrorCode) {
-    if (FPending.empty()) return;
-    const qint64 count = qint64(FPending.size());
-    if (!FHandle || FHandle->WriteAt(FEnd, FPending.data(), count) != count) {
+    if (FPendingSize == 0) return;
+    const qint64 count = qint64(FPendingSize);
+    FPendingSize = 0;
+    if (!FHandle || FHandle->WriteAt(FEnd, FPending.get(), count) != count) {
         FHandle.reset();
-        FPending.clear();
         throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
     }
     FEnd += count;
-    FPending.clear();
 }
 
 void TZORRollbackJournal::Append(const TImage& Image, int ErrorCode) {
@@ -147,7 +181,7 @@ void TZORRollbackJournal::Sync(int ErrorCode) {
 }
 
 void TZORRollbackJournal::Finish() {
-    FPending.clear();
+    FPendingSize = 0;
     FHandle.reset();
     Remove(FFileName);
 }
