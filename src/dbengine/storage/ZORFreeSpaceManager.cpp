@@ -28,6 +28,11 @@ TZORDatabaseFreeSpaceManager::TZORDatabaseFreeSpaceManager(TZORDiskPageManager* 
 bool TZORDatabaseFreeSpaceManager::IsMapPage(qint64 n) const {
     const qint64 P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
     if (n < 0) return false;
+    // Every page read asks this; 32-bit division is the cheaper one where everything fits.
+    if (n <= std::numeric_limits<quint32>::max() && E <= std::numeric_limits<quint32>::max()) {
+        const quint32 m = quint32(n), p = quint32(P), e = quint32(E);
+        return m % p == 0 || m % e == 0 || (m >= 1 && (m - 1) % p == 0 && (m - 1) % e == 0);
+    }
     return n % P == 0 || n % E == 0 || (n >= 1 && (n - 1) % P == 0 && (n - 1) % E == 0);
 }
 

@@ -11,7 +11,6 @@
 #include <QtGlobal>
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #pragma pack(push, 1)
@@ -68,7 +67,38 @@ QString PageTypeToStr(quint16 PageType);
 void CheckPageType(quint16 Found, quint16 Expected, int NativeErrorCode);
 
 class TZORPageManager;
+class TZORPage;
 class TZORSortedPageList;
+
+// Pages by number in an open-addressing table (linear probing, at most half full): a look-up is
+// a multiplication and, mostly, one probe.
+class TZORPageNumberHash {
+public:
+    TZORPage* Find(qint32 PageNo) const {
+        if (FCount == 0) return nullptr;
+        for (size_t i = Home(PageNo);; i = (i + 1) & FMask) {
+            const TSlot& slot = FSlots[i];
+            if (!slot.Page) return nullptr;
+            if (slot.PageNo == PageNo) return slot.Page;
+        }
+    }
+    void Insert(qint32 PageNo, TZORPage* Page);
+    void Erase(qint32 PageNo);
+    void Clear();
+
+private:
+    struct TSlot {
+        qint32 PageNo = 0;
+        TZORPage* Page = nullptr;  // nil: the slot is free
+    };
+    size_t Home(qint32 PageNo) const { return size_t((quint32(PageNo) * 2654435769u) >> FShift) & FMask; }
+    void Grow();
+
+    std::vector<TSlot> FSlots;
+    size_t FMask = 0;
+    int FShift = 32;
+    size_t FCount = 0;
+};
 
 struct TZORPageTableStateInfo {
     qint32 TableState = 0;
@@ -188,7 +218,7 @@ private:
     TZORPage* FLRULast = nullptr;
     // The page with the smallest stamp above LRULastFound, which the walk returns next.
     TZORPage* FLRUNextToVisit = nullptr;
-    std::unordered_map<qint32, TZORPage*> FByNumber;
+    TZORPageNumberHash FByNumber;
 };
 
 struct TZORSessionPageInfo {
