@@ -16,6 +16,10 @@
 
 namespace {
 
+// Queued records are written once they reach this size: large enough that a commit of many pages
+// costs few writes, small enough that the buffer, taken whole at the start, stays cheap.
+constexpr size_t FlushAt = size_t(256) << 10;
+
 constexpr char JournalMagic[8] = {'K', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
 constexpr qint64 HeadSize = 8 + 2 + 8 + 8 + 4;
 constexpr qint64 RecordHeadSize = 8 + 4 + 4;
@@ -88,7 +92,8 @@ void TZORRollbackJournal::Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 
     Put<qint64>(out, DBHeaderOffset);
     Put<qint64>(out, FileSize);
     Put<quint32>(out, Checksum(FileSize, out.constData(), out.size()));
-    MakeRoom(size_t(out.size()));
+    // Room for what is queued before a write, and one more image of the largest page size.
+    MakeRoom(FlushAt + size_t(RecordHeadSize) + 65536);
     std::memcpy(FPending.get(), out.constData(), size_t(out.size()));
     FPendingSize = size_t(out.size());
 }
@@ -108,8 +113,6 @@ char* TZORRollbackJournal::ReserveImage(qint64 Count) {
 }
 
 void TZORRollbackJournal::AddReservedImage(qint64 Position, qint64 Filled, int ErrorCode) {
-    // Large enough that a commit of many pages costs few writes, small enough to stay cheap.
-    constexpr size_t FlushAt = size_t(1) << 20;
     if (!FHandle) throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
     if (Filled <= 0) return;
     char* p = FPending.get() + FPendingSize;
