@@ -62,9 +62,14 @@ int TZORPage::GetPageSize() const {
 }
 
 void TZORPage::AllocPageBuffer() {
+    AllocPageBufferOfSize(GetPageSize());
+}
+
+void TZORPage::AllocPageBufferOfSize(qint64 BufferSize) {
+    BufferSize = std::max<qint64>(BufferSize, GetPageSize());
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
-    FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(GetPageSize()));
-    FPageBufferSize = GetPageSize();
+    FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(BufferSize));
+    FPageBufferSize = BufferSize;
     FOwnBuffer = true;
     InitHeader();
 }
@@ -362,6 +367,8 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
             auto fresh = std::make_unique<TZORPage>(this);
             fresh->FPageNo = PageNo;
             fresh->FSessionID = SessionID;
+            if (PageType == pgtTableIndex && FIndexPageBufferSize > FPageSize)
+                fresh->AllocPageBufferOfSize(FIndexPageBufferSize);
             // A page that cannot be read, or is not what the caller expects, is not cached: the
             // next request reads the store again instead of trusting a bad image.
             if (!InternalReadPage(fresh.get()))

@@ -113,6 +113,9 @@ public:
     TZORPage& operator=(const TZORPage&) = delete;
 
     void AllocPageBuffer();
+    // A buffer of BufferSize bytes (the page size at least) whose first page-size bytes start as
+    // a new page; the rest is room a store may grow the page into without moving the buffer.
+    void AllocPageBufferOfSize(qint64 BufferSize);
     void FreeAndNilPageBuffer();
     void InitHeader();
     void EnlargePageBuffer(qint64 NewSize);
@@ -273,6 +276,9 @@ public:
     qint32 FPageCount = 0;
     bool FMultiUser = false;
     bool FIgnoreCRCErrors = false;
+    // The buffer size an index page read from the store gets at once, so that a store which
+    // grows its pages need not move each page it reads; 0: the page size.
+    qint64 FIndexPageBufferSize = 0;
 
 protected:
     void ReleasePage(TZORPage* Page);
