@@ -1,0 +1,3 @@
+#include "core/DataModuleLink.h"
+
+DataModuleLink::~DataModuleLink() = default;
