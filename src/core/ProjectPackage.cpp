@@ -128,7 +128,7 @@ QStringList Write(const WriteRequest& request) {
     // as an archive is replaced by a package of every member.
     Archive archive;
     bool all = request.rewriteAll;
-    if (QFileInfo::exists(target)) archive.reset(zip_open(targetName.constData(), ZIP_CHECKCONS, &code));
+    if (!request.replace && QFileInfo::exists(target)) archive.reset(zip_open(targetName.constData(), ZIP_CHECKCONS, &code));
     if (!archive) {
         archive.reset(zip_open(targetName.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
         if (!archive) fail(target, openErrorText(code));

@@ -37,6 +37,7 @@ struct WriteRequest {
     QStringList members;     // candidate members, in order; missing files are skipped
     QSet<QString> rewrite;   // upper-case names of the members that changed
     bool rewriteAll = false; // write every member again, changed or not
+    bool replace = false;    // start a new archive; an existing package keeps nothing
     bool store = false;      // entries stored without compression
     int level = 9;           // deflate level otherwise
 };

@@ -20,6 +20,7 @@
 #include "core/ProjectPackage.h"
 #include "core/UiServices.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ProjectConversion.h"
 #include "platform/runtime/FileHandle.h"
 
 namespace MainUnit {
@@ -282,11 +283,18 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     KMisc::UserRights = DefaultUserRights();
 
     packageExt_ = QLatin1Char('.') + QFileInfo(f).suffix().toLower();
-    if (packageExt_ == QLatin1String(".kdp") || packageExt_ == QLatin1String(".klt") ||
-        packageExt_ == QLatin1String(".lpj")) {
-        KMisc::hvShowMessage(QStringLiteral("Projects of this older kind cannot be converted by this version."));
+    if (packageExt_ == QLatin1String(".kdp") || packageExt_ == QLatin1String(".klt")) {
+        ConvertLite(f, [this](const QString& package) {
+            saveAllFiles = true;
+            const bool saved = saveKDPFile(package, false);
+            clearProject();
+            return saved;
+        });
+    } else if (packageExt_ == QLatin1String(".lpj") && !ConvertTo61(f)) {
         return false;
     }
+    // A converted project is a current package from here on.
+    if (f.endsWith(QLatin1String(".hprj"), Qt::CaseInsensitive)) packageExt_ = QStringLiteral(".hprj");
     KMisc::StringFieldType = QStringLiteral("NVARCHAR");
     if (packageExt_ == QLatin1String(".dbf")) packageExt_ = unicode ? QStringLiteral(".hprj") : QStringLiteral(".hpj");
     if (packageExt_ == QLatin1String(".hpj") || !unicode) KMisc::StringFieldType = QStringLiteral("CHAR");
