@@ -13,6 +13,11 @@ class DataModuleLink {
 public:
     virtual ~DataModuleLink();
 
+    // Opens the case table of KMisc::DbfFile as the data module's Table1 (CaseHost().Table1()).
+    // False when it could not be opened; the user was told why.
+    virtual bool openCaseTable() = 0;
+    // Closes it, writing what is pending, so that its files can be packed or deleted.
+    virtual void closeCaseTable() = 0;
     // Opens (creating what is missing) the support database of the working folder.
     virtual bool openSupDb() = 0;
     // Closes it, so that its file can be packed, copied or deleted.
@@ -38,6 +43,9 @@ public:
         int category = 0;
     };
 
+    // The case table is the installed host's table (none: nothing to open, which succeeds).
+    bool openCaseTable() override;
+    void closeCaseTable() override;
     bool openSupDb() override {
         open = true;
         ++opens;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <exception>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,17 +12,21 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include "core/CaseTableHost.h"
 #include "core/DataModuleLink.h"
 #include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "core/ProjectPackage.h"
 #include "core/UiServices.h"
+#include "core/fastdb.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/ProjectConversion.h"
+#include "platform/dbf/AdsTable.h"
 #include "platform/runtime/FileHandle.h"
 
 namespace MainUnit {
@@ -372,11 +378,34 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     AddMRU(MyMRU, KMisc::ProjectFile);
     KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);
 
+    if (!dm_.openCaseTable()) {
+        closeTheFile();
+        return false;
+    }
+    if (TAdsTable* table = CaseHost().Table1(); table && table->Active()) {
+        try {
+            KMisc::ReadStructure(*table);
+            KMisc::ReadValueLabels();
+            // Tables of older versions get the record key field, and the structure is read again.
+            if (!table->FindField(QStringLiteral("R3C_N0"))) {
+                fastdb::AddRecordIDField();
+                markMemberChanged(QStringLiteral("KVDProj.DBF"));
+                markMemberChanged(QStringLiteral("KVDProj.FPT"));
+            }
+        } catch (const std::exception& error) {
+            KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+            closeTheFile();
+            return false;
+        }
+    }
+
     dm_.keepLog(QStringLiteral("OP"), QString(), QString(), 1);
     openTime_ = QDateTime::currentDateTime();
     KMisc::SetLpjOption(kOptions, QStringLiteral("SUP Modified"), QStringLiteral("F"));
     KMisc::ProjectModified = false;
+    const QSet<QString> marked = marked_;
     takeSnapshot();
+    marked_ = marked;
     holdPackage();
     return true;
 }
@@ -416,6 +445,7 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
         dm_.storeMiscData(type, lines.join(QStringLiteral("\r\n")));
         markMemberChanged(QStringLiteral("KVDProj.SUP"));
     }
+    dm_.closeCaseTable();
     dm_.closeSup();
 
     const QString target = withExtension(QFileInfo(packageFile).absoluteFilePath(), ext);
@@ -443,7 +473,10 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
     }
     KMisc::SetGaugeDlg(QString(), 0, false);
 
-    if (reopen) dm_.openSupDb();
+    if (reopen) {
+        dm_.openSupDb();
+        dm_.openCaseTable();
+    }
     SavingInProgress = false;
     saveAllFiles = false;
     if (!ok) {
@@ -493,6 +526,7 @@ bool ProjectSession::closeTheFile() {
         KMisc::ProjectModified = false;
     }
     const bool package = !packageFile_.isEmpty();
+    dm_.closeCaseTable();
     clearProject();
     dm_.closeSup();
     DeleteBackupFiles();

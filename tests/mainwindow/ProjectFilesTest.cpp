@@ -22,6 +22,7 @@
 #include "core/ProjectPackage.h"
 #include "core/ScriptedUi.h"
 #include "core/SettingsTest.h"
+#include "core/VariableFixture.h"
 #include "core/ZipMaker.h"
 #include "mainwindow/MainState.h"
 #include "platform/runtime/FileHandle.h"
@@ -223,6 +224,45 @@ TEST_F(ProjectFilesTest, OldWorkingFilesThatCannotGoStopTheOpen) {
         EXPECT_FALSE(QFileInfo::exists(path("work/KVDProj.FPT")));
         ::chmod(QFile::encodeName(path("work")).constData(), 0700);
     });
+}
+
+TEST_F(ProjectFilesTest, RecordKeyFieldIsAddedToAnOldTable) {
+    kvtest::RecordingHost host;
+    InstallCaseTableHost(&host);
+    QDir().mkpath(path("loose"));
+    AdsCreateTable(path("loose/KVDProj.DBF"), "NAME,CHAR,10;");
+    {
+        TAdsTable table;
+        table.DatabaseName = path("loose/");
+        table.TableName = "KVDProj.DBF";
+        table.Open();
+        for (const char* name : {"Anna", "Ben"}) {
+            table.Append();
+            table.FieldByName("NAME")->SetAsString(name);
+            table.Post();
+        }
+        table.Close();
+    }
+    const QString package = makePackage("Old.hprj", {{"KVDProj.DBF", readFile(path("loose/KVDProj.DBF"))}});
+    ASSERT_TRUE(session.openTheFile(package));
+    ASSERT_TRUE(host.table.Active());
+    const TField* id = host.table.FindField("R3C_N0");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(host.table.Fields()[0], id);
+    host.table.First();
+    EXPECT_EQ(id->AsString().trimmed().size(), 10);
+    EXPECT_EQ(host.table.FieldByName("NAME")->AsString(), "Anna");
+    // The structure was read again with the new field.
+    EXPECT_GE(KMisc::NVar.size(), 2u);
+    ASSERT_TRUE(session.saveProject());
+    EXPECT_TRUE(session.lastWritten().contains("KVDProj.DBF"));
+    EXPECT_TRUE(host.table.Active());
+    ASSERT_TRUE(session.closeTheFile());
+    EXPECT_FALSE(host.table.Active());
+    InstallCaseTableHost(nullptr);
+    KMisc::ResetVariables();
+    KMisc::ResetValueLabels();
+    fastdb::ResetFastdb();
 }
 
 TEST_F(ProjectFilesTest, SaveRightAfterOpenWritesOnlyOptionsAndSupport) {
