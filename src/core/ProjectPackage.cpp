@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "core/KMiscFolders.h"
 
@@ -105,8 +104,10 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
         }
         if (!entry) fail(name, QString::fromUtf8(zip_strerror(archive.get())));
 
-        QSaveFile out(base + name);
-        if (!out.open(QIODevice::WriteOnly)) fail(base + name, out.errorString());
+        // The working folder is rebuilt from the package at every open, so its files need no
+        // flush to the disk of their own.
+        QFile out(base + name);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(base + name, out.errorString());
         char buffer[1 << 16];
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
@@ -114,7 +115,8 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
             if (n == 0) break;
             if (out.write(buffer, n) != n) fail(base + name, out.errorString());
         }
-        if (!out.commit()) fail(base + name, out.errorString());
+        out.close();
+        if (out.error() != QFileDevice::NoError) fail(base + name, out.errorString());
         result.extracted << name;
     }
     return result;
