@@ -18,8 +18,18 @@ QStringList MyMRU;
 QDateTime LoadingStartTime;
 
 void AddMRU(QStringList& list, const QString& fileName) {
-    if (fileName.isEmpty()) return;
-    const QString absolute = QFileInfo(fileName).absoluteFilePath();
+    if (fileName.isEmpty() || fileName.contains(QLatin1String("KVDPROJ."), Qt::CaseInsensitive)) return;
+    // The list names projects by their kind: a bare table by its options file.
+    const QFileInfo info(fileName);
+    QString extension = QStringLiteral(".lpj");
+    for (const char* kind : {".kdp", ".klt", ".hprj", ".hpj"})
+        if (fileName.contains(QLatin1String(kind), Qt::CaseInsensitive)) {
+            extension = QString::fromLatin1(kind);
+            break;
+        }
+    // On a file system that minds case, a name already of its kind keeps its own spelling.
+    if (QStringLiteral(".") + info.suffix().toLower() == extension) extension = QStringLiteral(".") + info.suffix();
+    const QString absolute = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + extension;
     if (!KMisc::TempPath.isEmpty() &&
         QDir::cleanPath(QFileInfo(absolute).absolutePath()) == QDir::cleanPath(KMisc::TempPath))
         return;

@@ -1,0 +1,195 @@
+#include "core/ProjectPackage.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <memory>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/KMiscFolders.h"
+
+namespace ProjectPackage {
+
+namespace {
+
+struct ArchiveDiscard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveDiscard>;
+
+[[noreturn]] void fail(const QString& what, const QString& detail) {
+    throw KMisc::EZipError((what + QStringLiteral(": ") + detail).toStdString());
+}
+
+QString openErrorText(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+// Flushes a file (or folder) to the disk, so that a rename that follows cannot outrun its data.
+void syncPath(const QString& path, bool folder) {
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A name is a member only as a bare base name: anything that could name a folder is refused
+// even when it would end up inside the target.
+bool isBareName(const QString& name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
+        return false;
+    return !name.contains(QChar(0));
+}
+
+}  // namespace
+
+QStringList SaveOrder() {
+    return {QStringLiteral("KVDProj.FPT"),     QStringLiteral("KVDProj.DBF"),     QStringLiteral("KVDProj.SUP"),
+            QStringLiteral("KVDProj.LPJ"),     QStringLiteral("KVDProj.STR"),     QStringLiteral("KVDProj.VLB"),
+            QStringLiteral("KVDProj.OPT"),     QStringLiteral("KVDProj.SET"),     QStringLiteral("KVDProj.QRY"),
+            QStringLiteral("KVDProj.lpj.bak"), QStringLiteral("KVDProj.vlb.bak"), QStringLiteral("KVDProj.str.bak")};
+}
+
+bool IsKnownMember(const QString& entryName) {
+    if (!isBareName(entryName)) return false;
+    QStringList members = SaveOrder();
+    members << QStringLiteral("KVDProj.KCB");
+    // A reader package names its files after itself.
+    for (const QString& member : members) {
+        const QString reader = QStringLiteral("KVDReader") + member.mid(7);
+        if (entryName.compare(member, Qt::CaseInsensitive) == 0 || entryName.compare(reader, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+ExtractResult Extract(const QString& packageFile, const QString& folder, const QStringList& passwords) {
+    int code = 0;
+    Archive archive(zip_open(QFile::encodeName(packageFile).constData(), ZIP_RDONLY, &code));
+    if (!archive) fail(packageFile, openErrorText(code));
+    if (!QDir().mkpath(folder)) fail(folder, QStringLiteral("the folder cannot be created"));
+    const QString base = KMisc::FixPath(QDir(folder).absolutePath());
+
+    ExtractResult result;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (!IsKnownMember(name)) {
+            result.refused << name;
+            continue;
+        }
+        // Enciphered entries: the first password that opens the entry reads it.
+        std::unique_ptr<zip_file_t, EntryClose> entry;
+        QStringList tries = passwords;
+        if (tries.isEmpty()) tries << QString();
+        for (const QString& password : tries) {
+            const QByteArray key = password.toLatin1();
+            entry.reset(zip_fopen_index_encrypted(archive.get(), static_cast<zip_uint64_t>(i), 0,
+                                                  password.isEmpty() ? nullptr : key.constData()));
+            if (entry) break;
+        }
+        if (!entry) fail(name, QString::fromUtf8(zip_strerror(archive.get())));
+
+        // The working folder is rebuilt from the package at every open, so its files need no
+        // flush to the disk of their own.
+        QFile out(base + name);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) fail(base + name, out.errorString());
+        char buffer[1 << 16];
+        for (;;) {
+            const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
+            if (n < 0) fail(name, QString::fromUtf8(zip_file_strerror(entry.get())));
+            if (n == 0) break;
+            if (out.write(buffer, n) != n) fail(base + name, out.errorString());
+        }
+        out.close();
+        if (out.error() != QFileDevice::NoError) fail(base + name, out.errorString());
+        result.extracted << name;
+    }
+    return result;
+}
+
+QStringList Write(const WriteRequest& request) {
+    const QString target = QFileInfo(request.packageFile).absoluteFilePath();
+    const QByteArray targetName = QFile::encodeName(target);
+    int code = 0;
+    // An existing package keeps the entries that are not written again; one that cannot be read
+    // as an archive is replaced by a package of every member.
+    Archive archive;
+    bool all = request.rewriteAll;
+    if (!request.replace && QFileInfo::exists(target)) archive.reset(zip_open(targetName.constData(), ZIP_CHECKCONS, &code));
+    if (!archive) {
+        archive.reset(zip_open(targetName.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+        if (!archive) fail(target, openErrorText(code));
+        all = true;
+    }
+
+    QStringList written;
+    const QString folder = KMisc::FixPath(request.sourceFolder);
+    for (const QString& member : request.members) {
+        const QStringList found = KMisc::FindFilesNoCase(folder, member);
+        if (found.isEmpty()) continue;
+        const zip_int64_t existing = zip_name_locate(archive.get(), member.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (!all && existing >= 0 && !request.rewrite.contains(member.toUpper())) continue;
+
+        zip_source_t* source = zip_source_file(archive.get(), QFile::encodeName(found.first()).constData(), 0, -1);
+        if (!source) fail(found.first(), QString::fromUtf8(zip_strerror(archive.get())));
+        zip_int64_t index = existing;
+        if (existing >= 0) {
+            if (zip_file_replace(archive.get(), static_cast<zip_uint64_t>(existing), source, 0) < 0) index = -1;
+        } else {
+            index = zip_file_add(archive.get(), member.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        }
+        if (index < 0) {
+            zip_source_free(source);
+            fail(member, QString::fromUtf8(zip_strerror(archive.get())));
+        }
+        const auto idx = static_cast<zip_uint64_t>(index);
+        const bool ok = request.store
+                            ? zip_set_file_compression(archive.get(), idx, ZIP_CM_STORE, 0) == 0
+                            : zip_set_file_compression(archive.get(), idx, ZIP_CM_DEFLATE,
+                                                       static_cast<zip_uint32_t>(qBound(1, request.level, 9))) == 0;
+        if (!ok) fail(member, QString::fromUtf8(zip_strerror(archive.get())));
+        written << member;
+    }
+
+    // The archive is written to a new file beside the package and renamed over it when complete.
+    zip_t* raw = archive.release();
+    if (zip_close(raw) != 0) {
+        const QString text = QString::fromUtf8(zip_strerror(raw));
+        zip_discard(raw);
+        fail(target, text);
+    }
+    syncPath(target, false);
+    syncPath(QFileInfo(target).absolutePath(), true);
+    return written;
+}
+
+bool KeepBackup(const QString& packageFile, const QString& backupFile) {
+    if (!QFileInfo(packageFile).isFile()) return false;
+    // A package is only ever replaced by renaming, never written in place, so a hard link is a
+    // lasting copy of its present content; where links are not possible the file is copied.
+    const QString temporary = backupFile + QStringLiteral(".~tmp");
+    QFile::remove(temporary);
+    if (::link(QFile::encodeName(packageFile).constData(), QFile::encodeName(temporary).constData()) == 0) {
+        if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(backupFile).constData()) == 0)
+            return true;
+        QFile::remove(temporary);
+    }
+    return KMisc::CopyFile2(packageFile, backupFile);
+}
+
+}  // namespace ProjectPackage

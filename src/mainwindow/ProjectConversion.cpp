@@ -1,0 +1,238 @@
+#include "mainwindow/ProjectConversion.h"
+
+#include <exception>
+#include <memory>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/KMiscEncoding.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscNumbers.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscVariables.h"
+#include "core/ProjectPackage.h"
+#include "core/fastdb.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/runtime/CodePage.h"
+
+namespace MainUnit {
+
+namespace {
+
+const QStringList kCompanions = {QStringLiteral(".opt"), QStringLiteral(".str"), QStringLiteral(".sup"),
+                                 QStringLiteral(".vlb"), QStringLiteral(".set"), QStringLiteral(".lpj"),
+                                 QStringLiteral(".kcb")};
+
+QString existingNoCase(const QString& folder, const QString& name) {
+    const QStringList found = KMisc::FindFilesNoCase(folder, name);
+    return found.isEmpty() ? QString() : found.first();
+}
+
+// Makes way for a new package of that name: the previous one is kept as its ".bak". False when
+// the user keeps it.
+bool replaceExisting(const QString& folder, const QString& base) {
+    const QString target = folder + base + QStringLiteral(".hprj");
+    if (!QFileInfo::exists(target)) return true;
+    if (!KMisc::Confirmer(QStringLiteral("Project %1 already exists!").arg(base + QStringLiteral(".hprj")) +
+                          QLatin1Char('\n') + QStringLiteral("Do you want to overwrite it?")))
+        return false;
+    KMisc::RobustDeleteFile(folder + base + QStringLiteral(".~hprj"));
+    KMisc::RobustDeleteFile(folder + base + QStringLiteral(".hprj.bak"));
+    QFile::rename(target, folder + base + QStringLiteral(".hprj.bak"));
+    return true;
+}
+
+}  // namespace
+
+QString ConvertedFieldList(TAdsTable& oldTable, QStringList* skipped) {
+    QString list;
+    for (int i = 0; i < oldTable.FieldCount(); ++i) {
+        const TField* field = oldTable.Fields()[i];
+        const QString name = field->FieldName();
+        switch (field->DataType()) {
+            case ftString:
+            case ftFixedChar: list += name + QStringLiteral(",CHAR,%1;").arg(field->Size()); break;
+            case ftSmallint:
+            case ftInteger:
+            case ftWord: list += name + QStringLiteral(",INTEGER,4,NULL;"); break;
+            case ftBoolean: list += name + QStringLiteral(",LOGICAL,1,NULL;"); break;
+            case ftFloat: list += name + QStringLiteral(",DOUBLE,8,2,NULL;"); break;
+            case ftDate: list += name + QStringLiteral(",DATE,NULL;"); break;
+            case ftDateTime: list += name + QStringLiteral(",TIMESTAMP,NULL;"); break;
+            case ftBlob: list += name + QStringLiteral(",BINARY,10;"); break;
+            case ftMemo: list += name + QStringLiteral(",MEMO,10;"); break;
+            case ftWideString: list += name + QStringLiteral(",NVARCHAR,%1;").arg(field->Size()); break;
+            default:
+                if (skipped) *skipped << name;
+                break;
+        }
+    }
+    return list;
+}
+
+bool ConvertToVFP2(const QString& folder, const QString& table, const QString& packageFile) {
+    const QString p = KMisc::FixPath(folder);
+    QString b = table;
+    if (!b.toUpper().contains(QLatin1String(".DBF"))) b += QStringLiteral(".dbf");
+    const QString work = KMisc::TempPath2;
+    QDir().mkpath(work);
+    // Files of an earlier conversion must not slip into this package.
+    for (const QString& name : ProjectPackage::SaveOrder() + QStringList{QStringLiteral("KVDProj.KCB")})
+        for (const QString& stale : KMisc::FindFilesNoCase(work, name)) KMisc::RobustDeleteFile(stale);
+
+    TAdsTable oldTable;
+    oldTable.DatabaseName = p;
+    oldTable.TableName = existingNoCase(p, b).isEmpty() ? b : QFileInfo(existingNoCase(p, b)).fileName();
+    oldTable.ReadOnly = true;
+    oldTable.Exclusive = false;
+    TAdsTable newTable;
+    try {
+        oldTable.Open();
+        QStringList skipped;
+        const QString list = ConvertedFieldList(oldTable, &skipped);
+        for (int i = 0; i < skipped.size(); ++i) KMisc::hvShowMessage(QStringLiteral("Not found"));
+        b = QFileInfo(b).completeBaseName();
+
+        const QString newDbf = work + QStringLiteral("KVDProj.dbf");
+        AdsCreateTable(newDbf, list);
+        for (const QString& ext : kCompanions) {
+            const QString source = existingNoCase(p, b + ext);
+            if (!source.isEmpty()) KMisc::CopyFile2(source, work + QStringLiteral("KVDProj") + ext);
+        }
+
+        newTable.DatabaseName = work;
+        newTable.TableName = QStringLiteral("KVDProj.dbf");
+        newTable.Open();
+        // Fields are matched by name: a field the new table could not take would otherwise shift
+        // every later value into the wrong column.
+        std::vector<std::pair<TField*, TField*>> pairs;
+        std::vector<bool> images;
+        for (int i = 0; i < oldTable.FieldCount(); ++i) {
+            TField* from = oldTable.Fields()[i];
+            TField* to = newTable.FindField(from->FieldName());
+            if (!to) continue;
+            pairs.emplace_back(from, to);
+            images.push_back(fastdb::IsOldImageVar(oldTable, from->FieldName()));
+        }
+        int counter = 0;
+        for (oldTable.First(); !oldTable.Eof(); oldTable.Next()) {
+            ++counter;
+            newTable.Append();
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                auto [from, to] = pairs[i];
+                try {
+                    QString text = from->AsString();
+                    if (from->DataType() == ftFloat && !from->IsNull() && from->AsFloat() == KMisc::SysMiss) {
+                        to->Clear();
+                        continue;
+                    }
+                    if (images[i] && !from->IsNull() && !text.contains(QLatin1String("IMG="))) text.prepend(QStringLiteral("IMG="));
+                    if (from->IsNull()) to->Clear();
+                    else to->SetAsString(text);
+                } catch (const std::exception&) {
+                    KMisc::hvShowMessage(
+                        QStringLiteral("Error importing %1 for case #%2.").arg(from->FieldName()).arg(counter));
+                    to->Clear();
+                }
+            }
+            newTable.Post();
+        }
+        newTable.Close();
+        oldTable.Close();
+    } catch (const std::exception& error) {
+        KMisc::hvShowMessage(QStringLiteral("The project could not be converted:") + QLatin1Char('\n') +
+                             QString::fromUtf8(error.what()));
+        return false;
+    }
+
+    try {
+        ProjectPackage::WriteRequest request;
+        request.packageFile = packageFile;
+        request.sourceFolder = work;
+        request.members = {QStringLiteral("KVDProj.FPT"), QStringLiteral("KVDProj.DBF"), QStringLiteral("KVDProj.SUP"),
+                           QStringLiteral("KVDProj.LPJ"), QStringLiteral("KVDProj.OPT"), QStringLiteral("KVDProj.STR"),
+                           QStringLiteral("KVDProj.VLB"), QStringLiteral("KVDProj.SET"), QStringLiteral("KVDProj.KCB")};
+        request.rewriteAll = true;
+        request.replace = true;
+        ProjectPackage::Write(request);
+    } catch (const KMisc::EZipError& error) {
+        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + packageFile + QLatin1Char('\n') +
+                             QString::fromStdString(error.what()));
+        return false;
+    }
+    if (QDir(p).absolutePath() == QDir(KMisc::TempPath).absolutePath()) {
+        for (const QString& ext : {QStringLiteral(".dbf"), QStringLiteral(".lpj"), QStringLiteral(".opt"),
+                                   QStringLiteral(".str"), QStringLiteral(".sup"), QStringLiteral(".fpt"),
+                                   QStringLiteral(".vlb"), QStringLiteral(".set"), QStringLiteral(".kcb")}) {
+            const QString source = existingNoCase(work, QStringLiteral("KVDProj") + ext);
+            if (source.isEmpty()) continue;
+            const QString target = existingNoCase(p, b + ext);
+            KMisc::CopyFile2(source, target.isEmpty() ? p + b + ext : target);
+        }
+    }
+    return true;
+}
+
+bool ConvertTo61(QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString p = KMisc::FixPath(info.absolutePath());
+    const QString b = info.completeBaseName();
+    if (!replaceExisting(p, b)) return false;
+    const QString package = p + b + QStringLiteral(".hprj");
+    if (!ConvertToVFP2(p, b, package)) return false;
+    fileName = package;
+    if (KMisc::Confirmer(
+            QStringLiteral("Project %1.lpj has been converted successfully to Korvadel .hprj file format.").arg(b) +
+            QLatin1Char('\n') + QStringLiteral("Do you want to remove the old version?"))) {
+        for (const char* ext : {".dbf", ".dbf.bak", ".lpj", ".opt", ".str", ".sup", ".set", ".fpt", ".fpt.bak", ".vlb",
+                                ".idx", ".CDX", ".kcb"})
+            for (const QString& file : KMisc::FindFilesNoCase(p, b + QString::fromLatin1(ext)))
+                KMisc::RobustDeleteFile(file);
+    }
+    return true;
+}
+
+void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& save) {
+    const QFileInfo info(fileName);
+    const QString p = KMisc::FixPath(info.absolutePath());
+    const QString b = info.completeBaseName();
+    if (!replaceExisting(p, b)) return;
+    const QString temp = KMisc::TempPath;
+    for (const QString& name : ProjectPackage::SaveOrder() + QStringList{QStringLiteral("KVDProj.KCB")})
+        for (const QString& stale : KMisc::FindFilesNoCase(temp, name)) KMisc::RobustDeleteFile(stale);
+    try {
+        ProjectPackage::Extract(fileName, temp,
+                                {QString(), KMisc::GetProgramOption(QStringLiteral("OPTIONS"),
+                                                                    QStringLiteral("Light Package Password"),
+                                                                    QStringLiteral("pQrStU"))});
+    } catch (const KMisc::EZipError& error) {
+        KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
+                             QString::fromStdString(error.what()));
+        return;
+    }
+    KMisc::LpjFile = temp + QStringLiteral("KVDProj.lpj");
+    if (fileName.contains(QLatin1String(".kdp"))) {
+        // These light-edition files were written in the single-byte code page.
+        for (const char* name : {"KVDProj.lpj", "KVDProj.str", "KVDProj.vlb"}) {
+            const QString file = existingNoCase(temp, QString::fromLatin1(name));
+            if (file.isEmpty()) continue;
+            QFile in(file);
+            if (!in.open(QIODevice::ReadOnly)) continue;
+            const QString text = kv::rt::AnsiToString(in.readAll());
+            in.close();
+            QFile out(file);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) out.write(text.toUtf8());
+        }
+    }
+    const QString package = p + b + QStringLiteral(".hprj");
+    const QString dbf = existingNoCase(temp, QStringLiteral("KVDProj.dbf"));
+    if (!dbf.isEmpty() && !KMisc::IsVisualFoxPro(dbf) && !ConvertToVFP2(temp, QStringLiteral("KVDProj"), package)) return;
+    if (!save(package)) return;
+    fileName = package;
+    KMisc::hvShowMessage(QStringLiteral("Conversion successful!"));
+}
+
+}  // namespace MainUnit

@@ -1,0 +1,215 @@
+#include "core/ProjectPackage.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <random>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "core/KMiscFolders.h"
+#include "core/ZipMaker.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class ProjectPackageTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        QDir().mkpath(path("work"));
+        work = path("work/");
+    }
+    void put(const QString& name, const QByteArray& bytes) const { writeFile(QStringLiteral("work/") + name, bytes); }
+    void putProject(int version) const {
+        put("KVDProj.DBF", "table v" + QByteArray::number(version));
+        put("KVDProj.FPT", QByteArray(512 * 1024, static_cast<char>('a' + version % 26)));
+        put("KVDProj.SUP", "support v" + QByteArray::number(version));
+        put("KVDProj.lpj", "[OPTIONS]\r\nVersion=" + QByteArray::number(version) + "\r\n");
+    }
+    ProjectPackage::WriteRequest request(const QString& package) const {
+        ProjectPackage::WriteRequest r;
+        r.packageFile = package;
+        r.sourceFolder = work;
+        r.members = ProjectPackage::SaveOrder();
+        return r;
+    }
+    // Every entry of the archive, read whole (libzip checks each entry's CRC at its end).
+    static std::map<QString, QByteArray> readAll(const QString& package) {
+        std::map<QString, QByteArray> entries;
+        int error = 0;
+        zip_t* archive = zip_open(QFile::encodeName(package).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        if (!archive) return entries;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+            zip_stat_t st;
+            zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+            zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+            QByteArray data(static_cast<qsizetype>(st.size), '\0');
+            const zip_int64_t n = file ? zip_fread(file, data.data(), st.size) : -1;
+            char extra;
+            const bool atEnd = file && zip_fread(file, &extra, 1) == 0;
+            if (file) zip_fclose(file);
+            if (n != static_cast<zip_int64_t>(st.size) || !atEnd) {
+                entries.clear();
+                break;
+            }
+            entries[QString::fromUtf8(st.name)] = data;
+        }
+        zip_discard(archive);
+        return entries;
+    }
+    static QString run(const QString& program, const QStringList& arguments, int* exitCode) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, arguments);
+        process.waitForFinished(60000);
+        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return QString::fromLocal8Bit(process.readAll());
+    }
+
+    QString work;
+};
+
+TEST_F(ProjectPackageTest, ExtractionTakesOnlyBareKnownMembers) {
+    const QString package = path("hostile.hprj");
+    ASSERT_TRUE(MakeZip(package, {{"../escape.DBF", "x"},
+                                  {"/tmp/absolute.DBF", "x"},
+                                  {"C:KVDProj.STR", "x"},
+                                  {"..\\KVDProj.VLB", "x"},
+                                  {"sub/KVDProj.OPT", "x"},
+                                  {"notes.txt", "x"},
+                                  {"KVDProj.DBF", "table"},
+                                  {"kvdproj.fpt", "memo"}}));
+    const auto result = ProjectPackage::Extract(package, path("out"), {});
+    EXPECT_EQ(result.extracted, (QStringList{"KVDProj.DBF", "kvdproj.fpt"}));
+    EXPECT_EQ(result.refused.size(), 6);
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"KVDProj.DBF", "kvdproj.fpt"}));
+    EXPECT_FALSE(QFileInfo::exists(path("escape.DBF")));
+    EXPECT_FALSE(QFileInfo::exists("/tmp/absolute.DBF"));
+    EXPECT_EQ(readFile(path("out/KVDProj.DBF")), "table");
+}
+
+TEST_F(ProjectPackageTest, DamagedArchiveRaises) {
+    const QString package = writeFile("broken.hprj", "PK\x03\x04 this is no archive");
+    EXPECT_THROW(ProjectPackage::Extract(package, path("out"), {}), KMisc::EZipError);
+}
+
+TEST_F(ProjectPackageTest, SavedPackagePassesUnzipAndZipinfo) {
+    putProject(1);
+    const QString package = path("Study.hprj");
+    ProjectPackage::Write(request(package));
+    int code = 0;
+    const QString tested = run("unzip", {"-t", package}, &code);
+    EXPECT_EQ(code, 0) << tested.toStdString();
+    EXPECT_TRUE(tested.contains("No errors detected")) << tested.toStdString();
+    const QString listing = run("zipinfo", {package}, &code);
+    EXPECT_EQ(code, 0) << listing.toStdString();
+    for (const char* member : {"KVDProj.DBF", "KVDProj.FPT", "KVDProj.SUP", "KVDProj.LPJ"})
+        EXPECT_TRUE(listing.contains(QLatin1String(member))) << member;
+    EXPECT_TRUE(listing.contains("defX")) << listing.toStdString();
+}
+
+TEST_F(ProjectPackageTest, StoredEntriesWhenCompressionIsOff) {
+    putProject(1);
+    auto r = request(path("Study.hprj"));
+    r.store = true;
+    ProjectPackage::Write(r);
+    int code = 0;
+    const QString listing = run("zipinfo", {path("Study.hprj")}, &code);
+    EXPECT_TRUE(listing.contains("stor")) << listing.toStdString();
+    EXPECT_FALSE(listing.contains("defX")) << listing.toStdString();
+    EXPECT_EQ(readAll(path("Study.hprj")).at("KVDProj.FPT"), readFile(work + "KVDProj.FPT"));
+}
+
+TEST_F(ProjectPackageTest, RewriteTakesOnlyChangedMembersAndKeepsTheRest) {
+    putProject(1);
+    const QString package = path("Study.hprj");
+    EXPECT_EQ(ProjectPackage::Write(request(package)).size(), 4);
+    putProject(2);
+    auto r = request(package);
+    r.rewrite = {"KVDPROJ.DBF"};
+    EXPECT_EQ(ProjectPackage::Write(r), QStringList{"KVDProj.DBF"});
+    const auto entries = readAll(package);
+    EXPECT_EQ(entries.at("KVDProj.DBF"), "table v2");
+    EXPECT_EQ(entries.at("KVDProj.SUP"), "support v1");
+    // A member new to the package is written even when unmarked.
+    put("KVDProj.STR", "structure");
+    EXPECT_EQ(ProjectPackage::Write(request(package)), QStringList{"KVDProj.STR"});
+    r.rewriteAll = true;
+    EXPECT_EQ(ProjectPackage::Write(r).size(), 5);
+}
+
+TEST_F(ProjectPackageTest, UnreadableOldPackageIsReplacedWhole) {
+    putProject(3);
+    const QString package = writeFile("Study.hprj", "not a zip archive at all");
+    EXPECT_EQ(ProjectPackage::Write(request(package)).size(), 4);
+    EXPECT_EQ(readAll(package).size(), 4u);
+}
+
+TEST_F(ProjectPackageTest, BackupIsALastingCopy) {
+    putProject(1);
+    const QString package = path("Study.hprj");
+    ProjectPackage::Write(request(package));
+    const QByteArray first = readFile(package);
+    ASSERT_TRUE(ProjectPackage::KeepBackup(package, package + ".bak"));
+    putProject(2);
+    auto r = request(package);
+    r.rewriteAll = true;
+    ProjectPackage::Write(r);
+    EXPECT_EQ(readFile(package + ".bak"), first);
+    EXPECT_NE(readFile(package), first);
+}
+
+// A process killed at any moment of a save leaves the old package or the new one, complete.
+TEST_F(ProjectPackageTest, KilledSavesLeaveOldOrNewPackage) {
+    const QString package = path("Study.hprj");
+    putProject(0);
+    ProjectPackage::Write(request(package));
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delayUs(0, 40000);
+    int killedMidway = 0;
+    int onDisk = 0;
+    for (int save = 1; save <= 50; ++save) {
+        putProject(save);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto r = request(package);
+            r.rewriteAll = true;
+            r.level = 9;
+            try {
+                ProjectPackage::Write(r);
+            } catch (...) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(delayUs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFSIGNALED(status)) ++killedMidway;
+
+        const auto entries = readAll(package);
+        ASSERT_EQ(entries.size(), 4u) << "save " << save;
+        const QByteArray table = entries.at("KVDProj.DBF");
+        const bool isNew = table == "table v" + QByteArray::number(save);
+        const bool isOld = table == "table v" + QByteArray::number(onDisk);
+        ASSERT_TRUE(isNew || isOld) << "save " << save << ": " << table.toStdString();
+        const int version = isNew ? save : onDisk;
+        onDisk = version;
+        EXPECT_EQ(entries.at("KVDProj.FPT"), QByteArray(512 * 1024, static_cast<char>('a' + version % 26)));
+        EXPECT_EQ(entries.at("KVDProj.SUP"), "support v" + QByteArray::number(version));
+    }
+    EXPECT_GT(killedMidway, 0);
+}
+
+}  // namespace
