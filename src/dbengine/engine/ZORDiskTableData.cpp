@@ -12,6 +12,7 @@
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
+#include "dbengine/engine/ZORRecordWalkCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
@@ -50,97 +51,6 @@ private:
     qint32 FOld;
 };
 
-[[noreturn]] void RaiseNotForWalk() {
-    throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
-}
-
-// The walk over a table's records in physical order that building an index makes, for the
-// session of the cursor that asked for it. It reads records and nothing else.
-class TZORTableWalkCursor : public TZORCursor {
-public:
-    TZORTableWalkCursor(TZORTableData* Table, TZORCursor* Owner) : FTable(Table) {
-        FSession = Owner->FSession;
-        FTableName = Table->FTableName;
-        FFieldDefs.Assign(&Table->FFieldDefs);
-        FRecordBufferSize = Table->FFieldDefs.GetMemoryRecordBufferSize();
-        Table->InitCursor(this);
-    }
-
-    TZORGetRecordResult GetRecordBuffer(TZORGetRecordMode Mode) override {
-        TZORNavigationInfo info;
-        info.GetRecordMode = Mode;
-        info.RecordID = CurrentRecordID;
-        info.FirstPosition = FirstPosition;
-        info.LastPosition = LastPosition;
-        info.RecordBuffer = FCurrentRecordBuffer;
-        FTable->FRecordManager->GetRecordBuffer(FSession->FSessionID, info);
-        if (info.GetRecordResult == grrOK) {
-            CurrentRecordID = info.RecordID;
-            FirstPosition = LastPosition = false;
-        }
-        return info.GetRecordResult;
-    }
-    void InternalFirst() override {
-        FirstPosition = true;
-        LastPosition = false;
-    }
-    void InternalLast() override {
-        FirstPosition = false;
-        LastPosition = true;
-    }
-
-    void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { RaiseNotForWalk(); }
-    void DeleteTable() override { RaiseNotForWalk(); }
-    void EmptyTable() override { RaiseNotForWalk(); }
-    void RenameTable(const QString&) override { RaiseNotForWalk(); }
-    void InternalInitFieldDefs() override { RaiseNotForWalk(); }
-    void OpenTableByFieldDefs(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { RaiseNotForWalk(); }
-    void CloseTable() override { RaiseNotForWalk(); }
-    void LockTableData() override { FTable->Lock(); }
-    void UnlockTableData() override { FTable->Unlock(); }
-    bool LockTable(TZORLockType, qint32, qint32, bool) override { RaiseNotForWalk(); }
-    bool UnlockTable(TZORLockType, bool) override { RaiseNotForWalk(); }
-    void AddIndex(TZORIndexDef*) override { RaiseNotForWalk(); }
-    void DeleteIndex(const QString&) override { RaiseNotForWalk(); }
-    void DeleteAllIndexes() override { RaiseNotForWalk(); }
-    QString FindOrCreateIndex(const QStringList&, const QStringList&, const QStringList&, bool&) override {
-        RaiseNotForWalk();
-    }
-    bool IndexExists(const QStringList&, const QStringList&, const QStringList&) override { RaiseNotForWalk(); }
-    void CopyFieldValue(qint32, bool, qint32, TZORCursor*) override { RaiseNotForWalk(); }
-    void InternalInitRecord(char*, bool) override { RaiseNotForWalk(); }
-    qint64 GetRecordCount() override { return FTable->FRecordManager->FRecordCount; }
-    void SetRecNo(qint64) override { RaiseNotForWalk(); }
-    qint64 GetRecNo() override { RaiseNotForWalk(); }
-    qint32 CompareRecordsOrder(const TZORPageItemID& A, const TZORPageItemID& B) override {
-        return FTable->FRecordManager->CompareRecordID(A, B);
-    }
-    void InternalInsert() override { RaiseNotForWalk(); }
-    void InternalEdit() override { RaiseNotForWalk(); }
-    void InternalCancel(bool) override { RaiseNotForWalk(); }
-    void InternalPost(bool) override { RaiseNotForWalk(); }
-    void InternalDelete() override { RaiseNotForWalk(); }
-    bool IsRecordLocked() override { RaiseNotForWalk(); }
-    void ApplyDistinct(const QStringList&, const QStringList&, const QStringList&) override { RaiseNotForWalk(); }
-    void ActivateFilters(const QString&, bool, bool) override { RaiseNotForWalk(); }
-    void DeactivateFilters() override { RaiseNotForWalk(); }
-    bool Locate(QStringList&, std::vector<TZORVariant*>&, bool, bool) override { RaiseNotForWalk(); }
-    bool FindKey(TZORSearchCondition) override { RaiseNotForWalk(); }
-    bool IsAnyRecordMatchCondition(QString&, TZORDataOperator&, TZORVariant&) override { RaiseNotForWalk(); }
-    TZORStream* InternalCreateBlobStream(bool, bool, qint32, TZORBLOBOpenMode, bool) override { RaiseNotForWalk(); }
-    void InternalCloseBLOB(qint32) override { RaiseNotForWalk(); }
-    void ClearBLOBStreams(bool) override { RaiseNotForWalk(); }
-    qint64 LastAutoincValue(qint32) override { RaiseNotForWalk(); }
-    void BeginBatchUpdate() override { RaiseNotForWalk(); }
-    void EndBatchUpdate() override { RaiseNotForWalk(); }
-    void CancelBatchUpdate() override { RaiseNotForWalk(); }
-    bool CheckConstraints(bool) override { RaiseNotForWalk(); }
-    QByteArray ReadWholeBlob(qint32, char*) override { RaiseNotForWalk(); }
-
-private:
-    TZORTableData* FTable;
-};
-
 }  // namespace
 
 class TZORDiskTableData::TExclusiveCursor {
@@ -164,7 +74,7 @@ TZORDiskTableData::TZORDiskTableData(TZORDiskDatabaseData* DatabaseData) : TZORT
 TZORDiskTableData::~TZORDiskTableData() { FreeManagers(); }
 
 std::unique_ptr<TZORCursor> TZORDiskTableData::OpenTableCursor(TZORCursor* Cursor) {
-    return std::make_unique<TZORTableWalkCursor>(this, Cursor);
+    return std::make_unique<TZORRecordWalkCursor>(this, Cursor->FSession);
 }
 
 TZORDiskDatabaseData* TZORDiskTableData::DiskDatabase() const {

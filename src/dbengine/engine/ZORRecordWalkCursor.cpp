@@ -10,7 +10,7 @@ TZORRecordWalkCursor::TZORRecordWalkCursor(TZORTableData* TableData, TZORBaseSes
     FTableName = TableData->FTableName;
     FFieldDefs.Assign(&TableData->FFieldDefs);
     FRecordBufferSize = TableData->FFieldDefs.GetMemoryRecordBufferSize();
-    FRecordSize = FRecordBufferSize;
+    TableData->InitCursor(this);
     FirstPosition = true;
 }
 
@@ -62,8 +62,8 @@ void TZORRecordWalkCursor::RenameTable(const QString&) { Refuse(); }
 void TZORRecordWalkCursor::InternalInitFieldDefs() { Refuse(); }
 void TZORRecordWalkCursor::OpenTableByFieldDefs(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) { Refuse(); }
 void TZORRecordWalkCursor::CloseTable() { Refuse(); }
-void TZORRecordWalkCursor::LockTableData() { Refuse(); }
-void TZORRecordWalkCursor::UnlockTableData() { Refuse(); }
+void TZORRecordWalkCursor::LockTableData() { FTableData->Lock(); }
+void TZORRecordWalkCursor::UnlockTableData() { FTableData->Unlock(); }
 bool TZORRecordWalkCursor::LockTable(TZORLockType, qint32, qint32, bool) { Refuse(); }
 bool TZORRecordWalkCursor::UnlockTable(TZORLockType, bool) { Refuse(); }
 void TZORRecordWalkCursor::AddIndex(TZORIndexDef*) { Refuse(); }
