@@ -5,6 +5,7 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORRecordWalkCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/storage/ZORPageManager.h"
 
@@ -253,8 +254,12 @@ qint32 TZORTableData::GetRecordBufferSize() const {
     return FFieldDefs.GetMemoryRecordBufferSize();
 }
 
-std::unique_ptr<TZORCursor> TZORTableData::OpenTableCursor(TZORCursor* /*Cursor*/) {
-    throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+std::unique_ptr<TZORCursor> TZORTableData::OpenTableCursor(TZORCursor* Cursor) {
+    return std::make_unique<TZORRecordWalkCursor>(this, Cursor ? Cursor->FSession : nullptr);
+}
+
+qint64 TZORTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {
+    return FFieldManager ? FFieldManager->GetLastAutoinc(Session, FieldNo) : 0;
 }
 
 bool TZORTableData::IsUniqueConstraintFailed(qint32 SessionID, qint32 IndexID, const char* NewRecordBuffer,

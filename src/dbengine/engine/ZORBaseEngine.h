@@ -166,7 +166,7 @@ public:
     virtual void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) = 0;
     virtual qint64 InternalGetRecNo(TZORCursor* Cursor) = 0;
     virtual qint64 InternalGetRecordCount(TZORCursor* Cursor) = 0;
-    virtual qint64 LastAutoincValue(qint32 /*FieldNo*/, TZORBaseSession* /*Session*/) { return 0; }
+    virtual qint64 LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session);
     // The session's transaction was rolled back: in-memory state goes back to what is stored.
     virtual void Rollback(qint32 /*SessionID*/) {}
     // A second cursor of Cursor's session on this table, for the walk over the table's records that

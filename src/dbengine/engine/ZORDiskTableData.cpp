@@ -12,7 +12,6 @@
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
-#include "dbengine/engine/ZORRecordWalkCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
@@ -72,10 +71,6 @@ TZORDiskTableData::TZORDiskTableData(TZORDiskDatabaseData* DatabaseData) : TZORT
 }
 
 TZORDiskTableData::~TZORDiskTableData() { FreeManagers(); }
-
-std::unique_ptr<TZORCursor> TZORDiskTableData::OpenTableCursor(TZORCursor* Cursor) {
-    return std::make_unique<TZORRecordWalkCursor>(this, Cursor->FSession);
-}
 
 TZORDiskDatabaseData* TZORDiskTableData::DiskDatabase() const {
     return static_cast<TZORDiskDatabaseData*>(FDatabaseData);

@@ -75,7 +75,6 @@ public:
     static bool FreeIfNoCursorsConnected(TZORDiskTableData* TableData);
     bool IsOpen() const { return FTableMetadataFile != nullptr; }
     // A walk over the records in physical order, for building an index.
-    std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override;
 
     // ---- table files ----
     void CreateTableFiles();

@@ -9,7 +9,6 @@
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
-#include "dbengine/engine/ZORRecordWalkCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/storage/ZORMemoryPageManager.h"
 #include "platform/runtime/CriticalSection.h"
@@ -750,14 +749,6 @@ qint64 TZORMemoryTableData::InternalGetRecNo(TZORCursor* Cursor) {
 qint64 TZORMemoryTableData::InternalGetRecordCount(TZORCursor*) {
     if (!FRecordManager) throw EZORException(10009, NilMsg);
     return FRecordManager->FRecordCount;
-}
-
-qint64 TZORMemoryTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {
-    return FFieldManager ? FFieldManager->GetLastAutoinc(Session, FieldNo) : 0;
-}
-
-std::unique_ptr<TZORCursor> TZORMemoryTableData::OpenTableCursor(TZORCursor* Cursor) {
-    return std::make_unique<TZORRecordWalkCursor>(this, Cursor ? Cursor->FSession : nullptr);
 }
 
 // ---- TZORMemoryDatabaseData ---------------------------------------------------------------------

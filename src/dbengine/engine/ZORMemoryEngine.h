@@ -111,8 +111,6 @@ public:
     void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) override;
     qint64 InternalGetRecNo(TZORCursor* Cursor) override;
     qint64 InternalGetRecordCount(TZORCursor* Cursor) override;
-    qint64 LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) override;
-    std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override;
 
     TZORMemoryRecordManager* Records() const;
     TZORMemoryPageManager* MemoryPageManager() const { return FMemoryPageManager.get(); }

@@ -10,7 +10,6 @@
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
-#include "dbengine/engine/ZORRecordWalkCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/engine/ZORTemporaryRecordManager.h"
 #include "dbengine/storage/ZORTemporaryPageManager.h"
@@ -415,14 +414,6 @@ qint64 TZORTemporaryTableData::InternalGetRecNo(TZORCursor* Cursor) {
 qint64 TZORTemporaryTableData::InternalGetRecordCount(TZORCursor*) {
     if (!FRecordManager) throw EZORException(10133, NilMsg);
     return FRecordManager->FRecordCount;
-}
-
-qint64 TZORTemporaryTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {
-    return FFieldManager ? FFieldManager->GetLastAutoinc(Session, FieldNo) : 0;
-}
-
-std::unique_ptr<TZORCursor> TZORTemporaryTableData::OpenTableCursor(TZORCursor* Cursor) {
-    return std::make_unique<TZORRecordWalkCursor>(this, Cursor ? Cursor->FSession : nullptr);
 }
 
 // ---- TZORTemporaryDatabaseData ------------------------------------------------------------------

@@ -55,8 +55,6 @@ public:
     void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) override;
     qint64 InternalGetRecNo(TZORCursor* Cursor) override;
     qint64 InternalGetRecordCount(TZORCursor* Cursor) override;
-    qint64 LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) override;
-    std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override;
 
     void CreateBLOBFile();
     void DeleteBLOBFile();
