@@ -30,13 +30,8 @@ using localtest::TTableCursor;
 
 namespace {
 
-class DiskDatabaseTest : public kvtest::TempDirTest {
+class DiskDatabaseTest : public localtest::TLocalEngineTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetZORLocalSession();
-    }
-    void TearDown() override { ResetZORLocalSession(); }
 
     QString db() const { return path(QStringLiteral("support.sup")); }
 

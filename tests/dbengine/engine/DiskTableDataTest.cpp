@@ -47,15 +47,11 @@ QByteArray Text(int Size, int Seed) {
     return out;
 }
 
-class DiskTableDataTest : public kvtest::TempDirTest {
+class DiskTableDataTest : public localtest::TLocalEngineTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetZORLocalSession();
-    }
     void TearDown() override {
         session.reset();
-        ResetZORLocalSession();
+        TLocalEngineTest::TearDown();
     }
 
     QString db() const { return path(QStringLiteral("t.sup")); }

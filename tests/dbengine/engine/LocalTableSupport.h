@@ -6,6 +6,7 @@
 // engine's own cursor exists, this one carries what the table data reads from a cursor.
 
 #include "dbengine/EngineTestSupport.h"
+#include "support/TempDir.h"
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORConverts.h"
@@ -33,6 +34,16 @@
 #include <vector>
 
 namespace localtest {
+
+// A temporary folder and an engine without databases from earlier tests, before and after.
+class TLocalEngineTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ResetZORLocalSession();
+    }
+    void TearDown() override { ResetZORLocalSession(); }
+};
 
 // Waits short enough for tests; the engine's own defaults are minutes.
 inline void ShortWaits(TZORLocalSession& Session) {

@@ -94,13 +94,8 @@ private:
     int FUp[2];
 };
 
-class MultiProcessTableTest : public kvtest::TempDirTest {
+class MultiProcessTableTest : public localtest::TLocalEngineTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetZORLocalSession();
-    }
-    void TearDown() override { ResetZORLocalSession(); }
 
     QString db() const { return path(QStringLiteral("shared.sup")); }
 

@@ -58,13 +58,8 @@ void WriteCommit(TZORLocalSession& Session, std::vector<std::unique_ptr<TTableCu
     Session.Commit(false);
 }
 
-class TableCrashSafetyTest : public kvtest::TempDirTest {
+class TableCrashSafetyTest : public localtest::TLocalEngineTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        ResetZORLocalSession();
-    }
-    void TearDown() override { ResetZORLocalSession(); }
 
     QString base() const { return path(QStringLiteral("base.sup")); }
 
