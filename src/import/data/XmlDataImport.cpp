@@ -1,5 +1,7 @@
 #include "import/data/XmlDataImport.h"
 
+#include "import/data/SpreadsheetImport.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -355,24 +357,8 @@ void TXmlDataImport::FixColName(QStringList& titles) {
 }
 
 QString TXmlDataImport::NoReturn(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\r') {
-            out += QStringLiteral("//p//");
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n') ++i;
-        } else if (c == u'\n') {
-            out += QStringLiteral("//p//");
-        } else if (c == u'\t') {
-            out += QStringLiteral("//t//");
-        } else if (c.unicode() < 32) {
-            out += u' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // A value becomes one cell of the tab file, as a spreadsheet cell does.
+    return SpreadsheetImport::CleanCell(text, SpreadsheetImport::Rules::Spreadsheet);
 }
 
 std::vector<bool> TXmlDataImport::getCheckboxesColumns() const {

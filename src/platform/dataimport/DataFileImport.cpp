@@ -363,6 +363,48 @@ bool MoveTableInPlace(const QString& tmpTable, const QString& tableFile, QString
     return true;
 }
 
+StagedTable::StagedTable() = default;
+StagedTable::~StagedTable() = default;
+
+bool StagedTable::begin(const QString& tableFile, QString& error) {
+    tableFile_ = tableFile;
+    const QFileInfo target(tableFile);
+    work_ = std::make_unique<QTemporaryDir>(target.absolutePath() + QStringLiteral("/.import-XXXXXX"));
+    if (!work_->isValid()) {
+        error = QStringLiteral("Cannot write in %1").arg(target.absolutePath());
+        return false;
+    }
+    tmpTable_ = work_->filePath(target.fileName());
+    return true;
+}
+
+void StagedTable::create(const QString& fieldList) {
+    kv::dbf::DbfTable::createTable(tmpTable_, fieldList);
+    file_ = kv::dbf::DbfFile::open(tmpTable_, false);
+    fields_.clear();
+    for (int i : file_->visible()) fields_.push_back(&file_->fields()[size_t(i)]);
+    blank_ = file_->blankRecord();
+}
+
+void StagedTable::append(const QByteArray& record) {
+    batch_ += record;
+    if (batch_.size() < (1 << 20)) return;
+    file_->appendRecords(batch_);
+    batch_.resize(0);  // keeps its room for the next batch
+}
+
+void StagedTable::close() {
+    if (!file_) return;
+    if (!batch_.isEmpty()) file_->appendRecords(batch_);
+    batch_.clear();
+    file_->flush();
+    file_.reset();
+}
+
+bool StagedTable::moveInPlace(QString& error) {
+    return MoveTableInPlace(tmpTable_, tableFile_, error);
+}
+
 DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString& tableFile,
                                           const DelimitedImportOptions& options) {
     DelimitedImportResult r;
@@ -438,25 +480,13 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
     }
 
     // Pass 2: the values, into a table under a temporary name beside the target.
-    const QFileInfo target(tableFile);
-    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.import-XXXXXX"));
-    if (!work.isValid()) {
-        r.error = QStringLiteral("Cannot write in %1").arg(target.absolutePath());
-        return r;
-    }
-    const QString tmpTable = work.filePath(target.fileName());
+    StagedTable staged;
+    if (!staged.begin(tableFile, r.error)) return r;
     try {
-        kv::dbf::DbfTable::createTable(tmpTable, fieldList(r.names, r.types, options.stringType));
-        std::unique_ptr<kv::dbf::DbfFile> file = kv::dbf::DbfFile::open(tmpTable, false);
-        std::vector<const kv::dbf::DbfField*> fields;
-        for (int i : file->visible()) fields.push_back(&file->fields()[size_t(i)]);
-        const QByteArray blank = file->blankRecord();
-        // Records go to the file in batches; the table takes its name only when complete.
-        QByteArray batch;
-        const auto flushBatch = [&] {
-            file->appendRecords(batch);
-            batch.resize(0);  // keeps its room for the next batch
-        };
+        staged.create(fieldList(r.names, r.types, options.stringType));
+        kv::dbf::DbfFile* file = &staged.file();
+        const std::vector<const kv::dbf::DbfField*>& fields = staged.fields();
+        const QByteArray& blank = staged.blank();
         QByteArray rec = blank;
         rec.detach();
         DelimitedReader values(data, options.separator);
@@ -510,23 +540,19 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
                         break;
                 }
             }
-            batch += rec;
-            if (batch.size() >= (1 << 20)) flushBatch();
+            staged.append(rec);
             if (progress.step(QStringLiteral("Importing %1").arg(name), size + values.position(), size * 2)) {
                 r.stopped = true;
-                file.reset();
                 return r;  // the temporary folder goes with its files
             }
         }
-        flushBatch();
-        file->flush();
-        file.reset();
+        staged.close();
     } catch (const kv::dbf::EDbfError& e) {
         r.error = e.message();
         return r;
     }
 
-    if (!MoveTableInPlace(tmpTable, tableFile, r.error)) return r;
+    if (!staged.moveInPlace(r.error)) return r;
     r.ok = true;
     return r;
 }

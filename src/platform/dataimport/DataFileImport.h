@@ -14,12 +14,21 @@
 // are written under a temporary name and take their names only once complete, so a failure or
 // Stop leaves nothing behind.
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class QTemporaryDir;
+
+namespace kv::dbf {
+class DbfFile;
+struct DbfField;
+}  // namespace kv::dbf
 
 namespace kv::dataimport {
 
@@ -66,6 +75,39 @@ QByteArray PlainTextToRtf(const QString& text);
 // to its final name, replacing the files of that name. False, with the error, when a file could
 // not be moved; the files moved so far are removed again.
 bool MoveTableInPlace(const QString& tmpTable, const QString& tableFile, QString& error);
+
+// A case table written under a temporary name beside its final one, its records in batches, and
+// moved into place only when complete: a failed or stopped import leaves no file behind.
+class StagedTable {
+public:
+    StagedTable();
+    ~StagedTable();
+    StagedTable(const StagedTable&) = delete;
+    StagedTable& operator=(const StagedTable&) = delete;
+
+    // False, with the error, when the target's folder cannot take a temporary table.
+    bool begin(const QString& tableFile, QString& error);
+    // Creates and opens the table; throws the table layer's errors.
+    void create(const QString& fieldList);
+    kv::dbf::DbfFile& file() { return *file_; }
+    // The visible fields in order (the record key first).
+    const std::vector<const kv::dbf::DbfField*>& fields() const { return fields_; }
+    const QByteArray& blank() const { return blank_; }
+    void append(const QByteArray& record);
+    // Writes what is batched and closes the table.
+    void close();
+    const QString& temporaryTable() const { return tmpTable_; }
+    bool moveInPlace(QString& error);
+
+private:
+    QString tableFile_;
+    std::unique_ptr<QTemporaryDir> work_;
+    QString tmpTable_;
+    std::unique_ptr<kv::dbf::DbfFile> file_;  // closes before the folder goes
+    std::vector<const kv::dbf::DbfField*> fields_;
+    QByteArray blank_;
+    QByteArray batch_;
+};
 
 struct DelimitedImportResult {
     bool ok = false;          // the table was written

@@ -229,25 +229,13 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
         }
     }
 
-    const QFileInfo target(tableFile);
-    QTemporaryDir work(target.absolutePath() + QStringLiteral("/.import-XXXXXX"));
-    if (!work.isValid()) {
-        r.error = QStringLiteral("Cannot write in %1").arg(target.absolutePath());
-        return r;
-    }
-    const QString tmpTable = work.filePath(target.fileName());
+    StagedTable staged;
+    if (!staged.begin(tableFile, r.error)) return r;
     try {
-        kv::dbf::DbfTable::createTable(tmpTable, list);
-        std::unique_ptr<kv::dbf::DbfFile> file = kv::dbf::DbfFile::open(tmpTable, false);
-        std::vector<const kv::dbf::DbfField*> fields;
-        for (int i : file->visible()) fields.push_back(&file->fields()[size_t(i)]);
-        const QByteArray blank = file->blankRecord();
-        // Records go to the file in batches; the table takes its name only when complete.
-        QByteArray batch;
-        const auto flushBatch = [&] {
-            file->appendRecords(batch);
-            batch.resize(0);  // keeps its room for the next batch
-        };
+        staged.create(list);
+        kv::dbf::DbfFile* file = &staged.file();
+        const std::vector<const kv::dbf::DbfField*>& fields = staged.fields();
+        const QByteArray& blank = staged.blank();
         QElapsedTimer timer;
         timer.start();
         for (qint64 row = 0; row < rows; ++row) {
@@ -275,8 +263,7 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
                     default: break;
                 }
             }
-            batch += rec;
-            if (batch.size() >= (1 << 20)) flushBatch();
+            staged.append(rec);
             if (progress && timer.elapsed() >= 500) {
                 timer.restart();
                 if (progress(QStringLiteral("Importing %1").arg(f.displayName), 50.0 + 50.0 * double(row) / double(rows))) {
@@ -285,12 +272,10 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
                 }
             }
         }
-        flushBatch();
-        file->flush();
-        file.reset();
+        staged.close();
 
         // Descriptions, declared missing values and value labels.
-        ForeignVariables scope(tmpTable);
+        ForeignVariables scope(staged.temporaryTable());
         for (size_t c = 0; c < f.vars.size(); ++c) {
             const SpssVariable& v = f.vars[c];
             KMisc::VariableInfo* info = KMisc::GetVar(r.names[int(c)]);
@@ -312,7 +297,7 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
         r.error = e.Message();
         return r;
     }
-    if (!MoveTableInPlace(tmpTable, tableFile, r.error)) return r;
+    if (!staged.moveInPlace(r.error)) return r;
     r.records = rows;
     r.ok = true;
     return r;
