@@ -75,5 +75,23 @@ private:
 // The process-wide instance every engine buffer comes from.
 TZORMemoryManager& MemoryManager();
 
+// A block of the engine's memory (at least one byte), released on every path.
+class TZORScopedBuffer {
+public:
+    explicit TZORScopedBuffer(qint64 Size) : FData(static_cast<char*>(MemoryManager().AllocMem(Size > 0 ? Size : 1))) {}
+    ~TZORScopedBuffer() {
+        try {
+            MemoryManager().FreeAndNillMem(FData);
+        } catch (...) {
+        }
+    }
+    TZORScopedBuffer(const TZORScopedBuffer&) = delete;
+    TZORScopedBuffer& operator=(const TZORScopedBuffer&) = delete;
+    char* get() const { return FData; }
+
+private:
+    char* FData;
+};
+
 // memmove: the ranges may overlap.
 void ZORMove(const void* Source, void* Dest, qint64 Count);

@@ -29,24 +29,6 @@ qint32 SessionIDOf(TZORCursor* Cursor) {
     return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
 }
 
-// A record buffer of the engine's memory manager, released on every path.
-class TBuffer {
-public:
-    explicit TBuffer(qint32 Size) : FData(static_cast<char*>(MemoryManager().AllocMem(std::max(Size, 1)))) {}
-    ~TBuffer() {
-        try {
-            MemoryManager().FreeAndNillMem(FData);
-        } catch (...) {
-        }
-    }
-    TBuffer(const TBuffer&) = delete;
-    TBuffer& operator=(const TBuffer&) = delete;
-    char* get() const { return FData; }
-
-private:
-    char* FData;
-};
-
 }  // namespace
 
 // ---- TZORMemoryRecordManager --------------------------------------------------------------------
@@ -383,7 +365,7 @@ void TZORMemoryTableData::EmptyTable(TZORCursor*) {
     TZORMemoryRecordManager* records = Records();
     if (!records) return;
     if (FFieldManager && FFieldManager->BlobFieldsPresent() && records->FRecordCount > 0) {
-        TBuffer buffer(records->FRecordBufferSize);
+        TZORScopedBuffer buffer(records->FRecordBufferSize);
         TZORNavigationInfo info;
         info.RecordBuffer = buffer.get();
         info.FirstPosition = true;
@@ -641,7 +623,7 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
     const qint32 session = SessionIDOf(Cursor);
     const TZORPageItemID deleted = Cursor->CurrentRecordID;
     // The stored version names the BLOB values to free, whatever the cursor's buffer holds.
-    TBuffer stored(records->FRecordBufferSize);
+    TZORScopedBuffer stored(records->FRecordBufferSize);
     {
         TZORNavigationInfo info;
         info.RecordID = deleted;
@@ -655,7 +637,7 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
     {
         char* position = Cursor->SavePosition();
         char* buffer = Cursor->FCurrentRecordBuffer;
-        TBuffer fresh(records->FRecordBufferSize);
+        TZORScopedBuffer fresh(records->FRecordBufferSize);
         Cursor->FCurrentRecordBuffer = fresh.get();
         try {
             if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
@@ -699,7 +681,7 @@ bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
     if (!records) throw EZORException(10014, NilMsg);
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(10017, NilMsg);
     const qint32 session = SessionIDOf(Cursor);
-    TBuffer stored(records->FRecordBufferSize);
+    TZORScopedBuffer stored(records->FRecordBufferSize);
     TZORNavigationInfo info;
     info.RecordID = Cursor->CurrentRecordID;
     info.RecordBuffer = stored.get();

@@ -81,23 +81,6 @@ bool ZORCanBeCorrectlyMerged(TZORSearchCondition A, qint32 AKeyFields, TZORSearc
 
 namespace {
 
-// A record buffer of the engine's memory manager, freed on every path.
-class TBuffer {
-public:
-    explicit TBuffer(qint32 Size) : FData(static_cast<char*>(MemoryManager().AllocMem(Size > 0 ? Size : 1))) {}
-    ~TBuffer() {
-        try {
-            MemoryManager().FreeAndNillMem(FData);
-        } catch (...) {
-        }
-    }
-    TBuffer(const TBuffer&) = delete;
-    TBuffer& operator=(const TBuffer&) = delete;
-    char* get() const { return FData; }
-
-private:
-    char* FData;
-};
 
 // An index position made by the index, given back to it on every path.
 class TPosition {
@@ -209,7 +192,7 @@ public:
     TZORRecordBitmap* Bitmap;
     bool Building, GoForward, Restart;
     qint32 Session;
-    TBuffer Buffer;
+    TZORScopedBuffer Buffer;
     std::vector<signed char> EmptyExpressions;
 };
 
@@ -251,7 +234,7 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
     if (!C->FilterRecord) return true;
     // The callback reads the cursor's current record: it gets a fresh copy, with the record id in
     // the bookmark, and the cursor its own buffer back whatever the callback does.
-    TBuffer fresh(C->FRecordBufferSize);
+    TZORScopedBuffer fresh(C->FRecordBufferSize);
     std::memcpy(fresh.get(), RecordBuffer, size_t(C->FRecordBufferSize));
     if (C->FBookmarkOffset > 0 && C->FBookmarkOffset + qint32(sizeof(TZORPageItemID)) <= C->FRecordBufferSize)
         std::memcpy(fresh.get() + C->FBookmarkOffset, &RecordID, sizeof(TZORPageItemID));
@@ -457,7 +440,7 @@ void TZORTableData::GetIndexPositionByBitmapRecNo(qint32 IndexID, qint64 BitmapR
 
 bool TZORTableData::GetIndexPositionByRecordID(qint32 SessionID, qint32 IndexID, TZORIndexPosition* IndexPos,
                                                const TZORPageItemID& RecordID) {
-    TBuffer buffer(FRecordManager->FRecordBufferSize > 0 ? FRecordManager->FRecordBufferSize
+    TZORScopedBuffer buffer(FRecordManager->FRecordBufferSize > 0 ? FRecordManager->FRecordBufferSize
                                                          : FFieldDefs.GetMemoryRecordBufferSize());
     TZORNavigationInfo info;
     info.GetRecordMode = grmCurrent;
@@ -714,8 +697,8 @@ void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* B
     if (!Bitmap->FIndexBased || Cursor->FIndexID == -1) return;
     const qint32 session = SessionOf(Cursor);
     TZORIndex* index = Table->FIndexManager->OpenIndex(Cursor->FIndexID);
-    TBuffer record(Cursor->FRecordBufferSize);
-    TBuffer kept(Cursor->FRecordBufferSize);
+    TZORScopedBuffer record(Cursor->FRecordBufferSize);
+    TZORScopedBuffer kept(Cursor->FRecordBufferSize);
     TZORKeyPath path;
     bool haveKept = false;
     qint64 bit = -1;
@@ -757,7 +740,7 @@ void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
     const qint32 fieldNo =
         Scan.T->FFieldDefs.GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FFieldName);
     if (fieldNo < 0) return;
-    TBuffer probe(start->KeyRecordBufferSize);
+    TZORScopedBuffer probe(start->KeyRecordBufferSize);
     std::memcpy(probe.get(), start->KeyRecordBuffer, size_t(start->KeyRecordBufferSize));
     SetNullFlag(true, fieldNo, probe.get());
     if (!Scan.IsRecordMatchCondition(start, probe.get())) return;
@@ -1004,7 +987,7 @@ qint64 TZORTableData::GetRecNo(TZORCursor* Cursor) {
     if (GetRecordCount(Cursor) <= 0) return -1;
     const qint32 session = SessionOf(Cursor);
     if (Cursor->FIndexID != -1) {
-        TBuffer record(Cursor->FRecordBufferSize);
+        TZORScopedBuffer record(Cursor->FRecordBufferSize);
         TZORNavigationInfo info;
         info.RecordID = Cursor->CurrentRecordID;
         info.RecordBuffer = record.get();
