@@ -5,6 +5,8 @@
 // (one commit after the inserts, which the insert figure includes). The disk database runs once
 // with the page manager's own cache of at most 1,000 pages, far smaller than the index, and once
 // with a cache that holds the whole index, which separates the tree's work from the cache's.
+// SQLite runs a second time on a file in a temporary folder with a cache of 1,000 pages of the
+// same size, the peer of our disk tree with its own 1,000-page cache.
 #include "dbengine/index/ZORBTreeIndex.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
@@ -30,7 +32,7 @@ constexpr int StringSize = StringLength + 1;
 constexpr qint32 Session = 1;
 
 enum class TKeyKind { Int, Text };
-enum class TBackEnd { SQLite, Memory, Disk, DiskWholeCache };
+enum class TBackEnd { SQLite, SQLiteFileCache1000, Memory, Disk, DiskWholeCache };
 
 struct TKeys {
     std::vector<qint32> Ints;
@@ -62,8 +64,14 @@ void Check(int rc, sqlite3* db) {
 }
 
 struct TSqliteIndex {
-    explicit TSqliteIndex(TKeyKind Kind) : Kind(Kind) {
-        Check(sqlite3_open(":memory:", &Db), Db);
+    TSqliteIndex(TKeyKind Kind, bool OnFile) : Kind(Kind) {
+        const std::string name =
+            OnFile ? Folder.filePath(QStringLiteral("bench.sqlite")).toStdString() : std::string(":memory:");
+        Check(sqlite3_open(name.c_str(), &Db), Db);
+        if (OnFile) {
+            Exec("PRAGMA page_size=4096");
+            Exec("PRAGMA cache_size=1000");
+        }
         Exec("PRAGMA journal_mode=OFF");
         Exec("PRAGMA synchronous=OFF");
         Exec(Kind == TKeyKind::Int ? "CREATE TABLE t(id INTEGER PRIMARY KEY, k INTEGER)"
@@ -127,6 +135,7 @@ struct TSqliteIndex {
     }
 
     TKeyKind Kind;
+    QTemporaryDir Folder;
     sqlite3* Db = nullptr;
 };
 
@@ -233,7 +242,8 @@ struct TIndexOf : TIndex {
 };
 
 std::unique_ptr<TIndex> MakeIndex(TKeyKind Kind, TBackEnd BackEnd) {
-    if (BackEnd == TBackEnd::SQLite) return std::make_unique<TIndexOf<TSqliteIndex>>(Kind);
+    if (BackEnd == TBackEnd::SQLite || BackEnd == TBackEnd::SQLiteFileCache1000)
+        return std::make_unique<TIndexOf<TSqliteIndex>>(Kind, BackEnd == TBackEnd::SQLiteFileCache1000);
     return std::make_unique<TIndexOf<TOurIndex>>(Kind, BackEnd);
 }
 
@@ -268,6 +278,7 @@ void Phase(benchmark::State& state, TKeyKind Kind, TBackEnd BackEnd, int What, c
 const bool Registered = [] {
     const std::pair<TKeyKind, const char*> kinds[] = {{TKeyKind::Int, "Int32"}, {TKeyKind::Text, "Text20"}};
     const std::pair<TBackEnd, const char*> ends[] = {{TBackEnd::SQLite, "SQLite"},
+                                                     {TBackEnd::SQLiteFileCache1000, "SQLiteFileCache1000"},
                                                      {TBackEnd::Memory, "TreeMemory"},
                                                      {TBackEnd::Disk, "TreeDisk"},
                                                      {TBackEnd::DiskWholeCache, "TreeDiskWholeCache"}};

@@ -1,6 +1,8 @@
 // 100,000 pages of a disk database: allocated and written in transactions of 1,000 pages, then
 // read back through a fresh page manager (cold cache, every page from the file). Durable writes
-// (a flush before and after the pages of each transaction) are part of the write figure.
+// (a flush before and after the pages of each transaction) are part of the write figure. Then the
+// commit alone: 1,000 pages that exist already are changed and applied, the rollback journal of
+// their old images included, once with the pages cached and once with the cache holding none.
 #include "dbengine/storage/ZORDiskPageManager.h"
 
 #include <QTemporaryDir>
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,35 @@ void BM_ReadBack100kPages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * qint64(pages.size()));
 }
 BENCHMARK(BM_ReadBack100kPages)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Commit1000ChangedPages(benchmark::State& state) {
+    QTemporaryDir dir;
+    TZORDiskPageManager m;
+    if (state.range(0) == 0) m.FCacheCapacity = 0;
+    m.CreateAndOpenDatabase(dir.filePath(QStringLiteral("bench.db")), {});
+    std::vector<qint32> pages;
+    for (int i = 0; i < PagesPerTransaction; ++i) {
+        TZORPage* p = m.AddPage(0, pgtTableRecord);
+        pages.push_back(p->FPageNo);
+        m.PutPage(p);
+    }
+    m.ApplyChanges(0);
+    qint32 round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (qint32 n : pages) {
+            TZORPage* p = m.GetPage(0, n, pgtTableRecord);
+            std::memcpy(p->GetPageData(), &round, sizeof(round));
+            p->FIsDirty = true;
+            m.PutPage(p);
+        }
+        state.ResumeTiming();
+        m.ApplyChanges(0);
+    }
+    state.SetItemsProcessed(state.iterations() * PagesPerTransaction);
+}
+BENCHMARK(BM_Commit1000ChangedPages)->ArgName("cached")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

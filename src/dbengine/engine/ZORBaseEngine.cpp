@@ -3,6 +3,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/storage/ZORPageManager.h"
@@ -151,6 +152,94 @@ void TZORTableData::OpenTable(TZORCursor* Cursor) {
 
 void TZORTableData::CloseTable(TZORCursor* Cursor) {
     FCursorList.erase(std::remove(FCursorList.begin(), FCursorList.end(), Cursor), FCursorList.end());
+}
+
+void TZORTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
+    if (FieldDefs && FieldDefs != &FFieldDefs) FFieldDefs.Assign(FieldDefs);
+    FillDefsByObjectId(&FFieldDefs);
+    FFieldManager->RecalcFieldOffsets();
+    FFieldManager->InitLastAutoIncValues();
+}
+
+void TZORTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
+    TZORIndexDefs defs;
+    if (IndexDefs) defs.Assign(IndexDefs);
+    FillDefsByObjectId(&defs);
+    FIndexManager->CreateIndexDefs(&defs);
+}
+
+void TZORTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
+    TZORConstraintDefs& defs = FConstraintManager->ConstraintDefs();
+    defs.Clear();
+    if (ConstraintDefs) defs.Assign(ConstraintDefs);
+    FillDefsByObjectId(&defs);
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        TZORConstraintDef* def = defs.GetDef(i);
+        if (def->FConstraintType == ctFK || def->FConstraintType > ctCheck)
+            throw EZORException(30058, QStringLiteral("Not implemented yet"));
+        if (auto* notNull = dynamic_cast<TZORConstraintDefNotNull*>(def))
+            notNull->FTableName = FTableName.left(ZORMaxNameLength);
+        else if (auto* unique = dynamic_cast<TZORConstraintDefUnique*>(def))
+            unique->FTableName = FTableName.left(ZORMaxNameLength);
+    }
+    FConstraintManager->LinkObjectIds();
+    FConstraintManager->FillConstraintAutoNames();
+}
+
+namespace {
+
+qint32 SessionIDOf(TZORCursor* Cursor) {
+    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+}
+
+}  // namespace
+
+void TZORTableData::EmptyTable(TZORCursor* Cursor) {
+    if (FFieldManager) FFieldManager->InitLastAutoIncValues();
+    EmptyAllIndexes(SessionIDOf(Cursor));
+}
+
+void TZORTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
+    char* position = Cursor ? Cursor->SavePosition() : nullptr;
+    try {
+        FIndexManager->CreateIndex(Cursor, IndexDef);
+        if (!IndexDef->FTemporary && !(Cursor && Cursor->FTemporary))
+            FConstraintManager->AddConstraintFromIndex(IndexDef);
+    } catch (...) {
+        if (Cursor) {
+            Cursor->RestorePosition(position);
+            Cursor->FreePosition(position);
+        }
+        throw;
+    }
+    if (Cursor) {
+        Cursor->RestorePosition(position);
+        Cursor->FreePosition(position);
+    }
+}
+
+void TZORTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
+    const TZORIndexDef* def =
+        static_cast<const TZORIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
+    if (Cursor && def && !def->FTemporary && !Cursor->FTemporary && FConstraintManager)
+        FConstraintManager->DeleteConstraintForIndexID(IndexID);
+    FIndexManager->DropIndex(SessionIDOf(Cursor), IndexID);
+}
+
+void TZORTableData::DeleteAllIndexes(TZORCursor* Cursor) {
+    if (!FIndexManager) return;
+    while (FIndexManager->IndexDefs().GetCount() > 0)
+        DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->FObjectID, Cursor);
+}
+
+void TZORTableData::EmptyAllIndexes(qint32 SessionID) {
+    if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
+}
+
+void TZORTableData::ClearBLOBFieldsInRecordBuffer(char* RecordBuffer) {
+    if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType)) ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
 }
 
 void TZORTableData::FillDefsByObjectId(TZORMetaObjectDefs* Defs) {

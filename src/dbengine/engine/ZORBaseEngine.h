@@ -133,6 +133,19 @@ public:
     virtual void RenameTable(const QString& NewTableName, TZORCursor* Cursor);
     virtual void OpenTable(TZORCursor* Cursor);
     virtual void CloseTable(TZORCursor* Cursor);
+    // The back end makes the manager first; these hand the definitions over and give the
+    // manager's copies new object ids. A null list stands for an empty one.
+    virtual void CreateFieldManager(const TZORFieldDefs* FieldDefs);
+    virtual void CreateIndexManager(const TZORIndexDefs* IndexDefs);
+    virtual void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs);
+    // Resets the autoincrement values and empties every index; back ends also empty the records.
+    virtual void EmptyTable(TZORCursor* Cursor);
+    // The cursor keeps its position, also when the index cannot be made.
+    virtual void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor);
+    virtual void DeleteIndex(qint32 IndexID, TZORCursor* Cursor);
+    void DeleteAllIndexes(TZORCursor* Cursor);
+    void EmptyAllIndexes(qint32 SessionID);
+    void ClearBLOBFieldsInRecordBuffer(char* RecordBuffer);
     virtual qint64 GetBitmapRecordCount(qint32 SessionID) = 0;
     virtual qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) = 0;
     virtual TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) = 0;

@@ -94,6 +94,10 @@ bool TZORSmallRecordPage::DeleteRecord(const TZORPageItemID& RecordID) {
     return true;
 }
 
+const char* TZORSmallRecordPage::RecordSlot(const TZORPageItemID& RecordID) const {
+    return IsUsed(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
+}
+
 bool TZORSmallRecordPage::GetRecordBuffer(const TZORPageItemID& RecordID, char* RecordBuffer) const {
     if (!IsUsed(RecordID.PageItemNo)) return false;
     std::memcpy(RecordBuffer, Slot(RecordID.PageItemNo), size_t(FRecordBufferSize));
@@ -167,6 +171,7 @@ TZORDiskRecordManager::TZORDiskRecordManager(TZORPageManager* PageManager, TZORB
     : FIndexStore(std::make_unique<TZORBTreePageManagerStore>(PageManager)),
       FRecordPageIndex(std::make_unique<TZORBTreeRecordPageIndex>(FIndexStore.get())),
       LPageManager(PageManager),
+      LDiskPageManager(dynamic_cast<TZORDiskPageManager*>(PageManager)),
       LFieldManager(FieldManager),
       FTableID(TableID) {}
 
@@ -186,6 +191,87 @@ void TZORDiskRecordManager::Init(qint32 RecordBufferSize, qint32 DiskRecordBuffe
     FRecordCount = 0;
     FTableState = 0;
     FLastAutoIncValues.assign(size_t(qMax(FieldCount, 0)), 0);
+    BuildLayoutPlan();
+}
+
+void TZORDiskRecordManager::BuildLayoutPlan() {
+    FCopyRuns.clear();
+    FMemoryGaps.clear();
+    FDiskGaps.clear();
+    FPlanFieldCount = -1;
+    if (!LFieldManager) return;
+    const TZORFieldDefs& defs = LFieldManager->FieldDefs();
+    const qint32 count = defs.GetCount();
+    const qint32 memorySize = defs.GetMemoryRecordBufferSize();
+    const qint32 diskSize = defs.GetDiskRecordBufferSize();
+    std::vector<TByteRun> runs;
+    runs.push_back({0, 0, TZORFieldDefs::NullFlagsSize(count)});
+    for (qint32 i = 0; i < count; ++i) {
+        const TZORFieldDef* def = defs.GetDef(i);
+        runs.push_back({def->FMemoryOffset, def->FDiskOffset, def->FDiskDataSize});
+    }
+    // A layout the runs cannot describe plainly (overlaps, anything outside a buffer) keeps the
+    // field manager's own conversion.
+    std::vector<char> memoryUsed(size_t(qMax(memorySize, 0)), 0), diskUsed(size_t(qMax(diskSize, 0)), 0);
+    for (const TByteRun& r : runs) {
+        if (r.Size < 0 || r.MemoryOffset < 0 || r.DiskOffset < 0 || qint64(r.MemoryOffset) + r.Size > memorySize ||
+            qint64(r.DiskOffset) + r.Size > diskSize)
+            return;
+        for (qint32 k = 0; k < r.Size; ++k) {
+            if (memoryUsed[size_t(r.MemoryOffset + k)] || diskUsed[size_t(r.DiskOffset + k)]) return;
+            memoryUsed[size_t(r.MemoryOffset + k)] = diskUsed[size_t(r.DiskOffset + k)] = 1;
+        }
+    }
+    for (const TByteRun& r : runs) {
+        if (r.Size == 0) continue;
+        if (!FCopyRuns.empty()) {
+            TByteRun& last = FCopyRuns.back();
+            if (last.MemoryOffset + last.Size == r.MemoryOffset && last.DiskOffset + last.Size == r.DiskOffset) {
+                last.Size += r.Size;
+                continue;
+            }
+        }
+        FCopyRuns.push_back(r);
+    }
+    auto gaps = [](const std::vector<char>& used, std::vector<TByteRun>& out, bool memory) {
+        for (size_t k = 0; k < used.size();) {
+            if (used[k]) {
+                ++k;
+                continue;
+            }
+            size_t end = k;
+            while (end < used.size() && !used[end]) ++end;
+            out.push_back({memory ? qint32(k) : 0, memory ? 0 : qint32(k), qint32(end - k)});
+            k = end;
+        }
+    };
+    gaps(memoryUsed, FMemoryGaps, true);
+    gaps(diskUsed, FDiskGaps, false);
+    FPlanFieldCount = count;
+    FPlanMemorySize = memorySize;
+    FPlanDiskSize = diskSize;
+}
+
+bool TZORDiskRecordManager::LayoutPlanFits() const {
+    return FPlanFieldCount >= 0 && FPlanFieldCount == LFieldManager->FieldDefs().GetCount();
+}
+
+void TZORDiskRecordManager::DiskToMemory(const char* Disk, char* Memory) const {
+    if (!LayoutPlanFits()) {
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(Disk, Memory);
+        return;
+    }
+    for (const TByteRun& g : FMemoryGaps) std::memset(Memory + g.MemoryOffset, 0, size_t(g.Size));
+    for (const TByteRun& r : FCopyRuns) std::memcpy(Memory + r.MemoryOffset, Disk + r.DiskOffset, size_t(r.Size));
+}
+
+void TZORDiskRecordManager::MemoryToDisk(const char* Memory, char* Disk) const {
+    if (!LayoutPlanFits()) {
+        LFieldManager->MemRecordBufferToDiskRecordBuffer(Memory, Disk);
+        return;
+    }
+    for (const TByteRun& g : FDiskGaps) std::memset(Disk + g.DiskOffset, 0, size_t(g.Size));
+    for (const TByteRun& r : FCopyRuns) std::memcpy(Disk + r.DiskOffset, Memory + r.MemoryOffset, size_t(r.Size));
 }
 
 void TZORDiskRecordManager::CreateRecordPageIndex(qint32 SessionID) {
@@ -232,7 +318,7 @@ TZORPage* TZORDiskRecordManager::PinRecordPage(qint32 SessionID, qint32 PageNo, 
 }
 
 bool TZORDiskRecordManager::IsRecordPageValid(TZORPage* Page) const {
-    if (auto* disk = dynamic_cast<TZORDiskPageManager*>(LPageManager)) {
+    if (TZORDiskPageManager* disk = LDiskPageManager) {
         if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->FSuppressDBHeaderErrors) return true;
         if (disk->GetDbHeader().Version < ZORMinimalVersion) return true;
     }
@@ -260,7 +346,7 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
             newPage = true;
             page->GetPageHeader()->ObjectID = FTableID;
         }
-        LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer.data());
+        MemoryToDisk(RecordBuffer, FTempDiskRecordBuffer.data());
         View(page.get()).AddRecord(FTempDiskRecordBuffer.data(), id);
         slotTaken = true;
         ++FRecordCount;
@@ -288,7 +374,7 @@ bool TZORDiskRecordManager::UpdateRecord(qint32 SessionID, const char* RecordBuf
                                          const TZORPageItemID& RecordID) {
     TZORPageHolder page(PinRecordPage(SessionID, RecordID.PageNo, true));
     if (!page) return false;
-    LFieldManager->MemRecordBufferToDiskRecordBuffer(RecordBuffer, FTempDiskRecordBuffer.data());
+    MemoryToDisk(RecordBuffer, FTempDiskRecordBuffer.data());
     if (!View(page.get()).UpdateRecord(FTempDiskRecordBuffer.data(), RecordID)) return false;
     ++FTableState;
     return true;
@@ -331,8 +417,9 @@ void TZORDiskRecordManager::Delete(qint32 SessionID) {
 
 bool TZORDiskRecordManager::ReadRecord(const TZORSmallRecordPage& Page, const TZORPageItemID& RecordID,
                                        char* RecordBuffer) {
-    if (!Page.GetRecordBuffer(RecordID, FTempDiskRecordBuffer.data())) return false;
-    if (RecordBuffer) LFieldManager->DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer.data(), RecordBuffer);
+    const char* slot = Page.RecordSlot(RecordID);
+    if (!slot) return false;
+    if (RecordBuffer) DiskToMemory(slot, RecordBuffer);
     return true;
 }
 
@@ -495,7 +582,7 @@ void TZORDiskRecordManager::GetRecNo(qint32 SessionID, const TZORPageItemID& Rec
 void TZORDiskRecordManager::RebuildRecordPageIndex(qint32 SessionID) {
     FRecordPageIndex->CreateIndex(SessionID);
     FRecordCount = 0;
-    auto* disk = dynamic_cast<TZORDiskPageManager*>(LPageManager);
+    TZORDiskPageManager* disk = LDiskPageManager;
     const qint32 pageCount = LPageManager->GetPageCount();
     for (qint32 no = 1; no < pageCount; ++no) {
         try {

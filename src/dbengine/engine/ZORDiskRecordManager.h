@@ -25,6 +25,7 @@
 class TZORBaseFieldManager;
 class TZORBTreePageManagerStore;
 class TZORBTreeRecordPageIndex;
+class TZORDiskPageManager;
 class TZORPage;
 class TZORPageManager;
 class TZORStream;
@@ -44,6 +45,8 @@ public:
     bool UpdateRecord(const char* RecordBuffer, const TZORPageItemID& RecordID);
     bool DeleteRecord(const TZORPageItemID& RecordID);
     bool GetRecordBuffer(const TZORPageItemID& RecordID, char* RecordBuffer) const;
+    // The slot of a record in use, read in place; nil when the slot is not in use.
+    const char* RecordSlot(const TZORPageItemID& RecordID) const;
     void GetFirstRecordID(TZORPageItemID& RecordID) const;
     void GetLastRecordID(TZORPageItemID& RecordID) const;
     bool GetNextRecordID(TZORPageItemID& RecordID) const;
@@ -101,8 +104,13 @@ public:
 private:
     TZORPage* PinRecordPage(qint32 SessionID, qint32 PageNo, bool CheckType);
     TZORSmallRecordPage View(TZORPage* Page) const;
-    // Copies the slot through the scratch buffer into the caller's memory record.
+    // Converts the slot in place into the caller's memory record.
     bool ReadRecord(const TZORSmallRecordPage& Page, const TZORPageItemID& RecordID, char* RecordBuffer);
+    // The layouts as copies of byte runs, made once from the field definitions at Init.
+    void BuildLayoutPlan();
+    bool LayoutPlanFits() const;
+    void DiskToMemory(const char* Disk, char* Memory) const;
+    void MemoryToDisk(const char* Memory, char* Disk) const;
     void Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID);
     void GetFirstRecord(qint32 SessionID, TZORNavigationInfo& Info);
     void GetLastRecord(qint32 SessionID, TZORNavigationInfo& Info);
@@ -113,6 +121,8 @@ private:
     std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;
     std::unique_ptr<TZORBTreeRecordPageIndex> FRecordPageIndex;
     TZORPageManager* LPageManager;
+    // The same manager when it is a disk one, found once instead of for every page read.
+    TZORDiskPageManager* LDiskPageManager;
     TZORBaseFieldManager* LFieldManager;
     qint32 FMaxRecordsOnPage = 0;
     std::vector<qint64> FLastAutoIncValues;
@@ -120,4 +130,18 @@ private:
     std::vector<char> FTempDiskRecordBuffer;
     qint32 FTableID;
     QString FLastAddError;
+
+    struct TByteRun {
+        qint32 MemoryOffset;
+        qint32 DiskOffset;
+        qint32 Size;
+    };
+    // The null flags and every field, adjacent runs joined; and the parts of a memory record no
+    // run fills, which are zero.
+    std::vector<TByteRun> FCopyRuns;
+    std::vector<TByteRun> FMemoryGaps;
+    std::vector<TByteRun> FDiskGaps;
+    qint32 FPlanFieldCount = -1;
+    qint32 FPlanMemorySize = 0;
+    qint32 FPlanDiskSize = 0;
 };

@@ -142,12 +142,6 @@ void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer) {
         if (item->Expression) item->Expression->AssignCursorBuffer(Buffer, false);
 }
 
-// The expression reads the buffer it is bound to.
-bool ExpressionAccepts(TZORExpression* Expression) {
-    if (!Expression || Expression->IsEmpty()) return true;
-    return Expression->GetResult();
-}
-
 bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
     if (!Expression || Expression->IsEmpty()) return true;
     Expression->AssignCursorBuffer(Buffer, false);
@@ -193,6 +187,13 @@ public:
         return info.GetRecordResult == grrOK;
     }
     bool NeedToCheckOtherConditions() const;
+    // Whether condition I's expression is empty; asked once per scan, not once per record.
+    bool ExpressionIsEmpty(qint32 I) {
+        if (size_t(I) >= EmptyExpressions.size()) EmptyExpressions.resize(size_t(Items.Count()), -1);
+        signed char& known = EmptyExpressions[size_t(I)];
+        if (known < 0) known = Items.Items[size_t(I)]->Expression->IsEmpty() ? 1 : 0;
+        return known != 0;
+    }
     bool IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID);
     bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
     TZORIndex* Index(qint32 IndexID) {
@@ -209,6 +210,7 @@ public:
     bool Building, GoForward, Restart;
     qint32 Session;
     TBuffer Buffer;
+    std::vector<signed char> EmptyExpressions;
 };
 
 bool TZORTableScan::NeedToCheckOtherConditions() const {
@@ -241,7 +243,7 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
         TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
         if (item->Expression) {
             if (RecordBuffer != Buffer.get()) item->Expression->AssignCursorBuffer(RecordBuffer, false);
-            if (!ExpressionAccepts(item->Expression)) return false;
+            if (!ExpressionIsEmpty(i) && !item->Expression->GetResult()) return false;
         } else if (item->IndexID != -1) {
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
         }

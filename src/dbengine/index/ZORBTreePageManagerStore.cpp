@@ -1,13 +1,19 @@
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORPageManager.h"
 
 #include <cstring>
 #include <utility>
 
 TZORBTreePageManagerStore::TZORBTreePageManagerStore(TZORPageManager* PageManager)
-    : LPageManager(PageManager) {}
+    : LPageManager(PageManager) {
+    // A disk store reads index pages into buffers of its own: they can come with their spare room
+    // instead of being moved into a larger buffer at the first pin. Other stores may hand out
+    // buffers they own, so they are left as they are.
+    FPresizeReadPages = dynamic_cast<TZORDiskPageManager*>(PageManager) != nullptr;
+}
 
 TZORBTreePageManagerStore::~TZORBTreePageManagerStore() {
     // Trees put back every page they get; this only keeps a failed caller from leaving pages
@@ -78,6 +84,9 @@ char* TZORBTreePageManagerStore::GetPage(qint32 SessionID, qint32 PageNo) {
     // A page already pinned is not compared with the store again: its holders may have changed
     // it, and a fresh read would overwrite their work under them.
     const bool pinned = FindPinned(PageNo) != nullptr;
+    if (FPresizeReadPages)
+        LPageManager->FIndexPageBufferSize =
+            qint64(LPageManager->FPageHeaderSize) + 2 * qint64(LPageManager->FPageDataSize);
     TZORPage* page = LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, !pinned);
     if (FStep.Active) {
         try {

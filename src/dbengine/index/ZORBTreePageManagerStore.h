@@ -68,6 +68,7 @@ private:
 
     TStep FStep;
     TZORPageManager* LPageManager;
+    bool FPresizeReadPages = false;
     // Few pages are pinned at a time (about two per tree level), so a list beats a map.
     std::vector<TPinnedPage> FPinned;
 };

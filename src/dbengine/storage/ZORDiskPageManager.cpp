@@ -476,6 +476,7 @@ qint32 TZORDiskPageManager::ReclaimGivenPages() {
             ValidateDBHeader();
             FDatabaseFreeSpaceManager->FLastUsedPageNo = FDBHeader.LastUsedPageNo;
             FDatabaseFreeSpaceManager->FTotalPageCount = FDBHeader.TotalPageCount;
+            FDatabaseFreeSpaceManager->DropMapPages();
         }
         QList<qint32> candidates = found.DeadPages;
         // The page a process was taking when it died is any used page that nobody living was
@@ -606,27 +607,32 @@ QByteArray TZORDiskPageManager::ReadOldImage(qint64 Position, qint64 Count) {
 }
 
 void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
-    std::vector<TZORRollbackJournal::TImage> images;
-    images.push_back({FOffsetToDBHeader, QByteArray(reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader))});
     FJournaledHeader = true;
     FJournaledPages.clear();
-    auto addPage = [&](qint32 PageNo) {
-        if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
-        FJournaledPages.insert(PageNo);
-        QByteArray old = ReadOldImage(GetPageOffset(PageNo), FPageSize);
-        if (!old.isEmpty()) images.push_back({GetPageOffset(PageNo), std::move(old)});
-    };
-    if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
-        for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
-            addPage(session->RemovedPageNumbers.Items[size_t(i)]);
-        for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) addPage(session->DirtyPages.PageAt(i)->FPageNo);
-    }
     auto journal = std::make_unique<TZORRollbackJournal>(FDatabaseFile.FileName());
     try {
-        journal->Begin(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), images, 10462);
+        // The old images go to the journal one at a time as they are read, never gathered whole:
+        // a large commit would otherwise hold each of them twice in memory.
+        journal->Start(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), 10462);
+        journal->AddImage(FOffsetToDBHeader, reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader), 10462);
+        auto addPage = [&](qint32 PageNo) {
+            if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
+            FJournaledPages.insert(PageNo);
+            qint64 got = 0;
+            char* old = journal->ReserveImage(FPageSize);
+            if (!FDatabaseFile.ReadBuffer(old, FPageSize, GetPageOffset(PageNo), &got)) got = 0;
+            journal->AddReservedImage(GetPageOffset(PageNo), got, 10462);
+        };
+        if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
+            for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
+                addPage(session->RemovedPageNumbers.Items[size_t(i)]);
+            for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) addPage(session->DirtyPages.PageAt(i)->FPageNo);
+        }
+        journal->EndBegin(10462);
     } catch (...) {
         FJournaledPages.clear();
         FJournaledHeader = false;
+        journal.reset();
         TZORRollbackJournal::Remove(JournalFileName());
         throw;
     }

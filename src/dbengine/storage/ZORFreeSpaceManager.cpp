@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,11 @@ TZORDatabaseFreeSpaceManager::TZORDatabaseFreeSpaceManager(TZORDiskPageManager* 
 bool TZORDatabaseFreeSpaceManager::IsMapPage(qint64 n) const {
     const qint64 P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
     if (n < 0) return false;
+    // Every page read asks this; 32-bit division is the cheaper one where everything fits.
+    if (n <= std::numeric_limits<quint32>::max() && E <= std::numeric_limits<quint32>::max()) {
+        const quint32 m = quint32(n), p = quint32(P), e = quint32(E);
+        return m % p == 0 || m % e == 0 || (m >= 1 && (m - 1) % p == 0 && (m - 1) % e == 0);
+    }
     return n % P == 0 || n % E == 0 || (n >= 1 && (n - 1) % P == 0 && (n - 1) % E == 0);
 }
 
@@ -46,6 +52,9 @@ void TZORDatabaseFreeSpaceManager::ReloadCounts() {
     const TZORDBHeader& h = LPageManager->GetDbHeader();
     // The map geometry was fixed at open; another process cannot change it.
     if (h.PageCountInExtent != FPageCountInExtent) RaiseCorrupt();
+    // Another process grew or cut the file: a map page cut off and written anew may carry the
+    // state of the one kept here, so no kept page is trusted.
+    if (h.TotalPageCount != FTotalPageCount) DropMapPages();
     FLastUsedPageNo = h.LastUsedPageNo;
     FTotalPageCount = h.TotalPageCount;
 }
@@ -68,15 +77,55 @@ void TZORDatabaseFreeSpaceManager::ReadMapPage(TZORPage& Page, qint64 PageNo, qu
     CheckPageType(Page.GetPageHeader()->PageType, Expected, ErrorCode);
 }
 
+void TZORDatabaseFreeSpaceManager::DropMapPages() { FMapPages.clear(); }
+
+TZORPage& TZORDatabaseFreeSpaceManager::MapPage(qint64 PageNo, quint16 Expected, int ErrorCode) {
+    if (PageNo < 0 || PageNo >= FTotalPageCount) RaiseCorrupt();
+    if (auto it = FMapPages.find(PageNo); it != FMapPages.end()) {
+        TKeptMapPage& kept = it->second;
+        bool current = true;
+        // Every write of a page moves its state on, so an equal state is an unchanged page.
+        if (LPageManager->FMultiUser && (FHold == 0 || kept.CheckedInHold != FHold)) {
+            current = LPageManager->InternalReadPageState(qint32(PageNo)) == kept.Page->GetPageHeader()->State;
+            if (current) kept.CheckedInHold = FHold;
+        }
+        if (current) {
+            CheckPageType(kept.Page->GetPageHeader()->PageType, Expected, ErrorCode);
+            return *kept.Page;
+        }
+        FMapPages.erase(it);
+    }
+    auto page = std::make_unique<TZORPage>(LPageManager);
+    ReadMapPage(*page, PageNo, Expected, ErrorCode);
+    TKeptMapPage& kept = FMapPages[PageNo];
+    kept.Page = std::move(page);
+    kept.CheckedInHold = FHold;
+    return *kept.Page;
+}
+
+void TZORDatabaseFreeSpaceManager::WriteMapPage(TZORPage& Page) {
+    const qint64 pageNo = Page.FPageNo;
+    try {
+        LPageManager->InternalWritePage(&Page);
+    } catch (...) {
+        FMapPages.erase(pageNo);
+        throw;
+    }
+}
+
 void TZORDatabaseFreeSpaceManager::WriteNewMapPage(qint64 PageNo, quint16 PageType) {
-    TZORPage page(LPageManager);
-    page.FPageNo = qint32(PageNo);
-    page.FSessionID = ZORSystemSessionID;
-    page.FEncryptionEnabled = false;
-    page.AllocPageBuffer();
-    page.GetPageHeader()->PageType = PageType;
-    page.GetPageData()[0] = 1;
-    LPageManager->InternalWritePage(&page);
+    FMapPages.erase(PageNo);
+    auto page = std::make_unique<TZORPage>(LPageManager);
+    page->FPageNo = qint32(PageNo);
+    page->FSessionID = ZORSystemSessionID;
+    page->FEncryptionEnabled = false;
+    page->AllocPageBuffer();
+    page->GetPageHeader()->PageType = PageType;
+    page->GetPageData()[0] = 1;
+    LPageManager->InternalWritePage(page.get());
+    TKeptMapPage& kept = FMapPages[PageNo];
+    kept.Page = std::move(page);
+    kept.CheckedInHold = FHold;
 }
 
 qint32 TZORDatabaseFreeSpaceManager::GrowthStep() const {
@@ -91,6 +140,8 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
         throw EZORException(ErrorCode, QStringLiteral("Database is locked"));
     qint32 oldLast = 0, oldTotal = 0;
     bool loaded = false;
+    const quint64 outerHold = FHold;
+    FHold = ++FHoldCount;
     try {
         ReloadCounts();
         loaded = true;
@@ -99,6 +150,9 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
         Change();
         SaveCountsIfChanged(oldLast, oldTotal);
     } catch (...) {
+        // Whatever the failed change left in the kept pages is read again from the file.
+        DropMapPages();
+        FHold = outerHold;
         // A grown file keeps its new size in the header even when marking failed afterwards.
         try {
             if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
@@ -107,6 +161,7 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
         LPageManager->UnlockDBHeader();
         throw;
     }
+    FHold = outerHold;
     LPageManager->UnlockDBHeader();
 }
 
@@ -131,8 +186,7 @@ qint32 TZORDatabaseFreeSpaceManager::ReuseFreePage() {
 qint32 TZORDatabaseFreeSpaceManager::SearchEAM(qint64 Index) {
     const qint64 eamNo = EAMPageNo(Index);
     if (eamNo >= FTotalPageCount) return -1;
-    TZORPage eam(LPageManager);
-    ReadMapPage(eam, eamNo, pgtEAM, 30423);
+    TZORPage& eam = MapPage(eamNo, pgtEAM, 30423);
     const auto* data = reinterpret_cast<const quint8*>(eam.GetPageData());
     qint64 extent = -1;
     for (int b = 0; b < eam.GetPageDataSize() && extent < 0; ++b) {
@@ -150,8 +204,7 @@ qint32 TZORDatabaseFreeSpaceManager::SearchEAM(qint64 Index) {
     qint64 candidate = -1;
     for (qint64 k = first / P; k <= last / P; ++k) {
         if (PFSPageNo(k) >= FTotalPageCount) break;
-        TZORPage pfs(LPageManager);
-        ReadMapPage(pfs, PFSPageNo(k), pgtPFS, 30423);
+        TZORPage& pfs = MapPage(PFSPageNo(k), pgtPFS, 30423);
         const auto* bits = reinterpret_cast<const quint8*>(pfs.GetPageData());
         for (int b = 0; b < pfs.GetPageDataSize(); ++b) {
             if (bits[b] == 0xFF) continue;
@@ -177,9 +230,8 @@ qint32 TZORDatabaseFreeSpaceManager::AddPageAtEnd() {
     // A process that died between marking a page and saving the header leaves the page's bit set
     // beyond the last used page the header knows: that page is taken, not handed out again.
     auto marked = [this, P](qint64 PageNo) {
-        TZORPage pfs(LPageManager);
         const qint64 pfsNo = (PageNo / P) * P;
-        ReadMapPage(pfs, pfsNo, pgtPFS, 30424);
+        TZORPage& pfs = MapPage(pfsNo, pgtPFS, 30424);
         const qint64 bitNo = PageNo - pfsNo;
         return ((quint8(pfs.GetPageData()[bitNo / 8]) >> (bitNo % 8)) & 1) != 0;
     };
@@ -197,8 +249,7 @@ qint32 TZORDatabaseFreeSpaceManager::AddPageAtEnd() {
     // The same death after the file grew leaves bits for pages past the header's old end in the
     // last map page that stays; they describe nothing yet and would make the new pages look used.
     if (const qint64 pfsNo = (oldTotal / P) * P; pfsNo < oldTotal) {
-        TZORPage pfs(LPageManager);
-        ReadMapPage(pfs, pfsNo, pgtPFS, 30424);
+        TZORPage& pfs = MapPage(pfsNo, pgtPFS, 30424);
         bool changed = false;
         for (qint64 page = oldTotal; page < std::min<qint64>(pfsNo + P, FTotalPageCount); ++page) {
             auto& byte = reinterpret_cast<quint8&>(pfs.GetPageData()[(page - pfsNo) / 8]);
@@ -208,7 +259,7 @@ qint32 TZORDatabaseFreeSpaceManager::AddPageAtEnd() {
                 changed = true;
             }
         }
-        if (changed) LPageManager->InternalWritePage(&pfs);
+        if (changed) WriteMapPage(pfs);
     }
     const qint64 newLastPFS = (qint64(FTotalPageCount) - 1) / P;
     const qint64 newLastEAM = (qint64(FTotalPageCount) - 1) / E;
@@ -230,15 +281,14 @@ void TZORDatabaseFreeSpaceManager::MarkPFS(qint64 PageNo, bool Used) {
         throw EZORException(30430, QStringLiteral("Page: %d cannot be addressed. TotalPageCount=%d"),
                             {PageNo, FTotalPageCount});
     const qint64 P = FPFSPage_PagesAddressed;
-    TZORPage pfs(LPageManager);
-    ReadMapPage(pfs, (PageNo / P) * P, pgtPFS, 30424);
+    TZORPage& pfs = MapPage((PageNo / P) * P, pgtPFS, 30424);
     const qint64 bitNo = PageNo % P;
     auto& byte = reinterpret_cast<quint8&>(pfs.GetPageData()[bitNo / 8]);
     const quint8 mask = quint8(1u << (bitNo % 8));
     if (Used && (byte & mask)) throw EZORException(30425, QStringLiteral("Page: %d already used"), {PageNo});
     if (!Used && !(byte & mask)) throw EZORException(30427, QStringLiteral("Page: %d already free"), {PageNo});
     byte = Used ? quint8(byte | mask) : quint8(byte & ~mask);
-    LPageManager->InternalWritePage(&pfs);
+    WriteMapPage(pfs);
 }
 
 void TZORDatabaseFreeSpaceManager::MarkEAM(qint64 PageNo) {
@@ -246,8 +296,7 @@ void TZORDatabaseFreeSpaceManager::MarkEAM(qint64 PageNo) {
         throw EZORException(30431, QStringLiteral("Page: %d cannot be addressed. TotalPageCount=%d"),
                             {PageNo, FTotalPageCount});
     const qint64 extent = PageNo / FPageCountInExtent;
-    TZORPage eam(LPageManager);
-    ReadMapPage(eam, EAMPageNo(extent / FEAMPage_ExtentsAddressed), pgtEAM, 30428);
+    TZORPage& eam = MapPage(EAMPageNo(extent / FEAMPage_ExtentsAddressed), pgtEAM, 30428);
     bool seenUsed = false, seenFree = false;
     const qint64 first = extent * FPageCountInExtent;
     for (qint64 p = first; p < first + FPageCountInExtent && !(seenUsed && seenFree); ++p) {
@@ -263,15 +312,14 @@ void TZORDatabaseFreeSpaceManager::MarkEAM(qint64 PageNo) {
     const quint8 updated = quint8((byte & ~(3u << shift)) | (entry << shift));
     if (updated == byte) return;
     byte = updated;
-    LPageManager->InternalWritePage(&eam);
+    WriteMapPage(eam);
 }
 
 bool TZORDatabaseFreeSpaceManager::GetPageUsageFromPFS(qint32 PageNo) {
     const qint64 P = FPFSPage_PagesAddressed;
     const qint64 pfsNo = (qint64(PageNo) / P) * P;
     if (PageNo < 0 || pfsNo > FLastUsedPageNo || pfsNo >= FTotalPageCount) return false;
-    TZORPage pfs(LPageManager);
-    ReadMapPage(pfs, pfsNo, pgtPFS, 30430);
+    const TZORPage& pfs = MapPage(pfsNo, pgtPFS, 30430);
     const qint64 bitNo = PageNo % P;
     return (quint8(pfs.GetPageData()[bitNo / 8]) >> (bitNo % 8)) & 1;
 }
@@ -291,8 +339,7 @@ qint32 TZORDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (FLastUsedPageNo == -1 || FTotalPageCount <= 0) return -1;
     const qint64 P = FPFSPage_PagesAddressed;
     for (qint64 k = (qint64(FTotalPageCount) - 1) / P; k >= 0; --k) {
-        TZORPage pfs(LPageManager);
-        ReadMapPage(pfs, PFSPageNo(k), pgtPFS, 30432);
+        const TZORPage& pfs = MapPage(PFSPageNo(k), pgtPFS, 30432);
         const auto* bits = reinterpret_cast<const quint8*>(pfs.GetPageData());
         for (int b = pfs.GetPageDataSize() - 1; b >= 0; --b) {
             if (bits[b] == 0) continue;
@@ -322,4 +369,6 @@ void TZORDatabaseFreeSpaceManager::Shrink() {
     }
     LPageManager->TruncateFile(qint32(count));
     FTotalPageCount = LPageManager->GetDbHeader().TotalPageCount;
+    for (auto it = FMapPages.begin(); it != FMapPages.end();)
+        it = it->first >= FTotalPageCount ? FMapPages.erase(it) : std::next(it);
 }

@@ -2,12 +2,16 @@
 
 // Which page numbers of a disk database are in use. Two kinds of map pages live in the file:
 // PFS pages (one bit per page) and EAM pages (two bits per extent, so that full extents are
-// skipped four at a time). Map pages bypass the page cache and are read and written under the
-// header lock, so every process sees the current maps.
+// skipped four at a time). Map pages bypass the page cache and are changed under the header lock.
+// This object keeps the map pages it has read: alone on the file it trusts them; when other
+// processes share the file it compares each kept page's state on the disk with its own, once per
+// hold of the header lock, and reads the page again when another process wrote it.
 
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
+#include <unordered_map>
 
 class TZORDiskPageManager;
 class TZORPage;
@@ -35,13 +39,25 @@ public:
     qint32 FTotalPageCount = 0;
     bool FSuppressDBHeaderErrors = false;
 
+    // Forgets the kept map pages: the next use of each reads it from the file.
+    void DropMapPages();
+
 private:
+    struct TKeptMapPage {
+        std::unique_ptr<TZORPage> Page;
+        // The hold of the header lock in which the page was last known current.
+        quint64 CheckedInHold = 0;
+    };
     // Runs Change on the counts reloaded under the header lock and saves them when they changed,
     // after a failed change too; ErrorCode is the operation's code for a lock that cannot be had.
     void ChangeUnderHeaderLock(int ErrorCode, const std::function<void()>& Change);
     void ReloadCounts();
     void SaveCountsIfChanged(qint32 OldLastUsed, qint32 OldTotal);
     void ReadMapPage(TZORPage& Page, qint64 PageNo, quint16 Expected, int ErrorCode);
+    // The current image of a map page, read from the file only when no kept copy is current.
+    TZORPage& MapPage(qint64 PageNo, quint16 Expected, int ErrorCode);
+    // Writes a kept map page; a failed write drops it, as its image may no longer be the file's.
+    void WriteMapPage(TZORPage& Page);
     void WriteNewMapPage(qint64 PageNo, quint16 PageType);
     qint32 ReuseFreePage();
     qint32 SearchEAM(qint64 Index);
@@ -51,4 +67,9 @@ private:
     void MarkEAM(qint64 PageNo);
     qint32 FindLastUsedPage();
     void Shrink();
+
+    std::unordered_map<qint64, TKeptMapPage> FMapPages;
+    // Counts the holds of the header lock taken to change the maps; 0 while none is held.
+    quint64 FHold = 0;
+    quint64 FHoldCount = 0;
 };

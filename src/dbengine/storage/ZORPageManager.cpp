@@ -62,9 +62,14 @@ int TZORPage::GetPageSize() const {
 }
 
 void TZORPage::AllocPageBuffer() {
+    AllocPageBufferOfSize(GetPageSize());
+}
+
+void TZORPage::AllocPageBufferOfSize(qint64 BufferSize) {
+    BufferSize = std::max<qint64>(BufferSize, GetPageSize());
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
-    FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(GetPageSize()));
-    FPageBufferSize = GetPageSize();
+    FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(BufferSize));
+    FPageBufferSize = BufferSize;
     FOwnBuffer = true;
     InitHeader();
 }
@@ -130,6 +135,51 @@ void TZORPage::SetTableState(qint32 SessionID, qint32 TableState) {
     FTableStates[size_t(index)] = {TableState, true};
 }
 
+// ---- TZORPageNumberHash -----------------------------------------------------------------------
+
+void TZORPageNumberHash::Grow() {
+    std::vector<TSlot> old = std::move(FSlots);
+    const size_t capacity = old.empty() ? 64 : old.size() * 2;
+    FSlots.assign(capacity, TSlot{});
+    FMask = capacity - 1;
+    FShift = 32 - __builtin_ctzll(quint64(capacity));
+    FCount = 0;
+    for (const TSlot& slot : old)
+        if (slot.Page) Insert(slot.PageNo, slot.Page);
+}
+
+void TZORPageNumberHash::Insert(qint32 PageNo, TZORPage* Page) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    size_t i = Home(PageNo);
+    while (FSlots[i].Page && FSlots[i].PageNo != PageNo) i = (i + 1) & FMask;
+    if (!FSlots[i].Page) ++FCount;
+    FSlots[i] = {PageNo, Page};
+}
+
+void TZORPageNumberHash::Erase(qint32 PageNo) {
+    if (FCount == 0) return;
+    size_t i = Home(PageNo);
+    while (FSlots[i].Page && FSlots[i].PageNo != PageNo) i = (i + 1) & FMask;
+    if (!FSlots[i].Page) return;
+    // Later entries of the same run move back into the hole, so that no probe stops short.
+    for (size_t j = (i + 1) & FMask; FSlots[j].Page; j = (j + 1) & FMask) {
+        const size_t home = Home(FSlots[j].PageNo);
+        // The entry at j may fill the hole at i unless its home lies cyclically in (i, j].
+        const bool homeBetween = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (homeBetween) continue;
+        FSlots[i] = FSlots[j];
+        i = j;
+    }
+    FSlots[i] = TSlot{};
+    --FCount;
+}
+
+void TZORPageNumberHash::Clear() {
+    if (FCount == 0) return;
+    std::fill(FSlots.begin(), FSlots.end(), TSlot{});
+    FCount = 0;
+}
+
 // ---- TZORSortedPageList -----------------------------------------------------------------------
 
 TZORSortedPageList::TZORSortedPageList(qint32 size) {
@@ -142,12 +192,14 @@ qint32 TZORSortedPageList::LowerBound(qint32 Key) const {
 }
 
 TZORPage* TZORSortedPageList::Find(qint32 Key) const {
-    const qint32 i = LowerBound(Key);
-    return i < ItemCount && KeyItems[size_t(i)] == Key ? ValueItems[size_t(i)].Page : nullptr;
+    return FByNumber.Find(Key);
 }
 
 void TZORSortedPageList::SetSize(qint32 newSize) {
-    for (qint32 i = std::max(newSize, 0); i < ItemCount; ++i) Unlink(ValueItems[size_t(i)].Page);
+    for (qint32 i = std::max(newSize, 0); i < ItemCount; ++i) {
+        FByNumber.Erase(KeyItems[size_t(i)]);
+        Unlink(ValueItems[size_t(i)].Page);
+    }
     if (newSize == 0) {
         KeyItems.clear();
         KeyItems.shrink_to_fit();
@@ -164,11 +216,14 @@ void TZORSortedPageList::SetSize(qint32 newSize) {
 }
 
 void TZORSortedPageList::Insert(TZORPage* Page) {
-    const qint32 i = LowerBound(Page->FPageNo);
-    if (i < ItemCount && KeyItems[size_t(i)] == Page->FPageNo)
+    if (FByNumber.Find(Page->FPageNo))
         throw EZORException(
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
             {Page->FPageNo, ItemCount});
+    // Pages mostly come in ascending order; the end is then the place without a search.
+    const qint32 i = ItemCount == 0 || KeyItems[size_t(ItemCount - 1)] < Page->FPageNo ? ItemCount
+                                                                                        : LowerBound(Page->FPageNo);
+    FByNumber.Insert(Page->FPageNo, Page);
     SetSize(ItemCount + 1);
     std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
     std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1,
@@ -189,6 +244,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
             {PageNo, ItemCount});
     if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
     Unlink(ValueItems[size_t(i)].Page);
+    FByNumber.Erase(PageNo);
     std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
     std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
     --ItemCount;
@@ -198,6 +254,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
 void TZORSortedPageList::Clear() {
     for (qint32 i = 0; i < ItemCount; ++i) ValueItems[size_t(i)] = {};
     ItemCount = 0;
+    FByNumber.Clear();
     FLRUFirst = FLRULast = FLRUNextToVisit = nullptr;
 }
 
@@ -233,11 +290,9 @@ TZORPage* TZORSortedPageList::NextByLRU() {
 }
 
 void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
-    const qint32 i = LowerBound(Page->FPageNo);
-    if (i >= ItemCount || ValueItems[size_t(i)].Page != Page)
-        throw EZORException(20167, QStringLiteral("Page not found"));
+    if (Find(Page->FPageNo) != Page) throw EZORException(20167, QStringLiteral("Page not found"));
     Unlink(Page);
-    ValueItems[size_t(i)].LRUCount = ++LRUCount;
+    ++LRUCount;
     LinkLast(Page);
 }
 
@@ -312,6 +367,8 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
             auto fresh = std::make_unique<TZORPage>(this);
             fresh->FPageNo = PageNo;
             fresh->FSessionID = SessionID;
+            if (PageType == pgtTableIndex && FIndexPageBufferSize > FPageSize)
+                fresh->AllocPageBufferOfSize(FIndexPageBufferSize);
             // A page that cannot be read, or is not what the caller expects, is not cached: the
             // next request reads the store again instead of trusting a bad image.
             if (!InternalReadPage(fresh.get()))

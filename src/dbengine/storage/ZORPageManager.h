@@ -67,7 +67,38 @@ QString PageTypeToStr(quint16 PageType);
 void CheckPageType(quint16 Found, quint16 Expected, int NativeErrorCode);
 
 class TZORPageManager;
+class TZORPage;
 class TZORSortedPageList;
+
+// Pages by number in an open-addressing table (linear probing, at most half full): a look-up is
+// a multiplication and, mostly, one probe.
+class TZORPageNumberHash {
+public:
+    TZORPage* Find(qint32 PageNo) const {
+        if (FCount == 0) return nullptr;
+        for (size_t i = Home(PageNo);; i = (i + 1) & FMask) {
+            const TSlot& slot = FSlots[i];
+            if (!slot.Page) return nullptr;
+            if (slot.PageNo == PageNo) return slot.Page;
+        }
+    }
+    void Insert(qint32 PageNo, TZORPage* Page);
+    void Erase(qint32 PageNo);
+    void Clear();
+
+private:
+    struct TSlot {
+        qint32 PageNo = 0;
+        TZORPage* Page = nullptr;  // nil: the slot is free
+    };
+    size_t Home(qint32 PageNo) const { return size_t((quint32(PageNo) * 2654435769u) >> FShift) & FMask; }
+    void Grow();
+
+    std::vector<TSlot> FSlots;
+    size_t FMask = 0;
+    int FShift = 32;
+    size_t FCount = 0;
+};
 
 struct TZORPageTableStateInfo {
     qint32 TableState = 0;
@@ -82,6 +113,9 @@ public:
     TZORPage& operator=(const TZORPage&) = delete;
 
     void AllocPageBuffer();
+    // A buffer of BufferSize bytes (the page size at least) whose first page-size bytes start as
+    // a new page; the rest is room a store may grow the page into without moving the buffer.
+    void AllocPageBufferOfSize(qint64 BufferSize);
     void FreeAndNilPageBuffer();
     void InitHeader();
     void EnlargePageBuffer(qint64 NewSize);
@@ -140,7 +174,10 @@ public:
     void EnlargePageBuffer(qint64 NewSize) { LPage->EnlargePageBuffer(NewSize); }
 };
 
-// Pages by page number, with a least-recently-used order for eviction.
+// Pages by page number, with a least-recently-used order for eviction. The arrays keep the pages
+// in ascending number (the order PageAt walks); a hash finds a page by its number, so that a hit
+// costs no search. A page's current stamp is its FLRUStamp; an element's LRUCount is the stamp it
+// was inserted with.
 class TZORSortedPageList {
 public:
     struct TZORPageElement {
@@ -184,6 +221,7 @@ private:
     TZORPage* FLRULast = nullptr;
     // The page with the smallest stamp above LRULastFound, which the walk returns next.
     TZORPage* FLRUNextToVisit = nullptr;
+    TZORPageNumberHash FByNumber;
 };
 
 struct TZORSessionPageInfo {
@@ -238,6 +276,9 @@ public:
     qint32 FPageCount = 0;
     bool FMultiUser = false;
     bool FIgnoreCRCErrors = false;
+    // The buffer size an index page read from the store gets at once, so that a store which
+    // grows its pages need not move each page it reads; 0: the page size.
+    qint64 FIndexPageBufferSize = 0;
 
 protected:
     void ReleasePage(TZORPage* Page);

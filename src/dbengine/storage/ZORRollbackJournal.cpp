@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -14,6 +15,10 @@
 #include <unistd.h>
 
 namespace {
+
+// Queued records are written once they reach this size: large enough that a commit of many pages
+// costs few writes, small enough that the buffer, taken whole at the start, stays cheap.
+constexpr size_t FlushAt = size_t(256) << 10;
 
 constexpr char JournalMagic[8] = {'K', 'V', 'R', 'B', 'J', 'N', 'L', '1'};
 constexpr qint64 HeadSize = 8 + 2 + 8 + 8 + 4;
@@ -68,6 +73,14 @@ TZORRollbackJournal::~TZORRollbackJournal() = default;
 
 void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize,
                                 const std::vector<TImage>& Images, int ErrorCode) {
+    Start(PageSize, DBHeaderOffset, FileSize, ErrorCode);
+    for (const TImage& image : Images) AddImage(image.Position, image.Bytes.constData(), image.Bytes.size(), ErrorCode);
+    EndBegin(ErrorCode);
+}
+
+void TZORRollbackJournal::Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, int ErrorCode) {
+    FPendingSize = 0;
+    FEnd = 0;
     FHandle = kv::rt::TFileHandle::Open(FFileName, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
                                         kv::rt::TFileCreation::CreateAlways);
     if (!FHandle)
@@ -79,22 +92,77 @@ void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 
     Put<qint64>(out, DBHeaderOffset);
     Put<qint64>(out, FileSize);
     Put<quint32>(out, Checksum(FileSize, out.constData(), out.size()));
-    for (const TImage& image : Images) {
-        Put<qint64>(out, image.Position);
-        Put<quint32>(out, quint32(image.Bytes.size()));
-        Put<quint32>(out, Checksum(image.Position, image.Bytes.constData(), image.Bytes.size()));
-        out.append(image.Bytes);
+    // Room for what is queued before a write, and one more image of the largest page size.
+    MakeRoom(FlushAt + size_t(RecordHeadSize) + 65536);
+    std::memcpy(FPending.get(), out.constData(), size_t(out.size()));
+    FPendingSize = size_t(out.size());
+}
+
+void TZORRollbackJournal::MakeRoom(size_t Count) {
+    if (FPendingSize + Count <= FPendingCapacity) return;
+    const size_t capacity = std::max(FPendingSize + Count, std::max<size_t>(FPendingCapacity * 2, 64 * 1024));
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (FPendingSize > 0) std::memcpy(grown.get(), FPending.get(), FPendingSize);
+    FPending = std::move(grown);
+    FPendingCapacity = capacity;
+}
+
+char* TZORRollbackJournal::ReserveImage(qint64 Count) {
+    MakeRoom(size_t(RecordHeadSize) + size_t(std::max<qint64>(Count, 0)));
+    return FPending.get() + FPendingSize + RecordHeadSize;
+}
+
+void TZORRollbackJournal::AddReservedImage(qint64 Position, qint64 Filled, int ErrorCode) {
+    if (!FHandle) throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    if (Filled <= 0) return;
+    char* p = FPending.get() + FPendingSize;
+    const quint32 size = quint32(Filled);
+    const quint32 sum = Checksum(Position, p + RecordHeadSize, Filled);
+    std::memcpy(p, &Position, 8);
+    std::memcpy(p + 8, &size, 4);
+    std::memcpy(p + 12, &sum, 4);
+    FPendingSize += size_t(RecordHeadSize) + size_t(Filled);
+    if (FPendingSize >= FlushAt) WritePending(ErrorCode);
+}
+
+void TZORRollbackJournal::AddImage(qint64 Position, const char* Bytes, qint64 Count, int ErrorCode) {
+    char* at = ReserveImage(Count);
+    if (Count > 0) std::memcpy(at, Bytes, size_t(Count));
+    // An empty image is a record of its own, as Begin always wrote one for each image given.
+    if (Count <= 0) {
+        if (!FHandle)
+            throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+        char* p = at - RecordHeadSize;
+        const quint32 size = 0;
+        const quint32 sum = Checksum(Position, at, 0);
+        std::memcpy(p, &Position, 8);
+        std::memcpy(p + 8, &size, 4);
+        std::memcpy(p + 12, &sum, 4);
+        FPendingSize += size_t(RecordHeadSize);
+        return;
     }
-    if (FHandle->WriteAt(0, out.constData(), out.size()) != out.size()) {
-        FHandle.reset();
-        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
-    }
-    FEnd = out.size();
+    AddReservedImage(Position, Count, ErrorCode);
+}
+
+void TZORRollbackJournal::EndBegin(int ErrorCode) {
+    WritePending(ErrorCode);
     Sync(ErrorCode);
     SyncDirectory(FFileName);
 }
 
+void TZORRollbackJournal::WritePending(int ErrorCode) {
+    if (FPendingSize == 0) return;
+    const qint64 count = qint64(FPendingSize);
+    FPendingSize = 0;
+    if (!FHandle || FHandle->WriteAt(FEnd, FPending.get(), count) != count) {
+        FHandle.reset();
+        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    }
+    FEnd += count;
+}
+
 void TZORRollbackJournal::Append(const TImage& Image, int ErrorCode) {
+    WritePending(ErrorCode);
     WriteImage(Image, ErrorCode);
     Sync(ErrorCode);
 }
@@ -116,6 +184,7 @@ void TZORRollbackJournal::Sync(int ErrorCode) {
 }
 
 void TZORRollbackJournal::Finish() {
+    FPendingSize = 0;
     FHandle.reset();
     Remove(FFileName);
 }

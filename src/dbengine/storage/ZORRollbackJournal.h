@@ -42,6 +42,16 @@ public:
     // ErrorCode when the journal cannot be written, before anything in the database changed.
     void Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, const std::vector<TImage>& Images,
                int ErrorCode);
+    // The same journal streamed: Start writes the head, AddImage queues one image at a time
+    // through a bounded buffer, and EndBegin writes what is queued and makes it all durable. No
+    // image in the database may change before EndBegin returns.
+    void Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, int ErrorCode);
+    void AddImage(qint64 Position, const char* Bytes, qint64 Count, int ErrorCode);
+    // AddImage without a copy: the caller fills up to Count bytes at ReserveImage's answer, then
+    // AddReservedImage queues the first Filled of them (none: nothing is queued).
+    char* ReserveImage(qint64 Count);
+    void AddReservedImage(qint64 Position, qint64 Filled, int ErrorCode);
+    void EndBegin(int ErrorCode);
     // Adds one more image and makes it durable before the caller overwrites it.
     void Append(const TImage& Image, int ErrorCode);
     // Removes the journal: the commit is complete on the disk.
@@ -67,9 +77,15 @@ public:
 
 private:
     void WriteImage(const TImage& Image, int ErrorCode);
+    void WritePending(int ErrorCode);
     void Sync(int ErrorCode);
 
     QString FFileName;
     std::unique_ptr<kv::rt::TFileHandle> FHandle;
     qint64 FEnd = 0;
+    // Records queued by AddImage and not yet written (FPendingSize bytes); they start at FEnd.
+    std::unique_ptr<char[]> FPending;
+    size_t FPendingSize = 0;
+    size_t FPendingCapacity = 0;
+    void MakeRoom(size_t Count);
 };

@@ -942,6 +942,43 @@ quint32 DbfFile::appendRecord(const QByteArray& image) {
     return recordCount_;
 }
 
+quint32 DbfFile::appendRecords(const QByteArray& images) {
+    if (readOnly_) throw EDbfError(QStringLiteral("The table %1 is opened read-only").arg(path_));
+    if (recordLength_ <= 0 || images.size() % recordLength_ != 0) throw EDbfError(QStringLiteral("Wrong record size"));
+    const qint64 count = images.size() / recordLength_;
+    if (count == 0) return recordCount_;
+    for (const DbfField& f : fields_)
+        if (f.kind == FieldKind::AutoInc) {
+            // Counters are numbered record by record.
+            for (qint64 i = 0; i < count; ++i) appendRecord(images.mid(i * recordLength_, recordLength_));
+            return recordCount_;
+        }
+    if (static_cast<qint64>(recordCount_) + count > std::numeric_limits<quint32>::max() ||
+        headerLength_ + (static_cast<qint64>(recordCount_) + count) * recordLength_ > (qint64(1) << 31))
+        throw EDbfError(QStringLiteral("The table %1 is full").arg(path_));
+    if (file_.isOpen()) {
+        const qint64 pos = headerLength_ + static_cast<qint64>(recordCount_) * recordLength_;
+        writeAt(file_, pos, images + '\x1A', tableWhat());
+        writeHeaderCount(recordCount_ + static_cast<quint32>(count));
+        // The cached last chunk takes the records that fall into it; later chunks are read
+        // from the file when asked for.
+        const quint32 c = recordCount_ / perChunk_;
+        const auto it = chunks_.find(c);
+        if (it != chunks_.end()) {
+            const qint64 fit = qMin<qint64>(count, perChunk_ - recordCount_ % perChunk_);
+            if (!it->second.append(images.constData(), static_cast<size_t>(fit * recordLength_))) {
+                if (lastChunk_ == it->first) lastChunk_ = std::numeric_limits<quint32>::max();
+                chunks_.erase(it);
+            }
+        }
+    } else {
+        data_.append(images);
+    }
+    recordCount_ += static_cast<quint32>(count);
+    dirty_ = true;
+    return recordCount_;
+}
+
 QString DbfFile::tableWhat() const {
     return QStringLiteral("the table %1").arg(path_);
 }

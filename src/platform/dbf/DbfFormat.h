@@ -194,6 +194,10 @@ public:
     QByteArray blankRecord() const;
     void writeRecord(quint32 recno, const QByteArray& image);
     quint32 appendRecord(const QByteArray& image);
+    // Appends record images laid end to end with one write and one count update, for loading
+    // many records at once; the same guarantee as appendRecord (records first, count after).
+    // Returns the new record count.
+    quint32 appendRecords(const QByteArray& images);
     // Writes what is still pending (the header's date and the memo file's next-free pointer);
     // throws EDbfError when the file cannot be written. Records are written when they change.
     void flush();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -146,6 +147,56 @@ TEST_F(DiskRecordManagerTest, TheLargestRecordFitsAndOneByteMoreIsRefused) {
     tooLarge.AddField("ID", aftInteger);
     tooLarge.AddField("PAD", aftBytes, 4049);
     EXPECT_EQ(NativeError([&] { tooLarge.Start(1, true); }), 20174);
+}
+
+// Records of layouts whose memory and disk forms differ (a BLOB field keeps 6 bytes on disk and
+// more in memory) read back exactly as the field manager converts them, whatever bytes the stored
+// parts hold and whatever the caller's buffer held before.
+TEST_F(DiskRecordManagerTest, RecordsReadBackAsTheFieldManagerConvertsThem) {
+    const std::vector<std::vector<std::pair<TZORAdvancedFieldType, qint32>>> layouts = {
+        {{aftInteger, 0}, {aftBlob, 0}, {aftString, 7}, {aftMemo, 0}, {aftLargeint, 0}},
+        {{aftBlob, 0}, {aftBlob, 0}, {aftSmallint, 0}},
+        {{aftBytes, 3}, {aftDouble, 0}, {aftWideString, 5}, {aftBoolean, 0}, {aftInteger, 0}, {aftByte, 0},
+         {aftDate, 0}, {aftCurrency, 0}, {aftBytes, 1}},
+    };
+    Open(4096, 8);
+    std::mt19937 rng(99);
+    for (size_t l = 0; l < layouts.size(); ++l) {
+        SCOPED_TRACE(l);
+        disktest::TDiskTable t(database.get(), QStringLiteral("L%1").arg(l));
+        for (size_t f = 0; f < layouts[l].size(); ++f)
+            t.AddField(QStringLiteral("F%1").arg(f), layouts[l][f].first, layouts[l][f].second);
+        t.Start(1, true);
+        TZORBaseFieldManager& fields = *t.FFieldManager;
+        const qint32 memorySize = t.FFieldDefs.GetMemoryRecordBufferSize();
+        const qint32 diskSize = t.FFieldDefs.GetDiskRecordBufferSize();
+        std::vector<std::vector<char>> expected;
+        std::vector<TZORPageItemID> ids;
+        for (int r = 0; r < 30; ++r) {
+            // Random stored bytes, made through the field manager from a random memory record.
+            std::vector<char> memory(static_cast<size_t>(memorySize)), disk(static_cast<size_t>(diskSize)),
+                back(static_cast<size_t>(memorySize));
+            for (char& c : memory) c = char(rng());
+            fields.MemRecordBufferToDiskRecordBuffer(memory.data(), disk.data());
+            fields.DiskRecordBufferToMemRecordBuffer(disk.data(), back.data());
+            TZORPageItemID id;
+            ASSERT_TRUE(t.Records->AddRecord(1, memory.data(), id));
+            expected.push_back(back);
+            ids.push_back(id);
+        }
+        for (size_t r = 0; r < ids.size(); ++r) {
+            std::vector<char> read(size_t(memorySize), char(0x5A));
+            TZORNavigationInfo info;
+            info.GetRecordMode = grmCurrent;
+            info.RecordID = ids[r];
+            info.RecordBuffer = read.data();
+            t.Records->GetRecordBuffer(1, info);
+            ASSERT_EQ(int(info.GetRecordResult), int(grrOK));
+            EXPECT_EQ(read, expected[r]) << "record " << r;
+        }
+        t.Records->Delete(1);
+    }
+    pm->CancelChanges(1);
 }
 
 TEST_F(DiskRecordManagerTest, SlotsAreReusedLowestFirstAndAnEmptyPageGoesAtOnce) {

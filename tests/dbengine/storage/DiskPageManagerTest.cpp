@@ -549,6 +549,57 @@ TEST_P(MapBoundaryTest, RandomAllocationAndReleaseKeepMapsRight) {
     }
 }
 
+// Two page managers sharing one file take turns, each allocating and releasing pages: each one
+// keeps the map pages it read, and must see what the other wrote since, including map pages cut
+// off and written anew when the file shrinks and grows again.
+TEST_P(MapBoundaryTest, SharedFileAllocationsSeeTheOtherManagersMaps) {
+    const MapGeometry g = GetParam();
+    {
+        TZORDiskPageManager creator;
+        creator.CreateAndOpenDatabase(db(), {}, g.pageSize, g.extent);
+    }
+    TZORDiskPageManager a, b;
+    Open(a, db());
+    Open(b, db());
+    ASSERT_TRUE(a.FMultiUser && b.FMultiUser);
+    std::mt19937 rng(4242);
+    std::set<qint32> used;
+    for (int round = 0; round < 80; ++round) {
+        TZORDiskPageManager& m = rng() % 2 ? a : b;
+        // Mostly growth, with rounds that release many pages so that the file shrinks.
+        const bool release = !used.empty() && rng() % 4 == 0;
+        if (release) {
+            const int frees = int(rng() % used.size()) + 1;
+            for (int i = 0; i < frees; ++i) {
+                auto it = used.begin();
+                std::advance(it, rng() % used.size());
+                m.RemovePage(0, *it);
+                used.erase(it);
+            }
+        } else {
+            const int adds = int(rng() % 40) + 1;
+            for (int i = 0; i < adds; ++i) {
+                TZORPage* p = m.AddPage(0, pgtTableRecord);
+                const qint32 n = p->FPageNo;
+                m.PutPage(p);
+                ASSERT_TRUE(used.insert(n).second) << "page " << n << " handed out twice";
+            }
+        }
+        m.ApplyChanges(0);
+        ExpectMapsAgree(m, used);
+        // What each manager answers from its kept maps agrees with the file.
+        for (TZORDiskPageManager* reader : {&a, &b}) {
+            const qint32 total = reader->GetPageCount();
+            reader->FreeSpaceManager()->FTotalPageCount = total;
+            reader->FreeSpaceManager()->FLastUsedPageNo = reader->GetDbHeader().LastUsedPageNo;
+            for (qint32 n = 0; n < total; ++n) {
+                if (reader->FreeSpaceManager()->IsMapPage(n)) continue;
+                ASSERT_EQ(PfsBit(*reader, n), PfsBitOnDisk(*reader, n)) << "page " << n << " round " << round;
+            }
+        }
+    }
+}
+
 std::string GeometryName(const ::testing::TestParamInfo<MapGeometry>& info) {
     return "Page" + std::to_string(info.param.pageSize) + "Extent" + std::to_string(info.param.extent);
 }

@@ -87,6 +87,42 @@ TEST(SortedPageListTest, KeysStayAscending) {
     EXPECT_EQ(NativeError([&] { empty.Delete(1); }), 20165);
 }
 
+// The page-number hash against a map, with keys that crowd into few home slots (multiples of a
+// power of two) so that probe runs grow long, wrap around the table's end and are cut by erasures.
+TEST(PageNumberHashTest, AgreesWithAMapUnderInsertsAndErasures) {
+    std::mt19937 rng(31);
+    TZORPageNumberHash hash;
+    std::map<qint32, TZORPage*> model;
+    std::vector<std::unique_ptr<TZORPage>> pages;
+    for (int i = 0; i < 64; ++i) pages.push_back(std::make_unique<TZORPage>(nullptr));
+    const std::vector<qint32> strides = {1, 64, 1024, 1 << 20};
+    for (int step = 0; step < 40000; ++step) {
+        const qint32 stride = strides[size_t(step / 10000)];
+        const qint32 key = qint32(rng() % 300) * stride - (rng() % 50 == 0 ? 7 : 0);
+        TZORPage* page = pages[rng() % pages.size()].get();
+        if (rng() % 3 != 0) {
+            hash.Insert(key, page);
+            model[key] = page;
+        } else {
+            hash.Erase(key);
+            model.erase(key);
+        }
+        if (step % 97 == 0) {
+            for (qint32 k = -10; k < 300; ++k) {
+                const auto it = model.find(k * stride);
+                ASSERT_EQ(hash.Find(k * stride), it == model.end() ? nullptr : it->second)
+                    << "key " << k * stride << " step " << step;
+            }
+            for (const auto& [k, p] : model) ASSERT_EQ(hash.Find(k), p) << "key " << k << " step " << step;
+        }
+        if (step % 10000 == 9999) {
+            hash.Clear();
+            model.clear();
+            EXPECT_EQ(hash.Find(0), nullptr);
+        }
+    }
+}
+
 TEST(SortedPageListTest, LruWalkFollowsReleaseOrder) {
     TZORSortedPageList list;
     std::vector<std::unique_ptr<TZORPage>> pages;

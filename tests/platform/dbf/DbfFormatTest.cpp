@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 
 using namespace kv::dbf;
@@ -468,6 +469,42 @@ TEST_F(DbfFormatTest, StaleMemoHeaderNeverOverwritesMemos) {
     EXPECT_EQ(t.asString(0), QString(300, u'a'));
     t.next();
     EXPECT_EQ(t.asString(0), QString(300, u'b'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbfFormatTest, RecordsAppendedInBulkReadBackAcrossChunks) {
+    DbfTable::createTable(table("bulk.dbf"), QStringLiteral("K,C,250;N,INTEGER,4,NULL"));
+    std::unique_ptr<DbfFile> f = DbfFile::open(table("bulk.dbf"), false);
+    const DbfField& k = f->fields()[size_t(f->visible()[0])];
+    const DbfField& n = f->fields()[size_t(f->visible()[1])];
+    const auto record = [&](quint32 i) {
+        QByteArray rec = f->blankRecord();
+        f->setText(rec, k, QString::number(i));
+        f->setInteger(rec, n, i);
+        return rec;
+    };
+    for (quint32 i = 1; i <= 10; ++i) f->appendRecord(record(i));
+    const char* held = f->record(10);  // the last chunk is now cached, and this record held
+    QByteArray batch;
+    for (quint32 i = 11; i <= 2000; ++i) batch += record(i);  // beyond the cached chunk
+    EXPECT_EQ(f->appendRecords(batch), 2000u);
+    EXPECT_EQ(f->text(held, k), QStringLiteral("10"));
+    EXPECT_THROW(f->appendRecords(QByteArray(7, ' ')), EDbfError);
+    quint32 wrong = 0;
+    for (quint32 i = 1; i <= 2000; ++i) wrong += f->integer(f->record(i), n) != qint64(i);
+    EXPECT_EQ(wrong, 0u);
+    f->flush();
+    f.reset();
+
+    DbfTable t;
+    t.open(table("bulk.dbf"), OpenMode::ReadOnly);
+    ASSERT_EQ(t.recordCount(false), 2000u);
+    t.last();
+    EXPECT_EQ(t.asString(0), QStringLiteral("2000"));
+    EXPECT_EQ(readAll(table("bulk.dbf")).back(), '\x1A');
 }
 
 }  // namespace

@@ -1,0 +1,452 @@
+#include "dbengine/engine/ZORTemporaryEngine.h"
+
+#include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+#include "dbengine/engine/ZORBLOBValueStream.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORFieldManager.h"
+#include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
+#include "dbengine/engine/ZORRecordWalkCursor.h"
+#include "dbengine/engine/ZORSession.h"
+#include "dbengine/engine/ZORTemporaryRecordManager.h"
+#include "dbengine/storage/ZORTemporaryPageManager.h"
+#include "platform/runtime/CriticalSection.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString NilMsg = QStringLiteral("Nil pointer occured");
+const QString SeekMsg = QStringLiteral("Cannot set stream position to %d. Position = %d, Size = %d");
+const QString ReadMsg =
+    QStringLiteral("Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
+const QString WriteMsg =
+    QStringLiteral("Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d");
+constexpr qint64 DescriptorSize = 20;
+constexpr qint64 CopyChunk = 65536;
+
+#pragma pack(push, 1)
+struct TStoredDescriptor {
+    qint32 NumBlocks;
+    qint64 UncompressedSize;
+    qint64 CompressedSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(TStoredDescriptor) == DescriptorSize);
+
+qint32 SessionIDOf(TZORCursor* Cursor) {
+    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+}
+
+void Write(TZORStream* Stream, const void* Data, qint64 Size, int Code) {
+    const qint64 position = Stream->GetPosition();
+    const qint64 put = Stream->Write(Data, Size);
+    if (put != Size) throw EZORException(Code, WriteMsg, {position, Stream->GetSize(), Size, put});
+}
+
+void Read(TZORStream* Stream, void* Data, qint64 Size, int Code) {
+    const qint64 position = Stream->GetPosition();
+    const qint64 got = Stream->Read(Data, Size);
+    if (got != Size) throw EZORException(Code, ReadMsg, {position, Stream->GetSize(), Size, got});
+}
+
+void Seek(TZORStream* Stream, qint64 Position, int Code) {
+    const qint64 before = Stream->GetPosition();
+    if (Stream->Seek(Position, soBeginning) != Position)
+        throw EZORException(Code, SeekMsg, {Position, before, Stream->GetSize()});
+}
+
+}  // namespace
+
+// ---- TZORTemporaryTableData ---------------------------------------------------------------------
+
+TZORTemporaryTableData::TZORTemporaryTableData(TZORDatabaseData* aDatabaseData, qint32 RecordsPerPage,
+                                               qint32 AllocRecordsBy)
+    : TZORTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
+
+TZORTemporaryTableData::~TZORTemporaryTableData() {
+    try {
+        if (FRecordManager) EmptyStores();
+        DeleteAllIndexes(nullptr);
+        if (FPageManager) FPageManager->ApplyChanges(ZORDatabaseSessionID);
+    } catch (...) {
+    }
+    // The managers reach into the page store: they go before it does.
+    FFieldManager.reset();
+    FIndexManager.reset();
+    FConstraintManager.reset();
+    FRecordManager.reset();
+    FPageManager = nullptr;
+    FTemporaryPageManager.reset();
+}
+
+TZORTemporaryRecordManager* TZORTemporaryTableData::Records() const {
+    return static_cast<TZORTemporaryRecordManager*>(FRecordManager.get());
+}
+
+void TZORTemporaryTableData::ApplyUnlessInTransaction(TZORCursor* Cursor) {
+    if (!FPageManager) return;
+    if (!Cursor || !Cursor->FSession)
+        FPageManager->ApplyChanges(ZORDatabaseSessionID);
+    else if (!Cursor->FSession->FInTransaction)
+        FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+}
+
+void TZORTemporaryTableData::CreateRecordManager() {
+    FRecordManager.reset();
+    FRecordManager = std::make_unique<TZORTemporaryRecordManager>(GetRecordBufferSize(), FRecordsPerPage,
+                                                                  FAllocRecordsBy, FDisableTempFiles,
+                                                                  FMaxCachedRecordCount);
+}
+
+void TZORTemporaryTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
+    FFieldManager = TZOROwned<TZORBaseFieldManager>(new TZORBaseFieldManager(this),
+                                                    [](TZORBaseFieldManager* p) { delete p; });
+    TZORTableData::CreateFieldManager(FieldDefs);
+}
+
+void TZORTemporaryTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
+    FIndexManager = TZOROwned<TZORBaseIndexManager>(new TZORBaseIndexManager(this, nullptr),
+                                                    [](TZORBaseIndexManager* p) { delete p; });
+    TZORTableData::CreateIndexManager(IndexDefs);
+}
+
+void TZORTemporaryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
+    FConstraintManager = TZOROwned<TZORBaseConstraintManager>(new TZORBaseConstraintManager(this),
+                                                              [](TZORBaseConstraintManager* p) { delete p; });
+    TZORTableData::CreateConstraintManager(ConstraintDefs);
+}
+
+void TZORTemporaryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                                         TZORConstraintDefs* ConstraintDefs) {
+    if (!FieldDefs || FieldDefs->GetCount() == 0)
+        throw EZORException(10132, QStringLiteral("Error creating table - no fields were specified"));
+    if (Cursor) {
+        FTableName = Cursor->FTableName;
+        FDisableTempFiles = Cursor->FDisableTempFiles;
+    }
+    // Whatever an earlier creation made reaches into the old page store: it goes with it.
+    if (FRecordManager) EmptyStores();
+    DeleteAllIndexes(nullptr);
+    FFieldManager.reset();
+    FIndexManager.reset();
+    FConstraintManager.reset();
+    FRecordManager.reset();
+    FTemporaryPageManager = std::make_unique<TZORTemporaryPageManager>(FDisableTempFiles, FMaxMemoryPageCount);
+    FPageManager = FTemporaryPageManager.get();
+    CreateFieldManager(FieldDefs);
+    CreateIndexManager(IndexDefs);
+    CreateConstraintManager(ConstraintDefs);
+    CreateRecordManager();
+    if (Cursor) InitCursor(Cursor);
+    CreateBLOBFile();
+    FIndexManager->CreateIndexesByIndexDefs(Cursor);
+    ApplyUnlessInTransaction(Cursor);
+}
+
+void TZORTemporaryTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
+    TZORTableData::DeleteTable(Cursor, DesignMode);
+    if (DesignMode && !FCursorList.empty()) return;
+    // The database's list owns this object; its destructor takes it off the list.
+    delete this;
+}
+
+void TZORTemporaryTableData::CreateBLOBFile() {
+    FBLOBFile.reset();
+    if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
+    if (FDisableTempFiles)
+        FBLOBFile = std::make_unique<TZORMemoryStream>(nullptr, 1048576);
+    else
+        FBLOBFile = std::make_unique<TZORTemporaryStream>(false);
+}
+
+void TZORTemporaryTableData::DeleteBLOBFile() {
+    FBLOBFile.reset();
+}
+
+void TZORTemporaryTableData::EmptyStores() {
+    DeleteBLOBFile();
+    TZORTableData::EmptyTable(nullptr);
+    if (FRecordManager) FRecordManager->Empty(ZORDatabaseSessionID);
+    if (FPageManager) FPageManager->ApplyChanges(ZORDatabaseSessionID);
+}
+
+void TZORTemporaryTableData::EmptyTable(TZORCursor*) {
+    EmptyStores();
+    // The emptied table takes values again, as a newly created one does.
+    CreateBLOBFile();
+}
+
+void TZORTemporaryTableData::OpenTable(TZORCursor* Cursor) {
+    FTableName = Cursor->FTableName;
+    TZORTableData::OpenTable(Cursor);
+}
+
+void TZORTemporaryTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->FInTransaction;
+    try {
+        TZORTableData::AddIndex(IndexDef, Cursor);
+    } catch (...) {
+        if (apply) FPageManager->CancelChanges(Cursor->FSession->FSessionID);
+        throw;
+    }
+    if (apply) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+}
+
+void TZORTemporaryTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    TZORTableData::DeleteIndex(IndexID, Cursor);
+    ApplyUnlessInTransaction(Cursor);
+}
+
+qint64 TZORTemporaryTableData::GetBitmapRecordCount(qint32) {
+    return FRecordManager ? FRecordManager->FRecordCount : 0;
+}
+
+qint64 TZORTemporaryTableData::GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) {
+    return qint64(ZORTemporaryRecNo(RecordID));
+}
+
+TZORPageItemID TZORTemporaryTableData::GetRecordIDByBitmapRecNo(qint64 RecNo) {
+    return ZORTemporaryRecordID(quint64(RecNo));
+}
+
+// ---- BLOB values --------------------------------------------------------------------------------
+
+void TZORTemporaryTableData::CheckBlobField(qint32 FieldNo) const {
+    if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount() ||
+        !IsBLOBFieldType(FFieldDefs.GetDef(FieldNo)->FBaseFieldType))
+        throw EZORException(10140, NilMsg);
+}
+
+qint64 TZORTemporaryTableData::GetBlobOffset(const char* RecordBuffer, qint32 FieldNo) const {
+    qint64 offset = 0;
+    std::memcpy(&offset, RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, sizeof(offset));
+    return offset;
+}
+
+void TZORTemporaryTableData::SetBlobOffset(char* RecordBuffer, qint32 FieldNo, qint64 Offset) const {
+    std::memcpy(RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, &Offset, sizeof(Offset));
+}
+
+qint64 TZORTemporaryTableData::AppendValue(const TZORPartialTemporaryBLOBDescriptor& Descriptor, const char* Data,
+                                           TZORStream* Stream, int SeekCode, int WriteCode) {
+    TZORStream* file = FBLOBFile.get();
+    const qint64 end = file->GetSize();
+    Seek(file, end, SeekCode);
+    const TStoredDescriptor stored{Descriptor.NumBlocks, Descriptor.UncompressedSize, Descriptor.CompressedSize};
+    try {
+        Write(file, &stored, DescriptorSize, WriteCode);
+        if (Data) {
+            Write(file, Data, Descriptor.CompressedSize, WriteCode);
+        } else {
+            QByteArray chunk(int(std::min(CopyChunk, std::max<qint64>(Descriptor.CompressedSize, 1))), '\0');
+            for (qint64 done = 0; done < Descriptor.CompressedSize;) {
+                const qint64 n = std::min<qint64>(chunk.size(), Descriptor.CompressedSize - done);
+                Read(Stream, chunk.data(), n, WriteCode);
+                Write(file, chunk.constData(), n, WriteCode);
+                done += n;
+            }
+        }
+    } catch (...) {
+        // A value written in part is not left behind for the next append to follow.
+        file->SetSize(end);
+        throw;
+    }
+    return end;
+}
+
+TZORPartialTemporaryBLOBDescriptor TZORTemporaryTableData::ReadDescriptor(qint64 Offset, int SeekCode, int ReadCode) {
+    TZORStream* file = FBLOBFile.get();
+    if (Offset < 0 || Offset > file->GetSize()) throw EZORException(SeekCode, SeekMsg, {Offset, file->GetPosition(), file->GetSize()});
+    Seek(file, Offset, SeekCode);
+    TStoredDescriptor stored{};
+    Read(file, &stored, DescriptorSize, ReadCode);
+    // The sizes are checked against the file before anything is allocated for them.
+    if (stored.CompressedSize < 0 || stored.UncompressedSize < 0 || stored.NumBlocks < 0 ||
+        stored.CompressedSize > file->GetSize() - file->GetPosition())
+        ZORRaiseCorruptDatabase();
+    TZORPartialTemporaryBLOBDescriptor d;
+    d.NumBlocks = stored.NumBlocks;
+    d.UncompressedSize = stored.UncompressedSize;
+    d.CompressedSize = stored.CompressedSize;
+    return d;
+}
+
+void TZORTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo,
+                                                          TZORStream* BLOBStream) {
+    if (!FBLOBFile) throw EZORException(10144, NilMsg);
+    if (!BLOBStream || !BLOBStream->Modified) return;
+    CheckBlobField(FieldNo);
+    char* record = Cursor->FCurrentRecordBuffer;
+    TZORCompressedBLOBStream* compressed = ZORCompressedStreamOf(BLOBStream);
+    if (compressed->GetSize() == 0) {
+        SetNullFlag(true, FieldNo, record);
+        return;
+    }
+    TZORStream* container = compressed->CompressedStream();
+    TZORPartialTemporaryBLOBDescriptor d;
+    d.NumBlocks = qint32(compressed->BLOBDescriptor().NumBlocks);
+    d.UncompressedSize = compressed->GetSize();
+    d.CompressedSize = compressed->GetCompressedSize();
+    const qint64 position = container->GetPosition();
+    container->SetPosition(0);
+    qint64 offset = 0;
+    try {
+        offset = AppendValue(d, nullptr, container, 10422, 10145);
+    } catch (...) {
+        container->SetPosition(position);
+        throw;
+    }
+    container->SetPosition(position);
+    SetBlobOffset(record, FieldNo, offset);
+    SetNullFlag(false, FieldNo, record);
+}
+
+TZORStream* TZORTemporaryTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool ToInsert, qint32 FieldNo,
+                                                             TZORBLOBOpenMode OpenMode) {
+    if (!FBLOBFile) throw EZORException(10140, NilMsg);
+    CheckBlobField(FieldNo);
+    const TZORFieldDef* field = FFieldDefs.GetDef(FieldNo);
+    const char* record = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
+    if (ToInsert || OpenMode == bomWrite || !record || CheckNullFlag(FieldNo, record))
+        return new TZORBLOBValueStream(field, FDisableTempFiles, nullptr, 0, 0, 0);
+    const TZORPartialTemporaryBLOBDescriptor d = ReadDescriptor(GetBlobOffset(record, FieldNo), 10141, 10142);
+    QByteArray stored(int(d.CompressedSize), '\0');
+    Read(FBLOBFile.get(), stored.data(), d.CompressedSize, 10142);
+    return new TZORBLOBValueStream(field, FDisableTempFiles, stored.constData(), d.CompressedSize, d.NumBlocks,
+                                   d.UncompressedSize);
+}
+
+void TZORTemporaryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char* RecordBuffer,
+                                               TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
+    BLOBDescriptor = {};
+    pBlobData = nullptr;
+    if (CheckNullFlag(FieldNo, RecordBuffer)) return;
+    if (!FBLOBFile) throw EZORException(10506, NilMsg);
+    CheckBlobField(FieldNo);
+    const qint64 remembered = FBLOBFile->GetPosition();
+    BLOBDescriptor = ReadDescriptor(GetBlobOffset(RecordBuffer, FieldNo), 10509, 10510);
+    if (BLOBDescriptor.CompressedSize > 0) {
+        pBlobData = static_cast<char*>(MemoryManager().GetMem(BLOBDescriptor.CompressedSize));
+        try {
+            Read(FBLOBFile.get(), pBlobData, BLOBDescriptor.CompressedSize, 10510);
+        } catch (...) {
+            MemoryManager().FreeAndNillMem(pBlobData);
+            throw;
+        }
+    }
+    FBLOBFile->SetPosition(remembered);
+}
+
+void TZORTemporaryTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                                               TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
+    if (!FBLOBFile) throw EZORException(10506, NilMsg);
+    CheckBlobField(FieldNo);
+    char* record = Cursor && Cursor->FCurrentRecordBuffer ? Cursor->FCurrentRecordBuffer : RecordBuffer;
+    if (BLOBDescriptor.UncompressedSize == 0) {
+        SetNullFlag(true, FieldNo, record);
+        return;
+    }
+    if (BLOBDescriptor.CompressedSize < 0 || (BLOBDescriptor.CompressedSize > 0 && !pBlobData))
+        throw EZORException(10506, NilMsg);
+    const qint64 offset = AppendValue(BLOBDescriptor, pBlobData ? pBlobData : "", nullptr, 10507, 10508);
+    SetBlobOffset(record, FieldNo, offset);
+    SetNullFlag(false, FieldNo, record);
+}
+
+void TZORTemporaryTableData::FreeDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&,
+                                                char*& pBlobData) {
+    if (pBlobData) MemoryManager().FreeAndNillMem(pBlobData);
+    pBlobData = nullptr;
+}
+
+// ---- records ------------------------------------------------------------------------------------
+
+bool TZORTemporaryTableData::InsertRecord(TZORCursor* Cursor) {
+    if (!FRecordManager) throw EZORException(10134, NilMsg);
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10135, NilMsg);
+    try {
+        TZORPageItemID id;
+        if (!FRecordManager->AddRecord(SessionIDOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
+        Cursor->CurrentRecordID = id;
+    } catch (...) {
+        return false;
+    }
+    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
+        if (IsRecordVisible(Cursor))
+            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
+        else
+            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
+    }
+    FIndexManager->InsertRecord(Cursor);
+    Cursor->FirstPosition = Cursor->LastPosition = false;
+    if (Cursor->FSession && !Cursor->FSession->FInTransaction) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+    return true;
+}
+
+bool TZORTemporaryTableData::DeleteRecord(TZORCursor*) {
+    return false;
+}
+
+bool TZORTemporaryTableData::UpdateRecord(TZORCursor*) {
+    return false;
+}
+
+void TZORTemporaryTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
+    if (!FRecordManager) throw EZORException(10136, NilMsg);
+    Cursor->CurrentRecordID = ZORTemporaryRecordID(quint64(RecNo <= 1 ? 0 : RecNo - 1));
+}
+
+qint64 TZORTemporaryTableData::InternalGetRecNo(TZORCursor* Cursor) {
+    if (!FRecordManager) throw EZORException(10137, NilMsg);
+    return qint64(ZORTemporaryRecNo(Cursor->CurrentRecordID)) + 1;
+}
+
+qint64 TZORTemporaryTableData::InternalGetRecordCount(TZORCursor*) {
+    if (!FRecordManager) throw EZORException(10133, NilMsg);
+    return FRecordManager->FRecordCount;
+}
+
+qint64 TZORTemporaryTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {
+    return FFieldManager ? FFieldManager->GetLastAutoinc(Session, FieldNo) : 0;
+}
+
+std::unique_ptr<TZORCursor> TZORTemporaryTableData::OpenTableCursor(TZORCursor* Cursor) {
+    return std::make_unique<TZORRecordWalkCursor>(this, Cursor ? Cursor->FSession : nullptr);
+}
+
+// ---- TZORTemporaryDatabaseData ------------------------------------------------------------------
+
+std::unique_ptr<TZORDatabaseData> CreateTemporaryDatabaseData() {
+    return std::make_unique<TZORTemporaryDatabaseData>();
+}
+
+TZORTemporaryDatabaseData::TZORTemporaryDatabaseData() {
+    FDatabaseName = QStringLiteral("TEMP");
+    FPageManager = nullptr;
+}
+
+// The base frees every table, each emptying itself first.
+TZORTemporaryDatabaseData::~TZORTemporaryDatabaseData() = default;
+
+TZORTableData* TZORTemporaryDatabaseData::CreateTableData(TZORCursor* Cursor) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    auto table = std::make_unique<TZORTemporaryTableData>(this, 10, 1000);
+    if (Cursor) table->FTableName = Cursor->FTableName;
+    return AddTableData(std::move(table));
+}
+
+qint32 TZORTemporaryDatabaseData::GetNewObjectId() {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    return ++FLastObjectID;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+// The temporary database "TEMP": tables that exist only inside this process, in memory and, when
+// large, in anonymous temporary files. A temporary table is append-only: records are added, read
+// and indexed, never updated or deleted. Records live in the temporary record store, index pages in
+// the table's own temporary page store.
+//
+// BLOB file: every value is appended at its end as a 20-byte descriptor (i32 NumBlocks, i64
+// UncompressedSize, i64 CompressedSize) followed by CompressedSize bytes of the compressed BLOB
+// stream's container. A record's BLOB field holds in the first 8 bytes of its memory slot the i64
+// offset of its value's descriptor; the null flag is set for an empty value. Values are never
+// overwritten: assigning a new value appends a new copy. Emptying a table starts a new, empty file.
+
+#include "dbengine/engine/ZORBaseEngine.h"
+
+#include <QtGlobal>
+
+#include <memory>
+
+class TZORTemporaryPageManager;
+class TZORTemporaryRecordManager;
+
+class TZORTemporaryTableData : public TZORTableData {
+public:
+    TZORTemporaryTableData(TZORDatabaseData* aDatabaseData, qint32 RecordsPerPage, qint32 AllocRecordsBy);
+    ~TZORTemporaryTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;
+    void CreateIndexManager(const TZORIndexDefs* IndexDefs) override;
+    void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) override;
+    void CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                     TZORConstraintDefs* ConstraintDefs) override;
+    // Frees the table data unless DesignMode keeps it for open cursors.
+    void DeleteTable(TZORCursor* Cursor, bool DesignMode) override;
+    void EmptyTable(TZORCursor* Cursor) override;
+    void OpenTable(TZORCursor* Cursor) override;
+    void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) override;
+    void DeleteIndex(qint32 IndexID, TZORCursor* Cursor) override;
+    qint64 GetBitmapRecordCount(qint32 SessionID) override;
+    qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override;
+    TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) override;
+    void WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) override;
+    TZORStream* InternalCreateBlobStream(TZORCursor* Cursor, bool ToInsert, qint32 FieldNo,
+                                         TZORBLOBOpenMode OpenMode) override;
+    void GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
+    void SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
+    void FreeDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
+                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
+    bool InsertRecord(TZORCursor* Cursor) override;
+    bool DeleteRecord(TZORCursor* Cursor) override;
+    bool UpdateRecord(TZORCursor* Cursor) override;
+    void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) override;
+    qint64 InternalGetRecNo(TZORCursor* Cursor) override;
+    qint64 InternalGetRecordCount(TZORCursor* Cursor) override;
+    qint64 LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) override;
+    std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override;
+
+    void CreateBLOBFile();
+    void DeleteBLOBFile();
+    TZORStream* BLOBFile() const { return FBLOBFile.get(); }
+    TZORTemporaryRecordManager* Records() const;
+    TZORTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
+
+    // Memory limits of the stores a new table makes; below 0, a tenth of the free memory.
+    qint64 FMaxCachedRecordCount = -1;
+    qint32 FMaxMemoryPageCount = -1;
+
+private:
+    void ApplyUnlessInTransaction(TZORCursor* Cursor);
+    void EmptyStores();
+    qint64 GetBlobOffset(const char* RecordBuffer, qint32 FieldNo) const;
+    void SetBlobOffset(char* RecordBuffer, qint32 FieldNo, qint64 Offset) const;
+    // Appends a descriptor and Size bytes read from Data (or from Stream when Data is nil); the
+    // offset of the descriptor is returned.
+    qint64 AppendValue(const TZORPartialTemporaryBLOBDescriptor& Descriptor, const char* Data, TZORStream* Stream,
+                       int SeekCode, int WriteCode);
+    // Reads the descriptor stored at Offset and leaves the file just behind it.
+    TZORPartialTemporaryBLOBDescriptor ReadDescriptor(qint64 Offset, int SeekCode, int ReadCode);
+    void CheckBlobField(qint32 FieldNo) const;
+
+    std::unique_ptr<TZORStream> FBLOBFile;
+    qint32 FRecordsPerPage = 10;
+    qint32 FAllocRecordsBy = 1000;
+    std::unique_ptr<TZORTemporaryPageManager> FTemporaryPageManager;
+};
+
+// The database object engine start-up makes once and registers in the engine's database list.
+std::unique_ptr<TZORDatabaseData> CreateTemporaryDatabaseData();
+
+class TZORTemporaryDatabaseData : public TZORDatabaseData {
+public:
+    TZORTemporaryDatabaseData();
+    ~TZORTemporaryDatabaseData() override;
+
+    TZORTableData* CreateTableData(TZORCursor* Cursor) override;
+    qint32 GetNewObjectId() override;
+
+private:
+    qint32 FLastObjectID = 0;
+};

@@ -1,0 +1,175 @@
+#include "dbengine/engine/ZORTemporaryRecordManager.h"
+
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+TZORPageItemID ZORTemporaryRecordID(quint64 RecNo) {
+    TZORPageItemID id;
+    id.PageNo = qint32(quint32(RecNo & 0xFFFFFFFFu));
+    id.PageItemNo = quint16((RecNo >> 32) & 0xFFFFu);
+    return id;
+}
+
+quint64 ZORTemporaryRecNo(const TZORPageItemID& RecordID) {
+    return quint64(quint32(RecordID.PageNo)) | (quint64(RecordID.PageItemNo) << 32);
+}
+
+TZORTemporaryRecordManager::TZORTemporaryRecordManager(qint32 RecordBufferSize, qint32 RecordsPerPage,
+                                                       qint32 AllocRecordsBy, bool DisableTempFiles,
+                                                       qint64 MaxCachedRecordCount)
+    : FDisableTempFiles(DisableTempFiles) {
+    if (RecordBufferSize <= 0)
+        throw EZORException(10124, QStringLiteral("Invalid record size = %d"), {RecordBufferSize});
+    FRecordBufferSize = RecordBufferSize;
+    FRecordsPerPage = std::max(RecordsPerPage, 1);
+    FPageSize = qint64(FRecordsPerPage) * FRecordBufferSize;
+    FAllocRecordsBy = std::max(AllocRecordsBy, 1);
+    if (MaxCachedRecordCount < 0) MaxCachedRecordCount = MemoryManager().GetFreeMemorySize() / 10 / FRecordBufferSize;
+    FMaxCachedRecordCount = std::max<qint64>(MaxCachedRecordCount, 0);
+    FTempPage = static_cast<char*>(MemoryManager().AllocMem(FPageSize));
+}
+
+TZORTemporaryRecordManager::~TZORTemporaryRecordManager() {
+    try {
+        Empty(ZORDatabaseSessionID);
+        MemoryManager().FreeAndNillMem(FTempPage);
+    } catch (...) {
+    }
+}
+
+void TZORTemporaryRecordManager::Empty(qint32) {
+    FRecordCount = 0;
+    FTempPageRecordCount = 0;
+    MemoryManager().FreeAndNillMem(FCache);
+    FCachedRecordCount = 0;
+    FAllocatedRecordCount = 0;
+    FTempPageFile.reset();
+}
+
+void TZORTemporaryRecordManager::SaveTempPage() {
+    if (FTempPageRecordCount == 0) return;
+    if (FTempPageRecordCount > FRecordsPerPage)
+        throw EZORException(10126, QStringLiteral("Invalid record count = %d. Limit is %d"),
+                            {FTempPageRecordCount, FRecordsPerPage});
+    const qint64 position = (FRecordCount - FMaxCachedRecordCount - FTempPageRecordCount) * FRecordBufferSize;
+    SetStreamPosition(FTempPageFile.get(), 10128, position);
+    const qint64 bytes = qint64(FTempPageRecordCount) * FRecordBufferSize;
+    if (FTempPageFile->Write(FTempPage, bytes) != bytes)
+        throw EZORException(10125, QStringLiteral("Error writing to stream"));
+    FTempPageRecordCount = 0;
+}
+
+bool TZORTemporaryRecordManager::AddRecord(qint32, const char* RecordBuffer, TZORPageItemID& RecordID) {
+    try {
+        bool inMemory = true;
+        if (FCachedRecordCount < FAllocatedRecordCount) {
+            ++FCachedRecordCount;
+        } else if (FDisableTempFiles || FAllocatedRecordCount < FMaxCachedRecordCount) {
+            qint64 grown = FAllocatedRecordCount + FAllocRecordsBy;
+            if (!FDisableTempFiles) grown = std::min(grown, FMaxCachedRecordCount);
+            if (FCache)
+                MemoryManager().ReallocMem(FCache, grown * FRecordBufferSize, false);
+            else
+                FCache = static_cast<char*>(MemoryManager().GetMem(grown * FRecordBufferSize));
+            FAllocatedRecordCount = grown;
+            ++FCachedRecordCount;
+        } else {
+            inMemory = false;
+            if (!FTempPageFile) FTempPageFile = std::make_unique<TZORFileStream>(GetTempFileName(), 0xFF00, true);
+            // Writes out the records waiting before this one, so the buffer holds the newest only.
+            SaveTempPage();
+            std::memcpy(FTempPage + qint64(FTempPageRecordCount) * FRecordBufferSize, RecordBuffer,
+                        size_t(FRecordBufferSize));
+            ++FTempPageRecordCount;
+        }
+        if (inMemory) std::memcpy(FCache + FRecordCount * FRecordBufferSize, RecordBuffer, size_t(FRecordBufferSize));
+        RecordID = ZORTemporaryRecordID(quint64(FRecordCount));
+        ++FRecordCount;
+        ++FTableState;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TZORTemporaryRecordManager::UpdateRecord(qint32, const char*, const TZORPageItemID&) {
+    return false;
+}
+
+bool TZORTemporaryRecordManager::DeleteRecord(qint32, const TZORPageItemID&) {
+    return false;
+}
+
+bool TZORTemporaryRecordManager::ReadRecord(char* Buffer, qint64 RecNo) {
+    if (FDisableTempFiles || RecNo < FMaxCachedRecordCount) {
+        if (!FCache || RecNo < 0 || RecNo >= FCachedRecordCount)
+            throw EZORException(10127, QStringLiteral("Error retrieving record"));
+        std::memcpy(Buffer, FCache + RecNo * FRecordBufferSize, size_t(FRecordBufferSize));
+        return true;
+    }
+    if (!FTempPageFile) throw EZORException(10127, QStringLiteral("Error retrieving record"));
+    SaveTempPage();
+    SetStreamPosition(FTempPageFile.get(), 10129, (RecNo - FMaxCachedRecordCount) * FRecordBufferSize);
+    const qint64 position = FTempPageFile->GetPosition();
+    const qint64 got = FTempPageFile->Read(Buffer, FRecordBufferSize);
+    if (got != FRecordBufferSize)
+        throw EZORException(
+            10130,
+            QStringLiteral("Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"),
+            {position, FTempPageFile->GetSize(), FRecordBufferSize, got});
+    return true;
+}
+
+void TZORTemporaryRecordManager::GetRecordBuffer(qint32, TZORNavigationInfo& NavigationInfo) {
+    qint64 recNo = qint64(ZORTemporaryRecNo(NavigationInfo.RecordID));
+    TZORGetRecordResult result = grrOK;
+    const TZORGetRecordMode mode = NavigationInfo.GetRecordMode;
+    if (FRecordCount == 0) {
+        result = grrEOF;
+    } else if (NavigationInfo.FirstPosition) {
+        if (mode == grmNext) {
+            recNo = 0;
+            NavigationInfo.FirstPosition = false;
+        } else {
+            result = mode == grmPrior ? grrBOF : grrError;
+        }
+    } else if (NavigationInfo.LastPosition) {
+        if (mode == grmPrior) {
+            recNo = FRecordCount - 1;
+            NavigationInfo.LastPosition = false;
+        } else {
+            result = mode == grmNext ? grrEOF : grrError;
+        }
+    } else if (mode == grmCurrent) {
+        if (recNo >= FRecordCount) result = grrError;
+    } else if (mode == grmNext) {
+        if (recNo >= FRecordCount - 1)
+            result = grrEOF;
+        else
+            ++recNo;
+    } else {
+        if (recNo == 0)
+            result = grrBOF;
+        else
+            --recNo;
+    }
+    if (result == grrOK) ReadRecord(NavigationInfo.RecordBuffer, recNo);
+    NavigationInfo.GetRecordResult = result;
+    NavigationInfo.RecordID = ZORTemporaryRecordID(quint64(recNo));
+}
+
+qint32 TZORTemporaryRecordManager::CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) {
+    const quint64 a = ZORTemporaryRecNo(RecordID1), b = ZORTemporaryRecNo(RecordID2);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+qint64 TZORTemporaryRecordManager::GetApproximateRecNo(qint32, const TZORPageItemID& RecordID) {
+    const qint64 recNo = qint64(ZORTemporaryRecNo(RecordID));
+    return recNo < FRecordCount ? recNo + 1 : -1;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// What building a new project needs of the project lifecycle: closing and opening packages,
+// creating the options file, packing a work folder into a package, saving, and the command
+// log. The project lifecycle installs the real services when it exists; until then, and in
+// tests that install none, the steps that need them report that projects cannot be created.
+
+#include <QString>
+
+class NewProjectServices {
+public:
+    virtual ~NewProjectServices();
+
+    virtual void CloseTheFile() = 0;
+    // Creates the options file beside the table when none exists; endNote chooses the
+    // case-descriptor template of reference imports.
+    virtual void CreateLPJIfNotExists(const QString& tableFile, bool endNote) = 0;
+    // Packs the folder into the package (mode 0: every file).
+    virtual void SaveNewKDPFile(const QString& folder, const QString& packageFile, int mode) = 0;
+    virtual bool OpenTheFile(const QString& packageFile) = 0;
+    // Saves the open project (File > Save).
+    virtual void Save() = 0;
+    virtual void KeepLog(const QString& code, const QString& text, int category) = 0;
+    virtual void ClearModified() = 0;
+    virtual void Table1EnableControls() = 0;
+};
+
+// The installed services; nullptr while none is installed.
+NewProjectServices* ProjectServices();
+// Installs services (not owned); nullptr removes them.
+void InstallNewProjectServices(NewProjectServices* services);

@@ -1,0 +1,276 @@
+// The temporary back end: append-only tables, BLOB values appended to the table's BLOB file,
+// emptying, record numbers, and a table large enough to spill its records and index pages to
+// temporary files that are gone with it.
+#include "dbengine/engine/ZORTemporaryEngine.h"
+
+#include "BackEndTestSupport.h"
+#include "support/TempDir.h"
+
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORTemporaryRecordManager.h"
+#include "dbengine/storage/ZORTemporaryPageManager.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using backendtest::TBackEndCursor;
+using backendtest::TRow;
+using enginetest::NativeError;
+
+class TemporaryTableTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        SetZORTempFolder(path());
+        database = std::make_unique<TZORTemporaryDatabaseData>();
+        database->ConnectSession(&session);
+    }
+    void TearDown() override {
+        cursor.reset();
+        database->DisconnectSession(&session);
+        database.reset();
+        SetZORTempFolder(QString());
+    }
+
+    // Makes table T; Limits: the record and page counts kept in memory (below 0: the default).
+    void Create(bool WithBlob = true, qint64 RecordLimit = -1, qint32 PageLimit = -1, bool DisableTempFiles = false) {
+        cursor = std::make_unique<TBackEndCursor>(nullptr, &session, QStringLiteral("T"));
+        cursor->FDisableTempFiles = DisableTempFiles;
+        table = static_cast<TZORTemporaryTableData*>(database->FindOrCreateTableData(cursor.get()));
+        cursor->FTable = table;
+        table->FMaxCachedRecordCount = RecordLimit;
+        table->FMaxMemoryPageCount = PageLimit;
+        TZORFieldDefs fields;
+        TZORIndexDefs indexes;
+        backendtest::DefineTable(fields, indexes);
+        if (!WithBlob) fields.Delete(3);
+        table->CreateTable(cursor.get(), &fields, &indexes, nullptr);
+        cursor->Attach();
+    }
+    TZORPageItemID Insert(const TRow& Row, const QByteArray& Memo = {}) {
+        backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, Row, cursor->FRecordBufferSize);
+        if (!Memo.isEmpty()) backendtest::WriteMemo(table, cursor.get(), Memo);
+        EXPECT_TRUE(table->InsertRecord(cursor.get()));
+        return cursor->CurrentRecordID;
+    }
+    std::vector<qint32> View() {
+        std::vector<qint32> ids;
+        cursor->First();
+        while (cursor->Step(grmNext) == grrOK)
+            ids.push_back(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0));
+        return ids;
+    }
+    int OpenTempFiles() const {
+        const QString folder = QFileInfo(path()).canonicalFilePath();
+        int count = 0;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            if (fd.symLinkTarget().startsWith(folder + QLatin1Char('/'))) ++count;
+        return count;
+    }
+
+    disktest::TTestSession session{3};
+    std::unique_ptr<TZORTemporaryDatabaseData> database;
+    TZORTemporaryTableData* table = nullptr;
+    std::unique_ptr<TBackEndCursor> cursor;
+};
+
+TEST_F(TemporaryTableTest, RecordsAreAppendOnly) {
+    Create();
+    EXPECT_EQ(database->FDatabaseName, "TEMP");
+    for (qint32 id = 1; id <= 30; ++id) Insert({id, id % 4, "x"});
+    cursor->SetRecNo(7);
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
+    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {700, 1, "y"}, cursor->FRecordBufferSize);
+    EXPECT_FALSE(table->UpdateRecord(cursor.get()));
+    EXPECT_FALSE(table->DeleteRecord(cursor.get()));
+    std::vector<qint32> expected;
+    for (qint32 id = 1; id <= 30; ++id) expected.push_back(id);
+    EXPECT_EQ(View(), expected);
+    cursor->UseIndex("IA");
+    std::vector<qint32> byA = View();
+    ASSERT_EQ(byA.size(), expected.size());
+    for (size_t i = 1; i < byA.size(); ++i) EXPECT_LE(byA[i - 1] % 4, byA[i] % 4);
+}
+
+TEST_F(TemporaryTableTest, RecordNumbersZeroAndOneAreTheFirstRecord) {
+    Create();
+    for (qint32 id = 1; id <= 5; ++id) Insert({id, 1, ""});
+    for (qint64 n : {0, 1}) {
+        table->InternalSetRecNo(cursor.get(), n);
+        EXPECT_EQ(ZORTemporaryRecNo(cursor->CurrentRecordID), 0u);
+    }
+    table->InternalSetRecNo(cursor.get(), 4);
+    EXPECT_EQ(table->InternalGetRecNo(cursor.get()), 4);
+    EXPECT_EQ(table->InternalGetRecordCount(cursor.get()), 5);
+}
+
+TEST_F(TemporaryTableTest, BlobValuesAreAppendedAndNeverOverwritten) {
+    Create();
+    const QByteArray first = backendtest::Pattern(20000, 1);
+    Insert({1, 1, "a"}, first);
+    const qint64 afterOne = table->BLOBFile()->GetSize();
+    EXPECT_GT(afterOne, 20);
+    // An empty value marks the field NULL and writes nothing.
+    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
+    backendtest::WriteMemo(table, cursor.get(), QByteArray());
+    EXPECT_TRUE(CheckNullFlag(3, cursor->FCurrentRecordBuffer));
+    EXPECT_EQ(table->BLOBFile()->GetSize(), afterOne);
+    ASSERT_TRUE(table->InsertRecord(cursor.get()));
+
+    // Assigning the same value again appends a second copy.
+    cursor->SetRecNo(1);
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    backendtest::WriteMemo(table, cursor.get(), first, false);
+    EXPECT_EQ(table->BLOBFile()->GetSize(), 2 * afterOne);
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), first);
+    // The stored record still names the first copy, which is unchanged.
+    std::vector<char> stored(size_t(cursor->FRecordBufferSize));
+    TZORNavigationInfo info;
+    info.RecordBuffer = stored.data();
+    table->FRecordManager->GetRecordBuffer(0, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), stored.data()), first);
+    qint64 offsets[2];
+    std::memcpy(&offsets[0], stored.data() + table->FFieldDefs.GetDef(3)->FMemoryOffset, 8);
+    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FFieldDefs.GetDef(3)->FMemoryOffset, 8);
+    EXPECT_EQ(offsets[0], 0);
+    EXPECT_EQ(offsets[1], afterOne);
+
+    // A NULL field reads as an empty stream; a new value for insertion starts empty.
+    cursor->SetRecNo(2);
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    EXPECT_TRUE(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer).isEmpty());
+}
+
+TEST_F(TemporaryTableTest, DirectBlobDataRoundTrips) {
+    Create();
+    Insert({1, 1, "a"}, backendtest::Pattern(5000, 2));
+    cursor->SetRecNo(1);
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    TZORPartialTemporaryBLOBDescriptor d;
+    char* data = nullptr;
+    table->GetDirectBlobData(cursor.get(), 3, cursor->FCurrentRecordBuffer, d, data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(d.UncompressedSize, 5000);
+    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
+    table->SetDirectBlobData(cursor.get(), 3, nullptr, d, data);
+    table->FreeDirectBlobData(cursor.get(), 3, nullptr, d, data);
+    EXPECT_EQ(data, nullptr);
+    ASSERT_TRUE(table->InsertRecord(cursor.get()));
+    cursor->SetRecNo(2);
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), backendtest::Pattern(5000, 2));
+}
+
+TEST_F(TemporaryTableTest, EmptiedTableTakesBlobValuesAgain) {
+    Create();
+    for (qint32 id = 1; id <= 4; ++id) Insert({id, 1, "a"}, backendtest::Pattern(3000, id));
+    table->EmptyTable(cursor.get());
+    EXPECT_EQ(cursor->GetRecordCount(), 0);
+    ASSERT_NE(table->BLOBFile(), nullptr);
+    EXPECT_EQ(table->BLOBFile()->GetSize(), 0);
+    const TZORPageItemID id = Insert({9, 2, "b"}, "after emptying");
+    EXPECT_EQ(ZORTemporaryRecNo(id), 0u);
+    cursor->SetRecNo(1);
+    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), "after emptying");
+    cursor->UseIndex("IID");
+    EXPECT_EQ(View(), (std::vector<qint32>{9}));
+}
+
+TEST_F(TemporaryTableTest, TableWithoutBlobFieldsHasNoBlobFile) {
+    Create(false);
+    EXPECT_EQ(table->BLOBFile(), nullptr);
+    Insert({1, 1, "a"});
+    EXPECT_EQ(NativeError([&] { delete table->InternalCreateBlobStream(cursor.get(), false, 3, bomRead); }), 10140);
+    TZORMemoryStream stream;
+    stream.Modified = true;
+    EXPECT_EQ(NativeError([&] { table->WriteBLOBFieldToRecordBuffer(cursor.get(), 3, &stream); }), 10144);
+    TZORFieldDefs none;
+    EXPECT_EQ(NativeError([&] { table->CreateTable(cursor.get(), &none, nullptr, nullptr); }), 10132);
+}
+
+TEST_F(TemporaryTableTest, FilteredViewsAgreeWithBruteForce) {
+    Create();
+    std::mt19937 rng(23);
+    std::vector<TRow> rows;
+    for (qint32 id = 1; id <= 150; ++id) {
+        rows.push_back(backendtest::RandomRow(rng, id));
+        Insert(rows.back());
+    }
+    for (int round = 0; round < 40; ++round) {
+        const QString filter = backendtest::RandomFilter(rng);
+        cursor->UseIndex(QString());
+        cursor->SetFilter(filter);
+        std::vector<qint32> expected;
+        char* current = cursor->FCurrentRecordBuffer;
+        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        cursor->FCurrentRecordBuffer = buffer.data();
+        cursor->FFilter->AssignCursorBuffer(buffer.data(), false);
+        for (const TRow& r : rows) {
+            backendtest::Fill(table->FFieldDefs, buffer.data(), r, cursor->FRecordBufferSize);
+            if (table->IsRecordVisible(cursor.get())) expected.push_back(r.ID);
+        }
+        cursor->FCurrentRecordBuffer = current;
+        cursor->FFilter->AssignCursorBuffer(current, false);
+        EXPECT_EQ(View(), expected) << filter.toStdString();
+        EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size())) << filter.toStdString();
+    }
+}
+
+TEST_F(TemporaryTableTest, LargeTableSpillsAndLeavesNothingBehind) {
+    Create(true, 50, 3);
+    std::vector<qint32> ids;
+    for (qint32 id = 1; id <= 2000; ++id) ids.push_back(id);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(8));
+    for (qint32 id : ids) Insert({id, id % 13, "s"}, id % 100 == 0 ? backendtest::Pattern(300000, id) : QByteArray());
+    EXPECT_TRUE(table->Records()->HasTempFile());
+    EXPECT_TRUE(table->TemporaryPageManager()->HasTempFile());
+    EXPECT_GE(OpenTempFiles(), 2);
+    EXPECT_TRUE(QDir(path()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(View(), ids);
+    cursor->UseIndex("IID");
+    std::vector<qint32> sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(View(), sorted);
+    // A value in the file area reads back whole.
+    cursor->SetFilter("ID = 700");
+    ASSERT_EQ(View(), (std::vector<qint32>{700}));
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer),
+              backendtest::Pattern(300000, 700));
+    cursor->Release();
+    table->DeleteTable(nullptr, false);
+    EXPECT_EQ(database->TableDataCount(), 0);
+    EXPECT_EQ(OpenTempFiles(), 0);
+    EXPECT_TRUE(QDir(path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(TemporaryTableTest, DisabledTempFilesKeepEverythingInMemory) {
+    Create(true, 10, 2, true);
+    for (qint32 id = 1; id <= 600; ++id) Insert({id, id % 5, "m"}, id % 50 == 0 ? backendtest::Pattern(40000, id) : QByteArray());
+    EXPECT_FALSE(table->Records()->HasTempFile());
+    EXPECT_FALSE(table->TemporaryPageManager()->HasTempFile());
+    EXPECT_EQ(dynamic_cast<TZORMemoryStream*>(table->BLOBFile()) != nullptr, true);
+    EXPECT_EQ(OpenTempFiles(), 0);
+    cursor->UseIndex("IID");
+    EXPECT_EQ(View().size(), 600u);
+    cursor->SetFilter("ID = 450");
+    ASSERT_EQ(View(), (std::vector<qint32>{450}));
+    EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), backendtest::Pattern(40000, 450));
+}
+
+}  // namespace

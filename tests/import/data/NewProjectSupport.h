@@ -1,0 +1,68 @@
+#pragma once
+
+// A working folder set up as the program's temporary folders, and project services that
+// record what the new-project steps asked of the project lifecycle.
+
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "core/VariableFixture.h"
+#include "import/data/ImportDispatch.h"
+#include "import/data/NewFile.h"
+#include "import/data/NewProjectServices.h"
+#include "platform/dataimport/HV_Data_Interface.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+namespace kvtest {
+
+class RecordingServices : public NewProjectServices {
+public:
+    QStringList calls;
+    bool openResult = true;
+    RecordingServices() { InstallNewProjectServices(this); }
+    ~RecordingServices() override { InstallNewProjectServices(nullptr); }
+
+    void CloseTheFile() override { calls << QStringLiteral("close"); }
+    void CreateLPJIfNotExists(const QString& table, bool endNote) override {
+        calls << QStringLiteral("lpj %1 %2").arg(table).arg(endNote);
+    }
+    void SaveNewKDPFile(const QString& folder, const QString& package, int mode) override {
+        calls << QStringLiteral("pack %1 %2 %3").arg(folder, package).arg(mode);
+    }
+    bool OpenTheFile(const QString& package) override {
+        calls << QStringLiteral("open ") + package;
+        return openResult;
+    }
+    void Save() override { calls << QStringLiteral("save"); }
+    void KeepLog(const QString& code, const QString& text, int category) override {
+        calls << QStringLiteral("log %1 %2 %3").arg(code, text).arg(category);
+    }
+    void ClearModified() override { calls << QStringLiteral("unmodified"); }
+    void Table1EnableControls() override { calls << QStringLiteral("enable"); }
+};
+
+// The temporary folder of the open project in "work/", its second folder in "work/KVD_Temp/".
+class NewProjectTest : public VariableTest {
+protected:
+    void SetUp() override {
+        VariableTest::SetUp();
+        QDir().mkpath(path("work/KVD_Temp"));
+        KMisc::TempPath = path("work") + u'/';
+        KMisc::TempPath2 = path("work/KVD_Temp") + u'/';
+        KMisc::LpjFile.clear();
+        NewFrm::ResetImportDispatch();
+        NewFile::ResetNewFile();
+        hvData::ResetDataImport();
+    }
+    void TearDown() override {
+        NewFrm::ResetImportDispatch();
+        KMisc::LpjFile.clear();
+        KMisc::TempPath.clear();
+        KMisc::TempPath2.clear();
+        VariableTest::TearDown();
+    }
+};
+
+}  // namespace kvtest
