@@ -4,6 +4,8 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORLocalSession.h"
+#include "dbengine/engine/ZORMemoryEngine.h"
+#include "dbengine/engine/ZORTemporaryEngine.h"
 #include "dbengine/engine/ZORSession.h"
 
 #include <algorithm>
@@ -17,7 +19,6 @@ struct TEngineState {
     TZORSessionComponentManager* Current = nullptr;
     bool Initialized = false;
     bool Started = false;
-    std::vector<TZORStartupDatabaseFactory> Factories;
 };
 
 TEngineState& State() {
@@ -66,13 +67,16 @@ void Check(qint32 ErrorCode, const QString& ErrorMessage) {
 
 std::recursive_mutex& ZORSessionLock() { return State().SessionLock; }
 
-void ZORRegisterStartupDatabase(TZORStartupDatabaseFactory Factory) {
-    TEngineState& s = State();
-    std::lock_guard<std::recursive_mutex> guard(s.SessionLock);
-    if (std::find(s.Factories.begin(), s.Factories.end(), Factory) != s.Factories.end()) return;
-    s.Factories.push_back(Factory);
-    // An engine already running gets the database at once.
-    if (s.Started) Factory();
+void ZOREnsureEngineDatabases() {
+    TZORDBDataList& list = DBDataList();
+    std::lock_guard<std::recursive_mutex> hold(list.Mutex());
+    bool memory = false, temporary = false;
+    for (const auto& data : list.Items()) {
+        memory = memory || data->FDatabaseName == QStringLiteral("MEMORY");
+        temporary = temporary || data->FDatabaseName == QStringLiteral("TEMP");
+    }
+    if (!memory) list.Add(CreateMemoryDatabaseData());
+    if (!temporary) list.Add(CreateTemporaryDatabaseData());
 }
 
 void ZORStartEngine() {
@@ -80,7 +84,7 @@ void ZORStartEngine() {
     std::lock_guard<std::recursive_mutex> guard(s.SessionLock);
     if (s.Started) return;
     s.Started = true;
-    for (TZORStartupDatabaseFactory factory : s.Factories) factory();
+    ZOREnsureEngineDatabases();
     IsDesignMode = false;
     s.SessionList = std::make_unique<TZORSessionList>();
     s.DefaultSession = std::make_unique<TZORSession>();

@@ -94,10 +94,9 @@ void ZORStopEngine();
 TZORSessionList& Sessions();
 TZORSession* ZORDefaultSession();
 
-// The engine's own databases join the database data list at start-up through these makers, so
-// that back ends register themselves without this layer knowing them.
-using TZORStartupDatabaseFactory = void (*)();
-void ZORRegisterStartupDatabase(TZORStartupDatabaseFactory Factory);
+// The in-memory database "MEMORY" and the temporary database "TEMP" are in the database data
+// list; a list emptied since start-up gets them back.
+void ZOREnsureEngineDatabases();
 
 void InitializeZOREngine();
 void FinalizeZOREngine();

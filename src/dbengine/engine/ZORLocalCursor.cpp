@@ -240,14 +240,7 @@ void TZORLocalCursor::EmptyTable() {
     TZORTableData* table = data->FindOrCreateTableData(this);
     if (!table) throw EZORException(10073, QStringLiteral("Table not found, table name = %s"), {FTableName});
     try {
-        if (auto* disk = dynamic_cast<TZORDiskTableData*>(table)) {
-            disk->EmptyTable(this);
-        } else {
-            const qint32 session = FSession->FSessionID;
-            if (table->FFieldManager) table->FFieldManager->InitLastAutoIncValues();
-            if (table->FIndexManager) table->FIndexManager->EmptyAllIndexes(session);
-            if (table->FRecordManager) table->FRecordManager->Empty(session);
-        }
+        table->EmptyTable(this);
     } catch (...) {
         CloseTable();
         ReleaseIfUnused(table);
@@ -432,10 +425,7 @@ void TZORLocalCursor::AddIndex(TZORIndexDef* IndexDef) {
     if (FIndexDefs.GetIndexDefByName(IndexDef->FName))
         throw EZORException(20022, QStringLiteral("Cannot create index '%s'. Index already exists"),
                             {IndexDef->FName});
-    if (TZORDiskTableData* disk = DiskTable())
-        disk->AddIndex(IndexDef, this);
-    else
-        FTableData->FIndexManager->CreateIndex(this, IndexDef);
+    FTableData->AddIndex(IndexDef, this);
     RefreshDefs();
 }
 
@@ -445,10 +435,7 @@ void TZORLocalCursor::DeleteIndex(const QString& Name) {
     if (!def) throw EZORException(20021, QStringLiteral("Cannot delete index '%s'. Index not found"), {Name});
     const qint32 id = def->FObjectID;
     if (id == FIndexID) SetIndexName(QString());
-    if (TZORDiskTableData* disk = DiskTable())
-        disk->DeleteIndex(id, this);
-    else
-        FTableData->FIndexManager->DropIndex(FSession->FSessionID, id);
+    FTableData->DeleteIndex(id, this);
     RefreshDefs();
 }
 
@@ -458,12 +445,7 @@ void TZORLocalCursor::DeleteAllIndexes() {
     SetIndexName(QString());
     std::vector<qint32> ids;
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ids.push_back(FIndexDefs.GetIndexDef(i)->FObjectID);
-    for (qint32 id : ids) {
-        if (TZORDiskTableData* disk = DiskTable())
-            disk->DeleteIndex(id, this);
-        else
-            FTableData->FIndexManager->DropIndex(FSession->FSessionID, id);
-    }
+    for (qint32 id : ids) FTableData->DeleteIndex(id, this);
     RefreshDefs();
 }
 

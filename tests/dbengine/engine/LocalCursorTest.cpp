@@ -11,6 +11,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalSession.h"
 
 #include <QByteArray>
@@ -509,6 +510,86 @@ TEST_F(LocalCursorTest, LocksOfAnotherProcess) {
     EXPECT_EQ(c->FErrorCode, -13);
     channel.ToChild('q');
     EXPECT_EQ(proctest::Wait(child), 0);
+}
+
+// The engine's own databases, reached by sessions of their names.
+class EngineDatabasesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetZORLocalSession(); }
+    void TearDown() override {
+        ZORStopEngine();
+        ResetZORLocalSession();
+    }
+    static std::unique_ptr<TZORLocalSession> Named(const QString& Name) {
+        auto s = std::make_unique<TZORLocalSession>();
+        s->FDatabaseName = Name;
+        s->FSessionName = QStringLiteral("Default");
+        s->SetConnected(true);
+        return s;
+    }
+    static void CreateScores(TZORLocalSession* Session) {
+        TZORFieldDefs fields;
+        AddField(fields, QStringLiteral("ID"), aftAutoIncInteger);
+        AddField(fields, QStringLiteral("Score"), aftInteger);
+        TZORLocalCursor cursor;
+        cursor.FSession = Session;
+        cursor.FTableName = QStringLiteral("Scores");
+        cursor.CreateTable(&fields, nullptr, nullptr);
+    }
+};
+
+TEST_F(EngineDatabasesTest, StartUpRegistersMemoryAndTemp) {
+    ZORStartEngine();
+    QStringList names;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+        for (const auto& data : DBDataList().Items()) names << data->FDatabaseName;
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("MEMORY"), QStringLiteral("TEMP")}));
+    EXPECT_EQ(ZORDefaultSession()->SessionName(), QStringLiteral("Default"));
+}
+
+TEST_F(EngineDatabasesTest, MemoryTablesThroughTheCursor) {
+    auto memory = Named(QStringLiteral("MEMORY"));
+    ASSERT_NE(memory->DatabaseData(), nullptr);
+    EXPECT_EQ(memory->DatabaseData()->FDatabaseName, QStringLiteral("MEMORY"));
+    {
+        TZORLocalCursor missing;
+        missing.FSession = memory.get();
+        missing.FTableName = QStringLiteral("Scores");
+        EXPECT_EQ(NativeError([&] { missing.OpenTableByFieldDefs(nullptr, nullptr, nullptr); }), 10028);
+    }
+    CreateScores(memory.get());
+    TOpenCursor c(memory.get(), QStringLiteral("Scores"));
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(c.Insert({QVariant(), i * 10}), 0);
+    // Slots 3 and 4 go (record numbers count from 1, so both are record 4 when deleted); record
+    // number 4 is then the record in slot 5.
+    for (int pass = 0; pass < 2; ++pass) {
+        c->SetRecNo(4);
+        ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+        c->InternalDelete();
+        ASSERT_EQ(c->FErrorCode, 0);
+    }
+    EXPECT_EQ(c->GetRecordCount(), 4);
+    c->SetRecNo(4);
+    ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.Get(QStringLiteral("Score")).toInt(), 50);
+    c->ActivateFilters(QStringLiteral("Score >= 20"), false, false);
+    EXPECT_EQ(c.Column(QStringLiteral("Score")), (QStringList{"20", "50"}));
+    EXPECT_EQ(c->GetRecordCount(), 2);
+}
+
+TEST_F(EngineDatabasesTest, TemporaryTablesOnlyGrow) {
+    auto temp = Named(QStringLiteral("TEMP"));
+    CreateScores(temp.get());
+    TOpenCursor c(temp.get(), QStringLiteral("Scores"));
+    ASSERT_EQ(c.Insert({QVariant(), 7}), 0);
+    ASSERT_TRUE(c.First());
+    c.BeginEdit();
+    EXPECT_EQ(c->FErrorCode, -9);
+    c->InternalDelete();
+    EXPECT_EQ(c->FErrorCode, -10);
+    EXPECT_EQ(c->GetRecordCount(), 1);
 }
 
 }  // namespace
