@@ -330,6 +330,7 @@ void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDe
     LastPosition = false;
     RefreshDefs();
     FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
     FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
     FIsOpen = true;
 }
@@ -348,6 +349,7 @@ void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
     LastPosition = false;
     RefreshDefs();
     FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
     InternalInitFieldDefs();
     FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
     FIsOpen = true;
@@ -374,6 +376,7 @@ void TZORLocalCursor::CloseTable() {
     if (!FSettingProjection) FVisibleFieldDefs.Clear();
     FIndexDefs.Clear();
     FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
     FConstraintDefs.Clear();
     FIsOpen = false;
 }
@@ -884,15 +887,18 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
         const qint32 physical = FVisibleFieldDefs.GetDef(FieldNo)->FFieldNoReference;
         if (OpenMode == bomWrite || OpenMode == bomReadWrite) {
             for (TZORStream* s : FBLOBStreams) {
-                auto* open = dynamic_cast<TZORLocalBLOBStream*>(s);
+                const TBLOBStreamInfo* open = StreamInfo(s);
                 if (!open) throw EZORException(10114, NilPointerMsg);
-                if (open->FFieldNo == physical && open->FOpenMode != bomRead)
+                if (open->FieldNo == physical && open->OpenMode != bomRead)
                     throw EZORException(10115, QStringLiteral("BLOB field already opened. FieldNo = %d, FieldName = %s"),
                                         {physical, FFieldDefs.GetDef(physical)->FName});
             }
         }
         result = FTableData->InternalCreateBlobStream(this, ToInsert, physical, OpenMode);
-        if (result) FBLOBStreams.push_back(result);
+        if (result) {
+            FBLOBStreams.push_back(result);
+            FBLOBStreamInfo.push_back({result, OpenMode, physical});
+        }
     } catch (...) {
         if (locking) disk->UnlockTable(session, ltS, true);
         throw;
@@ -901,22 +907,30 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     return result;
 }
 
+const TZORLocalCursor::TBLOBStreamInfo* TZORLocalCursor::StreamInfo(TZORStream* Stream) const {
+    for (const TBLOBStreamInfo& info : FBLOBStreamInfo)
+        if (Stream && info.Stream == Stream) return &info;
+    return nullptr;
+}
+
 void TZORLocalCursor::CloseBLOBField(qint32 PhysicalFieldNo) {
     for (size_t i = 0; i < FBLOBStreams.size();) {
-        auto* stream = dynamic_cast<TZORLocalBLOBStream*>(FBLOBStreams[i]);
-        if (!stream) throw EZORException(10120, NilPointerMsg);
-        if (stream->FFieldNo != PhysicalFieldNo) {
+        const TBLOBStreamInfo* info = StreamInfo(FBLOBStreams[i]);
+        if (!info) throw EZORException(10120, NilPointerMsg);
+        if (info->FieldNo != PhysicalFieldNo) {
             ++i;
             continue;
         }
+        const TZORBLOBOpenMode mode = info->OpenMode;
+        std::unique_ptr<TZORStream> stream(FBLOBStreams[i]);
         FBLOBStreams.erase(FBLOBStreams.begin() + qsizetype(i));
-        std::unique_ptr<TZORLocalBLOBStream> owned(stream);
-        if (stream->FOpenMode != bomRead)
-            FTableData->WriteBLOBFieldToRecordBuffer(this, PhysicalFieldNo, stream);
+        FBLOBStreamInfo.erase(FBLOBStreamInfo.begin() + (info - FBLOBStreamInfo.data()));
+        // The component stream that owned this one lets go of it.
+        if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(stream.get())) local->FUserBLOBStream = nullptr;
+        if (mode != bomRead)
+            FTableData->WriteBLOBFieldToRecordBuffer(this, PhysicalFieldNo, stream.get());
         else if (DiskTable())
             FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, PhysicalFieldNo);
-        // The component stream that owned this one lets go of it.
-        stream->FUserBLOBStream = nullptr;
     }
 }
 
@@ -929,14 +943,14 @@ void TZORLocalCursor::InternalCloseBLOB(qint32 FieldNo) {
 
 void TZORLocalCursor::ClearBLOBStreams(bool WriteOnly) {
     for (size_t i = 0; i < FBLOBStreams.size();) {
-        auto* stream = dynamic_cast<TZORLocalBLOBStream*>(FBLOBStreams[i]);
-        if (!stream) throw EZORException(10121, NilPointerMsg);
-        if (WriteOnly && stream->FOpenMode == bomRead) {
+        const TBLOBStreamInfo* info = StreamInfo(FBLOBStreams[i]);
+        if (!info) throw EZORException(10121, NilPointerMsg);
+        if (WriteOnly && info->OpenMode == bomRead) {
             ++i;
             continue;
         }
         // Closing a field removes all its streams, so the walk goes on at the same place.
-        CloseBLOBField(stream->FFieldNo);
+        CloseBLOBField(info->FieldNo);
     }
 }
 

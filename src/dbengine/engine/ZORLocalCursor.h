@@ -166,4 +166,12 @@ private:
     TZORTableData* FTableData = nullptr;        // not owned
     TZORDatabaseData* FDatabaseData = nullptr;  // not owned
     std::unique_ptr<TZORLocalTableOpener> FTableOpener;
+    // What each stream of FBLOBStreams was opened for: the back ends' streams do not all say.
+    struct TBLOBStreamInfo {
+        TZORStream* Stream;
+        TZORBLOBOpenMode OpenMode;
+        qint32 FieldNo;  // physical
+    };
+    std::vector<TBLOBStreamInfo> FBLOBStreamInfo;
+    const TBLOBStreamInfo* StreamInfo(TZORStream* Stream) const;
 };

@@ -592,4 +592,28 @@ TEST_F(EngineDatabasesTest, TemporaryTablesOnlyGrow) {
     EXPECT_EQ(c->GetRecordCount(), 1);
 }
 
+TEST_F(EngineDatabasesTest, AnEmptiedTemporaryTableTakesBlobsAgain) {
+    auto temp = Named(QStringLiteral("TEMP"));
+    TZORFieldDefs fields;
+    AddField(fields, QStringLiteral("Note"), aftMemo);
+    TZORLocalCursor maker;
+    maker.FSession = temp.get();
+    maker.FTableName = QStringLiteral("Notes");
+    maker.CreateTable(&fields, nullptr, nullptr);
+    const auto addNote = [&](const QByteArray& Text) {
+        TOpenCursor c(temp.get(), QStringLiteral("Notes"));
+        c->InternalInitRecord(c->FCurrentRecordBuffer, true);
+        TZORStream* stream = c->InternalCreateBlobStream(true, false, 0, bomWrite, true);
+        if (!stream) return QByteArray("no stream");
+        stream->Write(Text.constData(), Text.size());
+        c->InternalPost(true);
+        if (c->FErrorCode != 0) return QByteArray("not posted");
+        c.First();
+        return c->ReadWholeBlob(0, c->FCurrentRecordBuffer);
+    };
+    EXPECT_EQ(addNote("first"), QByteArray("first"));
+    maker.EmptyTable();
+    EXPECT_EQ(addNote("second"), QByteArray("second"));
+}
+
 }  // namespace
