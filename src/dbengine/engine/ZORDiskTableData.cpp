@@ -980,6 +980,7 @@ bool TZORDiskTableData::UnlockRecord(qint32 SessionID, const TZORPageItemID& Rec
 }
 
 bool TZORDiskTableData::IsRecordLocked(qint32 SessionID, const TZORPageItemID& RecordID) {
-    if (!MultiUser()) return true;
+    // Whether another session holds the record: in single-user use there is none.
+    if (!MultiUser()) return false;
     return DiskDatabase()->TableLockManager()->IsRecordLocked(SessionID, *FTableLocksFile, RecordID);
 }

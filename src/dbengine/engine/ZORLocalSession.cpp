@@ -4,6 +4,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORDiskDatabaseData.h"
+#include "dbengine/engine/ZOREngine.h"
 
 #include <algorithm>
 
@@ -95,6 +96,8 @@ TZORDatabaseData* TZORLocalSession::CreateDatabaseData() {
 
 TZORDatabaseData* TZORLocalSession::FindOrCreateDatabaseData() {
     std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+    // The engine's own databases exist from start-up on; a session never makes a file of them.
+    if (IsNamedDatabase(FDatabaseName)) ZOREnsureEngineDatabases();
     TZORDatabaseData* data = FindDatabaseData();
     return data ? data : CreateDatabaseData();
 }

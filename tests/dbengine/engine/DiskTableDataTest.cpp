@@ -361,8 +361,9 @@ TEST_F(DiskTableDataTest, SingleUserLocksAreAlwaysGranted) {
     TZORDiskTableData* table = cursor.TableData();
     TZORPageItemID id;
     id.PageNo = 12345;
-    EXPECT_TRUE(table->IsRecordLocked(0, id));
     EXPECT_TRUE(table->LockRecord(0, id, 1, 0));
+    // Nobody else can hold a record of a single-user table.
+    EXPECT_FALSE(table->IsRecordLocked(0, id));
     EXPECT_TRUE(table->LockTable(0, ltX, 1, 0, true));
     EXPECT_EQ(table->GetBitmapRecordCount(0), 1);
 }

@@ -2,8 +2,9 @@
 
 // A database reached the way the engine's components reach it: a local session connected to a
 // disk database file, and a cursor that opens a table through the shared table data and inserts,
-// edits and deletes records with the table and record locks a multi-user cursor takes. Until the
-// engine's own cursor exists, this one carries what the table data reads from a cursor.
+// edits and deletes records with the table and record locks a multi-user cursor takes. It drives
+// the table data directly, below the engine's cursor, so that tests reach the back end's own
+// operations (BLOB streams, record buffers) one at a time.
 
 #include "dbengine/EngineTestSupport.h"
 #include "support/TempDir.h"

@@ -2,8 +2,8 @@
 
 // A disk table with the searches of the table data: physical bit numbers from record ids, record
 // counts and record numbers of the whole table, and a cursor of one session carrying the record,
-// key, range and filter state a search reads. The local cursor builds on the same table data
-// operations; until it exists these stand-ins give them what they read.
+// key, range and filter state a search reads. The engine's cursor builds on the same table data
+// operations; these stand-ins set that state directly, so that each search is tested alone.
 
 #include "DiskTableSupport.h"
 

@@ -1,0 +1,109 @@
+#pragma once
+
+// The entry layer of the engine: the engine sessions that group database components, the
+// default session "Default" that always exists, the session lock that serialises their
+// bookkeeping, and the error through which record-level failures reach the application.
+
+#include "platform/dataset/DBTypes.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TZORSessionComponentManager;
+
+// A record-level failure of the engine: "Dororuru Engine Error # <code> <text>".
+class EZOREngineError : public EDatabaseError {
+public:
+    EZOREngineError(qint32 ErrorCode, const QString& ErrMessage);
+
+    qint32 FErrorCode;
+    QString FErrorMessage;
+};
+
+// The text of an outcome code a cursor leaves after editing; empty for codes it never leaves.
+QString ZOREngineErrorText(qint32 ErrorCode);
+// The message an engine error with this code and text shows.
+QString ZOREngineErrorMessage(qint32 ErrorCode, const QString& ErrorMessage);
+[[noreturn]] void DbiError(qint32 ErrorCode, const QString& ErrorMessage);
+// Nothing for 0; any other code raises the engine error with its text (-8 carries ErrorMessage).
+void Check(qint32 ErrorCode, const QString& ErrorMessage = {});
+
+class TZORSession {
+public:
+    // Joins the engine's session list; the first session ever added is the default one.
+    TZORSession();
+    ~TZORSession();
+    TZORSession(const TZORSession&) = delete;
+    TZORSession& operator=(const TZORSession&) = delete;
+
+    bool GetActive() const { return FHandle != nullptr; }
+    void SetActive(bool Value);
+    const QString& SessionName() const { return FSessionName; }
+    // Refused while active, and when another session has the name (letter case ignored).
+    void SetSessionName(const QString& Value);
+    bool IsDefault() const { return FDefault; }
+    TZORSessionComponentManager* Handle() const { return FHandle; }
+    // Enters the session lock and makes this session current, activating it when needed.
+    void LockSession();
+    void UnlockSession();
+
+    bool FKeepConnections = true;
+
+private:
+    friend class TZORSessionList;
+    void StartSession(bool Value);
+
+    TZORSessionComponentManager* FHandle = nullptr;
+    bool FDefault = false;
+    QString FSessionName;
+};
+
+class TZORSessionList {
+public:
+    TZORSessionList() = default;
+    ~TZORSessionList();
+    TZORSessionList(const TZORSessionList&) = delete;
+    TZORSessionList& operator=(const TZORSessionList&) = delete;
+
+    void AddSession(TZORSession* Session);
+    void RemoveSession(TZORSession* Session);
+    // Frees every session, last first.
+    void CloseAll();
+    // An empty name gives the default session; otherwise the first of that name, ignoring case.
+    TZORSession* FindSession(const QString& SessionName);
+    // FindSession, raising 20002 for a name no session has.
+    TZORSession* GetSessionByName(const QString& SessionName);
+    TZORSession* GetCurrentSession();
+    void SetCurrentSession(TZORSession* Session);
+    qint32 Count();
+
+private:
+    std::recursive_mutex FLock;
+    std::vector<TZORSession*> FSessions;  // in creation order; sessions added by new are owned
+    bool FHadSession = false;
+};
+
+// Engine start-up, once: the database data list receives the engine's own databases and the
+// default session "Default" is made. Safe to call repeatedly; every entry point below calls it.
+void ZORStartEngine();
+// Engine shut-down: frees every session and every database data left.
+void ZORStopEngine();
+TZORSessionList& Sessions();
+TZORSession* ZORDefaultSession();
+
+// The in-memory database "MEMORY" and the temporary database "TEMP" are in the database data
+// list; a list emptied since start-up gets them back.
+void ZOREnsureEngineDatabases();
+
+void InitializeZOREngine();
+void FinalizeZOREngine();
+// The current session token; before initialisation raises 20007.
+TZORSessionComponentManager* ZORGetCurrentSession();
+void ZORSetCurrentSession(TZORSessionComponentManager* Handle);
+TZORSessionComponentManager* ZORStartSession();
+void ZORCloseSession(TZORSessionComponentManager* Handle);
+// The lock that serialises session and database bookkeeping; re-entrant.
+std::recursive_mutex& ZORSessionLock();

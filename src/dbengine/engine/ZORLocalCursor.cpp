@@ -1,0 +1,1011 @@
+#include "dbengine/engine/ZORLocalCursor.h"
+
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORDiskDatabaseData.h"
+#include "dbengine/engine/ZORDiskTableData.h"
+#include "dbengine/engine/ZORFieldManager.h"
+#include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORLocalSession.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
+#include "dbengine/engine/ZORSession.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "platform/runtime/CriticalSection.h"
+
+#include <QVariant>
+#include <QVariantList>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString InvalidFieldNoMsg = QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d");
+const QString NilPointerMsg = QStringLiteral("Nil pointer occured");
+
+// Holds a database data's lock for a scope.
+class TDataLock {
+public:
+    explicit TDataLock(TZORDatabaseData* Data) : FData(Data) { FData->Lock(); }
+    ~TDataLock() { FData->Unlock(); }
+    TDataLock(const TDataLock&) = delete;
+    TDataLock& operator=(const TDataLock&) = delete;
+
+private:
+    TZORDatabaseData* FData;
+};
+
+// Holds the cursor's table data lock for a scope.
+class TTableDataLock {
+public:
+    explicit TTableDataLock(TZORCursor* Cursor) : FCursor(Cursor) { FCursor->LockTableData(); }
+    ~TTableDataLock() { FCursor->UnlockTableData(); }
+    TTableDataLock(const TTableDataLock&) = delete;
+    TTableDataLock& operator=(const TTableDataLock&) = delete;
+
+private:
+    TZORCursor* FCursor;
+};
+
+void Sleep(qint32 DelayMS) {
+    if (DelayMS > 0) std::this_thread::sleep_for(std::chrono::milliseconds(DelayMS));
+}
+
+// A table LASTAUTOINC reads: a cursor of the session open on it for as long as the node lives.
+class TAutoIncTable : public TZORExprAutoIncTable {
+public:
+    TAutoIncTable(TZORBaseSession* Session, const QString& TableName) {
+        FCursor.FSession = Session;
+        FCursor.FTableName = TableName;
+        FCursor.FReadOnly = true;
+        FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        FCursor.InternalInitFieldDefs();
+    }
+    TZORAdvancedFieldType ColumnType(const QString& ColumnName) override {
+        const TZORFieldDef* def = FCursor.FFieldDefs.GetFieldDefByName(ColumnName);
+        return def ? def->FAdvancedFieldType : aftUnknown;
+    }
+    qint64 LastAutoIncValue(const QString& ColumnName) override {
+        const qint32 no = FCursor.FFieldDefs.GetDefNumberByName(ColumnName);
+        if (no < 0) throw EZORException(30337, QStringLiteral("Field '%s' not found"), {ColumnName});
+        return FCursor.LastAutoincValue(no);
+    }
+
+private:
+    TZORLocalCursor FCursor;
+};
+
+}  // namespace
+
+std::unique_ptr<TZORExprAutoIncTable> TZORLocalTableOpener::OpenAutoIncTable(const QString& /*DatabaseName*/,
+                                                                            const QString& /*SessionName*/,
+                                                                            const QString& TableName, bool InMemory) {
+    // The in-memory database is another session's; a filter reaches only its own.
+    if (InMemory) throw EZORException(10028, QStringLiteral("Table not found, table name = %s"), {TableName});
+    return std::make_unique<TAutoIncTable>(FSession, TableName);
+}
+
+TZORLocalCursor::TZORLocalCursor() = default;
+
+TZORLocalCursor::~TZORLocalCursor() {
+    try {
+        CloseTable();
+    } catch (...) {
+        // A destructor has nobody to report to; the table data stays consistent either way.
+    }
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+TZORDatabaseData* TZORLocalCursor::SessionDatabaseData() {
+    auto* session = dynamic_cast<TZORLocalSession*>(FSession);
+    if (!session) throw EZORException(20151, QStringLiteral("Pointer is nil"));
+    TZORDatabaseData* data = session->DatabaseData();
+    if (!data) data = session->FindOrCreateDatabaseData();
+    if (!data) throw EZORException(20151, QStringLiteral("Pointer is nil"));
+    FDatabaseData = data;
+    return data;
+}
+
+TZORDiskTableData* TZORLocalCursor::DiskTable() const { return dynamic_cast<TZORDiskTableData*>(FTableData); }
+
+bool TZORLocalCursor::IsDiskDatabase() const { return dynamic_cast<TZORDiskDatabaseData*>(FDatabaseData) != nullptr; }
+
+bool TZORLocalCursor::IsTemporaryTable() const {
+    return FTableData && FTableData->FDatabaseData &&
+           FTableData->FDatabaseData->FDatabaseName.compare(QStringLiteral("TEMP"), Qt::CaseInsensitive) == 0;
+}
+
+bool TZORLocalCursor::MultiUser() const { return FSession && FSession->FMultiUser; }
+
+bool TZORLocalCursor::InTransaction() const { return FSession && FSession->FInTransaction; }
+
+void TZORLocalCursor::CheckOpen(int Code) const {
+    if (!FTableData) throw EZORException(Code, NilPointerMsg);
+}
+
+void TZORLocalCursor::ReleaseIfUnused(TZORTableData* Table) {
+    if (auto* disk = dynamic_cast<TZORDiskTableData*>(Table)) TZORDiskTableData::FreeIfNoCursorsConnected(disk);
+}
+
+void TZORLocalCursor::FreeFilter() {
+    delete FFilterExpression;
+    FFilterExpression = nullptr;
+}
+
+QStringList TZORLocalCursor::PhysicalFieldNames(const QStringList& FieldNamesList) const {
+    QStringList names = FieldNamesList;
+    for (QString& name : names) {
+        if (FFieldDefs.GetDefNumberByName(name) >= 0) continue;
+        const TZORFieldDef* visible = FVisibleFieldDefs.GetFieldDefByName(name);
+        if (visible && visible->FFieldNoReference >= 0 && visible->FFieldNoReference < FFieldDefs.GetCount())
+            name = FFieldDefs.GetDef(visible->FFieldNoReference)->FName;
+    }
+    return names;
+}
+
+void TZORLocalCursor::RefreshDefs() {
+    if (!FTableData) return;
+    if (FTableData->FIndexManager) FIndexDefs.Assign(&FTableData->FIndexManager->IndexDefs());
+    if (FTableData->FConstraintManager) FConstraintDefs.Assign(&FTableData->FConstraintManager->ConstraintDefs());
+}
+
+TZORPageItemID TZORLocalCursor::BookmarkRecordID(const char* RecordBuffer) const {
+    TZORPageItemID id;
+    std::memcpy(&id.PageNo, RecordBuffer + FBookmarkOffset, sizeof(id.PageNo));
+    std::memcpy(&id.PageItemNo, RecordBuffer + FBookmarkOffset + 4, sizeof(id.PageItemNo));
+    return id;
+}
+
+void TZORLocalCursor::SetBookmark(char* RecordBuffer, const TZORPageItemID& RecordID, quint8 Flag) const {
+    std::memcpy(RecordBuffer + FBookmarkOffset, &RecordID.PageNo, sizeof(RecordID.PageNo));
+    std::memcpy(RecordBuffer + FBookmarkOffset + 4, &RecordID.PageItemNo, sizeof(RecordID.PageItemNo));
+    RecordBuffer[FBookmarkOffset + 6] = char(Flag);
+}
+
+bool TZORLocalCursor::ReadStoredRecord() {
+    const quint8 flag = quint8(FCurrentRecordBuffer[FBookmarkOffset + 6]);
+    const TZORPageItemID id = CurrentRecordID;
+    if (FTableData->GetRecordBuffer(this, grmCurrent) != grrOK) return false;
+    // The stored record is the one asked for; its bookmark stays what the caller's buffer said.
+    CurrentRecordID = id;
+    SetBookmark(FCurrentRecordBuffer, id, flag);
+    return true;
+}
+
+// ---- table operations ---------------------------------------------------------------------------
+
+void TZORLocalCursor::CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                                  TZORConstraintDefs* ConstraintDefs) {
+    TZORDatabaseData* data = SessionDatabaseData();
+    TDataLock lock(data);
+    CloseTable();
+    if (data->TableExists(FTableName)) DeleteTable();
+    TZORTableData* table = data->FindOrCreateTableData(this);
+    if (!table) throw EZORException(20151, QStringLiteral("Pointer is nil"));
+    try {
+        table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+    } catch (...) {
+        CloseTable();
+        ReleaseIfUnused(table);
+        throw;
+    }
+    CloseTable();
+    ReleaseIfUnused(table);
+}
+
+void TZORLocalCursor::DeleteTable() {
+    TZORDatabaseData* data = SessionDatabaseData();
+    TDataLock lock(data);
+    CloseTable();
+    if (!data->TableExists(FTableName))
+        throw EZORException(20132, QStringLiteral("Table '%s' not found"), {FTableName});
+    TZORTableData* table = data->FindOrCreateTableData(this);
+    if (!table) throw EZORException(10027, QStringLiteral("Table not found, table name = %s"), {FTableName});
+    try {
+        // The session forgets the last autoincrement values of the table's fields. A disk table
+        // knows its fields only while it is open.
+        std::vector<qint32> fieldIDs;
+        auto* disk = dynamic_cast<TZORDiskTableData*>(table);
+        const bool openHere = disk && !disk->IsOpen();
+        if (openHere) disk->OpenTable(this);
+        for (qint32 i = 0; i < table->FFieldDefs.GetCount(); ++i)
+            fieldIDs.push_back(table->FFieldDefs.GetDef(i)->FObjectID);
+        if (openHere) disk->CloseTable(this);
+        FTableLockedByCursor = false;
+        for (qint32 id : fieldIDs) FSession->DeleteObject(id);
+        table->DeleteTable(this, false);
+    } catch (...) {
+        CloseTable();
+        ReleaseIfUnused(table);
+        throw;
+    }
+    CloseTable();
+    ReleaseIfUnused(table);
+}
+
+void TZORLocalCursor::EmptyTable() {
+    TZORDatabaseData* data = SessionDatabaseData();
+    TDataLock lock(data);
+    CloseTable();
+    if (!data->TableExists(FTableName))
+        throw EZORException(20133, QStringLiteral("Table '%s' not found"), {FTableName});
+    TZORTableData* table = data->FindOrCreateTableData(this);
+    if (!table) throw EZORException(10073, QStringLiteral("Table not found, table name = %s"), {FTableName});
+    try {
+        table->EmptyTable(this);
+    } catch (...) {
+        CloseTable();
+        ReleaseIfUnused(table);
+        throw;
+    }
+    CloseTable();
+    ReleaseIfUnused(table);
+}
+
+void TZORLocalCursor::RenameTable(const QString& NewTableName) {
+    TZORDatabaseData* data = SessionDatabaseData();
+    TDataLock lock(data);
+    CloseTable();
+    if (!data->TableExists(FTableName))
+        throw EZORException(20134, QStringLiteral("Table '%s' not found"), {FTableName});
+    if (WideUpperCase(NewTableName) != WideUpperCase(FTableName) && data->TableExists(NewTableName))
+        throw EZORException(30451, QStringLiteral("Table %s already exists"), {NewTableName});
+    if (NewTableName == FTableName)
+        throw EZORException(30452, QStringLiteral("Cannot rename table '%s' into itself"), {FTableName});
+    TZORTableData* table = data->FindOrCreateTableData(this);
+    if (!table) throw EZORException(10151, QStringLiteral("Table not found, table name = %s"), {FTableName});
+    try {
+        table->RenameTable(NewTableName, this);
+    } catch (...) {
+        CloseTable();
+        ReleaseIfUnused(table);
+        throw;
+    }
+    CloseTable();
+    ReleaseIfUnused(table);
+    FTableName = NewTableName;
+}
+
+void TZORLocalCursor::InternalInitFieldDefs() {
+    CheckOpen(20151);
+    FFieldDefs.Assign(&FTableData->FFieldDefs);
+    FFieldDefs.RecalcFieldOffsets();
+    if (!FSettingProjection) {
+        FVisibleFieldDefs.Assign(&FFieldDefs);
+        for (qint32 i = 0; i < FVisibleFieldDefs.GetCount(); ++i) FVisibleFieldDefs.GetDef(i)->FFieldNoReference = i;
+    }
+    const qint32 count = FFieldDefs.GetCount();
+    if (count > 0) {
+        const TZORFieldDef* last = FFieldDefs.GetDef(count - 1);
+        FFieldValuesOffset = FFieldDefs.GetDef(0)->FMemoryOffset;
+        FBookmarkOffset = last->FMemoryOffset + last->FMemoryDataSize;
+    } else {
+        FFieldValuesOffset = 0;
+        FBookmarkOffset = 0;
+    }
+    FKeyOffset = FBookmarkOffset;
+    FKeyBufferSize = FBookmarkOffset + 6;
+    FRecordSize = FBookmarkOffset + 7;
+    FRecordBufferSize = FRecordSize;
+    FCalculatedFieldsOffset = FRecordSize;
+    if (FTableData->FConstraintManager) FConstraintDefs.Assign(&FTableData->FConstraintManager->ConstraintDefs());
+}
+
+void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                                           TZORConstraintDefs* ConstraintDefs) {
+    if (FIsOpen) return;
+    TZORDatabaseData* data = SessionDatabaseData();
+    TDataLock lock(data);
+    FTableData = data->FindTableData(this);
+    bool created = false;
+    if (!FTableData) {
+        if (IsDiskDatabase()) {
+            FTableData = data->CreateTableData(this);
+        } else if (FIsDesignMode) {
+            FTableData = data->CreateTableData(this);
+            created = true;
+        } else {
+            throw EZORException(10028, QStringLiteral("Table not found, table name = %s"), {FTableName});
+        }
+    }
+    try {
+        if (created) FTableData->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+        FTableData->FIsRepairing = FIsRepairing;
+        FTableData->OpenTable(this);
+    } catch (...) {
+        TZORTableData* table = FTableData;
+        FTableData = nullptr;
+        ReleaseIfUnused(table);
+        throw;
+    }
+    FirstPosition = true;
+    LastPosition = false;
+    RefreshDefs();
+    FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
+    FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
+    FIsOpen = true;
+}
+
+void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
+    TDataLock lock(aTableData->FDatabaseData);
+    FDatabaseData = aTableData->FDatabaseData;
+    FTableData = aTableData;
+    try {
+        FTableData->OpenTable(this);
+    } catch (...) {
+        FTableData = nullptr;
+        throw;
+    }
+    FirstPosition = true;
+    LastPosition = false;
+    RefreshDefs();
+    FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
+    InternalInitFieldDefs();
+    FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
+    FIsOpen = true;
+}
+
+void TZORLocalCursor::CloseTable() {
+    TZORDatabaseData* data = FTableData ? FTableData->FDatabaseData : FDatabaseData;
+    std::unique_ptr<TDataLock> lock;
+    if (data) lock = std::make_unique<TDataLock>(data);
+    if (FTableData) {
+        // Streams write into the table's buffers, so they go before the table does.
+        ClearBLOBStreams(false);
+        TZORTableData* table = FTableData;
+        table->CloseTable(this);
+        FTableData = nullptr;
+        if (FIsDesignMode && !dynamic_cast<TZORDiskTableData*>(table))
+            table->DeleteTable(this, true);
+        else
+            ReleaseIfUnused(table);
+    }
+    FRecordBitmap.reset();
+    FreeFilter();
+    FFieldDefs.Clear();
+    if (!FSettingProjection) FVisibleFieldDefs.Clear();
+    FIndexDefs.Clear();
+    FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
+    FConstraintDefs.Clear();
+    FIsOpen = false;
+}
+
+void TZORLocalCursor::LockTableData() {
+    if (!FTableData) throw EZORException(10260, NilPointerMsg);
+    FTableData->Lock();
+}
+
+void TZORLocalCursor::UnlockTableData() {
+    if (!FTableData) throw EZORException(10261, NilPointerMsg);
+    FTableData->Unlock();
+}
+
+bool TZORLocalCursor::LockTable(TZORLockType LockType, qint32 TryCount, qint32 Delay, bool AllowXIRWAfterSIRW) {
+    if (!FTableData) throw EZORException(20221, QStringLiteral("Pointer is nil"));
+    TZORDiskTableData* disk = DiskTable();
+    if (!disk) return true;
+    return disk->LockTable(FSession->FSessionID, LockType, TryCount, Delay, AllowXIRWAfterSIRW);
+}
+
+bool TZORLocalCursor::UnlockTable(TZORLockType LockType, bool IgnoreIfNoLock) {
+    if (!FTableData) throw EZORException(20222, QStringLiteral("Pointer is nil"));
+    TZORDiskTableData* disk = DiskTable();
+    if (!disk) return true;
+    return disk->UnlockTable(FSession->FSessionID, LockType, IgnoreIfNoLock);
+}
+
+void TZORLocalCursor::RenameField(const QString& FieldName, const QString& NewFieldName) {
+    CheckOpen(20151);
+    if (TZORDiskTableData* disk = DiskTable()) {
+        disk->RenameField(FieldName, NewFieldName);
+    } else {
+        TZORFieldDef* def = FTableData->FFieldDefs.GetFieldDefByName(FieldName);
+        if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
+        def->FName = NewFieldName;
+        if (FTableData->FIndexManager) FTableData->FIndexManager->RenameField(FieldName, NewFieldName);
+    }
+    TZORCursor::RenameField(FieldName, NewFieldName);
+}
+
+TZORIndexDefs* TZORLocalCursor::GetIndexDefs() {
+    RefreshDefs();
+    return &FIndexDefs;
+}
+
+void TZORLocalCursor::AddIndex(TZORIndexDef* IndexDef) {
+    CheckOpen(20151);
+    if (FIndexDefs.GetIndexDefByName(IndexDef->FName))
+        throw EZORException(20022, QStringLiteral("Cannot create index '%s'. Index already exists"),
+                            {IndexDef->FName});
+    FTableData->AddIndex(IndexDef, this);
+    RefreshDefs();
+}
+
+void TZORLocalCursor::DeleteIndex(const QString& Name) {
+    CheckOpen(20151);
+    const TZORIndexDef* def = FIndexDefs.GetIndexDefByName(Name);
+    if (!def) throw EZORException(20021, QStringLiteral("Cannot delete index '%s'. Index not found"), {Name});
+    const qint32 id = def->FObjectID;
+    if (id == FIndexID) SetIndexName(QString());
+    FTableData->DeleteIndex(id, this);
+    RefreshDefs();
+}
+
+void TZORLocalCursor::DeleteAllIndexes() {
+    CheckOpen(20151);
+    RefreshDefs();
+    SetIndexName(QString());
+    std::vector<qint32> ids;
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ids.push_back(FIndexDefs.GetIndexDef(i)->FObjectID);
+    for (qint32 id : ids) FTableData->DeleteIndex(id, this);
+    RefreshDefs();
+}
+
+QString TZORLocalCursor::FindOrCreateIndex(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                                           const QStringList& CaseSensitivityList, bool& IsCreated) {
+    CheckOpen(20151);
+    const qint32 id = FTableData->FIndexManager->FindOrCreateIndex(this, PhysicalFieldNames(FieldNamesList),
+                                                                   AscDescList, CaseSensitivityList, IsCreated);
+    RefreshDefs();
+    const TZORMetaObjectDef* def = FIndexDefs.GetDefByObjectId(id);
+    return def ? def->FName : QString();
+}
+
+bool TZORLocalCursor::IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                                  const QStringList& CaseSensitivityList) {
+    CheckOpen(20151);
+    return FTableData->FIndexManager->IsIndexExists(PhysicalFieldNames(FieldNamesList), AscDescList,
+                                                    CaseSensitivityList, FSession->FSessionID,
+                                                    &FTableData->FFieldDefs);
+}
+
+void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint32 DestFieldNo,
+                                     TZORCursor* DestCursor) {
+    const TZORFieldDefs& source = DirectAccess ? FFieldDefs : FVisibleFieldDefs;
+    if (SrcFieldNo < 0 || SrcFieldNo >= source.GetCount())
+        throw EZORException(10501, InvalidFieldNoMsg, {SrcFieldNo, source.GetCount()});
+    if (DestFieldNo < 0 || DestFieldNo >= DestCursor->FVisibleFieldDefs.GetCount())
+        throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->FVisibleFieldDefs.GetCount()});
+    const TZORFieldDef* src = source.GetDef(SrcFieldNo);
+    const qint32 physical = DirectAccess ? SrcFieldNo : src->FFieldNoReference;
+    const TZORFieldDef* srcPhysical = FFieldDefs.GetDef(physical);
+    const TZORFieldDef* dest = DestCursor->FVisibleFieldDefs.GetDef(DestFieldNo);
+    const qint32 destPhysical = dest->FFieldNoReference;
+    const TZORFieldDef* destDef = DestCursor->FFieldDefs.GetDef(destPhysical);
+    if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
+        SetNullFlag(true, destPhysical, DestCursor->FCurrentRecordBuffer);
+        return;
+    }
+    const bool blob = IsBLOBFieldType(srcPhysical->FAdvancedFieldType);
+    if (!blob && srcPhysical->FAdvancedFieldType == destDef->FAdvancedFieldType &&
+        srcPhysical->FMemoryDataSize == destDef->FMemoryDataSize) {
+        SetNullFlag(false, destPhysical, DestCursor->FCurrentRecordBuffer);
+        std::memcpy(DestCursor->FCurrentRecordBuffer + destDef->FMemoryOffset,
+                    FCurrentRecordBuffer + srcPhysical->FMemoryOffset, size_t(srcPhysical->FMemoryDataSize));
+        return;
+    }
+    if (blob) {
+        auto* destLocal = dynamic_cast<TZORLocalCursor*>(DestCursor);
+        if (!destLocal || !destLocal->FTableData) throw EZORException(10503, NilPointerMsg);
+        TZORPartialTemporaryBLOBDescriptor descriptor;
+        char* data = nullptr;
+        FTableData->GetDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
+        try {
+            destLocal->FTableData->SetDirectBlobData(DestCursor, DestFieldNo, DestCursor->FCurrentRecordBuffer,
+                                                     descriptor, data);
+        } catch (...) {
+            FTableData->FreeDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
+            throw;
+        }
+        FTableData->FreeDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
+        return;
+    }
+    TZORVariant value;
+    GetFieldValue(&value, SrcFieldNo, DirectAccess);
+    DestCursor->SetFieldValue(&value, DestFieldNo, false);
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+void TZORLocalCursor::InternalInitRecord(char* RecordBuffer, bool InsertMode) {
+    const qint32 nullBytes = TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount());
+    std::memset(RecordBuffer, 0xFF, size_t(nullBytes));
+    if (FBookmarkOffset > nullBytes) std::memset(RecordBuffer + nullBytes, 0, size_t(FBookmarkOffset - nullBytes));
+    if (InsertMode && !FTemporary && FTableData && FTableData->FFieldManager)
+        FTableData->FFieldManager->ApplyDefaultValuesToRecordBuffer(FSession, RecordBuffer);
+}
+
+void TZORLocalCursor::FreeRecordBuffer(char*& Buffer) {
+    if (Buffer && FTableData) FTableData->ClearBlobsCacheInRecordBuffer(Buffer);
+    TZORCursor::FreeRecordBuffer(Buffer);
+}
+
+qint64 TZORLocalCursor::GetRecordCount() {
+    CheckOpen(20151);
+    return FTableData->GetRecordCount(this);
+}
+
+TZORGetRecordResult TZORLocalCursor::GetRecordBuffer(TZORGetRecordMode GetRecordMode) {
+    CheckOpen(20151);
+    TTableDataLock lock(this);
+    const TZORGetRecordResult result = FTableData->GetRecordBuffer(this, GetRecordMode);
+    // The bookmark tells later edits and deletions which stored record the buffer shows.
+    if (result == grrOK && FCurrentRecordBuffer && FRecordBufferSize >= FBookmarkOffset + 7)
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, 0);
+    return result;
+}
+
+void TZORLocalCursor::SetRecNo(qint64 Value) {
+    CheckOpen(20151);
+    FTableData->SetRecNo(this, Value);
+}
+
+qint64 TZORLocalCursor::GetRecNo() {
+    CheckOpen(20151);
+    return FTableData->GetRecNo(this);
+}
+
+qint32 TZORLocalCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) {
+    if (FIndexID != -1 && FTableData) {
+        char* position = SavePosition();
+        char* saved = FCurrentRecordBuffer;
+        char* first = AllocateRecordBuffer();
+        char* second = AllocateRecordBuffer();
+        qint32 result = 0;
+        bool decided = false;
+        try {
+            FCurrentRecordBuffer = first;
+            CurrentRecordID = RecordID1;
+            if (FTableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
+                result = -1;
+                decided = true;
+            } else {
+                FCurrentRecordBuffer = second;
+                CurrentRecordID = RecordID2;
+                if (FTableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
+                    result = 1;
+                    decided = true;
+                } else {
+                    TZORIndex* index = FTableData->FIndexManager->OpenIndex(FIndexID);
+                    result = index->CompareRecordBuffersByIndex(first, second,
+                                                                index->FIndexDef->GetColumnCount());
+                    decided = result != 0;
+                }
+            }
+        } catch (...) {
+            FCurrentRecordBuffer = saved;
+            RestorePosition(position);
+            FreePosition(position);
+            FreeRecordBuffer(first);
+            FreeRecordBuffer(second);
+            throw;
+        }
+        FCurrentRecordBuffer = saved;
+        RestorePosition(position);
+        FreePosition(position);
+        FreeRecordBuffer(first);
+        FreeRecordBuffer(second);
+        if (decided) return result < 0 ? -1 : 1;
+    }
+    if (RecordID1.PageNo != RecordID2.PageNo) return RecordID1.PageNo < RecordID2.PageNo ? -1 : 1;
+    if (RecordID1.PageItemNo != RecordID2.PageItemNo) return RecordID1.PageItemNo < RecordID2.PageItemNo ? -1 : 1;
+    return 0;
+}
+
+void TZORLocalCursor::InternalFirst() {
+    FirstPosition = true;
+    LastPosition = false;
+}
+
+void TZORLocalCursor::InternalLast() {
+    FirstPosition = false;
+    LastPosition = true;
+}
+
+// ---- editing ------------------------------------------------------------------------------------
+
+bool TZORLocalCursor::LockTableReleasingData(TZORLockType LockType, qint32 Tries, qint32 DelayMS) {
+    TZORDiskTableData* disk = DiskTable();
+    for (qint32 attempt = 0; attempt < Tries; ++attempt) {
+        if (disk->LockTable(FSession->FSessionID, LockType, 1, 0, true)) return true;
+        if (attempt + 1 == Tries) break;
+        UnlockTableData();
+        Sleep(DelayMS);
+        LockTableData();
+    }
+    return false;
+}
+
+void TZORLocalCursor::InternalEdit() {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    FErrorCode = 0;
+    if (IsTemporaryTable()) {
+        FErrorCode = -9;
+        return;
+    }
+    TZORDiskTableData* disk = DiskTable();
+    if (!disk || !MultiUser()) return;
+    const qint32 session = FSession->FSessionID;
+    const TZORLockType type = InTransaction() ? ltXIRW : ltSIRW;
+    if (!disk->LockTable(session, type, FLockWaits.EditTableTries, FLockWaits.EditTableDelayMS, true)) {
+        FErrorCode = -13;
+        return;
+    }
+    CurrentRecordID = BookmarkRecordID(FCurrentRecordBuffer);
+    if (!disk->LockRecord(session, CurrentRecordID, FLockWaits.RecordTries, FLockWaits.RecordDelayMS)) {
+        disk->UnlockTable(session, type, true);
+        FErrorCode = -12;
+        return;
+    }
+    QByteArray shown(FCurrentRecordBuffer, FRecordBufferSize);
+    try {
+        if (!ReadStoredRecord())
+            FErrorCode = -6;
+        else if (!FTableData->FFieldManager->CompareRecordBuffers(FCurrentRecordBuffer, shown.constData()))
+            FErrorCode = -4;
+    } catch (...) {
+        std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordBufferSize));
+        disk->UnlockRecord(session, CurrentRecordID);
+        disk->UnlockTable(session, type, true);
+        throw;
+    }
+    if (FErrorCode != 0) {
+        std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordBufferSize));
+        disk->UnlockRecord(session, CurrentRecordID);
+        disk->UnlockTable(session, type, true);
+    }
+}
+
+void TZORLocalCursor::InternalPost(bool ToInsert) {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    FErrorCode = 0;
+    FErrorMessage.clear();
+    TZORDiskTableData* disk = DiskTable();
+    const bool multiUser = MultiUser();
+    const qint32 session = FSession->FSessionID;
+    const TZORLockType type = InTransaction() ? ltXIRW : ltRW;
+    if (multiUser && disk &&
+        !LockTableReleasingData(type, FLockWaits.PostTableTries, FLockWaits.PostTableDelayMS)) {
+        FErrorCode = -13;
+        return;
+    }
+    auto releaseLocks = [&]() {
+        if (!multiUser || !disk) return;
+        if (!ToInsert && FErrorCode != -8) {
+            disk->UnlockRecord(session, CurrentRecordID);
+            disk->UnlockTable(session, ltSIRW, true);
+        }
+        if (!InTransaction()) disk->UnlockTable(session, ltRW, true);
+    };
+    try {
+        try {
+            if (ToInsert) {
+                if (disk) disk->LoadMostUpdated(session);
+                FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
+            }
+            if (!IsTemporaryTable())
+                FTableData->FConstraintManager->CheckConstraints(session, FCurrentRecordBuffer,
+                                                                 ToInsert ? nullptr : FEditRecordBuffer, ToInsert,
+                                                                 BookmarkRecordID(FCurrentRecordBuffer), true, true);
+        } catch (const EZORException& e) {
+            FErrorCode = -8;
+            FErrorMessage = e.Message();
+        }
+        if (FErrorCode == 0) {
+            ClearBLOBStreams(true);
+            if (ToInsert) {
+                FErrorCode = FTableData->InsertRecord(this) ? 0 : -1;
+                SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZORInsertedBookmarkFlag);
+            } else {
+                CurrentRecordID = BookmarkRecordID(FCurrentRecordBuffer);
+                QByteArray typed(FCurrentRecordBuffer, FRecordBufferSize);
+                if (!ReadStoredRecord()) {
+                    FErrorCode = -6;
+                } else if (FTableData->FFieldManager->CompareRecordBuffers(FCurrentRecordBuffer,
+                                                                           FEditRecordBuffer)) {
+                    std::memcpy(FCurrentRecordBuffer, typed.constData(), size_t(FRecordBufferSize));
+                    FErrorCode = FTableData->UpdateRecord(this) ? 0 : -2;
+                } else {
+                    FErrorCode = -4;
+                }
+                // What the user typed stays on show whatever the outcome.
+                if (FErrorCode != 0) std::memcpy(FCurrentRecordBuffer, typed.constData(), size_t(FRecordBufferSize));
+            }
+        }
+    } catch (...) {
+        releaseLocks();
+        throw;
+    }
+    releaseLocks();
+}
+
+void TZORLocalCursor::InternalCancel(bool ToInsert) {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    FErrorCode = 0;
+    ClearBLOBStreams(true);
+    TZORDiskTableData* disk = DiskTable();
+    if (disk) disk->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
+    if (disk && MultiUser() && !ToInsert) {
+        const qint32 session = FSession->FSessionID;
+        disk->UnlockRecord(session, BookmarkRecordID(FCurrentRecordBuffer));
+        if (!InTransaction()) disk->UnlockTable(session, ltSIRW, true);
+    }
+}
+
+void TZORLocalCursor::InternalDelete() {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    FErrorCode = 0;
+    TZORDiskTableData* disk = DiskTable();
+    const bool locking = MultiUser() && disk;
+    const qint32 session = FSession->FSessionID;
+    const TZORLockType type = InTransaction() ? ltXIRW : ltRW;
+    CurrentRecordID = BookmarkRecordID(FCurrentRecordBuffer);
+    if (locking) {
+        if (!LockTableReleasingData(type, FLockWaits.DeleteTableTries, FLockWaits.DeleteTableDelayMS)) {
+            FErrorCode = -13;
+            return;
+        }
+        if (!disk->LockRecord(session, CurrentRecordID, FLockWaits.RecordTries, FLockWaits.RecordDelayMS)) {
+            if (!InTransaction()) disk->UnlockTable(session, type, true);
+            FErrorCode = -12;
+            return;
+        }
+    }
+    auto releaseLocks = [&]() {
+        if (!locking) return;
+        disk->UnlockRecord(session, CurrentRecordID);
+        if (!InTransaction()) disk->UnlockTable(session, ltRW, true);
+    };
+    try {
+        if (IsTemporaryTable()) {
+            FErrorCode = -10;
+        } else {
+            QByteArray shown(FCurrentRecordBuffer, FRecordSize);
+            if (!ReadStoredRecord()) {
+                FErrorCode = -7;
+            } else if (CompareRecordBuffers(FCurrentRecordBuffer, shown.constData(), FRecordSize)) {
+                std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordSize));
+                FErrorCode = FTableData->DeleteRecord(this) ? 0 : -3;
+            } else {
+                FErrorCode = -5;
+            }
+            if (FErrorCode == -7 || FErrorCode == -5)
+                std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordSize));
+        }
+    } catch (...) {
+        releaseLocks();
+        throw;
+    }
+    releaseLocks();
+}
+
+bool TZORLocalCursor::IsRecordLocked() {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    CurrentRecordID = BookmarkRecordID(FCurrentRecordBuffer);
+    TZORDiskTableData* disk = DiskTable();
+    return disk ? disk->IsRecordLocked(FSession->FSessionID, CurrentRecordID) : false;
+}
+
+// ---- views and searches -------------------------------------------------------------------------
+
+void TZORLocalCursor::ApplyDistinct(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                                    const QStringList& CaseSensitivityList) {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    bool created = false;
+    const QString name = FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, created);
+    SetIndexName(name);
+    FDistinctFieldCount = qint32(FieldNamesList.size());
+    DisableRecordBitmap();
+}
+
+void TZORLocalCursor::ActivateFilters(const QString& FilterText, bool CaseInsensitive, bool PartialKey) {
+    FreeFilter();
+    auto filter = std::make_unique<TZORExpression>();
+    if (!FTableOpener) FTableOpener = std::make_unique<TZORLocalTableOpener>(FSession);
+    filter->LTableOpener = FTableOpener.get();
+    filter->ParseForFilter(this, FilterText, CaseInsensitive, PartialKey);
+    FFilterExpression = filter.release();
+    DisableRecordBitmap();
+}
+
+void TZORLocalCursor::DeactivateFilters() {
+    FreeFilter();
+    DisableRecordBitmap();
+}
+
+bool TZORLocalCursor::Locate(QStringList& KeyFields, std::vector<TZORVariant*>& KeyValues, bool CaseInsensitive,
+                             bool PartialKey) {
+    CheckOpen(20151);
+    QVariant values;
+    if (KeyValues.size() == 1) {
+        values = KeyValues[0]->GetIsNull() ? QVariant() : KeyValues[0]->GetDataAsVariant();
+    } else {
+        QVariantList list;
+        for (TZORVariant* v : KeyValues) list << (v->GetIsNull() ? QVariant() : v->GetDataAsVariant());
+        values = list;
+    }
+    TZORExpression expression;
+    expression.ParseForLocate(this, KeyFields.join(QLatin1Char(';')), values, CaseInsensitive, PartialKey);
+    return FTableData->Locate(this, &expression);
+}
+
+bool TZORLocalCursor::FindKey(TZORSearchCondition SearchCondition) {
+    CheckOpen(20151);
+    return FTableData->FindKey(this, SearchCondition);
+}
+
+bool TZORLocalCursor::IsAnyRecordMatchCondition(QString& FieldName, TZORDataOperator& Operator, TZORVariant& Value) {
+    CheckOpen(20151);
+    TZORExpression expression;
+    expression.ParseForIsAnyRecordMatchCondition(this, FieldName, Operator, &Value);
+    return FTableData->Locate(this, &expression);
+}
+
+// ---- BLOB streams -------------------------------------------------------------------------------
+
+TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit, qint32 FieldNo,
+                                                      TZORBLOBOpenMode OpenMode, bool CanDoGetRecordBuffer) {
+    CheckOpen(10260);
+    TTableDataLock lock(this);
+    TZORDiskTableData* disk = DiskTable();
+    const bool locking = disk && FTableData->FDatabaseData->FMultiUser;
+    const qint32 session = FSession->FSessionID;
+    if (locking && !disk->LockTable(session, ltS, FLockWaits.BlobTableTries, FLockWaits.BlobTableDelayMS, true))
+        return nullptr;
+    TZORStream* result = nullptr;
+    try {
+        if (locking && !ToInsert && !ToEdit && CanDoGetRecordBuffer && FBLOBStreams.empty()) {
+            // The stream starts from what is stored now, not from what the buffer cached.
+            char* position = SavePosition();
+            const bool readable = ReadStoredRecord();
+            RestorePosition(position);
+            FreePosition(position);
+            if (!readable) {
+                disk->UnlockTable(session, ltS, true);
+                return nullptr;
+            }
+        }
+        if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
+            throw EZORException(10110, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
+        const qint32 physical = FVisibleFieldDefs.GetDef(FieldNo)->FFieldNoReference;
+        if (OpenMode == bomWrite || OpenMode == bomReadWrite) {
+            for (TZORStream* s : FBLOBStreams) {
+                const TBLOBStreamInfo* open = StreamInfo(s);
+                if (!open) throw EZORException(10114, NilPointerMsg);
+                if (open->FieldNo == physical && open->OpenMode != bomRead)
+                    throw EZORException(10115, QStringLiteral("BLOB field already opened. FieldNo = %d, FieldName = %s"),
+                                        {physical, FFieldDefs.GetDef(physical)->FName});
+            }
+        }
+        result = FTableData->InternalCreateBlobStream(this, ToInsert, physical, OpenMode);
+        if (result) {
+            FBLOBStreams.push_back(result);
+            FBLOBStreamInfo.push_back({result, OpenMode, physical});
+        }
+    } catch (...) {
+        if (locking) disk->UnlockTable(session, ltS, true);
+        throw;
+    }
+    if (locking) disk->UnlockTable(session, ltS, true);
+    return result;
+}
+
+const TZORLocalCursor::TBLOBStreamInfo* TZORLocalCursor::StreamInfo(TZORStream* Stream) const {
+    for (const TBLOBStreamInfo& info : FBLOBStreamInfo)
+        if (Stream && info.Stream == Stream) return &info;
+    return nullptr;
+}
+
+void TZORLocalCursor::CloseBLOBField(qint32 PhysicalFieldNo) {
+    for (size_t i = 0; i < FBLOBStreams.size();) {
+        const TBLOBStreamInfo* info = StreamInfo(FBLOBStreams[i]);
+        if (!info) throw EZORException(10120, NilPointerMsg);
+        if (info->FieldNo != PhysicalFieldNo) {
+            ++i;
+            continue;
+        }
+        const TZORBLOBOpenMode mode = info->OpenMode;
+        std::unique_ptr<TZORStream> stream(FBLOBStreams[i]);
+        FBLOBStreams.erase(FBLOBStreams.begin() + qsizetype(i));
+        FBLOBStreamInfo.erase(FBLOBStreamInfo.begin() + (info - FBLOBStreamInfo.data()));
+        // The component stream that owned this one lets go of it.
+        if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(stream.get())) local->FUserBLOBStream = nullptr;
+        if (mode != bomRead)
+            FTableData->WriteBLOBFieldToRecordBuffer(this, PhysicalFieldNo, stream.get());
+        else if (DiskTable())
+            FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, PhysicalFieldNo);
+    }
+}
+
+void TZORLocalCursor::InternalCloseBLOB(qint32 FieldNo) {
+    if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
+        throw EZORException(10118, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
+    CheckOpen(10119);
+    CloseBLOBField(FVisibleFieldDefs.GetDef(FieldNo)->FFieldNoReference);
+}
+
+void TZORLocalCursor::ClearBLOBStreams(bool WriteOnly) {
+    for (size_t i = 0; i < FBLOBStreams.size();) {
+        const TBLOBStreamInfo* info = StreamInfo(FBLOBStreams[i]);
+        if (!info) throw EZORException(10121, NilPointerMsg);
+        if (WriteOnly && info->OpenMode == bomRead) {
+            ++i;
+            continue;
+        }
+        // Closing a field removes all its streams, so the walk goes on at the same place.
+        CloseBLOBField(info->FieldNo);
+    }
+}
+
+QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
+    CheckOpen(20151);
+    char* saved = FCurrentRecordBuffer;
+    FCurrentRecordBuffer = RecordBuffer;
+    QByteArray out;
+    try {
+        std::unique_ptr<TZORStream> stream(FTableData->InternalCreateBlobStream(this, false, FieldNo, bomRead));
+        if (stream) {
+            out.resize(qsizetype(stream->GetSize()));
+            stream->SetPosition(0);
+            qint64 at = 0;
+            while (at < out.size()) {
+                const qint64 got = stream->Read(out.data() + at, out.size() - at);
+                if (got <= 0) break;
+                at += got;
+            }
+            out.truncate(qsizetype(at));
+        }
+    } catch (...) {
+        FTableData->ClearBLOBFieldInRecordBuffer(RecordBuffer, FieldNo);
+        FCurrentRecordBuffer = saved;
+        throw;
+    }
+    FTableData->ClearBLOBFieldInRecordBuffer(RecordBuffer, FieldNo);
+    FCurrentRecordBuffer = saved;
+    return out;
+}
+
+// ---- the rest -----------------------------------------------------------------------------------
+
+qint64 TZORLocalCursor::LastAutoincValue(qint32 FieldNo) {
+    CheckOpen(20151);
+    return FTableData->LastAutoincValue(FieldNo, FSession);
+}
+
+void TZORLocalCursor::BeginBatchUpdate() {
+    if (!InTransaction()) FBatchUpdate = true;
+}
+
+void TZORLocalCursor::EndBatchUpdate() {
+    if (!InTransaction() && FBatchUpdate && DiskTable()) FTableData->ApplyChanges(FSession->FSessionID, false);
+    FBatchUpdate = false;
+}
+
+void TZORLocalCursor::CancelBatchUpdate() {
+    if (!InTransaction() && FBatchUpdate && DiskTable()) FTableData->CancelChanges(FSession->FSessionID, false);
+    FBatchUpdate = false;
+}
+
+bool TZORLocalCursor::CheckConstraints(bool ToInsert) {
+    CheckOpen(20151);
+    return FTableData->FConstraintManager->CheckConstraints(FSession->FSessionID, FCurrentRecordBuffer,
+                                                            ToInsert ? nullptr : FEditRecordBuffer, ToInsert,
+                                                            BookmarkRecordID(FCurrentRecordBuffer), false, true);
+}

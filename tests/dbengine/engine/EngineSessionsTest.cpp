@@ -1,0 +1,91 @@
+// The engine's entry layer: the default session, session names, the session tokens and the
+// engine error every record-level failure becomes.
+
+#include "dbengine/engine/ZOREngine.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/core/ZORException.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class EngineSessionsTest : public ::testing::Test {
+protected:
+    void TearDown() override { ZORStopEngine(); }
+};
+
+TEST_F(EngineSessionsTest, DefaultSessionAlwaysExists) {
+    TZORSession* def = ZORDefaultSession();
+    ASSERT_NE(def, nullptr);
+    EXPECT_EQ(def->SessionName(), QStringLiteral("Default"));
+    EXPECT_TRUE(def->IsDefault());
+    EXPECT_EQ(Sessions().FindSession(QString()), def);
+    EXPECT_EQ(Sessions().FindSession(QStringLiteral("dEfAuLt")), def);
+    EXPECT_EQ(enginetest::NativeError([] { Sessions().GetSessionByName(QStringLiteral("Nobody")); }), 20002);
+}
+
+TEST_F(EngineSessionsTest, SessionNamesIgnoreLetterCase) {
+    TZORSession other;
+    EXPECT_THROW(other.SetSessionName(QStringLiteral("DEFAULT")), EDatabaseError);
+    other.SetSessionName(QStringLiteral("Reports"));
+    EXPECT_EQ(Sessions().FindSession(QStringLiteral("reports")), &other);
+    EXPECT_EQ(Sessions().Count(), 2);
+    other.SetActive(true);
+    EXPECT_THROW(other.SetSessionName(QStringLiteral("Other")), EDatabaseError);
+}
+
+TEST_F(EngineSessionsTest, TokensFollowTheDefaultSession) {
+    EXPECT_EQ(enginetest::NativeError([] { ZORGetCurrentSession(); }), 20007);
+    TZORSession other;
+    TZORSession unnamed;
+    EXPECT_THROW(unnamed.SetActive(true), EDatabaseError);  // a session needs a name
+    other.SetSessionName(QStringLiteral("Second"));
+    // Starting another session starts the default one first.
+    other.SetActive(true);
+    EXPECT_TRUE(ZORDefaultSession()->GetActive());
+    EXPECT_NE(other.Handle(), ZORDefaultSession()->Handle());
+    Sessions().SetCurrentSession(&other);
+    EXPECT_EQ(Sessions().GetCurrentSession(), &other);
+    // Ending it makes the default session current again.
+    other.SetActive(false);
+    EXPECT_EQ(Sessions().GetCurrentSession(), ZORDefaultSession());
+    ZORDefaultSession()->SetActive(false);
+    EXPECT_EQ(enginetest::NativeError([] { ZORGetCurrentSession(); }), 20007);
+}
+
+TEST_F(EngineSessionsTest, EngineErrorMessages) {
+    struct Case {
+        qint32 code;
+        QString given;
+        QString message;
+    };
+    const Case cases[] = {
+        {-13, {}, QStringLiteral("Dororuru Engine Error # -13 Table is locked")},
+        {-12, {}, QStringLiteral("Dororuru Engine Error # -12 Record is locked")},
+        {-4, {}, QStringLiteral("Dororuru Engine Error # -4 Error updating record - record was modified by another "
+                                "process")},
+        {-7, {}, QStringLiteral("Dororuru Engine Error # -7 Error deleting record - record was deleted by another "
+                                "process")},
+        {-8, QStringLiteral("Constraint 'C' violated"),
+         QStringLiteral("Dororuru Engine Error # -8 Constraint 'C' violated")},
+        {-20, {}, QStringLiteral("Dororuru Engine Error # -20 ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        try {
+            Check(c.code, c.given);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EZOREngineError& e) {
+            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(e.FErrorCode, c.code);
+        }
+    }
+    EXPECT_NO_THROW(Check(0));
+}
+
+}  // namespace

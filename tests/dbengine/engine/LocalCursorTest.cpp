@@ -1,0 +1,619 @@
+// The engine's own cursor over disk tables: creating, replacing, renaming, emptying and deleting
+// tables, reading with filters, Locate, FindKey and DISTINCT, and editing with the outcome codes a
+// data set turns into engine errors.
+
+#include "dbengine/engine/ZORLocalCursor.h"
+
+#include "LocalTableSupport.h"
+#include "ProcessSupport.h"
+#include "support/TempDir.h"
+
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZOREngine.h"
+#include "dbengine/engine/ZORLocalSession.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using enginetest::NativeError;
+using localtest::AddField;
+using localtest::AddIndex;
+using localtest::NewSession;
+
+namespace {
+
+// A cursor open on one table with the record buffers a data set would give it.
+class TOpenCursor {
+public:
+    TOpenCursor(TZORLocalSession* Session, const QString& Table) {
+        FCursor.FSession = Session;
+        FCursor.FTableName = Table;
+        FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        FCursor.InternalInitFieldDefs();
+        FCursor.FCurrentRecordBuffer = FCursor.AllocateRecordBuffer();
+        FCursor.FEditRecordBuffer = FCursor.AllocateRecordBuffer();
+        FCursor.FKeyBuffer = FCursor.AllocateKeyRecordBuffer();
+        // Tests wait milliseconds, not minutes.
+        TZORCursorLockWaits& w = FCursor.FLockWaits;
+        w.EditTableTries = w.PostTableTries = w.DeleteTableTries = w.BlobTableTries = 3;
+        w.RecordTries = 15;
+        w.EditTableDelayMS = w.PostTableDelayMS = w.DeleteTableDelayMS = w.BlobTableDelayMS = 1;
+        w.RecordDelayMS = 1;
+    }
+    ~TOpenCursor() {
+        char* current = FCursor.FCurrentRecordBuffer;
+        FCursor.CloseTable();
+        FCursor.FCurrentRecordBuffer = current;
+        FCursor.FreeRecordBuffer(FCursor.FCurrentRecordBuffer);
+        FCursor.FreeRecordBuffer(FCursor.FEditRecordBuffer);
+        FCursor.FreeRecordBuffer(FCursor.FKeyBuffer);
+    }
+    TZORLocalCursor* operator->() { return &FCursor; }
+    TZORLocalCursor& operator*() { return FCursor; }
+
+    qint32 No(const QString& Field) const { return FCursor.FVisibleFieldDefs.GetDefNumberByName(Field); }
+    void Set(const QString& Field, const QVariant& Value) {
+        TZORVariant v;
+        if (Value.isNull())
+            v.SetNull();
+        else
+            v.SetDataAsVariant(Value);
+        FCursor.SetFieldValue(&v, No(Field), false);
+    }
+    QVariant Get(const QString& Field) const {
+        TZORVariant v;
+        FCursor.GetFieldValue(&v, No(Field), false);
+        return v.GetIsNull() ? QVariant() : v.GetDataAsVariant();
+    }
+    // Inserts a record; the outcome code is returned.
+    int Insert(const QVariantList& Values) {
+        FCursor.InternalInitRecord(FCursor.FCurrentRecordBuffer, true);
+        for (qsizetype i = 0; i < Values.size(); ++i)
+            Set(FCursor.FVisibleFieldDefs.GetDef(qint32(i))->FName, Values[i]);
+        FCursor.InternalPost(true);
+        return FCursor.FErrorCode;
+    }
+    bool First() {
+        FCursor.InternalFirst();
+        return FCursor.GetRecordBuffer(grmNext) == grrOK;
+    }
+    bool Next() { return FCursor.GetRecordBuffer(grmNext) == grrOK; }
+    // One field of every record the cursor shows, in its order.
+    QStringList Column(const QString& Field) {
+        QStringList out;
+        for (bool ok = First(); ok; ok = Next()) out << Get(Field).toString();
+        return out;
+    }
+    void BeginEdit() {
+        std::memcpy(FCursor.FEditRecordBuffer, FCursor.FCurrentRecordBuffer, size_t(FCursor.FRecordBufferSize));
+        FCursor.InternalEdit();
+    }
+
+private:
+    TZORLocalCursor FCursor;
+};
+
+class LocalCursorTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        ResetZORLocalSession();
+    }
+    void TearDown() override {
+        session.reset();
+        ResetZORLocalSession();
+    }
+    QString db() const { return path(QStringLiteral("c.sup")); }
+    void Connect(bool MultiUser = false) {
+        if (!QFile::exists(db())) localtest::CreateDatabase(db());
+        session = NewSession(db(), MultiUser);
+        session->SetConnected(true);
+    }
+    // People: ID (autoincrement), Name, Age; an index on Name and a unique one on ID.
+    void CreatePeople(const QString& Name = QStringLiteral("People"), bool WithCheck = false) {
+        TZORFieldDefs fields;
+        AddField(fields, QStringLiteral("ID"), aftAutoIncInteger);
+        AddField(fields, QStringLiteral("Name"), aftString, 30);
+        AddField(fields, QStringLiteral("Age"), aftInteger);
+        AddField(fields, QStringLiteral("Note"), aftMemo);
+        TZORIndexDefs indexes;
+        AddIndex(indexes, QStringLiteral("ByName"), {QStringLiteral("Name")});
+        AddIndex(indexes, QStringLiteral("ByID"), {QStringLiteral("ID")}, true);
+        TZORConstraintDefs constraints;
+        if (WithCheck) {
+            TZORConstraintDefCheck* check = constraints.AddCheck();
+            check->FTableName = Name;
+            check->FColumnName = QStringLiteral("Age");
+            check->FMinValue.SetDataAsSignedInt32(18);
+            check->FMaxValue.SetDataAsSignedInt32(150);
+        }
+        TZORLocalCursor cursor;
+        cursor.FSession = session.get();
+        cursor.FTableName = Name;
+        cursor.CreateTable(&fields, &indexes, &constraints);
+    }
+    void FillPeople(TOpenCursor& c) {
+        const QVariantList rows[] = {{QVariant(), "Cleo", 40}, {QVariant(), "Abe", 30}, {QVariant(), "Bea", 30},
+                                     {QVariant(), "Dan", 50}, {QVariant(), "Abe", 60}};
+        for (const QVariantList& row : rows) ASSERT_EQ(c.Insert(row), 0);
+    }
+
+    std::unique_ptr<TZORLocalSession> session;
+};
+
+TEST_F(LocalCursorTest, CreateOverAnExistingTableReplacesIt) {
+    Connect();
+    CreatePeople();
+    {
+        TOpenCursor c(session.get(), QStringLiteral("People"));
+        FillPeople(c);
+        EXPECT_EQ(c->GetRecordCount(), 5);
+    }
+    CreatePeople(QStringLiteral("PEOPLE"));
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    EXPECT_EQ(c->GetRecordCount(), 0);
+    QStringList tables;
+    session->GetTablesList(tables);
+    EXPECT_EQ(tables.size(), 1);
+}
+
+TEST_F(LocalCursorTest, RenameRules) {
+    Connect();
+    CreatePeople();
+    CreatePeople(QStringLiteral("Other"));
+    TZORLocalCursor cursor;
+    cursor.FSession = session.get();
+    cursor.FTableName = QStringLiteral("People");
+    struct Case {
+        QString to;
+        int code;
+    };
+    const Case cases[] = {
+        {QStringLiteral("People"), 30452},   // into itself
+        {QStringLiteral("Other"), 30451},    // onto another table
+        {QStringLiteral("OTHER"), 30451},    // whatever its letter case
+        {QStringLiteral("PEOPLE"), 0},       // letter case alone
+        {QStringLiteral("Persons"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to.toStdString());
+        EXPECT_EQ(NativeError([&] { cursor.RenameTable(c.to); }), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(cursor.FTableName, c.to);
+        }
+    }
+    QStringList tables;
+    session->GetTablesList(tables);
+    tables.sort();
+    EXPECT_EQ(tables, (QStringList{QStringLiteral("Other"), QStringLiteral("Persons")}));
+    TOpenCursor renamed(session.get(), QStringLiteral("Persons"));
+    EXPECT_EQ(renamed->FFieldDefs.GetCount(), 4);
+}
+
+TEST_F(LocalCursorTest, MissingTablesAreReportedByOperation) {
+    Connect();
+    TZORLocalCursor cursor;
+    cursor.FSession = session.get();
+    cursor.FTableName = QStringLiteral("Nope");
+    EXPECT_EQ(NativeError([&] { cursor.DeleteTable(); }), 20132);
+    EXPECT_EQ(NativeError([&] { cursor.EmptyTable(); }), 20133);
+    EXPECT_EQ(NativeError([&] { cursor.RenameTable(QStringLiteral("Yes")); }), 20134);
+    EXPECT_FALSE(cursor.FIsOpen);
+}
+
+TEST_F(LocalCursorTest, EmptyAndDeleteTable) {
+    Connect();
+    CreatePeople();
+    {
+        TOpenCursor c(session.get(), QStringLiteral("People"));
+        FillPeople(c);
+        // The session remembers the autoincrement value it handed out last.
+        EXPECT_EQ(c->LastAutoincValue(0), 5);
+        EXPECT_GT(session->NamedObjectCount(), 0);
+        // An open table cannot go away under its cursor.
+        TZORLocalCursor other;
+        other.FSession = session.get();
+        other.FTableName = QStringLiteral("People");
+        EXPECT_NE(NativeError([&] { other.DeleteTable(); }), 0);
+    }
+    TZORLocalCursor cursor;
+    cursor.FSession = session.get();
+    cursor.FTableName = QStringLiteral("People");
+    cursor.EmptyTable();
+    {
+        TOpenCursor c(session.get(), QStringLiteral("People"));
+        EXPECT_EQ(c->GetRecordCount(), 0);
+        // Numbering starts again after emptying.
+        ASSERT_EQ(c.Insert({QVariant(), "Eve", 20}), 0);
+        EXPECT_EQ(c.Get(QStringLiteral("ID")).toInt(), 1);
+    }
+    cursor.DeleteTable();
+    EXPECT_FALSE(session->TableExists(QStringLiteral("People")));
+    EXPECT_EQ(session->NamedObjectCount(), 0);
+}
+
+TEST_F(LocalCursorTest, RecordLayoutAndInitialisedRecords) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    const TZORFieldDef* last = c->FFieldDefs.GetDef(c->FFieldDefs.GetCount() - 1);
+    EXPECT_EQ(c->FBookmarkOffset, last->FMemoryOffset + last->FMemoryDataSize);
+    EXPECT_EQ(c->FKeyBufferSize, c->FBookmarkOffset + 6);
+    EXPECT_EQ(c->FRecordBufferSize, c->FBookmarkOffset + 7);
+    c->InternalInitRecord(c->FCurrentRecordBuffer, false);
+    for (qint32 i = 0; i < c->FFieldDefs.GetCount(); ++i) EXPECT_TRUE(CheckNullFlag(i, c->FCurrentRecordBuffer));
+}
+
+TEST_F(LocalCursorTest, FiltersLocateFindKeyAndDistinct) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    FillPeople(c);
+    EXPECT_EQ(c.Column(QStringLiteral("Name")),
+              (QStringList{"Cleo", "Abe", "Bea", "Dan", "Abe"}));
+
+    c->ActivateFilters(QStringLiteral("Age >= 40"), false, false);
+    EXPECT_EQ(c.Column(QStringLiteral("Name")), (QStringList{"Cleo", "Dan", "Abe"}));
+    EXPECT_EQ(c->GetRecordCount(), 3);
+    c->DeactivateFilters();
+    EXPECT_EQ(c->GetRecordCount(), 5);
+
+    // Locate finds the first match and stays put when there is none.
+    QStringList fields{QStringLiteral("Name")};
+    TZORVariant bea;
+    bea.SetDataAsVariant(QStringLiteral("bea"));
+    std::vector<TZORVariant*> values{&bea};
+    ASSERT_TRUE(c->Locate(fields, values, true, false));
+    EXPECT_EQ(c.Get(QStringLiteral("Age")).toInt(), 30);
+    TZORVariant nobody;
+    nobody.SetDataAsVariant(QStringLiteral("Zed"));
+    std::vector<TZORVariant*> missing{&nobody};
+    EXPECT_FALSE(c->Locate(fields, missing, false, false));
+    EXPECT_EQ(c.Get(QStringLiteral("Name")).toString(), QStringLiteral("Bea"));
+
+    // FindKey on the name index with the key in the key buffer.
+    c->SetIndexName(QStringLiteral("ByName"));
+    EXPECT_EQ(c.Column(QStringLiteral("Name")), (QStringList{"Abe", "Abe", "Bea", "Cleo", "Dan"}));
+    c->InternalInitKeyBuffer(c->FKeyBuffer);
+    TZORVariant key;
+    key.SetDataAsVariant(QStringLiteral("Cleo"));
+    c->SetFieldValue(&key, c.No(QStringLiteral("Name")), false, c->FKeyBuffer);
+    c->FKeyFieldCount = 1;
+    ASSERT_TRUE(c->FindKey(scEqual));
+    // FindKey positions; the data set reads the record.
+    ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.Get(QStringLiteral("Age")).toInt(), 40);
+
+    // DISTINCT on Age: one record per age, in the order of the index made for it.
+    c->ApplyDistinct({QStringLiteral("Age")}, {QStringLiteral("ASC")}, {QStringLiteral("CASE")});
+    EXPECT_TRUE(c->IsDistinctApplied());
+    EXPECT_EQ(c.Column(QStringLiteral("Age")), (QStringList{"30", "40", "50", "60"}));
+}
+
+TEST_F(LocalCursorTest, FiltersReadLastAutoincOfTheSession) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    FillPeople(c);
+    c->ActivateFilters(QStringLiteral("ID = LASTAUTOINC(People, ID)"), false, false);
+    EXPECT_EQ(c.Column(QStringLiteral("Age")), (QStringList{"60"}));
+    EXPECT_EQ(NativeError([&] { c->ActivateFilters(QStringLiteral("ID = LASTAUTOINC(People, Nope)"), false, false); }),
+              30337);
+}
+
+TEST_F(LocalCursorTest, IndexesThroughTheCursor) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    FillPeople(c);
+    TZORIndexDefs extra;
+    TZORIndexDef* byAge = AddIndex(extra, QStringLiteral("ByAge"), {QStringLiteral("Age")});
+    c->AddIndex(byAge);
+    EXPECT_EQ(NativeError([&] { c->AddIndex(byAge); }), 20022);
+    EXPECT_TRUE(c->IndexExists({QStringLiteral("Age")}, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}));
+    c->SetIndexName(QStringLiteral("ByAge"));
+    EXPECT_EQ(c.Column(QStringLiteral("Age")), (QStringList{"30", "30", "40", "50", "60"}));
+    // Equal keys fall back to the record ids.
+    TZORPageItemID abe, bea;
+    ASSERT_TRUE(c.First());
+    abe = c->CurrentRecordID;
+    ASSERT_TRUE(c.Next());
+    bea = c->CurrentRecordID;
+    EXPECT_EQ(c->CompareRecordsOrder(abe, bea), -1);
+    EXPECT_EQ(c->CompareRecordsOrder(bea, abe), 1);
+    c->DeleteIndex(QStringLiteral("ByAge"));
+    EXPECT_EQ(c->IndexName(), QString());
+    EXPECT_EQ(NativeError([&] { c->DeleteIndex(QStringLiteral("ByAge")); }), 20021);
+}
+
+// ---- editing ------------------------------------------------------------------------------------
+
+TEST_F(LocalCursorTest, EditPostDeleteInOneSession) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    FillPeople(c);
+    ASSERT_TRUE(c.First());
+    c.BeginEdit();
+    ASSERT_EQ(c->FErrorCode, 0);
+    c.Set(QStringLiteral("Age"), 41);
+    c->InternalPost(false);
+    ASSERT_EQ(c->FErrorCode, 0);
+    ASSERT_TRUE(c.First());
+    EXPECT_EQ(c.Get(QStringLiteral("Age")).toInt(), 41);
+    c->InternalDelete();
+    EXPECT_EQ(c->FErrorCode, 0);
+    EXPECT_EQ(c->GetRecordCount(), 4);
+    EXPECT_FALSE(c->IsRecordLocked());
+}
+
+// Two cursors of one session stand for two users: each sees what the other stored.
+TEST_F(LocalCursorTest, ChangesByAnotherCursorAreReported) {
+    Connect();
+    CreatePeople();
+    TOpenCursor a(session.get(), QStringLiteral("People"));
+    TOpenCursor b(session.get(), QStringLiteral("People"));
+    FillPeople(a);
+
+    // b changes the record a shows, then a posts its own edit: -4, a keeps its typing.
+    ASSERT_TRUE(a.First());
+    ASSERT_TRUE(b.First());
+    std::memcpy(a->FEditRecordBuffer, a->FCurrentRecordBuffer, size_t(a->FRecordBufferSize));
+    a.Set(QStringLiteral("Age"), 99);
+    b.BeginEdit();
+    b.Set(QStringLiteral("Age"), 77);
+    b->InternalPost(false);
+    ASSERT_EQ(b->FErrorCode, 0);
+    a->InternalPost(false);
+    EXPECT_EQ(a->FErrorCode, -4);
+    EXPECT_EQ(a.Get(QStringLiteral("Age")).toInt(), 99);
+    // Deleting the stale record: -5.
+    ASSERT_TRUE(a.First());
+    ASSERT_TRUE(b.First());
+    b.BeginEdit();
+    b.Set(QStringLiteral("Age"), 78);
+    b->InternalPost(false);
+    a->InternalDelete();
+    EXPECT_EQ(a->FErrorCode, -5);
+
+    // b deletes the record a shows: a's post gives -6 and its delete -7.
+    ASSERT_TRUE(a.First());
+    ASSERT_TRUE(b.First());
+    b->InternalDelete();
+    ASSERT_EQ(b->FErrorCode, 0);
+    std::memcpy(a->FEditRecordBuffer, a->FCurrentRecordBuffer, size_t(a->FRecordBufferSize));
+    a->InternalPost(false);
+    EXPECT_EQ(a->FErrorCode, -6);
+    a->InternalDelete();
+    EXPECT_EQ(a->FErrorCode, -7);
+}
+
+TEST_F(LocalCursorTest, ConstraintFailureCarriesItsText) {
+    Connect();
+    CreatePeople(QStringLiteral("People"), true);
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    EXPECT_EQ(c.Insert({QVariant(), "Kid", 9}), -8);
+    EXPECT_TRUE(c->FErrorMessage.startsWith(QStringLiteral("Constraint '$C_Check$People$Age' violated")))
+        << c->FErrorMessage.toStdString();
+    EXPECT_EQ(c->GetRecordCount(), 0);
+    c->InternalCancel(true);
+    EXPECT_EQ(c.Insert({QVariant(), "Ada", 36}), 0);
+    EXPECT_EQ(c->GetRecordCount(), 1);
+}
+
+TEST_F(LocalCursorTest, OneWriterPerBlobField) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    c->InternalInitRecord(c->FCurrentRecordBuffer, true);
+    c.Set(QStringLiteral("Name"), QStringLiteral("Memo"));
+    const qint32 note = c.No(QStringLiteral("Note"));
+    TZORStream* writer = c->InternalCreateBlobStream(true, false, note, bomWrite, true);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(NativeError([&] { c->InternalCreateBlobStream(true, false, note, bomReadWrite, true); }), 10115);
+    EXPECT_NE(c->InternalCreateBlobStream(true, false, note, bomRead, true), nullptr);
+    EXPECT_EQ(c->FBLOBStreams.size(), 2u);
+    writer->Write("a long note", 11);
+    c->InternalPost(true);
+    ASSERT_EQ(c->FErrorCode, 0);
+    // Posting closed the writer, and closing a field closes every stream on it.
+    EXPECT_TRUE(c->FBLOBStreams.empty());
+    ASSERT_TRUE(c.First());
+    EXPECT_EQ(c->ReadWholeBlob(note, c->FCurrentRecordBuffer), QByteArray("a long note"));
+    EXPECT_EQ(NativeError([&] { c->InternalCloseBLOB(99); }), 10118);
+}
+
+// Another process holds an edit on the first record (and, after a failed post, keeps it); this one
+// meets the record and table locks.
+TEST_F(LocalCursorTest, LocksOfAnotherProcess) {
+    Connect(true);
+    CreatePeople(QStringLiteral("People"), true);
+    {
+        TOpenCursor c(session.get(), QStringLiteral("People"));
+        FillPeople(c);
+    }
+    session.reset();
+    ResetZORLocalSession();
+    proctest::TChannel channel;
+    pid_t child = proctest::Spawn([&] {
+        auto own = NewSession(db(), true);
+        own->SetConnected(true);
+        TOpenCursor c(own.get(), QStringLiteral("People"));
+        if (!c.First()) return 2;
+        c.BeginEdit();
+        if (c->FErrorCode != 0) return 3;
+        // A post that breaks the check keeps the edit's locks.
+        c.Set(QStringLiteral("Age"), 5);
+        c->InternalPost(false);
+        if (c->FErrorCode != -8) return 4;
+        channel.ToParent('e');
+        if (channel.FromParent() != 'c') return 5;
+        c->InternalCancel(false);
+        channel.ToParent('c');
+        // Inside a transaction an edit's table lock excludes the others' edits until it ends.
+        if (channel.FromParent() != 't') return 6;
+        own->StartTransaction();
+        if (!c.Next()) return 7;
+        c.BeginEdit();
+        if (c->FErrorCode != 0) return 8;
+        channel.ToParent('t');
+        if (channel.FromParent() != 'q') return 9;
+        own->Rollback();
+        return 0;
+    });
+    proctest::TChildGuard guard(child);
+    ASSERT_EQ(channel.FromChild(), 'e');
+
+    Connect(true);
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    ASSERT_TRUE(c.First());
+    EXPECT_TRUE(c->IsRecordLocked());
+    c.BeginEdit();
+    EXPECT_EQ(c->FErrorCode, -12);
+    c->InternalDelete();
+    EXPECT_EQ(c->FErrorCode, -12);
+    EXPECT_EQ(c->GetRecordCount(), 5);
+    // Another record is free.
+    ASSERT_TRUE(c.Next());
+    EXPECT_FALSE(c->IsRecordLocked());
+    c.BeginEdit();
+    EXPECT_EQ(c->FErrorCode, 0);
+    c.Set(QStringLiteral("Age"), 31);
+    c->InternalPost(false);
+    EXPECT_EQ(c->FErrorCode, 0);
+
+    channel.ToChild('c');
+    ASSERT_EQ(channel.FromChild(), 'c');
+    ASSERT_TRUE(c.First());
+    EXPECT_FALSE(c->IsRecordLocked());
+    c.BeginEdit();
+    ASSERT_EQ(c->FErrorCode, 0);
+    c.Set(QStringLiteral("Age"), 44);
+    c->InternalPost(false);
+    EXPECT_EQ(c->FErrorCode, 0);
+
+    channel.ToChild('t');
+    ASSERT_EQ(channel.FromChild(), 't');
+    ASSERT_TRUE(c.First());
+    c.BeginEdit();
+    EXPECT_EQ(c->FErrorCode, -13);
+    channel.ToChild('q');
+    EXPECT_EQ(proctest::Wait(child), 0);
+}
+
+// The engine's own databases, reached by sessions of their names.
+class EngineDatabasesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetZORLocalSession(); }
+    void TearDown() override {
+        ZORStopEngine();
+        ResetZORLocalSession();
+    }
+    static std::unique_ptr<TZORLocalSession> Named(const QString& Name) {
+        auto s = std::make_unique<TZORLocalSession>();
+        s->FDatabaseName = Name;
+        s->FSessionName = QStringLiteral("Default");
+        s->SetConnected(true);
+        return s;
+    }
+    static void CreateScores(TZORLocalSession* Session) {
+        TZORFieldDefs fields;
+        AddField(fields, QStringLiteral("ID"), aftAutoIncInteger);
+        AddField(fields, QStringLiteral("Score"), aftInteger);
+        TZORLocalCursor cursor;
+        cursor.FSession = Session;
+        cursor.FTableName = QStringLiteral("Scores");
+        cursor.CreateTable(&fields, nullptr, nullptr);
+    }
+};
+
+TEST_F(EngineDatabasesTest, StartUpRegistersMemoryAndTemp) {
+    ZORStartEngine();
+    QStringList names;
+    {
+        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+        for (const auto& data : DBDataList().Items()) names << data->FDatabaseName;
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("MEMORY"), QStringLiteral("TEMP")}));
+    EXPECT_EQ(ZORDefaultSession()->SessionName(), QStringLiteral("Default"));
+}
+
+TEST_F(EngineDatabasesTest, MemoryTablesThroughTheCursor) {
+    auto memory = Named(QStringLiteral("MEMORY"));
+    ASSERT_NE(memory->DatabaseData(), nullptr);
+    EXPECT_EQ(memory->DatabaseData()->FDatabaseName, QStringLiteral("MEMORY"));
+    {
+        TZORLocalCursor missing;
+        missing.FSession = memory.get();
+        missing.FTableName = QStringLiteral("Scores");
+        EXPECT_EQ(NativeError([&] { missing.OpenTableByFieldDefs(nullptr, nullptr, nullptr); }), 10028);
+    }
+    CreateScores(memory.get());
+    TOpenCursor c(memory.get(), QStringLiteral("Scores"));
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(c.Insert({QVariant(), i * 10}), 0);
+    // Slots 3 and 4 go (record numbers count from 1, so both are record 4 when deleted); record
+    // number 4 is then the record in slot 5.
+    for (int pass = 0; pass < 2; ++pass) {
+        c->SetRecNo(4);
+        ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+        c->InternalDelete();
+        ASSERT_EQ(c->FErrorCode, 0);
+    }
+    EXPECT_EQ(c->GetRecordCount(), 4);
+    c->SetRecNo(4);
+    ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_EQ(c.Get(QStringLiteral("Score")).toInt(), 50);
+    c->ActivateFilters(QStringLiteral("Score >= 20"), false, false);
+    EXPECT_EQ(c.Column(QStringLiteral("Score")), (QStringList{"20", "50"}));
+    EXPECT_EQ(c->GetRecordCount(), 2);
+}
+
+TEST_F(EngineDatabasesTest, TemporaryTablesOnlyGrow) {
+    auto temp = Named(QStringLiteral("TEMP"));
+    CreateScores(temp.get());
+    TOpenCursor c(temp.get(), QStringLiteral("Scores"));
+    ASSERT_EQ(c.Insert({QVariant(), 7}), 0);
+    ASSERT_TRUE(c.First());
+    c.BeginEdit();
+    EXPECT_EQ(c->FErrorCode, -9);
+    c->InternalDelete();
+    EXPECT_EQ(c->FErrorCode, -10);
+    EXPECT_EQ(c->GetRecordCount(), 1);
+}
+
+TEST_F(EngineDatabasesTest, AnEmptiedTemporaryTableTakesBlobsAgain) {
+    auto temp = Named(QStringLiteral("TEMP"));
+    TZORFieldDefs fields;
+    AddField(fields, QStringLiteral("Note"), aftMemo);
+    TZORLocalCursor maker;
+    maker.FSession = temp.get();
+    maker.FTableName = QStringLiteral("Notes");
+    maker.CreateTable(&fields, nullptr, nullptr);
+    const auto addNote = [&](const QByteArray& Text) {
+        TOpenCursor c(temp.get(), QStringLiteral("Notes"));
+        c->InternalInitRecord(c->FCurrentRecordBuffer, true);
+        TZORStream* stream = c->InternalCreateBlobStream(true, false, 0, bomWrite, true);
+        if (!stream) return QByteArray("no stream");
+        stream->Write(Text.constData(), Text.size());
+        c->InternalPost(true);
+        if (c->FErrorCode != 0) return QByteArray("not posted");
+        c.First();
+        return c->ReadWholeBlob(0, c->FCurrentRecordBuffer);
+    };
+    EXPECT_EQ(addNote("first"), QByteArray("first"));
+    maker.EmptyTable();
+    EXPECT_EQ(addNote("second"), QByteArray("second"));
+}
+
+}  // namespace
