@@ -1,0 +1,427 @@
+#include "dbengine/components/ZORDataSet.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "platform/dataset/FieldDefs.h"
+#include "platform/runtime/NumberFormat.h"
+#include "platform/runtime/StringCompare.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString FieldNotFoundMsg = QStringLiteral("Field #%d not found");
+const QString InvalidItemMsg = QStringLiteral("Invalid item number - ItemNo = %d, ItemCount = %d");
+
+bool NameInList(const QStringList& List, const QString& Name) {
+    return std::any_of(List.cbegin(), List.cend(), [&](const QString& Item) { return ZORSameName(Item, Name); });
+}
+
+bool IsSizeableFieldType(TFieldType Type) {
+    switch (Type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+    case ftFixedWideChar:
+    case ftBytes:
+    case ftVarBytes:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The stored column a constraint names: by its object id where it has one, else by its name.
+qint32 FindConstraintColumn(const TZORFieldDefs& Defs, qint32 ColumnObjectID, const QString& ColumnName) {
+    if (ColumnObjectID >= 0) return Defs.GetDefNumberByObjectId(ColumnObjectID);
+    return Defs.GetDefNumberByName(ColumnName);
+}
+
+// The position among the visible definitions of the column a not-null or check constraint names;
+// -1 when the column exists but is hidden. A column the table does not have is an error.
+qint32 VisibleFieldOfConstraint(const TZORConstraintDefNotNull& Constraint, const TZORFieldDefs& VisibleFieldDefs,
+                                const TZORFieldDefs& AllFieldDefs, int MissingCode) {
+    const qint32 All = FindConstraintColumn(AllFieldDefs, Constraint.FColumnObjectID, Constraint.FColumnName);
+    if (All < 0) throw EZORException(MissingCode, FieldNotFoundMsg, {Constraint.FColumnObjectID});
+    return VisibleFieldDefs.GetDefNumberByName(AllFieldDefs.GetDef(All)->FName);
+}
+
+}  // namespace
+
+// ---- advanced field definitions -----------------------------------------------------------------
+
+void TZORAdvFieldDef::Assign(const TZORAdvFieldDef& Source) {
+    Name = Source.Name;
+    ObjectID = Source.ObjectID;
+    DataType = Source.DataType;
+    Required = Source.Required;
+    Size = Source.Size;
+    DefaultValue.Assign(&Source.DefaultValue, true);
+    MinValue.Assign(&Source.MinValue, true);
+    MaxValue.Assign(&Source.MaxValue, true);
+    AutoincIncrement = Source.AutoincIncrement;
+    AutoincInitialValue = Source.AutoincInitialValue;
+    AutoincMinValue = Source.AutoincMinValue;
+    AutoincMaxValue = Source.AutoincMaxValue;
+    AutoincCycled = Source.AutoincCycled;
+    BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
+    BLOBCompressionMode = Source.BLOBCompressionMode;
+    BLOBBlockSize = Source.BLOBBlockSize;
+}
+
+void TZORAdvFieldDefs::Add(const QString& Name, TZORAdvancedFieldType DataType, qint32 Size, bool Required,
+                           TCompressionAlgorithm BLOBCompressionAlgorithm, quint8 BLOBCompressionMode) {
+    TZORAdvFieldDef* Def = AddFieldDef();
+    Def->Name = Name;
+    Def->DataType = DataType;
+    Def->Size = Size;
+    Def->Required = Required;
+    Def->BLOBCompressionAlgorithm = BLOBCompressionAlgorithm;
+    Def->BLOBCompressionMode = BLOBCompressionMode;
+}
+
+TZORAdvFieldDef* TZORAdvFieldDefs::AddFieldDef() {
+    FDefsList.push_back(std::make_unique<TZORAdvFieldDef>());
+    return FDefsList.back().get();
+}
+
+TZORAdvFieldDef* TZORAdvFieldDefs::GetDef(qint32 Index) const {
+    if (Index < 0 || Index >= Count())
+        throw EZORException(10413, InvalidItemMsg, {Index, Count()});
+    return FDefsList[size_t(Index)].get();
+}
+
+void TZORAdvFieldDefs::Assign(const TZORAdvFieldDefs& Source) {
+    if (&Source == this) return;
+    Clear();
+    for (const auto& Def : Source.FDefsList) AddFieldDef()->Assign(*Def);
+}
+
+TZORAdvFieldDef* TZORAdvFieldDefs::Find(const QString& Name) const {
+    for (const auto& Def : FDefsList)
+        if (ZORSameName(Def->Name, Name)) return Def.get();
+    return nullptr;
+}
+
+void TZORAdvFieldDefs::DeleteFieldDef(const QString& FieldName) {
+    const auto It = std::find_if(FDefsList.begin(), FDefsList.end(),
+                                 [&](const auto& Def) { return ZORSameName(Def->Name, FieldName); });
+    if (It == FDefsList.end()) throw EZORException(30349, QStringLiteral("Field '%s' not found"), {FieldName});
+    FDefsList.erase(It);
+}
+
+// ---- advanced index definitions -----------------------------------------------------------------
+
+TZORAdvIndexDef* TZORAdvIndexDefs::AddIndexDef() {
+    FDefsList.push_back(std::make_unique<TZORAdvIndexDef>());
+    return FDefsList.back().get();
+}
+
+TZORAdvIndexDef* TZORAdvIndexDefs::GetDef(qint32 Index) const {
+    if (Index < 0 || Index >= Count())
+        throw EZORException(10413, InvalidItemMsg, {Index, Count()});
+    return FDefsList[size_t(Index)].get();
+}
+
+void TZORAdvIndexDefs::Assign(const TZORAdvIndexDefs& Source, bool SkipTemporaryIndexes) {
+    if (&Source == this) return;
+    Clear();
+    for (const auto& Def : Source.FDefsList) {
+        if (SkipTemporaryIndexes &&
+            (Def->Temporary || kv::rt::WideUpperCase(Def->Name).contains(QLatin1String("TEMPORARY"))))
+            continue;
+        AddIndexDef()->Assign(*Def);
+    }
+}
+
+// ---- helpers ------------------------------------------------------------------------------------
+
+void GetNamesList(QStringList& List, const QString& Text) {
+    List.clear();
+    if (Text.trimmed().isEmpty()) return;
+    QString Names = Text;
+    Names.replace(QLatin1Char(','), QLatin1Char(';'));
+    for (const QString& Name : Names.split(QLatin1Char(';'))) List.append(Name.trimmed());
+}
+
+bool FindFieldInFieldDefs(const TFieldDefs& FieldDefs, const QString& Name) {
+    for (int I = 0; I < FieldDefs.Count(); ++I)
+        if (ZORSameName(FieldDefs.Items(I)->Name, Name)) return true;
+    return false;
+}
+
+TCompressionAlgorithm ConvertZORCompressionAlgorithmToCompressionAlgorithm(quint8 Algorithm) {
+    switch (Algorithm) {
+    case 1: return caZLIB;
+    case 2: return caBZIP;
+    case 3: return caPPM;
+    default: return caNone;
+    }
+}
+
+// ---- field definition conversions ---------------------------------------------------------------
+
+void ConvertFieldDefsToAdvFieldDefs(const TFieldDefs& FieldDefs, TZORAdvFieldDefs& AdvFieldDefs) {
+    AdvFieldDefs.Clear();
+    for (int I = 0; I < FieldDefs.Count(); ++I) {
+        const TFieldDef* Def = FieldDefs.Items(I);
+        AdvFieldDefs.Add(Def->Name, FieldTypeToZORAdvFieldType(Def->DataType), Def->Size, Def->Required());
+    }
+}
+
+void ConvertAdvFieldDefsToFieldDefs(const TZORAdvFieldDefs& AdvFieldDefs, TFieldDefs& FieldDefs) {
+    FieldDefs.Clear();
+    for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
+        const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
+        FieldDefs.Add(Def->Name, ZORAdvFieldTypeToFieldType(Def->DataType), Def->Size, Def->Required);
+    }
+}
+
+void ConvertFieldDefsToZORFieldDefs(const TFieldDefs& FieldDefs, TZORFieldDefs& ZORFieldDefs) {
+    ZORFieldDefs.Clear();
+    for (int I = 0; I < FieldDefs.Count(); ++I) {
+        const TFieldDef* Def = FieldDefs.Items(I);
+        TZORFieldDef* ZORDef = ZORFieldDefs.AddCreated();
+        ZORDef->FName = Def->Name.left(ZORMaxNameLength);
+        ZORDef->SetFieldDefDataType(FieldTypeToZORAdvFieldType(Def->DataType), Def->Size);
+    }
+}
+
+void AddConstraintForIndex(const TZORIndexDef& IndexDef, TZORConstraintDefs& ConstraintDefs) {
+    TZORConstraintDefUnique* Constraint;
+    if (IndexDef.FPrimary) {
+        Constraint = ConstraintDefs.AddPK();
+        Constraint->FName = QStringLiteral("C_PK");
+    } else if (IndexDef.FUnique) {
+        Constraint = ConstraintDefs.AddUnique();
+        Constraint->FName = QStringLiteral("C_Unique");
+    } else {
+        return;
+    }
+    Constraint->FIndexName = IndexDef.FName;
+    Constraint->FIndexObjectID = IndexDef.FObjectID;
+    for (const auto& Column : IndexDef.FIndexColumns) {
+        Constraint->Columns.push_back({Column->FFieldName, -1});
+        Constraint->FName += QLatin1Char('$') + Column->FFieldName;
+    }
+}
+
+void ConvertAdvFieldDefsToZORFieldDefs(const TZORAdvFieldDefs& AdvFieldDefs, TZORFieldDefs& ZORFieldDefs,
+                                       const TZORIndexDefs& ZORIndexDefs, bool TemporaryTable,
+                                       TZORConstraintDefs& ConstraintDefs) {
+    ZORFieldDefs.Clear();
+    ConstraintDefs.Clear();
+    for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
+        const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
+        TZORFieldDef* ZORDef = ZORFieldDefs.AddCreated();
+        ZORDef->FName = Def->Name.left(ZORMaxNameLength);
+        ZORDef->SetFieldDefDataType(Def->DataType, Def->Size);
+        ZORDef->FBLOBCompressionAlgorithm = quint8(Def->BLOBCompressionAlgorithm);
+        ZORDef->FBLOBCompressionMode = Def->BLOBCompressionMode;
+        ZORDef->FBLOBBlockSize = Def->BLOBBlockSize > 0 ? Def->BLOBBlockSize : ZORDefaultBLOBBlockSize;
+        ZORDef->FAutoincIncrement = Def->AutoincIncrement;
+        ZORDef->FAutoincInitialValue = Def->AutoincInitialValue;
+        ZORDef->FAutoincMinValue = Def->AutoincMinValue;
+        ZORDef->FAutoincMaxValue = Def->AutoincMaxValue;
+        ZORDef->FAutoincCycled = Def->AutoincCycled;
+        ZORDef->FDefaultValue.Assign(&Def->DefaultValue, true);
+        if (TemporaryTable) continue;
+        if (Def->Required) ConstraintDefs.AddNotNull()->FColumnName = ZORDef->FName;
+        if (!Def->MinValue.GetIsNull() || !Def->MaxValue.GetIsNull()) {
+            TZORConstraintDefCheck* Check = ConstraintDefs.AddCheck();
+            Check->FColumnName = ZORDef->FName;
+            Check->FMinValue.Assign(&Def->MinValue, true);
+            Check->FMaxValue.Assign(&Def->MaxValue, true);
+        }
+    }
+    for (qint32 I = 0; I < ZORIndexDefs.GetCount(); ++I) AddConstraintForIndex(*ZORIndexDefs.GetIndexDef(I), ConstraintDefs);
+}
+
+void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, const TZORFieldDefs& AllFieldDefs,
+                                       const TZORConstraintDefs& ConstraintDefs, TZORAdvFieldDefs& AdvFieldDefs) {
+    AdvFieldDefs.Clear();
+    for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
+        const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
+        TZORAdvFieldDef* Def = AdvFieldDefs.AddFieldDef();
+        Def->Name = ZORDef->FName;
+        Def->ObjectID = ZORDef->FObjectID;
+        Def->DataType = ZORDef->FAdvancedFieldType;
+        Def->Size = ZORDef->FAdvancedFieldType == aftGuid ? 0 : ZORDef->FFieldSize;
+        Def->AutoincIncrement = ZORDef->FAutoincIncrement;
+        Def->AutoincInitialValue = ZORDef->FAutoincInitialValue;
+        Def->AutoincMinValue = ZORDef->FAutoincMinValue;
+        Def->AutoincMaxValue = ZORDef->FAutoincMaxValue;
+        Def->AutoincCycled = ZORDef->FAutoincCycled;
+        Def->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(ZORDef->FBLOBCompressionAlgorithm);
+        Def->BLOBCompressionMode = ZORDef->FBLOBCompressionMode;
+        Def->BLOBBlockSize = ZORDef->FBLOBBlockSize;
+        Def->DefaultValue.Assign(&ZORDef->FDefaultValue, true);
+    }
+    for (qint32 I = 0; I < ConstraintDefs.GetCount(); ++I) {
+        const TZORConstraintDef* Constraint = ConstraintDefs.GetDef(I);
+        switch (Constraint->FConstraintType) {
+        case ctNotNull: {
+            const qint32 No = VisibleFieldOfConstraint(*static_cast<const TZORConstraintDefNotNull*>(Constraint),
+                                                       VisibleFieldDefs, AllFieldDefs, 30032);
+            if (No >= 0) AdvFieldDefs.GetDef(No)->Required = true;
+            break;
+        }
+        case ctCheck: {
+            const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraint);
+            const qint32 No = VisibleFieldOfConstraint(*Check, VisibleFieldDefs, AllFieldDefs, 30031);
+            if (No >= 0) {
+                AdvFieldDefs.GetDef(No)->MinValue.Assign(&Check->FMinValue, true);
+                AdvFieldDefs.GetDef(No)->MaxValue.Assign(&Check->FMaxValue, true);
+            }
+            break;
+        }
+        case ctPK:
+        case ctUnique:
+            break;
+        default:
+            throw EZORException(30039, QStringLiteral("Not implemented yet"));
+        }
+    }
+}
+
+void ConvertZORFieldDefsToFieldDefs(const TZORFieldDefs& VisibleFieldDefs, const TZORConstraintDefs& ConstraintDefs,
+                                    TFieldDefs& FieldDefs) {
+    FieldDefs.Clear();
+    for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
+        const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
+        const TFieldType Type = ZORAdvFieldTypeToFieldType(ZORDef->FAdvancedFieldType);
+        FieldDefs.Add(ZORDef->FName, Type, IsSizeableFieldType(Type) ? ZORDef->FFieldSize : 0, false);
+    }
+    for (qint32 I = 0; I < ConstraintDefs.GetCount(); ++I) {
+        const TZORConstraintDef* Constraint = ConstraintDefs.GetDef(I);
+        if (Constraint->FConstraintType != ctNotNull) continue;
+        const auto* NotNull = static_cast<const TZORConstraintDefNotNull*>(Constraint);
+        const qint32 No = FindConstraintColumn(VisibleFieldDefs, NotNull->FColumnObjectID, NotNull->FColumnName);
+        // An automatic value is filled in by the engine, so the application need not give one.
+        if (No >= 0 && !IsAutoincFieldType(VisibleFieldDefs.GetDef(No)->FAdvancedFieldType))
+            FieldDefs.Items(No)->SetRequired(true);
+    }
+}
+
+// ---- index definition conversions ---------------------------------------------------------------
+
+void ConvertIndexDefsToAdvIndexDefs(const TIndexDefs& IndexDefs, TZORAdvIndexDefs& AdvIndexDefs) {
+    AdvIndexDefs.Clear();
+    for (int I = 0; I < IndexDefs.Count(); ++I) {
+        const TIndexDef* Def = IndexDefs.Items(I);
+        TZORAdvIndexDef* AdvDef = AdvIndexDefs.AddIndexDef();
+        AdvDef->Name = Def->Name;
+        AdvDef->Fields = Def->Fields;
+        AdvDef->DescFields = Def->DescFields;
+        AdvDef->CaseInsFields = Def->CaseInsFields;
+        AdvDef->Options = Def->Options;
+    }
+}
+
+void ConvertAdvIndexDefsToIndexDefs(const TZORAdvIndexDefs& AdvIndexDefs, TIndexDefs& IndexDefs) {
+    IndexDefs.Clear();
+    for (qint32 I = 0; I < AdvIndexDefs.Count(); ++I) {
+        const TZORAdvIndexDef* AdvDef = AdvIndexDefs.GetDef(I);
+        TIndexDef* Def = IndexDefs.AddIndexDef();
+        Def->Name = AdvDef->Name;
+        Def->Fields = AdvDef->Fields;
+        Def->DescFields = AdvDef->DescFields;
+        Def->CaseInsFields = AdvDef->CaseInsFields;
+        Def->Options = AdvDef->Options;
+        const QString Fields = AdvDef->Fields.trimmed();
+        if (ZORSameName(AdvDef->DescFields.trimmed(), Fields)) Def->Options |= ixDescending;
+        if (ZORSameName(AdvDef->CaseInsFields.trimmed(), Fields)) Def->Options |= ixCaseInsensitive;
+    }
+}
+
+void FillZORIndexDef(TZORIndexDef& ZORIndexDef, const QString& Name, const QString& Fields, const TFieldDefs& FieldDefs,
+                     const QString& MaxIndexedSizes, const QString& CaseInsFields, const QString& DescFields,
+                     bool Temporary, TIndexOptions Options) {
+    if (Name.isEmpty()) throw EZORException(20048, QStringLiteral("Invalid index name '%s'"), {Name});
+    if (Fields.isEmpty()) throw EZORException(20049, QStringLiteral("Cannot find index field '%s'"), {Fields});
+    ZORIndexDef.FName = Name.left(ZORMaxNameLength);
+    ZORIndexDef.FIndexType = itBTree;
+    ZORIndexDef.FUnique = Options.testFlag(ixUnique);
+    ZORIndexDef.FPrimary = Options.testFlag(ixPrimary);
+    ZORIndexDef.FTemporary = Temporary;
+    QStringList FieldList, SizeList, CaseInsList, DescList;
+    GetNamesList(FieldList, Fields);
+    GetNamesList(SizeList, MaxIndexedSizes);
+    GetNamesList(CaseInsList, CaseInsFields);
+    GetNamesList(DescList, DescFields);
+    ZORIndexDef.SetColumnCount(qint32(FieldList.size()));
+    for (qint32 I = 0; I < FieldList.size(); ++I) {
+        const QString& FieldName = FieldList[I];
+        if (!FindFieldInFieldDefs(FieldDefs, FieldName))
+            throw EZORException(20050, QStringLiteral("Cannot find index field '%s'"), {FieldName});
+        TZORIndexColumn* Column = ZORIndexDef.GetIndexColumn(I);
+        Column->FFieldName = FieldName;
+        Column->FDescending = DescList.isEmpty() ? Options.testFlag(ixDescending) : NameInList(DescList, FieldName);
+        Column->FCaseInsensitive =
+            CaseInsList.isEmpty() ? Options.testFlag(ixCaseInsensitive) : NameInList(CaseInsList, FieldName);
+        Column->FMaxIndexedSize = ZORDefaultMaxIndexedSize;
+        if (I < SizeList.size() && !SizeList[I].isEmpty()) Column->FMaxIndexedSize = kv::rt::StrToInt(SizeList[I]);
+    }
+}
+
+void ConvertAdvIndexDefToZORIndexDef(const TZORAdvIndexDef& AdvIndexDef, TZORIndexDef& ZORIndexDef,
+                                     const TFieldDefs& FieldDefs) {
+    FillZORIndexDef(ZORIndexDef, AdvIndexDef.Name, AdvIndexDef.Fields, FieldDefs, AdvIndexDef.MaxIndexedSizes,
+                    AdvIndexDef.CaseInsFields, AdvIndexDef.DescFields, AdvIndexDef.Temporary, AdvIndexDef.Options);
+}
+
+void ConvertAdvIndexDefsToZORIndexDefs(const TZORAdvIndexDefs& AdvIndexDefs, TZORIndexDefs& ZORIndexDefs,
+                                       const TFieldDefs& FieldDefs) {
+    ZORIndexDefs.Clear();
+    for (qint32 I = 0; I < AdvIndexDefs.Count(); ++I)
+        ConvertAdvIndexDefToZORIndexDef(*AdvIndexDefs.GetDef(I), *ZORIndexDefs.AddCreated(), FieldDefs);
+}
+
+void ConvertZORIndexDefToAdvIndexDef(const TZORIndexDef& ZORIndexDef, TZORAdvIndexDef& AdvIndexDef) {
+    QStringList Fields, DescFields, CaseInsFields, Sizes;
+    for (const auto& Column : ZORIndexDef.FIndexColumns) {
+        Fields.append(Column->FFieldName);
+        if (Column->FDescending) DescFields.append(Column->FFieldName);
+        if (Column->FCaseInsensitive) CaseInsFields.append(Column->FFieldName);
+        Sizes.append(QString::number(Column->FMaxIndexedSize));
+    }
+    const QString Separator = QStringLiteral(";");
+    AdvIndexDef = TZORAdvIndexDef();
+    AdvIndexDef.Name = ZORIndexDef.FName;
+    AdvIndexDef.Fields = Fields.join(Separator);
+    AdvIndexDef.DescFields = DescFields.join(Separator);
+    AdvIndexDef.CaseInsFields = CaseInsFields.join(Separator);
+    AdvIndexDef.MaxIndexedSizes = Sizes.join(Separator);
+    AdvIndexDef.Options.setFlag(ixUnique, ZORIndexDef.FUnique);
+    AdvIndexDef.Options.setFlag(ixPrimary, ZORIndexDef.FPrimary);
+    AdvIndexDef.Temporary = ZORIndexDef.FTemporary;
+}
+
+void ConvertZORIndexDefsToAdvIndexDefs(const TZORIndexDefs& ZORIndexDefs, TZORAdvIndexDefs& AdvIndexDefs) {
+    AdvIndexDefs.Clear();
+    for (qint32 I = 0; I < ZORIndexDefs.GetCount(); ++I)
+        ConvertZORIndexDefToAdvIndexDef(*ZORIndexDefs.GetIndexDef(I), *AdvIndexDefs.AddIndexDef());
+}
+
+// ---- checks -------------------------------------------------------------------------------------
+
+void CheckAdvFieldDefs(const QString& TableName, const TZORAdvFieldDefs& AdvFieldDefs) {
+    for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
+        const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
+        if (Def->Name.isEmpty())
+            throw EZORException(30499, QStringLiteral("Missing field name. FieldNo=%d, table '%s'"), {I, TableName});
+        const TZORBaseFieldType Base = AdvancedFieldTypeToBaseFieldType(Def->DataType);
+        // A GUID keeps its text in a fixed-size string column; its size is never the user's.
+        const bool NeedsSize = Def->DataType != aftGuid &&
+                               (IsStringFieldType(Base) || Base == bftBytes || Base == bftVarBytes);
+        if (NeedsSize && Def->Size <= 0)
+            throw EZORException(30453, QStringLiteral("Cannot create table '%s' with field: %s %s(%d)"),
+                                {TableName, Def->Name, BftToStr(Base), Def->Size});
+        if (IsBLOBFieldType(Base) && Def->BLOBCompressionAlgorithm != caNone &&
+            (Def->BLOBCompressionMode == 0 || Def->BLOBCompressionMode > 9))
+            throw EZORException(20257,
+                                QStringLiteral("Invalid BlobCompressionMode (must be in 1..9 range) for blob field "
+                                               "'%s'. Cannot create table '%s'"),
+                                {Def->Name, TableName});
+    }
+}

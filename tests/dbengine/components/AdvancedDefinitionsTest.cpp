@@ -1,0 +1,449 @@
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/components/ZORDataSet.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "platform/dataset/FieldDefs.h"
+#include "platform/runtime/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+using enginetest::MessageOf;
+using enginetest::NativeError;
+
+namespace {
+
+// Platform definitions of a small person table: ID, NAME, CITY, PHOTO.
+void FillPeople(TFieldDefs& Defs) {
+    Defs.Add(QStringLiteral("ID"), ftInteger, 0, true);
+    Defs.Add(QStringLiteral("NAME"), ftString, 40);
+    Defs.Add(QStringLiteral("CITY"), ftWideString, 30);
+    Defs.Add(QStringLiteral("PHOTO"), ftBlob);
+}
+
+struct TColumnExpect {
+    const char* Field;
+    bool Descending;
+    bool CaseInsensitive;
+    qint32 MaxIndexedSize;
+};
+
+struct TIndexCase {
+    const char* Title;
+    const char* Fields;
+    const char* DescFields;
+    const char* CaseInsFields;
+    const char* MaxIndexedSizes;
+    TIndexOptions Options;
+    std::vector<TColumnExpect> Columns;
+};
+
+}  // namespace
+
+TEST(AdvancedIndexDefs, FillBuildsColumnsFromListsAndOptions) {
+    TFieldDefs People;
+    FillPeople(People);
+    const std::vector<TIndexCase> Cases = {
+        {"comma list, one descending", "ID,NAME", "NAME", "", "", {},
+         {{"ID", false, false, 20}, {"NAME", true, false, 20}}},
+        {"descending option without list", "ID;NAME", "", "", "", ixDescending,
+         {{"ID", true, false, 20}, {"NAME", true, false, 20}}},
+        {"list wins over option", "ID;NAME", "id", "", "", ixDescending,
+         {{"ID", true, false, 20}, {"NAME", false, false, 20}}},
+        {"case-insensitive list ignores letter case", "NAME; CITY", "", "city", "", {},
+         {{"NAME", false, false, 20}, {"CITY", false, true, 20}}},
+        {"case-insensitive option", "NAME;CITY", "", "", "", ixCaseInsensitive,
+         {{"NAME", false, true, 20}, {"CITY", false, true, 20}}},
+        {"sizes with a gap", "ID;NAME;CITY", "", "", "10;;30", {},
+         {{"ID", false, false, 10}, {"NAME", false, false, 20}, {"CITY", false, false, 30}}},
+        {"fewer sizes than columns", "NAME;CITY", "", "", "8", {},
+         {{"NAME", false, false, 8}, {"CITY", false, false, 20}}},
+    };
+    for (const TIndexCase& C : Cases) {
+        SCOPED_TRACE(C.Title);
+        TZORIndexDef Def;
+        FillZORIndexDef(Def, QStringLiteral("IX"), QString::fromLatin1(C.Fields), People,
+                        QString::fromLatin1(C.MaxIndexedSizes), QString::fromLatin1(C.CaseInsFields),
+                        QString::fromLatin1(C.DescFields), false, C.Options);
+        ASSERT_EQ(Def.GetColumnCount(), qint32(C.Columns.size()));
+        for (size_t I = 0; I < C.Columns.size(); ++I) {
+            const TZORIndexColumn* Column = Def.GetIndexColumn(qint32(I));
+            EXPECT_EQ(Column->FFieldName, QString::fromLatin1(C.Columns[I].Field)) << I;
+            EXPECT_EQ(Column->FDescending, C.Columns[I].Descending) << I;
+            EXPECT_EQ(Column->FCaseInsensitive, C.Columns[I].CaseInsensitive) << I;
+            EXPECT_EQ(Column->FMaxIndexedSize, C.Columns[I].MaxIndexedSize) << I;
+        }
+    }
+}
+
+TEST(AdvancedIndexDefs, FillRaisesForMissingNameOrFields) {
+    TFieldDefs People;
+    FillPeople(People);
+    TZORIndexDef Def;
+    auto Fill = [&](const char* Name, const char* Fields) {
+        return [&Def, &People, Name, Fields] {
+            FillZORIndexDef(Def, QString::fromLatin1(Name), QString::fromLatin1(Fields), People, {}, {}, {}, false, {});
+        };
+    };
+    EXPECT_EQ(NativeError(Fill("", "ID")), 20048);
+    EXPECT_EQ(NativeError(Fill("IX", "")), 20049);
+    EXPECT_EQ(NativeError(Fill("IX", "ID;SURNAME")), 20050);
+    EXPECT_TRUE(MessageOf(Fill("IX", "ID;SURNAME")).startsWith(QStringLiteral("Cannot find index field 'SURNAME'")));
+    EXPECT_THROW(FillZORIndexDef(Def, QStringLiteral("IX"), QStringLiteral("ID"), People, QStringLiteral("x"), {}, {},
+                                 false, {}),
+                 kv::rt::EConvertError);
+}
+
+TEST(AdvancedIndexDefs, EngineIndexRoundTripsThroughAdvancedForm) {
+    TFieldDefs People;
+    FillPeople(People);
+    TZORAdvIndexDefs Adv;
+    TZORAdvIndexDef* Pk = Adv.AddIndexDef();
+    Pk->Name = QStringLiteral("PK");
+    Pk->Fields = QStringLiteral("ID , NAME");
+    Pk->DescFields = QStringLiteral("NAME");
+    Pk->CaseInsFields = QStringLiteral("NAME");
+    Pk->MaxIndexedSizes = QStringLiteral(";40");
+    Pk->Options = ixPrimary | ixUnique;
+    TZORAdvIndexDef* Tmp = Adv.AddIndexDef();
+    Tmp->Name = QStringLiteral("BYCITY");
+    Tmp->Fields = QStringLiteral("CITY");
+    Tmp->Temporary = true;
+
+    TZORIndexDefs Engine;
+    Engine.AddCreated()->FName = QStringLiteral("stale");
+    ConvertAdvIndexDefsToZORIndexDefs(Adv, Engine, People);
+    ASSERT_EQ(Engine.GetCount(), 2);
+    EXPECT_TRUE(Engine.GetIndexDef(0)->FPrimary);
+    EXPECT_TRUE(Engine.GetIndexDef(0)->FUnique);
+    EXPECT_EQ(Engine.GetIndexDef(0)->FIndexType, itBTree);
+    EXPECT_TRUE(Engine.GetIndexDef(1)->FTemporary);
+
+    TZORAdvIndexDefs Back;
+    ConvertZORIndexDefsToAdvIndexDefs(Engine, Back);
+    ASSERT_EQ(Back.Count(), 2);
+    EXPECT_EQ(Back[0]->Name, QStringLiteral("PK"));
+    EXPECT_EQ(Back[0]->Fields, QStringLiteral("ID;NAME"));
+    EXPECT_EQ(Back[0]->DescFields, QStringLiteral("NAME"));
+    EXPECT_EQ(Back[0]->CaseInsFields, QStringLiteral("NAME"));
+    EXPECT_EQ(Back[0]->MaxIndexedSizes, QStringLiteral("20;40"));
+    EXPECT_EQ(Back[0]->Options, ixPrimary | ixUnique);
+    EXPECT_FALSE(Back[0]->Temporary);
+    EXPECT_EQ(Back[1]->Options, TIndexOptions());
+    EXPECT_TRUE(Back[1]->Temporary);
+}
+
+TEST(AdvancedIndexDefs, PlatformConversionDerivesWholeIndexOptions) {
+    TZORAdvIndexDefs Adv;
+    struct TCase {
+        const char* Fields;
+        const char* Desc;
+        const char* CaseIns;
+        TIndexOptions Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {"A;B", "", "", {}},
+        {"A;B", " a;b ", "", ixDescending},
+        {"A;B", "B", "A;B", ixCaseInsensitive},
+        {"A", "A", "a", ixDescending | ixCaseInsensitive},
+    };
+    for (const TCase& C : Cases) {
+        TZORAdvIndexDef* Def = Adv.AddIndexDef();
+        Def->Name = QStringLiteral("IX%1").arg(Adv.Count());
+        Def->Fields = QString::fromLatin1(C.Fields);
+        Def->DescFields = QString::fromLatin1(C.Desc);
+        Def->CaseInsFields = QString::fromLatin1(C.CaseIns);
+        Def->Options = ixUnique;
+    }
+    TIndexDefs Platform;
+    ConvertAdvIndexDefsToIndexDefs(Adv, Platform);
+    ASSERT_EQ(Platform.Count(), int(Cases.size()));
+    for (size_t I = 0; I < Cases.size(); ++I) {
+        EXPECT_EQ(Platform[int(I)]->Options, Cases[I].Expected | ixUnique) << I;
+        EXPECT_EQ(Platform[int(I)]->DescFields, QString::fromLatin1(Cases[I].Desc)) << I;
+    }
+
+    TZORAdvIndexDefs Again;
+    ConvertIndexDefsToAdvIndexDefs(Platform, Again);
+    ASSERT_EQ(Again.Count(), int(Cases.size()));
+    EXPECT_EQ(Again[3]->Options, ixUnique | ixDescending | ixCaseInsensitive);
+    EXPECT_EQ(Again[2]->CaseInsFields, QStringLiteral("A;B"));
+}
+
+TEST(AdvancedIndexDefs, AssignCanSkipSessionIndexes) {
+    TZORAdvIndexDefs Source;
+    const std::vector<std::pair<const char*, bool>> Indexes = {
+        {"BYNAME", false}, {"BYCITY", true}, {"My_Temporary_Order", false}, {"PK", false}};
+    for (const auto& [Name, Temporary] : Indexes) {
+        TZORAdvIndexDef* Def = Source.AddIndexDef();
+        Def->Name = QString::fromLatin1(Name);
+        Def->Temporary = Temporary;
+    }
+    TZORAdvIndexDefs Copy;
+    Copy.Assign(Source);
+    EXPECT_EQ(Copy.Count(), 4);
+    Copy.Assign(Source, true);
+    ASSERT_EQ(Copy.Count(), 2);
+    EXPECT_EQ(Copy[0]->Name, QStringLiteral("BYNAME"));
+    EXPECT_EQ(Copy[1]->Name, QStringLiteral("PK"));
+    EXPECT_EQ(NativeError([&] { Copy.GetDef(2); }), 10413);
+}
+
+TEST(AdvancedFieldDefs, FindDeleteAndAssign) {
+    TZORAdvFieldDefs Defs;
+    Defs.Add(QStringLiteral("Id"), aftAutoIncInteger, 0, true);
+    Defs.Add(QStringLiteral("Notes"), aftMemo, 0, false, caZLIB, 9);
+    TZORAdvFieldDef* Score = Defs.AddFieldDef();
+    Score->Name = QStringLiteral("Score");
+    Score->DataType = aftInteger;
+    Score->MinValue.SetDataAsSignedInt32(1);
+    Score->MaxValue.SetDataAsSignedInt32(5);
+
+    EXPECT_EQ(Defs.Find(QStringLiteral("NOTES")), Defs[1]);
+    EXPECT_EQ(Defs.Find(QStringLiteral("missing")), nullptr);
+    EXPECT_EQ(Defs[1]->BLOBCompressionAlgorithm, caZLIB);
+    EXPECT_EQ(Defs[1]->BLOBCompressionMode, 9);
+    EXPECT_EQ(Defs[1]->BLOBBlockSize, 102400);
+
+    TZORAdvFieldDefs Copy;
+    Copy.Assign(Defs);
+    ASSERT_EQ(Copy.Count(), 3);
+    // The copy owns its values: changing the source leaves it as it was.
+    Score->MaxValue.SetDataAsSignedInt32(10);
+    EXPECT_EQ(Copy[2]->MaxValue.GetDataAsSignedInt32(), 5);
+    EXPECT_EQ(Copy[2]->MinValue.GetDataAsSignedInt32(), 1);
+    EXPECT_TRUE(Copy[0]->Required);
+
+    Copy.DeleteFieldDef(QStringLiteral("nOtEs"));
+    ASSERT_EQ(Copy.Count(), 2);
+    EXPECT_EQ(Copy[1]->Name, QStringLiteral("Score"));
+    EXPECT_EQ(NativeError([&] { Copy.DeleteFieldDef(QStringLiteral("Notes")); }), 30349);
+    EXPECT_TRUE(MessageOf([&] { Copy.DeleteFieldDef(QStringLiteral("Notes")); })
+                    .startsWith(QStringLiteral("Field 'Notes' not found")));
+}
+
+TEST(AdvancedFieldDefs, PlatformRoundTripKeepsNameTypeSizeRequired) {
+    TFieldDefs People;
+    FillPeople(People);
+    TZORAdvFieldDefs Adv;
+    Adv.Add(QStringLiteral("stale"), aftInteger);
+    ConvertFieldDefsToAdvFieldDefs(People, Adv);
+    ASSERT_EQ(Adv.Count(), 4);
+    EXPECT_EQ(Adv[0]->DataType, aftInteger);
+    EXPECT_TRUE(Adv[0]->Required);
+    EXPECT_EQ(Adv[1]->DataType, aftString);
+    EXPECT_EQ(Adv[1]->Size, 40);
+    EXPECT_EQ(Adv[3]->DataType, aftBlob);
+
+    TFieldDefs Back;
+    ConvertAdvFieldDefsToFieldDefs(Adv, Back);
+    ASSERT_EQ(Back.Count(), People.Count());
+    for (int I = 0; I < People.Count(); ++I) {
+        EXPECT_EQ(Back[I]->Name, People[I]->Name);
+        EXPECT_EQ(Back[I]->DataType, People[I]->DataType);
+        EXPECT_EQ(Back[I]->Size, People[I]->Size);
+        EXPECT_EQ(Back[I]->Required(), People[I]->Required());
+    }
+
+    TZORFieldDefs Engine;
+    ConvertFieldDefsToZORFieldDefs(People, Engine);
+    ASSERT_EQ(Engine.GetCount(), 4);
+    EXPECT_EQ(Engine.GetDef(1)->FAdvancedFieldType, aftString);
+    EXPECT_EQ(Engine.GetDef(1)->FFieldSize, 40);
+    EXPECT_EQ(Engine.GetDef(1)->FBaseFieldType, bftVarchar);
+}
+
+namespace {
+
+// Advanced definitions of a session table: an automatic key, a required name with a default, a
+// bounded score and a compressed note.
+void FillSessions(TZORAdvFieldDefs& Defs) {
+    Defs.Add(QStringLiteral("ID"), aftAutoIncInteger, 0, true);
+    Defs.Add(QStringLiteral("NAME"), aftString, 30, true);
+    Defs[1]->DefaultValue.SetDataAsAnsiString("anon");
+    TZORAdvFieldDef* Score = Defs.AddFieldDef();
+    Score->Name = QStringLiteral("SCORE");
+    Score->DataType = aftInteger;
+    Score->MinValue.SetDataAsSignedInt32(0);
+    Score->MaxValue.SetDataAsSignedInt32(100);
+    Defs.Add(QStringLiteral("NOTE"), aftMemo, 0, false, caZLIB, 2);
+    Defs[3]->BLOBBlockSize = 0;
+    Defs[0]->AutoincInitialValue = 7;
+    Defs[0]->AutoincIncrement = 3;
+    Defs[0]->AutoincCycled = true;
+}
+
+void FillSessionIndexes(TZORIndexDefs& Indexes) {
+    TFieldDefs Platform;
+    Platform.Add(QStringLiteral("ID"), ftInteger);
+    Platform.Add(QStringLiteral("NAME"), ftString, 30);
+    FillZORIndexDef(*Indexes.AddCreated(), QStringLiteral("PK"), QStringLiteral("ID;NAME"), Platform, {}, {}, {},
+                    false, ixPrimary | ixUnique);
+    FillZORIndexDef(*Indexes.AddCreated(), QStringLiteral("UQ"), QStringLiteral("NAME"), Platform, {}, {}, {}, false,
+                    ixUnique);
+    FillZORIndexDef(*Indexes.AddCreated(), QStringLiteral("BYNAME"), QStringLiteral("NAME"), Platform, {}, {}, {},
+                    false, {});
+}
+
+}  // namespace
+
+TEST(AdvancedFieldDefs, EngineDefinitionsCarryConstraintsOfFieldsAndIndexes) {
+    TZORAdvFieldDefs Adv;
+    FillSessions(Adv);
+    TZORIndexDefs Indexes;
+    FillSessionIndexes(Indexes);
+    TZORFieldDefs Engine;
+    TZORConstraintDefs Constraints;
+    Constraints.AddNotNull()->FColumnName = QStringLiteral("stale");
+    ConvertAdvFieldDefsToZORFieldDefs(Adv, Engine, Indexes, false, Constraints);
+
+    ASSERT_EQ(Engine.GetCount(), 4);
+    const TZORFieldDef* Id = Engine.GetDef(0);
+    EXPECT_EQ(Id->FAutoincInitialValue, 7);
+    EXPECT_EQ(Id->FAutoincIncrement, 3);
+    EXPECT_TRUE(Id->FAutoincCycled);
+    EXPECT_EQ(Engine.GetDef(1)->FDefaultValue.GetDataAsAnsiString(), QByteArray("anon"));
+    EXPECT_EQ(Engine.GetDef(3)->FBLOBCompressionAlgorithm, 1);
+    EXPECT_EQ(Engine.GetDef(3)->FBLOBCompressionMode, 2);
+    EXPECT_EQ(Engine.GetDef(3)->FBLOBBlockSize, 102400);
+
+    std::vector<std::pair<TZORConstraintType, QString>> Seen;
+    for (qint32 I = 0; I < Constraints.GetCount(); ++I)
+        Seen.emplace_back(Constraints.GetDef(I)->FConstraintType, Constraints.GetDef(I)->FName);
+    const std::vector<TZORConstraintType> Kinds = {ctNotNull, ctNotNull, ctCheck, ctPK, ctUnique};
+    ASSERT_EQ(Seen.size(), Kinds.size());
+    for (size_t I = 0; I < Kinds.size(); ++I) EXPECT_EQ(Seen[I].first, Kinds[I]) << I;
+    EXPECT_EQ(Seen[3].second, QStringLiteral("C_PK$ID$NAME"));
+    EXPECT_EQ(Seen[4].second, QStringLiteral("C_Unique$NAME"));
+    const auto* Pk = static_cast<const TZORConstraintDefPrimary*>(Constraints.GetDef(3));
+    EXPECT_EQ(Pk->FIndexName, QStringLiteral("PK"));
+    ASSERT_EQ(Pk->Columns.size(), 2u);
+    EXPECT_EQ(Pk->Columns[1].ColumnName, QStringLiteral("NAME"));
+    const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraints.GetDef(2));
+    EXPECT_EQ(Check->FColumnName, QStringLiteral("SCORE"));
+    EXPECT_EQ(Check->FMinValue.GetDataAsSignedInt32(), 0);
+    EXPECT_EQ(Check->FMaxValue.GetDataAsSignedInt32(), 100);
+
+    // A temporary table keeps only the index constraints.
+    ConvertAdvFieldDefsToZORFieldDefs(Adv, Engine, Indexes, true, Constraints);
+    ASSERT_EQ(Constraints.GetCount(), 2);
+    EXPECT_EQ(Constraints.GetDef(0)->FConstraintType, ctPK);
+}
+
+TEST(AdvancedFieldDefs, EngineDefinitionsReadBackIntoAdvancedAndPlatformForms) {
+    TZORAdvFieldDefs Adv;
+    FillSessions(Adv);
+    TZORIndexDefs Indexes;
+    FillSessionIndexes(Indexes);
+    TZORFieldDefs Engine;
+    TZORConstraintDefs Constraints;
+    ConvertAdvFieldDefsToZORFieldDefs(Adv, Engine, Indexes, false, Constraints);
+    for (qint32 I = 0; I < Engine.GetCount(); ++I) Engine.GetDef(I)->FObjectID = 100 + I;
+
+    TZORAdvFieldDefs Back;
+    ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, Constraints, Back);
+    ASSERT_EQ(Back.Count(), 4);
+    EXPECT_EQ(Back[2]->ObjectID, 102);
+    EXPECT_TRUE(Back[0]->Required);
+    EXPECT_TRUE(Back[1]->Required);
+    EXPECT_FALSE(Back[2]->Required);
+    EXPECT_EQ(Back[2]->MaxValue.GetDataAsSignedInt32(), 100);
+    EXPECT_EQ(Back[1]->DefaultValue.GetDataAsAnsiString(), QByteArray("anon"));
+    EXPECT_EQ(Back[1]->Size, 30);
+    EXPECT_EQ(Back[3]->BLOBCompressionAlgorithm, caZLIB);
+    EXPECT_EQ(Back[0]->AutoincInitialValue, 7);
+
+    TFieldDefs Platform;
+    ConvertZORFieldDefsToFieldDefs(Engine, Constraints, Platform);
+    ASSERT_EQ(Platform.Count(), 4);
+    EXPECT_FALSE(Platform[0]->Required()) << "an automatic value needs no input";
+    EXPECT_TRUE(Platform[1]->Required());
+    EXPECT_EQ(Platform[1]->Size, 30);
+    EXPECT_EQ(Platform[2]->Size, 0);
+    EXPECT_EQ(Platform[3]->DataType, ftMemo);
+
+    // Only a visible subset is read: constraints on hidden columns are passed over.
+    TZORFieldDefs Visible;
+    Visible.AddCreated()->Assign(Engine.GetDef(2));
+    ConvertZORFieldDefsToAdvFieldDefs(Visible, Engine, Constraints, Back);
+    ASSERT_EQ(Back.Count(), 1);
+    EXPECT_EQ(Back[0]->MinValue.GetDataAsSignedInt32(), 0);
+    EXPECT_FALSE(Back[0]->Required);
+}
+
+TEST(AdvancedFieldDefs, ReadingConstraintsOnUnknownColumnsFails) {
+    TZORFieldDefs Engine;
+    TZORFieldDef* Only = Engine.AddCreated();
+    Only->FName = QStringLiteral("A");
+    Only->FObjectID = 1;
+    Only->SetFieldDefDataType(aftInteger, 0);
+    TZORAdvFieldDefs Back;
+
+    TZORConstraintDefs NotNull;
+    NotNull.AddNotNull()->FColumnObjectID = 9;
+    EXPECT_EQ(NativeError([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, NotNull, Back); }), 30032);
+    EXPECT_TRUE(MessageOf([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, NotNull, Back); })
+                    .startsWith(QStringLiteral("Field #9 not found")));
+    TZORConstraintDefs Check;
+    Check.AddCheck()->FColumnObjectID = 9;
+    EXPECT_EQ(NativeError([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, Check, Back); }), 30031);
+    TZORConstraintDefs Foreign;
+    Foreign.Add(new TZORConstraintDef(ctFK));
+    EXPECT_EQ(NativeError([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, Foreign, Back); }), 30039);
+}
+
+TEST(AdvancedFieldDefs, CheckRefusesDefinitionsNoTableCanHave) {
+    struct TCase {
+        const char* Title;
+        TZORAdvancedFieldType Type;
+        const char* Name;
+        qint32 Size;
+        TCompressionAlgorithm Algorithm;
+        quint8 Mode;
+        int Code;
+    };
+    const std::vector<TCase> Cases = {
+        {"sound string", aftString, "A", 10, caNone, 0, 0},
+        {"string of size 0", aftString, "A", 0, caNone, 0, 30453},
+        {"bytes of negative size", aftBytes, "A", -1, caNone, 0, 30453},
+        {"var-bytes of size 0", aftVarBytes, "A", 0, caNone, 0, 30453},
+        {"guid takes its own size", aftGuid, "A", 0, caNone, 0, 0},
+        {"unnamed field", aftInteger, "", 0, caNone, 0, 30499},
+        {"zlib with mode 0", aftBlob, "A", 0, caZLIB, 0, 20257},
+        {"zlib with mode 10", aftMemo, "A", 0, caZLIB, 10, 20257},
+        {"zlib with mode 9", aftBlob, "A", 0, caZLIB, 9, 0},
+        {"uncompressed mode 0", aftBlob, "A", 0, caNone, 0, 0},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Title);
+        TZORAdvFieldDefs Defs;
+        Defs.Add(QString::fromLatin1(C.Name), C.Type, C.Size, false, C.Algorithm, C.Mode);
+        EXPECT_EQ(NativeError([&] { CheckAdvFieldDefs(QStringLiteral("T"), Defs); }), C.Code);
+    }
+    TZORAdvFieldDefs Defs;
+    Defs.Add(QStringLiteral("Title"), aftString, 0);
+    EXPECT_TRUE(MessageOf([&] { CheckAdvFieldDefs(QStringLiteral("Docs"), Defs); })
+                    .startsWith(QStringLiteral("Cannot create table 'Docs' with field: Title ")));
+}
+
+TEST(AdvancedDefinitionHelpers, NamesListsAndCompressionMapping) {
+    QStringList List{QStringLiteral("old")};
+    GetNamesList(List, QStringLiteral(" A , B;C ;"));
+    EXPECT_EQ(List, (QStringList{"A", "B", "C", ""}));
+    GetNamesList(List, QStringLiteral("  "));
+    EXPECT_TRUE(List.isEmpty());
+
+    const std::vector<std::pair<quint8, TCompressionAlgorithm>> Map = {
+        {0, caNone}, {1, caZLIB}, {2, caBZIP}, {3, caPPM}, {7, caNone}};
+    for (const auto& [Engine, Expected] : Map)
+        EXPECT_EQ(ConvertZORCompressionAlgorithmToCompressionAlgorithm(Engine), Expected) << int(Engine);
+
+    TFieldDefs People;
+    FillPeople(People);
+    EXPECT_TRUE(FindFieldInFieldDefs(People, QStringLiteral("photo")));
+    EXPECT_FALSE(FindFieldInFieldDefs(People, QStringLiteral("photos")));
+}
