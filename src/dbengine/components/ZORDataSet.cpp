@@ -329,6 +329,8 @@ void ConvertAdvIndexDefsToIndexDefs(const TZORAdvIndexDefs& AdvIndexDefs, TIndex
         Def->CaseInsFields = AdvDef->CaseInsFields;
         Def->Options = AdvDef->Options;
         const QString Fields = AdvDef->Fields.trimmed();
+        // An index without fields is no whole-index anything; it is refused on its way to the engine.
+        if (Fields.isEmpty()) continue;
         if (ZORSameName(AdvDef->DescFields.trimmed(), Fields)) Def->Options |= ixDescending;
         if (ZORSameName(AdvDef->CaseInsFields.trimmed(), Fields)) Def->Options |= ixCaseInsensitive;
     }

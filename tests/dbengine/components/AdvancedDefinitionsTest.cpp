@@ -150,6 +150,7 @@ TEST(AdvancedIndexDefs, PlatformConversionDerivesWholeIndexOptions) {
         {"A;B", " a;b ", "", ixDescending},
         {"A;B", "B", "A;B", ixCaseInsensitive},
         {"A", "A", "a", ixDescending | ixCaseInsensitive},
+        {"", "", "", {}},
     };
     for (const TCase& C : Cases) {
         TZORAdvIndexDef* Def = Adv.AddIndexDef();
