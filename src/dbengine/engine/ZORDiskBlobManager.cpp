@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -85,10 +86,20 @@ qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
 
 quint16 TZORSmallBlobPage::GetNewBlobID() const {
     const qint32 count = GetBlobCount();
-    std::set<quint16> used;
-    for (qint32 i = 0; i < count; ++i) used.insert(ReadHeader(i).BlobID);
+    // One walk over the entries, each found from the one before (a walk per entry made filling a
+    // page quadratic), with the same checks as reading each header.
+    std::bitset<65536> used;
+    const char* data = LPage->GetPageData();
+    qint64 offset = 2;
+    for (qint32 i = 0; i < count; ++i) {
+        if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+        const TZORBlobHeader h = ParseHeader(data + offset);
+        if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+        used.set(h.BlobID);
+        offset += ZORBlobHeaderSize + h.DataSize;
+    }
     quint32 candidate = quint32(count);
-    while (candidate == ZORLargeBlobItemNo || used.count(quint16(candidate))) {
+    while (candidate == ZORLargeBlobItemNo || used.test(quint16(candidate))) {
         if (candidate == ZORLargeBlobItemNo)
             throw EZORException(20172, QStringLiteral("Invalid blob field ID"));
         candidate = candidate == 65534 ? 0 : candidate + 1;
