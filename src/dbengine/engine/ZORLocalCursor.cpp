@@ -182,6 +182,18 @@ bool TZORLocalCursor::ReadStoredRecord() {
 
 // ---- table operations ---------------------------------------------------------------------------
 
+void TZORLocalCursor::RunAndRelease(TZORTableData* Table, const std::function<void()>& Operation) {
+    try {
+        Operation();
+    } catch (...) {
+        CloseTable();
+        ReleaseIfUnused(Table);
+        throw;
+    }
+    CloseTable();
+    ReleaseIfUnused(Table);
+}
+
 void TZORLocalCursor::CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                                   TZORConstraintDefs* ConstraintDefs) {
     TZORDatabaseData* data = SessionDatabaseData();
@@ -190,15 +202,9 @@ void TZORLocalCursor::CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* Index
     if (data->TableExists(FTableName)) DeleteTable();
     TZORTableData* table = data->FindOrCreateTableData(this);
     if (!table) throw EZORException(20151, QStringLiteral("Pointer is nil"));
-    try {
+    RunAndRelease(table, [&] {
         table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
-    } catch (...) {
-        CloseTable();
-        ReleaseIfUnused(table);
-        throw;
-    }
-    CloseTable();
-    ReleaseIfUnused(table);
+    });
 }
 
 void TZORLocalCursor::DeleteTable() {
@@ -209,7 +215,7 @@ void TZORLocalCursor::DeleteTable() {
         throw EZORException(20132, QStringLiteral("Table '%s' not found"), {FTableName});
     TZORTableData* table = data->FindOrCreateTableData(this);
     if (!table) throw EZORException(10027, QStringLiteral("Table not found, table name = %s"), {FTableName});
-    try {
+    RunAndRelease(table, [&] {
         // The session forgets the last autoincrement values of the table's fields. A disk table
         // knows its fields only while it is open.
         std::vector<qint32> fieldIDs;
@@ -222,13 +228,7 @@ void TZORLocalCursor::DeleteTable() {
         FTableLockedByCursor = false;
         for (qint32 id : fieldIDs) FSession->DeleteObject(id);
         table->DeleteTable(this, false);
-    } catch (...) {
-        CloseTable();
-        ReleaseIfUnused(table);
-        throw;
-    }
-    CloseTable();
-    ReleaseIfUnused(table);
+    });
 }
 
 void TZORLocalCursor::EmptyTable() {
@@ -239,15 +239,9 @@ void TZORLocalCursor::EmptyTable() {
         throw EZORException(20133, QStringLiteral("Table '%s' not found"), {FTableName});
     TZORTableData* table = data->FindOrCreateTableData(this);
     if (!table) throw EZORException(10073, QStringLiteral("Table not found, table name = %s"), {FTableName});
-    try {
+    RunAndRelease(table, [&] {
         table->EmptyTable(this);
-    } catch (...) {
-        CloseTable();
-        ReleaseIfUnused(table);
-        throw;
-    }
-    CloseTable();
-    ReleaseIfUnused(table);
+    });
 }
 
 void TZORLocalCursor::RenameTable(const QString& NewTableName) {
@@ -262,15 +256,9 @@ void TZORLocalCursor::RenameTable(const QString& NewTableName) {
         throw EZORException(30452, QStringLiteral("Cannot rename table '%s' into itself"), {FTableName});
     TZORTableData* table = data->FindOrCreateTableData(this);
     if (!table) throw EZORException(10151, QStringLiteral("Table not found, table name = %s"), {FTableName});
-    try {
+    RunAndRelease(table, [&] {
         table->RenameTable(NewTableName, this);
-    } catch (...) {
-        CloseTable();
-        ReleaseIfUnused(table);
-        throw;
-    }
-    CloseTable();
-    ReleaseIfUnused(table);
+    });
     FTableName = NewTableName;
 }
 

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,8 @@ private:
     void CheckOpen(int Code) const;
     // Frees a disk table data that no cursor uses any more.
     static void ReleaseIfUnused(TZORTableData* Table);
+    // Runs a table operation, then closes the cursor and releases the table data, also when it fails.
+    void RunAndRelease(TZORTableData* Table, const std::function<void()>& Operation);
     // Visible field names become the physical names they refer to.
     QStringList PhysicalFieldNames(const QStringList& FieldNamesList) const;
     void RefreshDefs();
