@@ -408,7 +408,7 @@ TEST(CompressedBlobTest, CountBeyondTheChain) {
 
 TEST(CompressedBlobTest, BlocksAreStandardStreams) {
     const QString python = QStandardPaths::findExecutable("python3");
-    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_FALSE(python.isEmpty()) << "python3 is in the package list and must be installed";
     QString script = QStringLiteral(
         "import sys, zlib, bz2, struct\n"
         "data = sys.stdin.buffer.read()\n"

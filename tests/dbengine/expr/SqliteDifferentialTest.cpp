@@ -198,7 +198,7 @@ QString PythonLiteral(const std::optional<QString>& v) {
 
 TEST(SqliteDifferentialTest, RandomConditionsAgreeWithSqlite) {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_FALSE(python.isEmpty()) << "python3 is in the package list and must be installed";
 
     const std::vector<Row> rows = MakeRows();
     Generator gen(7);
@@ -279,7 +279,7 @@ TEST(SqliteDifferentialTest, RandomConditionsAgreeWithSqlite) {
 // inside arithmetic, fed row by row as the grouping operator feeds them, against sqlite's GROUP BY.
 TEST(SqliteDifferentialTest, GroupedAggregatesAgreeWithSqlite) {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_FALSE(python.isEmpty()) << "python3 is in the package list and must be installed";
 
     constexpr int kGroupRows = 600, kGroups = 50;
     std::mt19937 rng(99);
