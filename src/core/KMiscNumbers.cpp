@@ -3,7 +3,6 @@
 #include "core/FastStringList.h"
 #include "platform/runtime/NumberFormat.h"
 
-#include <QDateTime>
 
 #include <cmath>
 #include <random>
@@ -135,8 +134,14 @@ int CompareDFreq(const FastStringList& list, int index1, int index2) {
 
 namespace {
 
+// Seeded once, from the system's random source: seeding from the clock (again) would let two
+// runs, or two seedings within one clock tick, draw the same keys.
 std::mt19937_64& generator() {
-    static std::mt19937_64 g{quint64(QDateTime::currentMSecsSinceEpoch())};
+    static std::mt19937_64 g = [] {
+        std::random_device source;
+        std::seed_seq seed{source(), source(), source(), source()};
+        return std::mt19937_64(seed);
+    }();
     return g;
 }
 
@@ -147,7 +152,7 @@ static_assert(sizeof(kKeyAlphabet) - 1 == 62);
 }  // namespace
 
 void Randomize() {
-    generator().seed(quint64(QDateTime::currentMSecsSinceEpoch()) ^ quint64(std::random_device{}()));
+    generator();
 }
 
 void RandSeed(quint64 seed) {

@@ -35,8 +35,9 @@ int CompareDates(const FastStringList& list, int index1, int index2);
 int CompareFreq(const FastStringList& list, int index1, int index2);
 int CompareDFreq(const FastStringList& list, int index1, int index2);
 
-// The program's shared pseudo-random generator: seeded from the clock by Randomize, or with a
-// fixed seed (tests).
+// The program's shared pseudo-random generator, seeded once from the system's random source on
+// first use. Randomize only makes sure of that seeding and never seeds again, so keys cannot
+// repeat because of a re-seeding; RandSeed gives a fixed seed (tests only).
 void Randomize();
 void RandSeed(quint64 seed);
 // A number from 0 to range - 1.

@@ -3,6 +3,9 @@
 
 #include "QtPrint.h"
 
+#include <QSet>
+
+#include <array>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,23 @@ TEST(RandomKey, AlphabetAndShape) {
     const QString a = RandomKey();
     RandSeed(7);
     EXPECT_EQ(RandomKey(), a);
+}
+
+// Randomize never seeds again: the keys after it continue the sequence they were in, so two
+// seedings at the same clock tick cannot make keys repeat.
+TEST(RandomKey, RandomizeDoesNotSeedAgain) {
+    RandSeed(11);
+    const QString first = RandomKey(), second = RandomKey();
+    RandSeed(11);
+    EXPECT_EQ(RandomKey(), first);
+    Randomize();
+    EXPECT_EQ(RandomKey(), second);
+    QSet<QString> seen;
+    for (int i = 0; i < 2000; ++i) {
+        Randomize();
+        seen.insert(RandomKey());
+    }
+    EXPECT_EQ(seen.size(), 2000);
 }
 
 // 10^6 keys from a fixed seed: no "W", and the characters follow the alphabet's 62 positions

@@ -95,6 +95,13 @@ bool TMemDataSet::TextFilterAccepts(const QVariantList& Values) const {
         if (FTable->Defs[i].Name.compare(name, Qt::CaseInsensitive) == 0) column = static_cast<int>(i);
     if (column < 0) DatabaseError(QString::fromLatin1(DBConsts::SFieldNotFound).arg(name), Name());
     const QVariant value = Values.value(column);
+    if (key.startsWith(QLatin1Char('"'))) {
+        // A double-quoted text, a double quote inside it doubled.
+        key = key.mid(1, key.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        const Qt::CaseSensitivity cs =
+            FilterOptions().testFlag(foCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        return value.toString().compare(key, cs) == 0;
+    }
     if (key.startsWith(QLatin1Char('\''))) {
         key = key.mid(1, key.size() - 2);
         const Qt::CaseSensitivity cs =

@@ -39,8 +39,9 @@ public:
     int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
     void SetRecNo(int Value) override;
 
-    // Filter text understood here: FIELD = 'text' or FIELD = number; with partial comparison
-    // a text ending in "*" matches values that begin with the rest.
+    // Filter text understood here: FIELD = 'text', FIELD = "text" (a double quote in it doubled)
+    // or FIELD = number; with partial comparison a single-quoted text ending in "*" matches
+    // values that begin with the rest.
     bool TextFilterAccepts(const QVariantList& Values) const;
 
 protected:
