@@ -161,7 +161,7 @@ public:
             case Sup::FieldType::FixedChar:
                 return ftFixedChar;
             case Sup::FieldType::WideFixedChar:
-                return ftFixedWideChar;
+                return ftWideString;
             case Sup::FieldType::WideMemo:
                 return ftWideMemo;
             case Sup::FieldType::Blob:
