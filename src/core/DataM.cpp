@@ -145,7 +145,6 @@ TDM::TDM(SupportDatabase& db, SupportDatabase* db2) : DB1(db), DB2(db2), FHost(s
     Table2.SetName(QStringLiteral("Table2"));
     OldFormatTable.SetName(QStringLiteral("OldFormatTable"));
     Table4.SetName(QStringLiteral("Table4"));
-    Table1.RespectFiltersWhenCounting = true;
     DataSource1.SetDataSet(&Table1);
     DataSource2.SetDataSet(&Table2);
 
@@ -183,6 +182,8 @@ TDM::~TDM() {
     } catch (...) {
     }
     ForgetSupTables();
+    SupFile.clear();
+    DataM::LastStamp.clear();
 }
 
 CaseTableHost& TDM::AsCaseTableHost() {

@@ -7,8 +7,9 @@
 
 // What opening, saving and closing a project need of the data module: the support database
 // opened and closed around the package cycle, the copies of the small description files kept
-// in its miscellaneous data, and the command log. The data module implements it; until it
-// exists, and in tests, the stand-in below keeps everything in memory.
+// in its miscellaneous data, and the command log. The data module TDM implements it over the
+// support database; the stand-in below keeps everything in memory for the life cycle's tests and
+// for as long as no support database can be opened.
 class DataModuleLink {
 public:
     virtual ~DataModuleLink();

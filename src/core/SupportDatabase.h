@@ -84,7 +84,7 @@ public:
     virtual void createDatabase(const QString& fileName) = 0;
     // Opens an existing database file; never raises.
     virtual Sup::OpenResult openDatabase(const QString& fileName, const QString& password) = 0;
-    // Closes the database and every table of it.
+    // Closes the database and every table of it; nothing when it is closed.
     virtual void closeDatabase() = 0;
     virtual bool connected() const = 0;
     virtual bool tableExists(const QString& tableName) = 0;

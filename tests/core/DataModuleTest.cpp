@@ -198,6 +198,14 @@ TEST_F(DataModuleTest, TwoDisablesAndOneEnableLeaveTheControlsEnabled) {
     EXPECT_TRUE(dm->DataSource1.Enabled());
     EXPECT_EQ(win.calls.count(QStringLiteral("bookmarkRefresh")), 1);
 
+    // Table2's pair detaches and reattaches its source.
+    dm->Table2DisableControls();
+    EXPECT_EQ(dm->DataSource2.DataSet(), nullptr);
+    EXPECT_TRUE(dm->Table2.ControlsDisabled());
+    dm->Table2EnableControls();
+    EXPECT_EQ(dm->DataSource2.DataSet(), &dm->Table2);
+    EXPECT_FALSE(dm->Table2.ControlsDisabled());
+
     // The framework's own counter nests; the module's enable ends it however deep it went.
     dm->Table1.DisableControls();
     dm->Table1.DisableControls();
@@ -273,6 +281,15 @@ TEST_F(DataModuleTest, TheFilteredCountIsNeverBelowOne) {
     EXPECT_EQ(dm->Table1FilteredRecordCount(), 3);
     dm->Table1.Close();
     EXPECT_EQ(dm->Table1FilteredRecordCount(), 1);
+}
+
+TEST_F(DataModuleTest, ClosingTheIndexesWritesAModifiedDocumentFirst) {
+    makeCases(kCases, {{QStringLiteral("A000000001")}, {QStringLiteral("A000000002")}});
+    dm->Table1.AdsCreateIndex(QStringLiteral("BYKEY"), QStringLiteral("R3C_N0"));
+    win.modified = true;
+    dm->Table1ADSCloseAllIndexes();
+    EXPECT_TRUE(win.calls.contains(QStringLiteral("memoSaveData")));
+    EXPECT_TRUE(dm->Table1.IndexName().isEmpty());
 }
 
 TEST_F(DataModuleTest, ClearingARecordEmptiesEveryField) {
@@ -356,8 +373,10 @@ TEST_F(DataModuleTest, NumericFieldsOfAnOutsideTable) {
 TEST_F(DataModuleTest, TheLifeCycleLinkReachesTheModule) {
     makeCases(kCases);
     DataModuleLink& link = *dm;
+    win.calls.clear();
     link.closeCaseTable();
     EXPECT_FALSE(dm->Table1.Active());
+    EXPECT_EQ(win.calls, QStringList{"saveMemo"});  // a modified document is written before closing
     ASSERT_TRUE(link.openCaseTable());
     EXPECT_TRUE(dm->Table1.Active());
     ASSERT_TRUE(link.openSupDb());
