@@ -8,7 +8,7 @@ namespace Sup {
 TZORAdvancedFieldType EngineType(FieldType type) {
     switch (type) {
         case FieldType::AutoInc:
-            return aftAutoInc;
+            return aftAutoIncInteger;
         case FieldType::Integer:
             return aftInteger;
         case FieldType::DateTime:

@@ -19,7 +19,7 @@ struct EngineField {
 // What the engine is asked to create, table by table.
 const std::map<QString, std::vector<EngineField>> kEngine{
     {"OUTPUT",
-     {{aftAutoInc, 0, caNone, 0},
+     {{aftAutoIncInteger, 0, caNone, 0},
       {aftDateTime, 0, caNone, 0},
       {aftWideMemo, 0, caZLIB, 2},
       {aftInteger, 0, caNone, 0},
@@ -33,7 +33,7 @@ const std::map<QString, std::vector<EngineField>> kEngine{
       {aftWideMemo, 0, caZLIB, 9},
       {aftWideMemo, 0, caZLIB, 9}}},
     {"MM",
-     {{aftAutoInc, 0, caNone, 0},
+     {{aftAutoIncInteger, 0, caNone, 0},
       {aftWideMemo, 0, caZLIB, 9},
       {aftInteger, 0, caNone, 0},
       {aftBlob, 0, caZLIB, 9},
