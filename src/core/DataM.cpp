@@ -413,6 +413,13 @@ bool TDM::OpenSupDB() {
             KMisc::hvShowMessage(QStringLiteral("The support database %1 was not opened: no valid password was given.")
                                      .arg(QFileInfo(SupFile).fileName()));
             return false;
+        case Sup::OpenResult::Failed: {
+            const QString reason = DB1.openError();
+            KMisc::hvShowMessage(QStringLiteral("The support database %1 could not be opened%2.")
+                                     .arg(QFileInfo(SupFile).fileName(),
+                                          reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+            return false;
+        }
         case Sup::OpenResult::Damaged:
             break;
     }

@@ -118,8 +118,8 @@ public:
     // Opens the support database beside the working case table, creating what is missing. A
     // file that cannot be opened is never thrown away unread: a locked one is waited for, an
     // enciphered one asks for its password, a damaged one is copied aside and repaired, and
-    // only when repair fails is a new one created (the user is told). False when no support
-    // database is open afterwards.
+    // only when repair fails is a new one created (the user is told); any other error leaves the
+    // file alone and tells the user. False when no support database is open afterwards.
     bool OpenSupDB();
     // Opens an existing support database, or creates a new one with its five tables.
     bool CreateSupDB();

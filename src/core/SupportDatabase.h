@@ -69,7 +69,8 @@ enum class OpenResult {
     Ok,
     Locked,         // another process holds it; it may open later
     WrongPassword,  // it is enciphered and the password given does not fit
-    Damaged         // it cannot be read as a database
+    Damaged,        // it cannot be read as a database
+    Failed          // any other error (rights, a full disk, I/O): the file may be sound
 };
 
 }  // namespace Sup
@@ -84,6 +85,8 @@ public:
     virtual void createDatabase(const QString& fileName) = 0;
     // Opens an existing database file; never raises.
     virtual Sup::OpenResult openDatabase(const QString& fileName, const QString& password) = 0;
+    // The engine's text of the last failed open, for telling the user.
+    virtual QString openError() const { return QString(); }
     // Closes the database and every table of it; nothing when it is closed.
     virtual void closeDatabase() = 0;
     virtual bool connected() const = 0;

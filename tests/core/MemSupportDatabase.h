@@ -74,6 +74,7 @@ public:
         if (!scriptedOpens.empty()) {
             const Sup::OpenResult r = scriptedOpens.front();
             scriptedOpens.pop_front();
+            if (r == Sup::OpenResult::Failed) error_ = QStringLiteral("permission denied");
             if (r != Sup::OpenResult::Ok) return r;
         }
         if (damaged.contains(fileName) || !files.count(fileName) || !QFile::exists(fileName))
@@ -82,6 +83,8 @@ public:
         open_ = fileName;
         return Sup::OpenResult::Ok;
     }
+
+    QString openError() const override { return error_; }
 
     void closeDatabase() override {
         for (auto& [name, set] : sets_) set->Close();
@@ -173,7 +176,7 @@ public:
 private:
     File& file() { return files.at(open_); }
 
-    QString open_;
+    QString open_, error_;
     std::map<QString, std::unique_ptr<MemSupTable>> sets_;
 };
 

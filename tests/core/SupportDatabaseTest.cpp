@@ -193,6 +193,17 @@ TEST_F(SupOpenFailureTest, AFileThatStaysLockedIsLeftAloneAndTheUserTold) {
     EXPECT_TRUE(lastMessage().contains(QStringLiteral("in use"))) << lastMessage().toStdString();
 }
 
+TEST_F(SupOpenFailureTest, AnyOtherErrorLeavesTheFileAloneAndSaysWhy) {
+    makeExisting();
+    db.scriptedOpens = {Sup::OpenResult::Failed};
+    EXPECT_FALSE(dm->OpenSupDB());
+    EXPECT_EQ(db.opens, 1);
+    EXPECT_EQ(db.repairs, 0);
+    EXPECT_FALSE(QFile::exists(sup() + QStringLiteral(".damaged")));
+    EXPECT_TRUE(keptRows());
+    EXPECT_EQ(lastMessage(), QStringLiteral("The support database KVDProj.SUP could not be opened: permission denied."));
+}
+
 TEST_F(SupOpenFailureTest, AnEncipheredFileAsksForItsPasswordUntilItFits) {
     makeExisting();
     db.password = QStringLiteral("s3cret");
