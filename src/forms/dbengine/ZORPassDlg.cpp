@@ -14,6 +14,7 @@ TZORPassDialog::TZORPassDialog(QWidget* owner)
     setObjectName(QStringLiteral("ZORPassDialog"));
     setWindowTitle(QStringLiteral("Database authentication"));
     setFixedSize(300, 130);
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     lbName = new QLabel(this);
     lbName->setObjectName(QStringLiteral("lbName"));

@@ -21,6 +21,8 @@ TfrmWait::TfrmWait(QWidget* owner)
     setWindowTitle(QStringLiteral("Please Wait..."));
     setFixedSize(312, 118);
     setCursor(Qt::WaitCursor);
+    // Closing the progress window is the end of an operation, never of the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     lMessage = new QLabel(QStringLiteral("Wait..."), this);
     lMessage->setObjectName(QStringLiteral("lMessage"));
@@ -143,8 +145,8 @@ void TfrmWait::Close() {
     ShowTimer->stop();
     hide();
     RestoreApplication();
+    // The owner of the operation frees the window.
     FIsClosed = true;
-    QDialog::close();
 }
 
 void TfrmWait::WatchRestore(bool Watch) {
