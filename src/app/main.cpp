@@ -8,6 +8,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "forms/core/FormsUiServices.h"
+#include "forms/dbengine/FormsZORUiServices.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "mainwindow/MainState.h"
 #include "platform/ipc/OneInstance.h"
@@ -51,6 +52,11 @@ int main(int argc, char** argv) {
 
     // Messages from any layer reach the user through the real windows from here on.
     InstallFormsUiServices();
+    // The database engine's questions and progress windows too, until every window is gone.
+    struct EngineWindows {
+        EngineWindows() { InstallFormsZORUiServices(); }
+        ~EngineWindows() { UninstallFormsZORUiServices(); }
+    } engineWindows;
     // A second start tells the user and ends before it looks at any folder or file.
     kv::ipc::TOneInstance instance(QStringLiteral("Korvadel5"));
     if (!MainUnit::StartAsOnlyInstance(instance)) return 0;

@@ -9,6 +9,7 @@ inline constexpr const char* SFieldNotFound = "Field '%1' not found";
 inline constexpr const char* SDataSetOpen = "Cannot perform this operation on an open dataset";
 inline constexpr const char* SDataSetClosed = "Cannot perform this operation on a closed dataset";
 inline constexpr const char* SNotEditing = "Dataset not in edit or insert mode";
+inline constexpr const char* SNotBrowsing = "Dataset not in browse mode";
 inline constexpr const char* SDataSetReadOnly = "Cannot modify a read-only dataset";
 inline constexpr const char* SDataSetEmpty = "Cannot perform this operation on an empty dataset";
 inline constexpr const char* SFieldRequired = "Field '%1' must have a value";

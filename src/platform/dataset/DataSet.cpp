@@ -1184,6 +1184,40 @@ bool TDataSet::LocateRecord(const QString& KeyFields, const QVariant& KeyValues,
     return found;
 }
 
+bool TDataSet::ReadRecords(const TBookmark& After, int Count,
+                           const std::function<bool(const TBookmark&)>& Visit) {
+    CheckActive();
+    if (FState != dsBrowse) DatabaseError(DBConsts::SNotBrowsing, ErrorName());
+    // The descendant's cursor wanders off; the window finds it again from the active buffer
+    // on the next move, as after a Lookup.
+    CursorPosChanged();
+    QByteArray& buffer = TempBuffer();
+    bool pastEnd = false;
+    try {
+        const QScopedValueRollback filterBuffer(FFilterBuffer, &buffer);
+        const QScopedValueRollback state(FState, dsFilter);
+        if (After.isEmpty())
+            InternalFirst();
+        else
+            InternalGotoBookmark(After);
+        for (int read = 0; read < Count; ++read) {
+            if (GetRecord(buffer, gmNext, true) != grOK) {
+                pastEnd = true;
+                break;
+            }
+            if (HasCalcFields()) CalculateFields(&buffer, &FFilterCalc);
+            TBookmark bookmark;
+            GetBookmarkData(buffer, bookmark);
+            if (!Visit(bookmark)) break;
+        }
+    } catch (...) {
+        CursorPosChanged();
+        throw;
+    }
+    CursorPosChanged();
+    return pastEnd;
+}
+
 bool TDataSet::Locate(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options) {
     CheckActive();
     DoBeforeScroll();

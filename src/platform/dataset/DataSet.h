@@ -136,6 +136,14 @@ public:
     // ResultFields (one value or a QVariantList) and moves nothing.
     virtual bool Locate(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options);
     virtual QVariant Lookup(const QString& KeyFields, const QVariant& KeyValues, const QString& ResultFields);
+    // Reads records in the data set's order for a view that keeps its own copy of many of
+    // them, without moving the current record, touching the record window or raising scroll
+    // events. Starts after the record of After (at the first record when After is empty) and
+    // reads at most Count records; Visit sees each one through the fields, with its bookmark,
+    // and returns false to stop. True when the reading ran past the last record. Only in
+    // browse state ("Dataset not in browse mode"): an edit in progress is not the reader's to
+    // post.
+    bool ReadRecords(const TBookmark& After, int Count, const std::function<bool(const TBookmark&)>& Visit);
     bool FindFirst();
     bool FindLast();
     bool FindNext();

@@ -20,11 +20,15 @@ TEST(MainWindow, ShowsItsTitleAndQuitsWhenClosed) {
 
     QTimer::singleShot(0, main, &QWidget::close);
     // A watchdog, so that a window that refuses to close fails the test instead of hanging it.
+    // It dies with the test: left armed, it would end a later test's event loop.
     bool timedOut = false;
-    QTimer::singleShot(5000, qApp, [&] {
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
         timedOut = true;
         QApplication::exit(1);
     });
+    watchdog.start(5000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(destroyed.count(), 1);
