@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/CaseTableHost.h"
 #include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "core/KMiscOptions.h"
+#include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "core/ProjectPackage.h"
 #include "core/fastdb.h"
@@ -233,6 +235,58 @@ void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& s
     if (!save(package)) return;
     fileName = package;
     KMisc::hvShowMessage(QStringLiteral("Conversion successful!"));
+}
+
+void ConvertDBFFormat(TAdsTable& table, bool toAnsi) {
+    const bool caseTable = &table == CaseHost().Table1();
+    auto isKey = [](const TField* field) { return field->FieldName().compare(QLatin1String("R3C_N0"), Qt::CaseInsensitive) == 0; };
+    if (toAnsi && table.Active()) {
+        // The text first, while the fields can still hold every character.
+        table.First();
+        while (!table.Eof()) {
+            bool editing = false;
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                TField* field = table.Fields()[i];
+                const TFieldType type = field->DataType();
+                if (isKey(field) || (type != ftString && type != ftFixedChar && type != ftWideString && type != ftMemo))
+                    continue;
+                if (field->IsNull()) continue;
+                const QString text = field->AsString();
+                const QString narrowed = kv::rt::AnsiToString(kv::rt::StringToAnsi(text));
+                if (narrowed == text) continue;
+                if (!editing) {
+                    table.Edit();
+                    editing = true;
+                }
+                field->SetAsString(narrowed);
+            }
+            if (editing) table.Post();
+            table.Next();
+        }
+    }
+
+    QString changes;
+    bool wasOpen = table.Active();
+    if (!wasOpen) table.Open();
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const TField* field = table.Fields()[i];
+        if (isKey(field)) continue;
+        const QString name = field->FieldName();
+        const TFieldType type = field->DataType();
+        if (toAnsi && type == ftWideString)
+            changes += QStringLiteral("%1,%1,CHAR,%2;").arg(name).arg(field->Size());
+        else if (!toAnsi && (type == ftString || type == ftFixedChar))
+            changes += QStringLiteral("%1,%1,NVARCHAR,%2;").arg(name).arg(field->Size());
+    }
+    if (caseTable) CaseHost().Table1DisableControls();
+    table.Close();
+    if (!changes.isEmpty()) table.Restructure(QString(), QString(), changes);
+    KMisc::LegacyAnsiProject = toAnsi;
+    if (caseTable) {
+        KMisc::SaveStructure();
+        KMisc::SaveValueLabels();
+        CaseHost().Table1EnableControls();
+    }
 }
 
 }  // namespace MainUnit

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include "core/fastdb.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/ProjectConversion.h"
+#include "mainwindow/SessionOptions.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/FileHandle.h"
 
@@ -91,6 +93,33 @@ bool samePath(const QString& a, const QString& b) {
     return QFileInfo(a).absoluteFilePath().compare(QFileInfo(b).absoluteFilePath(), Qt::CaseInsensitive) == 0;
 }
 
+// The progress of a package being read or written, shown at most every interval (and never at
+// its end, when the gauge closes anyway).
+class ZipGauge {
+public:
+    ZipGauge(QString caption, int intervalMs) : caption_(std::move(caption)), interval_(intervalMs) { timer_.start(); }
+    ~ZipGauge() { KMisc::SetGaugeDlg(QString(), 0, false); }
+    ProjectPackage::Progress progress() {
+        return [this](double done) {
+            if (done >= 1.0 || timer_.elapsed() < interval_) return;
+            KMisc::SetGaugeDlg(caption_, done * 100.0, false);
+            timer_.restart();
+        };
+    }
+
+private:
+    QString caption_;
+    int interval_;
+    QElapsedTimer timer_;
+};
+
+const QStringList& newPackageOrder() {
+    static const QStringList order = {QStringLiteral("KVDProj.FPT"), QStringLiteral("KVDProj.DBF"), QStringLiteral("KVDProj.SUP"),
+                                      QStringLiteral("KVDProj.STR"), QStringLiteral("KVDProj.SET"), QStringLiteral("KVDProj.VLB"),
+                                      QStringLiteral("KVDProj.OPT"), QStringLiteral("KVDProj.LPJ"), QStringLiteral("KVDProj.QRY")};
+    return order;
+}
+
 QString packagePassword(const char* key, const char* value) {
     // Light-edition and early packages were enciphered with fixed passwords only so that other
     // programs would not list them; they protect nothing. They stay settings so they can be read.
@@ -150,7 +179,7 @@ bool ScheduledBackupDue(BackupUnit unit, int n, double daysOpenSinceBackup, cons
     return due && actionsSinceBackup > 4;
 }
 
-bool CreateBackup(const QString& source, const QString& archive, int level) {
+bool CreateBackup(const QString& source, const QString& archive, int level, const std::function<void(double)>& progress) {
     if (!QFileInfo(source).isFile()) return false;
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -165,6 +194,10 @@ bool CreateBackup(const QString& source, const QString& archive, int level) {
         zip_discard(zip);
         return false;
     }
+    if (progress)
+        zip_register_progress_callback_with_state(
+            zip, 0.01, [](zip_t*, double done, void* state) { (*static_cast<const std::function<void(double)>*>(state))(done); },
+            nullptr, const_cast<std::function<void(double)>*>(&progress));
     if (zip_close(zip) != 0) {
         zip_discard(zip);
         return false;
@@ -328,10 +361,12 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         }
         ProjectPackage::ExtractResult extracted;
         try {
+            ZipGauge gauge(QStringLiteral("Opening data file"), gaugeIntervalMs);
             extracted = ProjectPackage::Extract(
                 f, KMisc::TempPath,
                 {QString(), packagePassword("Light Package Password", "pQrStU"),
-                 packagePassword("Package Password", "K7m516")});
+                 packagePassword("Package Password", "K7m516")},
+                gauge.progress());
         } catch (const KMisc::EZipError& error) {
             KMisc::SetGaugeDlg(QString(), 0, false);
             KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
@@ -376,6 +411,7 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         KMisc::LpjFile = lpj;
     }
     AddMRU(MyMRU, KMisc::ProjectFile);
+    options = ReadSessionOptions();
     KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);
 
     if (!dm_.openCaseTable()) {
@@ -407,16 +443,44 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     takeSnapshot();
     marked_ = marked;
     holdPackage();
+    offerUpgrade();
     return true;
+}
+
+void ProjectSession::offerUpgrade() {
+    if (!KMisc::LegacyAnsiProject || packageFile_.isEmpty()) return;
+    if (!KMisc::Confirmer(QStringLiteral("This .HPJ file format does not fully support new features of Korvadel.") +
+                          QLatin1Char('\n') +
+                          QStringLiteral("To prevent any loss of information, we recommend converting to the new\r.HPRJ "
+                                         "file format. The original .hpj file will remain intact.") +
+                          QStringLiteral("\r\r") +
+                          QStringLiteral("Do you want to convert this file to the new .HPRJ format?")))
+        return;
+    saveAllFiles = true;
+    saveAsCommand(withExtension(packageFile_, QStringLiteral(".hprj")));
 }
 
 void ProjectSession::saveLastLPJOptions() {
     if (KMisc::LpjFile.isEmpty()) KMisc::LpjFile = withExtension(KMisc::DbfFile, QStringLiteral(".lpj"));
-    const bool modified = KMisc::ProjectModified;
-    KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);
-    KMisc::SetLpjOption(kOptions, QStringLiteral("Modified"), modified);
-    KMisc::SetLpjOption(kOptions, QStringLiteral("Version"), KMisc::getVersion());
-    KMisc::ProjectModified = modified;
+    SaveLastLPJOptions(options);
+}
+
+void ProjectSession::saveUpdatedLPJ() {
+    saveLastLPJOptions();
+    if (packageFile_.isEmpty()) return;
+    ProjectPackage::WriteRequest request;
+    request.packageFile = packageFile_;
+    request.sourceFolder = KMisc::TempPath;
+    request.members = {QStringLiteral("KVDProj.LPJ")};
+    request.rewrite = {QStringLiteral("KVDPROJ.LPJ")};
+    releasePackage();
+    try {
+        ProjectPackage::Write(request);
+    } catch (const KMisc::EZipError&) {
+        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + packageFile_ + QLatin1Char('\n') +
+                             QStringLiteral("Please try again!"));
+    }
+    holdPackage();
 }
 
 bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
@@ -466,6 +530,8 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
         request.rewriteAll = saveAllFiles || !samePath(target, packageFile_);
         request.store = KMisc::GetLpjOption(kOptions, QStringLiteral("No Compression"), QString()) ==
                         QLatin1String("1");
+        ZipGauge gauge(QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), gaugeIntervalMs);
+        request.progress = gauge.progress();
         lastWritten_ = ProjectPackage::Write(request);
     } catch (const KMisc::EZipError& error) {
         ok = false;
@@ -527,6 +593,8 @@ bool ProjectSession::closeTheFile() {
     }
     const bool package = !packageFile_.isEmpty();
     dm_.closeCaseTable();
+    // A logged close ends saved (or with the changes declined): the moment a backup may be due.
+    if (modified) checkTimedBackup();
     clearProject();
     dm_.closeSup();
     DeleteBackupFiles();
@@ -552,7 +620,13 @@ bool ProjectSession::backupTo(const QString& archive) {
     saveLastLPJOptions();
     dm_.closeSup();
     SavingInProgress = true;
-    const bool ok = CreateBackup(KMisc::ProjectFile, target, 9);
+    releasePackage();
+    bool ok = false;
+    {
+        ZipGauge gauge(QStringLiteral("Storing data file"), gaugeIntervalMs);
+        ok = CreateBackup(KMisc::ProjectFile, target, 9, gauge.progress());
+    }
+    holdPackage();
     SavingInProgress = false;
     dm_.openSupDb();
     if (ok) dm_.keepLog(QStringLiteral("PBK"), target, QString(), 2);
@@ -634,6 +708,131 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
                 KMisc::Bold(QStringLiteral("Restore: ")) + archive + QLatin1Char('\n') + KMisc::Bold(QStringLiteral("Into: ")) + into,
                 QString(), 2);
     return true;
+}
+
+bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packageFile) {
+    QString target = QFileInfo(packageFile).absoluteFilePath();
+    const bool legacy = target.endsWith(QLatin1String(".hpj"), Qt::CaseInsensitive);
+    if (!legacy) target = withExtension(target, QStringLiteral(".hprj"));
+    KMisc::LegacyAnsiProject = legacy;
+    packageExt_ = legacy ? QStringLiteral(".hpj") : QStringLiteral(".hprj");
+    SavingInProgress = true;
+    const bool reopenSup = isOpen();
+    dm_.closeSup();
+    bool ok = true;
+    try {
+        if (QFileInfo::exists(target) && !ProjectPackage::KeepBackup(target, target + QStringLiteral(".bak")))
+            throw KMisc::EZipError("the backup copy could not be written");
+        ProjectPackage::WriteRequest request;
+        request.packageFile = target;
+        request.sourceFolder = folder;
+        request.members = newPackageOrder();
+        request.rewriteAll = true;
+        request.replace = true;
+        ZipGauge gauge(QStringLiteral("Exporting file"), gaugeIntervalMs);
+        request.progress = gauge.progress();
+        ProjectPackage::Write(request);
+    } catch (const KMisc::EZipError&) {
+        ok = false;
+    }
+    if (reopenSup) dm_.openSupDb();
+    SavingInProgress = false;
+    if (!ok)
+        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + target + QLatin1Char('\n') +
+                             QStringLiteral("Please try again!"));
+    return ok;
+}
+
+bool ProjectSession::newProject(const std::function<void()>& showDialog) {
+    if (!closeTheFile()) return false;
+    saveAllFiles = true;
+    if (showDialog) showDialog();
+    if (isOpen()) KMisc::SetLpjOption(kOptions, QStringLiteral("SUP Modified"), QStringLiteral("F"));
+    KMisc::ProjectModified = false;
+    return true;
+}
+
+bool ProjectSession::saveAsCommand(const QString& proposedName) {
+    if (!isOpen()) return false;
+    const bool legacyNow = KMisc::LegacyAnsiProject;
+    const QString proposed = proposedName.isEmpty()
+                                 ? withExtension(KMisc::ProjectFile, legacyNow ? QStringLiteral(".hpj") : QStringLiteral(".hprj"))
+                                 : proposedName;
+    QString chosen = choosers.saveAsName ? choosers.saveAsName(proposed) : proposed;
+    if (chosen.isEmpty()) return false;
+    const bool legacy = chosen.endsWith(QLatin1String(".hpj"), Qt::CaseInsensitive);
+    chosen = withExtension(QFileInfo(chosen).absoluteFilePath(), legacy ? QStringLiteral(".hpj") : QStringLiteral(".hprj"));
+    if (TAdsTable* table = CaseHost().Table1(); table && legacy != legacyNow) {
+        try {
+            if (!table->Active()) dm_.openCaseTable();
+            ConvertDBFFormat(*table, legacy);
+        } catch (const std::exception& error) {
+            KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+            dm_.openCaseTable();
+            return false;
+        }
+        markMemberChanged(QStringLiteral("KVDProj.DBF"));
+        markMemberChanged(QStringLiteral("KVDProj.FPT"));
+    }
+    KMisc::StringFieldType = legacy ? QStringLiteral("CHAR") : QStringLiteral("NVARCHAR");
+    KMisc::LegacyAnsiProject = legacy;
+    options.clocks.reset(QDateTime::currentDateTime());
+    return saveAs(chosen);
+}
+
+bool ProjectSession::backupCommand(bool fromMenu, bool addDate, const QDate& today) {
+    backupDone = false;
+    if (!isOpen() || KMisc::ProjectFile.isEmpty()) return false;
+    QString folder = backupSettings.folder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QFileInfo(KMisc::ProjectFile).absolutePath();
+    folder = KMisc::FixPath(folder);
+    const QString name = SuggestedBackupName(KMisc::ProjectFile, today, !fromMenu || addDate);
+    QString archive = folder + name;
+    if (fromMenu && choosers.backupArchive) {
+        archive = choosers.backupArchive(KMisc::NoAccel(QStringLiteral("&Create...")), folder, name);
+        if (archive.isEmpty()) return false;
+    }
+    options.clocks.reset(QDateTime::currentDateTime());
+    backupDone = backupTo(archive);
+    return backupDone;
+}
+
+bool ProjectSession::restoreCommand() {
+    if (!choosers.restoreArchive || !choosers.restoreFolder) return false;
+    const QString start = KMisc::ProjectFile.isEmpty() ? KMisc::Datapath : QFileInfo(KMisc::ProjectFile).absolutePath();
+    const QString archive = choosers.restoreArchive(KMisc::NoAccel(QStringLiteral("&Restore...")), start);
+    if (archive.isEmpty()) return false;
+    const QString folder =
+        choosers.restoreFolder(QStringLiteral("Extract ZIP file into which folder"), QFileInfo(archive).absolutePath());
+    if (folder.isEmpty()) return false;
+    return restoreBackup(archive, folder);
+}
+
+void ProjectSession::checkTimedBackup(const QDateTime& now) {
+    BackupClocks& clocks = options.clocks;
+    if (!clocks.fileOpen) return;
+    clocks.fileOpen = false;
+    clocks.count(now);
+    if (!backupSettings.prompt) return;
+    if (!ScheduledBackupDue(backupSettings.unit, backupSettings.n, clocks.runningDays, clocks.lastBackup, now,
+                            clocks.editActions))
+        return;
+    const int action = choosers.scheduledBackupAction ? choosers.scheduledBackupAction() : -1;
+    switch (action) {
+    case 0:
+        clocks.reset(now);
+        saveUpdatedLPJ();
+        CaseHost().SetFastBrowsing(true);
+        backupCommand(false, true, now.date());
+        CaseHost().SetFastBrowsing(false);
+        break;
+    case 2: clocks.reset(now); break;
+    case 3:
+        if (choosers.projectProperties) choosers.projectProperties();
+        break;
+    default: break;
+    }
+    if (action == 0 || action == 2 || action == 3) saveUpdatedLPJ();
 }
 
 }  // namespace MainUnit
