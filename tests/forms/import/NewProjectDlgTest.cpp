@@ -291,6 +291,27 @@ TEST_F(NewProjectDlgTest, ATextFileAfterTheTabSourceBecomesAnOpenProject) {
     EXPECT_TRUE(readFile(path("check/KVDProj.LPJ")).contains("Monitor file="));
 }
 
+TEST_F(NewProjectDlgTest, AGivenFileOnlyBecomesTheWorkingTable) {
+    // The append commands convert a file without any window and read the working table.
+    const QString data = writeFile("in/more.csv", "NAME,AGE\r\nAnn,30\r\n");
+    TNewDlg dlg;
+    bool asked = false;
+    dlg.chooseDataFile = [&](const QString&, const QString&, const QString&) {
+        asked = true;
+        return QString();
+    };
+    dlg.chooseProjectFile = [&](const QString&, const QString&) {
+        asked = true;
+        return QString();
+    };
+    EXPECT_FALSE(dlg.ImportFile(0, data, false));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(QFileInfo::exists(KMisc::TempPath2 + "KVDProj.DBF"));
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_FALSE(QFileInfo::exists(path("in/more.hprj")));
+    EXPECT_TRUE(dm.log.empty());
+}
+
 TEST_F(NewProjectDlgTest, SourcesThatAreNotAvailableSaySoInOneLine) {
     TNewDlg dlg;
     dlg.show();
