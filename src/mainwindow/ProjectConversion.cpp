@@ -289,4 +289,38 @@ void ConvertDBFFormat(TAdsTable& table, bool toAnsi) {
     }
 }
 
+bool UpgradeProject() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!table || !table->Active()) return false;
+    if (!KMisc::Confirmer(QStringLiteral("Updating"))) return false;
+    // A table without the key gets it with a fresh key in every case.
+    if (!table->FindField(QStringLiteral("R3C_N0"))) {
+        fastdb::AddRecordIDField();
+        return true;
+    }
+    const bool filtered = table->Filtered();
+    CaseHost().Table1DisableControls();
+    CaseHost().SetFastBrowsing(true);
+    table->SetFiltered(false);
+    try {
+        TField* key = table->FieldByName(QStringLiteral("R3C_N0"));
+        for (table->First(); !table->Eof(); table->Next()) {
+            table->Edit();
+            key->SetAsString(KMisc::RandomKey());
+            table->Post();
+        }
+    } catch (...) {
+        if (table->State() != dsBrowse) table->Cancel();
+        table->SetFiltered(filtered);
+        CaseHost().SetFastBrowsing(false);
+        CaseHost().Table1EnableControls();
+        throw;
+    }
+    table->SetFiltered(filtered);
+    table->First();
+    CaseHost().SetFastBrowsing(false);
+    CaseHost().Table1EnableControls();
+    return true;
+}
+
 }  // namespace MainUnit

@@ -38,4 +38,8 @@ void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& s
 // the structure and value-label files are written again.
 void ConvertDBFFormat(TAdsTable& table, bool toAnsi);
 
+// Gives every case of the case table a new record key (adding the key field first when the
+// table lacks it), after asking "Updating". False when declined or no case table is open.
+bool UpgradeProject();
+
 }  // namespace MainUnit

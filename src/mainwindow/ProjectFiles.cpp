@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <exception>
+#include <memory>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,6 +212,35 @@ void DeleteBackupFiles() {
                                         "KVBACKUP.SET", "KVBACKUP.OPT", "KVBACKUP.LPJ", "KVBACKUP.KCB", "KVBACKUP.SUP"};
     for (const char* name : names)
         for (const QString& file : KMisc::FindFilesNoCase(KMisc::TempPath, QString::fromLatin1(name)))
+            KMisc::RobustDeleteFile(file);
+}
+
+bool ExtractKDPTemp(const QString& packageFile, int gaugeIntervalMs) {
+    const QString upper = packageFile.toUpper();
+    QStringList passwords{QString()};
+    if (upper.contains(QLatin1String(".HPRJ")) || upper.contains(QLatin1String(".HPJ")))
+        passwords << packagePassword("Package Password", "K7m516");
+    else if (upper.contains(QLatin1String(".KDP")) || upper.contains(QLatin1String(".KLT")))
+        passwords << packagePassword("Light Package Password", "pQrStU");
+    try {
+        ZipGauge gauge(QStringLiteral("Opening %1").arg(QFileInfo(packageFile).fileName()), gaugeIntervalMs);
+        ProjectPackage::Extract(packageFile, KMisc::TempPath2, passwords, gauge.progress());
+    } catch (const KMisc::EZipError& error) {
+        KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
+                             QString::fromStdString(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void DeleteKDPTemp() {
+    if (KMisc::TempPath2.isEmpty()) return;
+    static const char* const names[] = {"KVDProj.DBF",     "KVDProj.FPT",     "KVDProj.DBF.BAK", "KVDProj.FPT.BAK",
+                                        "KVDProj.STR.BAK", "KVDProj.VLB.BAK", "KVDProj.LPJ.BAK", "KVDProj.STR",
+                                        "KVDProj.SET",     "KVDproj.VLB",     "KVDProj.OPT",     "KVDProj.LPJ",
+                                        "KVDProj.QRY",     "KVDProj.SUP"};
+    for (const char* name : names)
+        for (const QString& file : KMisc::FindFilesNoCase(KMisc::TempPath2, QString::fromLatin1(name)))
             KMisc::RobustDeleteFile(file);
 }
 
@@ -437,6 +467,11 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
 
     dm_.keepLog(QStringLiteral("OP"), QString(), QString(), 1);
     openTime_ = QDateTime::currentDateTime();
+    // A project may carry a note its author wants shown at every open.
+    if (KMisc::GetLpjOption(kOptions, QStringLiteral("Show description"), QString()) == QLatin1String("1")) {
+        const QString note = KMisc::GetLpjOption(kOptions, QStringLiteral("File desc"), QString());
+        if (!note.isEmpty()) KMisc::hvShowMessage(KMisc::WithReturn(note, QChar(0x2020)));
+    }
     KMisc::SetLpjOption(kOptions, QStringLiteral("SUP Modified"), QStringLiteral("F"));
     KMisc::ProjectModified = false;
     const QSet<QString> marked = marked_;
@@ -664,7 +699,10 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
     if (!zip) return false;
     QStringList refused;
     bool failed = false;
+    auto gauge = std::make_unique<ZipGauge>(QStringLiteral("Opening %1").arg(QFileInfo(archive).fileName()), gaugeIntervalMs);
+    const ProjectPackage::Progress progress = gauge->progress();
     for (zip_int64_t i = 0; i < count && !failed; ++i) {
+        progress(double(i) / double(count));
         const QString name = QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
         const QString path = KMisc::SafeEntryPath(into, name);
         if (path.isEmpty()) {
@@ -695,6 +733,7 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
         if (!failed) failed = !out.commit();
     }
     zip_discard(zip);
+    gauge.reset();
     if (failed) {
         KMisc::hvShowMessage(archive + QStringLiteral(" could not be restored completely."));
         return false;

@@ -58,6 +58,12 @@ bool CreateBackup(const QString& source, const QString& archive, int level = 9,
 // Deletes the backup working files an older version could leave in the working folder.
 void DeleteBackupFiles();
 
+// Extracts another project's package into the second work folder (for imports and merges),
+// showing its progress. False, after telling the user, when it cannot be read.
+bool ExtractKDPTemp(const QString& packageFile, int gaugeIntervalMs = 250);
+// Deletes what ExtractKDPTemp extracted.
+void DeleteKDPTemp();
+
 // The project's backup settings (the project properties' "Prompt for backup every:" N units,
 // and its backup folder).
 struct BackupSettings {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -321,7 +322,73 @@ TEST_F(ProjectCommandsTest, TheRestoreCommandAsksForTheArchiveAndTheFolder) {
     EXPECT_FALSE(session.restoreCommand());
 }
 
-class StringStorageTest : public kvtest::VariableTest {};
+TEST_F(ProjectCommandsTest, AnotherProjectIsExtractedIntoTheSecondFolderAndDeletedAgain) {
+    session.gaugeIntervalMs = 0;
+    const QString other = path("projects/Other.hprj");
+    ASSERT_TRUE(MakeZip(other, {{"KVDProj.DBF", "table"}, {"KVDProj.lpj", "[OPTIONS]"}, {"notes/evil.txt", "x"}}));
+    ASSERT_TRUE(ExtractKDPTemp(other, 0));
+    EXPECT_EQ(readFile(KMisc::TempPath2 + "KVDProj.DBF"), "table");
+    EXPECT_TRUE(QFileInfo::exists(KMisc::TempPath2 + "KVDProj.lpj"));
+    EXPECT_FALSE(QFileInfo::exists(KMisc::TempPath2 + "notes"));
+    bool shown = false;
+    for (const auto& g : ui.gauges) shown = shown || g.message == "Opening Other.hprj";
+    EXPECT_TRUE(shown);
+    DeleteKDPTemp();
+    EXPECT_TRUE(QDir(KMisc::TempPath2).entryList(QDir::Files).isEmpty());
+
+    EXPECT_FALSE(ExtractKDPTemp(writeFile("projects/Broken.hprj", "not a package")));
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(ProjectCommandsTest, AProjectDescriptionIsShownAtOpenWhenAsked) {
+    const QString package = path("projects/Noted.hprj");
+    ASSERT_TRUE(MakeZip(package, {{"KVDProj.DBF", "table"},
+                                  {"KVDProj.LPJ", "[OPTIONS]\r\nShow description=1\r\nFile desc=First line\xE2\x80\xA0Second line\r\n"}}));
+    ASSERT_TRUE(session.openTheFile(package));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, "First line\r\nSecond line");
+}
+
+class StringStorageTest : public kvtest::VariableTest {
+protected:
+    void TearDown() override {
+        KMisc::LegacyAnsiProject = false;
+        VariableTest::TearDown();
+    }
+};
+
+TEST_F(StringStorageTest, UpgradingGivesEveryCaseANewKey) {
+    makeTable("R3C_N0,CHAR,12;NAME,NVARCHAR,20", {{"AAAAAAAAAA", "Ann"}, {"AAAAAAAAAA", "Bob"}, {"CCCCCCCCCC", "Cid"}});
+    host.table.SetFilter("NAME = 'Bob'");
+    host.table.SetFiltered(true);
+    EXPECT_FALSE(UpgradeProject());  // declined
+    host.table.SetFiltered(false);
+    EXPECT_EQ(rows()[0].at("R3C_N0").toString(), "AAAAAAAAAA");
+    host.table.SetFiltered(true);
+
+    ui.answers = {UiServices::mrYes};
+    ASSERT_TRUE(UpgradeProject());
+    EXPECT_EQ(ui.messages.back().message, "Updating");
+    EXPECT_TRUE(host.table.Filtered());  // the filter is back
+    host.table.SetFiltered(false);
+    QSet<QString> keys;
+    for (const kvtest::Row& r : rows()) {
+        const QString key = r.at("R3C_N0").toString().trimmed();
+        EXPECT_EQ(key.size(), 10);
+        EXPECT_NE(key, "AAAAAAAAAA");
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_EQ(host.enables, host.disables);
+    EXPECT_EQ(rows().size(), 3u);
+}
+
+TEST_F(StringStorageTest, UpgradingAnEmptyTableAddsNoCase) {
+    makeTable("R3C_N0,CHAR,12;NAME,NVARCHAR,20");
+    ui.answers = {UiServices::mrYes};
+    ASSERT_TRUE(UpgradeProject());
+    EXPECT_EQ(host.table.RecordCount(), 0);
+}
 
 TEST_F(StringStorageTest, ConvertsUnicodeFieldsToEightBitAndBack) {
     makeTable("R3C_N0,CHAR,12;NAME,NVARCHAR,20;CODE,CHAR,5;NOTE,MEMO,10;AGE,INTEGER,4",
