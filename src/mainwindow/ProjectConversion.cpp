@@ -17,6 +17,7 @@
 #include "core/KMiscVariables.h"
 #include "core/ProjectPackage.h"
 #include "core/fastdb.h"
+#include "mainwindow/PackageGauge.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/CodePage.h"
 
@@ -85,6 +86,10 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
     for (const QString& name : ProjectPackage::SaveOrder() + QStringList{QStringLiteral("KVDProj.KCB")})
         for (const QString& stale : KMisc::FindFilesNoCase(work, name)) KMisc::RobustDeleteFile(stale);
 
+    // The steps and the copying of the cases show in the progress window until the end.
+    PackageGauge gauge(QString(), 500);
+    const QString stepText = QStringLiteral("Converting project - Step #%1");
+    gauge.step(stepText.arg(1));
     TAdsTable oldTable;
     oldTable.DatabaseName = p;
     oldTable.TableName = existingNoCase(p, b).isEmpty() ? b : QFileInfo(existingNoCase(p, b)).fileName();
@@ -120,8 +125,11 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
             images.push_back(fastdb::IsOldImageVar(oldTable, from->FieldName()));
         }
         int counter = 0;
+        const int count = qMax(1, oldTable.RecordCount());
+        gauge.step(stepText.arg(2));
         for (oldTable.First(); !oldTable.Eof(); oldTable.Next()) {
             ++counter;
+            gauge.report(double(counter) / count);
             newTable.Append();
             for (size_t i = 0; i < pairs.size(); ++i) {
                 auto [from, to] = pairs[i];
@@ -150,6 +158,7 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
         return false;
     }
 
+    gauge.step(stepText.arg(3));
     try {
         ProjectPackage::WriteRequest request;
         request.packageFile = packageFile;
@@ -166,6 +175,7 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
         return false;
     }
     if (QDir(p).absolutePath() == QDir(KMisc::TempPath).absolutePath()) {
+        gauge.step(stepText.arg(4));
         for (const QString& ext : {QStringLiteral(".dbf"), QStringLiteral(".lpj"), QStringLiteral(".opt"),
                                    QStringLiteral(".str"), QStringLiteral(".sup"), QStringLiteral(".fpt"),
                                    QStringLiteral(".vlb"), QStringLiteral(".set"), QStringLiteral(".kcb")}) {
@@ -206,10 +216,12 @@ void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& s
     for (const QString& name : ProjectPackage::SaveOrder() + QStringList{QStringLiteral("KVDProj.KCB")})
         for (const QString& stale : KMisc::FindFilesNoCase(temp, name)) KMisc::RobustDeleteFile(stale);
     try {
+        PackageGauge gauge(QStringLiteral("Opening %1").arg(info.fileName()), 250);
         ProjectPackage::Extract(fileName, temp,
                                 {QString(), KMisc::GetProgramOption(QStringLiteral("OPTIONS"),
                                                                     QStringLiteral("Light Package Password"),
-                                                                    QStringLiteral("pQrStU"))});
+                                                                    QStringLiteral("pQrStU"))},
+                                gauge.progress());
     } catch (const KMisc::EZipError& error) {
         KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
                              QString::fromStdString(error.what()));

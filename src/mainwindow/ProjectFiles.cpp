@@ -27,6 +27,7 @@
 #include "core/UiServices.h"
 #include "core/fastdb.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/PackageGauge.h"
 #include "mainwindow/ProjectConversion.h"
 #include "mainwindow/SessionOptions.h"
 #include "platform/dbf/AdsTable.h"
@@ -93,26 +94,6 @@ bool samePath(const QString& a, const QString& b) {
     if (a.isEmpty() || b.isEmpty()) return false;
     return QFileInfo(a).absoluteFilePath().compare(QFileInfo(b).absoluteFilePath(), Qt::CaseInsensitive) == 0;
 }
-
-// The progress of a package being read or written, shown at most every interval (and never at
-// its end, when the gauge closes anyway).
-class ZipGauge {
-public:
-    ZipGauge(QString caption, int intervalMs) : caption_(std::move(caption)), interval_(intervalMs) { timer_.start(); }
-    ~ZipGauge() { KMisc::SetGaugeDlg(QString(), 0, false); }
-    ProjectPackage::Progress progress() {
-        return [this](double done) {
-            if (done >= 1.0 || timer_.elapsed() < interval_) return;
-            KMisc::SetGaugeDlg(caption_, done * 100.0, false);
-            timer_.restart();
-        };
-    }
-
-private:
-    QString caption_;
-    int interval_;
-    QElapsedTimer timer_;
-};
 
 const QStringList& newPackageOrder() {
     static const QStringList order = {QStringLiteral("KVDProj.FPT"), QStringLiteral("KVDProj.DBF"), QStringLiteral("KVDProj.SUP"),
@@ -223,7 +204,7 @@ bool ExtractKDPTemp(const QString& packageFile, int gaugeIntervalMs) {
     else if (upper.contains(QLatin1String(".KDP")) || upper.contains(QLatin1String(".KLT")))
         passwords << packagePassword("Light Package Password", "pQrStU");
     try {
-        ZipGauge gauge(QStringLiteral("Opening %1").arg(QFileInfo(packageFile).fileName()), gaugeIntervalMs);
+        PackageGauge gauge(QStringLiteral("Opening %1").arg(QFileInfo(packageFile).fileName()), gaugeIntervalMs);
         ProjectPackage::Extract(packageFile, KMisc::TempPath2, passwords, gauge.progress());
     } catch (const KMisc::EZipError& error) {
         KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
@@ -391,7 +372,7 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         }
         ProjectPackage::ExtractResult extracted;
         try {
-            ZipGauge gauge(QStringLiteral("Opening data file"), gaugeIntervalMs);
+            PackageGauge gauge(QStringLiteral("Opening data file"), gaugeIntervalMs);
             extracted = ProjectPackage::Extract(
                 f, KMisc::TempPath,
                 {QString(), packagePassword("Light Package Password", "pQrStU"),
@@ -565,7 +546,7 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
         request.rewriteAll = saveAllFiles || !samePath(target, packageFile_);
         request.store = KMisc::GetLpjOption(kOptions, QStringLiteral("No Compression"), QString()) ==
                         QLatin1String("1");
-        ZipGauge gauge(QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), gaugeIntervalMs);
+        PackageGauge gauge(QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), gaugeIntervalMs);
         request.progress = gauge.progress();
         lastWritten_ = ProjectPackage::Write(request);
     } catch (const KMisc::EZipError& error) {
@@ -658,7 +639,7 @@ bool ProjectSession::backupTo(const QString& archive) {
     releasePackage();
     bool ok = false;
     {
-        ZipGauge gauge(QStringLiteral("Storing data file"), gaugeIntervalMs);
+        PackageGauge gauge(QStringLiteral("Storing data file"), gaugeIntervalMs);
         ok = CreateBackup(KMisc::ProjectFile, target, 9, gauge.progress());
     }
     holdPackage();
@@ -699,7 +680,7 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
     if (!zip) return false;
     QStringList refused;
     bool failed = false;
-    auto gauge = std::make_unique<ZipGauge>(QStringLiteral("Opening %1").arg(QFileInfo(archive).fileName()), gaugeIntervalMs);
+    auto gauge = std::make_unique<PackageGauge>(QStringLiteral("Opening %1").arg(QFileInfo(archive).fileName()), gaugeIntervalMs);
     const ProjectPackage::Progress progress = gauge->progress();
     for (zip_int64_t i = 0; i < count && !failed; ++i) {
         progress(double(i) / double(count));
@@ -768,7 +749,7 @@ bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packag
         request.members = newPackageOrder();
         request.rewriteAll = true;
         request.replace = true;
-        ZipGauge gauge(QStringLiteral("Exporting file"), gaugeIntervalMs);
+        PackageGauge gauge(QStringLiteral("Exporting file"), gaugeIntervalMs);
         request.progress = gauge.progress();
         ProjectPackage::Write(request);
     } catch (const KMisc::EZipError&) {

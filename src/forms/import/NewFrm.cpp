@@ -7,6 +7,7 @@
 #include "import/data/NewFile.h"
 #include "import/data/NewProjectServices.h"
 #include "mainwindow/MainState.h"
+#include "platform/dataimport/HV_Data_Interface.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -153,6 +154,7 @@ QAction* TNewDlg::SourceItem(int tag) const {
 
 void TNewDlg::showEvent(QShowEvent* event) {
     if (QAction* refi = SourceItem(28)) refi->setVisible(true);
+    hvData_SetUnicode();
     QDialog::showEvent(event);
 }
 
