@@ -464,6 +464,7 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
 }
 
 void ProjectSession::offerUpgrade() {
+    // Only a package is converted: a bare table opened in place is saved by its own command.
     if (!KMisc::LegacyAnsiProject || packageFile_.isEmpty()) return;
     if (!KMisc::Confirmer(QStringLiteral("This .HPJ file format does not fully support new features of Korvadel.") +
                           QLatin1Char('\n') +
