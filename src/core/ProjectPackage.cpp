@@ -76,7 +76,8 @@ bool IsKnownMember(const QString& entryName) {
     return false;
 }
 
-ExtractResult Extract(const QString& packageFile, const QString& folder, const QStringList& passwords) {
+ExtractResult Extract(const QString& packageFile, const QString& folder, const QStringList& passwords,
+                      const Progress& progress) {
     int code = 0;
     Archive archive(zip_open(QFile::encodeName(packageFile).constData(), ZIP_RDONLY, &code));
     if (!archive) fail(packageFile, openErrorText(code));
@@ -86,6 +87,7 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
     ExtractResult result;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
+        if (progress) progress(double(i) / double(count));
         const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
         if (!IsKnownMember(name)) {
@@ -119,6 +121,7 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
         if (out.error() != QFileDevice::NoError) fail(base + name, out.errorString());
         result.extracted << name;
     }
+    if (progress) progress(1.0);
     return result;
 }
 
@@ -166,6 +169,13 @@ QStringList Write(const WriteRequest& request) {
         written << member;
     }
 
+    if (request.progress) {
+        // libzip reports while zip_close writes; the function outlives the archive's close.
+        zip_register_progress_callback_with_state(
+            archive.get(), 0.01,
+            [](zip_t*, double done, void* state) { (*static_cast<const Progress*>(state))(done); }, nullptr,
+            const_cast<Progress*>(&request.progress));
+    }
     // The archive is written to a new file beside the package and renamed over it when complete.
     zip_t* raw = archive.release();
     if (zip_close(raw) != 0) {

@@ -6,6 +6,8 @@
 
 #include "core/KMiscContainers.h"
 
+#include <functional>
+
 // The project package: a ZIP archive of the working files, every entry stored without a folder.
 //
 // Extraction takes only the members below, matched without regard to case; any other entry,
@@ -21,6 +23,9 @@ QStringList SaveOrder();
 // the codebook of a converted project).
 bool IsKnownMember(const QString& entryName);
 
+// Told the share of the work done, from 0 to 1, while a package is read or written.
+using Progress = std::function<void(double done)>;
+
 struct ExtractResult {
     QStringList extracted;  // entry names written into the folder
     QStringList refused;    // entry names that were not written
@@ -29,7 +34,8 @@ struct ExtractResult {
 // Extracts the package's members into folder, replacing files of the same name. The passwords
 // are tried in order on enciphered entries (the first that reads the entry wins). Raises
 // KMisc::EZipError when the archive cannot be opened or an entry cannot be read.
-ExtractResult Extract(const QString& packageFile, const QString& folder, const QStringList& passwords);
+ExtractResult Extract(const QString& packageFile, const QString& folder, const QStringList& passwords,
+                      const Progress& progress = {});
 
 struct WriteRequest {
     QString packageFile;     // the package to write or rewrite
@@ -40,6 +46,7 @@ struct WriteRequest {
     bool replace = false;    // start a new archive; an existing package keeps nothing
     bool store = false;      // entries stored without compression
     int level = 9;           // deflate level otherwise
+    Progress progress;       // told how far the archive is written
 };
 
 // Writes the package: members that changed (or all) are taken from the source folder; the other

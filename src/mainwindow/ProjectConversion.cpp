@@ -7,14 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/CaseTableHost.h"
 #include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "core/KMiscOptions.h"
+#include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "core/ProjectPackage.h"
 #include "core/fastdb.h"
+#include "mainwindow/PackageGauge.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/CodePage.h"
 
@@ -83,6 +86,10 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
     for (const QString& name : ProjectPackage::SaveOrder() + QStringList{QStringLiteral("KVDProj.KCB")})
         for (const QString& stale : KMisc::FindFilesNoCase(work, name)) KMisc::RobustDeleteFile(stale);
 
+    // The steps and the copying of the cases show in the progress window until the end.
+    PackageGauge gauge(QString(), 500);
+    const QString stepText = QStringLiteral("Converting project - Step #%1");
+    gauge.step(stepText.arg(1));
     TAdsTable oldTable;
     oldTable.DatabaseName = p;
     oldTable.TableName = existingNoCase(p, b).isEmpty() ? b : QFileInfo(existingNoCase(p, b)).fileName();
@@ -118,8 +125,11 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
             images.push_back(fastdb::IsOldImageVar(oldTable, from->FieldName()));
         }
         int counter = 0;
+        const int count = qMax(1, oldTable.RecordCount());
+        gauge.step(stepText.arg(2));
         for (oldTable.First(); !oldTable.Eof(); oldTable.Next()) {
             ++counter;
+            gauge.report(double(counter) / count);
             newTable.Append();
             for (size_t i = 0; i < pairs.size(); ++i) {
                 auto [from, to] = pairs[i];
@@ -148,6 +158,7 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
         return false;
     }
 
+    gauge.step(stepText.arg(3));
     try {
         ProjectPackage::WriteRequest request;
         request.packageFile = packageFile;
@@ -164,6 +175,7 @@ bool ConvertToVFP2(const QString& folder, const QString& table, const QString& p
         return false;
     }
     if (QDir(p).absolutePath() == QDir(KMisc::TempPath).absolutePath()) {
+        gauge.step(stepText.arg(4));
         for (const QString& ext : {QStringLiteral(".dbf"), QStringLiteral(".lpj"), QStringLiteral(".opt"),
                                    QStringLiteral(".str"), QStringLiteral(".sup"), QStringLiteral(".fpt"),
                                    QStringLiteral(".vlb"), QStringLiteral(".set"), QStringLiteral(".kcb")}) {
@@ -204,10 +216,12 @@ void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& s
     for (const QString& name : ProjectPackage::SaveOrder() + QStringList{QStringLiteral("KVDProj.KCB")})
         for (const QString& stale : KMisc::FindFilesNoCase(temp, name)) KMisc::RobustDeleteFile(stale);
     try {
+        PackageGauge gauge(QStringLiteral("Opening %1").arg(info.fileName()), 250);
         ProjectPackage::Extract(fileName, temp,
                                 {QString(), KMisc::GetProgramOption(QStringLiteral("OPTIONS"),
                                                                     QStringLiteral("Light Package Password"),
-                                                                    QStringLiteral("pQrStU"))});
+                                                                    QStringLiteral("pQrStU"))},
+                                gauge.progress());
     } catch (const KMisc::EZipError& error) {
         KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
                              QString::fromStdString(error.what()));
@@ -233,6 +247,92 @@ void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& s
     if (!save(package)) return;
     fileName = package;
     KMisc::hvShowMessage(QStringLiteral("Conversion successful!"));
+}
+
+void ConvertDBFFormat(TAdsTable& table, bool toAnsi) {
+    const bool caseTable = &table == CaseHost().Table1();
+    auto isKey = [](const TField* field) { return field->FieldName().compare(QLatin1String("R3C_N0"), Qt::CaseInsensitive) == 0; };
+    if (toAnsi && table.Active()) {
+        // The text first, while the fields can still hold every character.
+        table.First();
+        while (!table.Eof()) {
+            bool editing = false;
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                TField* field = table.Fields()[i];
+                const TFieldType type = field->DataType();
+                if (isKey(field) || (type != ftString && type != ftFixedChar && type != ftWideString && type != ftMemo))
+                    continue;
+                if (field->IsNull()) continue;
+                const QString text = field->AsString();
+                const QString narrowed = kv::rt::AnsiToString(kv::rt::StringToAnsi(text));
+                if (narrowed == text) continue;
+                if (!editing) {
+                    table.Edit();
+                    editing = true;
+                }
+                field->SetAsString(narrowed);
+            }
+            if (editing) table.Post();
+            table.Next();
+        }
+    }
+
+    QString changes;
+    bool wasOpen = table.Active();
+    if (!wasOpen) table.Open();
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const TField* field = table.Fields()[i];
+        if (isKey(field)) continue;
+        const QString name = field->FieldName();
+        const TFieldType type = field->DataType();
+        if (toAnsi && type == ftWideString)
+            changes += QStringLiteral("%1,%1,CHAR,%2;").arg(name).arg(field->Size());
+        else if (!toAnsi && (type == ftString || type == ftFixedChar))
+            changes += QStringLiteral("%1,%1,NVARCHAR,%2;").arg(name).arg(field->Size());
+    }
+    if (caseTable) CaseHost().Table1DisableControls();
+    table.Close();
+    if (!changes.isEmpty()) table.Restructure(QString(), QString(), changes);
+    KMisc::LegacyAnsiProject = toAnsi;
+    if (caseTable) {
+        KMisc::SaveStructure();
+        KMisc::SaveValueLabels();
+        CaseHost().Table1EnableControls();
+    }
+}
+
+bool UpgradeProject() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!table || !table->Active()) return false;
+    if (!KMisc::Confirmer(QStringLiteral("Updating"))) return false;
+    // A table without the key gets it with a fresh key in every case.
+    if (!table->FindField(QStringLiteral("R3C_N0"))) {
+        fastdb::AddRecordIDField();
+        return true;
+    }
+    const bool filtered = table->Filtered();
+    CaseHost().Table1DisableControls();
+    CaseHost().SetFastBrowsing(true);
+    table->SetFiltered(false);
+    try {
+        TField* key = table->FieldByName(QStringLiteral("R3C_N0"));
+        for (table->First(); !table->Eof(); table->Next()) {
+            table->Edit();
+            key->SetAsString(KMisc::RandomKey());
+            table->Post();
+        }
+    } catch (...) {
+        if (table->State() != dsBrowse) table->Cancel();
+        table->SetFiltered(filtered);
+        CaseHost().SetFastBrowsing(false);
+        CaseHost().Table1EnableControls();
+        throw;
+    }
+    table->SetFiltered(filtered);
+    table->First();
+    CaseHost().SetFastBrowsing(false);
+    CaseHost().Table1EnableControls();
+    return true;
 }
 
 }  // namespace MainUnit

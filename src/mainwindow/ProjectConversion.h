@@ -30,4 +30,16 @@ bool ConvertTo61(QString& fileName);
 // keeps an existing package of that name.
 void ConvertLite(QString& fileName, const std::function<bool(const QString&)>& save);
 
+// Converts the string storage of a table between Unicode and 8-bit: toAnsi turns Unicode string
+// fields into fixed-length ones of the same width, after passing the text of every string and
+// memo field through the ANSI code page (characters it lacks become its substitute); otherwise
+// fixed-length string fields become Unicode ones. Memo fields keep their kind; the record key
+// "R3C_N0" is left alone. The table is left closed (the caller reopens it). For the case table
+// the structure and value-label files are written again.
+void ConvertDBFFormat(TAdsTable& table, bool toAnsi);
+
+// Gives every case of the case table a new record key (adding the key field first when the
+// table lacks it), after asking "Updating". False when declined or no case table is open.
+bool UpgradeProject();
+
 }  // namespace MainUnit

@@ -4,8 +4,10 @@
 #include <zip.h>
 
 #include <exception>
+#include <memory>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -25,7 +27,9 @@
 #include "core/UiServices.h"
 #include "core/fastdb.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/PackageGauge.h"
 #include "mainwindow/ProjectConversion.h"
+#include "mainwindow/SessionOptions.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/FileHandle.h"
 
@@ -91,6 +95,13 @@ bool samePath(const QString& a, const QString& b) {
     return QFileInfo(a).absoluteFilePath().compare(QFileInfo(b).absoluteFilePath(), Qt::CaseInsensitive) == 0;
 }
 
+const QStringList& newPackageOrder() {
+    static const QStringList order = {QStringLiteral("KVDProj.FPT"), QStringLiteral("KVDProj.DBF"), QStringLiteral("KVDProj.SUP"),
+                                      QStringLiteral("KVDProj.STR"), QStringLiteral("KVDProj.SET"), QStringLiteral("KVDProj.VLB"),
+                                      QStringLiteral("KVDProj.OPT"), QStringLiteral("KVDProj.LPJ"), QStringLiteral("KVDProj.QRY")};
+    return order;
+}
+
 QString packagePassword(const char* key, const char* value) {
     // Light-edition and early packages were enciphered with fixed passwords only so that other
     // programs would not list them; they protect nothing. They stay settings so they can be read.
@@ -150,7 +161,7 @@ bool ScheduledBackupDue(BackupUnit unit, int n, double daysOpenSinceBackup, cons
     return due && actionsSinceBackup > 4;
 }
 
-bool CreateBackup(const QString& source, const QString& archive, int level) {
+bool CreateBackup(const QString& source, const QString& archive, int level, const std::function<void(double)>& progress) {
     if (!QFileInfo(source).isFile()) return false;
     int code = 0;
     zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -165,6 +176,10 @@ bool CreateBackup(const QString& source, const QString& archive, int level) {
         zip_discard(zip);
         return false;
     }
+    if (progress)
+        zip_register_progress_callback_with_state(
+            zip, 0.01, [](zip_t*, double done, void* state) { (*static_cast<const std::function<void(double)>*>(state))(done); },
+            nullptr, const_cast<std::function<void(double)>*>(&progress));
     if (zip_close(zip) != 0) {
         zip_discard(zip);
         return false;
@@ -178,6 +193,35 @@ void DeleteBackupFiles() {
                                         "KVBACKUP.SET", "KVBACKUP.OPT", "KVBACKUP.LPJ", "KVBACKUP.KCB", "KVBACKUP.SUP"};
     for (const char* name : names)
         for (const QString& file : KMisc::FindFilesNoCase(KMisc::TempPath, QString::fromLatin1(name)))
+            KMisc::RobustDeleteFile(file);
+}
+
+bool ExtractKDPTemp(const QString& packageFile, int gaugeIntervalMs) {
+    const QString upper = packageFile.toUpper();
+    QStringList passwords{QString()};
+    if (upper.contains(QLatin1String(".HPRJ")) || upper.contains(QLatin1String(".HPJ")))
+        passwords << packagePassword("Package Password", "K7m516");
+    else if (upper.contains(QLatin1String(".KDP")) || upper.contains(QLatin1String(".KLT")))
+        passwords << packagePassword("Light Package Password", "pQrStU");
+    try {
+        PackageGauge gauge(QStringLiteral("Opening %1").arg(QFileInfo(packageFile).fileName()), gaugeIntervalMs);
+        ProjectPackage::Extract(packageFile, KMisc::TempPath2, passwords, gauge.progress());
+    } catch (const KMisc::EZipError& error) {
+        KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
+                             QString::fromStdString(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void DeleteKDPTemp() {
+    if (KMisc::TempPath2.isEmpty()) return;
+    static const char* const names[] = {"KVDProj.DBF",     "KVDProj.FPT",     "KVDProj.DBF.BAK", "KVDProj.FPT.BAK",
+                                        "KVDProj.STR.BAK", "KVDProj.VLB.BAK", "KVDProj.LPJ.BAK", "KVDProj.STR",
+                                        "KVDProj.SET",     "KVDproj.VLB",     "KVDProj.OPT",     "KVDProj.LPJ",
+                                        "KVDProj.QRY",     "KVDProj.SUP"};
+    for (const char* name : names)
+        for (const QString& file : KMisc::FindFilesNoCase(KMisc::TempPath2, QString::fromLatin1(name)))
             KMisc::RobustDeleteFile(file);
 }
 
@@ -328,10 +372,12 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         }
         ProjectPackage::ExtractResult extracted;
         try {
+            PackageGauge gauge(QStringLiteral("Opening data file"), gaugeIntervalMs);
             extracted = ProjectPackage::Extract(
                 f, KMisc::TempPath,
                 {QString(), packagePassword("Light Package Password", "pQrStU"),
-                 packagePassword("Package Password", "K7m516")});
+                 packagePassword("Package Password", "K7m516")},
+                gauge.progress());
         } catch (const KMisc::EZipError& error) {
             KMisc::SetGaugeDlg(QString(), 0, false);
             KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
@@ -376,6 +422,7 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         KMisc::LpjFile = lpj;
     }
     AddMRU(MyMRU, KMisc::ProjectFile);
+    options = ReadSessionOptions();
     KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);
 
     if (!dm_.openCaseTable()) {
@@ -401,22 +448,56 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
 
     dm_.keepLog(QStringLiteral("OP"), QString(), QString(), 1);
     openTime_ = QDateTime::currentDateTime();
+    // A project may carry a note its author wants shown at every open.
+    if (KMisc::GetLpjOption(kOptions, QStringLiteral("Show description"), QString()) == QLatin1String("1")) {
+        const QString note = KMisc::GetLpjOption(kOptions, QStringLiteral("File desc"), QString());
+        if (!note.isEmpty()) KMisc::hvShowMessage(KMisc::WithReturn(note, QChar(0x2020)));
+    }
     KMisc::SetLpjOption(kOptions, QStringLiteral("SUP Modified"), QStringLiteral("F"));
     KMisc::ProjectModified = false;
     const QSet<QString> marked = marked_;
     takeSnapshot();
     marked_ = marked;
     holdPackage();
+    offerUpgrade();
     return true;
+}
+
+void ProjectSession::offerUpgrade() {
+    // Only a package is converted: a bare table opened in place is saved by its own command.
+    if (!KMisc::LegacyAnsiProject || packageFile_.isEmpty()) return;
+    if (!KMisc::Confirmer(QStringLiteral("This .HPJ file format does not fully support new features of Korvadel.") +
+                          QLatin1Char('\n') +
+                          QStringLiteral("To prevent any loss of information, we recommend converting to the new\r.HPRJ "
+                                         "file format. The original .hpj file will remain intact.") +
+                          QStringLiteral("\r\r") +
+                          QStringLiteral("Do you want to convert this file to the new .HPRJ format?")))
+        return;
+    saveAllFiles = true;
+    saveAsCommand(withExtension(packageFile_, QStringLiteral(".hprj")));
 }
 
 void ProjectSession::saveLastLPJOptions() {
     if (KMisc::LpjFile.isEmpty()) KMisc::LpjFile = withExtension(KMisc::DbfFile, QStringLiteral(".lpj"));
-    const bool modified = KMisc::ProjectModified;
-    KMisc::SetLpjOption(kOptions, QStringLiteral("Public File Name"), KMisc::ProjectFile);
-    KMisc::SetLpjOption(kOptions, QStringLiteral("Modified"), modified);
-    KMisc::SetLpjOption(kOptions, QStringLiteral("Version"), KMisc::getVersion());
-    KMisc::ProjectModified = modified;
+    SaveLastLPJOptions(options);
+}
+
+void ProjectSession::saveUpdatedLPJ() {
+    saveLastLPJOptions();
+    if (packageFile_.isEmpty()) return;
+    ProjectPackage::WriteRequest request;
+    request.packageFile = packageFile_;
+    request.sourceFolder = KMisc::TempPath;
+    request.members = {QStringLiteral("KVDProj.LPJ")};
+    request.rewrite = {QStringLiteral("KVDPROJ.LPJ")};
+    releasePackage();
+    try {
+        ProjectPackage::Write(request);
+    } catch (const KMisc::EZipError&) {
+        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + packageFile_ + QLatin1Char('\n') +
+                             QStringLiteral("Please try again!"));
+    }
+    holdPackage();
 }
 
 bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
@@ -466,6 +547,8 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
         request.rewriteAll = saveAllFiles || !samePath(target, packageFile_);
         request.store = KMisc::GetLpjOption(kOptions, QStringLiteral("No Compression"), QString()) ==
                         QLatin1String("1");
+        PackageGauge gauge(QStringLiteral("Saving %1").arg(QFileInfo(target).fileName()), gaugeIntervalMs);
+        request.progress = gauge.progress();
         lastWritten_ = ProjectPackage::Write(request);
     } catch (const KMisc::EZipError& error) {
         ok = false;
@@ -527,6 +610,8 @@ bool ProjectSession::closeTheFile() {
     }
     const bool package = !packageFile_.isEmpty();
     dm_.closeCaseTable();
+    // A logged close ends saved (or with the changes declined): the moment a backup may be due.
+    if (modified) checkTimedBackup();
     clearProject();
     dm_.closeSup();
     DeleteBackupFiles();
@@ -552,7 +637,13 @@ bool ProjectSession::backupTo(const QString& archive) {
     saveLastLPJOptions();
     dm_.closeSup();
     SavingInProgress = true;
-    const bool ok = CreateBackup(KMisc::ProjectFile, target, 9);
+    releasePackage();
+    bool ok = false;
+    {
+        PackageGauge gauge(QStringLiteral("Storing data file"), gaugeIntervalMs);
+        ok = CreateBackup(KMisc::ProjectFile, target, 9, gauge.progress());
+    }
+    holdPackage();
     SavingInProgress = false;
     dm_.openSupDb();
     if (ok) dm_.keepLog(QStringLiteral("PBK"), target, QString(), 2);
@@ -590,7 +681,10 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
     if (!zip) return false;
     QStringList refused;
     bool failed = false;
+    auto gauge = std::make_unique<PackageGauge>(QStringLiteral("Opening %1").arg(QFileInfo(archive).fileName()), gaugeIntervalMs);
+    const ProjectPackage::Progress progress = gauge->progress();
     for (zip_int64_t i = 0; i < count && !failed; ++i) {
+        progress(double(i) / double(count));
         const QString name = QString::fromUtf8(zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
         const QString path = KMisc::SafeEntryPath(into, name);
         if (path.isEmpty()) {
@@ -621,6 +715,7 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
         if (!failed) failed = !out.commit();
     }
     zip_discard(zip);
+    gauge.reset();
     if (failed) {
         KMisc::hvShowMessage(archive + QStringLiteral(" could not be restored completely."));
         return false;
@@ -634,6 +729,131 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
                 KMisc::Bold(QStringLiteral("Restore: ")) + archive + QLatin1Char('\n') + KMisc::Bold(QStringLiteral("Into: ")) + into,
                 QString(), 2);
     return true;
+}
+
+bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packageFile) {
+    QString target = QFileInfo(packageFile).absoluteFilePath();
+    const bool legacy = target.endsWith(QLatin1String(".hpj"), Qt::CaseInsensitive);
+    if (!legacy) target = withExtension(target, QStringLiteral(".hprj"));
+    KMisc::LegacyAnsiProject = legacy;
+    packageExt_ = legacy ? QStringLiteral(".hpj") : QStringLiteral(".hprj");
+    SavingInProgress = true;
+    const bool reopenSup = isOpen();
+    dm_.closeSup();
+    bool ok = true;
+    try {
+        if (QFileInfo::exists(target) && !ProjectPackage::KeepBackup(target, target + QStringLiteral(".bak")))
+            throw KMisc::EZipError("the backup copy could not be written");
+        ProjectPackage::WriteRequest request;
+        request.packageFile = target;
+        request.sourceFolder = folder;
+        request.members = newPackageOrder();
+        request.rewriteAll = true;
+        request.replace = true;
+        PackageGauge gauge(QStringLiteral("Exporting file"), gaugeIntervalMs);
+        request.progress = gauge.progress();
+        ProjectPackage::Write(request);
+    } catch (const KMisc::EZipError&) {
+        ok = false;
+    }
+    if (reopenSup) dm_.openSupDb();
+    SavingInProgress = false;
+    if (!ok)
+        KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + target + QLatin1Char('\n') +
+                             QStringLiteral("Please try again!"));
+    return ok;
+}
+
+bool ProjectSession::newProject(const std::function<void()>& showDialog) {
+    if (!closeTheFile()) return false;
+    saveAllFiles = true;
+    if (showDialog) showDialog();
+    if (isOpen()) KMisc::SetLpjOption(kOptions, QStringLiteral("SUP Modified"), QStringLiteral("F"));
+    KMisc::ProjectModified = false;
+    return true;
+}
+
+bool ProjectSession::saveAsCommand(const QString& proposedName) {
+    if (!isOpen()) return false;
+    const bool legacyNow = KMisc::LegacyAnsiProject;
+    const QString proposed = proposedName.isEmpty()
+                                 ? withExtension(KMisc::ProjectFile, legacyNow ? QStringLiteral(".hpj") : QStringLiteral(".hprj"))
+                                 : proposedName;
+    QString chosen = choosers.saveAsName ? choosers.saveAsName(proposed) : proposed;
+    if (chosen.isEmpty()) return false;
+    const bool legacy = chosen.endsWith(QLatin1String(".hpj"), Qt::CaseInsensitive);
+    chosen = withExtension(QFileInfo(chosen).absoluteFilePath(), legacy ? QStringLiteral(".hpj") : QStringLiteral(".hprj"));
+    if (TAdsTable* table = CaseHost().Table1(); table && legacy != legacyNow) {
+        try {
+            if (!table->Active()) dm_.openCaseTable();
+            ConvertDBFFormat(*table, legacy);
+        } catch (const std::exception& error) {
+            KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+            dm_.openCaseTable();
+            return false;
+        }
+        markMemberChanged(QStringLiteral("KVDProj.DBF"));
+        markMemberChanged(QStringLiteral("KVDProj.FPT"));
+    }
+    KMisc::StringFieldType = legacy ? QStringLiteral("CHAR") : QStringLiteral("NVARCHAR");
+    KMisc::LegacyAnsiProject = legacy;
+    options.clocks.reset(QDateTime::currentDateTime());
+    return saveAs(chosen);
+}
+
+bool ProjectSession::backupCommand(bool fromMenu, bool addDate, const QDate& today) {
+    backupDone = false;
+    if (!isOpen() || KMisc::ProjectFile.isEmpty()) return false;
+    QString folder = backupSettings.folder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QFileInfo(KMisc::ProjectFile).absolutePath();
+    folder = KMisc::FixPath(folder);
+    const QString name = SuggestedBackupName(KMisc::ProjectFile, today, !fromMenu || addDate);
+    QString archive = folder + name;
+    if (fromMenu && choosers.backupArchive) {
+        archive = choosers.backupArchive(KMisc::NoAccel(QStringLiteral("&Create...")), folder, name);
+        if (archive.isEmpty()) return false;
+    }
+    options.clocks.reset(QDateTime::currentDateTime());
+    backupDone = backupTo(archive);
+    return backupDone;
+}
+
+bool ProjectSession::restoreCommand() {
+    if (!choosers.restoreArchive || !choosers.restoreFolder) return false;
+    const QString start = KMisc::ProjectFile.isEmpty() ? KMisc::Datapath : QFileInfo(KMisc::ProjectFile).absolutePath();
+    const QString archive = choosers.restoreArchive(KMisc::NoAccel(QStringLiteral("&Restore...")), start);
+    if (archive.isEmpty()) return false;
+    const QString folder =
+        choosers.restoreFolder(QStringLiteral("Extract ZIP file into which folder"), QFileInfo(archive).absolutePath());
+    if (folder.isEmpty()) return false;
+    return restoreBackup(archive, folder);
+}
+
+void ProjectSession::checkTimedBackup(const QDateTime& now) {
+    BackupClocks& clocks = options.clocks;
+    if (!clocks.fileOpen) return;
+    clocks.fileOpen = false;
+    clocks.count(now);
+    if (!backupSettings.prompt) return;
+    if (!ScheduledBackupDue(backupSettings.unit, backupSettings.n, clocks.runningDays, clocks.lastBackup, now,
+                            clocks.editActions))
+        return;
+    const int action = choosers.scheduledBackupAction ? choosers.scheduledBackupAction() : -1;
+    switch (action) {
+    case 0:
+        clocks.reset(now);
+        saveUpdatedLPJ();
+        CaseHost().SetFastBrowsing(true);
+        backupCommand(false, true, now.date());
+        CaseHost().SetFastBrowsing(false);
+        break;
+    case 2: clocks.reset(now); break;
+    case 3:
+        if (choosers.projectProperties) choosers.projectProperties();
+        break;
+    default: break;
+    }
+    if (action == 0 || action == 2 || action == 3) saveUpdatedLPJ();
 }
 
 }  // namespace MainUnit

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "mainwindow/ProjectLifecycle.h"
+#include "mainwindow/SessionOptions.h"
+
+#include <functional>
 
 class DataModuleLink;
 
@@ -49,10 +52,44 @@ bool ScheduledBackupDue(BackupUnit unit, int n, double daysOpenSinceBackup, cons
 
 // Writes an archive holding source as its one entry (no folder, deflated at level); the archive
 // is written beside its name and renamed over it. False when it could not be written.
-bool CreateBackup(const QString& source, const QString& archive, int level = 9);
+bool CreateBackup(const QString& source, const QString& archive, int level = 9,
+                  const std::function<void(double)>& progress = {});
 
 // Deletes the backup working files an older version could leave in the working folder.
 void DeleteBackupFiles();
+
+// Extracts another project's package into the second work folder (for imports and merges),
+// showing its progress. False, after telling the user, when it cannot be read.
+bool ExtractKDPTemp(const QString& packageFile, int gaugeIntervalMs = 250);
+// Deletes what ExtractKDPTemp extracted.
+void DeleteKDPTemp();
+
+// The project's backup settings (the project properties' "Prompt for backup every:" N units,
+// and its backup folder).
+struct BackupSettings {
+    bool prompt = false;
+    int n = 4;
+    BackupUnit unit = BackupUnit::Weeks;
+    QString folder;
+};
+
+// What the user chooses in the windows of the project commands. Each gives an empty name (or
+// -1) when the user cancels. Unset, a command takes what it proposes without asking (and the
+// scheduled-backup offer is declined).
+struct ProjectChoosers {
+    // "Save as": the proposed name and whether the legacy kind is proposed; the chosen name.
+    std::function<QString(const QString& proposed)> saveAsName;
+    // The backup command's save dialog: title, folder and proposed file name.
+    std::function<QString(const QString& title, const QString& folder, const QString& name)> backupArchive;
+    // The restore command: the archive (title, folder), then the folder to extract into.
+    std::function<QString(const QString& title, const QString& folder)> restoreArchive;
+    std::function<QString(const QString& title, const QString& folder)> restoreFolder;
+    // The scheduled-backup offer: 0 "Create backup now", 1 "Skip backup (remind me the next
+    // time)", 2 "Postpone this backup (another cycle)", 3 adjust the settings; -1 not confirmed.
+    std::function<int()> scheduledBackupAction;
+    // Opens the project properties (action 3 of the offer).
+    std::function<void()> projectProperties;
+};
 
 // The open-project life cycle on the working folder.
 class ProjectSession : public ProjectLifecycle {
@@ -62,6 +99,8 @@ public:
 
     // The in-use test waits these many milliseconds, one wait after another, before giving up.
     std::vector<int> inUseWaitsMs{2000, 3000};
+    // The progress of reading and writing packages is shown at most this often.
+    int gaugeIntervalMs = 250;
 
     // TMain.OpenTheFile: unicode chooses the kind a bare table becomes (true: ".hprj").
     bool openTheFile(const QString& fileName, bool unicode = true);
@@ -76,6 +115,24 @@ public:
     bool restoreBackup(const QString& archive, const QString& folder);
     // The backup command without its dialog: the package as last saved into archive.
     bool backupTo(const QString& archive);
+
+    // TMain.SaveNewKDPFile: the working files of folder written into a new package (replacing one
+    // of that name, kept as ".bak"). False when it could not be written (the user was told).
+    bool saveNewKDPFile(const QString& folder, const QString& packageFile);
+    // File/New: closes the open project (false when it stays open), runs the new-project dialog
+    // and leaves the project it made, if any, unmodified; its next save writes every member.
+    bool newProject(const std::function<void()>& showDialog);
+    // The "Save as..." command: asks for the name (choosers.saveAsName) and converts the string
+    // storage when the kind changes between ".hprj" and ".hpj".
+    bool saveAsCommand(const QString& proposedName = QString());
+    // The backup command: the package as last saved into an archive. With fromMenu the user
+    // chooses the name (with the date when addDate), otherwise it goes without a dialog into the
+    // backup folder with the date. Logs "PBK".
+    bool backupCommand(bool fromMenu, bool addDate, const QDate& today = QDate::currentDate());
+    // The restore command: archive and folder chosen by the user, then restoreBackup.
+    bool restoreCommand();
+    // Run when a logged close finds the project saved: offers a backup when one is due.
+    void checkTimedBackup(const QDateTime& now = QDateTime::currentDateTime());
 
     // A working file that changed and must be written at the next save (names as in the package).
     void markMemberChanged(const QString& member);
@@ -98,7 +155,13 @@ public:
     QString packageFile() const { return packageFile_; }
     QString packageExt() const { return packageExt_; }
     QDateTime openTime() const { return openTime_; }
+    DataModuleLink& dataModule() { return dm_; }
     bool saveAllFiles = false;
+    // Whether the last backup command wrote its archive.
+    bool backupDone = false;
+    SessionOptions options;
+    BackupSettings backupSettings;
+    ProjectChoosers choosers;
 
 private:
     struct Stamp {
@@ -109,6 +172,8 @@ private:
     bool waitWhileInUse(const QString& fileName);
     void restoreMissingFile(const QString& name, int miscType);
     void saveLastLPJOptions();
+    void saveUpdatedLPJ();
+    void offerUpgrade();
     void takeSnapshot();
     QSet<QString> changedMembers() const;
     Stamp stampOf(const QString& member) const;

@@ -92,6 +92,13 @@ TEST_F(ProjectConversionTest, OldestProjectBecomesAPackageWithItsValuesCarried) 
     EXPECT_EQ(KMisc::ProjectFile, path("old/Study.hprj"));
     EXPECT_EQ(entryNames(path("old/Study.hprj")),
               (QStringList{"KVDProj.FPT", "KVDProj.DBF", "KVDProj.LPJ", "KVDProj.STR"}));
+    // The steps showed in the progress window, which is closed at the end.
+    QStringList steps;
+    for (const auto& g : ui.gauges)
+        if (g.visible && g.message.startsWith("Converting project") && !steps.contains(g.message)) steps << g.message;
+    EXPECT_EQ(steps, QStringList({"Converting project - Step #1", "Converting project - Step #2",
+                                  "Converting project - Step #3"}));
+    EXPECT_FALSE(ui.gauges.back().visible);
     // The answer was no: the old files stay.
     EXPECT_TRUE(QFileInfo::exists(path("old/Study.dbf")));
     EXPECT_TRUE(QFileInfo::exists(path("old/Study.lpj")));

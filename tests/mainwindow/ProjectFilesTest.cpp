@@ -277,6 +277,8 @@ TEST_F(ProjectFilesTest, SaveRightAfterOpenWritesOnlyOptionsAndSupport) {
     QStringList written = session.lastWritten();
     written.removeAll("KVDProj.LPJ");
     written.removeAll("KVDProj.SUP");
+    // The options file carries the session's running time, so its copy changes with it.
+    written.removeAll("KVDProj.lpj.bak");
     EXPECT_TRUE(written.isEmpty()) << written.join(',').toStdString();
     EXPECT_EQ(dm.misc.at(10), "structure\r\nline 2");
     EXPECT_EQ(logged("PSV"), 1);

@@ -248,8 +248,8 @@ bool CreateBlankProject(const VariableGrid& grid, const QString& projectFile) {
     if (!services->OpenTheFile(table)) return false;
     const QFileInfo p(projectFile);
     const QString package = p.absolutePath() + u'/' + p.completeBaseName() + QStringLiteral(".hprj");
-    services->SaveNewKDPFile(KMisc::TempPath, package, 0);
-    return true;
+    // The table opened from the working folder becomes the project saved under the chosen name.
+    return services->SaveKDPFile(package);
 }
 
 QString VadLogText(const VariableGrid& grid) {

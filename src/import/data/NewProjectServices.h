@@ -20,6 +20,9 @@ public:
     virtual bool OpenTheFile(const QString& packageFile) = 0;
     // Saves the open project (File > Save).
     virtual void Save() = 0;
+    // Saves the open project under this package name, which becomes its package; every member
+    // is written. False when nothing was written.
+    virtual bool SaveKDPFile(const QString& packageFile) = 0;
     virtual void KeepLog(const QString& code, const QString& text, int category) = 0;
     virtual void ClearModified() = 0;
     virtual void Table1EnableControls() = 0;

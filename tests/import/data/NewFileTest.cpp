@@ -191,7 +191,7 @@ TEST_F(NewFileTest, ABlankProjectIsOpenedAndSavedUnderTheChosenName) {
     RecordingServices services;
     ASSERT_TRUE(NewFile::CreateBlankProject(grid, path("out/Study.lpj")));
     EXPECT_EQ(services.calls, QStringList({"open " + KMisc::TempPath + "KVDProj.dbf",
-                                           "pack " + KMisc::TempPath + ' ' + path("out/Study.hprj") + " 0"}));
+                                           "save as " + path("out/Study.hprj")}));
 }
 
 TEST_F(NewFileTest, AddingToTheOpenProjectLogsAndLeavesTheNewFieldsEmpty) {

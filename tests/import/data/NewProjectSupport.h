@@ -36,6 +36,10 @@ public:
         return openResult;
     }
     void Save() override { calls << QStringLiteral("save"); }
+    bool SaveKDPFile(const QString& package) override {
+        calls << QStringLiteral("save as ") + package;
+        return true;
+    }
     void KeepLog(const QString& code, const QString& text, int category) override {
         calls << QStringLiteral("log %1 %2 %3").arg(code, text).arg(category);
     }

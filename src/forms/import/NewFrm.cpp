@@ -1,0 +1,283 @@
+#include "forms/import/NewFrm.h"
+
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "forms/import/NewFileFrm.h"
+#include "import/data/ImportDispatch.h"
+#include "import/data/NewFile.h"
+#include "import/data/NewProjectServices.h"
+#include "mainwindow/MainState.h"
+#include "platform/dataimport/HV_Data_Interface.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace {
+
+// "Caption|*.a;*.b|Caption 2|*.c" as a file dialog's filter.
+QString dialogFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        out << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                   QLatin1Char(')');
+    return out.join(QStringLiteral(";;"));
+}
+
+void closeOpenProject() {
+    if (NewProjectServices* services = ProjectServices()) services->CloseTheFile();
+}
+
+void notAvailable(const QString& what) {
+    KMisc::hvShowMessage(what + QStringLiteral(" is not available in this version"));
+}
+
+// Sources that need the Internet.
+const std::set<int>& internetTags() {
+    static const std::set<int> tags = {15, 16, 23, 24, 25, 26, 30, 31, 32, 42};
+    return tags;
+}
+
+}  // namespace
+
+TNewDlg::TNewDlg(QWidget* owner) : QDialog(owner) {
+    setWindowTitle(QStringLiteral("New Project"));
+    CreateFromDocuments = new QPushButton(QStringLiteral("Create a project from a list of documents/images"));
+    ImportBtn = new QPushButton(QStringLiteral("&Import from datafiles or web services"));
+    FromDCW = new QPushButton(QStringLiteral("Run Document Conversion &Wizard"));
+    FromBlank = new QPushButton(QStringLiteral("Create a &blank project (design structure)"));
+    CloseBtn = new QPushButton(QStringLiteral("&Close"));
+    CreateFromDocuments->setObjectName(QStringLiteral("CreateFromDocuments"));
+    ImportBtn->setObjectName(QStringLiteral("ImportBtn"));
+    FromDCW->setObjectName(QStringLiteral("FromDCW"));
+    FromBlank->setObjectName(QStringLiteral("FromBlank"));
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+    auto* box = new QVBoxLayout(this);
+    for (QPushButton* b : {CreateFromDocuments, ImportBtn, FromDCW, FromBlank, CloseBtn}) {
+        b->setAutoDefault(false);
+        box->addWidget(b);
+    }
+    PopupMenu1 = new QMenu(this);
+    buildSourceMenu();
+
+    chooseDataFile = [this](const QString& title, const QString& filter, const QString& folder) {
+        return QFileDialog::getOpenFileName(this, title, folder, dialogFilter(filter));
+    };
+    chooseProjectFile = [this](const QString& folder, const QString& proposed) {
+        QFileDialog dialog(this, QString(), folder, dialogFilter(QStringLiteral("Project file|*.hprj")));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("hprj"));
+        dialog.selectFile(proposed);
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                       : QString();
+    };
+    runVariableForm = [](TNewFileForm& form) { return form.exec(); };
+
+    connect(CreateFromDocuments, &QPushButton::clicked, this, &TNewDlg::CreateFromDocumentsClick);
+    connect(ImportBtn, &QPushButton::clicked, this, &TNewDlg::ImportBtnClick);
+    connect(FromDCW, &QPushButton::clicked, this, &TNewDlg::FromDCWClick);
+    connect(FromBlank, &QPushButton::clicked, this, &TNewDlg::CreateNewBtn);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TNewDlg::~TNewDlg() = default;
+
+void TNewDlg::buildSourceMenu() {
+    auto item = [this](QMenu* menu, const QString& caption, int tag) {
+        QAction* a = menu->addAction(caption);
+        a->setData(tag);
+        connect(a, &QAction::triggered, this, [this, tag] { ImportFileClick(tag); });
+        return a;
+    };
+    QMenu* top = PopupMenu1;
+    item(top, QStringLiteral("MS Excel..."), 2);
+    item(top, QStringLiteral("Comma Separated Value..."), 3);
+    item(top, QStringLiteral("Tab Separated Value..."), 4);
+    item(top, QStringLiteral("MS Access..."), 1);
+    QMenu* stats = top->addMenu(QStringLiteral("Statistical Software"));
+    item(stats, QStringLiteral("SPSS data file..."), 5);
+    item(stats, QStringLiteral("Stata v8 to v17 data file..."), 6);
+    QMenu* survey = top->addMenu(QStringLiteral("Survey"));
+    item(survey, QStringLiteral("Survey Monkey..."), 23);
+    item(survey, QStringLiteral("Qualtrics..."), 24);
+    item(survey, QStringLiteral("SurveyGizmo..."), 30);
+    item(survey, QStringLiteral("Voxco..."), 31);
+    item(survey, QStringLiteral("QuestionPro..."), 25);
+    item(survey, QStringLiteral("TripleS v1.2 ..."), 7);
+    QMenu* qual = top->addMenu(QStringLiteral("Qualitative Software"));
+    item(qual, QStringLiteral("QSR N6..."), 8);
+    item(qual, QStringLiteral("Nvivo..."), 9);
+    item(qual, QStringLiteral("Atlas.ti 5 or 6..."), 10);
+    item(qual, QStringLiteral("HyperResearch..."), 11);
+    item(qual, QStringLiteral("Ethnograph..."), 21);
+    item(qual, QStringLiteral("Transana..."), 12);
+    item(qual, QStringLiteral("Transcriber..."), 13);
+    item(qual, QStringLiteral("REFI-QDA project..."), 28);
+    QMenu* refs = top->addMenu(QStringLiteral("Reference Managers"));
+    item(refs, QStringLiteral("Endnote..."), 14);
+    item(refs, QStringLiteral("Mendeley..."), 15);
+    item(refs, QStringLiteral("Zotero..."), 16);
+    item(refs, QStringLiteral("RIS file..."), 17);
+    QMenu* news = top->addMenu(QStringLiteral("News"));
+    connect(news->addAction(QStringLiteral("Nexis UNI")), &QAction::triggered, this, &TNewDlg::NexisUNI1Click);
+    connect(news->addAction(QStringLiteral("Factiva")), &QAction::triggered, this, &TNewDlg::Factiva1Click);
+    item(news, QStringLiteral("RSS Feed..."), 44);
+    QMenu* mail = top->addMenu(QStringLiteral("E-Mails"));
+    QMenu* outlook = mail->addMenu(QStringLiteral("Outlook..."));
+    item(outlook, QStringLiteral("Account..."), 40);
+    item(outlook, QStringLiteral("PST file..."), 41);
+    item(outlook, QStringLiteral("Outlook.com..."), 42);
+    item(mail, QStringLiteral("Hotmail..."), 32);
+    item(mail, QStringLiteral("Gmail..."), 26);
+    item(mail, QStringLiteral("MBox..."), 18);
+    QMenu* others = top->addMenu(QStringLiteral("Others"));
+    item(others, QStringLiteral("XML file..."), 27);
+    QAction* odbc = others->addAction(QStringLiteral("ODBC Connection..."));
+    odbc->setData(22);
+    connect(odbc, &QAction::triggered, this, [this] { ImportFileClick(22); });
+    connect(others->addAction(QStringLiteral("SEC 10-K && 10-Q filings...")), &QAction::triggered, this,
+            &TNewDlg::SEC10K10Qfilings1Click);
+}
+
+QAction* TNewDlg::SourceItem(int tag) const {
+    const auto actions = PopupMenu1->findChildren<QAction*>();
+    for (QAction* a : actions)
+        if (a->data().isValid() && a->data().toInt() == tag && !a->menu()) return a;
+    return nullptr;
+}
+
+void TNewDlg::showEvent(QShowEvent* event) {
+    if (QAction* refi = SourceItem(28)) refi->setVisible(true);
+    hvData_SetUnicode();
+    QDialog::showEvent(event);
+}
+
+void TNewDlg::ImportBtnClick() {
+    PopupMenu1->popup(ImportBtn->mapToGlobal(ImportBtn->rect().topRight()));
+}
+
+void TNewDlg::showAgain() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TNewDlg::openMade(const QString& packageFile) {
+    if (NewProjectServices* services = ProjectServices()) services->OpenTheFile(packageFile);
+}
+
+bool TNewDlg::ImportFile(int tag, const QString& fileName, bool closeFirst) {
+    importType_ = tag;
+    const bool given = !fileName.isEmpty() && QFileInfo(fileName).isFile();
+    const QString newProjectName = given ? KMisc::TempPath + QStringLiteral("TEMPDB.DBF") : QString();
+    hide();
+    QString dataFile = given ? QFileInfo(fileName).absoluteFilePath() : QString();
+    if (!given) {
+        dataFile = chooseDataFile ? chooseDataFile(QStringLiteral("Import data file"), filter_, KMisc::Datapath) : QString();
+        if (dataFile.isEmpty()) return false;
+    }
+    if (closeFirst) closeOpenProject();
+
+    QString projectFile = newProjectName.isEmpty() ? NewFrm::ProposedProjectFile(dataFile) : newProjectName;
+    if (!dataFile.toUpper().contains(QStringLiteral(".MDB")) && newProjectName.isEmpty()) {
+        projectFile = chooseProjectFile ? chooseProjectFile(QFileInfo(dataFile).absolutePath(), projectFile) : QString();
+        if (projectFile.isEmpty()) return false;
+    }
+    const bool converted = NewFrm::ConvertDataFile(dataFile, projectFile, filter_);
+    if (given) return false;
+    if (!converted) {
+        if (NewProjectServices* services = ProjectServices()) services->Table1EnableControls();
+        return false;
+    }
+    if (!NewFrm::FinishNewProject(dataFile, projectFile)) return false;
+    accept();
+    return true;
+}
+
+void TNewDlg::ImportFileClick(int tag) {
+    if (MainUnit::InternetForbidden && internetTags().count(tag)) {
+        KMisc::hvShowMessage(QStringLiteral("Internet connection forbidden!"));
+        return;
+    }
+    importType_ = tag;
+    filter_ = NewFrm::ImportFilter(tag);
+    bool success = false;
+    const QString source = NewFrm::LibrarySourceName(tag);
+    if (!source.isEmpty()) {
+        hide();
+        const QString package = NewFrm::ImportLibrarySource(tag);
+        success = !package.isEmpty();
+        if (success) openMade(package);
+    } else if (tag == 9) {
+        notAvailable(QStringLiteral("The NVivo conversion wizard"));
+    } else if (tag == 22) {
+        FromQueryClick();
+        success = true;
+    } else if (tag == 40 || tag == 41) {
+        notAvailable(QStringLiteral("Importing e-mail from Outlook"));
+    } else {
+        success = ImportFile(tag, QString(), true);
+    }
+    if (success) {
+        if (result() != QDialog::Accepted) accept();
+    } else {
+        showAgain();
+    }
+}
+
+void TNewDlg::CreateNewBtn() {
+    NewFile::CreationMode = true;
+    closeOpenProject();
+    TNewFileForm form(this);
+    if (runVariableForm && runVariableForm(form) == QDialog::Accepted) accept();
+}
+
+void TNewDlg::CreateFromDocumentsClick() {
+    notAvailable(QStringLiteral("Creating a project from a list of documents"));
+}
+
+void TNewDlg::FromDCWClick() {
+    hide();
+    const QString package = NewFrm::RunConversionWizard();
+    reject();
+    if (!package.isEmpty() && QFileInfo::exists(package)) openMade(package);
+}
+
+void TNewDlg::NexisUNI1Click() {
+    hide();
+    const QString package = NewFrm::ImportNews(false);
+    if (!package.isEmpty() && QFileInfo::exists(package)) {
+        accept();
+        openMade(package);
+    } else {
+        showAgain();
+    }
+}
+
+void TNewDlg::Factiva1Click() {
+    hide();
+    const QString package = NewFrm::ImportNews(true);
+    if (!package.isEmpty() && QFileInfo::exists(package)) {
+        accept();
+        openMade(package);
+    } else {
+        showAgain();
+    }
+}
+
+void TNewDlg::SEC10K10Qfilings1Click() {
+    notAvailable(QStringLiteral("Importing SEC filings"));
+    closeOpenProject();
+    showAgain();
+}
+
+void TNewDlg::FromQueryClick() {
+    const QString package = NewFrm::ImportFromQuery();
+    if (!package.isEmpty() && QFileInfo::exists(package)) openMade(package);
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+class QWidget;
+
+namespace MainUnit {
+class ProjectSession;
+}
+
+// The file and folder dialogs of the project commands ("Save as...", backup and restore),
+// installed into a session so that its commands ask the user through real windows.
+void InstallProjectDialogs(MainUnit::ProjectSession& session, QWidget* owner);
