@@ -679,6 +679,39 @@ TEST_F(TableSearchTest, BitmapFollowsChangesOfTheTable) {
     EXPECT_EQ(bitmap.GetSize(), 0);
 }
 
+// Long runs of one key spread over several index pages: every comparison with that key finds
+// the run's ends, in key order and in physical order, and a Locate's searches are not remembered
+// past the Locate.
+TEST_F(TableSearchTest, LongRunsOfEqualKeys) {
+    Create(1024);
+    std::mt19937 rng(5);
+    for (qint32 i = 1; i <= 700; ++i) {
+        TRow r = RandomRow(rng, i);
+        r.A = i % 7 == 0 ? 4 : i % 11 == 0 ? 6 : 5;
+        Insert(r);
+    }
+    for (const char* order : {"", "IA", "IAD", "IAB"})
+        for (const char* filter : {"A = 5", "A >= 5", "A > 5", "A <= 5", "A < 5", "A > 4 AND A < 6", "A = 5 AND B = 7"}) {
+            SCOPED_TRACE(std::string(order) + " / " + filter);
+            cursor->UseIndex(order);
+            cursor->SetFilter(filter);
+            const std::vector<TZORPageItemID> expected = BruteForce();
+            EXPECT_EQ(Walk(true), expected);
+            EXPECT_EQ(Walk(false), expected);
+        }
+    cursor->UseIndex("");
+    cursor->SetFilter("");
+    TZORExpression absent;
+    absent.ParseForFilter(cursor.get(), "A = 8", false, false);
+    EXPECT_FALSE(table->Locate(cursor.get(), &absent));
+    TRow late;
+    late.ID = 9000;
+    late.A = 8;
+    const TZORPageItemID lateID = Insert(late);
+    ASSERT_TRUE(table->Locate(cursor.get(), &absent));
+    EXPECT_EQ(cursor->CurrentRecordID, lateID);
+}
+
 TEST_F(TableSearchTest, LocateAndFindKey) {
     Create();
     std::mt19937 rng(11);
