@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -318,7 +321,28 @@ bool TZORBTreeRecordIndex::SearchKey(qint32 SessionID, bool First, const char* K
     TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
     FKeyRef.MakeShortKeyFromRecordBuffer(KeyRecordBuffer, key.get());
     FKeyRef.SetPartialCompare(KeyRecordBuffer, PartialCompare);
-    return Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
+    // A partial key's length comes from the record buffer, not the key: such searches are not
+    // remembered.
+    if (!FRememberSearches || PartialCompare)
+        return Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
+    const size_t size = size_t(FKeyRef.ShortKeySize());
+    for (const TRememberedSearch& r : FRememberedSearches)
+        if (r.SessionID == SessionID && r.First == First && r.Operator == Operator &&
+            r.KeyFieldCount == KeyFieldCount && r.Key.size() == size && std::memcmp(r.Key.data(), key.get(), size) == 0) {
+            Position.Assign(*r.Position);
+            return r.Found;
+        }
+    const bool found = Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
+    TRememberedSearch r{SessionID, First, Operator, KeyFieldCount, std::vector<char>(key.get(), key.get() + size),
+                        found, std::make_unique<TZORKeyPath>()};
+    r.Position->Assign(Position);
+    FRememberedSearches.push_back(std::move(r));
+    return found;
+}
+
+void TZORBTreeRecordIndex::SetRememberSearches(bool On) {
+    FRememberSearches = On;
+    if (!On) FRememberedSearches.clear();
 }
 
 bool TZORBTreeRecordIndex::GetCurrentPosition(qint32 SessionID, bool Restart, bool GoForward,

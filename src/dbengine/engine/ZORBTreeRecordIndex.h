@@ -4,6 +4,7 @@
 #include "dbengine/index/ZORBTreeIndex.h"
 
 #include <memory>
+#include <vector>
 
 class TZORCursor;
 
@@ -73,6 +74,8 @@ public:
     bool GetPosition(qint32 SessionID, bool FirstOrLast, bool Forward, TZORKeyPath& Position);
     void GetRecordID(qint32 SessionID, const TZORKeyPath& Position, TZORPageItemID& RecordID);
 
+    void SetRememberSearches(bool On) override;
+
     qint32 RootPageNo() const { return FIndexDef ? FIndexDef->FRootPageNo : -1; }
     TZORRecordKeyRef& KeyRef() { return FKeyRef; }
     void CheckIntegrity(qint32 SessionID) { Tree().CheckIntegrity(SessionID); }
@@ -98,4 +101,17 @@ private:
     TZORTableData* LTableData;
     TZORRecordKeyRef FKeyRef;
     TZORBTreeIndexBase FTree;
+
+    // A key search and what it found, while searches are remembered.
+    struct TRememberedSearch {
+        qint32 SessionID;
+        bool First;
+        TZORSearchCondition Operator;
+        qint32 KeyFieldCount;
+        std::vector<char> Key;
+        bool Found;
+        std::unique_ptr<TZORKeyPath> Position;
+    };
+    bool FRememberSearches = false;
+    std::vector<TRememberedSearch> FRememberedSearches;
 };

@@ -17,6 +17,17 @@ void ResetZORBaseEngine() {
     IsDesignMode = false;
 }
 
+// ---- TZORBaseRecordManager ----------------------------------------------------------------------
+
+void TZORBaseRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& Info, TZORRecordWalkTest& Test) {
+    for (;;) {
+        GetRecordBuffer(SessionID, Info);
+        if (Info.GetRecordResult != grrOK) return;
+        Info.FirstPosition = Info.LastPosition = false;
+        if (Test.Accept(Info.RecordBuffer, Info.RecordID)) return;
+    }
+}
+
 // ---- TZORDatabaseData ---------------------------------------------------------------------------
 
 TZORDatabaseData::TZORDatabaseData() = default;

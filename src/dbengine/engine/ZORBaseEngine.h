@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,26 @@ protected:
     std::vector<std::unique_ptr<TZORTableData>> FTableDataList;
 };
 
+// What a walk over records in physical order asks of each record it meets.
+class TZORRecordWalkTest {
+public:
+    virtual ~TZORRecordWalkTest() = default;
+    // Asked once, before the first record, by a walk that can show records as stored: whether
+    // TestStored can judge them. Offsets gives where a byte range of the converted record lies in
+    // the stored one (-1: not there as it is).
+    virtual bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) {
+        (void)Offsets;
+        return false;
+    }
+    // False passes the stored record over: it is neither converted nor shown to Accept.
+    virtual bool TestStored(const char* StoredRecord) {
+        (void)StoredRecord;
+        return true;
+    }
+    // The test on the converted record; true ends the walk there.
+    virtual bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) = 0;
+};
+
 class TZORBaseRecordManager {
 public:
     TZORBaseRecordManager() = default;
@@ -108,6 +129,10 @@ public:
     virtual void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo) = 0;
     virtual qint32 CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) = 0;
     virtual qint64 GetApproximateRecNo(qint32 SessionID, const TZORPageItemID& RecordID) = 0;
+    // Steps from NavigationInfo's place as GetRecordBuffer does, record after record, until Test
+    // accepts one or the step fails; NavigationInfo ends as that last step left it. A record the
+    // stored test refuses is passed over unconverted and unseen by Accept.
+    virtual void WalkRecords(qint32 SessionID, TZORNavigationInfo& NavigationInfo, TZORRecordWalkTest& Test);
 
     qint64 FRecordCount = 0;
     qint32 FTableState = 0;  // changes with every stored change
@@ -271,6 +296,11 @@ public:
     virtual ~TZORIndex() = default;
     TZORIndex(const TZORIndex&) = delete;
     TZORIndex& operator=(const TZORIndex&) = delete;
+
+    // While on, the index may answer a key search it made already from memory instead of the
+    // tree: a search of the table data turns it on while it costs and runs one scan, when nothing
+    // can change the index, and off (forgetting) before it returns.
+    virtual void SetRememberSearches(bool On) { (void)On; }
 
     // Base: keeps a copy of the definition (unless it is the index's own).
     virtual void CreateIndex(TZORCursor* Cursor, TZORIndexDef* aIndexDef);

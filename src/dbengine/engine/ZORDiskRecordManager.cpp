@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -32,6 +33,7 @@ qint32 ZORMaxRecordsOnPage(qint32 PageDataSize, qint32 DiskRecordBufferSize) {
 
 TZORSmallRecordPage::TZORSmallRecordPage(TZORPage* Page, qint32 RecordBufferSize, qint32 MaxRecordsOnPage)
     : LPage(Page),
+      FData(Page->GetPageData()),
       FRecordBufferSize(RecordBufferSize),
       FMaxRecordsOnPage(MaxRecordsOnPage),
       FRecordDataOffset(MaxRecordsOnPage / 8 + (MaxRecordsOnPage % 8 ? 1 : 0)) {
@@ -42,18 +44,18 @@ TZORSmallRecordPage::TZORSmallRecordPage(TZORPage* Page, qint32 RecordBufferSize
 
 bool TZORSmallRecordPage::IsUsed(qint32 Slot) const {
     if (Slot < 0 || Slot >= FMaxRecordsOnPage) return false;
-    return (quint8(LPage->GetPageData()[Slot / 8]) >> (Slot % 8)) & 1;
+    return (quint8(FData[Slot / 8]) >> (Slot % 8)) & 1;
 }
 
 void TZORSmallRecordPage::SetUsed(qint32 Slot, bool Used) {
-    char& byte = LPage->GetPageData()[Slot / 8];
+    char& byte = FData[Slot / 8];
     const quint8 mask = quint8(1u << (Slot % 8));
     byte = char(Used ? quint8(byte) | mask : quint8(byte) & ~mask);
     LPage->FIsDirty = true;
 }
 
 char* TZORSmallRecordPage::Slot(qint32 n) const {
-    return LPage->GetPageData() + FRecordDataOffset + qint64(n) * FRecordBufferSize;
+    return FData + FRecordDataOffset + qint64(n) * FRecordBufferSize;
 }
 
 bool TZORSmallRecordPage::FindUnusedRecordSlot(qint32& Slot) const {
@@ -126,12 +128,19 @@ void TZORSmallRecordPage::GetLastRecordID(TZORPageItemID& RecordID) const {
 }
 
 bool TZORSmallRecordPage::GetNextRecordID(TZORPageItemID& RecordID) const {
-    for (qint32 i = qint32(RecordID.PageItemNo) + 1; i < FMaxRecordsOnPage; ++i)
-        if (IsUsed(i)) {
+    const auto* bits = reinterpret_cast<const quint8*>(FData);
+    for (qint32 i = qint32(RecordID.PageItemNo) + 1; i < FMaxRecordsOnPage; ++i) {
+        // A byte with no slot in use is passed over whole.
+        if (i % 8 == 0 && bits[i / 8] == 0) {
+            i += 7;
+            continue;
+        }
+        if ((bits[i / 8] >> (i % 8)) & 1) {
             RecordID.PageNo = LPage->FPageNo;
             RecordID.PageItemNo = quint16(i);
             return true;
         }
+    }
     return false;
 }
 
@@ -423,6 +432,14 @@ bool TZORDiskRecordManager::ReadRecord(const TZORSmallRecordPage& Page, const TZ
     return true;
 }
 
+qint32 TZORDiskRecordManager::StoredOffset(qint32 MemoryOffset, qint32 Size) const {
+    if (!LayoutPlanFits() || MemoryOffset < 0 || Size <= 0) return -1;
+    for (const TByteRun& r : FCopyRuns)
+        if (MemoryOffset >= r.MemoryOffset && qint64(MemoryOffset) + Size <= qint64(r.MemoryOffset) + r.Size)
+            return r.DiskOffset + (MemoryOffset - r.MemoryOffset);
+    return -1;
+}
+
 void TZORDiskRecordManager::Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID) {
     Info.RecordID = RecordID;
     Info.FirstPosition = false;
@@ -430,117 +447,167 @@ void TZORDiskRecordManager::Found(TZORNavigationInfo& Info, const TZORPageItemID
     Info.GetRecordResult = grrOK;
 }
 
-void TZORDiskRecordManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& Info) {
-    if (FRecordCount == 0)
-        Info.GetRecordResult = grrEOF;
-    else if (Info.FirstPosition)
-        GetFirstRecord(SessionID, Info);
-    else if (Info.LastPosition)
-        GetLastRecord(SessionID, Info);
-    else if (Info.GetRecordMode == grmNext)
-        GetNextRecord(SessionID, Info);
-    else if (Info.GetRecordMode == grmPrior)
-        GetPriorRecord(SessionID, Info);
-    else
-        GetCurrentRecord(SessionID, Info);
+struct TZORDiskRecordManager::THeldPage {
+    TZORPageHolder Page;
+    qint32 PageNo = -1;
+    bool Valid = false;
+    std::optional<TZORSmallRecordPage> PageView;
+};
+
+// Pinning a page the walk already holds gives the same page: nothing in between changed it.
+TZORPage* TZORDiskRecordManager::Hold(qint32 SessionID, THeldPage& Held, qint32 PageNo, bool CheckType) {
+    if (Held.Page && Held.PageNo == PageNo) return Held.Page.get();
+    Held.PageView.reset();
+    Held.Page.Reset(PinRecordPage(SessionID, PageNo, CheckType));
+    Held.PageNo = Held.Page ? PageNo : -1;
+    Held.Valid = Held.Page && IsRecordPageValid(Held.Page.get());
+    return Held.Page.get();
 }
 
-void TZORDiskRecordManager::GetFirstRecord(qint32 SessionID, TZORNavigationInfo& Info) {
-    if (Info.GetRecordMode == grmCurrent) {
-        Info.GetRecordResult = grrError;
+// The view of the held page, made when first asked for (and raising then what View raises).
+const TZORSmallRecordPage& TZORDiskRecordManager::HeldView(THeldPage& Held) const {
+    if (!Held.PageView) Held.PageView.emplace(View(Held.Page.get()));
+    return *Held.PageView;
+}
+
+void TZORDiskRecordManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& Info) {
+    if (FRecordCount != 0 && !Info.FirstPosition && !Info.LastPosition && Info.GetRecordMode != grmNext &&
+        Info.GetRecordMode != grmPrior) {
+        GetCurrentRecord(SessionID, Info);
         return;
     }
-    if (Info.GetRecordMode == grmPrior) {
-        Info.GetRecordResult = grrBOF;
+    THeldPage held;
+    const char* slot = Step(SessionID, Info, held);
+    if (slot && Info.RecordBuffer) DiskToMemory(slot, Info.RecordBuffer);
+}
+
+void TZORDiskRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& Info, TZORRecordWalkTest& Test) {
+    if (Info.GetRecordMode != grmNext && Info.GetRecordMode != grmPrior) {
+        TZORBaseRecordManager::WalkRecords(SessionID, Info, Test);
         return;
+    }
+    const bool stored =
+        LayoutPlanFits() && Test.PrepareStoredTest([this](qint32 Offset, qint32 Size) { return StoredOffset(Offset, Size); });
+    THeldPage held;
+    for (;;) {
+        const char* slot = Step(SessionID, Info, held);
+        if (!slot) return;
+        if (stored && !Test.TestStored(slot)) continue;
+        if (Info.RecordBuffer) DiskToMemory(slot, Info.RecordBuffer);
+        if (Test.Accept(Info.RecordBuffer, Info.RecordID)) return;
+    }
+}
+
+const char* TZORDiskRecordManager::Step(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held) {
+    if (FRecordCount == 0) {
+        Info.GetRecordResult = grrEOF;
+        return nullptr;
+    }
+    if (Info.FirstPosition) return StepFirst(SessionID, Info, Held);
+    if (Info.LastPosition) return StepLast(SessionID, Info, Held);
+    if (Info.GetRecordMode == grmNext) return StepNext(SessionID, Info, Held);
+    return StepPrior(SessionID, Info, Held);
+}
+
+const char* TZORDiskRecordManager::StepFirst(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held) {
+    if (Info.GetRecordMode != grmNext) {
+        Info.GetRecordResult = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
+        return nullptr;
     }
     qint32 pageNo = -1;
-    TZORPageHolder page;
-    if (FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) page.Reset(PinRecordPage(SessionID, pageNo, false));
-    if (!page || !IsRecordPageValid(page.get())) {
+    TZORPage* page = nullptr;
+    if (FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)) page = Hold(SessionID, Held, pageNo, false);
+    if (!page || !Held.Valid) {
         Info.GetRecordResult = grrError;
-        return;
+        return nullptr;
     }
-    const TZORSmallRecordPage view = View(page.get());
+    const TZORSmallRecordPage& view = HeldView(Held);
     TZORPageItemID id;
     view.GetFirstRecordID(id);
-    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20143, RecordNotFound);
+    const char* slot = view.RecordSlot(id);
+    if (!slot) throw EZORException(20143, RecordNotFound);
     Found(Info, id);
+    return slot;
 }
 
-void TZORDiskRecordManager::GetLastRecord(qint32 SessionID, TZORNavigationInfo& Info) {
-    if (Info.GetRecordMode == grmCurrent) {
-        Info.GetRecordResult = grrError;
-        return;
-    }
-    if (Info.GetRecordMode == grmNext) {
-        Info.GetRecordResult = grrEOF;
-        return;
+const char* TZORDiskRecordManager::StepLast(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held) {
+    if (Info.GetRecordMode != grmPrior) {
+        Info.GetRecordResult = Info.GetRecordMode == grmNext ? grrEOF : grrError;
+        return nullptr;
     }
     qint32 pageNo = -1;
-    TZORPageHolder page;
-    if (FRecordPageIndex->GetLastRecordPage(SessionID, pageNo)) page.Reset(PinRecordPage(SessionID, pageNo, false));
-    if (!page || !IsRecordPageValid(page.get())) {
+    TZORPage* page = nullptr;
+    if (FRecordPageIndex->GetLastRecordPage(SessionID, pageNo)) page = Hold(SessionID, Held, pageNo, false);
+    if (!page || !Held.Valid) {
         Info.GetRecordResult = grrError;
-        return;
+        return nullptr;
     }
-    const TZORSmallRecordPage view = View(page.get());
+    const TZORSmallRecordPage& view = HeldView(Held);
     TZORPageItemID id;
     view.GetLastRecordID(id);
-    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20144, RecordNotFound);
+    const char* slot = view.RecordSlot(id);
+    if (!slot) throw EZORException(20144, RecordNotFound);
     Found(Info, id);
+    return slot;
 }
 
-void TZORDiskRecordManager::GetNextRecord(qint32 SessionID, TZORNavigationInfo& Info) {
-    TZORPageHolder page(PinRecordPage(SessionID, Info.RecordID.PageNo, false));
-    if (!page || !IsRecordPageValid(page.get())) {
+const char* TZORDiskRecordManager::StepNext(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held) {
+    TZORPage* page = Hold(SessionID, Held, Info.RecordID.PageNo, false);
+    if (!page || !Held.Valid) {
         Info.GetRecordResult = grrEOF;
-        return;
+        return nullptr;
     }
     TZORPageItemID id = Info.RecordID;
-    if (View(page.get()).GetNextRecordID(id)) {
-        if (!ReadRecord(View(page.get()), id, Info.RecordBuffer)) throw EZORException(20145, RecordNotFound);
+    if (HeldView(Held).GetNextRecordID(id)) {
+        const char* slot = HeldView(Held).RecordSlot(id);
+        if (!slot) throw EZORException(20145, RecordNotFound);
         Found(Info, id);
-        return;
+        return slot;
     }
     qint32 nextNo = -1;
     if (!FRecordPageIndex->GetNextRecordPage(SessionID, Info.RecordID.PageNo, nextNo)) {
         Info.GetRecordResult = grrEOF;
-        return;
+        return nullptr;
     }
-    page.Reset(PinRecordPage(SessionID, nextNo, true));
+    page = Hold(SessionID, Held, nextNo, true);
     if (!page) ZORRaiseCorruptDatabase();
-    const TZORSmallRecordPage view = View(page.get());
+    const TZORSmallRecordPage& view = HeldView(Held);
     view.GetFirstRecordID(id);
-    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20146, RecordNotFound);
+    const char* slot = view.RecordSlot(id);
+    if (!slot) throw EZORException(20146, RecordNotFound);
     Found(Info, id);
+    return slot;
 }
 
-void TZORDiskRecordManager::GetPriorRecord(qint32 SessionID, TZORNavigationInfo& Info) {
-    TZORPageHolder page(PinRecordPage(SessionID, Info.RecordID.PageNo, false));
-    if (!page || !IsRecordPageValid(page.get())) {
+const char* TZORDiskRecordManager::StepPrior(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held) {
+    TZORPage* page = Hold(SessionID, Held, Info.RecordID.PageNo, false);
+    if (!page || !Held.Valid) {
         // The cursor's page has vanished: start again from the end.
-        page.Reset();
-        GetLastRecord(SessionID, Info);
-        return;
+        Held.PageView.reset();
+        Held.Page.Reset();
+        Held.PageNo = -1;
+        return StepLast(SessionID, Info, Held);
     }
     TZORPageItemID id = Info.RecordID;
-    if (View(page.get()).GetPriorRecordID(id)) {
-        if (!ReadRecord(View(page.get()), id, Info.RecordBuffer)) throw EZORException(20147, RecordNotFound);
+    if (HeldView(Held).GetPriorRecordID(id)) {
+        const char* slot = HeldView(Held).RecordSlot(id);
+        if (!slot) throw EZORException(20147, RecordNotFound);
         Found(Info, id);
-        return;
+        return slot;
     }
     qint32 priorNo = -1;
     if (!FRecordPageIndex->GetPriorRecordPage(SessionID, Info.RecordID.PageNo, priorNo)) {
         Info.GetRecordResult = grrBOF;
-        return;
+        return nullptr;
     }
-    page.Reset(PinRecordPage(SessionID, priorNo, true));
+    page = Hold(SessionID, Held, priorNo, true);
     if (!page) ZORRaiseCorruptDatabase();
-    const TZORSmallRecordPage view = View(page.get());
+    const TZORSmallRecordPage& view = HeldView(Held);
     view.GetLastRecordID(id);
-    if (!ReadRecord(view, id, Info.RecordBuffer)) throw EZORException(20148, RecordNotFound);
+    const char* slot = view.RecordSlot(id);
+    if (!slot) throw EZORException(20148, RecordNotFound);
     Found(Info, id);
+    return slot;
 }
 
 void TZORDiskRecordManager::GetCurrentRecord(qint32 SessionID, TZORNavigationInfo& Info) {

@@ -61,6 +61,9 @@ private:
     char* Slot(qint32 n) const;
 
     TZORPage* LPage;
+    // The page's data area, found once: the page stays pinned, and its buffer with it, while the
+    // view lives.
+    char* FData;
     qint32 FRecordBufferSize;
     qint32 FMaxRecordsOnPage;
     qint32 FRecordDataOffset;
@@ -84,6 +87,9 @@ public:
     bool UpdateRecord(qint32 SessionID, const char* RecordBuffer, const TZORPageItemID& RecordID) override;
     bool DeleteRecord(qint32 SessionID, const TZORPageItemID& RecordID) override;
     void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo) override;
+    // A page at a time: each record page stays pinned while its records are visited, and a record
+    // the stored test refuses is never converted.
+    void WalkRecords(qint32 SessionID, TZORNavigationInfo& NavigationInfo, TZORRecordWalkTest& Test) override;
     qint32 CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) override;
     qint64 GetApproximateRecNo(qint32 SessionID, const TZORPageItemID& RecordID) override;
 
@@ -111,11 +117,21 @@ private:
     bool LayoutPlanFits() const;
     void DiskToMemory(const char* Disk, char* Memory) const;
     void MemoryToDisk(const char* Memory, char* Disk) const;
+    // Where a byte range of a memory record lies in the stored record; -1 when it is not copied
+    // there as it is.
+    qint32 StoredOffset(qint32 MemoryOffset, qint32 Size) const;
     void Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID);
-    void GetFirstRecord(qint32 SessionID, TZORNavigationInfo& Info);
-    void GetLastRecord(qint32 SessionID, TZORNavigationInfo& Info);
-    void GetNextRecord(qint32 SessionID, TZORNavigationInfo& Info);
-    void GetPriorRecord(qint32 SessionID, TZORNavigationInfo& Info);
+    // The page a step stands on, kept pinned for the next step of a walk.
+    struct THeldPage;
+    TZORPage* Hold(qint32 SessionID, THeldPage& Held, qint32 PageNo, bool CheckType);
+    const TZORSmallRecordPage& HeldView(THeldPage& Held) const;
+    // One step of GetRecordBuffer other than to the current record: the stored record it finds,
+    // unconverted, or nil with the step's result in Info.
+    const char* Step(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
+    const char* StepFirst(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
+    const char* StepLast(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
+    const char* StepNext(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
+    const char* StepPrior(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
     void GetCurrentRecord(qint32 SessionID, TZORNavigationInfo& Info);
 
     std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;

@@ -14,6 +14,7 @@
 #include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/engine/ZORSession.h"
+#include "dbengine/expr/ZORCompiledFilter.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/index/ZORBTree.h"
 #include "dbengine/engine/ZORBTreeRecordIndex.h"
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // ---- the merge table ----------------------------------------------------------------------------
@@ -177,7 +180,19 @@ public:
         if (known < 0) known = Items.Items[size_t(I)]->Expression->IsEmpty() ? 1 : 0;
         return known != 0;
     }
-    bool IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID);
+    // The conditions before KnownToPass (in item order) were already found true for the record.
+    bool IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID, qint32 KnownToPass = 0);
+    // Condition I's expression as tests on the record's bytes, made on first use; nil when the
+    // expression must be evaluated as a tree.
+    const TZORCompiledFilter* Compiled(qint32 I) {
+        if (size_t(I) >= CompiledState.size()) {
+            CompiledState.resize(size_t(Items.Count()), -1);
+            CompiledFilters.resize(size_t(Items.Count()));
+        }
+        signed char& state = CompiledState[size_t(I)];
+        if (state < 0) state = CompiledFilters[size_t(I)].Compile(*Items.Items[size_t(I)]->Expression) ? 1 : 0;
+        return state ? &CompiledFilters[size_t(I)] : nullptr;
+    }
     bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
     TZORIndex* Index(qint32 IndexID) {
         TZORIndex* index = T->FIndexManager->OpenIndex(IndexID);
@@ -194,6 +209,8 @@ public:
     qint32 Session;
     TZORScopedBuffer Buffer;
     std::vector<signed char> EmptyExpressions;
+    std::vector<signed char> CompiledState;
+    std::vector<TZORCompiledFilter> CompiledFilters;
 };
 
 bool TZORTableScan::NeedToCheckOtherConditions() const {
@@ -220,13 +237,19 @@ bool TZORTableScan::IsRecordMatchCondition(TZORScanSearchCondition* Condition, c
     }
 }
 
-bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID) {
-    for (qint32 i = 0; i < Items.Count(); ++i) {
+bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageItemID& RecordID,
+                                            qint32 KnownToPass) {
+    for (qint32 i = KnownToPass; i < Items.Count(); ++i) {
         if (i == S || i == E) continue;
         TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
         if (item->Expression) {
+            if (ExpressionIsEmpty(i)) continue;
+            if (const TZORCompiledFilter* compiled = Compiled(i)) {
+                if (!compiled->Test(RecordBuffer)) return false;
+                continue;
+            }
             if (RecordBuffer != Buffer.get()) item->Expression->AssignCursorBuffer(RecordBuffer, false);
-            if (!ExpressionIsEmpty(i) && !item->Expression->GetResult()) return false;
+            if (!item->Expression->GetResult()) return false;
         } else if (item->IndexID != -1) {
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
         }
@@ -257,6 +280,58 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
     return accepted;
 }
 
+namespace {
+
+// A walk in physical order testing each record as the scan does. The conditions that can judge a
+// record from its stored bytes, up to the first one that cannot, are asked before the record is
+// converted; a record they refuse is one the scan would have refused at the same condition, before
+// evaluating anything after it.
+class TScanWalkTest : public TZORRecordWalkTest {
+public:
+    template <typename Visit>
+    TScanWalkTest(TZORTableScan& Scan, Visit&& OnMatch) : FScan(Scan), FOnMatch(std::forward<Visit>(OnMatch)) {}
+
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override {
+        FStored.clear();
+        FKnownToPass = 0;
+        for (qint32 i = 0; i < FScan.Items.Count(); ++i) {
+            if (i == FScan.S || i == FScan.E) {
+                FKnownToPass = i + 1;
+                continue;
+            }
+            TZORScanSearchCondition* item = FScan.Items.Items[size_t(i)].get();
+            if (!item->Expression) break;
+            if (!FScan.ExpressionIsEmpty(i)) {
+                const TZORCompiledFilter* compiled = FScan.Compiled(i);
+                if (!compiled) break;
+                TZORCompiledFilter stored = *compiled;
+                if (!stored.Relocate(Offsets)) break;
+                FStored.push_back(std::move(stored));
+            }
+            FKnownToPass = i + 1;
+        }
+        if (FStored.empty()) FKnownToPass = 0;
+        return !FStored.empty();
+    }
+    bool TestStored(const char* StoredRecord) override {
+        for (const TZORCompiledFilter& filter : FStored)
+            if (!filter.Test(StoredRecord)) return false;
+        return true;
+    }
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
+        if (!FScan.IsRecordMatchConditions(RecordBuffer, RecordID, FKnownToPass)) return false;
+        return FOnMatch(RecordID);
+    }
+
+private:
+    TZORTableScan& FScan;
+    std::function<bool(const TZORPageItemID&)> FOnMatch;
+    std::vector<TZORCompiledFilter> FStored;
+    qint32 FKnownToPass = 0;
+};
+
+}  // namespace
+
 bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     TZORNavigationInfo info;
     info.IndexID = C->FIndexID;
@@ -268,29 +343,40 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     // Stepping in an index from a record finds the record by its key first.
     if (!Restart && C->FIndexID != -1 && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     TZORIndexPositionCache cache;
+    // A matching record: marked in the bitmap, and the end of the search unless it builds one.
+    const auto matched = [&](const TZORPageItemID& RecordID) {
+        if (Bitmap) {
+            if (Bitmap->FIndexBased) {
+                if (cache.Position && cache.IndexID == C->FIndexID && SameID(cache.RecordID, RecordID)) {
+                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, cache.Position.get()), true);
+                } else {
+                    TPosition pos(Index(C->FIndexID));
+                    if (T->GetIndexPositionByRecordID(Session, C->FIndexID, pos.get(), RecordID))
+                        Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, pos.get()), true);
+                }
+            } else {
+                Bitmap->SetBit(T->GetBitmapRecNoByRecordID(RecordID), true);
+            }
+        }
+        if (Building) return false;
+        Found = RecordID;
+        return true;
+    };
+    // In physical order the record store walks its pages itself, unless a callback of the
+    // cursor's own sees each record: it may change the table between two steps.
+    if (C->FIndexID == -1 && !C->FilterRecord) {
+        if (!T->FIndexManager) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+        TScanWalkTest test(*this, matched);
+        T->FRecordManager->WalkRecords(Session, info, test);
+        return info.GetRecordResult == grrOK;
+    }
     const qint32 state = T->FRecordManager->FTableState;
     for (;;) {
         T->InternalGetRecordBuffer(Session, info, state, &cache);
         if (info.GetRecordResult != grrOK) return false;
         info.FirstPosition = info.LastPosition = false;
         if (!IsRecordMatchConditions(Buffer.get(), info.RecordID)) continue;
-        if (Bitmap) {
-            if (Bitmap->FIndexBased) {
-                if (cache.Position && cache.IndexID == C->FIndexID && SameID(cache.RecordID, info.RecordID)) {
-                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, cache.Position.get()), true);
-                } else {
-                    TPosition pos(Index(C->FIndexID));
-                    if (T->GetIndexPositionByRecordID(Session, C->FIndexID, pos.get(), info.RecordID))
-                        Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, pos.get()), true);
-                }
-            } else {
-                Bitmap->SetBit(T->GetBitmapRecNoByRecordID(info.RecordID), true);
-            }
-        }
-        if (!Building) {
-            Found = info.RecordID;
-            return true;
-        }
+        if (matched(info.RecordID)) return true;
     }
 }
 
@@ -724,6 +810,29 @@ void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* B
 
 namespace {
 
+// Key searches remembered by the indexes of the conditions for as long as the object lives.
+class TRememberedSearches {
+public:
+    TRememberedSearches(TZORTableData* Table, const TZORScanSearchConditionArray& Conditions, bool Allowed) {
+        if (!Allowed) return;
+        for (const auto& item : Conditions.Items) {
+            if (item->Expression || item->IndexID == -1) continue;
+            TZORIndex* index = Table->FIndexManager->OpenIndex(item->IndexID);
+            if (!index || std::find(FIndexes.begin(), FIndexes.end(), index) != FIndexes.end()) continue;
+            FIndexes.push_back(index);
+            index->SetRememberSearches(true);
+        }
+    }
+    ~TRememberedSearches() {
+        for (TZORIndex* index : FIndexes) index->SetRememberSearches(false);
+    }
+    TRememberedSearches(const TRememberedSearches&) = delete;
+    TRememberedSearches& operator=(const TRememberedSearches&) = delete;
+
+private:
+    std::vector<TZORIndex*> FIndexes;
+};
+
 // A key range can hold records whose key column is null (nulls sort before every value), while a
 // comparison never accepts a null. When the chosen range admits a null key, the comparisons it was
 // made from stay in the filter and are tested on each record.
@@ -782,6 +891,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
         return false;
     }
+    // The costing of each candidate and the scan chosen search the same keys: each search is made
+    // once. A callback of the cursor's own could change an index mid-scan; then nothing is kept.
+    TRememberedSearches remembered(this, conditions, !Cursor->FilterRecord);
     qint32 start = -1, end = -1;
     ChooseScanConditions(Cursor, conditions, GoForward, start, end);
     conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);

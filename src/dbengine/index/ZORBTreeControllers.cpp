@@ -79,11 +79,34 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
             lo = mid + 1;
         } else {
             if (PositionType) *PositionType = kppOnKey;
+            // Whole keys equal to Key lie in one run around mid; its first or last entry is found
+            // by halving, not by stepping through a run that can fill the page. Cut keys are
+            // stepped through: the order of cut texts need not follow the order of whole ones.
             qint32 p = mid;
-            if (SearchType == kstFirst) {
-                while (p - 1 >= StartPosition && CompareKeys(MayUseFullKeys, SessionID, Key, p - 1) == 0) --p;
+            if (FPage->KeyRef()->ShortKeySize() != FPage->KeyRef()->FullKeySize()) {
+                if (SearchType == kstFirst) {
+                    while (p - 1 >= StartPosition && CompareKeys(MayUseFullKeys, SessionID, Key, p - 1) == 0) --p;
+                } else if (SearchType == kstLast) {
+                    while (p + 1 <= count - 1 && CompareKeys(MayUseFullKeys, SessionID, Key, p + 1) == 0) ++p;
+                }
+            } else if (SearchType == kstFirst) {
+                qint32 from = StartPosition;
+                while (from < p) {
+                    const qint32 m = from + (p - from) / 2;
+                    if (CompareKeys(MayUseFullKeys, SessionID, Key, m) == 0)
+                        p = m;
+                    else
+                        from = m + 1;
+                }
             } else if (SearchType == kstLast) {
-                while (p + 1 <= count - 1 && CompareKeys(MayUseFullKeys, SessionID, Key, p + 1) == 0) ++p;
+                qint32 to = count - 1;
+                while (p < to) {
+                    const qint32 m = p + (to - p + 1) / 2;
+                    if (CompareKeys(MayUseFullKeys, SessionID, Key, m) == 0)
+                        p = m;
+                    else
+                        to = m - 1;
+                }
             }
             return p;
         }

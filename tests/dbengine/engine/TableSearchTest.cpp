@@ -423,6 +423,63 @@ TEST_F(TableSearchTest, EveryScanStrategyReturnsWhatBruteForceFinds) {
     EXPECT_GT(bitmapPasses, 50);
 }
 
+// Scans in physical order walk a page at a time and test what they can on the stored record:
+// pages with deleted records (whole bytes of free slots among them), filters whose first part can
+// be tested in place and whose later part cannot, and a cursor callback that sees each record.
+TEST_F(TableSearchTest, PageWalkFindsWhatBruteForceFinds) {
+    Create();
+    std::mt19937 rng(77);
+    std::vector<TZORPageItemID> inserted;
+    for (qint32 i = 1; i <= 900; ++i) inserted.push_back(Insert(RandomRow(rng, i)));
+    // A run of deleted records long enough to empty whole bytes of a page's slot map, every third
+    // record of a later stretch, and the last records.
+    for (size_t k = 0; k < inserted.size(); ++k) {
+        const bool run = k >= 30 && k < 90;
+        const bool third = k >= 300 && k < 600 && k % 3 == 0;
+        if (!run && !third && k < 880) continue;
+        cursor->CurrentRecordID = inserted[k];
+        ASSERT_TRUE(Read(inserted[k], cursor->FCurrentRecordBuffer));
+        ASSERT_TRUE(table->DeleteRecord(cursor.get()));
+    }
+    cursor->UseIndex("");
+    const char* const filters[] = {
+        "C = 3",
+        "C = 3 AND C <> 4",
+        "C < 2 OR C > 3",
+        "C = 3 AND S = 'aB'",
+        "S = 'aB' AND C = 3",
+        "C = 1 AND UPPER(S) = 'AB'",
+        "NOT (C = 2) AND (A IS NULL OR A > 4)",
+        "C = 9",
+        "",
+    };
+    for (const char* filter : filters) {
+        for (bool callback : {false, true}) {
+            SCOPED_TRACE(std::string(filter) + (callback ? " with a callback" : ""));
+            cursor->SetFilter(filter);
+            std::vector<TZORPageItemID> seen;
+            if (callback)
+                cursor->FilterRecord = [&](TZORCursor* C) {
+                    seen.push_back(C->CurrentRecordID);
+                    return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0;
+                };
+            const std::vector<TZORPageItemID> expected = BruteForce();
+            seen.clear();
+            EXPECT_EQ(Walk(true), expected);
+            if (callback) {
+                // The callback met each record that passed the filter once, in order.
+                cursor->FilterRecord = nullptr;
+                const std::vector<TZORPageItemID> passing = BruteForce();
+                EXPECT_EQ(seen, passing);
+            }
+            if (callback)
+                cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+            EXPECT_EQ(Walk(false), expected);
+            cursor->FilterRecord = nullptr;
+        }
+    }
+}
+
 TEST_F(TableSearchTest, BoundsThatContradictEachOtherReadNoRecord) {
     Create();
     std::mt19937 rng(5);
@@ -620,6 +677,39 @@ TEST_F(TableSearchTest, BitmapFollowsChangesOfTheTable) {
     bitmap.ShowRecord(other.CurrentRecordID);
     EXPECT_FALSE(bitmap.FActive);
     EXPECT_EQ(bitmap.GetSize(), 0);
+}
+
+// Long runs of one key spread over several index pages: every comparison with that key finds
+// the run's ends, in key order and in physical order, and a Locate's searches are not remembered
+// past the Locate.
+TEST_F(TableSearchTest, LongRunsOfEqualKeys) {
+    Create(1024);
+    std::mt19937 rng(5);
+    for (qint32 i = 1; i <= 700; ++i) {
+        TRow r = RandomRow(rng, i);
+        r.A = i % 7 == 0 ? 4 : i % 11 == 0 ? 6 : 5;
+        Insert(r);
+    }
+    for (const char* order : {"", "IA", "IAD", "IAB"})
+        for (const char* filter : {"A = 5", "A >= 5", "A > 5", "A <= 5", "A < 5", "A > 4 AND A < 6", "A = 5 AND B = 7"}) {
+            SCOPED_TRACE(std::string(order) + " / " + filter);
+            cursor->UseIndex(order);
+            cursor->SetFilter(filter);
+            const std::vector<TZORPageItemID> expected = BruteForce();
+            EXPECT_EQ(Walk(true), expected);
+            EXPECT_EQ(Walk(false), expected);
+        }
+    cursor->UseIndex("");
+    cursor->SetFilter("");
+    TZORExpression absent;
+    absent.ParseForFilter(cursor.get(), "A = 8", false, false);
+    EXPECT_FALSE(table->Locate(cursor.get(), &absent));
+    TRow late;
+    late.ID = 9000;
+    late.A = 8;
+    const TZORPageItemID lateID = Insert(late);
+    ASSERT_TRUE(table->Locate(cursor.get(), &absent));
+    EXPECT_EQ(cursor->CurrentRecordID, lateID);
 }
 
 TEST_F(TableSearchTest, LocateAndFindKey) {

@@ -1,0 +1,338 @@
+#include "dbengine/expr/ZORCompiledFilter.h"
+
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORRawValues.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/expr/ZORExpression.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+using ZORRaw::LoadFloat;
+using ZORRaw::LoadInteger;
+
+// The bytes a field of the type takes in a record; 0 for the types read some other way.
+qint32 FixedSize(TZORBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8:
+        case bftUnsignedInt8:
+            return 1;
+        case bftSignedInt16:
+        case bftUnsignedInt16:
+        case bftLogical:
+            return 2;
+        case bftSignedInt32:
+        case bftUnsignedInt32:
+        case bftSingle:
+        case bftDate:
+        case bftTime:
+            return 4;
+        case bftSignedInt64:
+        case bftDouble:
+        case bftCurrency:
+        case bftDateTime:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool IsFloat(TZORBaseFieldType Type) {
+    return Type == bftSingle || Type == bftDouble || Type == bftCurrency;
+}
+
+// An integer as the engine's cast leaves it in a value of the type: the low bytes kept.
+qint64 AsInteger(qint64 Value, TZORBaseFieldType Type) {
+    switch (Type) {
+        case bftSignedInt8: return qint8(Value);
+        case bftUnsignedInt8: return quint8(Value);
+        case bftSignedInt16: return qint16(Value);
+        case bftUnsignedInt16: return quint16(Value);
+        case bftSignedInt32: return qint32(quint32(Value));
+        case bftUnsignedInt32: return quint32(Value);
+        default: return Value;
+    }
+}
+
+// A number as the engine's cast leaves it in a floating-point value of the type.
+long double AsFloat(long double Value, TZORBaseFieldType Type) {
+    return Type == bftSingle ? (long double)float(Value) : (long double)double(Value);
+}
+
+template <class T>
+TZORCompareResult Three(T A, T B) {
+    return A < B ? cmprLower : (B < A ? cmprGreater : cmprEqual);
+}
+
+// A subtree of constants and arithmetic over them: one value whatever the record.
+bool IsConstantArithmetic(const TZORExprNode* Node) {
+    if (dynamic_cast<const TZORExprNodeConst*>(Node)) return true;
+    if (!dynamic_cast<const TZORExprNodeArithmetic*>(Node)) return false;
+    if (Node->Operator != doADD && Node->Operator != doSUB && Node->Operator != doMUL && Node->Operator != doDIV)
+        return false;
+    if (Node->Children.empty()) return false;
+    for (const auto& child : Node->Children)
+        if (!IsConstantArithmetic(child.get())) return false;
+    return true;
+}
+
+// A field read from the cursor's record (not from a query's rows or an outer query).
+TZORExprNodeField* RecordField(TZORExprNode* Node) {
+    auto* field = dynamic_cast<TZORExprNodeField*>(Node);
+    if (!field || field->LAO || field->FGetFromParent || field->FFieldNo < 0) return nullptr;
+    if (!field->LRecordBuffer && !field->LCursor) return nullptr;
+    const qint32 size = FixedSize(field->FBaseFieldType);
+    if (size == 0 || field->FFieldSize != size || field->FFieldOffsetInBuffer < 0) return nullptr;
+    return field;
+}
+
+}  // namespace
+
+bool ZORComparisonOutcome(TZORCompareResult Result, TZORDataOperator Operator, bool ThreeValueLogic) {
+    if (!ThreeValueLogic) {
+        if (Result == cmprLeftNull) Result = cmprLower;
+        else if (Result == cmprRightNull) Result = cmprGreater;
+        else if (Result == cmprBothNull) Result = cmprEqual;
+    }
+    switch (Operator) {
+        case doEQ: return Result == cmprEqual;
+        case doNE: return ThreeValueLogic ? (Result == cmprLower || Result == cmprGreater) : Result != cmprEqual;
+        case doGT: return Result == cmprGreater;
+        case doLT: return Result == cmprLower;
+        case doGE: return Result == cmprEqual || Result == cmprGreater;
+        case doLE: return Result == cmprEqual || Result == cmprLower;
+        default: return false;
+    }
+}
+
+void TZORCompiledFilter::Clear() {
+    FNodes.clear();
+    FChildren.clear();
+    FRoot = -1;
+}
+
+bool TZORCompiledFilter::Compile(const TZORExpression& Expression) {
+    Clear();
+    if (!Expression.Root()) return false;
+    FRoot = CompileNode(Expression.Root());
+    if (FRoot < 0) Clear();
+    return FRoot >= 0;
+}
+
+qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
+    if (auto* comparison = dynamic_cast<TZORExprNodeComparison*>(Node)) return CompileComparison(comparison);
+    if (!dynamic_cast<TZORExprNodeBoolean*>(Node)) return -1;
+    switch (Node->Operator) {
+        case doISNULL:
+        case doISNOTNULL:
+            return CompileNullTest(Node);
+        case doAND:
+        case doOR:
+        case doNOT: {
+            if (Node->Operator == doNOT && Node->Children.size() != 1) return -1;
+            std::vector<qint32> children;
+            for (const auto& child : Node->Children) {
+                const qint32 no = CompileNode(child.get());
+                if (no < 0) return -1;
+                children.push_back(no);
+            }
+            TNode n;
+            n.Kind = Node->Operator == doAND ? TKind::And : Node->Operator == doOR ? TKind::Or : TKind::Not;
+            n.First = qint32(FChildren.size());
+            n.Count = qint32(children.size());
+            FChildren.insert(FChildren.end(), children.begin(), children.end());
+            FNodes.push_back(std::move(n));
+            return qint32(FNodes.size()) - 1;
+        }
+        default:
+            return -1;
+    }
+}
+
+qint32 TZORCompiledFilter::CompileNullTest(TZORExprNode* Node) {
+    if (Node->Children.size() != 1) return -1;
+    TZORExprNodeField* field = RecordField(Node->Child(0));
+    if (!field) return -1;
+    TNode n;
+    n.Kind = Node->Operator == doISNULL ? TKind::IsNull : TKind::IsNotNull;
+    n.NullByte = field->FFieldNo / 8;
+    n.NullMask = quint8(1u << (field->FFieldNo % 8));
+    FNodes.push_back(std::move(n));
+    return qint32(FNodes.size()) - 1;
+}
+
+qint32 TZORCompiledFilter::CompileComparison(TZORExprNodeComparison* Node) {
+    // Partial keys measure the right value as text, which only the tree does.
+    if (Node->FQuantifier != qUNDEFINED || Node->FPartialKey || Node->Children.size() != 2) return -1;
+    if (Node->Operator < doEQ || Node->Operator > doLE) return -1;
+    TZORExprNodeField* field = RecordField(Node->Child(0));
+    const bool fieldLeft = field != nullptr;
+    if (!field) field = RecordField(Node->Child(1));
+    if (!field) return -1;
+    TZORExprNode* other = Node->Child(fieldLeft ? 1 : 0);
+    if (!IsConstantArithmetic(other)) return -1;
+    // The constant's value, as the tree would compute it for every record; a failure is left for
+    // the tree to raise where it always has.
+    const TZORVariant* constant = nullptr;
+    try {
+        constant = other->GetDataValue();
+    } catch (...) {
+        return -1;
+    }
+    if (!constant) return -1;
+
+    TNode n;
+    n.Kind = TKind::Compare;
+    n.NullByte = field->FFieldNo / 8;
+    n.NullMask = quint8(1u << (field->FFieldNo % 8));
+    n.Offset = field->FFieldOffsetInBuffer;
+    n.Size = field->FFieldSize;
+    n.FieldType = field->FBaseFieldType;
+    n.FieldLeft = fieldLeft;
+    n.CaseInsensitive = Node->FCaseInsensitive;
+    n.Operator = Node->Operator;
+    n.ThreeValueLogic = Node->F3ValueLogic;
+    n.IfLower = ZORComparisonOutcome(cmprLower, n.Operator, n.ThreeValueLogic);
+    n.IfEqual = ZORComparisonOutcome(cmprEqual, n.Operator, n.ThreeValueLogic);
+    n.IfGreater = ZORComparisonOutcome(cmprGreater, n.Operator, n.ThreeValueLogic);
+    const bool constantNull = constant->GetIsNull();
+    n.IfNull = ZORComparisonOutcome(constantNull ? cmprBothNull : fieldLeft ? cmprLeftNull : cmprRightNull,
+                                    n.Operator, n.ThreeValueLogic);
+    if (constantNull) {
+        n.Form = TForm::Fixed;
+        n.IfNotNull =
+            ZORComparisonOutcome(fieldLeft ? cmprRightNull : cmprLeftNull, n.Operator, n.ThreeValueLogic);
+        FNodes.push_back(std::move(n));
+        return qint32(FNodes.size()) - 1;
+    }
+
+    // Both sides meet in the common type of the left and the right operand, in that order.
+    const TZORBaseFieldType constantType = constant->DataType();
+    const TZORBaseFieldType common = fieldLeft ? GetCommonDataType(n.FieldType, constantType, true)
+                                               : GetCommonDataType(constantType, n.FieldType, true);
+    if (common == bftUnknown || FixedSize(common) == 0) return -1;
+    // The field's value is either read as it is or widened exactly as the engine's cast would.
+    const bool fieldAsIs = common == n.FieldType;
+    const bool integers = IsIntegerFieldType(common) && IsIntegerFieldType(n.FieldType);
+    const bool floats = IsFloat(common) && (IsIntegerFieldType(n.FieldType) || IsFloat(n.FieldType));
+    if (!fieldAsIs && !integers && !floats) return -1;
+    n.CommonType = common;
+    // The constant in the common type, converted once as every comparison would convert it.
+    std::vector<char> bytes;
+    if (constantType == common) {
+        if (!constant->Data() || constant->DataSize() < FixedSize(common)) return -1;
+        const char* data = static_cast<const char*>(constant->Data());
+        bytes.assign(data, data + FixedSize(common));
+    } else {
+        void* cast = nullptr;
+        try {
+            qint32 size = 0;
+            cast = CastToNewBuffer(constant->Data(), -1, constantType, common, size);
+            if (size < FixedSize(common)) {
+                MemoryManager().FreeAndNillMem(cast);
+                return -1;
+            }
+        } catch (...) {
+            return -1;
+        }
+        const char* data = static_cast<const char*>(cast);
+        bytes.assign(data, data + FixedSize(common));
+        MemoryManager().FreeAndNillMem(cast);
+    }
+    if (integers) {
+        n.Form = TForm::Integer;
+        n.IntegerConstant = LoadInteger(bytes.data(), common);
+    } else if (IsFloat(common) && (floats || fieldAsIs)) {
+        n.Form = TForm::Float;
+        n.FloatConstant = LoadFloat(bytes.data(), common == bftCurrency ? bftDouble : common);
+    } else {
+        n.Form = TForm::Buffer;
+        n.BufferConstant = std::move(bytes);
+    }
+    FNodes.push_back(std::move(n));
+    return qint32(FNodes.size()) - 1;
+}
+
+bool TZORCompiledFilter::Relocate(const TOffsetMap& Map) {
+    std::vector<std::pair<qint32, qint32>> moved;  // null byte, value offset per node
+    moved.reserve(FNodes.size());
+    for (const TNode& n : FNodes) {
+        if (n.Kind == TKind::And || n.Kind == TKind::Or || n.Kind == TKind::Not) {
+            moved.emplace_back(0, 0);
+            continue;
+        }
+        const qint32 nullByte = Map(n.NullByte, 1);
+        if (nullByte < 0) return false;
+        qint32 offset = 0;
+        if (n.Kind == TKind::Compare && n.Form != TForm::Fixed) {
+            offset = Map(n.Offset, n.Size);
+            if (offset < 0) return false;
+        }
+        moved.emplace_back(nullByte, offset);
+    }
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        TNode& n = FNodes[i];
+        if (n.Kind == TKind::And || n.Kind == TKind::Or || n.Kind == TKind::Not) continue;
+        n.NullByte = moved[i].first;
+        if (n.Kind == TKind::Compare && n.Form != TForm::Fixed) n.Offset = moved[i].second;
+    }
+    return true;
+}
+
+bool TZORCompiledFilter::Evaluate(qint32 NodeNo, const char* Record) const {
+    const TNode& n = FNodes[size_t(NodeNo)];
+    switch (n.Kind) {
+        case TKind::Compare:
+            return Compare(n, Record);
+        case TKind::IsNull:
+            return (quint8(Record[n.NullByte]) & n.NullMask) != 0;
+        case TKind::IsNotNull:
+            return (quint8(Record[n.NullByte]) & n.NullMask) == 0;
+        case TKind::Not:
+            return !Evaluate(FChildren[size_t(n.First)], Record);
+        case TKind::And:
+            for (qint32 i = 0; i < n.Count; ++i)
+                if (!Evaluate(FChildren[size_t(n.First + i)], Record)) return false;
+            return true;
+        case TKind::Or:
+            for (qint32 i = 0; i < n.Count; ++i)
+                if (Evaluate(FChildren[size_t(n.First + i)], Record)) return true;
+            return false;
+    }
+    return false;
+}
+
+bool TZORCompiledFilter::Compare(const TNode& n, const char* Record) const {
+    if (quint8(Record[n.NullByte]) & n.NullMask) return n.IfNull;
+    const char* value = Record + n.Offset;
+    TZORCompareResult r;
+    switch (n.Form) {
+        case TForm::Fixed:
+            return n.IfNotNull;
+        case TForm::Integer: {
+            const qint64 v = AsInteger(LoadInteger(value, n.FieldType), n.CommonType);
+            r = n.FieldLeft ? Three(v, n.IntegerConstant) : Three(n.IntegerConstant, v);
+            break;
+        }
+        case TForm::Float: {
+            const long double v =
+                IsIntegerFieldType(n.FieldType)
+                    ? AsFloat((long double)LoadInteger(value, n.FieldType), n.CommonType)
+                    : AsFloat(LoadFloat(value, n.FieldType == bftCurrency ? bftDouble : n.FieldType), n.CommonType);
+            r = n.FieldLeft ? Three(v, n.FloatConstant) : Three(n.FloatConstant, v);
+            break;
+        }
+        case TForm::Buffer:
+        default:
+            r = n.FieldLeft ? CompareValueBuffers(value, n.BufferConstant.data(), n.CommonType, n.CommonType, false,
+                                                  false, -1, n.CaseInsensitive)
+                            : CompareValueBuffers(n.BufferConstant.data(), value, n.CommonType, n.CommonType, false,
+                                                  false, -1, n.CaseInsensitive);
+            break;
+    }
+    // Both values are present here, so only these three results can come.
+    return r == cmprLower ? n.IfLower : r == cmprGreater ? n.IfGreater : n.IfEqual;
+}

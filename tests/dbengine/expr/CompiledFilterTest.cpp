@@ -1,0 +1,263 @@
+// Filters compiled to tests on record bytes against the expression tree they come from: every
+// filter of the table is evaluated both ways on records of awkward values (nulls, negative and
+// out-of-range numbers, unsigned widths, single precision, currency, dates, times, booleans), with
+// and without case-insensitivity, and again after the reads were moved to another layout.
+#include "dbengine/expr/ZORCompiledFilter.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/expr/ExprTestSupport.h"
+
+#include "dbengine/expr/ZORExpression.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+#include <QVariant>
+#include <QVariantList>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using exprtest::TRecordCursor;
+
+struct TFieldValues {
+    const char* Name;
+    TZORAdvancedFieldType Type;
+    std::vector<QVariant> Values;  // an invalid QVariant stands for null
+};
+
+std::vector<TFieldValues> Fields() {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    return {
+        {"I", aftInteger, {QVariant(), 0, -1, 7, 2147483647, -2147483647 - 1, 8}},
+        {"Sh", aftShortint, {QVariant(), -128, -1, 0, 127, 5}},
+        {"Sm", aftSmallint, {QVariant(), -32768, -1, 300, 32767}},
+        {"Bg", aftLargeint, {QVariant(), qlonglong(0), qlonglong(-1), qlonglong(3000000000LL), qlonglong(7),
+                             qlonglong(std::numeric_limits<qint64>::max()), qlonglong(std::numeric_limits<qint64>::min())}},
+        {"Bt", aftByte, {QVariant(), 0, 255, 7}},
+        {"Wd", aftWord, {QVariant(), 0, 65535, 7}},
+        {"Ca", aftCardinal, {QVariant(), 0, qlonglong(4294967295LL), 7, qlonglong(2147483648LL)}},
+        {"Sg", aftSingle, {QVariant(), 0.1, -0.0, 16777217.0, 7.0, 2.5}},
+        {"F", aftDouble, {QVariant(), 0.1, -1e300, 7.0, 2.5, nan, inf, -inf}},
+        {"Cu", aftCurrency, {QVariant(), 2.5, -7.0, 0.0, 3.0}},
+        {"D", aftDate, {QVariant(), QDate(2020, 2, 29), QDate(1, 1, 1), QDate(2020, 3, 1)}},
+        {"T", aftTime, {QVariant(), QTime(12, 0, 0), QTime(0, 0, 0), QTime(23, 59, 59)}},
+        {"DT", aftDateTime, {QVariant(), QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QDateTime(QDate(2020, 1, 1), QTime(12, 0))}},
+        {"L", aftBoolean, {QVariant(), true, false}},
+        {"Name", aftString, {QVariant(), QByteArray("abc"), QByteArray("ABC"), QByteArray("")}},
+    };
+}
+
+enum TExpect { Compiles, TreeOnly, Either };
+
+struct TCase {
+    const char* Filter;
+    TExpect Expect;
+};
+
+const TCase Cases[] = {
+    // Integers of the field's own type, widened, and against floating-point constants.
+    {"I = 7", Compiles},
+    {"I <> 7", Compiles},
+    {"I < 0", Compiles},
+    {"I >= -1", Compiles},
+    {"7 = I", Compiles},
+    {"-1 > I", Compiles},
+    {"I = 2147483648", Compiles},
+    {"I < 2147483648", Compiles},
+    {"I > -2147483648", Compiles},
+    {"I = 7.0", Compiles},
+    {"I > 6.5", Compiles},
+    {"6.5 < I", Compiles},
+    {"I <= 1e10", Compiles},
+    {"I = NULL", Compiles},
+    {"I <> NULL", Compiles},
+    {"NULL = I", Compiles},
+    {"I IS NULL", Compiles},
+    {"I IS NOT NULL", Compiles},
+    {"Sh = -1", Compiles},
+    {"Sh > 100", Compiles},
+    {"Sh < 200", Compiles},
+    {"Sh = 255", Compiles},
+    {"Sm >= 300", Compiles},
+    {"Sm = 33068", Compiles},
+    {"Bg > 3000000000", Compiles},
+    {"Bg = -1", Compiles},
+    {"Bg < 7.5", Compiles},
+    {"Bg >= -9223372036854775807", Compiles},
+    {"Bt = -1", Compiles},
+    {"Bt > 254", Compiles},
+    {"Bt <> 7", Compiles},
+    {"Wd = 65535", Compiles},
+    {"Wd < -1", Compiles},
+    {"Ca > -1", Compiles},
+    {"Ca = 2147483648", Compiles},
+    {"Ca < 4294967295", Compiles},
+    {"Ca >= 7", Compiles},
+    // Floating point: single precision, NaN and infinities, currency.
+    {"Sg = 0.1", Compiles},
+    {"Sg > 16777216", Compiles},
+    {"Sg = 7", Compiles},
+    {"Sg < 2.5", Compiles},
+    {"F = 0.1", Compiles},
+    {"F > -1", Compiles},
+    {"F <> 7", Compiles},
+    {"F >= 2.5", Compiles},
+    {"F < 1e308", Compiles},
+    {"Cu = 2.5", Compiles},
+    {"Cu < 0", Compiles},
+    {"Cu > -7", Compiles},
+    {"Cu = 3", Compiles},
+    // Dates and times, where nulls order first rather than being unknown.
+    {"D = DATE '2020-02-29'", Compiles},
+    {"D < DATE '2020-03-01'", Compiles},
+    {"D <> DATE '2020-03-01'", Compiles},
+    {"DATE '2020-03-01' > D", Compiles},
+    {"DATE '2020-02-29' <> D", Compiles},
+    {"TIME '12:00:00' <= T", Compiles},
+    {"D > '2020-02-28'", Either},
+    {"D = 'no date'", Either},
+    {"D >= 737000", Either},
+    {"T > TIME '11:59:59'", Compiles},
+    {"T = TIME '00:00:00'", Compiles},
+    {"DT >= DATE '2020-01-01'", Compiles},
+    {"DT = TIMESTAMP '2020-01-01 12:00:00'", Compiles},
+    {"DT < TIMESTAMP '2020-01-01 12:00:00'", Compiles},
+    {"L = 1", Either},
+    {"L IS NULL", Compiles},
+    // Constant arithmetic and the logical operators.
+    {"I = 3 + 4", Compiles},
+    {"I = -7", Compiles},
+    {"I > 2 * 3", Compiles},
+    {"I = 7 / 1", Compiles},
+    {"I = 7 AND Sh < 0", Compiles},
+    {"I = 7 OR Bt = 7 OR Wd = 7", Compiles},
+    {"NOT (I = 7)", Compiles},
+    {"NOT (I <> NULL) AND F > 0", Compiles},
+    {"(I > 0 AND Bg < 0) OR NOT (Ca = 7)", Compiles},
+    {"I IS NULL OR (D < DATE '2020-03-01' AND L IS NOT NULL)", Compiles},
+    // Left to the tree: text, two fields, functions, sets and ranges, row numbers.
+    {"Name = 'abc'", TreeOnly},
+    {"Name IS NULL", TreeOnly},
+    {"I = Sh", TreeOnly},
+    {"UPPER(Name) = 'ABC'", TreeOnly},
+    {"I + 1 = 8", TreeOnly},
+    {"I = 7 AND Name LIKE 'a%'", TreeOnly},
+    {"I IN (1, 7)", TreeOnly},
+    {"I BETWEEN 0 AND 7", TreeOnly},
+    {"I = 1 / 0", Either},
+};
+
+class CompiledFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fields = Fields();
+        for (const TFieldValues& f : fields) cursor.AddField(QString::fromLatin1(f.Name), f.Type, f.Type == aftString ? 10 : 0);
+        // Each field's values in turn, then random mixtures.
+        std::mt19937 rng(20261214);
+        size_t longest = 0;
+        for (const TFieldValues& f : fields) longest = std::max(longest, f.Values.size());
+        for (size_t k = 0; k < longest + 300; ++k) {
+            cursor.ClearRecord();
+            for (const TFieldValues& f : fields) {
+                const size_t pick = k < longest ? k % f.Values.size() : rng() % f.Values.size();
+                cursor.Set(QString::fromLatin1(f.Name), f.Values[pick]);
+            }
+            records.push_back(cursor.Buffer());
+        }
+    }
+
+    // The tree's answer for the record in the cursor; nullopt when it raises.
+    static std::optional<bool> TreeResult(TZORExpression& Expression) {
+        try {
+            return Expression.GetResult();
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    void ExpectAgreement(TZORExpression& Expression, TExpect Expect) {
+        TZORCompiledFilter compiled;
+        const bool ok = compiled.Compile(Expression);
+        if (Expect == Compiles) {
+            EXPECT_TRUE(ok);
+        } else if (Expect == TreeOnly) {
+            EXPECT_FALSE(ok);
+        }
+        if (!ok) return;
+        // The same reads from a layout with every byte five places on.
+        TZORCompiledFilter moved = compiled;
+        ASSERT_TRUE(moved.Relocate([](qint32 Offset, qint32) { return Offset + 5; }));
+        // A layout missing the ranges moves nothing.
+        TZORCompiledFilter refused = compiled;
+        EXPECT_FALSE(refused.Relocate([](qint32, qint32) { return -1; }));
+        for (size_t r = 0; r < records.size(); ++r) {
+            cursor.Buffer() = records[r];
+            const std::optional<bool> tree = TreeResult(Expression);
+            // A compiled filter never hides a failure the tree raises.
+            ASSERT_TRUE(tree.has_value()) << "record " << r;
+            EXPECT_EQ(compiled.Test(cursor.Buffer().data()), *tree) << "record " << r;
+            EXPECT_EQ(refused.Test(cursor.Buffer().data()), *tree) << "record " << r;
+            std::vector<char> shifted(records[r].size() + 5, '\x5a');
+            std::memcpy(shifted.data() + 5, records[r].data(), records[r].size());
+            EXPECT_EQ(moved.Test(shifted.data()), *tree) << "record " << r;
+        }
+    }
+
+    TRecordCursor cursor;
+    std::vector<TFieldValues> fields;
+    std::vector<std::vector<char>> records;
+};
+
+TEST_F(CompiledFilterTest, AgreesWithTheTreeOnEveryRecord) {
+    // Case-insensitivity and partial keys change only text comparisons, which stay with the tree.
+    const struct {
+        bool CaseInsensitive, PartialKey;
+    } modes[] = {{false, false}, {true, false}, {false, true}};
+    for (const TCase& c : Cases)
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(c.Filter) + (mode.CaseInsensitive ? " (no case)" : "") +
+                         (mode.PartialKey ? " (partial)" : ""));
+            TZORExpression e;
+            ASSERT_NO_THROW(
+                e.ParseForFilter(&cursor, QString::fromLatin1(c.Filter), mode.CaseInsensitive, mode.PartialKey));
+            ExpectAgreement(e, c.Expect);
+        }
+}
+
+TEST_F(CompiledFilterTest, LocateEqualitiesOrderNullsFirst) {
+    const struct {
+        const char* Names;
+        QVariantList Values;
+    } cases[] = {
+        {"I", {7}},
+        {"I;Sh", {7, -1}},
+        {"Bg;D", {qlonglong(-1), QDate(2020, 2, 29)}},
+        {"I;F", {QVariant(), 2.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Names);
+        TZORExpression e;
+        e.ParseForLocate(&cursor, QString::fromLatin1(c.Names),
+                         c.Values.size() == 1 ? c.Values.front() : QVariant(c.Values), false, false);
+        ExpectAgreement(e, Either);
+    }
+}
+
+TEST_F(CompiledFilterTest, TreesWithoutARootAreNotCompiled) {
+    TZORExpression empty;
+    TZORCompiledFilter compiled;
+    EXPECT_FALSE(compiled.Compile(empty));
+    EXPECT_FALSE(compiled.IsCompiled());
+}
+
+}  // namespace
