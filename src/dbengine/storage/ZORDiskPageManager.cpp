@@ -10,9 +10,11 @@
 #include <QHash>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -376,11 +378,7 @@ void TZORDiskPageManager::InternalWritePageState(qint32 PageNo, qint32 PageState
     FDatabaseFile.WriteBuffer(&PageState, sizeof(PageState), GetPageOffset(PageNo) + 4, 20198);
 }
 
-bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
-    if (!Page->FPageBuffer) Page->AllocPageBuffer();
-    // A journal seen outside the header lock belongs to a commit being applied or to a writer
-    // that died applying it; either way the page may be half of a commit. Taking the header lock
-    // waits for the first and undoes the second.
+void TZORDiskPageManager::WaitForWriterJournal() {
     if (FMultiUser && FLockDBHeaderCount == 0 && FDatabaseFreeSpaceManager && !FJournal &&
         FDatabaseFile.AccessMode() == amReadWrite &&
         QFileInfo::exists(JournalFileName())) {
@@ -388,6 +386,60 @@ bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
             throw EZORException(20230, QStringLiteral("Database is locked"));
         UnlockDBHeader();
     }
+}
+
+bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, qint32 FirstOffset, char* Target,
+                                          qint64 Length, quint16 PageType) {
+    if (Length <= 0 || FirstOffset < 0 || FirstOffset >= FPageDataSize || FirstPageNo < 0 ||
+        FPageHeaderSize != ZORDiskPageHeaderSize || (FPageCrypto && GetEncrypted()))
+        return false;
+    const qint64 count = (FirstOffset + Length + FPageDataSize - 1) / FPageDataSize;
+    if (qint64(FirstPageNo) + count > std::numeric_limits<qint32>::max()) return false;
+    const TZORSessionPageInfo* session = FindSession(SessionID);
+    for (qint32 n = FirstPageNo; n < FirstPageNo + count; ++n) {
+        FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(n);
+        // A cached or changed image is the one GetPage would give.
+        if (FSharedPages.Find(n) || (session && session->DirtyPages.Find(n))) return false;
+    }
+    WaitForWriterJournal();
+    std::vector<TZORDiskPageHeader> headers(static_cast<size_t>(count));
+    // Bytes of the data areas outside the range land here: every page is read whole, as GetPage
+    // reads it, so that a page the file holds only in part fails the same way.
+    std::vector<char> skipped(static_cast<size_t>(FPageDataSize));
+    std::vector<kv::rt::TFileHandle::TPart> parts;
+    parts.reserve(size_t(count) * 2 + 2);
+    qint64 placed = 0;
+    for (qint64 k = 0; k < count; ++k) {
+        parts.push_back({&headers[size_t(k)], ZORDiskPageHeaderSize});
+        const qint32 from = k == 0 ? FirstOffset : 0;
+        if (from > 0) parts.push_back({skipped.data(), from});
+        const qint64 n = std::min<qint64>(Length - placed, FPageDataSize - from);
+        parts.push_back({Target + placed, n});
+        placed += n;
+        if (from + n < FPageDataSize) parts.push_back({skipped.data(), FPageDataSize - from - n});
+    }
+    const qint64 wanted = count * FPageSize;
+    qint64 got = 0;
+    if (!FDatabaseFile.ReadParts(parts.data(), int(parts.size()), GetPageOffset(FirstPageNo), &got) ||
+        got != wanted) {
+        const qint32 failed = FirstPageNo + qint32(std::max<qint64>(got, 0) / FPageSize);
+        throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
+                            {failed, int(PageType)});
+    }
+    for (qint64 k = 0; k < count; ++k) {
+        const quint16 found = headers[size_t(k)].PageType;
+        if (!FIgnoreCRCErrors && PageType != ZORAnyPageType && found != PageType)
+            throw EZORException(
+                20153,
+                QStringLiteral("Invalid page type. Possible data corruption. Expecting type %d, but found %d"),
+                {int(PageType), int(found)});
+    }
+    return true;
+}
+
+bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
+    if (!Page->FPageBuffer) Page->AllocPageBuffer();
+    WaitForWriterJournal();
     qint64 got = 0;
     // A page the file does not hold in full is a failed read, not a page of zeros.
     if (Page->FPageNo < 0 || !FDatabaseFile.ReadBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), &got) ||
