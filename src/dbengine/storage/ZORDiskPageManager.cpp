@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -396,10 +397,20 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
     const qint64 count = (FirstOffset + Length + FPageDataSize - 1) / FPageDataSize;
     if (qint64(FirstPageNo) + count > std::numeric_limits<qint32>::max()) return false;
     const TZORSessionPageInfo* session = FindSession(SessionID);
+    // Pages changed in memory and not written yet are taken from there, as GetPage gives them; a
+    // clean cached page holds what the file holds (GetPage would re-read it if it did not).
+    std::vector<std::pair<qint64, const TZORPage*>> changed;
     for (qint32 n = FirstPageNo; n < FirstPageNo + count; ++n) {
         FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(n);
-        // A cached or changed image is the one GetPage would give.
-        if (FSharedPages.Find(n) || (session && session->DirtyPages.Find(n))) return false;
+        const TZORPage* page = session ? session->DirtyPages.Find(n) : nullptr;
+        if (!page) {
+            page = FSharedPages.Find(n);
+            if (page && !page->FIsDirty) page = nullptr;
+        }
+        if (page) {
+            if (!page->FPageBuffer || (page->FUseCount > 0 && page->FSessionID != SessionID)) return false;
+            changed.emplace_back(n - FirstPageNo, page);
+        }
     }
     WaitForWriterJournal();
     std::vector<TZORDiskPageHeader> headers(static_cast<size_t>(count));
@@ -425,6 +436,13 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
         const qint32 failed = FirstPageNo + qint32(std::max<qint64>(got, 0) / FPageSize);
         throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
                             {failed, int(PageType)});
+    }
+    for (const auto& [k, page] : changed) {
+        std::memcpy(&headers[size_t(k)], page->FPageBuffer, sizeof(TZORDiskPageHeader));
+        const qint64 from = k == 0 ? FirstOffset : 0;
+        const qint64 at = k == 0 ? 0 : qint64(FPageDataSize) * k - FirstOffset;
+        const qint64 n = std::min<qint64>(Length - at, FPageDataSize - from);
+        std::memcpy(Target + at, page->GetPageData() + from, size_t(n));
     }
     for (qint64 k = 0; k < count; ++k) {
         const quint16 found = headers[size_t(k)].PageType;
