@@ -685,18 +685,28 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
         // a large commit would otherwise hold each of them twice in memory.
         journal->Start(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), 10462);
         journal->AddImage(FOffsetToDBHeader, reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader), 10462);
-        auto addPage = [&](qint32 PageNo) {
+        auto addPage = [&](qint32 PageNo, qint64 Count) {
             if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
             FJournaledPages.insert(PageNo);
             qint64 got = 0;
-            char* old = journal->ReserveImage(FPageSize);
-            if (!FDatabaseFile.ReadBuffer(old, FPageSize, GetPageOffset(PageNo), &got)) got = 0;
+            char* old = journal->ReserveImage(Count);
+            if (!FDatabaseFile.ReadBuffer(old, Count, GetPageOffset(PageNo), &got)) got = 0;
             journal->AddReservedImage(GetPageOffset(PageNo), got, 10462);
         };
         if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
             for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
-                addPage(session->RemovedPageNumbers.Items[size_t(i)]);
-            for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) addPage(session->DirtyPages.PageAt(i)->FPageNo);
+                addPage(session->RemovedPageNumbers.Items[size_t(i)], FPageSize);
+            // A page given to this session was free before the commit: nothing refers to what it
+            // held, and all that recovery needs of it is its old header, which tells that page
+            // from a committed one when the pages of a dead writer are reclaimed.
+            QSet<qint32> given;
+            given.reserve(session->AddedPageNumbers.ItemCount);
+            for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount; ++i)
+                given.insert(session->AddedPageNumbers.Items[size_t(i)]);
+            for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
+                const qint32 pageNo = session->DirtyPages.PageAt(i)->FPageNo;
+                addPage(pageNo, given.contains(pageNo) ? qint64(ZORDiskPageHeaderSize) : qint64(FPageSize));
+            }
         }
         journal->EndBegin(10462);
     } catch (...) {
