@@ -46,7 +46,7 @@ void WriteHeader(char* p, const TZORBlobHeader& h) {
 
 TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Page->GetPageDataSize()) {
     // The whole chain of entries must lie on the page before any of them is used.
-    BlobHeader(GetBlobCount());
+    FEnd = BlobHeader(GetBlobCount());
 }
 
 quint16 TZORSmallBlobPage::GetBlobCount() const {
@@ -56,11 +56,13 @@ quint16 TZORSmallBlobPage::GetBlobCount() const {
 void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
     qToLittleEndian<quint16>(Value, LPage->GetPageData());
     LPage->FIsDirty = true;
+    FEnd = -1;
 }
 
 qint32 TZORSmallBlobPage::BlobHeader(qint32 n) const {
     const qint32 count = GetBlobCount();
     if (n < 0 || n > count) ZORRaiseCorruptDatabase();
+    if (n == count && FEnd >= 0) return FEnd;
     qint64 offset = 2;
     for (qint32 i = 0; i < n; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
@@ -82,8 +84,16 @@ TZORBlobHeader TZORSmallBlobPage::ReadHeader(qint32 n) const {
 
 qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
     const qint32 count = GetBlobCount();
-    for (qint32 i = 0; i < count; ++i)
-        if (ReadHeader(i).BlobID == BlobID) return i;
+    // One walk, each entry found from the one before, with the checks of reading each header.
+    const char* data = LPage->GetPageData();
+    qint64 offset = 2;
+    for (qint32 i = 0; i < count; ++i) {
+        if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+        const TZORBlobHeader h = ParseHeader(data + offset);
+        if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+        if (h.BlobID == BlobID) return i;
+        offset += ZORBlobHeaderSize + h.DataSize;
+    }
     return -1;
 }
 
@@ -124,6 +134,7 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     WriteHeader(p, h);
     if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
     SetBlobCount(quint16(count + 1));
+    FEnd = qint32(offset + ZORBlobHeaderSize + size);
     PageItemID.PageNo = LPage->FPageNo;
     PageItemID.PageItemNo = h.BlobID;
 }
