@@ -74,14 +74,20 @@ public:
     }
 
     void Append(int From, int Count, bool InTransaction) {
+        // Field numbers are looked up once, as SQLite's side binds by position to a prepared statement.
+        const qint32 id = FCursor->FieldNo(QStringLiteral("ID"));
+        const qint32 name = FCursor->FieldNo(QStringLiteral("Name"));
+        const qint32 val = FCursor->FieldNo(QStringLiteral("Val"));
+        const qint32 amount = FCursor->FieldNo(QStringLiteral("Amount"));
+        const qint32 note = FCursor->FieldNo(QStringLiteral("Note"));
         if (InTransaction) FSession->StartTransaction();
         for (int i = From; i < From + Count; ++i) {
             FCursor->StartInsert();
-            FCursor->Set(QStringLiteral("ID"), i);
-            FCursor->Set(QStringLiteral("Name"), QStringLiteral("name %1").arg(i));
-            FCursor->Set(QStringLiteral("Val"), int(quint32(i) * 2654435761u % 1000));
-            FCursor->Set(QStringLiteral("Amount"), i / 3.0);
-            FCursor->SetBlob(QStringLiteral("Note"), Note(i));
+            FCursor->Set(id, i);
+            FCursor->Set(name, QStringLiteral("name %1").arg(i));
+            FCursor->Set(val, int(quint32(i) * 2654435761u % 1000));
+            FCursor->Set(amount, i / 3.0);
+            FCursor->SetBlob(note, Note(i));
             FCursor->PostInsert();
         }
         if (InTransaction) FSession->Commit(false);
@@ -113,8 +119,9 @@ public:
     qint64 ReadBlobs() {
         TTableCursor blobs(FSession.get(), QStringLiteral("B"));
         blobs.Open();
+        const qint32 data = blobs.FieldNo(QStringLiteral("Data"));
         qint64 bytes = 0;
-        for (bool ok = blobs.First(); ok; ok = blobs.Next()) bytes += blobs.GetBlob(QStringLiteral("Data")).size();
+        for (bool ok = blobs.First(); ok; ok = blobs.Next()) bytes += blobs.GetBlob(data).size();
         return bytes;
     }
 

@@ -7,6 +7,7 @@
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORPageManager.h"
 
 #include <QtEndian>
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr qint32 LargeDataOffset = ZORBlobHeaderSize + ZORBlobLinkSize;  // 32
+// The most pages of a large value read in one call.
+constexpr size_t MaxRunPages = 256;
 
 TZORBlobHeader ParseHeader(const char* p) {
     TZORBlobHeader h;
@@ -43,7 +46,7 @@ void WriteHeader(char* p, const TZORBlobHeader& h) {
 
 TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Page->GetPageDataSize()) {
     // The whole chain of entries must lie on the page before any of them is used.
-    BlobHeader(GetBlobCount());
+    FEnd = BlobHeader(GetBlobCount());
 }
 
 quint16 TZORSmallBlobPage::GetBlobCount() const {
@@ -53,11 +56,13 @@ quint16 TZORSmallBlobPage::GetBlobCount() const {
 void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
     qToLittleEndian<quint16>(Value, LPage->GetPageData());
     LPage->FIsDirty = true;
+    FEnd = -1;
 }
 
 qint32 TZORSmallBlobPage::BlobHeader(qint32 n) const {
     const qint32 count = GetBlobCount();
     if (n < 0 || n > count) ZORRaiseCorruptDatabase();
+    if (n == count && FEnd >= 0) return FEnd;
     qint64 offset = 2;
     for (qint32 i = 0; i < n; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
@@ -79,8 +84,16 @@ TZORBlobHeader TZORSmallBlobPage::ReadHeader(qint32 n) const {
 
 qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
     const qint32 count = GetBlobCount();
-    for (qint32 i = 0; i < count; ++i)
-        if (ReadHeader(i).BlobID == BlobID) return i;
+    // One walk, each entry found from the one before, with the checks of reading each header.
+    const char* data = LPage->GetPageData();
+    qint64 offset = 2;
+    for (qint32 i = 0; i < count; ++i) {
+        if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+        const TZORBlobHeader h = ParseHeader(data + offset);
+        if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+        if (h.BlobID == BlobID) return i;
+        offset += ZORBlobHeaderSize + h.DataSize;
+    }
     return -1;
 }
 
@@ -121,6 +134,7 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     WriteHeader(p, h);
     if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
     SetBlobCount(quint16(count + 1));
+    FEnd = qint32(offset + ZORBlobHeaderSize + size);
     PageItemID.PageNo = LPage->FPageNo;
     PageItemID.PageItemNo = h.BlobID;
 }
@@ -383,8 +397,17 @@ void TZORDiskBlobManager::CopyBlobFromRecordBufferToStream(qint32 SessionID, cha
     if (!GetBlobCache(RecordBuffer, FieldNo)) ReadBlob(SessionID, RecordBuffer, FieldNo);
     const TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo);
     if (!cache) throw EZORException(20162, QStringLiteral("Cannot read BLOB field value"));
-    if (!cache->BlobData.empty())
-        SaveDataToStream(cache->BlobData.data(), qint64(cache->BlobData.size()), Stream, 20161);
+    if (!cache->BlobData.empty()) {
+        const qint64 size = qint64(cache->BlobData.size());
+        // The cache entry holds the value in memory already: a second copy there costs less than
+        // a temporary file written and read back for every value past the stream's limit. Writes
+        // beyond the value still move the stream into a file.
+        auto* temporary = dynamic_cast<TZORTemporaryStream*>(Stream);
+        if (temporary && temporary->InMemory())
+            temporary->MemoryLimit = qint32(std::min<qint64>(std::max<qint64>(temporary->MemoryLimit, temporary->GetSize() + size),
+                                                             std::numeric_limits<qint32>::max() / 2));
+        SaveDataToStream(cache->BlobData.data(), size, Stream, 20161);
+    }
     BLOBDescriptor.NumBlocks = cache->NumBlocks;
     BLOBDescriptor.UncompressedSize = cache->UncompressedSize;
     BLOBDescriptor.CompressedSize = qint64(cache->BlobData.size());
@@ -636,13 +659,30 @@ void TZORDiskBlobManager::InternalReadLargeBlob(qint32 SessionID, TZORDiskBLOBCa
     BlobCache.UncompressedSize = header.UncompressedSize;
     BlobCache.Modified = false;
     BlobCache.BlobData.assign(size_t(header.DataSize), 0);
+    auto* disk = dynamic_cast<TZORDiskPageManager*>(LPageManager);
+    const qint32 pds = PageDataSize();
     qint64 done = 0;
-    for (size_t i = 0; i < pages.size() && done < header.DataSize; ++i) {
-        TZORPageHolder page(PinBlobPage(SessionID, pages[i]));
+    for (size_t i = 0; i < pages.size() && done < header.DataSize;) {
+        // Pages that follow each other in the file are read together, straight into the value,
+        // when none of them is held in memory; a page at a time through the cache otherwise.
+        size_t end = i + 1;
+        while (end < pages.size() && end - i < MaxRunPages && pages[end] == pages[end - 1] + 1) ++end;
         const qint32 from = i == 0 ? LargeDataOffset : 0;
-        const qint64 n = std::min<qint64>(header.DataSize - done, PageDataSize() - from);
-        std::memcpy(BlobCache.BlobData.data() + done, page->GetPageData() + from, size_t(n));
-        done += n;
+        const qint64 n = std::min<qint64>(header.DataSize - done, qint64(end - i) * pds - from);
+        if (disk && pages[i] >= 1 &&
+            disk->ReadPageDataRun(SessionID, pages[i], from, BlobCache.BlobData.data() + done, n, pgtTableBlob)) {
+            done += n;
+            i = end;
+            continue;
+        }
+        for (; i < end && done < header.DataSize; ++i) {
+            TZORPageHolder page(PinBlobPage(SessionID, pages[i]));
+            const qint32 at = i == 0 ? LargeDataOffset : 0;
+            const qint64 part = std::min<qint64>(header.DataSize - done, pds - at);
+            std::memcpy(BlobCache.BlobData.data() + done, page->GetPageData() + at, size_t(part));
+            done += part;
+        }
+        i = end;
     }
 }
 

@@ -84,6 +84,8 @@ private:
 
     TZORPage* LPage;
     qint32 FDataSize;
+    // The first free byte while the count is the one it was found for; -1: walk to find it.
+    qint32 FEnd = -1;
 };
 
 // One value WriteBlobs stored in place of another: the record that refers to it may still be refused,

@@ -137,6 +137,21 @@ bool TZORDatabaseFile::ReadBuffer(void* Buffer, qint64 Count, qint64 Position, q
     return true;
 }
 
+bool TZORDatabaseFile::ReadParts(const kv::rt::TFileHandle::TPart* Parts, int Count, qint64 Position,
+                                 qint64* BytesRead) {
+    CheckOpened("ReadBuffer");
+    if (BytesRead) *BytesRead = 0;
+    if (!FHandle || Count < 0 || Position < 0) return false;
+    const qint64 got = FHandle->ReadPartsAt(Position, Parts, Count);
+    if (got < 0) {
+        FLastError = FHandle->LastError();
+        return false;
+    }
+    FPosition = Position + got;
+    if (BytesRead) *BytesRead = got;
+    return true;
+}
+
 void TZORDatabaseFile::RaiseIO(int ErrorCode, const QString& What, qint64 Position, qint64 Count) {
     qint64 size = FHandle ? FHandle->Size() : -1;
     throw EZORException(ErrorCode,

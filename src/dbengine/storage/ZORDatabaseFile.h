@@ -4,15 +4,13 @@
 // object through which every byte of a disk database is read, written, sized and locked. It knows
 // nothing of pages; the disk page manager addresses it with absolute 64-bit positions.
 
+#include "platform/runtime/FileHandle.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 #include <memory>
-
-namespace kv::rt {
-class TFileHandle;
-}
 
 #pragma pack(push, 1)
 struct TZORDBHeader {
@@ -84,6 +82,9 @@ public:
     // Non-raising read: false when the read failed; a short read at the end of the file is no
     // failure, and BytesRead (when given) says how much arrived.
     bool ReadBuffer(void* Buffer, qint64 Count, qint64 Position, qint64* BytesRead = nullptr);
+    // One read of consecutive bytes from Position spread over the parts in order; false when the
+    // read failed, BytesRead as above.
+    bool ReadParts(const kv::rt::TFileHandle::TPart* Parts, int Count, qint64 Position, qint64* BytesRead);
 
     qint64 GetPosition();
     void SetPosition(qint64 Position);

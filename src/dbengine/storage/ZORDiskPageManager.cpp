@@ -10,9 +10,12 @@
 #include <QHash>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -376,11 +379,7 @@ void TZORDiskPageManager::InternalWritePageState(qint32 PageNo, qint32 PageState
     FDatabaseFile.WriteBuffer(&PageState, sizeof(PageState), GetPageOffset(PageNo) + 4, 20198);
 }
 
-bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
-    if (!Page->FPageBuffer) Page->AllocPageBuffer();
-    // A journal seen outside the header lock belongs to a commit being applied or to a writer
-    // that died applying it; either way the page may be half of a commit. Taking the header lock
-    // waits for the first and undoes the second.
+void TZORDiskPageManager::WaitForWriterJournal() {
     if (FMultiUser && FLockDBHeaderCount == 0 && FDatabaseFreeSpaceManager && !FJournal &&
         FDatabaseFile.AccessMode() == amReadWrite &&
         QFileInfo::exists(JournalFileName())) {
@@ -388,6 +387,77 @@ bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
             throw EZORException(20230, QStringLiteral("Database is locked"));
         UnlockDBHeader();
     }
+}
+
+bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, qint32 FirstOffset, char* Target,
+                                          qint64 Length, quint16 PageType) {
+    if (Length <= 0 || FirstOffset < 0 || FirstOffset >= FPageDataSize || FirstPageNo < 0 ||
+        FPageHeaderSize != ZORDiskPageHeaderSize || (FPageCrypto && GetEncrypted()))
+        return false;
+    const qint64 count = (FirstOffset + Length + FPageDataSize - 1) / FPageDataSize;
+    if (qint64(FirstPageNo) + count > std::numeric_limits<qint32>::max()) return false;
+    const TZORSessionPageInfo* session = FindSession(SessionID);
+    // Pages changed in memory and not written yet are taken from there, as GetPage gives them; a
+    // clean cached page holds what the file holds (GetPage would re-read it if it did not).
+    std::vector<std::pair<qint64, const TZORPage*>> changed;
+    for (qint32 n = FirstPageNo; n < FirstPageNo + count; ++n) {
+        FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(n);
+        const TZORPage* page = session ? session->DirtyPages.Find(n) : nullptr;
+        if (!page) {
+            page = FSharedPages.Find(n);
+            if (page && !page->FIsDirty) page = nullptr;
+        }
+        if (page) {
+            if (!page->FPageBuffer || (page->FUseCount > 0 && page->FSessionID != SessionID)) return false;
+            changed.emplace_back(n - FirstPageNo, page);
+        }
+    }
+    WaitForWriterJournal();
+    std::vector<TZORDiskPageHeader> headers(static_cast<size_t>(count));
+    // Bytes of the data areas outside the range land here: every page is read whole, as GetPage
+    // reads it, so that a page the file holds only in part fails the same way.
+    std::vector<char> skipped(static_cast<size_t>(FPageDataSize));
+    std::vector<kv::rt::TFileHandle::TPart> parts;
+    parts.reserve(size_t(count) * 2 + 2);
+    qint64 placed = 0;
+    for (qint64 k = 0; k < count; ++k) {
+        parts.push_back({&headers[size_t(k)], ZORDiskPageHeaderSize});
+        const qint32 from = k == 0 ? FirstOffset : 0;
+        if (from > 0) parts.push_back({skipped.data(), from});
+        const qint64 n = std::min<qint64>(Length - placed, FPageDataSize - from);
+        parts.push_back({Target + placed, n});
+        placed += n;
+        if (from + n < FPageDataSize) parts.push_back({skipped.data(), FPageDataSize - from - n});
+    }
+    const qint64 wanted = count * FPageSize;
+    qint64 got = 0;
+    if (!FDatabaseFile.ReadParts(parts.data(), int(parts.size()), GetPageOffset(FirstPageNo), &got) ||
+        got != wanted) {
+        const qint32 failed = FirstPageNo + qint32(std::max<qint64>(got, 0) / FPageSize);
+        throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
+                            {failed, int(PageType)});
+    }
+    for (const auto& [k, page] : changed) {
+        std::memcpy(&headers[size_t(k)], page->FPageBuffer, sizeof(TZORDiskPageHeader));
+        const qint64 from = k == 0 ? FirstOffset : 0;
+        const qint64 at = k == 0 ? 0 : qint64(FPageDataSize) * k - FirstOffset;
+        const qint64 n = std::min<qint64>(Length - at, FPageDataSize - from);
+        std::memcpy(Target + at, page->GetPageData() + from, size_t(n));
+    }
+    for (qint64 k = 0; k < count; ++k) {
+        const quint16 found = headers[size_t(k)].PageType;
+        if (!FIgnoreCRCErrors && PageType != ZORAnyPageType && found != PageType)
+            throw EZORException(
+                20153,
+                QStringLiteral("Invalid page type. Possible data corruption. Expecting type %d, but found %d"),
+                {int(PageType), int(found)});
+    }
+    return true;
+}
+
+bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
+    if (!Page->FPageBuffer) Page->AllocPageBuffer();
+    WaitForWriterJournal();
     qint64 got = 0;
     // A page the file does not hold in full is a failed read, not a page of zeros.
     if (Page->FPageNo < 0 || !FDatabaseFile.ReadBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), &got) ||
@@ -615,18 +685,28 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
         // a large commit would otherwise hold each of them twice in memory.
         journal->Start(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), 10462);
         journal->AddImage(FOffsetToDBHeader, reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader), 10462);
-        auto addPage = [&](qint32 PageNo) {
+        auto addPage = [&](qint32 PageNo, qint64 Count) {
             if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
             FJournaledPages.insert(PageNo);
             qint64 got = 0;
-            char* old = journal->ReserveImage(FPageSize);
-            if (!FDatabaseFile.ReadBuffer(old, FPageSize, GetPageOffset(PageNo), &got)) got = 0;
+            char* old = journal->ReserveImage(Count);
+            if (!FDatabaseFile.ReadBuffer(old, Count, GetPageOffset(PageNo), &got)) got = 0;
             journal->AddReservedImage(GetPageOffset(PageNo), got, 10462);
         };
         if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
             for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
-                addPage(session->RemovedPageNumbers.Items[size_t(i)]);
-            for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) addPage(session->DirtyPages.PageAt(i)->FPageNo);
+                addPage(session->RemovedPageNumbers.Items[size_t(i)], FPageSize);
+            // A page given to this session was free before the commit: nothing refers to what it
+            // held, and all that recovery needs of it is its old header, which tells that page
+            // from a committed one when the pages of a dead writer are reclaimed.
+            QSet<qint32> given;
+            given.reserve(session->AddedPageNumbers.ItemCount);
+            for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount; ++i)
+                given.insert(session->AddedPageNumbers.Items[size_t(i)]);
+            for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
+                const qint32 pageNo = session->DirtyPages.PageAt(i)->FPageNo;
+                addPage(pageNo, given.contains(pageNo) ? qint64(ZORDiskPageHeaderSize) : qint64(FPageSize));
+            }
         }
         journal->EndBegin(10462);
     } catch (...) {

@@ -98,6 +98,13 @@ public:
     void InternalAddPage(TZORPage* Page) override;
     void InternalRemovePage(qint32 PageNo) override;
     bool InternalReadPage(TZORPage* Page) override;
+    // The data areas of consecutive pages from FirstPageNo straight from the file into Target,
+    // in one read: Length bytes from byte FirstOffset of the first page's data area, each page's
+    // data following the previous one's. The same checks as GetPage with PageType apply (20299,
+    // 20153). False, with nothing read, where a page must come through the cache instead: one a
+    // session holds in memory, or an enciphered database.
+    bool ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, qint32 FirstOffset, char* Target, qint64 Length,
+                         quint16 PageType);
     void InternalWritePage(TZORPage* Page) override;
     void RemovePage(qint32 SessionID, qint32 PageNo) override;
     TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed = true) override;
@@ -146,6 +153,10 @@ private:
     // Whether the page's data is enciphered on disk in this database.
     bool PageCiphered(const TZORPage* Page) const;
     void CheckFileOpened(int Code) const;
+    // A journal seen outside the header lock belongs to a commit being applied or to a writer
+    // that died applying it; either way a page read now may be half of a commit. Taking the
+    // header lock waits for the first and undoes the second.
+    void WaitForWriterJournal();
     void Flush();
     // Journals the old images of the pages and header a commit of SessionID overwrites.
     void BeginJournal(qint32 SessionID);

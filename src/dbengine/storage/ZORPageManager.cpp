@@ -258,6 +258,13 @@ void TZORSortedPageList::Clear() {
     FLRUFirst = FLRULast = FLRUNextToVisit = nullptr;
 }
 
+void TZORSortedPageList::DropFirst(qint32 Count) {
+    std::vector<TZORPage*> kept;
+    for (qint32 i = std::max(Count, 0); i < ItemCount; ++i) kept.push_back(ValueItems[size_t(i)].Page);
+    Clear();
+    for (TZORPage* p : kept) Insert(p);
+}
+
 void TZORSortedPageList::LinkLast(TZORPage* Page) {
     Page->FLRUStamp = LRUCount;
     Page->FLRUPrev = FLRULast;
@@ -487,25 +494,36 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
         if (!p->FIsDirty) throw EZORException(20085, QStringLiteral("Invalid page"));
         if (p->FUseCount > 0) throw EZORException(20086, QStringLiteral("Cannot write used page"));
     }
-    while (session->DirtyPages.Count() > 0) {
-        TZORPage* p = session->DirtyPages.PageAt(0);
-        InternalWritePage(p);
-        p->FIsDirty = false;
-        session->DirtyPages.Delete(p->FPageNo);
-        if (TZORPage* cached = FSharedPages.Find(p->FPageNo)) {
-            // Another session read this page before the change was written; its cached image
-            // is stale now. It takes the written image in place, so that its holders keep valid
-            // pointers. A copy that the other session is changing itself stays its own.
-            if (!cached->FIsDirty && cached->FPageBuffer)
-                std::memcpy(cached->FPageBuffer, p->FPageBuffer, size_t(p->GetPageSize()));
-            ReleasePage(p);
-        } else if (FSharedPages.Count() < FCacheCapacity) {
-            FSharedPages.Insert(p);
-        } else {
-            ReleasePage(p);
+    // The written pages leave the list together at the end: taking the first one off after each
+    // write moved the rest of the list every time, which made a large commit quadratic.
+    TZORSortedPageList& dirty = session->DirtyPages;
+    const qint32 count = dirty.Count();
+    qint32 written = 0;
+    try {
+        for (; written < count; ++written) {
+            TZORPage* p = dirty.PageAt(written);
+            InternalWritePage(p);
+            p->FIsDirty = false;
+            if (p->FParentList == &dirty) p->FParentList = nullptr;
+            if (TZORPage* cached = FSharedPages.Find(p->FPageNo)) {
+                // Another session read this page before the change was written; its cached image
+                // is stale now. It takes the written image in place, so that its holders keep valid
+                // pointers. A copy that the other session is changing itself stays its own.
+                if (!cached->FIsDirty && cached->FPageBuffer)
+                    std::memcpy(cached->FPageBuffer, p->FPageBuffer, size_t(p->GetPageSize()));
+                ReleasePage(p);
+            } else if (FSharedPages.Count() < FCacheCapacity) {
+                FSharedPages.Insert(p);
+            } else {
+                ReleasePage(p);
+            }
         }
+    } catch (...) {
+        // The pages written are gone from the list (released or cached); the rest stay changed.
+        dirty.DropFirst(written);
+        throw;
     }
-    session->DirtyPages.Clear();
+    dirty.Clear();
 }
 
 void TZORPageManager::CancelChanges(qint32 SessionID) {

@@ -191,6 +191,9 @@ public:
     void Insert(TZORPage* Page);
     void Delete(qint32 PageNo);
     void Clear();
+    // Forgets the first Count pages (in page-number order) without touching them; the others stay
+    // listed.
+    void DropFirst(qint32 Count);
     void SetSize(qint32 newSize);
     TZORPage* FirstByLRU();
     TZORPage* NextByLRU();

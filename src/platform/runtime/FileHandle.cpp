@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,6 +249,47 @@ qint64 TFileHandle::ReadAt(qint64 position, void* buffer, qint64 count) {
         }
         if (n == 0) break;
         done += n;
+    }
+    return done;
+}
+
+qint64 TFileHandle::ReadPartsAt(qint64 position, const TPart* parts, int count) {
+    if (!(access_ & faRead)) {
+        fail(EBADF);
+        return -1;
+    }
+    if (position < 0 || count < 0 || (count > 0 && !parts)) {
+        fail(EINVAL);
+        return -1;
+    }
+    std::vector<iovec> left;
+    left.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (parts[i].size < 0) {
+            fail(EINVAL);
+            return -1;
+        }
+        if (parts[i].size > 0) left.push_back({parts[i].data, size_t(parts[i].size)});
+    }
+    qint64 done = 0;
+    size_t first = 0;
+    while (first < left.size()) {
+        const int n = int(std::min<size_t>(left.size() - first, IOV_MAX));
+        const ssize_t got = ::preadv(fd_, left.data() + first, n, off_t(position + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+            return -1;
+        }
+        if (got == 0) break;
+        done += got;
+        // A short transfer continues where it stopped, part way through a buffer if need be.
+        size_t rest = size_t(got);
+        while (first < left.size() && rest >= left[first].iov_len) rest -= left[first++].iov_len;
+        if (rest > 0) {
+            left[first].iov_base = static_cast<char*>(left[first].iov_base) + rest;
+            left[first].iov_len -= rest;
+        }
     }
     return done;
 }

@@ -63,6 +63,14 @@ public:
     // Positioned I/O: bytes transferred (a short read at the end of the file is no error), -1 on failure.
     qint64 ReadAt(qint64 position, void* buffer, qint64 count);
     qint64 WriteAt(qint64 position, const void* buffer, qint64 count);
+    // One positioned read spread over several buffers, filled in order: what a run of file
+    // blocks read one by one would give, in one call. Bytes transferred (short at the end of the
+    // file), -1 on failure.
+    struct TPart {
+        void* data;
+        qint64 size;
+    };
+    qint64 ReadPartsAt(qint64 position, const TPart* parts, int count);
     // Sequential I/O from a file position of the handle's own, as streams use it.
     enum TSeekOrigin { soBeginning, soCurrent, soEnd };
     // The new position, or -1 (a position before the start is refused, one past the end is not).

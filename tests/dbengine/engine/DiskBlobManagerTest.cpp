@@ -155,6 +155,43 @@ TEST_F(DiskBlobManagerTest, ALongPageListIsChainedOverListPages) {
     disktest::ExpectSameUsage(usage, PageUsage());
 }
 
+TEST_F(DiskBlobManagerTest, ALargeValueReadsTheSameWhicheverOfItsPagesAreInMemory) {
+    Open();
+    // 301 data pages, more than one read of consecutive pages takes; the list follows the data
+    // on the last page.
+    const qint64 firstData = 4024, pageData = 4056;
+    const std::vector<char> data = Bytes(firstData + 299 * pageData + 100, 7);
+    const TZORPageItemID ref = Store(data);
+    EXPECT_EQ(Load(ref), data) << "every page changed in memory";
+    pm->ApplyChanges(1);
+    EXPECT_EQ(Load(ref), data) << "every page on the disk";
+
+    qint32 middle = 0;
+    {
+        TZORPageHolder first(pm->GetPage(1, ref.PageNo, pgtTableBlob));
+        const qint32 listPage = qFromLittleEndian<qint32>(first->GetPageData() + 22);
+        const quint16 offset = qFromLittleEndian<quint16>(first->GetPageData() + 26);
+        TZORPageHolder list(pm->GetPage(1, listPage, pgtTableBlob));
+        middle = qFromLittleEndian<qint32>(list->GetPageData() + offset + 4 * 150);
+    }
+    // A page changed and not written yet is read as changed, the others from the file.
+    Damage(middle, 10, "XYZ", 3);
+    std::vector<char> expected = data;
+    std::memcpy(expected.data() + firstData + 149 * pageData + 10, "XYZ", 3);
+    EXPECT_EQ(Load(ref), expected);
+    pm->CancelChanges(1);
+    EXPECT_EQ(Load(ref), data);
+
+    // A page of another type in the middle of the value is damage, as for a page read alone.
+    {
+        TZORPageHolder page(pm->GetPage(1, middle, pgtTableBlob));
+        page->GetPageHeader()->PageType = pgtTableRecord;
+        page->FIsDirty = true;
+    }
+    pm->ApplyChanges(1);
+    EXPECT_EQ(NativeError([&] { Load(ref); }), 20153);
+}
+
 TEST_F(DiskBlobManagerTest, SmallValuesShareAPageAndKeepTheirIds) {
     Open();
     std::vector<char> a(record.size(), 0), b = a, c = a;

@@ -148,13 +148,15 @@ public:
     // The current record, kept as it is stored for the edit.
     void StartEdit() { std::memcpy(FEditRecordBuffer, FCurrentRecordBuffer, size_t(FRecordBufferSize)); }
 
-    void Set(const QString& Field, const QVariant& Value) {
+    void Set(const QString& Field, const QVariant& Value) { Set(FieldNo(Field), Value); }
+    // By position, for callers that look the number up once.
+    void Set(qint32 Field, const QVariant& Value) {
         TZORVariant v;
         if (Value.isNull())
             v.SetNull();
         else
             v.SetDataAsVariant(Value);
-        SetFieldValue(&v, FieldNo(Field), true);
+        SetFieldValue(&v, Field, true);
     }
     QVariant Get(const QString& Field) const {
         TZORVariant v;
@@ -167,18 +169,21 @@ public:
         return no;
     }
 
-    void SetBlob(const QString& Field, const QByteArray& Value) {
-        std::unique_ptr<TZORStream> stream(FTable->InternalCreateBlobStream(this, true, FieldNo(Field), bomWrite));
+    void SetBlob(const QString& Field, const QByteArray& Value) { SetBlob(FieldNo(Field), Value); }
+    void SetBlob(qint32 Field, const QByteArray& Value) {
+        std::unique_ptr<TZORStream> stream(FTable->InternalCreateBlobStream(this, true, Field, bomWrite));
         if (Value.isEmpty())
             stream->SetSize(0);
         else
             stream->Write(Value.constData(), Value.size());
-        FTable->WriteBLOBFieldToRecordBuffer(this, FieldNo(Field), stream.get());
+        FTable->WriteBLOBFieldToRecordBuffer(this, Field, stream.get());
     }
     // The field's value; a null value reads as empty.
-    QByteArray GetBlob(const QString& Field) {
-        std::unique_ptr<TZORStream> stream(FTable->InternalCreateBlobStream(this, false, FieldNo(Field), bomRead));
-        QByteArray out(qsizetype(stream->GetSize()), '\0');
+    QByteArray GetBlob(const QString& Field) { return GetBlob(FieldNo(Field)); }
+    QByteArray GetBlob(qint32 Field) {
+        std::unique_ptr<TZORStream> stream(FTable->InternalCreateBlobStream(this, false, Field, bomRead));
+        // Every byte kept is read over; what a short read leaves is cut off below.
+        QByteArray out(qsizetype(stream->GetSize()), Qt::Uninitialized);
         stream->SetPosition(0);
         qint64 at = 0;
         while (at < out.size()) {
@@ -187,7 +192,7 @@ public:
             at += got;
         }
         out.truncate(qsizetype(at));
-        FTable->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, FieldNo(Field));
+        FTable->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, Field);
         return out;
     }
 

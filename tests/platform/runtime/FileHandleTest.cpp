@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 using namespace kv::rt;
 
@@ -234,6 +235,32 @@ TEST_F(FileHandleTest, StreamsThroughItsOwnPosition) {
     EXPECT_EQ(h->Seek(10, TFileHandle::soEnd), 1010);
     EXPECT_EQ(h->Write("!", 1), 1);
     EXPECT_EQ(h->Size(), 1011);
+}
+
+TEST_F(FileHandleTest, AReadSpreadOverPartsFillsThemInOrder) {
+    auto h = TFileHandle::OpenMode(file_, fmOpenReadWrite | fmShareDenyNone);
+    ASSERT_TRUE(h);
+    QByteArray content(5000, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 251);
+    ASSERT_TRUE(h->SetSize(0));
+    ASSERT_EQ(h->WriteAt(0, content.constData(), content.size()), content.size());
+    // More parts than one system call takes, empty ones among them, and the last running past
+    // the end of the file: the bytes arrive as one read from the position would give them.
+    QByteArray out(content.size(), '\0');
+    std::vector<TFileHandle::TPart> parts;
+    qint64 at = 0;
+    for (int i = 0; at < 4990; ++i) {
+        const qint64 n = i % 5 == 0 ? 0 : 1 + i % 3;
+        parts.push_back({out.data() + at, n});
+        at += n;
+    }
+    parts.push_back({out.data() + at, 100});
+    ASSERT_GT(parts.size(), size_t(1024));
+    EXPECT_EQ(h->ReadPartsAt(10, parts.data(), int(parts.size())), content.size() - 10);
+    EXPECT_EQ(out.left(content.size() - 10), content.mid(10));
+    EXPECT_EQ(h->ReadPartsAt(6000, parts.data(), int(parts.size())), 0);
+    EXPECT_EQ(h->ReadPartsAt(-1, parts.data(), 1), -1);
+    EXPECT_EQ(h->LastError(), EINVAL);
 }
 
 TEST_F(FileHandleTest, DeleteOnCloseLeavesNoName) {
