@@ -466,3 +466,90 @@ TEST_F(DataSetComponentTest, AddIndexNeedsTheTableToItself) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetComponentTest, CreateTableFillsEitherFormOfDefinitions) {
+    // Advanced definitions only: the platform's are filled from them.
+    auto advanced = NewTable(QStringLiteral("MDB"), QStringLiteral("Adv"));
+    advanced->AdvFieldDefs().Add(QStringLiteral("Id"), aftAutoIncInteger);
+    advanced->AdvFieldDefs().Add(QStringLiteral("Key"), aftGuid, 5);
+    advanced->AdvFieldDefs().Add(QStringLiteral("Count"), aftInteger, 12);  // a size a number cannot have
+    advanced->CreateTable();
+    ASSERT_EQ(advanced->FieldDefs().Count(), 3);
+    EXPECT_EQ(advanced->FieldDefs()[1]->Size, 38);
+    EXPECT_EQ(advanced->AdvFieldDefs()[2]->Size, 0);
+
+    // Platform definitions and indexes only: the advanced ones are built from them.
+    auto platform = NewTable(QStringLiteral("MDB"), QStringLiteral("Plain"));
+    platform->FieldDefs().Add(QStringLiteral("Code"), ftString, 8, true);
+    platform->FieldDefs().Add(QStringLiteral("Amount"), ftFloat);
+    platform->IndexDefs().Add(QStringLiteral("PK"), QStringLiteral("Code"), ixPrimary);
+    platform->CreateTable();
+    EXPECT_EQ(platform->AdvFieldDefs().Count(), 2);
+    platform->Open();
+    platform->AppendRecord({QStringLiteral("A1"), 1.5});
+    // The primary key's constraint refuses a second record with the same code.
+    EXPECT_EQ(comptest::EngineCode([&] { platform->AppendRecord({QStringLiteral("A1"), 2.5}); }), -8);
+    EXPECT_EQ(platform->RecordCount(), 1);
+    // So does the not-null constraint of the required field, before the engine is asked.
+    EXPECT_THROW(platform->AppendRecord({QVariant(), 3.5}), EDatabaseError);
+
+    // A table of a database file that does not exist does not exist either.
+    auto nowhere = NewTable(db(QStringLiteral("nowhere.sup")), QStringLiteral("T"));
+    EXPECT_FALSE(nowhere->Exists());
+}
+
+TEST_F(DataSetComponentTest, MemoDefaultsStartNewRecords) {
+    auto notes = NewTable(QStringLiteral("MDB"), QStringLiteral("Notes"));
+    notes->AdvFieldDefs().Add(QStringLiteral("Id"), aftInteger);
+    notes->AdvFieldDefs().Add(QStringLiteral("Text"), aftMemo, 0, false, caZLIB, 5);
+    notes->AdvFieldDefs()[1]->DefaultValue.SetDataAsAnsiString("to be written");
+    notes->CreateTable();
+    notes->Open();
+    notes->Append();
+    EXPECT_EQ(notes->FieldByName(QStringLiteral("Text"))->AsString(), QStringLiteral("to be written"));
+    notes->FieldByName(QStringLiteral("Id"))->SetAsInteger(1);
+    notes->Post();
+    notes->Close();
+    notes->Open();
+    EXPECT_EQ(notes->FieldByName(QStringLiteral("Text"))->AsString(), QStringLiteral("to be written"));
+}
+
+TEST_F(DataSetComponentTest, MemoryAndTemporaryTables) {
+    struct Case {
+        const char* Title;
+        bool Temporary;
+    } cases[] = {{"in memory", false}, {"temporary", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        auto table = std::make_unique<TZORTable>();
+        if (c.Temporary)
+            table->SetTemporary(true);
+        else
+            table->SetInMemory(true);
+        EXPECT_EQ(table->DatabaseName(), QString::fromLatin1(c.Temporary ? "TEMP" : "MEMORY"));
+        table->SetTableName(QStringLiteral("Scratch"));
+        table->AdvFieldDefs().Add(QStringLiteral("N"), aftInteger);
+        table->AdvFieldDefs().Add(QStringLiteral("S"), aftString, 10);
+        table->CreateTable();
+        table->Open();
+        for (int i = 0; i < 3; ++i) table->AppendRecord({i, QStringLiteral("v%1").arg(i)});
+        EXPECT_EQ(table->RecordCount(), 3);
+        table->Last();
+        EXPECT_EQ(table->FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("v2"));
+        table->First();
+        if (c.Temporary) {
+            // Records of a temporary table are only ever added.
+            EXPECT_EQ(comptest::EngineCode([&] { table->Edit(); }), -9);
+            EXPECT_EQ(comptest::EngineCode([&] { table->Delete(); }), -10);
+        } else {
+            table->Delete();
+            EXPECT_EQ(table->RecordCount(), 2);
+        }
+        table->DeleteTable();
+        EXPECT_FALSE(table->Exists());
+    }
+}
+
+}  // namespace
