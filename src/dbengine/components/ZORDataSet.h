@@ -235,6 +235,13 @@ public:
     void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
 
     // ---- what the SQL layer uses ----
+    // A field of the active record as an engine value; DirectAccess numbers the table's fields,
+    // otherwise the visible ones. A BLOB value is read whole (null when empty).
+    void GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess);
+    // Stores an engine value into a visible field of the active record (BLOBs through a stream).
+    void SetFieldValue(TZORVariant* Value, qint32 FieldNo);
+    // Copies a field of this data set's active record into a field of DestDataset's.
+    void CopyFieldValue(qint32 SrcFieldNo, bool UseDirectFieldAccess, qint32 DestFieldNo, TZORDataSet* DestDataset);
     bool IsDistinctApplied() const;
     // Restricts the visible fields of the open data set to FieldNamesList, named by AliasList.
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);

@@ -651,6 +651,67 @@ void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
     FHandle->SetFieldValue(&v, no, false);
 }
 
+void TZORDataSet::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess) {
+    CheckHandle(10016);
+    QByteArray* buffer = GetActiveRecordBuffer();
+    if (!buffer) {
+        Value->SetNull();
+        return;
+    }
+    const TZORFieldDefs& defs = DirectAccess ? FHandle->FFieldDefs : FHandle->FVisibleFieldDefs;
+    if (FieldNo < 0 || FieldNo >= defs.GetCount())
+        throw EZORException(10017, QStringLiteral("Invalid field number %d"), {FieldNo});
+    const TZORFieldDef* def = defs.GetDef(FieldNo);
+    TCurrentBuffer current(FHandle, buffer->data());
+    if (IsBLOBFieldType(def->FAdvancedFieldType)) {
+        const qint32 physical = DirectAccess ? FieldNo : def->FFieldNoReference;
+        const QByteArray bytes = FHandle->ReadWholeBlob(physical, buffer->data());
+        if (bytes.isEmpty())
+            Value->SetNull(def->FBaseFieldType);
+        else
+            Value->SetData(bytes.constData(), qint32(bytes.size()), def->FBaseFieldType, true);
+        return;
+    }
+    FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
+}
+
+void TZORDataSet::SetFieldValue(TZORVariant* Value, qint32 FieldNo) {
+    CheckHandle(10018);
+    QByteArray* buffer = GetActiveRecordBuffer();
+    if (!buffer) throw EZORException(10019, QStringLiteral("Dataset not in edit or insert mode"));
+    if (FieldNo < 0 || FieldNo >= FHandle->FVisibleFieldDefs.GetCount())
+        throw EZORException(10020, QStringLiteral("Invalid field number %d"), {FieldNo});
+    const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(FieldNo);
+    TCurrentBuffer current(FHandle, buffer->data());
+    if (IsBLOBFieldType(def->FAdvancedFieldType) && !Value->GetIsNull()) {
+        TZORStream* stream = FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, FieldNo,
+                                                               bomWrite, false);
+        if (!stream) return;
+        try {
+            stream->SetSize(0);
+            if (Value->DataSize() > 0) stream->Write(Value->Data(), Value->DataSize());
+        } catch (...) {
+            FHandle->InternalCloseBLOB(FieldNo);
+            throw;
+        }
+        FHandle->InternalCloseBLOB(FieldNo);
+        return;
+    }
+    FHandle->SetFieldValue(Value, FieldNo, false);
+}
+
+void TZORDataSet::CopyFieldValue(qint32 SrcFieldNo, bool UseDirectFieldAccess, qint32 DestFieldNo,
+                                 TZORDataSet* DestDataset) {
+    CheckHandle(10021);
+    if (!DestDataset || !DestDataset->FHandle) throw EZORException(10022, NilPointer);
+    QByteArray* source = GetActiveRecordBuffer();
+    QByteArray* dest = DestDataset->GetActiveRecordBuffer();
+    if (!source || !dest) throw EZORException(10023, NilPointer);
+    TCurrentBuffer from(FHandle, source->data());
+    TCurrentBuffer to(DestDataset->FHandle, dest->data());
+    FHandle->CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, DestDataset->FHandle);
+}
+
 // ---- BLOB streams -------------------------------------------------------------------------------
 
 std::unique_ptr<QIODevice> TZORDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {

@@ -139,6 +139,7 @@ void TZORDatabase::SetHandle(TZORLocalSession* Value) {
         Fail(QStringLiteral("Database handle owned by a different session"));
     FHandle = Value;
     FAcquiredHandle = true;
+    FSession->DBNotification(dbOpen, this);
 }
 
 // ---- checks -------------------------------------------------------------------------------------
@@ -303,6 +304,7 @@ void TZORDatabase::Open() {
                 continue;
             FHandle = other->FHandle;
             FAcquiredHandle = true;
+            FSession->DBNotification(dbOpen, this);
             return;
         }
     }
@@ -334,6 +336,7 @@ void TZORDatabase::Open() {
     PageSize = FHandle->FPageSize;
     PageCountInExtent = FHandle->FPageCountInExtent;
     if (FHandle->FMaxSessionCount > 0) MaxConnections = FHandle->FMaxSessionCount;
+    FSession->DBNotification(dbOpen, this);
 }
 
 void TZORDatabase::Close() {
@@ -341,6 +344,7 @@ void TZORDatabase::Close() {
         WipePassword();
         return;
     }
+    if (FSession) FSession->DBNotification(dbClose, this);
     CloseDataSets();
     try {
         DestroyHandle();

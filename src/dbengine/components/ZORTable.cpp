@@ -399,6 +399,52 @@ qint64 TZORTable::LastAutoincValue(const QString& FieldName) {
     return Handle()->LastAutoincValue(Handle()->FVisibleFieldDefs.GetDef(no)->FFieldNoReference);
 }
 
+// ---- what the SQL layer uses -------------------------------------------------------------------
+
+QString TZORTable::FindOrCreateIndex(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                                     const QStringList& CaseSensitivityList, bool& IsCreated) {
+    CheckActive();
+    const QString name = Handle()->FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+    if (IsCreated) FIndexDefs.Updated = false;
+    return name;
+}
+
+bool TZORTable::IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                            const QStringList& CaseSensitivityList) {
+    CheckActive();
+    return Handle()->IndexExists(FieldNamesList, AscDescList, CaseSensitivityList);
+}
+
+void TZORTable::ApplyDistinct(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                              const QStringList& CaseSensitivityList) {
+    CheckActive();
+    CheckBrowseMode();
+    Handle()->ApplyDistinct(FieldNamesList, AscDescList, CaseSensitivityList);
+    FIndexName = Handle()->IndexName();
+    FFieldsIndex = false;
+    FIndexDefs.Updated = false;
+    GetIndexInfo();
+    First();
+}
+
+void TZORTable::ApplyDistinct(TZORDataSet* Source) {
+    CheckActive();
+    if (!Source || !Source->Handle()) throw EZORException(20151, QStringLiteral("Nil pointer occured"));
+    CheckBrowseMode();
+    Handle()->SetIndexName(Source->Handle()->IndexName());
+    Handle()->FDistinctFieldCount = Source->Handle()->FDistinctFieldCount;
+    Handle()->DisableRecordBitmap();
+    FIndexName = Handle()->IndexName();
+    FFieldsIndex = false;
+    GetIndexInfo();
+    First();
+}
+
+void TZORTable::DataEvent(TDataEvent Event, qintptr Info) {
+    if (Event == dePropertyChange) FIndexDefs.Updated = false;
+    TZORDataSet::DataEvent(Event, Info);
+}
+
 // ---- new records --------------------------------------------------------------------------------
 
 void TZORTable::DoOnNewRecord() {

@@ -65,6 +65,20 @@ public:
     void DeleteIndex(const QString& Name);
     qint64 LastAutoincValue(const QString& FieldName);
 
+    // ---- what the SQL layer uses ----
+    // The name of an index over those fields in that order, direction ("ASC"/"DESC") and case
+    // ("CASE"/"NO_CASE"); a session-bound one is made when none exists.
+    QString FindOrCreateIndex(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                              const QStringList& CaseSensitivityList, bool& IsCreated);
+    bool IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                     const QStringList& CaseSensitivityList);
+    // Shows one record per distinct value of the fields, in the order of the index it uses.
+    void ApplyDistinct(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                       const QStringList& CaseSensitivityList);
+    // Takes over the distinct view of another data set over the same table.
+    void ApplyDistinct(TZORDataSet* Source);
+    void DataEvent(TDataEvent Event, qintptr Info = 0) override;
+
     // The definitions a new table gets: defaults corrected, then checked.
     void AutoCorrectAdvFieldDefs();
     void AutoCorrectAdvIndexDefs();

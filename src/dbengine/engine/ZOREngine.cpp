@@ -227,13 +227,22 @@ TZORSession::~TZORSession() {
 }
 
 void TZORSession::AddDatabase(TZORSessionDatabase* Database) {
-    std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
-    if (std::find(FDatabases.begin(), FDatabases.end(), Database) == FDatabases.end()) FDatabases.push_back(Database);
+    {
+        std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+        if (std::find(FDatabases.begin(), FDatabases.end(), Database) != FDatabases.end()) return;
+        FDatabases.push_back(Database);
+    }
+    DBNotification(dbAdd, Database);
 }
 
 void TZORSession::RemoveDatabase(TZORSessionDatabase* Database) {
-    std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
-    FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), Database), FDatabases.end());
+    {
+        std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+        const auto at = std::find(FDatabases.begin(), FDatabases.end(), Database);
+        if (at == FDatabases.end()) return;
+        FDatabases.erase(at);
+    }
+    DBNotification(dbRemove, Database);
 }
 
 TZORSessionDatabase* TZORSession::FindDatabase(const QString& DatabaseName) {

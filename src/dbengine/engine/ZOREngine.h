@@ -33,6 +33,10 @@ public:
     virtual qint32& RefCount() = 0;
 };
 
+// What a session tells its OnDBNotify handler about its databases; Param is the database.
+enum TZORDatabaseEvent { dbOpen, dbClose, dbAdd, dbRemove };
+using TZORDatabaseNotifyEvent = std::function<void(TZORDatabaseEvent DBEvent, TZORSessionDatabase* Param)>;
+
 // Makes the temporary database component a session opens for a data set; the components
 // install it (the engine cannot name them).
 using TZORTemporaryDatabaseFactory =
@@ -78,6 +82,10 @@ public:
     bool FKeepConnections = true;
 
     // ---- the session's database components ----
+    TZORDatabaseNotifyEvent OnDBNotify;
+    void DBNotification(TZORDatabaseEvent DBEvent, TZORSessionDatabase* Param) {
+        if (OnDBNotify) OnDBNotify(DBEvent, Param);
+    }
     void AddDatabase(TZORSessionDatabase* Database);
     // Forgets the database; a temporary one the session owns is not freed here.
     void RemoveDatabase(TZORSessionDatabase* Database);

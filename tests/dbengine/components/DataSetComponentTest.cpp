@@ -553,3 +553,80 @@ TEST_F(DataSetComponentTest, MemoryAndTemporaryTables) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataSetComponentTest, EngineValuesForTheSqlLayer) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob")});
+    people->Edit();
+    people->FieldByName(QStringLiteral("Photo"))->SetAsVariant(QByteArray("picture"));
+    people->Post();
+
+    TZORVariant value;
+    people->GetFieldValue(&value, 0, false);
+    EXPECT_EQ(value.GetDataAsVariant().toString(), QStringLiteral("Ann"));
+    people->GetFieldValue(&value, 6, true);
+    EXPECT_EQ(value.GetDataAsVariant().toByteArray(), QByteArray("picture"));
+    people->GetFieldValue(&value, 5, false);
+    EXPECT_TRUE(value.GetIsNull());  // an empty memo
+
+    people->Next();
+    people->Edit();
+    TZORVariant age;
+    age.SetDataAsSignedInt32(55);
+    people->SetFieldValue(&age, 1);
+    TZORVariant blob;
+    blob.SetData("xyz", 3, bftBlob, true);
+    people->SetFieldValue(&blob, 6);
+    people->Post();
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Age"))->AsInteger(), 55);
+    EXPECT_EQ(static_cast<TBlobField*>(people->FieldByName(QStringLiteral("Photo")))->AsBytes(), QByteArray("xyz"));
+
+    // A field copied from one data set's record into another's.
+    auto copy = OpenPeople();
+    copy->Append();
+    people->First();
+    people->CopyFieldValue(0, false, 0, copy.get());
+    people->CopyFieldValue(6, true, 6, copy.get());
+    copy->Post();
+    EXPECT_EQ(copy->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Ann"));
+    EXPECT_EQ(static_cast<TBlobField*>(copy->FieldByName(QStringLiteral("Photo")))->AsBytes(), QByteArray("picture"));
+}
+
+TEST_F(DataSetComponentTest, DistinctIndexesAndProjection) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Cid"), QStringLiteral("Ann"), QStringLiteral("Cid"),
+                              QStringLiteral("Bob"), QStringLiteral("Ann")});
+    const QStringList name{QStringLiteral("Name")};
+    EXPECT_FALSE(people->IndexExists(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}));
+    bool created = false;
+    const QString index =
+        people->FindOrCreateIndex(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}, created);
+    EXPECT_TRUE(created);
+    EXPECT_FALSE(index.isEmpty());
+    EXPECT_TRUE(people->IndexExists(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}));
+
+    EXPECT_FALSE(people->IsDistinctApplied());
+    people->ApplyDistinct(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")});
+    EXPECT_TRUE(people->IsDistinctApplied());
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")}));
+
+    // Another data set over the table takes the same view.
+    auto second = OpenPeople();
+    second->ApplyDistinct(people.get());
+    EXPECT_EQ(Names(*second), QStringList({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")}));
+
+    // A projection shows the chosen fields under their aliases.
+    auto projected = OpenPeople();
+    projected->ApplyProjection({QStringLiteral("Age"), QStringLiteral("Name")},
+                               {QStringLiteral("Years"), QStringLiteral("Who")});
+    ASSERT_TRUE(projected->Active());
+    ASSERT_EQ(projected->FieldCount(), 2);
+    EXPECT_EQ(projected->Fields()[0]->FieldName(), QStringLiteral("Years"));
+    EXPECT_EQ(projected->FieldByName(QStringLiteral("Who"))->AsString(), QStringLiteral("Cid"));
+    EXPECT_EQ(projected->FieldByName(QStringLiteral("Years"))->AsInteger(), 20);
+    projected->Close();
+}
+
+}  // namespace

@@ -284,3 +284,35 @@ TEST_F(DatabaseComponentTest, ClosingTheDatabaseClosesItsDataSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DatabaseComponentTest, SessionHearsAboutItsDatabases) {
+    CreateFile(db());
+    TZORSession session;
+    session.SetSessionName(QStringLiteral("Watched"));
+    QStringList heard;
+    session.OnDBNotify = [&](TZORDatabaseEvent Event, TZORSessionDatabase* Database) {
+        static const char* const names[] = {"open", "close", "add", "remove"};
+        heard << QString::fromLatin1(names[Event]) + QLatin1Char(' ') + Database->GetDatabaseName();
+    };
+    {
+        auto database = NewDatabase(QStringLiteral("MDB"), db(), &session);
+        database->Open();
+        database->Close();
+        // A connection of the session's own is borrowed, and closing the borrower keeps it.
+        auto borrower = NewDatabase(QStringLiteral("Other"), db(), &session);
+        database->Open();
+        borrower->SetHandle(database->Handle());
+        EXPECT_EQ(borrower->Handle(), database->Handle());
+        borrower->Close();
+        EXPECT_TRUE(database->GetConnected());
+    }
+    EXPECT_EQ(heard, QStringList({QStringLiteral("add "), QStringLiteral("open MDB"), QStringLiteral("close MDB"),
+                                  QStringLiteral("add "), QStringLiteral("open MDB"), QStringLiteral("open Other"),
+                                  QStringLiteral("close Other"),
+                                  QStringLiteral("remove Other"), QStringLiteral("close MDB"),
+                                  QStringLiteral("remove MDB")}));
+}
+
+}  // namespace
