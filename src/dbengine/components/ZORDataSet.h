@@ -224,6 +224,8 @@ public:
     bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
 
     // ---- framework operations the engine answers ----
+    // Closing while editing or inserting cancels first, so that the record's locks go.
+    void SetActive(bool Value) override;
     bool BookmarkValid(const TBookmark& Bookmark) override;
     int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
     void SetRecNo(int Value) override;

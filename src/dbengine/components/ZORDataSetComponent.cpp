@@ -207,6 +207,11 @@ void TZORDataSet::DatabaseGone(TZORDatabase* Database) {
 
 // ---- opening and closing ------------------------------------------------------------------------
 
+void TZORDataSet::SetActive(bool Value) {
+    if (!Value && (State() == dsEdit || State() == dsInsert)) InternalCancel();
+    TDataSet::SetActive(Value);
+}
+
 void TZORDataSet::OpenCursor(bool InfoQuery) {
     if (FDatabaseName.isEmpty()) DatabaseError(QStringLiteral("DatabaseName property is blank"), Name());
     SetDBFlag(dbfOpened, true);

@@ -179,6 +179,17 @@ TEST_F(DataSetComponentTest, EditCycleRaisesTheCursorsOutcomesAsEngineErrors) {
     theirs->Delete();
     EXPECT_EQ(EngineCode([&] { mine->Edit(); }), -6);
     EXPECT_EQ(EngineCode([&] { mine->Delete(); }), -7);
+
+    // Closing in the middle of an edit releases the record without posting.
+    mine->First();
+    mine->Edit();
+    mine->FieldByName(QStringLiteral("Age"))->SetAsInteger(1);
+    mine->Close();
+    theirs->Refresh();
+    theirs->First();
+    theirs->Edit();
+    EXPECT_EQ(theirs->FieldByName(QStringLiteral("Age"))->AsInteger(), 78);
+    theirs->Cancel();
 }
 
 TEST_F(DataSetComponentTest, DatesTimesAndTextRoundTrip) {
