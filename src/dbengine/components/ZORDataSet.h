@@ -2,15 +2,22 @@
 
 // The richer table definitions applications may give the table component (engine types, BLOB
 // compression, automatic values, defaults and bounds, per-column index directions and sizes), and
-// the conversions among them, the data-set framework's definitions and the engine's metadata.
+// the conversions among them, the data-set framework's definitions and the engine's metadata;
+// then the data-set component over an engine cursor and the BLOB stream it hands out.
 
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORLocalCursor.h"
 #include "platform/dataset/DBTypes.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/FieldDefs.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <limits>
@@ -155,15 +162,6 @@ void GetNamesList(QStringList& List, const QString& Text);
 void CheckAdvFieldDefs(const QString& TableName, const TZORAdvFieldDefs& AdvFieldDefs);
 
 // ---- the data-set component ------------------------------------------------------------------------
-
-#include "dbengine/engine/ZORLocalCursor.h"
-#include "platform/dataset/DataSet.h"
-#include "platform/dataset/FieldDefs.h"
-
-#include <QIODevice>
-#include <QVariant>
-
-#include <functional>
 
 class TZORCursor;
 class TZORDatabase;

@@ -10,6 +10,10 @@
 #include "dbengine/engine/ZORLocalSession.h"
 #include "platform/dataset/Fields.h"
 
+#include <QIODevice>
+
+#include <memory>
+
 namespace {
 
 bool SameNames(const QString& A, const QString& B) {

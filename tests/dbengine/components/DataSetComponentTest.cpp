@@ -310,6 +310,15 @@ TEST_F(DataSetComponentTest, FindNextSearchesWithTheFilterWithoutFiltering) {
     EXPECT_EQ(people->RecordCount(), 4);
     ASSERT_TRUE(people->FindPrior());
     EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Cid"));
+
+    // The record handler takes part in searching as well, still without filtering.
+    people->SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
+        Accept = DataSet->FieldByName(QStringLiteral("Name"))->AsString() != QStringLiteral("Bob");
+    });
+    ASSERT_TRUE(people->FindFirst());
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Cid"));
+    EXPECT_EQ(people->RecordCount(), 4);
+    EXPECT_EQ(Names(*people).size(), 4);
 }
 
 TEST_F(DataSetComponentTest, LocateAndLookup) {

@@ -6,8 +6,10 @@
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/storage/StorageTestSupport.h"
+#include "platform/dataset/Fields.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -219,6 +221,30 @@ TEST_F(DatabaseComponentTest, TableQuestionsAndTransactions) {
     database->StartTransaction();
     database->Rollback();
     EXPECT_FALSE(database->InTransaction());
+}
+
+TEST_F(DatabaseComponentTest, TruncationGivesFreeSpaceBackAndLeavesTheDatabaseClosed) {
+    CreateFile(db());
+    auto database = NewDatabase(QStringLiteral("MDB"), db());
+    {
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("Big"));
+        table->AdvFieldDefs().Add(QStringLiteral("Data"), aftBlob);
+        table->CreateTable();
+        table->Open();
+        table->Append();
+        static_cast<TBlobField*>(table->FieldByName(QStringLiteral("Data")))->SetAsBytes(QByteArray(4 << 20, 'x'));
+        table->Post();
+        table->Close();
+        table->DeleteTable();
+    }
+    database->Close();
+    const qint64 before = QFileInfo(db()).size();
+    database->TruncateDatabase();
+    EXPECT_FALSE(database->GetConnected());
+    EXPECT_LT(QFileInfo(db()).size(), before);
+    database->Open();
+    EXPECT_FALSE(database->TableExists(QStringLiteral("Big")));
+    database->Close();
 }
 
 TEST_F(DatabaseComponentTest, CompactionAndRepairSayTheyAreNotAvailable) {
