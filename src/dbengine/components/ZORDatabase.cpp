@@ -75,6 +75,16 @@ TZORDatabase::~TZORDatabase() {
     WipePassword();
 }
 
+void TZORDatabase::SessionGone() {
+    try {
+        Close();
+    } catch (...) {
+        // The session is going whatever happens here; its connection is released on the way.
+    }
+    FSession = nullptr;
+    FSessionName.clear();
+}
+
 void TZORDatabase::Fail(const QString& Message) const { DatabaseError(Message, FDatabaseName); }
 
 // ---- properties ---------------------------------------------------------------------------------
@@ -151,9 +161,9 @@ void TZORDatabase::CheckDatabaseName() const {
 
 void TZORDatabase::CheckSessionName(bool Required) {
     TZORSession* session = Required ? Sessions().GetSessionByName(FSessionName) : Sessions().FindSession(FSessionName);
-    if (!session) session = FSession;
+    if (!session) session = FSession ? FSession : ZORDefaultSession();
     if (session != FSession) {
-        FSession->RemoveDatabase(this);
+        if (FSession) FSession->RemoveDatabase(this);
         FSession = session;
         FSession->AddDatabase(this);
         try {
@@ -179,7 +189,7 @@ void TZORDatabase::CheckConnected() const {
 }
 
 void TZORDatabase::ValidateName(const QString& Name) {
-    if (Name.isEmpty()) return;
+    if (Name.isEmpty() || !FSession) return;
     std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
     for (qint32 i = 0; i < FSession->DatabaseCount(); ++i) {
         TZORSessionDatabase* other = FSession->Databases(i);

@@ -79,6 +79,8 @@ public:
     // Whether the file exists.
     bool Exists() const;
     qint32& RefCount() override { return FRefCount; }
+    // Closes and forgets the session; the next use joins the session SessionName names then.
+    void SessionGone() override;
     TZORLocalSession* Handle() const { return FHandle; }
     // Adopts another database's connection (borrowed: not destroyed on Close).
     void SetHandle(TZORLocalSession* Value);

@@ -224,6 +224,9 @@ TZORSession::~TZORSession() {
     if (State().SessionList) State().SessionList->RemoveSession(this);
     // Components still naming this session forget it; temporary ones go with it.
     FTemporaryDatabases.clear();
+    const std::vector<TZORSessionDatabase*> remaining = FDatabases;
+    FDatabases.clear();
+    for (TZORSessionDatabase* db : remaining) db->SessionGone();
 }
 
 void TZORSession::AddDatabase(TZORSessionDatabase* Database) {

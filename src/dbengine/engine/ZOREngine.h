@@ -31,6 +31,8 @@ public:
     virtual void Close() = 0;
     // How many data sets opened the database through the session.
     virtual qint32& RefCount() = 0;
+    // The session is being destroyed; the database must not reach it again.
+    virtual void SessionGone() = 0;
 };
 
 // What a session tells its OnDBNotify handler about its databases; Param is the database.

@@ -247,6 +247,20 @@ TEST_F(DatabaseComponentTest, TruncationGivesFreeSpaceBackAndLeavesTheDatabaseCl
     database->Close();
 }
 
+TEST_F(DatabaseComponentTest, DatabaseOutlivingItsSessionRejoinsTheDefaultOne) {
+    CreateFile(db());
+    auto session = std::make_unique<TZORSession>();
+    session->SetSessionName(QStringLiteral("Short"));
+    auto database = NewDatabase(QStringLiteral("MDB"), db(), session.get());
+    database->Open();
+    session.reset();
+    EXPECT_FALSE(database->GetConnected());
+    EXPECT_EQ(database->Session(), nullptr);
+    database->Open();
+    EXPECT_EQ(database->Session(), ZORDefaultSession());
+    EXPECT_EQ(ZORDefaultSession()->FindDatabase(QStringLiteral("MDB")), database.get());
+}
+
 TEST_F(DatabaseComponentTest, CompactionAndRepairSayTheyAreNotAvailable) {
     CreateFile(db());
     auto database = NewDatabase(QStringLiteral("MDB"), db());
