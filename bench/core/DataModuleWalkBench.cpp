@@ -1,11 +1,12 @@
 // The data module's bulk pass over a project-sized case table: 50,000 cases with a short
 // document each and one document of 1 MB, opened through the data module, every case visited
-// with its document read, and closed. Peak memory (resident set, kB) is reported beside the time.
-// The support database is not part of it here: its engine side is measured with the engine.
+// with its document read, and closed; the project's support database (on the engine) holds
+// 10,000 log entries and is opened and closed with it. Peak memory (resident set, kB) is reported
+// beside the time.
 
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
-#include "core/SupportDatabase.h"
+#include "core/ZORSupportDatabase.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -21,21 +22,7 @@
 namespace {
 
 constexpr int kCases = 50'000;
-
-// No support database: the walk touches only the case table.
-class NoSupportDatabase final : public SupportDatabase {
-public:
-    void createDatabase(const QString&) override { throw std::runtime_error("no support database"); }
-    Sup::OpenResult openDatabase(const QString&, const QString&) override { return Sup::OpenResult::Damaged; }
-    void closeDatabase() override {}
-    bool connected() const override { return false; }
-    bool tableExists(const QString&) override { return false; }
-    void createTable(const Sup::TableSchema&) override { throw std::runtime_error("no support database"); }
-    void deleteTable(const QString&) override {}
-    TDataSet* table(const QString&) override { throw std::runtime_error("no support database"); }
-    bool askPassword(const QString&, QString&) override { return false; }
-    bool repairDatabase(const QString&, QString&) override { return false; }
-};
+constexpr int kLogEntries = 10'000;
 
 struct Project {
     QTemporaryDir dir;
@@ -55,16 +42,26 @@ struct Project {
             t.Fields()[3]->SetAsString(i == kCases / 2 ? big : QStringLiteral("{\\rtf1 document %1}").arg(i));
             t.Post();
         }
+        t.Close();
+        ZORSupportDatabase db;
+        TDM dm(db);
+        KMisc::DbfFile = file;
+        if (!dm.OpenSupDB()) throw std::runtime_error("support database did not open");
+        for (int i = 0; i < kLogEntries; ++i)
+            dm.KeepLog(QStringLiteral("RET"), QStringLiteral("option %1").arg(i), QStringLiteral("details %1").arg(i), 1);
+        dm.CloseSUP();
+        KMisc::DbfFile.clear();
     }
 };
 
 void BM_DataModuleWalk(benchmark::State& state) {
     static Project project;
-    NoSupportDatabase db;
     qint64 bytes = 0;
     for (auto _ : state) {
+        ZORSupportDatabase db;
         TDM dm(db);
         KMisc::DbfFile = project.file;
+        if (!dm.OpenSupDB()) state.SkipWithError("support database did not open");
         if (!dm.openCaseTable()) state.SkipWithError("case table did not open");
         TField* doc = dm.Table1.FieldByName(QStringLiteral("DOC"));
         const int visited = dm.WalkCases([&] {
@@ -73,6 +70,7 @@ void BM_DataModuleWalk(benchmark::State& state) {
         });
         if (visited != kCases) state.SkipWithError("not every case was visited");
         dm.closeCaseTable();
+        dm.CloseSUP();
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);

@@ -2,15 +2,22 @@
 
 // The richer table definitions applications may give the table component (engine types, BLOB
 // compression, automatic values, defaults and bounds, per-column index directions and sizes), and
-// the conversions among them, the data-set framework's definitions and the engine's metadata.
+// the conversions among them, the data-set framework's definitions and the engine's metadata;
+// then the data-set component over an engine cursor and the BLOB stream it hands out.
 
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORLocalCursor.h"
 #include "platform/dataset/DBTypes.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/FieldDefs.h"
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <limits>
@@ -153,3 +160,220 @@ void GetNamesList(QStringList& List, const QString& Text);
 // (30499), a positive size for string and byte fields (30453), a compression mode of 1..9 for a
 // compressed BLOB (20257).
 void CheckAdvFieldDefs(const QString& TableName, const TZORAdvFieldDefs& AdvFieldDefs);
+
+// ---- the data-set component ------------------------------------------------------------------------
+
+class TZORCursor;
+class TZORDatabase;
+class TZORSession;
+class TZORStream;
+
+// The reasons a data set holds its database open (one bit each).
+enum TZORDBFlag : quint8 {
+    dbfOpened = 0,
+    dbfExecSQL = 2,
+    dbfTable = 3,
+    dbfFieldList = 4,
+    dbfIndexList = 5,
+    dbfProvider = 10,
+    dbfRepair = 11
+};
+
+// The data set over an engine cursor: opening through the session's database, record buffers
+// laid out by the cursor (the record, then at the cursor's bookmark offset the record id and a
+// flag byte), navigation, bookmarks, editing with the cursor's outcome codes raised as engine
+// errors, field values, BLOB streams, filters and searches. Descendants create the cursor.
+class TZORDataSet : public TDataSet {
+public:
+    TZORDataSet();
+    ~TZORDataSet() override;
+
+    QString CurrentVersion() const;
+    QString DatabaseName() const { return FDatabaseName; }
+    // Refused while open or while the database is held; "MEMORY" switches InMemory on.
+    void SetDatabaseName(const QString& Value);
+    QString SessionName() const { return FSessionName; }
+    void SetSessionName(const QString& Value);
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value);
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value);
+
+    TZORCursor* Handle() const { return FHandle; }
+    TZORDatabase* Database() const { return FDatabase; }
+    // The database's session when a database is held, else the session named SessionName, else
+    // the default session.
+    TZORSession* DBSession() const;
+    TIndexDefs& IndexDefs() { return FIndexDefs; }
+    TZORAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+    TZORAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+    TZORAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+    TZORAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+    qint32 KeySize() const { return FKeySize; }
+    qint32 IndexFieldCount() const { return FIndexFieldCount; }
+    // How long editing waits for the locks of a multi-user table (copied into every cursor).
+    TZORCursorLockWaits LockWaits;
+
+    // Closes the data set (its database is closing).
+    virtual void Disconnect();
+    // The database is being destroyed: forget it without touching it again.
+    void DatabaseGone(TZORDatabase* Database);
+    void SetDBFlag(int Flag, bool Value);
+    bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
+
+    // ---- framework operations the engine answers ----
+    // Closing while editing or inserting cancels first, so that the record's locks go.
+    void SetActive(bool Value) override;
+    bool BookmarkValid(const TBookmark& Bookmark) override;
+    int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
+    void SetRecNo(int Value) override;
+    bool IsSequenced() override { return true; }
+    std::unique_ptr<QIODevice> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    bool GetCurrentRecord(QByteArray& Buffer) override;
+    void SetFiltered(bool Value) override;
+    void SetFilterOptions(TFilterOptions Value) override;
+    void SetOnFilterRecord(const TFilterRecordEvent& Value) override;
+
+    // ---- what the SQL layer uses ----
+    // A field of the active record as an engine value; DirectAccess numbers the table's fields,
+    // otherwise the visible ones. A BLOB value is read whole (null when empty).
+    void GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAccess);
+    // Stores an engine value into a visible field of the active record (BLOBs through a stream).
+    void SetFieldValue(TZORVariant* Value, qint32 FieldNo);
+    // Copies a field of this data set's active record into a field of DestDataset's.
+    void CopyFieldValue(qint32 SrcFieldNo, bool UseDirectFieldAccess, qint32 DestFieldNo, TZORDataSet* DestDataset);
+    bool IsDistinctApplied() const;
+    // Restricts the visible fields of the open data set to FieldNamesList, named by AliasList.
+    void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
+
+    // The engine stream behind a field (used by the BLOB stream component); none when the
+    // record is gone.
+    TZORStream* InternalCreateBlobStream(TField* Field, TBlobStreamMode Mode);
+    void CloseBlob(TField* Field) override;
+
+protected:
+    // ---- what descendants supply ----
+    virtual TZORCursor* CreateHandle() { return nullptr; }
+    virtual void DestroyHandle();
+    virtual void PrepareCursor() {}
+    void OpenDatabase();
+    void CloseDatabase(TZORDatabase* Database);
+
+    // ---- the framework's contract ----
+    QByteArray AllocRecordBuffer() override;
+    void FreeRecordBuffer(QByteArray& Buffer) override;
+    int GetRecordSize() override;
+    void InternalInitRecord(QByteArray& Buffer) override;
+    void InitRecord(QByteArray& Buffer) override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() override { return FHandle != nullptr; }
+    void InternalInitFieldDefs() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    TGetResult GetRecord(QByteArray& Buffer, TGetMode GetMode, bool DoCheck) override;
+    void InternalRefresh() override;
+    void OpenCursor(bool InfoQuery) override;
+    void CloseCursor() override;
+    int GetRecordCount() override;
+    int GetRecNo() override;
+    bool GetCanModify() override { return !FReadOnly; }
+    void GetBookmarkData(const QByteArray& Buffer, TBookmark& Data) override;
+    void SetBookmarkData(QByteArray& Buffer, const TBookmark& Data) override;
+    TBookmarkFlag GetBookmarkFlag(const QByteArray& Buffer) override;
+    void SetBookmarkFlag(QByteArray& Buffer, TBookmarkFlag Value) override;
+    void InternalGotoBookmark(const TBookmark& Bookmark) override;
+    void InternalSetToRecord(QByteArray& Buffer) override;
+    void InternalEdit() override;
+    void InternalInsert() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalAddRecord(QByteArray& Buffer, bool Append) override;
+    void InternalDelete() override;
+    bool GetFieldData(TField* Field, QVariant& Value) override;
+    void SetFieldData(TField* Field, const QVariant& Value) override;
+    bool FindRecord(bool Restart, bool GoForward) override;
+    void SetFilterText(const QString& Value) override;
+    bool LocateRecord(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
+                      bool SyncCursor) override;
+
+    void ActivateFilters();
+    void DeactivateFilters();
+    void GetIndexInfo();
+    // The cursor's current buffer is Buffer until the guard ends.
+    class TCurrentBuffer {
+    public:
+        TCurrentBuffer(TZORCursor* Cursor, char* Buffer);
+        ~TCurrentBuffer();
+        TCurrentBuffer(const TCurrentBuffer&) = delete;
+        TCurrentBuffer& operator=(const TCurrentBuffer&) = delete;
+
+    private:
+        TZORCursor* FCursor;
+        char* FSaved;
+    };
+    void CheckHandle(int Code) const;
+    // The engine's definitions of the open table (visible fields, indexes, constraints).
+    TZORFieldDefs FZORFieldDefs;
+    TZORIndexDefs FZORIndexDefs;
+    TZORConstraintDefs FZORConstraintDefs;
+    TZORAdvFieldDefs FAdvFieldDefs;
+    TZORAdvIndexDefs FAdvIndexDefs;
+    TZORAdvFieldDefs FRestructureFieldDefs;
+    TZORAdvIndexDefs FRestructureIndexDefs;
+    TIndexDefs FIndexDefs;
+    TZORCursor* FExternalHandle = nullptr;  // handed over by a projection; not owned
+    bool FIgnoreDesignMode = false;
+    bool FIsRefreshing = false;
+
+private:
+    void ApplyLockWaits();
+    void SetCursorDataSet();
+    qint32 VisibleFieldNo(TField* Field) const;
+
+    TZORCursor* FHandle = nullptr;  // owned unless it is FExternalHandle
+    QString FSessionName;
+    QString FDatabaseName;
+    bool FInMemory = false;
+    bool FReadOnly = false;
+    quint16 FDBFlags = 0;
+    TZORDatabase* FDatabase = nullptr;
+    QByteArray FEditRecordBuffer;
+    qint32 FIndexFieldCount = 0;
+    std::vector<quint16> FIndexFieldMap;
+    qint32 FKeySize = 0;
+    // The engine's own scratch buffers, the cursor's buffer between calls.
+    char* FScratch = nullptr;
+    char* FScratchEdit = nullptr;
+    bool FForceFilter = false;
+};
+
+// The stream CreateBlobStream hands out: the engine's stream of one BLOB field, seen as a Qt
+// device. Writing replaces the value; the value reaches the record buffer when the stream is
+// closed or destroyed.
+class TZORBLOBStream : public QIODevice {
+public:
+    // Raises 10106 when Mode writes and the data set is read-only.
+    TZORBLOBStream(TField* Field, TBlobStreamMode Mode);
+    ~TZORBLOBStream() override;
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override;
+    bool seek(qint64 Pos) override;
+    void close() override;
+    // Size := the current position.
+    void Truncate();
+    qint64 GetCompressedSize() const;
+    bool HasEngineStream() const { return FBLOBStream != nullptr; }
+
+protected:
+    qint64 readData(char* Data, qint64 MaxSize) override;
+    qint64 writeData(const char* Data, qint64 Size) override;
+
+private:
+    void Detach();
+
+    TField* FField;
+    TZORDataSet* FDataSet;
+    TZORStream* FBLOBStream = nullptr;  // the cursor's; closed through the data set
+};

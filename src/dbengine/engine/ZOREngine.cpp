@@ -13,6 +13,7 @@
 namespace {
 
 struct TEngineState {
+    TZORTemporaryDatabaseFactory TemporaryDatabaseFactory;
     std::recursive_mutex SessionLock;
     std::unique_ptr<TZORSessionList> SessionList;
     std::unique_ptr<TZORSession> DefaultSession;
@@ -27,6 +28,12 @@ TEngineState& State() {
 }
 
 }  // namespace
+
+TZORSessionDatabase::~TZORSessionDatabase() = default;
+
+void SetZORTemporaryDatabaseFactory(TZORTemporaryDatabaseFactory Factory) {
+    State().TemporaryDatabaseFactory = std::move(Factory);
+}
 
 // ---- errors -------------------------------------------------------------------------------------
 
@@ -215,6 +222,91 @@ TZORSession::~TZORSession() {
         // Ending a session only frees tokens; nothing is left half done.
     }
     if (State().SessionList) State().SessionList->RemoveSession(this);
+    // Components still naming this session forget it; temporary ones go with it.
+    FTemporaryDatabases.clear();
+    const std::vector<TZORSessionDatabase*> remaining = FDatabases;
+    FDatabases.clear();
+    for (TZORSessionDatabase* db : remaining) db->SessionGone();
+}
+
+void TZORSession::AddDatabase(TZORSessionDatabase* Database) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+        if (std::find(FDatabases.begin(), FDatabases.end(), Database) != FDatabases.end()) return;
+        FDatabases.push_back(Database);
+    }
+    DBNotification(dbAdd, Database);
+}
+
+void TZORSession::RemoveDatabase(TZORSessionDatabase* Database) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+        const auto at = std::find(FDatabases.begin(), FDatabases.end(), Database);
+        if (at == FDatabases.end()) return;
+        FDatabases.erase(at);
+    }
+    DBNotification(dbRemove, Database);
+}
+
+TZORSessionDatabase* TZORSession::FindDatabase(const QString& DatabaseName) {
+    std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+    const QString wanted = WideUpperCase(DatabaseName);
+    for (TZORSessionDatabase* db : FDatabases)
+        if (WideUpperCase(db->GetDatabaseName()) == wanted) return db;
+    return nullptr;
+}
+
+TZORSessionDatabase* TZORSession::AdoptTemporaryDatabase(std::unique_ptr<TZORSessionDatabase> Database) {
+    std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+    FTemporaryDatabases.push_back(std::move(Database));
+    return FTemporaryDatabases.back().get();
+}
+
+void TZORSession::FreeTemporaryDatabase(TZORSessionDatabase* Database) {
+    for (auto it = FTemporaryDatabases.begin(); it != FTemporaryDatabases.end(); ++it) {
+        if (it->get() != Database) continue;
+        // Taken out first: its destructor leaves the session's list.
+        std::unique_ptr<TZORSessionDatabase> owned = std::move(*it);
+        FTemporaryDatabases.erase(it);
+        owned.reset();
+        return;
+    }
+    Database->Close();
+}
+
+TZORSessionDatabase* TZORSession::DoOpenDatabase(const QString& DatabaseName) {
+    LockSession();
+    struct TUnlock {
+        TZORSession* S;
+        ~TUnlock() { S->UnlockSession(); }
+    } unlock{this};
+    TZORSessionDatabase* db = FindDatabase(DatabaseName);
+    bool created = false;
+    if (!db) {
+        if (!State().TemporaryDatabaseFactory)
+            throw EZORException(20001, QStringLiteral("Error creating table handle"));
+        db = AdoptTemporaryDatabase(State().TemporaryDatabaseFactory(this, DatabaseName));
+        created = true;
+    }
+    try {
+        db->Open();
+        db->RefCount() += 1;
+    } catch (...) {
+        if (created) FreeTemporaryDatabase(db);
+        throw;
+    }
+    return db;
+}
+
+void TZORSession::CloseDatabase(TZORSessionDatabase* Database) {
+    std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+    qint32& count = Database->RefCount();
+    if (count > 0) --count;
+    if (count != 0 || Database->GetKeepConnection()) return;
+    if (Database->GetTemporary())
+        FreeTemporaryDatabase(Database);
+    else
+        Database->Close();
 }
 
 void TZORSession::SetActive(bool Value) {
@@ -256,6 +348,14 @@ void TZORSession::StartSession(bool Value) {
         return;
     }
     ZORSetCurrentSession(FHandle);
+    const std::vector<TZORSessionDatabase*> databases = FDatabases;
+    for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
+        if (std::find(FDatabases.begin(), FDatabases.end(), *it) == FDatabases.end()) continue;
+        if ((*it)->GetTemporary())
+            FreeTemporaryDatabase(*it);
+        else
+            (*it)->Close();
+    }
     if (FDefault) {
         FinalizeZOREngine();
     } else {

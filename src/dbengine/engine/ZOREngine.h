@@ -8,11 +8,42 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 class TZORSessionComponentManager;
+class TZORSession;
+
+// What a session needs of the database components it groups. The components live above the
+// engine; a session only finds them by name, closes them, and frees the temporary ones it made
+// for data sets whose database name matched no component.
+class TZORSessionDatabase {
+public:
+    virtual ~TZORSessionDatabase();
+    virtual QString GetDatabaseName() const = 0;
+    virtual bool GetTemporary() const = 0;
+    virtual bool GetHandleShared() const = 0;
+    virtual bool GetKeepConnection() const = 0;
+    virtual bool GetConnected() const = 0;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    // How many data sets opened the database through the session.
+    virtual qint32& RefCount() = 0;
+    // The session is being destroyed; the database must not reach it again.
+    virtual void SessionGone() = 0;
+};
+
+// What a session tells its OnDBNotify handler about its databases; Param is the database.
+enum TZORDatabaseEvent { dbOpen, dbClose, dbAdd, dbRemove };
+using TZORDatabaseNotifyEvent = std::function<void(TZORDatabaseEvent DBEvent, TZORSessionDatabase* Param)>;
+
+// Makes the temporary database component a session opens for a data set; the components
+// install it (the engine cannot name them).
+using TZORTemporaryDatabaseFactory =
+    std::function<std::unique_ptr<TZORSessionDatabase>(TZORSession* Session, const QString& DatabaseName)>;
+void SetZORTemporaryDatabaseFactory(TZORTemporaryDatabaseFactory Factory);
 
 // A record-level failure of the engine: "Dororuru Engine Error # <code> <text>".
 class EZOREngineError : public EDatabaseError {
@@ -52,9 +83,34 @@ public:
 
     bool FKeepConnections = true;
 
+    // ---- the session's database components ----
+    TZORDatabaseNotifyEvent OnDBNotify;
+    void DBNotification(TZORDatabaseEvent DBEvent, TZORSessionDatabase* Param) {
+        if (OnDBNotify) OnDBNotify(DBEvent, Param);
+    }
+    void AddDatabase(TZORSessionDatabase* Database);
+    // Forgets the database; a temporary one the session owns is not freed here.
+    void RemoveDatabase(TZORSessionDatabase* Database);
+    qint32 DatabaseCount() const { return qint32(FDatabases.size()); }
+    TZORSessionDatabase* Databases(qint32 Index) const { return FDatabases.at(size_t(Index)); }
+    // The first database of that name, ignoring case.
+    TZORSessionDatabase* FindDatabase(const QString& DatabaseName);
+    // A database of that name, made temporary (silent, owned by the session) when none exists;
+    // the database is opened and its reference count raised.
+    TZORSessionDatabase* DoOpenDatabase(const QString& DatabaseName);
+    // Gives a data set's reference back: a database no data set uses any more and that keeps no
+    // connection is closed, or freed when it is temporary.
+    void CloseDatabase(TZORSessionDatabase* Database);
+    // Takes over a temporary database made for this session.
+    TZORSessionDatabase* AdoptTemporaryDatabase(std::unique_ptr<TZORSessionDatabase> Database);
+
 private:
     friend class TZORSessionList;
     void StartSession(bool Value);
+    void FreeTemporaryDatabase(TZORSessionDatabase* Database);
+
+    std::vector<TZORSessionDatabase*> FDatabases;  // in order of joining
+    std::vector<std::unique_ptr<TZORSessionDatabase>> FTemporaryDatabases;
 
     TZORSessionComponentManager* FHandle = nullptr;
     bool FDefault = false;

@@ -183,15 +183,18 @@ bool TZORLocalCursor::ReadStoredRecord() {
 // ---- table operations ---------------------------------------------------------------------------
 
 void TZORLocalCursor::RunAndRelease(TZORTableData* Table, const std::function<void()>& Operation) {
+    // Deleting a table of the in-memory or temporary database frees its table data, so what
+    // kind it was is asked before the operation runs.
+    auto* disk = dynamic_cast<TZORDiskTableData*>(Table);
     try {
         Operation();
     } catch (...) {
         CloseTable();
-        ReleaseIfUnused(Table);
+        if (disk) TZORDiskTableData::FreeIfNoCursorsConnected(disk);
         throw;
     }
     CloseTable();
-    ReleaseIfUnused(Table);
+    if (disk) TZORDiskTableData::FreeIfNoCursorsConnected(disk);
 }
 
 void TZORLocalCursor::CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,

@@ -1,0 +1,506 @@
+#include "dbengine/components/ZORDatabase.h"
+
+#include "dbengine/components/ZORDataSet.h"
+#include "dbengine/components/ZORUiServices.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORDiskDatabaseData.h"
+#include "dbengine/engine/ZORLocalSession.h"
+#include "dbengine/storage/ZORDatabaseFile.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
+#include "platform/dataset/DBTypes.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The file was written by a version before the current format; opening it means converting it.
+bool IsOldFormat(TZORLocalSession* Handle) {
+    auto* disk = dynamic_cast<TZORDiskDatabaseData*>(Handle->DatabaseData());
+    if (!disk || !disk->DiskPageManager()) return false;
+    return !(disk->DiskPageManager()->GetDbHeader().Version >= ZORMinimalVersion);
+}
+
+// The engine refuses a wrong password of an encrypted file with this code, both when the file
+// is opened and when a further connection of the process names another password.
+bool IsWrongPassword(const EZORException& E) { return E.NativeError == 20298 || E.NativeError == 30445; }
+
+bool IsNamedDatabase(const QString& Name) {
+    return Name.compare(QStringLiteral("MEMORY"), Qt::CaseInsensitive) == 0 ||
+           Name.compare(QStringLiteral("TEMP"), Qt::CaseInsensitive) == 0;
+}
+
+class TSessionLock {
+public:
+    explicit TSessionLock(TZORSession* Session) : FSession(Session) { FSession->LockSession(); }
+    ~TSessionLock() { FSession->UnlockSession(); }
+    TSessionLock(const TSessionLock&) = delete;
+    TSessionLock& operator=(const TSessionLock&) = delete;
+
+private:
+    TZORSession* FSession;
+};
+
+void Wipe(QByteArray& Bytes) {
+    if (!Bytes.isEmpty()) std::memset(Bytes.data(), 0, size_t(Bytes.size()));
+    Bytes.clear();
+}
+
+}  // namespace
+
+QString ZORCurrentVersion() { return QStringLiteral("7.95 "); }
+
+// ---- construction -------------------------------------------------------------------------------
+
+TZORDatabase::TZORDatabase(TZORSession* Session) {
+    FSession = Session ? Session : ZORDefaultSession();
+    FSessionName = FSession->SessionName();
+    FSession->AddDatabase(this);
+}
+
+TZORDatabase::~TZORDatabase() {
+    FDestroying = true;
+    try {
+        Close();
+    } catch (...) {
+        // Closing only releases; a destructor has nobody to report to.
+    }
+    for (TZORDataSet* ds : std::vector<TZORDataSet*>(FDataSets)) ds->DatabaseGone(this);
+    FDataSets.clear();
+    if (FSession) FSession->RemoveDatabase(this);
+    WipePassword();
+}
+
+void TZORDatabase::SessionGone() {
+    try {
+        Close();
+    } catch (...) {
+        // The session is going whatever happens here; its connection is released on the way.
+    }
+    FSession = nullptr;
+    FSessionName.clear();
+}
+
+void TZORDatabase::Fail(const QString& Message) const { DatabaseError(Message, FDatabaseName); }
+
+// ---- properties ---------------------------------------------------------------------------------
+
+void TZORDatabase::SetDatabaseName(const QString& Value) {
+    if (Value == FDatabaseName) return;
+    CheckInactive();
+    ValidateName(Value);
+    FDatabaseName = Value;
+}
+
+void TZORDatabase::SetDatabaseFileName(const QString& Value) {
+    if (Value == FDatabaseFileName) return;
+    Close();
+    FDatabaseFileName = Value;
+}
+
+void TZORDatabase::SetSessionName(const QString& Value) {
+    CheckInactive();
+    if (Value == FSessionName) return;
+    FSessionName = Value;
+    if (!FDestroying) CheckSessionName(false);
+}
+
+void TZORDatabase::SetPassword(const QString& Value) {
+    for (const QChar c : Value)
+        if (c.unicode() > 0x7F)
+            Fail(QStringLiteral("The password may contain ASCII characters only"));
+    WipePassword();
+    FPassword = Value.toLatin1();
+}
+
+void TZORDatabase::WipePassword() { Wipe(FPassword); }
+
+void TZORDatabase::SetHandleShared(bool Value) {
+    CheckInactive();
+    FHandleShared = Value;
+}
+
+void TZORDatabase::SetKeepConnection(bool Value) {
+    if (FKeepConnection == Value) return;
+    FKeepConnection = Value;
+    if (!Value && FRefCount == 0) Close();
+}
+
+void TZORDatabase::SetConnected(bool Value) {
+    if (Value)
+        Open();
+    else
+        Close();
+}
+
+bool TZORDatabase::Exists() const { return QFileInfo::exists(FDatabaseFileName); }
+
+bool TZORDatabase::InTransaction() const { return FHandle && FHandle->FInTransaction; }
+
+void TZORDatabase::SetHandle(TZORLocalSession* Value) {
+    if (FHandle) Close();
+    if (!Value) return;
+    CheckDatabaseName();
+    CheckSessionName(true);
+    if (Value->FSessionName.compare(FSession->SessionName(), Qt::CaseInsensitive) != 0 && Value->FMultiUser)
+        Fail(QStringLiteral("Database handle owned by a different session"));
+    FHandle = Value;
+    FAcquiredHandle = true;
+    FSession->DBNotification(dbOpen, this);
+}
+
+// ---- checks -------------------------------------------------------------------------------------
+
+void TZORDatabase::CheckDatabaseName() const {
+    if (FDatabaseName.isEmpty() && !FTemporary) Fail(QStringLiteral("Database name missing"));
+}
+
+void TZORDatabase::CheckSessionName(bool Required) {
+    TZORSession* session = Required ? Sessions().GetSessionByName(FSessionName) : Sessions().FindSession(FSessionName);
+    if (!session) session = FSession ? FSession : ZORDefaultSession();
+    if (session != FSession) {
+        if (FSession) FSession->RemoveDatabase(this);
+        FSession = session;
+        FSession->AddDatabase(this);
+        try {
+            ValidateName(FDatabaseName);
+        } catch (...) {
+            FDatabaseName.clear();
+            throw;
+        }
+    }
+    if (Required) FSession->SetActive(true);
+}
+
+void TZORDatabase::CheckActive() const {
+    if (!FHandle) Fail(QStringLiteral("Cannot perform this operation on a closed database"));
+}
+
+void TZORDatabase::CheckInactive() {
+    if (FHandle) Fail(QStringLiteral("Cannot perform this operation on an open database"));
+}
+
+void TZORDatabase::CheckConnected() const {
+    if (FHandle) Fail(QStringLiteral("Cannot perform this operation on an open database"));
+}
+
+void TZORDatabase::ValidateName(const QString& Name) {
+    if (Name.isEmpty() || !FSession) return;
+    std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
+    for (qint32 i = 0; i < FSession->DatabaseCount(); ++i) {
+        TZORSessionDatabase* other = FSession->Databases(i);
+        if (other == this || other->GetDatabaseName().compare(Name, Qt::CaseInsensitive) != 0) continue;
+        if (other->GetHandleShared() && FHandleShared) continue;
+        if (other->GetTemporary() && other->RefCount() == 0) {
+            // A leftover temporary database gives way to the component the application names.
+            other->Close();
+            FSession->RemoveDatabase(other);
+            continue;
+        }
+        Fail(QStringLiteral("Duplicate database name '%1'").arg(Name));
+    }
+}
+
+// ---- the connection -----------------------------------------------------------------------------
+
+void TZORDatabase::CreateHandle() {
+    auto handle = std::make_unique<TZORLocalSession>();
+    handle->FDatabaseName = FDatabaseName;
+    handle->FDatabaseFileName = FDatabaseFileName;
+    handle->FPassword.Password = FPassword;
+    handle->FPassword.CryptoAlgorithm = CryptoAlgorithm;
+    handle->FPageSize = PageSize;
+    handle->FPageCountInExtent = PageCountInExtent;
+    handle->FMaxSessionCount = MaxConnections;
+    handle->FReadOnly = FReadOnly;
+    handle->FExclusive = Exclusive;
+    handle->FMultiUser = MultiUser;
+    handle->FOpenTryCount = OpenTryCount;
+    handle->FOpenDelayMS = OpenDelayMS;
+    handle->FSessionHandle = FSession->Handle();
+    if (MultiUser) handle->FSessionName = FSession->SessionName();
+    FHandle = handle.release();
+    FAcquiredHandle = false;
+}
+
+void TZORDatabase::DestroyHandle() {
+    if (!FHandle) return;
+    TZORLocalSession* handle = FHandle;
+    FHandle = nullptr;
+    if (FAcquiredHandle) {
+        FAcquiredHandle = false;
+        return;
+    }
+    std::unique_ptr<TZORLocalSession> owned(handle);
+    try {
+        owned->SetConnected(false);
+    } catch (...) {
+        Wipe(owned->FPassword.Password);
+        throw;
+    }
+    Wipe(owned->FPassword.Password);
+}
+
+void TZORDatabase::ConnectHandle() {
+    FHandle->SetConnected(true);
+    if (!FHandle->FRepairNeeded) return;
+    if (SilentMode) {
+        // Nobody can be asked, and a file a crash left open is not opened as if it were sound.
+        throw EZORException(20272,
+                            QStringLiteral("Database file '%s' was not closed correctly and needs repair"),
+                            {FDatabaseFileName});
+    }
+    const bool repair = IsOldFormat(FHandle) ? DoOnNeedConvert() : DoOnNeedRepair();
+    if (!repair) return;
+    DestroyHandle();
+    const bool saved = NoRequestAutoRepair;
+    NoRequestAutoRepair = true;
+    try {
+        const QString log = RepairDatabase();
+        if (!log.isEmpty()) ZORUi().warning(log);
+    } catch (...) {
+        NoRequestAutoRepair = saved;
+        throw EZORException(20238, QStringLiteral("Cannot convert database to the new format. Please keep a copy of "
+                                                  "the file and contact the support of this program."));
+    }
+    NoRequestAutoRepair = saved;
+    CreateHandle();
+    FHandle->SetConnected(true);
+}
+
+bool TZORDatabase::DoOnNeedRepair() {
+    if (NoRequestAutoRepair) return false;
+    if (OnNeedRepair) {
+        bool doRepair = false;
+        OnNeedRepair(this, doRepair);
+        return doRepair;
+    }
+    return ZORUi().confirm(QStringLiteral("Database file was not correctly closed last time. Do you want to repair it?"));
+}
+
+bool TZORDatabase::DoOnNeedConvert() {
+    if (NoRequestAutoRepair) return false;
+    ZORUi().information(QStringLiteral(
+        "Database file you are opening is of old format. It will be converted to the current Vizezora Veroredi "
+        "format now. It is recommended to make a backup of the database before continuing."));
+    return true;
+}
+
+bool TZORDatabase::GetPassword() {
+    if (OnPassword) {
+        bool again = false;
+        OnPassword(this, again);
+        return again;
+    }
+    if (SilentMode) return false;
+    QString typed;
+    if (!ZORUi().askPassword(FDatabaseName, typed)) return false;
+    SetPassword(typed);
+    return true;
+}
+
+void TZORDatabase::Open() {
+    if (FHandle) return;
+    CheckDatabaseName();
+    CheckSessionName(true);
+    if (FHandleShared) {
+        for (qint32 i = 0; i < FSession->DatabaseCount(); ++i) {
+            auto* other = dynamic_cast<TZORDatabase*>(FSession->Databases(i));
+            if (!other || other == this || !other->FHandle || !other->FHandleShared ||
+                other->FDatabaseName.compare(FDatabaseName, Qt::CaseInsensitive) != 0)
+                continue;
+            FHandle = other->FHandle;
+            FAcquiredHandle = true;
+            FSession->DBNotification(dbOpen, this);
+            return;
+        }
+    }
+    TSessionLock lock(FSession);
+    if (!FTemporary && !IsNamedDatabase(FDatabaseName) && !QFileInfo::exists(FDatabaseFileName))
+        Fail(QStringLiteral("Database file '%1' does not exist").arg(FDatabaseFileName));
+    for (;;) {
+        try {
+            CreateHandle();
+            ConnectHandle();
+            break;
+        } catch (const EZORException& e) {
+            try {
+                DestroyHandle();
+            } catch (...) {
+            }
+            if (IsWrongPassword(e) && GetPassword()) continue;
+            throw;
+        } catch (...) {
+            try {
+                DestroyHandle();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+    FReadOnly = FHandle->FReadOnly;
+    CryptoAlgorithm = FHandle->FPassword.CryptoAlgorithm;
+    PageSize = FHandle->FPageSize;
+    PageCountInExtent = FHandle->FPageCountInExtent;
+    if (FHandle->FMaxSessionCount > 0) MaxConnections = FHandle->FMaxSessionCount;
+    FSession->DBNotification(dbOpen, this);
+}
+
+void TZORDatabase::Close() {
+    if (!FHandle) {
+        WipePassword();
+        return;
+    }
+    if (FSession) FSession->DBNotification(dbClose, this);
+    CloseDataSets();
+    try {
+        DestroyHandle();
+    } catch (...) {
+        FRefCount = 0;
+        WipePassword();
+        throw;
+    }
+    FRefCount = 0;
+    WipePassword();
+}
+
+void TZORDatabase::CloseDataSets() {
+    // Each data set forgets the database before it closes, so that closing gives no reference
+    // back to a database that is closing anyway; last attached first.
+    while (!FDataSets.empty()) {
+        TZORDataSet* ds = FDataSets.back();
+        FDataSets.pop_back();
+        ds->DatabaseGone(this);
+        ds->Disconnect();
+    }
+}
+
+// ---- file operations ----------------------------------------------------------------------------
+
+void TZORDatabase::CreateDatabase() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    TSessionLock lock(FSession);
+    CreateHandle();
+    if (!FHandle) Fail(QStringLiteral("Cannot create database"));
+    try {
+        FHandle->CreateDatabase();
+    } catch (...) {
+        DestroyHandle();
+        throw;
+    }
+    DestroyHandle();
+}
+
+void TZORDatabase::DeleteDatabase() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    if (QFileInfo::exists(FDatabaseFileName) && !QFile::remove(FDatabaseFileName))
+        throw EZORException(20273, QStringLiteral("Cannot delete database file '%s'"), {FDatabaseFileName});
+}
+
+void TZORDatabase::TruncateDatabase() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    Open();
+    try {
+        FHandle->TruncateDatabase();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    Close();
+}
+
+qint32 TZORDatabase::GetDBFileConnectionsCount() {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckActive();
+    return FHandle->GetDBFileConnectionsCount();
+}
+
+void TZORDatabase::GetTablesList(QStringList& List) {
+    const bool connectedHere = !FHandle;
+    try {
+        if (connectedHere) Open();
+        if (FHandle) FHandle->GetTablesList(List);
+    } catch (...) {
+        // The list is a question; a database that cannot answer has no tables to offer.
+    }
+    if (connectedHere) {
+        try {
+            Close();
+        } catch (...) {
+        }
+    }
+}
+
+bool TZORDatabase::TableExists(const QString& TableName) {
+    if (!FHandle) Open();
+    return FHandle ? FHandle->TableExists(TableName) : false;
+}
+
+void TZORDatabase::StartTransaction() {
+    CheckActive();
+    if (FHandle->FInTransaction) Fail(QStringLiteral("Database is already within a transaction"));
+    FHandle->StartTransaction();
+}
+
+void TZORDatabase::Commit(bool DoFlushBuffers) {
+    CheckActive();
+    FHandle->Commit(DoFlushBuffers);
+}
+
+void TZORDatabase::Rollback() {
+    CheckActive();
+    FHandle->Rollback();
+}
+
+bool TZORDatabase::CompactDatabase(const QString& /*NewDatabaseFileName*/) {
+    throw EZORException(20270, QStringLiteral("Database compaction is not available"));
+}
+
+bool TZORDatabase::RepairDatabase(const QString& /*NewDatabaseFileName*/, QString& /*Log*/) {
+    throw EZORException(20271, QStringLiteral("Database repair is not available"));
+}
+
+QString TZORDatabase::RepairDatabase() {
+    QString log;
+    RepairDatabase(QString(), log);
+    return log;
+}
+
+// ---- data sets ----------------------------------------------------------------------------------
+
+void TZORDatabase::AddDataSet(TZORDataSet* DataSet) {
+    if (std::find(FDataSets.begin(), FDataSets.end(), DataSet) == FDataSets.end()) FDataSets.push_back(DataSet);
+}
+
+void TZORDatabase::RemoveDataSet(TZORDataSet* DataSet) {
+    FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), DataSet), FDataSets.end());
+}
+
+// ---- temporary databases ------------------------------------------------------------------------
+
+void ZORRegisterTemporaryDatabases() {
+    static const bool registered = [] {
+        SetZORTemporaryDatabaseFactory([](TZORSession* Session, const QString& DatabaseName) {
+            auto db = std::make_unique<TZORDatabase>(Session);
+            db->SetTemporary(true);
+            db->SilentMode = true;
+            db->SetKeepConnection(Session->FKeepConnections);
+            db->SetDatabaseName(DatabaseName);
+            if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);
+            return std::unique_ptr<TZORSessionDatabase>(std::move(db));
+        });
+        return true;
+    }();
+    (void)registered;
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+// The component through which an application names, creates, opens and closes one database file.
+// It belongs to one engine session and, while connected, owns one connection of the engine (its
+// handle); the data sets of the session find it by name and register with it.
+//
+// The password lives here once: it is handed to the connection when one is made, wiped when the
+// database closes, and never readable back, logged or shown. It must be ASCII text, since the
+// file's cipher keys are derived from its single-byte form.
+
+#include "dbengine/codecs/ZORSecurity.h"
+#include "dbengine/engine/ZOREngine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TZORDataSet;
+class TZORLocalSession;
+class TZORDatabase;
+
+using TZORPasswordEvent = std::function<void(TZORDatabase* Sender, bool& Continue)>;
+using TZOROnNeedRepairEvent = std::function<void(TZORDatabase* Sender, bool& DoRepair)>;
+using TZORNotifyEvent = std::function<void(TZORDatabase* Sender)>;
+using TZORProgressEvent = std::function<void(TZORDatabase* Sender, qint32 PercentDone, bool& Continue)>;
+
+// The engine version every component reports, whatever a stored form says.
+QString ZORCurrentVersion();
+
+class TZORDatabase : public TZORSessionDatabase {
+public:
+    // Session: the engine session the database joins; null joins the default session.
+    explicit TZORDatabase(TZORSession* Session = nullptr);
+    ~TZORDatabase() override;
+    TZORDatabase(const TZORDatabase&) = delete;
+    TZORDatabase& operator=(const TZORDatabase&) = delete;
+
+    // ---- properties ----
+    QString GetCurrentVersion() const { return ZORCurrentVersion(); }
+    QString GetDatabaseName() const override { return FDatabaseName; }
+    // Refused while connected; another database of the session with that name is a duplicate
+    // unless both share their handle.
+    void SetDatabaseName(const QString& Value);
+    QString DatabaseFileName() const { return FDatabaseFileName; }
+    // A new file name disconnects first.
+    void SetDatabaseFileName(const QString& Value);
+    QString SessionName() const { return FSessionName; }
+    void SetSessionName(const QString& Value);
+    TZORSession* Session() const { return FSession; }
+    // Raises when Value holds a character outside ASCII; nothing is kept then.
+    void SetPassword(const QString& Value);
+    bool HasPassword() const { return !FPassword.isEmpty(); }
+    TZORCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+    qint32 PageSize = 4096;
+    qint32 PageCountInExtent = 8;
+    qint32 MaxConnections = 500;
+    bool NoRequestAutoRepair = false;
+    bool SilentMode = false;
+    bool MultiUser = false;
+    bool DisableTempFiles = false;
+    bool Exclusive = false;
+    bool GetReadOnly() const { return FReadOnly; }
+    // Takes effect at the next open.
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool GetHandleShared() const override { return FHandleShared; }
+    void SetHandleShared(bool Value);
+    bool GetKeepConnection() const override { return FKeepConnection; }
+    // Turning it off while no data set uses the database closes it.
+    void SetKeepConnection(bool Value);
+    bool GetTemporary() const override { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool GetConnected() const override { return FHandle != nullptr; }
+    void SetConnected(bool Value);
+    // Whether the file exists.
+    bool Exists() const;
+    qint32& RefCount() override { return FRefCount; }
+    // Closes and forgets the session; the next use joins the session SessionName names then.
+    void SessionGone() override;
+    TZORLocalSession* Handle() const { return FHandle; }
+    // Adopts another database's connection (borrowed: not destroyed on Close).
+    void SetHandle(TZORLocalSession* Value);
+    bool InTransaction() const;
+
+    // How long the first connection waits for a file another process is opening; tests shorten it.
+    int OpenTryCount = 4500;
+    int OpenDelayMS = 20;
+
+    // ---- events ----
+    TZORPasswordEvent OnPassword;
+    TZOROnNeedRepairEvent OnNeedRepair;
+    TZORNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
+    TZORProgressEvent OnRepairProgress, OnCompactProgress;
+
+    // ---- operations ----
+    void Open() override;
+    void Close() override;
+    void CloseDataSets();
+    void CreateDatabase();
+    // Deletes the file; a missing file is no error.
+    void DeleteDatabase();
+    // Gives the free space at the end of the file back.
+    void TruncateDatabase();
+    qint32 GetDBFileConnectionsCount();
+    // Any error is swallowed; List keeps what was added before it.
+    void GetTablesList(QStringList& List);
+    // Connects when needed and stays connected.
+    bool TableExists(const QString& TableName);
+    void StartTransaction();
+    void Commit(bool DoFlushBuffers = true);
+    void Rollback();
+    // Copying every table into a fresh file comes with the maintenance operations; until then
+    // both raise an engine error that says so.
+    bool CompactDatabase(const QString& NewDatabaseFileName = QString());
+    bool RepairDatabase(const QString& NewDatabaseFileName, QString& Log);
+    QString RepairDatabase();
+
+    // ---- data sets ----
+    qint32 DataSetCount() const { return qint32(FDataSets.size()); }
+    TZORDataSet* DataSets(qint32 Index) const { return FDataSets.at(size_t(Index)); }
+    void AddDataSet(TZORDataSet* DataSet);
+    void RemoveDataSet(TZORDataSet* DataSet);
+
+    // ---- checks (each raises the data-set framework's error) ----
+    void CheckDatabaseName() const;
+    // Joins the session named SessionName; Required raises 20002 for a name no session has and
+    // activates the session.
+    void CheckSessionName(bool Required);
+    void CheckActive() const;
+    void CheckInactive();
+    void CheckConnected() const;
+    void ValidateName(const QString& Name);
+
+private:
+    void CreateHandle();
+    void DestroyHandle();
+    void WipePassword();
+    // Connects a new handle; the repair question comes up for a file that was not closed.
+    void ConnectHandle();
+    bool DoOnNeedRepair();
+    bool DoOnNeedConvert();
+    bool GetPassword();
+    [[noreturn]] void Fail(const QString& Message) const;
+
+    std::vector<TZORDataSet*> FDataSets;
+    bool FKeepConnection = true;
+    bool FTemporary = false;
+    bool FAcquiredHandle = false;
+    bool FHandleShared = false;
+    bool FReadOnly = false;
+    qint32 FRefCount = 0;
+    TZORLocalSession* FHandle = nullptr;  // owned unless FAcquiredHandle
+    TZORSession* FSession = nullptr;
+    QString FSessionName;
+    QString FDatabaseName;
+    QString FDatabaseFileName;
+    QByteArray FPassword;
+    bool FDestroying = false;
+};
+
+// Installs the factory sessions use to make a temporary database for a data set (silent, keeping
+// its connection as the session says). The data sets call it before their first open.
+void ZORRegisterTemporaryDatabases();

@@ -1,0 +1,112 @@
+#pragma once
+
+// The data set over one table of a database: its name, the creation of its cursor, its field and
+// index definitions, the structural operations (create, delete, empty, rename, rename a field, add
+// and delete an index), the choice of the current index, and the default text of BLOB fields of
+// new records.
+
+#include "dbengine/components/ZORDataSet.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class TZORLocalCursor;
+
+// What an export of a table to SQL text writes.
+class TZORExportToSqlOptions {
+public:
+    void Assign(const TZORExportToSqlOptions& Source) { *this = Source; }
+
+    bool Structure = true;
+    bool AddDropTable = true;
+    bool BlobSettings = false;
+    bool Data = false;
+    bool FieldNamesInInserts = false;
+};
+
+class TZORTable : public TZORDataSet {
+public:
+    TZORTable();
+    ~TZORTable() override;
+
+    QString TableName() const { return FTableName; }
+    void SetTableName(const QString& Value);
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value);
+    bool Temporary() const { return FTemporary; }
+    // A temporary table lives in the engine's "TEMP" database.
+    void SetTemporary(bool Value);
+    bool DisableTempFiles = false;
+    // Whether the table exists; false for any failure to find out.
+    bool Exists();
+    QString IndexName() const { return FFieldsIndex ? QString() : FIndexName; }
+    void SetIndexName(const QString& Value) { SetIndex(Value, false); }
+    QString IndexFieldNames() const { return FFieldsIndex ? FIndexName : QString(); }
+    void SetIndexFieldNames(const QString& Value) { SetIndex(Value, !Value.isEmpty()); }
+    TZORExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+
+    // How often and how far apart AddIndex asks for the table to itself before giving up.
+    qint32 ExclusiveLockTries = 50;
+    qint32 ExclusiveLockDelayMS = 100;
+
+    void InitFieldDefs() override;
+    void UpdateIndexDefs() override;
+
+    void CreateTable();
+    void DeleteTable();
+    void EmptyTable();
+    void RenameTable(const QString& NewTableName);
+    void RenameField(const QString& FieldName, const QString& NewFieldName);
+    void AddIndex(const QString& Name, const QString& Fields, TIndexOptions Options = {},
+                  const QString& DescFields = QString(), const QString& CaseInsFields = QString());
+    void DeleteIndex(const QString& Name);
+    qint64 LastAutoincValue(const QString& FieldName);
+
+    // ---- what the SQL layer uses ----
+    // The name of an index over those fields in that order, direction ("ASC"/"DESC") and case
+    // ("CASE"/"NO_CASE"); a session-bound one is made when none exists.
+    QString FindOrCreateIndex(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                              const QStringList& CaseSensitivityList, bool& IsCreated);
+    bool IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                     const QStringList& CaseSensitivityList);
+    // Shows one record per distinct value of the fields, in the order of the index it uses.
+    void ApplyDistinct(const QStringList& FieldNamesList, const QStringList& AscDescList,
+                       const QStringList& CaseSensitivityList);
+    // Takes over the distinct view of another data set over the same table.
+    void ApplyDistinct(TZORDataSet* Source);
+    void DataEvent(TDataEvent Event, qintptr Info = 0) override;
+
+    // The definitions a new table gets: defaults corrected, then checked.
+    void AutoCorrectAdvFieldDefs();
+    void AutoCorrectAdvIndexDefs();
+
+protected:
+    TZORCursor* CreateHandle() override;
+    void DoOnNewRecord() override;
+
+private:
+    void CheckBlankTableName() const;
+    // A cursor on the database's connection for one structural operation (not read-only).
+    std::unique_ptr<TZORLocalCursor> StructureCursor(bool Exclusive);
+    // The cursor an open data set uses: opened on the table with the stored definitions.
+    std::unique_ptr<TZORLocalCursor> GetHandle();
+    void CheckNoTransaction(int Code, const char* Operation) const;
+    void SetIndex(const QString& Value, bool FieldsIndex);
+    // The index name IndexName or IndexFieldNames stands for ("" for physical order).
+    QString ResolveIndexName(TZORCursor* Cursor) const;
+    void SetDefaultBlobFieldsValues();
+    // Runs Work with database flag Flag set; the flag is cleared again in every case.
+    template <class F>
+    void WithFlag(int Flag, F Work);
+
+    QString FTableName;
+    bool FExclusive = false;
+    bool FTemporary = false;
+    QString FIndexName;
+    bool FFieldsIndex = false;
+    bool FIsRepairing = false;
+    TZORExportToSqlOptions FExportToSqlOptions;
+};

@@ -1,0 +1,652 @@
+// The data-set and table components over disk tables: navigation, record numbers and bookmarks,
+// the edit cycle with its engine errors between two sessions, field values of every kind, BLOB
+// streams, filters and searches, and the table's structural operations.
+
+#include "ComponentTestSupport.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/core/ZORException.h"
+#include "platform/dataset/Fields.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using comptest::EngineCode;
+using comptest::FrameworkMessage;
+using enginetest::NativeError;
+
+namespace {
+
+class DataSetComponentTest : public comptest::TComponentTest {
+protected:
+    void SetUp() override {
+        TComponentTest::SetUp();
+        CreateFile(db());
+        database = NewDatabase(QStringLiteral("MDB"), db());
+        database->MultiUser = true;
+    }
+    void TearDown() override {
+        other.reset();
+        otherDatabase.reset();
+        otherSession.reset();
+        database.reset();
+        TComponentTest::TearDown();
+    }
+
+    // People: Name, Age, Born (date), At (time), Stamp (date-time), Note (memo), Photo (BLOB).
+    void CreatePeople() {
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("People"));
+        TZORAdvFieldDefs& f = table->AdvFieldDefs();
+        f.Add(QStringLiteral("Name"), aftString, 30);
+        f.Add(QStringLiteral("Age"), aftInteger);
+        f.Add(QStringLiteral("Born"), aftDate);
+        f.Add(QStringLiteral("At"), aftTime);
+        f.Add(QStringLiteral("Stamp"), aftDateTime);
+        f.Add(QStringLiteral("Note"), aftMemo, 0, false, caZLIB, 6);
+        f.Add(QStringLiteral("Photo"), aftBlob, 0, false, caZLIB, 2);
+        table->CreateTable();
+    }
+
+    std::unique_ptr<TZORTable> OpenPeople(const QStringList& Names = {}, const QString& Session = QString()) {
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("People"), Session);
+        table->Open();
+        for (int i = 0; i < Names.size(); ++i)
+            table->AppendRecord({Names[i], 20 + 10 * i});
+        table->First();
+        return table;
+    }
+
+    // A second session on the same file: its own connection, as another process would have.
+    TZORTable* OpenOther() {
+        otherSession = std::make_unique<TZORSession>();
+        otherSession->SetSessionName(QStringLiteral("Other"));
+        otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), otherSession.get());
+        otherDatabase->MultiUser = true;
+        other = NewTable(QStringLiteral("MDB"), QStringLiteral("People"), QStringLiteral("Other"));
+        other->Open();
+        return other.get();
+    }
+
+    static QStringList Names(TZORTable& Table) {
+        QStringList names;
+        Table.First();
+        while (!Table.Eof()) {
+            names << Table.FieldByName(QStringLiteral("Name"))->AsString();
+            Table.Next();
+        }
+        return names;
+    }
+
+    std::unique_ptr<TZORDatabase> database;
+    std::unique_ptr<TZORSession> otherSession;
+    std::unique_ptr<TZORDatabase> otherDatabase;
+    std::unique_ptr<TZORTable> other;
+};
+
+TEST_F(DataSetComponentTest, NavigatesNumbersAndComparesBookmarks) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")});
+    EXPECT_EQ(people->RecordCount(), 3);
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")}));
+    people->Last();
+    EXPECT_EQ(people->RecNo(), 3);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Age"))->AsInteger(), 40);
+    people->SetRecNo(2);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Bob"));
+    people->Append();
+    EXPECT_EQ(people->RecNo(), -1);
+    people->Cancel();
+    EXPECT_EQ(people->RecNo(), 3);  // the cancelled append leaves the window on the last record
+
+    people->First();
+    const TBookmark first = people->GetBookmark();
+    people->Next();
+    const TBookmark second = people->GetBookmark();
+    EXPECT_EQ(first.size(), 6);
+    EXPECT_EQ(people->CompareBookmarks({}, {}), 0);
+    EXPECT_EQ(people->CompareBookmarks({}, second), 1);
+    EXPECT_EQ(people->CompareBookmarks(first, {}), -1);
+    EXPECT_LT(people->CompareBookmarks(first, second), 0);
+    EXPECT_GT(people->CompareBookmarks(second, first), 0);
+    EXPECT_EQ(people->CompareBookmarks(second, second), 0);
+    people->GotoBookmark(first);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Ann"));
+}
+
+TEST_F(DataSetComponentTest, BookmarkOfARecordAnotherSessionDeletedIsInvalid) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")});
+    people->Next();
+    const TBookmark bob = people->GetBookmark();
+    people->First();
+    const TBookmark ann = people->GetBookmark();
+    TZORTable* theirs = OpenOther();
+    ASSERT_TRUE(theirs->Locate(QStringLiteral("Name"), QStringLiteral("Bob"), {}));
+    theirs->Delete();
+    EXPECT_FALSE(people->BookmarkValid(bob));
+    EXPECT_TRUE(people->BookmarkValid(ann));
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Ann"));
+    people->Refresh();
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Ann"), QStringLiteral("Cid")}));
+}
+
+TEST_F(DataSetComponentTest, EditCycleRaisesTheCursorsOutcomesAsEngineErrors) {
+    CreatePeople();
+    auto mine = OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob")});
+    TZORTable* theirs = OpenOther();
+
+    // Changed by the other session after this one read it: -4 on edit; after a refresh it works.
+    theirs->First();
+    theirs->Edit();
+    theirs->FieldByName(QStringLiteral("Age"))->SetAsInteger(77);
+    theirs->Post();
+    EXPECT_EQ(EngineCode([&] { mine->Edit(); }), -4);
+    EXPECT_EQ(mine->State(), dsBrowse);
+    EXPECT_EQ(mine->FieldByName(QStringLiteral("Age"))->AsInteger(), 20);  // as it was shown
+    mine->Refresh();
+    EXPECT_EQ(mine->FieldByName(QStringLiteral("Age"))->AsInteger(), 77);
+    mine->Edit();
+
+    // While this session edits, the record is locked for the other one.
+    theirs->First();
+    try {
+        theirs->Edit();
+        ADD_FAILURE() << "the record lock was not seen";
+    } catch (const EZOREngineError& e) {
+        EXPECT_EQ(e.FErrorCode, -12);
+        EXPECT_EQ(e.Message(), QStringLiteral("Dororuru Engine Error # -12 Record is locked"));
+    }
+    mine->FieldByName(QStringLiteral("Age"))->SetAsInteger(78);
+    mine->Post();
+    EXPECT_EQ(mine->FieldByName(QStringLiteral("Age"))->AsInteger(), 78);
+
+    // Deleted by the other session while this one edits: -6 on post, -7 on delete.
+    mine->Last();
+    mine->Edit();
+    theirs->Last();
+    EXPECT_EQ(EngineCode([&] { theirs->Delete(); }), -12);  // locked by the edit
+    mine->Cancel();
+    theirs->Refresh();
+    theirs->Last();
+    theirs->Delete();
+    EXPECT_EQ(EngineCode([&] { mine->Edit(); }), -6);
+    EXPECT_EQ(EngineCode([&] { mine->Delete(); }), -7);
+
+    // Closing in the middle of an edit releases the record without posting.
+    mine->First();
+    mine->Edit();
+    mine->FieldByName(QStringLiteral("Age"))->SetAsInteger(1);
+    mine->Close();
+    theirs->Refresh();
+    theirs->First();
+    theirs->Edit();
+    EXPECT_EQ(theirs->FieldByName(QStringLiteral("Age"))->AsInteger(), 78);
+    theirs->Cancel();
+}
+
+TEST_F(DataSetComponentTest, DatesTimesAndTextRoundTrip) {
+    CreatePeople();
+    const QDate leap(2024, 2, 29);
+    const QTime precise(13, 45, 12, 345);
+    const QDateTime stamp(QDate(1999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    {
+        auto people = OpenPeople();
+        people->Append();
+        people->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Zo\u00eb"));
+        people->FieldByName(QStringLiteral("Born"))->SetAsVariant(leap);
+        people->FieldByName(QStringLiteral("At"))->SetAsVariant(precise);
+        people->FieldByName(QStringLiteral("Stamp"))->SetAsVariant(stamp);
+        people->FieldByName(QStringLiteral("Note"))->SetAsString(QStringLiteral("a note"));
+        people->Post();
+    }
+    database->Close();
+    auto people = OpenPeople();
+    ASSERT_EQ(people->RecordCount(), 1);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Zo\u00eb"));
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Born"))->AsVariant().toDate(), leap);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("At"))->AsVariant().toTime(), precise);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Stamp"))->AsVariant().toDateTime(), stamp);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Note"))->AsString(), QStringLiteral("a note"));
+    EXPECT_TRUE(people->FieldByName(QStringLiteral("Age"))->IsNull());
+    EXPECT_TRUE(people->FieldByName(QStringLiteral("Photo"))->IsNull());
+}
+
+TEST_F(DataSetComponentTest, BlobStreamsReplaceAndRespectModes) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann")});
+    TField* photo = people->FieldByName(QStringLiteral("Photo"));
+    // Writing needs edit or insert state.
+    EXPECT_EQ(NativeError([&] { people->CreateBlobStream(photo, bmWrite); }), 10111);
+    people->Edit();
+    {
+        std::unique_ptr<QIODevice> s = people->CreateBlobStream(photo, bmWrite);
+        s->write(QByteArray("0123456789"));
+    }
+    people->Post();
+    people->Edit();
+    {
+        std::unique_ptr<QIODevice> s = people->CreateBlobStream(photo, bmWrite);
+        s->write(QByteArray("abc"));  // write mode replaces the value
+    }
+    EXPECT_TRUE(people->Modified());
+    people->Post();
+    {
+        std::unique_ptr<QIODevice> s = people->CreateBlobStream(photo, bmRead);
+        EXPECT_EQ(s->size(), 3);
+        EXPECT_EQ(s->readAll(), QByteArray("abc"));
+        s->seek(1);
+        EXPECT_EQ(s->read(5), QByteArray("bc"));
+    }
+    // Cancelling drops what a stream wrote.
+    people->Edit();
+    {
+        std::unique_ptr<QIODevice> s = people->CreateBlobStream(photo, bmWrite);
+        s->write(QByteArray("lost"));
+    }
+    people->Cancel();
+    EXPECT_EQ(static_cast<TBlobField*>(photo)->AsBytes(), QByteArray("abc"));
+
+    auto readOnly = NewTable(QStringLiteral("MDB"), QStringLiteral("People"));
+    readOnly->SetReadOnly(true);
+    readOnly->Open();
+    EXPECT_EQ(NativeError([&] { readOnly->CreateBlobStream(readOnly->FieldByName(QStringLiteral("Photo")), bmWrite); }),
+              10107);
+    EXPECT_FALSE(readOnly->CanModify());
+}
+
+TEST_F(DataSetComponentTest, FiltersAndFilterOptions) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Smith"), QStringLiteral("Smithers"), QStringLiteral("Jones"),
+                              QStringLiteral("smithson")});
+    people->SetFilter(QStringLiteral("Age >= 30"));
+    EXPECT_EQ(people->RecordCount(), 4);  // not filtered yet
+    people->SetFiltered(true);
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Smithers"), QStringLiteral("Jones"), QStringLiteral("smithson")}));
+    EXPECT_EQ(people->RecordCount(), 3);
+
+    people->SetFilter(QStringLiteral("Name = 'SMITH'"));
+    EXPECT_TRUE(Names(*people).isEmpty());
+    people->SetFilterOptions(foCaseInsensitive);
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Smith")}));
+
+    // An empty filter shows everything; a handler then decides alone.
+    people->SetFilter(QString());
+    EXPECT_EQ(people->RecordCount(), 4);
+    people->SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
+        Accept = DataSet->FieldByName(QStringLiteral("Name"))->AsString().endsWith(QLatin1Char('s'));
+    });
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Smithers"), QStringLiteral("Jones")}));
+    people->SetOnFilterRecord({});
+    people->SetFiltered(false);
+    EXPECT_EQ(people->RecordCount(), 4);
+    // A bad filter text is refused by the expression engine, the data set stays as it was.
+    people->SetFilter(QStringLiteral("NoSuchField = 3"));
+    EXPECT_THROW(people->SetFiltered(true), EZORException);
+    EXPECT_FALSE(people->Filtered());
+    EXPECT_EQ(people->RecordCount(), 4);
+}
+
+TEST_F(DataSetComponentTest, FindNextSearchesWithTheFilterWithoutFiltering) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid"),
+                              QStringLiteral("Dan")});
+    people->SetFilter(QStringLiteral("Age > 25"));
+    ASSERT_TRUE(people->FindFirst());
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Bob"));
+    ASSERT_TRUE(people->FindNext());
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Cid"));
+    ASSERT_TRUE(people->FindLast());
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Dan"));
+    EXPECT_FALSE(people->FindNext());
+    EXPECT_FALSE(people->Filtered());
+    EXPECT_EQ(people->RecordCount(), 4);
+    ASSERT_TRUE(people->FindPrior());
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Cid"));
+
+    // The record handler takes part in searching as well, still without filtering.
+    people->SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
+        Accept = DataSet->FieldByName(QStringLiteral("Name"))->AsString() != QStringLiteral("Bob");
+    });
+    ASSERT_TRUE(people->FindFirst());
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Cid"));
+    EXPECT_EQ(people->RecordCount(), 4);
+    EXPECT_EQ(Names(*people).size(), 4);
+}
+
+TEST_F(DataSetComponentTest, LocateAndLookup) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Jones"), QStringLiteral("Smithers"), QStringLiteral("Smith")});
+    int scrolls = 0;
+    people->BeforeScroll = [&](TDataSet*) { ++scrolls; };
+    people->AfterScroll = [&](TDataSet*) { ++scrolls; };
+    struct Case {
+        const char* Key;
+        TLocateOptions Options;
+        const char* Found;  // null: not found
+    } cases[] = {
+        {"Smith", {}, "Smith"},
+        {"Smithe", {}, nullptr},
+        {"Smithe", loPartialKey, "Smithers"},
+        {"smith", {}, nullptr},
+        {"smith", loCaseInsensitive, "Smith"},
+        {"SMITHE", TLocateOptions(loCaseInsensitive) | loPartialKey, "Smithers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Key);
+        people->First();
+        const bool found = people->Locate(QStringLiteral("Name"), QString::fromLatin1(c.Key), c.Options);
+        EXPECT_EQ(found, c.Found != nullptr);
+        EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(),
+                  QString::fromLatin1(c.Found ? c.Found : "Jones"));
+    }
+    EXPECT_TRUE(people->Locate(QStringLiteral("Name;Age"), QVariantList({QStringLiteral("Smith"), 40}), {}));
+    EXPECT_FALSE(people->Locate(QStringLiteral("Name;Age"), QVariantList({QStringLiteral("Smith"), 41}), {}));
+
+    people->First();
+    scrolls = 0;
+    EXPECT_EQ(people->Lookup(QStringLiteral("Name"), QStringLiteral("Smithers"), QStringLiteral("Age")).toInt(), 30);
+    EXPECT_TRUE(people->Lookup(QStringLiteral("Name"), QStringLiteral("Nobody"), QStringLiteral("Age")).isNull());
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Jones"));
+    people->Next();
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Smithers"));
+}
+
+TEST_F(DataSetComponentTest, TableDefinitionsAreCheckedBeforeCreation) {
+    struct Case {
+        const char* Title;
+        TZORAdvancedFieldType Type;
+        qint32 Size;
+        TCompressionAlgorithm Compression;
+        quint8 Mode;
+        int Code;
+    } cases[] = {
+        {"string without size", aftString, 0, caNone, 0, 30453},
+        {"compressed BLOB without level", aftBlob, 0, caZLIB, 0, 20257},
+        {"compressed BLOB beyond level 9", aftBlob, 0, caZLIB, 10, 20257},
+        {"compressed integer is fine", aftInteger, 0, caZLIB, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("Checked"));
+        table->AdvFieldDefs().Add(QStringLiteral("F"), c.Type, c.Size, false, c.Compression, c.Mode);
+        EXPECT_EQ(NativeError([&] { table->CreateTable(); }), c.Code);
+        EXPECT_EQ(table->Exists(), c.Code == 0);
+        if (c.Code == 0) table->DeleteTable();
+    }
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("Checked"));
+    table->AdvFieldDefs().Add(QStringLiteral("S"), aftString, 0);
+    const QString message = enginetest::MessageOf([&] { table->CreateTable(); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Cannot create table 'Checked' with field: S "))) << message.toStdString();
+}
+
+TEST_F(DataSetComponentTest, StructuralOperations) {
+    CreatePeople();
+    auto people = NewTable(QStringLiteral("MDB"), QStringLiteral("People"));
+    EXPECT_TRUE(people->Exists());
+    people->InitFieldDefs();
+    ASSERT_EQ(people->FieldDefs().Count(), 7);
+    EXPECT_EQ(people->FieldDefs()[0]->Name, QStringLiteral("Name"));
+    EXPECT_EQ(people->FieldDefs()[0]->Size, 30);
+
+    people->AddIndex(QStringLiteral("ByAge"), QStringLiteral("Age"), {}, QStringLiteral("Age"));
+    people->IndexDefs().Update();
+    ASSERT_EQ(people->IndexDefs().Count(), 1);
+    EXPECT_EQ(people->IndexDefs()[0]->Name, QStringLiteral("ByAge"));
+    EXPECT_TRUE(people->IndexDefs()[0]->Options.testFlag(ixDescending));
+
+    people->Open();
+    for (int age : {30, 10, 20}) people->AppendRecord({QStringLiteral("P%1").arg(age), age});
+    people->SetIndexName(QStringLiteral("ByAge"));
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("P30"), QStringLiteral("P20"), QStringLiteral("P10")}));
+    EXPECT_EQ(people->IndexFieldCount(), 1);
+    people->SetIndexName(QString());
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("P30"), QStringLiteral("P10"), QStringLiteral("P20")}));
+    people->SetIndexFieldNames(QStringLiteral("Age"));
+    EXPECT_EQ(people->IndexName(), QString());
+    EXPECT_EQ(Names(*people).first(), QStringLiteral("P30"));
+    EXPECT_THROW(people->SetIndexFieldNames(QStringLiteral("Name")), EDatabaseError);
+    EXPECT_EQ(people->IndexFieldNames(), QStringLiteral("Age"));  // a refused change keeps the old one
+    people->SetIndexFieldNames(QString());
+    people->Close();
+
+    people->DeleteIndex(QStringLiteral("ByAge"));
+    people->IndexDefs().Update();
+    EXPECT_EQ(people->IndexDefs().Count(), 0);
+    people->RenameField(QStringLiteral("Age"), QStringLiteral("Years"));
+    people->InitFieldDefs();
+    EXPECT_EQ(people->FieldDefs()[1]->Name, QStringLiteral("Years"));
+    people->RenameTable(QStringLiteral("Persons"));
+    EXPECT_EQ(people->TableName(), QStringLiteral("Persons"));
+    EXPECT_FALSE(database->TableExists(QStringLiteral("People")));
+    people->EmptyTable();
+    people->Open();
+    EXPECT_EQ(people->RecordCount(), 0);
+    people->Open();
+    EXPECT_EQ(FrameworkMessage([&] { people->EmptyTable(); }), QStringLiteral("Cannot perform this operation on an open dataset"));
+    people->DeleteTable();  // closes first
+    EXPECT_FALSE(people->Active());
+    EXPECT_FALSE(people->Exists());
+    EXPECT_EQ(FrameworkMessage([&] { NewTable(QStringLiteral("MDB"), QStringLiteral(" "))->CreateTable(); }),
+              QStringLiteral("Missing TableName property"));
+}
+
+TEST_F(DataSetComponentTest, StructuralOperationsRefuseTransactions) {
+    CreatePeople();
+    database->Open();
+    database->StartTransaction();
+    auto people = NewTable(QStringLiteral("MDB"), QStringLiteral("People"));
+    auto fresh = NewTable(QStringLiteral("MDB"), QStringLiteral("Fresh"));
+    fresh->AdvFieldDefs().Add(QStringLiteral("A"), aftInteger);
+    struct Case {
+        const char* Title;
+        std::function<void()> Run;
+        int Code;
+    } cases[] = {
+        {"CreateTable", [&] { fresh->CreateTable(); }, 20182},
+        {"DeleteTable", [&] { people->DeleteTable(); }, 20183},
+        {"RenameTable", [&] { people->RenameTable(QStringLiteral("X")); }, 20181},
+        {"RenameField", [&] { people->RenameField(QStringLiteral("Age"), QStringLiteral("X")); }, 20179},
+        {"AddIndex", [&] { people->AddIndex(QStringLiteral("I"), QStringLiteral("Age")); }, 20175},
+        {"DeleteIndex", [&] { people->DeleteIndex(QStringLiteral("I")); }, 20177},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        EXPECT_EQ(NativeError(c.Run), c.Code);
+        EXPECT_FALSE(people->Active());
+    }
+    database->Rollback();
+    EXPECT_TRUE(people->Exists());
+}
+
+TEST_F(DataSetComponentTest, AddIndexNeedsTheTableToItself) {
+    CreatePeople();
+    OpenOther();
+    auto people = NewTable(QStringLiteral("MDB"), QStringLiteral("People"));
+    try {
+        people->AddIndex(QStringLiteral("ByName"), QStringLiteral("Name"));
+        ADD_FAILURE() << "the other session's open table went unnoticed";
+    } catch (const EZORException& e) {
+        EXPECT_EQ(e.NativeError, 20228);
+        EXPECT_TRUE(e.Message().startsWith(
+            QStringLiteral("Cannot access table 'People' in exclusive mode. Table is open by another user")));
+    }
+    other->Close();
+    people->AddIndex(QStringLiteral("ByName"), QStringLiteral("Name"));
+    people->IndexDefs().Update();
+    EXPECT_EQ(people->IndexDefs().Count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetComponentTest, CreateTableFillsEitherFormOfDefinitions) {
+    // Advanced definitions only: the platform's are filled from them.
+    auto advanced = NewTable(QStringLiteral("MDB"), QStringLiteral("Adv"));
+    advanced->AdvFieldDefs().Add(QStringLiteral("Id"), aftAutoIncInteger);
+    advanced->AdvFieldDefs().Add(QStringLiteral("Key"), aftGuid, 5);
+    advanced->AdvFieldDefs().Add(QStringLiteral("Count"), aftInteger, 12);  // a size a number cannot have
+    advanced->CreateTable();
+    ASSERT_EQ(advanced->FieldDefs().Count(), 3);
+    EXPECT_EQ(advanced->FieldDefs()[1]->Size, 38);
+    EXPECT_EQ(advanced->AdvFieldDefs()[2]->Size, 0);
+
+    // Platform definitions and indexes only: the advanced ones are built from them.
+    auto platform = NewTable(QStringLiteral("MDB"), QStringLiteral("Plain"));
+    platform->FieldDefs().Add(QStringLiteral("Code"), ftString, 8, true);
+    platform->FieldDefs().Add(QStringLiteral("Amount"), ftFloat);
+    platform->IndexDefs().Add(QStringLiteral("PK"), QStringLiteral("Code"), ixPrimary);
+    platform->CreateTable();
+    EXPECT_EQ(platform->AdvFieldDefs().Count(), 2);
+    platform->Open();
+    platform->AppendRecord({QStringLiteral("A1"), 1.5});
+    // The primary key's constraint refuses a second record with the same code.
+    EXPECT_EQ(comptest::EngineCode([&] { platform->AppendRecord({QStringLiteral("A1"), 2.5}); }), -8);
+    EXPECT_EQ(platform->RecordCount(), 1);
+    // So does the not-null constraint of the required field, before the engine is asked.
+    EXPECT_THROW(platform->AppendRecord({QVariant(), 3.5}), EDatabaseError);
+
+    // A table of a database file that does not exist does not exist either.
+    auto nowhere = NewTable(db(QStringLiteral("nowhere.sup")), QStringLiteral("T"));
+    EXPECT_FALSE(nowhere->Exists());
+}
+
+TEST_F(DataSetComponentTest, MemoDefaultsStartNewRecords) {
+    auto notes = NewTable(QStringLiteral("MDB"), QStringLiteral("Notes"));
+    notes->AdvFieldDefs().Add(QStringLiteral("Id"), aftInteger);
+    notes->AdvFieldDefs().Add(QStringLiteral("Text"), aftMemo, 0, false, caZLIB, 5);
+    notes->AdvFieldDefs()[1]->DefaultValue.SetDataAsAnsiString("to be written");
+    notes->CreateTable();
+    notes->Open();
+    notes->Append();
+    EXPECT_EQ(notes->FieldByName(QStringLiteral("Text"))->AsString(), QStringLiteral("to be written"));
+    notes->FieldByName(QStringLiteral("Id"))->SetAsInteger(1);
+    notes->Post();
+    notes->Close();
+    notes->Open();
+    EXPECT_EQ(notes->FieldByName(QStringLiteral("Text"))->AsString(), QStringLiteral("to be written"));
+}
+
+TEST_F(DataSetComponentTest, MemoryAndTemporaryTables) {
+    struct Case {
+        const char* Title;
+        bool Temporary;
+    } cases[] = {{"in memory", false}, {"temporary", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        auto table = std::make_unique<TZORTable>();
+        if (c.Temporary)
+            table->SetTemporary(true);
+        else
+            table->SetInMemory(true);
+        EXPECT_EQ(table->DatabaseName(), QString::fromLatin1(c.Temporary ? "TEMP" : "MEMORY"));
+        table->SetTableName(QStringLiteral("Scratch"));
+        table->AdvFieldDefs().Add(QStringLiteral("N"), aftInteger);
+        table->AdvFieldDefs().Add(QStringLiteral("S"), aftString, 10);
+        table->CreateTable();
+        table->Open();
+        for (int i = 0; i < 3; ++i) table->AppendRecord({i, QStringLiteral("v%1").arg(i)});
+        EXPECT_EQ(table->RecordCount(), 3);
+        table->Last();
+        EXPECT_EQ(table->FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("v2"));
+        table->First();
+        if (c.Temporary) {
+            // Records of a temporary table are only ever added.
+            EXPECT_EQ(comptest::EngineCode([&] { table->Edit(); }), -9);
+            EXPECT_EQ(comptest::EngineCode([&] { table->Delete(); }), -10);
+        } else {
+            table->Delete();
+            EXPECT_EQ(table->RecordCount(), 2);
+        }
+        table->DeleteTable();
+        EXPECT_FALSE(table->Exists());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DataSetComponentTest, EngineValuesForTheSqlLayer) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob")});
+    people->Edit();
+    people->FieldByName(QStringLiteral("Photo"))->SetAsVariant(QByteArray("picture"));
+    people->Post();
+
+    TZORVariant value;
+    people->GetFieldValue(&value, 0, false);
+    EXPECT_EQ(value.GetDataAsVariant().toString(), QStringLiteral("Ann"));
+    people->GetFieldValue(&value, 6, true);
+    EXPECT_EQ(value.GetDataAsVariant().toByteArray(), QByteArray("picture"));
+    people->GetFieldValue(&value, 5, false);
+    EXPECT_TRUE(value.GetIsNull());  // an empty memo
+
+    people->Next();
+    people->Edit();
+    TZORVariant age;
+    age.SetDataAsSignedInt32(55);
+    people->SetFieldValue(&age, 1);
+    TZORVariant blob;
+    blob.SetData("xyz", 3, bftBlob, true);
+    people->SetFieldValue(&blob, 6);
+    people->Post();
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Age"))->AsInteger(), 55);
+    EXPECT_EQ(static_cast<TBlobField*>(people->FieldByName(QStringLiteral("Photo")))->AsBytes(), QByteArray("xyz"));
+
+    // A field copied from one data set's record into another's.
+    auto copy = OpenPeople();
+    copy->Append();
+    people->First();
+    people->CopyFieldValue(0, false, 0, copy.get());
+    people->CopyFieldValue(6, true, 6, copy.get());
+    copy->Post();
+    EXPECT_EQ(copy->FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Ann"));
+    EXPECT_EQ(static_cast<TBlobField*>(copy->FieldByName(QStringLiteral("Photo")))->AsBytes(), QByteArray("picture"));
+}
+
+TEST_F(DataSetComponentTest, DistinctIndexesAndProjection) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Cid"), QStringLiteral("Ann"), QStringLiteral("Cid"),
+                              QStringLiteral("Bob"), QStringLiteral("Ann")});
+    const QStringList name{QStringLiteral("Name")};
+    EXPECT_FALSE(people->IndexExists(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}));
+    bool created = false;
+    const QString index =
+        people->FindOrCreateIndex(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}, created);
+    EXPECT_TRUE(created);
+    EXPECT_FALSE(index.isEmpty());
+    EXPECT_TRUE(people->IndexExists(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")}));
+
+    EXPECT_FALSE(people->IsDistinctApplied());
+    people->ApplyDistinct(name, {QStringLiteral("ASC")}, {QStringLiteral("CASE")});
+    EXPECT_TRUE(people->IsDistinctApplied());
+    EXPECT_EQ(Names(*people), QStringList({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")}));
+
+    // Another data set over the table takes the same view.
+    auto second = OpenPeople();
+    second->ApplyDistinct(people.get());
+    EXPECT_EQ(Names(*second), QStringList({QStringLiteral("Ann"), QStringLiteral("Bob"), QStringLiteral("Cid")}));
+
+    // A projection shows the chosen fields under their aliases.
+    auto projected = OpenPeople();
+    projected->ApplyProjection({QStringLiteral("Age"), QStringLiteral("Name")},
+                               {QStringLiteral("Years"), QStringLiteral("Who")});
+    ASSERT_TRUE(projected->Active());
+    ASSERT_EQ(projected->FieldCount(), 2);
+    EXPECT_EQ(projected->Fields()[0]->FieldName(), QStringLiteral("Years"));
+    EXPECT_EQ(projected->FieldByName(QStringLiteral("Who"))->AsString(), QStringLiteral("Cid"));
+    EXPECT_EQ(projected->FieldByName(QStringLiteral("Years"))->AsInteger(), 20);
+    projected->Close();
+}
+
+}  // namespace
