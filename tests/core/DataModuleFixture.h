@@ -50,6 +50,16 @@ public:
     QString customStopList() override { return stopList; }
 };
 
+// The program-wide state of the data module and the units it uses, as at start-up.
+inline void ResetDataModuleUnits() {
+    DataM::ResetDataM();
+    KMisc::ResetVariables();
+    KMisc::ResetValueLabels();
+    fastdb::ResetFastdb();
+    KMisc::ProjectModified = false;
+    AdsResetSettings();
+}
+
 // A working folder with a data module over an in-memory support database; the case table
 // "KVDProj.DBF" is made on demand.
 class DataModuleTest : public TempDirTest {
@@ -69,14 +79,7 @@ protected:
         KMisc::DbfFile.clear();
         KMisc::LpjFile.clear();
     }
-    static void resetUnits() {
-        DataM::ResetDataM();
-        KMisc::ResetVariables();
-        KMisc::ResetValueLabels();
-        fastdb::ResetFastdb();
-        KMisc::ProjectModified = false;
-        AdsResetSettings();
-    }
+    static void resetUnits() { ResetDataModuleUnits(); }
 
     QString sup() const { return path(QStringLiteral("KVDProj.SUP")); }
 

@@ -14,21 +14,12 @@
 namespace kvtest {
 namespace {
 
-void resetUnits() {
-    DataM::ResetDataM();
-    KMisc::ResetVariables();
-    KMisc::ResetValueLabels();
-    fastdb::ResetFastdb();
-    KMisc::ProjectModified = false;
-    AdsResetSettings();
-}
-
 class EngineDataModuleTest : public TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         ResetZORLocalSession();
-        resetUnits();
+        ResetDataModuleUnits();
         KMisc::DbfFile = path(QStringLiteral("KVDProj.DBF"));
         KMisc::LpjFile = path(QStringLiteral("KVDProj.LPJ"));
         open();
@@ -36,7 +27,7 @@ protected:
     void TearDown() override {
         dm.reset();
         db.reset();
-        resetUnits();
+        ResetDataModuleUnits();
         KMisc::DbfFile.clear();
         KMisc::LpjFile.clear();
         ResetZORLocalSession();

@@ -312,6 +312,20 @@ protected:
         TZORCursor* FCursor;
         char* FSaved;
     };
+    // The cursor's position is put back when the guard ends, however the look elsewhere ends.
+    class TSavedPosition {
+    public:
+        explicit TSavedPosition(TZORCursor* Cursor);
+        ~TSavedPosition();
+        TSavedPosition(const TSavedPosition&) = delete;
+        TSavedPosition& operator=(const TSavedPosition&) = delete;
+
+    private:
+        TZORCursor* FCursor;
+        char* FPosition;
+    };
+    // Makes the record with that stored id (6 bytes) the cursor's current one.
+    void PointCursorAt(const char* RecordId);
     void CheckHandle(int Code) const;
     // The engine's definitions of the open table (visible fields, indexes, constraints).
     TZORFieldDefs FZORFieldDefs;

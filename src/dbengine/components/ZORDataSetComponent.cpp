@@ -105,6 +105,19 @@ TZORDataSet::TCurrentBuffer::TCurrentBuffer(TZORCursor* Cursor, char* Buffer)
 
 TZORDataSet::TCurrentBuffer::~TCurrentBuffer() { FCursor->FCurrentRecordBuffer = FSaved; }
 
+TZORDataSet::TSavedPosition::TSavedPosition(TZORCursor* Cursor) : FCursor(Cursor), FPosition(Cursor->SavePosition()) {}
+
+TZORDataSet::TSavedPosition::~TSavedPosition() {
+    FCursor->RestorePosition(FPosition);
+    FCursor->FreePosition(FPosition);
+}
+
+void TZORDataSet::PointCursorAt(const char* RecordId) {
+    FHandle->CurrentRecordID = RecordIdOf(RecordId);
+    FHandle->FirstPosition = false;
+    FHandle->LastPosition = false;
+}
+
 // ---- construction -------------------------------------------------------------------------------
 
 TZORDataSet::TZORDataSet() : FAdvIndexDefs(this), FRestructureIndexDefs(this), FIndexDefs(this) {}
@@ -402,22 +415,10 @@ int TZORDataSet::GetRecNo() {
     QByteArray* active = State() == dsCalcFields ? CalcBuffer() : GetActiveRecordBuffer();
     if (!active) return -1;
     QByteArray copy(active->constData(), active->size());
-    char* position = FHandle->SavePosition();
-    qint64 result = -1;
-    try {
-        TCurrentBuffer current(FHandle, copy.data());
-        FHandle->CurrentRecordID = RecordIdOf(copy.constData() + FHandle->FBookmarkOffset);
-        FHandle->FirstPosition = false;
-        FHandle->LastPosition = false;
-        result = FHandle->GetRecNo();
-    } catch (...) {
-        FHandle->RestorePosition(position);
-        FHandle->FreePosition(position);
-        throw;
-    }
-    FHandle->RestorePosition(position);
-    FHandle->FreePosition(position);
-    return int(result);
+    TSavedPosition saved(FHandle);
+    TCurrentBuffer current(FHandle, copy.data());
+    PointCursorAt(copy.constData() + FHandle->FBookmarkOffset);
+    return int(FHandle->GetRecNo());
 }
 
 void TZORDataSet::SetRecNo(int Value) {
@@ -468,9 +469,7 @@ void TZORDataSet::SetBookmarkFlag(QByteArray& Buffer, TBookmarkFlag Value) {
 void TZORDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
     CheckHandle(10010);
     if (Bookmark.size() < RecordIdSize) return;
-    FHandle->CurrentRecordID = RecordIdOf(Bookmark.constData());
-    FHandle->FirstPosition = false;
-    FHandle->LastPosition = false;
+    PointCursorAt(Bookmark.constData());
 }
 
 void TZORDataSet::InternalSetToRecord(QByteArray& Buffer) {
@@ -487,20 +486,16 @@ int TZORDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& B
 
 bool TZORDataSet::BookmarkValid(const TBookmark& Bookmark) {
     if (!FHandle || Bookmark.size() < RecordIdSize) return false;
-    char* position = FHandle->SavePosition();
     QByteArray probe = AllocRecordBuffer();
     bool ok = false;
     try {
+        TSavedPosition saved(FHandle);
         TCurrentBuffer current(FHandle, probe.data());
-        FHandle->CurrentRecordID = RecordIdOf(Bookmark.constData());
-        FHandle->FirstPosition = false;
-        FHandle->LastPosition = false;
+        PointCursorAt(Bookmark.constData());
         ok = FHandle->GetRecordBuffer(grmCurrent) == grrOK;
     } catch (...) {
         ok = false;
     }
-    FHandle->RestorePosition(position);
-    FHandle->FreePosition(position);
     FreeRecordBuffer(probe);
     return ok;
 }
@@ -747,22 +742,9 @@ TZORStream* TZORDataSet::InternalCreateBlobStream(TField* Field, TBlobStreamMode
         return FHandle->InternalCreateBlobStream(true, false, no, mode, false);
     }
     TCurrentBuffer current(FHandle, buffer->data());
-    char* position = FHandle->SavePosition();
-    TZORStream* result = nullptr;
-    try {
-        FHandle->CurrentRecordID = RecordIdOf(buffer->constData() + FHandle->FBookmarkOffset);
-        FHandle->FirstPosition = false;
-        FHandle->LastPosition = false;
-        result = FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, no, mode,
-                                                   State() == dsBrowse);
-    } catch (...) {
-        FHandle->RestorePosition(position);
-        FHandle->FreePosition(position);
-        throw;
-    }
-    FHandle->RestorePosition(position);
-    FHandle->FreePosition(position);
-    return result;
+    TSavedPosition saved(FHandle);
+    PointCursorAt(buffer->constData() + FHandle->FBookmarkOffset);
+    return FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, no, mode, State() == dsBrowse);
 }
 
 void TZORDataSet::CloseBlob(TField* Field) {
