@@ -608,18 +608,7 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
 }
 
 void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
-    switch (State()) {
-        case dsEdit:
-        case dsInsert:
-        case dsSetKey:
-        case dsCalcFields:
-        case dsFilter:
-        case dsNewValue:
-        case dsInternalCalc:
-            break;
-        default:
-            throw EZORException(10007, QStringLiteral("Dataset not in edit or insert mode"));
-    }
+    if (!IsWriteState(State())) throw EZORException(10007, QStringLiteral("Dataset not in edit or insert mode"));
     CheckHandle(10014);
     QByteArray* buffer = GetActiveRecordBuffer();
     if (!buffer) return;

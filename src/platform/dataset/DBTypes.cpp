@@ -28,3 +28,18 @@ QString FieldTypeName(TFieldType Type) {
         return QStringLiteral("Unknown");
     return QString::fromLatin1(names[index]);
 }
+
+bool IsWriteState(TDataSetState State) {
+    switch (State) {
+        case dsEdit:
+        case dsInsert:
+        case dsSetKey:
+        case dsCalcFields:
+        case dsFilter:
+        case dsNewValue:
+        case dsInternalCalc:
+            return true;
+        default:
+            return false;
+    }
+}

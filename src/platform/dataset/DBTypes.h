@@ -86,6 +86,9 @@ enum TDataSetState {
     dsOpening
 };
 
+// The states in which field values may be written.
+bool IsWriteState(TDataSetState State);
+
 enum TDataEvent {
     deFieldChange,
     deRecordChange,

@@ -15,21 +15,6 @@ TDataSetExceptionHandler& ExceptionHandler() {
     return handler;
 }
 
-bool IsWriteState(TDataSetState State) {
-    switch (State) {
-        case dsEdit:
-        case dsInsert:
-        case dsSetKey:
-        case dsCalcFields:
-        case dsFilter:
-        case dsNewValue:
-        case dsInternalCalc:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 void SetDataSetExceptionHandler(TDataSetExceptionHandler Handler) {
