@@ -69,8 +69,8 @@ TZORCompareResult Three(T A, T B) {
 
 // A subtree of constants and arithmetic over them: one value whatever the record.
 bool IsConstantArithmetic(const TZORExprNode* Node) {
-    if (dynamic_cast<const TZORExprNodeConst*>(Node)) return true;
-    if (!dynamic_cast<const TZORExprNodeArithmetic*>(Node)) return false;
+    if (ZORExactNode<TZORExprNodeConst>(Node)) return true;
+    if (!ZORExactNode<TZORExprNodeArithmetic>(Node)) return false;
     if (Node->Operator != doADD && Node->Operator != doSUB && Node->Operator != doMUL && Node->Operator != doDIV)
         return false;
     if (Node->Children.empty()) return false;
@@ -81,7 +81,7 @@ bool IsConstantArithmetic(const TZORExprNode* Node) {
 
 // A field read from the cursor's record (not from a query's rows or an outer query).
 TZORExprNodeField* RecordField(TZORExprNode* Node) {
-    auto* field = dynamic_cast<TZORExprNodeField*>(Node);
+    auto* field = ZORExactNode<TZORExprNodeField>(Node);
     if (!field || field->LAO || field->FGetFromParent || field->FFieldNo < 0) return nullptr;
     if (!field->LRecordBuffer && !field->LCursor) return nullptr;
     const qint32 size = FixedSize(field->FBaseFieldType);
@@ -123,8 +123,8 @@ bool TZORCompiledFilter::Compile(const TZORExpression& Expression) {
 }
 
 qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
-    if (auto* comparison = dynamic_cast<TZORExprNodeComparison*>(Node)) return CompileComparison(comparison);
-    if (!dynamic_cast<TZORExprNodeBoolean*>(Node)) return -1;
+    if (auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node)) return CompileComparison(comparison);
+    if (!ZORExactNode<TZORExprNodeBoolean>(Node)) return -1;
     switch (Node->Operator) {
         case doISNULL:
         case doISNOTNULL:

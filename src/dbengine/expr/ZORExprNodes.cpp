@@ -329,8 +329,8 @@ void TZORExprNodeComparison::PatchWideStrings() {
     TZORExprNode::PatchWideStrings();
     if (Children.size() < 2) return;
     for (int f = 0; f < 2; ++f) {
-        auto* field = dynamic_cast<TZORExprNodeField*>(Children[size_t(f)].get());
-        auto* constant = dynamic_cast<TZORExprNodeConst*>(Children[size_t(1 - f)].get());
+        auto* field = ZORExactNode<TZORExprNodeField>(Children[size_t(f)].get());
+        auto* constant = ZORExactNode<TZORExprNodeConst>(Children[size_t(1 - f)].get());
         if (!field || !constant) continue;
         const TZORAdvancedFieldType t = field->FFieldType;
         if ((t == aftChar || t == aftString || t == aftGuid) && constant->Value.IsWideStringDataType())

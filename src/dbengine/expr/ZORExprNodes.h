@@ -13,6 +13,8 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 enum TZORDataOperator : quint8 {
@@ -137,7 +139,7 @@ protected:
     bool CloneInto(TZORExprNode& Copy) const;
 };
 
-class TZORExprNodeConst : public TZORExprNode {
+class TZORExprNodeConst final : public TZORExprNode {
 public:
     TZORExprNodeConst();
     TZORVariant* GetDataValue() override { return &Value; }
@@ -153,7 +155,7 @@ public:
     bool IsLowerCase() const;
 };
 
-class TZORExprNodeField : public TZORExprNode {
+class TZORExprNodeField final : public TZORExprNode {
 public:
     // A node made with a cursor binds itself at once.
     TZORExprNodeField(TZORExprCursor* Cursor, const QString& TableName, const QString& FieldName);
@@ -191,7 +193,7 @@ public:
     bool FScanOnlyVisibleFieldsInAO = false;
 };
 
-class TZORExprNodeComparison : public TZORExprNode {
+class TZORExprNodeComparison final : public TZORExprNode {
 public:
     TZORExprNodeComparison(TZORDataOperator Operator, TZORExprNode* Left, TZORExprNode* Right,
                            bool CaseInsensitive, bool PartialKey, bool ThreeValueLogic,
@@ -205,7 +207,7 @@ public:
     TZORQuantifier FQuantifier = qUNDEFINED;
 };
 
-class TZORExprNodeBoolean : public TZORExprNode {
+class TZORExprNodeBoolean final : public TZORExprNode {
 public:
     TZORExprNodeBoolean(TZORDataOperator Operator, TZORExprNode* Child1 = nullptr, TZORExprNode* Child2 = nullptr,
                         TZORExprNode* Child3 = nullptr, bool CaseInsensitive = true, bool PartialKey = false,
@@ -224,7 +226,7 @@ private:
 
 // The four arithmetic operators, identity/negation (one-child ADD/SUB) and the mathematical
 // functions ABS ... SQRT. ROUND's optional third child is a constant holding the rounding mode.
-class TZORExprNodeArithmetic : public TZORExprNode {
+class TZORExprNodeArithmetic final : public TZORExprNode {
 public:
     using TZORExprNode::TZORExprNode;
 
@@ -362,3 +364,18 @@ TZORAdvancedFieldType GetFieldType(const QString& TypeName);
 TZORDataOperator ReverseComparisonOperator(TZORDataOperator Operator);
 // The negation of a comparison (NOT a > b is a <= b).
 TZORDataOperator InvertComparisonOperator(TZORDataOperator Operator);
+
+// The node as T when it is exactly a T, nil otherwise: what a dynamic_cast to the final class T
+// answers, without walking the class hierarchy. Filters ask this of every node on each step of a
+// filtered cursor.
+template <typename T>
+T* ZORExactNode(TZORExprNode* Node) {
+    static_assert(std::is_final_v<T>);
+    return Node && typeid(*Node) == typeid(T) ? static_cast<T*>(Node) : nullptr;
+}
+
+template <typename T>
+const T* ZORExactNode(const TZORExprNode* Node) {
+    static_assert(std::is_final_v<T>);
+    return Node && typeid(*Node) == typeid(T) ? static_cast<const T*>(Node) : nullptr;
+}

@@ -21,16 +21,16 @@
 namespace {
 
 bool IsAnd(const TZORExprNode* Node) {
-    return Node && Node->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(Node);
+    return Node && Node->Operator == doAND && ZORExactNode<TZORExprNodeBoolean>(Node);
 }
 
 bool IsNullTest(const TZORExprNode* Node) {
     return (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) && Node->ChildCount() == 1 &&
-           dynamic_cast<const TZORExprNodeBoolean*>(Node);
+           ZORExactNode<TZORExprNodeBoolean>(Node);
 }
 
 const TZORExprNodeComparison* AsComparison(const TZORExprNode* Node) {
-    auto* c = dynamic_cast<const TZORExprNodeComparison*>(Node);
+    auto* c = ZORExactNode<TZORExprNodeComparison>(Node);
     // A quantified comparison tests a subquery's rows, not one value.
     return c && c->ChildCount() == 2 && c->FQuantifier == qUNDEFINED ? c : nullptr;
 }
@@ -41,7 +41,7 @@ bool IsIndexable(const TZORExprNode* Node) {
 
 // A field of the current query's cursor.
 TZORExprNodeField* PlainField(TZORExprNode* Node) {
-    auto* f = dynamic_cast<TZORExprNodeField*>(Node);
+    auto* f = ZORExactNode<TZORExprNodeField>(Node);
     return f && !f->FGetFromParent ? f : nullptr;
 }
 
@@ -57,8 +57,8 @@ bool IsUsableAsField(TZORExprNode* Node) {
 
 // Its value stays the same while the inner scan runs.
 bool IsUsableAsConst(TZORExprNode* Node) {
-    if (dynamic_cast<TZORExprNodeConst*>(Node)) return true;
-    auto* f = dynamic_cast<TZORExprNodeField*>(Node);
+    if (ZORExactNode<TZORExprNodeConst>(Node)) return true;
+    auto* f = ZORExactNode<TZORExprNodeField>(Node);
     return f && f->FGetFromParent;
 }
 
@@ -83,7 +83,7 @@ bool GetFieldAndConstNodes(const TZORExprNodeComparison* Comparison, TFieldAndCo
     if (IsCaseFunction(fieldSide)) {
         // UPPER(A) = 'AB' is A = 'AB' without regard to case; UPPER(A) = 'ab' matches nothing an
         // index could find, so it is left to the filter.
-        auto* constant = dynamic_cast<TZORExprNodeConst*>(Result.Const);
+        auto* constant = ZORExactNode<TZORExprNodeConst>(Result.Const);
         if (!constant) return false;
         if (fieldSide->Operator == doUPPER ? !constant->IsUpperCase() : !constant->IsLowerCase()) return false;
         Result.CaseInsensitive = true;

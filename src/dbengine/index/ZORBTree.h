@@ -206,8 +206,10 @@ public:
     void DecreaseTreeDepth(qint32 SessionID);
 
 private:
-    bool SearchChildren(qint32 SessionID, qint32 From, qint32 To, TZORKeyPath& Position,
-                        const std::function<bool(TZORBTreePage&)>& Search);
+    // A template rather than a std::function: a search visits one node per tree level, and a
+    // wrapped callable would cost a heap allocation at each of them.
+    template <typename Search>
+    bool SearchChildren(qint32 SessionID, qint32 From, qint32 To, TZORKeyPath& Position, Search&& OnChild);
 };
 
 // One pinned tree page. The layout: an 18-byte header, then fixed-size entries (key, reference).

@@ -578,14 +578,15 @@ void TZORBTreeNodeController::GetLastEntry(qint32 SessionID, char* Key, char* Re
     child->GetLastEntry(SessionID, Key, Reference);
 }
 
+template <typename Search>
 bool TZORBTreeNodeController::SearchChildren(qint32 SessionID, qint32 From, qint32 To, TZORKeyPath& Position,
-                                             const std::function<bool(TZORBTreePage&)>& Search) {
+                                             Search&& OnChild) {
     const qint32 step = From <= To ? 1 : -1;
     for (qint32 i = From;; i += step) {
         if (i >= 0 && i < FPage->EntryCount()) {
             AddPathItem(Position, i);
             TZORIndexPageHolder child(FPage->GetIndexPage(SessionID, FPage->ChildPageNo(i)));
-            if (Search(*child)) return true;
+            if (OnChild(*child)) return true;
             Position.DeleteLastItem();
         }
         if (i == To) break;

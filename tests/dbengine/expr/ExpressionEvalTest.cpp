@@ -1,4 +1,5 @@
 #include "dbengine/expr/ZORExpression.h"
+#include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORLexer.h"
 
 #include "dbengine/EngineTestSupport.h"
@@ -237,6 +238,34 @@ TEST_F(ExpressionEvalTest, ResultTypes) {
     EXPECT_EQ(NativeError([&] { untyped->GetDataType(); }), 30283);
     EXPECT_EQ(NativeError([&] { TZORExprNodeArithmetic(doPOWER).GetDataValue(); }), 30121);
     EXPECT_EQ(NativeError([&] { TZORExprNodeBoolean(doTRUE).GetDataValue(); }), 30116);
+}
+
+// The exact-class test filters use on every cursor step answers as a dynamic_cast would.
+TEST_F(ExpressionEvalTest, ExactNodeKinds) {
+    TZORExpression e;
+    e.ParseForFilter(&cursor, QStringLiteral("Name = 'abc' AND A + 1 > 1"), false, false);
+    TZORExprNode* root = e.Root();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeBoolean>(root), root);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeComparison>(root), nullptr);
+    ASSERT_EQ(root->ChildCount(), 2);
+    TZORExprNode* equal = root->Child(0);
+    TZORExprNode* greater = root->Child(1);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeComparison>(equal), equal);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeField>(equal->Child(0)), equal->Child(0));
+    EXPECT_EQ(ZORExactNode<TZORExprNodeConst>(equal->Child(0)), nullptr);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeConst>(equal->Child(1)), equal->Child(1));
+    const TZORExprNode* sum = greater->Child(0);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeArithmetic>(sum), sum);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeField>(sum), nullptr);
+    EXPECT_EQ(ZORExactNode<TZORExprNodeField>(static_cast<TZORExprNode*>(nullptr)), nullptr);
+    // Each answer matches the general cast, node by node.
+    for (TZORExprNode* n : {root, equal, greater, equal->Child(0), equal->Child(1), greater->Child(1)}) {
+        EXPECT_EQ(ZORExactNode<TZORExprNodeField>(n), dynamic_cast<TZORExprNodeField*>(n));
+        EXPECT_EQ(ZORExactNode<TZORExprNodeConst>(n), dynamic_cast<TZORExprNodeConst*>(n));
+        EXPECT_EQ(ZORExactNode<TZORExprNodeComparison>(n), dynamic_cast<TZORExprNodeComparison*>(n));
+    }
+    EXPECT_TRUE(e.GetResult());
 }
 
 // An operator tree with fixed columns and one current row.
