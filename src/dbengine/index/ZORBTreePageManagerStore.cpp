@@ -73,7 +73,11 @@ char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
 }
 
 char* TZORBTreePageManagerStore::AddPage(qint32 SessionID, qint32& PageNo) {
-    TZORPage* page = LPageManager->AddPage(SessionID, pgtTableIndex);
+    // A page of the disk store gets its spare room at once, as pages read from it do.
+    const qint64 room = FPresizeReadPages
+                            ? qint64(LPageManager->FPageHeaderSize) + 2 * qint64(LPageManager->FPageDataSize)
+                            : 0;
+    TZORPage* page = LPageManager->AddPage(SessionID, pgtTableIndex, room);
     if (FStep.Active) FStep.Added.push_back(page->FPageNo);
     char* data = Pin(page);
     PageNo = page->FPageNo;
@@ -128,12 +132,16 @@ void TZORBTreePageManagerStore::RemovePage(qint32 SessionID, qint32 PageNo) {
 }
 
 void TZORBTreePageManagerStore::KeepImage(TZORPage* Page) {
-    for (const auto& image : FStep.Images)
-        if (image.first == Page->FPageNo) return;
+    for (qint32 i = 0; i < FStep.ImageCount; ++i)
+        if (FImages[size_t(i)].PageNo == Page->FPageNo) return;
     for (qint32 added : FStep.Added)
         if (added == Page->FPageNo) return;
     const char* data = Page->FPageBuffer;
-    FStep.Images.emplace_back(Page->FPageNo, std::vector<char>(data, data + Page->GetPageSize()));
+    if (size_t(FStep.ImageCount) == FImages.size()) FImages.emplace_back();
+    TImage& image = FImages[size_t(FStep.ImageCount)];
+    image.Bytes.assign(data, data + Page->GetPageSize());
+    image.PageNo = Page->FPageNo;
+    ++FStep.ImageCount;
 }
 
 void TZORBTreePageManagerStore::BeginStep(qint32 SessionID) {
@@ -156,9 +164,10 @@ void TZORBTreePageManagerStore::RollbackStep() {
         FPinned.pop_back();
         for (qint32 i = 0; i < p.Pins; ++i) LPageManager->PutPage(p.Page);
     }
-    for (const auto& image : step.Images) {
-        TZORPage* page = LPageManager->GetPage(step.SessionID, image.first, ZORAnyPageType, false);
-        std::memcpy(page->FPageBuffer, image.second.data(), image.second.size());
+    for (qint32 i = 0; i < step.ImageCount; ++i) {
+        const TImage& image = FImages[size_t(i)];
+        TZORPage* page = LPageManager->GetPage(step.SessionID, image.PageNo, ZORAnyPageType, false);
+        std::memcpy(page->FPageBuffer, image.Bytes.data(), image.Bytes.size());
         page->FIsDirty = true;
         LPageManager->PutPage(page);
     }

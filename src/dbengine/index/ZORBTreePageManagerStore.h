@@ -60,13 +60,21 @@ private:
     struct TStep {
         bool Active = false;
         qint32 SessionID = -1;
-        std::vector<std::pair<qint32, std::vector<char>>> Images;  // page number, page image before
+        qint32 ImageCount = 0;  // the first ImageCount entries of FImages belong to this step
         std::vector<qint32> Added;
         std::vector<qint32> Removed;
     };
     void KeepImage(TZORPage* Page);
 
+    // Page number and image before the step. The entries outlive the step, so that every insert
+    // copies into buffers it already has instead of taking and freeing one per page it touches.
+    struct TImage {
+        qint32 PageNo = -1;
+        std::vector<char> Bytes;
+    };
+
     TStep FStep;
+    std::vector<TImage> FImages;
     TZORPageManager* LPageManager;
     bool FPresizeReadPages = false;
     // Few pages are pinned at a time (about two per tree level), so a list beats a map.

@@ -526,7 +526,7 @@ void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
         throw;
     }
     UnlockDBHeader();
-    Page->AllocPageBuffer();
+    Page->AllocPageBufferOfSize(Page->FAddBufferSize);
 }
 
 void TZORDiskPageManager::CancelChanges(qint32 SessionID) {

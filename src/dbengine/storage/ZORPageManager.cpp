@@ -401,10 +401,11 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
     return page;
 }
 
-TZORPage* TZORPageManager::AddPage(qint32 SessionID, quint16 PageType) {
+TZORPage* TZORPageManager::AddPage(qint32 SessionID, quint16 PageType, qint64 BufferSize) {
     TZORSessionPageInfo& session = SessionFor(SessionID);
     auto fresh = std::make_unique<TZORPage>(this);
     fresh->FSessionID = SessionID;
+    fresh->FAddBufferSize = BufferSize;
     InternalAddPage(fresh.get());
     if (fresh->FPageNo == -1) throw EZORException(20064, QStringLiteral("Invalid page number"));
     fresh->FUseCount = 1;

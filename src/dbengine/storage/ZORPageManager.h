@@ -136,6 +136,8 @@ public:
     char* FPageBuffer = nullptr;
     // Bytes the buffer holds: the page size, or more once enlarged.
     qint64 FPageBufferSize = 0;
+    // The buffer size a page being added asks for (0: the page size); see TZORPageManager::AddPage.
+    qint64 FAddBufferSize = 0;
     bool FOwnBuffer = true;
     bool FIsDirty = false;
     qint32 FUseCount = 0;
@@ -248,7 +250,9 @@ public:
     virtual bool IsSafeNotToSyncPage(qint32 SessionID, TZORPage* Page);
     virtual void UpdatePageTableState(qint32 SessionID, TZORPage* Page);
 
-    TZORPage* AddPage(qint32 SessionID, quint16 PageType);
+    // BufferSize: the room the caller will grow the new page into at once. A store that allocates
+    // the buffer itself takes it now, so the buffer need not be moved right after; 0: the page size.
+    TZORPage* AddPage(qint32 SessionID, quint16 PageType, qint64 BufferSize = 0);
     virtual TZORPage* GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType,
                               bool SynchronizeAllowed = true);
     void PutPage(TZORPage* Page);

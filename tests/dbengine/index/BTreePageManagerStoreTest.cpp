@@ -271,6 +271,75 @@ TEST_F(BTreePageManagerStoreTest, OverflowRoomStaysPutAndNeverReachesTheFile) {
     EXPECT_EQ(store->PinnedCount(), 0);
 }
 
+// Each step puts back the images it kept itself: what an earlier step finished stays, even
+// though later steps keep their images in the room earlier ones used.
+TEST_F(BTreePageManagerStoreTest, RolledBackStepRestoresOnlyItsOwnImages) {
+    Create();
+    const qint32 dataSize = store->PageDataSize();
+    qint32 a = -1, b = -1;
+    std::memset(store->AddPage(1, a), 'A', size_t(dataSize));
+    std::memset(store->AddPage(1, b), 'B', size_t(dataSize));
+    store->PutPage(a, true);
+    store->PutPage(b, true);
+    pm->ApplyChanges(1);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+
+    auto change = [&](qint32 PageNo, char Value) {
+        store->GetPage(1, PageNo)[0] = Value;
+        store->PutPage(PageNo, true);
+    };
+    store->BeginStep(1);
+    change(a, 'C');
+    change(b, 'D');
+    store->EndStep();
+
+    store->BeginStep(1);
+    change(b, 'E');
+    change(b, 'F');
+    qint32 added = -1;
+    store->AddPage(1, added)[0] = 'G';
+    store->PutPage(added, true);
+    store->RollbackStep();
+
+    store->BeginStep(1);
+    change(a, 'H');
+    store->RollbackStep();
+
+    EXPECT_EQ(store->GetPage(1, a)[0], 'C');
+    EXPECT_EQ(store->GetPage(1, b)[0], 'D');
+    store->PutPage(a, false);
+    store->PutPage(b, false);
+    EXPECT_EQ(store->PinnedCount(), 0);
+    pm->ApplyChanges(1);
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    const char* pa = store->GetPage(1, a);
+    const char* pb = store->GetPage(1, b);
+    EXPECT_EQ(pa[0], 'C');
+    EXPECT_EQ(std::count(pa + 1, pa + dataSize, 'A'), dataSize - 1);
+    EXPECT_EQ(pb[0], 'D');
+    EXPECT_EQ(std::count(pb + 1, pb + dataSize, 'B'), dataSize - 1);
+    store->PutPage(a, false);
+    store->PutPage(b, false);
+}
+
+// A page added to the tree is born with its overflow room: growing it never moves it.
+TEST_F(BTreePageManagerStoreTest, AddedPageGrowsInPlace) {
+    Create();
+    const qint32 dataSize = store->PageDataSize();
+    qint32 a = -1;
+    char* data = store->AddPage(1, a);
+    char* grown = store->EnlargePage(a, 2 * dataSize);
+    EXPECT_EQ(grown, data);
+    std::memset(grown, 'A', size_t(2 * dataSize));
+    store->PutPage(a, true);
+    pm->ApplyChanges(1);
+    ExpectFileOfWholePages();
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    const char* pa = store->GetPage(1, a);
+    EXPECT_EQ(std::count(pa, pa + dataSize, 'A'), dataSize);
+    store->PutPage(a, false);
+}
+
 TEST_F(BTreePageManagerStoreTest, PageOfAnotherTypeIsRefusedWithoutAPin) {
     Create();
     TZORPage* page = pm->AddPage(1, pgtTableRecord);
