@@ -862,13 +862,7 @@ bool TZORDataSet::LocateRecord(const QString& KeyFields, const QVariant& KeyValu
     CursorPosChanged();
     QStringList fields = KeyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     for (QString& f : fields) f = f.trimmed();
-    QVariantList keys;
-    if (fields.size() == 1)
-        keys.append(KeyValues.typeId() == QMetaType::QVariantList && KeyValues.toList().size() == 1
-                        ? KeyValues.toList().first()
-                        : KeyValues);
-    else
-        keys = KeyValues.toList();
+    const QVariantList keys = LocateKeyList(fields.size(), KeyValues);
     std::vector<std::unique_ptr<TZORVariant>> owned;
     std::vector<TZORVariant*> values;
     for (qsizetype i = 0; i < keys.size(); ++i) {

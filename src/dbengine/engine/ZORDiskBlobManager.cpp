@@ -82,35 +82,34 @@ TZORBlobHeader TZORSmallBlobPage::ReadHeader(qint32 n) const {
     return h;
 }
 
-qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
+template <class F>
+qint32 TZORSmallBlobPage::WalkEntries(F Visit) const {
     const qint32 count = GetBlobCount();
-    // One walk, each entry found from the one before, with the checks of reading each header.
+    // One walk, each entry found from the one before (a walk per entry made filling a page
+    // quadratic), with the checks of reading each header.
     const char* data = LPage->GetPageData();
     qint64 offset = 2;
     for (qint32 i = 0; i < count; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
         const TZORBlobHeader h = ParseHeader(data + offset);
         if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
-        if (h.BlobID == BlobID) return i;
+        if (Visit(h)) return i;
         offset += ZORBlobHeaderSize + h.DataSize;
     }
     return -1;
 }
 
+qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
+    return WalkEntries([BlobID](const TZORBlobHeader& h) { return h.BlobID == BlobID; });
+}
+
 quint16 TZORSmallBlobPage::GetNewBlobID() const {
     const qint32 count = GetBlobCount();
-    // One walk over the entries, each found from the one before (a walk per entry made filling a
-    // page quadratic), with the same checks as reading each header.
     std::bitset<65536> used;
-    const char* data = LPage->GetPageData();
-    qint64 offset = 2;
-    for (qint32 i = 0; i < count; ++i) {
-        if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
-        const TZORBlobHeader h = ParseHeader(data + offset);
-        if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+    WalkEntries([&used](const TZORBlobHeader& h) {
         used.set(h.BlobID);
-        offset += ZORBlobHeaderSize + h.DataSize;
-    }
+        return false;
+    });
     quint32 candidate = quint32(count);
     while (candidate == ZORLargeBlobItemNo || used.test(quint16(candidate))) {
         if (candidate == ZORLargeBlobItemNo)

@@ -81,6 +81,10 @@ public:
 
 private:
     qint32 FindEntry(quint16 BlobID) const;
+    // Visits the entries' headers in order until Visit answers true; returns that entry's number,
+    // or -1 when none did.
+    template <class F>
+    qint32 WalkEntries(F Visit) const;
 
     TZORPage* LPage;
     qint32 FDataSize;

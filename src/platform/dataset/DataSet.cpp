@@ -1130,17 +1130,17 @@ bool TDataSet::LocateValueMatches(TField* Field, const QVariant& Value, const QV
     return QVariant::compare(Value, key) == QPartialOrdering::Equivalent;
 }
 
+QVariantList TDataSet::LocateKeyList(qsizetype FieldCount, const QVariant& KeyValues) {
+    if (FieldCount != 1) return KeyValues.toList();
+    if (KeyValues.typeId() == QMetaType::QVariantList && KeyValues.toList().size() == 1) return {KeyValues.toList().first()};
+    return {KeyValues};
+}
+
 bool TDataSet::LocateRecord(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
                             bool SyncCursor) {
     CheckBrowseMode();
     const std::vector<TField*> fields = GetFieldList(KeyFields);
-    QVariantList keys;
-    if (fields.size() == 1)
-        keys.append(KeyValues.typeId() == QMetaType::QVariantList && KeyValues.toList().size() == 1
-                        ? KeyValues.toList().first()
-                        : KeyValues);
-    else
-        keys = KeyValues.toList();
+    const QVariantList keys = LocateKeyList(qsizetype(fields.size()), KeyValues);
     if (keys.size() != static_cast<qsizetype>(fields.size()))
         DatabaseError(DBConsts::SKeyValueCount, ErrorName());
 

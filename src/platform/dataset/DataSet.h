@@ -288,6 +288,9 @@ protected:
     // cursor stands on the match. Descendants with indexes override it.
     virtual bool LocateRecord(const QString& KeyFields, const QVariant& KeyValues, TLocateOptions Options,
                               bool SyncCursor);
+    // The search keys of a Locate or Lookup over FieldCount fields: one key may come bare or as a
+    // list of one; several come as a list.
+    static QVariantList LocateKeyList(qsizetype FieldCount, const QVariant& KeyValues);
     // Whether a field value matches a search key under the options.
     static bool LocateValueMatches(TField* Field, const QVariant& Value, const QVariant& Key,
                                    TLocateOptions Options);
