@@ -7,12 +7,16 @@
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
+#include "core/ZORSupportDatabase.h"
 #include "forms/core/FormsUiServices.h"
 #include "forms/dbengine/FormsZORUiServices.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/ProgramProject.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ProjectFiles.h"
 #include "platform/ipc/OneInstance.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/FormatSettings.h"
 
 namespace {
 
@@ -46,7 +50,8 @@ void closeOnTerminate(TMain& main) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvadel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Korvadel"));
+    // No display name: the platform would append it to every window caption, and the captions
+    // name the program themselves ("Korvadel - Study.hprj").
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
     MainUnit::LoadingStartTime = QDateTime::currentDateTime();
 
@@ -69,7 +74,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    TMain main;
+    // The open project: its support database on the engine, the data module in the user's date
+    // and number formats, and the project's life cycle, which the main window drives.
+    ZORSupportDatabase supportDatabase;
+    TProgramProject project(supportDatabase, kv::rt::SystemFormatSettings());
+    TMain main(project.session());
+    project.attach(main);
     main.setCommandLine(QApplication::arguments().mid(1));
     closeOnTerminate(main);
     main.showMaximized();

@@ -14,6 +14,7 @@
 #include "platform/dataset/Fields.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -349,10 +350,27 @@ bool TDM::CreateSupDB() {
 
 bool TDM::RecoverDamaged() {
     const QString name = QFileInfo(SupFile).fileName();
-    // The damaged file is kept beside the project's files before anything touches it.
-    QString copy = SupFile + QStringLiteral(".damaged");
-    for (int n = 2; QFile::exists(copy); ++n) copy = SupFile + QStringLiteral(".damaged%1").arg(n);
-    if (!QFile::copy(SupFile, copy)) {
+    // The damaged file is kept before anything touches it. The support database of an opened
+    // package lives in the private working folder, which closing the project empties: its copy
+    // goes beside the package, where the user finds it; beside the file itself otherwise.
+    QStringList stems;
+    const QFileInfo project(KMisc::ProjectFile);
+    const QString supFolder = QFileInfo(SupFile).absolutePath();
+    if (!KMisc::TempPath.isEmpty() && !KMisc::ProjectFile.isEmpty() &&
+        supFolder == QDir(KMisc::TempPath).absolutePath() &&
+        project.absolutePath() != supFolder)
+        stems << project.absolutePath() + u'/' + project.completeBaseName() + QStringLiteral(".SUP");
+    stems << SupFile;
+    QString copy;
+    for (const QString& stem : stems) {
+        copy = stem + QStringLiteral(".damaged");
+        for (int n = 2; QFile::exists(copy); ++n) copy = stem + QStringLiteral(".damaged%1").arg(n);
+        if (QFile::copy(SupFile, copy)) break;
+        copy.clear();
+    }
+    const QString shownCopy = QFileInfo(copy).absolutePath() == supFolder ? QFileInfo(copy).fileName()
+                                                                          : QDir::toNativeSeparators(copy);
+    if (copy.isEmpty()) {
         KMisc::hvShowMessage(QStringLiteral("The support database %1 is damaged and could not be copied aside; "
                                             "it was left as it is and not opened.")
                                  .arg(name));
@@ -368,14 +386,14 @@ bool TDM::RecoverDamaged() {
     if (repaired && TryToOpen(QString()) == Sup::OpenResult::Ok) {
         KMisc::hvShowMessage(QStringLiteral("The support database %1 was damaged and has been repaired. "
                                             "A copy of the damaged file was kept as %2.")
-                                 .arg(name, QFileInfo(copy).fileName()));
+                                 .arg(name, shownCopy));
         return true;
     }
     KMisc::hvShowMessage(QStringLiteral("The support database %1 is damaged and could not be repaired (%2). "
                                         "A copy was kept as %3; a new, empty support database replaces it: "
                                         "report pages, image documents, links and the command log start afresh.")
                              .arg(name, report.isEmpty() ? QStringLiteral("Unknown error") : report,
-                                  QFileInfo(copy).fileName()));
+                                  shownCopy));
     KMisc::RobustDeleteFile(SupFile);
     if (QFile::exists(SupFile)) return false;
     return CreateSupDB();

@@ -11,6 +11,7 @@ namespace MainUnit {
 
 bool FirstActivation = true;
 bool SavingInProgress = false;
+bool SavePromptDue = false;
 bool OpeningInProgress = false;
 bool InternetForbidden = false;
 bool SimpleMenuMode = false;
@@ -59,7 +60,7 @@ QString CloseRefusal() {
 
 void ResetMainState() {
     FirstActivation = true;
-    SavingInProgress = OpeningInProgress = InternetForbidden = SimpleMenuMode = false;
+    SavingInProgress = OpeningInProgress = InternetForbidden = SimpleMenuMode = SavePromptDue = false;
     MyMRU.clear();
     LoadingStartTime = QDateTime();
 }

@@ -16,6 +16,7 @@ extern bool SavingInProgress;    // a save, a backup or a project export is writ
 extern bool OpeningInProgress;   // a project is being opened
 extern bool InternetForbidden;   // web access switched off by an administrator file
 extern bool SimpleMenuMode;      // "Simple mode" was the last mode the user chose
+extern bool SavePromptDue;       // the save reminder's interval has passed since the last save
 extern QStringList MyMRU;        // recent projects, most recent first
 extern QDateTime LoadingStartTime;
 

@@ -244,6 +244,16 @@ QString ProjectSession::projectFile() const {
     return KMisc::ProjectFile;
 }
 
+bool ProjectSession::locateCase(const QString& recordKey) {
+    TAdsTable* table = CaseHost().Table1();
+    if (!isOpen() || !table || !table->Active() || !table->FindField(QStringLiteral("R3C_N0"))) return false;
+    try {
+        return table->Locate(QStringLiteral("R3C_N0"), recordKey, {});
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void ProjectSession::holdPackage() {
     hold_.reset();
     if (packageFile_.isEmpty()) return;
@@ -509,6 +519,7 @@ bool ProjectSession::saveKDPFile(const QString& packageFile, bool reopen) {
     if (ext != QLatin1String(".hprj") && ext != QLatin1String(".hpj")) ext = QStringLiteral(".hprj");
     packageExt_ = ext;
     SavingInProgress = true;
+    if (saveStarting) saveStarting();
 
     const QString lpj = workFile(QStringLiteral("KVDProj.lpj"));
     if (KMisc::LpjFile.isEmpty()) KMisc::LpjFile = lpj;

@@ -121,7 +121,7 @@ public:
     bool saveNewKDPFile(const QString& folder, const QString& packageFile);
     // File/New: closes the open project (false when it stays open), runs the new-project dialog
     // and leaves the project it made, if any, unmodified; its next save writes every member.
-    bool newProject(const std::function<void()>& showDialog);
+    bool newProject(const std::function<void()>& showDialog) override;
     // The "Save as..." command: asks for the name (choosers.saveAsName) and converts the string
     // storage when the kind changes between ".hprj" and ".hpj".
     bool saveAsCommand(const QString& proposedName = QString());
@@ -143,10 +143,14 @@ public:
     bool saveProject() override;
     bool closeProject() override { return closeTheFile(); }
     bool recoverLeftover(const QString& packageName) override;
+    bool saveProjectAs() override { return saveAsCommand(); }
+    bool backupProject(bool addDate) override { return backupCommand(true, addDate); }
+    bool restoreProject() override { return restoreCommand(); }
     bool isOpen() const override;
     bool isModified() const override;
     QString projectFile() const override;
-    bool locateCase(const QString&) override { return false; }
+    // Makes the case with that record key current.
+    bool locateCase(const QString& recordKey) override;
     QStringList documentVariables() const override { return {}; }
     QString currentDocumentVariable() const override { return {}; }
     void selectDocumentVariable(const QString&) override {}
@@ -162,6 +166,8 @@ public:
     SessionOptions options;
     BackupSettings backupSettings;
     ProjectChoosers choosers;
+    // Run as every save of the package begins (the window restarts its save reminder).
+    std::function<void()> saveStarting;
 
 private:
     struct Stamp {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,17 @@ public:
     virtual bool closeProject() = 0;
     // Start-up: recovers the working files a crashed run left into a package of that name.
     virtual bool recoverLeftover(const QString& packageName) = 0;
+    // File > New: closes the open project (false when it stays open), then runs the new-project
+    // dialog through showDialog; the project the dialog made, if any, is open afterwards.
+    virtual bool newProject(const std::function<void()>& showDialog) = 0;
+    // "Save as...": asks for the name; false when nothing was written.
+    virtual bool saveProjectAs() = 0;
+    // Backup > Create...: the package as last saved into an archive the user names, proposed
+    // with the date when addDate.
+    virtual bool backupProject(bool addDate) = 0;
+    // Backup > Restore...: an archive the user chooses, unpacked into a folder the user chooses
+    // and opened.
+    virtual bool restoreProject() = 0;
 
     virtual bool isOpen() const = 0;
     virtual bool isModified() const = 0;
@@ -33,39 +46,6 @@ public:
     virtual QString currentDocumentVariable() const = 0;
     virtual void selectDocumentVariable(const QString& name) = 0;
     virtual bool selectCoding(const QString& codingKey) = 0;
-};
-
-// Stands in until projects can be read: it knows a project's name and whether the file exists,
-// and nothing of its content. Saving writes nothing and says so; recovery is refused, so that
-// the leftover working files stay where they are.
-class ProjectLifecycleStandIn : public ProjectLifecycle {
-public:
-    bool openProject(const QString& fileName) override;
-    bool saveProject() override;
-    bool closeProject() override;
-    bool recoverLeftover(const QString& packageName) override;
-    bool isOpen() const override { return !file_.isEmpty(); }
-    bool isModified() const override { return modified_; }
-    QString projectFile() const override { return file_; }
-    bool locateCase(const QString& recordKey) override;
-    QStringList documentVariables() const override { return variables_; }
-    QString currentDocumentVariable() const override { return currentVariable_; }
-    void selectDocumentVariable(const QString& name) override { currentVariable_ = name; }
-    bool selectCoding(const QString& codingKey) override;
-
-    // What a test gives the stand-in to find.
-    void setModified(bool modified) { modified_ = modified; }
-    QStringList caseKeys, codingKeys;
-    QStringList variables_;
-    // Answers saveProject with this; counts the calls.
-    bool saveSucceeds = false;
-    int saves = 0;
-    QString currentCase, currentCoding;
-
-private:
-    QString file_;
-    bool modified_ = false;
-    QString currentVariable_;
 };
 
 namespace MainUnit {

@@ -2,10 +2,12 @@
 # Runs the program on a virtual X display as a user would: the empty window, a second start that
 # is refused without touching the first one's files, a project named on the command line, and a
 # clean quit each time. Keeps screenshots of the screens in the artifacts folder.
+#   xvfb_start_quit.sh PROGRAM ARTIFACTS PROJECT_MAKER
 set -euo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 artifacts=$2
+maker=$3
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 xvfb_pid=
@@ -73,16 +75,26 @@ quit "$first"
 grep -qi '^Left panel=' "$settings" || fail "closing did not write the layout"
 [ ! -e "$workdir/KVDProj.QRY" ] || fail "closing left the working files"
 
-# 3. A project named on the command line opens; quitting closes it and remembers it.
-python3 - "$work/Study.hprj" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], "w") as z:
-    z.writestr("KVDProj.LPJ", "[OPTIONS]\n")
-PY
+# 3. A project named on the command line opens; quitting closes it and remembers it. The project
+# is a real one, made by the program's own steps: one case with its document.
+"$maker" "$work/make" "$work/Study.hprj" >"$work/make.log" 2>&1 || { cat "$work/make.log" >&2; fail "no project to open"; }
+before=$(sha256sum "$work/Study.hprj")
 "$exe" "kvd:$work/Study.hprj" >"$work/third.log" 2>&1 &
 third=$!
 wait_for_socket
+# The window's title names the open project once it is open.
+opened=
+for _ in $(seq 100); do
+    if xwininfo -root -tree 2>/dev/null | grep -q '"Korvadel - Study.hprj"'; then opened=1; break; fi
+    sleep 0.1
+done
+[ -n "$opened" ] || { xwininfo -root -tree >&2 || true; cat "$work/third.log" >&2; fail "the project did not open"; }
+[ -f "$workdir/KVDProj.DBF" ] || fail "the project's case table is not in the working folder"
+[ -f "$workdir/KVDProj.SUP" ] || fail "the project's support database is not in the working folder"
 screenshot open-project
 quit "$third"
 grep -q "Study.hprj" "$settings" || fail "the project is not among the recent ones"
+[ ! -e "$workdir/KVDProj.DBF" ] || fail "closing left the project's working files"
+# Nothing was changed, so closing asked nothing and wrote nothing.
+[ "$(sha256sum "$work/Study.hprj")" = "$before" ] || fail "closing an unchanged project rewrote it"
 echo "screenshots in $artifacts"

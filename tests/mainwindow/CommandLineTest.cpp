@@ -5,6 +5,7 @@
 #include "core/ScriptedUi.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "mainwindow/ProjectLifecycleStandIn.h"
 #include "support/TempDir.h"
 
 using namespace MainUnit;

@@ -33,9 +33,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
+#include "forms/import/NewFrm.h"
 #include "forms/mainwindow/SplitterWnd.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/MainMenuTree.h"
@@ -46,6 +48,7 @@
 #include "mainwindow/StartupFiles.h"
 #include "mainwindow/StartupSettings.h"
 #include "mainwindow/ViewRules.h"
+#include "platform/dbf/AdsTable.h"
 
 using namespace MainUnit;
 
@@ -55,6 +58,8 @@ namespace {
 // until the window that carries it out exists.
 const QStringList kBuiltCommands = {
     QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
+    QStringLiteral("Newproject1"),  QStringLiteral("Saveas1"),        QStringLiteral("Backup3"),
+    QStringLiteral("Restore1"),
     QStringLiteral("Full1"),        QStringLiteral("Basic1"),         QStringLiteral("Custom1"),
     QStringLiteral("Record1"),      QStringLiteral("Variable2"),      QStringLiteral("Code2"),
     QStringLiteral("ViewToolBar"),  QStringLiteral("Viewcodebar1"),   QStringLiteral("ViewRuler"),
@@ -82,12 +87,7 @@ QFrame* placeholder(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-TMain::TMain(ProjectLifecycle* project, QWidget* parent) : QMainWindow(parent) {
-    if (!project) {
-        ownProject_ = std::make_unique<ProjectLifecycleStandIn>();
-        project = ownProject_.get();
-    }
-    project_ = project;
+TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), project_(&project) {
     setObjectName(QStringLiteral("Main"));
     const QString version = KMisc::getVersion();
     setWindowTitle(version.isEmpty() ? QStringLiteral("Korvadel") : QStringLiteral("Korvadel ") + version);
@@ -100,6 +100,7 @@ TMain::TMain(ProjectLifecycle* project, QWidget* parent) : QMainWindow(parent) {
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);
     savingPrompt_->setObjectName(QStringLiteral("SavingPrompt"));
+    connect(savingPrompt_, &QTimer::timeout, this, [] { SavePromptDue = true; });
     try {
         SeedProjectsFolder(KMisc::FirstRun);
     } catch (...) {
@@ -172,6 +173,10 @@ void TMain::buildMenus() {
 
     connect(menuItem(QStringLiteral("Open1")), &QAction::triggered, this, &TMain::Open1Click);
     connect(menuItem(QStringLiteral("Save1")), &QAction::triggered, this, &TMain::Save1Click);
+    connect(menuItem(QStringLiteral("Newproject1")), &QAction::triggered, this, &TMain::Newproject1Click);
+    connect(menuItem(QStringLiteral("Saveas1")), &QAction::triggered, this, &TMain::Saveas1Click);
+    connect(menuItem(QStringLiteral("Backup3")), &QAction::triggered, this, &TMain::BackupCmdClick);
+    connect(menuItem(QStringLiteral("Restore1")), &QAction::triggered, this, &TMain::Restore1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
@@ -246,7 +251,8 @@ void TMain::buildPanels() {
     };
     tool(QStringLiteral("OpenBtn"), QStringLiteral("Open another project"), QStyle::SP_DialogOpenButton,
          menuItem(QStringLiteral("Open1")));
-    tool(QStringLiteral("NewBtn"), QStringLiteral("Create a new project"), QStyle::SP_FileIcon, nullptr);
+    tool(QStringLiteral("NewBtn"), QStringLiteral("Create a new project"), QStyle::SP_FileIcon,
+         menuItem(QStringLiteral("Newproject1")));
     tool(QStringLiteral("SaveBtn"), QStringLiteral("Save the current project"), QStyle::SP_DialogSaveButton,
          menuItem(QStringLiteral("Save1")));
     tool(QStringLiteral("MainFilterBtn"), QStringLiteral("Filter cases"), QStyle::SP_FileDialogContentsView, nullptr);
@@ -553,6 +559,7 @@ void TMain::ResetView() {
         findChild<QWidget*>(QStringLiteral("WPToolBar1"))
             ->setVisible(menuItem(QStringLiteral("ViewToolBar"))->isChecked());
         menuItem(QStringLiteral("MemoReadOnly"))->setChecked(v.readOnly);
+        UpdateCaption();
         canCode_ = v.canCode;
         canEditCodebook_ = v.canEditCodebook;
         mainToolBar_->setVisible(v.panels);
@@ -621,8 +628,94 @@ void TMain::OpenTheFile(const QString& fileName) {
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, fileName);
         RebuildMRU();
+        readRecord();
     }
     ResetView();
+}
+
+void TMain::projectChanged() {
+    if (project_->isOpen()) {
+        SetFolders(project_->projectFile());
+        AddMRU(MyMRU, project_->projectFile());
+        RebuildMRU();
+        readRecord();
+    } else {
+        status_[0]->clear();
+    }
+    ResetView();
+}
+
+void TMain::UpdateCaption() {
+    // An open project names its file; closing it leaves the plain name.
+    if (project_->isOpen())
+        setWindowTitle(QStringLiteral("Korvadel - ") + QFileInfo(project_->projectFile()).fileName());
+    else if (windowTitle().startsWith(QLatin1String("Korvadel - ")))
+        setWindowTitle(QStringLiteral("Korvadel"));
+}
+
+void TMain::readRecord() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !table->Active()) {
+        status_[0]->clear();
+        return;
+    }
+    try {
+        const int count = table->RecordCount();
+        const int record = count > 0 ? table->RecNo() : 0;
+        status_[0]->setText(QStringLiteral("%1 / %2").arg(record).arg(count));
+    } catch (const std::exception&) {
+        status_[0]->clear();
+    }
+    status_[2]->clear();
+}
+
+void TMain::enableSaveCommand() {
+    setItemEnabled(QStringLiteral("Save1"), true);
+}
+
+void TMain::Newproject1Click() {
+    project_->newProject([this] {
+        TNewDlg dialog(this);
+        if (runNewDialog)
+            runNewDialog(dialog);
+        else
+            dialog.exec();
+    });
+    projectChanged();
+}
+
+void TMain::Saveas1Click() {
+    if (!project_->isOpen()) return;
+    project_->saveProjectAs();
+    projectChanged();
+}
+
+void TMain::BackupCmdClick() {
+    if (!project_->isOpen()) return;
+    project_->backupProject(dateBackup_);
+    ResetView();
+}
+
+void TMain::Restore1Click() {
+    project_->restoreProject();
+    projectChanged();
+}
+
+void TMain::RestartSavingPrompt() {
+    if (savingPrompt_->isActive()) savingPrompt_->start();
+    SavePromptDue = false;
+}
+
+void TMain::AskForSaving() {
+    if (!SavePromptDue || !isActiveWindow()) return;
+    if (project_->isOpen() &&
+        KMisc::Confirmer(QStringLiteral("You worked at least %1 minutes since the last time you save. Do you want to "
+                                        "save your project now?")
+                             .arg(promptEveryMinutes_))) {
+        project_->saveProject();
+        ResetView();
+    }
+    SavePromptDue = false;
 }
 
 void TMain::Open1Click() {
@@ -759,6 +852,8 @@ void TMain::FormActivate() {
         RebuildMRU();
         stage = 103;
         savingPrompt_->setInterval(s.savePromptIntervalMs());
+        promptEveryMinutes_ = s.promptEvery;
+        dateBackup_ = s.dateBackup;
         if (s.promptToSave) savingPrompt_->start();
         findChild<QWidget*>(QStringLiteral("SearchCodePanel"))->setVisible(s.searchBar);
         stage = 104;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/DataModuleWindow.h"
 #include "mainwindow/PaneRules.h"
 
 class QAction;
@@ -20,19 +21,20 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class ProjectLifecycle;
-class ProjectLifecycleStandIn;
+class TNewDlg;
 class TPane;
 class TSplitterWnd;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
 // user's rights (the rules live in the main-window logic); opening, saving and closing go
-// through the project's life-cycle service.
-class TMain : public QMainWindow {
+// through the project's life-cycle service. The project's data module reaches the window
+// through its DataModuleWindow side.
+class TMain : public QMainWindow, public DataModuleWindow {
     Q_OBJECT
 public:
-    // project: not owned; nullptr gives the window a stand-in of its own.
-    explicit TMain(ProjectLifecycle* project = nullptr, QWidget* parent = nullptr);
+    // project: not owned; it outlives the window.
+    explicit TMain(ProjectLifecycle& project, QWidget* parent = nullptr);
     ~TMain() override;
 
     ProjectLifecycle& project() { return *project_; }
@@ -40,6 +42,8 @@ public:
     void setCommandLine(const QStringList& args) { commandLine_ = args; }
     // Imports a ".hpjs" exchange package as a new project; unset until importing exists.
     std::function<bool(const QString&)> importExchangePackage;
+    // Shows the new-project dialog modally; unset, the dialog's own exec runs.
+    std::function<void(TNewDlg&)> runNewDialog;
 
     // A menu item (or a submenu's own item) by the name the menu tree gives it.
     QAction* menuItem(const QString& name) const;
@@ -71,6 +75,14 @@ public:
     void Quit1Click();
     void Open1Click();
     void Save1Click();
+    void Newproject1Click();
+    void Saveas1Click();
+    void BackupCmdClick();
+    void Restore1Click();
+    // The save reminder: asks whether to save once the reminder is due and the window is active.
+    void AskForSaving();
+    // A save begins: the reminder starts its interval again.
+    void RestartSavingPrompt();
     void paneCommand(MainUnit::TPaneCommand command);
 
     // Marks an area as active (1 cases, 2 variables, 3 codes, 4 documents): its caption takes the
@@ -82,6 +94,11 @@ public:
     };
     // Set by the colour scheme.
     void setCaptionColors(const TCaptionColors& colors);
+
+    // DataModuleWindow.
+    // Shows the current case: its record number and the case count in the status bar.
+    void readRecord() override;
+    void enableSaveCommand() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,8 +119,10 @@ private:
     void Help1Click();
     void StatusBarResize();
     bool closeProjectForExit();
+    // After a command that may have opened another project: folders, recent list and the case.
+    void projectChanged();
+    void UpdateCaption();
 
-    std::unique_ptr<ProjectLifecycleStandIn> ownProject_;
     ProjectLifecycle* project_;
     QStringList commandLine_;
     QHash<QString, QAction*> items_;
@@ -121,6 +140,8 @@ private:
     bool activating_ = false;
     int leftWidth_ = 200;  // the left panel's width, also while it is hidden
     int codePanelWidth_ = 150;
+    bool dateBackup_ = true;
+    int promptEveryMinutes_ = 30;
     int activeArea_ = 0;
     bool canCode_ = false, canEditCodebook_ = false;
     TCaptionColors captionColors_;

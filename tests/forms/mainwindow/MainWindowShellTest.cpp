@@ -30,6 +30,7 @@
 #include "mainwindow/MainState.h"
 #include "mainwindow/MenuModes.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "mainwindow/ProjectLifecycleStandIn.h"
 #include "support/TempDir.h"
 
 using namespace MainUnit;
@@ -49,7 +50,7 @@ protected:
         QDir().mkpath(KMisc::TempPath);
         KMisc::Datapath = path();
         project = writeFile("Study.hprj", "PK");
-        main = std::make_unique<TMain>(&lifecycle);
+        main = std::make_unique<TMain>(lifecycle);
         main->resize(1000, 700);
     }
     void TearDown() override {
@@ -91,7 +92,8 @@ TEST_F(MainWindowShell, MenusCarryTheirNamesCaptionsAndState) {
     check(MainMenuSpec());
     EXPECT_EQ(item("Save1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     EXPECT_TRUE(item("Open1")->isEnabled());
-    EXPECT_FALSE(item("Newproject1")->isEnabled());  // its window does not exist yet
+    EXPECT_TRUE(item("Newproject1")->isEnabled());
+    EXPECT_FALSE(item("Projectfile1")->isEnabled());  // its window does not exist yet
     EXPECT_FALSE(item("SwitchCoder")->isVisible());
     EXPECT_TRUE(item("Full1")->isChecked());
     EXPECT_EQ(main->menu(QStringLiteral("ExportMenu"))->objectName(), QStringLiteral("ExportMenu"));

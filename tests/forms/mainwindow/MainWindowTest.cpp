@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "forms/mainwindow/MainUnit.h"
+#include "mainwindow/ProjectLifecycleStandIn.h"
 
 // The program quits when its main window closes: the event loop must end by itself, with
 // exit code 0, and the window must be freed.
 TEST(MainWindow, ShowsItsTitleAndQuitsWhenClosed) {
-    auto* main = new TMain;
+    ProjectLifecycleStandIn project;
+    auto* main = new TMain(project);
     main->setAttribute(Qt::WA_DeleteOnClose);
     QSignalSpy destroyed(main, &QObject::destroyed);
     main->show();

@@ -1,0 +1,56 @@
+#include "forms/mainwindow/ProgramProject.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/ProjectDialogs.h"
+#include "import/data/NewProjectServices.h"
+#include "import/data/NewProjectSession.h"
+#include "mainwindow/ProjectFiles.h"
+
+TProgramProject::TProgramProject(SupportDatabase& supportDatabase, const kv::rt::TFormatSettings& userSettings)
+    : dm_(std::make_unique<TDM>(supportDatabase)),
+      session_(std::make_unique<MainUnit::ProjectSession>(*dm_)),
+      newProject_(std::make_unique<NewProjectSession>(*session_)) {
+    dm_->DataModuleCreate(userSettings);
+    InstallCaseTableHost(&dm_->AsCaseTableHost());
+    InstallNewProjectServices(newProject_.get());
+    // Working files are deleted only after the support database let go of its file.
+    KMisc::CloseSupportDatabase = [this] { dm_->CloseSUP(); };
+}
+
+TProgramProject::~TProgramProject() {
+    KMisc::CloseSupportDatabase = nullptr;
+    InstallNewProjectServices(nullptr);
+    InstallCaseTableHost(nullptr);
+    QObject::disconnect(windowGone_);
+    detach();
+    // A project still open (the window went without closing it) lets go of its files quietly:
+    // nothing is asked and nothing saved, as after a crash; the working files stay for recovery.
+    try {
+        dm_->closeCaseTable();
+        dm_->CloseSUP();
+    } catch (...) {
+    }
+}
+
+void TProgramProject::attach(TMain& main) {
+    dm_->SetWindow(&main);
+    InstallProjectDialogs(*session_, &main);
+    const QPointer<TMain> window(&main);
+    session_->saveStarting = [window] {
+        if (window) window->RestartSavingPrompt();
+    };
+    QObject::disconnect(windowGone_);
+    windowGone_ = QObject::connect(&main, &QObject::destroyed, [this] { detach(); });
+}
+
+void TProgramProject::detach() {
+    dm_->SetWindow(nullptr);
+    session_->saveStarting = nullptr;
+    session_->choosers = {};
+}
