@@ -10,6 +10,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
+#include <QVariant>
+
+#include <vector>
 
 namespace kvtest {
 namespace {
@@ -76,7 +80,9 @@ TEST_F(EngineDataModuleTest, AMissingFileIsCreatedWithTheExactTablesAndTheTwoRep
             EXPECT_EQ(got->Name, want->Name);
             EXPECT_EQ(got->DataType, want->DataType);
             EXPECT_EQ(got->Required, false);
-            if (want->DataType == aftChar || want->DataType == aftWideChar) EXPECT_EQ(got->Size, want->Size);
+            if (want->DataType == aftChar || want->DataType == aftWideChar) {
+                EXPECT_EQ(got->Size, want->Size);
+            }
             if (want->DataType == aftBlob || want->DataType == aftWideMemo) {
                 EXPECT_EQ(got->BLOBCompressionAlgorithm, want->BLOBCompressionAlgorithm);
                 EXPECT_EQ(got->BLOBCompressionMode, want->BLOBCompressionMode);
@@ -144,6 +150,132 @@ TEST_F(EngineDataModuleTest, OpenFailuresAreToldApartAndTheFileIsLeftAlone) {
     EXPECT_FALSE(db->openError().isEmpty());
     EXPECT_FALSE(db->connected());
     EXPECT_EQ(QFileInfo(sup()).size(), 8192);
+}
+
+// --- The data module's own uses of the support tables, on the engine ---------------------------
+// Filters, searches and wide memos are the engine's here, not the in-memory stand-in's.
+
+class EngineDataModuleUseTest : public EngineDataModuleTest {
+protected:
+    void SetUp() override {
+        EngineDataModuleTest::SetUp();
+        ASSERT_TRUE(dm->OpenSupDB());
+    }
+    // Every row of a support table, whatever filter the module left on it.
+    static std::vector<QVariantList> allRows(TDataSet* table) {
+        const bool filtered = table->Filtered();
+        table->SetFiltered(false);
+        auto out = rowsOf(table);
+        table->SetFiltered(filtered);
+        return out;
+    }
+    std::vector<QStringList> links() {
+        std::vector<QStringList> out;
+        for (const QVariantList& r : allRows(dm->LinkTable))
+            out.push_back({r[0].toString().trimmed(), r[1].toString().trimmed(), r[2].toString()});
+        return out;
+    }
+    // The case table with its record keys, made through the table layer, open in the module.
+    void makeCases(const QString& fieldList, const std::vector<QVariantList>& values) {
+        AdsCreateTable(KMisc::DbfFile, fieldList);
+        {
+            TAdsTable t;
+            t.TableName = KMisc::DbfFile;
+            t.Open();
+            for (const QVariantList& r : values) {
+                t.Append();
+                for (int i = 0; i < r.size(); ++i)
+                    if (r[i].isValid()) t.Fields()[i]->SetAsVariant(r[i]);
+                t.Post();
+            }
+        }
+        ASSERT_TRUE(dm->openCaseTable());
+        dm->Table1.First();
+        KMisc::ReadStructure(dm->Table1);
+    }
+};
+
+TEST_F(EngineDataModuleUseTest, LinksAreFoundChangedAndRemovedByTheirKey) {
+    makeCases(QStringLiteral("R3C_N0,CHAR,10;"), {{QStringLiteral("CASEAAAAAA")}, {QStringLiteral("CASEBBBBBB")}});
+    dm->AppendLink(QStringLiteral("CASEAAAAAA"), QStringLiteral("ABCDEFGHIJ"), QStringLiteral("one"));
+    dm->AppendLink(QStringLiteral("CASEBBBBBB"), QStringLiteral("L2"), QStringLiteral("other case"));
+    dm->AppendLink(QStringLiteral("CASEAAAAAA"), QStringLiteral("L3"), QStringLiteral("second \u00e9"));
+    EXPECT_EQ(dm->GetLink(QStringLiteral("ABCDEFGHIJ")), QStringLiteral("one"));
+    // A row stored under ten characters of a twelve-character key is changed by the whole key.
+    dm->ModifyLink(QStringLiteral("ABCDEFGHIJKL"), QStringLiteral("changed"));
+    EXPECT_EQ(dm->GetLink(QStringLiteral("ABCDEFGHIJ")), QStringLiteral("changed"));
+    EXPECT_EQ(dm->GetLink(QStringLiteral("NOSUCHLINK")), QString());
+
+    QStringList list{"stale"};
+    dm->RetrieveCaseLinks(list, false);
+    EXPECT_EQ(list, (QStringList{"ABCDEFGHIJ\tchanged", "L3\tsecond \u00e9"}));
+    dm->Table1.Next();
+    dm->RetrieveCaseLinks(list, false);
+    EXPECT_EQ(list, QStringList{"L2\tother case"});
+    // While fast browsing nothing is fetched unless forced.
+    DataM::FastBrowsing = true;
+    list = {"untouched"};
+    dm->RetrieveCaseLinks(list, false);
+    EXPECT_EQ(list, QStringList{"untouched"});
+    DataM::FastBrowsing = false;
+
+    dm->RemoveLink(QStringLiteral("ABCDEFGHIJKL"));
+    dm->RemoveLink(QStringLiteral("ZZZZZZZZZZZZ"));
+    EXPECT_EQ(links(), (std::vector<QStringList>{{"CASEBBBBBB", "L2", "other case"},
+                                                 {"CASEAAAAAA", "L3", "second \u00e9"}}));
+}
+
+TEST_F(EngineDataModuleUseTest, ACaseKeyCannotWidenTheEnginesLinkFilter) {
+    makeCases(QStringLiteral("R3C_N0,CHAR,10;"), {{QStringLiteral("X\" OR \"1")}});
+    dm->AppendLink(QStringLiteral("OTHERCASE1"), QStringLiteral("L1"), QStringLiteral("not mine"));
+    dm->AppendLink(QStringLiteral("X\" OR \"1"), QStringLiteral("L2"), QStringLiteral("mine"));
+    QStringList list;
+    dm->RetrieveCaseLinks(list, false);
+    EXPECT_EQ(list, QStringList{"L2\tmine"});
+}
+
+TEST_F(EngineDataModuleUseTest, MissingLinksOfACopiedDocumentAreAttachedToTheCurrentCase) {
+    makeCases(QStringLiteral("R3C_N0,CHAR,10;"), {{QStringLiteral("CASEAAAAAA")}, {QStringLiteral("CASEBBBBBB")}});
+    const QString cut = QString(QChar(0x00A6));
+    win.bookmarks = {QStringLiteral("LINK%KEYONE000001") + cut, QStringLiteral("LINK%KEYHERE0004") + cut};
+    dm->AppendLink(QStringLiteral("CASEBBBBBB"), QStringLiteral("KEYONE000001"), QStringLiteral("one"));
+    dm->AppendLink(QStringLiteral("CASEAAAAAA"), QStringLiteral("KEYHERE0004"), QStringLiteral("here"));
+    EXPECT_EQ(dm->RecoverMissingLinks(), 1);
+    EXPECT_EQ(links().back(), (QStringList{"CASEAAAAAA", "KEYONE000001", "one"}));
+    EXPECT_EQ(dm->RecoverMissingLinks(), 0);
+}
+
+TEST_F(EngineDataModuleUseTest, LogEntriesKeepTheirNullsAndSessionsThroughTheEngine) {
+    dm->KeepLog(QStringLiteral("OP"), QString(), QString(), 1);
+    const int session = DataM::SessionNo;
+    dm->KeepLog(QStringLiteral("VTR"), QStringLiteral("<B>Variable: </B>AGE"), QStringLiteral("a\tb"), 3);
+    dm->CloseSUP();
+    open();
+    ASSERT_TRUE(dm->OpenSupDB());
+    const auto log = rowsOf(dm->LogTable);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1][0].toInt(), session);
+    EXPECT_EQ(log[1][2].toString().trimmed(), QStringLiteral("VTR"));
+    EXPECT_EQ(log[1][3].toString(), QStringLiteral("Admin\t\t<B>Variable: </B>AGE\ta") + QChar(u'\0') + QStringLiteral("b"));
+}
+
+TEST_F(EngineDataModuleUseTest, DeletingACaseDeletesItsImagesFirst) {
+    for (int key : {111, 222, 333}) {
+        dm->MMTable->Append();
+        dm->MMTable->FieldByName(QStringLiteral("MMRandomKey"))->SetAsInteger(key);
+        dm->MMTable->Post();
+    }
+    makeCases(QStringLiteral("R3C_N0,CHAR,10;PIC,IMAGE,10;DOC,BINARY,10,NULL;"),
+              {{QStringLiteral("A000000001"), QByteArray("IMG=111\t640\t480"), QByteArray("{\\rtf1 333}")},
+               {QStringLiteral("A000000002"), QByteArray("IMG=222\t10\t10"), QVariant()}});
+    dm->Table1.First();
+    dm->Table1.Delete();
+    std::vector<int> images;
+    for (const QVariantList& r : allRows(dm->MMTable)) images.push_back(r[4].toInt());
+    EXPECT_EQ(images, (std::vector<int>{222, 333}));
+    // References that name no image delete nothing.
+    for (const char* reference : {"IMG=", "IMG=abc", "IMG=6", "", "5x"}) dm->DeleteMMFile(QString::fromLatin1(reference));
+    EXPECT_EQ(allRows(dm->MMTable).size(), 2u);
 }
 
 }  // namespace
