@@ -179,4 +179,38 @@ TEST_F(ProjectSessionEngine, ClosingAChangedProjectAsksAndYesSavesWithTheCloseLo
     EXPECT_TRUE(codes.contains(QStringLiteral("CL"))) << codes.join(',').toStdString();
 }
 
+TEST_F(ProjectSessionEngine, AnImportedDataFileBecomesAProjectWhoseLogHoldsTheImport) {
+    QDir().mkpath(path("in"));
+    const QString csv = writeFile("in/survey.csv", "NAME,AGE\r\nAnn,30\r\nBob,41\r\n");
+    const QString project = path("in/survey.hprj");
+    ASSERT_TRUE(NewFrm::ConvertDataFile(csv, project, NewFrm::ImportFilter(3)));
+    ASSERT_TRUE(NewFrm::FinishNewProject(csv, project));
+    ASSERT_TRUE(session.isOpen());
+    EXPECT_FALSE(session.isModified());
+    EXPECT_EQ(dm.Table1.RecordCount(), 2);
+    EXPECT_TRUE(logged().contains(QStringLiteral("PIM")));
+
+    // Variables added later are logged and reach the real case table.
+    NewFile::CreationMode = false;
+    NewFile::VariableGrid grid;
+    NewFile::NewVariable score;
+    score.name = QStringLiteral("SCORE");
+    score.dataType = QStringLiteral("Numeric");
+    ASSERT_TRUE(NewFile::AddVariable(grid, score, {QStringLiteral("NAME"), QStringLiteral("AGE")}));
+    ASSERT_TRUE(NewFile::AddVariablesToOpenProject(grid));
+    EXPECT_TRUE(dm.Table1.Active());
+    EXPECT_TRUE(dm.Table1.FindField(QStringLiteral("SCORE")));
+    EXPECT_EQ(dm.Table1.RecordCount(), 2);
+    EXPECT_EQ(logged().last(), QStringLiteral("VAD"));
+
+    // Saved and opened again, the import, the new variable and their log entries are kept.
+    ASSERT_TRUE(session.saveProject());
+    session.closeTheFile();
+    ASSERT_TRUE(session.openTheFile(project));
+    EXPECT_TRUE(dm.Table1.FindField(QStringLiteral("SCORE")));
+    const QStringList codes = logged();
+    EXPECT_TRUE(codes.contains(QStringLiteral("PIM")) && codes.contains(QStringLiteral("VAD")))
+        << codes.join(',').toStdString();
+}
+
 }  // namespace

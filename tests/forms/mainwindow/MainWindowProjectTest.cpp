@@ -208,6 +208,19 @@ TEST_F(MainWindowProject, AnEditedCaseEnablesSaveAndSaveWritesItIntoThePackage) 
     session().closeTheFile();
 }
 
+TEST_F(MainWindowProject, ClosingTheWindowWithUnsavedChangesAsksFirst) {
+    const QByteArray before = readFile(study);
+    showAndOpen(study);
+    dm().Table1.Edit();
+    dm().Table1.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Alicia"));
+    dm().Table1.Post();
+    ui.answers = {UiServices::mrNo};
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(messageTexts(), QStringList{QStringLiteral("Do you want to save changes to Study.hprj?")});
+    EXPECT_FALSE(session().isOpen());
+    EXPECT_EQ(readFile(study), before);
+}
+
 TEST_F(MainWindowProject, SavingRightAfterOpeningRewritesOnlyTheOptionsAndTheSupportDatabase) {
     showAndOpen(study);
     ASSERT_TRUE(session().saveProject());
@@ -372,6 +385,43 @@ TEST_F(MainWindowProject, ADamagedSupportDatabaseIsKeptBesideTheProjectAndReplac
     EXPECT_TRUE(logged().contains(QStringLiteral("PSV")));
     EXPECT_FALSE(QFileInfo::exists(path("projects/Study.SUP.damaged2")));
     session().closeTheFile();
+}
+
+TEST_F(MainWindowProject, StartUpOffersToRecoverTheWorkingFilesACrashLeft) {
+    // A session that ended without closing: the edited working files are still there.
+    ASSERT_TRUE(session().openTheFile(study));
+    dm().Table1.Edit();
+    dm().Table1.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Alicia"));
+    dm().Table1.Post();
+    dm().KeepLog(QStringLiteral("VRE"), QString(), QString(), 3);
+    dm().closeCaseTable();
+    dm().CloseSUP();
+    const QString left = path("left/");
+    QDir().mkpath(left);
+    const QStringList files = QDir(KMisc::TempPath).entryList(QDir::Files);
+    for (const QString& name : files) ASSERT_TRUE(QFile::copy(KMisc::TempPath + name, left + name));
+    ui.answers = {UiServices::mrNo};
+    session().closeTheFile();
+    for (const QString& name : files) ASSERT_TRUE(QFile::copy(left + name, KMisc::TempPath + name));
+    ui.messages.clear();
+
+    ui.answers = {UiServices::mrYes};
+    showAndActivate();
+    const QString recovered = path("projects/Study (recovered).hprj");
+    ASSERT_GE(ui.messages.size(), 2u) << messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Korvadel was closed without saving the last open file!\n"
+                                                     "Do you want to recover file Study (recovered).hprj"));
+    EXPECT_EQ(ui.messages[1].message, recovered + QStringLiteral(" recovered!"));
+    ASSERT_TRUE(QFileInfo::exists(recovered));
+    EXPECT_FALSE(QFileInfo::exists(KMisc::TempPath + "KVDProj.DBF"));
+    EXPECT_FALSE(session().isOpen());
+
+    // The recovered package holds the edit and the log entry the crash would have lost.
+    main->OpenTheFile(recovered);
+    ASSERT_TRUE(session().isOpen());
+    EXPECT_EQ(caseName(), QStringLiteral("Alicia"));
+    EXPECT_TRUE(logged().contains(QStringLiteral("VRE")));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Korvadel - Study (recovered).hprj"));
 }
 
 }  // namespace
