@@ -39,6 +39,7 @@
 #include "core/KMiscOptions.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/SplitterWnd.h"
+#include "import/data/NewImport.h"
 #include "mainwindow/CommandLine.h"
 #include "mainwindow/MainMenuTree.h"
 #include "mainwindow/MainRights.h"
@@ -89,6 +90,7 @@ QFrame* placeholder(const QString& name, QWidget* parent) {
 
 TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), project_(&project) {
     setObjectName(QStringLiteral("Main"));
+    importExchangePackage = [](const QString& package) { return NewImport::ImportHPJS(package); };
     const QString version = KMisc::getVersion();
     setWindowTitle(version.isEmpty() ? QStringLiteral("Korvadel") : QStringLiteral("Korvadel ") + version);
     resize(1024, 700);
@@ -880,9 +882,9 @@ void TMain::FormActivate() {
             if (QFileInfo(line.project).isFile() &&
                 KMisc::Confirmer(QStringLiteral("Do you want to import %1 as a new project?")
                                      .arg(QFileInfo(line.project).fileName()))) {
-                if (importExchangePackage)
-                    importExchangePackage(line.project);
-                else
+                if (importExchangePackage) {
+                    if (importExchangePackage(line.project)) projectChanged();
+                } else
                     KMisc::hvShowMessage(QStringLiteral("This version cannot import exchange packages."));
             }
             break;

@@ -40,7 +40,8 @@ public:
     ProjectLifecycle& project() { return *project_; }
     // The arguments after the program's name, read at the first activation.
     void setCommandLine(const QStringList& args) { commandLine_ = args; }
-    // Imports a ".hpjs" exchange package as a new project; unset until importing exists.
+    // Imports a ".hpjs" exchange package as a new project and opens it; true when it did. Tests
+    // put their own in place of the real import.
     std::function<bool(const QString&)> importExchangePackage;
     // Shows the new-project dialog modally; unset, the dialog's own exec runs.
     std::function<void(TNewDlg&)> runNewDialog;

@@ -185,6 +185,21 @@ TEST_F(MainWindowProject, TheCommandLineOpensTheProjectAtTheNamedCase) {
     EXPECT_EQ(caseName(), QStringLiteral("Bruno"));
 }
 
+TEST_F(MainWindowProject, AnExchangePackageOnTheCommandLineBecomesTheOpenProjectWhenAccepted) {
+    const QString package = writeFile("projects/Team.hpjs",
+                                      "[Korvadel_Structure]\nAGE\tAge in years\t1:young;2:old\n"
+                                      "[Korvadel_Data]\nAGE\tTOWN\n1\tOslo\n2\tRome\n");
+    main->setCommandLine({package});
+    ui.answers = {UiServices::mrYes};
+    showAndActivate();
+    EXPECT_EQ(ui.messages.at(0).message, QStringLiteral("Do you want to import Team.hpjs as a new project?"));
+    ASSERT_TRUE(session().isOpen());
+    EXPECT_EQ(KMisc::ProjectFile, path("projects/Team.hprj"));
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Korvadel - Team.hprj"));
+    EXPECT_EQ(statusText(), QStringLiteral("1 / 2"));
+    EXPECT_EQ(MyMRU.value(0), path("projects/Team.hprj"));
+}
+
 TEST_F(MainWindowProject, AnEditedCaseEnablesSaveAndSaveWritesItIntoThePackage) {
     showAndOpen(study);
     EXPECT_FALSE(item("Save1")->isEnabled());
