@@ -1,5 +1,6 @@
 #include "forms/mainwindow/MainUnit.h"
 
+#include <exception>
 #include <functional>
 
 #include <QAction>
