@@ -5,7 +5,9 @@
 #include "core/SupportSchemaZOR.h"
 #include "core/ZORSupportDatabase.h"
 #include "dbengine/components/ZORDataSet.h"
+#include "dbengine/components/ZORDatabase.h"
 #include "dbengine/components/ZORTable.h"
+#include "dbengine/components/ZORUiServices.h"
 #include "dbengine/engine/ZORLocalSession.h"
 
 #include <QFile>
@@ -13,6 +15,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace kvtest {
@@ -150,6 +154,65 @@ TEST_F(EngineDataModuleTest, OpenFailuresAreToldApartAndTheFileIsLeftAlone) {
     EXPECT_FALSE(db->openError().isEmpty());
     EXPECT_FALSE(db->connected());
     EXPECT_EQ(QFileInfo(sup()).size(), 8192);
+}
+
+// The engine's password question, answered from a list; an empty list is a cancelled prompt.
+class PasswordAnswers : public ZORUiServices {
+public:
+    PasswordAnswers() { InstallZORUiServices(this); }
+    ~PasswordAnswers() override { InstallZORUiServices(nullptr); }
+    bool askPassword(const QString&, QString& password) override {
+        ++asked;
+        if (answers.empty()) return false;
+        password = answers.front();
+        answers.pop_front();
+        return true;
+    }
+    bool confirm(const QString&) override { return false; }
+    void information(const QString&) override {}
+    void warning(const QString&) override {}
+    std::unique_ptr<ZORWaitWindow> showWait(const QString&) override { return nullptr; }
+
+    std::deque<QString> answers;
+    int asked = 0;
+};
+
+TEST_F(EngineDataModuleTest, AnEncipheredFileIsOpenedWithThePasswordTheUserGives) {
+    {
+        TZORDatabase creator;
+        creator.SetDatabaseName(QStringLiteral("creator"));
+        creator.SetDatabaseFileName(sup());
+        creator.SetPassword(QStringLiteral("s3cret"));
+        creator.CreateDatabase();
+    }
+    const QByteArray before = [&] {
+        QFile f(sup());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    PasswordAnswers prompt;
+
+    // A cancelled prompt leaves the file unopened and whole, and says why.
+    EXPECT_FALSE(dm->OpenSupDB());
+    EXPECT_EQ(prompt.asked, 1);
+    EXPECT_FALSE(db->connected());
+    QFile same(sup());
+    ASSERT_TRUE(same.open(QIODevice::ReadOnly));
+    EXPECT_EQ(same.readAll(), before);
+    same.close();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_TRUE(ui.messages.back().message.contains(QStringLiteral("password"))) << ui.messages.back().message.toStdString();
+
+    // A wrong answer asks again; the right one opens it and adds the missing tables.
+    open();
+    prompt.asked = 0;
+    prompt.answers = {QStringLiteral("wrong"), QStringLiteral("s3cret")};
+    ASSERT_TRUE(dm->OpenSupDB());
+    EXPECT_EQ(prompt.asked, 2);
+    EXPECT_TRUE(db->tableExists(Sup::kLog));
+    dm->KeepLog(QStringLiteral("OP"), QString(), QString(), 1);
+    EXPECT_EQ(rowsOf(dm->LogTable).size(), 1u);
+    EXPECT_FALSE(QFile::exists(sup() + QStringLiteral(".damaged")));
 }
 
 // --- The data module's own uses of the support tables, on the engine ---------------------------
