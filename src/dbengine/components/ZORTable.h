@@ -149,8 +149,6 @@ private:
     void SetLinkRanges();
     void MasterChanged();
     void MasterDisabled();
-    // Puts the name back after a restructure that failed on the way.
-    void RestoreRestructuredName(const QString& Name);
 
     std::unique_ptr<ZORWaitWindow> FWaitWindow;
     std::unique_ptr<TMasterDataLink> FMasterLink;

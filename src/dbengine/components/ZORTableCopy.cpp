@@ -460,19 +460,9 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
 
 // ---- RestructureTable ---------------------------------------------------------------------------
 
-void TZORTable::RestoreRestructuredName(const QString& Name) {
-    if (SameText(FTableName, Name)) return;
-    Quietly([&] { Close(); });
-    TZORTable fresh;
-    fresh.SetSessionName(SessionName());
-    if (FTemporary) fresh.SetTemporary(true);
-    fresh.SetDatabaseName(DatabaseName());
-    fresh.SetInMemory(InMemory());
-    fresh.SetTableName(Name);
-    if (fresh.Exists()) fresh.DeleteTable();
-    RenameTable(Name);
-}
-
+// The new table is built and filled under a temporary name while the old one keeps its name and
+// data; only when the copy is complete do the two swap names. A crash or failure during the copy
+// thus leaves the table as it was (and at worst an unused temporary table).
 bool TZORTable::RestructureTable(QString& Log) {
     CheckInactive();
     bool go = true;
@@ -491,95 +481,102 @@ bool TZORTable::RestructureTable(QString& Log) {
         newIndexes.Assign(FRestructureIndexDefs);
         FRestructureFieldDefs.Assign(newFields);
     }
-    RenameTable(GetTemporaryName(QStringLiteral("OLD_") + name + QStringLiteral("_")));
-    bool result = false;
+    TZORTable fresh;
+    fresh.SetSessionName(SessionName());
+    if (FTemporary) fresh.SetTemporary(true);
+    fresh.SetDatabaseName(DatabaseName());
+    fresh.SetInMemory(InMemory());
+    fresh.SetTableName(GetTemporaryName(QStringLiteral("NEW_") + name + QStringLiteral("_")));
+    fresh.LockWaits = LockWaits;
+    fresh.AdvFieldDefs().Assign(newFields);
+    for (qint32 i = 0; i < fresh.AdvFieldDefs().Count(); ++i) fresh.AdvFieldDefs()[i]->ObjectID = -1;
+    fresh.AdvIndexDefs().Assign(newIndexes);
     try {
-        TZORTable fresh;
-        fresh.SetSessionName(SessionName());
-        if (FTemporary) fresh.SetTemporary(true);
-        fresh.SetDatabaseName(DatabaseName());
-        fresh.SetInMemory(InMemory());
-        fresh.SetTableName(name);
-        fresh.LockWaits = LockWaits;
-        fresh.AdvFieldDefs().Assign(newFields);
-        for (qint32 i = 0; i < fresh.AdvFieldDefs().Count(); ++i) fresh.AdvFieldDefs()[i]->ObjectID = -1;
-        fresh.AdvIndexDefs().Assign(newIndexes);
+        fresh.CreateTable();
+    } catch (const EZORException& e) {
+        if (e.NativeError == 20182)
+            throw EZORException(20180, QStringLiteral("Cannot perform '%s' operation on a database in a transaction"),
+                                {QStringLiteral("RestructureTable")});
+        Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1").arg(e.Message()) + kCRLF;
+        return false;
+    } catch (...) {
+        Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
+                   .arg(ErrorText(std::current_exception())) +
+               kCRLF;
+        return false;
+    }
+    bool copied = false;
+    try {
+        fresh.Open();
+        Open();
+        FRestructureFieldDefs.Assign(newFields);
+        FRestructureIndexDefs.Assign(newIndexes);
+        if (BeforeRestructure)
+            BeforeRestructure(this);
+        else
+            DefaultBefore(QStringLiteral("Restructure Table..."), false);
+        const bool filtered = Filtered();
+        SetFiltered(false);
         try {
-            fresh.CreateTable();
-        } catch (const EZORException& e) {
-            if (e.NativeError == 20182)
-                throw EZORException(20180, QStringLiteral("Cannot perform '%s' operation on a database in a transaction"),
-                                    {QStringLiteral("RestructureTable")});
-            Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1").arg(e.Message()) +
-                   kCRLF;
-            RestoreRestructuredName(name);
-            return false;
+            copied = InternalCopyRecords(
+                this, &fresh, Log, go, false, true,
+                [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
+                    if (OnRestructureProgress)
+                        OnRestructureProgress(Sender, PercentDone, Go);
+                    else
+                        DefaultProgress(PercentDone, Go);
+                },
+                0, 99);
         } catch (...) {
-            Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
-                       .arg(ErrorText(std::current_exception())) +
-                   kCRLF;
-            RestoreRestructuredName(name);
-            return false;
-        }
-        bool copied = false;
-        {
-            fresh.Open();
-            Open();
-            FRestructureFieldDefs.Assign(newFields);
-            FRestructureIndexDefs.Assign(newIndexes);
-            if (BeforeRestructure)
-                BeforeRestructure(this);
-            else
-                DefaultBefore(QStringLiteral("Restructure Table..."), false);
-            const bool filtered = Filtered();
-            SetFiltered(false);
-            try {
-                copied = InternalCopyRecords(
-                    this, &fresh, Log, go, false, true,
-                    [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
-                        if (OnRestructureProgress)
-                            OnRestructureProgress(Sender, PercentDone, Go);
-                        else
-                            DefaultProgress(PercentDone, Go);
-                    },
-                    0, 99);
-            } catch (...) {
-                Quietly([&] { SetFiltered(filtered); });
-                if (AfterRestructure)
-                    Quietly([&] { AfterRestructure(this); });
-                else
-                    DefaultAfter();
-                Quietly([&] { fresh.Close(); });
-                Quietly([&] { Close(); });
-                throw;
-            }
-            SetFiltered(filtered);
+            Quietly([&] { SetFiltered(filtered); });
             if (AfterRestructure)
-                AfterRestructure(this);
+                Quietly([&] { AfterRestructure(this); });
             else
                 DefaultAfter();
-            fresh.Close();
-            Close();
+            throw;
         }
-        result = copied;
-        if (copied) {
-            try {
-                DeleteTable();
-            } catch (...) {
-                Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
-                           .arg(ErrorText(std::current_exception())) +
-                       kCRLF;
-                result = false;
-            }
-            FTableName = name;
-        } else {
-            fresh.DeleteTable();
-            RenameTable(name);
-        }
+        SetFiltered(filtered);
+        if (AfterRestructure)
+            AfterRestructure(this);
+        else
+            DefaultAfter();
+        fresh.Close();
+        Close();
     } catch (...) {
-        Quietly([&] { RestoreRestructuredName(name); });
+        Quietly([&] { fresh.Close(); });
+        Quietly([&] { Close(); });
+        Quietly([&] { fresh.DeleteTable(); });
         throw;
     }
+    if (!copied) {
+        fresh.DeleteTable();
+        FIndexDefs.Updated = false;
+        return false;
+    }
+    const QString oldName = GetTemporaryName(QStringLiteral("OLD_") + name + QStringLiteral("_"));
+    try {
+        RenameTable(oldName);
+    } catch (...) {
+        Quietly([&] { fresh.DeleteTable(); });
+        throw;
+    }
+    try {
+        fresh.RenameTable(name);
+    } catch (...) {
+        Quietly([&] { RenameTable(name); });
+        Quietly([&] { fresh.DeleteTable(); });
+        throw;
+    }
+    bool result = true;
+    try {
+        DeleteTable();
+    } catch (...) {
+        Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
+                   .arg(ErrorText(std::current_exception())) +
+               kCRLF;
+        result = false;
+    }
+    FTableName = name;
     FIndexDefs.Updated = false;
     return result;
 }
