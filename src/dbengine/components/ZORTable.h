@@ -145,6 +145,7 @@ private:
     void DefaultBefore(const QString& Caption, bool ProcessMessages);
     void DefaultProgress(qint32 PercentDone, bool& Continue);
     void DefaultAfter();
+    void RemoveUnfinishedRestructures(const QString& Name);
     void CheckMasterRange();
     void SetLinkRanges();
     void MasterChanged();

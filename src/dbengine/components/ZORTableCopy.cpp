@@ -460,6 +460,25 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
 
 // ---- RestructureTable ---------------------------------------------------------------------------
 
+// New tables that a restructure interrupted by a crash left behind hold nothing anyone needs: the
+// table itself kept its name and data.
+void TZORTable::RemoveUnfinishedRestructures(const QString& Name) {
+    const QString prefix = QStringLiteral("NEW_") + Name + QStringLiteral("_{");
+    QStringList tables;
+    SetDBFlag(dbfTable, true);
+    Quietly([&] { Database()->GetTablesList(tables); });
+    SetDBFlag(dbfTable, false);
+    for (const QString& table : tables) {
+        if (!table.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        TZORTable leftover;
+        leftover.SetSessionName(SessionName());
+        leftover.SetDatabaseName(DatabaseName());
+        leftover.SetInMemory(InMemory());
+        leftover.SetTableName(table);
+        Quietly([&] { leftover.DeleteTable(); });
+    }
+}
+
 // The new table is built and filled under a temporary name while the old one keeps its name and
 // data; only when the copy is complete do the two swap names. A crash or failure during the copy
 // thus leaves the table as it was (and at worst an unused temporary table).
@@ -481,6 +500,7 @@ bool TZORTable::RestructureTable(QString& Log) {
         newIndexes.Assign(FRestructureIndexDefs);
         FRestructureFieldDefs.Assign(newFields);
     }
+    RemoveUnfinishedRestructures(name);
     TZORTable fresh;
     fresh.SetSessionName(SessionName());
     if (FTemporary) fresh.SetTemporary(true);

@@ -12,6 +12,7 @@
 #include "platform/runtime/FileReplace.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
@@ -19,10 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <stdexcept>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -325,6 +330,31 @@ TEST_F(DatabaseMaintenanceTest, AnUncleanFileIsRepairedWhenTheUserAgrees) {
 
 class MaintenanceCrashTest : public DatabaseMaintenanceTest {
 protected:
+    // How long Work takes in a child on a copy of Base when nobody stops it, in microseconds; the
+    // kills are spread over that time and a little beyond, so that both outcomes occur.
+    int Duration(const QString& Base, const std::function<void(const QString&)>& Work) {
+        const QString file = path(QStringLiteral("timing.sup"));
+        EXPECT_TRUE(QFile::copy(Base, file));
+        QElapsedTimer timer;
+        timer.start();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            try {
+                Work(file);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const qint64 us = timer.nsecsElapsed() / 1000;
+        for (const QString& f : {file, file + QStringLiteral(".tmp"), file + QStringLiteral(".replacing")})
+            QFile::remove(f);
+        return int(std::max<qint64>(us * 6 / 5, 1000));
+    }
+
     // Runs Work in a child on a copy of Base, kills it after a random delay and returns the copy.
     QString KillDuring(const QString& Base, int Run, std::mt19937& Random, int MaxDelayUs,
                        const std::function<void(const QString&)>& Work) {
@@ -354,15 +384,17 @@ TEST_F(MaintenanceCrashTest, KilledCompactionsLeaveTheOriginalOrTheCompactedFile
     const QStringList expected = Contents(base);
     const QByteArray original = storagetest::ReadAll(base);
     ResetZORLocalSession();
+    const auto compact = [](const QString& File) {
+        auto db = NewDatabase(QStringLiteral("Child"), File);
+        db->SilentMode = true;
+        db->CompactDatabase();
+    };
+    const int span = Duration(base, compact);
     std::mt19937 random(1917);
     int intact = 0, finished = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        const QString file = KillDuring(base, run, random, 1500000, [](const QString& File) {
-            auto db = NewDatabase(QStringLiteral("Child"), File);
-            db->SilentMode = true;
-            db->CompactDatabase();
-        });
+        const QString file = KillDuring(base, run, random, span, compact);
         const QByteArray now = storagetest::ReadAll(file);
         if (now == original)
             ++intact;
@@ -381,21 +413,23 @@ TEST_F(MaintenanceCrashTest, KilledRestructuresLeaveTheOldOrTheNewTable) {
     const QString base = path(QStringLiteral("base.sup"));
     MakeDatabase(base, 150);
     ResetZORLocalSession();
+    const auto restructure = [](const QString& File) {
+        auto db = NewDatabase(QStringLiteral("Child"), File);
+        db->SilentMode = true;
+        auto docs = NewTable(QStringLiteral("Child"), QStringLiteral("Docs"));
+        docs->InitFieldDefs();
+        docs->UpdateIndexDefs();
+        docs->RestructureFieldDefs().Find(QStringLiteral("Title"))->Name = QStringLiteral("Heading");
+        docs->RestructureFieldDefs().Add(QStringLiteral("Pages"), aftInteger);
+        QString log;
+        if (!docs->RestructureTable(log)) throw std::runtime_error("restructure failed");
+    };
+    const int span = Duration(base, restructure);
     std::mt19937 random(2024);
     int intact = 0, finished = 0, leftovers = 0;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
-        const QString file = KillDuring(base, run, random, 2500000, [](const QString& File) {
-            auto db = NewDatabase(QStringLiteral("Child"), File);
-            db->SilentMode = true;
-            auto docs = NewTable(QStringLiteral("Child"), QStringLiteral("Docs"));
-            docs->InitFieldDefs();
-            docs->UpdateIndexDefs();
-            docs->RestructureFieldDefs().Find(QStringLiteral("Title"))->Name = QStringLiteral("Heading");
-            docs->RestructureFieldDefs().Add(QStringLiteral("Pages"), aftInteger);
-            QString log;
-            docs->RestructureTable(log);
-        });
+        const QString file = KillDuring(base, run, random, span, restructure);
         auto db = NewDatabase(QStringLiteral("Check"), file);
         db->SilentMode = true;
         QStringList tables;
@@ -409,7 +443,18 @@ TEST_F(MaintenanceCrashTest, KilledRestructuresLeaveTheOldOrTheNewTable) {
         docs->Last();
         EXPECT_EQ(docs->Fields()[1]->AsString(), QStringLiteral("RECMARK00150"));
         (isNew ? finished : intact)++;
-        if (tables.size() > 2) ++leftovers;
+        if (tables.size() > 2) {
+            ++leftovers;
+            // The next restructure clears what the interrupted one left.
+            docs->Close();
+            docs->InitFieldDefs();
+            docs->UpdateIndexDefs();
+            QString log;
+            EXPECT_TRUE(docs->RestructureTable(log)) << log.toStdString();
+            QStringList after;
+            db->GetTablesList(after);
+            EXPECT_EQ(after.size(), 2) << after.join(QLatin1Char(',')).toStdString();
+        }
         docs.reset();
         db.reset();
         ResetZORLocalSession();
