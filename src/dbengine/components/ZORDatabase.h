@@ -117,7 +117,8 @@ public:
     // Copies every table into NewDatabaseFileName, stopping at the first problem; with no name the
     // copy is made beside the file and then takes its place in one step.
     bool CompactDatabase(const QString& NewDatabaseFileName = QString());
-    // Copies what can be read into NewDatabaseFileName; Log lists every value or record lost.
+    // Copies what can be read into NewDatabaseFileName (with no name: beside the file, which it
+    // then replaces); Log lists every value or record lost.
     bool RepairDatabase(const QString& NewDatabaseFileName, QString& Log);
     // Repairs in place and returns the log of what was lost (empty when nothing was).
     QString RepairDatabase();
@@ -140,6 +141,7 @@ public:
 
 private:
     bool InternalCopyDatabase(const QString& NewDatabaseFileName, QString& Log, bool IsRepair);
+    bool RepairInPlace(QString& Log, bool RaiseOnFailure);
     // Opens and closes the file once; the password that opened it is kept for the copy.
     void OpenAndCloseOnce(bool ForCopy);
     void DefaultBefore(bool IsRepair);

@@ -318,6 +318,7 @@ bool TZORDatabase::CompactDatabase(const QString& NewDatabaseFileName) {
 // ---- repair -------------------------------------------------------------------------------------
 
 bool TZORDatabase::RepairDatabase(const QString& NewDatabaseFileName, QString& Log) {
+    if (NewDatabaseFileName.isEmpty()) return RepairInPlace(Log, false);
     TPasswordKeeper keeper(FPassword, FCopyPassword);
     CheckDatabaseName();
     CheckSessionName(true);
@@ -327,12 +328,18 @@ bool TZORDatabase::RepairDatabase(const QString& NewDatabaseFileName, QString& L
 }
 
 QString TZORDatabase::RepairDatabase() {
+    QString log;
+    RepairInPlace(log, true);
+    return log;
+}
+
+bool TZORDatabase::RepairInPlace(QString& Log, bool RaiseOnFailure) {
     const QString newFile = FDatabaseFileName + QStringLiteral(".tmp");
     RemoveCopy(newFile);
-    QString log;
+    Log.clear();
     bool copied = false;
     try {
-        copied = RepairDatabase(newFile, log);
+        copied = RepairDatabase(newFile, Log);
     } catch (...) {
         RemoveCopy(newFile);
         throw;
@@ -340,8 +347,9 @@ QString TZORDatabase::RepairDatabase() {
     if (!copied) {
         // Nothing replaced anything: a cancelled or failed repair must not read as a repaired file.
         RemoveCopy(newFile);
-        if (log.isEmpty()) log = QStringLiteral("Unknown error");
-        throw EZORException(30456, QStringLiteral("Operation %s failed: %s"), {QStringLiteral("RepairDatabase"), log});
+        if (Log.isEmpty()) Log = QStringLiteral("Unknown error");
+        if (!RaiseOnFailure) return false;
+        throw EZORException(30456, QStringLiteral("Operation %s failed: %s"), {QStringLiteral("RepairDatabase"), Log});
     }
     int error = 0;
     if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
@@ -351,5 +359,5 @@ QString TZORDatabase::RepairDatabase() {
                              QStringLiteral("Cannot replace database file '%1': %2")
                                  .arg(FDatabaseFileName, QString::fromLocal8Bit(std::strerror(error)))});
     }
-    return log;
+    return true;
 }

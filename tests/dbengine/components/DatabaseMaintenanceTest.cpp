@@ -129,6 +129,15 @@ protected:
         return db;
     }
 
+    // As a process that died while writing would leave it.
+    static void MarkUncleanFile(const QString& File) {
+        QByteArray bytes = storagetest::ReadAll(File);
+        TZORDBHeader h = storagetest::HeaderAt(bytes);
+        h.WriteChangesState = 1;
+        storagetest::PutHeader(bytes, h);
+        storagetest::WriteAll(File, bytes);
+    }
+
     static QStringList Leftovers(const QString& File) {
         QStringList found;
         for (const QString& suffix : {QStringLiteral(".tmp"), QStringLiteral(".replacing")})
@@ -282,11 +291,7 @@ TEST_F(DatabaseMaintenanceTest, RepairSkipsAndLogsWhatCannotBeRead) {
     const QStringList healthy = Contents(db());
     DamagePageHolding(db(), QByteArray("BLOBMARK").repeated(100), 4096, 8192);  // a middle page of the value
     DamagePageHolding(db(), "RECMARK00120", 4096, 0, true);
-    QByteArray bytes = storagetest::ReadAll(db());
-    TZORDBHeader h = storagetest::HeaderAt(bytes);
-    h.WriteChangesState = 1;
-    storagetest::PutHeader(bytes, h);
-    storagetest::WriteAll(db(), bytes);
+    MarkUncleanFile(db());
 
     database = Component(db());
     const QString log = database->RepairDatabase();
@@ -312,11 +317,7 @@ TEST_F(DatabaseMaintenanceTest, RepairSkipsAndLogsWhatCannotBeRead) {
 TEST_F(DatabaseMaintenanceTest, AnUncleanFileIsRepairedWhenTheUserAgrees) {
     MakeDatabase(db(), 10);
     const QStringList contents = Contents(db());
-    QByteArray bytes = storagetest::ReadAll(db());
-    TZORDBHeader h = storagetest::HeaderAt(bytes);
-    h.WriteChangesState = 1;
-    storagetest::PutHeader(bytes, h);
-    storagetest::WriteAll(db(), bytes);
+    MarkUncleanFile(db());
     ui.Confirms = {true};
     auto db_ = NewDatabase(QStringLiteral("MDB"), db());
     db_->Open();
@@ -324,6 +325,22 @@ TEST_F(DatabaseMaintenanceTest, AnUncleanFileIsRepairedWhenTheUserAgrees) {
     db_->Close();
     EXPECT_EQ(Contents(db()), contents);
     EXPECT_EQ(storagetest::HeaderAt(storagetest::ReadAll(db())).WriteChangesState, 2);  // closed cleanly
+
+    // The form with a log and no file name repairs in place as well; a cancelled one says so.
+    MarkUncleanFile(db());
+    db_.reset();
+    auto again = Component(db());
+    QString log = QStringLiteral("stale");
+    EXPECT_TRUE(again->RepairDatabase(QString(), log));
+    EXPECT_TRUE(log.isEmpty()) << log.toStdString();
+    EXPECT_EQ(Contents(db()), contents);
+    MarkUncleanFile(db());
+    const QByteArray unclean = storagetest::ReadAll(db());
+    again->OnRepairProgress = [](TZORDatabase*, qint32, bool& Continue) { Continue = false; };
+    EXPECT_FALSE(again->RepairDatabase(QString(), log));
+    EXPECT_EQ(log, QStringLiteral("Terminated by User.\r\n"));
+    EXPECT_EQ(storagetest::ReadAll(db()), unclean);
+    EXPECT_TRUE(Leftovers(db()).isEmpty());
 }
 
 // ---- processes killed on the way -----------------------------------------------------------------
