@@ -20,6 +20,8 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <array>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -167,6 +169,16 @@ class TZORCursor;
 class TZORDatabase;
 class TZORSession;
 class TZORStream;
+class TZORDataSet;
+
+// Progress of a copy, import or restructure: Sender is the data set being read; setting Continue
+// to false stops the operation.
+using TZORCopyProgressEvent = std::function<void(TDataSet* Sender, qint32 PercentDone, bool& Continue)>;
+using TZORDataSetNotifyEvent = std::function<void(TZORDataSet* Sender)>;
+
+// The key buffers a data set keeps for ranges and key searches.
+enum TZORKeyIndex : quint8 { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+constexpr int ZORKeyBufferCount = 6;
 
 // The reasons a data set holds its database open (one bit each).
 enum TZORDBFlag : quint8 {
@@ -246,6 +258,46 @@ public:
     // Restricts the visible fields of the open data set to FieldNamesList, named by AliasList.
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
 
+    // Copies every record of Src into Dest through their fields. Each value or record that cannot
+    // be copied adds a line to Log (and, unless IgnoreErrors, its error propagates); a record that
+    // cannot be reached is skipped by record number. MatchByObjectID pairs the fields of a table
+    // being restructured by their stored ids, so that renamed fields keep their values. True when
+    // everything arrived and nobody cancelled.
+    bool InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Log, bool& Continue, bool IgnoreErrors,
+                             bool MatchByObjectID, const TZORCopyProgressEvent& OnProgress, qint32 MinProgress,
+                             qint32 MaxProgress);
+
+    // ---- keys and ranges ----
+    // Range values are typed into the fields between SetRangeStart/SetRangeEnd and Post; they
+    // take effect with ApplyRange.
+    void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+    void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+    void EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
+    void EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
+    void ApplyRange();
+    void CancelRange();
+    void SetRange(const QVariantList& StartValues, const QVariantList& EndValues);
+    bool KeyExclusive() const;
+    void SetKeyExclusive(bool Value);
+    qint32 KeyFieldCount() const;
+    void SetKeyFieldCount(qint32 Value);
+    void Post() override;
+    void Cancel() override;
+    // The field object of column Index of the current index.
+    TField* IndexFields(qint32 Index) const;
+    void SetIndexFields(qint32 Index, TField* Value);
+
+    // ---- provider interface ----
+    bool PSIsSQLBased() override { return true; }
+    bool PSIsSQLSupported() override { return true; }
+    QString PSGetQuoteChar() override { return QStringLiteral("`"); }
+    bool PSInTransaction() override;
+    void PSStartTransaction() override;
+    void PSEndTransaction(bool Commit) override;
+    void PSReset() override;
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+    std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)> OnUpdateRecord;
+
     // The engine stream behind a field (used by the BLOB stream component); none when the
     // record is gone.
     TZORStream* InternalCreateBlobStream(TField* Field, TBlobStreamMode Mode);
@@ -300,6 +352,25 @@ protected:
     void ActivateFilters();
     void DeactivateFilters();
     void GetIndexInfo();
+
+    // ---- key buffers ----
+    QByteArray* GetActiveRecordBuffer() override;
+    bool GetIsIndexField(TField* Field) override;
+    void AllocKeyBuffers();
+    void FreeKeyBuffers();
+    void InitKeyBuffer(QByteArray& Buffer);
+    void SetKeyBuffer(TZORKeyIndex KeyIndex, bool Clear);
+    void PostKeyBuffer(bool Commit);
+    // Applies the range start and end buffers to the cursor; false when they did not change.
+    bool SetCursorRange();
+    // True when a range was set; the cursor's range is reset either way.
+    bool ResetCursorRange();
+    // The trailer after the key values: modified flag, exclusive flag, key field count.
+    char* KeyTrailer(QByteArray& Buffer) const;
+    // Moves to the first record under a shared table lock when one can be had.
+    void WithSharedTableLock(const std::function<void()>& Work);
+    std::array<QByteArray, ZORKeyBufferCount> FKeyBuffers;
+    QByteArray* FKeyBuffer = nullptr;
     // The cursor's current buffer is Buffer until the guard ends.
     class TCurrentBuffer {
     public:

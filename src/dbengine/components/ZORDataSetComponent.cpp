@@ -297,11 +297,13 @@ void TZORDataSet::InternalOpen() {
         ActivateFilters();
     else
         DeactivateFilters();
+    AllocKeyBuffers();
     FHandle->ResetRange();
     PrepareCursor();
 }
 
 void TZORDataSet::InternalClose() {
+    FreeKeyBuffers();
     FEditRecordBuffer.clear();
     BindFields(false);
     if (DefaultFields()) DestroyFields();

@@ -247,7 +247,7 @@ void TZORDatabase::DestroyHandle() {
 
 void TZORDatabase::ConnectHandle() {
     FHandle->SetConnected(true);
-    if (!FHandle->FRepairNeeded) return;
+    if (!FHandle->FRepairNeeded || FOpenForCopy) return;
     if (SilentMode) {
         // Nobody can be asked, and a file a crash left open is not opened as if it were sound.
         throw EZORException(20272,
@@ -461,20 +461,6 @@ void TZORDatabase::Commit(bool DoFlushBuffers) {
 void TZORDatabase::Rollback() {
     CheckActive();
     FHandle->Rollback();
-}
-
-bool TZORDatabase::CompactDatabase(const QString& /*NewDatabaseFileName*/) {
-    throw EZORException(20270, QStringLiteral("Database compaction is not available"));
-}
-
-bool TZORDatabase::RepairDatabase(const QString& /*NewDatabaseFileName*/, QString& /*Log*/) {
-    throw EZORException(20271, QStringLiteral("Database repair is not available"));
-}
-
-QString TZORDatabase::RepairDatabase() {
-    QString log;
-    RepairDatabase(QString(), log);
-    return log;
 }
 
 // ---- data sets ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // file's cipher keys are derived from its single-byte form.
 
 #include "dbengine/codecs/ZORSecurity.h"
+#include "dbengine/components/ZORUiServices.h"
 #include "dbengine/engine/ZOREngine.h"
 
 #include <QByteArray>
@@ -113,10 +114,13 @@ public:
     void StartTransaction();
     void Commit(bool DoFlushBuffers = true);
     void Rollback();
-    // Copying every table into a fresh file comes with the maintenance operations; until then
-    // both raise an engine error that says so.
+    // Copies every table into NewDatabaseFileName, stopping at the first problem; with no name the
+    // copy is made beside the file and then takes its place in one step.
     bool CompactDatabase(const QString& NewDatabaseFileName = QString());
+    // Copies what can be read into NewDatabaseFileName (with no name: beside the file, which it
+    // then replaces); Log lists every value or record lost.
     bool RepairDatabase(const QString& NewDatabaseFileName, QString& Log);
+    // Repairs in place and returns the log of what was lost (empty when nothing was).
     QString RepairDatabase();
 
     // ---- data sets ----
@@ -136,6 +140,15 @@ public:
     void ValidateName(const QString& Name);
 
 private:
+    bool InternalCopyDatabase(const QString& NewDatabaseFileName, QString& Log, bool IsRepair);
+    bool RepairInPlace(QString& Log, bool RaiseOnFailure);
+    // Opens and closes the file once; the password that opened it is kept for the copy.
+    void OpenAndCloseOnce(bool ForCopy);
+    void DefaultBefore(bool IsRepair);
+    void DefaultProgress(bool IsRepair, qint32 PercentDone, bool& Continue);
+    void DefaultAfter();
+    // Deletes a file the copy wrote, whatever state it is in.
+    void RemoveCopy(const QString& FileName) const;
     void CreateHandle();
     void DestroyHandle();
     void WipePassword();
@@ -160,7 +173,14 @@ private:
     QString FDatabaseFileName;
     QByteArray FPassword;
     bool FDestroying = false;
+    bool FOpenForCopy = false;  // a file left unclean is opened as it is, to be copied
+    QByteArray FCopyPassword;   // the password for the source and its copy during maintenance
+    std::unique_ptr<ZORWaitWindow> FWaitWindow;
 };
+
+// The free bytes available in a folder, asked before a compaction or repair writes its copy; -1
+// when unknown. Tests replace it; null puts back the file system's own answer.
+void SetZORFreeSpaceProbe(std::function<qint64(const QString& Folder)> Probe);
 
 // Installs the factory sessions use to make a temporary database for a data set (silent, keeping
 // its connection as the session says). The data sets call it before their first open.

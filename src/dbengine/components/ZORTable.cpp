@@ -13,6 +13,7 @@
 #include <QIODevice>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -171,10 +172,11 @@ void TZORTable::SetIndex(const QString& Value, bool FieldsIndex) {
     if (!Active()) return;
     try {
         const QString index = ResolveIndexName(Handle());
-        Handle()->ResetRange();
+        ResetCursorRange();
         UpdateCursorPos();
         Handle()->SetIndexName(index);
         GetIndexInfo();
+        CheckMasterRange();
     } catch (...) {
         FIndexName = oldName;
         FFieldsIndex = oldKind;
@@ -452,6 +454,11 @@ void TZORTable::DataEvent(TDataEvent Event, qintptr Info) {
 // ---- new records --------------------------------------------------------------------------------
 
 void TZORTable::DoOnNewRecord() {
+    if (FMasterLink && FMasterLink->Active()) {
+        const std::vector<TField*>& master = FMasterLink->Fields();
+        for (size_t i = 0; i < master.size() && qint32(i) < IndexFieldCount(); ++i)
+            SetIndexFields(qint32(i), master[i]);
+    }
     TZORDataSet::DoOnNewRecord();
     SetDefaultBlobFieldsValues();
 }

@@ -6,6 +6,9 @@
 // new records.
 
 #include "dbengine/components/ZORDataSet.h"
+#include "dbengine/components/ZORUiServices.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/FieldDefs.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +17,7 @@
 #include <memory>
 
 class TZORLocalCursor;
+class TParams;
 
 // What an export of a table to SQL text writes.
 class TZORExportToSqlOptions {
@@ -79,6 +83,39 @@ public:
     void ApplyDistinct(TZORDataSet* Source);
     void DataEvent(TDataEvent Event, qintptr Info = 0) override;
 
+    // ---- copying, importing and restructuring ----
+    // Copies the table record by record into NewTableName of this database (DestDatabaseFileName
+    // empty), of another file, or of the in-memory database ("MEMORY").
+    bool CopyTable(const QString& NewTableName, QString& Log, bool& Continue,
+                   const QString& DestDatabaseFileName = QString(), const QString& DestDatabasePassword = QString(),
+                   bool IgnoreErrors = false, bool OverwriteExistingTable = false, bool CopyIndexes = true,
+                   qint32 MinProgress = 0, qint32 MaxProgress = 100);
+    // Creates this table anew with the structure of SourceTable and copies its records; true when
+    // nothing was added to Log.
+    bool ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIndexDefs = nullptr);
+    // Rebuilds the table with RestructureFieldDefs and RestructureIndexDefs.
+    bool RestructureTable(QString& Log);
+    // Opens the table once so that its record index and most-updated list are checked and rebuilt.
+    void ValidateAndRepairMostUpdatedAndRecordPageIndex();
+
+    TZORDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
+    TZORCopyProgressEvent OnCopyProgress, OnImportProgress, OnRestructureProgress;
+
+    // ---- master-detail ----
+    TDataSource* MasterSource() const;
+    // Refuses a source that would link the table to itself.
+    void SetMasterSource(TDataSource* Value);
+    QString MasterFields() const;
+    void SetMasterFields(const QString& Value);
+
+    // ---- provider interface ----
+    QString PSGetTableName() override { return FTableName; }
+    void PSSetCommandText(const QString& CommandText) override;
+    QString PSGetKeyFields() override;
+    void PSSetParams(TParams& AParams) override;
+    // The index the records are read in by default, or null.
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder();
+
     // The definitions a new table gets: defaults corrected, then checked.
     void AutoCorrectAdvFieldDefs();
     void AutoCorrectAdvIndexDefs();
@@ -86,6 +123,8 @@ public:
 protected:
     TZORCursor* CreateHandle() override;
     void DoOnNewRecord() override;
+    void PrepareCursor() override;
+    TDataSource* GetDataSource() override { return MasterSource(); }
 
 private:
     void CheckBlankTableName() const;
@@ -102,6 +141,18 @@ private:
     template <class F>
     void WithFlag(int Flag, F Work);
 
+    bool IsSilent();
+    void DefaultBefore(const QString& Caption, bool ProcessMessages);
+    void DefaultProgress(qint32 PercentDone, bool& Continue);
+    void DefaultAfter();
+    void RemoveUnfinishedRestructures(const QString& Name);
+    void CheckMasterRange();
+    void SetLinkRanges();
+    void MasterChanged();
+    void MasterDisabled();
+
+    std::unique_ptr<ZORWaitWindow> FWaitWindow;
+    std::unique_ptr<TMasterDataLink> FMasterLink;
     QString FTableName;
     bool FExclusive = false;
     bool FTemporary = false;

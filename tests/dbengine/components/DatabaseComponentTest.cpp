@@ -163,9 +163,9 @@ TEST_F(DatabaseComponentTest, UncleanFileAsksWhetherToRepair) {
         bool Asked;
     } cases[] = {
         {"user says no: opens as it is", false, false, -1, false, 0, true},
-        {"user says yes: the repair runs and, not being available, fails", false, false, -1, true, 20238, true},
+        {"user says yes: the file is repaired and opens", false, false, -1, true, 0, true},
         {"handler says no: no question", false, false, 0, false, 0, false},
-        {"handler says yes", false, false, 1, false, 20238, false},
+        {"handler says yes", false, false, 1, false, 0, false},
         {"questions suppressed", false, true, -1, true, 0, false},
         {"silent mode reports the damage", true, false, -1, true, 20272, false},
     };
@@ -191,8 +191,8 @@ TEST_F(DatabaseComponentTest, OldFormatIsAnnouncedBeforeConversion) {
     CreateFile(db());
     MarkUnclean(db(), 2.5);
     auto database = NewDatabase(QStringLiteral("MDB"), db());
-    EXPECT_EQ(NativeError([&] { database->Open(); }), 20238);
-    ASSERT_EQ(ui.Asked.size(), 1);
+    EXPECT_EQ(NativeError([&] { database->Open(); }), 0);  // converted by a repair copy
+    ASSERT_GE(ui.Asked.size(), 1);
     EXPECT_TRUE(ui.Asked[0].startsWith(QStringLiteral("information:Database file you are opening is of old format.")));
 }
 
@@ -259,13 +259,6 @@ TEST_F(DatabaseComponentTest, DatabaseOutlivingItsSessionRejoinsTheDefaultOne) {
     database->Open();
     EXPECT_EQ(database->Session(), ZORDefaultSession());
     EXPECT_EQ(ZORDefaultSession()->FindDatabase(QStringLiteral("MDB")), database.get());
-}
-
-TEST_F(DatabaseComponentTest, CompactionAndRepairSayTheyAreNotAvailable) {
-    CreateFile(db());
-    auto database = NewDatabase(QStringLiteral("MDB"), db());
-    EXPECT_EQ(NativeError([&] { database->CompactDatabase(); }), 20270);
-    EXPECT_EQ(NativeError([&] { database->RepairDatabase(); }), 20271);
 }
 
 TEST_F(DatabaseComponentTest, DataSetWithoutComponentOpensThroughATemporaryDatabase) {

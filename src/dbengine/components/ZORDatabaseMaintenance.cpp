@@ -1,0 +1,363 @@
+// Compaction and repair: every table is copied into a fresh file with the same settings; the copy
+// then takes the old file's place in one durable step, so that a crash or failure at any moment
+// leaves either the old file or the finished copy under the database's name.
+
+#include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/components/ZORUiServices.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORLocalSession.h"
+#include "platform/runtime/FileReplace.h"
+#include "platform/runtime/SystemInfo.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+std::function<qint64(const QString&)>& FreeSpaceProbe() {
+    static std::function<qint64(const QString&)> probe;
+    return probe;
+}
+
+qint64 FreeSpaceOf(const QString& Folder) {
+    if (FreeSpaceProbe()) return FreeSpaceProbe()(Folder);
+    return kv::rt::GetDiskFreeSpace(Folder);
+}
+
+QString ErrorText(const std::exception_ptr& E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const EZORException& e) {
+        return e.Message();
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown error");
+}
+
+void WipeBytes(QByteArray& Bytes) {
+    if (!Bytes.isEmpty()) std::memset(Bytes.data(), 0, size_t(Bytes.size()));
+    Bytes.clear();
+}
+
+// Puts the caller's password back when maintenance ends, and wipes the copies it made.
+class TPasswordKeeper {
+public:
+    TPasswordKeeper(QByteArray& Password, QByteArray& Copy) : FPassword(Password), FCopy(Copy), FBefore(Password) {
+        FBefore.detach();
+    }
+    ~TPasswordKeeper() {
+        WipeBytes(FPassword);
+        FPassword = FBefore;
+        WipeBytes(FBefore);
+        WipeBytes(FCopy);
+    }
+    TPasswordKeeper(const TPasswordKeeper&) = delete;
+    TPasswordKeeper& operator=(const TPasswordKeeper&) = delete;
+
+private:
+    QByteArray& FPassword;
+    QByteArray& FCopy;
+    QByteArray FBefore;
+};
+
+}  // namespace
+
+void SetZORFreeSpaceProbe(std::function<qint64(const QString& Folder)> Probe) { FreeSpaceProbe() = std::move(Probe); }
+
+// ---- default progress handling ------------------------------------------------------------------
+
+void TZORDatabase::DefaultBefore(bool IsRepair) {
+    if (SilentMode) return;
+    FWaitWindow = ZORUi().showWait(IsRepair ? QStringLiteral("Repairing Database...")
+                                            : QStringLiteral("Compacting Database..."));
+    if (!FWaitWindow) return;
+    FWaitWindow->setProgress(0);
+    if (IsRepair) FWaitWindow->makeVisible();
+}
+
+void TZORDatabase::DefaultProgress(bool IsRepair, qint32 PercentDone, bool& Continue) {
+    if (SilentMode || !FWaitWindow) return;
+    if (IsRepair) FWaitWindow->makeVisible();
+    FWaitWindow->setProgress(PercentDone);
+    Continue = !FWaitWindow->terminated();
+}
+
+void TZORDatabase::DefaultAfter() {
+    if (!FWaitWindow) return;
+    std::unique_ptr<ZORWaitWindow> window = std::move(FWaitWindow);
+    try {
+        window->close();
+    } catch (...) {
+        // The window only shows progress; the operation's outcome stands.
+    }
+}
+
+// ---- the shared copy ----------------------------------------------------------------------------
+
+void TZORDatabase::OpenAndCloseOnce(bool ForCopy) {
+    FOpenForCopy = ForCopy;
+    try {
+        Open();
+    } catch (...) {
+        FOpenForCopy = false;
+        throw;
+    }
+    FOpenForCopy = false;
+    WipeBytes(FCopyPassword);
+    FCopyPassword = FPassword;
+    FCopyPassword.detach();
+    Close();
+}
+
+void TZORDatabase::RemoveCopy(const QString& FileName) const {
+    if (!FileName.isEmpty() && QFileInfo::exists(FileName)) QFile::remove(FileName);
+}
+
+bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QString& Log, bool IsRepair) {
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    bool result = false;
+    const bool savedExclusive = Exclusive;
+    const bool savedSilent = SilentMode;
+    Log.clear();
+    const TZORNotifyEvent& before = IsRepair ? BeforeRepair : BeforeCompact;
+    const TZORNotifyEvent& after = IsRepair ? AfterRepair : AfterCompact;
+    const TZORProgressEvent& progress = IsRepair ? OnRepairProgress : OnCompactProgress;
+    if (before)
+        before(this);
+    else
+        DefaultBefore(IsRepair);
+    auto report = [&](qint32 Percent, bool& Continue) {
+        if (progress)
+            progress(this, Percent, Continue);
+        else
+            DefaultProgress(IsRepair, Percent, Continue);
+    };
+
+    std::unique_ptr<TZORDatabase> target;
+    auto finish = [&] {
+        if (target) {
+            try {
+                target->Close();
+            } catch (...) {
+            }
+            target.reset();
+        }
+        Exclusive = savedExclusive;
+        SilentMode = savedSilent;
+        if (after)
+            after(this);
+        else
+            DefaultAfter();
+    };
+
+    try {
+        const QFileInfo source(FDatabaseFileName);
+        const qint64 free = FreeSpaceOf(QFileInfo(NewDatabaseFileName).absolutePath());
+        if (free >= 0 && source.exists() && source.size() > free)
+            throw EZORException(20303, QStringLiteral("There is not enough free space on drive to perform required "
+                                                      "operation with the database file."));
+
+        target = std::make_unique<TZORDatabase>(FSession);
+        target->SetDatabaseFileName(NewDatabaseFileName);
+        target->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDatabase")));
+        target->FPassword = FCopyPassword;
+        target->FPassword.detach();
+        target->CryptoAlgorithm = CryptoAlgorithm;
+        target->PageSize = PageSize;
+        target->PageCountInExtent = PageCountInExtent;
+        target->MaxConnections = MaxConnections;
+        target->SilentMode = true;
+        target->OpenTryCount = OpenTryCount;
+        target->OpenDelayMS = OpenDelayMS;
+        try {
+            target->CreateDatabase();
+            target->FPassword = FCopyPassword;
+            target->FPassword.detach();
+            target->Open();
+        } catch (...) {
+            const QString message = ErrorText(std::current_exception());
+            Log += QStringLiteral("Create database error: '%1'").arg(message);
+            if (!IsRepair) throw EZORException(30449, QStringLiteral("Create database error: '%s'"), {message});
+            finish();
+            return false;
+        }
+
+        Exclusive = true;
+        SilentMode = true;
+        FPassword = FCopyPassword;
+        FPassword.detach();
+        FOpenForCopy = true;
+        try {
+            Open();
+        } catch (...) {
+            FOpenForCopy = false;
+            SilentMode = savedSilent;
+            throw;
+        }
+        FOpenForCopy = false;
+        SilentMode = savedSilent;
+        bool go = true;
+        try {
+            FHandle->SetSuppressDBHeaderErrors(true);
+            QStringList tables;
+            FHandle->GetTablesList(tables);
+            const qint32 n = qint32(tables.size());
+            for (qint32 i = 0; i < n && go; ++i) {
+                TZORTable table;
+                table.SetSessionName(FSessionName);
+                table.SetDatabaseName(FDatabaseName);
+                table.SetTableName(tables[i]);
+                try {
+                    if (IsRepair) table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+                    table.Open();
+                    table.Close();
+                    table.OnCopyProgress = [&](TDataSet*, qint32 Percent, bool& Continue) { report(Percent, Continue); };
+                    table.BeforeCopy = [](TZORDataSet*) {};
+                    table.AfterCopy = [](TZORDataSet*) {};
+                    table.CopyTable(tables[i], Log, go, NewDatabaseFileName, QString::fromLatin1(FCopyPassword),
+                                    IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
+                } catch (...) {
+                    const QString text = QStringLiteral("Problem occured while copying table '%1': '%2'")
+                                             .arg(tables[i], ErrorText(std::current_exception()));
+                    Log += text + QStringLiteral("\r\n");
+                    if (!IsRepair)
+                        throw EZORException(20199, QStringLiteral("Problem occured while copying table '%s': '%s'"),
+                                            {tables[i], ErrorText(std::current_exception())});
+                }
+            }
+        } catch (...) {
+            if (FHandle) {
+                try {
+                    FHandle->SetSuppressDBHeaderErrors(false);
+                } catch (...) {
+                }
+            }
+            try {
+                Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
+        Close();
+        if (!go) {
+            finish();
+            return false;
+        }
+        bool ignored = true;
+        report(100, ignored);
+        target->Close();
+        target->FPassword = FCopyPassword;
+        target->FPassword.detach();
+        target->TruncateDatabase();
+        result = IsRepair || Log.isEmpty();
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return result;
+}
+
+// ---- compaction ---------------------------------------------------------------------------------
+
+bool TZORDatabase::CompactDatabase(const QString& NewDatabaseFileName) {
+    TPasswordKeeper keeper(FPassword, FCopyPassword);
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckInactive();
+    const bool inPlace = NewDatabaseFileName.isEmpty();
+    const QString newFile = inPlace ? FDatabaseFileName + QStringLiteral(".tmp") : NewDatabaseFileName;
+    if (inPlace) RemoveCopy(newFile);  // a copy an earlier run left behind is worth nothing
+    OpenAndCloseOnce(false);
+    QString log;
+    bool copied = false;
+    try {
+        copied = InternalCopyDatabase(newFile, log, false);
+    } catch (...) {
+        RemoveCopy(newFile);
+        throw;
+    }
+    if (!copied) {
+        RemoveCopy(newFile);
+        throw EZORException(30456, QStringLiteral("Operation %s failed: %s"), {QStringLiteral("CompactDatabase"), log});
+    }
+    if (!inPlace) {
+        kv::rt::FlushFileToDisk(newFile);
+        kv::rt::FlushFolderOf(newFile);
+        return true;
+    }
+    int error = 0;
+    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
+        RemoveCopy(newFile);
+        throw EZORException(30456, QStringLiteral("Operation %s failed: %s"),
+                            {QStringLiteral("CompactDatabase"),
+                             QStringLiteral("Cannot replace database file '%1': %2")
+                                 .arg(FDatabaseFileName, QString::fromLocal8Bit(std::strerror(error)))});
+    }
+    return true;
+}
+
+// ---- repair -------------------------------------------------------------------------------------
+
+bool TZORDatabase::RepairDatabase(const QString& NewDatabaseFileName, QString& Log) {
+    if (NewDatabaseFileName.isEmpty()) return RepairInPlace(Log, false);
+    TPasswordKeeper keeper(FPassword, FCopyPassword);
+    CheckDatabaseName();
+    CheckSessionName(true);
+    CheckConnected();
+    OpenAndCloseOnce(true);
+    return InternalCopyDatabase(NewDatabaseFileName, Log, true);
+}
+
+QString TZORDatabase::RepairDatabase() {
+    QString log;
+    RepairInPlace(log, true);
+    return log;
+}
+
+bool TZORDatabase::RepairInPlace(QString& Log, bool RaiseOnFailure) {
+    const QString newFile = FDatabaseFileName + QStringLiteral(".tmp");
+    RemoveCopy(newFile);
+    Log.clear();
+    bool copied = false;
+    try {
+        copied = RepairDatabase(newFile, Log);
+    } catch (...) {
+        RemoveCopy(newFile);
+        throw;
+    }
+    if (!copied) {
+        // Nothing replaced anything: a cancelled or failed repair must not read as a repaired file.
+        RemoveCopy(newFile);
+        if (Log.isEmpty()) Log = QStringLiteral("Unknown error");
+        if (!RaiseOnFailure) return false;
+        throw EZORException(30456, QStringLiteral("Operation %s failed: %s"), {QStringLiteral("RepairDatabase"), Log});
+    }
+    int error = 0;
+    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
+        RemoveCopy(newFile);
+        throw EZORException(30456, QStringLiteral("Operation %s failed: %s"),
+                            {QStringLiteral("RepairDatabase"),
+                             QStringLiteral("Cannot replace database file '%1': %2")
+                                 .arg(FDatabaseFileName, QString::fromLocal8Bit(std::strerror(error)))});
+    }
+    return true;
+}

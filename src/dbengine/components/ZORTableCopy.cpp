@@ -1,0 +1,621 @@
+// Moving whole tables record by record: the shared copy loop, copying a table into another table
+// or file, importing any data set, and restructuring a table by copying it into a new one.
+
+#include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORDataSet.h"
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/components/ZORUiServices.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORFieldAssign.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZOREngine.h"
+#include "dbengine/engine/ZORLocalCursor.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/FieldDefs.h"
+#include "platform/dataset/Fields.h"
+#include "platform/runtime/Exceptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+QString ErrorText(const std::exception_ptr& E) {
+    try {
+        std::rethrow_exception(E);
+    } catch (const EZORException& e) {
+        return e.Message();
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown error");
+}
+
+template <class F>
+void Quietly(F Work) {
+    try {
+        Work();
+    } catch (...) {
+        // The step is best effort: what matters has already been logged or is about to propagate.
+    }
+}
+
+bool SameText(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+// ---- the record copy ----------------------------------------------------------------------------
+
+bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Log, bool& Continue, bool IgnoreErrors,
+                                      bool MatchByObjectID, const TZORCopyProgressEvent& OnProgress,
+                                      qint32 MinProgress, qint32 MaxProgress) {
+    bool result = true;
+    auto* thisTable = dynamic_cast<TZORTable*>(this);
+    const QString tableName = thisTable ? thisTable->TableName() : QStringLiteral("unknown");
+    auto* srcTable = dynamic_cast<TZORTable*>(Src);
+    const bool byObjectID = MatchByObjectID && srcTable && dynamic_cast<TZORTable*>(Dest);
+    Src->CheckBrowseMode();
+    qint64 counter = 1;
+    const qint64 total = std::max(0, Src->RecordCount());
+    const qint64 step = MaxProgress == MinProgress ? 1 : total / (MaxProgress - MinProgress) + 1;
+    const qint64 every = std::min<qint64>(step, 30);
+    Quietly([&] { Src->Refresh(); });
+    TBookmark bookmark;
+    Quietly([&] { bookmark = Src->GetBookmark(); });
+
+    // Moves to record number `counter` or the first readable one after it, logging each one that
+    // cannot be read; false when none is left. The last record is tried as well: skipping it
+    // without a word would lose it unnoticed.
+    auto skipDamaged = [&]() -> bool {
+        for (;;) {
+            qint64 count = 0;
+            try {
+                count = Src->RecordCount();
+            } catch (...) {
+                return false;
+            }
+            if (count < counter) return false;
+            try {
+                Src->SetRecNo(int(counter));
+                return !Src->Eof();
+            } catch (...) {
+                Log += QStringLiteral("Record #%1 corrupted and skipped.").arg(counter) + kCRLF;
+                result = false;
+                ++counter;
+            }
+        }
+    };
+
+    try {
+        bool positioned = true;
+        try {
+            Src->First();
+        } catch (...) {
+            positioned = skipDamaged();
+        }
+        while (positioned && !Src->Eof()) {
+            Dest->Append();
+            const TFieldDefs& defs = Src->FieldDefs();
+            const bool byName = Src->FieldCount() != defs.Count();
+            for (int i = 0; i < defs.Count(); ++i) {
+                TField* source = byName ? Src->FindField(defs[i]->Name) : Src->Fields()[i];
+                if (!source) {
+                    const QString text = QStringLiteral("Error copying table \"%1\". Field '%2' has a type the data "
+                                                        "access layer does not support; change the field's type.")
+                                             .arg(tableName, defs[i]->Name);
+                    Log += text + kCRLF;
+                    result = false;
+                    if (!IgnoreErrors) throw EZORException(10499, text);
+                    continue;
+                }
+                TField* dest = nullptr;
+                if (byObjectID) {
+                    const qint32 sourcePos = srcTable->FAdvFieldDefs.Count() > 0 ? source->FieldNo() - 1 : -1;
+                    const TZORAdvFieldDef* stored =
+                        sourcePos >= 0 && sourcePos < srcTable->FAdvFieldDefs.Count() ? srcTable->FAdvFieldDefs[sourcePos]
+                                                                                     : nullptr;
+                    if (stored && stored->ObjectID >= 0)
+                        for (qint32 j = 0; j < srcTable->FRestructureFieldDefs.Count(); ++j)
+                            if (srcTable->FRestructureFieldDefs[j]->ObjectID == stored->ObjectID &&
+                                j < Dest->FieldCount()) {
+                                dest = Dest->Fields()[j];
+                                break;
+                            }
+                }
+                if (!dest) dest = Dest->FindField(source->FieldName());
+                if (!dest) continue;
+                try {
+                    AssignField(source, dest);
+                } catch (...) {
+                    const std::exception_ptr e = std::current_exception();
+                    Log += QStringLiteral("Error copying table \"%1\". Record #%2, field '%3' was copied with Null "
+                                          "value due to error: %4")
+                               .arg(tableName)
+                               .arg(counter)
+                               .arg(source->FieldName(), ErrorText(e)) +
+                           kCRLF;
+                    Quietly([&] { dest->Clear(); });
+                    result = false;
+                    if (!IgnoreErrors) std::rethrow_exception(e);
+                }
+            }
+            try {
+                Dest->Post();
+            } catch (...) {
+                const std::exception_ptr e = std::current_exception();
+                Log += QStringLiteral("Error copying table \"%1\". Record #%2 was not imported due to error: %3")
+                           .arg(tableName)
+                           .arg(counter)
+                           .arg(ErrorText(e)) +
+                       kCRLF + kCRLF;
+                Quietly([&] { Dest->Cancel(); });
+                result = false;
+                if (!IgnoreErrors) std::rethrow_exception(e);
+            }
+            ++counter;
+            try {
+                Src->Next();
+            } catch (...) {
+                if (!skipDamaged()) break;
+            }
+            if ((counter - 2) % every == 0) {
+                const qint32 percent =
+                    total > 0 ? qint32(std::lround(double(counter - 1) * (MaxProgress - MinProgress) / double(total))) +
+                                    MinProgress
+                              : MinProgress;
+                if (OnProgress) OnProgress(Src, percent, Continue);
+                if (!Continue) {
+                    Log += QStringLiteral("Terminated by User.") + kCRLF;
+                    result = false;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        Quietly([&] {
+            if (Dest->State() == dsInsert || Dest->State() == dsEdit) Dest->Cancel();
+        });
+        Quietly([&] {
+            if (!bookmark.isEmpty()) Src->GotoBookmark(bookmark);
+        });
+        throw;
+    }
+    Quietly([&] {
+        if (!bookmark.isEmpty()) Src->GotoBookmark(bookmark);
+    });
+    return result;
+}
+
+// ---- default progress steps ---------------------------------------------------------------------
+
+bool TZORTable::IsSilent() {
+    if (FTemporary) return true;
+    TZORDatabase* database = Database();
+    if (!database && DBSession())
+        database = dynamic_cast<TZORDatabase*>(DBSession()->FindDatabase(DatabaseName()));
+    return database && database->SilentMode;
+}
+
+void TZORTable::DefaultBefore(const QString& Caption, bool /*ProcessMessages*/) {
+    if (IsSilent()) return;
+    // The window's own progress call lets pending events run.
+    FWaitWindow = ZORUi().showWait(Caption);
+    if (FWaitWindow) FWaitWindow->setProgress(0);
+}
+
+void TZORTable::DefaultProgress(qint32 PercentDone, bool& Continue) {
+    if (IsSilent() || !FWaitWindow) return;
+    FWaitWindow->setProgress(PercentDone);
+    Continue = !FWaitWindow->terminated();
+}
+
+void TZORTable::DefaultAfter() {
+    if (!FWaitWindow) return;
+    std::unique_ptr<ZORWaitWindow> window = std::move(FWaitWindow);
+    Quietly([&] { window->close(); });
+}
+
+// ---- CopyTable ----------------------------------------------------------------------------------
+
+bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Continue,
+                          const QString& DestDatabaseFileName, const QString& DestDatabasePassword, bool IgnoreErrors,
+                          bool OverwriteExistingTable, bool CopyIndexes, qint32 MinProgress, qint32 MaxProgress) {
+    bool result = false;
+    const bool wasActive = Active();
+    TBookmark position;
+    if (wasActive) {
+        position = GetBookmark();
+        Close();
+    }
+    std::unique_ptr<TZORDatabase> destDatabase;
+    bool beforeRan = false;
+    auto finish = [&] {
+        if (beforeRan) {
+            if (AfterCopy)
+                AfterCopy(this);
+            else
+                DefaultAfter();
+        }
+        if (!wasActive) {
+            Quietly([&] { Close(); });
+        } else if (!position.isEmpty()) {
+            Quietly([&] { GotoBookmark(position); });
+        }
+        if (destDatabase) Quietly([&] { destDatabase->Close(); });
+        destDatabase.reset();
+    };
+    try {
+        Open();
+        FIndexDefs.Updated = false;
+        UpdateIndexDefs();
+        const bool sameDatabase = DestDatabaseFileName.isEmpty();
+        const bool toMemory = SameText(DestDatabaseFileName, QStringLiteral("MEMORY"));
+        QString destName;
+        QString destFileName;
+        if (sameDatabase) {
+            destName = DatabaseName();
+            destFileName = Database() ? Database()->DatabaseFileName() : DatabaseName();
+        } else if (toMemory) {
+            destName = QStringLiteral("MEMORY");
+            destFileName = destName;
+        } else {
+            destFileName = DestDatabaseFileName;
+            destDatabase = std::make_unique<TZORDatabase>(DBSession());
+            destDatabase->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDb")));
+            destDatabase->SetDatabaseFileName(DestDatabaseFileName);
+            destDatabase->SetPassword(DestDatabasePassword);
+            destDatabase->SilentMode = true;
+            destName = destDatabase->GetDatabaseName();
+            try {
+                destDatabase->Open();
+            } catch (...) {
+                destDatabase.reset();
+                if (!IgnoreErrors) throw;
+                destName = DestDatabaseFileName;
+            }
+        }
+        for (int i = 0; i < FieldDefs().Count(); ++i)
+            if (!FindField(FieldDefs()[i]->Name))
+                throw EZORException(20297,
+                                    QStringLiteral("Cannot copy table \"%s\". Field object for field \"%s\" is not created."),
+                                    {FTableName, FieldDefs()[i]->Name});
+        if (sameDatabase && SameText(NewTableName, FTableName))
+            throw EZORException(30447, QStringLiteral("Cannot copy table '%s.%s' into it self"),
+                                {destFileName, FTableName});
+        if (BeforeCopy)
+            BeforeCopy(this);
+        else
+            DefaultBefore(QStringLiteral("Copy Table..."), true);
+        beforeRan = true;
+
+        TZORTable dest;
+        dest.SetSessionName(SessionName());
+        dest.LockWaits = LockWaits;
+        if (sameDatabase) {
+            if (FTemporary) dest.SetTemporary(true);
+            dest.SetDatabaseName(DatabaseName());
+            dest.SetInMemory(InMemory());
+        } else {
+            dest.SetDatabaseName(destName);
+        }
+        dest.SetTableName(NewTableName);
+        dest.AdvFieldDefs().Assign(FRestructureFieldDefs);
+        if (CopyIndexes) dest.AdvIndexDefs().Assign(FRestructureIndexDefs, true);
+
+        if (dest.Exists()) {
+            if (OverwriteExistingTable) {
+                dest.DeleteTable();
+            } else {
+                const int code = toMemory ? 10515 : 30448;
+                const QString text =
+                    QStringLiteral("Table '%1.%2' already exists").arg(toMemory ? QStringLiteral("MEMORY") : destFileName, FTableName);
+                if (!IgnoreErrors) throw EZORException(code, QStringLiteral("Table '%s.%s' already exists"),
+                                                      {toMemory ? QStringLiteral("MEMORY") : destFileName, FTableName});
+                Log += text + kCRLF;
+                finish();
+                return false;
+            }
+        }
+        try {
+            dest.CreateTable();
+        } catch (...) {
+            const QString message = ErrorText(std::current_exception());
+            const QString file = toMemory ? QStringLiteral("MEMORY") : destFileName;
+            if (!IgnoreErrors)
+                throw EZORException(30450, QStringLiteral("Create table '%s.%s' error: '%s'"), {file, FTableName, message});
+            Log += QStringLiteral("Create table '%1.%2' error: '%3'").arg(file, FTableName, message) + kCRLF;
+            finish();
+            return false;
+        }
+        dest.Open();
+        try {
+            InternalCopyRecords(
+                this, &dest, Log, Continue, IgnoreErrors, false,
+                [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
+                    if (OnCopyProgress)
+                        OnCopyProgress(Sender, PercentDone, Go);
+                    else
+                        DefaultProgress(PercentDone, Go);
+                },
+                MinProgress, MaxProgress);
+        } catch (...) {
+            Quietly([&] { dest.Close(); });
+            throw;
+        }
+        dest.Close();
+        result = true;
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return result;
+}
+
+// ---- ImportTable --------------------------------------------------------------------------------
+
+bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIndexDefs) {
+    if (!SourceTable) throw EZORException(20151, QStringLiteral("Nil pointer occured"));
+    SetFiltered(false);
+    const QString incoming = Log;
+    CheckInactive();
+    FIndexDefs.Clear();
+    FieldDefs().Clear();
+    FAdvFieldDefs.Clear();
+    FAdvIndexDefs.Clear();
+    if (auto* engine = dynamic_cast<TZORDataSet*>(SourceTable)) {
+        if (auto* table = dynamic_cast<TZORTable*>(engine); table && table->FAdvFieldDefs.Count() == 0) {
+            table->InitFieldDefs();
+            table->UpdateIndexDefs();
+        }
+        FAdvFieldDefs.Assign(engine->AdvFieldDefs());
+        // The stored ids belong to the source's file; the new table gets its own.
+        for (qint32 i = 0; i < FAdvFieldDefs.Count(); ++i) FAdvFieldDefs[i]->ObjectID = -1;
+        FAdvIndexDefs.Assign(engine->AdvIndexDefs(), true);
+    } else {
+        if (SourceTable->FieldDefs().Count() == 0) SourceTable->InitFieldDefs();
+        FieldDefs().Assign(SourceTable->FieldDefs());
+        if (aIndexDefs) {
+            bool primaryNamed = false;
+            for (int i = 0; i < aIndexDefs->Count(); ++i) {
+                const TIndexDef* source = aIndexDefs->Items(i);
+                if (source->Fields.trimmed().isEmpty()) {
+                    Log += QStringLiteral("Cannot import index '%1'. Index type is not supported, index skipped")
+                               .arg(source->Name);
+                    continue;
+                }
+                TIndexDef* def = FIndexDefs.AddIndexDef();
+                def->Name = source->Name;
+                def->Fields = source->Fields;
+                def->DescFields = source->DescFields;
+                def->Options = source->Options;
+                if (def->Name.isEmpty() && !primaryNamed) {
+                    def->Name = QStringLiteral("idxPrimaryKey");
+                    primaryNamed = true;
+                }
+            }
+        }
+    }
+    try {
+        CreateTable();
+    } catch (...) {
+        Log += QStringLiteral("Error importing table. Cannot create table due to error: %1")
+                   .arg(ErrorText(std::current_exception())) +
+               kCRLF;
+        return false;
+    }
+    Open();
+    bool locked = false;
+    try {
+        Handle()->LockTableData();
+        locked = true;
+        if (BeforeImport)
+            BeforeImport(this);
+        else
+            DefaultBefore(QStringLiteral("Import Table..."), false);
+        QString copyLog;
+        bool go = true;
+        try {
+            InternalCopyRecords(
+                SourceTable, this, copyLog, go, true, false,
+                [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
+                    if (OnImportProgress)
+                        OnImportProgress(Sender, PercentDone, Go);
+                    else
+                        DefaultProgress(PercentDone, Go);
+                },
+                0, 100);
+        } catch (...) {
+            copyLog += ErrorText(std::current_exception()) + kCRLF;
+        }
+        if (!copyLog.isEmpty())
+            Log += QStringLiteral("Error importing table. Cannot copy data due to error: %1").arg(copyLog) + kCRLF;
+    } catch (...) {
+        if (AfterImport)
+            Quietly([&] { AfterImport(this); });
+        else
+            DefaultAfter();
+        if (locked) Quietly([&] { Handle()->UnlockTableData(); });
+        Quietly([&] { Close(); });
+        throw;
+    }
+    if (AfterImport)
+        AfterImport(this);
+    else
+        DefaultAfter();
+    if (locked) Quietly([&] { Handle()->UnlockTableData(); });
+    Close();
+    return Log == incoming;
+}
+
+// ---- RestructureTable ---------------------------------------------------------------------------
+
+// New tables that a restructure interrupted by a crash left behind hold nothing anyone needs: the
+// table itself kept its name and data.
+void TZORTable::RemoveUnfinishedRestructures(const QString& Name) {
+    const QString prefix = QStringLiteral("NEW_") + Name + QStringLiteral("_{");
+    QStringList tables;
+    SetDBFlag(dbfTable, true);
+    Quietly([&] { Database()->GetTablesList(tables); });
+    SetDBFlag(dbfTable, false);
+    for (const QString& table : tables) {
+        if (!table.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        TZORTable leftover;
+        leftover.SetSessionName(SessionName());
+        leftover.SetDatabaseName(DatabaseName());
+        leftover.SetInMemory(InMemory());
+        leftover.SetTableName(table);
+        Quietly([&] { leftover.DeleteTable(); });
+    }
+}
+
+// The new table is built and filled under a temporary name while the old one keeps its name and
+// data; only when the copy is complete do the two swap names. A crash or failure during the copy
+// thus leaves the table as it was (and at worst an unused temporary table).
+bool TZORTable::RestructureTable(QString& Log) {
+    CheckInactive();
+    bool go = true;
+    const QString name = FTableName;
+    if (FRestructureFieldDefs.Count() == 0) {
+        InitFieldDefs();
+        UpdateIndexDefs();
+    }
+    TZORAdvFieldDefs newFields;
+    newFields.Assign(FRestructureFieldDefs);
+    TZORAdvIndexDefs newIndexes;
+    newIndexes.Assign(FRestructureIndexDefs);
+    if (!FIndexDefs.Updated) {
+        // The index definitions were never read: the table keeps the ones it has.
+        UpdateIndexDefs();
+        newIndexes.Assign(FRestructureIndexDefs);
+        FRestructureFieldDefs.Assign(newFields);
+    }
+    RemoveUnfinishedRestructures(name);
+    TZORTable fresh;
+    fresh.SetSessionName(SessionName());
+    if (FTemporary) fresh.SetTemporary(true);
+    fresh.SetDatabaseName(DatabaseName());
+    fresh.SetInMemory(InMemory());
+    fresh.SetTableName(GetTemporaryName(QStringLiteral("NEW_") + name + QStringLiteral("_")));
+    fresh.LockWaits = LockWaits;
+    fresh.AdvFieldDefs().Assign(newFields);
+    for (qint32 i = 0; i < fresh.AdvFieldDefs().Count(); ++i) fresh.AdvFieldDefs()[i]->ObjectID = -1;
+    fresh.AdvIndexDefs().Assign(newIndexes);
+    try {
+        fresh.CreateTable();
+    } catch (const EZORException& e) {
+        if (e.NativeError == 20182)
+            throw EZORException(20180, QStringLiteral("Cannot perform '%s' operation on a database in a transaction"),
+                                {QStringLiteral("RestructureTable")});
+        Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1").arg(e.Message()) + kCRLF;
+        return false;
+    } catch (...) {
+        Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
+                   .arg(ErrorText(std::current_exception())) +
+               kCRLF;
+        return false;
+    }
+    bool copied = false;
+    try {
+        fresh.Open();
+        Open();
+        FRestructureFieldDefs.Assign(newFields);
+        FRestructureIndexDefs.Assign(newIndexes);
+        if (BeforeRestructure)
+            BeforeRestructure(this);
+        else
+            DefaultBefore(QStringLiteral("Restructure Table..."), false);
+        const bool filtered = Filtered();
+        SetFiltered(false);
+        try {
+            copied = InternalCopyRecords(
+                this, &fresh, Log, go, false, true,
+                [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
+                    if (OnRestructureProgress)
+                        OnRestructureProgress(Sender, PercentDone, Go);
+                    else
+                        DefaultProgress(PercentDone, Go);
+                },
+                0, 99);
+        } catch (...) {
+            Quietly([&] { SetFiltered(filtered); });
+            if (AfterRestructure)
+                Quietly([&] { AfterRestructure(this); });
+            else
+                DefaultAfter();
+            throw;
+        }
+        SetFiltered(filtered);
+        if (AfterRestructure)
+            AfterRestructure(this);
+        else
+            DefaultAfter();
+        fresh.Close();
+        Close();
+    } catch (...) {
+        Quietly([&] { fresh.Close(); });
+        Quietly([&] { Close(); });
+        Quietly([&] { fresh.DeleteTable(); });
+        throw;
+    }
+    if (!copied) {
+        fresh.DeleteTable();
+        FIndexDefs.Updated = false;
+        return false;
+    }
+    const QString oldName = GetTemporaryName(QStringLiteral("OLD_") + name + QStringLiteral("_"));
+    try {
+        RenameTable(oldName);
+    } catch (...) {
+        Quietly([&] { fresh.DeleteTable(); });
+        throw;
+    }
+    try {
+        fresh.RenameTable(name);
+    } catch (...) {
+        Quietly([&] { RenameTable(name); });
+        Quietly([&] { fresh.DeleteTable(); });
+        throw;
+    }
+    bool result = true;
+    try {
+        DeleteTable();
+    } catch (...) {
+        Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
+                   .arg(ErrorText(std::current_exception())) +
+               kCRLF;
+        result = false;
+    }
+    FTableName = name;
+    FIndexDefs.Updated = false;
+    return result;
+}
+
+// ---- repair validation --------------------------------------------------------------------------
+
+void TZORTable::ValidateAndRepairMostUpdatedAndRecordPageIndex() {
+    SetDBFlag(dbfRepair, true);
+    FIsRepairing = true;
+    std::unique_ptr<TZORLocalCursor> cursor;
+    try {
+        cursor = GetHandle();
+    } catch (...) {
+        FIsRepairing = false;
+        SetDBFlag(dbfRepair, false);
+        throw;
+    }
+    FIsRepairing = false;
+    Quietly([&] { cursor->CloseTable(); });
+    cursor.reset();
+    SetDBFlag(dbfRepair, false);
+}
