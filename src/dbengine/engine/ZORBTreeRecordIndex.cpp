@@ -337,23 +337,33 @@ bool TZORBTreeRecordIndex::SearchKey(qint32 SessionID, bool First, const char* K
     if (!FRememberSearches || PartialCompare)
         return Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
     const size_t size = size_t(FKeyRef.ShortKeySize());
-    for (const TRememberedSearch& r : FRememberedSearches)
+    for (size_t i = 0; i < FRememberedCount; ++i) {
+        const TRememberedSearch& r = FRememberedSearches[i];
         if (r.SessionID == SessionID && r.First == First && r.Operator == Operator &&
             r.KeyFieldCount == KeyFieldCount && r.Key.size() == size && std::memcmp(r.Key.data(), key.get(), size) == 0) {
             Position.Assign(*r.Position);
             return r.Found;
         }
+    }
     const bool found = Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
-    TRememberedSearch r{SessionID, First, Operator, KeyFieldCount, std::vector<char>(key.get(), key.get() + size),
-                        found, std::make_unique<TZORKeyPath>()};
+    if (FRememberedCount == FRememberedSearches.size())
+        FRememberedSearches.push_back({0, false, scNone, 0, {}, false, std::make_unique<TZORKeyPath>()});
+    TRememberedSearch& r = FRememberedSearches[FRememberedCount];
+    r.SessionID = SessionID;
+    r.First = First;
+    r.Operator = Operator;
+    r.KeyFieldCount = KeyFieldCount;
+    r.Key.assign(key.get(), key.get() + size);
+    r.Found = found;
     r.Position->Assign(Position);
-    FRememberedSearches.push_back(std::move(r));
+    ++FRememberedCount;
     return found;
 }
 
 void TZORBTreeRecordIndex::SetRememberSearches(bool On) {
     FRememberSearches = On;
-    if (!On) FRememberedSearches.clear();
+    // The entries stay as spares, so that the next searches remembered reuse their buffers.
+    if (!On) FRememberedCount = 0;
 }
 
 bool TZORBTreeRecordIndex::GetCurrentPosition(qint32 SessionID, bool Restart, bool GoForward,

@@ -632,13 +632,35 @@ bool TZORBTreeNodeController::FindEntry(qint32 SessionID, const char* Key, const
 
 bool TZORBTreeNodeController::FindByCondition(qint32 SessionID, bool First, const char* Key,
                                               TZORSearchCondition Operator, TZORKeyPath& Position) {
+    const auto onChild = [&](TZORBTreePage& child) {
+        return child.FindByCondition(SessionID, First, Key, Operator, Position);
+    };
+    if (Operator == scEqual && Key && FPage->EntryCount() > 0) {
+        // The children are visited from one end of the run of separators equal to Key, and the
+        // first of them mostly holds the entry: the run's other end is searched only when it does
+        // not. The children visited and their order stay those of the whole range.
+        TZORKeyPathPosition type = kppUnknown;
+        const qint32 p = GetKeyPosition(false, SessionID, Key, nullptr, 1, &type, First ? kstFirst : kstLast);
+        if (type != kppOnKey) {
+            const qint32 only = type == kppBeforeKey ? p - 1 : p;
+            return SearchChildren(SessionID, only, only, Position, onChild);
+        }
+        if (First) {
+            const qint32 low = p - 1 < 0 ? 0 : p - 1;
+            if (SearchChildren(SessionID, low, low, Position, onChild)) return true;
+            const qint32 high = GetKeyPosition(false, SessionID, Key, nullptr, 1, &type, kstLast);
+            return high > low && SearchChildren(SessionID, low + 1, high, Position, onChild);
+        }
+        const qint32 high = p;
+        if (SearchChildren(SessionID, high, high, Position, onChild)) return true;
+        const qint32 first = GetKeyPosition(false, SessionID, Key, nullptr, 1, &type, kstFirst);
+        const qint32 low = first - 1 < 0 ? 0 : first - 1;
+        return high > low && SearchChildren(SessionID, high - 1, low, Position, onChild);
+    }
     qint32 low, high;
     GetChildPagesToCheck(SessionID, Key, Operator, low, high);
     if (low > high) return false;
-    return SearchChildren(SessionID, First ? low : high, First ? high : low, Position,
-                          [&](TZORBTreePage& child) {
-                              return child.FindByCondition(SessionID, First, Key, Operator, Position);
-                          });
+    return SearchChildren(SessionID, First ? low : high, First ? high : low, Position, onChild);
 }
 
 void TZORBTreeNodeController::GetChildPagesToCheck(qint32 SessionID, const char* Key,
