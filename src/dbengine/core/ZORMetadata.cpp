@@ -614,14 +614,17 @@ void TZORFieldDefs::RecalcFieldOffsets() {
 }
 
 qint32 TZORFieldDefs::GetMemoryRecordBufferSize() const {
+    // Asked for on every search: the list is walked directly, as every index in it is valid.
     qint32 size = NullFlagsSize(GetCount());
-    for (qint32 i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetDef(i)->FMemoryDataSize);
+    for (const auto& def : FDefsList)
+        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->FMemoryDataSize);
     return size;
 }
 
 qint32 TZORFieldDefs::GetDiskRecordBufferSize() const {
     qint32 size = NullFlagsSize(GetCount());
-    for (qint32 i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetDef(i)->FDiskDataSize);
+    for (const auto& def : FDefsList)
+        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->FDiskDataSize);
     return size;
 }
 
