@@ -4,6 +4,9 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 
+#include <QChar>
+#include <QString>
+
 #include <algorithm>
 
 namespace {
@@ -495,10 +498,50 @@ void TZORMetaObjectDefs::Clear() {
     while (!FDefsList.empty()) Delete(0);
 }
 
+namespace {
+
+bool IsAsciiOnly(const QString& Text) {
+    for (QChar c : Text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// ASCII letters fold to upper case as WideUpperCase folds them; other ASCII characters stay.
+bool AsciiEqualIgnoringCase(const QString& A, const QString& B) {
+    if (A.size() != B.size()) return false;
+    const QChar* a = A.constData();
+    const QChar* b = B.constData();
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 qint32 TZORMetaObjectDefs::GetDefNumberByName(const QString& Name) const {
-    const QString upper = WideUpperCase(Name);
-    for (qint32 i = 0; i < GetCount(); ++i)
-        if (WideUpperCase(FDefsList[i]->FName) == upper) return i;
+    // Names are looked up on every search: two ASCII names are compared in place, without an
+    // upper-case copy of each. A name with other characters may still equal an ASCII one in upper
+    // case (dotless i, long s), so it takes the full comparison.
+    const bool asciiName = IsAsciiOnly(Name);
+    QString upper;
+    bool haveUpper = false;
+    for (qint32 i = 0; i < GetCount(); ++i) {
+        const QString& defName = FDefsList[i]->FName;
+        if (asciiName && IsAsciiOnly(defName)) {
+            if (AsciiEqualIgnoringCase(Name, defName)) return i;
+            continue;
+        }
+        if (!haveUpper) {
+            upper = WideUpperCase(Name);
+            haveUpper = true;
+        }
+        if (WideUpperCase(defName) == upper) return i;
+    }
     return -1;
 }
 
@@ -571,14 +614,17 @@ void TZORFieldDefs::RecalcFieldOffsets() {
 }
 
 qint32 TZORFieldDefs::GetMemoryRecordBufferSize() const {
+    // Asked for on every search: the list is walked directly, as every index in it is valid.
     qint32 size = NullFlagsSize(GetCount());
-    for (qint32 i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetDef(i)->FMemoryDataSize);
+    for (const auto& def : FDefsList)
+        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->FMemoryDataSize);
     return size;
 }
 
 qint32 TZORFieldDefs::GetDiskRecordBufferSize() const {
     qint32 size = NullFlagsSize(GetCount());
-    for (qint32 i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetDef(i)->FDiskDataSize);
+    for (const auto& def : FDefsList)
+        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->FDiskDataSize);
     return size;
 }
 

@@ -14,17 +14,28 @@
 
 namespace {
 
-// A key buffer of the engine's memory for one scope.
+// A zeroed key buffer for one scope. Keys are short: most fit in the object itself, so that a
+// search takes nothing from the heap for its key.
 class TKeyBuffer {
 public:
-    explicit TKeyBuffer(char* Buffer) : FBuffer(Buffer) {}
-    ~TKeyBuffer() { TZORBTreeKeyRef::FreeAndNilKeyBuffer(FBuffer); }
+    explicit TKeyBuffer(qint32 Size) {
+        const size_t n = size_t(Size > 0 ? Size : 1);
+        if (n > sizeof FInline) {
+            FHeap.assign(n, 0);
+            FData = FHeap.data();
+        } else {
+            std::memset(FInline, 0, n);
+            FData = FInline;
+        }
+    }
     TKeyBuffer(const TKeyBuffer&) = delete;
     TKeyBuffer& operator=(const TKeyBuffer&) = delete;
-    char* get() const { return FBuffer; }
+    char* get() const { return FData; }
 
 private:
-    char* FBuffer;
+    char FInline[256];
+    std::vector<char> FHeap;
+    char* FData;
 };
 
 // The key reference is shared by every user of the index: whatever an operation narrows (the
@@ -181,7 +192,7 @@ bool TZORBTreeRecordIndex::GetIndexPosition(qint32 SessionID, const TZORPageItem
     TZORKeyPath* path = PathOf(IndexPosition);
     path->Clear();
     if (RootPageNo() == -1) throw EZORException(20124, "Invalid page number");
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
     FKeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
     char ref[6];
     WriteID(ref, RecordID);
@@ -295,7 +306,7 @@ void TZORBTreeRecordIndex::GetClosestRecordBuffer(qint32 SessionID, TZORNavigati
     TZORKeyPath path;
     bool found;
     {
-        TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+        TKeyBuffer key(FKeyRef.ShortKeySize());
         FKeyRef.MakeShortKeyFromRecordBuffer(NavigationInfo.RecordBuffer, key.get());
         found = Tree().FindByCondition(SessionID, forward, key.get(), forward ? scGreater : scLower, path);
     }
@@ -318,7 +329,7 @@ bool TZORBTreeRecordIndex::SearchKey(qint32 SessionID, bool First, const char* K
                                      TZORKeyPath& Position) {
     TKeyRefSettings settings(FKeyRef);
     settings.SetCompareFieldCount(KeyFieldCount);
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
     FKeyRef.MakeShortKeyFromRecordBuffer(KeyRecordBuffer, key.get());
     FKeyRef.SetPartialCompare(KeyRecordBuffer, PartialCompare);
     // A partial key's length comes from the record buffer, not the key: such searches are not
@@ -326,23 +337,33 @@ bool TZORBTreeRecordIndex::SearchKey(qint32 SessionID, bool First, const char* K
     if (!FRememberSearches || PartialCompare)
         return Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
     const size_t size = size_t(FKeyRef.ShortKeySize());
-    for (const TRememberedSearch& r : FRememberedSearches)
+    for (size_t i = 0; i < FRememberedCount; ++i) {
+        const TRememberedSearch& r = FRememberedSearches[i];
         if (r.SessionID == SessionID && r.First == First && r.Operator == Operator &&
             r.KeyFieldCount == KeyFieldCount && r.Key.size() == size && std::memcmp(r.Key.data(), key.get(), size) == 0) {
             Position.Assign(*r.Position);
             return r.Found;
         }
+    }
     const bool found = Tree().FindByCondition(SessionID, First, key.get(), Operator, Position);
-    TRememberedSearch r{SessionID, First, Operator, KeyFieldCount, std::vector<char>(key.get(), key.get() + size),
-                        found, std::make_unique<TZORKeyPath>()};
+    if (FRememberedCount == FRememberedSearches.size())
+        FRememberedSearches.push_back({0, false, scNone, 0, {}, false, std::make_unique<TZORKeyPath>()});
+    TRememberedSearch& r = FRememberedSearches[FRememberedCount];
+    r.SessionID = SessionID;
+    r.First = First;
+    r.Operator = Operator;
+    r.KeyFieldCount = KeyFieldCount;
+    r.Key.assign(key.get(), key.get() + size);
+    r.Found = found;
     r.Position->Assign(Position);
-    FRememberedSearches.push_back(std::move(r));
+    ++FRememberedCount;
     return found;
 }
 
 void TZORBTreeRecordIndex::SetRememberSearches(bool On) {
     FRememberSearches = On;
-    if (!On) FRememberedSearches.clear();
+    // The entries stay as spares, so that the next searches remembered reuse their buffers.
+    if (!On) FRememberedCount = 0;
 }
 
 bool TZORBTreeRecordIndex::GetCurrentPosition(qint32 SessionID, bool Restart, bool GoForward,
@@ -464,8 +485,8 @@ void TZORBTreeRecordIndex::ApplyDistinctToRecordBitmap(qint32 SessionID, TZORBit
     TZORKeyPath path;
     if (!GetFirstPosition(SessionID, path)) return;
     const qint32 maxEntries = GetMaxEntriesPerPage();
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
-    TKeyBuffer kept(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
+    TKeyBuffer kept(FKeyRef.ShortKeySize());
     char ref[6], keptRef[6];
     bool haveKept = false;
     do {
@@ -485,8 +506,8 @@ void TZORBTreeRecordIndex::ApplyDistinctToRecordBitmap(qint32 SessionID, TZORBit
 // ---- keys of records ----------------------------------------------------------------------------
 
 bool TZORBTreeRecordIndex::FullKeysEqual(const char* Buffer1, const char* Buffer2) {
-    TKeyBuffer key1(FKeyRef.AllocFullKeyBuffer());
-    TKeyBuffer key2(FKeyRef.AllocFullKeyBuffer());
+    TKeyBuffer key1(FKeyRef.FullKeySize());
+    TKeyBuffer key2(FKeyRef.FullKeySize());
     FKeyRef.MakeFullKeyFromRecordBuffer(Buffer1, key1.get());
     FKeyRef.MakeFullKeyFromRecordBuffer(Buffer2, key2.get());
     return FKeyRef.CompareFullKeys(key1.get(), key2.get()) == 0;
@@ -496,8 +517,8 @@ qint32 TZORBTreeRecordIndex::CompareRecordBuffersByIndex(const char* Buffer1, co
                                                          qint32 IndexFieldCount) {
     TKeyRefSettings settings(FKeyRef);
     settings.SetCompareFieldCount(IndexFieldCount);
-    TKeyBuffer key1(FKeyRef.AllocFullKeyBuffer());
-    TKeyBuffer key2(FKeyRef.AllocFullKeyBuffer());
+    TKeyBuffer key1(FKeyRef.FullKeySize());
+    TKeyBuffer key2(FKeyRef.FullKeySize());
     FKeyRef.MakeFullKeyFromRecordBuffer(Buffer1, key1.get());
     FKeyRef.MakeFullKeyFromRecordBuffer(Buffer2, key2.get());
     return FKeyRef.CompareFullKeys(key1.get(), key2.get());
@@ -506,7 +527,7 @@ qint32 TZORBTreeRecordIndex::CompareRecordBuffersByIndex(const char* Buffer1, co
 bool TZORBTreeRecordIndex::CanInsertRecord(qint32 SessionID, const char* RecordBuffer) {
     if (RootPageNo() == -1) throw EZORException(20126, "Invalid page number");
     if (!FIndexDef->FPrimary && !FIndexDef->FUnique) return true;
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
     FKeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
     TZORKeyPath path;
     return !Tree().FindByCondition(SessionID, true, key.get(), scEqual, path);
@@ -519,7 +540,7 @@ bool TZORBTreeRecordIndex::CanUpdateRecord(qint32 SessionID, const char* OldReco
 }
 
 void TZORBTreeRecordIndex::InsertRecord(TZORCursor* Cursor) {
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
     FKeyRef.MakeShortKeyFromRecordBuffer(Cursor->FCurrentRecordBuffer, key.get());
     char ref[6];
     WriteID(ref, Cursor->CurrentRecordID);
@@ -527,7 +548,7 @@ void TZORBTreeRecordIndex::InsertRecord(TZORCursor* Cursor) {
 }
 
 void TZORBTreeRecordIndex::DeleteRecord(TZORCursor* Cursor) {
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
     FKeyRef.MakeShortKeyFromRecordBuffer(Cursor->FCurrentRecordBuffer, key.get());
     char ref[6];
     WriteID(ref, Cursor->CurrentRecordID);
@@ -540,7 +561,7 @@ void TZORBTreeRecordIndex::UpdateRecord(TZORCursor* Cursor, bool BeforeNewRecord
     if (FullKeysEqual(Cursor->FEditRecordBuffer, Cursor->FCurrentRecordBuffer)) return;
     char ref[6];
     WriteID(ref, Cursor->CurrentRecordID);
-    TKeyBuffer key(FKeyRef.AllocShortKeyBuffer());
+    TKeyBuffer key(FKeyRef.ShortKeySize());
     if (BeforeNewRecordIsStored) {
         FKeyRef.MakeShortKeyFromRecordBuffer(Cursor->FEditRecordBuffer, key.get());
         if (!Tree().DeleteEntry(SessionOf(Cursor), key.get(), ref))

@@ -114,4 +114,5 @@ private:
     };
     bool FRememberSearches = false;
     std::vector<TRememberedSearch> FRememberedSearches;
+    size_t FRememberedCount = 0;  // the entries in use; those after them are spare
 };

@@ -139,6 +139,12 @@ public:
     bool TryMerge(qint32 SessionID, TZORKeyPath& KeyPath);
 
 protected:
+    // GetKeyPosition's search with the key comparison it chose: KeyCompare(Position) compares Key
+    // with the entry at Position.
+    template <typename Compare>
+    qint32 KeyPosition(Compare&& KeyCompare, bool MayUseFullKeys, qint32 SessionID, const char* Key,
+                       const char* Reference, qint32 StartPosition, TZORKeyPathPosition* PositionType,
+                       TZORKeySearchType SearchType);
     void AddPathItem(TZORKeyPath& KeyPath, qint32 Position) const;
     void RootSplit(qint32 SessionID);
     void NonRootSplit(qint32 SessionID, TZORKeyPath& KeyPath);
@@ -333,6 +339,10 @@ public:
     bool IsSound() const;
 
 private:
+    // Page objects come from and go back to a small pool instead of the heap.
+    static TZORBTreePage* NewPageObject(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef);
+    static void DeletePageObject(TZORBTreePage* Page);
+
     qint32 ReadI32(int Offset) const { return qFromLittleEndian<qint32>(FData + Offset); }
     void WriteI32(int Offset, qint32 v) { qToLittleEndian<qint32>(v, FData + Offset); }
     qint32 ReadU16(int Offset) const { return qFromLittleEndian<quint16>(FData + Offset); }

@@ -59,10 +59,23 @@ int TZORBTreePageController::CompareReferences(const char* Reference, qint32 Pos
                                               FPage->ReferenceSize());
 }
 
-qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 SessionID, const char* Key,
-                                               const char* Reference, qint32 StartPosition,
-                                               TZORKeyPathPosition* PositionType,
-                                               TZORKeySearchType SearchType) {
+namespace {
+
+// The entries of one page as a search sees them: the page's layout read once, not per step.
+struct TEntryKeys {
+    explicit TEntryKeys(const TZORBTreePage& Page)
+        : First(Page.GetPKey(0)), Size(qint64(Page.EntrySize())) {}
+    const char* operator[](qint32 Position) const { return First + Position * Size; }
+    const char* First;
+    qint64 Size;
+};
+
+}  // namespace
+
+template <typename Compare>
+qint32 TZORBTreePageController::KeyPosition(Compare&& KeyCompare, bool MayUseFullKeys, qint32 SessionID,
+                                            const char* Key, const char* Reference, qint32 StartPosition,
+                                            TZORKeyPathPosition* PositionType, TZORKeySearchType SearchType) {
     const qint32 count = FPage->EntryCount();
     if (count == 0) {
         if (PositionType) *PositionType = kppEOF;
@@ -71,7 +84,7 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
     qint32 lo = StartPosition, hi = count - 1;
     while (lo <= hi) {
         const qint32 mid = (lo + hi) / 2;
-        int r = CompareKeys(MayUseFullKeys, SessionID, Key, mid);
+        int r = KeyCompare(mid);
         if (r == 0 && Reference) r = CompareEntries(MayUseFullKeys, SessionID, Key, Reference, mid);
         if (r < 0) {
             hi = mid - 1;
@@ -85,15 +98,15 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
             qint32 p = mid;
             if (FPage->KeyRef()->ShortKeySize() != FPage->KeyRef()->FullKeySize()) {
                 if (SearchType == kstFirst) {
-                    while (p - 1 >= StartPosition && CompareKeys(MayUseFullKeys, SessionID, Key, p - 1) == 0) --p;
+                    while (p - 1 >= StartPosition && KeyCompare(p - 1) == 0) --p;
                 } else if (SearchType == kstLast) {
-                    while (p + 1 <= count - 1 && CompareKeys(MayUseFullKeys, SessionID, Key, p + 1) == 0) ++p;
+                    while (p + 1 <= count - 1 && KeyCompare(p + 1) == 0) ++p;
                 }
             } else if (SearchType == kstFirst) {
                 qint32 from = StartPosition;
                 while (from < p) {
                     const qint32 m = from + (p - from) / 2;
-                    if (CompareKeys(MayUseFullKeys, SessionID, Key, m) == 0)
+                    if (KeyCompare(m) == 0)
                         p = m;
                     else
                         from = m + 1;
@@ -102,7 +115,7 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
                 qint32 to = count - 1;
                 while (p < to) {
                     const qint32 m = p + (to - p + 1) / 2;
-                    if (CompareKeys(MayUseFullKeys, SessionID, Key, m) == 0)
+                    if (KeyCompare(m) == 0)
                         p = m;
                     else
                         to = m - 1;
@@ -113,6 +126,20 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
     }
     if (PositionType) *PositionType = kppBeforeKey;
     return lo;
+}
+
+qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 SessionID, const char* Key,
+                                               const char* Reference, qint32 StartPosition,
+                                               TZORKeyPathPosition* PositionType,
+                                               TZORKeySearchType SearchType) {
+    const TZORDirectKeyCompare direct(*FPage->KeyRef());
+    if (direct.Applies() && FPage->EntryCount() > 0) {
+        const TEntryKeys keys(*FPage);
+        return KeyPosition([&](qint32 Position) { return direct(Key, keys[Position]); }, MayUseFullKeys,
+                           SessionID, Key, Reference, StartPosition, PositionType, SearchType);
+    }
+    return KeyPosition([&](qint32 Position) { return CompareKeys(MayUseFullKeys, SessionID, Key, Position); },
+                       MayUseFullKeys, SessionID, Key, Reference, StartPosition, PositionType, SearchType);
 }
 
 void TZORBTreePageController::InsertEntry(const char* Key, const char* Reference, qint32 KeyPosition) {
@@ -605,13 +632,35 @@ bool TZORBTreeNodeController::FindEntry(qint32 SessionID, const char* Key, const
 
 bool TZORBTreeNodeController::FindByCondition(qint32 SessionID, bool First, const char* Key,
                                               TZORSearchCondition Operator, TZORKeyPath& Position) {
+    const auto onChild = [&](TZORBTreePage& child) {
+        return child.FindByCondition(SessionID, First, Key, Operator, Position);
+    };
+    if (Operator == scEqual && Key && FPage->EntryCount() > 0) {
+        // The children are visited from one end of the run of separators equal to Key, and the
+        // first of them mostly holds the entry: the run's other end is searched only when it does
+        // not. The children visited and their order stay those of the whole range.
+        TZORKeyPathPosition type = kppUnknown;
+        const qint32 p = GetKeyPosition(false, SessionID, Key, nullptr, 1, &type, First ? kstFirst : kstLast);
+        if (type != kppOnKey) {
+            const qint32 only = type == kppBeforeKey ? p - 1 : p;
+            return SearchChildren(SessionID, only, only, Position, onChild);
+        }
+        if (First) {
+            const qint32 low = p - 1 < 0 ? 0 : p - 1;
+            if (SearchChildren(SessionID, low, low, Position, onChild)) return true;
+            const qint32 high = GetKeyPosition(false, SessionID, Key, nullptr, 1, &type, kstLast);
+            return high > low && SearchChildren(SessionID, low + 1, high, Position, onChild);
+        }
+        const qint32 high = p;
+        if (SearchChildren(SessionID, high, high, Position, onChild)) return true;
+        const qint32 first = GetKeyPosition(false, SessionID, Key, nullptr, 1, &type, kstFirst);
+        const qint32 low = first - 1 < 0 ? 0 : first - 1;
+        return high > low && SearchChildren(SessionID, high - 1, low, Position, onChild);
+    }
     qint32 low, high;
     GetChildPagesToCheck(SessionID, Key, Operator, low, high);
     if (low > high) return false;
-    return SearchChildren(SessionID, First ? low : high, First ? high : low, Position,
-                          [&](TZORBTreePage& child) {
-                              return child.FindByCondition(SessionID, First, Key, Operator, Position);
-                          });
+    return SearchChildren(SessionID, First ? low : high, First ? high : low, Position, onChild);
 }
 
 void TZORBTreeNodeController::GetChildPagesToCheck(qint32 SessionID, const char* Key,

@@ -80,7 +80,30 @@ int TZORBTreeKeyRef::CompareReferences(const char* Reference1, const char* Refer
 
 // ---------------------------------------------------------------------------------------------
 
+TZORDirectKeyCompare::TZORDirectKeyCompare(const TZORBTreeKeyRef& KeyRef) {
+    if (KeyRef.KeyLayout() == TZORBTreeKeyRef::klPageNumber) {
+        FKind = dkPageNumber;
+        return;
+    }
+    if (KeyRef.KeyLayout() != TZORBTreeKeyRef::klRecordColumns) return;
+    const qint32 count = KeyRef.CompareFieldCount();
+    if (count <= 0 || count > KeyRef.PartCount()) return;
+    for (qint32 i = 0; i < count; ++i) {
+        const TZORKeyPart& p = KeyRef.Parts[size_t(i)];
+        if (!IsIntegerFieldType(p.DataType) || p.AddedSize != 0) return;
+    }
+    const TZORKeyPart& first = KeyRef.Parts[0];
+    FKind = count == 1 && first.DataType == bftSignedInt32 && !first.Descending && first.OffsetInShortKeyBuffer == 0
+                ? dkOneInt32
+                : dkIntegerColumns;
+    FCount = count;
+    FParts = KeyRef.Parts.data();
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TZORPageKeyRef::TZORPageKeyRef() {
+    FKeyLayout = klPageNumber;
     SetPartCount(1);
     TZORKeyPart& p = Parts[0];
     p.ShortSize = 4;
@@ -103,6 +126,10 @@ int TZORPageKeyRef::CompareFullKeys(const char* KeyBuffer1, const char* KeyBuffe
 }
 
 // ---------------------------------------------------------------------------------------------
+
+TZORRecordKeyRef::TZORRecordKeyRef() {
+    FKeyLayout = klRecordColumns;
+}
 
 void TZORRecordKeyRef::SetPartCount(qint32 Count) {
     TZORBTreeKeyRef::SetPartCount(Count);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dbengine/core/ZORRawValues.h"
 #include "dbengine/core/ZORTypes.h"
+
+#include <QtEndian>
 
 #include <QtGlobal>
 
@@ -67,7 +70,16 @@ public:
 
     std::vector<TZORKeyPart> Parts;
 
+    // How a key's bytes are laid out, for comparisons that skip the virtual calls.
+    enum TKeyLayout : quint8 {
+        klOther,         // only CompareShortKeys knows
+        klPageNumber,    // one little-endian signed 32-bit number
+        klRecordColumns  // per column a null byte and the value (see TZORRecordKeyRef)
+    };
+    TKeyLayout KeyLayout() const { return FKeyLayout; }
+
 protected:
+    TKeyLayout FKeyLayout = klOther;
     qint32 FShortKeySize = 0;
     qint32 FFullKeySize = 0;
     quint16 FReferenceSize = 0;
@@ -92,7 +104,7 @@ public:
     using TRecordReader =
         std::function<bool(qint32 SessionID, const TZORRecordRef& RecordID, char* RecordBuffer)>;
 
-    TZORRecordKeyRef() = default;
+    TZORRecordKeyRef();
 
     void SetPartCount(qint32 Count) override;
     void AssignColumns(const std::vector<TZORKeyColumnDef>& Columns, qint32 RecordBufferSize,
@@ -123,6 +135,52 @@ private:
 
     qint32 FRecordBufferSize = 0;
     TRecordReader FReader;
+};
+
+// A comparison of short keys with CompareShortKeys's exact order for the commonest keys: page
+// numbers, and record keys whose compared columns are all integers kept whole (such keys never
+// need the records behind them, nor the general value order). A search sets it up once and then
+// compares inline on every step instead of through two virtual calls and a type dispatch.
+class TZORDirectKeyCompare {
+public:
+    // Valid while the key reference's compared columns stay as they are.
+    explicit TZORDirectKeyCompare(const TZORBTreeKeyRef& KeyRef);
+    bool Applies() const { return FKind != dkNone; }
+
+    int operator()(const char* Key1, const char* Key2) const {
+        if (FKind == dkPageNumber) {
+            const qint32 a = qFromLittleEndian<qint32>(Key1), b = qFromLittleEndian<qint32>(Key2);
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        if (FKind == dkOneInt32) {
+            // The commonest index of all: one 32-bit integer column, ascending.
+            const bool null1 = Key1[0] != 0, null2 = Key2[0] != 0;
+            if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);
+            const qint32 a = ZORRaw::Load<qint32>(Key1 + 1), b = ZORRaw::Load<qint32>(Key2 + 1);
+            return a < b ? -1 : (a > b ? 1 : 0);
+        }
+        for (qint32 i = 0; i < FCount; ++i) {
+            const TZORKeyPart& p = FParts[i];
+            const char* c1 = Key1 + p.OffsetInShortKeyBuffer;
+            const char* c2 = Key2 + p.OffsetInShortKeyBuffer;
+            const bool null1 = c1[0] != 0, null2 = c2[0] != 0;
+            int r;
+            if (null1 || null2) {
+                r = null1 == null2 ? 0 : (null1 ? -1 : 1);
+            } else {
+                const qint64 x = ZORRaw::LoadInteger(c1 + 1, p.DataType), y = ZORRaw::LoadInteger(c2 + 1, p.DataType);
+                r = x < y ? -1 : (x > y ? 1 : 0);
+            }
+            if (r != 0) return p.Descending ? -r : r;
+        }
+        return 0;
+    }
+
+private:
+    enum TKind : quint8 { dkNone, dkPageNumber, dkOneInt32, dkIntegerColumns };
+    TKind FKind = dkNone;
+    qint32 FCount = 0;
+    const TZORKeyPart* FParts = nullptr;
 };
 
 // Record ids as stored in leaf references: page number (signed 32-bit) then item number (16-bit),

@@ -146,13 +146,60 @@ TZORBTreePage::TZORBTreePage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* K
 
 TZORBTreePage::~TZORBTreePage() = default;
 
+namespace {
+
+// Page objects put back, kept for the next page got: a search visits a page or two per tree level,
+// and taking each object from the heap cost more than the visit itself. Per thread, so that
+// no lock is needed; the few kept are freed when the thread ends. The members are plain, so that
+// a page put back by a static object destroyed after the pool is simply deleted.
+class TPageObjectPool {
+public:
+    ~TPageObjectPool() {
+        for (qint32 i = 0; i < FCount; ++i) delete FFree[i];
+        FCount = 0;
+        FClosed = true;
+    }
+    TZORBTreePage* Take() { return FCount > 0 ? FFree[--FCount] : nullptr; }
+    // False when the pool is full or gone: the caller deletes the object.
+    bool Keep(TZORBTreePage* Page) {
+        if (FClosed || FCount >= MaxKept) return false;
+        FFree[FCount++] = Page;
+        return true;
+    }
+
+private:
+    static constexpr qint32 MaxKept = 64;
+    TZORBTreePage* FFree[MaxKept];
+    qint32 FCount = 0;
+    bool FClosed = false;
+};
+
+thread_local TPageObjectPool gPagePool;
+
+}  // namespace
+
+TZORBTreePage* TZORBTreePage::NewPageObject(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef) {
+    TZORBTreePage* page = gPagePool.Take();
+    if (!page) return new TZORBTreePage(PageManager, KeyRef);
+    page->LKeyRef = KeyRef;
+    page->LPageManager = PageManager;
+    page->FData = nullptr;
+    page->FPageNo = -1;
+    page->FDirty = false;
+    return page;
+}
+
+void TZORBTreePage::DeletePageObject(TZORBTreePage* Page) {
+    if (!gPagePool.Keep(Page)) delete Page;
+}
+
 TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                            qint32 SessionID) {
-    auto* page = new TZORBTreePage(PageManager, KeyRef);
+    TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
     try {
         page->FData = PageManager->AddPage(SessionID, page->FPageNo);
     } catch (...) {
-        delete page;
+        DeletePageObject(page);
         throw;
     }
     page->Init();
@@ -162,11 +209,11 @@ TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZOR
 
 TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                            qint32 SessionID, qint32 PageNo) {
-    auto* page = new TZORBTreePage(PageManager, KeyRef);
+    TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
     try {
         page->FData = PageManager->GetPage(SessionID, PageNo);
     } catch (...) {
-        delete page;
+        DeletePageObject(page);
         throw;
     }
     page->FPageNo = PageNo;
@@ -189,7 +236,7 @@ bool TZORBTreePage::IsSound() const {
 void TZORBTreePage::PutIndexPage(TZORBTreePage*& Page) {
     if (!Page) return;
     Page->LPageManager->PutPage(Page->FPageNo, Page->FDirty);
-    delete Page;
+    DeletePageObject(Page);
     Page = nullptr;
 }
 

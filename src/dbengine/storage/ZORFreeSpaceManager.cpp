@@ -23,12 +23,38 @@ TZORDatabaseFreeSpaceManager::TZORDatabaseFreeSpaceManager(TZORDiskPageManager* 
     FPFSPage_PagesAddressed = dataSize * 8;
     FEAMPage_ExtentsAddressed = dataSize * 4;
     FEAMPage_PagesAddressed = FEAMPage_ExtentsAddressed * FPageCountInExtent;
+    if (FPFSPage_PagesAddressed > 0 && FPFSPage_PagesAddressed <= std::numeric_limits<quint32>::max())
+        FPFSTest.Set(quint32(FPFSPage_PagesAddressed));
+    if (FEAMPage_PagesAddressed > 0 && FEAMPage_PagesAddressed <= std::numeric_limits<quint32>::max())
+        FEAMTest.Set(quint32(FEAMPage_PagesAddressed));
+}
+
+void TZORDatabaseFreeSpaceManager::TMultipleTest::Set(quint32 aDivisor) {
+    Divisor = aDivisor;
+    Shift = 0;
+    quint32 odd = aDivisor;
+    while ((odd & 1) == 0) {
+        odd >>= 1;
+        ++Shift;
+    }
+    // Newton's steps double the correct low bits of the inverse: 3, 6, 12, 24, 48.
+    quint32 x = odd;
+    for (int i = 0; i < 4; ++i) x *= 2 - odd * x;
+    Inverse = x;
+    Limit = std::numeric_limits<quint32>::max() / aDivisor;
 }
 
 bool TZORDatabaseFreeSpaceManager::IsMapPage(qint64 n) const {
     const qint64 P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
     if (n < 0) return false;
-    // Every page read asks this; 32-bit division is the cheaper one where everything fits.
+    // Every page read asks this: no division at all where the tests fit the geometry.
+    if (n <= std::numeric_limits<quint32>::max() && FPFSTest.Divisor != 0 && FPFSTest.Divisor == P &&
+        FEAMTest.Divisor != 0 && FEAMTest.Divisor == E) {
+        const quint32 m = quint32(n);
+        return FPFSTest.Divides(m) || FEAMTest.Divides(m) ||
+               (m >= 1 && FPFSTest.Divides(m - 1) && FEAMTest.Divides(m - 1));
+    }
+    // 32-bit division is the cheaper one where everything fits.
     if (n <= std::numeric_limits<quint32>::max() && E <= std::numeric_limits<quint32>::max()) {
         const quint32 m = quint32(n), p = quint32(P), e = quint32(E);
         return m % p == 0 || m % e == 0 || (m >= 1 && (m - 1) % p == 0 && (m - 1) % e == 0);

@@ -43,6 +43,23 @@ public:
     void DropMapPages();
 
 private:
+    // Whether a 32-bit number is a multiple of Divisor, by one multiplication: the divisor's odd
+    // part inverted modulo 2^32, rotated by its power of two.
+    struct TMultipleTest {
+        quint32 Divisor = 0;
+        quint32 Inverse = 0;
+        quint32 Limit = 0;
+        int Shift = 0;
+        void Set(quint32 aDivisor);
+        bool Divides(quint32 n) const {
+            const quint32 q = n * Inverse;
+            return ((q >> Shift) | (q << ((32 - Shift) & 31))) <= Limit;
+        }
+    };
+    // Set up for the geometry at open; IsMapPage divides when the fields were changed since.
+    TMultipleTest FPFSTest;
+    TMultipleTest FEAMTest;
+
     struct TKeptMapPage {
         std::unique_ptr<TZORPage> Page;
         // The hold of the header lock in which the page was last known current.

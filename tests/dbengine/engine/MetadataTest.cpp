@@ -1,5 +1,6 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMetadata.h"
 
@@ -472,6 +473,45 @@ TEST(DefinitionListTest, LookupsIgnoreCaseAndBaseListCannotCreate) {
     TZORMetaObjectDefs base;
     EXPECT_EQ(NativeError([&] { base.InternalAddCreated(); }), 30339);
     EXPECT_EQ(NativeError([&] { Load(base, Le32(1) + QByteArray(20, 0)); }), 30339);
+}
+
+// Names are matched in upper case as the engine folds it: ASCII names by their letters, others
+// through the full mapping, where a non-ASCII letter may fold onto an ASCII one. The first
+// matching definition wins.
+TEST(DefinitionListTest, NameLookupsFoldCaseLikeUpperCaseComparison) {
+    TZORFieldDefs defs;
+    AddField(defs, "Id", aftInteger, 0, 1);
+    AddField(defs, "a_b[1]", aftInteger, 0, 2);
+    AddField(defs, "x", aftInteger, 0, 3)->FName = QString::fromUtf8("\xC5\xBFize");  // long s: upper case S
+    AddField(defs, "y", aftInteger, 0, 4)->FName = QString::fromUtf8("STRA\xC3\x9F" "E");
+    AddField(defs, "SIZE", aftInteger, 0, 5);
+    const struct {
+        const char* Name;
+        qint32 Expected;
+    } cases[] = {
+        {"id", 0},
+        {"ID", 0},
+        {"iD", 0},
+        {"A_B[1]", 1},
+        {"a_b[1] ", -1},
+        {"a_b{1]", -1},
+        {"size", 2},  // the long-s name comes first and folds to SIZE
+        {"SIZE", 2},
+        {"\xC5\xBFIZE", 2},
+        {"stra\xC3\x9F" "e", 3},
+        {"strasse", -1},
+        {"", -1},
+        {"i", -1},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.Name);
+        EXPECT_EQ(defs.GetDefNumberByName(name), c.Expected) << c.Name;
+        // The same answer as comparing the upper-case forms one by one.
+        qint32 byUpperCase = -1;
+        for (qint32 i = 0; i < defs.GetCount() && byUpperCase < 0; ++i)
+            if (WideUpperCase(defs.GetDef(i)->FName) == WideUpperCase(name)) byUpperCase = i;
+        EXPECT_EQ(defs.GetDefNumberByName(name), byUpperCase) << c.Name;
+    }
 }
 
 TEST(DefinitionListTest, AssignByNamesChecksListLengths) {

@@ -516,6 +516,45 @@ TEST_F(RecordIndexTest, InsertDeleteAndUpdateMoveTheEntries) {
     EXPECT_EQ(store.PinnedCount(), 0);
 }
 
+// While searches are remembered, a repeated search gives what the first one found; once they are
+// forgotten, the next search sees the tree as it is, even where an entry left for reuse held the
+// same key.
+TEST_F(RecordIndexTest, RememberedSearchesAreForgottenWhenTurnedOff) {
+    DefineIndex({{"GRP", 0}});
+    index.CreateIndex(nullptr, &def);
+    AddMany();
+    const auto expected = [&](qint32 Grp) {
+        std::vector<TZORPageItemID> ids;
+        for (const TRow& r : rows)
+            if (!r.GrpNull && r.Grp == Grp) ids.push_back(r.ID);
+        // An index on GRP alone orders a group by record id.
+        std::sort(ids.begin(), ids.end(), [](const TZORPageItemID& a, const TZORPageItemID& b) {
+            return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.PageItemNo < b.PageItemNo;
+        });
+        return ids;
+    };
+    const auto same = [](const std::vector<TZORPageItemID>& a, const std::vector<TZORPageItemID>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameID);
+    };
+    const auto three = Condition(scEqual, 3), four = Condition(scEqual, 4);
+    for (int round = 0; round < 3; ++round) {
+        index.SetRememberSearches(true);
+        EXPECT_TRUE(same(Scan(true, three.get(), nullptr), expected(3))) << round;
+        EXPECT_TRUE(same(Scan(false, four.get(), nullptr), [&] {
+            auto ids = expected(4);
+            std::reverse(ids.begin(), ids.end());
+            return ids;
+        }())) << round;
+        EXPECT_TRUE(same(Scan(true, three.get(), nullptr), expected(3))) << round;
+        index.SetRememberSearches(false);
+        // New entries of group 3 come after its others (ties go by record id): its range ends later.
+        Add(3, "a");
+        Add(3, "zz");
+    }
+    EXPECT_TRUE(same(Scan(true, three.get(), nullptr), expected(3)));
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
 // Range scans against the sorted records, over one and two key columns, both directions.
 TEST_F(RecordIndexTest, RangeScansReturnExactlyTheMatchingRecordsInOrder) {
     DefineIndex({{"GRP", 0}, {"NAME", 4}});

@@ -600,6 +600,46 @@ TEST_P(MapBoundaryTest, SharedFileAllocationsSeeTheOtherManagersMaps) {
     }
 }
 
+// Which numbers are map pages, computed by division: the map test must say the same everywhere,
+// at the map boundaries and far beyond the file.
+bool MapPageByDivision(const TZORDatabaseFreeSpaceManager& fsm, qint64 n) {
+    const qint64 P = fsm.FPFSPage_PagesAddressed, E = fsm.FEAMPage_PagesAddressed;
+    return n >= 0 && (n % P == 0 || n % E == 0 || (n >= 1 && (n - 1) % P == 0 && (n - 1) % E == 0));
+}
+
+void ExpectMapTestAgreesWithDivision(const TZORDatabaseFreeSpaceManager& fsm) {
+    const qint64 span = 3 * std::max(fsm.FEAMPage_PagesAddressed, fsm.FPFSPage_PagesAddressed) + 5;
+    for (qint64 n = -2; n < span; ++n) ASSERT_EQ(fsm.IsMapPage(n), MapPageByDivision(fsm, n)) << n;
+    std::mt19937 rng(777);
+    for (int i = 0; i < 100000; ++i) {
+        // Multiples of both sizes and their neighbours, and plain numbers, up to the largest page.
+        const qint64 k = qint64(rng() % 50000);
+        for (qint64 n : {k * fsm.FPFSPage_PagesAddressed, k * fsm.FEAMPage_PagesAddressed,
+                         k * fsm.FEAMPage_PagesAddressed + 1, qint64(rng() % 0x80000000u)}) {
+            if (n > std::numeric_limits<qint32>::max()) continue;
+            for (qint64 m : {n - 1, n, n + 1}) ASSERT_EQ(fsm.IsMapPage(m), MapPageByDivision(fsm, m)) << m;
+        }
+    }
+}
+
+TEST_P(MapBoundaryTest, MapPageTestAgreesWithDivision) {
+    const MapGeometry g = GetParam();
+    TZORDiskPageManager m;
+    m.CreateAndOpenDatabase(db(), {}, g.pageSize, g.extent);
+    ExpectMapTestAgreesWithDivision(*m.FreeSpaceManager());
+}
+
+TEST_F(DiskPageManagerTest, MapPageTestAgreesWithDivisionForDefaultPages) {
+    TZORDiskPageManager m;
+    m.CreateAndOpenDatabase(db(), {});
+    ExpectMapTestAgreesWithDivision(*m.FreeSpaceManager());
+    // A geometry changed after open is still answered right.
+    TZORDatabaseFreeSpaceManager& fsm = *m.FreeSpaceManager();
+    fsm.FPFSPage_PagesAddressed = 24;
+    fsm.FEAMPage_PagesAddressed = 40;
+    for (qint64 n = 0; n < 500; ++n) ASSERT_EQ(fsm.IsMapPage(n), MapPageByDivision(fsm, n)) << n;
+}
+
 std::string GeometryName(const ::testing::TestParamInfo<MapGeometry>& info) {
     return "Page" + std::to_string(info.param.pageSize) + "Extent" + std::to_string(info.param.extent);
 }
