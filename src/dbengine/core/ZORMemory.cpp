@@ -3,9 +3,15 @@
 #include "dbengine/core/ZORException.h"
 #include "platform/runtime/SystemInfo.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -13,6 +19,7 @@ namespace {
 constexpr quint32 HeadGuard = 0x5A4F5248u;  // distinct values that ordinary data rarely holds
 constexpr quint32 TailGuard = 0xC0DEF00Du;
 constexpr quint8 MethodHeap = 0;
+constexpr quint8 MethodPool = 1;
 
 // Largest user size the 32-bit size field can describe together with the framing.
 constexpr qint64 MaxUserSize =
@@ -47,6 +54,152 @@ qint32 StoredSize(const void* data) {
     return qint32(ReadU32(RawStart(data)));
 }
 
+// ---- the page block pool ----------------------------------------------------------------------
+//
+// Blocks of one size are cut from slabs: 2 MB runs mapped at a 2 MB boundary and offered to the
+// kernel for huge pages, so that filling a slab costs one fault instead of one per 4 KB. The slab a
+// block belongs to is found by rounding its address down, which makes a release a few pointer
+// moves. A slab whose blocks are all free is unmapped, except one per size kept for the next
+// transaction. Blocks are cut from a slab in address order as they are first needed, so a slab
+// touches no more memory than it handed out where huge pages are not available.
+//
+// Under AddressSanitizer every block comes from the heap, where the sanitizer can watch it.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolEnabled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PoolEnabled = false;
+#else
+constexpr bool PoolEnabled = true;
+#endif
+#else
+constexpr bool PoolEnabled = true;
+#endif
+
+constexpr size_t SlabSize = size_t(2) << 20;
+// The slab's own header sits in front of its first block.
+constexpr size_t SlabHeaderRoom = 64;
+constexpr size_t BlockAlign = 64;
+// Larger blocks would leave too few to a slab for the pool to be worth its spare slab.
+constexpr size_t MaxPooledBlock = SlabSize / 16;
+constexpr int MaxClasses = 8;
+
+struct TPoolClass;
+
+struct TPoolSlab {
+    TPoolClass* Class = nullptr;
+    // Links of the class's slabs that have a free block.
+    TPoolSlab* Prev = nullptr;
+    TPoolSlab* Next = nullptr;
+    void* FreeBlocks = nullptr;  // released blocks, each holding the next one's address
+    size_t Used = 0;
+    size_t Carved = 0;
+    size_t Capacity = 0;
+};
+static_assert(sizeof(TPoolSlab) <= SlabHeaderRoom);
+
+struct TPoolClass {
+    size_t BlockSize = 0;
+    TPoolSlab* WithRoom = nullptr;
+    int EmptySlabs = 0;
+};
+
+class TPagePool {
+public:
+    // A block of at least Bytes bytes, or nil when the pool cannot serve the size or the system
+    // gives no memory; the caller then takes the block from the heap.
+    void* Take(size_t Bytes) {
+        const size_t blockSize = (Bytes + BlockAlign - 1) / BlockAlign * BlockAlign;
+        if (blockSize > MaxPooledBlock) return nullptr;
+        std::lock_guard<std::mutex> guard(FLock);
+        TPoolClass* c = ClassOf(blockSize);
+        if (!c) return nullptr;
+        if (!c->WithRoom && !AddSlab(c)) return nullptr;
+        TPoolSlab* slab = c->WithRoom;
+        if (slab->Used == 0) --c->EmptySlabs;
+        void* block;
+        if (slab->FreeBlocks) {
+            block = slab->FreeBlocks;
+            std::memcpy(&slab->FreeBlocks, block, sizeof(void*));
+        } else {
+            block = reinterpret_cast<char*>(slab) + SlabHeaderRoom + slab->Carved * c->BlockSize;
+            ++slab->Carved;
+        }
+        if (++slab->Used == slab->Capacity) Unlink(c, slab);
+        return block;
+    }
+
+    void Give(void* Block) {
+        auto* slab = reinterpret_cast<TPoolSlab*>(reinterpret_cast<std::uintptr_t>(Block) & ~(SlabSize - 1));
+        std::lock_guard<std::mutex> guard(FLock);
+        TPoolClass* c = slab->Class;
+        if (slab->Used == slab->Capacity) Link(c, slab);
+        std::memcpy(Block, &slab->FreeBlocks, sizeof(void*));
+        slab->FreeBlocks = Block;
+        if (--slab->Used > 0) return;
+        if (c->EmptySlabs == 0) {
+            ++c->EmptySlabs;
+            return;
+        }
+        Unlink(c, slab);
+        munmap(slab, SlabSize);
+    }
+
+private:
+    TPoolClass* ClassOf(size_t BlockSize) {
+        for (int i = 0; i < FClassCount; ++i)
+            if (FClasses[i].BlockSize == BlockSize) return &FClasses[i];
+        if (FClassCount == MaxClasses) return nullptr;
+        FClasses[FClassCount].BlockSize = BlockSize;
+        return &FClasses[FClassCount++];
+    }
+
+    bool AddSlab(TPoolClass* c) {
+        // Twice the size is mapped so that a slab-aligned run lies inside; the rest goes back.
+        void* raw = mmap(nullptr, 2 * SlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) return false;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + SlabSize - 1) & ~(SlabSize - 1);
+        if (aligned > start) munmap(raw, aligned - start);
+        if (start + 2 * SlabSize > aligned + SlabSize)
+            munmap(reinterpret_cast<void*>(aligned + SlabSize), start + 2 * SlabSize - aligned - SlabSize);
+        void* run = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+        madvise(run, SlabSize, MADV_HUGEPAGE);  // a hint: without huge pages the slab works as well
+#endif
+        auto* slab = new (run) TPoolSlab();
+        slab->Class = c;
+        slab->Capacity = (SlabSize - SlabHeaderRoom) / c->BlockSize;
+        Link(c, slab);
+        ++c->EmptySlabs;
+        return true;
+    }
+
+    static void Link(TPoolClass* c, TPoolSlab* slab) {
+        slab->Prev = nullptr;
+        slab->Next = c->WithRoom;
+        if (c->WithRoom) c->WithRoom->Prev = slab;
+        c->WithRoom = slab;
+    }
+    static void Unlink(TPoolClass* c, TPoolSlab* slab) {
+        (slab->Prev ? slab->Prev->Next : c->WithRoom) = slab->Next;
+        if (slab->Next) slab->Next->Prev = slab->Prev;
+        slab->Prev = slab->Next = nullptr;
+    }
+
+    std::mutex FLock;
+    TPoolClass FClasses[MaxClasses];
+    int FClassCount = 0;
+};
+
+// Shared by every memory manager and never destroyed: blocks may be released by objects that
+// outlive any one owner, static ones included.
+TPagePool& PagePool() {
+    static TPagePool* pool = new TPagePool();
+    return *pool;
+}
+
 }  // namespace
 
 TZORMemoryManager::TZORMemoryManager() = default;
@@ -77,8 +230,19 @@ void TZORMemoryManager::Unbook(qint64 BufferSize) {
 }
 
 void* TZORMemoryManager::GetMem(qint64 BufferSize) {
+    return Take(BufferSize, false);
+}
+
+void* TZORMemoryManager::Take(qint64 BufferSize, bool Pooled) {
     Book(BufferSize);
-    auto* block = static_cast<unsigned char*>(std::malloc(size_t(BufferSize) + Lead + TailSize));
+    const size_t bytes = size_t(BufferSize) + Lead + TailSize;
+    quint8 method = MethodHeap;
+    unsigned char* block = nullptr;
+    if (Pooled && PoolEnabled) {
+        block = static_cast<unsigned char*>(PagePool().Take(bytes));
+        if (block) method = MethodPool;
+    }
+    if (!block) block = static_cast<unsigned char*>(std::malloc(bytes));
     if (!block) {
         Unbook(BufferSize);
         throw EZORException(30015, QStringLiteral("GetMem error: %s"), {QStringLiteral("Out of memory")});
@@ -86,7 +250,7 @@ void* TZORMemoryManager::GetMem(qint64 BufferSize) {
     unsigned char* data = block + Lead;
     unsigned char* raw = data - HeaderSize;
     WriteU32(raw, quint32(BufferSize));
-    raw[4] = MethodHeap;
+    raw[4] = method;
     WriteU32(raw + 5, HeadGuard);
     WriteU32(data + BufferSize, TailGuard);
     return data;
@@ -94,6 +258,12 @@ void* TZORMemoryManager::GetMem(qint64 BufferSize) {
 
 void* TZORMemoryManager::AllocMem(qint64 BufferSize) {
     void* p = GetMem(BufferSize);
+    std::memset(p, 0, size_t(BufferSize));
+    return p;
+}
+
+void* TZORMemoryManager::AllocPageMem(qint64 BufferSize) {
+    void* p = Take(BufferSize, true);
     std::memset(p, 0, size_t(BufferSize));
     return p;
 }
@@ -109,7 +279,10 @@ void TZORMemoryManager::FreeAndNillMem(void*& Buffer) {
     // Spoil the guard so that freeing the same pointer twice is noticed rather than corrupting the heap
     // (as far as the freed memory still reads back).
     WriteU32(raw + 5, 0);
-    if (raw[4] == MethodHeap) std::free(HeapBlock(Buffer));
+    if (raw[4] == MethodHeap)
+        std::free(HeapBlock(Buffer));
+    else if (raw[4] == MethodPool)
+        PagePool().Give(HeapBlock(Buffer));
     Buffer = nullptr;
     if (!tailOk) throw EZORException(30137, QStringLiteral("Memory overrun detected"));
 }
@@ -126,9 +299,17 @@ void TZORMemoryManager::ReallocMem(void*& Buffer, qint64 BufferSize, bool ClearT
             FreeAndNillMem(Buffer);  // raises 30137
         }
         // The heap resizes in place or moves the block itself (large blocks by remapping their
-        // pages), so that a buffer grown step by step is not copied again at every step.
-        auto* block = static_cast<unsigned char*>(
-            std::realloc(HeapBlock(Buffer), size_t(BufferSize) + Lead + TailSize));
+        // pages), so that a buffer grown step by step is not copied again at every step. A pool
+        // block moves to the heap: its slab holds blocks of one size only.
+        const bool pooled = RawStart(Buffer)[4] == MethodPool;
+        auto* block = pooled ? static_cast<unsigned char*>(std::malloc(size_t(BufferSize) + Lead + TailSize))
+                             : static_cast<unsigned char*>(
+                                   std::realloc(HeapBlock(Buffer), size_t(BufferSize) + Lead + TailSize));
+        if (block && pooled) {
+            std::memcpy(block, HeapBlock(Buffer), size_t(Lead + std::min(oldSize, BufferSize)));
+            block[Lead - HeaderSize + 4] = MethodHeap;
+            PagePool().Give(HeapBlock(Buffer));
+        }
         if (!block) {
             Unbook(BufferSize);
             throw EZORException(30015, QStringLiteral("GetMem error: %s"), {QStringLiteral("Out of memory")});

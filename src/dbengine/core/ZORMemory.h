@@ -18,6 +18,11 @@ public:
 
     void* GetMem(qint64 BufferSize);
     void* AllocMem(qint64 BufferSize);
+    // A zeroed block like AllocMem's, for page images: blocks of one size come from large runs of
+    // memory that are kept for reuse, so that the many page buffers a transaction holds neither
+    // grow the heap a few pages at a time nor fault in fresh memory page by page. Released,
+    // resized and measured as any other block.
+    void* AllocPageMem(qint64 BufferSize);
     void FreeAndNillMem(void*& Buffer);
     void ReallocMem(void*& Buffer, qint64 BufferSize, bool ClearTail);
     qint64 GetMemoryBufferSize(const void* Buffer) const;
@@ -65,6 +70,7 @@ private:
     // Checks a request as every allocation is checked and books it against the limit.
     void Book(qint64 BufferSize);
     void Unbook(qint64 BufferSize);
+    void* Take(qint64 BufferSize, bool Pooled);
 
     qint64 FMaxMemorySize = 0;
     qint64 FTotalMemAllocated = 0;

@@ -464,11 +464,6 @@ TZORMetaObjectDef* TZORMetaObjectDefs::InternalAddCreated() {
                         {QStringLiteral("InternalAddCreated"), ClassName()});
 }
 
-TZORMetaObjectDef* TZORMetaObjectDefs::GetDef(qint32 Index) const {
-    CheckIndex(Index, false);
-    return FDefsList[Index].get();
-}
-
 void TZORMetaObjectDefs::SetDef(qint32 Index, TZORMetaObjectDef* Value) {
     CheckIndex(Index, false);
     FDefsList[Index].reset(Value);

@@ -218,7 +218,11 @@ public:
     virtual void Move(qint32 CurIndex, qint32 NewIndex);
     virtual void Clear();
 
-    TZORMetaObjectDef* GetDef(qint32 Index) const;
+    // Asked for for every field of every record stored: the check that passes stays inline.
+    TZORMetaObjectDef* GetDef(qint32 Index) const {
+        if (Index < 0 || Index >= GetCount()) CheckIndex(Index, false);
+        return FDefsList[size_t(Index)].get();
+    }
     // Frees the definition it replaces.
     void SetDef(qint32 Index, TZORMetaObjectDef* Value);
     qint32 GetDefNumberByName(const QString& Name) const;

@@ -45,8 +45,21 @@ void WriteHeader(char* p, const TZORBlobHeader& h) {
 // ---- TZORSmallBlobPage --------------------------------------------------------------------------
 
 TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Page->GetPageDataSize()) {
-    // The whole chain of entries must lie on the page before any of them is used.
-    FEnd = BlobHeader(GetBlobCount());
+    // The whole chain of entries must lie on the page before any of them is used. The same walk
+    // notes whether the id a new entry is offered first is taken.
+    const qint32 count = GetBlobCount();
+    const char* data = LPage->GetPageData();
+    qint64 offset = 2;
+    for (qint32 i = 0; i < count; ++i) {
+        if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+        const qint64 size = qFromLittleEndian<qint64>(data + offset + 6);
+        if (size < 0 || size > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
+        if (qFromLittleEndian<quint16>(data + offset) == quint16(count)) FCountIdTaken = true;
+        offset += ZORBlobHeaderSize + size;
+    }
+    if (offset > FDataSize) ZORRaiseCorruptDatabase();
+    FEnd = qint32(offset);
+    FCountIdKnown = true;
 }
 
 quint16 TZORSmallBlobPage::GetBlobCount() const {
@@ -57,6 +70,7 @@ void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
     qToLittleEndian<quint16>(Value, LPage->GetPageData());
     LPage->FIsDirty = true;
     FEnd = -1;
+    FCountIdKnown = false;
 }
 
 qint32 TZORSmallBlobPage::BlobHeader(qint32 n) const {
@@ -105,6 +119,13 @@ qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
 
 quint16 TZORSmallBlobPage::GetNewBlobID() const {
     const qint32 count = GetBlobCount();
+    // Mostly the entries hold the ids below their count, and the count itself is free: one walk
+    // that looks for it spares marking every id in a 64K-bit table.
+    if (quint32(count) != ZORLargeBlobItemNo &&
+        !(FCountIdKnown
+              ? FCountIdTaken
+              : WalkEntries([count](const TZORBlobHeader& h) { return h.BlobID == quint16(count); }) >= 0))
+        return quint16(count);
     std::bitset<65536> used;
     WalkEntries([&used](const TZORBlobHeader& h) {
         used.set(h.BlobID);
@@ -499,7 +520,8 @@ void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDis
     qint32 pageNo = -1;
     TZORPageHolder page;
     bool fresh = false;
-    if (FBlobPageIndex->FindPageForNewBlob(SessionID, entrySize, pageNo)) {
+    TZORKeyPath found;
+    if (FBlobPageIndex->FindPageForNewBlob(SessionID, entrySize, pageNo, found)) {
         page.Reset(PinBlobPage(SessionID, pageNo));
     } else {
         page.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
@@ -517,7 +539,10 @@ void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDis
     TZORPageItemID id;
     view.AddBlob(BlobCache, id);
     try {
-        FBlobPageIndex->AddBlob(SessionID, entrySize, pageNo);
+        if (fresh)
+            FBlobPageIndex->AddBlob(SessionID, entrySize, pageNo);
+        else
+            FBlobPageIndex->AddBlobAt(SessionID, entrySize, pageNo, found);
     } catch (...) {
         // The entry the index does not count would never be found room for, nor freed.
         qint64 size = 0;

@@ -90,6 +90,10 @@ private:
     qint32 FDataSize;
     // The first free byte while the count is the one it was found for; -1: walk to find it.
     qint32 FEnd = -1;
+    // Whether an entry has the id equal to the count, while FCountIdKnown (the count unchanged
+    // since it was found).
+    bool FCountIdKnown = false;
+    bool FCountIdTaken = false;
 };
 
 // One value WriteBlobs stored in place of another: the record that refers to it may still be refused,

@@ -11,6 +11,7 @@
 
 #include <QtEndian>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -59,11 +60,16 @@ char* TZORSmallRecordPage::Slot(qint32 n) const {
 }
 
 bool TZORSmallRecordPage::FindUnusedRecordSlot(qint32& Slot) const {
-    for (qint32 i = 0; i < FMaxRecordsOnPage; ++i)
-        if (!IsUsed(i)) {
-            Slot = i;
-            return true;
-        }
+    // A byte of used slots is passed over at once; the first clear bit is the first free slot,
+    // unless it lies past the last slot of the page.
+    for (qint32 b = 0; b < FRecordDataOffset; ++b) {
+        const quint8 bits = quint8(FData[b]);
+        if (bits == 0xFF) continue;
+        const qint32 i = b * 8 + std::countr_one(bits);
+        if (i >= FMaxRecordsOnPage) return false;
+        Slot = i;
+        return true;
+    }
     return false;
 }
 
@@ -347,7 +353,8 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
     FIndexStore->BeginStep(SessionID);
     try {
         qint32 pageNo = -1;
-        if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)) {
+        TZORKeyPath found;
+        if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo, found)) {
             page.Reset(PinRecordPage(SessionID, pageNo, true));
             if (!page) ZORRaiseCorruptDatabase();
         } else {
@@ -360,7 +367,10 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
         slotTaken = true;
         ++FRecordCount;
         ++FTableState;
-        FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
+        if (newPage)
+            FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
+        else
+            FRecordPageIndex->AddRecordAt(SessionID, id.PageNo, 1, found);
     } catch (...) {
         // Nothing of the failed step may stay behind: a slot marked used that the page index does
         // not count would be a record no walk finds and no insert reuses.

@@ -54,9 +54,9 @@ qint32 TZORBTreePageIndex::GetPageNo(qint32 SessionID, const TZORKeyPath& Positi
     return qFromLittleEndian<qint32>(key);
 }
 
-bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Position, bool Backwards,
-                                     qint32 ItemSize, qint32& PageNo) {
-    const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
+bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, TZORKeyPath& Position, bool Backwards, qint32 ItemSize,
+                                     qint32& PageNo) {
+    TZORKeyPathItem& item = Position.Items[Position.Count - 1];
     TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
     const qint32 count = page->EntryCount();
     const qint32 examined = count > 1 ? count - 1 : count;
@@ -64,6 +64,7 @@ bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Positi
         const qint32 i = Backwards ? count - 1 - k : k;
         if (CanAddNewItem(qFromLittleEndian<quint16>(page->GetPReference(i)), ItemSize)) {
             PageNo = qFromLittleEndian<qint32>(page->GetPKey(i));
+            item.EntryNo = i;
             return true;
         }
     }
@@ -72,10 +73,18 @@ bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, const TZORKeyPath& Positi
 
 bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo) {
     TZORKeyPath path;
-    if (!GetLastPosition(SessionID, path)) return false;
-    if (ExamineLeaf(SessionID, path, true, ItemSize, PageNo)) return true;
-    GetFirstPosition(SessionID, path);
-    return ExamineLeaf(SessionID, path, false, ItemSize, PageNo);
+    return FindPageForNewItem(SessionID, ItemSize, PageNo, path);
+}
+
+bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo,
+                                            TZORKeyPath& Position) {
+    Position.Clear();
+    if (!GetLastPosition(SessionID, Position)) return false;
+    if (ExamineLeaf(SessionID, Position, true, ItemSize, PageNo)) return true;
+    GetFirstPosition(SessionID, Position);
+    if (ExamineLeaf(SessionID, Position, false, ItemSize, PageNo)) return true;
+    Position.Clear();
+    return false;
 }
 
 void TZORBTreePageIndex::AddPageItem(qint32 SessionID, qint32 Delta, qint32 PageNo) {
@@ -94,6 +103,26 @@ void TZORBTreePageIndex::AddPageItem(qint32 SessionID, qint32 Delta, qint32 Page
     if (!CanAddNewItem(v, Delta) || qint64(v) + Delta > 0xFFFF)
         throw EZORException(20106, "Cannot add data item to page. Page is full");
     SetPageValue(SessionID, path, quint16(v + Delta));
+}
+
+void TZORBTreePageIndex::AddPageItemAt(qint32 SessionID, qint32 Delta, qint32 PageNo, const TZORKeyPath& Position) {
+    if (FTree.RootPageNo() == -1) throw EZORException(20118, "Index error: invalid page number");
+    if (Position.Count > 0) {
+        const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
+        TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
+        if (page->IsLeaf() && item.EntryNo >= 0 && item.EntryNo < page->EntryCount() &&
+            qFromLittleEndian<qint32>(page->GetPKey(item.EntryNo)) == PageNo) {
+            const qint32 v = qFromLittleEndian<quint16>(page->GetPReference(item.EntryNo));
+            if (!CanAddNewItem(v, Delta) || qint64(v) + Delta > 0xFFFF)
+                throw EZORException(20106, "Cannot add data item to page. Page is full");
+            char ref[2];
+            qToLittleEndian<quint16>(quint16(v + Delta), ref);
+            page->UpdateReference(item.EntryNo, ref);
+            page->MarkDirty();
+            return;
+        }
+    }
+    AddPageItem(SessionID, Delta, PageNo);
 }
 
 void TZORBTreePageIndex::DeletePageItem(qint32 SessionID, qint32 Delta, qint32 NewValue, qint32 PageNo) {

@@ -24,14 +24,20 @@ public:
     void SetPageValue(qint32 SessionID, const TZORKeyPath& Position, quint16 Value);
     qint32 GetPageNo(qint32 SessionID, const TZORKeyPath& Position);
     bool FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo);
+    // Also gives the found page's entry as Position, for AddPageItemAt.
+    bool FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo, TZORKeyPath& Position);
     void AddPageItem(qint32 SessionID, qint32 Delta, qint32 PageNo);
+    // AddPageItem for the page FindPageForNewItem has just given with Position: the entry is
+    // changed where it was found, without a search from the root. Should the entry have moved,
+    // the page is looked up as AddPageItem does.
+    void AddPageItemAt(qint32 SessionID, qint32 Delta, qint32 PageNo, const TZORKeyPath& Position);
     void DeletePageItem(qint32 SessionID, qint32 Delta, qint32 NewValue, qint32 PageNo);
 
     virtual bool CanAddNewItem(qint32 Value, qint32 ItemSize) const = 0;
 
 protected:
-    bool ExamineLeaf(qint32 SessionID, const TZORKeyPath& Position, bool Backwards, qint32 ItemSize,
-                     qint32& PageNo);
+    // On success the leaf item of Position names the entry found.
+    bool ExamineLeaf(qint32 SessionID, TZORKeyPath& Position, bool Backwards, qint32 ItemSize, qint32& PageNo);
 
     TZORIndexPageStore* LPageManager;
     TZORPageKeyRef FKeyRef;
@@ -46,8 +52,14 @@ public:
     bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo) {
         return FindPageForNewItem(SessionID, 1, PageNo);
     }
+    bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo, TZORKeyPath& Position) {
+        return FindPageForNewItem(SessionID, 1, PageNo, Position);
+    }
     void AddRecord(qint32 SessionID, qint32 PageNo, qint32 AddCount) {
         AddPageItem(SessionID, AddCount, PageNo);
+    }
+    void AddRecordAt(qint32 SessionID, qint32 PageNo, qint32 AddCount, const TZORKeyPath& Position) {
+        AddPageItemAt(SessionID, AddCount, PageNo, Position);
     }
     void DeleteRecord(qint32 SessionID, qint32 PageNo, qint32 NewItemCount) {
         DeletePageItem(SessionID, 1, NewItemCount, PageNo);
@@ -79,8 +91,14 @@ public:
     bool FindPageForNewBlob(qint32 SessionID, qint32 BlobSize, qint32& PageNo) {
         return FindPageForNewItem(SessionID, BlobSize, PageNo);
     }
+    bool FindPageForNewBlob(qint32 SessionID, qint32 BlobSize, qint32& PageNo, TZORKeyPath& Position) {
+        return FindPageForNewItem(SessionID, BlobSize, PageNo, Position);
+    }
     void AddBlob(qint32 SessionID, qint32 BlobSize, qint32 PageNo) {
         AddPageItem(SessionID, BlobSize, PageNo);
+    }
+    void AddBlobAt(qint32 SessionID, qint32 BlobSize, qint32 PageNo, const TZORKeyPath& Position) {
+        AddPageItemAt(SessionID, BlobSize, PageNo, Position);
     }
     void DeleteBlob(qint32 SessionID, qint32 BlobSize, qint32 PageNo) {
         DeletePageItem(SessionID, BlobSize, -1, PageNo);

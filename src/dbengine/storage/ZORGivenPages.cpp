@@ -49,6 +49,7 @@ bool TZORGivenPages::Open(const QString& DatabaseFileName) {
     }
     FHandle = std::move(handle);
     FFileName = name;
+    FSize = 0;
     return true;
 }
 
@@ -56,22 +57,37 @@ void TZORGivenPages::Close() {
     ReleaseDead();
     FBySession.clear();
     FPendingAt = -1;
+    FSize = -1;
     if (!FHandle) return;
     FHandle.reset();
     QFile::remove(FFileName);
     FFileName.clear();
 }
 
+qint64 TZORGivenPages::ListSize() {
+    if (FSize < 0) FSize = FHandle->Size();
+    return FSize;
+}
+
+void TZORGivenPages::Written(qint64 At, qint64 Asked, qint64 Done) {
+    if (Done != Asked)
+        FSize = -1;
+    else if (FSize >= 0)
+        FSize = std::max(FSize, At + Done);
+}
+
 void TZORGivenPages::BeginGive() {
     if (!FHandle) return;
-    FPendingAt = FHandle->Size();
+    FPendingAt = ListSize();
     const qint32 pending = PendingMark;
-    if (FHandle->WriteAt(FPendingAt, &pending, sizeof(pending)) != sizeof(pending)) FPendingAt = -1;
+    const qint64 done = FHandle->WriteAt(FPendingAt, &pending, sizeof(pending));
+    Written(FPendingAt, sizeof(pending), done);
+    if (done != sizeof(pending)) FPendingAt = -1;
 }
 
 void TZORGivenPages::AbortGive() {
     if (!FHandle || FPendingAt < 0) return;
-    FHandle->SetSize(FPendingAt);
+    FSize = FHandle->SetSize(FPendingAt) ? FPendingAt : -1;
     FPendingAt = -1;
 }
 
@@ -80,9 +96,11 @@ void TZORGivenPages::Add(qint32 SessionID, qint32 PageNo) {
     FBySession[SessionID].append(PageNo);
     // Written in place of the mark, not rewritten: a page is written down before the caller can
     // use it.
-    const qint64 at = FPendingAt >= 0 ? FPendingAt : FHandle->Size();
+    const qint64 at = FPendingAt >= 0 ? FPendingAt : ListSize();
     FPendingAt = -1;
-    if (FHandle->WriteAt(at, &PageNo, sizeof(PageNo)) != sizeof(PageNo)) Rewrite();
+    const qint64 done = FHandle->WriteAt(at, &PageNo, sizeof(PageNo));
+    Written(at, sizeof(PageNo), done);
+    if (done != sizeof(PageNo)) Rewrite();
 }
 
 void TZORGivenPages::Drop(qint32 SessionID) {
@@ -94,8 +112,8 @@ void TZORGivenPages::Rewrite() {
     QByteArray all;
     for (auto it = FBySession.cbegin(); it != FBySession.cend(); ++it)
         for (qint32 page : it.value()) all.append(reinterpret_cast<const char*>(&page), sizeof(page));
-    FHandle->SetSize(0);
-    if (!all.isEmpty()) FHandle->WriteAt(0, all.constData(), all.size());
+    FSize = FHandle->SetSize(0) ? 0 : -1;
+    if (!all.isEmpty()) Written(0, all.size(), FHandle->WriteAt(0, all.constData(), all.size()));
 }
 
 TZORGivenPages::TFound TZORGivenPages::Scan(const QString& DatabaseFileName) {

@@ -59,11 +59,16 @@ public:
 
 private:
     void Rewrite();
+    // The list's length: only this object writes the list, so it is known without asking the
+    // file, once a write went through; -1 after a failed one.
+    qint64 ListSize();
+    void Written(qint64 At, qint64 Asked, qint64 Done);
 
     static constexpr qint32 PendingMark = -1;
 
     QString FFileName;
     qint64 FPendingAt = -1;
+    qint64 FSize = -1;
     std::unique_ptr<kv::rt::TFileHandle> FHandle;
     QHash<qint32, QList<qint32>> FBySession;
     std::vector<std::unique_ptr<kv::rt::TFileHandle>> FDeadHandles;

@@ -68,7 +68,7 @@ void TZORPage::AllocPageBuffer() {
 void TZORPage::AllocPageBufferOfSize(qint64 BufferSize) {
     BufferSize = std::max<qint64>(BufferSize, GetPageSize());
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
-    FPageBuffer = static_cast<char*>(MemoryManager().AllocMem(BufferSize));
+    FPageBuffer = static_cast<char*>(MemoryManager().AllocPageMem(BufferSize));
     FPageBufferSize = BufferSize;
     FOwnBuffer = true;
     InitHeader();

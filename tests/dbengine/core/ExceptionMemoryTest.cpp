@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -209,6 +212,119 @@ TEST_F(MemoryManagerTest, ConcurrentAllocationsNeverPassTheLimit) {
     EXPECT_EQ(granted.load(), 100);
     EXPECT_EQ(mm.TotalMemAllocated(), 6400);
     for (void* p : blocks) mm.FreeAndNillMem(p);
+}
+
+// Page blocks come from slabs of several hundred blocks each: blocks spread over several slabs,
+// released in an order that empties whole slabs while others still hold live blocks, must keep
+// every live block's bytes, come back zeroed, and be booked like any other block.
+TEST_F(MemoryManagerTest, PageBlocksSurviveSlabsBeingEmptiedAroundThem) {
+    constexpr int PageSize = 4096;
+    constexpr int Count = 1500;  // about three slabs of 4 KB blocks
+    std::vector<unsigned char*> blocks(Count, nullptr);
+    auto fill = [&](int i) {
+        for (int k = 0; k < PageSize; k += 512) blocks[size_t(i)][k] = quint8(i * 7 + k / 512);
+        blocks[size_t(i)][PageSize - 1] = quint8(i);
+    };
+    auto intact = [&](int i) {
+        for (int k = 0; k < PageSize; k += 512)
+            if (blocks[size_t(i)][k] != quint8(i * 7 + k / 512)) return false;
+        return blocks[size_t(i)][PageSize - 1] == quint8(i);
+    };
+    auto zeroed = [&](const unsigned char* p) {
+        for (int k = 0; k < PageSize; ++k)
+            if (p[k] != 0) return false;
+        return true;
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < Count; ++i) {
+            if (blocks[size_t(i)]) continue;
+            blocks[size_t(i)] = static_cast<unsigned char*>(mm.AllocPageMem(PageSize));
+            ASSERT_TRUE(zeroed(blocks[size_t(i)])) << "round " << round << ", block " << i;
+            ASSERT_EQ(mm.GetMemoryBufferSize(blocks[size_t(i)]), PageSize);
+            fill(i);
+        }
+        EXPECT_EQ(mm.TotalMemAllocated(), qint64(Count) * PageSize);
+        // The middle third goes entirely, the rest every other block.
+        for (int i = 0; i < Count; ++i)
+            if ((i >= Count / 3 && i < 2 * Count / 3) || i % 2 == 1) mm.FreeAndNillMem(blocks[size_t(i)]);
+        for (int i = 0; i < Count; ++i) {
+            if (blocks[size_t(i)]) {
+                ASSERT_TRUE(intact(i)) << "round " << round << ", block " << i;
+            }
+        }
+    }
+    for (auto& p : blocks) mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST_F(MemoryManagerTest, PageBlocksAreCheckedResizedAndLimitedAsOtherBlocks) {
+    // An overrun of a page block is reported when it is released, and the block is gone.
+    char* p = static_cast<char*>(mm.AllocPageMem(4096));
+    p[4096] = 'x';
+    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(p); }).NativeError, 30137);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+
+    // Resizing keeps the bytes both ways and clears what it adds.
+    auto* q = static_cast<unsigned char*>(mm.AllocPageMem(4096));
+    for (int i = 0; i < 4096; ++i) q[i] = quint8(i % 251 + 1);
+    mm.ReallocMemAndClearTail(q, 9000);
+    EXPECT_EQ(mm.GetMemoryBufferSize(q), 9000);
+    for (int i = 0; i < 9000; ++i) ASSERT_EQ(q[i], i < 4096 ? i % 251 + 1 : 0) << i;
+    EXPECT_EQ(mm.TotalMemAllocated(), 9000);
+    mm.FreeAndNillMem(q);
+    q = static_cast<unsigned char*>(mm.AllocPageMem(4096));
+    for (int i = 0; i < 4096; ++i) q[i] = quint8(i % 13);
+    mm.ReallocMem(q, 100, false);
+    EXPECT_EQ(mm.GetMemoryBufferSize(q), 100);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(q[i], i % 13) << i;
+    q[100] = 'x';  // the tail guard of the resized block is where its new size ends
+    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(q); }).NativeError, 30137);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+
+    // The limit counts page blocks; a refused one books nothing.
+    mm.SetMaxMemorySize(10000);
+    void* a = mm.AllocPageMem(4096);
+    void* b = mm.AllocPageMem(4096);
+    EXPECT_EQ(Raised([&] { mm.AllocPageMem(4096); }).NativeError, 30004);
+    EXPECT_EQ(mm.TotalMemAllocated(), 8192);
+    mm.FreeAndNillMem(a);
+    mm.FreeAndNillMem(b);
+    // Sizes the slabs do not serve come from the heap and behave the same.
+    void* big = nullptr;
+    mm.SetMaxMemorySize(0);
+    big = mm.AllocPageMem(1 << 20);
+    EXPECT_EQ(mm.GetMemoryBufferSize(big), 1 << 20);
+    mm.FreeAndNillMem(big);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST_F(MemoryManagerTest, PageBlocksFromSeveralThreadsStayApart) {
+    std::vector<std::thread> threads;
+    std::atomic<int> damaged{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<unsigned char*> mine;
+            for (int i = 0; i < 3000; ++i) {
+                auto* p = static_cast<unsigned char*>(mm.AllocPageMem(4096));
+                std::memset(p, t + 1, 4096);
+                mine.push_back(p);
+                if (i % 3 == 2) {
+                    // Release an older block now and then, so that blocks move between threads.
+                    unsigned char* old = mine[mine.size() / 2];
+                    if (old[0] != t + 1 || old[4095] != t + 1) ++damaged;
+                    mm.FreeAndNillMem(old);
+                    mine.erase(mine.begin() + std::ptrdiff_t(mine.size() / 2));
+                }
+            }
+            for (unsigned char*& p : mine) {
+                if (p[0] != t + 1 || p[2048] != t + 1 || p[4095] != t + 1) ++damaged;
+                mm.FreeAndNillMem(p);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(damaged.load(), 0);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
 TEST(ZORMoveTest, OverlappingRanges) {

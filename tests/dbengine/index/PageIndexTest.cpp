@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -189,6 +190,89 @@ TEST_F(RecordPageWalkTest, ANewRecordIsNotOfferedTheLastLeafsFirstPage) {
     index.DeleteRecord(0, second, 10);
     EXPECT_TRUE(index.FindPageForNewRecord(0, found));
     EXPECT_EQ(found, second);
+}
+
+TEST_F(RecordPageWalkTest, AnAddAtTheFoundEntryCountsAsASearchingAddDoes) {
+    // Fill every page through the place the search gave, against the model.
+    auto countOf = [&](qint32 page) {
+        TZORKeyPath p;
+        return index.GetPosition(0, page, p) ? qint32(index.GetPageValue(0, p)) : 0;
+    };
+    qint32 found = -1;
+    TZORKeyPath at;
+    int adds = 0;
+    while (index.FindPageForNewRecord(0, found, at)) {
+        ASSERT_GT(at.Count, 0);
+        index.AddRecordAt(0, found, 1, at);
+        ++model[found];
+        ASSERT_EQ(countOf(found), model[found]) << found;
+        ASSERT_LT(++adds, 20000);
+    }
+    EXPECT_EQ(at.Count, 0);
+    // Pages the search does not look at kept their counts.
+    for (const auto& [page, count] : model) ASSERT_EQ(countOf(page), count) << page;
+    index.CheckIntegrity(0);
+    // The place is stale once the entry moved, or left the index; the add still counts the page.
+    for (auto& [page, count] : model) {
+        index.DeleteRecord(0, page, 40);
+        count = 40;
+    }
+    struct Case {
+        const char* name;
+        std::function<void(qint32 Found)> change;  // what happens between the search and the add
+        qint32 expected;                            // the found page's count after the add
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](qint32) {}, 41},
+        {"a page before it joins the index",
+         [&](qint32 f) {
+             qint32 before = f - 1;
+             while (before >= 0 && model.count(before)) --before;
+             ASSERT_GE(before, 0);
+             index.AddRecord(0, before, 50);  // full, so that no later search offers it
+         },
+         41},
+        {"the page leaves the index", [&](qint32 f) { index.DeleteRecord(0, f, 0); }, 1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(index.FindPageForNewRecord(0, found, at)) << c.name;
+        ASSERT_EQ(countOf(found), 40) << c.name;
+        c.change(found);
+        index.AddRecordAt(0, found, 1, at);
+        EXPECT_EQ(countOf(found), c.expected) << c.name;
+        // The page is filled so that the next case is offered another one.
+        index.AddRecord(0, found, 50 - c.expected);
+        index.CheckIntegrity(0);
+    }
+    // A full page is refused at its place as it is after a search.
+    ASSERT_TRUE(index.FindPageForNewRecord(0, found, at));
+    index.AddRecord(0, found, 50 - countOf(found));
+    EXPECT_EQ(NativeError([&] { index.AddRecordAt(0, found, 1, at); }), 20106);
+    EXPECT_EQ(countOf(found), 50);
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
+TEST(PageIndexTest, BlobSpaceAddedAtTheFoundEntry) {
+    const qint32 d = 200;
+    TZORMemoryIndexPageStore store(d);
+    TZORBTreeBlobPageIndex index(&store);
+    index.CreateIndex(0);
+    index.AddBlob(0, 100, 4);
+    index.AddBlob(0, 150, 9);
+    qint32 found = -1;
+    TZORKeyPath at;
+    // Page 9 has no room for 50 bytes; page 4 has.
+    ASSERT_TRUE(index.FindPageForNewBlob(0, 50, found, at));
+    EXPECT_EQ(found, 4);
+    index.AddBlobAt(0, 50, found, at);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(0, 4), 150);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(0, 9), 150);
+    // What fits strictly below the data area less its count is the limit, as for AddBlob.
+    EXPECT_EQ(NativeError([&] { index.AddBlobAt(0, 48, found, at); }), 20106);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(0, 4), 150);
+    index.AddBlobAt(0, 47, found, at);
+    EXPECT_EQ(index.GetBlobPageAllocatedSpace(0, 4), 197);
+    EXPECT_EQ(store.PinnedCount(), 0);
 }
 
 TEST_F(RecordPageWalkTest, MissingSiblingLinksAndEmptyPathsAreErrors) {

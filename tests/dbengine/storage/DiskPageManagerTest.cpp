@@ -1,11 +1,16 @@
 #include "dbengine/storage/ZORDiskPageManager.h"
+#include "dbengine/storage/ZORGivenPages.h"
 #include "dbengine/storage/ZORRollbackJournal.h"
 
 #include "StorageTestSupport.h"
 #include "support/TempDir.h"
 
+#include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -749,6 +754,60 @@ TEST_F(DiskPageManagerTest, ObjectIdLockExcludesOtherProcess) {
     EXPECT_TRUE(m.UnlockDBHeader());
     Release(child);
     EXPECT_EQ(m.GetNextObjectID(), 2);
+}
+
+// The list of given pages, read back from its file after each step: appends land after what is
+// there, a mark taken back leaves nothing, and a session's drop rewrites the list with the rest.
+class GivenPagesTest : public kvtest::TempDirTest {
+protected:
+    QList<qint32> OnDisk() const {
+        const QStringList lists = QDir(path()).entryList({QStringLiteral("*.given-*")}, QDir::Files | QDir::Hidden);
+        if (lists.size() != 1) {
+            ADD_FAILURE() << "lists: " << lists.size();
+            return {};
+        }
+        const QByteArray bytes = ReadAll(path(lists.first()));
+        QList<qint32> pages;
+        for (qsizetype at = 0; at + 4 <= bytes.size(); at += 4) {
+            qint32 page;
+            std::memcpy(&page, bytes.constData() + at, 4);
+            pages.append(page);
+        }
+        EXPECT_EQ(bytes.size() % 4, 0);
+        return pages;
+    }
+};
+
+TEST_F(GivenPagesTest, TheListHoldsWhatIsGivenAcrossAbortsAndDrops) {
+    TZORGivenPages list;
+    ASSERT_TRUE(list.Open(path(QStringLiteral("db.sup"))));
+    auto give = [&](qint32 Session, qint32 Page) {
+        list.BeginGive();
+        list.Add(Session, Page);
+    };
+    give(1, 10);
+    give(2, 20);
+    give(1, 11);
+    EXPECT_EQ(OnDisk(), QList<qint32>({10, 20, 11}));
+    list.BeginGive();
+    EXPECT_EQ(OnDisk(), QList<qint32>({10, 20, 11, -1}));
+    list.AbortGive();
+    EXPECT_EQ(OnDisk(), QList<qint32>({10, 20, 11}));
+    list.Drop(1);
+    EXPECT_EQ(OnDisk(), QList<qint32>({20}));
+    give(1, 12);
+    list.BeginGive();
+    list.AbortGive();
+    give(3, 30);
+    EXPECT_EQ(OnDisk(), QList<qint32>({20, 12, 30}));
+    list.Drop(2);
+    list.Drop(3);
+    list.Drop(1);
+    EXPECT_EQ(OnDisk(), QList<qint32>());
+    give(4, 40);
+    EXPECT_EQ(OnDisk(), QList<qint32>({40}));
+    list.Close();
+    EXPECT_TRUE(QDir(path()).entryList({QStringLiteral("*.given-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 }  // namespace
