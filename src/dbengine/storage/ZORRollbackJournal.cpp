@@ -274,8 +274,9 @@ TZORRollbackJournal::TContents TZORRollbackJournal::Read(const QString& JournalF
 void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Contents,
                                   const QString& JournalFileName) {
     if (File.GetSize() != Contents.FileSize) File.SetSize(Contents.FileSize);
-    // The header goes back last, after every page is on the disk: it still says a commit was
-    // being written until then, so a crash during the restore leaves the journal in force.
+    // The header goes back last, after every page is on the disk: until then the header on the
+    // disk is never that of a complete commit, so a crash during the restore leaves the journal
+    // in force.
     const TImage* header = nullptr;
     for (const TImage& image : Contents.Images) {
         if (image.Position == Contents.DBHeaderOffset) {
