@@ -249,6 +249,17 @@ void TZORDatabaseFile::FlushFileBuffers() {
     }
 }
 
+void TZORDatabaseFile::FlushFileData() {
+    CheckOpened("FlushFileBuffers");
+    bool ok = FHandle && FHandle->FlushData();
+    if (!ok && ReopenDatabaseFile()) ok = FHandle->FlushData();
+    if (!ok) {
+        FLastError = FHandle ? FHandle->LastError() : EBADF;
+        throw EZORException(30379, QStringLiteral("Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s"),
+                            {FFileName, kv::rt::WinErrorFromErrno(FLastError), kv::rt::SysErrorMessage(FLastError)});
+    }
+}
+
 bool TZORDatabaseFile::TryLock(qint64 Offset, qint64 Count, bool Lock) {
     auto once = [&]() {
         if (FSimulatedLockCount > 0) {

@@ -91,6 +91,9 @@ public:
     qint64 GetSize();
     void SetSize(qint64 Size);
     void FlushFileBuffers();
+    // Waits only for the contents and the size to reach the disk, not for time stamps: all a
+    // reader after a crash needs, and cheaper where the file system journals its metadata.
+    void FlushFileData();
 
     // Exclusive, non-waiting byte-range locks. A refusal is a false result, never an error; a
     // failure the system calls critical is a false result too once a reconnect did not help.

@@ -21,6 +21,11 @@ namespace {
 
 [[noreturn]] void RaiseCorrupt() { throw EZORException(20237, QStringLiteral("Invalid database format")); }
 
+// The most a commit gathers of a run of consecutive pages before it writes them.
+constexpr size_t MaxStagedBytes = size_t(1) << 20;
+// The most pages a commit reads for its journal in one go.
+constexpr qint32 MaxJournalRun = 64;
+
 // Ids handed out from read-only files, by file: nothing is written back, so the process itself
 // must remember what it gave out to keep the ids unique.
 std::mutex gReadOnlyIdsLock;
@@ -68,7 +73,7 @@ void TZORDiskPageManager::CheckFileOpened(int Code) const {
     if (!FDatabaseFile.IsOpened()) throw EZORException(Code, QStringLiteral("Error - database file is not opened."));
 }
 
-void TZORDiskPageManager::Flush() { FDatabaseFile.FlushFileBuffers(); }
+void TZORDiskPageManager::Flush() { FDatabaseFile.FlushFileData(); }
 
 bool ZORWaitForLock(const std::function<bool()>& Lock, int RetryCount, int DelayMS,
                     const std::function<void(int)>& Sleep) {
@@ -231,6 +236,7 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
 
 void TZORDiskPageManager::CloseDatabase() {
     FGivenPages.Close();
+    FJournalFolder.Close();
     if (FDatabaseFile.IsOpened()) {
         try {
             FDatabaseFile.CloseFile();
@@ -502,13 +508,44 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
         h->CRCType = 0;
     }
     try {
-        FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
+        if (FStaging) {
+            if (FStagedCount > 0 && (Page->FPageNo != FStagedFirst + FStagedCount ||
+                                     size_t(FStagedCount + 1) * FPageSize > MaxStagedBytes))
+                WriteStagedPages();
+            if (FStagedCount == 0) FStagedFirst = Page->FPageNo;
+            const size_t at = size_t(FStagedCount) * FPageSize;
+            if (FStaged.size() < at + FPageSize) FStaged.resize(at + FPageSize);
+            std::memcpy(FStaged.data() + at, Page->FPageBuffer, FPageSize);
+            ++FStagedCount;
+        } else {
+            FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
+        }
     } catch (...) {
         // The cached image stays plain whatever happened to the write.
         if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
         throw;
     }
     if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
+}
+
+void TZORDiskPageManager::BeginPageWrites() {
+    FStaging = true;
+    FStagedCount = 0;
+}
+
+void TZORDiskPageManager::EndPageWrites() {
+    FStaging = false;
+    WriteStagedPages();
+    // A large commit's buffer is not kept for the small ones after it.
+    if (FStaged.size() > size_t(16) * FPageSize) std::vector<char>().swap(FStaged);
+}
+
+void TZORDiskPageManager::WriteStagedPages() {
+    const qint32 count = FStagedCount;
+    // Taken off first: a failed write is not tried again by the caller's clean-up.
+    FStagedCount = 0;
+    if (count > 0)
+        FDatabaseFile.WriteBuffer(FStaged.data(), qint64(count) * FPageSize, GetPageOffset(FStagedFirst), 10469);
 }
 
 void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
@@ -624,6 +661,20 @@ qint32 TZORDiskPageManager::GetPageCount() {
     return FDBHeader.TotalPageCount;
 }
 
+// What is on the disk at each flush of a commit, and what the next open (or the next process to
+// take the header lock) does after a crash anywhere in between:
+//   1. The journal holds the header and the old image of every page the commit overwrites; its
+//      contents and then its name (the folder) are flushed. A crash before this flush ends leaves
+//      at most part of a journal and a database nothing was written to: the journal is undone
+//      (putting back what is there already) or thrown away.
+//   2. The header with the mark (write state 1), then the pages; one flush of the database. A
+//      crash before it ends may leave any of these writes on the disk and others not, the mark
+//      too, but the header still carries the state counter of the journal's header image, so the
+//      journal is in force and puts back every page and the header.
+//   3. The header with state 2 and the next state counter; one flush. Only once every page is on
+//      the disk can this header be: a journal found with it (its deletion lost or not yet done)
+//      belongs to a complete commit, which its different state counter tells, and is deleted.
+//   4. The journal is deleted; the deletion need not reach the disk, as 3 says.
 void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
     if (!SessionHasChanges(SessionID)) return;
     if (!WaitForLock([this] { return LockDBHeader(); }))
@@ -631,14 +682,9 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
     try {
         LoadDBHeader();
         ValidateDBHeader();
-        // The old images are on the disk before the mark, the mark before the first page
-        // changes, and every page before the mark is cleared; the journal goes only then. A
-        // crash at any point leaves either a file without the mark or a journal that undoes the
-        // commit.
         BeginJournal(SessionID);
         FDBHeader.WriteChangesState = 1;
         SaveDBHeader(true);
-        Flush();
         TZORPageManager::ApplyChanges(SessionID);
         Flush();
         FDBHeader.State = FDBHeader.State == std::numeric_limits<qint32>::max() ? 0 : FDBHeader.State + 1;
@@ -679,15 +725,37 @@ QByteArray TZORDiskPageManager::ReadOldImage(qint64 Position, qint64 Count) {
 void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
     FJournaledHeader = true;
     FJournaledPages.clear();
-    auto journal = std::make_unique<TZORRollbackJournal>(FDatabaseFile.FileName());
+    auto journal = std::make_unique<TZORRollbackJournal>(FDatabaseFile.FileName(), &FJournalFolder);
     try {
         // The old images go to the journal one at a time as they are read, never gathered whole:
         // a large commit would otherwise hold each of them twice in memory.
         journal->Start(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), 10462);
         journal->AddImage(FOffsetToDBHeader, reinterpret_cast<const char*>(&FDBHeader), sizeof(FDBHeader), 10462);
+        // Whole pages that follow one another in the file are read together, each straight into
+        // its record; the records are the same as one read per page gives.
+        qint32 runFirst = 0, runCount = 0;
+        std::vector<kv::rt::TFileHandle::TPart> parts;
+        auto readRun = [&]() {
+            if (runCount == 0) return;
+            const qint64 stride = TZORRollbackJournal::ReservedStride(FPageSize);
+            char* at = journal->ReserveImages(runCount, FPageSize);
+            parts.clear();
+            for (qint32 i = 0; i < runCount; ++i) parts.push_back({at + i * stride, FPageSize});
+            qint64 got = 0;
+            if (!FDatabaseFile.ReadParts(parts.data(), runCount, GetPageOffset(runFirst), &got)) got = 0;
+            journal->AddReservedImages(GetPageOffset(runFirst), runCount, FPageSize, got, 10462);
+            runCount = 0;
+        };
         auto addPage = [&](qint32 PageNo, qint64 Count) {
             if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
             FJournaledPages.insert(PageNo);
+            if (Count == FPageSize) {
+                if (runCount > 0 && (PageNo != runFirst + runCount || runCount >= MaxJournalRun)) readRun();
+                if (runCount == 0) runFirst = PageNo;
+                ++runCount;
+                return;
+            }
+            readRun();
             qint64 got = 0;
             char* old = journal->ReserveImage(Count);
             if (!FDatabaseFile.ReadBuffer(old, Count, GetPageOffset(PageNo), &got)) got = 0;
@@ -708,6 +776,7 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
                 addPage(pageNo, given.contains(pageNo) ? qint64(ZORDiskPageHeaderSize) : qint64(FPageSize));
             }
         }
+        readRun();
         journal->EndBegin(10462);
     } catch (...) {
         FJournaledPages.clear();
@@ -752,15 +821,35 @@ bool TZORDiskPageManager::RecoverJournal() {
     if (!FDatabaseFile.ReadBuffer(&onDisk, sizeof(onDisk), FOffsetToDBHeader, &got) || got != sizeof(onDisk) ||
         std::memcmp(onDisk.Signature, ZORDatabaseSignature, ZORSignatureLength) != 0)
         return false;
-    // Without the mark the commit either never touched a page or completed.
-    if (onDisk.WriteChangesState != 1) {
+    const TZORRollbackJournal::TContents contents = TZORRollbackJournal::Read(name);
+    const bool fits =
+        contents.Valid && contents.PageSize == onDisk.PageSize && contents.DBHeaderOffset == FOffsetToDBHeader;
+    const TZORRollbackJournal::TImage* header = nullptr;
+    if (fits)
+        for (const TZORRollbackJournal::TImage& image : contents.Images)
+            if (image.Position == FOffsetToDBHeader && image.Bytes.size() == qint64(sizeof(TZORDBHeader))) {
+                header = &image;
+                break;
+            }
+    // The commit is complete once the header with the next state counter is on the disk, and
+    // that header is written only after every page is; before it, the journal is in force
+    // whether or not the mark reached the disk.
+    bool inForce = false;
+    if (header) {
+        TZORDBHeader before{};
+        std::memcpy(&before, header->Bytes.constData(), sizeof(before));
+        inForce = before.State == onDisk.State;
+    } else {
+        // A journal without the header's image never got as far as its flush: nothing in the
+        // file changed. With the mark on the disk all the same, the journal is what there is.
+        inForce = onDisk.WriteChangesState == 1;
+    }
+    if (!inForce) {
         TZORRollbackJournal::Remove(name);
         return false;
     }
-    const TZORRollbackJournal::TContents contents = TZORRollbackJournal::Read(name);
     // A journal that does not fit this file is left for repair to judge.
-    if (!contents.Valid || contents.PageSize != onDisk.PageSize || contents.DBHeaderOffset != FOffsetToDBHeader)
-        return false;
+    if (!fits) return false;
     TZORRollbackJournal::Restore(FDatabaseFile, contents, name);
     return true;
 }

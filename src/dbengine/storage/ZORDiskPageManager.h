@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The smallest page that leaves room for a header and a useful map.
 inline constexpr int ZORMinPageSize = 48;
@@ -167,8 +168,20 @@ private:
     void BeforeWrite(qint64 Position, qint64 Count);
     QByteArray ReadOldImage(qint64 Position, qint64 Count);
 
+    // A commit's changed pages go to the file in runs of consecutive pages, one write each: the
+    // images are gathered here, already enciphered where they are, between BeginPageWrites and
+    // EndPageWrites.
+    void BeginPageWrites() override;
+    void EndPageWrites() override;
+    void WriteStagedPages();
+    bool FStaging = false;
+    qint32 FStagedFirst = 0;
+    qint32 FStagedCount = 0;
+    std::vector<char> FStaged;
+
     TZORGivenPages FGivenPages;
     std::unique_ptr<TZORRollbackJournal> FJournal;
+    TZORJournalFolder FJournalFolder;
     QSet<qint32> FJournaledPages;
     bool FJournaledHeader = false;
 };

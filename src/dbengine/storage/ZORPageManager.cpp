@@ -500,6 +500,7 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
     TZORSortedPageList& dirty = session->DirtyPages;
     const qint32 count = dirty.Count();
     qint32 written = 0;
+    BeginPageWrites();
     try {
         for (; written < count; ++written) {
             TZORPage* p = dirty.PageAt(written);
@@ -519,9 +520,14 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
                 ReleasePage(p);
             }
         }
+        EndPageWrites();
     } catch (...) {
         // The pages written are gone from the list (released or cached); the rest stay changed.
         dirty.DropFirst(written);
+        try {
+            EndPageWrites();
+        } catch (...) {
+        }
         throw;
     }
     dirty.Clear();

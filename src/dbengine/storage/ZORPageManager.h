@@ -290,6 +290,11 @@ public:
 protected:
     void ReleasePage(TZORPage* Page);
     void TrimCache();
+    // Around the writes of a session's changed pages, in ascending page order: a store may hold
+    // back what InternalWritePage gives it until EndPageWrites, as long as nothing else reads or
+    // writes the store in between. EndPageWrites writes whatever is held back.
+    virtual void BeginPageWrites() {}
+    virtual void EndPageWrites() {}
 };
 
 // A page pinned for one scope and put back on every path, exceptions included.

@@ -2,7 +2,6 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/storage/ZORDatabaseFile.h"
-#include "platform/runtime/FileHandle.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,25 +52,52 @@ T Get(const char* At) {
     return v;
 }
 
-// A new or deleted directory entry is durable only once its directory is.
-void SyncDirectory(const QString& FileName) {
-    const QByteArray dir = QFile::encodeName(QFileInfo(FileName).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+}  // namespace
+
+TZORJournalFolder::~TZORJournalFolder() { Close(); }
+
+void TZORJournalFolder::Close() {
+    if (FDescriptor >= 0) ::close(FDescriptor);
+    FDescriptor = -1;
+    FPath.clear();
 }
 
-}  // namespace
+void TZORJournalFolder::Sync(const QString& FileName) {
+    const QString path = QFileInfo(FileName).absolutePath();
+    if (FDescriptor < 0 || path != FPath) {
+        Close();
+        FDescriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FDescriptor < 0) return;
+        FPath = path;
+    }
+    ::fsync(FDescriptor);
+}
 
 QString TZORRollbackJournal::JournalFileName(const QString& DatabaseFileName) {
     return DatabaseFileName + QStringLiteral(".rollback");
 }
 
-TZORRollbackJournal::TZORRollbackJournal(QString DatabaseFileName)
-    : FFileName(JournalFileName(DatabaseFileName)) {}
+TZORRollbackJournal::TZORRollbackJournal(QString DatabaseFileName, TZORJournalFolder* Folder)
+    : FFileName(JournalFileName(DatabaseFileName)), FFolder(Folder) {}
 
-TZORRollbackJournal::~TZORRollbackJournal() = default;
+TZORRollbackJournal::~TZORRollbackJournal() { Close(); }
+
+void TZORRollbackJournal::Close() {
+    if (FDescriptor >= 0) ::close(FDescriptor);
+    FDescriptor = -1;
+}
+
+bool TZORRollbackJournal::WriteAt(qint64 Position, const char* Bytes, qint64 Count) {
+    if (FDescriptor < 0) return false;
+    qint64 done = 0;
+    while (done < Count) {
+        const ssize_t n = ::pwrite(FDescriptor, Bytes + done, size_t(Count - done), off_t(Position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
 
 void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize,
                                 const std::vector<TImage>& Images, int ErrorCode) {
@@ -81,9 +109,9 @@ void TZORRollbackJournal::Begin(quint16 PageSize, qint64 DBHeaderOffset, qint64 
 void TZORRollbackJournal::Start(quint16 PageSize, qint64 DBHeaderOffset, qint64 FileSize, int ErrorCode) {
     FPendingSize = 0;
     FEnd = 0;
-    FHandle = kv::rt::TFileHandle::Open(FFileName, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
-                                        kv::rt::TFileCreation::CreateAlways);
-    if (!FHandle)
+    Close();
+    FDescriptor = ::open(QFile::encodeName(FFileName).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (FDescriptor < 0)
         throw EZORException(ErrorCode, QStringLiteral("Cannot create rollback journal %s"), {FFileName});
     QByteArray out;
     out.reserve(int(HeadSize));
@@ -113,15 +141,34 @@ char* TZORRollbackJournal::ReserveImage(qint64 Count) {
 }
 
 void TZORRollbackJournal::AddReservedImage(qint64 Position, qint64 Filled, int ErrorCode) {
-    if (!FHandle) throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
-    if (Filled <= 0) return;
-    char* p = FPending.get() + FPendingSize;
-    const quint32 size = quint32(Filled);
-    const quint32 sum = Checksum(Position, p + RecordHeadSize, Filled);
-    std::memcpy(p, &Position, 8);
-    std::memcpy(p + 8, &size, 4);
-    std::memcpy(p + 12, &sum, 4);
-    FPendingSize += size_t(RecordHeadSize) + size_t(Filled);
+    AddReservedImages(Position, 1, std::max<qint64>(Filled, 0), Filled, ErrorCode);
+}
+
+char* TZORRollbackJournal::ReserveImages(qint64 Count, qint64 Size) {
+    MakeRoom(size_t(std::max<qint64>(Count, 0)) * size_t(ReservedStride(std::max<qint64>(Size, 0))));
+    return FPending.get() + FPendingSize + RecordHeadSize;
+}
+
+qint64 TZORRollbackJournal::ReservedStride(qint64 Size) { return RecordHeadSize + Size; }
+
+void TZORRollbackJournal::AddReservedImages(qint64 Position, qint64 Count, qint64 Size, qint64 Filled,
+                                            int ErrorCode) {
+    if (FDescriptor < 0)
+        throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
+    // Each full image's record ends where the next reserved one begins; a short one is the last.
+    for (qint64 i = 0; i < Count; ++i) {
+        const qint64 filled = std::min(Size, Filled - i * Size);
+        if (filled <= 0) break;
+        char* p = FPending.get() + FPendingSize;
+        const qint64 position = Position + i * Size;
+        const quint32 size = quint32(filled);
+        const quint32 sum = Checksum(position, p + RecordHeadSize, filled);
+        std::memcpy(p, &position, 8);
+        std::memcpy(p + 8, &size, 4);
+        std::memcpy(p + 12, &sum, 4);
+        FPendingSize += size_t(RecordHeadSize) + size_t(filled);
+        if (filled < Size) break;
+    }
     if (FPendingSize >= FlushAt) WritePending(ErrorCode);
 }
 
@@ -130,7 +177,7 @@ void TZORRollbackJournal::AddImage(qint64 Position, const char* Bytes, qint64 Co
     if (Count > 0) std::memcpy(at, Bytes, size_t(Count));
     // An empty image is a record of its own, as Begin always wrote one for each image given.
     if (Count <= 0) {
-        if (!FHandle)
+        if (FDescriptor < 0)
             throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
         char* p = at - RecordHeadSize;
         const quint32 size = 0;
@@ -147,15 +194,20 @@ void TZORRollbackJournal::AddImage(qint64 Position, const char* Bytes, qint64 Co
 void TZORRollbackJournal::EndBegin(int ErrorCode) {
     WritePending(ErrorCode);
     Sync(ErrorCode);
-    SyncDirectory(FFileName);
+    if (FFolder) {
+        FFolder->Sync(FFileName);
+    } else {
+        TZORJournalFolder folder;
+        folder.Sync(FFileName);
+    }
 }
 
 void TZORRollbackJournal::WritePending(int ErrorCode) {
     if (FPendingSize == 0) return;
     const qint64 count = qint64(FPendingSize);
     FPendingSize = 0;
-    if (!FHandle || FHandle->WriteAt(FEnd, FPending.get(), count) != count) {
-        FHandle.reset();
+    if (!WriteAt(FEnd, FPending.get(), count)) {
+        Close();
         throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
     }
     FEnd += count;
@@ -173,19 +225,20 @@ void TZORRollbackJournal::WriteImage(const TImage& Image, int ErrorCode) {
     Put<quint32>(out, quint32(Image.Bytes.size()));
     Put<quint32>(out, Checksum(Image.Position, Image.Bytes.constData(), Image.Bytes.size()));
     out.append(Image.Bytes);
-    if (!FHandle || FHandle->WriteAt(FEnd, out.constData(), out.size()) != out.size())
+    if (!WriteAt(FEnd, out.constData(), out.size()))
         throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
     FEnd += out.size();
 }
 
+// The journal is new, so the data flush carries its size too; its name is the folder's to flush.
 void TZORRollbackJournal::Sync(int ErrorCode) {
-    if (!FHandle || !FHandle->Flush())
+    if (FDescriptor < 0 || ::fdatasync(FDescriptor) != 0)
         throw EZORException(ErrorCode, QStringLiteral("Cannot write rollback journal %s"), {FFileName});
 }
 
 void TZORRollbackJournal::Finish() {
     FPendingSize = 0;
-    FHandle.reset();
+    Close();
     Remove(FFileName);
 }
 
@@ -221,8 +274,9 @@ TZORRollbackJournal::TContents TZORRollbackJournal::Read(const QString& JournalF
 void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Contents,
                                   const QString& JournalFileName) {
     if (File.GetSize() != Contents.FileSize) File.SetSize(Contents.FileSize);
-    // The header goes back last, after every page is on the disk: it still says a commit was
-    // being written until then, so a crash during the restore leaves the journal in force.
+    // The header goes back last, after every page is on the disk: until then the header on the
+    // disk is never that of a complete commit, so a crash during the restore leaves the journal
+    // in force.
     const TImage* header = nullptr;
     for (const TImage& image : Contents.Images) {
         if (image.Position == Contents.DBHeaderOffset) {
@@ -231,10 +285,10 @@ void TZORRollbackJournal::Restore(TZORDatabaseFile& File, const TContents& Conte
         }
         File.WriteBuffer(image.Bytes.constData(), image.Bytes.size(), image.Position, 10462);
     }
-    File.FlushFileBuffers();
+    File.FlushFileData();
     if (header) {
         File.WriteBuffer(header->Bytes.constData(), header->Bytes.size(), header->Position, 10462);
-        File.FlushFileBuffers();
+        File.FlushFileData();
     }
     Remove(JournalFileName);
 }

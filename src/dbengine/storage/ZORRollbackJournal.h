@@ -17,11 +17,27 @@
 #include <memory>
 #include <vector>
 
-namespace kv::rt {
-class TFileHandle;
-}
-
 class TZORDatabaseFile;
+
+// The folder journals are made in, held open while their database is: a new journal's name is
+// durable only once its folder is flushed, and every commit makes one.
+class TZORJournalFolder {
+public:
+    TZORJournalFolder() = default;
+    ~TZORJournalFolder();
+    TZORJournalFolder(const TZORJournalFolder&) = delete;
+    TZORJournalFolder& operator=(const TZORJournalFolder&) = delete;
+
+    // Flushes the folder that holds FileName, opening it the first time. A folder that cannot be
+    // opened or flushed (a file system without folder flushes) is passed over, as the journal's
+    // own flush is then all the system offers.
+    void Sync(const QString& FileName);
+    void Close();
+
+private:
+    int FDescriptor = -1;
+    QString FPath;
+};
 
 class TZORRollbackJournal {
 public:
@@ -33,7 +49,8 @@ public:
     // The journal that belongs to a database file.
     static QString JournalFileName(const QString& DatabaseFileName);
 
-    explicit TZORRollbackJournal(QString DatabaseFileName);
+    // Folder, when given, outlives the journal and spares each journal opening its folder anew.
+    explicit TZORRollbackJournal(QString DatabaseFileName, TZORJournalFolder* Folder = nullptr);
     ~TZORRollbackJournal();
     TZORRollbackJournal(const TZORRollbackJournal&) = delete;
     TZORRollbackJournal& operator=(const TZORRollbackJournal&) = delete;
@@ -51,12 +68,19 @@ public:
     // AddReservedImage queues the first Filled of them (none: nothing is queued).
     char* ReserveImage(qint64 Count);
     void AddReservedImage(qint64 Position, qint64 Filled, int ErrorCode);
+    // The same for Count images of Size bytes that lie one after another in the database, so that
+    // one read fills them all: image i goes to ReserveImages' answer + i * ReservedStride(Size).
+    // AddReservedImages queues them as the images at Position + i * Size, as far as the first
+    // Filled bytes of the run reach (a read that ended at the end of the file).
+    char* ReserveImages(qint64 Count, qint64 Size);
+    static qint64 ReservedStride(qint64 Size);
+    void AddReservedImages(qint64 Position, qint64 Count, qint64 Size, qint64 Filled, int ErrorCode);
     void EndBegin(int ErrorCode);
     // Adds one more image and makes it durable before the caller overwrites it.
     void Append(const TImage& Image, int ErrorCode);
     // Removes the journal: the commit is complete on the disk.
     void Finish();
-    bool Active() const { return FHandle != nullptr; }
+    bool Active() const { return FDescriptor >= 0; }
 
     // What a journal found on the disk says; Valid is false when its head is damaged or does not
     // match the database it lies beside.
@@ -79,9 +103,14 @@ private:
     void WriteImage(const TImage& Image, int ErrorCode);
     void WritePending(int ErrorCode);
     void Sync(int ErrorCode);
+    bool WriteAt(qint64 Position, const char* Bytes, qint64 Count);
+    void Close();
 
     QString FFileName;
-    std::unique_ptr<kv::rt::TFileHandle> FHandle;
+    TZORJournalFolder* FFolder = nullptr;
+    // The journal is this process's own file: no other handle shares it, so a plain descriptor
+    // does, without the sharing checks of the database file's handle.
+    int FDescriptor = -1;
     qint64 FEnd = 0;
     // Records queued by AddImage and not yet written (FPendingSize bytes); they start at FEnd.
     std::unique_ptr<char[]> FPending;

@@ -366,6 +366,10 @@ bool TFileHandle::Flush() {
     return fsync(fd_) == 0 || fail(errno);
 }
 
+bool TFileHandle::FlushData() {
+    return fdatasync(fd_) == 0 || fail(errno);
+}
+
 bool TFileHandle::LockFile(qint64 offset, qint64 count) {
     if (offset < 0 || count <= 0 || offset > kShareBase - count) return fail(EINVAL);
     LockTable& t = table();

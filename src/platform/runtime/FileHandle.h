@@ -81,7 +81,11 @@ public:
 
     qint64 Size();
     bool SetSize(qint64 size);
+    // Flush waits until the file, its contents and every attribute, is on the disk; FlushData
+    // only until its contents and what is needed to read them back (the size) are, which spares
+    // the file system a journal commit for a changed time stamp.
     bool Flush();
+    bool FlushData();
 
     // Locks count bytes at offset; false when any of them is locked through any handle
     // (LastError() kLockViolation) or the call failed (another errno).

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -255,6 +256,84 @@ TEST_F(CrashSafetyTest, WriterDyingBeforeEachWriteOfTwoCommits) {
         EXPECT_EQ(CheckAfterCrash(file), expected + 1);
     }
     EXPECT_GE(undone, DataPageCount);
+}
+
+// Keeps a copy of the journal of the commit being applied as it stands at the commit's last
+// write to the file, when it holds all it ever will.
+class TJournalCopyingManager : public TZORDiskPageManager {
+public:
+    explicit TJournalCopyingManager(QString CopyName) : copyName(std::move(CopyName)) {
+        FBeforeWrite = [this] {
+            const QString journal = TZORRollbackJournal::JournalFileName(FDatabaseFile.FileName());
+            if (!QFileInfo::exists(journal)) return;
+            QFile::remove(copyName);
+            copied = QFile::copy(journal, copyName);
+        };
+    }
+    QString copyName;
+    bool copied = false;
+};
+
+// After a power loss the disk may hold any of the writes made since the last flush and not
+// others. A commit's header mark and its pages share one flush, so the pages may be there in
+// part without the mark; and the journal's deletion is never flushed, so it may come back beside
+// a complete commit. Both files are put together here from the bytes of a real commit.
+TEST_F(CrashSafetyTest, JournalDecidesByStateCounterNotByMark) {
+    MakeBase();
+    const QString before = CopyOfBase(0);
+    const QString after = CopyOfBase(1);
+    const QString journalCopy = path(QStringLiteral("journal.copy"));
+    std::vector<qint32> dataPages;
+    {
+        TJournalCopyingManager m(journalCopy);
+        Open(m, after);
+        WriteCommit(m, 1);
+        ASSERT_TRUE(m.copied);
+        qint32 commit = 0;
+        dataPages = ReadDirectory(m, &commit);
+        ASSERT_EQ(commit, 1);
+    }
+    const QByteArray old = ReadAll(before), applied = ReadAll(after);
+    const TZORDBHeader oldHeader = HeaderAt(old), appliedHeader = HeaderAt(applied);
+    ASSERT_EQ(oldHeader.WriteChangesState, 2);
+    ASSERT_NE(oldHeader.State, appliedHeader.State);
+
+    struct Case {
+        const char* name;
+        bool completeCommit;  // the header of the complete commit reached the disk
+        qint32 expected;
+    } cases[] = {
+        {"half the pages without the mark", false, 0},
+        {"complete commit with its journal back", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray mixed = applied;
+        if (!c.completeCommit) {
+            std::memcpy(mixed.data(), old.constData(), sizeof(TZORDBHeader));
+            // Every other page of the commit keeps its old image, the directory page among them.
+            const qint64 firstPage = 380, pageSize = 512;
+            std::vector<qint32> pages = dataPages;
+            pages.push_back(DirectoryPage);
+            for (size_t i = 0; i < pages.size(); i += 2) {
+                const qint64 at = firstPage + pages[i] * pageSize;
+                if (at + pageSize <= old.size()) std::memcpy(mixed.data() + at, old.constData() + at, size_t(pageSize));
+            }
+        }
+        const QString file = path(QStringLiteral("mixed.db"));
+        const QString journal = TZORRollbackJournal::JournalFileName(file);
+        QFile::remove(file);
+        QFile::remove(journal);
+        storagetest::WriteAll(file, mixed);
+        ASSERT_TRUE(QFile::copy(journalCopy, journal));
+        TZORDiskPageManager m;
+        bool repair = true;
+        Open(m, file, &repair);
+        EXPECT_FALSE(repair);
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        EXPECT_EQ(CheckedCommit(m), c.expected);
+        EXPECT_EQ(HeaderAt(ReadAll(file)).State, c.completeCommit ? appliedHeader.State : oldHeader.State);
+    }
 }
 
 TEST_F(CrashSafetyTest, PagesGivenToDeadProcessGoBackOnOpen) {
