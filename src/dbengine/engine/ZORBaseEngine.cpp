@@ -38,6 +38,10 @@ void TZORBaseRecordManager::ResetTableState(qint32 TableState) {
     FTableStateEpoch = NewTableStateEpoch();
 }
 
+void TZORBaseRecordManager::LoadTableState(qint32 TableState) {
+    if (TableState != FTableState) ResetTableState(TableState);
+}
+
 void TZORBaseRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& Info, TZORRecordWalkTest& Test) {
     for (;;) {
         GetRecordBuffer(SessionID, Info);

@@ -135,9 +135,12 @@ public:
     // stored test refuses is passed over unconverted and unseen by Accept.
     virtual void WalkRecords(qint32 SessionID, TZORNavigationInfo& NavigationInfo, TZORRecordWalkTest& Test);
 
-    // Set FTableState to a value it may have had before (loaded, put back, reset) through this,
-    // so that the pair of epoch and state never names two different contents of the table.
+    // Set FTableState to a value it may have had before (put back, reset) through this, so that
+    // the pair of epoch and state never names two different contents of the table.
     void ResetTableState(qint32 TableState);
+    // The stored value read back: the epoch moves when it differs from the one held. Stored
+    // values only grow, so an equal one means nobody changed the table since.
+    void LoadTableState(qint32 TableState);
     quint64 TableStateEpoch() const { return FTableStateEpoch; }
 
     qint64 FRecordCount = 0;

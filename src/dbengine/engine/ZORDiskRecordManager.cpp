@@ -302,7 +302,7 @@ void TZORDiskRecordManager::SaveMetadata(TZORStream* Stream) const {
 
 void TZORDiskRecordManager::LoadMostUpdated(const char* Buf, qint32 BufSize, qint32& Offset) {
     if (Offset < 0 || qint64(Offset) + 8 > BufSize) ZORRaiseCorruptDatabase();
-    ResetTableState(qFromLittleEndian<qint32>(Buf + Offset));
+    LoadTableState(qFromLittleEndian<qint32>(Buf + Offset));
     FRecordCount = qFromLittleEndian<quint32>(Buf + Offset + 4);
     Offset += 8;
 }

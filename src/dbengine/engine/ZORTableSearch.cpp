@@ -101,10 +101,14 @@ private:
     TZORIndexPosition* FPosition;
 };
 
-// The state of one range scan of an index.
+// The state of one range scan of an index. IndexStaysPut: nothing can change the index while the
+// scan runs (no callback of the cursor's own sees the records), so the index may leave the far end
+// of the range unsearched until the scan steps on.
 class TSearchInfo {
 public:
-    explicit TSearchInfo(TZORIndex* Index) : FInfo(Index->CreateSearchInfo()) {}
+    TSearchInfo(TZORIndex* Index, bool IndexStaysPut) : FInfo(Index->CreateSearchInfo()) {
+        if (auto* tree = dynamic_cast<TZORBTreeSearchInfo*>(FInfo.get())) tree->EndOnDemand = IndexStaysPut;
+    }
     TZORSearchInfo* get() const { return FInfo.get(); }
     // Where the scan stands, when the index says so; nil otherwise.
     TZORIndexPosition* Current() const {
@@ -412,7 +416,7 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
     TZORIndex* index = Index(start->IndexID);
     if (!Restart && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index);
+    TSearchInfo search(index, !C->FilterRecord);
     TZORPageItemID recordID = C->CurrentRecordID;
     for (bool first = true;; first = false) {
         if (!index->FindRecord(Session, Restart && first, GoForward, start, end, Buffer.get(), recordID, search.get()))
@@ -453,7 +457,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, -1);
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index);
+    TSearchInfo search(index, !C->FilterRecord);
     TZORPageItemID recordID = current;
     bool haveCandidate = false;
     TZORPageItemID candidate;
@@ -499,7 +503,7 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
             throw EZORException(10386, positionError, {C->FIndexID, current.PageNo, qint32(current.PageItemNo)});
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, C->FIndexID);
-    TSearchInfo search(index);
+    TSearchInfo search(index, !C->FilterRecord);
     TPosition candidate(own);
     TPosition pos(own);
     bool haveCandidate = false;
