@@ -420,8 +420,14 @@ bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoFor
     if (Restart || !info.IsFilled)
         ok = GetCurrentPosition(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID,
                                 info);
-    if (ok && !info.IsFilled)
+    const bool endLater = !info.IsFilled && Restart && info.EndOnDemand && StartScanCondition &&
+                          !EndScanCondition && StartScanCondition->Condition == scEqual;
+    if (ok && !info.IsFilled && !endLater)
         ok = GetEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info);
+    if (ok && info.EndPending) {
+        ok = GetEndPosition(SessionID, info.GoForward, StartScanCondition, EndScanCondition, info);
+        info.EndPending = false;
+    }
     if (ok && !Restart)
         ok = GoForward ? GetNextPosition(SessionID, *info.CurrentKeyPath)
                        : GetPriorPosition(SessionID, *info.CurrentKeyPath);
@@ -434,6 +440,7 @@ bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoFor
     if (!info.IsFilled) {
         info.GoForward = GoForward;
         info.IsFilled = true;
+        info.EndPending = endLater;
     }
     return true;
 }

@@ -13,6 +13,12 @@ class TZORCursor;
 struct TZORBTreeSearchInfo : TZORSearchInfo {
     bool GoForward = true;
     bool IsFilled = false;
+    // Set by a caller under which the index cannot change while the search runs: the far end of
+    // a run of equal keys is then searched for only when the scan steps on from the run's first
+    // entry, which lies within the run by being found. A search that stops at its first record
+    // makes one key search instead of two.
+    bool EndOnDemand = false;
+    bool EndPending = false;
     std::unique_ptr<TZORKeyPath> EndKeyPath;  // none: the range has no end
     std::unique_ptr<TZORKeyPath> CurrentKeyPath;
 };

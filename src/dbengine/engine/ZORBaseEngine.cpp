@@ -10,6 +10,7 @@
 #include "dbengine/storage/ZORPageManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 bool IsDesignMode = false;
 
@@ -18,6 +19,28 @@ void ResetZORBaseEngine() {
 }
 
 // ---- TZORBaseRecordManager ----------------------------------------------------------------------
+
+namespace {
+
+// Epochs are handed out once each: a record manager made where a freed one stood starts afresh.
+std::atomic<quint64> LastTableStateEpoch{0};
+
+quint64 NewTableStateEpoch() {
+    return LastTableStateEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
+TZORBaseRecordManager::TZORBaseRecordManager() : FTableStateEpoch(NewTableStateEpoch()) {}
+
+void TZORBaseRecordManager::ResetTableState(qint32 TableState) {
+    FTableState = TableState;
+    FTableStateEpoch = NewTableStateEpoch();
+}
+
+void TZORBaseRecordManager::LoadTableState(qint32 TableState) {
+    if (TableState != FTableState) ResetTableState(TableState);
+}
 
 void TZORBaseRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& Info, TZORRecordWalkTest& Test) {
     for (;;) {

@@ -26,6 +26,7 @@ class TZORBaseFieldManager;
 class TZORBaseIndexManager;
 class TZORBaseConstraintManager;
 class TZORExpression;
+class TZORPreparedSearch;
 class TZORRecordBitmap;
 
 // Set while the program designs tables rather than uses them: a table without fields may then
@@ -117,7 +118,7 @@ public:
 
 class TZORBaseRecordManager {
 public:
-    TZORBaseRecordManager() = default;
+    TZORBaseRecordManager();
     virtual ~TZORBaseRecordManager() = default;
     TZORBaseRecordManager(const TZORBaseRecordManager&) = delete;
     TZORBaseRecordManager& operator=(const TZORBaseRecordManager&) = delete;
@@ -134,9 +135,20 @@ public:
     // stored test refuses is passed over unconverted and unseen by Accept.
     virtual void WalkRecords(qint32 SessionID, TZORNavigationInfo& NavigationInfo, TZORRecordWalkTest& Test);
 
+    // Set FTableState to a value it may have had before (put back, reset) through this, so that
+    // the pair of epoch and state never names two different contents of the table.
+    void ResetTableState(qint32 TableState);
+    // The stored value read back: the epoch moves when it differs from the one held. Stored
+    // values only grow, so an equal one means nobody changed the table since.
+    void LoadTableState(qint32 TableState);
+    quint64 TableStateEpoch() const { return FTableStateEpoch; }
+
     qint64 FRecordCount = 0;
     qint32 FTableState = 0;  // changes with every stored change
     qint32 FRecordBufferSize = 0;
+
+private:
+    quint64 FTableStateEpoch = 0;
 };
 
 class TZORTableData {
@@ -240,13 +252,19 @@ public:
                                                     bool& Absorbed);
     bool IsEqualConditions(TZORScanSearchCondition* A, TZORScanSearchCondition* B);
     void RemoveDuplicateConditions(TZORScanSearchConditionArray& Conditions);
-    // Start and end condition numbers; both -1 for a scan of the whole table.
+    // Start and end condition numbers; both -1 for a scan of the whole table. Plan, when given,
+    // learns how a choice by cost was made, to make it again without the costing.
     void ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
-                              qint32& ScanConditionNo, qint32& ScanEndConditionNo);
+                              qint32& ScanConditionNo, qint32& ScanEndConditionNo,
+                              TZORPreparedSearch* Plan = nullptr);
     bool ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
                                            qint32& ScanConditionNo, qint32& ScanEndConditionNo);
     void ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
-                                             qint32& ScanConditionNo, qint32& ScanEndConditionNo);
+                                             qint32& ScanConditionNo, qint32& ScanEndConditionNo,
+                                             TZORPreparedSearch* Plan = nullptr);
+    // Whether a walk over the whole table costs less than an index scan of that cost, for a choice
+    // by cost that found one.
+    bool FullScanCostsLess(TZORCursor* Cursor, double IndexScanCost);
     bool IsIndexUnique(qint32 IndexID);
     double GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, qint32 ScanConditionNo,
                             qint32 ScanEndConditionNo);

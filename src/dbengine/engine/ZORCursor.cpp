@@ -4,6 +4,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
 
 #include <cstring>
@@ -148,6 +149,10 @@ void TZORCursor::FreePosition(char*& Pos) const {
 
 void TZORCursor::DisableRecordBitmap() {
     FRecordBitmap.reset();
+}
+
+void TZORCursor::ForgetPreparedSearches() {
+    for (auto& search : FPreparedSearches) search.reset();
 }
 
 void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList) {

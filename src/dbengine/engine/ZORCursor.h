@@ -21,6 +21,7 @@
 
 class TZORBaseSession;
 class TZORExpression;
+class TZORPreparedSearch;
 class TZORStream;
 class TZORRecordBitmap;
 
@@ -127,6 +128,12 @@ public:
     void RestorePosition(const char* Pos);
     void FreePosition(char*& Pos) const;
     void DisableRecordBitmap();
+    // The search kept for the next call of the same kind (with a search expression or without
+    // one, forwards or backwards); the table's search checks that it still fits before using it.
+    std::unique_ptr<TZORPreparedSearch>& PreparedSearch(bool WithSearchExpression, bool GoForward) {
+        return FPreparedSearches[(WithSearchExpression ? 2 : 0) + (GoForward ? 1 : 0)];
+    }
+    void ForgetPreparedSearches();
     // The visible fields become the named ones, renamed by their aliases (made unique).
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
     bool IsIndexApplied() const { return FIndexID != -1; }
@@ -197,4 +204,7 @@ public:
 
 protected:
     QString FIndexName;
+
+private:
+    std::unique_ptr<TZORPreparedSearch> FPreparedSearches[4];
 };

@@ -204,7 +204,7 @@ void TZORDiskRecordManager::Init(qint32 RecordBufferSize, qint32 DiskRecordBuffe
                                            "size"));
     FRecordPageIndex->MaxRecordsOnPage = FMaxRecordsOnPage;
     FRecordCount = 0;
-    FTableState = 0;
+    ResetTableState(0);
     FLastAutoIncValues.assign(size_t(qMax(FieldCount, 0)), 0);
     BuildLayoutPlan();
 }
@@ -308,7 +308,7 @@ void TZORDiskRecordManager::SaveMetadata(TZORStream* Stream) const {
 
 void TZORDiskRecordManager::LoadMostUpdated(const char* Buf, qint32 BufSize, qint32& Offset) {
     if (Offset < 0 || qint64(Offset) + 8 > BufSize) ZORRaiseCorruptDatabase();
-    FTableState = qFromLittleEndian<qint32>(Buf + Offset);
+    LoadTableState(qFromLittleEndian<qint32>(Buf + Offset));
     FRecordCount = qFromLittleEndian<quint32>(Buf + Offset + 4);
     Offset += 8;
 }
@@ -375,7 +375,7 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
         // Nothing of the failed step may stay behind: a slot marked used that the page index does
         // not count would be a record no walk finds and no insert reuses.
         FRecordCount = oldCount;
-        FTableState = oldState;
+        ResetTableState(oldState);
         try {
             FIndexStore->RollbackStep();
             if (slotTaken) View(page.get()).DeleteRecord(id);
@@ -422,7 +422,7 @@ void TZORDiskRecordManager::Empty(qint32 SessionID) {
         while (FRecordPageIndex->GetNextRecordPage(SessionID, pageNo, pageNo));
     }
     for (qint32 p : pages) LPageManager->RemovePage(SessionID, p);
-    FTableState = 0;
+    ResetTableState(0);
     if (FRecordPageIndex->RootPageNo() != -1) FRecordPageIndex->EmptyIndex(SessionID);
     FRecordCount = 0;
 }

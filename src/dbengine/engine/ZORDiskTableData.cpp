@@ -937,7 +937,9 @@ void TZORDiskTableData::Rollback(qint32 SessionID) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     if (!FTableMostUpdatedFile || !FRecordManager) return;
     // The counters go back to what the file holds; the session's own changed pages are gone by now.
+    // The state read back may equal the one the dropped changes had reached, over other contents.
     LoadMostUpdated(SessionID);
+    FRecordManager->ResetTableState(FRecordManager->FTableState);
 }
 
 // ---- locks --------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/engine/ZORSession.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -99,10 +101,14 @@ private:
     TZORIndexPosition* FPosition;
 };
 
-// The state of one range scan of an index.
+// The state of one range scan of an index. IndexStaysPut: nothing can change the index while the
+// scan runs (no callback of the cursor's own sees the records), so the index may leave the far end
+// of the range unsearched until the scan steps on.
 class TSearchInfo {
 public:
-    explicit TSearchInfo(TZORIndex* Index) : FInfo(Index->CreateSearchInfo()) {}
+    TSearchInfo(TZORIndex* Index, bool IndexStaysPut) : FInfo(Index->CreateSearchInfo()) {
+        if (auto* tree = dynamic_cast<TZORBTreeSearchInfo*>(FInfo.get())) tree->EndOnDemand = IndexStaysPut;
+    }
     TZORSearchInfo* get() const { return FInfo.get(); }
     // Where the scan stands, when the index says so; nil otherwise.
     TZORIndexPosition* Current() const {
@@ -173,10 +179,12 @@ public:
         return info.GetRecordResult == grrOK;
     }
     bool NeedToCheckOtherConditions() const;
-    // Whether condition I's expression is empty; asked once per scan, not once per record.
+    // Whether condition I's expression is empty; asked once per scan (or prepared search), not
+    // once per record.
     bool ExpressionIsEmpty(qint32 I) {
-        if (size_t(I) >= EmptyExpressions.size()) EmptyExpressions.resize(size_t(Items.Count()), -1);
-        signed char& known = EmptyExpressions[size_t(I)];
+        std::vector<signed char>& empty = Filters->EmptyExpressions;
+        if (size_t(I) >= empty.size()) empty.resize(size_t(Items.Count()), -1);
+        signed char& known = empty[size_t(I)];
         if (known < 0) known = Items.Items[size_t(I)]->Expression->IsEmpty() ? 1 : 0;
         return known != 0;
     }
@@ -185,13 +193,14 @@ public:
     // Condition I's expression as tests on the record's bytes, made on first use; nil when the
     // expression must be evaluated as a tree.
     const TZORCompiledFilter* Compiled(qint32 I) {
-        if (size_t(I) >= CompiledState.size()) {
-            CompiledState.resize(size_t(Items.Count()), -1);
-            CompiledFilters.resize(size_t(Items.Count()));
+        TZORScanFilterCache& f = *Filters;
+        if (size_t(I) >= f.CompiledState.size()) {
+            f.CompiledState.resize(size_t(Items.Count()), -1);
+            f.CompiledFilters.resize(size_t(Items.Count()));
         }
-        signed char& state = CompiledState[size_t(I)];
-        if (state < 0) state = CompiledFilters[size_t(I)].Compile(*Items.Items[size_t(I)]->Expression) ? 1 : 0;
-        return state ? &CompiledFilters[size_t(I)] : nullptr;
+        signed char& state = f.CompiledState[size_t(I)];
+        if (state < 0) state = f.CompiledFilters[size_t(I)].Compile(*Items.Items[size_t(I)]->Expression) ? 1 : 0;
+        return state ? &f.CompiledFilters[size_t(I)] : nullptr;
     }
     bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
     TZORIndex* Index(qint32 IndexID) {
@@ -208,9 +217,10 @@ public:
     bool Building, GoForward, Restart;
     qint32 Session;
     TZORScopedBuffer Buffer;
-    std::vector<signed char> EmptyExpressions;
-    std::vector<signed char> CompiledState;
-    std::vector<TZORCompiledFilter> CompiledFilters;
+    TZORScanFilterCache OwnFilters;
+    // The scan's own, or those of the prepared search it runs: both are made for the same
+    // conditions with the same nodes taken out of their expressions.
+    TZORScanFilterCache* Filters = &OwnFilters;
 };
 
 bool TZORTableScan::NeedToCheckOtherConditions() const {
@@ -289,32 +299,16 @@ namespace {
 class TScanWalkTest : public TZORRecordWalkTest {
 public:
     template <typename Visit>
-    TScanWalkTest(TZORTableScan& Scan, Visit&& OnMatch) : FScan(Scan), FOnMatch(std::forward<Visit>(OnMatch)) {}
+    TScanWalkTest(TZORTableScan& Scan, Visit&& OnMatch)
+        : FScan(Scan), FCache(*Scan.Filters), FOnMatch(std::forward<Visit>(OnMatch)) {}
 
     bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override {
-        FStored.clear();
-        FKnownToPass = 0;
-        for (qint32 i = 0; i < FScan.Items.Count(); ++i) {
-            if (i == FScan.S || i == FScan.E) {
-                FKnownToPass = i + 1;
-                continue;
-            }
-            TZORScanSearchCondition* item = FScan.Items.Items[size_t(i)].get();
-            if (!item->Expression) break;
-            if (!FScan.ExpressionIsEmpty(i)) {
-                const TZORCompiledFilter* compiled = FScan.Compiled(i);
-                if (!compiled) break;
-                TZORCompiledFilter stored = *compiled;
-                if (!stored.Relocate(Offsets)) break;
-                FStored.push_back(std::move(stored));
-            }
-            FKnownToPass = i + 1;
-        }
-        if (FStored.empty()) FKnownToPass = 0;
-        return !FStored.empty();
+        if (!FCache.StoredMade || !PlacedAsBefore(Offsets)) MakeStored(Offsets);
+        FKnownToPass = FCache.StoredKnownToPass;
+        return !FCache.Stored.empty();
     }
     bool TestStored(const char* StoredRecord) override {
-        for (const TZORCompiledFilter& filter : FStored)
+        for (const TZORCompiledFilter& filter : FCache.Stored)
             if (!filter.Test(StoredRecord)) return false;
         return true;
     }
@@ -324,9 +318,45 @@ public:
     }
 
 private:
+    bool PlacedAsBefore(const std::function<qint32(qint32, qint32)>& Offsets) const {
+        for (const auto& p : FCache.StoredPlacements)
+            if (Offsets(p.Offset, p.Size) != p.StoredAt) return false;
+        return true;
+    }
+    void MakeStored(const std::function<qint32(qint32, qint32)>& Offsets) {
+        FCache.StoredMade = false;
+        FCache.Stored.clear();
+        FCache.StoredPlacements.clear();
+        FCache.StoredKnownToPass = 0;
+        const auto placed = [&](qint32 Offset, qint32 Size) {
+            const qint32 at = Offsets(Offset, Size);
+            FCache.StoredPlacements.push_back({Offset, Size, at});
+            return at;
+        };
+        qint32 knownToPass = 0;
+        for (qint32 i = 0; i < FScan.Items.Count(); ++i) {
+            if (i == FScan.S || i == FScan.E) {
+                knownToPass = i + 1;
+                continue;
+            }
+            TZORScanSearchCondition* item = FScan.Items.Items[size_t(i)].get();
+            if (!item->Expression) break;
+            if (!FScan.ExpressionIsEmpty(i)) {
+                const TZORCompiledFilter* compiled = FScan.Compiled(i);
+                if (!compiled) break;
+                TZORCompiledFilter stored = *compiled;
+                if (!stored.Relocate(placed)) break;
+                FCache.Stored.push_back(std::move(stored));
+            }
+            knownToPass = i + 1;
+        }
+        FCache.StoredKnownToPass = FCache.Stored.empty() ? 0 : knownToPass;
+        FCache.StoredMade = true;
+    }
+
     TZORTableScan& FScan;
+    TZORScanFilterCache& FCache;
     std::function<bool(const TZORPageItemID&)> FOnMatch;
-    std::vector<TZORCompiledFilter> FStored;
     qint32 FKnownToPass = 0;
 };
 
@@ -386,7 +416,7 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
     TZORIndex* index = Index(start->IndexID);
     if (!Restart && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index);
+    TSearchInfo search(index, !C->FilterRecord);
     TZORPageItemID recordID = C->CurrentRecordID;
     for (bool first = true;; first = false) {
         if (!index->FindRecord(Session, Restart && first, GoForward, start, end, Buffer.get(), recordID, search.get()))
@@ -427,7 +457,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, -1);
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index);
+    TSearchInfo search(index, !C->FilterRecord);
     TZORPageItemID recordID = current;
     bool haveCandidate = false;
     TZORPageItemID candidate;
@@ -473,7 +503,7 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
             throw EZORException(10386, positionError, {C->FIndexID, current.PageNo, qint32(current.PageItemNo)});
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, C->FIndexID);
-    TSearchInfo search(index);
+    TSearchInfo search(index, !C->FilterRecord);
     TPosition candidate(own);
     TPosition pos(own);
     bool haveCandidate = false;
@@ -734,8 +764,13 @@ double TZORTableData::GetUnconditionalScanCost(TZORCursor* Cursor) {
     return rest * double(FFieldDefs.GetDiskRecordBufferSize()) / pageData;
 }
 
+bool TZORTableData::FullScanCostsLess(TZORCursor* Cursor, double IndexScanCost) {
+    return FPageManager && FPageManager->FPageDataSize > 0 && GetUnconditionalScanCost(Cursor) < IndexScanCost;
+}
+
 void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
-                                                        qint32& ScanConditionNo, qint32& ScanEndConditionNo) {
+                                                        qint32& ScanConditionNo, qint32& ScanEndConditionNo,
+                                                        TZORPreparedSearch* Plan) {
     double best = double(FRecordManager->FRecordCount);
     ScanConditionNo = ScanEndConditionNo = -1;
     for (qint32 i = 0; i < Conditions.Count(); ++i) {
@@ -743,6 +778,7 @@ void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZOR
         if (item->Expression || item->IndexID == -1) continue;
         const bool pair = i + 1 < Conditions.Count() && !Conditions.Items[size_t(i + 1)]->Expression &&
                           Conditions.Items[size_t(i + 1)]->IndexID == item->IndexID;
+        if (Plan) Plan->CostedCandidates.emplace_back(i, pair ? i + 1 : -1);
         const double cost = GetIndexScanCost(Cursor, Conditions, i, pair ? i + 1 : -1);
         if (cost < best) {
             best = cost;
@@ -751,15 +787,21 @@ void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZOR
         }
         if (pair) ++i;
     }
-    if (ScanConditionNo != -1 && FPageManager && FPageManager->FPageDataSize > 0 &&
-        GetUnconditionalScanCost(Cursor) < best)
-        ScanConditionNo = ScanEndConditionNo = -1;
+    if (ScanConditionNo == -1) return;
+    const bool fullScan = FullScanCostsLess(Cursor, best);
+    if (Plan) {
+        Plan->WeighedAgainstFullScan = true;
+        Plan->BestIndexScanCost = best;
+        Plan->FullScanChosen = fullScan;
+    }
+    if (fullScan) ScanConditionNo = ScanEndConditionNo = -1;
 }
 
 void TZORTableData::ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
-                                         bool GoForward, qint32& ScanConditionNo, qint32& ScanEndConditionNo) {
+                                         bool GoForward, qint32& ScanConditionNo, qint32& ScanEndConditionNo,
+                                         TZORPreparedSearch* Plan) {
     if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo))
-        ChooseScanConditionsWithMinScanCost(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo);
+        ChooseScanConditionsWithMinScanCost(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, Plan);
     if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return;
     TZORIndex* index = FIndexManager->OpenIndex(Conditions.Items[size_t(ScanConditionNo)]->IndexID);
     const bool startIsLower = index->CompareConditions(Conditions.Items[size_t(ScanConditionNo)].get(),
@@ -883,32 +925,74 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         return Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, FoundRecordID);
     }
 
-    TZORScanSearchConditionArray conditions;
-    PrepareConditions(Cursor, conditions, GoForward, SearchExpression, SearchCondition);
-    conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), session);
-    if (!OptimizeSearchConditions(conditions)) {
-        // Nothing can match: an empty bitmap is complete.
-        if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
-        return false;
+    // A search prepared by an earlier call is used when everything it was made from is unchanged
+    // and the cost choice between its index scan and a walk over the table still comes out the
+    // same from where the cursor stands now. It is held here while it runs, and kept again once
+    // the search has ended without an error.
+    const bool mayKeep = TZORPreparedSearch::MayKeep(Cursor, SearchCondition);
+    std::unique_ptr<TZORPreparedSearch> plan;
+    if (mayKeep) {
+        std::unique_ptr<TZORPreparedSearch>& kept = Cursor->PreparedSearch(SearchExpression != nullptr, GoForward);
+        if (kept && kept->Matches(this, Cursor, SearchExpression, GoForward) &&
+            (kept->NothingMatches || !kept->WeighedAgainstFullScan ||
+             FullScanCostsLess(Cursor, kept->BestIndexScanCost) == kept->FullScanChosen))
+            plan = std::move(kept);
+        else
+            kept.reset();
     }
-    // The costing of each candidate and the scan chosen search the same keys: each search is made
-    // once. A callback of the cursor's own could change an index mid-scan; then nothing is kept.
-    TRememberedSearches remembered(this, conditions, !Cursor->FilterRecord);
-    qint32 start = -1, end = -1;
-    ChooseScanConditions(Cursor, conditions, GoForward, start, end);
-    conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
-    if (start >= conditions.Count())
-        throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
-                            {start, conditions.Count()});
-    if (start >= 0) {
-        TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
-        KeepComparisonsThatExcludeNulls(probe);
+    bool keepable = plan != nullptr;
+    const auto keep = [&] {
+        if (keepable) Cursor->PreparedSearch(SearchExpression != nullptr, GoForward) = std::move(plan);
+    };
+    std::optional<TRememberedSearches> remembered;
+    if (plan) {
+        if (plan->NothingMatches) {
+            if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
+            keep();
+            return false;
+        }
+        // No costing searches are made this time, so there are none for the scan to reuse.
+        plan->ReplayCosting();
+    } else {
+        plan = std::make_unique<TZORPreparedSearch>();
+        const bool capture = mayKeep && plan->Capture(this, Cursor, SearchExpression, GoForward);
+        keepable = capture;
+        TZORScanSearchConditionArray& conditions = plan->Conditions;
+        PrepareConditions(Cursor, conditions, GoForward, SearchExpression, SearchCondition);
+        conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), session);
+        if (!OptimizeSearchConditions(conditions)) {
+            // Nothing can match: an empty bitmap is complete.
+            if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
+            plan->NothingMatches = true;
+            keep();
+            return false;
+        }
+        if (capture) plan->KeepCostedConditions();
+        // The costing of each candidate and the scan chosen search the same keys: each search is
+        // made once. A callback of the cursor's own could change an index mid-scan; then nothing
+        // is kept.
+        remembered.emplace(this, conditions, !Cursor->FilterRecord);
+        qint32 start = -1, end = -1;
+        ChooseScanConditions(Cursor, conditions, GoForward, start, end, capture ? plan.get() : nullptr);
+        conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+        if (start >= conditions.Count())
+            throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
+                                {start, conditions.Count()});
+        if (start >= 0) {
+            TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
+            KeepComparisonsThatExcludeNulls(probe);
+        }
+        plan->Start = start;
+        plan->End = end;
     }
+    TZORScanSearchConditionArray& conditions = plan->Conditions;
+    const qint32 start = plan->Start, end = plan->End;
 
     conditions.ExtractChosenConditionsFromExpressions(start, end);
     bool found = false;
     try {
         TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart);
+        scan.Filters = &plan->Filters;
         if (start == -1)
             found = scan.WithoutCondition(FoundRecordID);
         else if (Cursor->FIndexID == -1)
@@ -926,6 +1010,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     BindExpressions(conditions, Cursor->FCurrentRecordBuffer);
     if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
     if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
+    keep();
     return found;
 }
 

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
+
 #include <unordered_map>
 #include <utility>
 
@@ -805,18 +807,36 @@ Node TZORExprParser::IntervalValueExpression() {
 
 // ---- expression -----------------------------------------------------------------------------------
 
-TZORExpression::TZORExpression() = default;
+namespace {
 
-TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNode(std::move(Root)) {}
+// Stamps are handed out once each, so that an expression rebuilt at the address of a freed one
+// never shows the stamp a search was prepared under.
+std::atomic<quint64> LastExpressionStamp{0};
+
+}  // namespace
+
+TZORExpression::TZORExpression() {
+    Touch();
+}
+
+TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNode(std::move(Root)) {
+    Touch();
+}
+
+void TZORExpression::Touch() {
+    FStamp = LastExpressionStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TZORExpression::~TZORExpression() = default;
 
 void TZORExpression::Clear() {
+    Touch();
     FRootExprNode.reset();
 }
 
 void TZORExpression::ParseForFilter(TZORExprCursor* Cursor, const QString& FilterText, bool CaseInsensitive,
                                     bool PartialKey) {
+    Touch();
     Clear();
     LCursor = Cursor;
     FCaseInsensitive = CaseInsensitive;
@@ -843,6 +863,7 @@ void TZORExpression::RequireToken(TZORLexer* Lexer, int EndCode) {
 }
 
 void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    Touch();
     Clear();
     AssignDataset(Dataset);
     TZORExprParser parser(*this, Lexer);
@@ -859,6 +880,7 @@ void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLex
 }
 
 void TZORExpression::ParseForValueExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    Touch();
     AssignDataset(Dataset);
     RequireToken(Lexer, 30136);
     TZORExprParser parser(*this, Lexer);
@@ -866,6 +888,7 @@ void TZORExpression::ParseForValueExpression(TZORExprDataset* Dataset, TZORLexer
 }
 
 void TZORExpression::ParseForRowSubqueryExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
+    Touch();
     AssignDataset(Dataset);
     RequireToken(Lexer, 30497);
     TZORExprParser parser(*this, Lexer);
@@ -873,6 +896,7 @@ void TZORExpression::ParseForRowSubqueryExpression(TZORExprDataset* Dataset, TZO
 }
 
 bool TZORExpression::ParseForDefaultValueExpression(const QString& Text) {
+    Touch();
     try {
         TZORLexer lexer(Text, nullptr, true);
         if (lexer.NumCommands < 1) return false;
@@ -910,6 +934,7 @@ static Node MakeKeyEquality(TZORExprCursor* Cursor, const QString& FieldName, co
 
 void TZORExpression::ParseForLocate(TZORExprCursor* Cursor, const QString& FieldNames, const QVariant& KeyValues,
                                     bool CaseInsensitive, bool PartialKey) {
+    Touch();
     Clear();
     LCursor = Cursor;
     FCaseInsensitive = CaseInsensitive;
@@ -937,6 +962,7 @@ void TZORExpression::ParseForLocate(TZORExprCursor* Cursor, const QString& Field
 
 void TZORExpression::ParseForIsAnyRecordMatchCondition(TZORExprCursor* Cursor, const QString& FieldName,
                                                        TZORDataOperator Operator, const TZORVariant* Value) {
+    Touch();
     Clear();
     LCursor = Cursor;
     auto field = std::make_unique<TZORExprNodeField>(Cursor, QString(), FieldName);
@@ -991,6 +1017,7 @@ static bool IsAndNode(const TZORExprNode* N) {
 }
 
 void TZORExpression::MoveAndNodesToRoot() {
+    Touch();
     if (!IsAndNode(FRootExprNode.get())) return;
     auto& children = FRootExprNode->Children;
     bool moved = true;
@@ -1018,6 +1045,7 @@ void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
 }
 
 void TZORExpression::AddAndMoveNodesFromExpression(TZORExpression* Other) {
+    Touch();
     if (!Other || !Other->FRootExprNode) return;
     if (!FRootExprNode) {
         FRootExprNode = std::move(Other->FRootExprNode);
@@ -1070,12 +1098,14 @@ qint32 TZORExpression::GetPrecision() const {
 }
 
 void TZORExpression::AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    Touch();
     if (!FRootExprNode) return;
     FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
     FRootExprNode->PatchWideStrings();
 }
 
 void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    Touch();
     LCursor = Cursor;
     if (!FRootExprNode) return;
     FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
@@ -1093,6 +1123,7 @@ void TZORExpression::PatchWideStrings() {
 }
 
 void TZORExpression::ReplacePseudonyms(const std::vector<TZORSelectListItem>& SelectList) {
+    Touch();
     if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList);
 }
 

@@ -41,6 +41,10 @@ public:
     TZORExpression& operator=(const TZORExpression&) = delete;
 
     void Clear();
+    // Moves on (to a value no expression had before) whenever the tree is rebuilt or rebound:
+    // parsing, clearing, taking or merging roots, binding to another cursor or access object.
+    // A search prepared for the expression is kept only while the stamp stays.
+    quint64 Stamp() const { return FStamp; }
 
     // ---- entry points ----
     // A filter over Cursor's records. Parameters are refused (30358); words after a complete
@@ -72,7 +76,10 @@ public:
     void AddNode(std::unique_ptr<TZORExprNode> Node);
     void AddAndMoveNodesFromExpression(TZORExpression* Other);
     TZORExprNode* Root() const { return FRootExprNode.get(); }
-    std::unique_ptr<TZORExprNode> TakeRoot() { return std::move(FRootExprNode); }
+    std::unique_ptr<TZORExprNode> TakeRoot() {
+        Touch();
+        return std::move(FRootExprNode);
+    }
 
     void Init();
     void Accumulate();
@@ -123,10 +130,12 @@ public:
 
 private:
     void AssignDataset(TZORExprDataset* Dataset);
+    void Touch();
     static void RequireToken(TZORLexer* Lexer, int EndCode);
 
     std::unique_ptr<TZORExprNode> FRootExprNode;
     TZORVariant FFalse{bftLogical};
+    quint64 FStamp = 0;
 
     friend class TZORExprParser;
 };

@@ -8,6 +8,9 @@
 #include "ProcessSupport.h"
 #include "support/TempDir.h"
 
+#include "dbengine/engine/ZORPreparedSearch.h"
+#include "dbengine/expr/ZORExpression.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -198,6 +201,66 @@ TEST_F(MultiProcessTableTest, TwoWritersLeaveEveryIndexInStepWithTheRecords) {
         viaIndex.sort();
         EXPECT_EQ(viaIndex, sortedPhysical);
     }
+}
+
+// A cursor keeps the search it prepared for Locate while the table stays as it was, although every
+// read in multi-user mode loads the stored counters again; a change another process commits makes
+// the next Locate prepare its search anew, and find what the changed table holds.
+TEST_F(MultiProcessTableTest, AKeptSearchIsMadeAnewAfterAnotherProcessCommits) {
+    CreatePeople();
+    TChannel channel;
+    pid_t child = Spawn([&] {
+        // Opened once the parent has filled the table and waits.
+        if (channel.FromParent() != 'u') return 2;
+        auto session = NewSession(db(), true);
+        session->SetConnected(true);
+        TTableCursor cursor(session.get(), QStringLiteral("People"));
+        cursor.Open();
+        // The first record holding 3 takes another value.
+        if (!cursor.Find(QStringLiteral("Val"), 3)) return 3;
+        cursor.StartEdit();
+        cursor.Set(QStringLiteral("Val"), 33);
+        cursor.PostUpdate();
+        channel.ToParent('1');
+        return 0;
+    });
+    TChildGuard guard(child);
+
+    auto session = NewSession(db(), true);
+    session->SetConnected(true);
+    TTableCursor cursor(session.get(), QStringLiteral("People"));
+    cursor.Open();
+    for (int i = 1; i <= 300; ++i) {
+        cursor.StartInsert();
+        cursor.Set(QStringLiteral("ID"), i);
+        cursor.Set(QStringLiteral("Val"), i % 10);
+        cursor.PostInsert();
+    }
+    TZORExpression search;
+    search.ParseForFilter(&cursor, QStringLiteral("Val = 3"), false, false);
+    const auto locate = [&] {
+        cursor.FirstPosition = true;
+        EXPECT_TRUE(cursor.TableData()->Locate(&cursor, &search));
+        return cursor.Get(QStringLiteral("ID")).toInt();
+    };
+    const auto serial = [&] {
+        const TZORPreparedSearch* kept = cursor.PreparedSearch(true, true).get();
+        return kept ? kept->Serial() : 0;
+    };
+    EXPECT_EQ(locate(), 3);
+    const quint64 first = serial();
+    ASSERT_NE(first, 0u);
+    EXPECT_EQ(locate(), 3);
+    EXPECT_EQ(serial(), first);
+
+    channel.ToChild('u');
+    ASSERT_EQ(channel.FromChild(), '1');
+    EXPECT_EQ(Wait(child), 0);
+    EXPECT_EQ(locate(), 13);
+    const quint64 second = serial();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(locate(), 13);
+    EXPECT_EQ(serial(), second);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/engine/ZORScanConditions.h"
+#include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/index/ZORBTree.h"
 #include "dbengine/engine/ZORBTreeRecordIndex.h"
@@ -23,9 +25,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <random>
 #include <set>
 #include <string>
@@ -832,6 +836,243 @@ TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
             ASSERT_EQ(cursor->GetRecNo(), qint64(k + 1)) << k;
         }
     }
+}
+
+// ---- searches kept between calls ---------------------------------------------------------------
+
+// The first constant of the tree, for a change made in place.
+TZORExprNodeConst* FirstConstant(TZORExprNode* Node) {
+    if (!Node) return nullptr;
+    if (auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) return constant;
+    for (qint32 i = 0; i < Node->ChildCount(); ++i)
+        if (auto* found = FirstConstant(Node->Child(i))) return found;
+    return nullptr;
+}
+
+// A cursor keeps the search it prepared for a Locate or a filtered step and uses it again while
+// nothing it was made from has changed. Each case changes one thing between two searches; the
+// second search must be prepared anew and find what a search prepared from nothing finds.
+TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
+    Create();
+    std::mt19937 rng(21);
+    for (qint32 i = 1; i <= 400; ++i) Insert(RandomRow(rng, i));
+    TSearchCursor other(table.get(), &session);
+    disktest::TTestSession secondSession{2};
+    std::vector<char> rangeStart(size_t(cursor->FKeyBufferSize)), rangeEnd(size_t(cursor->FKeyBufferSize));
+    TZORExpression search;
+
+    // Physical order with a search that is costed, or the order of IA within a range of it.
+    const auto reset = [&](bool Ranged) {
+        cursor->FilterRecord = nullptr;
+        cursor->FSession = &session;
+        cursor->ResetRange();
+        cursor->UseIndex(Ranged ? "IA" : "");
+        cursor->SetFilter("");
+        search.ParseForFilter(cursor.get(), "A = 4 AND B < 20", false, false);
+        if (Ranged) {
+            TRow low, high;
+            low.A = 2;
+            high.A = 8;
+            Fill(rangeStart.data(), low);
+            Fill(rangeEnd.data(), high);
+            cursor->ApplyRange(rangeStart.data(), rangeEnd.data(), 1, 1, false, false);
+        }
+        cursor->First();
+    };
+    const auto kept = [&](bool WithSearch, bool Forward) -> const TZORPreparedSearch* {
+        return cursor->PreparedSearch(WithSearch, Forward).get();
+    };
+    const auto serial = [&](bool WithSearch, bool Forward) -> quint64 {
+        const TZORPreparedSearch* plan = kept(WithSearch, Forward);
+        return plan ? plan->Serial() : 0;
+    };
+    // The first record in the cursor's order that its view and the search accept.
+    const auto firstMatch = [&]() -> std::optional<TZORPageItemID> {
+        std::vector<char> saved(size_t(cursor->FRecordBufferSize));
+        std::memcpy(saved.data(), cursor->FCurrentRecordBuffer, saved.size());
+        std::optional<TZORPageItemID> found;
+        for (const TZORPageItemID& id : BruteForce()) {
+            EXPECT_TRUE(Read(id, cursor->FCurrentRecordBuffer));
+            search.AssignCursorBuffer(cursor->FCurrentRecordBuffer, false);
+            if (search.GetResult()) {
+                found = id;
+                break;
+            }
+        }
+        std::memcpy(cursor->FCurrentRecordBuffer, saved.data(), saved.size());
+        search.AssignCursorBuffer(cursor->FCurrentRecordBuffer, false);
+        return found;
+    };
+    const auto locate = [&]() -> std::optional<TZORPageItemID> {
+        if (!table->Locate(cursor.get(), &search)) return std::nullopt;
+        return cursor->CurrentRecordID;
+    };
+
+    struct TCase {
+        const char* Name;
+        bool Ranged;
+        std::function<void()> Change;
+    };
+    const std::vector<TCase> cases = {
+        {"search parsed again with another constant", false,
+         [&] { search.ParseForFilter(cursor.get(), "A = 6 AND B < 20", false, false); }},
+        {"search parsed again from the same text", false,
+         [&] { search.ParseForFilter(cursor.get(), "A = 4 AND B < 20", false, false); }},
+        {"constant changed in place", false, [&] { FirstConstant(search.Root())->Value.SetDataAsSignedInt32(7); }},
+        {"search bound to another cursor", false, [&] { search.AssignCursor(&other, nullptr, nullptr); }},
+        {"filter set on the cursor", false, [&] { cursor->SetFilter("C = 1"); }},
+        {"cursor index chosen", false, [&] { cursor->UseIndex("IB"); }},
+        {"cursor session changed", false,
+         [&] {
+             // The second session sees the first one's records once they are applied.
+             pm->ApplyChanges(1);
+             cursor->FSession = &secondSession;
+         }},
+        {"record inserted", false,
+         [&] {
+             TRow r;
+             r.ID = 7000;
+             r.A = 4;
+             r.B = 1;
+             Fill(other.FCurrentRecordBuffer, r);
+             table->InsertRecord(&other);
+             rows.push_back(r);
+         }},
+        {"record found before deleted", false,
+         [&] {
+             cursor->CurrentRecordID = *locate();
+             ASSERT_TRUE(Read(cursor->CurrentRecordID, cursor->FCurrentRecordBuffer));
+             ASSERT_TRUE(table->DeleteRecord(cursor.get()));
+             cursor->First();
+         }},
+        {"index added", false, [&] { AddIndex("IC", {"C"}); }},
+        {"index the search used dropped", false, [&] { table->DeleteIndex(ids["IA"], cursor.get()); }},
+        {"table state put back to the same value", false,
+         [&] { table->FRecordManager->ResetTableState(table->FRecordManager->FTableState); }},
+        {"range end changed in place", true,
+         [&] {
+             TRow high;
+             high.A = 3;
+             Fill(rangeEnd.data(), high);
+         }},
+        {"range made exclusive", true, [&] { cursor->FRangeStartExclusive = true; }},
+        {"range removed", true, [&] { cursor->ResetRange(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Each case on a fresh table, so that no change carries over to the next.
+        TearDown();
+        rows.clear();
+        ids.clear();
+        Create();
+        std::mt19937 caseRng(21);
+        for (qint32 i = 1; i <= 400; ++i) Insert(RandomRow(caseRng, i));
+        other.FTable = table.get();
+        other.FFieldDefs.Assign(&table->FFieldDefs);
+        reset(c.Ranged);
+
+        // Unchanged, the search is used again: the second Locate settles the order in which the
+        // first left the filter's parts, the third uses what the second prepared.
+        ASSERT_EQ(locate(), firstMatch());
+        ASSERT_EQ(locate(), firstMatch());
+        const quint64 before = serial(true, true);
+        ASSERT_NE(before, 0u);
+        ASSERT_EQ(locate(), firstMatch());
+        ASSERT_EQ(serial(true, true), before);
+
+        c.Change();
+        if (::testing::Test::HasFatalFailure()) return;
+        cursor->First();
+        const std::optional<TZORPageItemID> expected = firstMatch();
+        EXPECT_EQ(locate(), expected);
+        EXPECT_NE(serial(true, true), before);
+        // What a search prepared from nothing finds and chooses.
+        const TZORPreparedSearch* reused = kept(true, true);
+        ASSERT_NE(reused, nullptr);
+        const qint32 start = reused->Start;
+        const qint32 end = reused->End;
+        cursor->ForgetPreparedSearches();
+        cursor->First();
+        EXPECT_EQ(locate(), expected);
+        ASSERT_NE(kept(true, true), nullptr);
+        EXPECT_EQ(kept(true, true)->Start, start);
+        EXPECT_EQ(kept(true, true)->End, end);
+    }
+}
+
+// The steps of a filtered cursor, forwards and backwards, with a change between two walks.
+TEST_F(TableSearchTest, KeptFilteredStepsFollowEveryChange) {
+    Create();
+    std::mt19937 rng(23);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    TSearchCursor other(table.get(), &session);
+    const auto walkBoth = [&] {
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        cursor->DisableRecordBitmap();
+        EXPECT_EQ(Walk(true), expected);
+        cursor->DisableRecordBitmap();
+        EXPECT_EQ(Walk(false), expected);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"constant changed in place", [&] { FirstConstant(cursor->FFilter->Root())->Value.SetDataAsSignedInt32(3); }},
+        {"filter parsed again", [&] { cursor->FFilter->ParseForFilter(cursor.get(), "C = 2 OR B < 5", false, false); }},
+        {"record inserted",
+         [&] {
+             TRow r;
+             r.ID = 9000;
+             r.C = 3;
+             r.B = 2;
+             Fill(other.FCurrentRecordBuffer, r);
+             table->InsertRecord(&other);
+             rows.push_back(r);
+         }},
+        {"cursor index chosen", [&] { cursor->UseIndex("IB"); }},
+        {"filter on an indexed column", [&] { cursor->SetFilter("B > 20 AND C <> 1"); }},
+    };
+    cursor->UseIndex("");
+    cursor->SetFilter("C = 1");
+    walkBoth();
+    walkBoth();
+    const quint64 forward = cursor->PreparedSearch(false, true)->Serial();
+    walkBoth();
+    EXPECT_EQ(cursor->PreparedSearch(false, true)->Serial(), forward);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const quint64 before = cursor->PreparedSearch(false, true)->Serial();
+        change();
+        walkBoth();
+        EXPECT_NE(cursor->PreparedSearch(false, true)->Serial(), before);
+    }
+}
+
+// A search whose grounds cannot be followed is made anew on every call and never kept.
+TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
+    Create();
+    std::mt19937 rng(25);
+    for (qint32 i = 1; i <= 100; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("");
+    cursor->SetFilter("C = 1");
+    cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+    cursor->First();
+    ASSERT_EQ(cursor->Step(grmNext), grrOK);
+    EXPECT_EQ(cursor->PreparedSearch(false, true), nullptr);
+    cursor->FilterRecord = nullptr;
+    cursor->SetFilter("");
+
+    TRow key;
+    key.A = 4;
+    cursor->UseIndex("IA");
+    Fill(cursor->FKeyBuffer, key);
+    cursor->FKeyFieldCount = 1;
+    table->FindKey(cursor.get(), scEqual);
+    EXPECT_EQ(cursor->PreparedSearch(false, true), nullptr);
+
+    // Today's date may change without the tree changing.
+    cursor->UseIndex("");
+    TZORExpression now;
+    now.ParseForFilter(cursor.get(), "C = 1 AND CURRENT_DATE > '2000-01-01'", false, false);
+    table->Locate(cursor.get(), &now);
+    EXPECT_EQ(cursor->PreparedSearch(true, true), nullptr);
 }
 
 }  // namespace

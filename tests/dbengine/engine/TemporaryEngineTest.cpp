@@ -8,7 +8,9 @@
 
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORTemporaryRecordManager.h"
+#include "dbengine/expr/ZORExpression.h"
 #include "dbengine/storage/ZORTemporaryPageManager.h"
 
 #include <QByteArray>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -271,6 +274,40 @@ TEST_F(TemporaryTableTest, DisabledTempFilesKeepEverythingInMemory) {
     cursor->SetFilter("ID = 450");
     ASSERT_EQ(View(), (std::vector<qint32>{450}));
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), backendtest::Pattern(40000, 450));
+}
+
+// Where the cursor stands weighs in the choice between an index scan and a walk over the rest of
+// the table. A kept search whose choice would come out otherwise from the new place is made anew,
+// so that each Locate chooses as a search prepared from nothing would.
+TEST_F(TemporaryTableTest, KeptSearchChoosesAsAFreshOneFromEveryPlace) {
+    Create(false);
+    for (qint32 id = 1; id <= 2000; ++id) Insert({id, id % 10, "s"});
+    cursor->UseIndex(QString());
+    cursor->SetFilter(QString());
+    std::vector<TZORPageItemID> order;
+    cursor->First();
+    while (cursor->Step(grmNext) == grrOK) order.push_back(cursor->CurrentRecordID);
+    ASSERT_EQ(order.size(), 2000u);
+    TZORExpression search;
+    search.ParseForFilter(cursor.get(), "A = 3", false, false);
+    std::vector<bool> fullScan;
+    for (const size_t at : {size_t(0), order.size() - 1, size_t(0), order.size() - 1}) {
+        std::vector<std::pair<bool, qint32>> choice;
+        for (const bool fresh : {false, true}) {
+            if (fresh) cursor->ForgetPreparedSearches();
+            cursor->CurrentRecordID = order[at];
+            cursor->FirstPosition = cursor->LastPosition = false;
+            ASSERT_TRUE(table->Locate(cursor.get(), &search));
+            EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), 3);
+            const TZORPreparedSearch* plan = cursor->PreparedSearch(true, true).get();
+            ASSERT_NE(plan, nullptr);
+            choice.emplace_back(plan->FullScanChosen, plan->Start);
+        }
+        EXPECT_EQ(choice[0], choice[1]) << at;
+        fullScan.push_back(choice[1].first);
+    }
+    // From the last record the rest of the table costs nothing to walk.
+    EXPECT_EQ(fullScan, (std::vector<bool>{false, true, false, true}));
 }
 
 }  // namespace

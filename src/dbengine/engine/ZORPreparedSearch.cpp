@@ -1,0 +1,232 @@
+#include "dbengine/engine/ZORPreparedSearch.h"
+
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORSession.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/storage/ZORPageManager.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<quint64> LastSerial{0};
+
+qint32 SessionOf(const TZORCursor* Cursor) {
+    return Cursor->FSession ? Cursor->FSession->FSessionID : 0;
+}
+
+bool SameBytes(const char* Buffer, const std::vector<char>& Bytes) {
+    return Bytes.empty() || std::memcmp(Buffer, Bytes.data(), Bytes.size()) == 0;
+}
+
+}  // namespace
+
+TZORPreparedSearch::TZORPreparedSearch() : FSerial(LastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
+
+bool TZORPreparedSearch::MayKeep(const TZORCursor* Cursor, const TZORScanSearchCondition* KeyCondition) {
+    // A record callback may read or change anything; a DISTINCT step searches from the record it
+    // left; a key search reads the cursor's key buffer, which its owner fills between calls.
+    return !KeyCondition && !Cursor->FilterRecord && !Cursor->IsDistinctApplied();
+}
+
+bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
+                                 bool GoForward) {
+    if (!Table->FRecordManager || !Table->FIndexManager) return false;
+    FTable = Table;
+    FRecordManager = Table->FRecordManager.get();
+    FTableStateEpoch = Table->FRecordManager->TableStateEpoch();
+    FTableState = Table->FRecordManager->FTableState;
+    FRecordCount = Table->FRecordManager->FRecordCount;
+    FIndexManager = Table->FIndexManager.get();
+    const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
+    FIndexDefs.clear();
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        const TZORIndexDef* def = defs.GetIndexDef(i);
+        FIndexDefs.emplace_back(def, def->FObjectID);
+    }
+    FFieldCount = Table->FFieldDefs.GetCount();
+    FPageManager = Table->FPageManager;
+    FPageDataSize = Table->FPageManager ? Table->FPageManager->FPageDataSize : 0;
+
+    FSession = SessionOf(Cursor);
+    FIndexID = Cursor->FIndexID;
+    FGoForward = GoForward;
+    FKeyBufferSize = Cursor->FKeyBufferSize;
+    FRangeStart = Cursor->FRangeStartBuffer;
+    FRangeEnd = Cursor->FRangeEndBuffer;
+    const auto copy = [&](const char* Buffer, std::vector<char>& Into) {
+        Into.clear();
+        if (Buffer && FKeyBufferSize > 0) Into.assign(Buffer, Buffer + FKeyBufferSize);
+    };
+    copy(FRangeStart, FRangeStartBytes);
+    copy(FRangeEnd, FRangeEndBytes);
+    FRangeStartKeyFieldCount = Cursor->FRangeStartKeyFieldCount;
+    FRangeEndKeyFieldCount = Cursor->FRangeEndKeyFieldCount;
+    FRangeStartExclusive = Cursor->FRangeStartExclusive;
+    FRangeEndExclusive = Cursor->FRangeEndExclusive;
+
+    FNodes.clear();
+    FValueBytes.clear();
+    TZORExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression, Cursor->FSQLFilterExpression};
+    for (int i = 0; i < 3; ++i)
+        if (!CaptureExpression(expressions[i], FExpressions[i])) return false;
+    return true;
+}
+
+bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
+                                 bool GoForward) const {
+    const TZORBaseRecordManager* records = Table->FRecordManager.get();
+    if (Table != FTable || records != FRecordManager || !records || records->TableStateEpoch() != FTableStateEpoch ||
+        records->FTableState != FTableState || records->FRecordCount != FRecordCount)
+        return false;
+    if (Table->FIndexManager.get() != FIndexManager) return false;
+    const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
+    if (defs.GetCount() != qint32(FIndexDefs.size())) return false;
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        const TZORIndexDef* def = defs.GetIndexDef(i);
+        if (def != FIndexDefs[size_t(i)].first || def->FObjectID != FIndexDefs[size_t(i)].second) return false;
+    }
+    if (Table->FFieldDefs.GetCount() != FFieldCount || Table->FPageManager != FPageManager ||
+        (Table->FPageManager ? Table->FPageManager->FPageDataSize : 0) != FPageDataSize)
+        return false;
+
+    if (SessionOf(Cursor) != FSession || Cursor->FIndexID != FIndexID || GoForward != FGoForward ||
+        Cursor->FKeyBufferSize != FKeyBufferSize)
+        return false;
+    if (Cursor->FRangeStartBuffer != FRangeStart || Cursor->FRangeEndBuffer != FRangeEnd ||
+        Cursor->FRangeStartKeyFieldCount != FRangeStartKeyFieldCount ||
+        Cursor->FRangeEndKeyFieldCount != FRangeEndKeyFieldCount ||
+        Cursor->FRangeStartExclusive != FRangeStartExclusive || Cursor->FRangeEndExclusive != FRangeEndExclusive)
+        return false;
+    if (FRangeStart && !SameBytes(FRangeStart, FRangeStartBytes)) return false;
+    if (FRangeEnd && !SameBytes(FRangeEnd, FRangeEndBytes)) return false;
+
+    const TZORExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression,
+                                                  Cursor->FSQLFilterExpression};
+    for (int i = 0; i < 3; ++i)
+        if (!ExpressionMatches(expressions[i], FExpressions[i])) return false;
+    return true;
+}
+
+bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressionState& State) {
+    State = TExpressionState();
+    State.Expression = Expression;
+    if (!Expression) return true;
+    State.Stamp = Expression->Stamp();
+    State.Cursor = Expression->LCursor;
+    State.CaseInsensitive = Expression->FCaseInsensitive;
+    State.PartialKey = Expression->FPartialKey;
+    State.ThreeValueLogic = Expression->F3ValueLogic;
+    State.FirstNode = qint32(FNodes.size());
+    if (Expression->LDataset) return false;
+    if (TZORExprNode* root = Expression->Root())
+        if (!CaptureNode(root)) return false;
+    State.NodeCount = qint32(FNodes.size()) - State.FirstNode;
+    return true;
+}
+
+bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node) {
+    TNodeState state;
+    const char* value = nullptr;
+    if (!DescribeNode(Node, state, value)) return false;
+    if (state.ValueOffset == 0 && value) {
+        state.ValueOffset = qint32(FValueBytes.size());
+        FValueBytes.insert(FValueBytes.end(), value, value + state.ValueSize);
+    }
+    FNodes.push_back(state);
+    for (qint32 i = 0; i < Node->ChildCount(); ++i)
+        if (!CaptureNode(Node->Child(i))) return false;
+    return true;
+}
+
+// What of a node its part in a prepared search depends on; false for a node whose value can
+// change without its tree changing.
+bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& State, const char*& Value) const {
+    if (!Node) return false;
+    State.Node = Node;
+    State.Operator = qint32(Node->Operator);
+    State.ChildCount = Node->ChildCount();
+    State.CaseInsensitive = Node->FCaseInsensitive;
+    State.PartialKey = Node->FPartialKey;
+    Value = nullptr;
+    if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
+        if (field->FGetFromParent || field->LAO) return false;
+        State.Binding = field->LCursor;
+        State.Extra1 = field->FFieldNo;
+        State.Extra2 = field->FFieldOffsetInBuffer;
+        State.Extra3 = qint32(field->FBaseFieldType);
+        State.Extra4 = field->FFieldSize;
+        return true;
+    }
+    if (const auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) {
+        const TZORVariant& v = constant->Value;
+        State.ValueType = qint32(v.DataType());
+        if (v.GetIsNull()) {
+            State.ValueOffset = -1;
+            return true;
+        }
+        State.ValueSize = v.DataSize();
+        Value = static_cast<const char*>(v.Data());
+        return State.ValueSize >= 0;
+    }
+    if (const auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node)) {
+        State.Extra1 = comparison->F3ValueLogic ? 1 : 0;
+        State.Extra2 = qint32(comparison->FQuantifier);
+        return true;
+    }
+    return ZORExactNode<TZORExprNodeBoolean>(Node) || ZORExactNode<TZORExprNodeArithmetic>(Node);
+}
+
+bool TZORPreparedSearch::ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State) const {
+    if (Expression != State.Expression) return false;
+    if (!Expression) return true;
+    if (Expression->Stamp() != State.Stamp || Expression->LCursor != State.Cursor ||
+        Expression->FCaseInsensitive != State.CaseInsensitive || Expression->FPartialKey != State.PartialKey ||
+        Expression->F3ValueLogic != State.ThreeValueLogic)
+        return false;
+    const qint32 end = State.FirstNode + State.NodeCount;
+    qint32 next = State.FirstNode;
+    if (const TZORExprNode* root = Expression->Root()) {
+        if (!NodeMatches(root, next, end)) return false;
+    }
+    return next == end;
+}
+
+bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, qint32& Next, qint32 End) const {
+    if (Next >= End) return false;
+    const TNodeState& kept = FNodes[size_t(Next++)];
+    if (Node != kept.Node) return false;
+    TNodeState now;
+    const char* value = nullptr;
+    if (!DescribeNode(Node, now, value)) return false;
+    if (now.Operator != kept.Operator || now.ChildCount != kept.ChildCount ||
+        now.CaseInsensitive != kept.CaseInsensitive || now.PartialKey != kept.PartialKey ||
+        now.Extra1 != kept.Extra1 || now.Extra2 != kept.Extra2 || now.Extra3 != kept.Extra3 ||
+        now.Extra4 != kept.Extra4 || now.Binding != kept.Binding || now.ValueType != kept.ValueType ||
+        now.ValueSize != kept.ValueSize || (now.ValueOffset < 0) != (kept.ValueOffset < 0))
+        return false;
+    if (value && now.ValueSize > 0 &&
+        std::memcmp(value, FValueBytes.data() + kept.ValueOffset, size_t(now.ValueSize)) != 0)
+        return false;
+    for (qint32 i = 0; i < Node->ChildCount(); ++i)
+        if (!NodeMatches(Node->Child(i), Next, End)) return false;
+    return true;
+}
+
+void TZORPreparedSearch::KeepCostedConditions() {
+    FCosted.Items.clear();
+    for (const auto& item : Conditions.Items) FCosted.AddCondition(item.get());
+}
+
+void TZORPreparedSearch::ReplayCosting() {
+    for (const auto& [start, end] : CostedCandidates) {
+        FCosted.ExtractChosenConditionsFromExpressions(start, end);
+        FCosted.ReturnExtractedConditionsToExpressions(start, end);
+    }
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+// A table search prepared once and kept by its cursor between calls: the conditions taken from the
+// search expression, the filters and the range, merged; the scan chosen among them by estimated
+// cost; and the filters compiled to byte tests for that scan. Locate and every step of a filtered
+// cursor would otherwise redo all of this for the same question.
+//
+// A prepared search is used again only when everything it was made from is as it was, checked
+// value by value on each call: the table's record store (its epoch, change counter and record
+// count, which also move when another session or process changed the table and this one read the
+// change), its index definitions, the cursor's index, range, session and direction, and each
+// expression's stamp and tree, node by node, constants included. A cursor with its own record
+// callback, a DISTINCT view, a key search, or an expression reading anything but the record and
+// its own constants (outer query fields, subqueries, system values, functions) is never kept.
+// The choice between the chosen index scan and a walk over the whole table also depends on
+// where the cursor stands; that comparison is made again on every call.
+
+#include "dbengine/engine/ZORScanConditions.h"
+#include "dbengine/expr/ZORCompiledFilter.h"
+
+#include <QtGlobal>
+
+#include <utility>
+#include <vector>
+
+class TZORCursor;
+class TZORExpression;
+class TZORExprNode;
+class TZORIndexDef;
+class TZORTableData;
+
+// The filters of a scan as byte tests, per condition number, made on first use.
+struct TZORScanFilterCache {
+    std::vector<signed char> EmptyExpressions;  // -1 not asked yet, 0 no, 1 yes
+    std::vector<signed char> CompiledState;     // -1 not tried yet, 0 cannot be compiled, 1 compiled
+    std::vector<TZORCompiledFilter> CompiledFilters;
+
+    // The byte tests moved to where the record store keeps each range they read, for walks that
+    // test records as stored. Made on the first such walk; used again while the store answers
+    // every placement asked then as it did.
+    struct TPlacement {
+        qint32 Offset = 0;
+        qint32 Size = 0;
+        qint32 StoredAt = 0;
+    };
+    bool StoredMade = false;
+    std::vector<TZORCompiledFilter> Stored;
+    qint32 StoredKnownToPass = 0;
+    std::vector<TPlacement> StoredPlacements;
+};
+
+class TZORPreparedSearch {
+public:
+    TZORPreparedSearch();
+    TZORPreparedSearch(const TZORPreparedSearch&) = delete;
+    TZORPreparedSearch& operator=(const TZORPreparedSearch&) = delete;
+
+    // A number no other preparation in the process had: tells a search used again from one made
+    // anew.
+    quint64 Serial() const { return FSerial; }
+
+    // Whether a search of this cursor with this key condition may be kept at all.
+    static bool MayKeep(const TZORCursor* Cursor, const TZORScanSearchCondition* KeyCondition);
+    // Records what the search is about to be made from; false when some of it cannot be followed,
+    // and then the search must not be kept.
+    bool Capture(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression, bool GoForward);
+    // Whether all that was captured is unchanged.
+    bool Matches(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
+                 bool GoForward) const;
+
+    // The preparation made the choice by cost: keeps the conditions it costed, to repeat what
+    // costing does to the expressions (each candidate's nodes are taken out and put back, which
+    // moves them to the end of their AND) when the search is used again.
+    void KeepCostedConditions();
+    void ReplayCosting();
+
+    // ---- the prepared search ----
+    TZORScanSearchConditionArray Conditions;  // as the scan uses them
+    qint32 Start = -1;
+    qint32 End = -1;
+    bool NothingMatches = false;
+    // Set by the cost choice when an index scan was weighed against a walk over the table.
+    bool WeighedAgainstFullScan = false;
+    double BestIndexScanCost = 0;
+    bool FullScanChosen = false;
+    // The candidates (start and end condition numbers) in the order the costing visited them.
+    std::vector<std::pair<qint32, qint32>> CostedCandidates;
+    TZORScanFilterCache Filters;
+
+private:
+    struct TExpressionState {
+        TZORExpression* Expression = nullptr;
+        quint64 Stamp = 0;
+        const void* Cursor = nullptr;
+        bool CaseInsensitive = false;
+        bool PartialKey = false;
+        bool ThreeValueLogic = false;
+        qint32 FirstNode = 0;  // into FNodes
+        qint32 NodeCount = 0;
+    };
+    struct TNodeState {
+        const TZORExprNode* Node = nullptr;
+        qint32 Operator = 0;
+        qint32 ChildCount = 0;
+        bool CaseInsensitive = false;
+        bool PartialKey = false;
+        // A comparison's logic and quantifier; a field's binding; a constant's value.
+        qint32 Extra1 = 0;
+        qint32 Extra2 = 0;
+        qint32 Extra3 = 0;
+        qint32 Extra4 = 0;
+        const void* Binding = nullptr;
+        qint32 ValueType = 0;
+        qint32 ValueOffset = 0;  // into FValueBytes; -1 for a null value
+        qint32 ValueSize = 0;
+    };
+
+    bool CaptureExpression(TZORExpression* Expression, TExpressionState& State);
+    bool CaptureNode(const TZORExprNode* Node);
+    bool ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State) const;
+    bool NodeMatches(const TZORExprNode* Node, qint32& Next, qint32 End) const;
+    bool DescribeNode(const TZORExprNode* Node, TNodeState& State, const char*& Value) const;
+
+    quint64 FSerial = 0;
+    TZORTableData* FTable = nullptr;
+    const void* FRecordManager = nullptr;
+    quint64 FTableStateEpoch = 0;
+    qint32 FTableState = 0;
+    qint64 FRecordCount = 0;
+    const void* FIndexManager = nullptr;
+    std::vector<std::pair<const TZORIndexDef*, qint32>> FIndexDefs;
+    qint32 FFieldCount = 0;
+    const void* FPageManager = nullptr;
+    qint32 FPageDataSize = 0;
+
+    qint32 FSession = 0;
+    qint32 FIndexID = -1;
+    bool FGoForward = true;
+    qint32 FKeyBufferSize = 0;
+    const char* FRangeStart = nullptr;
+    const char* FRangeEnd = nullptr;
+    std::vector<char> FRangeStartBytes;
+    std::vector<char> FRangeEndBytes;
+    qint32 FRangeStartKeyFieldCount = 0;
+    qint32 FRangeEndKeyFieldCount = 0;
+    bool FRangeStartExclusive = false;
+    bool FRangeEndExclusive = false;
+
+    TExpressionState FExpressions[3];  // the search expression, the filter, the SQL filter
+    std::vector<TNodeState> FNodes;
+    std::vector<char> FValueBytes;
+
+    TZORScanSearchConditionArray FCosted;
+};
