@@ -3,6 +3,7 @@
 // leaves either the old file or the finished copy under the database's name.
 
 #include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORErrorText.h"
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/components/ZORUiServices.h"
 #include "dbengine/core/ZORException.h"
@@ -35,19 +36,6 @@ qint64 FreeSpaceOf(const QString& Folder) {
     return kv::rt::GetDiskFreeSpace(Folder);
 }
 
-QString ErrorText(const std::exception_ptr& E) {
-    try {
-        std::rethrow_exception(E);
-    } catch (const EZORException& e) {
-        return e.Message();
-    } catch (const EDatabaseError& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
-}
 
 void WipeBytes(QByteArray& Bytes) {
     if (!Bytes.isEmpty()) std::memset(Bytes.data(), 0, size_t(Bytes.size()));
@@ -192,7 +180,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             target->FPassword.detach();
             target->Open();
         } catch (...) {
-            const QString message = ErrorText(std::current_exception());
+            const QString message = ZORErrorText(std::current_exception());
             Log += QStringLiteral("Create database error: '%1'").arg(message);
             if (!IsRepair) throw EZORException(30449, QStringLiteral("Create database error: '%s'"), {message});
             finish();
@@ -235,11 +223,11 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
                                     IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
                 } catch (...) {
                     const QString text = QStringLiteral("Problem occured while copying table '%1': '%2'")
-                                             .arg(tables[i], ErrorText(std::current_exception()));
+                                             .arg(tables[i], ZORErrorText(std::current_exception()));
                     Log += text + QStringLiteral("\r\n");
                     if (!IsRepair)
                         throw EZORException(20199, QStringLiteral("Problem occured while copying table '%s': '%s'"),
-                                            {tables[i], ErrorText(std::current_exception())});
+                                            {tables[i], ZORErrorText(std::current_exception())});
                 }
             }
         } catch (...) {

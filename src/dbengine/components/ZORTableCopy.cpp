@@ -2,6 +2,7 @@
 // or file, importing any data set, and restructuring a table by copying it into a new one.
 
 #include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORErrorText.h"
 #include "dbengine/components/ZORDataSet.h"
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/components/ZORUiServices.h"
@@ -27,19 +28,6 @@ namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
-QString ErrorText(const std::exception_ptr& E) {
-    try {
-        std::rethrow_exception(E);
-    } catch (const EZORException& e) {
-        return e.Message();
-    } catch (const EDatabaseError& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Unknown error");
-}
 
 template <class F>
 void Quietly(F Work) {
@@ -142,7 +130,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
                                           "value due to error: %4")
                                .arg(tableName)
                                .arg(counter)
-                               .arg(source->FieldName(), ErrorText(e)) +
+                               .arg(source->FieldName(), ZORErrorText(e)) +
                            kCRLF;
                     Quietly([&] { dest->Clear(); });
                     result = false;
@@ -156,7 +144,7 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
                 Log += QStringLiteral("Error copying table \"%1\". Record #%2 was not imported due to error: %3")
                            .arg(tableName)
                            .arg(counter)
-                           .arg(ErrorText(e)) +
+                           .arg(ZORErrorText(e)) +
                        kCRLF + kCRLF;
                 Quietly([&] { Dest->Cancel(); });
                 result = false;
@@ -329,7 +317,7 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
         try {
             dest.CreateTable();
         } catch (...) {
-            const QString message = ErrorText(std::current_exception());
+            const QString message = ZORErrorText(std::current_exception());
             const QString file = toMemory ? QStringLiteral("MEMORY") : destFileName;
             if (!IgnoreErrors)
                 throw EZORException(30450, QStringLiteral("Create table '%s.%s' error: '%s'"), {file, FTableName, message});
@@ -410,7 +398,7 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
         CreateTable();
     } catch (...) {
         Log += QStringLiteral("Error importing table. Cannot create table due to error: %1")
-                   .arg(ErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(std::current_exception())) +
                kCRLF;
         return false;
     }
@@ -436,7 +424,7 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
                 },
                 0, 100);
         } catch (...) {
-            copyLog += ErrorText(std::current_exception()) + kCRLF;
+            copyLog += ZORErrorText(std::current_exception()) + kCRLF;
         }
         if (!copyLog.isEmpty())
             Log += QStringLiteral("Error importing table. Cannot copy data due to error: %1").arg(copyLog) + kCRLF;
@@ -521,7 +509,7 @@ bool TZORTable::RestructureTable(QString& Log) {
         return false;
     } catch (...) {
         Log += QStringLiteral("Error restructuring table. Cannot create table due to error: %1")
-                   .arg(ErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(std::current_exception())) +
                kCRLF;
         return false;
     }
@@ -592,7 +580,7 @@ bool TZORTable::RestructureTable(QString& Log) {
         DeleteTable();
     } catch (...) {
         Log += QStringLiteral("Error restructuring table. Cannot delete table due to error: %1")
-                   .arg(ErrorText(std::current_exception())) +
+                   .arg(ZORErrorText(std::current_exception())) +
                kCRLF;
         result = false;
     }
