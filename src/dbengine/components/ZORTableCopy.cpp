@@ -449,15 +449,21 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
 // ---- RestructureTable ---------------------------------------------------------------------------
 
 // New tables that a restructure interrupted by a crash left behind hold nothing anyone needs: the
-// table itself kept its name and data.
+// table itself kept its name and data. An old table renamed away is left over only when the crash
+// came after the swap, and is spare only while the table under the real name exists; otherwise it
+// holds the data and stays.
 void TZORTable::RemoveUnfinishedRestructures(const QString& Name) {
-    const QString prefix = QStringLiteral("NEW_") + Name + QStringLiteral("_{");
+    const QString newPrefix = QStringLiteral("NEW_") + Name + QStringLiteral("_{");
+    const QString oldPrefix = QStringLiteral("OLD_") + Name + QStringLiteral("_{");
     QStringList tables;
     SetDBFlag(dbfTable, true);
     Quietly([&] { Database()->GetTablesList(tables); });
     SetDBFlag(dbfTable, false);
+    const bool swapped = tables.contains(Name, Qt::CaseInsensitive);
     for (const QString& table : tables) {
-        if (!table.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        if (!table.startsWith(newPrefix, Qt::CaseInsensitive) &&
+            !(swapped && table.startsWith(oldPrefix, Qt::CaseInsensitive)))
+            continue;
         TZORTable leftover;
         leftover.SetSessionName(SessionName());
         leftover.SetDatabaseName(DatabaseName());

@@ -270,6 +270,26 @@ TEST_F(TableCopyTest, FailedRestructureLeavesTheOldTable) {
     EXPECT_EQ(tables, QStringList({QStringLiteral("Items")}));
 }
 
+// What a restructure killed part-way leaves: a new table not yet swapped in, or, after the swap, the
+// old table under its temporary name. The next restructure of that table removes both and leaves
+// another table's leftovers alone.
+TEST_F(TableCopyTest, NextRestructureRemovesWhatAKilledOneLeft) {
+    CreateItems({QStringLiteral("apple")});
+    CreateItems({QStringLiteral("stale")}, QStringLiteral("NEW_Items_{00000000-0000-0000-0000-000000000001}"));
+    CreateItems({QStringLiteral("old")}, QStringLiteral("OLD_Items_{00000000-0000-0000-0000-000000000002}"));
+    CreateItems({QStringLiteral("kept")}, QStringLiteral("OLD_Other_{00000000-0000-0000-0000-000000000003}"));
+    auto items = NewTable(QStringLiteral("MDB"), QStringLiteral("Items"));
+    items->InitFieldDefs();
+    items->UpdateIndexDefs();
+    QString log;
+    EXPECT_TRUE(items->RestructureTable(log)) << log.toStdString();
+    QStringList tables;
+    database->GetTablesList(tables);
+    tables.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(tables, QStringList({QStringLiteral("Items"), QStringLiteral("OLD_Other_{00000000-0000-0000-0000-000000000003}")}));
+    EXPECT_EQ(Rows(QStringLiteral("Items")), QStringList({QStringLiteral("1|apple|10|note of apple")}));
+}
+
 TEST_F(TableCopyTest, ImportFromAForeignDataSetLogsSkippedIndexes) {
     auto mem = std::make_shared<MemTable>();
     TFieldDef id;
