@@ -238,21 +238,14 @@ void TZORDatabaseFile::SetSize(qint64 Size) {
     FPosition = Size;
 }
 
-void TZORDatabaseFile::FlushFileBuffers() {
-    CheckOpened("FlushFileBuffers");
-    bool ok = FHandle && FHandle->Flush();
-    if (!ok && ReopenDatabaseFile()) ok = FHandle->Flush();
-    if (!ok) {
-        FLastError = FHandle ? FHandle->LastError() : EBADF;
-        throw EZORException(30379, QStringLiteral("Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s"),
-                            {FFileName, kv::rt::WinErrorFromErrno(FLastError), kv::rt::SysErrorMessage(FLastError)});
-    }
-}
+void TZORDatabaseFile::FlushFileBuffers() { Flush(&kv::rt::TFileHandle::Flush); }
 
-void TZORDatabaseFile::FlushFileData() {
+void TZORDatabaseFile::FlushFileData() { Flush(&kv::rt::TFileHandle::FlushData); }
+
+void TZORDatabaseFile::Flush(bool (kv::rt::TFileHandle::*Call)()) {
     CheckOpened("FlushFileBuffers");
-    bool ok = FHandle && FHandle->FlushData();
-    if (!ok && ReopenDatabaseFile()) ok = FHandle->FlushData();
+    bool ok = FHandle && (FHandle.get()->*Call)();
+    if (!ok && ReopenDatabaseFile()) ok = (FHandle.get()->*Call)();
     if (!ok) {
         FLastError = FHandle ? FHandle->LastError() : EBADF;
         throw EZORException(30379, QStringLiteral("Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s"),

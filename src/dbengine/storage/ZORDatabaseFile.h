@@ -125,6 +125,8 @@ private:
     bool OpenHandle();
     [[noreturn]] void RaiseIO(int ErrorCode, const QString& What, qint64 Position, qint64 Count);
     bool TryLock(qint64 Offset, qint64 Count, bool Lock);
+    // Both flushes retry once on a reopened handle and fail with the same error.
+    void Flush(bool (kv::rt::TFileHandle::*Call)());
 
     QString FFileName;
     TZORAccessMode FAccessMode = amReadWrite;
