@@ -337,6 +337,7 @@ void TZORSession::UnlockSession() { ZORSessionLock().unlock(); }
 void TZORSession::StartSession(bool Value) {
     std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
     if (Value) {
+        if (OnStartup) OnStartup(this);
         if (FSessionName.isEmpty()) DatabaseError(QStringLiteral("Session name missing"));
         if (FDefault) {
             InitializeZOREngine();

@@ -82,6 +82,9 @@ public:
     void UnlockSession();
 
     bool FKeepConnections = true;
+    // Runs first whenever the session starts, before its name is checked, so a handler can
+    // still name the session or open what it needs.
+    std::function<void(TZORSession* Sender)> OnStartup;
 
     // ---- the session's database components ----
     TZORDatabaseNotifyEvent OnDBNotify;

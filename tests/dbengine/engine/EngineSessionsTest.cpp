@@ -58,6 +58,24 @@ TEST_F(EngineSessionsTest, TokensFollowTheDefaultSession) {
     EXPECT_EQ(enginetest::NativeError([] { ZORGetCurrentSession(); }), 20007);
 }
 
+TEST_F(EngineSessionsTest, StartupHandlerRunsOnEachStartBeforeTheNameCheck) {
+    TZORSession late;
+    int starts = 0;
+    // The handler may still name the session: the name is checked after it ran.
+    late.OnStartup = [&](TZORSession* Sender) {
+        ++starts;
+        if (Sender->SessionName().isEmpty()) Sender->SetSessionName(QStringLiteral("Late"));
+    };
+    late.SetActive(true);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(late.SessionName(), QStringLiteral("Late"));
+    late.SetActive(true);  // already active: no second start
+    EXPECT_EQ(starts, 1);
+    late.SetActive(false);
+    late.SetActive(true);
+    EXPECT_EQ(starts, 2);
+}
+
 TEST_F(EngineSessionsTest, EngineErrorMessages) {
     struct Case {
         qint32 code;
