@@ -1,0 +1,3 @@
+#include "dbengine/sql/ZORSQLSubquery.h"
+
+std::unique_ptr<TZORSubqueryStatement> ZORParseSubquery(TZORQuery* /*Query*/, TZORLexer* /*Lexer*/) { return nullptr; }
