@@ -114,6 +114,8 @@ TEST_F(SqlSelectTest, SelectsRowsAndColumns) {
         {"SELECT TOP 2, 3 a FROM t ORDER BY a", {"2", "3"}},
         {"SELECT TOP 2 a FROM t", {"3", "1"}},
         {"SELECT TOP 0 a FROM t", {}},
+        {"SELECT DISTINCT TOP 2 a FROM t ORDER BY a", {"1", "2"}},
+        {"SELECT TOP 3, 2 a, b FROM t", {"1|a", "2|b", "1|a"}},
         {"(SELECT a FROM t WHERE a = 5)", {"5"}},
         {"SELECT x.a FROM t x WHERE x.b = 'b'", {"2"}},
         {"SELECT a AS k FROM t WHERE k = 2", {"2"}},
@@ -122,6 +124,29 @@ TEST_F(SqlSelectTest, SelectsRowsAndColumns) {
         SCOPED_TRACE(c.Sql);
         EXPECT_EQ(Select(QString::fromLatin1(c.Sql)), c.Rows);
     }
+}
+
+TEST_F(SqlSelectTest, ScriptsAddUpRowsAndKeepTheLastResult) {
+    TZORQuery& both = Query(QStringLiteral("SELECT a FROM t; DELETE FROM t WHERE a = 1"));
+    both.ExecSQL();
+    EXPECT_EQ(both.RowsAffected(), 2);
+    EXPECT_EQ(Select(QStringLiteral("SELECT a FROM t ORDER BY a")), (QStringList{"2", "3", "5"}));
+
+    TZORQuery& last = Query(QStringLiteral("DELETE FROM t WHERE a > 4;\nSELECT a, b FROM t ORDER BY a DESC"));
+    last.Open();
+    EXPECT_EQ(Rows(last), (QStringList{"3|c", "2|b"}));
+    EXPECT_EQ(last.RowsAffected(), 1);
+
+    // The first statement's deletion stays when the second fails.
+    TZORQuery& failing = Query(QStringLiteral("DELETE FROM t WHERE a = 2; SELECT zz FROM t"));
+    EXPECT_EQ(NativeError([&] { failing.ExecSQL(); }), 10305);
+    EXPECT_EQ(failing.RowsAffected(), 1);
+    EXPECT_EQ(Select(QStringLiteral("SELECT a FROM t")), QStringList{"3"});
+
+    TZORQuery& all = Query(QStringLiteral("DELETE FROM t"));
+    all.ExecSQL();
+    EXPECT_EQ(all.RowsAffected(), 1);
+    EXPECT_EQ(NativeError([&] { Query(QStringLiteral("DELETE t")).ExecSQL(); }), 30184);
 }
 
 TEST_F(SqlSelectTest, DuplicateAndAliasedColumnNames) {
