@@ -651,6 +651,18 @@ void TCasesPane::FilterCmdClick() {
     applyFilterOutcome(runDialog(dialog), before, record);
 }
 
+void TCasesPane::LoadLogOptions() {
+    TAdsTable* t = table();
+    if (!t) return;
+    SaveModifications();
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
+    TSimpleQuery* dialog = filterDialog();
+    dialog->RebuildLists();
+    dialog->setRows(FilterEx::RowsFromLogOptions());
+    applyFilterOutcome(runDialog(dialog), before, record);
+}
+
 void TCasesPane::applyFilterOutcome(int result, const QString& before, quint32 record) {
     TSimpleQuery* dialog = filterDialog();
     if (result == QDialog::Accepted) {

@@ -80,6 +80,9 @@ public:
     void DeleteCurrentCase();
 
     void FilterCmdClick();
+    // Re-runs a logged "RAF" entry: the rows of its options (LogFrm::LogOptionList) are shown in
+    // the filter dialog, whose Apply filters as usual.
+    void LoadLogOptions();
     void MainFilterBtnClick(bool down);
     void CaseDescriptorClick();
     void FixParagraphsAllCases();

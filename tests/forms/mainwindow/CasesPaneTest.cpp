@@ -228,6 +228,36 @@ TEST_F(CasesPaneTest, FilterMoveEditSaveAndReopen) {
     EXPECT_EQ(status(), QStringLiteral("11 / 200"));
 }
 
+TEST_F(CasesPaneTest, ALoggedFilterIsRunAgainFromItsOptions) {
+    fillDialog = filterBy("NAME", "does not contain", "P1");
+    main->menuItem("FilterCmd")->trigger();
+    const QString expression = FilterEx::CaseFilterExpression;
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 100/200)"));
+    fillDialog = [](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+        return dialog->result();
+    };
+    main->menuItem("FilterCmd")->trigger();
+    ASSERT_EQ(caption(), QStringLiteral(" CASES:"));
+
+    // The log viewer hands over the entry's options without the bold markers.
+    TDataSet* log = parts->dataModule().LogTable;
+    QString options;
+    for (log->First(); !log->Eof(); log->Next())
+        if (log->FieldByName(QStringLiteral("Command"))->AsString().trimmed() == QLatin1String("RAF"))
+            options = log->FieldByName(QStringLiteral("Options"))->AsString().section(u'\t', 2, 2);
+    options.remove(QStringLiteral("<B>")).remove(QStringLiteral("</B>"));
+    LogFrm::LogOptionList = options.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    fillDialog = [](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        return dialog->result();
+    };
+    pane().LoadLogOptions();
+    EXPECT_EQ(FilterEx::CaseFilterExpression, expression);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 100/200)"));
+    LogFrm::LogOptionList.clear();
+}
+
 TEST_F(CasesPaneTest, AltNextSkipsEmptyDocumentsAndStopsAtTheEnd) {
     pane().MoveToRecord(6);
     ui.modifiers = Qt::AltModifier;
