@@ -123,6 +123,22 @@ void BM_OpenCaseListTree(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCaseListTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same without the widget, and the flat list without grouping: where the time goes.
+void BM_CaseTreeNodesOnly(benchmark::State& state) {
+    TAdsTable& t = table();
+    for (auto _ : state) benchmark::DoNotOptimize(LoadCaseList(t, treeRequest()).listed);
+}
+BENCHMARK(BM_CaseTreeNodesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenFlatList(benchmark::State& state) {
+    TAdsTable& t = table();
+    CaseListRequest r;
+    r.descriptionTemplate = QStringLiteral("Case #{CASENUM}");
+    r.tree = false;
+    for (auto _ : state) benchmark::DoNotOptimize(LoadCaseList(t, r).listed);
+}
+BENCHMARK(BM_OpenFlatList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_ApplyFilterFlatList(benchmark::State& state) {
     TAdsTable& t = table();
     CaseListRequest r;
