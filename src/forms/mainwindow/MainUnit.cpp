@@ -39,6 +39,8 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "forms/import/NewFrm.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/richtext/WPRichText.h"
 #include "forms/mainwindow/SplitterWnd.h"
 #include "import/data/NewImport.h"
 #include "mainwindow/CommandLine.h"
@@ -66,6 +68,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Record1"),      QStringLiteral("Variable2"),      QStringLiteral("Code2"),
     QStringLiteral("ViewToolBar"),  QStringLiteral("Viewcodebar1"),   QStringLiteral("ViewRuler"),
     QStringLiteral("Viewcodepanel1"), QStringLiteral("Viewtoolbar2"), QStringLiteral("Viewcodingpanel1"),
+    QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
+    QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
 };
 
 // Radio groups of the menu, and the items checked at creation.
@@ -99,6 +103,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     captionColors_ = {palette().color(QPalette::Dark), palette().color(QPalette::Dark), Qt::white, Qt::white};
     buildMenus();
     buildPanels();
+    connectCaseCommands();
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);
@@ -192,6 +197,28 @@ void TMain::buildMenus() {
     menuItem(QStringLiteral("Reopenproject1"))->setEnabled(false);
 }
 
+void TMain::connectCaseCommands() {
+    connect(menuItem(QStringLiteral("FilterCmd")), &QAction::triggered, cases_, &TCasesPane::FilterCmdClick);
+    connect(menuItem(QStringLiteral("CaseDescriptor")), &QAction::triggered, cases_, &TCasesPane::CaseDescriptorClick);
+    connect(menuItem(QStringLiteral("Expandall2")), &QAction::triggered, cases_->recordList(), &QTreeWidget::expandAll);
+    connect(menuItem(QStringLiteral("Collapseall2")), &QAction::triggered, cases_->recordList(),
+            &QTreeWidget::collapseAll);
+    connect(menuItem(QStringLiteral("AllcasesMnu")), &QAction::triggered, cases_, &TCasesPane::FixParagraphsAllCases);
+    connect(menu(QStringLiteral("RecordMenu")), &QMenu::aboutToShow, this, [this] {
+        cases_->SaveModifications();
+        const bool tree = cases_->descriptor().tree;
+        for (const char* name : {"Expandall2", "Collapseall2", "N18"}) setItemVisible(QString::fromLatin1(name), tree);
+        const bool view = HasRight(KMisc::UserRights, 14);
+        setItemEnabled(QStringLiteral("FilterCmd"), view && project_->isOpen());
+        setItemEnabled(QStringLiteral("CaseDescriptor"), view && project_->isOpen());
+    });
+    if (QAction* filter = findChild<QAction*>(QStringLiteral("MainFilterBtn"))) {
+        filter->setCheckable(true);
+        filter->setEnabled(true);
+        connect(filter, &QAction::triggered, cases_, &TCasesPane::MainFilterBtnClick);
+    }
+}
+
 QWidget* TMain::buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
                           const QString& maxName, QWidget* content) {
     auto* p = new TPane(id);
@@ -275,24 +302,9 @@ void TMain::buildPanels() {
     leftPanel_->setThickness(3);
     leftPanel_->setMinimumWidth(30);
 
-    auto* cases = new QWidget;
-    auto* casesBox = new QVBoxLayout(cases);
-    casesBox->setContentsMargins(0, 0, 0, 0);
-    auto* recordList = new QTreeWidget(cases);
-    recordList->setObjectName(QStringLiteral("RecordList"));
-    recordList->setHeaderHidden(true);
-    recordList->hide();
-    auto* dbGrid = new QTableWidget(0, 1, cases);
-    dbGrid->setObjectName(QStringLiteral("DBGrid1"));
-    dbGrid->horizontalHeader()->setStretchLastSection(true);
-    dbGrid->verticalHeader()->hide();
-    casesBox->addWidget(recordList);
-    casesBox->addWidget(dbGrid);
-
-    auto* dataGrid = new QTableWidget(0, 2);
-    dataGrid->setObjectName(QStringLiteral("DataGrid"));
-    dataGrid->horizontalHeader()->setStretchLastSection(true);
-    dataGrid->verticalHeader()->hide();
+    cases_ = new TCasesPane(*this);
+    QWidget* cases = cases_->casesWidget();
+    QTableWidget* dataGrid = cases_->dataGrid();
 
     auto* codes = new QWidget;
     auto* codesBox = new QVBoxLayout(codes);
@@ -383,8 +395,8 @@ void TMain::buildPanels() {
     QFrame* ruler = placeholder(QStringLiteral("WPRuler1"), docPanel);
     ruler->setFixedHeight(18);
     ruler->setFrameShape(QFrame::StyledPanel);
-    QFrame* memo = placeholder(QStringLiteral("TheMemo"), docPanel);
-    memo->setFrameShape(QFrame::StyledPanel);
+    TWPRichText* memo = cases_->memo();
+    memo->setParent(docPanel);
     doc->addWidget(wpToolBar1);
     doc->addWidget(wpToolBar2);
     doc->addWidget(codingBar);
@@ -395,6 +407,7 @@ void TMain::buildPanels() {
     splitter2->setSizes({600, codePanelWidth_});
     connect(splitter2, &QSplitter::splitterMoved, this,
             [this, splitter2] { codePanelWidth_ = splitter2->sizes().value(1); });
+    cases_->attach(textList, textList3, codingBar);
     right->addWidget(top);
     right->addWidget(tabs);
     right->addWidget(splitter2, 1);
@@ -619,6 +632,7 @@ void TMain::RebuildMRU() {
 }
 
 void TMain::OpenTheFile(const QString& fileName) {
+    cases_->SaveModifications();
     OpeningInProgress = true;
     bool opened = false;
     try {
@@ -631,7 +645,9 @@ void TMain::OpenTheFile(const QString& fileName) {
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, fileName);
         RebuildMRU();
-        readRecord();
+        cases_->ProjectOpened();
+    } else {
+        cases_->ProjectClosed();
     }
     ResetView();
 }
@@ -641,8 +657,9 @@ void TMain::projectChanged() {
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, project_->projectFile());
         RebuildMRU();
-        readRecord();
+        cases_->ProjectOpened();
     } else {
+        cases_->ProjectClosed();
         status_[0]->clear();
     }
     ResetView();
@@ -662,14 +679,15 @@ void TMain::readRecord() {
         status_[0]->clear();
         return;
     }
-    try {
-        const int count = table->RecordCount();
-        const int record = count > 0 ? table->RecNo() : 0;
-        status_[0]->setText(QStringLiteral("%1 / %2").arg(record).arg(count));
-    } catch (const std::exception&) {
-        status_[0]->clear();
-    }
-    status_[2]->clear();
+    cases_->ReadRecord();
+}
+
+bool TMain::documentModified() {
+    return cases_->DocumentModified();
+}
+
+void TMain::saveMemoIfModified() {
+    cases_->SaveModifications();
 }
 
 void TMain::enableSaveCommand() {
@@ -730,12 +748,14 @@ void TMain::Open1Click() {
 
 void TMain::Save1Click() {
     if (!project_->isOpen()) return;
+    cases_->SaveModifications();
     project_->saveProject();
     ResetView();
 }
 
 bool TMain::closeProjectForExit() {
     if (!project_->isOpen()) return true;
+    cases_->SaveModifications();
     try {
         return project_->closeProject();
     } catch (...) {

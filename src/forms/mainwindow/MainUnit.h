@@ -24,6 +24,7 @@ class ProjectLifecycle;
 class TNewDlg;
 class TPane;
 class TSplitterWnd;
+class TCasesPane;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -100,6 +101,11 @@ public:
     // Shows the current case: its record number and the case count in the status bar.
     void readRecord() override;
     void enableSaveCommand() override;
+    bool documentModified() override;
+    void saveMemoIfModified() override;
+
+    // The case list, the variables grid and the document view of the current case.
+    TCasesPane& casesPane() { return *cases_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -111,6 +117,7 @@ protected:
 private:
     void buildMenus();
     void buildPanels();
+    void connectCaseCommands();
     QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
                        const QString& maxName, QWidget* content);
     void setItemVisible(const QString& name, bool visible);
@@ -133,6 +140,7 @@ private:
     QToolBar* mainToolBar_ = nullptr;
     QSplitter* splitter1_ = nullptr;
     TSplitterWnd* leftPanel_ = nullptr;
+    TCasesPane* cases_ = nullptr;
     QWidget* rightPanel_ = nullptr;
     QList<TPane*> panes_;
     MainUnit::TPaneState paneState_;

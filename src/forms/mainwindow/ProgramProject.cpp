@@ -6,6 +6,7 @@
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/ProjectDialogs.h"
 #include "import/data/NewProjectServices.h"
@@ -45,12 +46,23 @@ void TProgramProject::attach(TMain& main) {
     session_->saveStarting = [window] {
         if (window) window->RestartSavingPrompt();
     };
+    window_ = &main;
+    TCasesPane& cases = main.casesPane();
+    cases.keepLog = [this](const QString& code, const QString& options, const QString& details, int category) {
+        dm_->KeepLog(code, options, details, category);
+    };
+    cases.options = &session_->options;
     QObject::disconnect(windowGone_);
     windowGone_ = QObject::connect(&main, &QObject::destroyed, [this] { detach(); });
 }
 
 void TProgramProject::detach() {
     dm_->SetWindow(nullptr);
+    if (window_) {
+        window_->casesPane().keepLog = nullptr;
+        window_->casesPane().options = nullptr;
+    }
+    window_ = nullptr;
     session_->saveStarting = nullptr;
     session_->choosers = {};
 }

@@ -3,13 +3,14 @@
 #include <memory>
 
 #include <QMetaObject>
+#include <QPointer>
 
+#include "forms/mainwindow/MainUnit.h"
 #include "platform/runtime/FormatSettings.h"
 
 class NewProjectSession;
 class SupportDatabase;
 class TDM;
-class TMain;
 
 namespace MainUnit {
 class ProjectSession;
@@ -44,4 +45,5 @@ private:
     std::unique_ptr<MainUnit::ProjectSession> session_;
     std::unique_ptr<NewProjectSession> newProject_;
     QMetaObject::Connection windowGone_;
+    QPointer<TMain> window_;
 };

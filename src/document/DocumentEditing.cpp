@@ -1,0 +1,148 @@
+#include "document/DocumentEditing.h"
+
+#include <exception>
+
+#include <QElapsedTimer>
+
+#include "core/KMiscVariables.h"
+#include "core/fastdb.h"
+#include "document/ParagraphRepair.h"
+#include "mainwindow/MainRights.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+
+namespace MainUnit {
+
+namespace {
+
+bool isBinaryType(TFieldType type) {
+    return type == ftBlob || type == ftGraphic || type == ftTypedBinary;
+}
+bool isMemoType(TFieldType type) {
+    return type == ftMemo || type == ftWideMemo || type == ftFmtMemo;
+}
+
+QByteArray storedBytes(TField& field) {
+    if (auto* blob = dynamic_cast<TBlobField*>(&field)) return blob->AsBytes();
+    return field.AsString().toUtf8();
+}
+
+}  // namespace
+
+DocVarKind KindOfDocVar(TAdsTable& table, const QString& variable) {
+    TField* field = table.FindField(variable);
+    if (!field) return DocVarKind::None;
+    if (isMemoType(field->DataType())) return DocVarKind::Memo;
+    if (!isBinaryType(field->DataType())) return DocVarKind::None;
+    return fastdb::IsImageVar(table, field->FieldName()) ? DocVarKind::Image : DocVarKind::Document;
+}
+
+QStringList DocumentVariables(TAdsTable& table) {
+    QStringList names;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        TField* field = table.Fields()[i];
+        if (isBinaryType(field->DataType()) || isMemoType(field->DataType())) names << field->FieldName();
+    }
+    return names;
+}
+
+bool DocumentEditable(const QString& rights, bool variableReadOnly) {
+    return HasRight(rights, 4) && !variableReadOnly;
+}
+
+bool DocumentReadonly(const QString& variable) {
+    const KMisc::VariableInfo* v = KMisc::GetVar(variable);
+    return v && v->ReadOnly;
+}
+
+void LoadDocument(TAdsTable& table, const QString& variable, richtext::RichText& editor) {
+    TField* field = table.FindField(variable);
+    if (!field || table.IsEmpty()) {
+        editor.Clear();
+    } else if (isMemoType(field->DataType())) {
+        editor.LoadFromBytes(storedBytes(*field), richtext::LoadFormat::Ansi);
+    } else {
+        editor.LoadFromBytes(storedBytes(*field), richtext::LoadFormat::Auto);
+    }
+    editor.SetModified(false);
+}
+
+void StoreDocument(TAdsTable& table, const QString& variable, richtext::RichText& editor) {
+    TField* field = table.FindField(variable);
+    if (!field) return;
+    const QByteArray bytes = isMemoType(field->DataType()) ? editor.SaveToAnsi() : editor.SaveToRtf();
+    const quint32 record = table.AdsGetRecordNum();
+    table.Edit();
+    if (auto* blob = dynamic_cast<TBlobField*>(field))
+        blob->SetAsBytes(bytes);
+    else
+        field->SetAsString(QString::fromUtf8(bytes));
+    table.Post();
+    // The case stays current even when the filter no longer passes it.
+    if (record > 0 && table.AdsGetRecordNum() != record) table.AdsGotoRecord(record);
+    editor.SetModified(false);
+}
+
+bool DeleteAnyBookmarks(richtext::RichText& editor) {
+    int start = editor.SelStart();
+    int end = start + editor.SelLength();
+    if (end <= start) return false;
+    QStringList doomed;
+    QVector<int> markers;
+    for (const richtext::BookmarkSpan& b : editor.Bookmarks()) {
+        const bool startsIn = b.startMarker >= start && b.startMarker < end;
+        const bool endsIn = b.endMarker >= start && b.endMarker < end;
+        if (!startsIn && !endsIn) continue;
+        doomed << b.name;
+        markers << b.startMarker << b.endMarker;
+    }
+    // Every marker removed before or inside the selection moves its ends.
+    int newStart = start, newEnd = end;
+    for (int pos : markers) {
+        if (pos < start) {
+            --newStart;
+            --newEnd;
+        } else if (pos < end) {
+            --newEnd;
+        }
+    }
+    for (const QString& name : doomed) editor.BookmarkDelete(name, true, false);
+    editor.SetSelection(newStart, newEnd - newStart);
+    if (newEnd > newStart) editor.ReplaceSelection(QString());
+    return true;
+}
+
+int FixParagraphsAllCases(TAdsTable& table, const QString& variable, const std::function<bool(double)>& progress) {
+    if (!table.Active() || !table.FindField(variable)) return 0;
+    int total = 0;
+    const double n = qMax(1.0, double(table.AdsGetRecordCount(true)));
+    int done = 0;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    richtext::RichText editor;
+    table.DisableControls();
+    try {
+        for (table.First(); !table.Eof(); table.Next()) {
+            if (progress && sinceReport.elapsed() > 500) {
+                sinceReport.restart();
+                if (!progress(done / n * 100)) break;
+            }
+            ++done;
+            LoadDocument(table, variable, editor);
+            const int fixes = FixParagraphs(editor, 2);
+            if (fixes > 0) {
+                StoreDocument(table, variable, editor);
+                total += fixes;
+            }
+        }
+        table.First();
+    } catch (const std::exception&) {
+        table.EnableControls();
+        throw;
+    }
+    table.EnableControls();
+    return total;
+}
+
+}  // namespace MainUnit

@@ -1,0 +1,55 @@
+#pragma once
+
+// Loading and editing the shown document without the window: what kind of variable a document
+// selector entry is, when the view may be edited, how a stored value reaches an editor and
+// back, deleting a selection together with the codings that start or end in it, and the
+// paragraph repair over all cases.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TAdsTable;
+class TField;
+
+namespace richtext {
+class RichText;
+}
+
+namespace MainUnit {
+
+enum class DocVarKind { None, Document, Image, Memo };
+
+// The kind of a case-table field: a BLOB field of a document variable holds rich text, one of
+// an image variable an image reference, a memo field plain text.
+DocVarKind KindOfDocVar(TAdsTable& table, const QString& variable);
+// The entries of the document selector: document, image and memo variables in field order.
+QStringList DocumentVariables(TAdsTable& table);
+// Whether a document variable's shown document may be edited: the user has "Modify documents"
+// (rights position 4) and the variable is not read-only.
+bool DocumentEditable(const QString& rights, bool variableReadOnly);
+// The read-only attribute of a variable's descriptor; false when there is none.
+bool DocumentReadonly(const QString& variable);
+
+// Loads the current record's value of a document or memo variable into an editor: rich text
+// (any format the reader knows) for documents, ANSI text for memos. The editor is unmodified
+// afterwards.
+void LoadDocument(TAdsTable& table, const QString& variable, richtext::RichText& editor);
+// Writes the editor into the current record's field (RTF for documents, ANSI for memos) and
+// posts it; the editor is unmodified afterwards.
+void StoreDocument(TAdsTable& table, const QString& variable, richtext::RichText& editor);
+
+// Deletes the selection and every coding (bookmark) whose start or end marker lies in it; the
+// markers of other codings and of links are kept. False when nothing was selected.
+bool DeleteAnyBookmarks(richtext::RichText& editor);
+
+// "Fix Paragraphs" for all cases: repairs the document of every case the table lists (its
+// filter respected) and writes back the changed ones. progress gets the percentage at most
+// every half second and returns false to stop. Returns the number of fixes. The table's
+// current record afterwards is its first.
+int FixParagraphsAllCases(TAdsTable& table, const QString& variable,
+                          const std::function<bool(double)>& progress = {});
+
+}  // namespace MainUnit

@@ -1,0 +1,913 @@
+#include "forms/mainwindow/CasesPane.h"
+
+#include <exception>
+
+#include <QAbstractTableModel>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscValueLabels.h"
+#include "core/KMiscVariables.h"
+#include "core/KMiscWorkFiles.h"
+#include "document/DocumentEditing.h"
+#include "forms/mainwindow/CaseDescFrm.h"
+#include "forms/mainwindow/FilterEx.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/richtext/WPRichText.h"
+#include "mainwindow/CaseFilter.h"
+#include "mainwindow/MainRights.h"
+#include "mainwindow/SessionOptions.h"
+#include "mainwindow/VariablesGrid.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+
+using namespace MainUnit;
+
+// The flat case list: one row per listed case, its description.
+class CaseListModel : public QAbstractTableModel {
+public:
+    explicit CaseListModel(QObject* parent) : QAbstractTableModel(parent) {}
+    void reset(const std::vector<CaseNode>* nodes, bool filtered) {
+        beginResetModel();
+        nodes_ = nodes;
+        filtered_ = filtered;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !nodes_ ? 0 : int(nodes_->size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!nodes_ || !index.isValid() || index.row() >= int(nodes_->size())) return {};
+        if (role == Qt::DisplayRole) return (*nodes_)[index.row()].text;
+        if (role == Qt::BackgroundRole) return filtered_ ? QColor::fromRgb(CaseFilterColor) : QColor(Qt::white);
+        if (role == Qt::ForegroundRole) return QColor(Qt::black);
+        return {};
+    }
+    quint32 record(int row) const { return nodes_ && row >= 0 && row < int(nodes_->size()) ? (*nodes_)[row].record : 0; }
+
+private:
+    const std::vector<CaseNode>* nodes_ = nullptr;
+    bool filtered_ = false;
+};
+
+namespace {
+
+const QString kTrueText = QStringLiteral("True");
+const QString kFalseText = QStringLiteral("False");
+const QString kNewValue = QStringLiteral("<new value>");
+
+// The value column's editor: a drop-down of labels (or True/False) where the variable has
+// them, plain text otherwise.
+class ValueDelegate : public QStyledItemDelegate {
+public:
+    ValueDelegate(TCasesPane& pane, QObject* parent) : QStyledItemDelegate(parent), pane_(pane) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        TAdsTable* t = CaseHost().Table1();
+        const QString variable = index.siblingAtColumn(0).data().toString().trimmed();
+        if (!t) return nullptr;
+        const EditorChoice choice = ChooseEditor(KMisc::UserRights, *t, variable, kTrueText, kFalseText);
+        if (choice.kind == EditorKind::None) return nullptr;
+        if (choice.kind == EditorKind::LabelList || choice.kind == EditorKind::BoolList) {
+            auto* combo = new QComboBox(parent);
+            combo->setObjectName(QStringLiteral("DataGridCombo"));
+            combo->setMaxVisibleItems(30);
+            combo->addItems(choice.items);
+            combo->setToolTip(KMisc::GetVarDesc(variable) + u' ');
+            const QString before = index.data().toString();
+            combo->setCurrentIndex(combo->findText(before));
+            if (choice.kind == EditorKind::LabelList) {
+                const int varNo = KMisc::GetVarNo(variable);
+                QObject::connect(combo, &QComboBox::textActivated, combo, [this, combo, variable, varNo, before](const QString& s) {
+                    if (s != kNewValue) return;
+                    QInputDialog prompt(combo);
+                    prompt.setWindowTitle(QStringLiteral("Please enter value"));
+                    prompt.setLabelText(variable + u':');
+                    const int at = combo->findText(kNewValue);
+                    if (pane_.execDialog ? pane_.execDialog(&prompt) == QDialog::Accepted
+                                         : prompt.exec() == QDialog::Accepted) {
+                        const QString text = prompt.textValue().trimmed();
+                        if (text.isEmpty()) return;
+                        if (KMisc::LabelToValue(varNo, text) != text) {
+                            KMisc::hvShowMessage(QStringLiteral("Label already exists!"));
+                            combo->setCurrentIndex(combo->findText(before));
+                            return;
+                        }
+                        KMisc::AddNewLabel(varNo, text);
+                        try {
+                            KMisc::SaveValueLabels();
+                        } catch (const std::exception&) {
+                        }
+                        combo->insertItem(at, text);
+                        combo->setCurrentIndex(at);
+                    } else {
+                        combo->setCurrentIndex(combo->findText(before));
+                    }
+                });
+            }
+            return combo;
+        }
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+            if (combo->currentText() != kNewValue) model->setData(index, combo->currentText());
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+private:
+    TCasesPane& pane_;
+};
+
+bool isDocumentField(TAdsTable& t, const QString& name) {
+    return KindOfDocVar(t, name) != DocVarKind::None;
+}
+
+}  // namespace
+
+TCasesPane::TCasesPane(TMain& main) : QObject(&main), main_(main) {
+    cases_ = new QWidget;
+    auto* box = new QVBoxLayout(cases_);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    recordList_ = new QTreeWidget(cases_);
+    recordList_->setObjectName(QStringLiteral("RecordList"));
+    recordList_->setHeaderHidden(true);
+    recordList_->setUniformRowHeights(true);
+    recordList_->hide();
+    dbGrid_ = new QTableView(cases_);
+    dbGrid_->setObjectName(QStringLiteral("DBGrid1"));
+    listModel_ = new CaseListModel(this);
+    dbGrid_->setModel(listModel_);
+    dbGrid_->horizontalHeader()->setStretchLastSection(true);
+    dbGrid_->horizontalHeader()->hide();
+    dbGrid_->verticalHeader()->hide();
+    dbGrid_->verticalHeader()->setDefaultSectionSize(20);
+    dbGrid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dbGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    dbGrid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    dbGrid_->installEventFilter(this);
+    box->addWidget(recordList_);
+    box->addWidget(dbGrid_);
+
+    dataGrid_ = new QTableWidget(0, 2);
+    dataGrid_->setObjectName(QStringLiteral("DataGrid"));
+    dataGrid_->horizontalHeader()->setStretchLastSection(true);
+    dataGrid_->horizontalHeader()->hide();
+    dataGrid_->verticalHeader()->hide();
+    dataGrid_->verticalHeader()->setDefaultSectionSize(20);
+    dataGrid_->setColumnWidth(0, 80);
+    dataGrid_->setItemDelegateForColumn(1, new ValueDelegate(*this, dataGrid_));
+    dataGrid_->installEventFilter(this);
+
+    memo_ = new TWPRichText;
+    memo_->setObjectName(QStringLiteral("TheMemo"));
+
+    connect(recordList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (caseListLoading_ || DataM::SuppressReloadByImport || !item) return;
+        const int image = item->data(0, Qt::UserRole + 1).toInt();
+        if (image < 2) return;
+        TAdsTable* t = table();
+        if (!t || !t->Active()) return;
+        try {
+            SaveModifications();
+            t->AdsGotoRecord(item->data(0, Qt::UserRole).toUInt());
+            if (!DataM::FastBrowsing) ReadRecord();
+        } catch (const std::exception&) {
+        }
+    });
+    connect(dbGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (caseListLoading_ || !now.isValid()) return;
+        TAdsTable* t = table();
+        const quint32 record = listModel_->record(now.row());
+        if (!t || !t->Active() || record == 0 || t->AdsGetRecordNum() == record) return;
+        try {
+            t->AdsGotoRecord(record);
+        } catch (const std::exception&) {
+        }
+    });
+    connect(dataGrid_, &QTableWidget::currentCellChanged, this, [this](int row) { DataGridSelectCell(row); });
+    connect(dataGrid_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (rowsRebuilding_ || item->column() != 1) return;
+        DataGridCellValidate(item->row(), item->text());
+    });
+    connect(dataGrid_, &QTableWidget::cellDoubleClicked, this, [this](int row) { DataGridDblClickCell(row); });
+    connect(memo_, &TWPRichText::KeyDown, this, [this](int key, Qt::KeyboardModifiers modifiers, bool* handled) {
+        if (onMemoKey(key, modifiers)) *handled = true;
+    });
+    connect(memo_, &TWPRichText::KeyPressed, this, [this](const QString& text, bool*) {
+        if (memo_->ReadOnly()) return;
+        KMisc::ProjectModified = true;
+        richtext::RichText& m = memo_->Memo();
+        if (m.SelLength() > 0 && !text.isEmpty() && text.at(0).isLetter()) DeleteAnyBookmarks(m);
+    });
+}
+
+TCasesPane::~TCasesPane() = default;
+
+void TCasesPane::attach(QComboBox* textList, QTabBar* textTabs, QToolBar* codingBar) {
+    textList_ = textList;
+    textTabs_ = textTabs;
+    if (textList_)
+        connect(textList_, &QComboBox::textActivated, this, [this](const QString& name) {
+            if (textTabs_) {
+                const QSignalBlocker block(textTabs_);
+                for (int i = 0; i < textTabs_->count(); ++i)
+                    if (textTabs_->tabText(i) == name) textTabs_->setCurrentIndex(i);
+            }
+            LoadMemo();
+        });
+    if (textTabs_)
+        connect(textTabs_, &QTabBar::currentChanged, this, [this](int index) {
+            if (!textList_ || index < 0) return;
+            const QString name = textTabs_->tabText(index);
+            if (textList_->currentText() == name) return;
+            textList_->setCurrentIndex(textList_->findText(name));
+            LoadMemo();
+        });
+    if (!codingBar) return;
+    auto button = [&](const char* name, const QString& hint, Qt::ArrowType arrow, void (TCasesPane::*slot)()) {
+        auto* b = new QToolButton(codingBar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(hint);
+        b->setArrowType(arrow);
+        b->setEnabled(false);
+        codingBar->addWidget(b);
+        connect(b, &QToolButton::clicked, this, slot);
+        return b;
+    };
+    firstBtn_ = button("FirstCaseBtn", QStringLiteral("Move to first case"), Qt::UpArrow, &TCasesPane::FirstCaseBtnClick);
+    priorBtn_ = button("PriorCaseBtn", QStringLiteral("Move to prior case - Ctrl-PgUp"), Qt::LeftArrow,
+                       &TCasesPane::PriorCaseBtnClick);
+    nextBtn_ = button("NextCaseBtn", QStringLiteral("Move to next case - Ctrl-PgDn"), Qt::RightArrow,
+                      &TCasesPane::NextCaseBtnClick);
+    lastBtn_ = button("LastcaseBtn", QStringLiteral("Move to last case"), Qt::DownArrow, &TCasesPane::LastcaseBtnClick);
+}
+
+TAdsTable* TCasesPane::table() const {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+QString TCasesPane::rights() const {
+    return KMisc::UserRights;
+}
+
+int TCasesPane::runDialog(QDialog* dialog) {
+    return execDialog ? execDialog(dialog) : dialog->exec();
+}
+
+void TCasesPane::logCommand(const QString& code, const QString& optionText, const QString& details, int category) {
+    if (keepLog) keepLog(code, optionText, details, category);
+}
+
+// --- Project ------------------------------------------------------------------------------
+
+void TCasesPane::ProjectOpened() {
+    TAdsTable* t = table();
+    if (!t) {
+        ProjectClosed();
+        return;
+    }
+    descriptor_ = CaseDescriptor{};
+    if (options) {
+        descriptor_.templateText = options->description;
+        descriptor_.setGroupingText(options->group);
+        descriptor_.tree = options->caseTree;
+        FilterEx::CaseFilterExpression = options->filterExpression;
+        FilterEx::CaseFilterCondition = options->filterCondition;
+    } else {
+        descriptor_ = ReadDescriptorOptions();
+    }
+    rebuildIndex_ = true;
+    if (filterDialog_) filterDialog_->RebuildLists();
+    if (filterDialog_) filterDialog_->setRows(FilterEx::LoadFilterSection());
+    ReadRecord(true, true, true);
+    LoadRecordList(options && options->lastRecord > 0 ? quint32(options->lastRecord) : 0);
+    GetTextVar(options ? options->lastDoc : QString());
+}
+
+void TCasesPane::ProjectClosed() {
+    nodes_.clear();
+    items_.clear();
+    recordList_->clear();
+    listModel_->reset(nullptr, false);
+    rowsRebuilding_ = true;
+    dataGrid_->setRowCount(0);
+    rowsRebuilding_ = false;
+    memo_->Clear();
+    shownVar_.clear();
+    if (textList_) textList_->clear();
+    if (textTabs_) {
+        const QSignalBlocker block(textTabs_);
+        while (textTabs_->count() > 0) textTabs_->removeTab(0);
+    }
+    FilterEx::ResetFilterEx();
+    if (auto* caption = main_.findChild<QLabel*>(QStringLiteral("CaptionCase"))) caption->setText(CasesCaption(false, 0, 0));
+    for (QAbstractButton* b : {firstBtn_, priorBtn_, nextBtn_, lastBtn_})
+        if (b) b->setEnabled(false);
+    rebuildIndex_ = true;
+}
+
+bool TCasesPane::DocumentModified() const {
+    return !shownVar_.isEmpty() && memo_->Memo().Modified();
+}
+
+void TCasesPane::SaveModifications() {
+    TAdsTable* t = table();
+    if (!t || !DocumentModified() || t->IsEmpty() || loadingMemo_) return;
+    if (KindOfDocVar(*t, shownVar_) == DocVarKind::Image) return;
+    richtext::RichText& m = memo_->Memo();
+    const int start = m.SelStart(), length = m.SelLength();
+    loadingMemo_ = true;
+    try {
+        StoreDocument(*t, shownVar_, m);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    loadingMemo_ = false;
+    m.SetSelection(start, length);
+}
+
+// --- The case list -----------------------------------------------------------------------------
+
+QString TCasesPane::GetDesc() {
+    TAdsTable* t = table();
+    return t ? CurrentCaseDescription(*t, descriptor_.descriptionTemplate, descriptor_.descVars) : QString();
+}
+
+void TCasesPane::LoadRecordList(quint32 record) {
+    TAdsTable* t = table();
+    if (!t) return;
+    SaveModifications();
+    const bool tree = descriptor_.tree;
+    recordList_->setVisible(tree);
+    dbGrid_->setVisible(!tree);
+    const QStringList fields = t->GetFieldNames();
+    FixGrouping(descriptor_, fields);
+    ActivateDesc(descriptor_, fields);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    caseListLoading_ = true;
+    CaseListResult result;
+    try {
+        CaseListRequest request;
+        request.descriptionTemplate = descriptor_.templateText;
+        request.descVars = descriptor_.descVars;
+        request.primary = descriptor_.primary;
+        request.secondary = descriptor_.secondary;
+        request.tree = tree;
+        request.filterExpression = FilterEx::CaseFilterExpression;
+        request.rebuildIndex = rebuildIndex_;
+        result = LoadCaseList(*t, request, [](double percent) {
+            KMisc::SetGaugeDlg(QStringLiteral("Loading case descriptor"), percent, false);
+        });
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        if (result.filterInvalid) FilterEx::CaseFilterExpression.clear();
+        nodes_ = std::move(result.nodes);
+        recordList_->setUpdatesEnabled(false);
+        recordList_->clear();
+        items_.clear();
+        if (tree) {
+            items_.reserve(nodes_.size());
+            QList<QTreeWidgetItem*> top;
+            QTreeWidgetItem* parents[2] = {nullptr, nullptr};
+            for (const CaseNode& n : nodes_) {
+                auto* item = new QTreeWidgetItem(QStringList{n.text});
+                item->setData(0, Qt::UserRole, n.record);
+                item->setData(0, Qt::UserRole + 1, n.isCase ? 3 : 1);
+                if (n.level == 0)
+                    top << item;
+                else
+                    parents[n.level - 1]->addChild(item);
+                if (!n.isCase && n.level < 2) parents[n.level] = item;
+                items_.push_back(item);
+            }
+            recordList_->insertTopLevelItems(0, top);
+        }
+        recordList_->setUpdatesEnabled(true);
+        listModel_->reset(tree ? nullptr : &nodes_, result.filtered);
+    } catch (const std::exception&) {
+        // The list keeps what was built; the window goes on.
+    }
+    caseListLoading_ = false;
+    descriptor_.descriptionTemplate = u' ' + descriptor_.templateText;
+    if (record == 0) {
+        t->First();
+        record = t->Eof() ? 0 : t->AdsGetRecordNum();
+    }
+    if (record > 0) MoveToRecord(record);
+    rebuildIndex_ = false;
+    QApplication::restoreOverrideCursor();
+    listedCount_ = result.listed;
+    totalCount_ = result.total;
+    const bool filtered = !FilterEx::CaseFilterExpression.isEmpty();
+    if (auto* caption = main_.findChild<QLabel*>(QStringLiteral("CaptionCase")))
+        caption->setText(CasesCaption(filtered, listedCount_, totalCount_));
+    QPalette palette = recordList_->palette();
+    palette.setColor(QPalette::Base, filtered ? QColor::fromRgb(CaseFilterColor) : QApplication::palette().color(QPalette::Base));
+    recordList_->setPalette(palette);
+    dbGrid_->setPalette(palette);
+    if (QAction* filterButton = main_.findChild<QAction*>(QStringLiteral("MainFilterBtn"))) {
+        const QSignalBlocker block(filterButton);
+        filterButton->setChecked(filtered);
+    }
+    ReadRecord();
+}
+
+void TCasesPane::ReadRecord(bool rebuildRows, bool /*marks*/, bool force) {
+    if (caseListLoading_ || loadingMemo_) return;
+    if (DataM::FastBrowsing && !force) return;
+    TAdsTable* t = table();
+    if (!t) return;
+    try {
+        const QStringList names = GridVariableNames(*t);
+        if (rebuildRows || dataGrid_->rowCount() != names.size()) {
+            rowsRebuilding_ = true;
+            dataGrid_->setRowCount(0);
+            dataGrid_->setRowCount(int(names.size()));
+            for (int i = 0; i < names.size(); ++i) {
+                auto* name = new QTableWidgetItem(names[i]);
+                name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                QFont bold = name->font();
+                bold.setBold(true);
+                name->setFont(bold);
+                name->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                name->setToolTip(KMisc::GetVarDesc(names[i]));
+                dataGrid_->setItem(i, 0, name);
+                dataGrid_->setItem(i, 1, new QTableWidgetItem);
+            }
+            dataGrid_->resizeColumnToContents(0);
+            if (dataGrid_->columnWidth(0) < 85) dataGrid_->setColumnWidth(0, 85);
+            rowsRebuilding_ = false;
+        }
+        rowsRebuilding_ = true;
+        const bool empty = t->IsEmpty();
+        for (int i = 0; i < dataGrid_->rowCount(); ++i) {
+            TField* field = t->FindField(dataGrid_->item(i, 0)->text());
+            try {
+                dataGrid_->item(i, 1)->setText(field && !empty ? GridValueText(*t, *field) : QString());
+            } catch (const std::exception&) {
+            }
+        }
+        rowsRebuilding_ = false;
+        updateStatus();
+        if (!shownVar_.isEmpty() && isDocumentField(*t, shownVar_)) {
+            loadingMemo_ = true;
+            try {
+                if (KindOfDocVar(*t, shownVar_) == DocVarKind::Image)
+                    memo_->Clear();
+                else
+                    LoadDocument(*t, shownVar_, memo_->Memo());
+            } catch (const std::exception&) {
+            }
+            loadingMemo_ = false;
+            memo_->SetTopOffset(0);
+            memo_->viewport()->update();
+        }
+    } catch (const std::exception&) {
+        rowsRebuilding_ = false;
+        loadingMemo_ = false;
+    }
+}
+
+void TCasesPane::updateStatus() {
+    TAdsTable* t = table();
+    QLabel* panel0 = main_.statusPanel(0);
+    if (!t) return;
+    const int count = t->RecordCount();
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    if (panel0) panel0->setText(QStringLiteral("%1 / %2").arg(record).arg(count));
+    if (QLabel* panel2 = main_.statusPanel(2)) panel2->clear();
+    if (nextBtn_) nextBtn_->setEnabled(int(record) < count);
+    if (priorBtn_) priorBtn_->setEnabled(record > 1);
+    if (firstBtn_) firstBtn_->setEnabled(priorBtn_ && priorBtn_->isEnabled());
+    if (lastBtn_) lastBtn_->setEnabled(nextBtn_ && nextBtn_->isEnabled());
+    if (options) options->lastRecord = int(record);
+}
+
+void TCasesPane::selectNode(int index) {
+    if (index < 0 || index >= int(items_.size())) return;
+    recordList_->setCurrentItem(items_[index]);
+    recordList_->scrollToItem(items_[index]);
+}
+
+int TCasesPane::currentNode() const {
+    QTreeWidgetItem* current = recordList_->currentItem();
+    for (int i = 0; i < int(items_.size()); ++i)
+        if (items_[i] == current) return i;
+    return -1;
+}
+
+void TCasesPane::MoveToRecord(quint32 record) {
+    TAdsTable* t = table();
+    if (!t) return;
+    if (!DataM::FastBrowsing && descriptor_.tree) {
+        const int node = NodeOfRecord(nodes_, record);
+        if (node < 0) return;  // the case is not listed
+        selectNode(node);
+        if (t->AdsGetRecordNum() == record) return;
+    } else if (!DataM::FastBrowsing) {
+        const int row = NodeOfRecord(nodes_, record);
+        if (row >= 0) {
+            dbGrid_->setCurrentIndex(listModel_->index(row, 0));
+            dbGrid_->scrollTo(listModel_->index(row, 0));
+        }
+    }
+    if (record < 1 || record > t->AdsGetRecordCount(false)) return;
+    if (t->AdsGetRecordNum() != record || t->IsEmpty()) t->AdsGotoRecord(record);
+}
+
+void TCasesPane::NextRecord() {
+    selectNode(NextCaseNode(nodes_, currentNode()));
+}
+
+void TCasesPane::PriorRecord() {
+    const int from = currentNode();
+    selectNode(PriorCaseNode(nodes_, from < 0 ? int(nodes_.size()) : from));
+}
+
+void TCasesPane::stepNonEmpty(bool forward) {
+    TAdsTable* t = table();
+    if (!t) return;
+    auto step = [&] {
+        if (!descriptor_.tree) {
+            const int row = dbGrid_->currentIndex().row();
+            const int to = forward ? row + 1 : row - 1;
+            if (to >= 0 && to < listModel_->rowCount()) dbGrid_->setCurrentIndex(listModel_->index(to, 0));
+        } else {
+            forward ? NextRecord() : PriorRecord();
+        }
+    };
+    StepToNonEmpty(step, [&] { return t->AdsGetKeyNum(); }, [&] { return !memo_->Memo().Text().isEmpty(); });
+}
+
+void TCasesPane::NextCaseBtnClick() {
+    dataGrid_->setCurrentCell(-1, -1);
+    if (KMisc::IsAltDown()) {
+        stepNonEmpty(true);
+    } else if (!descriptor_.tree) {
+        const int row = dbGrid_->currentIndex().row();
+        if (row + 1 < listModel_->rowCount()) dbGrid_->setCurrentIndex(listModel_->index(row + 1, 0));
+    } else {
+        NextRecord();
+    }
+}
+
+void TCasesPane::PriorCaseBtnClick() {
+    dataGrid_->setCurrentCell(-1, -1);
+    if (KMisc::IsAltDown()) {
+        stepNonEmpty(false);
+    } else if (!descriptor_.tree) {
+        const int row = dbGrid_->currentIndex().row();
+        if (row > 0) dbGrid_->setCurrentIndex(listModel_->index(row - 1, 0));
+    } else {
+        PriorRecord();
+    }
+}
+
+void TCasesPane::FirstCaseBtnClick() {
+    MoveToRecord(1);
+    updateStatus();
+}
+
+void TCasesPane::LastcaseBtnClick() {
+    if (TAdsTable* t = table()) MoveToRecord(t->AdsGetRecordCount(false));
+    updateStatus();
+}
+
+void TCasesPane::DeleteCurrentCase() {
+    TAdsTable* t = table();
+    if (!t || t->IsEmpty()) return;
+    // Deleting cases needs the rights that show the delete command.
+    if (!HasRight(rights(), 2) || !HasRight(rights(), kRightViewVariables)) {
+        KMisc::hvShowMessage(QStringLiteral("You are not allowed to delete cases."));
+        return;
+    }
+    if (!KMisc::Confirmer(QStringLiteral("Do you want to delete the current case?"))) return;
+    try {
+        SaveModifications();
+        t->Delete();
+        const quint32 now = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+        logCommand(QStringLiteral("RDE"), QStringLiteral("1 cases deleted"), QString(), 4);
+        t->PackTable();
+        rebuildIndex_ = true;
+        LoadRecordList(now > 0 && now <= t->AdsGetRecordCount(false) ? now : 0);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+// --- Filter and descriptor ----------------------------------------------------------------------
+
+TSimpleQuery* TCasesPane::filterDialog() {
+    if (!filterDialog_) {
+        filterDialog_ = new TSimpleQuery(&main_);
+        filterDialog_->RebuildLists();
+        filterDialog_->setRows(FilterEx::LoadFilterSection());
+    }
+    return filterDialog_;
+}
+
+TCaseDescForm* TCasesPane::descriptorDialog() {
+    if (!descDialog_) descDialog_ = new TCaseDescForm(&main_);
+    return descDialog_;
+}
+
+void TCasesPane::FilterCmdClick() {
+    TAdsTable* t = table();
+    if (!t) return;
+    SaveModifications();
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
+    TSimpleQuery* dialog = filterDialog();
+    dialog->RebuildLists();
+    applyFilterOutcome(runDialog(dialog), before, record);
+}
+
+void TCasesPane::LoadLogOptions() {
+    TAdsTable* t = table();
+    if (!t) return;
+    SaveModifications();
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
+    TSimpleQuery* dialog = filterDialog();
+    dialog->RebuildLists();
+    dialog->setRows(FilterEx::RowsFromLogOptions());
+    applyFilterOutcome(runDialog(dialog), before, record);
+}
+
+void TCasesPane::applyFilterOutcome(int result, const QString& before, quint32 record) {
+    TSimpleQuery* dialog = filterDialog();
+    if (result == QDialog::Accepted) {
+        FilterEx::ApplyFilter(dialog->rows(), keepLog);
+        FilterEx::SaveFilterSection(dialog->rows(), true);
+        rebuildIndex_ = true;
+        LoadRecordList(0);
+    } else if (result == TSimpleQuery::Ignore) {
+        FilterEx::CaseFilterExpression.clear();
+        FilterEx::CaseFilterCondition.clear();
+        FilterEx::SaveFilterSection(dialog->rows(), false);
+        if (before != FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition) {
+            rebuildIndex_ = true;
+            logCommand(QStringLiteral("RIF"), QString(), QString(), 4);
+            LoadRecordList(0);
+        }
+    } else {
+        return;
+    }
+    if (options) {
+        options->filterExpression = FilterEx::CaseFilterExpression;
+        options->filterCondition = FilterEx::CaseFilterCondition;
+    }
+    if (record > 0) MoveToRecord(record);
+}
+
+void TCasesPane::MainFilterBtnClick(bool down) {
+    if (down) {
+        FilterCmdClick();
+        return;
+    }
+    TAdsTable* t = table();
+    if (!t) return;
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    FilterEx::RemoveFilter(keepLog);
+    if (filterDialog_) FilterEx::SaveFilterSection(filterDialog_->rows(), false);
+    if (options) {
+        options->filterExpression.clear();
+        options->filterCondition.clear();
+    }
+    rebuildIndex_ = true;
+    LoadRecordList(0);
+    if (record > 0) MoveToRecord(record);
+}
+
+void TCasesPane::rememberDescriptor() {
+    if (!options) return;
+    options->description = descriptor_.templateText;
+    options->group = descriptor_.groupingText();
+    options->caseTree = descriptor_.tree;
+}
+
+void TCasesPane::CaseDescriptorClick() {
+    TAdsTable* t = table();
+    if (!t) return;
+    SaveModifications();
+    TCaseDescForm* dialog = descriptorDialog();
+    dialog->ReadCaseDescriptor(DescriptorVariables(*t), descriptor_);
+    dialog->onApply = [this](const CaseDescriptor& d) {
+        descriptor_.templateText = d.templateText;
+        descriptor_.primary = d.primary;
+        descriptor_.secondary = d.secondary;
+        descriptor_.tree = d.tree;
+        if (TAdsTable* tt = table()) ActivateDesc(descriptor_, tt->GetFieldNames());
+        rebuildIndex_ = true;
+        LoadRecordList(0);
+        WriteDescriptorOptions(descriptor_);
+        rememberDescriptor();
+    };
+    runDialog(dialog);
+}
+
+// --- The variables grid ------------------------------------------------------------------------
+
+void TCasesPane::DataGridSelectCell(int row) {
+    if (rowsRebuilding_) return;
+    TAdsTable* t = table();
+    QTableWidgetItem* name = row >= 0 ? dataGrid_->item(row, 0) : nullptr;
+    const bool editable = t && name && CellEditable(rights(), *t, name->text());
+    const QAbstractItemView::EditTriggers editing =
+        QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed;
+    dataGrid_->setEditTriggers(editable ? editing : QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers));
+    if (QTableWidgetItem* value = name ? dataGrid_->item(row, 1) : nullptr) {
+        const QSignalBlocker block(dataGrid_);
+        value->setFlags(editable ? value->flags() | Qt::ItemIsEditable : value->flags() & ~Qt::ItemIsEditable);
+    }
+}
+
+void TCasesPane::DataGridCellValidate(int row, const QString& text) {
+    TAdsTable* t = table();
+    QTableWidgetItem* name = dataGrid_->item(row, 0);
+    if (!t || !name || t->IsEmpty()) return;
+    const QString variable = name->text().trimmed();
+    const quint32 record = t->AdsGetRecordNum();
+    const StoreResult stored = StoreGridValue(*t, variable, text, kTrueText);
+    if (stored == StoreResult::Stored && VariableAffectsList(descriptor_, variable)) {
+        rebuildIndex_ = true;
+        LoadRecordList(record);
+    }
+    // The grid shows what the table holds, also after a refused edit.
+    ReadRecord();
+}
+
+void TCasesPane::DataGridDblClickCell(int row) {
+    TAdsTable* t = table();
+    QTableWidgetItem* name = dataGrid_->item(row, 0);
+    if (!t || !name || !textList_ || !isDocumentField(*t, name->text())) return;
+    textList_->setCurrentIndex(textList_->findText(name->text()));
+    if (textTabs_) {
+        const QSignalBlocker block(textTabs_);
+        textTabs_->setCurrentIndex(textList_->currentIndex());
+    }
+    LoadMemo();
+}
+
+void TCasesPane::DataGridPaste() {
+    TAdsTable* t = table();
+    const int row = dataGrid_->currentRow();
+    QTableWidgetItem* name = row >= 0 ? dataGrid_->item(row, 0) : nullptr;
+    if (!t || !name) return;
+    QString cell;
+    if (PasteGridValue(*t, name->text(), QApplication::clipboard()->text(), cell)) dataGrid_->item(row, 1)->setText(cell);
+}
+
+bool TCasesPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == dbGrid_ && key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
+            DeleteCurrentCase();
+            return true;
+        }
+        if (watched == dataGrid_ && key->key() == Qt::Key_V && key->modifiers() == Qt::ControlModifier) {
+            DataGridPaste();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- The document view --------------------------------------------------------------------------
+
+void TCasesPane::GetTextVar(const QString& name) {
+    TAdsTable* t = table();
+    if (!textList_ || !t) return;
+    const QStringList names = DocumentVariables(*t);
+    {
+        const QSignalBlocker blockList(textList_);
+        textList_->clear();
+        textList_->addItems(names);
+    }
+    if (textTabs_) {
+        const QSignalBlocker blockTabs(textTabs_);
+        while (textTabs_->count() > 0) textTabs_->removeTab(0);
+        for (const QString& n : names) {
+            const int at = textTabs_->addTab(n);
+            textTabs_->setTabToolTip(at, KMisc::GetVarDesc(n));
+        }
+    }
+    if (names.isEmpty()) {
+        shownVar_.clear();
+        memo_->Clear();
+        return;
+    }
+    const int at = qMax(0, names.indexOf(name));
+    {
+        const QSignalBlocker blockList(textList_);
+        textList_->setCurrentIndex(at);
+    }
+    if (textTabs_) {
+        const QSignalBlocker blockTabs(textTabs_);
+        textTabs_->setCurrentIndex(at);
+    }
+    LoadMemo();
+}
+
+void TCasesPane::setEditorMode() {
+    const bool readOnly = !DocumentEditable(rights(), DocumentReadonly(shownVar_));
+    memo_->SetReadOnly(readOnly);
+    if (QAction* item = main_.menuItem(QStringLiteral("MemoReadOnly"))) item->setChecked(readOnly);
+}
+
+void TCasesPane::LoadMemo() {
+    // The document shown before is written into its own field before another one is bound.
+    SaveModifications();
+    TAdsTable* t = table();
+    const QString name = textList_ ? textList_->currentText() : QString();
+    if (!t || name.isEmpty()) return;
+    shownVar_ = name;
+    if (options) options->lastDoc = name;
+    loadingMemo_ = true;
+    try {
+        switch (KindOfDocVar(*t, name)) {
+        case DocVarKind::Document:
+        case DocVarKind::Memo:
+            LoadDocument(*t, name, memo_->Memo());
+            break;
+        case DocVarKind::Image:
+        case DocVarKind::None:
+            memo_->Clear();
+            break;
+        }
+    } catch (const std::exception&) {
+    }
+    loadingMemo_ = false;
+    setEditorMode();
+    if (KindOfDocVar(*t, name) == DocVarKind::Image) memo_->SetReadOnly(true);
+    memo_->SetTopOffset(0);
+    memo_->viewport()->update();
+    if (QLabel* panel2 = main_.statusPanel(2)) panel2->clear();
+}
+
+bool TCasesPane::onMemoKey(int key, Qt::KeyboardModifiers) {
+    if (memo_->ReadOnly()) return false;
+    richtext::RichText& m = memo_->Memo();
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && m.SelLength() > 0) {
+        if (!m.CanChange()) return true;
+        DeleteAnyBookmarks(m);
+        KMisc::ProjectModified = true;
+        memo_->viewport()->update();
+        return true;
+    }
+    return false;
+}
+
+void TCasesPane::FixParagraphsAllCases() {
+    TAdsTable* t = table();
+    if (!t || shownVar_.isEmpty() || KindOfDocVar(*t, shownVar_) == DocVarKind::Image) return;
+    SaveModifications();
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    memo_->hide();
+    DataM::FastBrowsing = true;
+    KMisc::StopRequested = false;
+    int fixes = 0;
+    try {
+        fixes = MainUnit::FixParagraphsAllCases(*t, shownVar_, [](double percent) {
+            KMisc::SetGaugeDlg(QStringLiteral("Processing "), percent, true);
+            return !KMisc::StopRequested;
+        });
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    DataM::FastBrowsing = false;
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    memo_->show();
+    if (record > 0) t->AdsGotoRecord(record);
+    ReadRecord(false, true, true);
+    KMisc::hvShowMessage(QString::number(fixes) + QStringLiteral(" fixes to paragraphs"));
+}

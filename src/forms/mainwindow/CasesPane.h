@@ -1,0 +1,149 @@
+#pragma once
+
+// The main window's cases: the case list (tree or flat list) with its navigation, the variables
+// grid of the current case, the case filter and case descriptor commands, and the document
+// view showing the current case's document. The rules live in the main-window and document
+// logic; this class wires them to the widgets of the main window.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include "mainwindow/CaseDescriptor.h"
+#include "mainwindow/CaseList.h"
+
+class QAbstractButton;
+class QComboBox;
+class QDialog;
+class QTabBar;
+class QTableView;
+class QTableWidget;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+class TAdsTable;
+class TCaseDescForm;
+class TMain;
+class TSimpleQuery;
+class TWPRichText;
+class CaseListModel;
+
+namespace MainUnit {
+struct SessionOptions;
+}
+
+class TCasesPane : public QObject {
+    Q_OBJECT
+public:
+    explicit TCasesPane(TMain& main);
+    ~TCasesPane() override;
+
+    // The widgets the main window places: the cases pane's content, the variables grid and the
+    // document view.
+    QWidget* casesWidget() const { return cases_; }
+    QTableWidget* dataGrid() const { return dataGrid_; }
+    TWPRichText* memo() const { return memo_; }
+    // The document selector and the coding bar, made by the main window.
+    void attach(QComboBox* textList, QTabBar* textTabs, QToolBar* codingBar);
+
+    // Set by the project machinery: the command log and the session options of the open project.
+    std::function<void(const QString& code, const QString& options, const QString& details, int category)> keepLog;
+    MainUnit::SessionOptions* options = nullptr;
+    // Runs a dialog modally; tests replace it to fill the dialog in and close it.
+    std::function<int(QDialog*)> execDialog;
+
+    // A project was opened (or closed): descriptor, filter, document selector and case list.
+    void ProjectOpened();
+    void ProjectClosed();
+    // Writes the shown document into the current case when it was edited.
+    void SaveModifications();
+    bool DocumentModified() const;
+
+    QString GetDesc();
+    void LoadRecordList(quint32 record);
+    void ReadRecord(bool rebuildRows = false, bool marks = false, bool force = false);
+    void MoveToRecord(quint32 record);
+    void GetTextVar(const QString& name);
+    void LoadMemo();
+    QString shownVariable() const { return shownVar_; }
+
+    void FirstCaseBtnClick();
+    void PriorCaseBtnClick();
+    void NextCaseBtnClick();
+    void LastcaseBtnClick();
+    // Ctrl+Delete in the flat list.
+    void DeleteCurrentCase();
+
+    void FilterCmdClick();
+    // Re-runs a logged "RAF" entry: the rows of its options (LogFrm::LogOptionList) are shown in
+    // the filter dialog, whose Apply filters as usual.
+    void LoadLogOptions();
+    void MainFilterBtnClick(bool down);
+    void CaseDescriptorClick();
+    void FixParagraphsAllCases();
+
+    // The variables grid's events.
+    void DataGridSelectCell(int row);
+    void DataGridCellValidate(int row, const QString& text);
+    void DataGridDblClickCell(int row);
+    void DataGridPaste();
+
+    const std::vector<MainUnit::CaseNode>& nodes() const { return nodes_; }
+    const MainUnit::CaseDescriptor& descriptor() const { return descriptor_; }
+    TSimpleQuery* filterDialog();
+    TCaseDescForm* descriptorDialog();
+    QTreeWidget* recordList() const { return recordList_; }
+    QTableView* flatList() const { return dbGrid_; }
+    bool caseListLoading() const { return caseListLoading_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TAdsTable* table() const;
+    QString rights() const;
+    int runDialog(QDialog* dialog);
+    void logCommand(const QString& code, const QString& options, const QString& details, int category);
+    void NextRecord();
+    void PriorRecord();
+    void stepNonEmpty(bool forward);
+    void selectNode(int index);
+    int currentNode() const;
+    void applyFilterOutcome(int result, const QString& before, quint32 record);
+    void rememberDescriptor();
+    void updateStatus();
+    void setEditorMode();
+    bool onMemoKey(int key, Qt::KeyboardModifiers modifiers);
+
+    TMain& main_;
+    QWidget* cases_ = nullptr;
+    QTreeWidget* recordList_ = nullptr;
+    QTableView* dbGrid_ = nullptr;
+    CaseListModel* listModel_ = nullptr;
+    QTableWidget* dataGrid_ = nullptr;
+    TWPRichText* memo_ = nullptr;
+    QComboBox* textList_ = nullptr;
+    QTabBar* textTabs_ = nullptr;
+    QAbstractButton* firstBtn_ = nullptr;
+    QAbstractButton* priorBtn_ = nullptr;
+    QAbstractButton* nextBtn_ = nullptr;
+    QAbstractButton* lastBtn_ = nullptr;
+    QPointer<TSimpleQuery> filterDialog_;
+    QPointer<TCaseDescForm> descDialog_;
+
+    MainUnit::CaseDescriptor descriptor_;
+    std::vector<MainUnit::CaseNode> nodes_;
+    std::vector<QTreeWidgetItem*> items_;  // the tree item of each node
+    bool rebuildIndex_ = true;
+    bool caseListLoading_ = false;
+    bool rowsRebuilding_ = false;
+    bool loadingMemo_ = false;
+    QString shownVar_;
+    int listedCount_ = 0;
+    int totalCount_ = 0;
+};

@@ -1,0 +1,207 @@
+#include "mainwindow/CaseList.h"
+
+#include <exception>
+
+#include <QElapsedTimer>
+
+#include "core/KMiscMessages.h"
+#include "core/KMiscValueLabels.h"
+#include "core/KMiscVariables.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+
+namespace MainUnit {
+
+namespace {
+
+void replaceAnyCase(QString& text, const QString& placeholder, const QString& value) {
+    text.replace(placeholder, value, Qt::CaseInsensitive);
+}
+
+bool isNone(const QString& variable) {
+    return variable.isEmpty() || variable == kNone;
+}
+
+// The display text of a field's value in the current record for a grouping node.
+QString groupText(TField* field, int varNo) {
+    return KMisc::SortValueOrLabel(varNo, field->AsString());
+}
+
+}  // namespace
+
+QString CaseDescription(const QString& descriptionTemplate, quint32 recordNumber, const QStringList& descVars,
+                        const std::function<QString(const QString& variable)>& displayText) {
+    QString text = descriptionTemplate;
+    if (text.contains(QLatin1String("{CASENUM}")))
+        replaceAnyCase(text, QStringLiteral("{CASENUM}"), QString::number(recordNumber));
+    for (const QString& name : descVars)
+        replaceAnyCase(text, u'{' + name + u'}', displayText(name));
+    return text;
+}
+
+QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTemplate, const QStringList& descVars) {
+    return CaseDescription(descriptionTemplate, table.AdsGetRecordNum(), descVars, [&](const QString& name) {
+        TField* field = table.FindField(name);
+        return field ? KMisc::SortValueOrLabel(name, field->AsString()) : QString();
+    });
+}
+
+QString GroupKeyTerm(const QString& name, TFieldType type) {
+    switch (type) {
+    case ftString:
+    case ftWideString:
+    case ftFixedChar:
+    case ftFixedWideChar:
+        return QStringLiteral("PADR(TRIM(") + name + QStringLiteral("),100)");
+    case ftSmallint:
+    case ftInteger:
+    case ftBoolean:
+    case ftFloat:
+        return QStringLiteral("STR(") + name + u')';
+    case ftDate:
+        return QStringLiteral("DTOS(") + name + u')';
+    case ftDateTime:
+        return QStringLiteral("TTOC(") + name + QStringLiteral(",1)");
+    default:
+        return name;
+    }
+}
+
+QString CaseIndexExpression(TAdsTable& table, const QString& primary, const QString& secondary) {
+    TField* first = isNone(primary) ? nullptr : table.FindField(primary);
+    if (!first) return QStringLiteral("RECNO()");
+    QString expression = GroupKeyTerm(first->FieldName(), first->DataType());
+    if (TField* second = isNone(secondary) ? nullptr : table.FindField(secondary))
+        expression += u'+' + GroupKeyTerm(second->FieldName(), second->DataType());
+    return expression;
+}
+
+QString CasesCaption(bool filtered, int listed, int total) {
+    if (!filtered) return QStringLiteral(" CASES:");
+    return QStringLiteral(" CASES: (Filtered: %1/%2)").arg(listed).arg(total);
+}
+
+CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
+                            const std::function<void(double)>& progress) {
+    CaseListResult result;
+    if (!table.Active()) {
+        result.caption = CasesCaption(false, 0, 0);
+        return result;
+    }
+    result.indexExpression = CaseIndexExpression(table, request.primary, request.secondary);
+    table.DisableControls();
+    try {
+        if (request.rebuildIndex) {
+            try {
+                table.AdsCloseAllIndexes();
+                table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+                table.AdsSetIndexByOrder(1);
+            } catch (const std::exception&) {
+                KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
+            }
+        }
+        table.SetFiltered(false);
+        try {
+            table.SetFilter(request.filterExpression);
+            result.total = int(table.AdsGetRecordCount(false));
+            table.SetFiltered(true);
+            result.filtered = !request.filterExpression.isEmpty();
+        } catch (const std::exception&) {
+            KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
+            result.filterInvalid = true;
+            try {
+                table.SetFiltered(false);
+                table.SetFilter(QString());
+            } catch (const std::exception&) {
+            }
+            result.total = int(table.AdsGetRecordCount(false));
+        }
+
+        TField* primary = isNone(request.primary) ? nullptr : table.FindField(request.primary);
+        TField* secondary = primary && !isNone(request.secondary) ? table.FindField(request.secondary) : nullptr;
+        const int primaryNo = primary ? KMisc::GetVarNo(primary->FieldName()) : -1;
+        const int secondaryNo = secondary ? KMisc::GetVarNo(secondary->FieldName()) : -1;
+        // Fields are looked up once: the walk reads the same fields of every record.
+        std::vector<std::pair<QString, TField*>> descFields;
+        for (const QString& name : request.descVars) descFields.emplace_back(name, table.FindField(name));
+        const QString descriptionTemplate = u' ' + request.descriptionTemplate;
+        const bool grouped = request.tree && primary;
+
+        const double n = qMax(1.0, double(table.AdsGetRecordCount(false)));
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        QString primaryText, secondaryText;
+        bool havePrimary = false, haveSecondary = false;
+        for (table.First(); !table.Eof(); table.Next()) {
+            CaseNode node;
+            node.record = table.AdsGetRecordNum();
+            node.text = CaseDescription(descriptionTemplate, node.record, request.descVars, [&](const QString& name) {
+                for (const auto& [fieldName, field] : descFields)
+                    if (fieldName == name) return field ? KMisc::SortValueOrLabel(name, field->AsString()) : QString();
+                return QString();
+            });
+            ++result.listed;
+            if (progress && sinceReport.elapsed() > 500) {
+                progress(result.listed / n * 100);
+                sinceReport.restart();
+            }
+            if (grouped) {
+                const QString p = groupText(primary, primaryNo);
+                if (!havePrimary || p != primaryText) {
+                    result.nodes.push_back({p, 0, false, 0});
+                    primaryText = p;
+                    havePrimary = true;
+                    haveSecondary = false;
+                }
+                node.level = 1;
+                if (secondary) {
+                    const QString s = groupText(secondary, secondaryNo);
+                    if (!haveSecondary || s != secondaryText) {
+                        result.nodes.push_back({s, 1, false, 0});
+                        secondaryText = s;
+                        haveSecondary = true;
+                    }
+                    node.level = 2;
+                }
+            }
+            result.nodes.push_back(std::move(node));
+        }
+        table.First();
+    } catch (const std::exception&) {
+        // The list keeps what was built; the table is left as it stands.
+    }
+    table.EnableControls();
+    result.caption = CasesCaption(result.filtered, result.listed, result.total);
+    return result;
+}
+
+int NextCaseNode(const std::vector<CaseNode>& nodes, int from) {
+    for (int i = qMax(-1, from) + 1; i < int(nodes.size()); ++i)
+        if (nodes[i].isCase) return i;
+    return -1;
+}
+
+int PriorCaseNode(const std::vector<CaseNode>& nodes, int from) {
+    for (int i = qMin(from, int(nodes.size())) - 1; i >= 0; --i)
+        if (nodes[i].isCase) return i;
+    return -1;
+}
+
+int NodeOfRecord(const std::vector<CaseNode>& nodes, quint32 record) {
+    for (int i = 0; i < int(nodes.size()); ++i)
+        if (nodes[i].isCase && nodes[i].record == record) return i;
+    return -1;
+}
+
+void StepToNonEmpty(const std::function<void()>& step, const std::function<quint32()>& position,
+                    const std::function<bool()>& nonEmpty) {
+    quint32 last = position();
+    do {
+        step();
+        const quint32 now = position();
+        if (now == last) return;
+        last = now;
+    } while (!nonEmpty());
+}
+
+}  // namespace MainUnit

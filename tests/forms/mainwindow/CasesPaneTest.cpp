@@ -1,0 +1,357 @@
+// The cases pane of the main window over a real project of 200 cases: the case list, the
+// filter dialog, navigation, the variables grid, the document view, saving and reopening.
+
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "app/StudyProject.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscValueLabels.h"
+#include "core/KMiscVariables.h"
+#include "core/ScriptedUi.h"
+#include "core/ZORSupportDatabase.h"
+#include "core/fastdb.h"
+#include "dbengine/engine/ZORLocalSession.h"
+#include "forms/import/NewFrm.h"
+#include "import/data/ImportDispatch.h"
+#include "forms/mainwindow/CaseDescFrm.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/FilterEx.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/MenuEditFrm.h"
+#include "forms/mainwindow/ProgramProject.h"
+#include "forms/richtext/WPRichText.h"
+#include "import/data/NewFile.h"
+#include "mainwindow/CaseFilter.h"
+#include "mainwindow/MainState.h"
+#include "mainwindow/ProjectFiles.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+#include "platform/runtime/FormatSettings.h"
+#include "support/TempDir.h"
+
+using namespace MainUnit;
+
+namespace {
+
+class CasesPaneTest : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        resetUnits();
+        KMisc::Inifilename = path("korvadel.ini");
+        for (const char* folder : {"work/KVD_Temp", "projects"}) QDir().mkpath(path(folder));
+        KMisc::TempPath = path("work/");
+        KMisc::TempPath2 = path("work/KVD_Temp/");
+        KMisc::Datapath = path("projects/");
+        supportDatabase = std::make_unique<ZORSupportDatabase>();
+        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings());
+        parts->session().inUseWaitsMs = {10};
+        study = path("projects/Study.hprj");
+        std::vector<kvtest::StudyCase> cases;
+        for (int i = 1; i <= 200; ++i)
+            cases.push_back({QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')),
+                             i % 7 == 0 ? QString() : QStringLiteral("Document of case %1.").arg(i)});
+        ASSERT_TRUE(kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study, cases));
+        ui.messages.clear();
+        main = std::make_unique<TMain>(parts->session());
+        parts->attach(*main);
+        main->resize(1000, 700);
+        pane().execDialog = [this](QDialog* dialog) { return fillDialog ? fillDialog(dialog) : 0; };
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        main->FormActivate();
+        main->OpenTheFile(study);
+        ASSERT_TRUE(parts->session().isOpen());
+    }
+    void TearDown() override {
+        main.reset();
+        parts.reset();
+        supportDatabase.reset();
+        resetUnits();
+    }
+    static void resetUnits() {
+        KMisc::ResetFolders();
+        KMisc::ResetOptions();
+        ResetMainState();
+        MenuEditFrm::ResetMenuModes();
+        DataM::ResetDataM();
+        KMisc::ResetVariables();
+        KMisc::ResetValueLabels();
+        fastdb::ResetFastdb();
+        NewFrm::ResetImportDispatch();
+        NewFile::ResetNewFile();
+        FilterEx::ResetFilterEx();
+        KMisc::ProjectModified = false;
+        ResetZORLocalSession();
+    }
+
+    TCasesPane& pane() { return main->casesPane(); }
+    TAdsTable& table() { return parts->dataModule().Table1; }
+    template <class W>
+    W* child(const char* name) {
+        return main->findChild<W*>(QString::fromLatin1(name));
+    }
+    QString caption() { return child<QLabel>("CaptionCase")->text(); }
+    QString status() { return main->statusPanel(0)->text(); }
+    QString field(const char* name) { return table().FieldByName(QString::fromLatin1(name))->AsString().trimmed(); }
+    int gridRow(const QString& variable) {
+        QTableWidget* grid = pane().dataGrid();
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0)->text() == variable) return r;
+        return -1;
+    }
+    QString memoText() { return pane().memo()->Memo().Text(); }
+    QStringList logged() {
+        QStringList codes;
+        TDataSet* log = parts->dataModule().LogTable;
+        if (!log) return codes;
+        for (log->First(); !log->Eof(); log->Next())
+            codes << log->FieldByName(QStringLiteral("Command"))->AsString().trimmed();
+        return codes;
+    }
+    void click(const char* button) {
+        auto* b = child<QAbstractButton>(button);
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // Fills the filter dialog's first row and presses one of its buttons.
+    std::function<int(QDialog*)> filterBy(const QString& variable, const QString& op, const QString& criterion,
+                                          const char* button = "OKBtn") {
+        return [=](QDialog* dialog) {
+            auto* query = qobject_cast<TSimpleQuery*>(dialog);
+            if (!query) return 0;
+            query->SetVar(variable, 1);
+            query->SetOperator(op, 1);
+            query->criteria(1)->setEditText(criterion);
+            QTest::mouseClick(query->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+            return query->result();
+        };
+    }
+
+    ScriptedUi ui;
+    std::unique_ptr<ZORSupportDatabase> supportDatabase;
+    std::unique_ptr<TProgramProject> parts;
+    std::unique_ptr<TMain> main;
+    QString study;
+    std::function<int(QDialog*)> fillDialog;
+};
+
+TEST_F(CasesPaneTest, OpeningListsEveryCaseAndShowsTheFirst) {
+    EXPECT_EQ(caption(), QStringLiteral(" CASES:"));
+    EXPECT_EQ(pane().nodes().size(), 200u);
+    EXPECT_EQ(status(), QStringLiteral("1 / 200"));
+    EXPECT_EQ(pane().dataGrid()->item(gridRow("NAME"), 1)->text(), QStringLiteral("P001"));
+    EXPECT_EQ(pane().dataGrid()->item(gridRow("TEXT"), 1)->text(), QStringLiteral("[DOCUMENT]"));
+    EXPECT_EQ(gridRow("R3C_N0"), -1);
+    EXPECT_EQ(child<QComboBox>("TextList")->currentText(), QStringLiteral("TEXT"));
+    EXPECT_EQ(memoText(), QStringLiteral("Document of case 1."));
+    EXPECT_FALSE(pane().memo()->ReadOnly());
+    EXPECT_FALSE(parts->session().isModified());
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(CasesPaneTest, FilterMoveEditSaveAndReopen) {
+    // Filter: names containing "P01" keep P010 to P019.
+    fillDialog = filterBy("NAME", "contains", "P01");
+    main->menuItem("FilterCmd")->trigger();
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 10/200)"));
+    EXPECT_EQ(FilterEx::CaseFilterExpression, QStringLiteral("  ('P01' $ TRIM(NAME))"));
+    EXPECT_TRUE(logged().contains("RAF"));
+    EXPECT_EQ(status(), QStringLiteral("1 / 200"));  // case 1 is not listed: the current case stays
+    click("FirstCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("1 / 200"));
+
+    // Move through the listed cases.
+    pane().MoveToRecord(10);
+    EXPECT_EQ(field("NAME"), QStringLiteral("P010"));
+    click("NextCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("11 / 200"));
+    click("NextCaseBtn");
+    click("PriorCaseBtn");
+    EXPECT_EQ(field("NAME"), QStringLiteral("P011"));
+
+    // Edit a value in the grid and the document in the view.
+    QTableWidget* grid = pane().dataGrid();
+    const int row = gridRow("NAME");
+    grid->setCurrentCell(row, 1);
+    grid->item(row, 1)->setText(QStringLiteral("Changed"));
+    EXPECT_EQ(field("NAME"), QStringLiteral("Changed"));
+    pane().memo()->setFocus();
+    pane().memo()->Memo().SetSelStart(0);
+    QTest::keyClicks(pane().memo(), QStringLiteral("Edited "));
+    EXPECT_TRUE(pane().DocumentModified());
+    click("NextCaseBtn");  // moving on writes the document into its own case
+    EXPECT_FALSE(pane().DocumentModified());
+    EXPECT_EQ(field("NAME"), QStringLiteral("P012"));
+    EXPECT_EQ(memoText(), QStringLiteral("Document of case 12."));
+
+    main->menuItem("Save1")->trigger();
+    EXPECT_FALSE(parts->session().isModified());
+
+    // Reopen: the filter, the value and the document are there; the renamed case left the filter.
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 9/200)"));
+    pane().MoveToRecord(11);
+    EXPECT_EQ(field("NAME"), QStringLiteral("Changed"));
+    EXPECT_EQ(memoText(), QStringLiteral("Edited Document of case 11."));
+    EXPECT_TRUE(ui.messages.empty());
+
+    // Ignore removes the filter and logs it.
+    fillDialog = [](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+        return dialog->result();
+    };
+    main->menuItem("FilterCmd")->trigger();
+    EXPECT_EQ(caption(), QStringLiteral(" CASES:"));
+    EXPECT_EQ(logged().last(), QStringLiteral("RIF"));
+    EXPECT_EQ(status(), QStringLiteral("11 / 200"));
+}
+
+TEST_F(CasesPaneTest, ALoggedFilterIsRunAgainFromItsOptions) {
+    fillDialog = filterBy("NAME", "does not contain", "P1");
+    main->menuItem("FilterCmd")->trigger();
+    const QString expression = FilterEx::CaseFilterExpression;
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 100/200)"));
+    fillDialog = [](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+        return dialog->result();
+    };
+    main->menuItem("FilterCmd")->trigger();
+    ASSERT_EQ(caption(), QStringLiteral(" CASES:"));
+
+    // The log viewer hands over the entry's options without the bold markers.
+    TDataSet* log = parts->dataModule().LogTable;
+    QString options;
+    for (log->First(); !log->Eof(); log->Next())
+        if (log->FieldByName(QStringLiteral("Command"))->AsString().trimmed() == QLatin1String("RAF"))
+            options = log->FieldByName(QStringLiteral("Options"))->AsString().section(u'\t', 2, 2);
+    options.remove(QStringLiteral("<B>")).remove(QStringLiteral("</B>"));
+    LogFrm::LogOptionList = options.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    fillDialog = [](QDialog* dialog) {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        return dialog->result();
+    };
+    pane().LoadLogOptions();
+    EXPECT_EQ(FilterEx::CaseFilterExpression, expression);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 100/200)"));
+    LogFrm::LogOptionList.clear();
+}
+
+TEST_F(CasesPaneTest, AltNextSkipsEmptyDocumentsAndStopsAtTheEnd) {
+    pane().MoveToRecord(6);
+    ui.modifiers = Qt::AltModifier;
+    click("NextCaseBtn");  // case 7 has no document
+    EXPECT_EQ(status(), QStringLiteral("8 / 200"));
+    pane().MoveToRecord(199);
+    click("NextCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("200 / 200"));
+    click("NextCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("200 / 200"));
+    ui.modifiers = Qt::NoModifier;
+    click("LastcaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("200 / 200"));
+}
+
+TEST_F(CasesPaneTest, CtrlDeleteAsksChecksTheRightAndLogs) {
+    QTableView* list = pane().flatList();
+    ASSERT_TRUE(list->isVisible());
+    pane().MoveToRecord(3);
+    ui.answers = {UiServices::mrNo};
+    QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(table().AdsGetRecordCount(false), 200u);
+    ASSERT_EQ(ui.messages.size(), 1u);
+
+    ui.answers = {UiServices::mrYes};
+    QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(table().AdsGetRecordCount(false), 199u);
+    EXPECT_EQ(logged().last(), QStringLiteral("RDE"));
+    EXPECT_EQ(pane().nodes().size(), 199u);
+    // The record number that followed the deleted case is current again after the pack.
+    EXPECT_EQ(status(), QStringLiteral("4 / 199"));
+    EXPECT_EQ(field("NAME"), QStringLiteral("P005"));
+
+    KMisc::UserRights = QStringLiteral("10111111111111111111");
+    ui.messages.clear();
+    QTest::keyClick(list, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(table().AdsGetRecordCount(false), 199u);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_FALSE(ui.messages[0].yesNo);
+}
+
+TEST_F(CasesPaneTest, TheDescriptorGroupsTheTreeAndIsKept) {
+    fillDialog = [](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        form->findChild<QRadioButton*>(QStringLiteral("isTree"))->setChecked(true);
+        auto* text = form->findChild<QLineEdit*>(QStringLiteral("DescString"));
+        text->setText(QStringLiteral("{NAME} #{CASENUM}"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+        // A blank template locks Apply and Close.
+        text->setText(QStringLiteral("  "));
+        EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->isEnabled());
+        EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("BitBtn2"))->isEnabled());
+        text->setText(QStringLiteral("{NAME} #{CASENUM}"));
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    QTreeWidget* tree = pane().recordList();
+    ASSERT_TRUE(tree->isVisible());
+    ASSERT_EQ(tree->topLevelItemCount(), 200);
+    EXPECT_EQ(tree->topLevelItem(4)->text(0), QStringLiteral(" P005 #5"));
+    EXPECT_EQ(KMisc::GetLpjOption("OPTIONS", "Description", QString()), QStringLiteral("{NAME} #{CASENUM}"));
+    click("NextCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("2 / 200"));
+    EXPECT_EQ(pane().GetDesc(), QStringLiteral(" P002 #2"));
+}
+
+TEST_F(CasesPaneTest, DocumentsAreReadOnlyWithoutTheRight) {
+    KMisc::UserRights = QStringLiteral("11101111111111111111");
+    child<QComboBox>("TextList")->setCurrentIndex(0);
+    pane().LoadMemo();
+    EXPECT_TRUE(pane().memo()->ReadOnly());
+    EXPECT_TRUE(main->menuItem("MemoReadOnly")->isChecked());
+    QTest::keyClicks(pane().memo(), QStringLiteral("x"));
+    EXPECT_EQ(memoText(), QStringLiteral("Document of case 1."));
+}
+
+TEST_F(CasesPaneTest, DeletingASelectionRemovesTheCodingsItCuts) {
+    richtext::RichText& m = pane().memo()->Memo();
+    m.SetSelection(0, 8);
+    ASSERT_TRUE(m.BookmarkInput(QStringLiteral("Code:1&Admin%ABCDEFGHIJ")));
+    m.SetSelection(5, 6);  // holds the coding's end marker
+    pane().memo()->setFocus();
+    QTest::keyClick(pane().memo(), Qt::Key_Delete);
+    EXPECT_TRUE(m.BookmarkList().isEmpty());
+    EXPECT_EQ(memoText(), QStringLiteral("Docuof case 1."));
+}
+
+TEST_F(CasesPaneTest, FixParagraphsRunsOverAllCases) {
+    ui.messages.clear();
+    main->menuItem("AllcasesMnu")->trigger();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("0 fixes to paragraphs"));
+    EXPECT_EQ(status(), QStringLiteral("1 / 200"));
+}
+
+}  // namespace

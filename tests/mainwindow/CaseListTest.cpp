@@ -1,0 +1,206 @@
+// The case list's rules over a real case table: descriptions, the sort index, grouping into a
+// tree, the filtered caption, stepping between case nodes.
+
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include "core/VariableFixture.h"
+#include "mainwindow/CaseList.h"
+
+using namespace MainUnit;
+
+namespace {
+
+struct DescriptionCase {
+    const char* name;
+    QString tmpl;
+    QStringList vars;
+    QString expected;
+};
+
+TEST(CaseDescriptionTest, PlaceholdersFollowTheirRules) {
+    const std::vector<DescriptionCase> cases = {
+        {"NoPlaceholder", " Interview", {}, " Interview"},
+        {"RecordNumber", " Case #{CASENUM}", {}, " Case #7"},
+        // Looked for as written: the lower-case spelling alone is left alone.
+        {"LowerCaseAlone", " Case #{casenum}", {}, " Case #{casenum}"},
+        {"BothSpellings", " {CASENUM}/{casenum}", {}, " 7/7"},
+        {"Variable", " {NAME} ({CASENUM})", {"NAME"}, " Alice (7)"},
+        {"VariableAnySpelling", " {name}", {"NAME"}, " Alice"},
+        {"UnlistedVariableStays", " {CITY}", {"NAME"}, " {CITY}"},
+    };
+    for (const DescriptionCase& c : cases) {
+        const QString got = CaseDescription(c.tmpl, 7, c.vars, [](const QString& v) {
+            return v == QLatin1String("NAME") ? QStringLiteral("Alice") : QStringLiteral("?");
+        });
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
+TEST(CaseListCaptionTest, FilteredCaptionCountsListedAndTotal) {
+    EXPECT_EQ(CasesCaption(false, 10, 10), QStringLiteral(" CASES:"));
+    EXPECT_EQ(CasesCaption(true, 3, 10), QStringLiteral(" CASES: (Filtered: 3/10)"));
+    EXPECT_EQ((CaseFilterColor >> 16) & 0xFF, 166u);
+    EXPECT_EQ((CaseFilterColor >> 8) & 0xFF, 202u);
+    EXPECT_EQ(CaseFilterColor & 0xFF, 240u);
+}
+
+class CaseListTest : public kvtest::VariableTest {
+protected:
+    // Ten cases: NAME, REGION (labelled, case 4 missing), SEX (labelled), AGE.
+    void makeCases() {
+        std::vector<QVariantList> rows;
+        const int groups[] = {2, 1, 2, 0, 1, 2, 1, 2, 1, 1};
+        const int sexes[] = {1, 1, 2, 1, 2, 2, 1, 1, 2, 1};
+        for (int i = 0; i < 10; ++i)
+            rows.push_back({QStringLiteral("K%1").arg(i + 1, 10, 10, QLatin1Char('0')), QStringLiteral("P%1").arg(i + 1),
+                            groups[i] ? QVariant(groups[i]) : QVariant(), sexes[i], 20 + 5 * i,
+                            i == 3 || i == 8 ? QVariant() : QVariant(QStringLiteral("text %1").arg(i + 1))});
+        makeTable("R3C_N0,C,10;NAME,NVARCHAR,20;REGION,INTEGER,4,NULL;SEX,INTEGER,4,NULL;AGE,INTEGER,4,NULL;"
+                  "NOTE,MEMO,10,NULL",
+                  rows);
+        KMisc::GetVar("REGION")->ValueLabel = {"1 = 'North'", "2 = 'South'"};
+        KMisc::GetVar("SEX")->ValueLabel = {"1 = 'Male'", "2 = 'Female'"};
+    }
+    CaseListResult load(CaseListRequest r) {
+        if (r.descriptionTemplate.isEmpty()) r.descriptionTemplate = QStringLiteral("{NAME}");
+        if (r.descVars.isEmpty()) r.descVars = {QStringLiteral("NAME")};
+        return LoadCaseList(host.table, r);
+    }
+    static QStringList lines(const CaseListResult& r) {
+        QStringList out;
+        for (const CaseNode& n : r.nodes)
+            out << QString(n.level * 2, u' ') + (n.isCase ? QStringLiteral("#%1%2").arg(n.record).arg(n.text) : n.text);
+        return out;
+    }
+};
+
+TEST_F(CaseListTest, IndexTermsFollowTheFieldTypes) {
+    makeTable("NAME,C,10;WIDE,NVARCHAR,10;N,INTEGER,4;F,DOUBLE,8,2;L,LOGICAL,1;D,DATE,8;T,DATETIME,8;M,MEMO,10");
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"NAME", "PADR(TRIM(NAME),100)"}, {"WIDE", "PADR(TRIM(WIDE),100)"}, {"N", "STR(N)"},
+        {"F", "STR(F)"},  {"L", "STR(L)"},  {"D", "DTOS(D)"},   {"T", "TTOC(T,1)"}, {"M", "M"}};
+    for (const auto& [field, term] : cases) {
+        TField* f = host.table.FieldByName(field);
+        EXPECT_EQ(GroupKeyTerm(f->FieldName(), f->DataType()), term) << field.toStdString();
+    }
+    EXPECT_EQ(CaseIndexExpression(host.table, "<none>", "NAME"), QStringLiteral("RECNO()"));
+    EXPECT_EQ(CaseIndexExpression(host.table, "N", "D"), QStringLiteral("STR(N)+DTOS(D)"));
+    EXPECT_EQ(CaseIndexExpression(host.table, "GONE", ""), QStringLiteral("RECNO()"));
+}
+
+TEST_F(CaseListTest, FlatListDescribesEveryCaseWithALeadingBlank) {
+    makeCases();
+    CaseListRequest r;
+    r.tree = false;
+    r.descriptionTemplate = QStringLiteral("Case #{CASENUM}");
+    r.descVars = {QStringLiteral("NONE")};
+    const CaseListResult result = load(r);
+    ASSERT_EQ(result.nodes.size(), 10u);
+    EXPECT_EQ(result.nodes[6].text, QStringLiteral(" Case #7"));
+    EXPECT_EQ(result.listed, 10);
+    EXPECT_EQ(result.caption, QStringLiteral(" CASES:"));
+    EXPECT_EQ(result.indexExpression, QStringLiteral("RECNO()"));
+}
+
+TEST_F(CaseListTest, TreeGroupsUnderLabelsWithMissingValuesApart) {
+    makeCases();
+    CaseListRequest r;
+    r.primary = QStringLiteral("REGION");
+    const CaseListResult result = load(r);
+    // STR() of a null sorts first; labels are shown in value order.
+    EXPECT_EQ(lines(result), (QStringList{"(missing)", "  #4 P4", "North", "  #2 P2", "  #5 P5", "  #7 P7",
+                                          "  #9 P9", "  #10 P10", "South", "  #1 P1", "  #3 P3", "  #6 P6",
+                                          "  #8 P8"}));
+}
+
+TEST_F(CaseListTest, SecondaryGroupsAreNestedPerPrimaryGroup) {
+    makeCases();
+    CaseListRequest r;
+    r.primary = QStringLiteral("SEX");
+    r.secondary = QStringLiteral("REGION");
+    const CaseListResult result = load(r);
+    // "North" repeats under both sexes: each case sits under its own primary group's node.
+    EXPECT_EQ(lines(result),
+              (QStringList{"Male", "  (missing)", "    #4 P4", "  North", "    #2 P2", "    #7 P7", "    #10 P10",
+                           "  South", "    #1 P1", "    #8 P8", "Female", "  North", "    #5 P5", "    #9 P9",
+                           "  South", "    #3 P3", "    #6 P6"}));
+}
+
+TEST_F(CaseListTest, AFilterListsSomeCasesAndCountsAll) {
+    makeCases();
+    CaseListRequest r;
+    r.tree = false;
+    r.filterExpression = QStringLiteral("  (AGE>50)");
+    const CaseListResult result = load(r);
+    EXPECT_EQ(result.listed, 3);
+    EXPECT_EQ(result.total, 10);
+    EXPECT_TRUE(result.filtered);
+    EXPECT_EQ(result.caption, QStringLiteral(" CASES: (Filtered: 3/10)"));
+    EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(CaseListTest, AnInvalidFilterIsReportedAndEveryCaseListed) {
+    makeCases();
+    CaseListRequest r;
+    r.tree = false;
+    r.filterExpression = QStringLiteral("  (AGE>'x')");
+    const CaseListResult result = load(r);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].message, QStringLiteral("Current filter condition is not valid!"));
+    EXPECT_TRUE(result.filterInvalid);
+    EXPECT_FALSE(result.filtered);
+    EXPECT_EQ(result.listed, 10);
+    EXPECT_EQ(result.caption, QStringLiteral(" CASES:"));
+}
+
+TEST_F(CaseListTest, AnEmptyTableGivesAnEmptyList) {
+    makeTable("R3C_N0,C,10;NAME,NVARCHAR,20");
+    CaseListRequest r;
+    r.primary = QStringLiteral("NAME");
+    const CaseListResult result = load(r);
+    EXPECT_TRUE(result.nodes.empty());
+    EXPECT_EQ(result.caption, QStringLiteral(" CASES:"));
+}
+
+TEST_F(CaseListTest, StepsBetweenCaseNodesSkipGroupNodes) {
+    makeCases();
+    CaseListRequest r;
+    r.primary = QStringLiteral("REGION");
+    const CaseListResult result = load(r);
+    const int first = NextCaseNode(result.nodes, -1);
+    ASSERT_EQ(first, 1);
+    EXPECT_EQ(NextCaseNode(result.nodes, first), 3);  // over the group node "North"
+    EXPECT_EQ(PriorCaseNode(result.nodes, 3), 1);
+    EXPECT_EQ(PriorCaseNode(result.nodes, 1), -1);
+    EXPECT_EQ(NextCaseNode(result.nodes, int(result.nodes.size()) - 1), -1);
+    EXPECT_EQ(NodeOfRecord(result.nodes, 5), 4);
+    EXPECT_EQ(NodeOfRecord(result.nodes, 11), -1);
+}
+
+TEST_F(CaseListTest, StepToNonEmptyStopsAtTheEndWithoutLooping) {
+    makeCases();
+    TAdsTable& t = host.table;
+    auto nonEmpty = [&] { return !t.FieldByName("NOTE")->AsString().isEmpty(); };
+    auto position = [&] { return t.AdsGetKeyNum(); };
+    auto next = [&] { t.Next(); };
+    t.AdsGotoRecord(3);
+    StepToNonEmpty(next, position, nonEmpty);  // case 4 is empty: on to 5
+    EXPECT_EQ(t.AdsGetRecordNum(), 5u);
+    t.AdsGotoRecord(10);
+    StepToNonEmpty(next, position, nonEmpty);
+    EXPECT_EQ(t.AdsGetRecordNum(), 10u);
+    t.AdsGotoRecord(8);  // case 9 is empty, case 10 is not
+    StepToNonEmpty(next, position, nonEmpty);
+    EXPECT_EQ(t.AdsGetRecordNum(), 10u);
+    auto prior = [&] { t.Prior(); };
+    t.AdsGotoRecord(1);
+    StepToNonEmpty(prior, position, nonEmpty);
+    EXPECT_EQ(t.AdsGetRecordNum(), 1u);
+}
+
+}  // namespace
