@@ -113,6 +113,7 @@ public:
     struct TItemText {
         QString Text;
         QString Name;
+        QString Column;  // the table column of a plain item, else empty
     };
 
     TQuery Next(const QString& Table) {
@@ -122,15 +123,16 @@ public:
         const bool distinct = !star && Below(5) == 0;
         const bool ordered = Below(2) == 0;
         if (star) {
-            for (const char* c : {"ID", "K", "I", "F", "S", "T"}) items.push_back({QString(), QString::fromLatin1(c)});
+            for (const char* c : {"ID", "K", "I", "F", "S", "T"})
+                items.push_back({QString(), QString::fromLatin1(c), QString::fromLatin1(c)});
         } else {
             const int n = 1 + int(Below(4));
             for (int i = 0; i < n; ++i) items.push_back(Item(i));
             // A total order needs the unique column among the results (a DISTINCT result is
             // unique as a whole).
             if (ordered && !distinct && std::none_of(items.begin(), items.end(),
-                                                     [](const TItemText& it) { return it.Name == u"ID"; }))
-                items.insert(items.begin() + Below(unsigned(items.size()) + 1), {QStringLiteral("ID"), QStringLiteral("ID")});
+                                                     [](const TItemText& it) { return it.Column == u"ID"; }))
+                items.insert(items.begin() + Below(unsigned(items.size()) + 1), {QStringLiteral("ID"), QStringLiteral("ID"), QStringLiteral("ID")});
         }
 
         QString list;
@@ -155,14 +157,20 @@ public:
             if (distinct) {
                 for (int i = 0; i < int(items.size()); ++i) chosen.push_back(i);
             } else {
-                const auto id = std::find_if(items.begin(), items.end(), [](const TItemText& it) { return it.Name == u"ID"; });
+                const auto id = std::find_if(items.begin(), items.end(), [](const TItemText& it) { return it.Column == u"ID"; });
                 chosen.push_back(int(id - items.begin()));
             }
             std::vector<int> used;
             for (int c : chosen) {
                 if (std::find(used.begin(), used.end(), c) != used.end()) continue;
                 used.push_back(c);
-                const QString key = Below(3) == 0 ? QString::number(c + 1) : items[size_t(c)].Name;
+                // A column listed twice is renamed in one of its places, so only its number is
+                // unambiguous in both (rule 7).
+                const QString& column = items[size_t(c)].Column;
+                const bool repeated = !column.isEmpty() &&
+                                      std::count_if(items.begin(), items.end(),
+                                                    [&](const TItemText& it) { return it.Column == column; }) > 1;
+                const QString key = repeated || Below(3) == 0 ? QString::number(c + 1) : items[size_t(c)].Name;
                 keys << key + (Below(3) == 0 ? QStringLiteral(" DESC") : QString());
             }
         }
@@ -200,12 +208,12 @@ private:
             const QString c = QString::fromLatin1(columns[Below(6)]);
             if (Below(6) == 0) {
                 const QString alias = QStringLiteral("C%1").arg(Position);
-                return {c + QStringLiteral(" AS ") + alias, alias};
+                return {c + QStringLiteral(" AS ") + alias, alias, c};
             }
-            return {c, c};
+            return {c, c, c};
         }
         const QString alias = QStringLiteral("E%1").arg(Position);
-        return {QString::fromLatin1(expressions[Below(7)]) + QStringLiteral(" AS ") + alias, alias};
+        return {QString::fromLatin1(expressions[Below(7)]) + QStringLiteral(" AS ") + alias, alias, QString()};
     }
 
     QString Op() {
@@ -479,8 +487,6 @@ TEST_F(SqlDifferentialTest, RandomSelectsAgreeWithSqlite) {
         data.insert(QString::fromLatin1(source.Name), json);
     }
 
-    if (!SelectIsBuilt()) GTEST_SKIP() << "waiting: the engine does not run SELECT yet";
-
     TQueryGenerator generator(2026);
     std::vector<TQuery> queries;
     for (int i = 0; i < kQueries; ++i) {
@@ -527,16 +533,16 @@ TEST_F(SqlDifferentialTest, RandomSelectsAgreeWithSqlite) {
         }
     }
     ASSERT_EQ(theirs.size(), queries.size());
+    // A statement sqlite3 refuses means the generator left the shared subset: a fault of the harness.
+    for (size_t i = 0; i < queries.size(); ++i)
+        ASSERT_TRUE(theirs[i].Error.isEmpty()) << "sqlite3 refused: " << queries[i].Sqlite.toStdString() << "\n  "
+                                               << theirs[i].Error.toStdString();
+    if (!SelectIsBuilt()) GTEST_SKIP() << "waiting: the engine does not run SELECT yet";
 
-    int mismatches = 0, theirErrors = 0, rowsCompared = 0;
+    int mismatches = 0, rowsCompared = 0;
     QString report;
     for (size_t i = 0; i < queries.size(); ++i) {
         const TQuery& q = queries[i];
-        if (!theirs[i].Error.isEmpty()) {  // the generator left the shared subset: a fault of the harness
-            ++theirErrors;
-            ADD_FAILURE() << "sqlite3 refused: " << q.Sqlite.toStdString() << "\n  " << theirs[i].Error.toStdString();
-            continue;
-        }
         TOutcome ours = RunOurs(q.Ours);
         TOutcome expected = theirs[i];
         if (!q.Ordered) {
@@ -549,7 +555,6 @@ TEST_F(SqlDifferentialTest, RandomSelectsAgreeWithSqlite) {
             report += QStringLiteral("ours:   %1\nsqlite: %2\n engine:\n%3 sqlite3:\n%4\n")
                           .arg(q.Ours, q.Sqlite, Describe(ours, q.Ordered), Describe(expected, q.Ordered));
     }
-    EXPECT_EQ(theirErrors, 0);
     EXPECT_EQ(mismatches, 0) << mismatches << " of " << queries.size() << " statements differ; the first:\n"
                              << report.toStdString();
     // The generator must not drift into statements that return nothing.
