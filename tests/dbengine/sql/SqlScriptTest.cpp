@@ -375,6 +375,21 @@ TEST_F(SqlScriptTest, RowsAffectedStartsAtMinusOneAndOutlivesUnPrepare) {
     EXPECT_EQ(del->RowsAffected(), 3);
 }
 
+TEST_F(SqlScriptTest, RefreshOfAReadOnlyResultRunsTheSelectAgain) {
+    auto query = Open(QStringLiteral("SELECT a FROM t WHERE b = 20"));
+    EXPECT_EQ(Rows(*query), QStringList({QStringLiteral("2"), QStringLiteral("5")}));
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    table->Open();
+    table->AppendRecord({6, 20, QStringLiteral("w")});
+    table->Close();
+    EXPECT_EQ(Rows(*query).size(), 2);  // a copied result does not see the new row by itself
+    query->Refresh();
+    EXPECT_EQ(Rows(*query), QStringList({QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("6")}));
+    // ExecSQL needs a closed query.
+    EXPECT_TRUE(comptest::FrameworkMessage([&] { query->ExecSQL(); })
+                    .contains(QStringLiteral("Cannot perform this operation on an open dataset")));
+}
+
 TEST_F(SqlScriptTest, PreparedQueryRunsAgainWithNewParameterValues) {
     auto query = NewQuery(QStringLiteral("SELECT a FROM t WHERE b = :b AND c = :c ORDER BY a"));
     ASSERT_EQ(query->ParamCount(), 2);
@@ -446,7 +461,8 @@ TEST_F(SqlScriptTest, DetailQueryFollowsItsMaster) {
 TEST_F(SqlScriptTest, QueryCannotBeItsOwnMaster) {
     auto query = Open(QStringLiteral("SELECT a FROM t"));
     TDataSource source(query.get());
-    EXPECT_FALSE(comptest::FrameworkMessage([&] { query->SetDataSource(&source); }).isEmpty());
+    EXPECT_TRUE(comptest::FrameworkMessage([&] { query->SetDataSource(&source); })
+                    .contains(QStringLiteral("Circular datalinks are not allowed")));
 }
 
 // ---- subqueries inside conditions and expressions -----------------------------------------------
