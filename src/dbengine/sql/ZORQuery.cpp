@@ -216,6 +216,19 @@ TZORCursor* TZORQuery::CreateHandle() {
 
 void TZORQuery::DestroyHandle() { TZORDataSet::DestroyHandle(); }
 
+void TZORQuery::OpenCursor(bool InfoQuery) {
+    // The result's visible fields are the statement's columns: opening over the cursor keeps
+    // them instead of showing every field of the table again.
+    struct TProjected {
+        TZORQuery& Q;
+        ~TProjected() {
+            if (Q.FProjectedCursor) Q.FProjectedCursor->FSettingProjection = false;
+            Q.FProjectedCursor = nullptr;
+        }
+    } reset{*this};
+    TZORDataSet::OpenCursor(InfoQuery);
+}
+
 TZORCursor* TZORQuery::CreateCursor(bool GenHandle) {
     if (FSQL.isEmpty() || (FSQL.size() == 1 && FSQL.first().isEmpty()))
         throw EZORException(20034, QStringLiteral("No SQL statement available"));
@@ -268,6 +281,8 @@ TZORCursor* TZORQuery::GetQueryCursor(bool GenHandle) {
     TZORCursor* cursor = FStmtHandle->OpenQuery();
     if (cursor) {
         FExternalHandle = cursor;
+        cursor->FSettingProjection = true;
+        FProjectedCursor = cursor;
         const bool readOnly = FStmtHandle->ReadOnly() || (Database() && Database()->GetReadOnly());
         SetReadOnly(readOnly);
         cursor->FReadOnly = readOnly;

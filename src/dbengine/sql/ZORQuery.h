@@ -103,6 +103,7 @@ public:
 protected:
     TZORCursor* CreateHandle() override;
     void DestroyHandle() override;
+    void OpenCursor(bool InfoQuery) override;
     void InternalRefresh() override;
     TDataSource* GetDataSource() override { return DataSource(); }
 
@@ -127,4 +128,5 @@ private:
     qint32 FRowsAffected = -1;
     bool FCheckRowsAffected = false;
     bool FExecSQL = false;
+    TZORCursor* FProjectedCursor = nullptr;  // the result's cursor while the query opens over it
 };

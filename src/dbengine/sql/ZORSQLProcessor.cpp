@@ -4,6 +4,8 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/expr/ZORConst.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLDelete.h"
+#include "dbengine/sql/ZORSQLSelect.h"
 
 #include <limits>
 
@@ -130,16 +132,18 @@ bool TZORSQLProcessor::ParseNextCommand(TZORLexer* Lex) {
 }
 
 void TZORSQLProcessor::NotSupported(const TToken& Token, const QString& Statement) {
-    throw EZORException(ZORStatementNotSupportedCode,
-                        QStringLiteral("%s statements are not supported by this engine (line %d, column %d)"),
-                        {Statement, Token.LineNum, Token.ColumnNum});
+    ZORRaiseNotSupported(Token, Statement + QStringLiteral(" statements"));
 }
 
 void TZORSQLProcessor::AddSelectQuery() {
-    TToken t;
-    FLex->GetCurrentToken(t);
-    NotSupported(t, QStringLiteral("SELECT"));
+    FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex.get(), FQuery);
+    TToken left;
+    if (FLex->GetCurrentToken(left))
+        throw EZORException(20260, QStringLiteral("End of SQL command expected, but '%s' found at line %d, column %d"),
+                            {left.Text, left.LineNum, left.ColumnNum});
 }
+
+void TZORSQLProcessor::AddDeleteQuery() { FCommand = TZORSQLCommand::Create<TZORSQLDelete>(FLex.get(), FQuery); }
 
 #define KV_NOT_SUPPORTED(Method, Text)       \
     void TZORSQLProcessor::Method() {        \
@@ -149,7 +153,6 @@ void TZORSQLProcessor::AddSelectQuery() {
     }
 KV_NOT_SUPPORTED(AddInsertQuery, "INSERT")
 KV_NOT_SUPPORTED(AddUpdateQuery, "UPDATE")
-KV_NOT_SUPPORTED(AddDeleteQuery, "DELETE")
 KV_NOT_SUPPORTED(AddTruncateTableQuery, "TRUNCATE")
 KV_NOT_SUPPORTED(AddCreateTableQuery, "CREATE TABLE")
 KV_NOT_SUPPORTED(AddDropTableQuery, "DROP TABLE")

@@ -28,6 +28,8 @@ class TZORTable;
 
 // The error the statements of the language that this engine does not run yet raise.
 constexpr int ZORStatementNotSupportedCode = 30155;
+// The error a statement naming a database file outside the allowed folders raises.
+constexpr int ZORForeignDatabaseFileCode = 30239;
 
 class TZORSQLCommand {
 public:
@@ -64,6 +66,8 @@ public:
     // is not in Allowed (when Allowed is not empty) raises ErrorCode with Message formatted with
     // the token's text, line and column.
     bool GetNextToken(std::initializer_list<TTokenType> Allowed, int ErrorCode, const QString& Message);
+    // Whether the lexer is past the last token of the command.
+    bool AtEnd() const;
     // Raises Code with Message formatted with the current token's text, line and column.
     [[noreturn]] void RaiseAtToken(int Code, const QString& Message) const;
     // Raises Code with Message formatted with the line and column after the last token.
@@ -96,8 +100,8 @@ public:
 
     TZORTable* Table() const { return FTable.get(); }
     TZORDatabase* Database() const { return FDatabase.get(); }
-    // Hands the table over (its database stays with this object).
     std::unique_ptr<TZORTable> TakeTable();
+    std::unique_ptr<TZORDatabase> TakeDatabase();
 
 private:
     std::unique_ptr<TZORDatabase> FDatabase;

@@ -1,3 +1,205 @@
 #include "dbengine/sql/ZORSQLSubquery.h"
 
-std::unique_ptr<TZORSubqueryStatement> ZORParseSubquery(TZORQuery* /*Query*/, TZORLexer* /*Lexer*/) { return nullptr; }
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORLexer.h"
+#include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLSelect.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F) {
+    if (!Node) return;
+    if (auto* f = dynamic_cast<TZORExprNodeField*>(Node)) F(f);
+    for (auto& c : Node->Children) ForEachField(c.get(), F);
+}
+
+bool Matches(TZORDataOperator Operator, TZORCompareResult Result) {
+    switch (Operator) {
+        case doEQ: return Result == cmprEqual;
+        case doNE: return Result != cmprEqual;
+        case doGT: return Result == cmprGreater;
+        case doLT: return Result == cmprLower;
+        case doGE: return Result == cmprGreater || Result == cmprEqual;
+        case doLE: return Result == cmprLower || Result == cmprEqual;
+        default: return false;
+    }
+}
+
+// The rows of a subquery's result table, read through the table component.
+class TSubqueryResult final : public TZORSubqueryResult {
+public:
+    explicit TSubqueryResult(TZORTable* Table) : FTable(Table) {}
+
+    qint32 FieldCount() override { return FTable->FieldCount(); }
+    bool First() override {
+        FTable->First();
+        return !FTable->Eof();
+    }
+    bool Next() override {
+        FTable->Next();
+        return !FTable->Eof();
+    }
+    void GetFieldValue(qint32 FieldNo, TZORVariant* Value) override {
+        Value->SetNull();
+        if (!FTable->Eof() || !FTable->IsEmpty()) FTable->GetFieldValue(Value, FieldNo, false);
+    }
+    bool Locate(const TZORVariant* Value) override {
+        if (!Value || Value->GetIsNull()) return false;
+        return Any([&](TZORVariant& Row) { return Row.Compare(Value, false, false, false) == cmprEqual; });
+    }
+    bool IsAnyRecordMatchCondition(TZORDataOperator Operator, const TZORVariant* Value) override {
+        if (!Value || Value->GetIsNull()) return false;
+        return Any([&](TZORVariant& Row) { return Matches(Operator, Row.Compare(Value, false, false, false)); });
+    }
+
+private:
+    bool Any(const std::function<bool(TZORVariant&)>& Test) {
+        TZORVariant row;
+        for (FTable->First(); !FTable->Eof(); FTable->Next()) {
+            FTable->GetFieldValue(&row, 0, false);
+            if (!row.GetIsNull() && Test(row)) return true;
+        }
+        return false;
+    }
+
+    TZORTable* FTable;
+};
+
+class TSubqueryStatement final : public TZORSubqueryStatement {
+public:
+    TSubqueryStatement(TZORQuery* Query, TZORLexer* Lexer)
+        : FQuery(Query), FLex(Lexer), FCommandNo(Lexer->CurrentCommandNo), FStartTokenNo(Lexer->GetCurrentTokenNo()) {
+        FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex, FQuery);
+        FCorrelated = RefersOutside(*FCommand->Select());
+    }
+
+    bool IsCorrelated() override { return FCorrelated; }
+
+    TZORSubqueryResult* Execute(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor, char* OuterRecordBuffer) override {
+        FResult.reset();
+        if (!FCommand) Reparse();
+        // Building consumes the parsed statement: the next run parses it again.
+        TZORCursor* outer = dynamic_cast<TZORCursor*>(ParentCursor);
+        char* saved = outer ? outer->FCurrentRecordBuffer : nullptr;
+        if (outer && OuterRecordBuffer) outer->FCurrentRecordBuffer = OuterRecordBuffer;
+        try {
+            FRun = std::move(FCommand);
+            FRun->ExecSQL(FQuery, false, ParentCursor, ParentQueryAO, nullptr, true);
+        } catch (...) {
+            if (outer) outer->FCurrentRecordBuffer = saved;
+            throw;
+        }
+        if (outer) outer->FCurrentRecordBuffer = saved;
+        TZORTable* table = FRun->GetResultDataset();
+        if (!table) throw EZORException(20246, QStringLiteral("Subquery has no result"));
+        FResult = std::make_unique<TSubqueryResult>(table);
+        FFirstType = table->FieldCount() > 0 ? FieldTypeOf(table, 0) : aftUnknown;
+        FFirstSize = table->FieldCount() > 0 ? table->Fields()[0]->Size() : 0;
+        FTyped = true;
+        return FResult.get();
+    }
+
+    void Release() override {
+        FResult.reset();
+        try {
+            FRun.reset();
+        } catch (...) {
+        }
+    }
+
+    TZORAdvancedFieldType FirstColumnType() override {
+        LearnType();
+        return FFirstType;
+    }
+    qint32 FirstColumnSize() override {
+        LearnType();
+        return FFirstSize;
+    }
+
+private:
+    static TZORAdvancedFieldType FieldTypeOf(TZORTable* Table, qint32 VisibleNo) {
+        const TZORFieldDefs& visible = Table->Handle()->FVisibleFieldDefs;
+        if (VisibleNo < visible.GetCount()) return visible.GetDef(VisibleNo)->FAdvancedFieldType;
+        return aftUnknown;
+    }
+
+    // The type is known once the statement ran; a statement that needs no outer row runs for it.
+    void LearnType() {
+        if (FTyped || FCorrelated) return;
+        Execute(nullptr, nullptr, nullptr);
+    }
+
+    void Reparse() {
+        const qint32 command = FLex->CurrentCommandNo;
+        const qint32 token = FLex->GetCurrentTokenNo();
+        FLex->CurrentCommandNo = FCommandNo;
+        FLex->SetCurrentTokenNo(FStartTokenNo);
+        try {
+            FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex, FQuery);
+        } catch (...) {
+            FLex->CurrentCommandNo = command;
+            FLex->SetCurrentTokenNo(token);
+            throw;
+        }
+        FLex->CurrentCommandNo = command;
+        FLex->SetCurrentTokenNo(token);
+    }
+
+    // Whether some field reference names a table other than the statement's own or a field that
+    // table does not have.
+    bool RefersOutside(TZORSQLSelect& Select) {
+        if (Select.FromTables.size() != 1) return true;
+        const TZORTableReference& ref = Select.FromTables.front();
+        QStringList columns;
+        try {
+            TZORStatementTable opened(FQuery, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
+            TZORTable* t = opened.Table();
+            t->Open();
+            const TZORFieldDefs& defs = t->Handle()->FFieldDefs;
+            for (qint32 i = 0; i < defs.GetCount(); ++i) columns << defs.GetDef(i)->FName;
+            t->Close();
+        } catch (...) {
+            return true;
+        }
+        bool outside = false;
+        const auto check = [&](TZORExprNodeField* f) {
+            if (!f->FTableName.isEmpty() && !Same(f->FTableName, ref.TableName) && !Same(f->FTableName, ref.Pseudonym))
+                outside = true;
+            if (!columns.contains(f->FFieldName, Qt::CaseInsensitive)) outside = true;
+        };
+        if (Select.SearchCondition) ForEachField(Select.SearchCondition->Root(), check);
+        for (TZORSQLSelectItem& item : Select.SelectList)
+            if (item.ValueExpr) ForEachField(item.ValueExpr->Root(), check);
+        return outside;
+    }
+
+    TZORQuery* FQuery;
+    TZORLexer* FLex;
+    qint32 FCommandNo;
+    qint32 FStartTokenNo;
+    std::unique_ptr<TZORSQLUnion> FCommand;  // parsed, not yet run
+    std::unique_ptr<TZORSQLUnion> FRun;      // the last run, holding its result
+    std::unique_ptr<TSubqueryResult> FResult;
+    bool FCorrelated = true;
+    bool FTyped = false;
+    TZORAdvancedFieldType FFirstType = aftUnknown;
+    qint32 FFirstSize = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TZORSubqueryStatement> ZORParseSubquery(TZORQuery* Query, TZORLexer* Lexer) {
+    if (!Query) return nullptr;
+    return std::make_unique<TSubqueryStatement>(Query, Lexer);
+}

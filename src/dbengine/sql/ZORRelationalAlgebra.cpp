@@ -1,0 +1,729 @@
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+
+#include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORCursor.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <exception>
+#include <unordered_set>
+
+namespace {
+
+bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+const QString HiddenFieldMessage =
+    QStringLiteral("Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
+
+// The type a result table stores a link's values in: automatic values are plain values there.
+TZORAdvancedFieldType StoredType(TZORAdvancedFieldType Type) {
+    if (IsAutoincFieldType(Type)) return BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(Type));
+    return Type;
+}
+
+// Appends the bytes that identify a value for DISTINCT: its null state, then its data as the
+// column's type stores it.
+void AppendKey(QByteArray& Key, TZORVariant& Value, TZORBaseFieldType ColumnType) {
+    if (Value.GetIsNull()) {
+        Key.append('\0');
+        return;
+    }
+    if (Value.DataType() != ColumnType && ColumnType != bftUnknown) Value.Cast(ColumnType);
+    Key.append('\1');
+    const qint32 size = Value.DataSize();
+    Key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    Key.append(static_cast<const char*>(Value.Data()), size);
+}
+
+}  // namespace
+
+QStringList ZORFillFieldNames(const QString& Text) {
+    QStringList names;
+    for (const QString& part : Text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty()) names << name;
+    }
+    return names;
+}
+
+void TZORFields::Append(const QString& TableName, const QString& FieldName) {
+    TZORSQLSelectItem item;
+    item.TableName = TableName;
+    item.FieldName = FieldName;
+    Items.push_back(std::move(item));
+}
+
+// ---- the common node --------------------------------------------------------------------------------
+
+TZORAOBase::TZORAOBase(std::unique_ptr<TZORAOBase> Left, const QString& Alias, const QString& Name,
+                       const QString& Session)
+    : FLeftAO(std::move(Left)), FTableName(Name), FTableAlias(Alias), FSessionName(Session) {
+    if (FLeftAO) {
+        DisableTempFiles = FLeftAO->DisableTempFiles;
+        FParentQueryAO = FLeftAO->FParentQueryAO;
+        FParentCursor = FLeftAO->FParentCursor;
+    }
+}
+
+TZORAOBase::~TZORAOBase() {
+    FFieldLinks.clear();
+    FLeftAO.reset();
+    if (FResultDataset && !FIsAOTable) {
+        try {
+            FResultDataset->Close();
+            if (FResultIsTemporary) FResultDataset->DeleteTable();
+        } catch (...) {
+            // A temporary table that cannot be deleted stays in the temporary database.
+        }
+    }
+}
+
+void TZORAOBase::SetParents(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    FParentQueryAO = ParentQueryAO;
+    FParentCursor = ParentCursor;
+}
+
+qint64 TZORAOBase::InternalGetRecordCount() {
+    return FIsMaterialized && FResultDataset ? FResultDataset->RecordCount() : 0;
+}
+
+void TZORAOBase::First() {
+    if (FIsMaterialized)
+        FResultDataset->First();
+    else
+        InternalFirst();
+}
+
+void TZORAOBase::Next() {
+    if (FIsMaterialized)
+        FResultDataset->Next();
+    else
+        InternalNext();
+}
+
+bool TZORAOBase::GetEof() { return FIsMaterialized ? FResultDataset->Eof() : InternalGetEof(); }
+
+qint64 TZORAOBase::GetRecordCount() {
+    return FIsMaterialized ? FResultDataset->RecordCount() : InternalGetRecordCount();
+}
+
+void TZORAOBase::SetFilter(std::unique_ptr<TZORExpression> Filter) {
+    if (!Filter) return;
+    if (!FFilterExpr) {
+        FFilterExpr = std::move(Filter);
+        return;
+    }
+    FFilterExpr->AddAndMoveNodesFromExpression(Filter.get());
+}
+
+void TZORAOBase::SetResultTable(bool InMemory, bool Immediate, const QString& DatabaseName, const QString& TableName) {
+    FResultInMemory = InMemory;
+    FResultImmediate = Immediate;
+    FResultDatabaseName = DatabaseName;
+    FResultTableName = TableName;
+}
+
+// ---- fields -----------------------------------------------------------------------------------------
+
+void TZORAOBase::CheckFieldNo(qint32 FieldNo, int Code) const {
+    if (FieldNo < 0 || FieldNo >= FieldCount())
+        throw EZORException(Code, QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d"),
+                            {FieldNo, FieldCount()});
+}
+
+qint32 TZORAOBase::FieldExists(const QString& FieldName, const QString& TableName, bool SkipHidden,
+                               std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) {
+    std::vector<qint32> found;
+    const auto add = [&](qint32 No) {
+        if (std::find(found.begin(), found.end(), No) == found.end()) found.push_back(No);
+    };
+    if (FieldName != QLatin1String("*")) {
+        if (FLeftAO) {
+            std::vector<qint32> child;
+            FLeftAO->FieldExists(FieldName, TableName, false, &child, true, false);
+            for (qint32 c : child)
+                for (qint32 i = 0; i < FieldCount(); ++i) {
+                    const TZORFieldLink& l = *FFieldLinks[size_t(i)];
+                    if (l.AO == FLeftAO.get() && l.FieldNo == c && !(SkipHidden && l.IsHidden)) add(i);
+                }
+        }
+        for (qint32 i = 0; i < FieldCount(); ++i) {
+            const TZORFieldLink& l = *FFieldLinks[size_t(i)];
+            if (SkipHidden && l.IsHidden) continue;
+            if (!Same(l.FieldName, FieldName) && !Same(l.DisplayName, FieldName)) continue;
+            if (!TableName.isEmpty()) {
+                const TZORAOBase* owner = l.AO ? l.AO : this;
+                if (!Same(owner->FTableName, TableName) && !Same(owner->FTableAlias, TableName) &&
+                    !Same(FTableName, TableName) && !Same(FTableAlias, TableName))
+                    continue;
+            }
+            add(i);
+            break;
+        }
+    } else {
+        std::vector<qint32> child;
+        if (FLeftAO) FLeftAO->FieldExists(FieldName, TableName, false, &child, true, false);
+        for (qint32 i = 0; i < FieldCount(); ++i) {
+            const TZORFieldLink& l = *FFieldLinks[size_t(i)];
+            if (l.IsExpression && l.AO == nullptr && l.Dataset == nullptr) {
+                if (TableName.isEmpty()) add(i);
+            } else if (l.AO == FLeftAO.get() && FLeftAO &&
+                       std::find(child.begin(), child.end(), l.FieldNo) != child.end()) {
+                add(i);
+            }
+        }
+    }
+    if (Reveal && !DoNotReveal)
+        for (qint32 i : found) FFieldLinks[size_t(i)]->IsHidden = false;
+    if (ColumnNumbers) ColumnNumbers->insert(ColumnNumbers->end(), found.begin(), found.end());
+    return qint32(found.size());
+}
+
+QString TZORAOBase::GetFieldName(qint32 FieldNo, bool AsSeenByOrderBy) {
+    CheckFieldNo(FieldNo, 10306);
+    const TZORFieldLink& l = Link(FieldNo);
+    if (l.Dataset) {
+        if (l.Dataset == FResultDataset.get() || !l.Dataset->Handle()) return l.FieldName;
+        const TZORFieldDefs& defs = l.Dataset->Handle()->FFieldDefs;
+        return l.FieldNo >= 0 && l.FieldNo < defs.GetCount() ? defs.GetDef(l.FieldNo)->FName : l.FieldName;
+    }
+    if (l.AO && !AsSeenByOrderBy) return l.AO->GetFieldName(l.FieldNo, false);
+    return l.FieldName;
+}
+
+QString TZORAOBase::GetFieldNameByColumnNo(qint32 ColumnNo) { return GetFieldName(ColumnNo, false); }
+
+QString TZORAOBase::GetFieldNameByVisibleNumber(qint32 VisibleNo) {
+    std::vector<qint32> columns = FResultFieldsOrder;
+    if (columns.empty())
+        for (qint32 i = 0; i < FieldCount(); ++i)
+            if (!Link(i).IsHidden) columns.push_back(i);
+    if (VisibleNo < 0 || VisibleNo >= qint32(columns.size()))
+        throw EZORException(20243, QStringLiteral("Invalid field number in ORDER BY clause: %d"), {VisibleNo + 1});
+    return Link(columns[size_t(VisibleNo)]).DisplayName.isEmpty() ? Link(columns[size_t(VisibleNo)]).FieldName
+                                                                   : Link(columns[size_t(VisibleNo)]).DisplayName;
+}
+
+qint32 TZORAOBase::GetFieldNoByVisibleNumber(qint32 VisibleNo) {
+    if (!FResultFieldsOrder.empty() && VisibleNo >= 0 && VisibleNo < qint32(FResultFieldsOrder.size()))
+        return FResultFieldsOrder[size_t(VisibleNo)];
+    return VisibleNo;
+}
+
+void TZORAOBase::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool) {
+    CheckFieldNo(ColumnNo, 10307);
+    Value->SetNull();
+    const TZORFieldLink& l = Link(ColumnNo);
+    if (!l.Dataset && !l.AO && !l.Expr)
+        throw EZORException(10309, QStringLiteral("Invalid field link: table name = %s, FieldNo = %d"),
+                            {FTableName, ColumnNo});
+    if (l.IsHidden && !AllowHidden)
+        throw EZORException(10310, HiddenFieldMessage, {FTableName, l.FieldName, l.DisplayName, ColumnNo});
+    if (l.Expr) {
+        if (TZORVariant* v = l.Expr->GetValue(true)) Value->Assign(v, true);
+        return;
+    }
+    if (l.AO) {
+        l.AO->GetFieldValue(Value, l.FieldNo, true, true);
+        return;
+    }
+    if (l.Dataset->IsEmpty()) return;
+    l.Dataset->GetFieldValue(Value, l.FieldNo, true);
+}
+
+TZORAdvancedFieldType TZORAOBase::GetFieldType(qint32 ColumnNo) {
+    CheckFieldNo(ColumnNo, 10376);
+    return Link(ColumnNo).FieldType;
+}
+
+qint32 TZORAOBase::GetFieldSize(qint32 ColumnNo) {
+    CheckFieldNo(ColumnNo, 10377);
+    return Link(ColumnNo).FieldSize;
+}
+
+qint32 TZORAOBase::GetFieldPrecision(qint32 ColumnNo) {
+    CheckFieldNo(ColumnNo, 10378);
+    return Link(ColumnNo).Precision;
+}
+
+void TZORAOBase::AddFieldLink(qint32 ChildFieldNo, bool SkipHidden) {
+    const TZORFieldLink& c = FLeftAO->Link(ChildFieldNo);
+    if (SkipHidden && c.IsHidden) return;
+    auto l = std::make_unique<TZORFieldLink>();
+    l->AO = FLeftAO.get();
+    l->FieldNo = ChildFieldNo;
+    l->FieldName = FLeftAO->HasSetResultFields() && !c.DisplayName.isEmpty() ? c.DisplayName : c.FieldName;
+    l->IsHidden = c.IsHidden;
+    l->FieldType = c.FieldType;
+    l->FieldSize = c.FieldSize;
+    l->Precision = c.Precision;
+    l->BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+    l->BLOBCompressionMode = c.BLOBCompressionMode;
+    l->BLOBBlockSize = c.BLOBBlockSize;
+    FFieldLinks.push_back(std::move(l));
+}
+
+void TZORAOBase::SetFieldNames() {
+    for (qint32 i = 0; i < FieldCount(); ++i) {
+        TZORFieldLink& l = *FFieldLinks[size_t(i)];
+        QString name = l.Expr ? l.FieldName : GetFieldName(i, true);
+        if (name.isEmpty()) name = GetTemporaryName(QStringLiteral("Expr"));
+        l.FieldName = name;
+    }
+    const auto makeUnique = [&](qint32 i) {
+        TZORFieldLink& l = *FFieldLinks[size_t(i)];
+        const auto taken = [&](const QString& Name) {
+            for (qint32 j = 0; j < i; ++j)
+                if (Same(FFieldLinks[size_t(j)]->FieldName, Name)) return true;
+            return false;
+        };
+        if (!taken(l.FieldName)) return;
+        QString attempt = l.FieldName + QStringLiteral("_1");
+        for (int n = 2; taken(attempt); ++n) attempt += QString::number(n);
+        l.FieldName = attempt;
+    };
+    for (qint32 i = 1; i < FieldCount(); ++i)
+        if (FFieldLinks[size_t(i)]->IsHidden) makeUnique(i);
+    for (qint32 i = 1; i < FieldCount(); ++i) makeUnique(i);
+}
+
+// ---- clauses ----------------------------------------------------------------------------------------
+
+void TZORAOBase::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
+    if (SelectList.empty()) {
+        FieldExists(QStringLiteral("*"), QString(), false, &FResultFieldsOrder, false, true);
+    } else {
+        for (TZORSQLSelectItem& item : SelectList) {
+            if (item.ValueExpr && !item.ValueExpr->IsAggregated()) {
+                auto l = std::make_unique<TZORFieldLink>();
+                item.ValueExpr->AssignAO(this, FParentQueryAO, FParentCursor);
+                l->IsExpression = true;
+                l->FieldName = item.Pseudonym.isEmpty() ? GetTemporaryName(QStringLiteral("Expr")) : item.Pseudonym;
+                l->DisplayName = l->FieldName;
+                l->FieldType = item.ValueExpr->GetDataType();
+                l->FieldSize = item.ValueExpr->GetDataSize();
+                l->Precision = item.ValueExpr->GetPrecision();
+                l->Expr = std::move(item.ValueExpr);
+                FResultFieldsOrder.push_back(FieldCount());
+                item.IsExpression = false;
+                item.TableName.clear();
+                item.FieldName = l->FieldName;
+                FFieldLinks.push_back(std::move(l));
+                continue;
+            }
+            std::vector<qint32> numbers;
+            const QString name = item.AllFields ? QStringLiteral("*") : item.FieldName;
+            if (FieldExists(name, item.TableName, false, &numbers, false, true) == 0)
+                throw EZORException(10305, QStringLiteral("Cannot find field %s"),
+                                    {item.TableName.isEmpty() ? name : item.TableName + u'.' + name});
+            if (!item.AllFields) numbers.resize(1);
+            FResultFieldsOrder.insert(FResultFieldsOrder.end(), numbers.begin(), numbers.end());
+            if (!item.Pseudonym.isEmpty()) FFieldLinks[size_t(numbers.back())]->DisplayName = item.Pseudonym;
+        }
+    }
+    QStringList names;
+    for (qint32 no : FResultFieldsOrder) {
+        TZORFieldLink& l = *FFieldLinks[size_t(no)];
+        if (l.DisplayName.isEmpty()) l.DisplayName = l.FieldName;
+        names << l.FieldName;
+    }
+    if (Distinct) ApplyDistinct(names.join(QLatin1Char(';')));
+    FHasSetResultFields = true;
+}
+
+void TZORAOBase::ApplyDistinct(const QString& FieldNames) {
+    const QStringList names = ZORFillFieldNames(FieldNames);
+    if (names.isEmpty()) return;
+    FDistinctApplied = true;
+    FDistinctFields = names;
+    FDistinctFieldsMap.clear();
+    for (const QString& n : names)
+        for (qint32 i = 0; i < FieldCount(); ++i)
+            if (Same(Link(i).FieldName, n)) {
+                FDistinctFieldsMap.push_back(i);
+                break;
+            }
+}
+
+void TZORAOBase::SetIndex(const QString& FieldNames, const QString& DescFieldNames, const QString& CaseInsFieldNames) {
+    const QStringList desc = ZORFillFieldNames(DescFieldNames);
+    const QStringList caseIns = ZORFillFieldNames(CaseInsFieldNames);
+    FResultIndexFieldsList = ZORFillFieldNames(FieldNames);
+    FResultIndexAscDescFieldsList.clear();
+    FResultIndexCaseInsFieldsList.clear();
+    for (const QString& f : FResultIndexFieldsList) {
+        FResultIndexAscDescFieldsList << (desc.contains(f, Qt::CaseInsensitive) ? QStringLiteral("DESC")
+                                                                                : QStringLiteral("ASC"));
+        FResultIndexCaseInsFieldsList << (caseIns.contains(f, Qt::CaseInsensitive) ? QStringLiteral("NO_CASE")
+                                                                                   : QStringLiteral("CASE"));
+    }
+}
+
+void TZORAOBase::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
+    if (FDistinctApplied || HasSortOrder()) return;
+    FTopRowCount = TopRowCount;
+    FFirstRowNo = FirstRowNo < 0 ? 1 : FirstRowNo;
+}
+
+// ---- tables -----------------------------------------------------------------------------------------
+
+bool TZORAOBase::OpenTables() { return FLeftAO ? FLeftAO->OpenTables() : true; }
+
+bool TZORAOBase::LockTables() { return FLeftAO ? FLeftAO->LockTables() : true; }
+
+void TZORAOBase::UnlockTables() {
+    if (FLeftAO) FLeftAO->UnlockTables();
+}
+
+// ---- execution --------------------------------------------------------------------------------------
+
+void TZORAOBase::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    FIsRootAO = IsRoot;
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    if (FLeftAO) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    if (FLeftAO) DoMaterialize();
+}
+
+bool TZORAOBase::FilterAccepts() {
+    if (!FFilterExpr || FFilterExpr->IsEmpty()) return true;
+    return FFilterExpr->GetResult();
+}
+
+void TZORAOBase::DoMaterialize() {
+    SetFieldNames();
+    CreateTableForMaterialize();
+    FillTableForMaterialize();
+    FinalizeMaterialize();
+}
+
+void TZORAOBase::CreateTableForMaterialize() {
+    auto table = std::make_unique<TZORTable>();
+    table->SetSessionName(FSessionName);
+    const bool intoTarget = FIsRootAO && FResultImmediate && !FResultTableName.isEmpty();
+    if (!FResultFieldsOrder.empty()) {
+        for (qint32 no : FResultFieldsOrder) {
+            const TZORFieldLink& l = Link(no);
+            if (l.IsHidden) throw EZORException(10312, HiddenFieldMessage, {FTableName, l.FieldName, l.DisplayName, no});
+        }
+    }
+    TZORAdvFieldDefs& defs = table->AdvFieldDefs();
+    for (qint32 i = 0; i < FieldCount(); ++i) {
+        const TZORFieldLink& l = Link(i);
+        if (l.IsHidden) continue;
+        TZORAdvFieldDef* d = defs.AddFieldDef();
+        d->Name = l.FieldName;
+        d->DataType = StoredType(l.FieldType);
+        d->Size = l.FieldSize;
+        if ((IsStringFieldType(d->DataType) || IsBytesFieldType(d->DataType)) && d->Size <= 0) d->Size = 1;
+        d->BLOBCompressionAlgorithm = l.BLOBCompressionAlgorithm;
+        d->BLOBCompressionMode = l.BLOBCompressionMode;
+        d->BLOBBlockSize = l.BLOBBlockSize;
+    }
+    if (intoTarget) {
+        if (FResultInMemory)
+            table->SetInMemory(true);
+        else
+            table->SetDatabaseName(FResultDatabaseName);
+        table->SetTableName(FResultTableName);
+        FResultIsTemporary = false;
+    } else {
+        table->SetTemporary(true);
+        table->SetTableName(GetTemporaryName(QStringLiteral("TEMPORARY_TABLE_")));
+        FResultIsTemporary = true;
+    }
+    table->DisableTempFiles = DisableTempFiles;
+    table->CreateTable();
+    FResultDataset = std::move(table);
+    FResultDataset->Open();
+}
+
+void TZORAOBase::FillTableForMaterialize() {
+    std::vector<qint32> visible;
+    std::vector<TZORBaseFieldType> types;
+    for (qint32 i = 0; i < FieldCount(); ++i)
+        if (!Link(i).IsHidden) {
+            visible.push_back(i);
+            types.push_back(AdvancedFieldTypeToBaseFieldType(StoredType(Link(i).FieldType)));
+        }
+    std::vector<std::unique_ptr<TZORVariant>> values;
+    for (size_t i = 0; i < visible.size(); ++i) values.push_back(std::make_unique<TZORVariant>());
+    std::unordered_set<QByteArray> seen;
+    qint64 rowNo = 0;
+    qint64 stored = 0;
+    TZORTable* result = FResultDataset.get();
+    for (First(); !GetEof(); Next()) {
+        ++rowNo;
+        if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
+        if (FFirstRowNo > 0 && rowNo < FFirstRowNo) continue;
+        if (!FilterAccepts()) continue;
+        for (size_t k = 0; k < visible.size(); ++k) GetFieldValue(values[k].get(), visible[k], true, true);
+        if (FDistinctApplied) {
+            QByteArray key;
+            for (qint32 d : FDistinctFieldsMap) {
+                const auto at = std::find(visible.begin(), visible.end(), d);
+                if (at == visible.end()) continue;
+                const size_t k = size_t(at - visible.begin());
+                AppendKey(key, *values[k], types[k]);
+            }
+            if (!seen.insert(key).second) continue;
+        }
+        result->Append();
+        try {
+            for (size_t k = 0; k < visible.size(); ++k) result->SetFieldValue(values[k].get(), qint32(k));
+            result->Post();
+        } catch (...) {
+            result->Cancel();
+            throw;
+        }
+        ++stored;
+    }
+    if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TZORAOBase::FinalizeMaterialize() {
+    TZORTable* result = FResultDataset.get();
+    // The rows were stored in the order of the visible links.
+    std::vector<qint32> newNo(size_t(FieldCount()), -1);
+    qint32 k = 0;
+    for (qint32 i = 0; i < FieldCount(); ++i)
+        if (!Link(i).IsHidden) newNo[size_t(i)] = k++;
+    if (HasSortOrder()) {
+        QStringList fields;
+        for (const QString& f : FResultIndexFieldsList) {
+            QString name = f;
+            for (qint32 i = 0; i < FieldCount(); ++i)
+                if (!Link(i).IsHidden && (Same(Link(i).FieldName, f) || Same(Link(i).DisplayName, f))) {
+                    name = Link(i).FieldName;
+                    break;
+                }
+            fields << name;
+        }
+        bool created = false;
+        const QString index = result->FindOrCreateIndex(fields, FResultIndexAscDescFieldsList,
+                                                        FResultIndexCaseInsFieldsList, created);
+        result->SetIndexName(index);
+    }
+    if (!FResultFieldsOrder.empty()) {
+        QStringList names, aliases;
+        for (qint32 no : FResultFieldsOrder) {
+            names << Link(no).FieldName;
+            aliases << Link(no).DisplayName;
+        }
+        result->ApplyProjection(names, aliases);
+    }
+    result->First();
+    for (qint32 i = 0; i < FieldCount(); ++i) {
+        TZORFieldLink& l = *FFieldLinks[size_t(i)];
+        l.Expr.reset();
+        l.AO = nullptr;
+        l.IsExpression = false;
+        if (newNo[size_t(i)] >= 0) {
+            l.Dataset = result;
+            l.FieldNo = newNo[size_t(i)];
+            l.FieldType = StoredType(l.FieldType);
+        } else {
+            l.Dataset = nullptr;
+            l.FieldNo = -1;
+        }
+    }
+    FIsMaterialized = true;
+    FFilterExpr.reset();
+    FLeftAO.reset();
+}
+
+// ---- the table leaf ---------------------------------------------------------------------------------
+
+TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Table,
+                         std::unique_ptr<TZORDatabase> Database, const QString& Alias)
+    : TZORAOBase(nullptr, Alias, TableName, Table->SessionName()), FDatabase(std::move(Database)) {
+    FIsAOTable = true;
+    FResultDataset = std::move(Table);
+    if (FDatabase) FResultDataset->DisableTempFiles = FDatabase->DisableTempFiles;
+    DisableTempFiles = FResultDataset->DisableTempFiles;
+    try {
+        FResultDataset->Open();
+    } catch (const std::exception& e) {
+        QString message = QString::fromLocal8Bit(e.what());
+        if (const auto* z = dynamic_cast<const EZORException*>(&e)) message = z->Message();
+        throw EZORException(10303, QStringLiteral("Error on opening table \"%s\" (InMemory = %d) in SQL query: %s"),
+                            {TableName, int(FResultDataset->InMemory()), message});
+    }
+    const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        const TZORFieldDef* d = defs.GetDef(i);
+        auto l = std::make_unique<TZORFieldLink>();
+        l->FieldName = d->FName;
+        l->Dataset = FResultDataset.get();
+        l->FieldNo = i;
+        l->FieldType = d->FAdvancedFieldType;
+        l->FieldSize = d->FFieldSize;
+        l->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(d->FBLOBCompressionAlgorithm);
+        l->BLOBCompressionMode = d->FBLOBCompressionMode;
+        l->BLOBBlockSize = d->FBLOBBlockSize;
+        l->IsHidden = true;
+        FFieldLinks.push_back(std::move(l));
+    }
+}
+
+TZORAOTable::~TZORAOTable() {
+    if (FResultDataset) {
+        if (TZORCursor* cursor = FResultDataset->Handle()) {
+            if (cursor->FSQLFilterExpression == FFilterExpr.get()) cursor->FSQLFilterExpression = nullptr;
+            if (TableLocked) {
+                try {
+                    cursor->UnlockTable(ltS, true);
+                } catch (...) {
+                }
+            }
+        }
+        try {
+            FResultDataset->Close();
+        } catch (...) {
+        }
+    }
+    FResultDataset.reset();
+    FDatabase.reset();
+}
+
+qint32 TZORAOTable::FieldExists(const QString& FieldName, const QString& TableName, bool SkipHidden,
+                                std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) {
+    if (!TableName.isEmpty() && !Same(TableName, FTableName) && !Same(TableName, FTableAlias)) return 0;
+    if (FieldName == QLatin1String("*")) {
+        std::vector<qint32> all;
+        for (qint32 i = 0; i < FieldCount(); ++i) all.push_back(i);
+        if (Reveal && !DoNotReveal)
+            for (qint32 i : all) FFieldLinks[size_t(i)]->IsHidden = false;
+        if (ColumnNumbers) ColumnNumbers->insert(ColumnNumbers->end(), all.begin(), all.end());
+        return qint32(all.size());
+    }
+    return TZORAOBase::FieldExists(FieldName, QString(), SkipHidden, ColumnNumbers, DoNotReveal, Reveal);
+}
+
+void TZORAOTable::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
+    if (SelectList.empty()) {
+        TZORAOBase::SetResultFields(SelectList, Distinct);
+        return;
+    }
+    bool allFields = false;
+    for (const TZORSQLSelectItem& item : SelectList) {
+        if (!item.TableName.isEmpty() && !Same(item.TableName, FTableName) && !Same(item.TableName, FTableAlias))
+            throw EZORException(30327,
+                                QStringLiteral("Invalid table name in reference. Table name = %s, table alias = %s, "
+                                               "tname = %s"),
+                                {FTableName, FTableAlias, item.TableName});
+        allFields = allFields || item.AllFields;
+    }
+    TZORAOBase::SetResultFields(SelectList, Distinct);
+    if (allFields) return;
+    QStringList names, aliases;
+    for (const TZORSQLSelectItem& item : SelectList) {
+        names << item.FieldName;
+        aliases << (item.Pseudonym.isEmpty() ? item.FieldName : item.Pseudonym);
+    }
+    FResultDataset->ApplyProjection(names, aliases);
+}
+
+void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    FIsRootAO = IsRoot;
+    TZORTable* table = FResultDataset.get();
+    if (HasSortOrder()) {
+        bool created = false;
+        const QString index = table->FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                                                       FResultIndexCaseInsFieldsList, created);
+        table->SetIndexName(index);
+    }
+    if (FDistinctApplied) {
+        QStringList fields = FResultIndexFieldsList;
+        QStringList ascDesc = FResultIndexAscDescFieldsList;
+        QStringList caseIns = FResultIndexCaseInsFieldsList;
+        for (const QString& f : FDistinctFields)
+            if (!fields.contains(f, Qt::CaseInsensitive)) {
+                fields << f;
+                ascDesc << QStringLiteral("ASC");
+                caseIns << QStringLiteral("CASE");
+            }
+        table->ApplyDistinct(fields, ascDesc, caseIns);
+        FResultIndexFieldsList.clear();
+        FResultIndexAscDescFieldsList.clear();
+        FResultIndexCaseInsFieldsList.clear();
+    }
+    if (FFilterExpr && !FFilterExpr->IsEmpty()) {
+        TZORCursor* cursor = table->Handle();
+        FFilterExpr->AssignCursor(cursor, ParentQueryAO, ParentCursor);
+        cursor->FSQLFilterExpression = FFilterExpr.get();
+        cursor->ForgetPreparedSearches();
+        cursor->DisableRecordBitmap();
+        table->First();
+    }
+}
+
+bool TZORAOTable::OpenTables() {
+    try {
+        if (!FResultDataset->Active()) FResultDataset->Open();
+        return true;
+    } catch (...) {
+        try {
+            FResultDataset->Close();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+bool TZORAOTable::LockTables() {
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!cursor) return false;
+    if (!cursor->LockTable(ltS, 2, 20, true)) return false;
+    TableLocked = true;
+    return true;
+}
+
+void TZORAOTable::UnlockTables() {
+    if (!TableLocked) return;
+    TableLocked = false;
+    if (TZORCursor* cursor = FResultDataset->Handle()) cursor->UnlockTable(ltS, true);
+}
+
+// ---- expression and TOP nodes -------------------------------------------------------------------------
+
+TZORAOTableExpr::TZORAOTableExpr(std::unique_ptr<TZORAOBase> Child)
+    : TZORAOBase(std::move(Child), QString(), QString(), QString()) {
+    FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : QString();
+    FIsMaterialized = false;
+    const std::vector<qint32>& order = FLeftAO->ResultColumns();
+    if (FLeftAO->HasSetResultFields() && !order.empty()) {
+        for (qint32 no : order) AddFieldLink(no, false);
+    } else {
+        for (qint32 i = 0; i < FLeftAO->FieldCount(); ++i) AddFieldLink(i, false);
+    }
+}
+
+void TZORAOTableExpr::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
+    const qint64 before = FTopRowCount;
+    TZORAOBase::SetTopRowCount(FirstRowNo, TopRowCount);
+    if (FTopRowCount != before || TopRowCount >= 0) FLeftAO->SetTopRowCount(FirstRowNo, TopRowCount);
+}
+
+TZORAOSQLTopRowCount::TZORAOSQLTopRowCount(std::unique_ptr<TZORAOBase> Child)
+    : TZORAOBase(std::move(Child), QString(), QString(), QString()) {
+    FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : QString();
+    FIsMaterialized = false;
+    const std::vector<qint32>& order = FLeftAO->ResultColumns();
+    if (FLeftAO->HasSetResultFields() && !order.empty()) {
+        for (qint32 no : order) AddFieldLink(no, false);
+    } else {
+        for (qint32 i = 0; i < FLeftAO->FieldCount(); ++i) AddFieldLink(i, true);
+    }
+}
+
+void TZORAOSQLTopRowCount::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
+    TZORAOBase::SetTopRowCount(FirstRowNo, TopRowCount);
+    FLeftAO->SetTopRowCount(FirstRowNo, TopRowCount);
+}

@@ -1,0 +1,573 @@
+#include "dbengine/sql/ZORSQLSelect.h"
+
+#include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/sql/ZORQuery.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString UnexpectedEnd = QStringLiteral("Unexpected end of SQL command found at line %d, column %d");
+const QString TableExpected = QStringLiteral("Table name expected, but '%s' found at line %d, column %d");
+const QString FieldExpected = QStringLiteral("Field name expected, but '%s' found at line %d, column %d");
+const QString UnexpectedToken = QStringLiteral("Unexpected token '%s' found at line %d, column %d");
+const QString TokenExpected = QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d");
+
+bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+bool IsName(const TToken& T) {
+    return T.TokenType == tktString || T.TokenType == tktQuotedString || T.TokenType == tktBracketedString;
+}
+
+QString NameOf(const TToken& Token) {
+    if (Token.TokenType == tktParameter && Token.ParamValue)
+        return Token.ParamValue->GetIsNull() ? QString() : Token.ParamValue->GetDataAsWideString();
+    return Token.Text;
+}
+
+bool IsAnd(const TZORExprNode* N) { return N && N->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(N); }
+
+void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out) {
+    if (IsAnd(Node.get())) {
+        for (auto& c : Node->Children) Conjuncts(std::move(c), Out);
+        return;
+    }
+    if (Node) Out.push_back(std::move(Node));
+}
+
+void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F) {
+    if (!Node) return;
+    if (auto* f = dynamic_cast<TZORExprNodeField*>(Node)) F(f);
+    for (auto& c : Node->Children) ForEachField(c.get(), F);
+}
+
+// A new expression over Root with the settings of Model.
+std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root) {
+    auto e = std::make_unique<TZORExpression>(std::move(Root));
+    e->LDataset = Model.LDataset;
+    e->LTableOpener = Model.LTableOpener;
+    e->FCaseInsensitive = Model.FCaseInsensitive;
+    e->FPartialKey = Model.FPartialKey;
+    e->F3ValueLogic = Model.F3ValueLogic;
+    e->FInMemory = Model.FInMemory;
+    e->FDatabaseName = Model.FDatabaseName;
+    e->FSessionName = Model.FSessionName;
+    return e;
+}
+
+}  // namespace
+
+void ZORRaiseNotSupported(const TToken& Token, const QString& What) {
+    throw EZORException(ZORStatementNotSupportedCode,
+                        QStringLiteral("%s is not supported by this engine (line %d, column %d)"),
+                        {What, Token.LineNum, Token.ColumnNum});
+}
+
+// ---- the cursor command -------------------------------------------------------------------------------
+
+TZORSQLCursorCommand::~TZORSQLCursorCommand() { FreeTree(); }
+
+void TZORSQLCursorCommand::FreeTree() {
+    RootAO.reset();
+}
+
+TZORCursor* TZORSQLCursorCommand::GetResultCursor() {
+    return RootAO && RootAO->ResultDataset() ? RootAO->ResultDataset()->Handle() : nullptr;
+}
+
+TZORTable* TZORSQLCursorCommand::GetResultDataset() { return RootAO ? RootAO->ResultDataset() : nullptr; }
+
+void TZORSQLCursorCommand::ParseOrderByClause() {
+    for (;;) {
+        GetNextToken({tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord, tktParameter}, 30187,
+                     FieldExpected);
+        ParseSortSpecification();
+        if (AtEnd() || Token.TokenType != tktComma) return;
+        TToken next;
+        if (LLex->LookNextToken(next) &&
+            !(IsName(next) || next.TokenType == tktInt || next.TokenType == tktReservedWord)) {
+            GetNextToken();
+            RaiseAtToken(30189, UnexpectedToken);
+        }
+    }
+}
+
+void TZORSQLCursorCommand::ParseSortSpecification() {
+    TZOROrderBySpec spec;
+    spec.ColumnName = NameOf(Token);
+    if (GetNextToken() && Token.TokenType == tktDot) {
+        GetNextToken({tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter}, 30186,
+                     UnexpectedToken);
+        spec.TableName = spec.ColumnName;
+        spec.ColumnName = NameOf(Token);
+        GetNextToken();
+    }
+    if (!AtEnd() && IsReservedWord(Token, rwASC)) {
+        GetNextToken();
+    } else if (!AtEnd() && IsReservedWord(Token, rwDESC)) {
+        spec.Descending = true;
+        GetNextToken();
+    }
+    OrderBySpecs.push_back(spec);
+}
+
+void TZORSQLCursorCommand::ApplyOrderBy(TZORAOBase* Root) {
+    QStringList fields, desc;
+    for (const TZOROrderBySpec& spec : OrderBySpecs) {
+        QString name = spec.ColumnName;
+        bool isNumber = false;
+        const int n = name.toInt(&isNumber);
+        if (spec.TableName.isEmpty() && isNumber) name = Root->GetFieldNameByVisibleNumber(n - 1);
+        std::vector<qint32> numbers;
+        if (Root->FieldExists(name, spec.TableName, false, &numbers, false, true) == 0)
+            throw EZORException(30195, QStringLiteral("Column '%s' from ORDER BY clause not found"), {name});
+        const QString field = Root->GetFieldName(numbers.front(), true);
+        fields << field;
+        if (spec.Descending) desc << field;
+    }
+    if (!fields.isEmpty()) Root->SetIndex(fields.join(QLatin1Char(';')), desc.join(QLatin1Char(';')), QString());
+}
+
+void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor,
+                                   TZORAO* ParentQueryAO, bool* ReadOnly, bool RequestLive) {
+    RowsAffected = 0;
+    FreeTree();
+    RootAO = BuildAOTree(Query, RequestLive, false, ParentCursor, ParentQueryAO);
+    if (!IntoTable.isEmpty() && !RootAO->IsAOTable() && IntoImmediate) {
+        const QString database = IntoDatabase.isEmpty() && !IntoMemory ? Query->DatabaseName() : IntoDatabase;
+        RootAO->SetResultTable(IntoMemory || Query->InMemory(), IntoImmediate, database, IntoTable);
+    }
+    // Tables are opened, then locked for reading all at once; another session holding a lock
+    // makes the statement wait and try again.
+    if (!RootAO->OpenTables())
+        throw EZORException(20225, QStringLiteral("Table is locked"));
+    bool locked = false;
+    for (int attempt = 0; attempt < 900 && !locked; ++attempt) {
+        locked = RootAO->LockTables();
+        if (!locked) {
+            try {
+                RootAO->UnlockTables();
+            } catch (...) {
+                throw EZORException(20226, QStringLiteral("Cannot unlock table"));
+            }
+            QThread::msleep(100);
+        }
+    }
+    if (!locked) throw EZORException(20225, QStringLiteral("Table is locked"));
+    try {
+        RootAO->Execute(true, ParentQueryAO, ParentCursor);
+    } catch (...) {
+        try {
+            RootAO->UnlockTables();
+        } catch (...) {
+        }
+        throw;
+    }
+    try {
+        RootAO->UnlockTables();
+    } catch (...) {
+        throw EZORException(20227, QStringLiteral("Cannot unlock table"));
+    }
+    if (IsRoot) {
+        const bool readOnly = !(RequestLive && (RootAO->IsAOTable() || !IntoTable.isEmpty()));
+        if (ReadOnly) *ReadOnly = readOnly;
+        if (TZORCursor* cursor = GetResultCursor()) cursor->FReadOnly = readOnly;
+    }
+    if (!IntoTable.isEmpty() && (RootAO->IsAOTable() || !RootAO->HasResultTable())) {
+        auto target = std::make_unique<TZORTable>();
+        target->SetSessionName(Query->SessionName());
+        if (IntoMemory || Query->InMemory())
+            target->SetInMemory(true);
+        else
+            target->SetDatabaseName(IntoDatabase.isEmpty() ? Query->DatabaseName() : IntoDatabase);
+        target->SetTableName(IntoTable);
+        TZORDatabase* database = Query->Database();
+        const bool silent = database ? database->SilentMode : false;
+        if (database) database->SilentMode = true;
+        QString log;
+        bool ok = false;
+        try {
+            TZORTable* source = RootAO->ResultDataset();
+            source->AdvIndexDefs().Clear();
+            ok = target->ImportTable(source, log);
+        } catch (const EZORException& e) {
+            log += e.Message();
+        }
+        if (database) database->SilentMode = silent;
+        if (!ok)
+            throw EZORException(10403, QStringLiteral("Error importing table. Cannot copy data due to error: %s\r\n"),
+                                {log});
+        RootAO->ResultDataset()->First();
+    }
+}
+
+// ---- SELECT: parsing ----------------------------------------------------------------------------------
+
+qint64 TZORSQLSelect::ParseInteger(int Code) {
+    if (Token.TokenType == tktInt) return Token.Text.toLongLong();
+    if (Token.TokenType == tktParameter && Token.ParamValue && !Token.ParamValue->GetIsNull())
+        return Token.ParamValue->GetDataAsSignedInt64();
+    RaiseAtToken(Code, QStringLiteral("Integer expected, but '%s' found at line %d, column %d"));
+}
+
+void TZORSQLSelect::Parse() {
+    if (!GetCurrentToken() || !IsReservedWord(Token, rwSELECT))
+        RaiseAtToken(30156, QStringLiteral("SQL token expected, but '%s' found at line %d, column %d"));
+    if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+    if (IsReservedWord(Token, rwALL)) {
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+    } else if (IsReservedWord(Token, rwDISTINCT)) {
+        Distinct = true;
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+    }
+    if (IsReservedWord(Token, rwTOP)) {
+        GetNextToken({}, 30158, QString());
+        TopRowCount = ParseInteger(30158);
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        if (Token.TokenType == tktComma) {
+            GetNextToken({}, 30159, QString());
+            FirstRowNo = ParseInteger(30159);
+            if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        }
+    }
+    ParseSelectList();
+    if (!AtEnd() && IsReservedWord(Token, rwINTO)) ParseInto();
+    if (AtEnd()) RaiseAtEnd(30161, UnexpectedEnd);
+    if (!IsReservedWord(Token, rwFROM))
+        throw EZORException(30184, TokenExpected, {QStringLiteral("FROM"), Token.Text, Token.LineNum, Token.ColumnNum});
+    ParseFrom();
+    if (!AtEnd() && IsReservedWord(Token, rwWHERE)) {
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        SearchCondition = std::make_unique<TZORExpression>();
+        SearchCondition->FInMemory = LQuery->InMemory();
+        SearchCondition->ParseForBooleanExpression(LQuery, LLex);
+        GetCurrentToken();
+        if (!AllFields && !SelectList.empty()) SearchCondition->ReplacePseudonyms(SelectListForPseudonyms());
+    }
+    if (!AtEnd() && IsReservedWord(Token, rwGROUP)) {
+        const TToken group = Token;
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        if (!IsReservedWord(Token, rwBY))
+            throw EZORException(30185, TokenExpected, {QStringLiteral("BY"), Token.Text, Token.LineNum, Token.ColumnNum});
+        ZORRaiseNotSupported(group, QStringLiteral("GROUP BY"));
+    }
+    if (!AtEnd() && IsReservedWord(Token, rwHAVING)) ZORRaiseNotSupported(Token, QStringLiteral("HAVING"));
+    if (!AtEnd() && IsReservedWord(Token, rwORDER)) {
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        if (!IsReservedWord(Token, rwBY))
+            throw EZORException(30188, TokenExpected, {QStringLiteral("BY"), Token.Text, Token.LineNum, Token.ColumnNum});
+        ParseOrderByClause();
+    }
+}
+
+std::vector<TZORSelectListItem> TZORSQLSelect::SelectListForPseudonyms() const {
+    std::vector<TZORSelectListItem> items;
+    for (const TZORSQLSelectItem& i : SelectList) {
+        TZORSelectListItem s;
+        s.TableName = i.TableName;
+        s.FieldName = i.FieldName;
+        s.IsExpression = i.IsExpression;
+        s.Pseudonym = i.Pseudonym;
+        items.push_back(s);
+    }
+    return items;
+}
+
+void TZORSQLSelect::ParseSelectList() {
+    if (Token.TokenType == tktString && Token.Text == QLatin1String("*")) {
+        AllFields = true;
+        GetNextToken();
+        return;
+    }
+    for (;;) {
+        ParseSelectItem();
+        if (AtEnd() || Token.TokenType != tktComma) return;
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+    }
+}
+
+void TZORSQLSelect::ParseSelectItem() {
+    TZORSQLSelectItem item;
+    // table.*
+    if (IsName(Token)) {
+        const qint32 start = LLex->GetCurrentTokenNo();
+        TToken dot, star;
+        if (LLex->GetNextToken(dot) && dot.TokenType == tktDot && LLex->GetNextToken(star) &&
+            star.TokenType == tktString && star.Text == QLatin1String("*")) {
+            item.TableName = Token.Text;
+            item.FieldName = QStringLiteral("*");
+            item.AllFields = true;
+            GetNextToken();
+            SelectList.push_back(std::move(item));
+            return;
+        }
+        LLex->SetCurrentTokenNo(start, Token);
+    }
+    const TToken first = Token;
+    auto e = std::make_unique<TZORExpression>();
+    e->FInMemory = LQuery->InMemory();
+    e->ParseForValueExpression(LQuery, LLex);
+    if (e->IsEmpty())
+        throw EZORException(30160, QStringLiteral("Expression expected, but '%s' found at line %d, column %d"),
+                            {first.Text, first.LineNum, first.ColumnNum});
+    GetCurrentToken();
+    if (!AtEnd()) {
+        if (IsReservedWord(Token, rwAS)) {
+            GetNextToken({tktString, tktQuotedString, tktBracketedString}, 30162,
+                         QStringLiteral("Field pseudonym expected, but '%s' found at line %d, column %d"));
+            item.Pseudonym = Token.Text;
+            GetNextToken();
+        } else if (IsName(Token)) {
+            item.Pseudonym = Token.Text;
+            GetNextToken();
+        }
+    }
+    if (e->IsField()) {
+        e->GetFieldInfo(item.TableName, item.FieldName);
+        bool duplicated = false;
+        for (const TZORSQLSelectItem& earlier : SelectList)
+            if (!earlier.IsExpression && !earlier.AllFields && Same(earlier.TableName, item.TableName) &&
+                Same(earlier.FieldName, item.FieldName))
+                duplicated = true;
+        if (!duplicated) {
+            SelectList.push_back(std::move(item));
+            return;
+        }
+        item.IsDuplicatedField = true;
+        if (item.Pseudonym.isEmpty()) {
+            for (int n = 1;; ++n) {
+                const QString candidate = QStringLiteral("%1_%2").arg(item.FieldName).arg(n);
+                bool taken = false;
+                for (const TZORSQLSelectItem& other : SelectList)
+                    if (Same(other.TableName, item.TableName) &&
+                        (Same(other.FieldName, candidate) || Same(other.Pseudonym, candidate)))
+                        taken = true;
+                if (!taken) {
+                    item.Pseudonym = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    item.IsExpression = true;
+    item.ValueExpr = std::move(e);
+    SelectList.push_back(std::move(item));
+}
+
+void TZORSQLSelect::ParseInto() {
+    const std::initializer_list<TTokenType> names = {tktString, tktQuotedString, tktBracketedString, tktReservedWord,
+                                                     tktParameter};
+    GetNextToken(names, 30165, TableExpected);
+    if (IsReservedWord(Token, rwMEMORY)) {
+        IntoMemory = true;
+        GetNextToken(names, 30165, TableExpected);
+        if (IsReservedWord(Token, rwIMMEDIATE)) {
+            IntoImmediate = true;
+            GetNextToken(names, 30165, TableExpected);
+        }
+    }
+    const QString name = NameOf(Token);
+    if (GetNextToken() && Token.TokenType == tktDot) {
+        GetNextToken({tktString, tktQuotedString, tktBracketedString, tktParameter}, 30166, TableExpected);
+        IntoDatabase = name;
+        IntoTable = NameOf(Token);
+        GetNextToken();
+    } else {
+        IntoTable = name;
+    }
+}
+
+void TZORSQLSelect::ParseFrom() {
+    const std::initializer_list<TTokenType> items = {tktString,      tktQuotedString, tktBracketedString,
+                                                     tktReservedWord, tktParameter,   tktLeftParenthesis};
+    GetNextToken(items, 30180, TableExpected);
+    ParseTableReference(true);
+    while (!AtEnd() && Token.TokenType == tktComma) {
+        GetNextToken(items, 30181, TableExpected);
+        ParseTableReference(false);
+    }
+}
+
+void TZORSQLSelect::ParseTableReference(bool First) {
+    const int code = First ? 30183 : 30182;
+    const std::initializer_list<TTokenType> names = {tktString, tktQuotedString, tktBracketedString, tktReservedWord,
+                                                     tktParameter};
+    if (Token.TokenType == tktLeftParenthesis) ZORRaiseNotSupported(Token, QStringLiteral("A subquery in FROM"));
+    TZORTableReference ref;
+    if (IsReservedWord(Token, rwMEMORY)) {
+        ref.InMemory = true;
+        GetNextToken(names, code, TableExpected);
+    }
+    QString name = NameOf(Token);
+    if (Token.TokenType == tktParameter && name.startsWith(QLatin1Char('"'))) {
+        // "file"<one character>table: the quoted part names the database file.
+        QString file;
+        qsizetype i = 1;
+        for (; i < name.size(); ++i) {
+            if (name[i] == QLatin1Char('"')) {
+                if (i + 1 < name.size() && name[i + 1] == QLatin1Char('"')) {
+                    file += QLatin1Char('"');
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            file += name[i];
+        }
+        ref.DatabaseName = file;
+        name = name.mid(i + 2);
+    }
+    if (GetNextToken() && Token.TokenType == tktDot) {
+        GetNextToken(names, code, TableExpected);
+        ref.DatabaseName = name;
+        name = NameOf(Token);
+        GetNextToken();
+    }
+    ref.TableName = name;
+    if (!AtEnd()) CheckPseudonym(ref.Pseudonym);
+    if (!AtEnd() && IsReservedWord(Token, rwPASSWORD)) {
+        GetNextToken({tktQuotedString, tktParameter}, 30178,
+                     QStringLiteral("Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line "
+                                    "%d, column %d"));
+        ref.Password = NameOf(Token);
+        GetNextToken();
+    }
+    if (!AtEnd())
+        for (TReservedWord w : {rwJOIN, rwINNER, rwLEFT, rwRIGHT, rwFULL, rwCROSS, rwNATURAL})
+            if (IsReservedWord(Token, w)) ZORRaiseNotSupported(Token, QStringLiteral("JOIN"));
+    FromTables.push_back(ref);
+}
+
+bool TZORSQLSelect::AllConditionsApplied() { return !SearchCondition || SearchCondition->IsEmpty(); }
+
+// ---- SELECT: the operator tree ------------------------------------------------------------------------
+
+void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    if (!SearchCondition || SearchCondition->IsEmpty()) return;
+    std::vector<TZORAOBase*> chain;
+    for (TZORAOBase* n = Root; n; n = n->Left()) chain.push_back(n);
+    std::reverse(chain.begin(), chain.end());
+    std::vector<std::unique_ptr<TZORExprNode>> parts, left;
+    Conjuncts(SearchCondition->TakeRoot(), parts);
+    for (auto& part : parts) {
+        TZORAOBase* target = nullptr;
+        for (TZORAOBase* node : chain) {
+            bool all = true;
+            ForEachField(part.get(), [&](TZORExprNodeField* f) {
+                if (node->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0) return;
+                if (ParentQueryAO && ParentQueryAO->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true,
+                                                                false) > 0)
+                    return;
+                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FFieldName) >= 0) return;
+                all = false;
+            });
+            if (all) {
+                target = node;
+                break;
+            }
+        }
+        if (!target) {
+            left.push_back(std::move(part));
+            continue;
+        }
+        // References the node cannot answer read the outer query's row.
+        ForEachField(part.get(), [&](TZORExprNodeField* f) {
+            f->FGetFromParent = target->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) == 0;
+        });
+        target->SetFilter(ExpressionLike(*SearchCondition, std::move(part)));
+    }
+    if (left.empty()) return;
+    std::unique_ptr<TZORExprNode> root;
+    if (left.size() == 1) {
+        root = std::move(left.front());
+    } else {
+        root = std::make_unique<TZORExprNodeBoolean>(doAND);
+        for (auto& l : left) root->AddChild(std::move(l));
+    }
+    auto rest = ExpressionLike(*SearchCondition, std::move(root));
+    SearchCondition->AddAndMoveNodesFromExpression(rest.get());
+}
+
+std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
+                                                       TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
+    ResultDataset = Query;
+    if (FromTables.size() != 1) ZORRaiseNotSupported(Token, QStringLiteral("A query over several tables"));
+    for (const TZORSQLSelectItem& item : SelectList)
+        if (item.ValueExpr && item.ValueExpr->IsAggregated()) ZORRaiseNotSupported(Token, QStringLiteral("Grouping"));
+    // Building consumes the select list's expressions and the WHERE condition: a statement is
+    // parsed anew for every run.
+    const TZORTableReference& ref = FromTables.front();
+    TZORStatementTable opened(Query, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
+    std::unique_ptr<TZORAOBase> root = std::make_unique<TZORAOTable>(ref.TableName, opened.TakeTable(),
+                                                                     opened.TakeDatabase(), ref.Pseudonym);
+    root->SetParents(ParentQueryAO, ParentCursor);
+    bool expressions = false;
+    for (const TZORSQLSelectItem& item : SelectList)
+        if (item.ValueExpr) expressions = true;
+    if (expressions) root = std::make_unique<TZORAOTableExpr>(std::move(root));
+    PushConditions(root.get(), ParentQueryAO, ParentCursor);
+    const bool deferDistinct = Distinct && !RequestLive && root->IsAOTable() && TopRowCount < 0;
+    root->SetResultFields(SelectList, Distinct && !deferDistinct);
+    ApplyOrderBy(root.get());
+    PushConditions(root.get(), ParentQueryAO, ParentCursor);
+    if (SearchCondition && !SearchCondition->IsEmpty() && !AllowUnapplied)
+        throw EZORException(30144, QStringLiteral("Search condition is not applicable"));
+    if (TopRowCount >= 0) {
+        root = std::make_unique<TZORAOSQLTopRowCount>(std::move(root));
+        root->SetTopRowCount(FirstRowNo, TopRowCount);
+    }
+    if (deferDistinct) {
+        root = std::make_unique<TZORAOTableExpr>(std::move(root));
+        root->SetResultFields(SelectList, true);
+    }
+    return root;
+}
+
+// ---- the query expression -----------------------------------------------------------------------------
+
+void TZORSQLUnion::Parse() {
+    GetCurrentToken();
+    int parentheses = 0;
+    while (Token.TokenType == tktLeftParenthesis) {
+        ++parentheses;
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+    }
+    FSelect = TZORSQLCommand::Create<TZORSQLSelect>(LLex, LQuery);
+    GetCurrentToken();
+    for (int i = 0; i < parentheses; ++i) {
+        if (AtEnd()) RaiseAtEnd(30161, UnexpectedEnd);
+        if (Token.TokenType != tktRightParenthesis)
+            RaiseAtToken(30156, QStringLiteral("SQL token expected, but '%s' found at line %d, column %d"));
+        GetNextToken();
+    }
+    if (!AtEnd())
+        for (TReservedWord w : {rwUNION, rwINTERSECT, rwEXCEPT, rwMINUS})
+            if (IsReservedWord(Token, w)) ZORRaiseNotSupported(Token, Token.Text.toUpper());
+}
+
+void TZORSQLUnion::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO,
+                           bool* ReadOnly, bool RequestLive) {
+    RowsAffected = 0;
+    FSelect->ExecSQL(Query, IsRoot, ParentCursor, ParentQueryAO, ReadOnly, RequestLive);
+    RowsAffected = FSelect->RowsAffected;
+}
+
+TZORCursor* TZORSQLUnion::GetResultCursor() { return FSelect->GetResultCursor(); }
+
+TZORTable* TZORSQLUnion::GetResultDataset() { return FSelect->GetResultDataset(); }
+
+bool TZORSQLUnion::AllConditionsApplied() { return FSelect->AllConditionsApplied(); }
+
+std::unique_ptr<TZORAOBase> TZORSQLUnion::BuildAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
+                                                      TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
+    return FSelect->BuildAOTree(Query, RequestLive, AllowUnapplied, ParentCursor, ParentQueryAO);
+}

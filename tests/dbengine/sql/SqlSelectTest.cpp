@@ -1,0 +1,316 @@
+// The SQL processor and SELECT through the query component: statement dispatch and its errors,
+// result columns, ordering, TOP, DISTINCT, WHERE over an index, INTO, live and read-only results,
+// parameters, rows affected, master-detail and subqueries.
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/components/ComponentTestSupport.h"
+#include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLProcessor.h"
+#include "platform/dataset/DataSource.h"
+#include "platform/dataset/Fields.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+
+using enginetest::NativeError;
+
+// Lists of rows print as their texts.
+inline void PrintTo(const QStringList& List, std::ostream* Out) { *Out << '[' << List.join(QStringLiteral("] [")).toStdString() << ']'; }
+
+namespace {
+
+class SqlSelectTest : public comptest::TComponentTest {
+protected:
+    void SetUp() override {
+        TComponentTest::SetUp();
+        CreateFile(db());
+        database = NewDatabase(QStringLiteral("MDB"), db());
+        QDir().mkpath(path(QStringLiteral("enginetemp")));
+        SetZORTempFolder(path(QStringLiteral("enginetemp")));
+        // t: a (integer, indexed), b (text), c (float); rows (a, b, c):
+        // (3,'c',1.5) (1,'a',2.5) (2,'b',NULL) (1,'a',0.5) (5,NULL,4.0)
+        auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+        t->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+        t->AdvFieldDefs().Add(QStringLiteral("b"), aftString, 10);
+        t->AdvFieldDefs().Add(QStringLiteral("c"), aftDouble);
+        t->CreateTable();
+        t->AddIndex(QStringLiteral("ia"), QStringLiteral("a"));
+        t->Open();
+        t->AppendRecord({3, QStringLiteral("c"), 1.5});
+        t->AppendRecord({1, QStringLiteral("a"), 2.5});
+        t->AppendRecord({2, QStringLiteral("b"), QVariant()});
+        t->AppendRecord({1, QStringLiteral("a"), 0.5});
+        t->AppendRecord({5, QVariant(), 4.0});
+    }
+    void TearDown() override {
+        query.reset();
+        SetZORTempFolder(QString());
+        database.reset();
+        TComponentTest::TearDown();
+    }
+
+    TZORQuery& Query(const QString& Sql) {
+        query = std::make_unique<TZORQuery>();
+        query->SetDatabaseName(QStringLiteral("MDB"));
+        query->SetSQL(Sql);
+        return *query;
+    }
+
+    // Every row of the open query as "v1|v2|..."; a null reads as "~".
+    static QStringList Rows(TZORQuery& Q) {
+        QStringList rows;
+        for (Q.First(); !Q.Eof(); Q.Next()) {
+            QStringList values;
+            for (int i = 0; i < Q.FieldCount(); ++i) {
+                TField* f = Q.Fields()[i];
+                values << (f->IsNull() ? QStringLiteral("~") : f->AsString());
+            }
+            rows << values.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    QStringList Select(const QString& Sql) {
+        TZORQuery& q = Query(Sql);
+        q.Open();
+        return Rows(q);
+    }
+
+    static QStringList FieldNames(TZORQuery& Q) {
+        QStringList names;
+        for (int i = 0; i < Q.FieldCount(); ++i) names << Q.Fields()[i]->FieldName();
+        return names;
+    }
+
+    std::unique_ptr<TZORDatabase> database;
+    std::unique_ptr<TZORQuery> query;
+};
+
+TEST_F(SqlSelectTest, SelectsRowsAndColumns) {
+    struct Case {
+        const char* Sql;
+        QStringList Rows;
+    } cases[] = {
+        {"SELECT a, b FROM t", {"3|c", "1|a", "2|b", "1|a", "5|~"}},
+        {"SELECT b FROM t WHERE a = 1", {"a", "a"}},
+        // A null string orders before every text, so it is unequal to 'c'.
+        {"SELECT a FROM t WHERE a > 1 AND b <> 'c'", {"2", "5"}},
+        {"SELECT a FROM t WHERE a > 1 AND b > 'a'", {"3", "2"}},
+        {"SELECT a FROM t ORDER BY a", {"1", "1", "2", "3", "5"}},
+        {"SELECT a, b FROM t ORDER BY 1 DESC", {"5|~", "3|c", "2|b", "1|a", "1|a"}},
+        {"SELECT * FROM t WHERE a = 3", {"3|c|1.5"}},
+        {"SELECT a + 1 AS n FROM t WHERE a < 3 ORDER BY n", {"2", "2", "3"}},
+        {"SELECT DISTINCT a, b FROM t ORDER BY a", {"1|a", "2|b", "3|c", "5|~"}},
+        {"SELECT DISTINCT b FROM t WHERE a < 3", {"a", "b"}},
+        {"SELECT TOP 2, 3 a FROM t ORDER BY a", {"2", "3"}},
+        {"SELECT TOP 2 a FROM t", {"3", "1"}},
+        {"SELECT TOP 0 a FROM t", {}},
+        {"(SELECT a FROM t WHERE a = 5)", {"5"}},
+        {"SELECT x.a FROM t x WHERE x.b = 'b'", {"2"}},
+        {"SELECT a AS k FROM t WHERE k = 2", {"2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(Select(QString::fromLatin1(c.Sql)), c.Rows);
+    }
+}
+
+TEST_F(SqlSelectTest, DuplicateAndAliasedColumnNames) {
+    TZORQuery& q = Query(QStringLiteral("SELECT a, a, b AS name FROM t WHERE a = 2"));
+    q.Open();
+    EXPECT_EQ(FieldNames(q), (QStringList{"a", "a_1", "name"}));
+    EXPECT_EQ(Rows(q), QStringList{"2|2|b"});
+}
+
+TEST_F(SqlSelectTest, ErrorsCarryTheirCodes) {
+    struct Case {
+        const char* Sql;
+        int Code;
+        const char* Named;  // a text the message must hold
+    } cases[] = {
+        {"", 20034, "No SQL statement available"},
+        {"  ", 30145, "Blank SQL command"},
+        {"  ;  ", 30145, "Blank SQL command"},
+        {"DROP VIEW v", 30149, "VIEW"},
+        {"SELECT a FROM t x y", 20260, "'y'"},
+        {"SELECT * FROM t ORDER BY 5", 20243, "5"},
+        {"SELECT a FROM t ORDER BY 5", 20243, "5"},
+        {"SELECT x.a FROM t", 30327, "x"},
+        {"SELECT a FROM t WHERE x.b = 1", 30144, "not applicable"},
+        {"SELECT a FROM t ORDER BY zz", 30195, "zz"},
+        {"SELECT zz FROM t", 10305, "zz"},
+        {"SELECT a t u", 30184, "FROM"},
+        {"SELECT a", 30161, "end of SQL command"},
+        {"FROM t", 30153, "FROM"},
+        {"SELECT TOP x a FROM t", 30158, "x"},
+        {"SELECT a FROM t GROUP a", 30185, "BY"},
+        {"SELECT a FROM t ORDER a", 30188, "BY"},
+        {"SELECT a FROM nosuch", 10303, "nosuch"},
+        {"INSERT INTO t VALUES (1)", ZORStatementNotSupportedCode, "INSERT"},
+        {"SELECT a FROM t UNION SELECT a FROM t", ZORStatementNotSupportedCode, "UNION"},
+        {"SELECT a FROM t, t", ZORStatementNotSupportedCode, "several tables"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        QString message;
+        const int code = NativeError([&] {
+            try {
+                Query(QString::fromLatin1(c.Sql)).Open();
+            } catch (const EZORException& e) {
+                message = e.Message();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, c.Code) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.Named))) << message.toStdString();
+    }
+}
+
+TEST_F(SqlSelectTest, LiveSingleTableResultIsEditableComputedIsNot) {
+    TZORQuery& live = Query(QStringLiteral("SELECT a, b FROM t WHERE a > 1"));
+    live.SetRequestLive(true);
+    live.Open();
+    EXPECT_TRUE(live.CanModify());
+    live.Locate(QStringLiteral("a"), 2, {});
+    live.Edit();
+    live.FieldByName(QStringLiteral("b"))->SetAsString(QStringLiteral("z"));
+    live.Post();
+    live.Close();
+    EXPECT_EQ(Select(QStringLiteral("SELECT b FROM t WHERE a = 2")), QStringList{"z"});
+
+    TZORQuery& computed = Query(QStringLiteral("SELECT a + 1 FROM t"));
+    computed.SetRequestLive(true);
+    computed.Open();
+    EXPECT_FALSE(computed.CanModify());
+
+    TZORQuery& plain = Query(QStringLiteral("SELECT a FROM t"));
+    plain.Open();
+    EXPECT_FALSE(plain.CanModify());
+}
+
+TEST_F(SqlSelectTest, IntoMemoryWithAndWithoutImmediate) {
+    for (const char* sql : {"SELECT a, b INTO MEMORY r FROM t WHERE a < 3 ORDER BY a",
+                            "SELECT a, b INTO MEMORY IMMEDIATE r FROM t WHERE a < 3 ORDER BY a",
+                            "SELECT a + 0 AS a, b INTO MEMORY IMMEDIATE r FROM t WHERE a < 3 ORDER BY a"}) {
+        SCOPED_TRACE(sql);
+        Query(QString::fromLatin1(sql)).Open();
+        query.reset();
+        auto r = std::make_unique<TZORTable>();
+        r->SetInMemory(true);
+        r->SetTableName(QStringLiteral("r"));
+        r->Open();
+        QStringList rows;
+        for (r->First(); !r->Eof(); r->Next())
+            rows << r->FieldByName(QStringLiteral("a"))->AsString() + u'|' + r->FieldByName(QStringLiteral("b"))->AsString();
+        rows.sort();
+        EXPECT_EQ(rows, (QStringList{"1|a", "1|a", "2|b"}));
+        r->Close();
+        r->DeleteTable();
+    }
+}
+
+TEST_F(SqlSelectTest, ParametersByNameAndNumber) {
+    TZORQuery& q = Query(QStringLiteral("SELECT b FROM t WHERE a = :k"));
+    ASSERT_EQ(q.ParamCount(), 1);
+    q.ParamByName(QStringLiteral("k"))->SetAsInteger(3);
+    q.Open();
+    EXPECT_EQ(Rows(q), QStringList{"c"});
+    q.Close();
+    q.Params()[0]->SetAsInteger(2);
+    q.Open();
+    EXPECT_EQ(Rows(q), QStringList{"b"});
+}
+
+TEST_F(SqlSelectTest, RowsAffectedAndPreparing) {
+    TZORQuery fresh;
+    EXPECT_EQ(fresh.RowsAffected(), -1);
+    fresh.SetDatabaseName(QStringLiteral("MDB"));
+    EXPECT_EQ(NativeError([&] { fresh.ExecSQL(); }), 20034);
+    fresh.SetSQL(QStringLiteral("S"));
+    EXPECT_EQ(NativeError([&] { fresh.Prepare(); }), 30142);
+
+    TZORQuery& q = Query(QStringLiteral("SELECT a FROM t"));
+    q.Prepare();
+    EXPECT_TRUE(q.Prepared());
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 0);
+    q.UnPrepare();
+    EXPECT_EQ(q.RowsAffected(), 0);
+    EXPECT_FALSE(q.Prepared());
+}
+
+TEST_F(SqlSelectTest, DetailQueryFollowsItsMaster) {
+    auto master = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    master->SetIndexFieldNames(QStringLiteral("a"));
+    master->Open();
+    TDataSource source(master.get());
+    TZORQuery& detail = Query(QStringLiteral("SELECT b FROM t WHERE a = :a"));
+    detail.SetDataSource(&source);
+    detail.Open();
+    QStringList seen;
+    for (master->First(); !master->Eof(); master->Next()) seen << Rows(detail).join(QLatin1Char(','));
+    EXPECT_EQ(seen, (QStringList{"a,a", "a,a", "b", "c", "~"}));
+    detail.Close();
+}
+
+TEST_F(SqlSelectTest, SubqueriesInConditionsAndExpressions) {
+    auto s = NewTable(QStringLiteral("MDB"), QStringLiteral("s"));
+    s->AdvFieldDefs().Add(QStringLiteral("k"), aftInteger);
+    s->CreateTable();
+    s->Open();
+    s->AppendRecord({1});
+    s->AppendRecord({5});
+    s->Close();
+    struct Case {
+        const char* Sql;
+        QStringList Rows;
+    } cases[] = {
+        {"SELECT a FROM t WHERE a IN (SELECT k FROM s) ORDER BY a", {"1", "1", "5"}},
+        {"SELECT a FROM t WHERE EXISTS (SELECT k FROM s WHERE k = 5) AND a = 2", {"2"}},
+        {"SELECT a FROM t WHERE NOT EXISTS (SELECT k FROM s WHERE k = 7) AND a = 2", {"2"}},
+        {"SELECT a FROM t WHERE a = (SELECT k FROM s WHERE k > 1)", {"5"}},
+        {"SELECT a FROM t WHERE EXISTS (SELECT k FROM s WHERE s.k = t.a) ORDER BY a", {"1", "1", "5"}},
+        {"SELECT a, (SELECT k FROM s WHERE k > 1) AS m FROM t WHERE a = 2", {"2|5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(Select(QString::fromLatin1(c.Sql)), c.Rows);
+    }
+}
+
+TEST_F(SqlSelectTest, OtherDatabaseFilesOnlyBesideTheCurrentOne) {
+    CreateFile(path(QStringLiteral("other.sup")));
+    {
+        auto otherDb = NewDatabase(QStringLiteral("ODB"), path(QStringLiteral("other.sup")));
+        auto o = NewTable(QStringLiteral("ODB"), QStringLiteral("o"));
+        o->AdvFieldDefs().Add(QStringLiteral("v"), aftInteger);
+        o->CreateTable();
+        o->Open();
+        o->AppendRecord({42});
+    }
+    TZORQuery& q = Query(QStringLiteral("SELECT v FROM :tab"));
+    q.ParamByName(QStringLiteral("tab"))->SetAsString(QStringLiteral("\"other.sup\".o"));
+    q.Open();
+    EXPECT_EQ(Rows(q), QStringList{"42"});
+    q.Close();
+
+    QTemporaryDir elsewhere;
+    for (const QString& name : {QStringLiteral("\"../other.sup\".o"), QStringLiteral("\"/etc/other.sup\".o"),
+                                QStringLiteral("\"") + elsewhere.filePath(QStringLiteral("x.sup")) + QStringLiteral("\".o")}) {
+        SCOPED_TRACE(name.toStdString());
+        TZORQuery& bad = Query(QStringLiteral("SELECT v FROM :tab"));
+        bad.ParamByName(QStringLiteral("tab"))->SetAsString(name);
+        EXPECT_EQ(NativeError([&] { bad.Open(); }), ZORForeignDatabaseFileCode);
+    }
+}
+
+}  // namespace
