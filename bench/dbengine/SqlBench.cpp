@@ -101,7 +101,9 @@ TRowValues MakeRow(std::mt19937& Rng) {
     r.A = int(Rng() % 1000);
     r.C = int(Rng() % 1000);
     r.F = double(Rng() % 100000) / 8.0;
-    r.S = "w" + std::to_string(Rng() % 1000);
+    char text[16];
+    std::snprintf(text, sizeof text, "w%u", unsigned(Rng() % 1000));
+    r.S = text;
     return r;
 }
 

@@ -25,11 +25,11 @@
 
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
-#include "dbengine/sql/ZORSQLProcessor.h"
 
 #include "platform/dataset/Fields.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +43,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <exception>
 #include <optional>
 #include <random>
 #include <vector>
@@ -379,18 +381,6 @@ protected:
         database->Open();
     }
 
-    // Waiting for the SELECT statement: until the engine runs it there is nothing to compare.
-    bool SelectIsBuilt() {
-        TZORQuery probe;
-        probe.SetDatabaseName(QStringLiteral("DIFF"));
-        probe.SetSQL(QStringLiteral("SELECT ID FROM R100"));
-        try {
-            probe.Open();
-        } catch (const EZORException& e) {
-            return e.NativeError != ZORStatementNotSupportedCode;
-        }
-        return true;
-    }
     void TearDown() override {
         database.reset();
         TComponentTest::TearDown();
@@ -537,7 +527,6 @@ TEST_F(SqlDifferentialTest, RandomSelectsAgreeWithSqlite) {
     for (size_t i = 0; i < queries.size(); ++i)
         ASSERT_TRUE(theirs[i].Error.isEmpty()) << "sqlite3 refused: " << queries[i].Sqlite.toStdString() << "\n  "
                                                << theirs[i].Error.toStdString();
-    if (!SelectIsBuilt()) GTEST_SKIP() << "waiting: the engine does not run SELECT yet";
 
     int mismatches = 0, rowsCompared = 0;
     QString report;

@@ -6,7 +6,6 @@
 
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
-#include "dbengine/sql/ZORSQLProcessor.h"
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
@@ -14,6 +13,7 @@
 #include "platform/dataset/Fields.h"
 #include "platform/dataset/Params.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using enginetest::MessageOf;
 using enginetest::NativeError;
@@ -45,10 +46,6 @@ protected:
                                         {4, 400, QStringLiteral("q")},
                                         {4, 401, QStringLiteral("r")},
                                         {9, 900, QStringLiteral("s")}});
-        // Waiting for the SELECT statement: until the engine runs it, these cases cannot run.
-        auto probe = NewQuery(QStringLiteral("SELECT a FROM t"));
-        if (NativeError([&] { probe->Open(); }) == ZORStatementNotSupportedCode)
-            GTEST_SKIP() << "waiting: the engine does not run SELECT yet";
     }
     void TearDown() override {
         database.reset();
@@ -116,12 +113,6 @@ protected:
         QStringList rows = Rows(*table);
         table->Close();
         return rows;
-    }
-
-    // Whether the engine runs DELETE yet; the tests that change rows through SQL need it.
-    bool DeleteIsBuilt() {
-        auto query = NewQuery(QStringLiteral("DELETE FROM u WHERE a = 12345"));
-        return NativeError([&] { query->ExecSQL(); }) != ZORStatementNotSupportedCode;
     }
 
     std::unique_ptr<TZORDatabase> database;
@@ -195,7 +186,6 @@ TEST_F(SqlScriptTest, FailureInTheSecondStatementKeepsTheFirstsWork) {
 }
 
 TEST_F(SqlScriptTest, RowsAffectedAddUpOverAScript) {
-    if (!DeleteIsBuilt()) GTEST_SKIP() << "DELETE is not run by the engine yet";
     {
         // The last statement is not a SELECT: no cursor, the total is what DELETE removed.
         auto query = NewQuery(QStringLiteral("SELECT a FROM t; DELETE FROM t WHERE b = 20"));
@@ -377,7 +367,6 @@ TEST_F(SqlScriptTest, RowsAffectedStartsAtMinusOneAndOutlivesUnPrepare) {
     query->UnPrepare();
     EXPECT_EQ(query->RowsAffected(), 0);
 
-    if (!DeleteIsBuilt()) GTEST_SKIP() << "DELETE is not run by the engine yet";
     auto del = NewQuery(QStringLiteral("DELETE FROM t WHERE a > 2"));
     del->Prepare();
     del->ExecSQL();
