@@ -9,7 +9,7 @@
 //   Count           SELECT COUNT(*) FROM T                            (skipped while grouping is not built)
 // Besides time, each benchmark reports peak_MB, the growth of the process's peak resident memory
 // over its runs, and (ours) temp_bytes, the most bytes the engine's temporary folder held while a
-// result was open. SQLite unlinks its temporary files as it opens them, so they cannot be measured
+// statement ran or its result was read. SQLite unlinks its temporary files as it opens them, so they cannot be measured
 // the same way; its in-memory peak shows in peak_MB.
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/components/ZORDatabase.h"
@@ -34,6 +34,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -41,6 +43,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,14 +162,40 @@ public:
         ResetZORLocalSession();
     }
 
-    // Opens the statement, reads every field of every row; returns the rows and the temporary
-    // bytes on disk while the result was open.
+    // Opens the statement, reads every field of every row; returns the rows. TempBytes receives
+    // the most bytes the temporary folder held, sampled every millisecond by a second thread
+    // while the statement ran and its result was read (sampling costs the run nothing but a
+    // little of another core).
     qint64 Run(const char* Sql, qint64& TempBytes) {
+        std::atomic<bool> done{false};
+        std::atomic<qint64> most{0};
+        std::thread sampler([&] {
+            while (!done.load()) {
+                const qint64 now = FolderBytes(FTemp);
+                if (now > most.load()) most.store(now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        qint64 rows = 0;
+        try {
+            rows = Read(Sql);
+        } catch (...) {
+            done.store(true);
+            sampler.join();
+            throw;
+        }
+        done.store(true);
+        sampler.join();
+        TempBytes = std::max(TempBytes, most.load());
+        return rows;
+    }
+
+private:
+    qint64 Read(const char* Sql) {
         TZORQuery query;
         query.SetDatabaseName(QStringLiteral("BENCH"));
         query.SetSQL(QString::fromLatin1(Sql));
         query.Open();
-        TempBytes = std::max(TempBytes, FolderBytes(FTemp));
         qint64 rows = 0;
         const int fields = query.Fields().Count();
         for (query.First(); !query.Eof(); query.Next()) {
@@ -177,7 +206,6 @@ public:
         return rows;
     }
 
-private:
     QTemporaryDir FDir;
     QString FTemp;
     std::unique_ptr<TZORDatabase> FDatabase;

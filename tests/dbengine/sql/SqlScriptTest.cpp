@@ -496,7 +496,9 @@ TEST_F(SqlScriptTest, SubqueriesInConditionsAndExpressions) {
             continue;
         }
         EXPECT_TRUE(message.isEmpty()) << message.toStdString();
-        if (query) EXPECT_EQ(Rows(*query), c.Rows);
+        if (query) {
+            EXPECT_EQ(Rows(*query), c.Rows);
+        }
     }
 }
 
