@@ -1,0 +1,338 @@
+// SELECT statements through the query component against SQLite on the same rows, SQLite once on a
+// file and once in memory. The table T holds KV_SQL_ROWS rows (1,000,000 by default): ID, A
+// (1,000 values, indexed), C (1,000 values, no index), F (a double) and S (a short text of 1,000
+// values), spread at random. Every run reads every row of the result and every column of it.
+//   IndexedWhere    SELECT ID, A, C, S FROM T WHERE A = 500           about 1,000 rows, index on A
+//   UnindexedWhere  SELECT ID, A, C, S FROM T WHERE C = 7             about 1,000 rows, a full scan
+//   OrderTop        SELECT TOP 100 ID, C FROM T ORDER BY C DESC       (SQLite: LIMIT 100)
+//   Distinct        SELECT DISTINCT C FROM T                          1,000 rows
+//   Count           SELECT COUNT(*) FROM T                            (skipped while grouping is not built)
+// Besides time, each benchmark reports peak_MB, the growth of the process's peak resident memory
+// over its runs, and (ours) temp_bytes, the most bytes the engine's temporary folder held while a
+// statement ran or its result was read. SQLite unlinks its temporary files as it opens them, so they cannot be measured
+// the same way; its in-memory peak shows in peak_MB.
+#include "dbengine/codecs/ZORStreams.h"
+#include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZOREngine.h"
+#include "dbengine/engine/ZORLocalSession.h"
+#include "dbengine/sql/ZORQuery.h"
+#include "platform/dataset/Fields.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int RowCount() {
+    const char* text = std::getenv("KV_SQL_ROWS");
+    return text ? std::max(1000, std::atoi(text)) : 1000000;
+}
+
+struct TStatement {
+    const char* Name;
+    const char* Ours;
+    const char* Sqlite;
+};
+const TStatement Statements[] = {
+    {"IndexedWhere", "SELECT ID, A, C, S FROM T WHERE A = 500", "SELECT ID, A, C, S FROM T WHERE A = 500"},
+    {"UnindexedWhere", "SELECT ID, A, C, S FROM T WHERE C = 7", "SELECT ID, A, C, S FROM T WHERE C = 7"},
+    {"OrderTop", "SELECT TOP 100 ID, C FROM T ORDER BY C DESC", "SELECT ID, C FROM T ORDER BY C DESC LIMIT 100"},
+    {"Distinct", "SELECT DISTINCT C FROM T", "SELECT DISTINCT C FROM T"},
+    {"Count", "SELECT COUNT(*) FROM T", "SELECT COUNT(*) FROM T"},
+};
+
+// ---- memory and temporary files --------------------------------------------------------------------
+
+qint64 StatusKB(const char* Key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray key = QByteArray(Key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Starts a new peak: the kernel resets the high-water mark to the current resident size.
+qint64 ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+    return StatusKB("VmRSS");
+}
+
+double PeakGrowthMB(qint64 BaselineKB) { return double(std::max<qint64>(0, StatusKB("VmHWM") - BaselineKB)) / 1024.0; }
+
+qint64 FolderBytes(const QString& Folder) {
+    qint64 bytes = 0;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) bytes += QFileInfo(it.next()).size();
+    return bytes;
+}
+
+struct TRowValues {
+    int A, C;
+    double F;
+    std::string S;
+};
+
+TRowValues MakeRow(std::mt19937& Rng) {
+    TRowValues r;
+    r.A = int(Rng() % 1000);
+    r.C = int(Rng() % 1000);
+    r.F = double(Rng() % 100000) / 8.0;
+    char text[16];
+    std::snprintf(text, sizeof text, "w%u", unsigned(Rng() % 1000));
+    r.S = text;
+    return r;
+}
+
+// ---- ours ---------------------------------------------------------------------------------------
+
+class TOurs {
+public:
+    TOurs() {
+        if (!FDir.isValid()) throw std::runtime_error("no temporary folder");
+        FTemp = FDir.filePath(QStringLiteral("temp"));
+        QDir().mkpath(FTemp);
+        SetZORTempFolder(FTemp);
+        ResetZORLocalSession();
+        const QString file = FDir.filePath(QStringLiteral("bench.sup"));
+        {
+            TZORDatabase creator(ZORDefaultSession());
+            creator.SetDatabaseName(QStringLiteral("creator"));
+            creator.SetDatabaseFileName(file);
+            creator.CreateDatabase();
+        }
+        FDatabase = std::make_unique<TZORDatabase>(ZORDefaultSession());
+        FDatabase->SetDatabaseName(QStringLiteral("BENCH"));
+        FDatabase->SetDatabaseFileName(file);
+        FDatabase->Open();
+        TZORTable table;
+        table.SetDatabaseName(QStringLiteral("BENCH"));
+        table.SetTableName(QStringLiteral("T"));
+        TZORAdvFieldDefs& f = table.AdvFieldDefs();
+        f.Add(QStringLiteral("ID"), aftInteger);
+        f.Add(QStringLiteral("A"), aftInteger);
+        f.Add(QStringLiteral("C"), aftInteger);
+        f.Add(QStringLiteral("F"), aftDouble);
+        f.Add(QStringLiteral("S"), aftString, 10);
+        table.CreateTable();
+        table.AddIndex(QStringLiteral("ByA"), QStringLiteral("A"));
+        table.Open();
+        QElapsedTimer timer;
+        timer.start();
+        std::mt19937 rng(20261214);
+        const int rows = RowCount();
+        for (int i = 0; i < rows; ++i) {
+            if (i % 100000 == 0) FDatabase->StartTransaction();
+            const TRowValues r = MakeRow(rng);
+            table.AppendRecord({i, r.A, r.C, r.F, QString::fromStdString(r.S)});
+            if (i % 100000 == 99999 || i == rows - 1) FDatabase->Commit(false);
+        }
+        table.Close();
+        std::fprintf(stderr, "ours: %d rows loaded in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
+    }
+    ~TOurs() {
+        FDatabase.reset();
+        ZORStopEngine();
+        ResetZORLocalSession();
+    }
+
+    // Opens the statement, reads every field of every row; returns the rows. TempBytes receives
+    // the most bytes the temporary folder held, sampled every millisecond by a second thread
+    // while the statement ran and its result was read (sampling costs the run nothing but a
+    // little of another core).
+    qint64 Run(const char* Sql, qint64& TempBytes) {
+        std::atomic<bool> done{false};
+        std::atomic<qint64> most{0};
+        std::thread sampler([&] {
+            while (!done.load()) {
+                const qint64 now = FolderBytes(FTemp);
+                if (now > most.load()) most.store(now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        qint64 rows = 0;
+        try {
+            rows = Read(Sql);
+        } catch (...) {
+            done.store(true);
+            sampler.join();
+            throw;
+        }
+        done.store(true);
+        sampler.join();
+        TempBytes = std::max(TempBytes, most.load());
+        return rows;
+    }
+
+private:
+    qint64 Read(const char* Sql) {
+        TZORQuery query;
+        query.SetDatabaseName(QStringLiteral("BENCH"));
+        query.SetSQL(QString::fromLatin1(Sql));
+        query.Open();
+        qint64 rows = 0;
+        const int fields = query.Fields().Count();
+        for (query.First(); !query.Eof(); query.Next()) {
+            for (int i = 0; i < fields; ++i) benchmark::DoNotOptimize(query.Fields().Fields(i)->Value());
+            ++rows;
+        }
+        query.Close();
+        return rows;
+    }
+
+    QTemporaryDir FDir;
+    QString FTemp;
+    std::unique_ptr<TZORDatabase> FDatabase;
+};
+
+// ---- SQLite ---------------------------------------------------------------------------------------
+
+class TSqlite {
+public:
+    explicit TSqlite(bool InMemory) {
+        const std::string file = InMemory ? ":memory:" : FDir.path().toStdString() + "/bench.db";
+        if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite open");
+        Exec("CREATE TABLE T (ID INTEGER, A INTEGER, C INTEGER, F REAL, S TEXT)");
+        Exec("CREATE INDEX ByA ON T (A)");
+        Exec("BEGIN");
+        sqlite3_stmt* insert = Prepare("INSERT INTO T VALUES (?, ?, ?, ?, ?)");
+        std::mt19937 rng(20261214);
+        const int rows = RowCount();
+        for (int i = 0; i < rows; ++i) {
+            const TRowValues r = MakeRow(rng);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, r.A);
+            sqlite3_bind_int(insert, 3, r.C);
+            sqlite3_bind_double(insert, 4, r.F);
+            sqlite3_bind_text(insert, 5, r.S.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec("COMMIT");
+        Exec("ANALYZE");
+    }
+    ~TSqlite() { sqlite3_close(FDb); }
+
+    void Exec(const char* Sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : "?";
+            sqlite3_free(error);
+            throw std::runtime_error(message);
+        }
+    }
+    sqlite3_stmt* Prepare(const char* Sql) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(FDb, Sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
+        return s;
+    }
+
+    // Steps through the result, reading every column as its stored type.
+    qint64 Run(const char* Sql) {
+        sqlite3_stmt* s = Prepare(Sql);
+        qint64 rows = 0;
+        const int columns = sqlite3_column_count(s);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(s, i)) {
+                    case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, i)); break;
+                    case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, i)); break;
+                    case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(s, i)); break;
+                    default: break;
+                }
+            }
+            ++rows;
+        }
+        sqlite3_finalize(s);
+        return rows;
+    }
+
+private:
+    QTemporaryDir FDir;
+    sqlite3* FDb = nullptr;
+};
+
+TOurs& Ours() {
+    static TOurs ours;
+    return ours;
+}
+TSqlite& SqliteFile() {
+    static TSqlite db(false);
+    return db;
+}
+TSqlite& SqliteMemory() {
+    static TSqlite db(true);
+    return db;
+}
+
+void Engine(benchmark::State& State) {
+    TOurs& ours = Ours();
+    const TStatement& s = Statements[State.range(0)];
+    State.SetLabel(s.Name);
+    qint64 temp = 0, rows = 0;
+    try {
+        ours.Run(s.Ours, temp);  // a statement the engine cannot run yet is reported, not timed
+    } catch (const EZORException& e) {
+        State.SkipWithError(("not run by the engine yet: " + e.Message().toStdString()).c_str());
+        return;
+    }
+    temp = 0;
+    const qint64 baseline = ResetPeak();
+    for (auto _ : State) rows = ours.Run(s.Ours, temp);
+    State.counters["rows"] = double(rows);
+    State.counters["peak_MB"] = PeakGrowthMB(baseline);
+    State.counters["temp_bytes"] = double(temp);
+}
+
+void RunSqlite(benchmark::State& State, TSqlite& Db) {
+    const TStatement& s = Statements[State.range(0)];
+    State.SetLabel(s.Name);
+    qint64 rows = 0;
+    const qint64 baseline = ResetPeak();
+    for (auto _ : State) rows = Db.Run(s.Sqlite);
+    State.counters["rows"] = double(rows);
+    State.counters["peak_MB"] = PeakGrowthMB(baseline);
+}
+
+void SQLiteFile(benchmark::State& State) { RunSqlite(State, SqliteFile()); }
+void SQLiteMemory(benchmark::State& State) { RunSqlite(State, SqliteMemory()); }
+
+void Names(benchmark::internal::Benchmark* B) {
+    B->ArgName("query")->Unit(benchmark::kMillisecond);
+    for (int i = 0; i < int(std::size(Statements)); ++i) B->Arg(i);
+}
+
+}  // namespace
+
+BENCHMARK(Engine)->Apply(Names);
+BENCHMARK(SQLiteFile)->Apply(Names);
+BENCHMARK(SQLiteMemory)->Apply(Names);
+
+BENCHMARK_MAIN();
