@@ -3,6 +3,7 @@
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORFieldManager.h"
+#include "dbengine/index/ZORBTree.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 #include "dbengine/storage/ZORDatabaseFile.h"
@@ -350,11 +351,16 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
     bool newPage = false;
     bool slotTaken = false;
     TZORPageItemID id;
-    FIndexStore->BeginStep(SessionID);
+    // The search only reads the page index, and the count of a page found is raised in one write
+    // after every check: only an entry added for a new page (or for one whose entry moved) can
+    // fail half-way, so only that needs the step that keeps the images of the pages it touches.
+    // The leaf with the page found stays pinned from the search to that write.
+    qint32 pageNo = -1;
+    TZORKeyPath found;
+    TZORIndexPageHolder foundLeaf;
+    const bool pageFound = FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo, found, foundLeaf);
     try {
-        qint32 pageNo = -1;
-        TZORKeyPath found;
-        if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo, found)) {
+        if (pageFound) {
             page.Reset(PinRecordPage(SessionID, pageNo, true));
             if (!page) ZORRaiseCorruptDatabase();
         } else {
@@ -367,16 +373,19 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
         slotTaken = true;
         ++FRecordCount;
         ++FTableState;
-        if (newPage)
+        if (newPage || !FRecordPageIndex->TryAddRecordAt(SessionID, id.PageNo, 1, found, &foundLeaf)) {
+            foundLeaf.Reset();
+            FIndexStore->BeginStep(SessionID);
             FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
-        else
-            FRecordPageIndex->AddRecordAt(SessionID, id.PageNo, 1, found);
+            FIndexStore->EndStep();
+        }
     } catch (...) {
         // Nothing of the failed step may stay behind: a slot marked used that the page index does
         // not count would be a record no walk finds and no insert reuses.
         FRecordCount = oldCount;
         ResetTableState(oldState);
         try {
+            foundLeaf.Reset();
             FIndexStore->RollbackStep();
             if (slotTaken) View(page.get()).DeleteRecord(id);
             if (newPage) LPageManager->RemovePage(SessionID, page->FPageNo);
@@ -384,7 +393,6 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
         }
         throw;
     }
-    FIndexStore->EndStep();
     RecordID = id;
     return true;
 }

@@ -29,9 +29,11 @@ constexpr qint32 DefaultTemporaryPageDataSize = 4096 - 40;
 TZORBaseIndexManager::TZORBaseIndexManager(TZORTableData* aTableData, TZORPageManager* TempPageManager)
     : FTableData(aTableData), FPageManager(aTableData->FPageManager), FTemporaryPageManager(TempPageManager) {
     if (FPageManager) FPageStore = std::make_unique<TZORBTreePageManagerStore>(FPageManager);
-    if (FTemporaryPageManager)
-        FTemporaryPageStore = std::make_unique<TZORBTreePageManagerStore>(FTemporaryPageManager);
-    else
+    if (FTemporaryPageManager) {
+        auto store = std::make_unique<TZORBTreePageManagerStore>(FTemporaryPageManager);
+        FTemporaryStepStore = store.get();
+        FTemporaryPageStore = std::move(store);
+    } else
         FTemporaryPageStore = std::make_unique<TZORMemoryIndexPageStore>(
             FPageManager ? qint32(FPageManager->FPageDataSize) : DefaultTemporaryPageDataSize);
 }
@@ -192,12 +194,19 @@ void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo&
 }
 
 template <class F>
-void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change) {
-    auto* temporary = dynamic_cast<TZORBTreePageManagerStore*>(FTemporaryPageStore.get());
+void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, bool LastIsOneInsert) {
+    TZORBTreePageManagerStore* temporary = FTemporaryStepStore;
     if (FPageStore) FPageStore->BeginStep(SessionID);
     if (temporary) temporary->BeginStep(SessionID);
     try {
-        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) Change(FIndexDefs.GetIndexDef(i));
+        const qint32 count = FIndexDefs.GetCount();
+        for (qint32 i = 0; i < count; ++i) {
+            if (LastIsOneInsert && i == count - 1) {
+                if (FPageStore) FPageStore->BeginLastInsertOfStep();
+                if (temporary) temporary->BeginLastInsertOfStep();
+            }
+            Change(FIndexDefs.GetIndexDef(i));
+        }
     } catch (...) {
         // Every index of the record goes back to where it was, so that the indexes agree with the
         // record store, and no half-done split stays among the session's changes.
@@ -213,8 +222,9 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change) {
 }
 
 void TZORBaseIndexManager::InsertRecord(TZORCursor* Cursor) {
-    ForEachIndexAsOneStep(SessionOf(Cursor),
-                          [&](TZORIndexDef* Def) { OpenIndex(Def->FObjectID)->InsertRecord(Cursor); });
+    // An index's InsertRecord is one tree insert.
+    ForEachIndexAsOneStep(
+        SessionOf(Cursor), [&](TZORIndexDef* Def) { OpenIndex(Def->FObjectID)->InsertRecord(Cursor); }, true);
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
         TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
         ++def->FTableState;

@@ -72,9 +72,10 @@ private:
     void InternalCreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef);
     TZORIndex* InternalOpenIndex(qint32 IndexID);
     std::unique_ptr<TZORIndex> NewIndexObject(const TZORIndexDef* IndexDef);
-    // Runs Change over every index definition as one step of the page stores.
+    // Runs Change over every index definition as one step of the page stores. LastIsOneInsert:
+    // Change makes a single tree insert, so that the stores may spare the last one's leaf image.
     template <class F>
-    void ForEachIndexAsOneStep(qint32 SessionID, F Change);
+    void ForEachIndexAsOneStep(qint32 SessionID, F Change, bool LastIsOneInsert = false);
 
     TZORTableData* FTableData;
     TZORIndexDefs FIndexDefs;
@@ -83,6 +84,8 @@ private:
     TZORPageManager* FTemporaryPageManager;
     std::unique_ptr<TZORBTreePageManagerStore> FPageStore;
     std::unique_ptr<TZORIndexPageStore> FTemporaryPageStore;
+    // FTemporaryPageStore where it keeps steps, else nil.
+    TZORBTreePageManagerStore* FTemporaryStepStore = nullptr;
     bool FSynchronizingTemporaryIndexes = false;
 };
 

@@ -22,6 +22,16 @@ public:
     virtual qint32 PageDataSize() const = 0;
     virtual char* AddPage(qint32 SessionID, qint32& PageNo) = 0;
     virtual char* GetPage(qint32 SessionID, qint32 PageNo) = 0;
+    // GetPage for a page an insert only passes through on its way down. A store that keeps the
+    // image of every page a step touches need not keep this one: whoever changes it later gets it
+    // again first (a split fetches its parent anew), or asks for its image with KeepPageImage
+    // before the first change.
+    virtual char* GetPassedPage(qint32 SessionID, qint32 PageNo) { return GetPage(SessionID, PageNo); }
+    // Keeps the image of a pinned page got with GetPassedPage, before it is changed.
+    virtual void KeepPageImage(qint32 PageNo) { (void)PageNo; }
+    // True while what is left of a step is one tree insert: a leaf that takes the new entry
+    // without a split is then the step's last change, done in one go, and needs no image.
+    virtual bool AtLastInsertOfStep() const { return false; }
     // Lets a page hold one entry beyond its data size until it is split.
     virtual char* EnlargePage(qint32 PageNo, qint32 NewSize) = 0;
     virtual void PutPage(qint32 PageNo, bool Dirty) = 0;
@@ -233,12 +243,19 @@ public:
                                        qint32 SessionID);
     static TZORBTreePage* GetIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                        qint32 SessionID, qint32 PageNo);
+    // A page on an insert's way down: a node is only passed through, a leaf is changed at once, so
+    // the store keeps the image of a leaf alone (see TZORIndexPageStore::GetPassedPage).
+    static TZORBTreePage* GetInsertPathPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
+                                            qint32 SessionID, qint32 PageNo);
     static void PutIndexPage(TZORBTreePage*& Page);
     TZORBTreePage* AddIndexPage(qint32 SessionID) const {
         return AddIndexPage(LPageManager, LKeyRef, SessionID);
     }
     TZORBTreePage* GetIndexPage(qint32 SessionID, qint32 PageNo) const {
         return GetIndexPage(LPageManager, LKeyRef, SessionID, PageNo);
+    }
+    TZORBTreePage* GetInsertPathPage(qint32 SessionID, qint32 PageNo) const {
+        return GetInsertPathPage(LPageManager, LKeyRef, SessionID, PageNo);
     }
     void RemoveIndexPage(qint32 SessionID, qint32 PageNo) const {
         LPageManager->RemovePage(SessionID, PageNo);
@@ -367,6 +384,18 @@ public:
     TZORBTreePage* operator->() const { return FPage; }
     TZORBTreePage& operator*() const { return *FPage; }
     TZORBTreePage* get() const { return FPage; }
+    // Puts back the page held, if any, and holds Page instead.
+    void Reset(TZORBTreePage* Page = nullptr) {
+        TZORBTreePage* old = FPage;
+        FPage = Page;
+        TZORBTreePage::PutIndexPage(old);
+    }
+    // Hands the page over to the caller, who puts it back.
+    TZORBTreePage* Release() {
+        TZORBTreePage* page = FPage;
+        FPage = nullptr;
+        return page;
+    }
 
 private:
     TZORBTreePage* FPage;

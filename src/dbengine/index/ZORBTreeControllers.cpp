@@ -135,6 +135,13 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
     const TZORDirectKeyCompare direct(*FPage->KeyRef());
     if (direct.Applies() && FPage->EntryCount() > 0) {
         const TEntryKeys keys(*FPage);
+        // Keys mostly come in ascending order (appends). A key beyond the last entry is where the
+        // halving would end as well, the page being in key order; one comparison finds it.
+        const qint32 last = FPage->EntryCount() - 1;
+        if (last >= StartPosition && direct(Key, keys[last]) > 0) {
+            if (PositionType) *PositionType = kppBeforeKey;
+            return last + 1;
+        }
         return KeyPosition([&](qint32 Position) { return direct(Key, keys[Position]); }, MayUseFullKeys,
                            SessionID, Key, Reference, StartPosition, PositionType, SearchType);
     }
@@ -485,7 +492,7 @@ void TZORBTreeNodeController::InsertLeafEntry(qint32 SessionID, const char* Key,
     qint32 p = GetKeyPosition(false, SessionID, Key, Reference, 1, &type, kstAny);
     if (type == kppBeforeKey) --p;
     AddPathItem(KeyPath, p);
-    TZORIndexPageHolder child(FPage->GetIndexPage(SessionID, FPage->ChildPageNo(p)));
+    TZORIndexPageHolder child(FPage->GetInsertPathPage(SessionID, FPage->ChildPageNo(p)));
     child->InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 

@@ -33,7 +33,8 @@ void TZORBTreeIndexBase::EmptyTree(qint32 SessionID) {
 }
 
 void TZORBTreeIndexBase::InsertEntry(qint32 SessionID, const char* Key, const char* Reference) {
-    TZORIndexPageHolder root(GetRootPage(SessionID, 20127));
+    if (FRootPageNo == -1) throw EZORException(20127, QStringLiteral("Invalid page number"));
+    TZORIndexPageHolder root(TZORBTreePage::GetInsertPathPage(LPageManager, LKeyRef, SessionID, FRootPageNo));
     TZORKeyPath path;
     root->InsertLeafEntry(SessionID, Key, Reference, path);
 }

@@ -224,6 +224,28 @@ TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZOR
     return page;
 }
 
+TZORBTreePage* TZORBTreePage::GetInsertPathPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
+                                                qint32 SessionID, qint32 PageNo) {
+    TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
+    try {
+        page->FData = PageManager->GetPassedPage(SessionID, PageNo);
+    } catch (...) {
+        DeletePageObject(page);
+        throw;
+    }
+    page->FPageNo = PageNo;
+    try {
+        if (!page->IsSound()) ZORRaiseCorruptDatabase();
+        // A leaf that must split changes in several steps, any of which may fail.
+        if (page->IsLeaf() && !(PageManager->AtLastInsertOfStep() && page->LeafController().CanAddEntry()))
+            PageManager->KeepPageImage(PageNo);
+    } catch (...) {
+        PutIndexPage(page);
+        throw;
+    }
+    return page;
+}
+
 bool TZORBTreePage::IsSound() const {
     // Every entry a page claims must lie in its buffer, and a key part no longer than the keys
     // callers hold. One entry beyond the data area is a page that a split has still to divide.

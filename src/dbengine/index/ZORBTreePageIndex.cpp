@@ -58,17 +58,41 @@ bool TZORBTreePageIndex::ExamineLeaf(qint32 SessionID, TZORKeyPath& Position, bo
                                      qint32& PageNo) {
     TZORKeyPathItem& item = Position.Items[Position.Count - 1];
     TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
-    const qint32 count = page->EntryCount();
+    return ExamineEntries(*page, item, Backwards, ItemSize, PageNo);
+}
+
+bool TZORBTreePageIndex::ExamineEntries(const TZORBTreePage& Leaf, TZORKeyPathItem& Item, bool Backwards,
+                                        qint32 ItemSize, qint32& PageNo) const {
+    const qint32 count = Leaf.EntryCount();
     const qint32 examined = count > 1 ? count - 1 : count;
+    const qint64 largest = LargestValueTaking(ItemSize);
     for (qint32 k = 0; k < examined; ++k) {
         const qint32 i = Backwards ? count - 1 - k : k;
-        if (CanAddNewItem(qFromLittleEndian<quint16>(page->GetPReference(i)), ItemSize)) {
-            PageNo = qFromLittleEndian<qint32>(page->GetPKey(i));
-            item.EntryNo = i;
+        if (qFromLittleEndian<quint16>(Leaf.GetPReference(i)) <= largest) {
+            PageNo = qFromLittleEndian<qint32>(Leaf.GetPKey(i));
+            Item.EntryNo = i;
             return true;
         }
     }
     return false;
+}
+
+bool TZORBTreePageIndex::ExamineLastLeaf(qint32 SessionID, TZORIndexPageHolder& Page, TZORKeyPath& Position,
+                                         qint32 ItemSize, qint32& PageNo, bool& Empty, TZORIndexPageHolder* Keep) {
+    if (Page->IsLeaf()) {
+        if (Page->EntryCount() == 0) {
+            Empty = true;
+            return false;
+        }
+        Position.AddItem(Page->PageNo(), Page->EntryCount() - 1, Page->EntryCount());
+        if (!ExamineEntries(*Page, Position.Items[Position.Count - 1], true, ItemSize, PageNo)) return false;
+        if (Keep) Keep->Reset(Page.Release());
+        return true;
+    }
+    const qint32 last = Page->EntryCount() - 1;
+    Position.AddItem(Page->PageNo(), last, Page->EntryCount());
+    TZORIndexPageHolder child(Page->GetIndexPage(SessionID, Page->ChildPageNo(last)));
+    return ExamineLastLeaf(SessionID, child, Position, ItemSize, PageNo, Empty, Keep);
 }
 
 bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo) {
@@ -78,9 +102,25 @@ bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, q
 
 bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo,
                                             TZORKeyPath& Position) {
+    return FindPage(SessionID, ItemSize, PageNo, Position, nullptr);
+}
+
+bool TZORBTreePageIndex::FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo,
+                                            TZORKeyPath& Position, TZORIndexPageHolder& Leaf) {
+    return FindPage(SessionID, ItemSize, PageNo, Position, &Leaf);
+}
+
+bool TZORBTreePageIndex::FindPage(qint32 SessionID, qint32 ItemSize, qint32& PageNo, TZORKeyPath& Position,
+                                  TZORIndexPageHolder* Keep) {
     Position.Clear();
-    if (!GetLastPosition(SessionID, Position)) return false;
-    if (ExamineLeaf(SessionID, Position, true, ItemSize, PageNo)) return true;
+    if (FTree.RootPageNo() == -1) throw EZORException(20116, "Index error: invalid page number");
+    bool empty = false;
+    {
+        TZORIndexPageHolder root(
+            TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, FTree.RootPageNo()));
+        if (ExamineLastLeaf(SessionID, root, Position, ItemSize, PageNo, empty, Keep)) return true;
+    }
+    if (empty) return false;
     GetFirstPosition(SessionID, Position);
     if (ExamineLeaf(SessionID, Position, false, ItemSize, PageNo)) return true;
     Position.Clear();
@@ -106,23 +146,30 @@ void TZORBTreePageIndex::AddPageItem(qint32 SessionID, qint32 Delta, qint32 Page
 }
 
 void TZORBTreePageIndex::AddPageItemAt(qint32 SessionID, qint32 Delta, qint32 PageNo, const TZORKeyPath& Position) {
+    if (!TryAddPageItemAt(SessionID, Delta, PageNo, Position)) AddPageItem(SessionID, Delta, PageNo);
+}
+
+bool TZORBTreePageIndex::TryAddPageItemAt(qint32 SessionID, qint32 Delta, qint32 PageNo,
+                                          const TZORKeyPath& Position, TZORIndexPageHolder* Leaf) {
     if (FTree.RootPageNo() == -1) throw EZORException(20118, "Index error: invalid page number");
-    if (Position.Count > 0) {
-        const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
-        TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
-        if (page->IsLeaf() && item.EntryNo >= 0 && item.EntryNo < page->EntryCount() &&
-            qFromLittleEndian<qint32>(page->GetPKey(item.EntryNo)) == PageNo) {
-            const qint32 v = qFromLittleEndian<quint16>(page->GetPReference(item.EntryNo));
-            if (!CanAddNewItem(v, Delta) || qint64(v) + Delta > 0xFFFF)
-                throw EZORException(20106, "Cannot add data item to page. Page is full");
-            char ref[2];
-            qToLittleEndian<quint16>(quint16(v + Delta), ref);
-            page->UpdateReference(item.EntryNo, ref);
-            page->MarkDirty();
-            return;
-        }
-    }
-    AddPageItem(SessionID, Delta, PageNo);
+    if (Position.Count == 0) return false;
+    const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
+    // The kept leaf is checked below as a leaf got anew would be.
+    TZORIndexPageHolder got(Leaf && Leaf->get() && Leaf->get()->PageNo() == item.PageNo
+                                ? nullptr
+                                : TZORBTreePage::GetIndexPage(LPageManager, &FKeyRef, SessionID, item.PageNo));
+    TZORBTreePage* page = got.get() ? got.get() : Leaf->get();
+    if (!page->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->EntryCount() ||
+        qFromLittleEndian<qint32>(page->GetPKey(item.EntryNo)) != PageNo)
+        return false;
+    const qint32 v = qFromLittleEndian<quint16>(page->GetPReference(item.EntryNo));
+    if (!CanAddNewItem(v, Delta) || qint64(v) + Delta > 0xFFFF)
+        throw EZORException(20106, "Cannot add data item to page. Page is full");
+    char ref[2];
+    qToLittleEndian<quint16>(quint16(v + Delta), ref);
+    page->UpdateReference(item.EntryNo, ref);
+    page->MarkDirty();
+    return true;
 }
 
 void TZORBTreePageIndex::DeletePageItem(qint32 SessionID, qint32 Delta, qint32 NewValue, qint32 PageNo) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbengine/index/ZORBTree.h"
 #include "dbengine/index/ZORBTreeIndex.h"
 
 // A tree of page number → 16-bit value, one entry per page whose value is not zero.
@@ -26,18 +27,43 @@ public:
     bool FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo);
     // Also gives the found page's entry as Position, for AddPageItemAt.
     bool FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo, TZORKeyPath& Position);
+    // Also keeps the found page's leaf pinned in Leaf when it is the last leaf, for
+    // TryAddPageItemAt to change without getting it again.
+    bool FindPageForNewItem(qint32 SessionID, qint32 ItemSize, qint32& PageNo, TZORKeyPath& Position,
+                            TZORIndexPageHolder& Leaf);
     void AddPageItem(qint32 SessionID, qint32 Delta, qint32 PageNo);
     // AddPageItem for the page FindPageForNewItem has just given with Position: the entry is
     // changed where it was found, without a search from the root. Should the entry have moved,
     // the page is looked up as AddPageItem does.
     void AddPageItemAt(qint32 SessionID, qint32 Delta, qint32 PageNo, const TZORKeyPath& Position);
+    // AddPageItemAt's change where the entry was found, and nothing else: false, with nothing
+    // changed, when the entry has moved. The change is one write after every check, so a caller
+    // that is undone should this fail has nothing of it to undo.
+    // Leaf: a leaf FindPageForNewItem kept; used when it is the leaf of Position.
+    bool TryAddPageItemAt(qint32 SessionID, qint32 Delta, qint32 PageNo, const TZORKeyPath& Position,
+                          TZORIndexPageHolder* Leaf = nullptr);
     void DeletePageItem(qint32 SessionID, qint32 Delta, qint32 NewValue, qint32 PageNo);
 
-    virtual bool CanAddNewItem(qint32 Value, qint32 ItemSize) const = 0;
+    // Whether a page whose value is Value takes an item of ItemSize.
+    bool CanAddNewItem(qint32 Value, qint32 ItemSize) const { return Value <= LargestValueTaking(ItemSize); }
+    // The largest page value that still takes an item of ItemSize: a search over many entries
+    // compares each with one number.
+    virtual qint64 LargestValueTaking(qint32 ItemSize) const = 0;
 
 protected:
     // On success the leaf item of Position names the entry found.
     bool ExamineLeaf(qint32 SessionID, TZORKeyPath& Position, bool Backwards, qint32 ItemSize, qint32& PageNo);
+    bool FindPage(qint32 SessionID, qint32 ItemSize, qint32& PageNo, TZORKeyPath& Position,
+                  TZORIndexPageHolder* Keep);
+    // ExamineLeaf on a leaf already pinned, for the leaf item of Position.
+    bool ExamineEntries(const TZORBTreePage& Leaf, TZORKeyPathItem& Item, bool Backwards, qint32 ItemSize,
+                        qint32& PageNo) const;
+    // GetLastPosition below Page, then ExamineLeaf backwards on the last leaf while the descent
+    // still holds it, instead of getting that leaf a second time. Empty: the last leaf has no
+    // entries, where GetLastPosition gives false.
+    // Keep, when given, takes the leaf over if it has the page found.
+    bool ExamineLastLeaf(qint32 SessionID, TZORIndexPageHolder& Page, TZORKeyPath& Position, qint32 ItemSize,
+                         qint32& PageNo, bool& Empty, TZORIndexPageHolder* Keep);
 
     TZORIndexPageStore* LPageManager;
     TZORPageKeyRef FKeyRef;
@@ -48,18 +74,26 @@ class TZORBTreeRecordPageIndex : public TZORBTreePageIndex {
 public:
     using TZORBTreePageIndex::TZORBTreePageIndex;
     qint32 MaxRecordsOnPage = 0;
-    bool CanAddNewItem(qint32 Value, qint32) const override { return Value < MaxRecordsOnPage; }
+    // A page takes one more record while it holds fewer than MaxRecordsOnPage.
+    qint64 LargestValueTaking(qint32) const override { return qint64(MaxRecordsOnPage) - 1; }
     bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo) {
         return FindPageForNewItem(SessionID, 1, PageNo);
     }
     bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo, TZORKeyPath& Position) {
         return FindPageForNewItem(SessionID, 1, PageNo, Position);
     }
+    bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo, TZORKeyPath& Position, TZORIndexPageHolder& Leaf) {
+        return FindPageForNewItem(SessionID, 1, PageNo, Position, Leaf);
+    }
     void AddRecord(qint32 SessionID, qint32 PageNo, qint32 AddCount) {
         AddPageItem(SessionID, AddCount, PageNo);
     }
     void AddRecordAt(qint32 SessionID, qint32 PageNo, qint32 AddCount, const TZORKeyPath& Position) {
         AddPageItemAt(SessionID, AddCount, PageNo, Position);
+    }
+    bool TryAddRecordAt(qint32 SessionID, qint32 PageNo, qint32 AddCount, const TZORKeyPath& Position,
+                        TZORIndexPageHolder* Leaf = nullptr) {
+        return TryAddPageItemAt(SessionID, AddCount, PageNo, Position, Leaf);
     }
     void DeleteRecord(qint32 SessionID, qint32 PageNo, qint32 NewItemCount) {
         DeletePageItem(SessionID, 1, NewItemCount, PageNo);
@@ -85,8 +119,9 @@ private:
 class TZORBTreeBlobPageIndex : public TZORBTreePageIndex {
 public:
     using TZORBTreePageIndex::TZORBTreePageIndex;
-    bool CanAddNewItem(qint32 Value, qint32 ItemSize) const override {
-        return qint64(Value) + ItemSize < qint64(LPageManager->PageDataSize()) - 2;
+    // Value + ItemSize must stay below the data area less its 2-byte count.
+    qint64 LargestValueTaking(qint32 ItemSize) const override {
+        return qint64(LPageManager->PageDataSize()) - 3 - ItemSize;
     }
     bool FindPageForNewBlob(qint32 SessionID, qint32 BlobSize, qint32& PageNo) {
         return FindPageForNewItem(SessionID, BlobSize, PageNo);

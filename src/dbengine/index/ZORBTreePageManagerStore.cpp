@@ -58,11 +58,15 @@ void TZORBTreePageManagerStore::ReserveSpareRoom(TZORPage* Page) const {
 }
 
 char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
+    return Pin(Page, FindPinned(Page->FPageNo));
+}
+
+char* TZORBTreePageManagerStore::Pin(TZORPage* Page, TPinnedPage* Pinned) {
     try {
         // Only at the first pin may the buffer move: no page object points into it yet.
         if (Page->FUseCount == 1) ReserveSpareRoom(Page);
-        if (TPinnedPage* p = FindPinned(Page->FPageNo))
-            ++p->Pins;
+        if (Pinned)
+            ++Pinned->Pins;
         else
             FPinned.push_back({Page->FPageNo, Page, 1});
     } catch (...) {
@@ -85,14 +89,29 @@ char* TZORBTreePageManagerStore::AddPage(qint32 SessionID, qint32& PageNo) {
 }
 
 char* TZORBTreePageManagerStore::GetPage(qint32 SessionID, qint32 PageNo) {
+    return Fetch(SessionID, PageNo, true);
+}
+
+char* TZORBTreePageManagerStore::GetPassedPage(qint32 SessionID, qint32 PageNo) {
+    return Fetch(SessionID, PageNo, false);
+}
+
+void TZORBTreePageManagerStore::KeepPageImage(qint32 PageNo) {
+    if (!FStep.Active) return;
+    TPinnedPage* p = FindPinned(PageNo);
+    if (!p) throw EZORException(20038, QStringLiteral("Invalid page buffer. Buffer is Nil"));
+    KeepImage(p->Page);
+}
+
+char* TZORBTreePageManagerStore::Fetch(qint32 SessionID, qint32 PageNo, bool KeepIt) {
     // A page already pinned is not compared with the store again: its holders may have changed
     // it, and a fresh read would overwrite their work under them.
-    const bool pinned = FindPinned(PageNo) != nullptr;
+    TPinnedPage* pinned = FindPinned(PageNo);
     if (FPresizeReadPages)
         LPageManager->FIndexPageBufferSize =
             qint64(LPageManager->FPageHeaderSize) + 2 * qint64(LPageManager->FPageDataSize);
-    TZORPage* page = LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, !pinned);
-    if (FStep.Active) {
+    TZORPage* page = LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, pinned == nullptr);
+    if (KeepIt && FStep.Active) {
         try {
             KeepImage(page);
         } catch (...) {
@@ -100,7 +119,8 @@ char* TZORBTreePageManagerStore::GetPage(qint32 SessionID, qint32 PageNo) {
             throw;
         }
     }
-    return Pin(page);
+    // The list is as it was when searched: neither the page manager nor KeepImage touch it.
+    return Pin(page, pinned);
 }
 
 char* TZORBTreePageManagerStore::EnlargePage(qint32 PageNo, qint32 NewSize) {

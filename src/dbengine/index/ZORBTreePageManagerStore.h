@@ -27,6 +27,8 @@ public:
     qint32 PageDataSize() const override;
     char* AddPage(qint32 SessionID, qint32& PageNo) override;
     char* GetPage(qint32 SessionID, qint32 PageNo) override;
+    char* GetPassedPage(qint32 SessionID, qint32 PageNo) override;
+    void KeepPageImage(qint32 PageNo) override;
     char* EnlargePage(qint32 PageNo, qint32 NewSize) override;
     void PutPage(qint32 PageNo, bool Dirty) override;
     void RemovePage(qint32 SessionID, qint32 PageNo) override;
@@ -43,6 +45,11 @@ public:
     void EndStep();
     void RollbackStep();
     bool InStep() const { return FStep.Active; }
+    // What is left of the step is one tree insert (see TZORIndexPageStore::AtLastInsertOfStep).
+    void BeginLastInsertOfStep() {
+        if (FStep.Active) FStep.LastInsert = true;
+    }
+    bool AtLastInsertOfStep() const override { return FStep.Active && FStep.LastInsert; }
     TZORPageManager* PageManager() const { return LPageManager; }
 
 private:
@@ -56,9 +63,13 @@ private:
     void ReserveSpareRoom(TZORPage* Page) const;
     qint64 DataCapacity(const TZORPage* Page) const;
     char* Pin(TZORPage* Page);
+    // Pinned: this page's entry in FPinned, or nil when it has none.
+    char* Pin(TZORPage* Page, TPinnedPage* Pinned);
+    char* Fetch(qint32 SessionID, qint32 PageNo, bool KeepIt);
 
     struct TStep {
         bool Active = false;
+        bool LastInsert = false;
         qint32 SessionID = -1;
         qint32 ImageCount = 0;  // the first ImageCount entries of FImages belong to this step
         std::vector<qint32> Added;

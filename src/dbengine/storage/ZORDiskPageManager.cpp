@@ -629,8 +629,12 @@ void TZORDiskPageManager::RemovePage(qint32 SessionID, qint32 PageNo) {
 
 TZORPage* TZORDiskPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 PageType, bool SynchronizeAllowed) {
     if (PageNo < 0) throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {PageNo});
-    FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
     return TZORPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+void TZORDiskPageManager::CheckPageToRead(qint32 PageNo) {
+    // The free-space maps are the free-space manager's own; no page object may stand for one.
+    FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
 }
 
 bool TZORDiskPageManager::IsSafeNotToSyncPage(qint32 SessionID, TZORPage* Page) {

@@ -147,6 +147,9 @@ public:
     int FLockRetryCount = 4500;
     int FLockRetryDelayMS = 20;
 
+protected:
+    void CheckPageToRead(qint32 PageNo) override;
+
 private:
     void InitHeaders();
     // Derives the page key from the password and the salt in the crypto header.

@@ -51,16 +51,6 @@ TZORPage::~TZORPage() {
     }
 }
 
-int TZORPage::GetPageHeaderSize() const {
-    return LPageManager->FPageHeaderSize;
-}
-int TZORPage::GetPageDataSize() const {
-    return LPageManager->FPageDataSize;
-}
-int TZORPage::GetPageSize() const {
-    return LPageManager->FPageSize;
-}
-
 void TZORPage::AllocPageBuffer() {
     AllocPageBufferOfSize(GetPageSize());
 }
@@ -335,8 +325,11 @@ qint32 TZORPageManager::InternalReadPageState(qint32) {
 }
 
 TZORSessionPageInfo* TZORPageManager::FindSession(qint32 SessionID) const {
+    // Nearly every call asks for the session asked for last; the entries are never removed, so
+    // the pointer stays good.
+    if (FLastSession && FLastSession->SessionID == SessionID) return FLastSession;
     for (const auto& s : FSessions)
-        if (s->SessionID == SessionID) return s.get();
+        if (s->SessionID == SessionID) return FLastSession = s.get();
     return nullptr;
 }
 
@@ -371,6 +364,7 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
             }
             page->FParentList = &FSharedPages;
         } else {
+            CheckPageToRead(PageNo);
             auto fresh = std::make_unique<TZORPage>(this);
             fresh->FPageNo = PageNo;
             fresh->FSessionID = SessionID;

@@ -276,6 +276,7 @@ public:
     kv::rt::TCriticalSection FCSect;
     qint32 FCacheCapacity = 0;
     TZORSortedPageList FSharedPages;
+    // Entries are added, never removed (FindSession relies on it).
     std::vector<std::unique_ptr<TZORSessionPageInfo>> FSessions;
     quint16 FPageSize = 0;
     quint16 FPageHeaderSize = 0;
@@ -288,6 +289,10 @@ public:
     qint64 FIndexPageBufferSize = 0;
 
 protected:
+    mutable TZORSessionPageInfo* FLastSession = nullptr;
+    // Refuses a page number that GetPage must never read from the store. Asked only before a
+    // read: a page it refuses never enters the cache, so a cached page needs no second look.
+    virtual void CheckPageToRead(qint32 PageNo) { (void)PageNo; }
     void ReleasePage(TZORPage* Page);
     void TrimCache();
     // Around the writes of a session's changed pages, in ascending page order: a store may hold
@@ -296,6 +301,17 @@ protected:
     virtual void BeginPageWrites() {}
     virtual void EndPageWrites() {}
 };
+
+// Asked on every visit of a page: inline, now that the page manager is known.
+inline int TZORPage::GetPageHeaderSize() const {
+    return LPageManager->FPageHeaderSize;
+}
+inline int TZORPage::GetPageDataSize() const {
+    return LPageManager->FPageDataSize;
+}
+inline int TZORPage::GetPageSize() const {
+    return LPageManager->FPageSize;
+}
 
 // A page pinned for one scope and put back on every path, exceptions included.
 class TZORPageHolder {

@@ -2,6 +2,7 @@
 // closing and reopening, what it cancels leaves the committed tree as it was, another session
 // sees only committed pages, and a page's overflow room neither moves under its holders nor
 // reaches the file.
+#include "dbengine/core/ZORException.h"
 #include "dbengine/index/ZORBTreeIndex.h"
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
@@ -34,6 +35,16 @@ constexpr int RecordSize = 5;
 using Entry = std::tuple<qint32, qint32, quint16>;
 using Model = std::set<Entry>;
 
+// The FailAt-th next page addition fails, as it would on a full disk; 0: none fails.
+class TFailingDiskPageManager : public TZORDiskPageManager {
+public:
+    void InternalAddPage(TZORPage* Page) override {
+        if (FailAt > 0 && --FailAt == 0) throw EZORException(20064, QStringLiteral("Invalid page number"));
+        TZORDiskPageManager::InternalAddPage(Page);
+    }
+    int FailAt = 0;
+};
+
 class BTreePageManagerStoreTest : public kvtest::TempDirTest {
 protected:
     BTreePageManagerStoreTest() {
@@ -46,7 +57,7 @@ protected:
     QString db() const { return path(QStringLiteral("index.db")); }
 
     void Create() {
-        pm = std::make_unique<TZORDiskPageManager>();
+        pm = std::make_unique<TFailingDiskPageManager>();
         pm->CreateAndOpenDatabase(db(), {}, PageSize);
         Attach();
         tree->CreateTree(1);
@@ -57,7 +68,7 @@ protected:
         tree.reset();
         store.reset();
         pm.reset();
-        pm = std::make_unique<TZORDiskPageManager>();
+        pm = std::make_unique<TFailingDiskPageManager>();
         bool readOnly = false, repairNeeded = false, multiUser = false;
         pm->OpenDatabase(db(), {}, readOnly, repairNeeded, true, multiUser);
         ASSERT_FALSE(repairNeeded);
@@ -157,6 +168,8 @@ protected:
         const qint64 pages = pm->GetPageCount();
         EXPECT_EQ(QFileInfo(db()).size(), pm->FOffsetToFirstPage + pages * PageSize);
     }
+
+    TFailingDiskPageManager& failing() { return static_cast<TFailingDiskPageManager&>(*pm); }
 
     TZORRecordKeyRef keyRef;
     std::unique_ptr<TZORDiskPageManager> pm;
@@ -320,6 +333,67 @@ TEST_F(BTreePageManagerStoreTest, RolledBackStepRestoresOnlyItsOwnImages) {
     EXPECT_EQ(std::count(pb + 1, pb + dataSize, 'B'), dataSize - 1);
     store->PutPage(a, false);
     store->PutPage(b, false);
+}
+
+// Inserts on the right edge split leaves and the nodes above them, which the descent only passed
+// and a split fetched again to change. A rolled-back step puts all of it back; so it does when a
+// step's last insert had to split and the split failed half-way, wherever it failed.
+TEST_F(BTreePageManagerStoreTest, RolledBackInsertStepsLeaveTheTreeAsItWas) {
+    Create();
+    qint32 next = 0;
+    auto entry = [](qint32 n) { return Entry{n, n / 100, quint16(n % 100)}; };
+    for (; next < 3000; ++next) Insert(1, entry(next));
+    const qint32 depth = Depth(1);
+    ASSERT_GE(depth, 3);
+    pm->ApplyChanges(1);
+
+    // Many inserts in one step, up the right edge and at random places, all rolled back.
+    std::mt19937 rng(17);
+    for (int round = 0; round < 3; ++round) {
+        const Model before = model;
+        store->BeginStep(1);
+        for (int i = 0; i < 600; ++i) Insert(1, entry(next + i));
+        InsertRandom(1, 300, rng);
+        store->RollbackStep();
+        model = before;
+        ASSERT_NO_FATAL_FAILURE(ExpectTree(1, before)) << round;
+    }
+
+    // One insert a step, each the step's last: a leaf that takes the entry keeps no image, one
+    // that must split does, and the split fails at its first, second or third page.
+    int failed = 0, splits = 0;
+    for (int i = 0; i < 1500; ++i, ++next) {
+        const Model before = model;
+        store->BeginStep(1);
+        store->BeginLastInsertOfStep();
+        const int failAt = 1 + splits % 3;
+        failing().FailAt = failAt;
+        const int code = NativeError([&] { Insert(1, entry(next)); });
+        // A split that added fewer pages than it takes to fail comes back with FailAt lowered.
+        if (code != 0 || failing().FailAt != failAt) ++splits;
+        failing().FailAt = 0;
+        if (code == 0) {
+            store->EndStep();
+            continue;
+        }
+        ASSERT_EQ(code, 20064);
+        ++failed;
+        store->RollbackStep();
+        model = before;
+        ASSERT_NO_FATAL_FAILURE(ExpectTree(1, before)) << next;
+        // The same insert without the failure, as a step of its own.
+        store->BeginStep(1);
+        store->BeginLastInsertOfStep();
+        Insert(1, entry(next));
+        store->EndStep();
+    }
+    EXPECT_GT(failed, 20);
+    EXPECT_LT(failed, splits);
+    ASSERT_NO_FATAL_FAILURE(ExpectTree(1, model));
+    pm->ApplyChanges(1);
+    ExpectFileOfWholePages();
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    ASSERT_NO_FATAL_FAILURE(ExpectTree(1, model));
 }
 
 // A page added to the tree is born with its overflow room: growing it never moves it.

@@ -252,6 +252,41 @@ TEST_F(RecordPageWalkTest, AnAddAtTheFoundEntryCountsAsASearchingAddDoes) {
     EXPECT_EQ(store.PinnedCount(), 0);
 }
 
+// The add that is only tried changes nothing at a place gone stale, so that a caller may then
+// fall back to the searching add; at a place still good it counts as AddRecordAt does.
+TEST_F(RecordPageWalkTest, ATriedAddAtAStalePlaceChangesNothing) {
+    auto counts = [&] {
+        std::map<qint32, qint32> seen;
+        TZORKeyPath p;
+        if (!index.GetFirstPosition(0, p)) return seen;
+        do seen[index.GetPageNo(0, p)] = index.GetPageValue(0, p);
+        while (index.GetNextPosition(0, p));
+        return seen;
+    };
+    qint32 found = -1;
+    TZORKeyPath at;
+    ASSERT_TRUE(index.FindPageForNewRecord(0, found, at));
+    // The found page leaves the index: its place now holds another page, or none.
+    index.DeleteRecord(0, found, 0);
+    model.erase(found);
+    EXPECT_FALSE(index.TryAddRecordAt(0, found, 1, at));
+    EXPECT_EQ(counts(), model);
+    EXPECT_FALSE(index.TryAddRecordAt(0, found, 1, TZORKeyPath())) << "an empty place";
+    EXPECT_EQ(counts(), model);
+
+    ASSERT_TRUE(index.FindPageForNewRecord(0, found, at));
+    EXPECT_TRUE(index.TryAddRecordAt(0, found, 1, at));
+    ++model[found];
+    EXPECT_EQ(counts(), model);
+    // Full at its place: refused with the code of a full page, the count as it was.
+    index.AddRecord(0, found, 50 - model[found]);
+    model[found] = 50;
+    EXPECT_EQ(NativeError([&] { index.TryAddRecordAt(0, found, 1, at); }), 20106);
+    EXPECT_EQ(counts(), model);
+    index.CheckIntegrity(0);
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
 TEST(PageIndexTest, BlobSpaceAddedAtTheFoundEntry) {
     const qint32 d = 200;
     TZORMemoryIndexPageStore store(d);
