@@ -39,6 +39,8 @@ int Count(const char* Name, int Default) {
     return text ? std::max(1, std::atoi(text)) : Default;
 }
 
+// Both sides build a row's text values the same way.
+std::string Name(int Row) { return "name " + std::to_string(Row); }
 QByteArray Note(int Row) { return "note of row " + QByteArray::number(Row) + ", a short memo for the bench"; }
 
 // ---- ours ---------------------------------------------------------------------------------------
@@ -74,19 +76,27 @@ public:
     }
 
     void Append(int From, int Count, bool InTransaction) {
-        // Field numbers are looked up once, as SQLite's side binds by position to a prepared statement.
+        // Field numbers are looked up once and the values are set typed, into variants kept for the
+        // whole run: SQLite's side binds typed values by position to a prepared statement's slots.
         const qint32 id = FCursor->FieldNo(QStringLiteral("ID"));
         const qint32 name = FCursor->FieldNo(QStringLiteral("Name"));
         const qint32 val = FCursor->FieldNo(QStringLiteral("Val"));
         const qint32 amount = FCursor->FieldNo(QStringLiteral("Amount"));
         const qint32 note = FCursor->FieldNo(QStringLiteral("Note"));
+        TZORVariant idValue, nameValue, valValue, amountValue;
         if (InTransaction) FSession->StartTransaction();
         for (int i = From; i < From + Count; ++i) {
             FCursor->StartInsert();
-            FCursor->Set(id, i);
-            FCursor->Set(name, QStringLiteral("name %1").arg(i));
-            FCursor->Set(val, int(quint32(i) * 2654435761u % 1000));
-            FCursor->Set(amount, i / 3.0);
+            idValue.SetDataAsSignedInt32(i);
+            FCursor->SetFieldValue(&idValue, id, true);
+            // The text with its terminator, as SQLite's side binds its bytes.
+            const std::string text = Name(i);
+            nameValue.SetData(text.c_str(), qint32(text.size() + 1), bftVarchar, true);
+            FCursor->SetFieldValue(&nameValue, name, true);
+            valValue.SetDataAsSignedInt32(int(quint32(i) * 2654435761u % 1000));
+            FCursor->SetFieldValue(&valValue, val, true);
+            amountValue.SetDataAsDouble(i / 3.0);
+            FCursor->SetFieldValue(&amountValue, amount, true);
             FCursor->SetBlob(note, Note(i));
             FCursor->PostInsert();
         }
@@ -185,7 +195,7 @@ public:
         if (InTransaction) Exec("BEGIN");
         sqlite3_stmt* s = Prepare("INSERT INTO T VALUES (?, ?, ?, ?, ?)");
         for (int i = From; i < From + Count; ++i) {
-            const std::string name = "name " + std::to_string(i);
+            const std::string name = Name(i);
             const QByteArray note = Note(i);
             sqlite3_bind_int(s, 1, i);
             sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);

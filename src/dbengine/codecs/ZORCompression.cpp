@@ -288,7 +288,7 @@ TZORCompressedBLOBStream::TZORCompressedBLOBStream(TZORStream* Stream,
         FPosition = 0;
         FCurrentHeader = 0;
     } else {
-        SetStreamPosition(FCompressedStream, 10079, FStartPosition);
+        // The stream stands at the start position already.
         if (ToCreate) {
             FUncompressedSize = 0;
         } else {

@@ -257,12 +257,12 @@ void TZORFileStream::SetSize(qint64 NewSize) {
 // ---- temporary stream -------------------------------------------------------------------------
 
 TZORTemporaryStream::TZORTemporaryStream(bool DisableTempFiles)
-    : FMemoryStream(std::make_unique<TZORMemoryStream>()), FDisableTempFiles(DisableTempFiles) {}
+    : FDisableTempFiles(DisableTempFiles) {}
 
 TZORTemporaryStream::~TZORTemporaryStream() = default;
 
-TZORStream* TZORTemporaryStream::Active() const {
-    return FInMemory ? static_cast<TZORStream*>(FMemoryStream.get()) : FFileStream.get();
+TZORStream* TZORTemporaryStream::Active() {
+    return FInMemory ? static_cast<TZORStream*>(&FMemoryStream) : FFileStream.get();
 }
 
 qint64 TZORTemporaryStream::GetSize() {
@@ -279,15 +279,15 @@ qint64 TZORTemporaryStream::Seek(qint64 Offset, TSeekOrigin Origin) {
 }
 
 qint64 TZORTemporaryStream::Write(const void* Buffer, qint64 Count) {
-    if (FInMemory && !FDisableTempFiles && FMemoryStream->GetSize() + Count > MemoryLimit) {
+    if (FInMemory && !FDisableTempFiles && FMemoryStream.GetSize() + Count > MemoryLimit) {
         // The name only identifies the file in messages: the file is opened with no name on disk,
         // so nothing is left behind however the process ends.
         FFileName = GetTempFileName();
         auto file = std::make_unique<TZORFileStream>(FFileName, kv::rt::fmCreate, true);
-        file->LoadFromStream(FMemoryStream.get());
-        file->SetPosition(FMemoryStream->GetPosition());
+        file->LoadFromStream(&FMemoryStream);
+        file->SetPosition(FMemoryStream.GetPosition());
         FFileStream = std::move(file);
-        FMemoryStream.reset();
+        FMemoryStream.SetSize(0);
         FInMemory = false;
     }
     return Active()->Write(Buffer, Count);

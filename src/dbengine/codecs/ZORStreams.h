@@ -113,15 +113,17 @@ public:
     qint64 Seek(qint64 Offset, TSeekOrigin Origin) override;
 
     TZORFileStream* FileStream() const { return FFileStream.get(); }
-    TZORMemoryStream* MemoryStream() const { return FMemoryStream.get(); }
+    // Nil once the stream has moved into its file.
+    TZORMemoryStream* MemoryStream() { return FInMemory ? &FMemoryStream : nullptr; }
     const QString& FileName() const { return FFileName; }
     bool InMemory() const { return FInMemory; }
     qint32 MemoryLimit = 1048576;
 
 private:
-    TZORStream* Active() const;
+    TZORStream* Active();
 
-    std::unique_ptr<TZORMemoryStream> FMemoryStream;
+    // Held in the stream itself: a temporary stream is made for every BLOB value written.
+    TZORMemoryStream FMemoryStream;
     std::unique_ptr<TZORFileStream> FFileStream;
     QString FFileName;
     bool FInMemory = true;

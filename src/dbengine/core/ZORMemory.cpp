@@ -206,8 +206,7 @@ TZORMemoryManager::TZORMemoryManager() = default;
 TZORMemoryManager::~TZORMemoryManager() = default;
 
 qint64 TZORMemoryManager::TotalMemAllocated() const {
-    std::lock_guard<std::mutex> guard(MMLock);
-    return FTotalMemAllocated;
+    return FTotalMemAllocated.load(std::memory_order_relaxed);
 }
 
 void TZORMemoryManager::Book(qint64 BufferSize) {
@@ -217,16 +216,21 @@ void TZORMemoryManager::Book(qint64 BufferSize) {
     if (BufferSize < 0 || BufferSize > MaxUserSize)
         throw EZORException(30015, QStringLiteral("GetMem error: %s"),
                             {QStringLiteral("Invalid block size %1").arg(BufferSize)});
-    // Test and book under one lock, so that threads allocating together cannot pass the limit.
-    std::lock_guard<std::mutex> guard(MMLock);
-    if (FMaxMemorySize != 0 && FTotalMemAllocated + BufferSize > FMaxMemorySize)
-        throw EZORException(30004, QStringLiteral("Memory limit exceeded (Limit = %d bytes)"), {FMaxMemorySize});
-    FTotalMemAllocated += BufferSize;
+    const qint64 limit = FMaxMemorySize;
+    if (limit == 0) {
+        FTotalMemAllocated.fetch_add(BufferSize, std::memory_order_relaxed);
+        return;
+    }
+    // Test and book in one step, so that threads allocating together cannot pass the limit.
+    qint64 total = FTotalMemAllocated.load(std::memory_order_relaxed);
+    do {
+        if (total + BufferSize > limit)
+            throw EZORException(30004, QStringLiteral("Memory limit exceeded (Limit = %d bytes)"), {limit});
+    } while (!FTotalMemAllocated.compare_exchange_weak(total, total + BufferSize, std::memory_order_relaxed));
 }
 
 void TZORMemoryManager::Unbook(qint64 BufferSize) {
-    std::lock_guard<std::mutex> guard(MMLock);
-    FTotalMemAllocated -= BufferSize;
+    FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
 }
 
 void* TZORMemoryManager::GetMem(qint64 BufferSize) {

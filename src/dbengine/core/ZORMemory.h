@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-#include <mutex>
+#include <atomic>
 #include <type_traits>
 
 // The engine's allocator. Every block carries its size and two guard words, so that a buffer
@@ -73,9 +73,10 @@ private:
     void* Take(qint64 BufferSize, bool Pooled);
 
     qint64 FMaxMemorySize = 0;
-    qint64 FTotalMemAllocated = 0;
+    // Kept without a lock: every allocation books and every release unbooks, and a lock taken
+    // twice per block cost more than many a small block's own work.
+    std::atomic<qint64> FTotalMemAllocated{0};
     qint64 FFreeSystemMemorySize = 0;
-    mutable std::mutex MMLock;
 };
 
 // The process-wide instance every engine buffer comes from.

@@ -89,10 +89,14 @@ TZORVariant::~TZORVariant() {
 }
 
 void TZORVariant::FreeData() {
-    if (FPData && !FIsDataLinked) MemoryManager().FreeAndNillMem(FPData);
+    if (FPData && !FIsDataLinked && FPData != FInline) MemoryManager().FreeAndNillMem(FPData);
     FPData = nullptr;
     FIsDataLinked = false;
     FDataSize = 0;
+}
+
+void* TZORVariant::NewBuffer(qint32 Size) {
+    return Size > 0 && Size <= InlineSize ? static_cast<void*>(FInline) : MemoryManager().GetMem(Size);
 }
 
 void TZORVariant::TakeBuffer(void* Buffer, qint32 Size) {
@@ -136,7 +140,7 @@ void TZORVariant::Assign(const TZORVariant* Source, bool CopyDataFlag) {
         return;
     }
     if (CopyDataFlag) {
-        FPData = MemoryManager().GetMem(Source->FDataSize);
+        FPData = NewBuffer(Source->FDataSize);
         std::memcpy(FPData, Source->FPData, size_t(Source->FDataSize));
     } else {
         FPData = Source->FPData;
@@ -152,7 +156,7 @@ void TZORVariant::SetData(const void* Buffer, qint32 Size, TZORBaseFieldType Dat
     } else {
         if (!(FPData && !FIsDataLinked && FDataSize == Size)) {
             Clear(DataType);
-            FPData = MemoryManager().GetMem(Size);
+            FPData = NewBuffer(Size);
         }
         std::memmove(FPData, Buffer, size_t(Size));
     }
@@ -294,10 +298,13 @@ void TZORVariant::SetDataValue(const void* Data, TZORBaseFieldType DataType) {
     if (FDataType == bftUnknown) FDataType = DataType;
     void* buffer = nullptr;
     qint32 size = 0;
-    if (FDataType == DataType)
-        AllocMemAndSetData(DataType, Data, buffer, size);
-    else
+    if (FDataType == DataType) {
+        size = GetDataSizeInMemory(DataType, 0);
+        buffer = NewBuffer(size);
+        std::memcpy(buffer, Data, size_t(size));
+    } else {
         buffer = CastToNewBuffer(Data, GetDataSizeInMemory(DataType, 0), DataType, FDataType, size);
+    }
     TakeBuffer(buffer, size);
 }
 
@@ -309,6 +316,24 @@ void TZORVariant::SetStringValue(const QByteArray* Ansi, const QString* Wide, TZ
     if ((Ansi && Ansi->isEmpty()) || (Wide && Wide->isEmpty())) return;
     void* buffer = nullptr;
     qint32 size = 0;
+    if (FDataType == DataType) {
+        // The text goes straight into the variant's own room, terminator included.
+        if (Ansi) {
+            if (Ansi->size() >= ValueSizeLimit)
+                throw EZORException(30054, QStringLiteral("Cannot copy data into new memory"));
+            size = qint32(Ansi->size() + 1);
+            buffer = NewBuffer(size);
+            std::memcpy(buffer, Ansi->constData(), size_t(size));
+        } else {
+            if (Wide->size() >= ValueSizeLimit / 2)
+                throw EZORException(30054, QStringLiteral("Cannot copy data into new memory"));
+            size = qint32((Wide->size() + 1) * 2);
+            buffer = NewBuffer(size);
+            std::memcpy(buffer, Wide->utf16(), size_t(size));
+        }
+        TakeBuffer(buffer, size);
+        return;
+    }
     if (Ansi)
         AllocMemAndSetData(*Ansi, buffer, size);
     else

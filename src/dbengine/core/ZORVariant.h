@@ -102,7 +102,13 @@ public:
     static void AllocMemAndSetData(const QString& Text, void*& Buffer, qint32& Size);
 
 private:
+    // Values up to this size (every fixed-size type, short text) live inside the variant, so that
+    // setting one allocates nothing.
+    static constexpr qint32 InlineSize = 16;
+
     void FreeData();
+    // Room for Size bytes the variant owns: its own inline room where it fits, else a new block.
+    void* NewBuffer(qint32 Size);
     void TakeBuffer(void* Buffer, qint32 Size);
     void SetDataValue(const void* Data, TZORBaseFieldType DataType);
     void SetStringValue(const QByteArray* Ansi, const QString* Wide, TZORBaseFieldType DataType);
@@ -120,4 +126,5 @@ private:
     void* FPData = nullptr;
     bool FIsDataLinked = false;
     bool FIsNull = true;
+    alignas(16) unsigned char FInline[InlineSize];
 };

@@ -23,6 +23,9 @@ namespace {
 constexpr qint32 LargeDataOffset = ZORBlobHeaderSize + ZORBlobLinkSize;  // 32
 // The most pages of a large value read in one call.
 constexpr size_t MaxRunPages = 256;
+// Cache entries kept for reuse, and the most memory one may keep.
+constexpr size_t MaxSpareBlobCaches = 4;
+constexpr size_t MaxSpareBlobBytes = 64 * 1024;
 
 TZORBlobHeader ParseHeader(const char* p) {
     TZORBlobHeader h;
@@ -191,7 +194,10 @@ TZORDiskBlobManager::TZORDiskBlobManager(TZORPageManager* PageManager, TZORBaseF
       LFieldManager(FieldManager),
       LRecordManager(RecordManager),
       FIndexStore(std::make_unique<TZORBTreePageManagerStore>(PageManager)),
-      FBlobPageIndex(std::make_unique<TZORBTreeBlobPageIndex>(FIndexStore.get())) {}
+      FBlobPageIndex(std::make_unique<TZORBTreeBlobPageIndex>(FIndexStore.get())) {
+    // Room for every spare entry now, so that letting one go never allocates (nor fails).
+    FSpareBlobCaches.reserve(MaxSpareBlobCaches);
+}
 
 TZORDiskBlobManager::~TZORDiskBlobManager() = default;
 
@@ -233,75 +239,106 @@ const TZORFieldDef* TZORDiskBlobManager::BlobField(qint32 FieldNo) const {
 }
 
 TZORPageItemID TZORDiskBlobManager::GetBlobReference(const char* RecordBuffer, qint32 FieldNo) const {
-    const char* p = RecordBuffer + BlobField(FieldNo)->FMemoryOffset;
+    return ReferenceOf(RecordBuffer, BlobField(FieldNo));
+}
+
+void TZORDiskBlobManager::SetBlobReference(char* RecordBuffer, qint32 FieldNo, const TZORPageItemID& Reference) const {
+    SetReferenceOf(RecordBuffer, BlobField(FieldNo), Reference);
+}
+
+TZORDiskBLOBCache* TZORDiskBlobManager::GetBlobCache(const char* RecordBuffer, qint32 FieldNo) const {
+    return CacheOf(RecordBuffer, BlobField(FieldNo));
+}
+
+TZORPageItemID TZORDiskBlobManager::ReferenceOf(const char* RecordBuffer, const TZORFieldDef* Field) {
+    const char* p = RecordBuffer + Field->FMemoryOffset;
     TZORPageItemID id;
     id.PageNo = qFromLittleEndian<qint32>(p);
     id.PageItemNo = qFromLittleEndian<quint16>(p + 4);
     return id;
 }
 
-void TZORDiskBlobManager::SetBlobReference(char* RecordBuffer, qint32 FieldNo, const TZORPageItemID& Reference) const {
-    char* p = RecordBuffer + BlobField(FieldNo)->FMemoryOffset;
+void TZORDiskBlobManager::SetReferenceOf(char* RecordBuffer, const TZORFieldDef* Field,
+                                         const TZORPageItemID& Reference) {
+    char* p = RecordBuffer + Field->FMemoryOffset;
     qToLittleEndian<qint32>(Reference.PageNo, p);
     qToLittleEndian<quint16>(Reference.PageItemNo, p + 4);
 }
 
-quint32 TZORDiskBlobManager::GetHandle(const char* RecordBuffer, qint32 FieldNo) const {
-    const TZORFieldDef* def = BlobField(FieldNo);
-    if (def->FMemoryDataSize < 10) return 0;
-    return qFromLittleEndian<quint32>(RecordBuffer + def->FMemoryOffset + 6);
+quint32 TZORDiskBlobManager::HandleOf(const char* RecordBuffer, const TZORFieldDef* Field) {
+    if (Field->FMemoryDataSize < 10) return 0;
+    return qFromLittleEndian<quint32>(RecordBuffer + Field->FMemoryOffset + 6);
 }
 
-void TZORDiskBlobManager::SetHandle(char* RecordBuffer, qint32 FieldNo, quint32 Handle) const {
-    const TZORFieldDef* def = BlobField(FieldNo);
-    if (def->FMemoryDataSize < 10) return;
-    qToLittleEndian<quint32>(Handle, RecordBuffer + def->FMemoryOffset + 6);
+void TZORDiskBlobManager::SetHandleOf(char* RecordBuffer, const TZORFieldDef* Field, quint32 Handle) {
+    if (Field->FMemoryDataSize < 10) return;
+    qToLittleEndian<quint32>(Handle, RecordBuffer + Field->FMemoryOffset + 6);
 }
 
-TZORDiskBLOBCache* TZORDiskBlobManager::GetBlobCache(const char* RecordBuffer, qint32 FieldNo) const {
-    const quint32 handle = GetHandle(RecordBuffer, FieldNo);
+TZORDiskBLOBCache* TZORDiskBlobManager::CacheOf(const char* RecordBuffer, const TZORFieldDef* Field) const {
+    const quint32 handle = HandleOf(RecordBuffer, Field);
     if (handle == 0) return nullptr;
     auto it = FBlobCacheList.find(handle);
     return it == FBlobCacheList.end() ? nullptr : it->second.get();
 }
 
-TZORDiskBLOBCache& TZORDiskBlobManager::CreateBlobCache(char* RecordBuffer, qint32 FieldNo) {
+TZORDiskBLOBCache& TZORDiskBlobManager::CreateBlobCache(char* RecordBuffer, const TZORFieldDef* Field) {
     // Handles are not used again while any other is alive, so an old copy of a record buffer
     // never names a newer entry.
     do {
         ++FLastHandle;
     } while (FLastHandle == 0 || FBlobCacheList.count(FLastHandle));
-    auto entry = std::make_unique<TZORDiskBLOBCache>();
+    std::unique_ptr<TZORDiskBLOBCache> entry;
+    if (FSpareBlobCaches.empty()) {
+        entry = std::make_unique<TZORDiskBLOBCache>();
+    } else {
+        entry = std::move(FSpareBlobCaches.back());
+        FSpareBlobCaches.pop_back();
+    }
     TZORDiskBLOBCache& ref = *entry;
     FBlobCacheList.emplace(FLastHandle, std::move(entry));
-    SetHandle(RecordBuffer, FieldNo, FLastHandle);
+    SetHandleOf(RecordBuffer, Field, FLastHandle);
     return ref;
 }
 
-void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, qint32 FieldNo, bool ForceClear) {
-    const quint32 handle = GetHandle(RecordBuffer, FieldNo);
+void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, const TZORFieldDef* Field, bool ForceClear) {
+    const quint32 handle = HandleOf(RecordBuffer, Field);
+    if (handle == 0) return;
     auto it = FBlobCacheList.find(handle);
-    if (handle == 0 || it == FBlobCacheList.end()) return;
+    if (it == FBlobCacheList.end()) return;
     if (it->second->Modified && !ForceClear) return;
+    std::unique_ptr<TZORDiskBLOBCache> entry = std::move(it->second);
     FBlobCacheList.erase(it);
-    SetHandle(RecordBuffer, FieldNo, 0);
+    SetHandleOf(RecordBuffer, Field, 0);
+    // Only small values' memory is kept: a large one would stay allocated for as long as the table
+    // is open.
+    if (FSpareBlobCaches.size() < MaxSpareBlobCaches && entry->BlobData.capacity() <= MaxSpareBlobBytes) {
+        entry->NumBlocks = 0;
+        entry->UncompressedSize = 0;
+        entry->Modified = false;
+        entry->BlobData.clear();
+        FSpareBlobCaches.push_back(std::move(entry));
+    }
 }
 
 void TZORDiskBlobManager::ClearBlobInRecordBuffer(char* RecordBuffer, qint32 FieldNo, bool ForceClear) {
-    if (RecordBuffer && GetBlobCache(RecordBuffer, FieldNo)) FreeBlobCache(RecordBuffer, FieldNo, ForceClear);
+    if (!RecordBuffer) return;
+    const TZORFieldDef* field = BlobField(FieldNo);
+    if (CacheOf(RecordBuffer, field)) FreeBlobCache(RecordBuffer, field, ForceClear);
 }
 
 // ---- record-buffer operations -------------------------------------------------------------------
 
 void TZORDiskBlobManager::ReadBlob(qint32 SessionID, char* RecordBuffer, qint32 FieldNo) {
-    if (GetBlobCache(RecordBuffer, FieldNo)) return;
-    const TZORPageItemID ref = GetBlobReference(RecordBuffer, FieldNo);
+    const TZORFieldDef* field = BlobField(FieldNo);
+    if (CacheOf(RecordBuffer, field)) return;
+    const TZORPageItemID ref = ReferenceOf(RecordBuffer, field);
     if (!PointsToValue(ref)) return;
-    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, FieldNo);
+    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, field);
     try {
         InternalReadBlob(SessionID, cache, ref);
     } catch (...) {
-        FreeBlobCache(RecordBuffer, FieldNo, true);
+        FreeBlobCache(RecordBuffer, field, true);
         throw;
     }
 }
@@ -312,11 +349,12 @@ void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32
 
 void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
                                     std::vector<TZORBlobWrite>* Writes) {
-    TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo);
+    const TZORFieldDef* field = BlobField(FieldNo);
+    TZORDiskBLOBCache* cache = CacheOf(RecordBuffer, field);
     if (!cache || !cache->Modified) return;
     TZORBlobWrite write;
     write.FieldNo = FieldNo;
-    write.OldReference = GetBlobReference(RecordBuffer, FieldNo);
+    write.OldReference = ReferenceOf(RecordBuffer, field);
     TZORPageItemID ref = write.OldReference;
     if (PointsToValue(ref)) {
         if (Writes) {
@@ -329,9 +367,9 @@ void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32
     if (cache->UncompressedSize > 0) InternalWriteBlob(SessionID, *cache, ref);
     write.NewReference = ref;
     if (Writes) Writes->push_back(write);
-    SetBlobReference(RecordBuffer, FieldNo, ref);
+    SetReferenceOf(RecordBuffer, field, ref);
     cache->Modified = false;
-    FreeBlobCache(RecordBuffer, FieldNo, false);
+    FreeBlobCache(RecordBuffer, field, false);
 }
 
 void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer) {
@@ -389,8 +427,9 @@ void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, q
     if (!Stream->Modified) return;
     auto* blob = dynamic_cast<TZORCompressedBLOBStream*>(Stream);
     if (!blob) throw EZORException(20161, QStringLiteral("Pointer is nil"));
-    FreeBlobCache(RecordBuffer, FieldNo, true);
-    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, FieldNo);
+    const TZORFieldDef* field = BlobField(FieldNo);
+    FreeBlobCache(RecordBuffer, field, true);
+    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, field);
     cache.NumBlocks = qint32(blob->BLOBDescriptor().NumBlocks);
     cache.UncompressedSize = blob->BLOBDescriptor().UncompressedSize;
     cache.Modified = true;
@@ -398,10 +437,18 @@ void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, q
     const qint64 size = data->GetSize();
     if (size > 0) {
         cache.BlobData.resize(size_t(size));
-        const qint64 kept = data->GetPosition();
-        SetStreamPosition(data, 20161, 0);
-        LoadDataFromStream(cache.BlobData.data(), size, data, 20161);
-        SetStreamPosition(data, 20161, kept);
+        // A value small enough to be held in memory is copied from there, without moving the
+        // stream to and fro.
+        auto* temporary = dynamic_cast<TZORTemporaryStream*>(data);
+        TZORMemoryStream* memory = temporary && temporary->InMemory() ? temporary->MemoryStream() : nullptr;
+        if (memory && memory->Buffer() && memory->GetSize() == size) {
+            std::memcpy(cache.BlobData.data(), memory->Buffer(), size_t(size));
+        } else {
+            const qint64 kept = data->GetPosition();
+            SetStreamPosition(data, 20161, 0);
+            LoadDataFromStream(cache.BlobData.data(), size, data, 20161);
+            SetStreamPosition(data, 20161, kept);
+        }
     }
     SetNullFlag(blob->GetSize() == 0, FieldNo, RecordBuffer);
 }
@@ -453,8 +500,9 @@ void TZORDiskBlobManager::SetDirectBlobInfoFromRecordBuffer(qint32, char* Record
                                                             const char* pBlobData) {
     if (BLOBDescriptor.CompressedSize < 0 || (BLOBDescriptor.CompressedSize > 0 && !pBlobData))
         throw EZORException(20161, QStringLiteral("Pointer is nil"));
-    FreeBlobCache(RecordBuffer, FieldNo, true);
-    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, FieldNo);
+    const TZORFieldDef* field = BlobField(FieldNo);
+    FreeBlobCache(RecordBuffer, field, true);
+    TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, field);
     cache.NumBlocks = BLOBDescriptor.NumBlocks;
     cache.UncompressedSize = BLOBDescriptor.UncompressedSize;
     cache.Modified = true;

@@ -170,10 +170,14 @@ private:
         qint32 ListCount = 0;
     };
 
-    TZORDiskBLOBCache& CreateBlobCache(char* RecordBuffer, qint32 FieldNo);
-    void FreeBlobCache(char* RecordBuffer, qint32 FieldNo, bool ForceClear);
-    quint32 GetHandle(const char* RecordBuffer, qint32 FieldNo) const;
-    void SetHandle(char* RecordBuffer, qint32 FieldNo, quint32 Handle) const;
+    // A field's slot, given the definition BlobField found: a record written looks its field up once.
+    static TZORPageItemID ReferenceOf(const char* RecordBuffer, const TZORFieldDef* Field);
+    static void SetReferenceOf(char* RecordBuffer, const TZORFieldDef* Field, const TZORPageItemID& Reference);
+    static quint32 HandleOf(const char* RecordBuffer, const TZORFieldDef* Field);
+    static void SetHandleOf(char* RecordBuffer, const TZORFieldDef* Field, quint32 Handle);
+    TZORDiskBLOBCache* CacheOf(const char* RecordBuffer, const TZORFieldDef* Field) const;
+    TZORDiskBLOBCache& CreateBlobCache(char* RecordBuffer, const TZORFieldDef* Field);
+    void FreeBlobCache(char* RecordBuffer, const TZORFieldDef* Field, bool ForceClear);
     const TZORFieldDef* BlobField(qint32 FieldNo) const;
     static bool PointsToValue(const TZORPageItemID& Reference) {
         return Reference.PageNo != 0 && Reference.PageNo != -1;
@@ -198,6 +202,9 @@ private:
     TZORBaseFieldManager* LFieldManager;
     TZORBaseRecordManager* LRecordManager;
     std::map<quint32, std::unique_ptr<TZORDiskBLOBCache>> FBlobCacheList;
+    // Entries let go of, kept with their memory for the next values: a value is taken and let go
+    // of for every record written.
+    std::vector<std::unique_ptr<TZORDiskBLOBCache>> FSpareBlobCaches;
     quint32 FLastHandle = 0;
     std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;
     std::unique_ptr<TZORBTreeBlobPageIndex> FBlobPageIndex;

@@ -20,8 +20,10 @@
 #include "dbengine/storage/ZORTablePagesCache.h"
 
 #include <QByteArray>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -48,6 +50,26 @@ public:
 private:
     TZORBaseSession* FSession;
     qint32 FOld;
+};
+
+// Lends a list kept between calls to one call, and takes it back with its memory on every exit.
+class TBorrowedBlobWrites {
+public:
+    explicit TBorrowedBlobWrites(std::vector<TZORBlobWrite>& Home) : FHome(Home) {
+        List.swap(FHome);
+        List.clear();
+    }
+    ~TBorrowedBlobWrites() {
+        List.clear();
+        FHome.swap(List);
+    }
+    TBorrowedBlobWrites(const TBorrowedBlobWrites&) = delete;
+    TBorrowedBlobWrites& operator=(const TBorrowedBlobWrites&) = delete;
+
+    std::vector<TZORBlobWrite> List;
+
+private:
+    std::vector<TZORBlobWrite>& FHome;
 };
 
 }  // namespace
@@ -247,7 +269,9 @@ void TZORDiskTableData::SaveMostUpdated(qint32 SessionID) {
     const qint32 capacity = (8 * FFieldDefs.GetCount() + 8) * 4;
     const qint32 size = FFieldManager->MostUpdatedSize() + 8;
     if (size > capacity) throw EZORException(20164, QStringLiteral("Invalid table header data"));
-    QByteArray content(size, '\0');
+    // Written for every record stored: the buffer comes from the stack for the usual field counts.
+    QVarLengthArray<char, 1024> content(size);
+    std::memset(content.data(), 0, size_t(size));
     qint32 offset = 0;
     FFieldManager->SaveMostUpdated(content.data(), size, offset);
     DiskRecordManager()->SaveMostUpdated(content.data(), size, offset);
@@ -793,7 +817,8 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
         LoadMostUpdated(session);
         SynchronizeTemporaryIndexes(Cursor);
     }
-    std::vector<TZORBlobWrite> writes;
+    TBorrowedBlobWrites borrowed(FSpareBlobWrites);
+    std::vector<TZORBlobWrite>& writes = borrowed.List;
     FBlobManager->WriteBlobs(session, record, writes);
     bool stored = false;
     try {
@@ -839,7 +864,8 @@ bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
         SynchronizeTemporaryIndexes(Cursor);
     }
     FIndexManager->UpdateRecord(Cursor, true);
-    std::vector<TZORBlobWrite> writes;
+    TBorrowedBlobWrites borrowed(FSpareBlobWrites);
+    std::vector<TZORBlobWrite>& writes = borrowed.List;
     FBlobManager->WriteBlobs(session, record, writes);
     bool stored = false;
     try {

@@ -41,6 +41,7 @@ class TZORDiskRecordManager;
 class TZORDiskBlobManager;
 class TZORInternalDBTransactedAccessFile;
 class TZORTableLocksFile;
+struct TZORBlobWrite;
 
 class TZORDiskTableData : public TZORTableData {
 public:
@@ -174,4 +175,6 @@ private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FTableMostUpdatedFile;
     std::unique_ptr<TZORDiskBlobManager> FBlobManager;
     qint32 FLastUsedTableState = -1;
+    // The list of BLOB values one insert or update wrote, lent to each in turn with its memory.
+    std::vector<TZORBlobWrite> FSpareBlobWrites;
 };

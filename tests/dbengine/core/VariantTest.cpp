@@ -1,6 +1,7 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORVariant.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -390,6 +392,69 @@ TEST(VariantTest, AssignLinkCopyAndCasts) {
     TZORVariant empty;
     empty.SetData("", 1, bftVarchar, true);
     EXPECT_FALSE(empty.CopyDataToAddress(out, -1));
+}
+
+// Values of every size, set over one another in one variant: each reads back whole whatever the
+// variant held before, a copy keeps its bytes when its source changes, and once the variants are
+// gone the engine's memory is back where it was.
+TEST(VariantTest, ValuesOfEverySizeReplaceOneAnotherWithoutLeaking) {
+    const qint64 before = MemoryManager().TotalMemAllocated();
+    {
+        const QByteArray ansi15(15, 'a'), ansi16(16, 'b'), ansi200(200, 'c');
+        const QString wide7(7, QChar(0x410)), wide8(8, QChar(0x411));
+        const std::vector<std::function<void(TZORVariant&)>> setters = {
+            [](TZORVariant& v) { v.SetDataAsSignedInt32(-7); },
+            [&](TZORVariant& v) { v.SetDataAsAnsiString(ansi200); },
+            [](TZORVariant& v) { v.SetDataAsDouble(2.5); },
+            [&](TZORVariant& v) { v.SetDataAsAnsiString(ansi15); },
+            [&](TZORVariant& v) { v.SetDataAsAnsiString(ansi16); },
+            [](TZORVariant& v) { v.SetDataAsSignedInt64(Q_INT64_C(1) << 40); },
+            [&](TZORVariant& v) { v.SetDataAsWideString(wide7); },
+            [&](TZORVariant& v) { v.SetDataAsWideString(wide8); },
+            [](TZORVariant& v) { v.SetDataAsExtended(1.25L); },
+        };
+        const std::vector<std::function<void(const TZORVariant&)>> checks = {
+            [](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsSignedInt32(), -7); },
+            [&](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsAnsiString(), ansi200); },
+            [](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsDouble(), 2.5); },
+            [&](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsAnsiString(), ansi15); },
+            [&](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsAnsiString(), ansi16); },
+            [](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsSignedInt64(), Q_INT64_C(1) << 40); },
+            [&](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsWideString(), wide7); },
+            [&](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsWideString(), wide8); },
+            [](const TZORVariant& v) { EXPECT_EQ(v.GetDataAsExtended(), 1.25L); },
+        };
+        for (size_t first = 0; first < setters.size(); ++first) {
+            for (size_t second = 0; second < setters.size(); ++second) {
+                SCOPED_TRACE(testing::Message() << first << " then " << second);
+                // A fresh variant takes the type of its first value; the second one starts over.
+                TZORVariant v;
+                setters[first](v);
+                checks[first](v);
+                TZORVariant copy;
+                copy.Assign(&v, true);
+                v.Clear();
+                setters[second](v);
+                checks[second](v);
+                checks[first](copy);
+                // Setting the same type again reuses what the variant holds.
+                setters[second](v);
+                checks[second](v);
+                TZORVariant raw;
+                raw.SetData(v.Data(), v.DataSize(), v.DataType(), true);
+                checks[second](raw);
+                raw.SetData(copy.Data(), copy.DataSize(), copy.DataType(), true);
+                checks[first](raw);
+            }
+        }
+        // A value converted into the held type goes through a buffer of its own.
+        TZORVariant typed(bftSignedInt16);
+        typed.SetDataAsSignedInt32(300);
+        EXPECT_EQ(typed.GetDataAsSignedInt16(), 300);
+        typed.SetDataAsAnsiString("12");
+        EXPECT_EQ(typed.GetDataAsSignedInt16(), 12);
+    }
+    EXPECT_EQ(MemoryManager().TotalMemAllocated(), before);
 }
 
 TEST(VariantTest, PlatformVariants) {

@@ -326,6 +326,52 @@ TEST_F(DiskBlobManagerTest, ACopiedRecordBufferNeverReachesAFreedCacheEntry) {
     EXPECT_NO_THROW(blobs().CheckCacheReleased());
 }
 
+// Entries are let go of and taken again for every value written: one taken after another was let
+// go of starts empty and unmodified, whatever the one before held.
+TEST_F(DiskBlobManagerTest, AnEntryTakenAgainCarriesNothingOfItsLastValue) {
+    Open();
+    // A value whose memory is not kept, then small ones whose memory is.
+    const std::vector<char> large = Bytes(100000, 3), first = Bytes(700, 4), second = Bytes(40, 5);
+    const TZORPageItemID largeRef = Store(large);
+    std::vector<char> other(record.size(), 0);
+    const TZORPageItemID firstRef = Store(first, other.data());
+    EXPECT_EQ(blobs().CacheCount(), 0);
+
+    // Read into a fresh buffer: the entry holds the stored value only, and is not written again.
+    std::vector<char> reader(record.size(), 0);
+    blobs().SetBlobReference(reader.data(), 1, firstRef);
+    SetNullFlag(false, 1, reader.data());
+    const auto usage = PageUsage();
+    blobs().ReadBlob(1, reader.data(), 1);
+    const TZORDiskBLOBCache* cache = blobs().GetBlobCache(reader.data(), 1);
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FALSE(cache->Modified);
+    EXPECT_EQ(cache->NumBlocks, 1);
+    EXPECT_EQ(cache->UncompressedSize, 1400);
+    EXPECT_EQ(cache->BlobData, first);
+    blobs().WriteBlob(1, reader.data(), 1);
+    EXPECT_EQ(blobs().GetBlobReference(reader.data(), 1).PageNo, firstRef.PageNo);
+    EXPECT_EQ(blobs().GetBlobReference(reader.data(), 1).PageItemNo, firstRef.PageItemNo);
+    disktest::ExpectSameUsage(usage, PageUsage());
+    blobs().ClearBlobInRecordBuffer(reader.data(), 1, true);
+
+    // A shorter value and an empty one over entries that held longer ones.
+    std::vector<char> shorter(record.size(), 0);
+    const TZORPageItemID secondRef = Store(second, shorter.data());
+    std::vector<char> emptied(record.size(), 0);
+    TZORPartialTemporaryBLOBDescriptor none;
+    blobs().SetDirectBlobInfoFromRecordBuffer(1, emptied.data(), 1, none, nullptr);
+    EXPECT_TRUE(CheckNullFlag(1, emptied.data()));
+    ASSERT_NE(blobs().GetBlobCache(emptied.data(), 1), nullptr);
+    EXPECT_TRUE(blobs().GetBlobCache(emptied.data(), 1)->BlobData.empty());
+    blobs().ClearBlobInRecordBuffer(emptied.data(), 1, true);
+
+    EXPECT_EQ(Load(largeRef), large);
+    EXPECT_EQ(Load(firstRef), first);
+    EXPECT_EQ(Load(secondRef), second);
+    EXPECT_NO_THROW(blobs().CheckCacheReleased());
+}
+
 TEST_F(DiskBlobManagerTest, ARefusedRecordLeavesNoValueBehind) {
     Open();
     const auto usage = PageUsage();

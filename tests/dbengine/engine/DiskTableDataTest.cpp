@@ -289,6 +289,34 @@ TEST_F(DiskTableDataTest, RecordsWithBlobsSurviveReopening) {
     EXPECT_EQ(cursor.GetBlob(QStringLiteral("B3")), Text(207, 73));
 }
 
+// A value written through the stream is taken from the stream's memory while it fits there and
+// from its temporary file once it grew past it: both ways store the same bytes.
+TEST_F(DiskTableDataTest, StreamedValuesInMemoryAndInTemporaryFilesAreStoredWhole) {
+    Connect();
+    CreateMemoTable();
+    const int sizes[] = {1, 60, 5000, 1048576 + 100, 2 * 1048576 + 3};
+    {
+        TTableCursor cursor(session.get(), QStringLiteral("Memo"));
+        cursor.Open();
+        for (int size : sizes) {
+            cursor.StartInsert();
+            cursor.Set(QStringLiteral("Name"), QString::number(size));
+            cursor.SetBlob(QStringLiteral("B0"), Text(size, size));
+            cursor.SetBlob(QStringLiteral("B1"), Text(size, size + 1));
+            cursor.PostInsert();
+        }
+    }
+    Reconnect();
+    TTableCursor cursor(session.get(), QStringLiteral("Memo"));
+    cursor.Open();
+    for (int size : sizes) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(cursor.Find(QStringLiteral("Name"), QString::number(size)));
+        EXPECT_EQ(cursor.GetBlob(QStringLiteral("B0")), Text(size, size));
+        EXPECT_EQ(cursor.GetBlob(QStringLiteral("B1")), Text(size, size + 1));
+    }
+}
+
 TEST_F(DiskTableDataTest, DeletingMovesTheCursorToANeighbour) {
     Connect();
     CreateMemoTable();
