@@ -302,7 +302,9 @@ void TZORQuery::InternalRefresh() {
 // ---- master-detail ------------------------------------------------------------------------------------
 
 void TZORQuery::SetDataSource(TDataSource* Value) {
-    if (Value && Value->IsLinkedTo(this)) DatabaseError(QStringLiteral("Circular datalinks are not allowed"), Name());
+    // A source over this query itself would make every re-open of the detail re-open itself.
+    const bool circular = Value && (Value->DataSet() == this || Value->IsLinkedTo(this));
+    if (circular) DatabaseError(QStringLiteral("Circular datalinks are not allowed"), Name());
     FDataLink->SetDataSource(Value);
 }
 

@@ -460,9 +460,7 @@ TEST_F(SqlScriptTest, DetailQueryFollowsItsMaster) {
 }
 
 TEST_F(SqlScriptTest, QueryCannotBeItsOwnMaster) {
-    // Waiting (reported): the circular check walks from the query's own masters, so a source over
-    // the query itself is taken and the query re-opens itself until the stack is gone.
-    GTEST_SKIP() << "waiting: a source over the query itself is not refused yet";
+    // Taken, a source over the query itself made the query re-open itself until the stack was gone.
     auto query = Open(QStringLiteral("SELECT a FROM t"));
     TDataSource source(query.get());
     EXPECT_TRUE(comptest::FrameworkMessage([&] { query->SetDataSource(&source); })
