@@ -29,6 +29,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -37,7 +39,14 @@
 
 namespace {
 
-constexpr int RowCount = 1000000;
+// KV_SEARCH_ROWS sets another row count, for a quicker run under a profiler.
+int RowCount() {
+    static const int count = [] {
+        const char* text = std::getenv("KV_SEARCH_ROWS");
+        return text ? std::max(1000, std::atoi(text)) : 1000000;
+    }();
+    return count;
+}
 constexpr qint32 SessionID = 1;
 
 class TBenchSession : public TZORBaseSession {
@@ -173,7 +182,7 @@ struct TData {
         Check(sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?,?,?,?)", -1, &insert, nullptr), Db);
         std::mt19937 rng(20261213);
         const TZORFieldDefs& defs = Table->FFieldDefs;
-        for (qint32 i = 0; i < RowCount; ++i) {
+        for (qint32 i = 0; i < RowCount(); ++i) {
             const qint32 values[] = {i, qint32(rng() % 1000), qint32(rng() % 100000), qint32(rng() % 1000)};
             char* buffer = Cursor->FCurrentRecordBuffer;
             std::memset(buffer, 0, size_t(Cursor->FRecordBufferSize));

@@ -96,6 +96,12 @@ protected:
     std::vector<std::unique_ptr<TZORTableData>> FTableDataList;
 };
 
+// Where a search may leave the record it found, as a read of it would: Copied says it did.
+struct TZORFoundRecordCopy {
+    char* Into = nullptr;
+    bool Copied = false;
+};
+
 // What a walk over records in physical order asks of each record it meets.
 class TZORRecordWalkTest {
 public:
@@ -221,9 +227,11 @@ public:
     qint64 GetRecordCount(TZORCursor* Cursor);
     // The search: runs the cheapest scan over the conditions restricting the cursor (plus the
     // search expression and key condition), filling Bitmap with every match when asked to.
+    // FoundCopy, when given, gets the record found copied into its buffer where the search read
+    // it whole, and says so.
     bool FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpression, bool GetRecordBitmap,
                     TZORRecordBitmap* Bitmap, TZORPageItemID& FoundRecordID, bool GoForward, bool Restart,
-                    TZORScanSearchCondition* SearchCondition);
+                    TZORScanSearchCondition* SearchCondition, TZORFoundRecordCopy* FoundCopy = nullptr);
     bool IsRecordInRange(TZORCursor* Cursor);
     bool IsRecordVisible(TZORCursor* Cursor);
     void RefreshCursorRecordBitmap(TZORCursor* Cursor);

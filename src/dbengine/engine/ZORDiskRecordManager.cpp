@@ -281,6 +281,10 @@ void TZORDiskRecordManager::DiskToMemory(const char* Disk, char* Memory) const {
     for (const TByteRun& r : FCopyRuns) std::memcpy(Memory + r.MemoryOffset, Disk + r.DiskOffset, size_t(r.Size));
 }
 
+qint32 TZORDiskRecordManager::ReadRecordSize() const {
+    return LayoutPlanFits() ? FPlanMemorySize : LFieldManager->MemoryRecordBufferSize();
+}
+
 void TZORDiskRecordManager::MemoryToDisk(const char* Memory, char* Disk) const {
     if (!LayoutPlanFits()) {
         LFieldManager->MemRecordBufferToDiskRecordBuffer(Memory, Disk);

@@ -100,6 +100,9 @@ public:
     void ValidateRecordPageIndex(qint32 SessionID);
     bool IsRecordPageValid(TZORPage* Page) const;
 
+    // How many leading bytes of a memory record buffer every read of a record writes, each one of
+    // them: a copy of that many bytes of a record read is the record read again.
+    qint32 ReadRecordSize() const;
     qint32 MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
     qint32 DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
     qint32 TableID() const { return FTableID; }

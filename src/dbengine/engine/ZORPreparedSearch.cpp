@@ -1,5 +1,6 @@
 #include "dbengine/engine/ZORPreparedSearch.h"
 
+#include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORBaseEngine.h"
@@ -10,6 +11,7 @@
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/storage/ZORPageManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -74,8 +76,12 @@ bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor,
     FNodes.clear();
     FValueBytes.clear();
     TZORExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression, Cursor->FSQLFilterExpression};
+    FNoWideConstants = false;
     for (int i = 0; i < 3; ++i)
         if (!CaptureExpression(expressions[i], FExpressions[i])) return false;
+    FNoWideConstants = std::none_of(FNodes.begin(), FNodes.end(), [](const TNodeState& Node) {
+        return Node.Kind == nkConstant && IsWideStringFieldType(TZORBaseFieldType(Node.ValueType));
+    });
     return true;
 }
 
@@ -150,6 +156,7 @@ bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node) {
 bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& State, const char*& Value) const {
     if (!Node) return false;
     State.Node = Node;
+    State.Type = &typeid(*Node);
     State.Operator = qint32(Node->Operator);
     State.ChildCount = Node->ChildCount();
     State.CaseInsensitive = Node->FCaseInsensitive;
@@ -157,6 +164,7 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     Value = nullptr;
     if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
         if (field->FGetFromParent || field->LAO) return false;
+        State.Kind = nkField;
         State.Binding = field->LCursor;
         State.Extra1 = field->FFieldNo;
         State.Extra2 = field->FFieldOffsetInBuffer;
@@ -166,6 +174,7 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     }
     if (const auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) {
         const TZORVariant& v = constant->Value;
+        State.Kind = nkConstant;
         State.ValueType = qint32(v.DataType());
         if (v.GetIsNull()) {
             State.ValueOffset = -1;
@@ -176,6 +185,7 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
         return State.ValueSize >= 0;
     }
     if (const auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node)) {
+        State.Kind = nkComparison;
         State.Extra1 = comparison->F3ValueLogic ? 1 : 0;
         State.Extra2 = qint32(comparison->FQuantifier);
         return true;
@@ -198,22 +208,45 @@ bool TZORPreparedSearch::ExpressionMatches(const TZORExpression* Expression, con
     return next == end;
 }
 
+// Asks of the node what DescribeNode made of it when it was captured, and no more: a node of the
+// same class answers DescribeNode in the same branch, so only that branch's values are compared.
 bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, qint32& Next, qint32 End) const {
     if (Next >= End) return false;
     const TNodeState& kept = FNodes[size_t(Next++)];
-    if (Node != kept.Node) return false;
-    TNodeState now;
-    const char* value = nullptr;
-    if (!DescribeNode(Node, now, value)) return false;
-    if (now.Operator != kept.Operator || now.ChildCount != kept.ChildCount ||
-        now.CaseInsensitive != kept.CaseInsensitive || now.PartialKey != kept.PartialKey ||
-        now.Extra1 != kept.Extra1 || now.Extra2 != kept.Extra2 || now.Extra3 != kept.Extra3 ||
-        now.Extra4 != kept.Extra4 || now.Binding != kept.Binding || now.ValueType != kept.ValueType ||
-        now.ValueSize != kept.ValueSize || (now.ValueOffset < 0) != (kept.ValueOffset < 0))
+    if (Node != kept.Node || !Node || typeid(*Node) != *kept.Type || qint32(Node->Operator) != kept.Operator ||
+        Node->ChildCount() != kept.ChildCount || Node->FCaseInsensitive != kept.CaseInsensitive ||
+        Node->FPartialKey != kept.PartialKey)
         return false;
-    if (value && now.ValueSize > 0 &&
-        std::memcmp(value, FValueBytes.data() + kept.ValueOffset, size_t(now.ValueSize)) != 0)
-        return false;
+    switch (kept.Kind) {
+        case nkField: {
+            const auto* field = static_cast<const TZORExprNodeField*>(Node);
+            if (field->FGetFromParent || field->LAO || field->LCursor != kept.Binding ||
+                field->FFieldNo != kept.Extra1 || field->FFieldOffsetInBuffer != kept.Extra2 ||
+                qint32(field->FBaseFieldType) != kept.Extra3 || field->FFieldSize != kept.Extra4)
+                return false;
+            break;
+        }
+        case nkConstant: {
+            const TZORVariant& v = static_cast<const TZORExprNodeConst*>(Node)->Value;
+            if (qint32(v.DataType()) != kept.ValueType) return false;
+            const bool null = v.GetIsNull();
+            if (null != (kept.ValueOffset < 0)) return false;
+            if (!null) {
+                const qint32 size = v.DataSize();
+                if (size != kept.ValueSize) return false;
+                if (size > 0 && std::memcmp(v.Data(), FValueBytes.data() + kept.ValueOffset, size_t(size)) != 0)
+                    return false;
+            }
+            break;
+        }
+        case nkComparison: {
+            const auto* comparison = static_cast<const TZORExprNodeComparison*>(Node);
+            if ((comparison->F3ValueLogic ? 1 : 0) != kept.Extra1 || qint32(comparison->FQuantifier) != kept.Extra2)
+                return false;
+            break;
+        }
+        case nkOther: break;
+    }
     for (qint32 i = 0; i < Node->ChildCount(); ++i)
         if (!NodeMatches(Node->Child(i), Next, End)) return false;
     return true;

@@ -20,6 +20,7 @@
 
 #include <QtGlobal>
 
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     // Records what the search is about to be made from; false when some of it cannot be followed,
     // and then the search must not be kept.
     bool Capture(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression, bool GoForward);
+    // Whether no constant of the captured expressions is a wide string: binding them to a record
+    // buffer then patches nothing, as long as they match what was captured.
+    bool NoWideConstants() const { return FNoWideConstants; }
     // Whether all that was captured is unchanged.
     bool Matches(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
                  bool GoForward) const;
@@ -86,6 +90,8 @@ public:
     // The candidates (start and end condition numbers) in the order the costing visited them.
     std::vector<std::pair<qint32, qint32>> CostedCandidates;
     TZORScanFilterCache Filters;
+    // The record buffer of its scans, cleared for each one.
+    std::vector<char> ScanBuffer;
 
 private:
     struct TExpressionState {
@@ -98,8 +104,12 @@ private:
         qint32 FirstNode = 0;  // into FNodes
         qint32 NodeCount = 0;
     };
+    // Which of DescribeNode's kinds a node was, so that a check asks only what matters for it.
+    enum TNodeKind : quint8 { nkField, nkConstant, nkComparison, nkOther };
     struct TNodeState {
         const TZORExprNode* Node = nullptr;
+        const std::type_info* Type = nullptr;
+        TNodeKind Kind = nkOther;
         qint32 Operator = 0;
         qint32 ChildCount = 0;
         bool CaseInsensitive = false;
@@ -122,6 +132,7 @@ private:
     bool DescribeNode(const TZORExprNode* Node, TNodeState& State, const char*& Value) const;
 
     quint64 FSerial = 0;
+    bool FNoWideConstants = false;
     TZORTableData* FTable = nullptr;
     const void* FRecordManager = nullptr;
     quint64 FTableStateEpoch = 0;

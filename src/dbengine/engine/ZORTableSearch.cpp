@@ -10,6 +10,7 @@
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORDiskRecordManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
 #include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -128,10 +130,16 @@ bool SameID(const TZORPageItemID& A, const TZORPageItemID& B) {
     return A.PageNo == B.PageNo && A.PageItemNo == B.PageItemNo;
 }
 
-// Expressions bound to the cursor read this buffer from now on.
-void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer) {
-    for (auto& item : Conditions.Items)
-        if (item->Expression) item->Expression->AssignCursorBuffer(Buffer, false);
+// Expressions bound to the cursor read this buffer from now on. Binding patches wide string
+// constants unless the caller knows there are none.
+void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer, bool Patch = true) {
+    for (auto& item : Conditions.Items) {
+        if (!item->Expression) continue;
+        if (Patch)
+            item->Expression->AssignCursorBuffer(Buffer, false);
+        else
+            item->Expression->BindCursorBuffer(Buffer, false);
+    }
 }
 
 bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
@@ -140,6 +148,27 @@ bool ExpressionAccepts(TZORExpression* Expression, char* Buffer) {
     return Expression->GetResult();
 }
 
+// A record buffer for one scan, cleared: its own, or one kept between the scans of a prepared
+// search, which spares an allocation on every step of a filtered cursor.
+class TScanBuffer {
+public:
+    TScanBuffer(qint32 Size, std::vector<char>* Kept) {
+        const size_t size = size_t(Size > 0 ? Size : 1);
+        if (Kept) {
+            Kept->assign(size, 0);
+            FData = Kept->data();
+        } else {
+            FOwn.emplace(qint64(size));
+            FData = FOwn->get();
+        }
+    }
+    char* get() const { return FData; }
+
+private:
+    std::optional<TZORScopedBuffer> FOwn;
+    char* FData = nullptr;
+};
+
 }  // namespace
 
 // A scan over the table, with everything it needs for one search.
@@ -147,7 +176,7 @@ class TZORTableScan {
 public:
     TZORTableScan(TZORTableData* Table, TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, qint32 Start,
                   qint32 End, TZORRecordBitmap* Bitmap, bool Building, bool GoForward, bool Restart,
-                  bool BindToBuffer = true)
+                  bool BindToBuffer = true, std::vector<char>* KeptBuffer = nullptr, bool PatchOnBind = true)
         : T(Table),
           C(Cursor),
           Items(Conditions),
@@ -158,11 +187,11 @@ public:
           GoForward(GoForward),
           Restart(Restart),
           Session(SessionOf(Cursor)),
-          Buffer(Cursor->FRecordBufferSize) {
+          Buffer(Cursor->FRecordBufferSize, KeptBuffer) {
         // Every record the scan tests is read into its own buffer; the search binds the
         // expressions back to the cursor's record when it ends. A scan made only to ask about the
         // conditions leaves them as they are.
-        if (BindToBuffer) BindExpressions(Conditions, Buffer.get());
+        if (BindToBuffer) BindExpressions(Conditions, Buffer.get(), PatchOnBind);
     }
 
     bool WithoutCondition(TZORPageItemID& Found);
@@ -171,13 +200,24 @@ public:
     bool WithConditionOnOtherIndex(TZORPageItemID& Found);
 
     bool ReadRecord(const TZORPageItemID& RecordID, char* Into) {
+        if (Into == Buffer.get()) BufferHolds = false;
         TZORNavigationInfo info;
         info.GetRecordMode = grmCurrent;
         info.RecordID = RecordID;
         info.RecordBuffer = Into;
         T->FRecordManager->GetRecordBuffer(Session, info);
-        return info.GetRecordResult == grrOK;
+        if (info.GetRecordResult != grrOK) return false;
+        if (Into == Buffer.get()) Holding(RecordID);
+        return true;
     }
+    // The scan's buffer holds the record as a read of it by id gives it.
+    void Holding(const TZORPageItemID& RecordID) {
+        BufferHolds = true;
+        BufferRecordID = RecordID;
+    }
+    // How many leading bytes of the scan's buffer are what a read of the record found would write
+    // into a buffer of the cursor's size; 0 when the record must be read.
+    qint32 FoundReadSize(const TZORPageItemID& RecordID) const;
     bool NeedToCheckOtherConditions() const;
     // Whether condition I's expression is empty; asked once per scan (or prepared search), not
     // once per record.
@@ -216,12 +256,23 @@ public:
     TZORRecordBitmap* Bitmap;
     bool Building, GoForward, Restart;
     qint32 Session;
-    TZORScopedBuffer Buffer;
+    TScanBuffer Buffer;
+    bool BufferHolds = false;
+    TZORPageItemID BufferRecordID;
     TZORScanFilterCache OwnFilters;
     // The scan's own, or those of the prepared search it runs: both are made for the same
     // conditions with the same nodes taken out of their expressions.
     TZORScanFilterCache* Filters = &OwnFilters;
 };
+
+qint32 TZORTableScan::FoundReadSize(const TZORPageItemID& RecordID) const {
+    if (!BufferHolds || !SameID(BufferRecordID, RecordID)) return 0;
+    // Only the record store that says how much of a buffer its reads write is taken at its word.
+    const TZORBaseRecordManager* records = T->FRecordManager.get();
+    if (!records || typeid(*records) != typeid(TZORDiskRecordManager)) return 0;
+    const qint32 size = static_cast<const TZORDiskRecordManager*>(records)->ReadRecordSize();
+    return size > 0 && size <= C->FRecordBufferSize ? size : 0;
+}
 
 bool TZORTableScan::NeedToCheckOtherConditions() const {
     if (C->FilterRecord) return true;
@@ -296,11 +347,10 @@ namespace {
 // record from its stored bytes, up to the first one that cannot, are asked before the record is
 // converted; a record they refuse is one the scan would have refused at the same condition, before
 // evaluating anything after it.
+template <typename Visit>
 class TScanWalkTest : public TZORRecordWalkTest {
 public:
-    template <typename Visit>
-    TScanWalkTest(TZORTableScan& Scan, Visit&& OnMatch)
-        : FScan(Scan), FCache(*Scan.Filters), FOnMatch(std::forward<Visit>(OnMatch)) {}
+    TScanWalkTest(TZORTableScan& Scan, Visit& OnMatch) : FScan(Scan), FCache(*Scan.Filters), FOnMatch(OnMatch) {}
 
     bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override {
         if (!FCache.StoredMade || !PlacedAsBefore(Offsets)) MakeStored(Offsets);
@@ -356,7 +406,7 @@ private:
 
     TZORTableScan& FScan;
     TZORScanFilterCache& FCache;
-    std::function<bool(const TZORPageItemID&)> FOnMatch;
+    Visit& FOnMatch;
     qint32 FKnownToPass = 0;
 };
 
@@ -396,12 +446,17 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     // cursor's own sees each record: it may change the table between two steps.
     if (C->FIndexID == -1 && !C->FilterRecord) {
         if (!T->FIndexManager) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
-        TScanWalkTest test(*this, matched);
+        TScanWalkTest<decltype(matched)> test(*this, matched);
+        BufferHolds = false;
         T->FRecordManager->WalkRecords(Session, info, test);
-        return info.GetRecordResult == grrOK;
+        if (info.GetRecordResult != grrOK) return false;
+        // The walk ends on the record it accepted, converted into the buffer.
+        Holding(info.RecordID);
+        return true;
     }
     const qint32 state = T->FRecordManager->FTableState;
     for (;;) {
+        BufferHolds = false;
         T->InternalGetRecordBuffer(Session, info, state, &cache);
         if (info.GetRecordResult != grrOK) return false;
         info.FirstPosition = info.LastPosition = false;
@@ -419,6 +474,7 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
     TSearchInfo search(index, !C->FilterRecord);
     TZORPageItemID recordID = C->CurrentRecordID;
     for (bool first = true;; first = false) {
+        BufferHolds = false;
         if (!index->FindRecord(Session, Restart && first, GoForward, start, end, Buffer.get(), recordID, search.get()))
             return false;
         if (check && (!ReadRecord(recordID, Buffer.get()) || !IsRecordMatchConditions(Buffer.get(), recordID)))
@@ -462,6 +518,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     bool haveCandidate = false;
     TZORPageItemID candidate;
     for (bool first = true;; first = false) {
+        BufferHolds = false;
         if (!index->FindRecord(Session, first && !continueFromCurrent, GoForward, start, end, Buffer.get(), recordID,
                                search.get()))
             break;
@@ -510,6 +567,7 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
     TZORPageItemID candidateID;
     TZORPageItemID recordID = current;
     for (bool first = true;; first = false) {
+        BufferHolds = false;
         if (!index->FindRecord(Session, first, GoForward, start, end, Buffer.get(), recordID, search.get())) break;
         if (!ReadRecord(recordID, Buffer.get()) || !IsRecordMatchConditions(Buffer.get(), recordID)) continue;
         if (!own->GetIndexPosition(Session, recordID, Buffer.get(), pos.get()))
@@ -907,7 +965,8 @@ void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
 
 bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpression, bool GetRecordBitmap,
                                TZORRecordBitmap* Bitmap, TZORPageItemID& FoundRecordID, bool GoForward, bool Restart,
-                               TZORScanSearchCondition* SearchCondition) {
+                               TZORScanSearchCondition* SearchCondition, TZORFoundRecordCopy* FoundCopy) {
+    if (FoundCopy) FoundCopy->Copied = false;
     if (!FRecordManager || FRecordManager->FRecordCount == 0) return false;
     const qint32 session = SessionOf(Cursor);
     if (Bitmap && (GetRecordBitmap || Bitmap->GetOutdated())) InitRecordBitmap(Bitmap, Cursor->FIndexID);
@@ -941,6 +1000,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             kept.reset();
     }
     bool keepable = plan != nullptr;
+    // A search used again matches what it was made from, constants included: when none of them
+    // is a wide string, binding the expressions has nothing to patch.
+    const bool patchOnBind = !(plan && plan->NoWideConstants());
     const auto keep = [&] {
         if (keepable) Cursor->PreparedSearch(SearchExpression != nullptr, GoForward) = std::move(plan);
     };
@@ -990,8 +1052,12 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
 
     conditions.ExtractChosenConditionsFromExpressions(start, end);
     bool found = false;
+    // The bytes of the plan's scan buffer that hold the record found as a read would leave them;
+    // they go to the caller only once nothing of the search can fail any more.
+    qint32 foundReadSize = 0;
     try {
-        TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart);
+        TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart, true,
+                           &plan->ScanBuffer, patchOnBind);
         scan.Filters = &plan->Filters;
         if (start == -1)
             found = scan.WithoutCondition(FoundRecordID);
@@ -1001,15 +1067,20 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             found = scan.WithConditionOnCursorIndex(FoundRecordID);
         else
             found = scan.WithConditionOnOtherIndex(FoundRecordID);
+        if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
     } catch (...) {
         conditions.ReturnExtractedConditionsToExpressions(start, end);
-        BindExpressions(conditions, Cursor->FCurrentRecordBuffer);
+        BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
         throw;
     }
     conditions.ReturnExtractedConditionsToExpressions(start, end);
-    BindExpressions(conditions, Cursor->FCurrentRecordBuffer);
+    BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
     if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
     if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
+    if (foundReadSize > 0) {
+        std::memcpy(FoundCopy->Into, plan->ScanBuffer.data(), size_t(foundReadSize));
+        FoundCopy->Copied = true;
+    }
     keep();
     return found;
 }
@@ -1092,14 +1163,19 @@ TZORGetRecordResult TZORTableData::InternalFindOrGetRecordBuffer(TZORCursor* Cur
     if (GetRecordMode != grmCurrent && Cursor->IsViewRestricted()) {
         const bool forward = GetRecordMode == grmNext;
         TZORPageItemID found;
+        // The search reads the record it finds; its copy spares reading it again.
+        TZORFoundRecordCopy copy;
+        copy.Into = Cursor->FCurrentRecordBuffer;
         if (!FindRecord(Cursor, nullptr, GetRecordBitmap, CursorBitmap(this, Cursor), found, forward,
-                        Cursor->FirstPosition || Cursor->LastPosition, nullptr))
+                        Cursor->FirstPosition || Cursor->LastPosition, nullptr, &copy))
             return forward ? grrEOF : grrBOF;
-        TZORNavigationInfo info;
-        info.RecordID = found;
-        info.RecordBuffer = Cursor->FCurrentRecordBuffer;
-        InternalGetRecordBuffer(session, info, FRecordManager->FTableState, nullptr);
-        if (info.GetRecordResult != grrOK) return grrError;
+        if (!copy.Copied) {
+            TZORNavigationInfo info;
+            info.RecordID = found;
+            info.RecordBuffer = Cursor->FCurrentRecordBuffer;
+            InternalGetRecordBuffer(session, info, FRecordManager->FTableState, nullptr);
+            if (info.GetRecordResult != grrOK) return grrError;
+        }
         Cursor->CurrentRecordID = found;
         Cursor->FirstPosition = Cursor->LastPosition = false;
         return grrOK;
@@ -1204,10 +1280,17 @@ namespace {
 
 // Runs a search from where the cursor stands: a hit moves the cursor to the record found and
 // runs arrive (reading it, say); a miss, or a failure of either step, leaves the cursor where it
-// was. The saved place is freed once, whatever happens.
+// was. The place is held here, not in an allocated saved position: a Locate is often a short one.
 template <typename Find, typename Arrive>
 bool SearchFromHere(TZORCursor* Cursor, Find find, Arrive arrive) {
-    char* position = Cursor->SavePosition();
+    const bool firstPosition = Cursor->FirstPosition;
+    const bool lastPosition = Cursor->LastPosition;
+    const TZORPageItemID recordID = Cursor->CurrentRecordID;
+    const auto restore = [&] {
+        Cursor->FirstPosition = firstPosition;
+        Cursor->LastPosition = lastPosition;
+        Cursor->CurrentRecordID = recordID;
+    };
     bool hit = false;
     try {
         TZORPageItemID found;
@@ -1218,14 +1301,10 @@ bool SearchFromHere(TZORCursor* Cursor, Find find, Arrive arrive) {
             arrive();
         }
     } catch (...) {
-        if (position) {
-            Cursor->RestorePosition(position);
-            Cursor->FreePosition(position);
-        }
+        restore();
         throw;
     }
-    if (!hit) Cursor->RestorePosition(position);
-    Cursor->FreePosition(position);
+    if (!hit) restore();
     return hit;
 }
 

@@ -282,6 +282,12 @@ bool TZORCompiledFilter::Relocate(const TOffsetMap& Map) {
     return true;
 }
 
+bool TZORCompiledFilter::Test(const char* Record) const {
+    // Most filters are a single comparison: it is asked straight away.
+    if (FRoot >= 0 && FNodes[size_t(FRoot)].Kind == TKind::Compare) return Compare(FNodes[size_t(FRoot)], Record);
+    return Evaluate(FRoot, Record);
+}
+
 bool TZORCompiledFilter::Evaluate(qint32 NodeNo, const char* Record) const {
     const TNode& n = FNodes[size_t(NodeNo)];
     switch (n.Kind) {

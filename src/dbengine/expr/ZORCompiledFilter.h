@@ -26,7 +26,7 @@ public:
     void Clear();
 
     // The tree's result for a record laid out as the expression's fields read it.
-    bool Test(const char* Record) const { return Evaluate(FRoot, Record); }
+    bool Test(const char* Record) const;
 
     // Where a byte range of the record lies in another form of it; -1 when it is not there as is.
     using TOffsetMap = std::function<qint32(qint32 Offset, qint32 Size)>;

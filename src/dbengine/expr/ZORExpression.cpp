@@ -1118,6 +1118,10 @@ void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQu
     FRootExprNode->PatchWideStrings();
 }
 
+void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    if (FRootExprNode) FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+}
+
 void TZORExpression::PatchWideStrings() {
     if (FRootExprNode) FRootExprNode->PatchWideStrings();
 }

@@ -94,6 +94,9 @@ public:
     void AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
     void AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
     void AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
+    // AssignCursorBuffer without its patching of wide string constants, for a caller that knows
+    // the expression holds none.
+    void BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
     void PatchWideStrings();
     // Select-list services: aliases replaced by the fields they name, and whether the expression
     // may stand in a query grouped by GroupByFields (names separated by ";"; true without a root).

@@ -1045,6 +1045,91 @@ TEST_F(TableSearchTest, KeptFilteredStepsFollowEveryChange) {
     }
 }
 
+// A filtered step leaves in the cursor's buffer exactly what reading the record it stands on
+// leaves there: every byte a read writes, and none past them, whichever scan found the record.
+TEST_F(TableSearchTest, FilteredStepsLeaveTheRecordAsAReadDoes) {
+    Create();
+    std::mt19937 rng(31);
+    for (qint32 i = 1; i <= 3000; ++i) {
+        TRow r = RandomRow(rng, i);
+        // Strings of the field's full length among shorter ones, so that bytes left by one
+        // record would show in the next.
+        if (i % 7 == 0) r.S = "abcdefghijkl";
+        Insert(r);
+    }
+    const size_t size = size_t(cursor->FRecordBufferSize);
+    struct TCase {
+        const char* Index;
+        const char* Filter;
+        int Strategy;  // as Strategy() gives it
+    };
+    const TCase cases[] = {
+        {"", "C = 1", 0},                // a walk over the pages
+        {"", "C = 3 AND S <> 'c'", 0},   // the same, with a string test
+        {"", "A IS NULL", 1},            // nulls, through the index on A
+        {"", "B = 7 AND C = 1", 1},      // a range of an index, each record tested and read
+        {"", "B = 7 AND S <> 'c'", 1},   // the same, with a string test
+        {"IB", "C = 2", 0},              // the cursor's own index
+        {"IA", "B > 10 AND B < 20", 3},  // another index than the cursor's
+    };
+    for (const TCase& c : cases) {
+        for (bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(c.Filter) + " on '" + c.Index + (forward ? "' forwards" : "' backwards"));
+            cursor->UseIndex(c.Index);
+            cursor->SetFilter(c.Filter);
+            EXPECT_EQ(Strategy(), c.Strategy);
+            const size_t matching = BruteForce().size();
+            forward ? cursor->First() : cursor->Last();
+            size_t steps = 0;
+            for (;;) {
+                std::memset(cursor->FCurrentRecordBuffer, 0xA5, size);
+                if (cursor->Step(forward ? grmNext : grmPrior) != grrOK) break;
+                std::vector<char> expected(size, char(0xA5));
+                ASSERT_TRUE(Read(cursor->CurrentRecordID, expected.data()));
+                ASSERT_EQ(std::memcmp(expected.data(), cursor->FCurrentRecordBuffer, size), 0) << "step " << steps;
+                if (++steps > rows.size()) break;
+            }
+            EXPECT_EQ(steps, matching);
+        }
+    }
+}
+
+// A wide string constant compared with a string field is narrowed whenever the filter is bound to
+// a record, also when it is set back to a wide string between two steps of a kept search.
+TEST_F(TableSearchTest, WideStringConstantsOfKeptFilters) {
+    Create();
+    std::mt19937 rng(33);
+    for (qint32 i = 1; i <= 200; ++i) Insert(RandomRow(rng, i));
+    cursor->UseIndex("");
+    cursor->SetFilter("S = 'aB' OR C = 4");
+    TZORExprNodeConst* constant = FirstConstant(cursor->FFilter->Root());
+    ASSERT_NE(constant, nullptr);
+    const auto widen = [&] { constant->Value.Cast(bftWideVarchar); };
+    widen();
+    ASSERT_TRUE(constant->Value.IsWideStringDataType());
+    const std::vector<TZORPageItemID> expected = BruteForce();
+    ASSERT_FALSE(expected.empty());
+    for (int walk = 0; walk < 2; ++walk) {
+        SCOPED_TRACE(walk);
+        std::vector<TZORPageItemID> seen;
+        std::set<quint64> serials;
+        cursor->DisableRecordBitmap();
+        cursor->First();
+        for (;;) {
+            widen();
+            ASSERT_TRUE(constant->Value.IsWideStringDataType());
+            if (cursor->Step(grmNext) != grrOK) break;
+            seen.push_back(cursor->CurrentRecordID);
+            EXPECT_FALSE(constant->Value.IsWideStringDataType());
+            serials.insert(cursor->PreparedSearch(false, true)->Serial());
+            if (seen.size() > rows.size()) break;
+        }
+        EXPECT_EQ(seen, expected);
+        // The search was kept and used again with the constant a wide string once more.
+        EXPECT_LT(serials.size(), seen.size());
+    }
+}
+
 // A search whose grounds cannot be followed is made anew on every call and never kept.
 TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
     Create();
