@@ -11,6 +11,8 @@
 // over its runs, and (ours) temp_bytes, the most bytes the engine's temporary folder held while a
 // statement ran or its result was read. SQLite unlinks its temporary files as it opens them, so they cannot be measured
 // the same way; its in-memory peak shows in peak_MB.
+#include "SqliteBenchSupport.h"
+
 #include "dbengine/codecs/ZORStreams.h"
 #include "dbengine/components/ZORDatabase.h"
 #include "dbengine/components/ZORTable.h"
@@ -240,19 +242,8 @@ public:
     }
     ~TSqlite() { sqlite3_close(FDb); }
 
-    void Exec(const char* Sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(message);
-        }
-    }
-    sqlite3_stmt* Prepare(const char* Sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(FDb, Sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
-        return s;
-    }
+    void Exec(const char* Sql) { benchsqlite::Exec(FDb, Sql); }
+    sqlite3_stmt* Prepare(const char* Sql) { return benchsqlite::Prepare(FDb, Sql); }
 
     // Steps through the result, reading every column as its stored type.
     qint64 Run(const char* Sql) {

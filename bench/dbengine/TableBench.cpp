@@ -10,6 +10,8 @@
 // synchronous=OFF ("SyncOff"). Counts come from the environment, so that a quick run is possible:
 // KV_TABLE_ROWS (100000), KV_TABLE_BLOBS (1000), KV_TABLE_UPDATES (10000); appends outside a
 // transaction wait for the disk on every row, KV_TABLE_OUTSIDE_ROWS (100000) sets their count.
+#include "SqliteBenchSupport.h"
+
 #include "dbengine/engine/LocalTableSupport.h"
 
 #include "dbengine/expr/ZORExpression.h"
@@ -177,19 +179,8 @@ public:
     }
     ~TSqlite() { sqlite3_close(FDb); }
 
-    void Exec(const char* Sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "?";
-            sqlite3_free(error);
-            throw std::runtime_error(message);
-        }
-    }
-    sqlite3_stmt* Prepare(const char* Sql) {
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(FDb, Sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(FDb));
-        return s;
-    }
+    void Exec(const char* Sql) { benchsqlite::Exec(FDb, Sql); }
+    sqlite3_stmt* Prepare(const char* Sql) { return benchsqlite::Prepare(FDb, Sql); }
 
     void Append(int From, int Count, bool InTransaction) {
         if (InTransaction) Exec("BEGIN");

@@ -253,6 +253,15 @@ qint32 TZORAOBase::GetFieldPrecision(qint32 ColumnNo) {
     return Link(ColumnNo).Precision;
 }
 
+void TZORAOBase::LinkChildColumns(bool SkipHidden) {
+    const std::vector<qint32>& order = FLeftAO->ResultColumns();
+    if (FLeftAO->HasSetResultFields() && !order.empty()) {
+        for (qint32 no : order) AddFieldLink(no, false);
+    } else {
+        for (qint32 i = 0; i < FLeftAO->FieldCount(); ++i) AddFieldLink(i, SkipHidden);
+    }
+}
+
 void TZORAOBase::AddFieldLink(qint32 ChildFieldNo, bool SkipHidden) {
     const TZORFieldLink& c = FLeftAO->Link(ChildFieldNo);
     if (SkipHidden && c.IsHidden) return;
@@ -697,12 +706,7 @@ TZORAOTableExpr::TZORAOTableExpr(std::unique_ptr<TZORAOBase> Child)
     : TZORAOBase(std::move(Child), QString(), QString(), QString()) {
     FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : QString();
     FIsMaterialized = false;
-    const std::vector<qint32>& order = FLeftAO->ResultColumns();
-    if (FLeftAO->HasSetResultFields() && !order.empty()) {
-        for (qint32 no : order) AddFieldLink(no, false);
-    } else {
-        for (qint32 i = 0; i < FLeftAO->FieldCount(); ++i) AddFieldLink(i, false);
-    }
+    LinkChildColumns(false);
 }
 
 void TZORAOTableExpr::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
@@ -715,12 +719,7 @@ TZORAOSQLTopRowCount::TZORAOSQLTopRowCount(std::unique_ptr<TZORAOBase> Child)
     : TZORAOBase(std::move(Child), QString(), QString(), QString()) {
     FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : QString();
     FIsMaterialized = false;
-    const std::vector<qint32>& order = FLeftAO->ResultColumns();
-    if (FLeftAO->HasSetResultFields() && !order.empty()) {
-        for (qint32 no : order) AddFieldLink(no, false);
-    } else {
-        for (qint32 i = 0; i < FLeftAO->FieldCount(); ++i) AddFieldLink(i, true);
-    }
+    LinkChildColumns(true);
 }
 
 void TZORAOSQLTopRowCount::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {

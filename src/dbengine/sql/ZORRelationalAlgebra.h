@@ -100,6 +100,9 @@ public:
     QString GetFieldName(qint32 FieldNo, bool AsSeenByOrderBy);
     QString GetFieldNameByVisibleNumber(qint32 VisibleNo);
     void AddFieldLink(qint32 ChildFieldNo, bool SkipHidden);
+    // A node over one child starts from the child's chosen result columns, or from all of them
+    // (with SkipHidden for each) when the child chose none.
+    void LinkChildColumns(bool SkipHidden);
     qint32 FieldCount() const { return qint32(FFieldLinks.size()); }
     const TZORFieldLink& Link(qint32 No) const { return *FFieldLinks[size_t(No)]; }
 

@@ -640,7 +640,7 @@ TCaseDescForm* TCasesPane::descriptorDialog() {
     return descDialog_;
 }
 
-void TCasesPane::FilterCmdClick() {
+void TCasesPane::runFilter(const std::function<void(TSimpleQuery*)>& Prepare) {
     TAdsTable* t = table();
     if (!t) return;
     SaveModifications();
@@ -648,19 +648,14 @@ void TCasesPane::FilterCmdClick() {
     const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
     TSimpleQuery* dialog = filterDialog();
     dialog->RebuildLists();
+    if (Prepare) Prepare(dialog);
     applyFilterOutcome(runDialog(dialog), before, record);
 }
 
+void TCasesPane::FilterCmdClick() { runFilter({}); }
+
 void TCasesPane::LoadLogOptions() {
-    TAdsTable* t = table();
-    if (!t) return;
-    SaveModifications();
-    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
-    const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
-    TSimpleQuery* dialog = filterDialog();
-    dialog->RebuildLists();
-    dialog->setRows(FilterEx::RowsFromLogOptions());
-    applyFilterOutcome(runDialog(dialog), before, record);
+    runFilter([](TSimpleQuery* Dialog) { Dialog->setRows(FilterEx::RowsFromLogOptions()); });
 }
 
 void TCasesPane::applyFilterOutcome(int result, const QString& before, quint32 record) {

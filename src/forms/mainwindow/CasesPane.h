@@ -115,6 +115,8 @@ private:
     void selectNode(int index);
     int currentNode() const;
     void applyFilterOutcome(int result, const QString& before, quint32 record);
+    // Runs the filter dialog from the current record; Prepare fills it before it shows.
+    void runFilter(const std::function<void(TSimpleQuery*)>& Prepare);
     void rememberDescriptor();
     void updateStatus();
     void setEditorMode();
