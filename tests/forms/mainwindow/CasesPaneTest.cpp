@@ -38,6 +38,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/MenuEditFrm.h"
 #include "forms/mainwindow/ProgramProject.h"
+#include "forms/mainwindow/ProgramUnitsReset.h"
 #include "forms/richtext/WPRichText.h"
 #include "import/data/NewFile.h"
 #include "mainwindow/CaseFilter.h"
@@ -89,21 +90,7 @@ protected:
         supportDatabase.reset();
         resetUnits();
     }
-    static void resetUnits() {
-        KMisc::ResetFolders();
-        KMisc::ResetOptions();
-        ResetMainState();
-        MenuEditFrm::ResetMenuModes();
-        DataM::ResetDataM();
-        KMisc::ResetVariables();
-        KMisc::ResetValueLabels();
-        fastdb::ResetFastdb();
-        NewFrm::ResetImportDispatch();
-        NewFile::ResetNewFile();
-        FilterEx::ResetFilterEx();
-        KMisc::ProjectModified = false;
-        ResetZORLocalSession();
-    }
+    static void resetUnits() { programtest::ResetProgramUnits(); }
 
     TCasesPane& pane() { return main->casesPane(); }
     TAdsTable& table() { return parts->dataModule().Table1; }

@@ -37,6 +37,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/MenuEditFrm.h"
 #include "forms/mainwindow/ProgramProject.h"
+#include "forms/mainwindow/ProgramUnitsReset.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
 #include "mainwindow/MainState.h"
@@ -79,20 +80,7 @@ protected:
         supportDatabase.reset();
         resetUnits();
     }
-    static void resetUnits() {
-        KMisc::ResetFolders();
-        KMisc::ResetOptions();
-        ResetMainState();
-        MenuEditFrm::ResetMenuModes();
-        DataM::ResetDataM();
-        KMisc::ResetVariables();
-        KMisc::ResetValueLabels();
-        fastdb::ResetFastdb();
-        NewFrm::ResetImportDispatch();
-        NewFile::ResetNewFile();
-        KMisc::ProjectModified = false;
-        ResetZORLocalSession();
-    }
+    static void resetUnits() { programtest::ResetProgramUnits(); }
 
     TDM& dm() { return parts->dataModule(); }
     ProjectSession& session() { return parts->session(); }
