@@ -235,6 +235,15 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
 }
 
 void TZORDiskPageManager::CloseDatabase() {
+    // What a cancelled transaction gave back since the last commit reaches the file before it
+    // closes; a failure leaves those pages marked used, never a page in use marked free.
+    if (FDatabaseFile.IsOpened()) {
+        try {
+            WriteDeferredAllocation();
+        } catch (...) {
+        }
+    }
+    FUnlisted.clear();
     FGivenPages.Close();
     FJournalFolder.Close();
     if (FDatabaseFile.IsOpened()) {
@@ -549,6 +558,14 @@ void TZORDiskPageManager::WriteStagedPages() {
 }
 
 void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
+    if (FDatabaseFreeSpaceManager->WritesDeferred()) {
+        // The page reaches the maps on the disk with a commit, which lists it first when it is
+        // not the committing session's.
+        Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
+        FUnlisted[Page->FSessionID].append(Page->FPageNo);
+        Page->AllocPageBufferOfSize(Page->FAddBufferSize);
+        return;
+    }
     // The page is listed under the same header lock that hands it out: a process that looks for
     // the pages of dead ones then always sees it as given to a living one.
     if (!WaitForLock([this] { return LockDBHeader(); }))
@@ -568,11 +585,48 @@ void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
 
 void TZORDiskPageManager::CancelChanges(qint32 SessionID) {
     TZORPageManager::CancelChanges(SessionID);
+    FUnlisted.remove(SessionID);
+    // Listed pages were on the maps on the disk: they leave the list only once the maps that give
+    // them back are written too.
+    if (FGivenPages.Lists(SessionID)) WriteDeferredAllocation();
     FGivenPages.Drop(SessionID);
+}
+
+void TZORDiskPageManager::WriteDeferredMaps(qint32 Committing) {
+    for (auto it = FUnlisted.begin(); it != FUnlisted.end();) {
+        if (it.key() == Committing) {
+            ++it;
+            continue;
+        }
+        FGivenPages.AddPages(it.key(), it.value());
+        it = FUnlisted.erase(it);
+    }
+    FDatabaseFreeSpaceManager->WriteChangedMapPages();
+}
+
+void TZORDiskPageManager::WriteDeferredAllocation() {
+    if (!FDatabaseFreeSpaceManager || !FDatabaseFreeSpaceManager->WritesDeferred() ||
+        !FDatabaseFreeSpaceManager->HasUnwrittenChanges())
+        return;
+    if (!WaitForLock([this] { return LockDBHeader(); }))
+        throw EZORException(20231, QStringLiteral("Database is locked"));
+    try {
+        // The maps first: a crash in between leaves a used page past the header's last one,
+        // which growing the file skips, never the header ahead of the maps.
+        WriteDeferredMaps(-1);
+        SaveDBHeader(true);
+        FDatabaseFreeSpaceManager->CountsWritten();
+    } catch (...) {
+        UnlockDBHeader();
+        throw;
+    }
+    UnlockDBHeader();
 }
 
 qint32 TZORDiskPageManager::ReclaimGivenPages() {
     if (!FGivenPages.IsOpen() || !FDatabaseFreeSpaceManager) return 0;
+    // The maps are read again from the file below.
+    WriteDeferredAllocation();
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20230, QStringLiteral("Database is locked"));
     qint32 reclaimed = 0;
@@ -608,6 +662,8 @@ qint32 TZORDiskPageManager::ReclaimGivenPages() {
             FDatabaseFreeSpaceManager->FreePage(pageNo);
             ++reclaimed;
         }
+        // The dead lists go only once the maps that give their pages back are in the file.
+        WriteDeferredAllocation();
         FGivenPages.ReleaseDead();
     } catch (...) {
         UnlockDBHeader();
@@ -651,6 +707,10 @@ void TZORDiskPageManager::UpdatePageTableState(qint32 SessionID, TZORPage* Page)
 }
 
 qint32 TZORDiskPageManager::GetPageCount() {
+    // Alone on the file, the header in memory is the current one, and the file's may lag behind.
+    if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->WritesDeferred() &&
+        FDatabaseFreeSpaceManager->HasUnwrittenChanges())
+        return FDBHeader.TotalPageCount;
     // Another process's commit holds the header lock for a moment; that is a wait, not a failure.
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20236, QStringLiteral("Database is locked"));
@@ -683,24 +743,38 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
     if (!SessionHasChanges(SessionID)) return;
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20213, QStringLiteral("Database is locked"));
+    const bool deferred = FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->WritesDeferred();
+    // The counts the maps in memory hold; the file's header may lag behind them.
+    auto takeCounts = [this, deferred] {
+        if (!deferred || !FDatabaseFreeSpaceManager->HasUnwrittenChanges()) return;
+        FDBHeader.LastUsedPageNo = FDatabaseFreeSpaceManager->FLastUsedPageNo;
+        FDBHeader.TotalPageCount = FDatabaseFreeSpaceManager->FTotalPageCount;
+    };
     try {
         LoadDBHeader();
         ValidateDBHeader();
         BeginJournal(SessionID);
+        takeCounts();
         FDBHeader.WriteChangesState = 1;
         SaveDBHeader(true);
         TZORPageManager::ApplyChanges(SessionID);
+        // The maps join the commit, under its journal: a crash puts back the maps the file had,
+        // on which this session's new pages were never used.
+        if (deferred) WriteDeferredMaps(SessionID);
         Flush();
         FDBHeader.State = FDBHeader.State == std::numeric_limits<qint32>::max() ? 0 : FDBHeader.State + 1;
         FDBHeader.WriteChangesState = 2;
         SaveDBHeader(false);
+        if (deferred) FDatabaseFreeSpaceManager->CountsWritten();
         Flush();
         FJournaledPages.clear();
         FJournaledHeader = false;
         std::unique_ptr<TZORRollbackJournal> journal = std::move(FJournal);
         if (journal) journal->Finish();
+        FUnlisted.remove(SessionID);
         FGivenPages.Drop(SessionID);
     } catch (...) {
+        takeCounts();
         // A failed commit keeps its journal: the next open, or the next process to take the
         // header lock, puts the old images back.
         FJournal.reset();
@@ -729,6 +803,7 @@ QByteArray TZORDiskPageManager::ReadOldImage(qint64 Position, qint64 Count) {
 void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
     FJournaledHeader = true;
     FJournaledPages.clear();
+    FJournalPageLimit = FDBHeader.TotalPageCount;
     auto journal = std::make_unique<TZORRollbackJournal>(FDatabaseFile.FileName(), &FJournalFolder);
     try {
         // The old images go to the journal one at a time as they are read, never gathered whole:
@@ -751,7 +826,7 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
             runCount = 0;
         };
         auto addPage = [&](qint32 PageNo, qint64 Count) {
-            if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount || FJournaledPages.contains(PageNo)) return;
+            if (PageNo < 0 || PageNo >= FJournalPageLimit || FJournaledPages.contains(PageNo)) return;
             FJournaledPages.insert(PageNo);
             if (Count == FPageSize) {
                 if (runCount > 0 && (PageNo != runFirst + runCount || runCount >= MaxJournalRun)) readRun();
@@ -765,7 +840,23 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
             if (!FDatabaseFile.ReadBuffer(old, Count, GetPageOffset(PageNo), &got)) got = 0;
             journal->AddReservedImage(GetPageOffset(PageNo), got, 10462);
         };
-        if (const TZORSessionPageInfo* session = FindSession(SessionID)) {
+        // The map pages this commit writes: those changed in memory, and those that cover the
+        // pages it removes. Taken now, they spare the commit a flushed journal write each.
+        std::vector<qint32> mapPages = FDatabaseFreeSpaceManager->ChangedMapPages();
+        const TZORSessionPageInfo* session = FindSession(SessionID);
+        if (session)
+            for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i) {
+                const qint64 pageNo = session->RemovedPageNumbers.Items[size_t(i)];
+                for (qint64 mapNo : {FDatabaseFreeSpaceManager->PFSPageOf(pageNo), FDatabaseFreeSpaceManager->EAMPageOf(pageNo)})
+                    if (mapNo >= 0 && mapNo < FJournalPageLimit) mapPages.push_back(qint32(mapNo));
+            }
+        std::sort(mapPages.begin(), mapPages.end());
+        for (qint32 pageNo : mapPages) addPage(pageNo, FPageSize);
+        // Pages handed out to this session that the maps on the disk never showed used are free
+        // again once the journal puts those maps back: their old bytes are not needed.
+        if (const auto unlisted = FUnlisted.constFind(SessionID); unlisted != FUnlisted.cend())
+            for (qint32 pageNo : *unlisted) FJournaledPages.insert(pageNo);
+        if (session) {
             for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
                 addPage(session->RemovedPageNumbers.Items[size_t(i)], FPageSize);
             // A page given to this session was free before the commit: nothing refers to what it
@@ -810,7 +901,7 @@ void TZORDiskPageManager::JournalRegion(qint64 Position, qint64 Count) {
     const qint32 first = qint32((Position - FOffsetToFirstPage) / FPageSize);
     const qint32 last = qint32((Position + Count - 1 - FOffsetToFirstPage) / FPageSize);
     for (qint32 n = first; n <= last; ++n) {
-        if (FJournaledPages.contains(n)) continue;
+        if (n >= FJournalPageLimit || FJournaledPages.contains(n)) continue;
         FJournaledPages.insert(n);
         QByteArray old = ReadOldImage(GetPageOffset(n), FPageSize);
         if (!old.isEmpty()) FJournal->Append({GetPageOffset(n), std::move(old)}, 10462);

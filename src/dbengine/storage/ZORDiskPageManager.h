@@ -14,6 +14,8 @@
 #include "dbengine/storage/ZORTablePagesCache.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -182,7 +184,19 @@ private:
     qint32 FStagedCount = 0;
     std::vector<char> FStaged;
 
+    // Alone on the file, allocations change the maps in memory only (see the free-space
+    // manager); these write them, with the header's counts, outside a commit. Committing is the
+    // session whose commit writes them (-1 for none): its pages need no listing.
+    void WriteDeferredMaps(qint32 Committing);
+    void WriteDeferredAllocation();
+
     TZORGivenPages FGivenPages;
+    // Pages handed out, by session, that neither the maps on the disk nor the list of given pages
+    // show yet: a crash before they reach either leaves them free, as they should be.
+    QHash<qint32, QList<qint32>> FUnlisted;
+    // Pages from this number on lay past the end of the database when the commit being applied
+    // began: the journal's header puts them outside again, so their old bytes are never needed.
+    qint32 FJournalPageLimit = 0;
     std::unique_ptr<TZORRollbackJournal> FJournal;
     TZORJournalFolder FJournalFolder;
     QSet<qint32> FJournaledPages;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 #include <utility>
 
 namespace {
@@ -67,6 +68,14 @@ qint64 TZORDatabaseFreeSpaceManager::EAMPageNo(qint64 Index) const {
     return n % FPFSPage_PagesAddressed == 0 ? n + 1 : n;
 }
 
+qint64 TZORDatabaseFreeSpaceManager::PFSPageOf(qint64 PageNo) const {
+    return PageNo < 0 ? -1 : PFSPageNo(PageNo / FPFSPage_PagesAddressed);
+}
+
+qint64 TZORDatabaseFreeSpaceManager::EAMPageOf(qint64 PageNo) const {
+    return PageNo < 0 ? -1 : EAMPageNo(PageNo / FPageCountInExtent / FEAMPage_ExtentsAddressed);
+}
+
 void TZORDatabaseFreeSpaceManager::CheckPageNoForSystemPages(qint32 PageNo) const {
     if (IsMapPage(PageNo))
         throw EZORException(30434, QStringLiteral("Cannot delete PFS or EAM page. PageNo=%d"), {PageNo});
@@ -111,7 +120,7 @@ TZORPage& TZORDatabaseFreeSpaceManager::MapPage(qint64 PageNo, quint16 Expected,
         TKeptMapPage& kept = it->second;
         bool current = true;
         // Every write of a page moves its state on, so an equal state is an unchanged page.
-        if (LPageManager->FMultiUser && (FHold == 0 || kept.CheckedInHold != FHold)) {
+        if ((LPageManager->FMultiUser || FCheckKept) && (FHold == 0 || kept.CheckedInHold != FHold)) {
             current = LPageManager->InternalReadPageState(qint32(PageNo)) == kept.Page->GetPageHeader()->State;
             if (current) kept.CheckedInHold = FHold;
         }
@@ -129,8 +138,43 @@ TZORPage& TZORDatabaseFreeSpaceManager::MapPage(qint64 PageNo, quint16 Expected,
     return *kept.Page;
 }
 
+bool TZORDatabaseFreeSpaceManager::WritesDeferred() const {
+    return !LPageManager->FMultiUser && LPageManager->DatabaseFile().AccessMode() == amReadWrite;
+}
+
+bool TZORDatabaseFreeSpaceManager::HasUnwrittenChanges() const {
+    if (FCountsUnwritten) return true;
+    for (const auto& entry : FMapPages)
+        if (entry.second.Changed) return true;
+    return false;
+}
+
+std::vector<qint32> TZORDatabaseFreeSpaceManager::ChangedMapPages() const {
+    std::vector<qint32> changed;
+    for (const auto& [pageNo, kept] : FMapPages)
+        if (kept.Changed) changed.push_back(qint32(pageNo));
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
+void TZORDatabaseFreeSpaceManager::WriteChangedMapPages() {
+    for (qint32 pageNo : ChangedMapPages()) {
+        TKeptMapPage& kept = FMapPages.at(pageNo);
+        // A failed write leaves the page marked: the kept image is still the only record of what
+        // was handed out, and the next write tries again.
+        LPageManager->InternalWritePage(kept.Page.get());
+        kept.Changed = false;
+    }
+}
+
 void TZORDatabaseFreeSpaceManager::WriteMapPage(TZORPage& Page) {
     const qint64 pageNo = Page.FPageNo;
+    if (WritesDeferred()) {
+        if (auto it = FMapPages.find(pageNo); it != FMapPages.end() && it->second.Page.get() == &Page) {
+            it->second.Changed = true;
+            return;
+        }
+    }
     try {
         LPageManager->InternalWritePage(&Page);
     } catch (...) {
@@ -148,10 +192,12 @@ void TZORDatabaseFreeSpaceManager::WriteNewMapPage(qint64 PageNo, quint16 PageTy
     page->AllocPageBuffer();
     page->GetPageHeader()->PageType = PageType;
     page->GetPageData()[0] = 1;
-    LPageManager->InternalWritePage(page.get());
+    const bool deferred = WritesDeferred();
+    if (!deferred) LPageManager->InternalWritePage(page.get());
     TKeptMapPage& kept = FMapPages[PageNo];
     kept.Page = std::move(page);
     kept.CheckedInHold = FHold;
+    kept.Changed = deferred;
 }
 
 qint32 TZORDatabaseFreeSpaceManager::GrowthStep() const {
@@ -162,27 +208,72 @@ qint32 TZORDatabaseFreeSpaceManager::GrowthStep() const {
 // ---- allocation -------------------------------------------------------------------------------
 
 void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const std::function<void()>& Change) {
+    if (WritesDeferred() && HasUnwrittenChanges()) {
+        // Nobody else changes the header or the maps: the counts kept here are current, and the
+        // header in memory follows them for the page manager to write.
+        TZORDBHeader& h = LPageManager->GetDbHeader();
+        const qint32 oldLast = FLastUsedPageNo, oldTotal = FTotalPageCount;
+        try {
+            Change();
+        } catch (...) {
+            // The kept pages stay: they are the only record of the pages handed out since the
+            // last write. A page marked past the old last used one is skipped when the file
+            // grows, as after a crash.
+            FLastUsedPageNo = oldLast;
+            FTotalPageCount = h.TotalPageCount;
+            h.LastUsedPageNo = FLastUsedPageNo;
+            if (FTotalPageCount != oldTotal) FCountsUnwritten = true;
+            throw;
+        }
+        h.LastUsedPageNo = FLastUsedPageNo;
+        h.TotalPageCount = FTotalPageCount;
+        if (FLastUsedPageNo != oldLast || FTotalPageCount != oldTotal) FCountsUnwritten = true;
+        return;
+    }
     if (!LPageManager->WaitForLock([this] { return LPageManager->LockDBHeader(); }))
         throw EZORException(ErrorCode, QStringLiteral("Database is locked"));
+    // Alone on the file, the change itself stays in memory; it starts from the file's header and
+    // from kept pages checked against the file.
+    const bool deferred = WritesDeferred();
     qint32 oldLast = 0, oldTotal = 0;
     bool loaded = false;
     const quint64 outerHold = FHold;
     FHold = ++FHoldCount;
+    FCheckKept = deferred;
     try {
         ReloadCounts();
         loaded = true;
         oldLast = FLastUsedPageNo;
         oldTotal = FTotalPageCount;
         Change();
-        SaveCountsIfChanged(oldLast, oldTotal);
+        FCheckKept = false;
+        if (deferred) {
+            TZORDBHeader& h = LPageManager->GetDbHeader();
+            h.LastUsedPageNo = FLastUsedPageNo;
+            h.TotalPageCount = FTotalPageCount;
+            if (FLastUsedPageNo != oldLast || FTotalPageCount != oldTotal) FCountsUnwritten = true;
+        } else {
+            SaveCountsIfChanged(oldLast, oldTotal);
+        }
     } catch (...) {
-        // Whatever the failed change left in the kept pages is read again from the file.
-        DropMapPages();
+        FCheckKept = false;
         FHold = outerHold;
-        // A grown file keeps its new size in the header even when marking failed afterwards.
-        try {
-            if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
-        } catch (...) {
+        if (deferred && loaded) {
+            // The kept pages may already hold map pages that exist nowhere else; they stay, as
+            // on any deferred change that fails.
+            TZORDBHeader& h = LPageManager->GetDbHeader();
+            FLastUsedPageNo = oldLast;
+            FTotalPageCount = h.TotalPageCount;
+            h.LastUsedPageNo = FLastUsedPageNo;
+            if (FTotalPageCount != oldTotal) FCountsUnwritten = true;
+        } else {
+            // Whatever the failed change left in the kept pages is read again from the file.
+            DropMapPages();
+            // A grown file keeps its new size in the header even when marking failed afterwards.
+            try {
+                if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
+            } catch (...) {
+            }
         }
         LPageManager->UnlockDBHeader();
         throw;

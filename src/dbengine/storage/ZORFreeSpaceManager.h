@@ -6,12 +6,19 @@
 // This object keeps the map pages it has read: alone on the file it trusts them; when other
 // processes share the file it compares each kept page's state on the disk with its own, once per
 // hold of the header lock, and reads the page again when another process wrote it.
+// Alone on a file open for writing, a change to the maps and the page counts stays in memory until
+// the page manager writes it (with the next commit, or at close): nobody else reads the maps, and
+// a page handed out that never reached the maps on the disk needs nothing after a crash. The
+// first change after a write checks the header and the kept pages against the file once, as a
+// shared file does on every change, so that a process that was not alone after all (one that
+// opened the file to read while another wrote it) starts from what is there.
 
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 class TZORDiskPageManager;
 class TZORPage;
@@ -29,6 +36,9 @@ public:
     bool IsMapPage(qint64 PageNo) const;
     qint64 PFSPageNo(qint64 Index) const { return Index * FPFSPage_PagesAddressed; }
     qint64 EAMPageNo(qint64 Index) const;
+    // The PFS and the EAM page that cover a page; -1 for a negative number.
+    qint64 PFSPageOf(qint64 PageNo) const;
+    qint64 EAMPageOf(qint64 PageNo) const;
 
     TZORDiskPageManager* LPageManager;
     qint32 FPageCountInExtent = 0;
@@ -41,6 +51,18 @@ public:
 
     // Forgets the kept map pages: the next use of each reads it from the file.
     void DropMapPages();
+
+    // Whether changes wait in memory for WriteChangedMapPages (the file is this process's alone).
+    bool WritesDeferred() const;
+    // Whether the maps or the counts changed since they were last written.
+    bool HasUnwrittenChanges() const;
+    // The page manager wrote the header with the counts.
+    void CountsWritten() { FCountsUnwritten = false; }
+    // The kept map pages changed since they were last written, in ascending order.
+    std::vector<qint32> ChangedMapPages() const;
+    // Writes the changed map pages; the counts are already in the page manager's header, which
+    // the caller writes after them.
+    void WriteChangedMapPages();
 
 private:
     // Whether a 32-bit number is a multiple of Divisor, by one multiplication: the divisor's odd
@@ -64,6 +86,8 @@ private:
         std::unique_ptr<TZORPage> Page;
         // The hold of the header lock in which the page was last known current.
         quint64 CheckedInHold = 0;
+        // Changed in memory and not written yet (only while writes are deferred).
+        bool Changed = false;
     };
     // Runs Change on the counts reloaded under the header lock and saves them when they changed,
     // after a failed change too; ErrorCode is the operation's code for a lock that cannot be had.
@@ -86,6 +110,9 @@ private:
     void Shrink();
 
     std::unordered_map<qint64, TKeptMapPage> FMapPages;
+    bool FCountsUnwritten = false;
+    // Kept pages are compared with the file during the current hold even when alone on it.
+    bool FCheckKept = false;
     // Counts the holds of the header lock taken to change the maps; 0 while none is held.
     quint64 FHold = 0;
     quint64 FHoldCount = 0;

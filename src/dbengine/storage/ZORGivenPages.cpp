@@ -103,6 +103,16 @@ void TZORGivenPages::Add(qint32 SessionID, qint32 PageNo) {
     if (done != sizeof(PageNo)) Rewrite();
 }
 
+void TZORGivenPages::AddPages(qint32 SessionID, const QList<qint32>& Pages) {
+    if (!FHandle || Pages.isEmpty()) return;
+    FBySession[SessionID].append(Pages);
+    const qint64 at = ListSize();
+    const qint64 bytes = qint64(Pages.size()) * qint64(sizeof(qint32));
+    const qint64 done = FHandle->WriteAt(at, Pages.constData(), bytes);
+    Written(at, bytes, done);
+    if (done != bytes) Rewrite();
+}
+
 void TZORGivenPages::Drop(qint32 SessionID) {
     if (!FHandle || FBySession.remove(SessionID) == 0) return;
     Rewrite();

@@ -40,6 +40,10 @@ public:
     void BeginGive();
     void AbortGive();
     void Add(qint32 SessionID, qint32 PageNo);
+    // Lists pages already taken from maps that were kept in memory, in one write, before those
+    // maps reach the file.
+    void AddPages(qint32 SessionID, const QList<qint32>& Pages);
+    bool Lists(qint32 SessionID) const { return FBySession.contains(SessionID); }
     // The session committed or gave back what it was given.
     void Drop(qint32 SessionID);
 

@@ -36,8 +36,8 @@ namespace {
 constexpr qint32 DirectoryPage = 2;
 constexpr int DataPageCount = 24;
 
-void Open(TZORDiskPageManager& m, const QString& file, bool* repairNeeded = nullptr) {
-    bool ro = false, repair = false, multi = true;
+void Open(TZORDiskPageManager& m, const QString& file, bool* repairNeeded = nullptr, bool multiUser = true) {
+    bool ro = false, repair = false, multi = multiUser;
     m.OpenDatabase(file, {}, ro, repair, false, multi);
     if (repairNeeded) *repairNeeded = repair;
 }
@@ -256,6 +256,46 @@ TEST_F(CrashSafetyTest, WriterDyingBeforeEachWriteOfTwoCommits) {
         EXPECT_EQ(CheckAfterCrash(file), expected + 1);
     }
     EXPECT_GE(undone, DataPageCount);
+}
+
+// A writer alone on the file keeps its maps in memory between commits and writes them with the
+// next one: dying before any of its writes must leave the same two outcomes, with nothing it was
+// handed out left marked used.
+TEST_F(CrashSafetyTest, WriterAloneDyingBeforeEachWriteOfTwoCommits) {
+    MakeBase(true);
+    int writesOfFirst = 0, writesOfBoth = 0;
+    {
+        const QString file = CopyOfBase(0);
+        TDyingManager m;
+        Open(m, file, nullptr, false);
+        ASSERT_TRUE(m.FreeSpaceManager()->WritesDeferred());
+        WriteCommit(m, 1);
+        writesOfFirst = m.writes;
+        WriteCommit(m, 2);
+        writesOfBoth = m.writes;
+    }
+    ASSERT_GT(writesOfFirst, DataPageCount);
+    for (int dieAt = 1; dieAt <= writesOfBoth; ++dieAt) {
+        SCOPED_TRACE(dieAt);
+        const QString file = CopyOfBase(1);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            try {
+                TDyingManager m;
+                Open(m, file, nullptr, false);
+                m.dieAt = dieAt;
+                WriteCommit(m, 1);
+                WriteCommit(m, 2);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(4);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not die where asked";
+        EXPECT_EQ(CheckAfterCrash(file), dieAt <= writesOfFirst ? 0 : 1);
+    }
 }
 
 // Keeps a copy of the journal of the commit being applied as it stands at the commit's last
