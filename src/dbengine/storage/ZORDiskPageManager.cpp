@@ -1019,6 +1019,8 @@ void TZORDiskPageManager::TruncateFile(qint32 PageCount) {
 }
 
 void TZORDiskPageManager::TruncateDatabase() {
+    // The counts below must be the file's: the next change of the maps starts from them again.
+    WriteDeferredAllocation();
     const qint64 count = qint64(FDBHeader.TotalPageCount) - 1 - FDBHeader.LastUsedPageNo;
     if (count > 0) TruncateFile(qint32(count));
 }

@@ -361,6 +361,42 @@ TEST_F(PageAllocationAloneTest, CancelledPagesOnTheFileMapsAreFreedThere) {
     EXPECT_EQ(QFileInfo(path(lists.first())).size(), 0) << "nothing is given any more";
 }
 
+// Cutting the unused end of the file while changes to the maps wait in memory: the pages handed
+// out afterwards, the header and the file's length must all agree when it is opened again.
+TEST_F(PageAllocationAloneTest, TruncatingWithChangesInMemoryKeepsTheFileSound) {
+    const QString file = path(QStringLiteral("truncate.db"));
+    std::set<qint32> committed;
+    {
+        TZORDiskPageManager m;
+        m.CreateAndOpenDatabase(file, {}, 256, 2);
+        auto take = [&](qint32 session, int count) {
+            for (int i = 0; i < count; ++i) {
+                TZORPage* p = m.AddPage(session, pgtTableRecord);
+                Stamp(p, session);
+                if (session == 0) committed.insert(p->FPageNo);
+                m.PutPage(p);
+            }
+        };
+        take(0, 120);
+        m.ApplyChanges(0);
+        // Grown in memory and given back in memory: the file is longer than what is used.
+        take(1, 400);
+        m.CancelChanges(1);
+        ASSERT_TRUE(m.FreeSpaceManager()->HasUnwrittenChanges());
+        m.TruncateDatabase();
+        EXPECT_EQ(m.GetPageCount(), m.GetDbHeader().LastUsedPageNo + 1);
+        take(0, 30);
+        m.ApplyChanges(0);
+        m.CloseDatabase();
+    }
+    TZORDiskPageManager m;
+    OpenAs(m, file, true);
+    const TZORDBHeader h = HeaderAt(ReadAll(file));
+    EXPECT_EQ(QFileInfo(file).size(), 380 + qint64(h.TotalPageCount) * 256);
+    EXPECT_EQ(UsedPagesOnDisk(m), committed);
+    EXPECT_EQ(h.LastUsedPageNo, *committed.rbegin());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PageAllocationCrashTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Shared") : std::string("Alone");
