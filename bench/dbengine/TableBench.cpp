@@ -105,7 +105,8 @@ public:
         if (InTransaction) FSession->Commit(false);
     }
 
-    qint64 Scan() {
+    // Kept out of line so that a profiler can count the scan alone.
+    [[gnu::noinline]] qint64 Scan() {
         TZORExpression filter;
         filter.ParseForFilter(FCursor.get(), QStringLiteral("Val < 250"), false, false);
         FCursor->FFilterExpression = &filter;
@@ -200,7 +201,7 @@ public:
         if (InTransaction) Exec("COMMIT");
     }
 
-    qint64 Scan() {
+    [[gnu::noinline]] qint64 Scan() {
         sqlite3_stmt* s = Prepare("SELECT ID, Name, Val, Amount, Note FROM T WHERE Val < 250");
         qint64 seen = 0;
         while (sqlite3_step(s) == SQLITE_ROW) ++seen;

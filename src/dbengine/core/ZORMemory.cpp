@@ -272,6 +272,13 @@ void* TZORMemoryManager::AllocPageMem(qint64 BufferSize) {
     return p;
 }
 
+void* TZORMemoryManager::AllocPageMemToFill(qint64 BufferSize, qint64 FilledSize) {
+    void* p = Take(BufferSize, true);
+    const qint64 filled = std::clamp<qint64>(FilledSize, 0, BufferSize);
+    std::memset(static_cast<char*>(p) + filled, 0, size_t(BufferSize - filled));
+    return p;
+}
+
 void TZORMemoryManager::FreeAndNillMem(void*& Buffer) {
     // Releasing nothing is harmless; reading a header in front of a null pointer is not.
     if (!Buffer) return;

@@ -23,6 +23,9 @@ public:
     // grow the heap a few pages at a time nor fault in fresh memory page by page. Released,
     // resized and measured as any other block.
     void* AllocPageMem(qint64 BufferSize);
+    // AllocPageMem for a buffer whose first FilledSize bytes the caller overwrites at once (a page
+    // read from a file): only the bytes after them are zeroed.
+    void* AllocPageMemToFill(qint64 BufferSize, qint64 FilledSize);
     void FreeAndNillMem(void*& Buffer);
     void ReallocMem(void*& Buffer, qint64 BufferSize, bool ClearTail);
     qint64 GetMemoryBufferSize(const void* Buffer) const;

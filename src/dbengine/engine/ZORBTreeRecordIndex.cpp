@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -412,7 +413,11 @@ bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoFor
                                       TZORScanSearchCondition* EndScanCondition, char* RecordBuffer,
                                       TZORPageItemID& RecordID, TZORSearchInfo* SearchInfo) {
     // Another kind of index's state is as unusable here as none at all.
-    auto* own = dynamic_cast<TZORBTreeSearchInfo*>(SearchInfo);
+    // Asked on every step of a scan: the exact type is told by one comparison, and only another
+    // type is left to the slower cast.
+    auto* own = SearchInfo && typeid(*SearchInfo) == typeid(TZORBTreeSearchInfo)
+                    ? static_cast<TZORBTreeSearchInfo*>(SearchInfo)
+                    : dynamic_cast<TZORBTreeSearchInfo*>(SearchInfo);
     if (!own) throw EZORException(20077, "Pointer is nil");
     TZORBTreeSearchInfo& info = *own;
     if (Restart && info.IsFilled) throw EZORException(20078, "Index error: invalid params");

@@ -218,6 +218,9 @@ public:
 
     // ---- searches and navigation of cursors with filters, ranges and DISTINCT ----
     virtual TZORGetRecordResult GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode);
+    // Whether GetRecordBuffer of the record the cursor stands on only reads it, so that a search
+    // which has just read that record whole may hand over its copy instead.
+    virtual bool ReadingCurrentRecordIsPlain(TZORCursor* /*Cursor*/) { return true; }
     // Positions on the first record the expression accepts; the position stays when none does.
     virtual bool Locate(TZORCursor* Cursor, TZORExpression* SearchExpression);
     // Positions on the first record whose key matches the cursor's key buffer.

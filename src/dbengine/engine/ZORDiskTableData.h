@@ -98,6 +98,8 @@ public:
     TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) override;
     void ClearBlobsCacheInRecordBuffer(char* RecordBuffer) override;
     TZORGetRecordResult GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) override;
+    // Shared by several processes, a read takes the table's lock and looks for their changes.
+    bool ReadingCurrentRecordIsPlain(TZORCursor* /*Cursor*/) override { return !MultiUser(); }
     bool Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) override;
     bool FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) override;
     void WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) override;

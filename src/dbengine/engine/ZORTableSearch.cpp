@@ -1312,12 +1312,20 @@ bool SearchFromHere(TZORCursor* Cursor, Find find, Arrive arrive) {
 
 bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) {
     if (!SearchExpression) throw EZORException(10272, QStringLiteral("Nil pointer occured"));
+    // The search reads the record it finds; its copy spares reading it again on arrival, unless
+    // arriving does more than read it (a restricted view also tests the record, which may call
+    // the cursor's own callback).
+    TZORFoundRecordCopy copy;
+    if (!Cursor->IsViewRestricted() && ReadingCurrentRecordIsPlain(Cursor)) copy.Into = Cursor->FCurrentRecordBuffer;
     return SearchFromHere(
         Cursor,
         [&](TZORPageItemID& found) {
-            return FindRecord(Cursor, SearchExpression, false, nullptr, found, true, true, nullptr);
+            return FindRecord(Cursor, SearchExpression, false, nullptr, found, true, true, nullptr,
+                              copy.Into ? &copy : nullptr);
         },
-        [&] { GetRecordBuffer(Cursor, grmCurrent); });
+        [&] {
+            if (!copy.Copied) GetRecordBuffer(Cursor, grmCurrent);
+        });
 }
 
 bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) {

@@ -989,8 +989,9 @@ bool TZORExpression::GetResult() {
 }
 
 bool TZORExpression::IsEmpty() const {
+    // The cheap test first: most roots have children, and then no cast is needed.
     return !FRootExprNode ||
-           (dynamic_cast<const TZORExprNodeBoolean*>(FRootExprNode.get()) && FRootExprNode->Children.empty());
+           (FRootExprNode->Children.empty() && dynamic_cast<const TZORExprNodeBoolean*>(FRootExprNode.get()));
 }
 
 bool TZORExpression::IsField() const {

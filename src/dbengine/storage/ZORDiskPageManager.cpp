@@ -471,7 +471,7 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
 }
 
 bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
-    if (!Page->FPageBuffer) Page->AllocPageBuffer();
+    if (!Page->FPageBuffer) Page->AllocPageBufferToRead();
     WaitForWriterJournal();
     qint64 got = 0;
     // A page the file does not hold in full is a failed read, not a page of zeros.

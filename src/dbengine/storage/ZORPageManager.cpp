@@ -64,6 +64,13 @@ void TZORPage::AllocPageBufferOfSize(qint64 BufferSize) {
     InitHeader();
 }
 
+void TZORPage::AllocPageBufferToRead() {
+    if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
+    FPageBuffer = static_cast<char*>(MemoryManager().AllocPageMemToFill(GetPageSize(), GetPageSize()));
+    FPageBufferSize = GetPageSize();
+    FOwnBuffer = true;
+}
+
 void TZORPage::FreeAndNilPageBuffer() {
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = nullptr;
@@ -135,15 +142,15 @@ void TZORPageNumberHash::Grow() {
     FShift = 32 - __builtin_ctzll(quint64(capacity));
     FCount = 0;
     for (const TSlot& slot : old)
-        if (slot.Page) Insert(slot.PageNo, slot.Page);
+        if (slot.Page) Insert(slot.PageNo, slot.Page, slot.Index);
 }
 
-void TZORPageNumberHash::Insert(qint32 PageNo, TZORPage* Page) {
+void TZORPageNumberHash::Insert(qint32 PageNo, TZORPage* Page, qint32 Index) {
     if ((FCount + 1) * 2 > FSlots.size()) Grow();
     size_t i = Home(PageNo);
     while (FSlots[i].Page && FSlots[i].PageNo != PageNo) i = (i + 1) & FMask;
     if (!FSlots[i].Page) ++FCount;
-    FSlots[i] = {PageNo, Page};
+    FSlots[i] = {PageNo, Index, Page};
 }
 
 void TZORPageNumberHash::Erase(qint32 PageNo) {
@@ -172,85 +179,56 @@ void TZORPageNumberHash::Clear() {
 
 // ---- TZORSortedPageList -----------------------------------------------------------------------
 
-TZORSortedPageList::TZORSortedPageList(qint32 size) {
-    SetSize(size);
-    ItemCount = 0;
-}
-
-qint32 TZORSortedPageList::LowerBound(qint32 Key) const {
-    return qint32(std::lower_bound(KeyItems.begin(), KeyItems.begin() + ItemCount, Key) - KeyItems.begin());
-}
-
-TZORPage* TZORSortedPageList::Find(qint32 Key) const {
-    return FByNumber.Find(Key);
-}
-
-void TZORSortedPageList::SetSize(qint32 newSize) {
-    for (qint32 i = std::max(newSize, 0); i < ItemCount; ++i) {
-        FByNumber.Erase(KeyItems[size_t(i)]);
-        Unlink(ValueItems[size_t(i)].Page);
-    }
-    if (newSize == 0) {
-        KeyItems.clear();
-        KeyItems.shrink_to_fit();
-        ValueItems.clear();
-        ValueItems.shrink_to_fit();
-        AllocItemCount = 0;
-    } else if (newSize > AllocItemCount) {
-        AllocBy = std::min(AllocBy * 2, MaxAllocBy);
-        AllocItemCount = std::max(AllocItemCount + AllocBy, newSize);
-        KeyItems.resize(size_t(AllocItemCount));
-        ValueItems.resize(size_t(AllocItemCount));
-    }
-    ItemCount = std::max(newSize, 0);
+void TZORSortedPageList::Sort() const {
+    std::sort(FItems.begin(), FItems.end(),
+              [](const TZORPageElement& a, const TZORPageElement& b) { return a.PageNo < b.PageNo; });
+    for (size_t i = 0; i < FItems.size(); ++i) FByNumber.SetIndex(FItems[i].PageNo, qint32(i));
+    FSorted = true;
 }
 
 void TZORSortedPageList::Insert(TZORPage* Page) {
     if (FByNumber.Find(Page->FPageNo))
         throw EZORException(
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
-            {Page->FPageNo, ItemCount});
-    // Pages mostly come in ascending order; the end is then the place without a search.
-    const qint32 i = ItemCount == 0 || KeyItems[size_t(ItemCount - 1)] < Page->FPageNo ? ItemCount
-                                                                                        : LowerBound(Page->FPageNo);
-    FByNumber.Insert(Page->FPageNo, Page);
-    SetSize(ItemCount + 1);
-    std::move_backward(KeyItems.begin() + i, KeyItems.begin() + ItemCount - 1, KeyItems.begin() + ItemCount);
-    std::move_backward(ValueItems.begin() + i, ValueItems.begin() + ItemCount - 1,
-                       ValueItems.begin() + ItemCount);
-    KeyItems[size_t(i)] = Page->FPageNo;
-    ValueItems[size_t(i)] = {Page, ++LRUCount};
+            {Page->FPageNo, Count()});
+    if (!FItems.empty() && FItems.back().PageNo > Page->FPageNo) FSorted = false;
+    FByNumber.Insert(Page->FPageNo, Page, Count());
+    FItems.push_back({Page, ++LRUCount, Page->FPageNo});
     LinkLast(Page);
     Page->FParentList = this;
 }
 
 void TZORSortedPageList::Delete(qint32 PageNo) {
-    if (ItemCount == 0)
+    if (FItems.empty())
         throw EZORException(20165, QStringLiteral("TSortedPageList.Delete - no elements in array!"));
-    const qint32 i = LowerBound(PageNo);
-    if (i >= ItemCount || KeyItems[size_t(i)] != PageNo)
+    const qint32 i = FByNumber.FindIndex(PageNo);
+    if (i < 0)
         throw EZORException(
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
-            {PageNo, ItemCount});
-    if (ValueItems[size_t(i)].Page->FParentList == this) ValueItems[size_t(i)].Page->FParentList = nullptr;
-    Unlink(ValueItems[size_t(i)].Page);
+            {PageNo, Count()});
+    TZORPage* page = FItems[size_t(i)].Page;
+    if (page->FParentList == this) page->FParentList = nullptr;
+    Unlink(page);
     FByNumber.Erase(PageNo);
-    std::move(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
-    std::move(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
-    --ItemCount;
-    ValueItems[size_t(ItemCount)] = {};
+    if (size_t(i) + 1 < FItems.size()) {
+        FItems[size_t(i)] = FItems.back();
+        FByNumber.SetIndex(FItems[size_t(i)].PageNo, i);
+        FSorted = false;
+    }
+    FItems.pop_back();
 }
 
 void TZORSortedPageList::Clear() {
-    for (qint32 i = 0; i < ItemCount; ++i) ValueItems[size_t(i)] = {};
-    ItemCount = 0;
+    FItems.clear();
+    FSorted = true;
     FByNumber.Clear();
     FLRUFirst = FLRULast = FLRUNextToVisit = nullptr;
 }
 
 void TZORSortedPageList::DropFirst(qint32 Count) {
+    if (!FSorted) Sort();
     std::vector<TZORPage*> kept;
-    for (qint32 i = std::max(Count, 0); i < ItemCount; ++i) kept.push_back(ValueItems[size_t(i)].Page);
+    for (size_t i = size_t(std::max(Count, 0)); i < FItems.size(); ++i) kept.push_back(FItems[i].Page);
     Clear();
     for (TZORPage* p : kept) Insert(p);
 }
@@ -303,10 +281,10 @@ TZORPageManager::TZORPageManager() {
 
 TZORPageManager::~TZORPageManager() {
     for (auto& s : FSessions) {
-        for (qint32 i = 0; i < s->DirtyPages.Count(); ++i) delete s->DirtyPages.PageAt(i);
+        s->DirtyPages.ForEachPage([](TZORPage* p) { delete p; });
         s->DirtyPages.Clear();
     }
-    for (qint32 i = 0; i < FSharedPages.Count(); ++i) delete FSharedPages.PageAt(i);
+    FSharedPages.ForEachPage([](TZORPage* p) { delete p; });
     FSharedPages.Clear();
 }
 
@@ -442,18 +420,14 @@ void TZORPageManager::PutPage(TZORPage* Page) {
 
 void TZORPageManager::TrimCache() {
     if (FSharedPages.Count() <= FCacheCapacity) return;
-    std::vector<TZORPage*> victims;
-    qint32 remaining = FSharedPages.Count();
-    for (TZORPage* p = FSharedPages.FirstByLRU(); p && remaining > FCacheCapacity;
+    // The walk has already stepped past the page it returned, so that page can go at once: a
+    // full cache evicts on every page it reads, and a list of victims cost an allocation each time.
+    for (TZORPage* p = FSharedPages.FirstByLRU(); p && FSharedPages.Count() > FCacheCapacity;
          p = FSharedPages.NextByLRU()) {
         if (p->FUseCount == 0) {
-            victims.push_back(p);
-            --remaining;
+            FSharedPages.Delete(p->FPageNo);
+            ReleasePage(p);
         }
-    }
-    for (TZORPage* p : victims) {
-        FSharedPages.Delete(p->FPageNo);
-        ReleasePage(p);
     }
 }
 
@@ -462,11 +436,10 @@ void TZORPageManager::RemovePage(qint32 SessionID, qint32 PageNo) {
 }
 
 void TZORPageManager::ApplyChanges(qint32 SessionID) {
-    for (qint32 i = 0; i < FSharedPages.Count(); ++i) {
-        const TZORPage* p = FSharedPages.PageAt(i);
+    FSharedPages.ForEachPage([&](const TZORPage* p) {
         if (p->FSessionID == SessionID && p->FUseCount > 0)
             throw EZORException(20152, QStringLiteral("Some session pages not released"));
-    }
+    });
     TZORSessionPageInfo* session = FindSession(SessionID);
     if (!session) return;
     for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i) {

@@ -71,26 +71,40 @@ class TZORPage;
 class TZORSortedPageList;
 
 // Pages by number in an open-addressing table (linear probing, at most half full): a look-up is
-// a multiplication and, mostly, one probe.
+// a multiplication and, mostly, one probe. Each entry also carries a position its owner gives it.
 class TZORPageNumberHash {
 public:
     TZORPage* Find(qint32 PageNo) const {
-        if (FCount == 0) return nullptr;
-        for (size_t i = Home(PageNo);; i = (i + 1) & FMask) {
-            const TSlot& slot = FSlots[i];
-            if (!slot.Page) return nullptr;
-            if (slot.PageNo == PageNo) return slot.Page;
-        }
+        const TSlot* slot = FindSlot(PageNo);
+        return slot ? slot->Page : nullptr;
     }
-    void Insert(qint32 PageNo, TZORPage* Page);
+    // The position stored with the page; -1 when the page is not there.
+    qint32 FindIndex(qint32 PageNo) const {
+        const TSlot* slot = FindSlot(PageNo);
+        return slot ? slot->Index : -1;
+    }
+    void Insert(qint32 PageNo, TZORPage* Page, qint32 Index = 0);
+    // Changes the position of a page that is there.
+    void SetIndex(qint32 PageNo, qint32 Index) {
+        if (TSlot* slot = const_cast<TSlot*>(FindSlot(PageNo))) slot->Index = Index;
+    }
     void Erase(qint32 PageNo);
     void Clear();
 
 private:
     struct TSlot {
         qint32 PageNo = 0;
+        qint32 Index = 0;
         TZORPage* Page = nullptr;  // nil: the slot is free
     };
+    const TSlot* FindSlot(qint32 PageNo) const {
+        if (FCount == 0) return nullptr;
+        for (size_t i = Home(PageNo);; i = (i + 1) & FMask) {
+            const TSlot& slot = FSlots[i];
+            if (!slot.Page) return nullptr;
+            if (slot.PageNo == PageNo) return &slot;
+        }
+    }
     size_t Home(qint32 PageNo) const { return size_t((quint32(PageNo) * 2654435769u) >> FShift) & FMask; }
     void Grow();
 
@@ -116,6 +130,10 @@ public:
     // A buffer of BufferSize bytes (the page size at least) whose first page-size bytes start as
     // a new page; the rest is room a store may grow the page into without moving the buffer.
     void AllocPageBufferOfSize(qint64 BufferSize);
+    // A buffer of the page size for a store that fills the whole page at once, read from a file:
+    // clearing it and setting up a header first would only be overwritten. A read that fails
+    // leaves no image the page manager keeps.
+    void AllocPageBufferToRead();
     void FreeAndNilPageBuffer();
     void InitHeader();
     void EnlargePageBuffer(qint64 NewSize);
@@ -176,57 +194,66 @@ public:
     void EnlargePageBuffer(qint64 NewSize) { LPage->EnlargePageBuffer(NewSize); }
 };
 
-// Pages by page number, with a least-recently-used order for eviction. The arrays keep the pages
-// in ascending number (the order PageAt walks); a hash finds a page by its number, so that a hit
-// costs no search. A page's current stamp is its FLRUStamp; an element's LRUCount is the stamp it
-// was inserted with.
+// Pages by page number, with a least-recently-used order for eviction. A hash finds a page, and
+// its place in the array, by its number, so that a hit, an insertion and a removal cost no search
+// and move no other entry: a cache that evicts a page for every page it reads would otherwise
+// move the whole array each time. PageAt walks the pages in ascending number; the array is put in
+// that order only when a walk asks for it after the order was lost (a removal fills the hole with
+// the last entry; pages mostly come in ascending order, so appending keeps it). A page's current
+// stamp is its FLRUStamp; an element's LRUCount is the stamp it was inserted with.
 class TZORSortedPageList {
 public:
     struct TZORPageElement {
         TZORPage* Page = nullptr;
         quint64 LRUCount = 0;
+        qint32 PageNo = 0;
     };
 
-    explicit TZORSortedPageList(qint32 size = 0);
+    TZORSortedPageList() = default;
 
-    TZORPage* Find(qint32 Key) const;
+    TZORPage* Find(qint32 Key) const { return FByNumber.Find(Key); }
     void Insert(TZORPage* Page);
     void Delete(qint32 PageNo);
     void Clear();
     // Forgets the first Count pages (in page-number order) without touching them; the others stay
     // listed.
     void DropFirst(qint32 Count);
-    void SetSize(qint32 newSize);
     TZORPage* FirstByLRU();
     TZORPage* NextByLRU();
     void UpdateLRU(TZORPage* Page);
 
-    qint32 Count() const { return ItemCount; }
-    TZORPage* PageAt(qint32 Index) const { return ValueItems[size_t(Index)].Page; }
+    qint32 Count() const { return qint32(FItems.size()); }
+    // The page at Index in ascending page-number order. Changing the list between two calls may
+    // put it in order again, which costs a sort.
+    TZORPage* PageAt(qint32 Index) const {
+        if (!FSorted) Sort();
+        return FItems[size_t(Index)].Page;
+    }
 
-    std::vector<qint32> KeyItems;
-    qint32 ItemCount = 0;
-    qint32 AllocBy = 1000;
-    qint32 deAllocBy = 1000;
-    qint32 MaxAllocBy = 10000;
-    qint32 AllocItemCount = 0;
+    // Calls Visit for every page, in no particular order, without sorting the list.
+    template <class F>
+    void ForEachPage(F&& Visit) const {
+        for (const TZORPageElement& e : FItems) Visit(e.Page);
+    }
+
     quint64 LRUCount = 0;
     quint64 LRULastFound = 0;
-    std::vector<TZORPageElement> ValueItems;
 
 private:
-    qint32 LowerBound(qint32 Key) const;
+    void Sort() const;
     TZORPage* Visit(TZORPage* Page);
     void LinkLast(TZORPage* Page);
     void Unlink(TZORPage* Page);
 
+    mutable std::vector<TZORPageElement> FItems;
+    mutable bool FSorted = true;
     // Stamps only grow, so the pages linked in the order they were stamped are in stamp order:
     // eviction takes the oldest at once instead of searching a full cache on every release.
     TZORPage* FLRUFirst = nullptr;
     TZORPage* FLRULast = nullptr;
     // The page with the smallest stamp above LRULastFound, which the walk returns next.
     TZORPage* FLRUNextToVisit = nullptr;
-    TZORPageNumberHash FByNumber;
+    mutable TZORPageNumberHash FByNumber;
 };
 
 struct TZORSessionPageInfo {

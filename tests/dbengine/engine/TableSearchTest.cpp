@@ -1094,6 +1094,55 @@ TEST_F(TableSearchTest, FilteredStepsLeaveTheRecordAsAReadDoes) {
     }
 }
 
+// Locate hands over the record its search read instead of reading it again: the buffer must hold
+// what a read leaves, for every scan, for a search made anew and for one used again, and also
+// where the cursor's own filter makes it read the record as before.
+TEST_F(TableSearchTest, LocateLeavesTheRecordAsAReadDoes) {
+    Create();
+    std::mt19937 rng(37);
+    for (qint32 i = 1; i <= 3000; ++i) {
+        TRow r = RandomRow(rng, i);
+        if (i % 7 == 0) r.S = "abcdefghijkl";
+        Insert(r);
+    }
+    const size_t size = size_t(cursor->FRecordBufferSize);
+    struct TCase {
+        const char* Index;
+        const char* CursorFilter;
+        const char* Search;
+    };
+    const TCase cases[] = {
+        {"", "", "C = 1"},                   // a walk over the pages
+        {"", "", "C = 3 AND S <> 'c'"},      // the same, with a string test
+        {"", "", "A IS NULL"},               // nulls, through the index on A
+        {"", "", "B = 7 AND C = 1"},         // a range of an index, each record tested
+        {"IB", "", "C = 2"},                 // the cursor's own index
+        {"IA", "", "B > 10 AND B < 20"},     // another index than the cursor's
+        {"", "C <> 5", "B = 7 AND C = 1"},   // a filtered cursor reads the record itself
+        {"", "", "B = -12345"},              // nothing found: the buffer stays
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Search) + " on '" + c.Index + "' filtered by '" + c.CursorFilter + "'");
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.CursorFilter);
+        TZORExpression search;
+        search.ParseForFilter(cursor.get(), c.Search, false, false);
+        for (int round = 0; round < 2; ++round) {
+            cursor->First();
+            std::memset(cursor->FCurrentRecordBuffer, 0xA5, size);
+            if (!table->Locate(cursor.get(), &search)) {
+                EXPECT_EQ(std::string(c.Search), "B = -12345");
+                EXPECT_EQ(std::vector<char>(cursor->FCurrentRecordBuffer, cursor->FCurrentRecordBuffer + size),
+                          std::vector<char>(size, char(0xA5)));
+                continue;
+            }
+            std::vector<char> expected(size, char(0xA5));
+            ASSERT_TRUE(Read(cursor->CurrentRecordID, expected.data()));
+            ASSERT_EQ(std::memcmp(expected.data(), cursor->FCurrentRecordBuffer, size), 0) << "round " << round;
+        }
+    }
+}
+
 // A wide string constant compared with a string field is narrowed whenever the filter is bound to
 // a record, also when it is set back to a wide string between two steps of a kept search.
 TEST_F(TableSearchTest, WideStringConstantsOfKeptFilters) {

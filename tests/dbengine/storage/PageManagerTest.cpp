@@ -79,12 +79,54 @@ TEST(SortedPageListTest, KeysStayAscending) {
             list.Insert(pages.back().get());
         }
         ASSERT_EQ(list.Count(), qint32(c.expected.size()));
-        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(list.KeyItems[i], c.expected[i]);
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(list.PageAt(qint32(i))->FPageNo, c.expected[i]);
         for (qint32 k : c.inserts) EXPECT_EQ(list.Find(k)->FPageNo, k);
         EXPECT_EQ(list.Find(4), nullptr);
     }
     TZORSortedPageList empty;
     EXPECT_EQ(NativeError([&] { empty.Delete(1); }), 20165);
+}
+
+// Removals fill their hole from the end of the list, so the ascending walk must be restored
+// whenever it is asked for, and every page must stay findable, through any mix of changes.
+TEST(SortedPageListTest, PagesStayFoundAndOrderedUnderChanges) {
+    std::mt19937 rng(11);
+    TZORSortedPageList list;
+    std::map<qint32, std::unique_ptr<TZORPage>> pages;  // model: what the list holds
+    for (int step = 0; step < 20000; ++step) {
+        const int op = int(rng() % 100);
+        // Mostly ascending numbers, as a scan reads them, with some out of order.
+        const qint32 no = op < 30 ? qint32(step / 4 + rng() % 8) : qint32(rng() % (step / 4 + 8));
+        if (op < 55) {
+            if (pages.count(no)) continue;
+            auto page = std::make_unique<TZORPage>(nullptr);
+            page->FPageNo = no;
+            list.Insert(page.get());
+            pages[no] = std::move(page);
+        } else if (op < 95) {
+            if (pages.empty()) continue;
+            // The oldest pages go most often, as a cache evicts them.
+            auto it = op < 80 ? pages.begin() : pages.lower_bound(no);
+            if (it == pages.end()) continue;
+            list.Delete(it->first);
+            EXPECT_EQ(list.Find(it->first), nullptr);
+            pages.erase(it);
+        } else if (op < 99) {
+            ASSERT_EQ(list.Count(), qint32(pages.size()));
+            qint32 i = 0;
+            for (const auto& [k, p] : pages) {
+                ASSERT_EQ(list.PageAt(i++), p.get()) << "step " << step;
+                ASSERT_EQ(list.Find(k), p.get());
+            }
+        } else {
+            const qint32 drop = qint32(rng() % (pages.size() + 1));
+            list.DropFirst(drop);
+            for (qint32 i = 0; i < drop; ++i) pages.erase(pages.begin());
+        }
+        ASSERT_EQ(list.Count(), qint32(pages.size()));
+    }
+    for (const auto& [k, p] : pages) EXPECT_EQ(list.Find(k), p.get());
+    EXPECT_EQ(NativeError([&] { list.Delete(-5); }), 20166);
 }
 
 // The page-number hash against a map, with keys that crowd into few home slots (multiples of a
@@ -244,6 +286,39 @@ TEST(PageManagerTest, EvictionSkipsPinnedAndChangedPages) {
     m.PutPage(pinned);
     m.ApplyChanges(0);
     EXPECT_EQ(m.written, (std::vector<qint32>{2}));
+}
+
+// A full cache evicts while it walks its pages by release order; the walk must go on past each
+// page it removes and skip the pinned ones.
+TEST(PageManagerTest, EvictionTakesTheLeastRecentlyReleasedFirst) {
+    TMemoryStore m;
+    m.FCacheCapacity = 3;
+    for (qint32 k = 1; k <= 8; ++k) m.Seed(k, pgtTableRecord);
+    auto touch = [&](qint32 k) { m.PutPage(m.GetPage(0, k, pgtTableRecord)); };
+    auto cached = [&] {
+        std::vector<qint32> out;
+        for (qint32 k = 1; k <= 8; ++k)
+            if (m.FSharedPages.Find(k)) out.push_back(k);
+        return out;
+    };
+    for (qint32 k : {1, 2, 3}) touch(k);
+    touch(1);  // released last now: 2 is the oldest
+    touch(4);
+    EXPECT_EQ(cached(), (std::vector<qint32>{1, 3, 4}));
+    touch(5);
+    EXPECT_EQ(cached(), (std::vector<qint32>{1, 4, 5}));
+    TZORPage* pinned = m.GetPage(0, 1, pgtTableRecord);  // the oldest, but in use
+    touch(6);
+    EXPECT_EQ(cached(), (std::vector<qint32>{1, 5, 6}));
+    TZORPage* second = m.GetPage(0, 5, pgtTableRecord);
+    touch(7);  // two pinned pages: the only one free to go is 6
+    EXPECT_EQ(cached(), (std::vector<qint32>{1, 5, 7}));
+    m.PutPage(second);
+    m.PutPage(pinned);
+    touch(8);
+    EXPECT_EQ(cached(), (std::vector<qint32>{1, 5, 8}));
+    // Every page is read once per stay in the cache.
+    EXPECT_EQ(m.reads, 8);
 }
 
 TEST(PageManagerTest, ApplyWithPinnedPageWritesNothing) {
