@@ -569,7 +569,9 @@ void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDis
     TZORPageHolder page;
     bool fresh = false;
     TZORKeyPath found;
-    if (FBlobPageIndex->FindPageForNewBlob(SessionID, entrySize, pageNo, found)) {
+    // The leaf with the page found stays pinned from the search to the write of its new size.
+    TZORIndexPageHolder foundLeaf;
+    if (FBlobPageIndex->FindPageForNewBlob(SessionID, entrySize, pageNo, found, foundLeaf)) {
         page.Reset(PinBlobPage(SessionID, pageNo));
     } else {
         page.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
@@ -587,10 +589,10 @@ void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDis
     TZORPageItemID id;
     view.AddBlob(BlobCache, id);
     try {
-        if (fresh)
+        if (fresh || !FBlobPageIndex->TryAddBlobAt(SessionID, entrySize, pageNo, found, &foundLeaf)) {
+            foundLeaf.Reset();
             FBlobPageIndex->AddBlob(SessionID, entrySize, pageNo);
-        else
-            FBlobPageIndex->AddBlobAt(SessionID, entrySize, pageNo, found);
+        }
     } catch (...) {
         // The entry the index does not count would never be found room for, nor freed.
         qint64 size = 0;

@@ -129,11 +129,19 @@ public:
     bool FindPageForNewBlob(qint32 SessionID, qint32 BlobSize, qint32& PageNo, TZORKeyPath& Position) {
         return FindPageForNewItem(SessionID, BlobSize, PageNo, Position);
     }
+    bool FindPageForNewBlob(qint32 SessionID, qint32 BlobSize, qint32& PageNo, TZORKeyPath& Position,
+                            TZORIndexPageHolder& Leaf) {
+        return FindPageForNewItem(SessionID, BlobSize, PageNo, Position, Leaf);
+    }
     void AddBlob(qint32 SessionID, qint32 BlobSize, qint32 PageNo) {
         AddPageItem(SessionID, BlobSize, PageNo);
     }
     void AddBlobAt(qint32 SessionID, qint32 BlobSize, qint32 PageNo, const TZORKeyPath& Position) {
         AddPageItemAt(SessionID, BlobSize, PageNo, Position);
+    }
+    bool TryAddBlobAt(qint32 SessionID, qint32 BlobSize, qint32 PageNo, const TZORKeyPath& Position,
+                      TZORIndexPageHolder* Leaf) {
+        return TryAddPageItemAt(SessionID, BlobSize, PageNo, Position, Leaf);
     }
     void DeleteBlob(qint32 SessionID, qint32 BlobSize, qint32 PageNo) {
         DeletePageItem(SessionID, BlobSize, -1, PageNo);
