@@ -509,7 +509,7 @@ void TZORAOBase::FillTableForMaterialize() {
         if (!FilterAccepts()) continue;
         if (FDistinctApplied) {
             // The distinct fields decide first, so that a repeated row costs no other reads.
-            key.clear();
+            key.resize(0);  // keeps the buffer for the next row
             for (size_t k : distinctAt) {
                 GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
                 AppendKey(key, *values[k], types[k]);
