@@ -415,19 +415,46 @@ void TZORAOBase::DoMaterialize() {
 void TZORAOBase::CreateTableForMaterialize() {
     auto table = std::make_unique<TZORTable>();
     table->SetSessionName(FSessionName);
-    const bool intoTarget = FIsRootAO && FResultImmediate && !FResultTableName.isEmpty();
+    bool intoTarget = FIsRootAO && FResultImmediate && !FResultTableName.isEmpty();
     if (!FResultFieldsOrder.empty()) {
         for (qint32 no : FResultFieldsOrder) {
             const TZORFieldLink& l = Link(no);
             if (l.IsHidden) throw EZORException(10312, HiddenFieldMessage, {FTableName, l.FieldName, l.DisplayName, no});
         }
     }
+    // A table written directly as the statement's INTO target holds the result's columns in the
+    // order and under the names the result shows. When the node also keeps other fields (a sort
+    // field outside the select list) or shows one field twice, the target cannot be written
+    // directly: the rows go to a temporary table and are copied into the target afterwards.
+    FStoredLinks.clear();
+    FStoredNames.clear();
+    if (intoTarget && !FResultFieldsOrder.empty()) {
+        std::vector<qint32> columns = FResultFieldsOrder;
+        std::sort(columns.begin(), columns.end());
+        bool exact = std::adjacent_find(columns.begin(), columns.end()) == columns.end();
+        for (qint32 i = 0; i < FieldCount() && exact; ++i)
+            if (!Link(i).IsHidden && !std::binary_search(columns.begin(), columns.end(), i)) exact = false;
+        if (exact) {
+            for (qint32 no : FResultFieldsOrder) {
+                FStoredLinks.push_back(no);
+                FStoredNames << (Link(no).DisplayName.isEmpty() ? Link(no).FieldName : Link(no).DisplayName);
+            }
+        } else {
+            intoTarget = false;
+            FResultTableName.clear();
+        }
+    }
+    if (FStoredLinks.empty())
+        for (qint32 i = 0; i < FieldCount(); ++i)
+            if (!Link(i).IsHidden) {
+                FStoredLinks.push_back(i);
+                FStoredNames << Link(i).FieldName;
+            }
     TZORAdvFieldDefs& defs = table->AdvFieldDefs();
-    for (qint32 i = 0; i < FieldCount(); ++i) {
-        const TZORFieldLink& l = Link(i);
-        if (l.IsHidden) continue;
+    for (size_t k = 0; k < FStoredLinks.size(); ++k) {
+        const TZORFieldLink& l = Link(FStoredLinks[k]);
         TZORAdvFieldDef* d = defs.AddFieldDef();
-        d->Name = l.FieldName;
+        d->Name = FStoredNames[qsizetype(k)];
         d->DataType = StoredType(l.FieldType);
         d->Size = l.FieldSize;
         if ((IsStringFieldType(d->DataType) || IsBytesFieldType(d->DataType)) && d->Size <= 0) d->Size = 1;
@@ -453,17 +480,25 @@ void TZORAOBase::CreateTableForMaterialize() {
     FResultDataset->Open();
 }
 
+qint32 TZORAOBase::StoredPosition(qint32 LinkNo) const {
+    const auto at = std::find(FStoredLinks.begin(), FStoredLinks.end(), LinkNo);
+    return at == FStoredLinks.end() ? -1 : qint32(at - FStoredLinks.begin());
+}
+
 void TZORAOBase::FillTableForMaterialize() {
-    std::vector<qint32> visible;
+    if (FLeftAO && ReadsChildOnce()) FLeftAO->SetReadOnce();
+    const size_t width = FStoredLinks.size();
     std::vector<TZORBaseFieldType> types;
-    for (qint32 i = 0; i < FieldCount(); ++i)
-        if (!Link(i).IsHidden) {
-            visible.push_back(i);
-            types.push_back(AdvancedFieldTypeToBaseFieldType(StoredType(Link(i).FieldType)));
-        }
+    for (qint32 no : FStoredLinks) types.push_back(AdvancedFieldTypeToBaseFieldType(StoredType(Link(no).FieldType)));
     std::vector<std::unique_ptr<TZORVariant>> values;
-    for (size_t i = 0; i < visible.size(); ++i) values.push_back(std::make_unique<TZORVariant>());
+    for (size_t i = 0; i < width; ++i) values.push_back(std::make_unique<TZORVariant>());
+    std::vector<size_t> distinctAt;
+    for (qint32 d : FDistinctFieldsMap) {
+        const qint32 k = StoredPosition(d);
+        if (k >= 0) distinctAt.push_back(size_t(k));
+    }
     std::unordered_set<QByteArray> seen;
+    QByteArray key;
     qint64 rowNo = 0;
     qint64 stored = 0;
     TZORTable* result = FResultDataset.get();
@@ -472,20 +507,24 @@ void TZORAOBase::FillTableForMaterialize() {
         if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
         if (FFirstRowNo > 0 && rowNo < FFirstRowNo) continue;
         if (!FilterAccepts()) continue;
-        for (size_t k = 0; k < visible.size(); ++k) GetFieldValue(values[k].get(), visible[k], true, true);
         if (FDistinctApplied) {
-            QByteArray key;
-            for (qint32 d : FDistinctFieldsMap) {
-                const auto at = std::find(visible.begin(), visible.end(), d);
-                if (at == visible.end()) continue;
-                const size_t k = size_t(at - visible.begin());
+            // The distinct fields decide first, so that a repeated row costs no other reads.
+            key.resize(0);  // keeps the buffer for the next row
+            for (size_t k : distinctAt) {
+                GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
                 AppendKey(key, *values[k], types[k]);
             }
-            if (!seen.insert(key).second) continue;
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+            for (size_t k = 0; k < width; ++k)
+                if (std::find(distinctAt.begin(), distinctAt.end(), k) == distinctAt.end())
+                    GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
+        } else {
+            for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
         }
         result->Append();
         try {
-            for (size_t k = 0; k < visible.size(); ++k) result->SetFieldValue(values[k].get(), qint32(k));
+            for (size_t k = 0; k < width; ++k) result->SetFieldValue(values[k].get(), qint32(k));
             result->Post();
         } catch (...) {
             result->Cancel();
@@ -498,18 +537,15 @@ void TZORAOBase::FillTableForMaterialize() {
 
 void TZORAOBase::FinalizeMaterialize() {
     TZORTable* result = FResultDataset.get();
-    // The rows were stored in the order of the visible links.
     std::vector<qint32> newNo(size_t(FieldCount()), -1);
-    qint32 k = 0;
-    for (qint32 i = 0; i < FieldCount(); ++i)
-        if (!Link(i).IsHidden) newNo[size_t(i)] = k++;
+    for (size_t k = 0; k < FStoredLinks.size(); ++k) newNo[size_t(FStoredLinks[k])] = qint32(k);
     if (HasSortOrder()) {
         QStringList fields;
         for (const QString& f : FResultIndexFieldsList) {
             QString name = f;
             for (qint32 i = 0; i < FieldCount(); ++i)
                 if (!Link(i).IsHidden && (Same(Link(i).FieldName, f) || Same(Link(i).DisplayName, f))) {
-                    name = Link(i).FieldName;
+                    if (newNo[size_t(i)] >= 0) name = FStoredNames[newNo[size_t(i)]];
                     break;
                 }
             fields << name;
@@ -522,7 +558,7 @@ void TZORAOBase::FinalizeMaterialize() {
     if (!FResultFieldsOrder.empty()) {
         QStringList names, aliases;
         for (qint32 no : FResultFieldsOrder) {
-            names << Link(no).FieldName;
+            names << FStoredNames[newNo[size_t(no)]];
             aliases << Link(no).DisplayName;
         }
         result->ApplyProjection(names, aliases);
@@ -545,6 +581,31 @@ void TZORAOBase::FinalizeMaterialize() {
     FIsMaterialized = true;
     FFilterExpr.reset();
     FLeftAO.reset();
+}
+
+// ---- reading a child once in its sort order -----------------------------------------------------------
+
+bool TZORAOBase::ExecuteForSortedStream(TZORAO*, TZORExprCursor*, TZORSortedStream&) { return false; }
+
+bool TZORAOBase::CurrentRecordID(TZORPageItemID&) { return false; }
+
+void TZORAOBase::FillSortedStream(TZORSortedStream& Stream, bool StoredTypes) {
+    Stream.KeyLinks.clear();
+    Stream.KeyTypes.clear();
+    Stream.Descending.clear();
+    Stream.CaseInsensitive.clear();
+    for (qsizetype n = 0; n < FResultIndexFieldsList.size(); ++n) {
+        const QString& f = FResultIndexFieldsList[n];
+        qint32 found = -1;
+        for (qint32 i = 0; i < FieldCount() && found < 0; ++i)
+            if (!Link(i).IsHidden && (Same(Link(i).FieldName, f) || Same(Link(i).DisplayName, f))) found = i;
+        if (found < 0) throw EZORException(10305, QStringLiteral("Cannot find field %s"), {f});
+        const TZORAdvancedFieldType type = StoredTypes ? StoredType(Link(found).FieldType) : Link(found).FieldType;
+        Stream.KeyLinks.push_back(found);
+        Stream.KeyTypes.push_back(AdvancedFieldTypeToBaseFieldType(type));
+        Stream.Descending.push_back(Same(FResultIndexAscDescFieldsList.value(n), QStringLiteral("DESC")));
+        Stream.CaseInsensitive.push_back(Same(FResultIndexCaseInsFieldsList.value(n), QStringLiteral("NO_CASE")));
+    }
 }
 
 // ---- the table leaf ---------------------------------------------------------------------------------
@@ -582,6 +643,7 @@ TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Ta
 }
 
 TZORAOTable::~TZORAOTable() {
+    EndScan();
     if (FResultDataset) {
         if (TZORCursor* cursor = FResultDataset->Handle()) {
             if (cursor->FSQLFilterExpression == FFilterExpr.get()) cursor->FSQLFilterExpression = nullptr;
@@ -673,6 +735,125 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     }
 }
 
+void TZORAOTable::EndScan() {
+    if (!FScanBuffer) return;
+    if (TZORCursor* cursor = FResultDataset ? FResultDataset->Handle() : nullptr) {
+        if (cursor->FCurrentRecordBuffer == FScanBuffer) cursor->FCurrentRecordBuffer = FSavedBuffer;
+        cursor->FreeRecordBuffer(FScanBuffer);
+    }
+    FScanBuffer = nullptr;
+    FSavedBuffer = nullptr;
+    FScanEof = true;
+}
+
+void TZORAOTable::First() {
+    if (!FReadOnce) {
+        TZORAOBase::First();
+        return;
+    }
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!FScanBuffer) {
+        FScanBuffer = cursor->AllocateRecordBuffer();
+        FSavedBuffer = cursor->FCurrentRecordBuffer;
+    }
+    cursor->FCurrentRecordBuffer = FScanBuffer;
+    cursor->InternalFirst();
+    FScanEof = cursor->GetRecordBuffer(grmNext) != grrOK;
+}
+
+void TZORAOTable::Next() {
+    if (!FReadOnce) {
+        TZORAOBase::Next();
+        return;
+    }
+    if (!FScanBuffer || FScanEof) return;
+    FScanEof = FResultDataset->Handle()->GetRecordBuffer(grmNext) != grrOK;
+}
+
+bool TZORAOTable::GetEof() {
+    if (!FReadOnce) return TZORAOBase::GetEof();
+    return !FScanBuffer || FScanEof;
+}
+
+void TZORAOTable::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) {
+    if (!FScanBuffer) {
+        TZORAOBase::GetFieldValue(Value, ColumnNo, AllowHidden, Unused);
+        return;
+    }
+    CheckFieldNo(ColumnNo, 10307);
+    Value->SetNull();
+    const TZORFieldLink& l = Link(ColumnNo);
+    if (l.IsHidden && !AllowHidden)
+        throw EZORException(10310, HiddenFieldMessage, {FTableName, l.FieldName, l.DisplayName, ColumnNo});
+    if (FScanEof) return;
+    TZORCursor* cursor = FResultDataset->Handle();
+    const TZORFieldDefs& defs = cursor->FFieldDefs;
+    if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
+        throw EZORException(10017, QStringLiteral("Invalid field number %d"), {l.FieldNo});
+    const TZORFieldDef* def = defs.GetDef(l.FieldNo);
+    if (IsBLOBFieldType(def->FAdvancedFieldType)) {
+        const QByteArray bytes = cursor->ReadWholeBlob(l.FieldNo, FScanBuffer);
+        if (bytes.isEmpty())
+            Value->SetNull(def->FBaseFieldType);
+        else
+            Value->SetData(bytes.constData(), qint32(bytes.size()), def->FBaseFieldType, true);
+        return;
+    }
+    cursor->GetFieldValue(Value, l.FieldNo, true);
+}
+
+bool TZORAOTable::CurrentRecordID(TZORPageItemID& RecordID) {
+    if (!FScanBuffer || FScanEof) return false;
+    RecordID = FResultDataset->Handle()->CurrentRecordID;
+    return true;
+}
+
+bool TZORAOTable::ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor,
+                                         TZORSortedStream& Stream) {
+    // An index that already holds the order is read as it is; a distinct view needs its index.
+    if (!HasSortOrder() || FDistinctApplied) return false;
+    if (FResultDataset->IndexExists(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
+                                    FResultIndexCaseInsFieldsList))
+        return false;
+    // The order is the one an index on the table would give: by the physical fields the names
+    // stand for, equal keys by the stored record's position.
+    Stream = TZORSortedStream();
+    const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
+    for (qsizetype n = 0; n < FResultIndexFieldsList.size(); ++n) {
+        const QString& f = FResultIndexFieldsList[n];
+        qint32 found = -1;
+        for (qint32 i = 0; i < FieldCount() && found < 0; ++i)
+            if (Same(Link(i).FieldName, f)) found = i;
+        for (qint32 i = 0; i < FieldCount() && found < 0; ++i)
+            if (Same(Link(i).DisplayName, f)) found = i;
+        if (found < 0 || Link(found).FieldNo < 0 || Link(found).FieldNo >= defs.GetCount()) return false;
+        Stream.KeyLinks.push_back(found);
+        Stream.KeyTypes.push_back(defs.GetDef(Link(found).FieldNo)->FBaseFieldType);
+        Stream.Descending.push_back(Same(FResultIndexAscDescFieldsList.value(n), QStringLiteral("DESC")));
+        Stream.CaseInsensitive.push_back(Same(FResultIndexCaseInsFieldsList.value(n), QStringLiteral("NO_CASE")));
+    }
+    Stream.TiesByRecordID = true;
+    const QStringList fields = FResultIndexFieldsList;
+    const QStringList ascDesc = FResultIndexAscDescFieldsList;
+    const QStringList caseIns = FResultIndexCaseInsFieldsList;
+    FResultIndexFieldsList.clear();
+    FResultIndexAscDescFieldsList.clear();
+    FResultIndexCaseInsFieldsList.clear();
+    try {
+        Execute(false, ParentQueryAO, ParentCursor);
+    } catch (...) {
+        FResultIndexFieldsList = fields;
+        FResultIndexAscDescFieldsList = ascDesc;
+        FResultIndexCaseInsFieldsList = caseIns;
+        throw;
+    }
+    FResultIndexFieldsList = fields;
+    FResultIndexAscDescFieldsList = ascDesc;
+    FResultIndexCaseInsFieldsList = caseIns;
+    SetReadOnce();
+    return true;
+}
+
 bool TZORAOTable::OpenTables() {
     try {
         if (!FResultDataset->Active()) FResultDataset->Open();
@@ -709,6 +890,23 @@ TZORAOTableExpr::TZORAOTableExpr(std::unique_ptr<TZORAOBase> Child)
     LinkChildColumns(false);
 }
 
+bool TZORAOTableExpr::ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor,
+                                             TZORSortedStream& Stream) {
+    if (!HasSortOrder() || FDistinctApplied || FTopRowCount >= 0) return false;
+    // What materialising would do, short of writing the rows: the reader applies the filter and
+    // computes the columns row by row. Equal keys keep the order the rows arrive in, as the
+    // index over a freshly filled result table keeps them.
+    FIsRootAO = false;
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    FLeftAO->SetReadOnce();
+    SetFieldNames();
+    Stream = TZORSortedStream();
+    FillSortedStream(Stream, true);
+    Stream.TiesByRecordID = false;
+    return true;
+}
+
 void TZORAOTableExpr::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
     const qint64 before = FTopRowCount;
     TZORAOBase::SetTopRowCount(FirstRowNo, TopRowCount);
@@ -725,4 +923,110 @@ TZORAOSQLTopRowCount::TZORAOSQLTopRowCount(std::unique_ptr<TZORAOBase> Child)
 void TZORAOSQLTopRowCount::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
     TZORAOBase::SetTopRowCount(FirstRowNo, TopRowCount);
     FLeftAO->SetTopRowCount(FirstRowNo, TopRowCount);
+}
+
+namespace {
+
+// One row the bounded selection keeps: its sort keys, what decides between equal keys, and the
+// values it stores.
+struct TSelectedRow {
+    std::vector<std::unique_ptr<TZORVariant>> Keys;
+    TZORPageItemID RecordID;
+    qint64 Arrival = 0;
+    std::vector<std::unique_ptr<TZORVariant>> Values;
+};
+
+// Compares two key values as the index would: nulls before every value, then by value.
+int CompareKey(const TZORVariant& A, const TZORVariant& B, TZORBaseFieldType Type, bool CaseInsensitive) {
+    const bool nullA = A.GetIsNull(), nullB = B.GetIsNull();
+    if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
+    return CompareValueBuffersForOrder(A.Data(), B.Data(), Type, Type, false, false, -1, CaseInsensitive);
+}
+
+}  // namespace
+
+void TZORAOSQLTopRowCount::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    const qint64 skip = std::max<qint64>(FFirstRowNo, 1) - 1;
+    TZORSortedStream stream;
+    if (FTopRowCount < 0 || skip + FTopRowCount > MaxSelectedRows || !FLeftAO->HasSortOrder() ||
+        !FLeftAO->ExecuteForSortedStream(ParentQueryAO, ParentCursor, stream)) {
+        TZORAOBase::Execute(IsRoot, ParentQueryAO, ParentCursor);
+        return;
+    }
+    FIsRootAO = IsRoot;
+    SetFieldNames();
+    CreateTableForMaterialize();
+    FillFromSortedStream(stream);
+    FinalizeMaterialize();
+}
+
+void TZORAOSQLTopRowCount::FillFromSortedStream(const TZORSortedStream& Stream) {
+    const qint64 skip = std::max<qint64>(FFirstRowNo, 1) - 1;
+    const size_t keep = size_t(skip + FTopRowCount);
+    const size_t keyCount = Stream.KeyLinks.size();
+    const size_t width = FStoredLinks.size();
+    TZORAOBase* child = FLeftAO.get();
+    // Orders two rows as the child's sort would: by the keys, then the record or the arrival.
+    const auto before = [&](const TSelectedRow& A, const TSelectedRow& B) {
+        for (size_t k = 0; k < keyCount; ++k) {
+            int r = CompareKey(*A.Keys[k], *B.Keys[k], Stream.KeyTypes[k], Stream.CaseInsensitive[k]);
+            if (Stream.Descending[k]) r = -r;
+            if (r != 0) return r < 0;
+        }
+        if (Stream.TiesByRecordID) {
+            if (A.RecordID.PageNo != B.RecordID.PageNo) return A.RecordID.PageNo < B.RecordID.PageNo;
+            return A.RecordID.PageItemNo < B.RecordID.PageItemNo;
+        }
+        return A.Arrival < B.Arrival;
+    };
+    const auto heapOrder = [&](const std::unique_ptr<TSelectedRow>& A, const std::unique_ptr<TSelectedRow>& B) {
+        return before(*A, *B);
+    };
+    const auto newRow = [&] {
+        auto row = std::make_unique<TSelectedRow>();
+        for (size_t k = 0; k < keyCount; ++k) row->Keys.push_back(std::make_unique<TZORVariant>());
+        for (size_t k = 0; k < width; ++k) row->Values.push_back(std::make_unique<TZORVariant>());
+        return row;
+    };
+    // A max-heap on the order: its top is the last row kept, the first to give way.
+    std::vector<std::unique_ptr<TSelectedRow>> kept;
+    std::unique_ptr<TSelectedRow> probe = newRow();
+    qint64 arrival = 0;
+    if (keep > 0) {
+        for (child->First(); !child->GetEof(); child->Next()) {
+            if (!child->FilterAccepts()) continue;
+            TSelectedRow& row = *probe;
+            row.Arrival = arrival++;
+            if (Stream.TiesByRecordID && !child->CurrentRecordID(row.RecordID))
+                throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+            for (size_t k = 0; k < keyCount; ++k) {
+                child->GetFieldValue(row.Keys[k].get(), Stream.KeyLinks[k], true, true);
+                if (!row.Keys[k]->GetIsNull() && row.Keys[k]->DataType() != Stream.KeyTypes[k])
+                    row.Keys[k]->Cast(Stream.KeyTypes[k]);
+            }
+            if (kept.size() == keep && !before(row, *kept.front())) continue;
+            for (size_t k = 0; k < width; ++k) GetFieldValue(row.Values[k].get(), FStoredLinks[k], true, true);
+            if (kept.size() == keep) {
+                std::pop_heap(kept.begin(), kept.end(), heapOrder);
+                std::swap(probe, kept.back());
+            } else {
+                kept.push_back(std::move(probe));
+                probe = newRow();
+            }
+            std::push_heap(kept.begin(), kept.end(), heapOrder);
+        }
+    }
+    std::sort_heap(kept.begin(), kept.end(), heapOrder);
+    TZORTable* result = FResultDataset.get();
+    for (size_t i = size_t(std::min<qint64>(skip, qint64(kept.size()))); i < kept.size(); ++i) {
+        result->Append();
+        try {
+            for (size_t k = 0; k < width; ++k) result->SetFieldValue(kept[i]->Values[k].get(), qint32(k));
+            result->Post();
+        } catch (...) {
+            result->Cancel();
+            throw;
+        }
+    }
+    FTopRowCount = -1;
 }

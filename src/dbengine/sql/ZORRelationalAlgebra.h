@@ -8,6 +8,7 @@
 
 #include "dbengine/components/ZORDataSet.h"
 #include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORBaseTypes.h"
 #include "dbengine/expr/ZORExprServices.h"
 #include "dbengine/expr/ZORExpression.h"
 
@@ -59,6 +60,18 @@ struct TZORFieldLink {
     std::unique_ptr<TZORExpression> Expr;
 };
 
+// What a parent needs to read a child's rows once in the child's sort order while the child
+// leaves them unsorted: the fields the order compares, how, and what decides between equal keys
+// (the stored record's position for a table, the order the rows arrive in otherwise, as the
+// index over a freshly filled result table would decide).
+struct TZORSortedStream {
+    std::vector<qint32> KeyLinks;
+    std::vector<TZORBaseFieldType> KeyTypes;
+    std::vector<bool> Descending;
+    std::vector<bool> CaseInsensitive;
+    bool TiesByRecordID = false;
+};
+
 class TZORAOBase : public TZORAO {
 public:
     // Session: where the node's result table lives.
@@ -72,10 +85,22 @@ public:
     virtual void InternalNext() {}
     virtual bool InternalGetEof() { return false; }
     virtual qint64 InternalGetRecordCount();
-    void First();
-    void Next();
-    bool GetEof();
+    virtual void First();
+    virtual void Next();
+    virtual bool GetEof();
     qint64 GetRecordCount();
+    // Whether the current row passes the node's own filter (a node that is read without being
+    // materialised leaves its filter to its reader).
+    virtual bool FilterAccepts();
+    // Tells a node that its reader goes through its rows once, from the first to the last, and
+    // needs nothing else of it meanwhile; a table leaf then reads its cursor directly.
+    virtual void SetReadOnce() {}
+    // Executes the node so that its parent can read its rows once without the node sorting or
+    // materialising them, and says how to order them as the node's sort order would; false (and
+    // nothing done) when the node cannot be read that way.
+    virtual bool ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor, TZORSortedStream& Stream);
+    // The position of the current row's stored record, for a node that reads a table.
+    virtual bool CurrentRecordID(TZORPageItemID& RecordID);
 
     // ---- what clauses set ----
     virtual void Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
@@ -131,8 +156,13 @@ protected:
     void FillTableForMaterialize();
     void FinalizeMaterialize();
     void CheckFieldNo(qint32 FieldNo, int Code) const;
-    // Every visible column of the current row, as the result table's field types want them.
-    bool FilterAccepts();
+    // The result table's field number of a link; -1 when the link is not stored.
+    qint32 StoredPosition(qint32 LinkNo) const;
+    // Whether the node's own iteration reads its child once in order (so the child may stream).
+    virtual bool ReadsChildOnce() const { return false; }
+    // The sort order's fields as links of this node: the first visible link that has the name as
+    // field or display name, as the index over the result table would find them.
+    void FillSortedStream(TZORSortedStream& Stream, bool StoredTypes);
 
     bool FIsRootAO = false;
     bool FIsAOTable = false;
@@ -141,6 +171,9 @@ protected:
     std::unique_ptr<TZORTable> FResultDataset;
     bool FResultIsTemporary = false;
     std::vector<std::unique_ptr<TZORFieldLink>> FFieldLinks;
+    // The links the result table stores, in its field order, and the names it stores them under.
+    std::vector<qint32> FStoredLinks;
+    QStringList FStoredNames;
     std::vector<qint32> FResultFieldsOrder;
     bool FHasSetResultFields = false;
     std::unique_ptr<TZORExpression> FFilterExpr;
@@ -181,10 +214,28 @@ public:
     bool OpenTables() override;
     bool LockTables() override;
     void UnlockTables() override;
+    void First() override;
+    void Next() override;
+    bool GetEof() override;
+    void GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) override;
+    // The table's cursor applies the leaf's filter itself.
+    bool FilterAccepts() override { return true; }
+    void SetReadOnce() override { FReadOnce = true; }
+    bool ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor, TZORSortedStream& Stream) override;
+    bool CurrentRecordID(TZORPageItemID& RecordID) override;
     bool TableLocked = false;
 
 private:
+    // Read once: the rows come straight from the table's cursor into a buffer of our own, which
+    // stays the cursor's current buffer until the leaf is freed (so that filters and subqueries
+    // that read the cursor see the row being read).
+    void EndScan();
+
     std::unique_ptr<TZORDatabase> FDatabase;
+    bool FReadOnce = false;
+    char* FScanBuffer = nullptr;
+    char* FSavedBuffer = nullptr;
+    bool FScanEof = true;
 };
 
 // Computes select-list expressions over its child's rows.
@@ -196,9 +247,15 @@ public:
     bool InternalGetEof() override { return FLeftAO->GetEof(); }
     qint64 InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
     void SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) override;
+    bool ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor, TZORSortedStream& Stream) override;
+
+protected:
+    bool ReadsChildOnce() const override { return true; }
 };
 
 // Keeps the rows FirstRowNo .. FirstRowNo + TopRowCount - 1 of its child.
+// Over a sorted child it keeps only the rows it returns, in a bounded selection over the child's
+// unsorted rows, instead of having all of them sorted first.
 class TZORAOSQLTopRowCount : public TZORAOBase {
 public:
     explicit TZORAOSQLTopRowCount(std::unique_ptr<TZORAOBase> Child);
@@ -207,6 +264,16 @@ public:
     bool InternalGetEof() override { return FLeftAO->GetEof(); }
     qint64 InternalGetRecordCount() override { return FLeftAO->GetRecordCount(); }
     void SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) override;
+    void Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) override;
+
+    // The most rows the bounded selection keeps in memory; a larger TOP sorts the whole child.
+    static constexpr qint64 MaxSelectedRows = 100000;
+
+protected:
+    bool ReadsChildOnce() const override { return true; }
+
+private:
+    void FillFromSortedStream(const TZORSortedStream& Stream);
 };
 
 // Splits a ";"-separated list of names.

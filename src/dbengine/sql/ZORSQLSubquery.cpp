@@ -1,12 +1,14 @@
 #include "dbengine/sql/ZORSQLSubquery.h"
 
 #include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORLexer.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
 #include "dbengine/sql/ZORSQLSelect.h"
 
 #include <QStringList>
@@ -135,9 +137,40 @@ private:
     }
 
     // The type is known once the statement ran; a statement that needs no outer row runs for it.
+    // One that needs the outer row cannot run before there is one: its operator tree is built,
+    // which fixes the result's columns, and dropped unrun.
     void LearnType() {
-        if (FTyped || FCorrelated) return;
-        Execute(nullptr, nullptr, nullptr);
+        if (FTyped) return;
+        if (!FCorrelated) {
+            Execute(nullptr, nullptr, nullptr);
+            return;
+        }
+        if (!FCommand) Reparse();
+        std::unique_ptr<TZORSQLUnion> probe = std::move(FCommand);
+        std::unique_ptr<TZORAOBase> root;
+        try {
+            root = probe->BuildAOTree(FQuery, true, true, nullptr, nullptr);
+        } catch (const EZORException&) {
+            // A select list that reads the outer row gives no type without it.
+            FTyped = true;
+            return;
+        }
+        qint32 first = -1;
+        if (!root->ResultColumns().empty()) {
+            first = root->ResultColumns().front();
+        } else {
+            for (qint32 i = 0; i < root->FieldCount() && first < 0; ++i)
+                if (!root->Link(i).IsHidden) first = i;
+        }
+        if (first >= 0) {
+            const TZORAdvancedFieldType type = root->Link(first).FieldType;
+            // A result table stores automatic values as plain ones.
+            FFirstType = IsAutoincFieldType(type)
+                             ? BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type))
+                             : type;
+            FFirstSize = root->Link(first).FieldSize;
+        }
+        FTyped = true;
     }
 
     void Reparse() {

@@ -296,6 +296,11 @@ TEST_F(SqlScriptTest, IntoMemoryWithAndWithoutImmediate) {
         {"SELECT a, c INTO MEMORY IMMEDIATE r2 FROM t WHERE a > 3", "r2"},
         {"SELECT a + 0 AS a, c INTO MEMORY r3 FROM t WHERE a > 3", "r3"},
         {"SELECT a + 0 AS a, c INTO MEMORY IMMEDIATE r4 FROM t WHERE a > 3", "r4"},
+        // The select list first, under other names than the table's.
+        {"SELECT c, a + 0 AS a INTO MEMORY IMMEDIATE r5 FROM t WHERE a > 3", "r5"},
+        // Sorted by a column outside the select list: the target still holds only the list.
+        {"SELECT a + 0 AS a, c INTO MEMORY IMMEDIATE r6 FROM t WHERE a > 3 ORDER BY b", "r6"},
+        {"SELECT a, c INTO MEMORY IMMEDIATE r7 FROM t WHERE a > 3 ORDER BY b DESC", "r7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
@@ -306,16 +311,14 @@ TEST_F(SqlScriptTest, IntoMemoryWithAndWithoutImmediate) {
         auto table = NewTable(QStringLiteral("MEMORY"), name);
         table->Open();
         const QStringList names = FieldNames(*table);
-        if (name == u"r4" && names == QStringList({QStringLiteral("c"), QStringLiteral("a_1")})) {
-            // Waiting: an IMMEDIATE result of a computed column is written with the operator's own
-            // field names and order instead of the select list's (reported).
-            continue;
-        }
-        EXPECT_EQ(names, QStringList({QStringLiteral("a"), QStringLiteral("c")}));
+        const bool cFirst = name == u"r5";
+        EXPECT_EQ(names, cFirst ? QStringList({QStringLiteral("c"), QStringLiteral("a")})
+                                : QStringList({QStringLiteral("a"), QStringLiteral("c")}));
         QStringList rows = Rows(*table);
         table->Close();
         rows.sort();
-        EXPECT_EQ(rows, QStringList({QStringLiteral("4|x"), QStringLiteral("5|y")}));
+        EXPECT_EQ(rows, cFirst ? QStringList({QStringLiteral("x|4"), QStringLiteral("y|5")})
+                               : QStringList({QStringLiteral("4|x"), QStringLiteral("5|y")}));
     }
 }
 
@@ -481,18 +484,15 @@ TEST_F(SqlScriptTest, SubqueriesInConditionsAndExpressions) {
         {"SELECT a FROM t WHERE b = (SELECT TOP 1 b / 10 FROM u ORDER BY b) ORDER BY a", {"2", "5"}},
         {"SELECT a, (SELECT TOP 1 c FROM u WHERE u.a = t.a ORDER BY b DESC) AS newest FROM t ORDER BY a",
          {"1|-", "2|p", "3|-", "4|r", "5|-"}},
+        {"SELECT a, (SELECT TOP 1 b FROM u WHERE u.a = t.a ORDER BY b) AS low FROM t ORDER BY a",
+         {"1|-", "2|200", "3|-", "4|400", "5|-"}},
+        {"SELECT a, (SELECT TOP 1 c FROM u ORDER BY a DESC) FROM t WHERE a < 3 ORDER BY a", {"1|s", "2|s"}},
         {"SELECT a + (SELECT TOP 1 a FROM u ORDER BY a DESC) AS s FROM t WHERE a < 3 ORDER BY s", {"10", "11"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         std::unique_ptr<TZORQuery> query;
         const QString message = MessageOf([&] { query = Open(QString::fromLatin1(c.Sql)); });
-        if (message.endsWith(QStringLiteral("Unsupported data type 'Unknown' - Native error: 30007")) &&
-            QString::fromLatin1(c.Sql).startsWith(QStringLiteral("SELECT a, (SELECT"))) {
-            // Waiting (reported): a subquery that is a whole select-list column has no type
-            // before it runs, and its result column cannot be made.
-            continue;
-        }
         EXPECT_TRUE(message.isEmpty()) << message.toStdString();
         if (query) {
             EXPECT_EQ(Rows(*query), c.Rows);
