@@ -452,7 +452,11 @@ TEST_F(MaintenanceCrashTest, KilledRestructuresLeaveTheOldOrTheNewTable) {
         QStringList tables;
         db->GetTablesList(tables);
         auto docs = NewTable(QStringLiteral("Check"), QStringLiteral("Docs"));
-        docs->Open();
+        try {
+            docs->Open();
+        } catch (const std::exception& e) {
+            FAIL() << "run " << run << ": " << e.what() << "; tables: " << tables.join(QLatin1Char(',')).toStdString();
+        }
         EXPECT_EQ(docs->RecordCount(), 150);
         const bool isNew = docs->FindField(QStringLiteral("Heading")) && docs->FindField(QStringLiteral("Pages"));
         const bool isOld = docs->FindField(QStringLiteral("Title")) && !docs->FindField(QStringLiteral("Pages"));
