@@ -10,6 +10,7 @@
 #include "dbengine/sql/ZORRelationalAlgebra.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>

@@ -5,6 +5,7 @@
 // (python3's built-in module through QProcess) answering a file of statements.
 
 #include "dbengine/components/ComponentTestSupport.h"
+#include "dbengine/core/ZORException.h"
 #include "dbengine/sql/ZORQuery.h"
 
 #include "platform/dataset/Fields.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <optional>
