@@ -187,6 +187,9 @@ TEST_F(SqlJoinGroupTest, JoinKinds) {
         {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x AND b.z > 0",
          {"q|B2", "r|B2", "p|~", "s|~", "t|~"}},
         {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x AND a.z > b.z", {"q|B2", "q|B2b"}},
+        // A residual on the preserved side pads the rows it rejects.
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x AND a.z > 5", {"q|B2", "q|B2b", "p|~", "r|~", "s|~", "t|~"}},
+        {"SELECT TOP 2 a.y, b.w FROM a JOIN b ON a.x = b.x ORDER BY b.w, a.y DESC", {"r|B2", "q|B2"}},
         {"SELECT a.y, b.w FROM a FULL JOIN b ON a.x = b.x AND a.z > b.z",
          {"q|B2", "q|B2b", "p|~", "r|~", "s|~", "t|~", "~|B3", "~|Bn", "~|B4"}},
         // Without equalities: nested loops.
@@ -263,6 +266,10 @@ TEST_F(SqlJoinGroupTest, Grouping) {
         {"SELECT a.x, COUNT(*), MIN(b.w) FROM a JOIN b ON a.x = b.x GROUP BY a.x", {"2|4|B2", "4|1|B4"}},
         {"SELECT b.x, COUNT(a.y) FROM b LEFT JOIN a ON a.x = b.x GROUP BY b.x",
          {"~|0", "2|4", "3|0", "4|1"}},
+        {"SELECT a, COUNT(*) AS n FROM t GROUP BY a ORDER BY n DESC, a", {"1|2", "~|1", "2|1", "3|1", "5|1"}},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 10", {}},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 5", {"6"}},
+        {"SELECT a, COUNT(*) FROM t WHERE EXISTS (SELECT * FROM a WHERE a.x = t.a) GROUP BY a", {"1|2", "2|1"}},
     });
 }
 
