@@ -42,6 +42,9 @@ protected:
              {{2, "B2", 1}, {2, "B2b", -1}, {3, "B3", 5}, {QVariant(), "Bn", 2}, {4, "B4", 0}});
         // c (x, v): (2,C2) (4,C4) (5,C5)
         Make(QStringLiteral("c"), {"x", "v"}, {{2, "C2"}, {4, "C4"}, {5, "C5"}});
+        // m (i, k): texts that differ only in case, and one equal pair
+        Make(QStringLiteral("m"), {"i", "k"},
+             {{1, "a"}, {2, "B"}, {3, "c"}, {4, "D"}, {5, "b"}, {6, "A"}, {7, "Z"}, {8, "z"}, {9, "B"}});
         // t (a, b, c): (3,c,1.5) (1,a,2.5) (2,b,~) (1,a,0.5) (5,~,4) (~,n,1)
         auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
         t->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
@@ -212,6 +215,10 @@ TEST_F(SqlJoinGroupTest, JoinKinds) {
         {"SELECT x.y, y.w FROM a x JOIN b y ON x.x = y.x WHERE y.z < 0", {"q|B2b", "r|B2b"}},
         {"SELECT a.z + b.z AS s FROM a JOIN b ON a.x = b.x WHERE a.y = 'q'", {"21", "19"}},
         {"SELECT DISTINCT a.x FROM a JOIN b ON a.x = b.x", {"2", "4"}},
+        // Texts join by exact value: the merge's order and its comparison agree on case.
+        {"SELECT u.i, v.i FROM m u JOIN m v ON u.k = v.k",
+         {"1|1", "2|2", "2|9", "9|2", "9|9", "3|3", "4|4", "5|5", "6|6", "7|7", "8|8"}},
+        {"SELECT m.i, a.y FROM m LEFT JOIN a ON a.y = m.k WHERE m.i < 3", {"1|~", "2|~"}},
         // A self-join reads one table twice.
         {"SELECT u.y, v.y FROM a u JOIN a v ON u.x = v.x WHERE u.y < v.y", {"q|r"}},
     });
