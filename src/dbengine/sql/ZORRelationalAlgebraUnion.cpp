@@ -83,8 +83,11 @@ TZORAOUnion::TZORAOUnion(std::unique_ptr<TZORAOBase> Left, const QStringList* Co
     SetFieldNames();
     for (const auto& l : FFieldLinks) names << l->FieldName;
 
-    // The merges of INTERSECT and EXCEPT read both operands in the order of their paired fields.
-    if (FUnionType != autUnion) {
+    // Except for UNION ALL both operands are read in the order of their paired fields: the merges
+    // of INTERSECT and EXCEPT need it, and so does DISTINCT, which then only compares a row with
+    // the one produced before it instead of remembering every row.
+    FDistinct = Distinct;
+    if (FUnionType != autUnion || FDistinct) {
         QStringList leftOrder, rightOrder;
         for (size_t i = 0; i < FFields1.size(); ++i) {
             leftOrder << FLeftAO->Link(FFields1[i]).FieldName;
@@ -93,7 +96,7 @@ TZORAOUnion::TZORAOUnion(std::unique_ptr<TZORAOBase> Left, const QStringList* Co
         FLeftAO->SetIndex(leftOrder.join(QLatin1Char(';')), QString(), QString());
         FRightAO->SetIndex(rightOrder.join(QLatin1Char(';')), QString(), QString());
     }
-    if (Distinct) ApplyDistinct(names.join(QLatin1Char(';')));
+    for (size_t i = 0; i < FFields1.size(); ++i) FLast.push_back(std::make_unique<TZORVariant>());
 }
 
 TZORAOUnion::~TZORAOUnion() {
@@ -183,7 +186,7 @@ void TZORAOUnion::FindNext() {
         if (FUnionType == autIntersect) {
             if (r == cmprEqual) {
                 // With ALL a right row answers one equal left row only.
-                FAdvanceBoth = !FDistinctApplied;
+                FAdvanceBoth = !FDistinct;
                 return;
             }
             if (r == cmprLower)
@@ -192,7 +195,7 @@ void TZORAOUnion::FindNext() {
                 FRightAO->Next();
         } else {
             if (r == cmprLower) return;
-            if (r == cmprEqual && !FDistinctApplied) {
+            if (r == cmprEqual && !FDistinct) {
                 FLeftAO->Next();
                 FRightAO->Next();
             } else if (r == cmprEqual) {
@@ -203,12 +206,76 @@ void TZORAOUnion::FindNext() {
     }
 }
 
+bool TZORAOUnion::SameAsLast() {
+    if (!FHaveLast) return false;
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        if (FShowLeft)
+            FLeftAO->GetFieldValue(FLeftValue.get(), FFields1[i], true, true);
+        else
+            FRightAO->GetFieldValue(FLeftValue.get(), FFields2[i], true, true);
+        TZORCompareResult r;
+        try {
+            r = FLeftValue->Compare(FLast[i].get(), false, false, false);
+        } catch (const EZORException& e) {
+            throw EZORException(10335, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
+                                {Link(qint32(i)).FieldName, Link(qint32(i)).FieldName, e.Message()});
+        }
+        if (r != cmprEqual) return false;
+    }
+    return true;
+}
+
+void TZORAOUnion::RememberCurrent() {
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        if (FShowLeft)
+            FLeftAO->GetFieldValue(FLast[i].get(), FFields1[i], true, true);
+        else
+            FRightAO->GetFieldValue(FLast[i].get(), FFields2[i], true, true);
+    }
+    FHaveLast = true;
+}
+
+// A distinct UNION: the lower of the two current rows (the left one of two equal rows), skipping
+// rows equal to the one produced before.
+void TZORAOUnion::ChooseUnionRow() {
+    for (;;) {
+        const bool leftEnd = FLeftAO->GetEof(), rightEnd = FRightAO->GetEof();
+        if (leftEnd && rightEnd) {
+            FEof = true;
+            return;
+        }
+        FShowLeft = rightEnd || (!leftEnd && CompareRecords() != cmprGreater);
+        if (!SameAsLast()) break;
+        if (FShowLeft)
+            FLeftAO->Next();
+        else
+            FRightAO->Next();
+    }
+    RememberCurrent();
+}
+
+// INTERSECT and EXCEPT without ALL: rows equal to the one produced before are skipped.
+void TZORAOUnion::FindDistinct() {
+    FindNext();
+    if (!FDistinct) return;
+    while (!FEof && SameAsLast()) {
+        FLeftAO->Next();
+        FindNext();
+    }
+    if (!FEof) RememberCurrent();
+}
+
 void TZORAOUnion::InternalFirst() {
     FEof = false;
     FShowLeft = true;
     FAdvanceBoth = false;
+    FHaveLast = false;
     FLeftAO->First();
     FRightAO->First();
+    if (FUnionType == autUnion && FDistinct) {
+        ChooseUnionRow();
+        return;
+    }
     if (FUnionType == autUnion) {
         if (FLeftAO->GetEof()) {
             FShowLeft = false;
@@ -218,11 +285,19 @@ void TZORAOUnion::InternalFirst() {
     }
     if (FUnionType != autIntersect && FUnionType != autExcept)
         throw EZORException(10336, QStringLiteral("Invalid union type = %d"), {int(FUnionType)});
-    FindNext();
+    FindDistinct();
 }
 
 void TZORAOUnion::InternalNext() {
     if (FEof) return;
+    if (FUnionType == autUnion && FDistinct) {
+        if (FShowLeft)
+            FLeftAO->Next();
+        else
+            FRightAO->Next();
+        ChooseUnionRow();
+        return;
+    }
     if (FUnionType == autUnion) {
         if (FShowLeft) {
             FLeftAO->Next();
@@ -236,5 +311,5 @@ void TZORAOUnion::InternalNext() {
     FLeftAO->Next();
     if (FAdvanceBoth) FRightAO->Next();
     FAdvanceBoth = false;
-    FindNext();
+    FindDistinct();
 }

@@ -3,8 +3,9 @@
 // The set operations UNION, INTERSECT and EXCEPT over the results of two query operands. Fields
 // are paired by position or, with CORRESPONDING, by name; each field of the node reads the
 // current operand's field of its pair. INTERSECT and EXCEPT merge the operands read in the order
-// of their paired fields; UNION reads the left operand, then the right one. Without ALL the
-// node's DISTINCT keeps each row once.
+// of their paired fields, and so does a UNION without ALL, which merges them; UNION ALL reads the
+// left operand, then the right one. Without ALL each row is produced once: the merged rows come in
+// order, so a row is only compared with the one before it.
 
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
@@ -42,12 +43,20 @@ private:
     // The left row against the right row over the paired fields, nulls first.
     TZORCompareResult CompareRecords();
     void FindNext();
+    void FindDistinct();
+    void ChooseUnionRow();
+    // Whether the current row equals the row produced before; RememberCurrent keeps it.
+    bool SameAsLast();
+    void RememberCurrent();
 
     TZORUnionType FUnionType;
     std::unique_ptr<TZORAOBase> FRightAO;
     std::vector<qint32> FFields1, FFields2;
     bool FEof = true;
     bool FShowLeft = true;
-    bool FAdvanceBoth = false;  // INTERSECT ALL produced a left row: its right partner is used up
+    bool FAdvanceBoth = false;
+    bool FDistinct = false;
+    bool FHaveLast = false;
+    std::vector<std::unique_ptr<TZORVariant>> FLast;  // INTERSECT ALL produced a left row: its right partner is used up
     std::unique_ptr<TZORVariant> FLeftValue, FRightValue;
 };
