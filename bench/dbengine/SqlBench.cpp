@@ -6,7 +6,7 @@
 //   UnindexedWhere  SELECT ID, A, C, S FROM T WHERE C = 7             about 1,000 rows, a full scan
 //   OrderTop        SELECT TOP 100 ID, C FROM T ORDER BY C DESC       (SQLite: LIMIT 100)
 //   Distinct        SELECT DISTINCT C FROM T                          1,000 rows
-//   Count           SELECT COUNT(*) FROM T                            (skipped while grouping is not built)
+//   Count           SELECT COUNT(*) FROM T                            the record count, no row read
 // Besides time, each benchmark reports peak_MB, the growth of the process's peak resident memory
 // over its runs, and (ours) temp_bytes, the most bytes the engine's temporary folder held while a
 // statement ran or its result was read. SQLite unlinks its temporary files as it opens them, so they cannot be measured
@@ -68,32 +68,9 @@ const TStatement Statements[] = {
     {"Count", "SELECT COUNT(*) FROM T", "SELECT COUNT(*) FROM T"},
 };
 
-// ---- memory and temporary files --------------------------------------------------------------------
-
-qint64 StatusKB(const char* Key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray key = QByteArray(Key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-// Starts a new peak: the kernel resets the high-water mark to the current resident size.
-qint64 ResetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly)) f.write("5");
-    return StatusKB("VmRSS");
-}
-
-double PeakGrowthMB(qint64 BaselineKB) { return double(std::max<qint64>(0, StatusKB("VmHWM") - BaselineKB)) / 1024.0; }
-
-qint64 FolderBytes(const QString& Folder) {
-    qint64 bytes = 0;
-    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) bytes += QFileInfo(it.next()).size();
-    return bytes;
-}
+using benchsqlite::FolderBytes;
+using benchsqlite::PeakGrowthMB;
+using benchsqlite::ResetPeak;
 
 struct TRowValues {
     int A, C;

@@ -3,8 +3,18 @@
 // The SQLite side of the engine benches: statements run or prepared on an open connection, any
 // failure thrown with SQLite's own message so a bench stops instead of timing an error.
 
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QString>
+#include <QtGlobal>
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +33,35 @@ inline sqlite3_stmt* Prepare(sqlite3* Db, const char* Sql) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(Db, Sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
     return s;
+}
+
+// ---- memory and temporary files of the process -------------------------------------------------------
+
+inline qint64 StatusKB(const char* Key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray key = QByteArray(Key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Starts a new peak: the kernel resets the high-water mark to the current resident size.
+inline qint64 ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
+    return StatusKB("VmRSS");
+}
+
+inline double PeakGrowthMB(qint64 BaselineKB) {
+    return double(std::max<qint64>(0, StatusKB("VmHWM") - BaselineKB)) / 1024.0;
+}
+
+inline qint64 FolderBytes(const QString& Folder) {
+    qint64 bytes = 0;
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) bytes += QFileInfo(it.next()).size();
+    return bytes;
 }
 
 }  // namespace benchsqlite

@@ -885,7 +885,7 @@ void TZORAOTable::UnlockTables() {
 
 TZORAOTableExpr::TZORAOTableExpr(std::unique_ptr<TZORAOBase> Child)
     : TZORAOBase(std::move(Child), QString(), QString(), QString()) {
-    FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : QString();
+    FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : FLeftAO->SessionName();
     FIsMaterialized = false;
     LinkChildColumns(false);
 }
@@ -915,7 +915,7 @@ void TZORAOTableExpr::SetTopRowCount(qint64 FirstRowNo, qint64 TopRowCount) {
 
 TZORAOSQLTopRowCount::TZORAOSQLTopRowCount(std::unique_ptr<TZORAOBase> Child)
     : TZORAOBase(std::move(Child), QString(), QString(), QString()) {
-    FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : QString();
+    FSessionName = FLeftAO->ResultDataset() ? FLeftAO->ResultDataset()->SessionName() : FLeftAO->SessionName();
     FIsMaterialized = false;
     LinkChildColumns(true);
 }

@@ -148,6 +148,12 @@ public:
     QString TableName() const { return FTableName; }
     QString TableAlias() const { return FTableAlias; }
     void SetTableAlias(const QString& Value) { FTableAlias = Value; }
+    QString SessionName() const { return FSessionName; }
+    bool HasFilter() const { return FFilterExpr && !FFilterExpr->IsEmpty(); }
+    // Makes every field part of the result, for a node whose parent may read any of them.
+    void RevealAll() {
+        for (auto& l : FFieldLinks) l->IsHidden = false;
+    }
     bool DisableTempFiles = false;
 
 protected:

@@ -253,14 +253,7 @@ void TZORSQLSelect::Parse() {
         GetCurrentToken();
         if (!AllFields && !SelectList.empty()) SearchCondition->ReplacePseudonyms(SelectListForPseudonyms());
     }
-    if (!AtEnd() && IsReservedWord(Token, rwGROUP)) {
-        const TToken group = Token;
-        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
-        if (!IsReservedWord(Token, rwBY))
-            throw EZORException(30185, TokenExpected, {QStringLiteral("BY"), Token.Text, Token.LineNum, Token.ColumnNum});
-        ZORRaiseNotSupported(group, QStringLiteral("GROUP BY"));
-    }
-    if (!AtEnd() && IsReservedWord(Token, rwHAVING)) ZORRaiseNotSupported(Token, QStringLiteral("HAVING"));
+    ParseGroupByAndHaving();
     if (!AtEnd() && IsReservedWord(Token, rwORDER)) {
         if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
         if (!IsReservedWord(Token, rwBY))
@@ -397,12 +390,19 @@ void TZORSQLSelect::ParseFrom() {
     }
 }
 
-void TZORSQLSelect::ParseTableReference(bool First) {
+void TZORSQLSelect::ParseTableReference(bool First) { FromTables.push_back(std::move(*ReadTableReference(First))); }
+
+std::unique_ptr<TZORTableReference> TZORSQLSelect::ReadTableReference(bool First) {
     const int code = First ? 30183 : 30182;
     const std::initializer_list<TTokenType> names = {tktString, tktQuotedString, tktBracketedString, tktReservedWord,
                                                      tktParameter};
-    if (Token.TokenType == tktLeftParenthesis) ZORRaiseNotSupported(Token, QStringLiteral("A subquery in FROM"));
-    TZORTableReference ref;
+    if (Token.TokenType == tktLeftParenthesis) {
+        auto item = ReadParenthesisedReference(code);
+        ParseJoins(item);
+        return item;
+    }
+    auto item = std::make_unique<TZORTableReference>();
+    TZORTableReference& ref = *item;
     if (IsReservedWord(Token, rwMEMORY)) {
         ref.InMemory = true;
         GetNextToken(names, code, TableExpected);
@@ -441,13 +441,14 @@ void TZORSQLSelect::ParseTableReference(bool First) {
         ref.Password = NameOf(Token);
         GetNextToken();
     }
-    if (!AtEnd())
-        for (TReservedWord w : {rwJOIN, rwINNER, rwLEFT, rwRIGHT, rwFULL, rwCROSS, rwNATURAL})
-            if (IsReservedWord(Token, w)) ZORRaiseNotSupported(Token, QStringLiteral("JOIN"));
-    FromTables.push_back(ref);
+    ParseJoins(item);
+    return item;
 }
 
-bool TZORSQLSelect::AllConditionsApplied() { return !SearchCondition || SearchCondition->IsEmpty(); }
+bool TZORSQLSelect::AllConditionsApplied() {
+    return (!SearchCondition || SearchCondition->IsEmpty()) && (!HavingCondition || HavingCondition->IsEmpty()) &&
+           !FSubqueryHasNotAppliedConditions;
+}
 
 // ---- SELECT: the operator tree ------------------------------------------------------------------------
 
@@ -500,9 +501,7 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
 std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
                                                        TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
     ResultDataset = Query;
-    if (FromTables.size() != 1) ZORRaiseNotSupported(Token, QStringLiteral("A query over several tables"));
-    for (const TZORSQLSelectItem& item : SelectList)
-        if (item.ValueExpr && item.ValueExpr->IsAggregated()) ZORRaiseNotSupported(Token, QStringLiteral("Grouping"));
+    if (NeedsExtendedTree()) return BuildExtendedAOTree(Query, RequestLive, AllowUnapplied, ParentCursor, ParentQueryAO);
     // Building consumes the select list's expressions and the WHERE condition: a statement is
     // parsed anew for every run.
     const TZORTableReference& ref = FromTables.front();
@@ -530,44 +529,4 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool Re
         root->SetResultFields(SelectList, true);
     }
     return root;
-}
-
-// ---- the query expression -----------------------------------------------------------------------------
-
-void TZORSQLUnion::Parse() {
-    GetCurrentToken();
-    int parentheses = 0;
-    while (Token.TokenType == tktLeftParenthesis) {
-        ++parentheses;
-        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
-    }
-    FSelect = TZORSQLCommand::Create<TZORSQLSelect>(LLex, LQuery);
-    GetCurrentToken();
-    for (int i = 0; i < parentheses; ++i) {
-        if (AtEnd()) RaiseAtEnd(30161, UnexpectedEnd);
-        if (Token.TokenType != tktRightParenthesis)
-            RaiseAtToken(30156, QStringLiteral("SQL token expected, but '%s' found at line %d, column %d"));
-        GetNextToken();
-    }
-    if (!AtEnd())
-        for (TReservedWord w : {rwUNION, rwINTERSECT, rwEXCEPT, rwMINUS})
-            if (IsReservedWord(Token, w)) ZORRaiseNotSupported(Token, Token.Text.toUpper());
-}
-
-void TZORSQLUnion::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO,
-                           bool* ReadOnly, bool RequestLive) {
-    RowsAffected = 0;
-    FSelect->ExecSQL(Query, IsRoot, ParentCursor, ParentQueryAO, ReadOnly, RequestLive);
-    RowsAffected = FSelect->RowsAffected;
-}
-
-TZORCursor* TZORSQLUnion::GetResultCursor() { return FSelect->GetResultCursor(); }
-
-TZORTable* TZORSQLUnion::GetResultDataset() { return FSelect->GetResultDataset(); }
-
-bool TZORSQLUnion::AllConditionsApplied() { return FSelect->AllConditionsApplied(); }
-
-std::unique_ptr<TZORAOBase> TZORSQLUnion::BuildAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
-                                                      TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
-    return FSelect->BuildAOTree(Query, RequestLive, AllowUnapplied, ParentCursor, ParentQueryAO);
 }

@@ -4,6 +4,7 @@
 // execution (INTO included), and the query expression the dispatch creates for SELECT and "(".
 
 #include "dbengine/sql/ZORRelationalAlgebra.h"
+#include "dbengine/sql/ZORRelationalAlgebraJoin.h"
 #include "dbengine/sql/ZORSQLProcessor.h"
 
 #include <QString>
@@ -14,6 +15,7 @@
 #include <vector>
 
 class TZORTable;
+class TZORSQLUnion;
 
 enum TZORTableType : quint8 { attTable, attJoinedTable, attSubQuery };
 
@@ -25,6 +27,19 @@ struct TZORTableReference {
     QString Pseudonym;
     QString Password;
     bool InMemory = false;
+
+    // A joined table: its two sides, the kind of join, ON or USING.
+    std::unique_ptr<TZORTableReference> LeftTable, RightTable;
+    TZORJoinType JoinType = ajtInner;
+    bool NaturalJoin = false;
+    QStringList UsingFields;
+    std::unique_ptr<TZORExpression> SearchCondition;
+    // A subquery: its query expression (shared only so that this header needs no definition).
+    std::shared_ptr<TZORSQLUnion> SubQuery;
+
+    // The reference becomes the left side of a join with Right.
+    void MakeJoin(std::unique_ptr<TZORTableReference> Right, TZORJoinType Type, std::unique_ptr<TZORExpression> On,
+                  const QStringList& Using, bool Natural);
 };
 
 struct TZOROrderBySpec {
@@ -78,8 +93,30 @@ public:
     TZORSelectList SelectList;
     std::vector<TZORTableReference> FromTables;
     std::unique_ptr<TZORExpression> SearchCondition;
+    std::unique_ptr<TZORExpression> HavingCondition;
+    TZORFields GroupByFields;
 
 private:
+    // Joins, FROM lists, FROM subqueries and grouping (ZORSQLSelectTree.cpp).
+    bool NeedsExtendedTree() const;
+    std::unique_ptr<TZORAOBase> BuildExtendedAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
+                                                    TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO);
+    std::unique_ptr<TZORAOBase> CreateAO(TZORTableReference& Ref, TZORQuery* Query, bool AllowUnapplied,
+                                         TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO);
+    std::unique_ptr<TZORAOBase> CreateJoinedTableAO(TZORTableReference& Ref, TZORQuery* Query, bool AllowUnapplied,
+                                                    TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO);
+    std::unique_ptr<TZORAOBase> BuildMultiTablesTree(TZORQuery* Query, bool AllowUnapplied,
+                                                     TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO);
+    void PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase* Root, TZORAO* ParentQueryAO,
+                                TZORExprCursor* ParentCursor, bool AllowAggregates);
+    std::unique_ptr<TZORTableReference> ReadTableReference(bool First);
+    std::unique_ptr<TZORTableReference> ReadParenthesisedReference(int Code);
+    void ParseJoins(std::unique_ptr<TZORTableReference>& Ref);
+    void ParseGroupByAndHaving();
+    bool FSubqueryHasNotAppliedConditions = false;
+    // Roots of FROM subqueries: outer conditions stay above them.
+    std::vector<TZORAOBase*> FOpaqueNodes;
+
     void ParseSelectList();
     void ParseSelectItem();
     void ParseInto();
@@ -92,7 +129,24 @@ private:
     std::vector<TZORSelectListItem> SelectListForPseudonyms() const;
 };
 
-// The query expression: one SELECT, possibly in parentheses.
+enum TZORQueryExprType : quint8 { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+// One node of a query expression: a SELECT, or a set operation over two nodes.
+struct TZORQueryExprNode {
+    TZORQueryExprType NodeType = qetSelect;
+    std::unique_ptr<TZORQueryExprNode> Left, Right;
+    std::unique_ptr<TZORSQLSelect> SelectCommand;
+    bool All = false;
+    bool Corresponding = false;
+    bool HasCorrespondingFields = false;  // CORRESPONDING BY (...)
+    QStringList CorrespondingFields;
+
+    bool AllConditionsApplied() const;
+    bool HasInto() const;
+};
+
+// The query expression: SELECTs combined with UNION, INTERSECT and EXCEPT (MINUS), each with
+// optional ALL and CORRESPONDING, parenthesised freely (ZORSQLUnion.cpp).
 class TZORSQLUnion : public TZORSQLCursorCommand {
 public:
     using TZORSQLCursorCommand::TZORSQLCursorCommand;
@@ -105,10 +159,19 @@ public:
     bool AllConditionsApplied() override;
     std::unique_ptr<TZORAOBase> BuildAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
                                             TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) override;
-    TZORSQLSelect* Select() const { return FSelect.get(); }
+    // The SELECT of an expression that is a single one; nil for a set operation.
+    TZORSQLSelect* Select() const;
 
 private:
-    std::unique_ptr<TZORSQLSelect> FSelect;
+    std::unique_ptr<TZORQueryExprNode> ParseQueryExpression();
+    std::unique_ptr<TZORQueryExprNode> ParseTerm();
+    std::unique_ptr<TZORQueryExprNode> ParsePrimary();
+    // ALL and CORRESPONDING [BY (...)] after a set operator, into Node.
+    void ParseSetQuantifiers(TZORQueryExprNode& Node);
+    std::unique_ptr<TZORAOBase> BuildAO(TZORQueryExprNode& Node, TZORQuery* Query, bool AllowUnapplied,
+                                        TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO);
+
+    std::unique_ptr<TZORQueryExprNode> FRootNode;
 };
 
 // Raises the error of a statement or clause this engine does not run yet, at Token.

@@ -83,7 +83,7 @@ public:
     TSubqueryStatement(TZORQuery* Query, TZORLexer* Lexer)
         : FQuery(Query), FLex(Lexer), FCommandNo(Lexer->CurrentCommandNo), FStartTokenNo(Lexer->GetCurrentTokenNo()) {
         FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex, FQuery);
-        FCorrelated = RefersOutside(*FCommand->Select());
+        FCorrelated = !FCommand->Select() || RefersOutside(*FCommand->Select());
     }
 
     bool IsCorrelated() override { return FCorrelated; }
@@ -212,6 +212,7 @@ private:
             if (!columns.contains(f->FFieldName, Qt::CaseInsensitive)) outside = true;
         };
         if (Select.SearchCondition) ForEachField(Select.SearchCondition->Root(), check);
+        if (Select.HavingCondition) ForEachField(Select.HavingCondition->Root(), check);
         for (TZORSQLSelectItem& item : Select.SelectList)
             if (item.ValueExpr) ForEachField(item.ValueExpr->Root(), check);
         return outside;

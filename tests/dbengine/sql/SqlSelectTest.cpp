@@ -181,8 +181,8 @@ TEST_F(SqlSelectTest, ErrorsCarryTheirCodes) {
         {"SELECT a FROM t ORDER a", 30188, "BY"},
         {"SELECT a FROM nosuch", 10303, "nosuch"},
         {"INSERT INTO t VALUES (1)", ZORStatementNotSupportedCode, "INSERT"},
-        {"SELECT a FROM t UNION SELECT a FROM t", ZORStatementNotSupportedCode, "UNION"},
-        {"SELECT a FROM t, t", ZORStatementNotSupportedCode, "several tables"},
+        {"SELECT a FROM t UNION CORRESPONDING BY a SELECT a FROM t", 30193, "("},
+        {"SELECT a FROM t UNION 5", 30194, "SELECT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Sql);

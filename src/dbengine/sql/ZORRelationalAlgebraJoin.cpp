@@ -1,0 +1,395 @@
+#include "dbengine/sql/ZORRelationalAlgebraJoin.h"
+
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+const QString ListLengths = QStringLiteral("Error - different list lengths. L1 = %d, L2 = %d");
+const QString InvalidJoinField =
+    QStringLiteral("Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
+
+}  // namespace
+
+TZORAOJoin::TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExpression> JoinCondition,
+                       const TZORFields& RightFields, const TZORFields& LeftFields, bool Natural,
+                       TZORJoinType JoinType, std::unique_ptr<TZORAOBase> Right)
+    : TZORAOBase(std::move(Left), QString(), QString(), QString()),
+      FJoinType(JoinType),
+      FRightAO(std::move(Right)),
+      FJoinCondition(std::move(JoinCondition)) {
+    FSessionName = FLeftAO->SessionName().isEmpty() ? FRightAO->SessionName() : FLeftAO->SessionName();
+    DisableTempFiles = FLeftAO->DisableTempFiles || FRightAO->DisableTempFiles;
+    FIsMaterialized = false;
+    if (FJoinCondition && FJoinCondition->IsEmpty()) FJoinCondition.reset();
+    if (FJoinType == ajtInner && !FJoinCondition && LeftFields.ItemCount() == 0 && RightFields.ItemCount() == 0 &&
+        !Natural)
+        FJoinType = ajtCross;
+    FDekart = FJoinType == ajtCross;
+    FInnerJoin = FJoinType == ajtInner;
+    FOuterJoin = FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
+    if (!FDekart && !Natural && LeftFields.ItemCount() != RightFields.ItemCount())
+        throw EZORException(10330, ListLengths, {LeftFields.ItemCount(), RightFields.ItemCount()});
+
+    // The left input's fields, then the right input's.
+    const qint32 leftCount = FLeftAO->FieldCount();
+    for (qint32 i = 0; i < leftCount; ++i) AddFieldLink(i, false);
+    for (qint32 i = 0; i < FRightAO->FieldCount(); ++i) {
+        const TZORFieldLink& c = FRightAO->Link(i);
+        auto l = std::make_unique<TZORFieldLink>();
+        l->AO = FRightAO.get();
+        l->FieldNo = i;
+        l->FieldName = FRightAO->HasSetResultFields() && !c.DisplayName.isEmpty() ? c.DisplayName : c.FieldName;
+        l->IsHidden = c.IsHidden;
+        l->FieldType = c.FieldType;
+        l->FieldSize = c.FieldSize;
+        l->Precision = c.Precision;
+        l->BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+        l->BLOBCompressionMode = c.BLOBCompressionMode;
+        l->BLOBBlockSize = c.BLOBBlockSize;
+        FFieldLinks.push_back(std::move(l));
+    }
+
+    if (Natural && !FDekart) {
+        for (qint32 i = 0; i < leftCount; ++i)
+            for (qint32 j = leftCount; j < FieldCount(); ++j)
+                if (Same(Link(i).FieldName, Link(j).FieldName)) {
+                    FFields1.push_back(i);
+                    FFields2.push_back(j);
+                    FFieldLinks[size_t(i)]->IsHidden = false;
+                    FFieldLinks[size_t(j)]->IsHidden = false;
+                    break;
+                }
+    } else if (!FDekart) {
+        for (qint32 i = 0; i < LeftFields.ItemCount(); ++i) {
+            qint32 a = FindJoinField(LeftFields.Items[size_t(i)], 0, 10331);
+            qint32 b = FindJoinField(RightFields.Items[size_t(i)], 1, 10332);
+            if ((a < leftCount) == (b < leftCount))
+                throw EZORException(
+                    10334,
+                    QStringLiteral("Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, "
+                                   "No2 = %d."),
+                    {LeftFields.Items[size_t(i)].FieldName, RightFields.Items[size_t(i)].FieldName, a, b});
+            if (a >= leftCount) std::swap(a, b);
+            FFields1.push_back(a);
+            FFields2.push_back(b);
+        }
+        if (FFields1.size() != FFields2.size())
+            throw EZORException(10332, ListLengths, {qint32(FFields1.size()), qint32(FFields2.size())});
+    }
+    QStringList leftNames, rightNames;
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        FLeftKeys.push_back(Link(FFields1[i]).FieldNo);
+        FRightKeys.push_back(Link(FFields2[i]).FieldNo);
+        leftNames << FLeftAO->Link(FLeftKeys.back()).FieldName;
+        rightNames << FRightAO->Link(FRightKeys.back()).FieldName;
+    }
+    if (!FFields1.empty()) {
+        FLeftAO->SetIndex(leftNames.join(QLatin1Char(';')), QString(), QString());
+        FRightAO->SetIndex(rightNames.join(QLatin1Char(';')), QString(), QString());
+    }
+    SetFieldNames();
+}
+
+TZORAOJoin::~TZORAOJoin() {
+    FFieldLinks.clear();
+    FRightAO.reset();
+}
+
+qint32 TZORAOJoin::FindJoinField(const TZORSQLSelectItem& Item, qint32 ListNo, int Code) {
+    std::vector<qint32> found;
+    const qint32 n = FieldExists(Item.FieldName, Item.TableName, false, &found, false, true);
+    if (n == 1) return found.front();
+    // A column named without its table (USING over a nested join) belongs to this list's side.
+    if (Item.TableName.isEmpty() && n > 1) {
+        const qint32 leftCount = FLeftAO->FieldCount();
+        std::vector<qint32> side;
+        for (qint32 no : found)
+            if ((no < leftCount) == (ListNo == 0)) side.push_back(no);
+        if (side.size() == 1) return side.front();
+    }
+    throw EZORException(Code, InvalidJoinField, {Item.TableName, Item.FieldName, ListNo, n});
+}
+
+// ---- fields -----------------------------------------------------------------------------------------
+
+qint32 TZORAOJoin::FieldExists(const QString& FieldName, const QString& TableName, bool SkipHidden,
+                               std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) {
+    if (!FLeftAO || !FRightAO)  // materialised: its own links only
+        return TZORAOBase::FieldExists(FieldName, TableName, SkipHidden, ColumnNumbers, DoNotReveal, Reveal);
+    std::vector<qint32> found;
+    const auto add = [&](qint32 No) {
+        if (std::find(found.begin(), found.end(), No) == found.end()) found.push_back(No);
+    };
+    for (TZORAOBase* child : {FLeftAO.get(), FRightAO.get()}) {
+        std::vector<qint32> numbers;
+        child->FieldExists(FieldName, TableName, false, &numbers, DoNotReveal, Reveal);
+        for (qint32 c : numbers)
+            for (qint32 i = 0; i < FieldCount(); ++i) {
+                const TZORFieldLink& l = Link(i);
+                if (l.AO == child && l.FieldNo == c && !(SkipHidden && l.IsHidden)) add(i);
+            }
+    }
+    // A name this join gave a field to keep names unique (X_1) is one of its own.
+    if (found.empty() && FieldName != QLatin1String("*") && TableName.isEmpty())
+        for (qint32 i = 0; i < FieldCount(); ++i) {
+            const TZORFieldLink& l = Link(i);
+            if (SkipHidden && l.IsHidden) continue;
+            if (Same(l.FieldName, FieldName) || Same(l.DisplayName, FieldName)) {
+                add(i);
+                break;
+            }
+        }
+    if (Reveal && !DoNotReveal)
+        for (qint32 i : found) FFieldLinks[size_t(i)]->IsHidden = false;
+    if (ColumnNumbers) ColumnNumbers->insert(ColumnNumbers->end(), found.begin(), found.end());
+    return qint32(found.size());
+}
+
+void TZORAOJoin::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) {
+    CheckFieldNo(ColumnNo, 10307);
+    const TZORFieldLink& l = Link(ColumnNo);
+    if (l.AO && ((FLeftAONull && l.AO == FLeftAO.get()) || (FRightAONull && l.AO == FRightAO.get()))) {
+        Value->SetNull();
+        return;
+    }
+    TZORAOBase::GetFieldValue(Value, ColumnNo, AllowHidden, Unused);
+}
+
+qint64 TZORAOJoin::InternalGetRecordCount() {
+    if (FDekart && FLeftAO && FRightAO) return FLeftAO->GetRecordCount() * FRightAO->GetRecordCount();
+    return 0;
+}
+
+// ---- tables -----------------------------------------------------------------------------------------
+
+bool TZORAOJoin::OpenTables() {
+    const bool left = FLeftAO ? FLeftAO->OpenTables() : true;
+    const bool right = FRightAO ? FRightAO->OpenTables() : true;
+    return left && right;
+}
+
+bool TZORAOJoin::LockTables() {
+    if (FLeftAO && !FLeftAO->LockTables()) return false;
+    return FRightAO ? FRightAO->LockTables() : true;
+}
+
+void TZORAOJoin::UnlockTables() {
+    if (FLeftAO) FLeftAO->UnlockTables();
+    if (FRightAO) FRightAO->UnlockTables();
+}
+
+// ---- execution --------------------------------------------------------------------------------------
+
+void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    FIsRootAO = IsRoot;
+    // A parent reads whatever field its expressions name, so a join below the root keeps them all.
+    if (!IsRoot) RevealAll();
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    if (FJoinCondition) FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
+    FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+
+    // Which input drives the merge: the preserved side of a one-sided outer join; otherwise the
+    // smaller input, so that the larger one is the searched one.
+    switch (FJoinType) {
+        case ajtRightOuter: FOuterIsLeft = false; break;
+        case ajtInner:
+        case ajtFullOuter: FOuterIsLeft = FLeftAO->GetRecordCount() <= FRightAO->GetRecordCount(); break;
+        default: FOuterIsLeft = true; break;
+    }
+    FOuter = FOuterIsLeft ? FLeftAO.get() : FRightAO.get();
+    FInner = FOuterIsLeft ? FRightAO.get() : FLeftAO.get();
+    FOuterKeys = FOuterIsLeft ? &FLeftKeys : &FRightKeys;
+    FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
+    FPadOuter = FOuterJoin;
+    FPadInner = FJoinType == ajtFullOuter;
+    FOuterKey.clear();
+    FInnerKey.clear();
+    FRunKey.clear();
+    for (size_t i = 0; i < FLeftKeys.size(); ++i) {
+        FOuterKey.push_back(std::make_unique<TZORVariant>());
+        FInnerKey.push_back(std::make_unique<TZORVariant>());
+        FRunKey.push_back(std::make_unique<TZORVariant>());
+    }
+
+    DoMaterialize();
+    FRightAO.reset();
+    FRightBeginBookmark.clear();
+    FInnerMatched.clear();
+    FOuter = FInner = nullptr;
+}
+
+void TZORAOJoin::InnerFirst() {
+    FInner->First();
+    FInnerPos = 0;
+}
+
+void TZORAOJoin::InnerNext() {
+    FInner->Next();
+    ++FInnerPos;
+}
+
+void TZORAOJoin::InternalFirst() {
+    FLeftAONull = FRightAONull = false;
+    FRunValid = false;
+    FInnerMatched.assign(size_t(std::max<qint64>(0, FInner->GetRecordCount())), false);
+    FOuter->First();
+    InnerFirst();
+    FState = sNewOuter;
+    FEof = !Step();
+}
+
+void TZORAOJoin::InternalNext() {
+    if (FEof) return;
+    FEof = !Step();
+}
+
+bool TZORAOJoin::OuterKeyHasNull() {
+    for (size_t i = 0; i < FOuterKey.size(); ++i)
+        if (FOuterKey[i]->GetIsNull()) return true;
+    return false;
+}
+
+TZORCompareResult TZORAOJoin::CompareInnerWithOuter() {
+    for (size_t i = 0; i < FInnerKeys->size(); ++i) {
+        TZORVariant* inner = FInnerKey[i].get();
+        FInner->GetFieldValue(inner, (*FInnerKeys)[i], true, true);
+        TZORCompareResult r;
+        try {
+            r = inner->Compare(FOuterKey[i].get(), true, false, false);
+        } catch (const EZORException& e) {
+            throw EZORException(10328, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
+                                {FInner->Link((*FInnerKeys)[i]).FieldName, FOuter->Link((*FOuterKeys)[i]).FieldName,
+                                 e.Message()});
+        }
+        if (r == cmprLeftNull || r == cmprBothNull) return cmprLower;
+        if (r != cmprEqual) return r;
+    }
+    return cmprEqual;
+}
+
+bool TZORAOJoin::SameAsRunKey() {
+    for (size_t i = 0; i < FOuterKey.size(); ++i)
+        if (FOuterKey[i]->Compare(FRunKey[i].get(), true, false, false) != cmprEqual) return false;
+    return true;
+}
+
+bool TZORAOJoin::ResidualHolds() {
+    if (!FJoinCondition || FDekart) return true;
+    FLeftAONull = FRightAONull = false;
+    return FJoinCondition->GetResult();
+}
+
+void TZORAOJoin::SetPadding(bool OuterRowAlone) {
+    const bool leftNull = OuterRowAlone ? !FOuterIsLeft : FOuterIsLeft;
+    FLeftAONull = leftNull;
+    FRightAONull = !leftNull;
+}
+
+// Finds the next row of the join; false at its end. Pairs come in the order of the outer input
+// and, per outer row, of the inner input; a full join then adds the inner rows nobody met.
+bool TZORAOJoin::Step() {
+    const bool keys = !FOuterKey.empty();
+    for (;;) {
+        switch (FState) {
+            case sNewOuter: {
+                if (FOuter->GetEof()) {
+                    if (FPadInner) {
+                        InnerFirst();
+                        FState = sUnmatchedInner;
+                        continue;
+                    }
+                    FState = sDone;
+                    return false;
+                }
+                FLinkCount = 0;
+                if (!keys) {
+                    InnerFirst();
+                    FState = sScan;
+                    continue;
+                }
+                for (size_t i = 0; i < FOuterKey.size(); ++i)
+                    FOuter->GetFieldValue(FOuterKey[i].get(), (*FOuterKeys)[i], true, true);
+                if (OuterKeyHasNull()) {  // a null key meets no row
+                    FState = sAfterOuter;
+                    if (FPadOuter) {
+                        SetPadding(true);
+                        return true;
+                    }
+                    continue;
+                }
+                if (FRunValid && SameAsRunKey()) {
+                    FInner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+                    FInnerPos = FRunStartPos;
+                } else {
+                    while (!FInner->GetEof() && CompareInnerWithOuter() == cmprLower) InnerNext();
+                    FRunValid = !FInner->GetEof();
+                    if (FRunValid) {
+                        FRightBeginBookmark = FInner->ResultDataset()->GetBookmark();
+                        FRunStartPos = FInnerPos;
+                        for (size_t i = 0; i < FOuterKey.size(); ++i) FRunKey[i]->Assign(FOuterKey[i].get(), true);
+                    }
+                }
+                FState = sScan;
+                continue;
+            }
+            case sScan:
+                while (!FInner->GetEof()) {
+                    if (keys && CompareInnerWithOuter() != cmprEqual) break;
+                    if (ResidualHolds()) {
+                        ++FLinkCount;
+                        if (FPadInner) {
+                            if (size_t(FInnerPos) >= FInnerMatched.size()) FInnerMatched.resize(size_t(FInnerPos) + 1);
+                            FInnerMatched[size_t(FInnerPos)] = true;
+                        }
+                        FLeftAONull = FRightAONull = false;
+                        FState = sScanNext;
+                        return true;
+                    }
+                    InnerNext();
+                }
+                FState = sAfterOuter;
+                if (FLinkCount == 0 && FPadOuter) {
+                    SetPadding(true);
+                    return true;
+                }
+                continue;
+            case sScanNext:
+                InnerNext();
+                FState = sScan;
+                continue;
+            case sAfterOuter:
+                FOuter->Next();
+                FState = sNewOuter;
+                continue;
+            case sUnmatchedInner:
+                while (!FInner->GetEof()) {
+                    const bool met = size_t(FInnerPos) < FInnerMatched.size() && FInnerMatched[size_t(FInnerPos)];
+                    if (!met) {
+                        SetPadding(false);
+                        FState = sUnmatchedNext;
+                        return true;
+                    }
+                    InnerNext();
+                }
+                FState = sDone;
+                return false;
+            case sUnmatchedNext:
+                InnerNext();
+                FState = sUnmatchedInner;
+                continue;
+            case sDone:
+                return false;
+        }
+    }
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// The join operator. Every join with equality fields is a merge of its two inputs, each read in
+// the order of its join fields through an index; the searched input goes back to the start of a
+// run of equal keys (a bookmark) when the next row of the other input has the same key, so a join
+// reads each input in order once per run instead of once per row. Without equality fields the
+// join is nested loops over the residual condition.
+
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/expr/ZORExprServices.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+enum TZORJoinType : quint8 { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+class TZORAOJoin : public TZORAOBase {
+public:
+    // The field lists hold (table name, field name) pairs; their i-th entries form a pair. A natural
+    // join pairs the fields of equal names instead. The residual condition is checked on every pair
+    // whose join fields are equal (every pair without join fields).
+    TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExpression> JoinCondition,
+               const TZORFields& RightFields, const TZORFields& LeftFields, bool Natural, TZORJoinType JoinType,
+               std::unique_ptr<TZORAOBase> Right);
+    ~TZORAOJoin() override;
+
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override { return FEof; }
+    qint64 InternalGetRecordCount() override;
+    void Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) override;
+
+    qint32 FieldExists(const QString& FieldName, const QString& TableName, bool SkipHidden,
+                       std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) override;
+    void GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) override;
+    bool OpenTables() override;
+    bool LockTables() override;
+    void UnlockTables() override;
+
+    TZORJoinType JoinType() const { return FJoinType; }
+    qint32 JoinFieldCount() const { return qint32(FFields1.size()); }
+    TZORAOBase* Right() const { return FRightAO.get(); }
+
+private:
+    enum TState : quint8 { sNewOuter, sScan, sScanNext, sAfterOuter, sUnmatchedInner, sUnmatchedNext, sDone };
+
+    // Field numbers of the join for one list entry; Side is 0 (left) or 1 (right).
+    qint32 FindJoinField(const TZORSQLSelectItem& Item, qint32 ListNo, int Code);
+    bool Step();
+    bool OuterKeyHasNull();
+    // How the inner row's key compares with the outer row's (a null inner key counts as lower).
+    TZORCompareResult CompareInnerWithOuter();
+    bool SameAsRunKey();
+    bool ResidualHolds();
+    void InnerFirst();
+    void InnerNext();
+    void SetPadding(bool OuterRowAlone);
+
+    TZORJoinType FJoinType;
+    bool FDekart = false;
+    bool FInnerJoin = false;
+    bool FOuterJoin = false;
+    std::unique_ptr<TZORAOBase> FRightAO;
+    std::vector<qint32> FFields1, FFields2;  // the join's field numbers
+    std::vector<qint32> FLeftKeys, FRightKeys;  // the same as field numbers of the inputs
+    std::unique_ptr<TZORExpression> FJoinCondition;
+    bool FLeftAONull = false;
+    bool FRightAONull = false;
+
+    // Iteration: the outer input's rows each meet the inner input's rows of the same key.
+    TZORAOBase* FOuter = nullptr;
+    TZORAOBase* FInner = nullptr;
+    const std::vector<qint32>* FOuterKeys = nullptr;
+    const std::vector<qint32>* FInnerKeys = nullptr;
+    bool FOuterIsLeft = true;
+    bool FPadOuter = false;      // an outer row without partner is produced
+    bool FPadInner = false;      // an inner row without partner is produced (full join)
+    TState FState = sDone;
+    bool FEof = true;
+    qint64 FLinkCount = 0;
+    std::vector<std::unique_ptr<TZORVariant>> FOuterKey, FInnerKey, FRunKey;
+    bool FRunValid = false;
+    QByteArray FRightBeginBookmark;
+    qint64 FRunStartPos = 0;
+    qint64 FInnerPos = 0;
+    std::vector<bool> FInnerMatched;
+};

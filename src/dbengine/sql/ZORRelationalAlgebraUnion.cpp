@@ -1,0 +1,315 @@
+#include "dbengine/sql/ZORRelationalAlgebraUnion.h"
+
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORVariant.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+qint32 IndexOf(const QStringList& Names, const QString& Name) {
+    for (qint32 i = 0; i < Names.size(); ++i)
+        if (Same(Names[i], Name)) return i;
+    return -1;
+}
+
+}  // namespace
+
+TZORAOUnion::TZORAOUnion(std::unique_ptr<TZORAOBase> Left, const QStringList* CorrespondingBy, bool Distinct,
+                         bool Corresponding, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO,
+                         TZORUnionType UnionType, std::unique_ptr<TZORAOBase> Right)
+    : TZORAOBase(std::move(Left), QString(), QString(), QString()), FUnionType(UnionType), FRightAO(std::move(Right)) {
+    FSessionName = FLeftAO->SessionName().isEmpty() ? FRightAO->SessionName() : FLeftAO->SessionName();
+    DisableTempFiles = FLeftAO->DisableTempFiles || FRightAO->DisableTempFiles;
+    FIsMaterialized = false;
+    SetParents(ParentQueryAO, ParentCursor);
+    FLeftValue = std::make_unique<TZORVariant>();
+    FRightValue = std::make_unique<TZORVariant>();
+
+    std::vector<qint32> leftNos, rightNos;
+    QStringList leftNames, rightNames;
+    Columns(FLeftAO.get(), leftNos, leftNames);
+    Columns(FRightAO.get(), rightNos, rightNames);
+    if (CorrespondingBy) {
+        if (CorrespondingBy->isEmpty())
+            throw EZORException(10337, QStringLiteral("Empty field list, item count = %d"), {0});
+        for (const QString& name : *CorrespondingBy) {
+            const qint32 l = IndexOf(leftNames, name), r = IndexOf(rightNames, name);
+            if (l < 0 || r < 0) continue;
+            FFields1.push_back(leftNos[size_t(l)]);
+            FFields2.push_back(rightNos[size_t(r)]);
+        }
+    } else if (Corresponding) {
+        for (qint32 i = 0; i < leftNames.size(); ++i) {
+            const qint32 r = IndexOf(rightNames, leftNames[i]);
+            if (r < 0) continue;
+            FFields1.push_back(leftNos[size_t(i)]);
+            FFields2.push_back(rightNos[size_t(r)]);
+        }
+    } else {
+        for (size_t i = 0; i < leftNos.size() && i < rightNos.size(); ++i) {
+            FFields1.push_back(leftNos[i]);
+            FFields2.push_back(rightNos[i]);
+        }
+    }
+    if (FFields1.size() != FFields2.size())
+        throw EZORException(10338, QStringLiteral("Error - different list lengths. L1 = %d, L2 = %d"),
+                            {qint32(FFields1.size()), qint32(FFields2.size())});
+    if (FFields1.empty()) throw EZORException(10339, QStringLiteral("Empty field list, item count = %d"), {0});
+
+    QStringList names;
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        const TZORFieldLink& a = FLeftAO->Link(FFields1[i]);
+        const TZORFieldLink& b = FRightAO->Link(FFields2[i]);
+        auto l = std::make_unique<TZORFieldLink>();
+        l->AO = FLeftAO.get();
+        l->FieldNo = FFields1[i];
+        l->FieldName = a.DisplayName.isEmpty() ? a.FieldName : a.DisplayName;
+        l->DisplayName = l->FieldName;
+        l->FieldType = a.FieldType;
+        l->FieldSize = std::max(a.FieldSize, b.FieldSize);
+        l->Precision = a.Precision;
+        l->BLOBCompressionAlgorithm = a.BLOBCompressionAlgorithm;
+        l->BLOBCompressionMode = a.BLOBCompressionMode;
+        l->BLOBBlockSize = a.BLOBBlockSize;
+        FFieldLinks.push_back(std::move(l));
+    }
+    SetFieldNames();
+    for (const auto& l : FFieldLinks) names << l->FieldName;
+
+    // Except for UNION ALL both operands are read in the order of their paired fields: the merges
+    // of INTERSECT and EXCEPT need it, and so does DISTINCT, which then only compares a row with
+    // the one produced before it instead of remembering every row.
+    FDistinct = Distinct;
+    if (FUnionType != autUnion || FDistinct) {
+        QStringList leftOrder, rightOrder;
+        for (size_t i = 0; i < FFields1.size(); ++i) {
+            leftOrder << FLeftAO->Link(FFields1[i]).FieldName;
+            rightOrder << FRightAO->Link(FFields2[i]).FieldName;
+        }
+        FLeftAO->SetIndex(leftOrder.join(QLatin1Char(';')), QString(), QString());
+        FRightAO->SetIndex(rightOrder.join(QLatin1Char(';')), QString(), QString());
+    }
+    for (size_t i = 0; i < FFields1.size(); ++i) FLast.push_back(std::make_unique<TZORVariant>());
+}
+
+TZORAOUnion::~TZORAOUnion() {
+    FFieldLinks.clear();
+    FRightAO.reset();
+}
+
+void TZORAOUnion::Columns(TZORAOBase* Operand, std::vector<qint32>& Numbers, QStringList& Names) {
+    if (Operand->HasSetResultFields() && !Operand->ResultColumns().empty()) {
+        Numbers = Operand->ResultColumns();
+    } else {
+        for (qint32 i = 0; i < Operand->FieldCount(); ++i)
+            if (!Operand->Link(i).IsHidden) Numbers.push_back(i);
+    }
+    for (qint32 no : Numbers) {
+        const TZORFieldLink& l = Operand->Link(no);
+        Names << (l.DisplayName.isEmpty() ? l.FieldName : l.DisplayName);
+    }
+}
+
+bool TZORAOUnion::OpenTables() {
+    const bool left = FLeftAO ? FLeftAO->OpenTables() : true;
+    const bool right = FRightAO ? FRightAO->OpenTables() : true;
+    return left && right;
+}
+
+bool TZORAOUnion::LockTables() {
+    if (FLeftAO && !FLeftAO->LockTables()) return false;
+    return FRightAO ? FRightAO->LockTables() : true;
+}
+
+void TZORAOUnion::UnlockTables() {
+    if (FLeftAO) FLeftAO->UnlockTables();
+    if (FRightAO) FRightAO->UnlockTables();
+}
+
+void TZORAOUnion::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    FIsRootAO = IsRoot;
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+    FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    DoMaterialize();
+    FRightAO.reset();
+}
+
+void TZORAOUnion::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) {
+    if (FIsMaterialized || !FRightAO) {
+        TZORAOBase::GetFieldValue(Value, ColumnNo, AllowHidden, Unused);
+        return;
+    }
+    CheckFieldNo(ColumnNo, 10307);
+    if (FShowLeft)
+        FLeftAO->GetFieldValue(Value, FFields1[size_t(ColumnNo)], true, true);
+    else
+        FRightAO->GetFieldValue(Value, FFields2[size_t(ColumnNo)], true, true);
+}
+
+TZORCompareResult TZORAOUnion::CompareRecords() {
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        FLeftAO->GetFieldValue(FLeftValue.get(), FFields1[i], true, true);
+        FRightAO->GetFieldValue(FRightValue.get(), FFields2[i], true, true);
+        TZORCompareResult r;
+        try {
+            r = FLeftValue->Compare(FRightValue.get(), false, false, false);
+        } catch (const EZORException& e) {
+            throw EZORException(10335, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
+                                {FLeftAO->Link(FFields1[i]).FieldName, FRightAO->Link(FFields2[i]).FieldName,
+                                 e.Message()});
+        }
+        if (r != cmprEqual) return r;
+    }
+    return cmprEqual;
+}
+
+// Moves to the next row INTERSECT or EXCEPT produces: always a row of the left operand.
+void TZORAOUnion::FindNext() {
+    for (;;) {
+        if (FLeftAO->GetEof()) {
+            FEof = true;
+            return;
+        }
+        if (FRightAO->GetEof()) {
+            if (FUnionType == autIntersect) FEof = true;
+            return;
+        }
+        const TZORCompareResult r = CompareRecords();
+        if (FUnionType == autIntersect) {
+            if (r == cmprEqual) {
+                // With ALL a right row answers one equal left row only.
+                FAdvanceBoth = !FDistinct;
+                return;
+            }
+            if (r == cmprLower)
+                FLeftAO->Next();
+            else
+                FRightAO->Next();
+        } else {
+            if (r == cmprLower) return;
+            if (r == cmprEqual && !FDistinct) {
+                FLeftAO->Next();
+                FRightAO->Next();
+            } else if (r == cmprEqual) {
+                FLeftAO->Next();
+            } else
+                FRightAO->Next();
+        }
+    }
+}
+
+bool TZORAOUnion::SameAsLast() {
+    if (!FHaveLast) return false;
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        if (FShowLeft)
+            FLeftAO->GetFieldValue(FLeftValue.get(), FFields1[i], true, true);
+        else
+            FRightAO->GetFieldValue(FLeftValue.get(), FFields2[i], true, true);
+        TZORCompareResult r;
+        try {
+            r = FLeftValue->Compare(FLast[i].get(), false, false, false);
+        } catch (const EZORException& e) {
+            throw EZORException(10335, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
+                                {Link(qint32(i)).FieldName, Link(qint32(i)).FieldName, e.Message()});
+        }
+        if (r != cmprEqual) return false;
+    }
+    return true;
+}
+
+void TZORAOUnion::RememberCurrent() {
+    for (size_t i = 0; i < FFields1.size(); ++i) {
+        if (FShowLeft)
+            FLeftAO->GetFieldValue(FLast[i].get(), FFields1[i], true, true);
+        else
+            FRightAO->GetFieldValue(FLast[i].get(), FFields2[i], true, true);
+    }
+    FHaveLast = true;
+}
+
+// A distinct UNION: the lower of the two current rows (the left one of two equal rows), skipping
+// rows equal to the one produced before.
+void TZORAOUnion::ChooseUnionRow() {
+    for (;;) {
+        const bool leftEnd = FLeftAO->GetEof(), rightEnd = FRightAO->GetEof();
+        if (leftEnd && rightEnd) {
+            FEof = true;
+            return;
+        }
+        FShowLeft = rightEnd || (!leftEnd && CompareRecords() != cmprGreater);
+        if (!SameAsLast()) break;
+        if (FShowLeft)
+            FLeftAO->Next();
+        else
+            FRightAO->Next();
+    }
+    RememberCurrent();
+}
+
+// INTERSECT and EXCEPT without ALL: rows equal to the one produced before are skipped.
+void TZORAOUnion::FindDistinct() {
+    FindNext();
+    if (!FDistinct) return;
+    while (!FEof && SameAsLast()) {
+        FLeftAO->Next();
+        FindNext();
+    }
+    if (!FEof) RememberCurrent();
+}
+
+void TZORAOUnion::InternalFirst() {
+    FEof = false;
+    FShowLeft = true;
+    FAdvanceBoth = false;
+    FHaveLast = false;
+    FLeftAO->First();
+    FRightAO->First();
+    if (FUnionType == autUnion && FDistinct) {
+        ChooseUnionRow();
+        return;
+    }
+    if (FUnionType == autUnion) {
+        if (FLeftAO->GetEof()) {
+            FShowLeft = false;
+            FEof = FRightAO->GetEof();
+        }
+        return;
+    }
+    if (FUnionType != autIntersect && FUnionType != autExcept)
+        throw EZORException(10336, QStringLiteral("Invalid union type = %d"), {int(FUnionType)});
+    FindDistinct();
+}
+
+void TZORAOUnion::InternalNext() {
+    if (FEof) return;
+    if (FUnionType == autUnion && FDistinct) {
+        if (FShowLeft)
+            FLeftAO->Next();
+        else
+            FRightAO->Next();
+        ChooseUnionRow();
+        return;
+    }
+    if (FUnionType == autUnion) {
+        if (FShowLeft) {
+            FLeftAO->Next();
+            if (FLeftAO->GetEof()) FShowLeft = false;
+        } else {
+            FRightAO->Next();
+        }
+        FEof = !FShowLeft && FRightAO->GetEof();
+        return;
+    }
+    FLeftAO->Next();
+    if (FAdvanceBoth) FRightAO->Next();
+    FAdvanceBoth = false;
+    FindDistinct();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The set operations UNION, INTERSECT and EXCEPT over the results of two query operands. Fields
+// are paired by position or, with CORRESPONDING, by name; each field of the node reads the
+// current operand's field of its pair. INTERSECT and EXCEPT merge the operands read in the order
+// of their paired fields, and so does a UNION without ALL, which merges them; UNION ALL reads the
+// left operand, then the right one. Without ALL each row is produced once: the merged rows come in
+// order, so a row is only compared with the one before it.
+
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/expr/ZORExprServices.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+enum TZORUnionType : quint8 { autUnion, autIntersect, autExcept };
+
+class TZORAOUnion : public TZORAOBase {
+public:
+    // CorrespondingBy: the names of CORRESPONDING BY, or nil.
+    TZORAOUnion(std::unique_ptr<TZORAOBase> Left, const QStringList* CorrespondingBy, bool Distinct,
+                bool Corresponding, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO, TZORUnionType UnionType,
+                std::unique_ptr<TZORAOBase> Right);
+    ~TZORAOUnion() override;
+
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalGetEof() override { return FEof; }
+    void Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) override;
+    void GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) override;
+    bool OpenTables() override;
+    bool LockTables() override;
+    void UnlockTables() override;
+
+private:
+    // The visible result columns of an operand: its field numbers and names.
+    static void Columns(TZORAOBase* Operand, std::vector<qint32>& Numbers, QStringList& Names);
+    // The left row against the right row over the paired fields, nulls first.
+    TZORCompareResult CompareRecords();
+    void FindNext();
+    void FindDistinct();
+    void ChooseUnionRow();
+    // Whether the current row equals the row produced before; RememberCurrent keeps it.
+    bool SameAsLast();
+    void RememberCurrent();
+
+    TZORUnionType FUnionType;
+    std::unique_ptr<TZORAOBase> FRightAO;
+    std::vector<qint32> FFields1, FFields2;
+    bool FEof = true;
+    bool FShowLeft = true;
+    bool FAdvanceBoth = false;
+    bool FDistinct = false;
+    bool FHaveLast = false;
+    std::vector<std::unique_ptr<TZORVariant>> FLast;  // INTERSECT ALL produced a left row: its right partner is used up
+    std::unique_ptr<TZORVariant> FLeftValue, FRightValue;
+};

@@ -1,0 +1,489 @@
+// SELECT over joins, FROM lists and FROM subqueries, and SELECT with grouping: their parsing and
+// the building of their operator trees. A plain single-table SELECT is built in ZORSQLSelect.cpp.
+
+#include "dbengine/components/ZORDatabase.h"
+#include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORException.h"
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORExpression.h"
+#include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+#include "dbengine/sql/ZORRelationalAlgebraGroupBy.h"
+#include "dbengine/sql/ZORRelationalAlgebraJoin.h"
+#include "dbengine/sql/ZORSQLSelect.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString UnexpectedEnd = QStringLiteral("Unexpected end of SQL command found at line %d, column %d");
+const QString TableExpected = QStringLiteral("Table name expected, but '%s' found at line %d, column %d");
+const QString UnexpectedToken = QStringLiteral("Unexpected token '%s' found at line %d, column %d");
+const QString TokenExpected = QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d");
+
+bool IsAnd(const TZORExprNode* N) { return N && N->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(N); }
+
+void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out) {
+    if (IsAnd(Node.get())) {
+        for (auto& c : Node->Children) Conjuncts(std::move(c), Out);
+        return;
+    }
+    if (Node) Out.push_back(std::move(Node));
+}
+
+void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F) {
+    if (!Node) return;
+    if (auto* f = dynamic_cast<TZORExprNodeField*>(Node)) F(f);
+    for (auto& c : Node->Children) ForEachField(c.get(), F);
+}
+
+std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root) {
+    auto e = std::make_unique<TZORExpression>(std::move(Root));
+    e->LDataset = Model.LDataset;
+    e->LTableOpener = Model.LTableOpener;
+    e->FCaseInsensitive = Model.FCaseInsensitive;
+    e->FPartialKey = Model.FPartialKey;
+    e->F3ValueLogic = Model.F3ValueLogic;
+    e->FInMemory = Model.FInMemory;
+    e->FDatabaseName = Model.FDatabaseName;
+    e->FSessionName = Model.FSessionName;
+    return e;
+}
+
+// Puts the parts back into Condition, ANDed.
+void Restore(TZORExpression& Condition, std::vector<std::unique_ptr<TZORExprNode>>& Parts) {
+    if (Parts.empty()) return;
+    std::unique_ptr<TZORExprNode> root;
+    if (Parts.size() == 1) {
+        root = std::move(Parts.front());
+    } else {
+        root = std::make_unique<TZORExprNodeBoolean>(doAND);
+        for (auto& p : Parts) root->AddChild(std::move(p));
+    }
+    auto rest = ExpressionLike(Condition, std::move(root));
+    Condition.AddAndMoveNodesFromExpression(rest.get());
+    Parts.clear();
+}
+
+bool HasSubquery(const TZORExprNode* Node) {
+    if (!Node) return false;
+    if (dynamic_cast<const TZORExprSubqueryNode*>(Node)) return true;
+    for (const auto& c : Node->Children)
+        if (HasSubquery(c.get())) return true;
+    return false;
+}
+
+bool Answers(TZORAOBase* Node, TZORExprNodeField* F) {
+    return Node->FieldExists(F->FFieldName, F->FTableName, false, nullptr, true, false) > 0;
+}
+
+// Moves every equality between a field of Left and a field of Right out of the top-level
+// conjuncts of Condition into the two lists; returns how many moved. An ON condition (OnCondition)
+// gives up every equality of two fields of the join, so that one naming a single side is refused.
+int ExtractJoinConditions(TZORExpression* Condition, TZORAOBase* Left, TZORAOBase* Right, TZORFields& LeftFields,
+                          TZORFields& RightFields, bool OnCondition = false) {
+    if (!Condition || Condition->IsEmpty()) return 0;
+    std::vector<std::unique_ptr<TZORExprNode>> parts, kept;
+    Conjuncts(Condition->TakeRoot(), parts);
+    int moved = 0;
+    for (auto& part : parts) {
+        auto* cmp = dynamic_cast<TZORExprNodeComparison*>(part.get());
+        if (cmp && cmp->Operator == doEQ && cmp->FQuantifier == qUNDEFINED && cmp->ChildCount() == 2) {
+            auto* a = dynamic_cast<TZORExprNodeField*>(cmp->Child(0));
+            auto* b = dynamic_cast<TZORExprNodeField*>(cmp->Child(1));
+            if (a && b) {
+                const bool aLeft = Answers(Left, a), aRight = Answers(Right, a);
+                const bool bLeft = Answers(Left, b), bRight = Answers(Right, b);
+                TZORExprNodeField* l = nullptr;
+                TZORExprNodeField* r = nullptr;
+                if (aLeft && !aRight && bRight && !bLeft) {
+                    l = a;
+                    r = b;
+                } else if (bLeft && !bRight && aRight && !aLeft) {
+                    l = b;
+                    r = a;
+                } else if (OnCondition && (aLeft || aRight) && (bLeft || bRight)) {
+                    l = a;
+                    r = b;
+                }
+                if (l) {
+                    LeftFields.Append(l->FTableName, l->FFieldName);
+                    RightFields.Append(r->FTableName, r->FFieldName);
+                    ++moved;
+                    continue;
+                }
+            }
+        }
+        kept.push_back(std::move(part));
+    }
+    Restore(*Condition, kept);
+    return moved;
+}
+
+// Children a condition may be pushed into: never below an outer join or into a grouping, and never
+// into a FROM subquery (its TOP and DISTINCT come before an outer condition).
+std::vector<TZORAOBase*> PushTargets(TZORAOBase* Node, const std::vector<TZORAOBase*>& Opaque) {
+    std::vector<TZORAOBase*> out;
+    if (std::find(Opaque.begin(), Opaque.end(), Node) != Opaque.end()) return out;
+    if (auto* join = dynamic_cast<TZORAOJoin*>(Node)) {
+        if (join->JoinType() == ajtInner || join->JoinType() == ajtCross) {
+            out.push_back(join->Left());
+            out.push_back(join->Right());
+        }
+        return out;
+    }
+    if (dynamic_cast<TZORAOGroupBy*>(Node)) return out;
+    if (dynamic_cast<TZORAOTableExpr*>(Node) && Node->Left()) out.push_back(Node->Left());
+    return out;
+}
+
+}  // namespace
+
+void TZORTableReference::MakeJoin(std::unique_ptr<TZORTableReference> Right, TZORJoinType Type,
+                                  std::unique_ptr<TZORExpression> On, const QStringList& Using, bool Natural) {
+    auto left = std::make_unique<TZORTableReference>();
+    left->TableType = TableType;
+    left->DatabaseName = DatabaseName;
+    left->TableName = TableName;
+    left->Pseudonym = Pseudonym;
+    left->Password = Password;
+    left->InMemory = InMemory;
+    left->LeftTable = std::move(LeftTable);
+    left->RightTable = std::move(RightTable);
+    left->JoinType = JoinType;
+    left->NaturalJoin = NaturalJoin;
+    left->UsingFields = UsingFields;
+    left->SearchCondition = std::move(SearchCondition);
+    left->SubQuery = std::move(SubQuery);
+    TableType = attJoinedTable;
+    DatabaseName.clear();
+    TableName.clear();
+    Pseudonym.clear();
+    Password.clear();
+    LeftTable = std::move(left);
+    RightTable = std::move(Right);
+    JoinType = Type;
+    NaturalJoin = Natural;
+    UsingFields = Using;
+    SearchCondition = std::move(On);
+}
+
+// ---- parsing ------------------------------------------------------------------------------------------
+
+std::unique_ptr<TZORTableReference> TZORSQLSelect::ReadParenthesisedReference(int Code) {
+    if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+    std::unique_ptr<TZORTableReference> ref;
+    if (IsReservedWord(Token, rwSELECT) || Token.TokenType == tktLeftParenthesis) {
+        // "(" SELECT ... ")": the query expression reads up to the closing parenthesis.
+        ref = std::make_unique<TZORTableReference>();
+        ref->TableType = attSubQuery;
+        ref->SubQuery = TZORSQLCommand::Create<TZORSQLUnion>(LLex, LQuery);
+        GetCurrentToken();
+    } else {
+        const TTokenType t = Token.TokenType;
+        if (t != tktString && t != tktQuotedString && t != tktBracketedString && t != tktReservedWord &&
+            t != tktParameter)
+            RaiseAtToken(Code, TableExpected);
+        ref = ReadTableReference(false);
+    }
+    if (AtEnd()) RaiseAtEnd(30161, UnexpectedEnd);
+    if (Token.TokenType != tktRightParenthesis)
+        RaiseAtToken(30179, QStringLiteral("Field name expected, but '%s' found at line %d, column %d"));
+    GetNextToken();
+    QString alias;
+    if (!AtEnd() && CheckPseudonym(alias)) {
+        if (ref->TableType == attJoinedTable) {
+            // An alias names the parenthesised join as a whole: nothing reads it.
+        } else {
+            ref->Pseudonym = alias;
+        }
+    }
+    return ref;
+}
+
+void TZORSQLSelect::ParseJoins(std::unique_ptr<TZORTableReference>& Ref) {
+    const std::initializer_list<TTokenType> reserved = {tktReservedWord};
+    for (;;) {
+        if (AtEnd() || Token.TokenType != tktReservedWord) return;
+        TZORJoinType type = ajtInner;
+        bool natural = false;
+        if (IsReservedWord(Token, rwCROSS)) {
+            GetNextToken(reserved, 30168, UnexpectedToken);
+            type = ajtCross;
+        } else {
+            if (IsReservedWord(Token, rwNATURAL)) {
+                natural = true;
+                GetNextToken(reserved, 30169, UnexpectedToken);
+            }
+            if (IsReservedWord(Token, rwINNER)) {
+                GetNextToken(reserved, 30170, UnexpectedToken);
+            } else if (IsReservedWord(Token, rwLEFT) || IsReservedWord(Token, rwRIGHT) || IsReservedWord(Token, rwFULL)) {
+                const bool left = IsReservedWord(Token, rwLEFT), right = IsReservedWord(Token, rwRIGHT);
+                type = left ? ajtLeftOuter : right ? ajtRightOuter : ajtFullOuter;
+                GetNextToken(reserved, left ? 30171 : right ? 30172 : 30173, UnexpectedToken);
+                if (IsReservedWord(Token, rwOUTER)) GetNextToken(reserved, 30174, UnexpectedToken);
+            } else if (!natural && !IsReservedWord(Token, rwJOIN)) {
+                return;
+            }
+        }
+        if (!IsReservedWord(Token, rwJOIN))
+            throw EZORException(30175, TokenExpected, {QStringLiteral("JOIN"), Token.Text, Token.LineNum, Token.ColumnNum});
+        GetNextToken({tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter, tktLeftParenthesis},
+                     30176, TableExpected);
+        // A right side followed by join keywords takes those joins first.
+        std::unique_ptr<TZORTableReference> right = ReadTableReference(false);
+        std::unique_ptr<TZORExpression> on;
+        QStringList usingFields;
+        if (!AtEnd() && type != ajtCross && !natural) {
+            if (IsReservedWord(Token, rwON)) {
+                if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+                on = std::make_unique<TZORExpression>();
+                on->FInMemory = LQuery->InMemory();
+                on->ParseForBooleanExpression(LQuery, LLex);
+                GetCurrentToken();
+                if (!AllFields && !SelectList.empty()) on->ReplacePseudonyms(SelectListForPseudonyms());
+            } else if (IsReservedWord(Token, rwUSING)) {
+                if (!GetNextToken() || Token.TokenType != tktLeftParenthesis)
+                    throw EZORException(30167, TokenExpected,
+                                        {QStringLiteral("("), Token.Text, Token.LineNum, Token.ColumnNum});
+                if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+                ParseColumnList(usingFields);
+                if (!AtEnd() && Token.TokenType == tktRightParenthesis) GetNextToken();
+            }
+        }
+        Ref->MakeJoin(std::move(right), type, std::move(on), usingFields, natural);
+    }
+}
+
+void TZORSQLSelect::ParseGroupByAndHaving() {
+    if (!AtEnd() && IsReservedWord(Token, rwGROUP)) {
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        if (!IsReservedWord(Token, rwBY))
+            throw EZORException(30185, TokenExpected, {QStringLiteral("BY"), Token.Text, Token.LineNum, Token.ColumnNum});
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        ParseFieldList(GroupByFields);
+        GetCurrentToken();
+    }
+    if (!AtEnd() && IsReservedWord(Token, rwHAVING)) {
+        if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
+        HavingCondition = std::make_unique<TZORExpression>();
+        HavingCondition->FInMemory = LQuery->InMemory();
+        HavingCondition->ParseForBooleanExpression(LQuery, LLex);
+        GetCurrentToken();
+        if (!AllFields && !SelectList.empty()) HavingCondition->ReplacePseudonyms(SelectListForPseudonyms());
+    }
+}
+
+// ---- the operator tree ----------------------------------------------------------------------------------
+
+bool TZORSQLSelect::NeedsExtendedTree() const {
+    if (FromTables.size() != 1 || FromTables.front().TableType != attTable) return true;
+    if (GroupByFields.ItemCount() > 0 || HavingCondition) return true;
+    for (const TZORSQLSelectItem& item : SelectList)
+        if (item.ValueExpr && item.ValueExpr->IsAggregated()) return true;
+    return false;
+}
+
+std::unique_ptr<TZORAOBase> TZORSQLSelect::CreateAO(TZORTableReference& Ref, TZORQuery* Query, bool AllowUnapplied,
+                                                    TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
+    switch (Ref.TableType) {
+        case attJoinedTable: return CreateJoinedTableAO(Ref, Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+        case attSubQuery: {
+            std::unique_ptr<TZORAOBase> sub =
+                Ref.SubQuery->BuildAOTree(Query, true, AllowUnapplied, ParentCursor, ParentQueryAO);
+            if (!Ref.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
+            // The subquery's rows are read through a node of their own, named by the alias, so
+            // that outer conditions never reach below its TOP or DISTINCT.
+            auto node = std::make_unique<TZORAOTableExpr>(std::move(sub));
+            node->SetTableAlias(Ref.Pseudonym);
+            node->SetParents(ParentQueryAO, ParentCursor);
+            FOpaqueNodes.push_back(node->Left());
+            return node;
+        }
+        case attTable:
+        default: {
+            TZORStatementTable opened(Query, Ref.DatabaseName, Ref.InMemory, Ref.Password, Ref.TableName);
+            auto leaf = std::make_unique<TZORAOTable>(Ref.TableName, opened.TakeTable(), opened.TakeDatabase(),
+                                                      Ref.Pseudonym);
+            leaf->SetParents(ParentQueryAO, ParentCursor);
+            return leaf;
+        }
+    }
+}
+
+std::unique_ptr<TZORAOBase> TZORSQLSelect::CreateJoinedTableAO(TZORTableReference& Ref, TZORQuery* Query,
+                                                               bool AllowUnapplied, TZORExprCursor* ParentCursor,
+                                                               TZORAO* ParentQueryAO) {
+    std::unique_ptr<TZORAOBase> left = CreateAO(*Ref.LeftTable, Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+    std::unique_ptr<TZORAOBase> right = CreateAO(*Ref.RightTable, Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+    TZORFields leftFields, rightFields;
+    const bool inner = Ref.JoinType == ajtInner;
+    const bool outer = !inner && Ref.JoinType != ajtCross;
+    if (!Ref.NaturalJoin && Ref.JoinType != ajtCross) {
+        if (!Ref.UsingFields.isEmpty()) {
+            const auto sideName = [](const TZORTableReference& Side) {
+                if (Side.TableType == attJoinedTable) return QString();
+                return Side.Pseudonym.isEmpty() ? Side.TableName : Side.Pseudonym;
+            };
+            for (const QString& column : Ref.UsingFields) {
+                leftFields.Append(sideName(*Ref.LeftTable), column);
+                rightFields.Append(sideName(*Ref.RightTable), column);
+            }
+        } else {
+            ExtractJoinConditions(Ref.SearchCondition.get(), left.get(), right.get(), leftFields, rightFields, true);
+            if (inner)
+                ExtractJoinConditions(SearchCondition.get(), left.get(), right.get(), leftFields, rightFields);
+        }
+    }
+    std::unique_ptr<TZORExpression> residual;
+    if (outer && Ref.SearchCondition && !Ref.SearchCondition->IsEmpty()) residual = std::move(Ref.SearchCondition);
+    auto join = std::make_unique<TZORAOJoin>(std::move(left), std::move(residual), rightFields, leftFields,
+                                             Ref.NaturalJoin, Ref.JoinType, std::move(right));
+    join->SetParents(ParentQueryAO, ParentCursor);
+    if (!outer && Ref.SearchCondition && !Ref.SearchCondition->IsEmpty()) {
+        PushConditionsIntoTree(Ref.SearchCondition.get(), join.get(), ParentQueryAO, ParentCursor, false);
+        if (!Ref.SearchCondition->IsEmpty())
+            throw EZORException(20270, QStringLiteral("ON condition for JOIN is not applicable"));
+    }
+    return join;
+}
+
+std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildMultiTablesTree(TZORQuery* Query, bool AllowUnapplied,
+                                                                TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
+    std::unique_ptr<TZORAOBase> tree = CreateAO(FromTables.front(), Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+    for (size_t i = 1; i < FromTables.size(); ++i) {
+        std::unique_ptr<TZORAOBase> item = CreateAO(FromTables[i], Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+        TZORFields leftFields, rightFields;
+        const int n = ExtractJoinConditions(SearchCondition.get(), tree.get(), item.get(), leftFields, rightFields);
+        tree = std::make_unique<TZORAOJoin>(std::move(tree), nullptr, rightFields, leftFields, false,
+                                            n > 0 ? ajtInner : ajtCross, std::move(item));
+        tree->SetParents(ParentQueryAO, ParentCursor);
+    }
+    return tree;
+}
+
+void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase* Root, TZORAO* ParentQueryAO,
+                                           TZORExprCursor* ParentCursor, bool AllowAggregates) {
+    if (!Condition || Condition->IsEmpty()) return;
+    std::vector<std::unique_ptr<TZORExprNode>> parts, left;
+    Conjuncts(Condition->TakeRoot(), parts);
+    for (auto& part : parts) {
+        if (!AllowAggregates && part->IsAggregated()) {
+            left.push_back(std::move(part));
+            continue;
+        }
+        const auto answers = [&](TZORAOBase* Node) {
+            bool all = true;
+            ForEachField(part.get(), [&](TZORExprNodeField* f) {
+                if (Node->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0) return;
+                if (ParentQueryAO &&
+                    ParentQueryAO->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0)
+                    return;
+                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FFieldName) >= 0) return;
+                all = false;
+            });
+            return all;
+        };
+        if (!answers(Root)) {
+            left.push_back(std::move(part));
+            continue;
+        }
+        // As deep as a node answers every field; a subquery may read any table of the outer row,
+        // which its own fields do not show, so it stays at the top.
+        TZORAOBase* target = Root;
+        for (bool deeper = !HasSubquery(part.get()); deeper;) {
+            deeper = false;
+            for (TZORAOBase* child : PushTargets(target, FOpaqueNodes))
+                if (answers(child)) {
+                    target = child;
+                    deeper = true;
+                    break;
+                }
+        }
+        // References the node cannot answer read the outer query's row.
+        ForEachField(part.get(), [&](TZORExprNodeField* f) {
+            f->FGetFromParent = target->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) == 0;
+        });
+        target->SetFilter(ExpressionLike(*Condition, std::move(part)));
+    }
+    Restore(*Condition, left);
+}
+
+std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildExtendedAOTree(TZORQuery* Query, bool RequestLive,
+                                                               bool AllowUnapplied, TZORExprCursor* ParentCursor,
+                                                               TZORAO* ParentQueryAO) {
+    FSubqueryHasNotAppliedConditions = false;
+    FOpaqueNodes.clear();
+    std::unique_ptr<TZORAOBase> root =
+        FromTables.size() == 1 ? CreateAO(FromTables.front(), Query, AllowUnapplied, ParentCursor, ParentQueryAO)
+                               : BuildMultiTablesTree(Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+    bool grouping = GroupByFields.ItemCount() > 0 || HavingCondition;
+    if (!AllFields)
+        for (const TZORSQLSelectItem& item : SelectList)
+            if (item.ValueExpr && item.ValueExpr->IsAggregated()) grouping = true;
+
+    if (grouping) {
+        // An expression the GROUP BY names by its alias becomes a field of a node below the grouping.
+        TZORSelectList aliased;
+        std::vector<size_t> positions;
+        for (size_t i = 0; i < SelectList.size(); ++i) {
+            TZORSQLSelectItem& item = SelectList[i];
+            if (!item.ValueExpr || item.ValueExpr->IsAggregated() || item.Pseudonym.isEmpty()) continue;
+            bool named = false;
+            for (const TZORSQLSelectItem& g : GroupByFields.Items)
+                if (g.TableName.isEmpty() && g.FieldName.compare(item.Pseudonym, Qt::CaseInsensitive) == 0) named = true;
+            if (!named) continue;
+            aliased.push_back(std::move(item));
+            positions.push_back(i);
+        }
+        if (!aliased.empty()) {
+            root = std::make_unique<TZORAOTableExpr>(std::move(root));
+            root->SetParents(ParentQueryAO, ParentCursor);
+            root->SetResultFields(aliased, false);
+            for (size_t k = 0; k < positions.size(); ++k) SelectList[positions[k]] = std::move(aliased[k]);
+        }
+    } else if (root->IsAOTable()) {
+        bool expressions = false;
+        for (const TZORSQLSelectItem& item : SelectList)
+            if (item.ValueExpr) expressions = true;
+        if (expressions) root = std::make_unique<TZORAOTableExpr>(std::move(root));
+    }
+
+    PushConditionsIntoTree(SearchCondition.get(), root.get(), ParentQueryAO, ParentCursor, false);
+
+    TZORAOGroupBy* groupNode = nullptr;
+    if (grouping) {
+        auto g = std::make_unique<TZORAOGroupBy>(std::move(root), SelectList,
+                                                 GroupByFields.ItemCount() > 0 ? &GroupByFields : nullptr);
+        g->SetParents(ParentQueryAO, ParentCursor);
+        groupNode = g.get();
+        root = std::move(g);
+    }
+    if (root->HasSetResultFields()) {
+        root = std::make_unique<TZORAOTableExpr>(std::move(root));
+        root->SetParents(ParentQueryAO, ParentCursor);
+    }
+    root->SetResultFields(SelectList, Distinct);
+    if (groupNode && HavingCondition && !HavingCondition->IsEmpty()) {
+        groupNode->SetFilter(ExpressionLike(*HavingCondition, HavingCondition->TakeRoot()));
+    } else if (HavingCondition && !HavingCondition->IsEmpty() && !AllowUnapplied) {
+        throw EZORException(20244, QStringLiteral("'Having' condition is not applicable"));
+    }
+    ApplyOrderBy(root.get());
+    PushConditionsIntoTree(SearchCondition.get(), root.get(), ParentQueryAO, ParentCursor, false);
+    if (SearchCondition && !SearchCondition->IsEmpty() && !AllowUnapplied)
+        throw EZORException(30144, QStringLiteral("Search condition is not applicable"));
+    if (TopRowCount >= 0) {
+        root = std::make_unique<TZORAOSQLTopRowCount>(std::move(root));
+        root->SetTopRowCount(FirstRowNo, TopRowCount);
+    }
+    (void)RequestLive;
+    return root;
+}

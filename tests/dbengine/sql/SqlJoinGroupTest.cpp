@@ -1,0 +1,348 @@
+// Joins, grouping, set operations and subqueries through the query component: the kinds of join,
+// null keys, residual conditions and padding, grouping with every aggregate and HAVING, COUNT(*)
+// with and without a filter, UNION/INTERSECT/EXCEPT, FROM subqueries and correlated subqueries.
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/components/ComponentTestSupport.h"
+#include "dbengine/sql/ZORQuery.h"
+#include "platform/dataset/Fields.h"
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+
+using enginetest::NativeError;
+
+inline void PrintTo(const QStringList& List, std::ostream* Out) {
+    *Out << '[' << List.join(QStringLiteral("] [")).toStdString() << ']';
+}
+
+namespace {
+
+class SqlJoinGroupTest : public comptest::TComponentTest {
+protected:
+    void SetUp() override {
+        TComponentTest::SetUp();
+        CreateFile(db());
+        database = NewDatabase(QStringLiteral("MDB"), db());
+        QDir().mkpath(path(QStringLiteral("enginetemp")));
+        SetZORTempFolder(path(QStringLiteral("enginetemp")));
+        // a (x, y, z): (1,p,10) (2,q,20) (2,r,-5) (~,s,7) (4,t,0)
+        Make(QStringLiteral("a"), {"x", "y", "z"},
+             {{1, "p", 10}, {2, "q", 20}, {2, "r", -5}, {QVariant(), "s", 7}, {4, "t", 0}});
+        // b (x, w, z): (2,B2,1) (2,B2b,-1) (3,B3,5) (~,Bn,2) (4,B4,0)
+        Make(QStringLiteral("b"), {"x", "w", "z"},
+             {{2, "B2", 1}, {2, "B2b", -1}, {3, "B3", 5}, {QVariant(), "Bn", 2}, {4, "B4", 0}});
+        // c (x, v): (2,C2) (4,C4) (5,C5)
+        Make(QStringLiteral("c"), {"x", "v"}, {{2, "C2"}, {4, "C4"}, {5, "C5"}});
+        // m (i, k): texts that differ only in case, and one equal pair
+        Make(QStringLiteral("m"), {"i", "k"},
+             {{1, "a"}, {2, "B"}, {3, "c"}, {4, "D"}, {5, "b"}, {6, "A"}, {7, "Z"}, {8, "z"}, {9, "B"}});
+        // t (a, b, c): (3,c,1.5) (1,a,2.5) (2,b,~) (1,a,0.5) (5,~,4) (~,n,1)
+        auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+        t->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+        t->AdvFieldDefs().Add(QStringLiteral("b"), aftString, 10);
+        t->AdvFieldDefs().Add(QStringLiteral("c"), aftDouble);
+        t->CreateTable();
+        t->AddIndex(QStringLiteral("ia"), QStringLiteral("a"));
+        t->Open();
+        t->AppendRecord({3, QStringLiteral("c"), 1.5});
+        t->AppendRecord({1, QStringLiteral("a"), 2.5});
+        t->AppendRecord({2, QStringLiteral("b"), QVariant()});
+        t->AppendRecord({1, QStringLiteral("a"), 0.5});
+        t->AppendRecord({5, QVariant(), 4.0});
+        t->AppendRecord({QVariant(), QStringLiteral("n"), 1.0});
+        auto e = NewTable(QStringLiteral("MDB"), QStringLiteral("empty"));
+        e->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+        e->AdvFieldDefs().Add(QStringLiteral("c"), aftDouble);
+        e->CreateTable();
+    }
+    void TearDown() override {
+        query.reset();
+        SetZORTempFolder(QString());
+        database.reset();
+        TComponentTest::TearDown();
+    }
+
+    // A table whose first column is an integer, the second a text and any third an integer.
+    void Make(const QString& Name, std::initializer_list<const char*> Columns,
+              std::initializer_list<std::initializer_list<QVariant>> Rows) {
+        auto t = NewTable(QStringLiteral("MDB"), Name);
+        int i = 0;
+        for (const char* c : Columns) {
+            if (i == 1)
+                t->AdvFieldDefs().Add(QString::fromLatin1(c), aftString, 10);
+            else
+                t->AdvFieldDefs().Add(QString::fromLatin1(c), aftInteger);
+            ++i;
+        }
+        t->CreateTable();
+        t->Open();
+        for (const auto& r : Rows) {
+            QVariantList values;
+            for (const QVariant& v : r) values << (v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::Char ||
+                                                           v.typeId() == QMetaType::QString
+                                                       ? QVariant(v.toString())
+                                                       : v);
+            t->AppendRecord(values);
+        }
+    }
+
+    TZORQuery& Query(const QString& Sql) {
+        query = std::make_unique<TZORQuery>();
+        query->SetDatabaseName(QStringLiteral("MDB"));
+        query->SetSQL(Sql);
+        return *query;
+    }
+
+    static QStringList Rows(TZORQuery& Q) {
+        QStringList rows;
+        for (Q.First(); !Q.Eof(); Q.Next()) {
+            QStringList values;
+            for (int i = 0; i < Q.FieldCount(); ++i) {
+                TField* f = Q.Fields()[i];
+                values << (f->IsNull() ? QStringLiteral("~") : f->AsString());
+            }
+            rows << values.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    QStringList Select(const QString& Sql) {
+        TZORQuery& q = Query(Sql);
+        q.Open();
+        return Rows(q);
+    }
+
+    QStringList Sorted(const QString& Sql) {
+        QStringList rows = Select(Sql);
+        rows.sort();
+        return rows;
+    }
+
+    static QStringList FieldNames(TZORQuery& Q) {
+        QStringList names;
+        for (int i = 0; i < Q.FieldCount(); ++i) names << Q.Fields()[i]->FieldName();
+        return names;
+    }
+
+    int ErrorOf(const QString& Sql, QString* Message = nullptr) {
+        return NativeError([&] {
+            try {
+                Query(Sql).Open();
+            } catch (const EZORException& e) {
+                if (Message) *Message = e.Message();
+                throw;
+            }
+        });
+    }
+
+    struct Case {
+        const char* Sql;
+        QStringList Rows;  // sorted unless the statement orders them
+    };
+    void Check(std::initializer_list<Case> Cases) {
+        for (const Case& c : Cases) {
+            SCOPED_TRACE(c.Sql);
+            const QString sql = QString::fromLatin1(c.Sql);
+            QStringList expected = c.Rows;
+            try {
+                if (sql.contains(QStringLiteral("ORDER BY"))) {
+                    EXPECT_EQ(Select(sql), expected);
+                } else {
+                    expected.sort();
+                    EXPECT_EQ(Sorted(sql), expected);
+                }
+            } catch (const EZORException& e) {
+                ADD_FAILURE() << e.Message().toStdString();
+            }
+        }
+    }
+
+    std::unique_ptr<TZORDatabase> database;
+    std::unique_ptr<TZORQuery> query;
+};
+
+const QStringList kInner = {"q|B2", "q|B2b", "r|B2", "r|B2b", "t|B4"};
+
+TEST_F(SqlJoinGroupTest, JoinKinds) {
+    Check({
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x", kInner},
+        {"SELECT a.y, b.w FROM a INNER JOIN b ON b.x = a.x", kInner},
+        {"SELECT a.y, b.w FROM a, b WHERE a.x = b.x", kInner},
+        {"SELECT a.y, b.w FROM a JOIN b USING (x)", kInner},
+        // Rows with a null key never join; a left join keeps them once, padded.
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x", kInner + QStringList{"p|~", "s|~"}},
+        {"SELECT a.y, b.w FROM a LEFT OUTER JOIN b ON a.x = b.x", kInner + QStringList{"p|~", "s|~"}},
+        {"SELECT a.y, b.w FROM a RIGHT JOIN b ON a.x = b.x", kInner + QStringList{"~|B3", "~|Bn"}},
+        {"SELECT a.y, b.w FROM b RIGHT JOIN a ON a.x = b.x", kInner + QStringList{"p|~", "s|~"}},
+        {"SELECT a.y, b.w FROM a FULL OUTER JOIN b ON a.x = b.x",
+         kInner + QStringList{"p|~", "s|~", "~|B3", "~|Bn"}},
+        {"SELECT a.y, b.w FROM b FULL JOIN a ON a.x = b.x", kInner + QStringList{"p|~", "s|~", "~|B3", "~|Bn"}},
+        // The residual condition is checked on every candidate pair.
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x AND b.z > 0",
+         {"q|B2", "r|B2", "p|~", "s|~", "t|~"}},
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x AND a.z > b.z", {"q|B2", "q|B2b"}},
+        // A residual on the preserved side pads the rows it rejects.
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x AND a.z > 5", {"q|B2", "q|B2b", "p|~", "r|~", "s|~", "t|~"}},
+        {"SELECT TOP 2 a.y, b.w FROM a JOIN b ON a.x = b.x ORDER BY b.w, a.y DESC", {"r|B2", "q|B2"}},
+        {"SELECT a.y, b.w FROM a FULL JOIN b ON a.x = b.x AND a.z > b.z",
+         {"q|B2", "q|B2b", "p|~", "r|~", "s|~", "t|~", "~|B3", "~|Bn", "~|B4"}},
+        // Without equalities: nested loops.
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x < b.x",
+         {"p|B2", "p|B2b", "p|B3", "p|B4", "q|B3", "q|B4", "r|B3", "r|B4"}},
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x > b.x + 1",
+         {"p|~", "q|~", "r|~", "s|~", "t|B2", "t|B2b"}},
+        // NATURAL pairs every field of the same name (x and z).
+        {"SELECT a.y, b.w FROM a NATURAL JOIN b", {"t|B4"}},
+        // WHERE over an outer join filters the padded rows.
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x WHERE b.w IS NULL", {"p|~", "s|~"}},
+        {"SELECT a.y, b.w FROM a LEFT JOIN b ON a.x = b.x WHERE a.z > 5", {"q|B2", "q|B2b", "p|~", "s|~"}},
+        {"SELECT a.y, b.w, c.v FROM a JOIN b ON a.x = b.x JOIN c ON b.x = c.x",
+         {"q|B2|C2", "q|B2b|C2", "r|B2|C2", "r|B2b|C2", "t|B4|C4"}},
+        {"SELECT a.y, b.w, c.v FROM a, b, c WHERE a.x = b.x AND c.x = b.x AND c.v <> 'C4'",
+         {"q|B2|C2", "q|B2b|C2", "r|B2|C2", "r|B2b|C2"}},
+        {"SELECT a.y, c.v FROM a LEFT JOIN c ON a.x = c.x RIGHT JOIN b ON b.x = c.x WHERE b.w = 'B3'", {"~|~"}},
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x ORDER BY b.w DESC, a.y",
+         {"t|B4", "q|B2b", "r|B2b", "q|B2", "r|B2"}},
+        {"SELECT x.y, y.w FROM a x JOIN b y ON x.x = y.x WHERE y.z < 0", {"q|B2b", "r|B2b"}},
+        {"SELECT a.z + b.z AS s FROM a JOIN b ON a.x = b.x WHERE a.y = 'q'", {"21", "19"}},
+        {"SELECT DISTINCT a.x FROM a JOIN b ON a.x = b.x", {"2", "4"}},
+        // Texts join by exact value: the merge's order and its comparison agree on case.
+        {"SELECT u.i, v.i FROM m u JOIN m v ON u.k = v.k",
+         {"1|1", "2|2", "2|9", "9|2", "9|9", "3|3", "4|4", "5|5", "6|6", "7|7", "8|8"}},
+        {"SELECT m.i, a.y FROM m LEFT JOIN a ON a.y = m.k WHERE m.i < 3", {"1|~", "2|~"}},
+        // A self-join reads one table twice.
+        {"SELECT u.y, v.y FROM a u JOIN a v ON u.x = v.x WHERE u.y < v.y", {"q|r"}},
+    });
+    EXPECT_EQ(Select(QStringLiteral("SELECT COUNT(*) FROM a, b")), QStringList{"25"});
+    EXPECT_EQ(Select(QStringLiteral("SELECT COUNT(*) FROM a CROSS JOIN b")), QStringList{"25"});
+    EXPECT_EQ(Select(QStringLiteral("SELECT * FROM a CROSS JOIN b")).size(), 25);
+}
+
+TEST_F(SqlJoinGroupTest, JoinColumnsKeepUniqueNames) {
+    TZORQuery& q = Query(QStringLiteral("SELECT * FROM a JOIN b ON a.x = b.x JOIN c ON c.x = a.x WHERE a.y = 't'"));
+    q.Open();
+    EXPECT_EQ(FieldNames(q), (QStringList{"x", "y", "z", "x_1", "w", "z_1", "x_12", "v"}));
+    EXPECT_EQ(Rows(q), QStringList{"4|t|0|4|B4|0|4|C4"});
+}
+
+TEST_F(SqlJoinGroupTest, JoinErrors) {
+    struct {
+        const char* Sql;
+        int Code;
+    } cases[] = {
+        {"SELECT * FROM a JOIN b ON a.x = a.z", 10334},
+        {"SELECT * FROM a JOIN b USING (nosuch)", 10331},
+        {"SELECT * FROM a LEFT b ON a.x = b.x", 30171},
+        {"SELECT * FROM a LEFT OUTER ON a.x = 1", 30175},
+        {"SELECT * FROM a JOIN", 30161},
+        {"SELECT * FROM a JOIN b USING x", 30167},
+        {"SELECT * FROM a CROSS 5", 30168},
+        {"SELECT * FROM a JOIN b ON a.x = nosuch.x", 20270},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        QString message;
+        EXPECT_EQ(ErrorOf(QString::fromLatin1(c.Sql), &message), c.Code) << message.toStdString();
+    }
+}
+
+TEST_F(SqlJoinGroupTest, Grouping) {
+    Check({
+        {"SELECT a, COUNT(*), SUM(c), MIN(c), MAX(c), AVG(c), COUNT(c) FROM t GROUP BY a ORDER BY a",
+         {"~|1|1|1|1|1|1", "1|2|3|0.5|2.5|1.5|2", "2|1|~|~|~|~|0", "3|1|1.5|1.5|1.5|1.5|1", "5|1|4|4|4|4|1"}},
+        // A null group value forms a group of its own.
+        {"SELECT b, COUNT(*) FROM t GROUP BY b", {"~|1", "a|2", "b|1", "c|1", "n|1"}},
+        {"SELECT a, SUM(c) FROM t GROUP BY a HAVING SUM(c) > 2", {"1|3", "5|4"}},
+        {"SELECT a, COUNT(*) AS n FROM t GROUP BY a HAVING COUNT(*) > 1", {"1|2"}},
+        {"SELECT a AS k, COUNT(*) FROM t GROUP BY k", {"~|1", "1|2", "2|1", "3|1", "5|1"}},
+        {"SELECT a + 1 AS k, COUNT(*) FROM t GROUP BY k", {"~|1", "2|2", "3|1", "4|1", "6|1"}},
+        {"SELECT a * 10, MAX(c) - MIN(c) FROM t WHERE a < 5 GROUP BY a", {"10|2", "20|~", "30|0"}},
+        {"SELECT a, b, COUNT(*) FROM t GROUP BY a, b", {"~|n|1", "1|a|2", "2|b|1", "3|c|1", "5|~|1"}},
+        {"SELECT COUNT(*), SUM(a), MIN(b), MAX(b) FROM t", {"6|12|a|n"}},
+        {"SELECT COUNT(*), SUM(c) FROM empty", {"0|~"}},
+        {"SELECT a, COUNT(*) FROM empty GROUP BY a", {}},
+        {"SELECT a.x, COUNT(*), MIN(b.w) FROM a JOIN b ON a.x = b.x GROUP BY a.x", {"2|4|B2", "4|1|B4"}},
+        {"SELECT b.x, COUNT(a.y) FROM b LEFT JOIN a ON a.x = b.x GROUP BY b.x",
+         {"~|0", "2|4", "3|0", "4|1"}},
+        {"SELECT a, COUNT(*) AS n FROM t GROUP BY a ORDER BY n DESC, a", {"1|2", "~|1", "2|1", "3|1", "5|1"}},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 10", {}},
+        {"SELECT COUNT(*) FROM t HAVING COUNT(*) > 5", {"6"}},
+        {"SELECT a, COUNT(*) FROM t WHERE EXISTS (SELECT * FROM a WHERE a.x = t.a) GROUP BY a", {"1|2", "2|1"}},
+    });
+}
+
+TEST_F(SqlJoinGroupTest, CountAllCountsOnlyTheRowsTheFilterKeeps) {
+    Check({
+        {"SELECT COUNT(*) FROM t", {"6"}},
+        {"SELECT COUNT(*), COUNT(*) FROM t", {"6|6"}},
+        {"SELECT COUNT(*) FROM empty", {"0"}},
+        // Through the index on a, and through a plain filter.
+        {"SELECT COUNT(*) FROM t WHERE a = 1", {"2"}},
+        {"SELECT COUNT(*) FROM t WHERE c > 1", {"3"}},
+        {"SELECT COUNT(*) FROM t WHERE a > 100", {"0"}},
+        {"SELECT COUNT(*) FROM a JOIN b ON a.x = b.x WHERE b.z >= 0", {"3"}},
+    });
+}
+
+TEST_F(SqlJoinGroupTest, GroupingErrors) {
+    EXPECT_EQ(ErrorOf(QStringLiteral("SELECT a, b FROM t GROUP BY a")), 10342);
+    EXPECT_EQ(ErrorOf(QStringLiteral("SELECT a + c FROM t GROUP BY a")), 20269);
+    EXPECT_EQ(ErrorOf(QStringLiteral("SELECT COUNT(*) FROM t GROUP BY zz")), 20245);
+}
+
+TEST_F(SqlJoinGroupTest, SetOperations) {
+    Check({
+        {"SELECT x FROM a UNION SELECT x FROM b", {"~", "1", "2", "3", "4"}},
+        {"SELECT x FROM a UNION ALL SELECT x FROM b", {"1", "2", "2", "~", "4", "2", "2", "3", "~", "4"}},
+        // Two nulls are duplicates.
+        {"SELECT x FROM a WHERE x IS NULL UNION SELECT x FROM b WHERE x IS NULL", {"~"}},
+        {"SELECT x FROM a INTERSECT SELECT x FROM b", {"~", "2", "4"}},
+        {"SELECT x FROM a EXCEPT SELECT x FROM b", {"1"}},
+        {"SELECT x FROM a MINUS SELECT x FROM b", {"1"}},
+        {"(SELECT x FROM a) EXCEPT (SELECT x FROM b)", {"1"}},
+        {"SELECT x FROM a EXCEPT SELECT a FROM empty", {"~", "1", "2", "4"}},
+        {"SELECT a FROM empty INTERSECT SELECT x FROM a", {}},
+        // INTERSECT binds tighter: c UNION (a INTERSECT b).
+        {"SELECT x FROM c UNION SELECT x FROM a INTERSECT SELECT x FROM b", {"~", "2", "4", "5"}},
+        {"(SELECT x FROM c UNION SELECT x FROM a) INTERSECT SELECT x FROM b", {"~", "2", "4"}},
+        // With ALL each right row answers one equal left row.
+        {"SELECT x FROM a INTERSECT ALL SELECT x FROM c", {"2", "4"}},
+        {"SELECT x FROM b EXCEPT ALL SELECT x FROM c", {"~", "2", "3"}},
+        {"SELECT x FROM a UNION SELECT x FROM c ORDER BY x", {"~", "1", "2", "4", "5"}},
+        {"SELECT x FROM a UNION SELECT x FROM c ORDER BY 1 DESC", {"5", "4", "2", "1", "~"}},
+        {"SELECT x, y FROM a WHERE x = 4 UNION CORRESPONDING SELECT w AS y, x FROM b WHERE x > 2",
+         {"3|B3", "4|B4", "4|t"}},
+        {"SELECT x, y FROM a UNION CORRESPONDING BY (x) SELECT z, x FROM b", {"~", "1", "2", "3", "4"}},
+    });
+    EXPECT_EQ(ErrorOf(QStringLiteral("SELECT x INTO r FROM a UNION SELECT x FROM b")), 20272);
+    EXPECT_EQ(ErrorOf(QStringLiteral("SELECT x FROM a UNION CORRESPONDING SELECT w FROM b")), 10339);
+}
+
+TEST_F(SqlJoinGroupTest, SubqueriesInFromAndCorrelatedSubqueries) {
+    Check({
+        {"SELECT s.x, s.n FROM (SELECT x, COUNT(*) AS n FROM a GROUP BY x) s WHERE s.n > 1", {"2|2"}},
+        {"SELECT * FROM (SELECT x FROM a UNION SELECT x FROM c) u ORDER BY x", {"~", "1", "2", "4", "5"}},
+        {"SELECT a.y, s.v FROM a JOIN (SELECT x, v FROM c WHERE x > 2) s ON a.x = s.x", {"t|C4"}},
+        // The outer condition applies after the subquery's TOP.
+        {"SELECT y FROM (SELECT TOP 2 y, z FROM a ORDER BY z DESC) s WHERE s.z < 15", {"p"}},
+        {"SELECT COUNT(*) FROM (SELECT * FROM a, c) s", {"15"}},
+        {"SELECT y FROM a WHERE EXISTS (SELECT * FROM b WHERE b.x = a.x AND b.z > 0)", {"q", "r"}},
+        {"SELECT y FROM a WHERE NOT EXISTS (SELECT * FROM b WHERE b.x = a.x)", {"p", "s"}},
+        {"SELECT y FROM a WHERE z > (SELECT MIN(z) FROM b WHERE b.x = a.x)", {"q"}},
+        {"SELECT y FROM a WHERE 2 = (SELECT COUNT(*) FROM b WHERE b.x = a.x)", {"q", "r"}},
+        {"SELECT a.y FROM a JOIN c ON a.x = c.x WHERE EXISTS (SELECT * FROM b WHERE b.x = c.x AND b.w = 'B4')",
+         {"t"}},
+        {"SELECT y FROM a WHERE x IN (SELECT x FROM b INTERSECT SELECT x FROM c)", {"q", "r", "t"}},
+    });
+}
+
+}  // namespace
