@@ -341,7 +341,9 @@ void TZORDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& Def) {
         return;
     }
     if (Token.TokenType == tktQuotedString) {
-        Def.DefaultValue.SetDataAsWideString(u'"' + Token.Text + u'"');
+        // Stored as the text itself: this engine applies a stored default as it stands, so quotes
+        // around it would end up in every new record.
+        Def.DefaultValue.SetDataAsWideString(Token.Text);
         NextOrEnd(30161);
         return;
     }
