@@ -44,6 +44,12 @@ TZORAdvancedFieldType TypeOf(TZORTable* Table, TField* Field) {
     return no >= 0 ? visible.GetDef(no)->FAdvancedFieldType : aftUnknown;
 }
 
+TField* NamedField(TZORTable* Table, const QString& Name) {
+    TField* field = Table->FindField(Name);
+    if (!field) throw EZORException(10305, QStringLiteral("Cannot find field %s"), {Name});
+    return field;
+}
+
 void Quietly(TZORTable* Table) {
     try {
         if (Table->State() == dsInsert || Table->State() == dsEdit) Table->Cancel();
@@ -207,7 +213,7 @@ void TZORSQLInsert::InsertValues(TZORTable* Target) {
         Target->Append();
         try {
             for (size_t i = 0; i < row.size(); ++i) {
-                TField* field = byName ? Target->FieldByName(FieldNames[qsizetype(i)]) : Target->Fields().Fields(int(i));
+                TField* field = byName ? NamedField(Target, FieldNames[qsizetype(i)]) : Target->Fields().Fields(int(i));
                 TZORVariant* value = row[i]->GetValue(true);
                 if (!value)
                     throw EZORException(30356, QStringLiteral("Parameter Value undefined (FieldName='%s', Type='%s')"),
@@ -286,7 +292,7 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
                 for (int i = 0; i < copy.FieldCount(); ++i) {
                     if (byName && i >= FieldNames.size()) break;
                     if (!byName && i >= Target->FieldCount()) break;
-                    TField* dest = byName ? Target->FieldByName(FieldNames[i]) : Target->Fields().Fields(i);
+                    TField* dest = byName ? NamedField(Target, FieldNames[i]) : Target->Fields().Fields(i);
                     AssignField(copy.Fields().Fields(i), dest);
                 }
                 Target->Post();

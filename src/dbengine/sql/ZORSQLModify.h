@@ -4,12 +4,9 @@
 // sessions and processes use, a wait that the engine's progress window can stop, the taking of
 // the locks a statement changes rows under, and the storing of a computed value into a field.
 
-#include "dbengine/engine/ZORBaseTypes.h"
-
 #include <QString>
 #include <QtGlobal>
 
-#include <functional>
 #include <memory>
 
 class TField;

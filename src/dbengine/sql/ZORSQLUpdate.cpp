@@ -186,11 +186,10 @@ void TZORSQLUpdate::BuildInternalSelect(const TToken& Head, qint32 WhereTokenNo)
 
 // ---- execution ----------------------------------------------------------------------------------------
 
-void TZORSQLUpdate::UpdateRows(TZORUpdateTarget& Target, const std::vector<QByteArray>& Rows) {
+void TZORSQLUpdate::UpdateRows(TZORUpdateTarget& Target, const std::vector<TField*>& Fields,
+                               const std::vector<QByteArray>& Rows) {
     std::vector<std::unique_ptr<TZORVariant>> values;
     for (qsizetype i = 0; i < FieldNames.size(); ++i) values.push_back(std::make_unique<TZORVariant>());
-    std::vector<TField*> fields;
-    for (const QString& name : FieldNames) fields.push_back(Target.FieldByName(name));
     for (const QByteArray& row : Rows) {
         Target.GotoBookmark(row);
         char* record = Target.CurrentRecord();
@@ -213,7 +212,7 @@ void TZORSQLUpdate::UpdateRows(TZORUpdateTarget& Target, const std::vector<QByte
         }
         Target.Edit();
         try {
-            for (size_t i = 0; i < values.size(); ++i) SetZORVariantIntoField(values[i].get(), fields[i]);
+            for (size_t i = 0; i < values.size(); ++i) SetZORVariantIntoField(values[i].get(), Fields[i]);
             Target.Post();
         } catch (...) {
             try {
@@ -244,6 +243,13 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
     target.LockWaits = Query->LockWaits;
     target.Open();
     TZORCursor* targetCursor = target.Handle();
+    // A column the table lacks fails the statement before any row, not each attempt.
+    std::vector<TField*> fields;
+    for (const QString& name : FieldNames) {
+        TField* field = target.FindField(name);
+        if (!field) throw EZORException(10305, QStringLiteral("Cannot find field %s"), {name});
+        fields.push_back(field);
+    }
     for (auto& value : FieldValues) value->AssignCursor(targetCursor, ParentQueryAO, ParentCursor);
     if (FieldValuesSubqueryExpr) FieldValuesSubqueryExpr->AssignCursor(targetCursor, ParentQueryAO, ParentCursor);
 
@@ -267,7 +273,7 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
     } unlockData{cursor};
 
     if (ZORSQLInTransaction(cursor)) {
-        UpdateRows(target, listRows());
+        UpdateRows(target, fields, listRows());
         target.Close();
         return;
     }
@@ -279,7 +285,7 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
         if (!locks.Take(cursor, waits, true)) throw EZORException(20223, QStringLiteral("Table is locked"));
         targetCursor->BeginBatchUpdate();
         try {
-            UpdateRows(target, listRows());
+            UpdateRows(target, fields, listRows());
             targetCursor->EndBatchUpdate();
             break;
         } catch (...) {

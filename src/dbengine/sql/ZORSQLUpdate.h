@@ -8,12 +8,14 @@
 
 #include "dbengine/sql/ZORSQLProcessor.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <vector>
 
+class TField;
 class TZORExpression;
 class TZORSQLSelect;
 class TZORTable;
@@ -44,5 +46,6 @@ private:
     void ParseRowAssignment();
     void BuildInternalSelect(const TToken& Head, qint32 WhereTokenNo);
     // Changes every row of Rows through Target; raises on the first failure.
-    void UpdateRows(class TZORUpdateTarget& Target, const std::vector<QByteArray>& Rows);
+    void UpdateRows(class TZORUpdateTarget& Target, const std::vector<TField*>& Fields,
+                    const std::vector<QByteArray>& Rows);
 };

@@ -236,6 +236,8 @@ TEST_F(SqlModifyTest, ParseErrorsCarryTheirCodes) {
         {"UPDATE t SET (b, c d) = (SELECT b, c FROM u)", 30494, "'d'"},
         {"UPDATE t SET (b, c) (SELECT b, c FROM u)", 30495, "'='"},
         {"UPDATE t SET x.b = 1", 30327, "x"},
+        {"UPDATE t SET nosuch = 1", 10305, "nosuch"},
+        {"INSERT INTO t (a, nosuch) VALUES (1, 2)", 10305, "nosuch"},
         {"DELETE", 30224, "Unexpected end"},
         {"DELETE t", 30184, "'FROM'"},
     };
