@@ -8,6 +8,7 @@
 
 #include "dbengine/components/ZORDataSet.h"
 #include "dbengine/expr/ZORExprServices.h"
+#include "dbengine/sql/ZORSQLModify.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Params.h"
 
@@ -78,6 +79,8 @@ public:
     bool RequestLive() const { return FRequestLive; }
     void SetRequestLive(bool Value);
     TZORLocalSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
+    // How long the query's data-changing statements wait for tables other users hold.
+    TZORSQLWaits SQLWaits;
 
     // ---- master-detail ----
     TDataSource* DataSource() const { return FDataLink->DataSource(); }

@@ -3,9 +3,16 @@
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORCursor.h"
-#include "dbengine/engine/ZORSession.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/expr/ZORConst.h"
+#include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLModify.h"
 #include "dbengine/sql/ZORSQLSelect.h"
+#include "platform/dataset/DBTypes.h"
+
+#include <QByteArray>
+
+#include <vector>
 
 TZORSQLDelete::~TZORSQLDelete() = default;
 
@@ -30,6 +37,8 @@ void TZORSQLDelete::Parse() {
     ++command.NumTokens;
     LLex->SetCurrentTokenNo(0);
     FSelecter = TZORSQLCommand::Create<TZORSQLSelect>(LLex, LQuery);
+    if (!FSelecter->FromTables.empty()) TableName = FSelecter->FromTables.front().TableName;
+    FullDelete = !FSelecter->SearchCondition;
     GetCurrentToken();
 }
 
@@ -40,30 +49,64 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
     TZORTable* result = FSelecter->GetResultDataset();
     TZORCursor* cursor = result ? result->Handle() : nullptr;
     if (!cursor) throw EZORException(20221, QStringLiteral("Pointer is nil"));
-    const bool inTransaction = cursor->FSession && cursor->FSession->FInTransaction;
+    const bool throughResult = cursor->FRecordBitmap && cursor->FRecordBitmap->FActive;
+
+    std::unique_ptr<TZORTable> second;
+    if (!throughResult) {
+        second = std::make_unique<TZORTable>();
+        second->SetSessionName(result->SessionName());
+        if (result->InMemory())
+            second->SetInMemory(true);
+        else
+            second->SetDatabaseName(result->DatabaseName());
+        second->SetTableName(result->TableName());
+        second->LockWaits = Query->LockWaits;
+        second->Open();
+    }
+    TZORCursor* batchCursor = throughResult ? cursor : second->Handle();
+
     cursor->LockTableData();
-    bool locked = false;
-    try {
-        if (!inTransaction) {
-            if (!cursor->LockTable(ltRW, 1125, 80, true)) throw EZORException(20223, QStringLiteral("Table is locked"));
-            locked = true;
-            cursor->BeginBatchUpdate();
+    struct TUnlockData {
+        TZORCursor* Cursor;
+        ~TUnlockData() {
+            try {
+                Cursor->UnlockTableData();
+            } catch (...) {
+            }
         }
-        try {
+    } unlockData{cursor};
+
+    const bool inTransaction = ZORSQLInTransaction(cursor);
+    TZORSQLTableLocks locks;
+    if (!inTransaction && !locks.Take(cursor, ZORSQLWaitsOf(Query), true))
+        throw EZORException(20223, QStringLiteral("Table is locked"));
+    if (!inTransaction) batchCursor->BeginBatchUpdate();
+    try {
+        if (throughResult) {
             for (result->First(); !result->IsEmpty() && !result->Eof();) {
                 result->Delete();
                 ++RowsAffected;
             }
-            if (!inTransaction) cursor->EndBatchUpdate();
-        } catch (...) {
-            if (!inTransaction) cursor->CancelBatchUpdate();
-            throw;
+        } else {
+            // Every row the result lists is deleted once, however the deletions move the result.
+            std::vector<QByteArray> rows;
+            for (result->First(); !result->Eof(); result->Next()) rows.push_back(result->GetBookmark());
+            for (const QByteArray& row : rows) {
+                second->GotoBookmark(row);
+                second->Delete();
+                ++RowsAffected;
+            }
         }
+        if (!inTransaction) batchCursor->EndBatchUpdate();
     } catch (...) {
-        if (locked) cursor->UnlockTable(ltRW, true);
-        cursor->UnlockTableData();
+        if (!inTransaction) {
+            try {
+                batchCursor->CancelBatchUpdate();
+            } catch (...) {
+            }
+        }
         throw;
     }
-    if (locked) cursor->UnlockTable(ltRW, true);
-    cursor->UnlockTableData();
+    locks.Release();
+    if (second) second->Close();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // DELETE FROM table [WHERE condition]: the rows a live SELECT * over the same clause finds are
-// deleted through that result, in one batch of the table's cursor.
+// deleted, under the table's locks and in one batch. When the result holds the set of rows the
+// condition found, they are deleted through the result itself; otherwise through a second
+// component over the same table, which visits each row the result listed once.
 
 #include "dbengine/sql/ZORSQLProcessor.h"
 
@@ -17,6 +19,9 @@ public:
     void Parse() override;
     void ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO, bool* ReadOnly,
                  bool RequestLive) override;
+
+    QString TableName;
+    bool FullDelete = false;
 
 private:
     std::unique_ptr<TZORSQLSelect> FSelecter;

@@ -4,8 +4,12 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/expr/ZORConst.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLDDL.h"
 #include "dbengine/sql/ZORSQLDelete.h"
+#include "dbengine/sql/ZORSQLInsert.h"
 #include "dbengine/sql/ZORSQLSelect.h"
+#include "dbengine/sql/ZORSQLTransaction.h"
+#include "dbengine/sql/ZORSQLUpdate.h"
 
 #include <limits>
 
@@ -145,22 +149,20 @@ void TZORSQLProcessor::AddSelectQuery() {
 
 void TZORSQLProcessor::AddDeleteQuery() { FCommand = TZORSQLCommand::Create<TZORSQLDelete>(FLex.get(), FQuery); }
 
-#define KV_NOT_SUPPORTED(Method, Text)       \
-    void TZORSQLProcessor::Method() {        \
-        TToken t;                            \
-        FLex->GetCurrentToken(t);            \
-        NotSupported(t, QStringLiteral(Text)); \
-    }
-KV_NOT_SUPPORTED(AddInsertQuery, "INSERT")
-KV_NOT_SUPPORTED(AddUpdateQuery, "UPDATE")
-KV_NOT_SUPPORTED(AddTruncateTableQuery, "TRUNCATE")
-KV_NOT_SUPPORTED(AddCreateTableQuery, "CREATE TABLE")
-KV_NOT_SUPPORTED(AddDropTableQuery, "DROP TABLE")
-KV_NOT_SUPPORTED(AddAlterTableQuery, "ALTER TABLE")
-KV_NOT_SUPPORTED(AddRenameTableQuery, "RENAME TABLE")
-KV_NOT_SUPPORTED(AddCreateIndex, "CREATE INDEX")
-KV_NOT_SUPPORTED(AddDropIndexQuery, "DROP INDEX")
-KV_NOT_SUPPORTED(AddStartTransaction, "START TRANSACTION")
-KV_NOT_SUPPORTED(AddCommit, "COMMIT")
-KV_NOT_SUPPORTED(AddRollback, "ROLLBACK")
-#undef KV_NOT_SUPPORTED
+void TZORSQLProcessor::AddInsertQuery() { FCommand = TZORSQLCommand::Create<TZORSQLInsert>(FLex.get(), FQuery); }
+
+void TZORSQLProcessor::AddUpdateQuery() { FCommand = TZORSQLCommand::Create<TZORSQLUpdate>(FLex.get(), FQuery); }
+
+#define KV_ADD_COMMAND(Method, Class) \
+    void TZORSQLProcessor::Method() { FCommand = TZORSQLCommand::Create<Class>(FLex.get(), FQuery); }
+KV_ADD_COMMAND(AddTruncateTableQuery, TZORDDLTruncateTable)
+KV_ADD_COMMAND(AddCreateTableQuery, TZORDDLCreateTable)
+KV_ADD_COMMAND(AddDropTableQuery, TZORDDLDropTable)
+KV_ADD_COMMAND(AddAlterTableQuery, TZORDDLAlterTable)
+KV_ADD_COMMAND(AddRenameTableQuery, TZORDDLRenameTable)
+KV_ADD_COMMAND(AddCreateIndex, TZORDDLCreateIndex)
+KV_ADD_COMMAND(AddDropIndexQuery, TZORDDLDropIndex)
+KV_ADD_COMMAND(AddStartTransaction, TZORSQLStartTransaction)
+KV_ADD_COMMAND(AddCommit, TZORSQLCommit)
+KV_ADD_COMMAND(AddRollback, TZORSQLRollback)
+#undef KV_ADD_COMMAND

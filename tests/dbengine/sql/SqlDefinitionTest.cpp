@@ -1,0 +1,300 @@
+// Table and index definition statements and transaction statements through the query component:
+// the definitions they leave (types, sizes, flags, automatic values, defaults, index names and
+// columns), their errors with codes, and what a rollback undoes.
+
+#include "dbengine/components/ComponentTestSupport.h"
+#include "dbengine/sql/ZORQuery.h"
+
+#include "dbengine/EngineTestSupport.h"
+#include "dbengine/core/ZORConverts.h"
+#include "dbengine/core/ZORException.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/Fields.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using enginetest::MessageOf;
+using enginetest::NativeError;
+
+namespace {
+
+class SqlDefinitionTest : public comptest::TComponentTest {
+protected:
+    void SetUp() override {
+        TComponentTest::SetUp();
+        CreateFile(db());
+        database = NewDatabase(QStringLiteral("MDB"), db());
+        database->Open();
+        Exec(QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10)); "
+                            "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'z')"));
+    }
+    void TearDown() override {
+        database.reset();
+        TComponentTest::TearDown();
+    }
+
+    qint32 Exec(const QString& Sql) {
+        TZORQuery query;
+        query.SetDatabaseName(QStringLiteral("MDB"));
+        query.SetSQL(Sql);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+
+    // The native code Sql fails with, and its message.
+    int Fails(const QString& Sql, QString* Message = nullptr) {
+        return NativeError([&] {
+            try {
+                Exec(Sql);
+            } catch (const EZORException& e) {
+                if (Message) *Message = e.Message();
+                throw;
+            }
+        });
+    }
+
+    bool Exists(const QString& Table) { return NewTable(QStringLiteral("MDB"), Table)->Exists(); }
+
+    QStringList Rows(const QString& Name) {
+        auto table = NewTable(QStringLiteral("MDB"), Name);
+        table->Open();
+        QStringList rows;
+        for (table->First(); !table->Eof(); table->Next()) {
+            QStringList values;
+            for (int i = 0; i < table->Fields().Count(); ++i) {
+                TField* f = table->Fields().Fields(i);
+                values << (f->IsNull() ? QStringLiteral("-") : f->AsString());
+            }
+            rows << values.join(u'|');
+        }
+        table->Close();
+        return rows;
+    }
+
+    // Each column as "name type size required".
+    QStringList Columns(const QString& Name) {
+        auto table = NewTable(QStringLiteral("MDB"), Name);
+        table->InitFieldDefs();
+        QStringList columns;
+        for (qint32 i = 0; i < table->AdvFieldDefs().Count(); ++i) {
+            const TZORAdvFieldDef* d = table->AdvFieldDefs()[i];
+            columns << QStringLiteral("%1 %2 %3%4")
+                           .arg(d->Name, AftToStr(d->DataType))
+                           .arg(d->Size)
+                           .arg(d->Required ? QStringLiteral(" required") : QString());
+        }
+        return columns;
+    }
+
+    // Each index as "name fields desc=... nocase=... [primary] [unique]".
+    QStringList Indexes(const QString& Name) {
+        auto table = NewTable(QStringLiteral("MDB"), Name);
+        table->UpdateIndexDefs();
+        QStringList indexes;
+        for (qint32 i = 0; i < table->AdvIndexDefs().Count(); ++i) {
+            const TZORAdvIndexDef* d = table->AdvIndexDefs()[i];
+            QString text = QStringLiteral("%1 %2 desc=%3 nocase=%4").arg(d->Name, d->Fields, d->DescFields, d->CaseInsFields);
+            if (d->Options & ixPrimary) text += QStringLiteral(" primary");
+            if (d->Options & ixUnique) text += QStringLiteral(" unique");
+            indexes << text.replace(u',', u';');
+        }
+        indexes.sort();
+        return indexes;
+    }
+
+    std::unique_ptr<TZORDatabase> database;
+};
+
+TEST_F(SqlDefinitionTest, CreateTableWithAutomaticKeyDefaultAndGeneratedIndexName) {
+    EXPECT_EQ(Exec(QStringLiteral("CREATE TABLE p (id AUTOINC(INCREMENT 2, INITIALVALUE 100), "
+                                  "name VARCHAR(40) NOT NULL DEFAULT 'x', n INTEGER, PRIMARY KEY (id))")),
+              0);
+    EXPECT_EQ(Columns(QStringLiteral("p")),
+              QStringList({"id AUTOINC 0", "name STRING 40 required", "n INTEGER 0"}));
+    EXPECT_EQ(Indexes(QStringLiteral("p")), QStringList({"C_PK$id id desc= nocase= primary"}));
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("p"));
+    table->InitFieldDefs();
+    EXPECT_EQ(table->AdvFieldDefs()[0]->AutoincIncrement, 2);
+    EXPECT_EQ(table->AdvFieldDefs()[0]->AutoincInitialValue, 100);
+
+    EXPECT_EQ(Exec(QStringLiteral("INSERT INTO p (n) VALUES (1), (2)")), 2);
+    const QStringList rows = Rows(QStringLiteral("p"));
+    ASSERT_EQ(rows.size(), 2);
+    // The key steps by the increment; the name not given takes the default text.
+    const int first = rows[0].section(u'|', 0, 0).toInt(), second = rows[1].section(u'|', 0, 0).toInt();
+    EXPECT_EQ(second - first, 2);
+    EXPECT_GE(first, 100);
+    EXPECT_EQ(rows[0].section(u'|', 1), QStringLiteral("x|1"));
+}
+
+TEST_F(SqlDefinitionTest, TypeNamesSizesAndSizedAutomaticKinds) {
+    Exec(QStringLiteral("CREATE TABLE k (a FIXEDCHAR(3), b WIDESTRING(5), c SIGNEDINT8, d UNSIGNEDINT32, "
+                        "e BOOL, f MONEY, g TIMESTAMP, h VARBYTES(7), i CLOB, j GUID, "
+                        "l AUTOINC(LARGEINT), m AUTOINCWORD(CYCLED NOMAXVALUE), o DOUBLE MINVALUE 1 MAXVALUE 9)"));
+    EXPECT_EQ(Columns(QStringLiteral("k")),
+              QStringList({"a CHAR 3", "b WIDESTRING 5", "c SHORTINT 0", "d CARDINAL 0", "e LOGICAL 0",
+                           "f CURRENCY 0", "g TIMESTAMP 0", "h VARBYTES 7", "i MEMO 0", "j GUID 0",
+                           "l AUTOINCLARGEINT 0", "m AUTOINCWORD 0", "o FLOAT 0"}));
+}
+
+TEST_F(SqlDefinitionTest, IndexesOfTablesAndIndexStatements) {
+    Exec(QStringLiteral("CREATE TABLE q (a INTEGER, b VARCHAR(5) UNIQUE, INDEX (a DESC), INDEX named (b NOCASE, a))"));
+    EXPECT_EQ(Indexes(QStringLiteral("q")), QStringList({"C_Unique$b b desc= nocase= unique", "i$a a desc=a nocase=",
+                                                         "named b;a desc= nocase=b"}));
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ix ON t (a DESC NOCASE, b)"));
+    EXPECT_TRUE(Indexes(QStringLiteral("t")).contains(QStringLiteral("ix a;b desc=a nocase=a unique")))
+        << Indexes(QStringLiteral("t")).join(u'\n').toStdString();
+    Exec(QStringLiteral("DROP INDEX t.ix"));
+    EXPECT_TRUE(Indexes(QStringLiteral("t")).isEmpty());
+    EXPECT_EQ(Fails(QStringLiteral("DROP INDEX ix")), 30498);
+}
+
+TEST_F(SqlDefinitionTest, ExistingAndMissingTables) {
+    EXPECT_EQ(Fails(QStringLiteral("CREATE TABLE t (a INTEGER)")), 30247);
+    Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (z INTEGER)"));
+    EXPECT_EQ(Rows(QStringLiteral("t")).size(), 3);
+    EXPECT_EQ(Fails(QStringLiteral("DROP TABLE nosuch")), 0);
+    EXPECT_EQ(Fails(QStringLiteral("DROP TABLE IF EXISTS nosuch")), 0);
+    Exec(QStringLiteral("TRUNCATE TABLE t"));
+    EXPECT_TRUE(Rows(QStringLiteral("t")).isEmpty());
+    EXPECT_TRUE(Exists(QStringLiteral("t")));
+    Exec(QStringLiteral("DROP TABLE t"));
+    EXPECT_FALSE(Exists(QStringLiteral("t")));
+    EXPECT_EQ(Fails(QStringLiteral("TRUNCATE nosuch")), 30491);
+}
+
+TEST_F(SqlDefinitionTest, AlterAddsDropsModifiesAndRenames) {
+    Exec(QStringLiteral("ALTER TABLE t ADD (IF NOT EXISTS a INTEGER)"));
+    EXPECT_EQ(Columns(QStringLiteral("t")), QStringList({"a INTEGER 0", "b INTEGER 0", "c STRING 10"}));
+    QString message;
+    EXPECT_EQ(Fails(QStringLiteral("ALTER TABLE t ADD (a INTEGER)"), &message), 30265);
+    EXPECT_TRUE(message.contains(QStringLiteral("A field with the name 'a' already exists"))) << message.toStdString();
+
+    Exec(QStringLiteral("ALTER TABLE t ADD (d VARCHAR(4) DEFAULT 'q', INDEX (d))"));
+    EXPECT_EQ(Columns(QStringLiteral("t")),
+              QStringList({"a INTEGER 0", "b INTEGER 0", "c STRING 10", "d STRING 4"}));
+    EXPECT_EQ(Indexes(QStringLiteral("t")), QStringList({"i$d d desc= nocase="}));
+
+    // MODIFY changes only what it names.
+    Exec(QStringLiteral("ALTER TABLE t MODIFY (a NOT NULL)"));
+    EXPECT_EQ(Columns(QStringLiteral("t")),
+              QStringList({"a INTEGER 0 required", "b INTEGER 0", "c STRING 10", "d STRING 4"}));
+    EXPECT_EQ(Fails(QStringLiteral("ALTER TABLE t MODIFY (nosuch NOT NULL)"), &message), 30265);
+    EXPECT_TRUE(message.contains(QStringLiteral("Field 'nosuch' not found"))) << message.toStdString();
+
+    Exec(QStringLiteral("ALTER TABLE t DROP COLUMN b"));
+    Exec(QStringLiteral("ALTER TABLE t RENAME COLUMN c TO cc"));
+    EXPECT_EQ(Columns(QStringLiteral("t")), QStringList({"a INTEGER 0 required", "cc STRING 10", "d STRING 4"}));
+    EXPECT_EQ(Rows(QStringLiteral("t")), QStringList({"1|x|q", "2|y|q", "3|z|q"}));
+
+    Exec(QStringLiteral("ALTER TABLE t RENAME TO t2"));
+    Exec(QStringLiteral("RENAME TABLE t2 TO t3"));
+    Exec(QStringLiteral("RENAME t3 TO t4"));
+    EXPECT_FALSE(Exists(QStringLiteral("t")));
+    EXPECT_EQ(Rows(QStringLiteral("t4")).size(), 3);
+}
+
+TEST_F(SqlDefinitionTest, ParseErrorsCarryTheirCodes) {
+    struct TErrorCase {
+        const char* Sql;
+        int Code;
+    };
+    const TErrorCase cases[] = {
+        {"CREATE TABLE", 30249},
+        {"CREATE TABLE n (a VARCHAR)", 30233},
+        {"CREATE TABLE n (a NUMBER)", 30232},
+        {"CREATE TABLE n (a VARCHAR(x))", 30235},
+        {"CREATE TABLE n (a VARCHAR(5 x))", 30236},
+        {"CREATE TABLE n a INTEGER", 30226},
+        {"CREATE TABLE n (1 INTEGER)", 30227},
+        {"CREATE TABLE n (a 'INTEGER')", 30228},
+        {"CREATE TABLE n (a INTEGER NOT 5)", 30237},
+        {"CREATE TABLE n (a INTEGER NOT DEFAULT)", 2011},
+        {"CREATE TABLE n (a INTEGER DEFAULT 1 DEFAULT 2)", 30299},
+        {"CREATE TABLE n (a INTEGER, UNIQUE KEY (a))", 30268},
+        {"CREATE TABLE n (a INTEGER, UNIQUE (a))", 30267},
+        {"CREATE TABLE n (a AUTOINC(INCREMENT x))", 30291},
+        {"CREATE TABLE n (a AUTOINC(DATE))", 30295},
+        {"CREATE TABLE n (a AUTOINC(SOMETHING))", 30294},
+        {"CREATE TABLE n (a INTEGER) x", 30246},
+        {"CREATE TABLE IF EXISTS n (a INTEGER)", 30486},
+        {"CREATE TABLE IF NOT n (a INTEGER)", 30487},
+        {"CREATE TABLE n (IF a INTEGER)", 30488},
+        {"DROP TABLE", 30251},
+        {"DROP TABLE IF n", 30485},
+        {"TRUNCATE", 30490},
+        {"ALTER TABLE", 30261},
+        {"ALTER TABLE t SET x", 30252},
+        {"ALTER TABLE t 'x'", 30253},
+        {"ALTER TABLE t RENAME COLUMN a b", 30352},
+        {"RENAME TABLE t x y", 30355},
+        {"CREATE INDEX", 30266},
+        {"CREATE UNIQUE x ON t (a)", 30267},
+        {"CREATE UNIQUE TABLE x ON t (a)", 30268},
+        {"CREATE INDEX , ON t (a)", 30269},
+        {"CREATE INDEX ix x t (a)", 30270},
+        {"CREATE INDEX ix FROM t (a)", 30271},
+        {"CREATE INDEX ix ON t a b", 30273},
+        {"CREATE INDEX ix ON t (1)", 30274},
+        {"CREATE INDEX ix ON t (PASSWORD x)", 30275},
+        {"CREATE INDEX ix ON t (PASSWORD 'p' a)", 30276},
+        {"DROP INDEX", 30278},
+        {"DROP INDEX t.", 30281},
+        {"DROP INDEX t.ix PASSWORD x", 30282},
+        {"START", 30459},
+        {"START WORK", 30460},
+    };
+    for (const TErrorCase& c : cases) {
+        QString message;
+        EXPECT_EQ(Fails(QString::fromLatin1(c.Sql), &message), c.Code) << c.Sql << ": " << message.toStdString();
+    }
+    EXPECT_FALSE(Exists(QStringLiteral("n")));
+}
+
+TEST_F(SqlDefinitionTest, RollbackUndoesTheChangesOfTheTransaction) {
+    const QStringList before = Rows(QStringLiteral("t"));
+    EXPECT_EQ(Exec(QStringLiteral("START TRANSACTION; DELETE FROM t; ROLLBACK")), 3);
+    EXPECT_EQ(Rows(QStringLiteral("t")), before);
+    EXPECT_EQ(Exec(QStringLiteral("START TRANSACTION; INSERT INTO t VALUES (4, 40, 'w'); "
+                                  "UPDATE t SET b = 0 WHERE a < 3; DELETE FROM t WHERE a = 3; ROLLBACK")),
+              4);
+    EXPECT_EQ(Rows(QStringLiteral("t")), before);
+    // Emptying a table is part of the transaction too.
+    Exec(QStringLiteral("START TRANSACTION; TRUNCATE t"));
+    EXPECT_TRUE(Rows(QStringLiteral("t")).isEmpty());
+    Exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(Rows(QStringLiteral("t")), before);
+    EXPECT_EQ(Exec(QStringLiteral("START TRANSACTION; UPDATE t SET b = b + 1; COMMIT WORK")), 3);
+    EXPECT_EQ(Rows(QStringLiteral("t")), QStringList({"1|11|x", "2|21|y", "3|31|z"}));
+    EXPECT_EQ(Exec(QStringLiteral("START TRANSACTION; DELETE FROM t WHERE a = 1; COMMIT FLUSH")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("t")), QStringList({"2|21|y", "3|31|z"}));
+    EXPECT_FALSE(database->InTransaction());
+}
+
+TEST_F(SqlDefinitionTest, DefinitionsInsideATransactionAreRefusedAndTheRestRollsBack) {
+    const QStringList before = Rows(QStringLiteral("t"));
+    // The engine changes no table's structure inside a transaction: the statement fails and the
+    // rows changed before it go with the rollback.
+    for (const char* ddl : {"CREATE TABLE n (a INTEGER)", "DROP TABLE t", "CREATE INDEX ix ON t (a)",
+                            "ALTER TABLE t RENAME TO n"}) {
+        SCOPED_TRACE(ddl);
+        Exec(QStringLiteral("START TRANSACTION; DELETE FROM t WHERE a = 1"));
+        QString message;
+        const int code = Fails(QString::fromLatin1(ddl), &message);
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(message.contains(QStringLiteral("transaction"))) << message.toStdString();
+        Exec(QStringLiteral("ROLLBACK"));
+        EXPECT_EQ(Rows(QStringLiteral("t")), before);
+        EXPECT_FALSE(Exists(QStringLiteral("n")));
+        EXPECT_FALSE(database->InTransaction());
+    }
+}
+
+}  // namespace
