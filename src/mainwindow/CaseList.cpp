@@ -1,14 +1,19 @@
 #include "mainwindow/CaseList.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QElapsedTimer>
 
 #include "core/KMiscMessages.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
+#include "mainwindow/CaseListScan.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/dbf/DbfTable.h"
 
 namespace MainUnit {
 
@@ -22,10 +27,20 @@ bool isNone(const QString& variable) {
     return variable.isEmpty() || variable == kNone;
 }
 
-// The display text of a field's value in the current record for a grouping node.
-QString groupText(TField* field, int varNo) {
-    return KMisc::SortValueOrLabel(varNo, field->AsString());
-}
+// The display text of a grouping value. Records arrive sorted by their group values, so the
+// value of one record is nearly always that of the one before: its text is made once per run.
+struct GroupLabel {
+    QString value, text;
+    bool known = false;
+    const QString& of(int varNo, const QString& v) {
+        if (!known || v != value) {
+            text = KMisc::SortValueOrLabel(varNo, v);
+            value = v;
+            known = true;
+        }
+        return text;
+    }
+};
 
 }  // namespace
 
@@ -90,12 +105,14 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
     }
     result.indexExpression = CaseIndexExpression(table, request.primary, request.secondary);
     table.DisableControls();
+    bool indexBuilt = false;
     try {
         if (request.rebuildIndex) {
             try {
                 table.AdsCloseAllIndexes();
                 table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
                 table.AdsSetIndexByOrder(1);
+                indexBuilt = true;
             } catch (const std::exception&) {
                 KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
             }
@@ -132,12 +149,14 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
         sinceReport.start();
         QString primaryText, secondaryText;
         bool havePrimary = false, haveSecondary = false;
-        for (table.First(); !table.Eof(); table.Next()) {
+        GroupLabel primaryLabel, secondaryLabel;
+        // One case of the list: fieldText gives a field's text (AsString) in this record.
+        auto addCase = [&](quint32 record, const auto& fieldText) {
             CaseNode node;
-            node.record = table.AdsGetRecordNum();
+            node.record = record;
             node.text = CaseDescription(descriptionTemplate, node.record, request.descVars, [&](const QString& name) {
                 for (const auto& [fieldName, field] : descFields)
-                    if (fieldName == name) return field ? KMisc::SortValueOrLabel(name, field->AsString()) : QString();
+                    if (fieldName == name) return field ? KMisc::SortValueOrLabel(name, fieldText(field)) : QString();
                 return QString();
             });
             ++result.listed;
@@ -146,7 +165,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 sinceReport.restart();
             }
             if (grouped) {
-                const QString p = groupText(primary, primaryNo);
+                const QString p = primaryLabel.of(primaryNo, fieldText(primary));
                 if (!havePrimary || p != primaryText) {
                     result.nodes.push_back({p, 0, false, 0});
                     primaryText = p;
@@ -155,7 +174,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 }
                 node.level = 1;
                 if (secondary) {
-                    const QString s = groupText(secondary, secondaryNo);
+                    const QString s = secondaryLabel.of(secondaryNo, fieldText(secondary));
                     if (!haveSecondary || s != secondaryText) {
                         result.nodes.push_back({s, 1, false, 0});
                         secondaryText = s;
@@ -165,6 +184,47 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 }
             }
             result.nodes.push_back(std::move(node));
+        };
+
+        // The one-pass read needs to know the order the cursor follows and to read every
+        // field the list shows straight from the file; otherwise the data set is walked.
+        std::optional<std::vector<quint32>> order;
+        std::vector<std::pair<TField*, RawFieldText>> readers;
+        if (request.read == CaseListRead::OnePass && !(table.Filtered() && table.OnFilterRecord())) {
+            QString cursorOrder;
+            if (indexBuilt)
+                cursorOrder = result.indexExpression;
+            else if (table.Core().indexOrder() == 0)
+                cursorOrder = QStringLiteral("RECNO()");
+            bool readable = !cursorOrder.isEmpty();
+            auto addReader = [&](TField* field) {
+                if (!readable || !field) return;
+                for (const auto& reader : readers)
+                    if (reader.first == field) return;
+                if (auto reader = RawFieldText::For(table, *field))
+                    readers.emplace_back(field, *reader);
+                else
+                    readable = false;
+            };
+            for (const auto& [name, field] : descFields) addReader(field);
+            if (grouped) {
+                addReader(primary);
+                addReader(secondary);
+            }
+            if (readable) order = VisibleRecordsInKeyOrder(table.Core(), cursorOrder);
+        }
+        if (order) {
+            result.onePass = true;
+            kv::dbf::DbfTable& core = table.Core();
+            for (const quint32 record : *order)
+                addCase(record, [&](TField* field) {
+                    for (const auto& [f, reader] : readers)
+                        if (f == field) return reader.text(core, record);
+                    return QString();
+                });
+        } else {
+            for (table.First(); !table.Eof(); table.Next())
+                addCase(table.AdsGetRecordNum(), [](TField* field) { return field->AsString(); });
         }
         table.First();
     } catch (const std::exception&) {

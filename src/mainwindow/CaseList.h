@@ -47,6 +47,10 @@ struct CaseNode {
     quint32 record = 0;
 };
 
+// How the list reads the case table: in one pass over the file where it can (falling back to
+// the data set when it cannot), or through the data set record by record.
+enum class CaseListRead { OnePass, DataSet };
+
 struct CaseListRequest {
     QString descriptionTemplate;  // the descriptor's text; a blank is put before it
     QStringList descVars;
@@ -54,6 +58,7 @@ struct CaseListRequest {
     bool tree = true;
     QString filterExpression;
     bool rebuildIndex = true;
+    CaseListRead read = CaseListRead::OnePass;
 };
 
 struct CaseListResult {
@@ -62,6 +67,7 @@ struct CaseListResult {
     int total = 0;
     bool filtered = false;       // a filter expression is in effect
     bool filterInvalid = false;  // the expression was refused; the table is unfiltered
+    bool onePass = false;        // read in one pass over the file, not through the data set
     QString indexExpression;
     QString caption;
 };

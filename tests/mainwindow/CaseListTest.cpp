@@ -204,3 +204,100 @@ TEST_F(CaseListTest, StepToNonEmptyStopsAtTheEndWithoutLooping) {
 }
 
 }  // namespace
+
+// The one-pass read must give the list that walking the data set gives: same order, texts,
+// groups and counts, over texts, labelled and unlabelled numbers with missing values, dates,
+// date-times, booleans, deleted records and filters.
+class CaseListOnePassTest : public CaseListTest {
+protected:
+    void makeMixedCases() {
+        std::vector<QVariantList> rows;
+        const QStringList names = {"Zoë", "anna", "Émile", "", "Bob", "anna", "Zoë", "Chen", "  lead", "Bob", "Åsa", "x"};
+        for (int i = 0; i < names.size(); ++i) {
+            const bool gap = i % 4 == 3;
+            rows.push_back({QStringLiteral("K%1").arg(i, 9, 10, QLatin1Char('0')), names[i],
+                            QStringLiteral("City %1").arg(i % 3), gap ? QVariant() : QVariant(1 + i % 3),
+                            i % 5 == 2 ? QVariant() : QVariant(-12.5 + i * 3.25), gap ? QVariant() : QVariant(i % 2 == 0),
+                            i % 6 == 5 ? QVariant() : QVariant(QDate(2024, 1 + i % 12, 1 + i)),
+                            i == 7 ? QVariant() : QVariant(QDateTime(QDate(2023, 5, 1 + i), QTime(i, 30, 15))),
+                            QVariant(100 - i * 7)});
+        }
+        makeTable("R3C_N0,C,10;NAME,NVARCHAR,20;CITY,C,12;REGION,INTEGER,4,NULL;SCORE,DOUBLE,10,2,NULL;"
+                  "OK,LOGICAL,1,NULL;BORN,DATE,8,NULL;SEEN,DATETIME,8,NULL;N,INTEGER,4,NULL",
+                  rows);
+        KMisc::GetVar("REGION")->ValueLabel = {"1 = 'North'", "2 = 'South'", "3 = '*hidden'"};
+        // Two deleted cases keep their record numbers out of the list.
+        for (quint32 r : {4u, 9u}) {
+            host.table.AdsGotoRecord(r);
+            host.table.Delete();
+        }
+        host.table.First();
+    }
+};
+
+TEST_F(CaseListOnePassTest, GivesTheListOfTheDataSetWalk) {
+    makeMixedCases();
+    struct Variant {
+        const char* primary;
+        const char* secondary;
+        const char* filter;
+        bool tree;
+    };
+    const std::vector<Variant> variants = {
+        {"<none>", "", "", true},          {"<none>", "", "", false},       {"REGION", "", "", true},
+        {"REGION", "OK", "", true},        {"NAME", "CITY", "", true},      {"SCORE", "", "", true},
+        {"BORN", "SEEN", "", true},        {"OK", "NAME", "", true},        {"SEEN", "", "", true},
+        {"N", "REGION", "", true},         {"REGION", "", "  (N>40)", true}, {"NAME", "", "  ('a' $ TRIM(NAME))", true},
+        {"REGION", "SEX", "  (N<>37)", false}, {"GONE", "CITY", "", true},
+    };
+    const QString tmpl = QStringLiteral("{NAME} #{CASENUM} {REGION}/{SCORE}/{OK}/{BORN}/{SEEN}/{N}/{CITY}/{GONE}");
+    const QStringList vars = {"NAME", "REGION", "SCORE", "OK", "BORN", "SEEN", "N", "CITY", "GONE"};
+    for (const Variant& v : variants) {
+        for (bool rebuild : {true, false}) {
+            CaseListRequest r;
+            r.descriptionTemplate = tmpl;
+            r.descVars = vars;
+            r.primary = v.primary;
+            r.secondary = v.secondary;
+            r.filterExpression = v.filter;
+            r.tree = v.tree;
+            r.rebuildIndex = true;
+            r.read = CaseListRead::DataSet;
+            const CaseListResult walked = LoadCaseList(host.table, r);
+            r.rebuildIndex = rebuild;
+            r.read = CaseListRead::OnePass;
+            const CaseListResult read = LoadCaseList(host.table, r);
+            const std::string what = std::string(v.primary) + "/" + v.secondary + "/" + v.filter +
+                                     (rebuild ? " rebuilt" : " kept");
+            EXPECT_EQ(lines(read), lines(walked)) << what;
+            EXPECT_EQ(read.listed, walked.listed) << what;
+            EXPECT_EQ(read.total, walked.total) << what;
+            EXPECT_EQ(read.caption, walked.caption) << what;
+            EXPECT_EQ(host.table.AdsGetRecordNum(), walked.nodes.empty() ? 0u : [&] {
+                for (const CaseNode& n : walked.nodes)
+                    if (n.isCase) return n.record;
+                return 0u;
+            }()) << what;
+            // With the index it built itself the list knows the cursor's order and reads once.
+            if (rebuild) {
+                EXPECT_TRUE(read.onePass) << what;
+            }
+        }
+    }
+    // STR() refuses a boolean: those lists are built on the table without the index, both ways.
+    for (const auto& m : ui.messages)
+        EXPECT_TRUE(m.message.startsWith(QLatin1String("Cannot create index: ")) && m.message.contains("STR(OK)"))
+            << m.message.toStdString();
+}
+
+TEST_F(CaseListOnePassTest, FieldsWithoutAPlainTextAreReadThroughTheDataSet) {
+    makeCases();
+    CaseListRequest r;
+    r.descriptionTemplate = QStringLiteral("{NAME}: {NOTE}");
+    r.descVars = {QStringLiteral("NAME"), QStringLiteral("NOTE")};
+    const CaseListResult result = LoadCaseList(host.table, r);
+    EXPECT_FALSE(result.onePass);
+    ASSERT_EQ(result.nodes.size(), 10u);
+    EXPECT_EQ(result.nodes[0].text, QStringLiteral(" P1: text 1"));
+    EXPECT_EQ(result.nodes[3].text, QStringLiteral(" P4: "));
+}
