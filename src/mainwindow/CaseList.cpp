@@ -61,6 +61,10 @@ QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTempl
     });
 }
 
+bool VarInDescription(const QString& variable, const QString& descriptionTemplate) {
+    return !variable.isEmpty() && descriptionTemplate.contains(u'{' + variable + u'}', Qt::CaseSensitive);
+}
+
 QString GroupKeyTerm(const QString& name, TFieldType type) {
     switch (type) {
     case ftString:

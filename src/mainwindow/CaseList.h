@@ -30,6 +30,10 @@ QString CaseDescription(const QString& descriptionTemplate, quint32 recordNumber
 // labels, numbers with their decimals, empty for missing).
 QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTemplate, const QStringList& descVars);
 
+// Whether a variable's placeholder occurs, exactly as written, in a description template; an
+// empty name never does.
+bool VarInDescription(const QString& variable, const QString& descriptionTemplate);
+
 // The sort key term of a grouping variable by its field type.
 QString GroupKeyTerm(const QString& name, TFieldType type);
 // The sort index of the case list: "RECNO()" without a primary grouping variable, else the

@@ -301,3 +301,10 @@ TEST_F(CaseListOnePassTest, FieldsWithoutAPlainTextAreReadThroughTheDataSet) {
     EXPECT_EQ(result.nodes[0].text, QStringLiteral(" P1: text 1"));
     EXPECT_EQ(result.nodes[3].text, QStringLiteral(" P4: "));
 }
+
+TEST(VarInDescriptionTest, LooksForThePlaceholderAsWritten) {
+    EXPECT_TRUE(VarInDescription("AGE", " {NAME} ({AGE})"));
+    EXPECT_FALSE(VarInDescription("AGE", " {NAME} ({age})"));
+    EXPECT_FALSE(VarInDescription("AGE", " {NAME} ({AGEGROUP})"));
+    EXPECT_FALSE(VarInDescription("", " {} {NAME}"));
+}

@@ -40,6 +40,7 @@
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/MainRights.h"
+#include "mainwindow/MainState.h"
 #include "mainwindow/SessionOptions.h"
 #include "mainwindow/VariablesGrid.h"
 #include "platform/dataset/Fields.h"
@@ -361,6 +362,12 @@ void TCasesPane::SaveModifications() {
 QString TCasesPane::GetDesc() {
     TAdsTable* t = table();
     return t ? CurrentCaseDescription(*t, descriptor_.descriptionTemplate, descriptor_.descVars) : QString();
+}
+
+void TCasesPane::UpdateIfVarInDesc() {
+    TAdsTable* t = table();
+    if (t && t->Active() && VarInDescription(LastTransformedVar, descriptor_.descriptionTemplate))
+        LoadRecordList(t->AdsGetRecordNum());
 }
 
 void TCasesPane::LoadRecordList(quint32 record) {

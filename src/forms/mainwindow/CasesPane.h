@@ -66,6 +66,9 @@ public:
 
     QString GetDesc();
     void LoadRecordList(quint32 record);
+    // After a variable transformation: reloads the list at the current case when the
+    // description shows the changed variable (MainUnit::LastTransformedVar).
+    void UpdateIfVarInDesc();
     void ReadRecord(bool rebuildRows = false, bool marks = false, bool force = false);
     void MoveToRecord(quint32 record);
     void GetTextVar(const QString& name);

@@ -312,6 +312,30 @@ TEST_F(CasesPaneTest, TheDescriptorGroupsTheTreeAndIsKept) {
     EXPECT_EQ(pane().GetDesc(), QStringLiteral(" P002 #2"));
 }
 
+TEST_F(CasesPaneTest, ATransformedVariableInTheDescriptionReloadsTheList) {
+    fillDialog = [](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        form->findChild<QLineEdit*>(QStringLiteral("DescString"))->setText(QStringLiteral("{NAME} #{CASENUM}"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    pane().MoveToRecord(3);
+    // A transformation changes the names behind the list's back.
+    table().AdsGotoRecord(3);
+    table().Edit();
+    table().FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Renamed"));
+    table().Post();
+    LastTransformedVar = QStringLiteral("TEXT");
+    pane().UpdateIfVarInDesc();
+    EXPECT_EQ(pane().nodes()[2].text, QStringLiteral(" P003 #3"));
+    LastTransformedVar = QStringLiteral("NAME");
+    pane().UpdateIfVarInDesc();
+    EXPECT_EQ(pane().nodes()[2].text, QStringLiteral(" Renamed #3"));
+    EXPECT_EQ(status(), QStringLiteral("3 / 200"));
+}
+
 TEST_F(CasesPaneTest, DocumentsAreReadOnlyWithoutTheRight) {
     KMisc::UserRights = QStringLiteral("11101111111111111111");
     child<QComboBox>("TextList")->setCurrentIndex(0);
