@@ -337,6 +337,20 @@ FilterRows RowsFromSavedFilter(const QString& text) {
     return rows;
 }
 
+bool HasSavedFilters(SavedQueryStore& store) {
+    return store.ExistingQueryTypes().contains(kFilterQueryType);
+}
+
+void SaveFilterQuery(SavedQueryStore& store, const FilterRows& rows) {
+    store.SaveQuery(kFilterQueryType, QRInfo(rows), SavedFilterText(rows));
+}
+
+std::optional<FilterRows> LoadFilterQuery(SavedQueryStore& store) {
+    const QString text = store.LoadQuery(kFilterQueryType);
+    if (text.isEmpty()) return std::nullopt;
+    return RowsFromSavedFilter(text);
+}
+
 FilterRows RowsFromLogOptions() {
     FilterRows rows;
     for (int k = 1; k <= kRows; ++k) {

@@ -655,6 +655,7 @@ void TCasesPane::runFilter(const std::function<void(TSimpleQuery*)>& Prepare) {
     const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
     TSimpleQuery* dialog = filterDialog();
     dialog->RebuildLists();
+    dialog->setQueryStore(queryStore);
     if (Prepare) Prepare(dialog);
     applyFilterOutcome(runDialog(dialog), before, record);
 }

@@ -36,6 +36,9 @@ class CaseListModel;
 namespace MainUnit {
 struct SessionOptions;
 }
+namespace FilterEx {
+class SavedQueryStore;
+}
 
 class TCasesPane : public QObject {
     Q_OBJECT
@@ -54,6 +57,9 @@ public:
     // Set by the project machinery: the command log and the session options of the open project.
     std::function<void(const QString& code, const QString& options, const QString& details, int category)> keepLog;
     MainUnit::SessionOptions* options = nullptr;
+    // The open project's saved queries, where the filter dialog saves and loads filters (not
+    // owned; none hides the dialog's Save and Load buttons).
+    FilterEx::SavedQueryStore* queryStore = nullptr;
     // Runs a dialog modally; tests replace it to fill the dialog in and close it.
     std::function<int(QDialog*)> execDialog;
 

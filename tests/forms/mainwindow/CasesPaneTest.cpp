@@ -245,6 +245,88 @@ TEST_F(CasesPaneTest, ALoggedFilterIsRunAgainFromItsOptions) {
     LogFrm::LogOptionList.clear();
 }
 
+// A store of saved queries that keeps them in memory and gives back the last one saved.
+class MemoryQueryStore : public FilterEx::SavedQueryStore {
+public:
+    QString ExistingQueryTypes() override {
+        QString types;
+        for (const auto& q : saved) types += q.first;
+        return types;
+    }
+    void SaveQuery(QChar type, const QString& description, const QString& text) override {
+        saved.emplace_back(type, text);
+        descriptions << description;
+    }
+    QString LoadQuery(QChar type) override {
+        ++loads;
+        if (cancel) return QString();
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            if (it->first == type) return it->second;
+        return QString();
+    }
+    std::vector<std::pair<QChar, QString>> saved;
+    QStringList descriptions;
+    int loads = 0;
+    bool cancel = false;
+};
+
+TEST_F(CasesPaneTest, FiltersAreSavedAndLoadedByTheDialogsButtons) {
+    MemoryQueryStore store;
+    pane().queryStore = &store;
+    bool loadEnabledBefore = true, loadEnabledAfter = false, shown = false;
+    QString criterionAfterLoad, criterionAfterCancel;
+    fillDialog = [&](QDialog* dialog) {
+        auto* query = qobject_cast<TSimpleQuery*>(dialog);
+        if (!query) return 0;
+        auto* save = query->findChild<QPushButton*>(QStringLiteral("SaveQueryBtn"));
+        auto* load = query->findChild<QPushButton*>(QStringLiteral("LoadQueryBtn"));
+        shown = !save->isHidden() && !load->isHidden();
+        loadEnabledBefore = load->isEnabled();
+        query->SetVar(QStringLiteral("NAME"), 1);
+        query->SetOperator(QStringLiteral("contains"), 1);
+        query->criteria(1)->setEditText(QStringLiteral("P01"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        loadEnabledAfter = load->isEnabled();
+        query->SetVar(QStringLiteral("<none>"), 1);
+        QTest::mouseClick(load, Qt::LeftButton);
+        criterionAfterLoad = query->var(1)->currentText() + u'|' + query->op(1)->currentText() + u'|' +
+                             query->criteria(1)->currentText();
+        store.cancel = true;
+        QTest::mouseClick(load, Qt::LeftButton);
+        criterionAfterCancel = query->criteria(1)->currentText();
+        QTest::mouseClick(query->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        return query->result();
+    };
+    pane().FilterCmdClick();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(loadEnabledBefore);
+    EXPECT_TRUE(loadEnabledAfter);
+    ASSERT_EQ(store.saved.size(), 1u);
+    EXPECT_EQ(store.saved[0].first, QChar(u'F'));
+    EXPECT_EQ(store.saved[0].second, QStringLiteral("NAME\u001Econtains\u001E\u001E\u001EP01\u001E"));
+    EXPECT_TRUE(store.descriptions[0].contains(QStringLiteral("NAME\u00A0contains\u00A0P01")));
+    EXPECT_EQ(criterionAfterLoad, QStringLiteral("NAME|contains|P01"));
+    EXPECT_EQ(criterionAfterCancel, QStringLiteral("P01"));  // a cancelled load changes nothing
+    EXPECT_EQ(store.loads, 2);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 10/200)"));
+}
+
+TEST_F(CasesPaneTest, TheSimpleMenuLevelHidesSavedFilters) {
+    MemoryQueryStore store;
+    pane().queryStore = &store;
+    KMisc::UserRights = QString(17, u'1') + u'2' + QString(7, u'1');
+    bool hidden = false;
+    fillDialog = [&](QDialog* dialog) {
+        auto* query = qobject_cast<TSimpleQuery*>(dialog);
+        if (!query) return 0;
+        hidden = query->findChild<QPushButton*>(QStringLiteral("SaveQueryBtn"))->isHidden() &&
+                 query->findChild<QPushButton*>(QStringLiteral("LoadQueryBtn"))->isHidden();
+        return 0;
+    };
+    pane().FilterCmdClick();
+    EXPECT_TRUE(hidden);
+}
+
 TEST_F(CasesPaneTest, AltNextSkipsEmptyDocumentsAndStopsAtTheEnd) {
     pane().MoveToRecord(6);
     ui.modifiers = Qt::AltModifier;
