@@ -100,6 +100,36 @@ QString CasesCaption(bool filtered, int listed, int total) {
     return QStringLiteral(" CASES: (Filtered: %1/%2)").arg(listed).arg(total);
 }
 
+int ApplyCustomFilter(TAdsTable& table, const QString& indexExpression, const QString& expression,
+                      const QString& condition) {
+    struct Item {
+        TField* field = nullptr;
+        bool wantCoded = true;
+    };
+    std::vector<Item> items;
+    for (const QString& part : condition.split(u'\t', Qt::SkipEmptyParts)) {
+        if (items.size() == 4) break;
+        const bool uncoded = part.startsWith(u'#');
+        items.push_back({table.FindField(uncoded ? part.mid(1) : part), !uncoded});
+    }
+    table.AdsCloseAllIndexes();
+    table.AdsCreateIndex(QStringLiteral("MAIN"), indexExpression, true);
+    int total = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+        ++total;
+        QString test = expression;
+        for (size_t n = 0; n < items.size(); ++n) {
+            const bool coded = items[n].field && items[n].field->AsString().contains(QLatin1String("bkmkstart"));
+            test.replace(u'@' + QString::number(n + 1),
+                         coded == items[n].wantCoded ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+                         Qt::CaseInsensitive);
+        }
+        if (table.AdsEvalLogicalExpr(test)) table.AdsAddCustomKey();
+    }
+    table.AdsSetIndexByOrder(1);
+    return total;
+}
+
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                             const std::function<void(double)>& progress) {
     CaseListResult result;
@@ -123,9 +153,17 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
         }
         table.SetFiltered(false);
         try {
-            table.SetFilter(request.filterExpression);
-            result.total = int(table.AdsGetRecordCount(false));
-            table.SetFiltered(true);
+            if (!request.filterCondition.isEmpty()) {
+                // The custom index replaces the sort index; only its records are seen.
+                indexBuilt = false;
+                table.SetFilter(QString());
+                result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
+                                                 request.filterCondition);
+            } else {
+                table.SetFilter(request.filterExpression);
+                result.total = int(table.AdsGetRecordCount(false));
+                table.SetFiltered(true);
+            }
             result.filtered = !request.filterExpression.isEmpty();
         } catch (const std::exception&) {
             KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
@@ -133,6 +171,13 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
             try {
                 table.SetFiltered(false);
                 table.SetFilter(QString());
+                if (!request.filterCondition.isEmpty()) {
+                    // The condition list took the sort index away: the full list is sorted again.
+                    table.AdsCloseAllIndexes();
+                    table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+                    table.AdsSetIndexByOrder(1);
+                    indexBuilt = true;
+                }
             } catch (const std::exception&) {
             }
             result.total = int(table.AdsGetRecordCount(false));

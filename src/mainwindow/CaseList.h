@@ -61,6 +61,9 @@ struct CaseListRequest {
     QString primary, secondary;  // grouping variables, kNone or empty for none
     bool tree = true;
     QString filterExpression;
+    // The coded-document conditions of projects saved by earlier versions: tab-separated
+    // document variables, "#" before one that must be uncoded (see ApplyCustomFilter).
+    QString filterCondition;
     bool rebuildIndex = true;
     CaseListRead read = CaseListRead::OnePass;
 };
@@ -83,6 +86,14 @@ struct CaseListResult {
 // at most every half second.
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                             const std::function<void(double)>& progress = {});
+
+// Lists the cases that meet the filter expression with its placeholders "@1" to "@4" decided by
+// the condition's first four document variables ("@n" is TRUE when the n-th document is coded,
+// or uncoded when its name is written with a leading "#"): a custom index "MAIN" on the sort
+// expression holds them and becomes the table's order. Returns the number of records, all
+// counted. Throws when the expression cannot be evaluated; the table is then in natural order.
+int ApplyCustomFilter(TAdsTable& table, const QString& indexExpression, const QString& expression,
+                      const QString& condition);
 
 // Index of the next (or prior) case node after (before) node index from; -1 when none.
 int NextCaseNode(const std::vector<CaseNode>& nodes, int from);

@@ -308,3 +308,73 @@ TEST(VarInDescriptionTest, LooksForThePlaceholderAsWritten) {
     EXPECT_FALSE(VarInDescription("AGE", " {NAME} ({AGEGROUP})"));
     EXPECT_FALSE(VarInDescription("", " {} {NAME}"));
 }
+
+// Projects of earlier versions filter on whether documents are coded: "@n" in the expression
+// stands for the n-th document variable of the condition list.
+class CodedConditionTest : public CaseListTest {
+protected:
+    void SetUp() override {
+        CaseListTest::SetUp();
+        std::vector<QVariantList> rows;
+        const char* docs[] = {"{\\rtf1 {\\*\\bkmkstart A:1&x%k}text{\\*\\bkmkend A:1&x%k}}", "{\\rtf1 plain}", "",
+                              "{\\rtf1 {\\*\\bkmkstart B}b{\\*\\bkmkend B}}", "{\\rtf1 plain}", "{\\rtf1 more}"};
+        const char* memos[] = {"", "{\\*\\bkmkstart M}", "", "", "{\\*\\bkmkstart M}", ""};
+        for (int i = 0; i < 6; ++i)
+            rows.push_back({QStringLiteral("K%1").arg(i), QStringLiteral("P%1").arg(i + 1), 20 + 10 * i,
+                            QByteArray(docs[i]), QByteArray(memos[i])});
+        makeTable("R3C_N0,C,10;NAME,C,10;AGE,INTEGER,4,NULL;TEXT,BINARY,10;OTHER,BINARY,10", rows);
+    }
+    QList<quint32> listed(const QString& expression, const QString& condition, CaseListResult* out = nullptr) {
+        CaseListRequest r;
+        r.tree = false;
+        r.filterExpression = expression;
+        r.filterCondition = condition;
+        const CaseListResult result = load(r);
+        if (out) *out = result;
+        QList<quint32> records;
+        for (const CaseNode& n : result.nodes) records << n.record;
+        return records;
+    }
+};
+
+TEST_F(CodedConditionTest, PlaceholdersStandForCodedAndUncodedDocuments) {
+    const std::vector<std::tuple<QString, QString, QList<quint32>>> cases = {
+        {"@1", "TEXT", {1, 4}},
+        {"@1", "#TEXT", {2, 3, 5, 6}},
+        {"@1 AND (AGE>20)", "TEXT", {4}},
+        {"@1 OR @2", "TEXT\tOTHER", {1, 2, 4, 5}},
+        {"@1 AND NOT @2", "\tTEXT\t\tOTHER", {1, 4}},  // empty items are dropped before counting
+        {"(AGE<40) OR @3", "TEXT", {1, 2}},             // "@3" without an item stays and is refused
+    };
+    for (const auto& [expression, condition, expected] : cases) {
+        ui.messages.clear();
+        CaseListResult result;
+        const QList<quint32> got = listed(expression, condition, &result);
+        if (expression.contains(QLatin1String("@3"))) {
+            EXPECT_TRUE(result.filterInvalid);
+            EXPECT_EQ(got.size(), 6);
+            continue;
+        }
+        EXPECT_EQ(got, expected) << expression.toStdString() << " / " << condition.toStdString();
+        EXPECT_EQ(result.total, 6);
+        EXPECT_EQ(result.caption, CasesCaption(true, int(expected.size()), 6));
+        EXPECT_TRUE(ui.messages.empty());
+    }
+}
+
+TEST_F(CodedConditionTest, TheListedCasesKeepTheSortOrder) {
+    CaseListRequest r;
+    r.primary = QStringLiteral("AGE");
+    r.filterExpression = QStringLiteral("NOT @1");
+    r.filterCondition = QStringLiteral("TEXT");
+    r.descriptionTemplate = QStringLiteral("{NAME}");
+    r.descVars = {QStringLiteral("NAME")};
+    // Descending ages through the index: swap two ages so that natural order and key order differ.
+    host.table.AdsGotoRecord(2);
+    host.table.Edit();
+    host.table.FieldByName("AGE")->SetAsInteger(90);
+    host.table.Post();
+    const CaseListResult result = LoadCaseList(host.table, r);
+    EXPECT_EQ(lines(result), (QStringList{"40", "  #3 P3", "60", "  #5 P5", "70", "  #6 P6", "90", "  #2 P2"}));
+    EXPECT_EQ(result.total, 6);
+}

@@ -391,12 +391,17 @@ void TCasesPane::LoadRecordList(quint32 record) {
         request.secondary = descriptor_.secondary;
         request.tree = tree;
         request.filterExpression = FilterEx::CaseFilterExpression;
+        request.filterCondition = FilterEx::CaseFilterCondition;
         request.rebuildIndex = rebuildIndex_;
         result = LoadCaseList(*t, request, [](double percent) {
             KMisc::SetGaugeDlg(QStringLiteral("Loading case descriptor"), percent, false);
         });
         KMisc::SetGaugeDlg(QString(), 0, false);
-        if (result.filterInvalid) FilterEx::CaseFilterExpression.clear();
+        if (result.filterInvalid) {
+            // A condition list left set would fail again at every load.
+            FilterEx::CaseFilterExpression.clear();
+            FilterEx::CaseFilterCondition.clear();
+        }
         nodes_ = std::move(result.nodes);
         recordList_->setUpdatesEnabled(false);
         recordList_->clear();
