@@ -14,8 +14,26 @@ namespace FilterEx {
 
 QString CaseFilterExpression;
 QString CaseFilterCondition;
+QString CodeFilterString;
 
 void ResetFilterEx() {
+    CaseFilterExpression.clear();
+    CaseFilterCondition.clear();
+    CodeFilterString.clear();
+}
+
+QString WithCodeFilter(const QString& caseExpression, const QString& codeExpression) {
+    if (codeExpression.isEmpty()) return caseExpression;
+    // An empty case filter would leave "()" behind, which no table accepts.
+    if (caseExpression.trimmed().isEmpty()) return codeExpression;
+    return u'(' + caseExpression + QStringLiteral(") AND ") + codeExpression;
+}
+
+void IgnoreCaseFilter() {
+    if (!CodeFilterString.isEmpty()) {
+        CaseFilterExpression = CodeFilterString;
+        return;
+    }
     CaseFilterExpression.clear();
     CaseFilterCondition.clear();
 }

@@ -22,7 +22,16 @@ namespace FilterEx {
 // of projects saved by earlier versions.
 extern QString CaseFilterExpression;
 extern QString CaseFilterCondition;
+// The code filter's own expression, set by the code-filtering window (empty when none): it
+// narrows the case filter and outlives its removal.
+extern QString CodeFilterString;
 void ResetFilterEx();
+
+// An applied case filter with the code filter joined: "(" case ") AND " code.
+QString WithCodeFilter(const QString& caseExpression, const QString& codeExpression);
+// Ignoring or releasing the case filter: the code filter's expression alone remains; without
+// one the expression and the condition list are emptied.
+void IgnoreCaseFilter();
 
 inline constexpr int kRows = 4;
 

@@ -657,7 +657,8 @@ void TCasesPane::runFilter(const std::function<void(TSimpleQuery*)>& Prepare) {
     if (!t) return;
     SaveModifications();
     const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
-    const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
+    const QString before =
+        FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition + FilterEx::CodeFilterString;
     TSimpleQuery* dialog = filterDialog();
     dialog->RebuildLists();
     dialog->setQueryStore(queryStore);
@@ -675,14 +676,15 @@ void TCasesPane::applyFilterOutcome(int result, const QString& before, quint32 r
     TSimpleQuery* dialog = filterDialog();
     if (result == QDialog::Accepted) {
         FilterEx::ApplyFilter(dialog->rows(), keepLog);
+        FilterEx::CaseFilterExpression =
+            FilterEx::WithCodeFilter(FilterEx::CaseFilterExpression, FilterEx::CodeFilterString);
         FilterEx::SaveFilterSection(dialog->rows(), true);
         rebuildIndex_ = true;
         LoadRecordList(0);
     } else if (result == TSimpleQuery::Ignore) {
-        FilterEx::CaseFilterExpression.clear();
-        FilterEx::CaseFilterCondition.clear();
+        FilterEx::IgnoreCaseFilter();
         FilterEx::SaveFilterSection(dialog->rows(), false);
-        if (before != FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition) {
+        if (before != FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition + FilterEx::CodeFilterString) {
             rebuildIndex_ = true;
             logCommand(QStringLiteral("RIF"), QString(), QString(), 4);
             LoadRecordList(0);
@@ -705,11 +707,12 @@ void TCasesPane::MainFilterBtnClick(bool down) {
     TAdsTable* t = table();
     if (!t) return;
     const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
-    FilterEx::RemoveFilter(keepLog);
+    FilterEx::IgnoreCaseFilter();
+    logCommand(QStringLiteral("RIF"), QString(), QString(), 4);
     if (filterDialog_) FilterEx::SaveFilterSection(filterDialog_->rows(), false);
     if (options) {
-        options->filterExpression.clear();
-        options->filterCondition.clear();
+        options->filterExpression = FilterEx::CaseFilterExpression;
+        options->filterCondition = FilterEx::CaseFilterCondition;
     }
     rebuildIndex_ = true;
     LoadRecordList(0);

@@ -311,6 +311,26 @@ TEST_F(CasesPaneTest, FiltersAreSavedAndLoadedByTheDialogsButtons) {
     EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 10/200)"));
 }
 
+TEST_F(CasesPaneTest, ACodeFilterJoinsTheCaseFilterAndStaysWhenItIsIgnored) {
+    FilterEx::CodeFilterString = QStringLiteral("('9' $ NAME)");
+    fillDialog = filterBy("NAME", "contains", "P01");
+    pane().FilterCmdClick();
+    EXPECT_EQ(FilterEx::CaseFilterExpression, QStringLiteral("(  ('P01' $ TRIM(NAME))) AND ('9' $ NAME)"));
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 1/200)"));
+    fillDialog = filterBy("NAME", "contains", "P01", "BitBtn2");
+    pane().FilterCmdClick();
+    EXPECT_EQ(FilterEx::CaseFilterExpression, QStringLiteral("('9' $ NAME)"));
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 38/200)"));
+    EXPECT_EQ(logged().count(QStringLiteral("RIF")), 1);
+    // Releasing the toolbar button keeps the code filter too.
+    pane().MainFilterBtnClick(false);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 38/200)"));
+    FilterEx::CodeFilterString.clear();
+    pane().MainFilterBtnClick(false);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES:"));
+    EXPECT_EQ(logged().count(QStringLiteral("RIF")), 3);
+}
+
 TEST_F(CasesPaneTest, TheSimpleMenuLevelHidesSavedFilters) {
     MemoryQueryStore store;
     pane().queryStore = &store;
