@@ -860,7 +860,14 @@ void TCasesPane::LoadMemo() {
     SaveModifications();
     TAdsTable* t = table();
     const QString name = textList_ ? textList_->currentText() : QString();
-    if (!t || name.isEmpty()) return;
+    if (!t || name.isEmpty() || batchMode) return;
+    const QString line = LoadMemoTraceLine(t->IsEmpty() ? 0 : t->AdsGetRecordNum(), shownVar_, name, memo_->Memo().Modified(),
+                                           t->State() == dsEdit || t->State() == dsInsert);
+    if (trace)
+        trace(line);
+    else
+        KMisc::Trace(line);
+    if (clearMargin) clearMargin();
     shownVar_ = name;
     if (options) options->lastDoc = name;
     loadingMemo_ = true;
@@ -871,6 +878,9 @@ void TCasesPane::LoadMemo() {
             LoadDocument(*t, name, memo_->Memo());
             break;
         case DocVarKind::Image:
+            memo_->Clear();
+            if (showImage) showImage(name);
+            break;
         case DocVarKind::None:
             memo_->Clear();
             break;
@@ -878,6 +888,8 @@ void TCasesPane::LoadMemo() {
     } catch (const std::exception&) {
     }
     loadingMemo_ = false;
+    if (clearCurrentCoding) clearCurrentCoding();
+    totalMemoSize_ = memo_->Memo().Text().size();
     setEditorMode();
     if (KindOfDocVar(*t, name) == DocVarKind::Image) memo_->SetReadOnly(true);
     memo_->SetTopOffset(0);

@@ -438,6 +438,30 @@ TEST_F(CasesPaneTest, ATransformedVariableInTheDescriptionReloadsTheList) {
     EXPECT_EQ(status(), QStringLiteral("3 / 200"));
 }
 
+TEST_F(CasesPaneTest, LoadingADocumentTracesAndClearsTheMarginAndTheCurrentCoding) {
+    QStringList lines;
+    int margins = 0, codings = 0;
+    pane().trace = [&](const QString& line) { lines << line; };
+    pane().clearMargin = [&] { ++margins; };
+    pane().clearCurrentCoding = [&] { ++codings; };
+    pane().MoveToRecord(3);
+    pane().LoadMemo();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0],
+              QStringLiteral("Load Memo\tRecordNum: 3\tPrevious DOC: TEXT\tNew DOC: TEXT\tMemoModified: False\tEditMode: False"));
+    EXPECT_EQ(margins, 1);
+    EXPECT_EQ(codings, 1);
+    EXPECT_EQ(pane().totalMemoSize(), memoText().size());
+    EXPECT_EQ(memoText(), QStringLiteral("Document of case 3."));
+    // A bulk pass keeps the view as it is.
+    pane().batchMode = true;
+    table().AdsGotoRecord(5);
+    pane().LoadMemo();
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_EQ(codings, 1);
+    pane().batchMode = false;
+}
+
 TEST_F(CasesPaneTest, DocumentsAreReadOnlyWithoutTheRight) {
     KMisc::UserRights = QStringLiteral("11101111111111111111");
     child<QComboBox>("TextList")->setCurrentIndex(0);
