@@ -13,6 +13,7 @@
 #include "mainwindow/CaseListScan.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/dbf/DbfFormat.h"
 #include "platform/dbf/DbfTable.h"
 
 namespace MainUnit {
@@ -58,6 +59,26 @@ QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTempl
     return CaseDescription(descriptionTemplate, table.AdsGetRecordNum(), descVars, [&](const QString& name) {
         TField* field = table.FindField(name);
         return field ? KMisc::SortValueOrLabel(name, field->AsString()) : QString();
+    });
+}
+
+QString RecordDescription(TAdsTable& table, quint32 record, const QString& descriptionTemplate,
+                          const QStringList& descVars) {
+    kv::dbf::DbfTable& core = table.Core();
+    if (!table.Active() || record < 1 || record > core.file()->recordCount()) return QString();
+    return CaseDescription(descriptionTemplate, record, descVars, [&](const QString& name) {
+        TField* field = table.FindField(name);
+        if (!field) return QString();
+        if (const auto reader = RawFieldText::For(table, *field))
+            return KMisc::SortValueOrLabel(name, reader->text(core, record));
+        try {
+            const kv::dbf::DbfFile& file = *core.file();
+            const char* rec = file.record(record);
+            const kv::dbf::DbfField& f = core.field(field->FieldNo() - 1);
+            return KMisc::SortValueOrLabel(name, file.isNull(rec, f) ? QString() : file.text(rec, f));
+        } catch (const std::exception&) {
+            return QString();
+        }
     });
 }
 

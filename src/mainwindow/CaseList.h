@@ -34,6 +34,11 @@ QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTempl
 // empty name never does.
 bool VarInDescription(const QString& variable, const QString& descriptionTemplate);
 
+// The description of any record of the table without moving its cursor: the fields are read
+// from the file (memo and document fields as their stored text).
+QString RecordDescription(TAdsTable& table, quint32 record, const QString& descriptionTemplate,
+                          const QStringList& descVars);
+
 // The sort key term of a grouping variable by its field type.
 QString GroupKeyTerm(const QString& name, TFieldType type);
 // The sort index of the case list: "RECNO()" without a primary grouping variable, else the

@@ -378,3 +378,17 @@ TEST_F(CodedConditionTest, TheListedCasesKeepTheSortOrder) {
     EXPECT_EQ(lines(result), (QStringList{"40", "  #3 P3", "60", "  #5 P5", "70", "  #6 P6", "90", "  #2 P2"}));
     EXPECT_EQ(result.total, 6);
 }
+
+TEST_F(CaseListTest, AnyRecordIsDescribedWithoutMovingTheCursor) {
+    makeCases();
+    host.table.AdsGotoRecord(2);
+    const QString tmpl = QStringLiteral("{NAME}: {REGION}/{SEX}/{AGE}/{NOTE} #{CASENUM}");
+    const QStringList vars = {"NAME", "REGION", "SEX", "AGE", "NOTE"};
+    EXPECT_EQ(RecordDescription(host.table, 4, tmpl, vars), QStringLiteral("P4: /Male/35/ #4"));
+    EXPECT_EQ(RecordDescription(host.table, 6, tmpl, vars), QStringLiteral("P6: South/Female/45/text 6 #6"));
+    EXPECT_EQ(RecordDescription(host.table, 11, tmpl, vars), QString());
+    EXPECT_EQ(host.table.AdsGetRecordNum(), 2u);
+    // The same texts as the description of the current case.
+    host.table.AdsGotoRecord(6);
+    EXPECT_EQ(CurrentCaseDescription(host.table, tmpl, vars), RecordDescription(host.table, 6, tmpl, vars));
+}

@@ -23,6 +23,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <functional>
 #include <QVBoxLayout>
 
 #include "core/CaseTableHost.h"
@@ -57,7 +59,13 @@ public:
         beginResetModel();
         nodes_ = nodes;
         filtered_ = filtered;
+        describe_ = {};
         endResetModel();
+    }
+    // While the descriptor's template is being typed, rows are described with it as drawn.
+    void preview(const std::function<QString(quint32 record)>& describe) {
+        describe_ = describe;
+        if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole});
     }
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() || !nodes_ ? 0 : int(nodes_->size());
@@ -65,7 +73,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!nodes_ || !index.isValid() || index.row() >= int(nodes_->size())) return {};
-        if (role == Qt::DisplayRole) return (*nodes_)[index.row()].text;
+        if (role == Qt::DisplayRole)
+            return describe_ ? describe_((*nodes_)[index.row()].record) : (*nodes_)[index.row()].text;
         if (role == Qt::BackgroundRole) return filtered_ ? QColor::fromRgb(CaseFilterColor) : QColor(Qt::white);
         if (role == Qt::ForegroundRole) return QColor(Qt::black);
         return {};
@@ -75,6 +84,7 @@ public:
 private:
     const std::vector<CaseNode>* nodes_ = nullptr;
     bool filtered_ = false;
+    std::function<QString(quint32)> describe_;
 };
 
 namespace {
@@ -732,6 +742,17 @@ void TCasesPane::CaseDescriptorClick() {
     SaveModifications();
     TCaseDescForm* dialog = descriptorDialog();
     dialog->ReadCaseDescriptor(DescriptorVariables(*t), descriptor_);
+    dialog->onTemplateEdited = [this](const QString& text) {
+        // The typed template is in effect at once, with the blank every description starts with;
+        // its variables follow at Apply or the next load.
+        if (text == descriptor_.templateText) return;
+        descriptor_.templateText = text;
+        descriptor_.descriptionTemplate = u' ' + text;
+        listModel_->preview([this](quint32 record) {
+            TAdsTable* tt = table();
+            return tt ? RecordDescription(*tt, record, descriptor_.descriptionTemplate, descriptor_.descVars) : QString();
+        });
+    };
     dialog->onApply = [this](const CaseDescriptor& d) {
         descriptor_.templateText = d.templateText;
         descriptor_.primary = d.primary;

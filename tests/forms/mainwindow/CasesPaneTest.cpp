@@ -462,6 +462,45 @@ TEST_F(CasesPaneTest, LoadingADocumentTracesAndClearsTheMarginAndTheCurrentCodin
     pane().batchMode = false;
 }
 
+TEST_F(CasesPaneTest, TheFlatListFollowsTheTemplateAsItIsTyped) {
+    fillDialog = [](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        form->findChild<QRadioButton*>(QStringLiteral("isGrid"))->setChecked(true);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    auto* grid = child<QTableView>("DBGrid1");
+    ASSERT_TRUE(grid->isVisible());
+    auto row = [&](int r) { return grid->model()->index(r, 0).data().toString(); };
+    EXPECT_EQ(row(4), QStringLiteral(" Case #5"));
+    pane().MoveToRecord(2);
+    QString typedRow, typedDesc, unknownRow;
+    fillDialog = [&](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        auto* text = form->findChild<QLineEdit*>(QStringLiteral("DescString"));
+        text->setText(QStringLiteral("No. {CASENUM}"));
+        typedRow = row(4);
+        typedDesc = pane().GetDesc();
+        // The template's variables follow only at Apply: a new placeholder stays as typed.
+        text->setText(QStringLiteral("{NAME} {CASENUM}"));
+        unknownRow = row(4);
+        text->setText(QStringLiteral("No. {CASENUM}"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    EXPECT_EQ(typedRow, QStringLiteral(" No. 5"));
+    EXPECT_EQ(typedDesc, QStringLiteral(" No. 2"));
+    EXPECT_EQ(unknownRow, QStringLiteral(" {NAME} 5"));
+    // Closed without Apply: the typed text stays in effect, also at the next load.
+    EXPECT_EQ(row(4), QStringLiteral(" No. 5"));
+    pane().LoadRecordList(0);
+    EXPECT_EQ(row(4), QStringLiteral(" No. 5"));
+}
+
 TEST_F(CasesPaneTest, DocumentsAreReadOnlyWithoutTheRight) {
     KMisc::UserRights = QStringLiteral("11101111111111111111");
     child<QComboBox>("TextList")->setCurrentIndex(0);
