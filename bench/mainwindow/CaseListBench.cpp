@@ -123,12 +123,35 @@ void BM_OpenCaseListTree(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCaseListTree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same list read through the data set record by record, as it was read before the
+// one-pass read: the figure the one-pass read is compared with.
+void BM_OpenCaseListTreeDataSetWalk(benchmark::State& state) {
+    TAdsTable& t = table();
+    QTreeWidget tree;
+    CaseListRequest r = treeRequest();
+    r.read = CaseListRead::DataSet;
+    for (auto _ : state) {
+        const CaseListResult result = LoadCaseList(t, r);
+        fillTree(tree, result.nodes);
+        benchmark::DoNotOptimize(result.listed);
+    }
+}
+BENCHMARK(BM_OpenCaseListTreeDataSetWalk)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The same without the widget, and the flat list without grouping: where the time goes.
 void BM_CaseTreeNodesOnly(benchmark::State& state) {
     TAdsTable& t = table();
     for (auto _ : state) benchmark::DoNotOptimize(LoadCaseList(t, treeRequest()).listed);
 }
 BENCHMARK(BM_CaseTreeNodesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CaseTreeWidgetOnly(benchmark::State& state) {
+    TAdsTable& t = table();
+    const CaseListResult result = LoadCaseList(t, treeRequest());
+    QTreeWidget tree;
+    for (auto _ : state) fillTree(tree, result.nodes);
+}
+BENCHMARK(BM_CaseTreeWidgetOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OpenFlatList(benchmark::State& state) {
     TAdsTable& t = table();

@@ -84,6 +84,14 @@ void StoreDocument(TAdsTable& table, const QString& variable, richtext::RichText
     editor.SetModified(false);
 }
 
+QString LoadMemoTraceLine(quint32 record, const QString& previous, const QString& now, bool memoModified,
+                          bool editMode) {
+    const auto flag = [](bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); };
+    return QStringLiteral("Load Memo\tRecordNum: %1\tPrevious DOC: %2\tNew DOC: %3\tMemoModified: %4\tEditMode: %5")
+        .arg(record)
+        .arg(previous, now, flag(memoModified), flag(editMode));
+}
+
 bool DeleteAnyBookmarks(richtext::RichText& editor) {
     int start = editor.SelStart();
     int end = start + editor.SelLength();

@@ -41,6 +41,12 @@ void LoadDocument(TAdsTable& table, const QString& variable, richtext::RichText&
 // posts it; the editor is unmodified afterwards.
 void StoreDocument(TAdsTable& table, const QString& variable, richtext::RichText& editor);
 
+// The trace line written when the view loads a variable: "Load Memo", the record number, the
+// previous and the new variable, whether the view was modified and whether the case table was
+// being edited, separated by tabs, flags as "True" or "False".
+QString LoadMemoTraceLine(quint32 record, const QString& previous, const QString& now, bool memoModified,
+                          bool editMode);
+
 // Deletes the selection and every coding (bookmark) whose start or end marker lies in it; the
 // markers of other codings and of links are kept. False when nothing was selected.
 bool DeleteAnyBookmarks(richtext::RichText& editor);

@@ -14,8 +14,26 @@ namespace FilterEx {
 
 QString CaseFilterExpression;
 QString CaseFilterCondition;
+QString CodeFilterString;
 
 void ResetFilterEx() {
+    CaseFilterExpression.clear();
+    CaseFilterCondition.clear();
+    CodeFilterString.clear();
+}
+
+QString WithCodeFilter(const QString& caseExpression, const QString& codeExpression) {
+    if (codeExpression.isEmpty()) return caseExpression;
+    // An empty case filter would leave "()" behind, which no table accepts.
+    if (caseExpression.trimmed().isEmpty()) return codeExpression;
+    return u'(' + caseExpression + QStringLiteral(") AND ") + codeExpression;
+}
+
+void IgnoreCaseFilter() {
+    if (!CodeFilterString.isEmpty()) {
+        CaseFilterExpression = CodeFilterString;
+        return;
+    }
     CaseFilterExpression.clear();
     CaseFilterCondition.clear();
 }
@@ -335,6 +353,20 @@ FilterRows RowsFromSavedFilter(const QString& text) {
         fill(rows[k], at + 1);
     }
     return rows;
+}
+
+bool HasSavedFilters(SavedQueryStore& store) {
+    return store.ExistingQueryTypes().contains(kFilterQueryType);
+}
+
+void SaveFilterQuery(SavedQueryStore& store, const FilterRows& rows) {
+    store.SaveQuery(kFilterQueryType, QRInfo(rows), SavedFilterText(rows));
+}
+
+std::optional<FilterRows> LoadFilterQuery(SavedQueryStore& store) {
+    const QString text = store.LoadQuery(kFilterQueryType);
+    if (text.isEmpty()) return std::nullopt;
+    return RowsFromSavedFilter(text);
 }
 
 FilterRows RowsFromLogOptions() {

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace FilterEx {
 
@@ -21,7 +22,16 @@ namespace FilterEx {
 // of projects saved by earlier versions.
 extern QString CaseFilterExpression;
 extern QString CaseFilterCondition;
+// The code filter's own expression, set by the code-filtering window (empty when none): it
+// narrows the case filter and outlives its removal.
+extern QString CodeFilterString;
 void ResetFilterEx();
+
+// An applied case filter with the code filter joined: "(" case ") AND " code.
+QString WithCodeFilter(const QString& caseExpression, const QString& codeExpression);
+// Ignoring or releasing the case filter: the code filter's expression alone remains; without
+// one the expression and the condition list are emptied.
+void IgnoreCaseFilter();
 
 inline constexpr int kRows = 4;
 
@@ -68,6 +78,26 @@ QString QRInfo(const FilterRows& rows);
 QString SavedFilterText(const FilterRows& rows);
 // Rows from a saved filter; a variable that no longer exists leaves its row without one.
 FilterRows RowsFromSavedFilter(const QString& text);
+// The project's store of saved queries, kept by the retrieval windows: the filter saves its rows
+// there as query type "F". The store asks the user for a name when saving and lets the user
+// choose a query when loading.
+class SavedQueryStore {
+public:
+    virtual ~SavedQueryStore() = default;
+    // The type characters of the stored queries.
+    virtual QString ExistingQueryTypes() = 0;
+    virtual void SaveQuery(QChar type, const QString& description, const QString& text) = 0;
+    // The chosen query's text; empty when the user cancels.
+    virtual QString LoadQuery(QChar type) = 0;
+};
+inline constexpr QChar kFilterQueryType = u'F';
+// Whether the store holds saved filters.
+bool HasSavedFilters(SavedQueryStore& store);
+// Saves the rows as a filter query (the store asks for its name).
+void SaveFilterQuery(SavedQueryStore& store, const FilterRows& rows);
+// The rows of the saved filter the user chooses; nothing when the user cancels.
+std::optional<FilterRows> LoadFilterQuery(SavedQueryStore& store);
+
 // Rows from a logged "RAF" entry's options (read with LogFrm::GetOptionStr).
 FilterRows RowsFromLogOptions();
 

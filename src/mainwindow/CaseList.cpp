@@ -1,14 +1,20 @@
 #include "mainwindow/CaseList.h"
 
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QElapsedTimer>
 
 #include "core/KMiscMessages.h"
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
+#include "mainwindow/CaseListScan.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/dbf/DbfFormat.h"
+#include "platform/dbf/DbfTable.h"
 
 namespace MainUnit {
 
@@ -22,10 +28,20 @@ bool isNone(const QString& variable) {
     return variable.isEmpty() || variable == kNone;
 }
 
-// The display text of a field's value in the current record for a grouping node.
-QString groupText(TField* field, int varNo) {
-    return KMisc::SortValueOrLabel(varNo, field->AsString());
-}
+// The display text of a grouping value. Records arrive sorted by their group values, so the
+// value of one record is nearly always that of the one before: its text is made once per run.
+struct GroupLabel {
+    QString value, text;
+    bool known = false;
+    const QString& of(int varNo, const QString& v) {
+        if (!known || v != value) {
+            text = KMisc::SortValueOrLabel(varNo, v);
+            value = v;
+            known = true;
+        }
+        return text;
+    }
+};
 
 }  // namespace
 
@@ -44,6 +60,30 @@ QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTempl
         TField* field = table.FindField(name);
         return field ? KMisc::SortValueOrLabel(name, field->AsString()) : QString();
     });
+}
+
+QString RecordDescription(TAdsTable& table, quint32 record, const QString& descriptionTemplate,
+                          const QStringList& descVars) {
+    kv::dbf::DbfTable& core = table.Core();
+    if (!table.Active() || record < 1 || record > core.file()->recordCount()) return QString();
+    return CaseDescription(descriptionTemplate, record, descVars, [&](const QString& name) {
+        TField* field = table.FindField(name);
+        if (!field) return QString();
+        if (const auto reader = RawFieldText::For(table, *field))
+            return KMisc::SortValueOrLabel(name, reader->text(core, record));
+        try {
+            const kv::dbf::DbfFile& file = *core.file();
+            const char* rec = file.record(record);
+            const kv::dbf::DbfField& f = core.field(field->FieldNo() - 1);
+            return KMisc::SortValueOrLabel(name, file.isNull(rec, f) ? QString() : file.text(rec, f));
+        } catch (const std::exception&) {
+            return QString();
+        }
+    });
+}
+
+bool VarInDescription(const QString& variable, const QString& descriptionTemplate) {
+    return !variable.isEmpty() && descriptionTemplate.contains(u'{' + variable + u'}', Qt::CaseSensitive);
 }
 
 QString GroupKeyTerm(const QString& name, TFieldType type) {
@@ -81,6 +121,36 @@ QString CasesCaption(bool filtered, int listed, int total) {
     return QStringLiteral(" CASES: (Filtered: %1/%2)").arg(listed).arg(total);
 }
 
+int ApplyCustomFilter(TAdsTable& table, const QString& indexExpression, const QString& expression,
+                      const QString& condition) {
+    struct Item {
+        TField* field = nullptr;
+        bool wantCoded = true;
+    };
+    std::vector<Item> items;
+    for (const QString& part : condition.split(u'\t', Qt::SkipEmptyParts)) {
+        if (items.size() == 4) break;
+        const bool uncoded = part.startsWith(u'#');
+        items.push_back({table.FindField(uncoded ? part.mid(1) : part), !uncoded});
+    }
+    table.AdsCloseAllIndexes();
+    table.AdsCreateIndex(QStringLiteral("MAIN"), indexExpression, true);
+    int total = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+        ++total;
+        QString test = expression;
+        for (size_t n = 0; n < items.size(); ++n) {
+            const bool coded = items[n].field && items[n].field->AsString().contains(QLatin1String("bkmkstart"));
+            test.replace(u'@' + QString::number(n + 1),
+                         coded == items[n].wantCoded ? QStringLiteral("TRUE") : QStringLiteral("FALSE"),
+                         Qt::CaseInsensitive);
+        }
+        if (table.AdsEvalLogicalExpr(test)) table.AdsAddCustomKey();
+    }
+    table.AdsSetIndexByOrder(1);
+    return total;
+}
+
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                             const std::function<void(double)>& progress) {
     CaseListResult result;
@@ -90,21 +160,31 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
     }
     result.indexExpression = CaseIndexExpression(table, request.primary, request.secondary);
     table.DisableControls();
+    bool indexBuilt = false;
     try {
         if (request.rebuildIndex) {
             try {
                 table.AdsCloseAllIndexes();
                 table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
                 table.AdsSetIndexByOrder(1);
+                indexBuilt = true;
             } catch (const std::exception&) {
                 KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
             }
         }
         table.SetFiltered(false);
         try {
-            table.SetFilter(request.filterExpression);
-            result.total = int(table.AdsGetRecordCount(false));
-            table.SetFiltered(true);
+            if (!request.filterCondition.isEmpty()) {
+                // The custom index replaces the sort index; only its records are seen.
+                indexBuilt = false;
+                table.SetFilter(QString());
+                result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
+                                                 request.filterCondition);
+            } else {
+                table.SetFilter(request.filterExpression);
+                result.total = int(table.AdsGetRecordCount(false));
+                table.SetFiltered(true);
+            }
             result.filtered = !request.filterExpression.isEmpty();
         } catch (const std::exception&) {
             KMisc::hvShowMessage(QStringLiteral("Current filter condition is not valid!"));
@@ -112,6 +192,13 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
             try {
                 table.SetFiltered(false);
                 table.SetFilter(QString());
+                if (!request.filterCondition.isEmpty()) {
+                    // The condition list took the sort index away: the full list is sorted again.
+                    table.AdsCloseAllIndexes();
+                    table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
+                    table.AdsSetIndexByOrder(1);
+                    indexBuilt = true;
+                }
             } catch (const std::exception&) {
             }
             result.total = int(table.AdsGetRecordCount(false));
@@ -132,12 +219,14 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
         sinceReport.start();
         QString primaryText, secondaryText;
         bool havePrimary = false, haveSecondary = false;
-        for (table.First(); !table.Eof(); table.Next()) {
+        GroupLabel primaryLabel, secondaryLabel;
+        // One case of the list: fieldText gives a field's text (AsString) in this record.
+        auto addCase = [&](quint32 record, const auto& fieldText) {
             CaseNode node;
-            node.record = table.AdsGetRecordNum();
+            node.record = record;
             node.text = CaseDescription(descriptionTemplate, node.record, request.descVars, [&](const QString& name) {
                 for (const auto& [fieldName, field] : descFields)
-                    if (fieldName == name) return field ? KMisc::SortValueOrLabel(name, field->AsString()) : QString();
+                    if (fieldName == name) return field ? KMisc::SortValueOrLabel(name, fieldText(field)) : QString();
                 return QString();
             });
             ++result.listed;
@@ -146,7 +235,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 sinceReport.restart();
             }
             if (grouped) {
-                const QString p = groupText(primary, primaryNo);
+                const QString p = primaryLabel.of(primaryNo, fieldText(primary));
                 if (!havePrimary || p != primaryText) {
                     result.nodes.push_back({p, 0, false, 0});
                     primaryText = p;
@@ -155,7 +244,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 }
                 node.level = 1;
                 if (secondary) {
-                    const QString s = groupText(secondary, secondaryNo);
+                    const QString s = secondaryLabel.of(secondaryNo, fieldText(secondary));
                     if (!haveSecondary || s != secondaryText) {
                         result.nodes.push_back({s, 1, false, 0});
                         secondaryText = s;
@@ -165,6 +254,47 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 }
             }
             result.nodes.push_back(std::move(node));
+        };
+
+        // The one-pass read needs to know the order the cursor follows and to read every
+        // field the list shows straight from the file; otherwise the data set is walked.
+        std::optional<std::vector<quint32>> order;
+        std::vector<std::pair<TField*, RawFieldText>> readers;
+        if (request.read == CaseListRead::OnePass && !(table.Filtered() && table.OnFilterRecord())) {
+            QString cursorOrder;
+            if (indexBuilt)
+                cursorOrder = result.indexExpression;
+            else if (table.Core().indexOrder() == 0)
+                cursorOrder = QStringLiteral("RECNO()");
+            bool readable = !cursorOrder.isEmpty();
+            auto addReader = [&](TField* field) {
+                if (!readable || !field) return;
+                for (const auto& reader : readers)
+                    if (reader.first == field) return;
+                if (auto reader = RawFieldText::For(table, *field))
+                    readers.emplace_back(field, *reader);
+                else
+                    readable = false;
+            };
+            for (const auto& [name, field] : descFields) addReader(field);
+            if (grouped) {
+                addReader(primary);
+                addReader(secondary);
+            }
+            if (readable) order = VisibleRecordsInKeyOrder(table.Core(), cursorOrder);
+        }
+        if (order) {
+            result.onePass = true;
+            kv::dbf::DbfTable& core = table.Core();
+            for (const quint32 record : *order)
+                addCase(record, [&](TField* field) {
+                    for (const auto& [f, reader] : readers)
+                        if (f == field) return reader.text(core, record);
+                    return QString();
+                });
+        } else {
+            for (table.First(); !table.Eof(); table.Next())
+                addCase(table.AdsGetRecordNum(), [](TField* field) { return field->AsString(); });
         }
         table.First();
     } catch (const std::exception&) {

@@ -30,6 +30,15 @@ QString CaseDescription(const QString& descriptionTemplate, quint32 recordNumber
 // labels, numbers with their decimals, empty for missing).
 QString CurrentCaseDescription(TAdsTable& table, const QString& descriptionTemplate, const QStringList& descVars);
 
+// Whether a variable's placeholder occurs, exactly as written, in a description template; an
+// empty name never does.
+bool VarInDescription(const QString& variable, const QString& descriptionTemplate);
+
+// The description of any record of the table without moving its cursor: the fields are read
+// from the file (memo and document fields as their stored text).
+QString RecordDescription(TAdsTable& table, quint32 record, const QString& descriptionTemplate,
+                          const QStringList& descVars);
+
 // The sort key term of a grouping variable by its field type.
 QString GroupKeyTerm(const QString& name, TFieldType type);
 // The sort index of the case list: "RECNO()" without a primary grouping variable, else the
@@ -47,13 +56,21 @@ struct CaseNode {
     quint32 record = 0;
 };
 
+// How the list reads the case table: in one pass over the file where it can (falling back to
+// the data set when it cannot), or through the data set record by record.
+enum class CaseListRead { OnePass, DataSet };
+
 struct CaseListRequest {
     QString descriptionTemplate;  // the descriptor's text; a blank is put before it
     QStringList descVars;
     QString primary, secondary;  // grouping variables, kNone or empty for none
     bool tree = true;
     QString filterExpression;
+    // The coded-document conditions of projects saved by earlier versions: tab-separated
+    // document variables, "#" before one that must be uncoded (see ApplyCustomFilter).
+    QString filterCondition;
     bool rebuildIndex = true;
+    CaseListRead read = CaseListRead::OnePass;
 };
 
 struct CaseListResult {
@@ -62,6 +79,7 @@ struct CaseListResult {
     int total = 0;
     bool filtered = false;       // a filter expression is in effect
     bool filterInvalid = false;  // the expression was refused; the table is unfiltered
+    bool onePass = false;        // read in one pass over the file, not through the data set
     QString indexExpression;
     QString caption;
 };
@@ -73,6 +91,14 @@ struct CaseListResult {
 // at most every half second.
 CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                             const std::function<void(double)>& progress = {});
+
+// Lists the cases that meet the filter expression with its placeholders "@1" to "@4" decided by
+// the condition's first four document variables ("@n" is TRUE when the n-th document is coded,
+// or uncoded when its name is written with a leading "#"): a custom index "MAIN" on the sort
+// expression holds them and becomes the table's order. Returns the number of records, all
+// counted. Throws when the expression cannot be evaluated; the table is then in natural order.
+int ApplyCustomFilter(TAdsTable& table, const QString& indexExpression, const QString& expression,
+                      const QString& condition);
 
 // Index of the next (or prior) case node after (before) node index from; -1 when none.
 int NextCaseNode(const std::vector<CaseNode>& nodes, int from);

@@ -17,6 +17,7 @@ bool InternetForbidden = false;
 bool SimpleMenuMode = false;
 QStringList MyMRU;
 QDateTime LoadingStartTime;
+QString LastTransformedVar;
 
 void AddMRU(QStringList& list, const QString& fileName) {
     if (fileName.isEmpty() || fileName.contains(QLatin1String("KVDPROJ."), Qt::CaseInsensitive)) return;
@@ -63,6 +64,7 @@ void ResetMainState() {
     SavingInProgress = OpeningInProgress = InternetForbidden = SimpleMenuMode = SavePromptDue = false;
     MyMRU.clear();
     LoadingStartTime = QDateTime();
+    LastTransformedVar.clear();
 }
 
 }  // namespace MainUnit

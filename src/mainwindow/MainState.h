@@ -19,6 +19,9 @@ extern bool SimpleMenuMode;      // "Simple mode" was the last mode the user cho
 extern bool SavePromptDue;       // the save reminder's interval has passed since the last save
 extern QStringList MyMRU;        // recent projects, most recent first
 extern QDateTime LoadingStartTime;
+// The variable the last variable transformation changed; the case list is reloaded when the
+// description names it.
+extern QString LastTransformedVar;
 
 // The most recent projects the list keeps.
 constexpr int MaxMRU = 10;

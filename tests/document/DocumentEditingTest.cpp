@@ -139,3 +139,10 @@ TEST_F(DocumentTableTest, FixParagraphsVisitsTheFilteredCasesOnly) {
 }
 
 }  // namespace
+
+TEST(LoadMemoTraceTest, NamesTheRecordTheVariablesAndTheFlags) {
+    EXPECT_EQ(MainUnit::LoadMemoTraceLine(12, "TEXT", "NOTES", true, false),
+              QStringLiteral("Load Memo\tRecordNum: 12\tPrevious DOC: TEXT\tNew DOC: NOTES\tMemoModified: True\tEditMode: False"));
+    EXPECT_EQ(MainUnit::LoadMemoTraceLine(1, "", "TEXT", false, true),
+              QStringLiteral("Load Memo\tRecordNum: 1\tPrevious DOC: \tNew DOC: TEXT\tMemoModified: False\tEditMode: True"));
+}

@@ -240,3 +240,22 @@ TEST_F(CaseFilterTest, TheOptionsSectionKeepsTheRows) {
 }
 
 }  // namespace
+
+TEST(CodeFilterTest, TheCodeFilterNarrowsAndOutlivesTheCaseFilter) {
+    ResetFilterEx();
+    EXPECT_EQ(WithCodeFilter("  (AGE>30)", ""), QStringLiteral("  (AGE>30)"));
+    EXPECT_EQ(WithCodeFilter("  (AGE>30)", "(C=1)"), QStringLiteral("(  (AGE>30)) AND (C=1)"));
+    // No complete row: the code filter alone, never "() AND ...".
+    EXPECT_EQ(WithCodeFilter("", "(C=1)"), QStringLiteral("(C=1)"));
+
+    CaseFilterExpression = "  (AGE>30)";
+    CaseFilterCondition = "TEXT";
+    CodeFilterString = "(C=1)";
+    IgnoreCaseFilter();
+    EXPECT_EQ(CaseFilterExpression, QStringLiteral("(C=1)"));
+    CodeFilterString.clear();
+    IgnoreCaseFilter();
+    EXPECT_TRUE(CaseFilterExpression.isEmpty());
+    EXPECT_TRUE(CaseFilterCondition.isEmpty());
+    ResetFilterEx();
+}

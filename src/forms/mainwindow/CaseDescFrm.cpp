@@ -131,6 +131,7 @@ void TCaseDescForm::DescStringChange() {
     const bool ok = descriptor().canApply();
     apply_->setEnabled(ok);
     close_->setEnabled(ok);
+    if (onTemplateEdited) onTemplateEdited(descString_->text());
 }
 
 void TCaseDescForm::BitBtn2Click() {

@@ -30,6 +30,8 @@ public:
     MainUnit::CaseDescriptor descriptor() const;
     // Run by "Apply" with the descriptor shown.
     std::function<void(const MainUnit::CaseDescriptor&)> onApply;
+    // Run at every change of the template's text, before any Apply.
+    std::function<void(const QString&)> onTemplateEdited;
 
     void GroupByChange();
     void VarListClick();

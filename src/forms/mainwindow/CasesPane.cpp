@@ -23,6 +23,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <functional>
 #include <QVBoxLayout>
 
 #include "core/CaseTableHost.h"
@@ -40,6 +42,7 @@
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/MainRights.h"
+#include "mainwindow/MainState.h"
 #include "mainwindow/SessionOptions.h"
 #include "mainwindow/VariablesGrid.h"
 #include "platform/dataset/Fields.h"
@@ -56,7 +59,13 @@ public:
         beginResetModel();
         nodes_ = nodes;
         filtered_ = filtered;
+        describe_ = {};
         endResetModel();
+    }
+    // While the descriptor's template is being typed, rows are described with it as drawn.
+    void preview(const std::function<QString(quint32 record)>& describe) {
+        describe_ = describe;
+        if (rowCount() > 0) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DisplayRole});
     }
     int rowCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() || !nodes_ ? 0 : int(nodes_->size());
@@ -64,7 +73,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 1; }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!nodes_ || !index.isValid() || index.row() >= int(nodes_->size())) return {};
-        if (role == Qt::DisplayRole) return (*nodes_)[index.row()].text;
+        if (role == Qt::DisplayRole)
+            return describe_ ? describe_((*nodes_)[index.row()].record) : (*nodes_)[index.row()].text;
         if (role == Qt::BackgroundRole) return filtered_ ? QColor::fromRgb(CaseFilterColor) : QColor(Qt::white);
         if (role == Qt::ForegroundRole) return QColor(Qt::black);
         return {};
@@ -74,6 +84,7 @@ public:
 private:
     const std::vector<CaseNode>* nodes_ = nullptr;
     bool filtered_ = false;
+    std::function<QString(quint32)> describe_;
 };
 
 namespace {
@@ -363,6 +374,12 @@ QString TCasesPane::GetDesc() {
     return t ? CurrentCaseDescription(*t, descriptor_.descriptionTemplate, descriptor_.descVars) : QString();
 }
 
+void TCasesPane::UpdateIfVarInDesc() {
+    TAdsTable* t = table();
+    if (t && t->Active() && VarInDescription(LastTransformedVar, descriptor_.descriptionTemplate))
+        LoadRecordList(t->AdsGetRecordNum());
+}
+
 void TCasesPane::LoadRecordList(quint32 record) {
     TAdsTable* t = table();
     if (!t) return;
@@ -384,12 +401,17 @@ void TCasesPane::LoadRecordList(quint32 record) {
         request.secondary = descriptor_.secondary;
         request.tree = tree;
         request.filterExpression = FilterEx::CaseFilterExpression;
+        request.filterCondition = FilterEx::CaseFilterCondition;
         request.rebuildIndex = rebuildIndex_;
         result = LoadCaseList(*t, request, [](double percent) {
             KMisc::SetGaugeDlg(QStringLiteral("Loading case descriptor"), percent, false);
         });
         KMisc::SetGaugeDlg(QString(), 0, false);
-        if (result.filterInvalid) FilterEx::CaseFilterExpression.clear();
+        if (result.filterInvalid) {
+            // A condition list left set would fail again at every load.
+            FilterEx::CaseFilterExpression.clear();
+            FilterEx::CaseFilterCondition.clear();
+        }
         nodes_ = std::move(result.nodes);
         recordList_->setUpdatesEnabled(false);
         recordList_->clear();
@@ -645,9 +667,11 @@ void TCasesPane::runFilter(const std::function<void(TSimpleQuery*)>& Prepare) {
     if (!t) return;
     SaveModifications();
     const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
-    const QString before = FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition;
+    const QString before =
+        FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition + FilterEx::CodeFilterString;
     TSimpleQuery* dialog = filterDialog();
     dialog->RebuildLists();
+    dialog->setQueryStore(queryStore);
     if (Prepare) Prepare(dialog);
     applyFilterOutcome(runDialog(dialog), before, record);
 }
@@ -662,14 +686,15 @@ void TCasesPane::applyFilterOutcome(int result, const QString& before, quint32 r
     TSimpleQuery* dialog = filterDialog();
     if (result == QDialog::Accepted) {
         FilterEx::ApplyFilter(dialog->rows(), keepLog);
+        FilterEx::CaseFilterExpression =
+            FilterEx::WithCodeFilter(FilterEx::CaseFilterExpression, FilterEx::CodeFilterString);
         FilterEx::SaveFilterSection(dialog->rows(), true);
         rebuildIndex_ = true;
         LoadRecordList(0);
     } else if (result == TSimpleQuery::Ignore) {
-        FilterEx::CaseFilterExpression.clear();
-        FilterEx::CaseFilterCondition.clear();
+        FilterEx::IgnoreCaseFilter();
         FilterEx::SaveFilterSection(dialog->rows(), false);
-        if (before != FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition) {
+        if (before != FilterEx::CaseFilterExpression + FilterEx::CaseFilterCondition + FilterEx::CodeFilterString) {
             rebuildIndex_ = true;
             logCommand(QStringLiteral("RIF"), QString(), QString(), 4);
             LoadRecordList(0);
@@ -692,11 +717,12 @@ void TCasesPane::MainFilterBtnClick(bool down) {
     TAdsTable* t = table();
     if (!t) return;
     const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
-    FilterEx::RemoveFilter(keepLog);
+    FilterEx::IgnoreCaseFilter();
+    logCommand(QStringLiteral("RIF"), QString(), QString(), 4);
     if (filterDialog_) FilterEx::SaveFilterSection(filterDialog_->rows(), false);
     if (options) {
-        options->filterExpression.clear();
-        options->filterCondition.clear();
+        options->filterExpression = FilterEx::CaseFilterExpression;
+        options->filterCondition = FilterEx::CaseFilterCondition;
     }
     rebuildIndex_ = true;
     LoadRecordList(0);
@@ -716,6 +742,17 @@ void TCasesPane::CaseDescriptorClick() {
     SaveModifications();
     TCaseDescForm* dialog = descriptorDialog();
     dialog->ReadCaseDescriptor(DescriptorVariables(*t), descriptor_);
+    dialog->onTemplateEdited = [this](const QString& text) {
+        // The typed template is in effect at once, with the blank every description starts with;
+        // its variables follow at Apply or the next load.
+        if (text == descriptor_.templateText) return;
+        descriptor_.templateText = text;
+        descriptor_.descriptionTemplate = u' ' + text;
+        listModel_->preview([this](quint32 record) {
+            TAdsTable* tt = table();
+            return tt ? RecordDescription(*tt, record, descriptor_.descriptionTemplate, descriptor_.descVars) : QString();
+        });
+    };
     dialog->onApply = [this](const CaseDescriptor& d) {
         descriptor_.templateText = d.templateText;
         descriptor_.primary = d.primary;
@@ -844,7 +881,14 @@ void TCasesPane::LoadMemo() {
     SaveModifications();
     TAdsTable* t = table();
     const QString name = textList_ ? textList_->currentText() : QString();
-    if (!t || name.isEmpty()) return;
+    if (!t || name.isEmpty() || batchMode) return;
+    const QString line = LoadMemoTraceLine(t->IsEmpty() ? 0 : t->AdsGetRecordNum(), shownVar_, name, memo_->Memo().Modified(),
+                                           t->State() == dsEdit || t->State() == dsInsert);
+    if (trace)
+        trace(line);
+    else
+        KMisc::Trace(line);
+    if (clearMargin) clearMargin();
     shownVar_ = name;
     if (options) options->lastDoc = name;
     loadingMemo_ = true;
@@ -855,6 +899,9 @@ void TCasesPane::LoadMemo() {
             LoadDocument(*t, name, memo_->Memo());
             break;
         case DocVarKind::Image:
+            memo_->Clear();
+            if (showImage) showImage(name);
+            break;
         case DocVarKind::None:
             memo_->Clear();
             break;
@@ -862,6 +909,8 @@ void TCasesPane::LoadMemo() {
     } catch (const std::exception&) {
     }
     loadingMemo_ = false;
+    if (clearCurrentCoding) clearCurrentCoding();
+    totalMemoSize_ = memo_->Memo().Text().size();
     setEditorMode();
     if (KindOfDocVar(*t, name) == DocVarKind::Image) memo_->SetReadOnly(true);
     memo_->SetTopOffset(0);

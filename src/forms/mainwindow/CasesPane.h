@@ -36,6 +36,9 @@ class CaseListModel;
 namespace MainUnit {
 struct SessionOptions;
 }
+namespace FilterEx {
+class SavedQueryStore;
+}
 
 class TCasesPane : public QObject {
     Q_OBJECT
@@ -54,6 +57,20 @@ public:
     // Set by the project machinery: the command log and the session options of the open project.
     std::function<void(const QString& code, const QString& options, const QString& details, int category)> keepLog;
     MainUnit::SessionOptions* options = nullptr;
+    // The open project's saved queries, where the filter dialog saves and loads filters (not
+    // owned; none hides the dialog's Save and Load buttons).
+    FilterEx::SavedQueryStore* queryStore = nullptr;
+    // While set (bulk passes over the cases), loading the view does nothing.
+    bool batchMode = false;
+    // What loading a variable asks of the document subsystem's other parts: clearing the coding
+    // margin, showing an image variable in the image viewer, forgetting the current coding; and
+    // where the trace line goes.
+    std::function<void()> clearMargin;
+    std::function<void(const QString& variable)> showImage;
+    std::function<void()> clearCurrentCoding;
+    std::function<void(const QString& line)> trace;
+    // The text length of the shown document after the last load.
+    qsizetype totalMemoSize() const { return totalMemoSize_; }
     // Runs a dialog modally; tests replace it to fill the dialog in and close it.
     std::function<int(QDialog*)> execDialog;
 
@@ -66,6 +83,9 @@ public:
 
     QString GetDesc();
     void LoadRecordList(quint32 record);
+    // After a variable transformation: reloads the list at the current case when the
+    // description shows the changed variable (MainUnit::LastTransformedVar).
+    void UpdateIfVarInDesc();
     void ReadRecord(bool rebuildRows = false, bool marks = false, bool force = false);
     void MoveToRecord(quint32 record);
     void GetTextVar(const QString& name);
@@ -145,6 +165,7 @@ private:
     bool caseListLoading_ = false;
     bool rowsRebuilding_ = false;
     bool loadingMemo_ = false;
+    qsizetype totalMemoSize_ = 0;
     QString shownVar_;
     int listedCount_ = 0;
     int totalCount_ = 0;

@@ -10,7 +10,12 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <optional>
+
+#include "core/KMiscFolders.h"
 #include "core/KMiscVariables.h"
+#include "mainwindow/MainRights.h"
 
 using namespace FilterEx;
 
@@ -87,6 +92,10 @@ TSimpleQuery::TSimpleQuery(QWidget* parent) : QDialog(parent) {
     apply->setObjectName(QStringLiteral("OKBtn"));
     auto* ignore = new QPushButton(QStringLiteral("&Ignore"), this);
     ignore->setObjectName(QStringLiteral("BitBtn2"));
+    loadQuery_ = load;
+    saveQuery_ = save;
+    connect(load, &QPushButton::clicked, this, &TSimpleQuery::LoadQueryBtnClick);
+    connect(save, &QPushButton::clicked, this, &TSimpleQuery::SaveQueryBtnClick);
     buttons->addWidget(load);
     buttons->addWidget(save);
     buttons->addStretch(1);
@@ -108,6 +117,33 @@ void TSimpleQuery::RebuildLists() {
         r.var->addItems(names);
     }
     setRows(kept);
+}
+
+void TSimpleQuery::setQueryStore(FilterEx::SavedQueryStore* store) {
+    queryStore_ = store;
+    UpdateQueryButtons();
+}
+
+void TSimpleQuery::UpdateQueryButtons() {
+    const bool shown = queryStore_ && MainUnit::MenuModeOfRights(KMisc::UserRights) != 2;
+    loadQuery_->setVisible(shown);
+    saveQuery_->setVisible(shown);
+    try {
+        loadQuery_->setEnabled(queryStore_ && HasSavedFilters(*queryStore_));
+    } catch (const std::exception&) {
+        loadQuery_->setEnabled(false);
+    }
+}
+
+void TSimpleQuery::SaveQueryBtnClick() {
+    if (!queryStore_) return;
+    SaveFilterQuery(*queryStore_, rows());
+    UpdateQueryButtons();
+}
+
+void TSimpleQuery::LoadQueryBtnClick() {
+    if (!queryStore_) return;
+    if (const std::optional<FilterRows> loaded = LoadFilterQuery(*queryStore_)) setRows(*loaded);
 }
 
 void TSimpleQuery::SetVar(const QString& variable, int k) {

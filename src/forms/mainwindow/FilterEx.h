@@ -33,6 +33,14 @@ public:
     // Enables rows up to one past the complete ones and shows each row's criterion control.
     void DisplayControls();
 
+    // The saved-query store the Save and Load buttons use (not owned; none hides them).
+    void setQueryStore(FilterEx::SavedQueryStore* store);
+    // Shows the Save and Load buttons unless the menu level is simple or there is no store;
+    // Load is enabled while the store holds filters.
+    void UpdateQueryButtons();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+
     QComboBox* var(int k) const { return row_[k - 1].var; }
     QComboBox* op(int k) const { return row_[k - 1].op; }
     QComboBox* criteria(int k) const { return row_[k - 1].criteria; }
@@ -51,4 +59,7 @@ private:
     };
     std::array<Row, FilterEx::kRows> row_;
     bool filling_ = false;
+    QPushButton* loadQuery_ = nullptr;
+    QPushButton* saveQuery_ = nullptr;
+    FilterEx::SavedQueryStore* queryStore_ = nullptr;
 };

@@ -245,6 +245,108 @@ TEST_F(CasesPaneTest, ALoggedFilterIsRunAgainFromItsOptions) {
     LogFrm::LogOptionList.clear();
 }
 
+// A store of saved queries that keeps them in memory and gives back the last one saved.
+class MemoryQueryStore : public FilterEx::SavedQueryStore {
+public:
+    QString ExistingQueryTypes() override {
+        QString types;
+        for (const auto& q : saved) types += q.first;
+        return types;
+    }
+    void SaveQuery(QChar type, const QString& description, const QString& text) override {
+        saved.emplace_back(type, text);
+        descriptions << description;
+    }
+    QString LoadQuery(QChar type) override {
+        ++loads;
+        if (cancel) return QString();
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+            if (it->first == type) return it->second;
+        return QString();
+    }
+    std::vector<std::pair<QChar, QString>> saved;
+    QStringList descriptions;
+    int loads = 0;
+    bool cancel = false;
+};
+
+TEST_F(CasesPaneTest, FiltersAreSavedAndLoadedByTheDialogsButtons) {
+    MemoryQueryStore store;
+    pane().queryStore = &store;
+    bool loadEnabledBefore = true, loadEnabledAfter = false, shown = false;
+    QString criterionAfterLoad, criterionAfterCancel;
+    fillDialog = [&](QDialog* dialog) {
+        auto* query = qobject_cast<TSimpleQuery*>(dialog);
+        if (!query) return 0;
+        auto* save = query->findChild<QPushButton*>(QStringLiteral("SaveQueryBtn"));
+        auto* load = query->findChild<QPushButton*>(QStringLiteral("LoadQueryBtn"));
+        shown = !save->isHidden() && !load->isHidden();
+        loadEnabledBefore = load->isEnabled();
+        query->SetVar(QStringLiteral("NAME"), 1);
+        query->SetOperator(QStringLiteral("contains"), 1);
+        query->criteria(1)->setEditText(QStringLiteral("P01"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        loadEnabledAfter = load->isEnabled();
+        query->SetVar(QStringLiteral("<none>"), 1);
+        QTest::mouseClick(load, Qt::LeftButton);
+        criterionAfterLoad = query->var(1)->currentText() + u'|' + query->op(1)->currentText() + u'|' +
+                             query->criteria(1)->currentText();
+        store.cancel = true;
+        QTest::mouseClick(load, Qt::LeftButton);
+        criterionAfterCancel = query->criteria(1)->currentText();
+        QTest::mouseClick(query->findChild<QPushButton*>(QStringLiteral("OKBtn")), Qt::LeftButton);
+        return query->result();
+    };
+    pane().FilterCmdClick();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(loadEnabledBefore);
+    EXPECT_TRUE(loadEnabledAfter);
+    ASSERT_EQ(store.saved.size(), 1u);
+    EXPECT_EQ(store.saved[0].first, QChar(u'F'));
+    EXPECT_EQ(store.saved[0].second, QStringLiteral("NAME\u001Econtains\u001E\u001E\u001EP01\u001E"));
+    EXPECT_TRUE(store.descriptions[0].contains(QStringLiteral("NAME\u00A0contains\u00A0P01")));
+    EXPECT_EQ(criterionAfterLoad, QStringLiteral("NAME|contains|P01"));
+    EXPECT_EQ(criterionAfterCancel, QStringLiteral("P01"));  // a cancelled load changes nothing
+    EXPECT_EQ(store.loads, 2);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 10/200)"));
+}
+
+TEST_F(CasesPaneTest, ACodeFilterJoinsTheCaseFilterAndStaysWhenItIsIgnored) {
+    FilterEx::CodeFilterString = QStringLiteral("('9' $ NAME)");
+    fillDialog = filterBy("NAME", "contains", "P01");
+    pane().FilterCmdClick();
+    EXPECT_EQ(FilterEx::CaseFilterExpression, QStringLiteral("(  ('P01' $ TRIM(NAME))) AND ('9' $ NAME)"));
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 1/200)"));
+    fillDialog = filterBy("NAME", "contains", "P01", "BitBtn2");
+    pane().FilterCmdClick();
+    EXPECT_EQ(FilterEx::CaseFilterExpression, QStringLiteral("('9' $ NAME)"));
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 38/200)"));
+    EXPECT_EQ(logged().count(QStringLiteral("RIF")), 1);
+    // Releasing the toolbar button keeps the code filter too.
+    pane().MainFilterBtnClick(false);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES: (Filtered: 38/200)"));
+    FilterEx::CodeFilterString.clear();
+    pane().MainFilterBtnClick(false);
+    EXPECT_EQ(caption(), QStringLiteral(" CASES:"));
+    EXPECT_EQ(logged().count(QStringLiteral("RIF")), 3);
+}
+
+TEST_F(CasesPaneTest, TheSimpleMenuLevelHidesSavedFilters) {
+    MemoryQueryStore store;
+    pane().queryStore = &store;
+    KMisc::UserRights = QString(17, u'1') + u'2' + QString(7, u'1');
+    bool hidden = false;
+    fillDialog = [&](QDialog* dialog) {
+        auto* query = qobject_cast<TSimpleQuery*>(dialog);
+        if (!query) return 0;
+        hidden = query->findChild<QPushButton*>(QStringLiteral("SaveQueryBtn"))->isHidden() &&
+                 query->findChild<QPushButton*>(QStringLiteral("LoadQueryBtn"))->isHidden();
+        return 0;
+    };
+    pane().FilterCmdClick();
+    EXPECT_TRUE(hidden);
+}
+
 TEST_F(CasesPaneTest, AltNextSkipsEmptyDocumentsAndStopsAtTheEnd) {
     pane().MoveToRecord(6);
     ui.modifiers = Qt::AltModifier;
@@ -310,6 +412,93 @@ TEST_F(CasesPaneTest, TheDescriptorGroupsTheTreeAndIsKept) {
     click("NextCaseBtn");
     EXPECT_EQ(status(), QStringLiteral("2 / 200"));
     EXPECT_EQ(pane().GetDesc(), QStringLiteral(" P002 #2"));
+}
+
+TEST_F(CasesPaneTest, ATransformedVariableInTheDescriptionReloadsTheList) {
+    fillDialog = [](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        form->findChild<QLineEdit*>(QStringLiteral("DescString"))->setText(QStringLiteral("{NAME} #{CASENUM}"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    pane().MoveToRecord(3);
+    // A transformation changes the names behind the list's back.
+    table().AdsGotoRecord(3);
+    table().Edit();
+    table().FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Renamed"));
+    table().Post();
+    LastTransformedVar = QStringLiteral("TEXT");
+    pane().UpdateIfVarInDesc();
+    EXPECT_EQ(pane().nodes()[2].text, QStringLiteral(" P003 #3"));
+    LastTransformedVar = QStringLiteral("NAME");
+    pane().UpdateIfVarInDesc();
+    EXPECT_EQ(pane().nodes()[2].text, QStringLiteral(" Renamed #3"));
+    EXPECT_EQ(status(), QStringLiteral("3 / 200"));
+}
+
+TEST_F(CasesPaneTest, LoadingADocumentTracesAndClearsTheMarginAndTheCurrentCoding) {
+    QStringList lines;
+    int margins = 0, codings = 0;
+    pane().trace = [&](const QString& line) { lines << line; };
+    pane().clearMargin = [&] { ++margins; };
+    pane().clearCurrentCoding = [&] { ++codings; };
+    pane().MoveToRecord(3);
+    pane().LoadMemo();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0],
+              QStringLiteral("Load Memo\tRecordNum: 3\tPrevious DOC: TEXT\tNew DOC: TEXT\tMemoModified: False\tEditMode: False"));
+    EXPECT_EQ(margins, 1);
+    EXPECT_EQ(codings, 1);
+    EXPECT_EQ(pane().totalMemoSize(), memoText().size());
+    EXPECT_EQ(memoText(), QStringLiteral("Document of case 3."));
+    // A bulk pass keeps the view as it is.
+    pane().batchMode = true;
+    table().AdsGotoRecord(5);
+    pane().LoadMemo();
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_EQ(codings, 1);
+    pane().batchMode = false;
+}
+
+TEST_F(CasesPaneTest, TheFlatListFollowsTheTemplateAsItIsTyped) {
+    fillDialog = [](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        form->findChild<QRadioButton*>(QStringLiteral("isGrid"))->setChecked(true);
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    auto* grid = child<QTableView>("DBGrid1");
+    ASSERT_TRUE(grid->isVisible());
+    auto row = [&](int r) { return grid->model()->index(r, 0).data().toString(); };
+    EXPECT_EQ(row(4), QStringLiteral(" Case #5"));
+    pane().MoveToRecord(2);
+    QString typedRow, typedDesc, unknownRow;
+    fillDialog = [&](QDialog* dialog) {
+        auto* form = qobject_cast<TCaseDescForm*>(dialog);
+        if (!form) return 0;
+        auto* text = form->findChild<QLineEdit*>(QStringLiteral("DescString"));
+        text->setText(QStringLiteral("No. {CASENUM}"));
+        typedRow = row(4);
+        typedDesc = pane().GetDesc();
+        // The template's variables follow only at Apply: a new placeholder stays as typed.
+        text->setText(QStringLiteral("{NAME} {CASENUM}"));
+        unknownRow = row(4);
+        text->setText(QStringLiteral("No. {CASENUM}"));
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("BitBtn2")), Qt::LeftButton);
+        return 0;
+    };
+    main->menuItem("CaseDescriptor")->trigger();
+    EXPECT_EQ(typedRow, QStringLiteral(" No. 5"));
+    EXPECT_EQ(typedDesc, QStringLiteral(" No. 2"));
+    EXPECT_EQ(unknownRow, QStringLiteral(" {NAME} 5"));
+    // Closed without Apply: the typed text stays in effect, also at the next load.
+    EXPECT_EQ(row(4), QStringLiteral(" No. 5"));
+    pane().LoadRecordList(0);
+    EXPECT_EQ(row(4), QStringLiteral(" No. 5"));
 }
 
 TEST_F(CasesPaneTest, DocumentsAreReadOnlyWithoutTheRight) {
