@@ -24,6 +24,7 @@
 //  9. No division in select-list expressions: SQLite divides integers as integers.
 
 #include "dbengine/sql/SqlDifferentialSupport.h"
+#include "dbengine/sql/SqlPeerSupport.h"
 
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -40,6 +41,7 @@
 namespace {
 
 using namespace sqldiff;
+using sqlpeer::TCondition;
 
 constexpr int kQueries = 2000;
 constexpr int kMismatchesShown = 5;
@@ -52,15 +54,10 @@ struct TQuery {
     bool Ordered = false;  // compared as lists
 };
 
-struct TCondition {
-    QString Ours;
-    QString Sqlite;
-};
-
 // Generates the statements; the tables all have the columns ID, K, I, F, S, T.
-class TQueryGenerator {
+class TQueryGenerator : public sqlpeer::TConditionGenerator {
 public:
-    explicit TQueryGenerator(unsigned Seed) : rng(Seed) {}
+    explicit TQueryGenerator(unsigned Seed) : TConditionGenerator(Seed) {}
 
     struct TItemText {
         QString Text;
@@ -151,8 +148,6 @@ public:
     }
 
 private:
-    unsigned Below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); }
-
     TItemText Item(int Position) {
         static const char* columns[] = {"ID", "K", "I", "F", "S", "T"};
         static const char* expressions[] = {"I + K", "K * 2 - I", "F * 2", "F + I", "-K", "T || 'x'", "K + 0.5"};
@@ -167,124 +162,6 @@ private:
         const QString alias = QStringLiteral("E%1").arg(Position);
         return {QString::fromLatin1(expressions[Below(7)]) + QStringLiteral(" AS ") + alias, alias, QString()};
     }
-
-    QString Op() {
-        static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
-        return QString::fromLatin1(ops[Below(6)]);
-    }
-    QString Int(int Range) { return QString::number(int(Below(unsigned(2 * Range + 1))) - Range); }
-    QString Text() { return u'\'' + QString::fromLatin1(kWords[Below(11)]) + u'\''; }
-    QString Numeric() {
-        switch (Below(6)) {
-            case 0: return QStringLiteral("I");
-            case 1: return QStringLiteral("K");
-            case 2: return QStringLiteral("I + K");
-            case 3: return QStringLiteral("I * 2 - K");
-            case 4: return QStringLiteral("K / 3");
-            default: return QStringLiteral("-I");
-        }
-    }
-    QString Pattern() {
-        static const char* parts[] = {"a", "b", "c", "_", "%"};
-        QString p;
-        const int n = 1 + int(Below(4));
-        for (int i = 0; i < n; ++i) {
-            const QString part = QString::fromLatin1(parts[Below(5)]);
-            if (part == u'%' && p.endsWith(u'%')) continue;
-            p += part;
-        }
-        return u'\'' + p + u'\'';
-    }
-
-    TCondition Condition(int Depth) {
-        switch (Depth <= 0 ? Below(6) : Below(9)) {
-            case 6: {
-                const TCondition a = Condition(Depth - 1), b = Condition(Depth - 1);
-                return {u'(' + a.Ours + QStringLiteral(" AND ") + b.Ours + u')',
-                        u'(' + a.Sqlite + QStringLiteral(" AND ") + b.Sqlite + u')'};
-            }
-            case 7: {
-                const TCondition a = Condition(Depth - 1), b = Condition(Depth - 1);
-                return {u'(' + a.Ours + QStringLiteral(" OR ") + b.Ours + u')',
-                        u'(' + a.Sqlite + QStringLiteral(" OR ") + b.Sqlite + u')'};
-            }
-            case 8: {
-                const TCondition a = Condition(Depth - 1);
-                return {QStringLiteral("NOT (") + a.Ours + u')', QStringLiteral("NOT (") + a.Sqlite + u')'};
-            }
-            default:
-                return Atom();
-        }
-    }
-
-    TCondition Atom() {
-        switch (Below(12)) {
-            case 0: {  // rule 1
-                const QString c = Numeric() + u' ' + Op() + u' ' + (Below(3) == 0 ? Numeric() : Int(12));
-                return {c, QStringLiteral("coalesce(") + c + QStringLiteral(", 0)")};
-            }
-            case 1: {
-                const QString c = QStringLiteral("F ") + Op() + QStringLiteral(" %1.5").arg(int(Below(9)) - 4);
-                return {c, QStringLiteral("coalesce(") + c + QStringLiteral(", 0)")};
-            }
-            case 2: {  // rule 2
-                const QString op = Op(), k = Text();
-                const bool nullHolds = op == u"<>" || op == u"<" || op == u"<=";
-                return {QStringLiteral("S ") + op + u' ' + k,
-                        QStringLiteral("(CASE WHEN S IS NULL THEN %1 ELSE S %2 %3 END)").arg(nullHolds ? 1 : 0).arg(op, k)};
-            }
-            case 3: {
-                const QString c = QStringLiteral("T ") + Op() + u' ' + Text();
-                return {c, c};
-            }
-            case 4: {
-                static const char* cols[] = {"I", "K", "S", "F"};
-                const QString c = QString::fromLatin1(cols[Below(4)]) +
-                                  (Below(2) ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
-                return {c, c};
-            }
-            case 5: {
-                const QString c = Numeric() + (Below(2) ? QStringLiteral(" NOT") : QString()) + QStringLiteral(" BETWEEN ") +
-                                  Int(10) + QStringLiteral(" AND ") + Int(10);
-                return {c, c};
-            }
-            case 6: {
-                QStringList list;
-                const int n = 1 + int(Below(4));
-                for (int i = 0; i < n; ++i) list << Int(10);
-                const QString c = Numeric() + (Below(2) ? QStringLiteral(" NOT") : QString()) + QStringLiteral(" IN (") +
-                                  list.join(QStringLiteral(", ")) + u')';
-                return {c, c};
-            }
-            case 7: {
-                QStringList list;
-                const int n = 1 + int(Below(3));
-                for (int i = 0; i < n; ++i) list << Text();
-                const QString c = QStringLiteral("S IN (") + list.join(QStringLiteral(", ")) + u')';
-                return {c, c};
-            }
-            case 8: {  // rule 3
-                const QString c = QStringLiteral("T") + (Below(3) == 0 ? QStringLiteral(" NOT") : QString()) +
-                                  QStringLiteral(" LIKE ") + Pattern();
-                return {c, c};
-            }
-            case 9: {  // the indexed key: an equality or a range the leaf may read through its index
-                const QString c = Below(2) ? QStringLiteral("K = ") + QString::number(Below(40))
-                                           : QStringLiteral("K BETWEEN %1 AND %2").arg(Below(30)).arg(Below(60));
-                return {c, c};
-            }
-            case 10: {
-                const QString c = QStringLiteral("ID ") + Op() + u' ' + QString::number(Below(120));
-                return {c, c};
-            }
-            default: {
-                const QString c = QStringLiteral("T || 'x' ") + Op() + u' ' + Text();
-                return {c, c};
-            }
-        }
-    }
-
-    std::mt19937 rng;
 };
 
 using SqlDifferentialTest = TSqlDifferentialTest;

@@ -7,6 +7,7 @@
 
 #include "dbengine/components/ZORDatabase.h"
 #include "dbengine/components/ZORTable.h"
+#include "dbengine/sql/SqlDifferentialSupport.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -29,40 +30,11 @@
 
 namespace sqlpeer {
 
-inline const char* const kWords[] = {"a", "ab", "abc", "b", "ba", "bab", "c", "cab", "bca", "aab", "cc"};
-
-struct TRow {
-    int ID = 0;
-    int K = 0;  // duplicate keys, indexed
-    std::optional<int> I;
-    std::optional<double> F;
-    std::optional<QString> S;
-    QString T;  // never null
-};
-
-inline std::vector<TRow> MakeRows(int Count, unsigned Seed) {
-    std::mt19937 rng(Seed);
-    const auto below = [&](unsigned n) { return int(std::uniform_int_distribution<unsigned>(0, n - 1)(rng)); };
-    std::vector<TRow> rows;
-    for (int r = 0; r < Count; ++r) {
-        TRow row;
-        row.ID = r + 1;
-        row.K = below(unsigned(std::max(2, Count / 8)));
-        if (below(5)) row.I = below(21) - 10;
-        if (below(5)) row.F = (below(41) - 20) * 0.25;
-        if (below(5)) row.S = QString::fromLatin1(kWords[below(11)]);
-        row.T = QString::fromLatin1(kWords[below(11)]);
-        rows.push_back(row);
-    }
-    // Stored in another order than their IDs, so that the physical order decides nothing.
-    std::vector<int> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-    std::shuffle(order.begin(), order.end(), rng);
-    std::vector<TRow> stored;
-    stored.reserve(rows.size());
-    for (int i : order) stored.push_back(rows[size_t(i)]);
-    return stored;
-}
+// The rows and the printing of values are the single-table harness's own.
+using sqldiff::Canonical;
+using sqldiff::kWords;
+using sqldiff::MakeRows;
+using sqldiff::TRow;
 
 // Creates Table (named, not yet existing) with the columns ID, K, I, F, S, T and an index on K,
 // and fills it with Rows in one transaction of Database.
@@ -226,26 +198,6 @@ public:
 protected:
     std::mt19937 rng;
 };
-
-// A value as both sides print it (rule 8).
-inline QString Canonical(const QVariant& v) {
-    if (v.isNull()) return QStringLiteral("N");
-    switch (v.typeId()) {
-        case QMetaType::QString: return QStringLiteral("S:") + v.toString();
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            return QStringLiteral("D:") + QString::asprintf("%.12g", v.toDouble());
-        default:
-            return QStringLiteral("?:") + v.toString();
-    }
-}
 
 // Runs Script with python3 and the given arguments; an empty text when it ran and exited with 0,
 // else what went wrong. Empty Python: python3 is not installed.
