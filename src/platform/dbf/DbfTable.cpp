@@ -569,12 +569,16 @@ quint32 DbfTable::stepFrom(quint32 from, int dir) const {
         if (from == 0) {
             p = dir > 0 ? 0 : count - 1;
         } else {
+            // A record stands in an index once, so the hinted entry holding it is its place.
             std::ptrdiff_t at = -1;
-            for (std::ptrdiff_t i = 0; i < count; ++i)
-                if (es[i].recno == from) {
-                    at = i;
-                    break;
-                }
+            if (stepHint_ >= 0 && stepHint_ < count && es[stepHint_].recno == from)
+                at = stepHint_;
+            else
+                for (std::ptrdiff_t i = 0; i < count; ++i)
+                    if (es[i].recno == from) {
+                        at = i;
+                        break;
+                    }
             if (at < 0) {
                 // A record outside a custom index: continue from where its key would stand.
                 DbfIndex::Entry key = const_cast<DbfTable*>(this)->keyOf(*idx, from);
@@ -589,7 +593,10 @@ quint32 DbfTable::stepFrom(quint32 from, int dir) const {
             }
         }
         for (; p >= 0 && p < count; p += dir)
-            if (passes(es[p].recno)) return es[p].recno;
+            if (passes(es[p].recno)) {
+                stepHint_ = p;
+                return es[p].recno;
+            }
         return 0;
     }
     const qint64 n = file_->recordCount();

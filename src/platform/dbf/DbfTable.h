@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -206,6 +207,10 @@ private:
 
     std::vector<std::unique_ptr<DbfIndex>> indexes_;
     int order_ = 0;
+    // Where the last step in index order arrived: a walk's next step starts there instead of
+    // searching the index for the current record. Checked against the entry before use, so a
+    // changed index only costs the search.
+    mutable std::ptrdiff_t stepHint_ = -1;
 };
 
 }  // namespace kv::dbf

@@ -123,6 +123,43 @@ TEST_F(DbfTableTest, MainIndexOrdersAndFollowsEdits) {
     EXPECT_THROW(t.createIndex(QStringLiteral("MAIN"), QStringLiteral("NOSUCH")), EDbfError);
 }
 
+// A walk in index order goes on from the record it stands on, also when an edit in the middle of
+// the walk moved records in the index (backwards and forwards alike).
+TEST_F(DbfTableTest, IndexWalkContinuesFromTheCurrentRecordAfterEditsMidWalk) {
+    DbfTable t;
+    t.open(file);
+    t.createIndex(QStringLiteral("MAIN"), QStringLiteral("PADR(TRIM(NAME),100)"));
+    t.setIndexByOrder(1);
+    QStringList seen;
+    t.first();  // anna
+    seen << t.asString(1);
+    t.next();  // bert
+    seen << t.asString(1);
+    // Moving bert behind every other record: the next step starts from bert's new place.
+    t.edit();
+    t.setString(1, "zeno");
+    t.post();
+    EXPECT_EQ(t.asString(1), "zeno");
+    t.next();
+    EXPECT_TRUE(t.eof()) << "zeno is last";
+    t.first();
+    t.next();  // carl, now second
+    EXPECT_EQ(t.asString(1), "carl");
+    // A record put before the current one shifts every entry: the step still goes to dora.
+    t.append();
+    t.setString(1, "abel");
+    t.post();
+    t.gotoRecord(1);  // carl
+    t.next();
+    EXPECT_EQ(t.asString(1), "dora");
+    t.prior();
+    EXPECT_EQ(t.asString(1), "carl");
+    t.prior();
+    EXPECT_EQ(t.asString(1), "anna");
+    EXPECT_EQ(names(t), (QStringList{"abel", "anna", "carl", "dora", "emil", "zeno"}));
+    EXPECT_EQ(seen, (QStringList{"anna", "bert"}));
+}
+
 // Keys that share their first characters or repeat are ordered by the whole key, then by record.
 TEST_F(DbfTableTest, IndexOrdersSharedPrefixesAndRepeatedKeys) {
     DbfTable t;
