@@ -8,31 +8,14 @@
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLSelectParts.h"
 
 #include <QThread>
 
 #include <algorithm>
 #include <functional>
 
-namespace {
-
-const QString UnexpectedEnd = QStringLiteral("Unexpected end of SQL command found at line %d, column %d");
-const QString TableExpected = QStringLiteral("Table name expected, but '%s' found at line %d, column %d");
-const QString FieldExpected = QStringLiteral("Field name expected, but '%s' found at line %d, column %d");
-const QString UnexpectedToken = QStringLiteral("Unexpected token '%s' found at line %d, column %d");
-const QString TokenExpected = QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d");
-
-bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
-
-bool IsName(const TToken& T) {
-    return T.TokenType == tktString || T.TokenType == tktQuotedString || T.TokenType == tktBracketedString;
-}
-
-QString NameOf(const TToken& Token) {
-    if (Token.TokenType == tktParameter && Token.ParamValue)
-        return Token.ParamValue->GetIsNull() ? QString() : Token.ParamValue->GetDataAsWideString();
-    return Token.Text;
-}
+namespace zorsqlselect {
 
 bool IsAnd(const TZORExprNode* N) { return N && N->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(N); }
 
@@ -63,6 +46,25 @@ std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std:
     e->FSessionName = Model.FSessionName;
     return e;
 }
+
+}  // namespace zorsqlselect
+
+using namespace zorsqlselect;
+
+namespace {
+
+bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+bool IsName(const TToken& T) {
+    return T.TokenType == tktString || T.TokenType == tktQuotedString || T.TokenType == tktBracketedString;
+}
+
+QString NameOf(const TToken& Token) {
+    if (Token.TokenType == tktParameter && Token.ParamValue)
+        return Token.ParamValue->GetIsNull() ? QString() : Token.ParamValue->GetDataAsWideString();
+    return Token.Text;
+}
+
 
 }  // namespace
 

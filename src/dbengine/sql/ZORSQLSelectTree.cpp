@@ -11,6 +11,7 @@
 #include "dbengine/sql/ZORRelationalAlgebraGroupBy.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoin.h"
 #include "dbengine/sql/ZORSQLSelect.h"
+#include "dbengine/sql/ZORSQLSelectParts.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,41 +22,9 @@
 #include <utility>
 #include <vector>
 
+using namespace zorsqlselect;
+
 namespace {
-
-const QString UnexpectedEnd = QStringLiteral("Unexpected end of SQL command found at line %d, column %d");
-const QString TableExpected = QStringLiteral("Table name expected, but '%s' found at line %d, column %d");
-const QString UnexpectedToken = QStringLiteral("Unexpected token '%s' found at line %d, column %d");
-const QString TokenExpected = QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d");
-
-bool IsAnd(const TZORExprNode* N) { return N && N->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(N); }
-
-void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out) {
-    if (IsAnd(Node.get())) {
-        for (auto& c : Node->Children) Conjuncts(std::move(c), Out);
-        return;
-    }
-    if (Node) Out.push_back(std::move(Node));
-}
-
-void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F) {
-    if (!Node) return;
-    if (auto* f = dynamic_cast<TZORExprNodeField*>(Node)) F(f);
-    for (auto& c : Node->Children) ForEachField(c.get(), F);
-}
-
-std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root) {
-    auto e = std::make_unique<TZORExpression>(std::move(Root));
-    e->LDataset = Model.LDataset;
-    e->LTableOpener = Model.LTableOpener;
-    e->FCaseInsensitive = Model.FCaseInsensitive;
-    e->FPartialKey = Model.FPartialKey;
-    e->F3ValueLogic = Model.F3ValueLogic;
-    e->FInMemory = Model.FInMemory;
-    e->FDatabaseName = Model.FDatabaseName;
-    e->FSessionName = Model.FSessionName;
-    return e;
-}
 
 // Puts the parts back into Condition, ANDed.
 void Restore(TZORExpression& Condition, std::vector<std::unique_ptr<TZORExprNode>>& Parts) {

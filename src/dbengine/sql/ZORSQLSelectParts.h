@@ -1,0 +1,30 @@
+#pragma once
+
+// What the two halves of SELECT building share: the parser's messages and the handling of a
+// condition as a list of ANDed parts.
+
+#include "dbengine/expr/ZORExprNodes.h"
+#include "dbengine/expr/ZORExpression.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zorsqlselect {
+
+inline const QString UnexpectedEnd = QStringLiteral("Unexpected end of SQL command found at line %d, column %d");
+inline const QString TableExpected = QStringLiteral("Table name expected, but '%s' found at line %d, column %d");
+inline const QString FieldExpected = QStringLiteral("Field name expected, but '%s' found at line %d, column %d");
+inline const QString UnexpectedToken = QStringLiteral("Unexpected token '%s' found at line %d, column %d");
+inline const QString TokenExpected = QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d");
+
+bool IsAnd(const TZORExprNode* N);
+// The ANDed parts of Node, moved into Out (Node itself when it is no AND).
+void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out);
+void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F);
+// A new expression over Root with the settings of Model.
+std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root);
+
+}  // namespace zorsqlselect
