@@ -222,25 +222,7 @@ public:
     void Exec(const char* Sql) { benchsqlite::Exec(FDb, Sql); }
     sqlite3_stmt* Prepare(const char* Sql) { return benchsqlite::Prepare(FDb, Sql); }
 
-    // Steps through the result, reading every column as its stored type.
-    qint64 Run(const char* Sql) {
-        sqlite3_stmt* s = Prepare(Sql);
-        qint64 rows = 0;
-        const int columns = sqlite3_column_count(s);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(s, i)) {
-                    case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, i)); break;
-                    case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, i)); break;
-                    case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(s, i)); break;
-                    default: break;
-                }
-            }
-            ++rows;
-        }
-        sqlite3_finalize(s);
-        return rows;
-    }
+    qint64 Run(const char* Sql) { return benchsqlite::ReadAll(FDb, Sql); }
 
 private:
     QTemporaryDir FDir;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -33,6 +34,26 @@ inline sqlite3_stmt* Prepare(sqlite3* Db, const char* Sql) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(Db, Sql, -1, &s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(Db));
     return s;
+}
+
+// Steps through a query's result, reading every column as its stored type; gives the row count.
+inline qint64 ReadAll(sqlite3* Db, const char* Sql) {
+    sqlite3_stmt* s = Prepare(Db, Sql);
+    qint64 rows = 0;
+    const int columns = sqlite3_column_count(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int i = 0; i < columns; ++i) {
+            switch (sqlite3_column_type(s, i)) {
+                case SQLITE_INTEGER: benchmark::DoNotOptimize(sqlite3_column_int64(s, i)); break;
+                case SQLITE_FLOAT: benchmark::DoNotOptimize(sqlite3_column_double(s, i)); break;
+                case SQLITE_TEXT: benchmark::DoNotOptimize(sqlite3_column_text(s, i)); break;
+                default: break;
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(s);
+    return rows;
 }
 
 // ---- memory and temporary files of the process -------------------------------------------------------

@@ -262,13 +262,14 @@ void TZORAOBase::LinkChildColumns(bool SkipHidden) {
     }
 }
 
-void TZORAOBase::AddFieldLink(qint32 ChildFieldNo, bool SkipHidden) {
-    const TZORFieldLink& c = FLeftAO->Link(ChildFieldNo);
+void TZORAOBase::AddFieldLink(qint32 ChildFieldNo, bool SkipHidden, TZORAOBase* Child) {
+    TZORAOBase* child = Child ? Child : FLeftAO.get();
+    const TZORFieldLink& c = child->Link(ChildFieldNo);
     if (SkipHidden && c.IsHidden) return;
     auto l = std::make_unique<TZORFieldLink>();
-    l->AO = FLeftAO.get();
+    l->AO = child;
     l->FieldNo = ChildFieldNo;
-    l->FieldName = FLeftAO->HasSetResultFields() && !c.DisplayName.isEmpty() ? c.DisplayName : c.FieldName;
+    l->FieldName = child->HasSetResultFields() && !c.DisplayName.isEmpty() ? c.DisplayName : c.FieldName;
     l->IsHidden = c.IsHidden;
     l->FieldType = c.FieldType;
     l->FieldSize = c.FieldSize;

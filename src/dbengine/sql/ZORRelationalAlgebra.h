@@ -124,7 +124,8 @@ public:
     void SetFilter(std::unique_ptr<TZORExpression> Filter) override;
     QString GetFieldName(qint32 FieldNo, bool AsSeenByOrderBy);
     QString GetFieldNameByVisibleNumber(qint32 VisibleNo);
-    void AddFieldLink(qint32 ChildFieldNo, bool SkipHidden);
+    // A link to field ChildFieldNo of Child (the left child when none is given).
+    void AddFieldLink(qint32 ChildFieldNo, bool SkipHidden, TZORAOBase* Child = nullptr);
     // A node over one child starts from the child's chosen result columns, or from all of them
     // (with SkipHidden for each) when the child chose none.
     void LinkChildColumns(bool SkipHidden);

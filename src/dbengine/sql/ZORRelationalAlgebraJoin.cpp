@@ -43,21 +43,7 @@ TZORAOJoin::TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExp
     // The left input's fields, then the right input's.
     const qint32 leftCount = FLeftAO->FieldCount();
     for (qint32 i = 0; i < leftCount; ++i) AddFieldLink(i, false);
-    for (qint32 i = 0; i < FRightAO->FieldCount(); ++i) {
-        const TZORFieldLink& c = FRightAO->Link(i);
-        auto l = std::make_unique<TZORFieldLink>();
-        l->AO = FRightAO.get();
-        l->FieldNo = i;
-        l->FieldName = FRightAO->HasSetResultFields() && !c.DisplayName.isEmpty() ? c.DisplayName : c.FieldName;
-        l->IsHidden = c.IsHidden;
-        l->FieldType = c.FieldType;
-        l->FieldSize = c.FieldSize;
-        l->Precision = c.Precision;
-        l->BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
-        l->BLOBCompressionMode = c.BLOBCompressionMode;
-        l->BLOBBlockSize = c.BLOBBlockSize;
-        FFieldLinks.push_back(std::move(l));
-    }
+    for (qint32 i = 0; i < FRightAO->FieldCount(); ++i) AddFieldLink(i, false, FRightAO.get());
 
     if (Natural && !FDekart) {
         for (qint32 i = 0; i < leftCount; ++i)

@@ -125,6 +125,18 @@ qint64 TZORDDLTableManipulation::ParseInteger(int Code, int EndCode) {
 void TZORDDLTableManipulation::ParseTableElementList(int OpenCode, bool TypeOptional) {
     if (Token.TokenType != tktLeftParenthesis)
         throw EZORException(OpenCode, TokenExpected, {QStringLiteral("("), Token.Text, Token.LineNum, Token.ColumnNum});
+    // The optional index name and the field list after PRIMARY KEY or [UNIQUE] INDEX.
+    const auto FinishIndex = [this](TZORSQLIndex& index) {
+        if (Token.TokenType != tktLeftParenthesis) {
+            if (!IsName(Token))
+                RaiseAtToken(30269, QStringLiteral("index name expected, but '%s' found at line %d, column %d"));
+            index.IndexName = Token.Text;
+            NextOrEnd(30161);
+        }
+        if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30273, OpenExpected);
+        ParseIndexFields(index, false);
+        Indexes.push_back(index);
+    };
     for (;;) {
         NextOrEnd(30161);
         if (!IsName(Token)) RaiseAtToken(30227, FieldExpected);
@@ -133,15 +145,7 @@ void TZORDDLTableManipulation::ParseTableElementList(int OpenCode, bool TypeOpti
             index.Primary = true;
             NextOrEnd(30161);
             if (IsReservedWord(Token, rwKEY)) NextOrEnd(30161);
-            if (Token.TokenType != tktLeftParenthesis) {
-                if (!IsName(Token))
-                    RaiseAtToken(30269, QStringLiteral("index name expected, but '%s' found at line %d, column %d"));
-                index.IndexName = Token.Text;
-                NextOrEnd(30161);
-            }
-            if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30273, OpenExpected);
-            ParseIndexFields(index, false);
-            Indexes.push_back(index);
+            FinishIndex(index);
         } else if (IsReservedWord(Token, rwUNIQUE) || IsReservedWord(Token, rwINDEX)) {
             TZORSQLIndex index;
             if (IsReservedWord(Token, rwUNIQUE)) {
@@ -153,15 +157,7 @@ void TZORDDLTableManipulation::ParseTableElementList(int OpenCode, bool TypeOpti
                     RaiseAtToken(30268, QStringLiteral("'INDEX' keyword expected, but '%s' found at line %d, column %d"));
             }
             NextOrEnd(30161);
-            if (Token.TokenType != tktLeftParenthesis) {
-                if (!IsName(Token))
-                    RaiseAtToken(30269, QStringLiteral("index name expected, but '%s' found at line %d, column %d"));
-                index.IndexName = Token.Text;
-                NextOrEnd(30161);
-            }
-            if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30273, OpenExpected);
-            ParseIndexFields(index, false);
-            Indexes.push_back(index);
+            FinishIndex(index);
         } else {
             ParseColumn(TypeOptional);
         }
