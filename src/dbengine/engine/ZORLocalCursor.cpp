@@ -920,8 +920,8 @@ void TZORLocalCursor::CloseBLOBField(qint32 PhysicalFieldNo) {
         if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(stream.get())) local->FUserBLOBStream = nullptr;
         if (mode != bomRead)
             FTableData->WriteBLOBFieldToRecordBuffer(this, PhysicalFieldNo, stream.get());
-        else if (DiskTable())
-            FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, PhysicalFieldNo);
+        else
+            ReleaseReadBlob(FCurrentRecordBuffer, PhysicalFieldNo);
     }
 }
 
@@ -945,6 +945,12 @@ void TZORLocalCursor::ClearBLOBStreams(bool WriteOnly) {
     }
 }
 
+// Reading a disk table's value leaves its read buffer with the record; a memory table's record
+// holds the value itself, which a read must leave alone (an unposted value would be lost).
+void TZORLocalCursor::ReleaseReadBlob(char* RecordBuffer, qint32 FieldNo) {
+    if (DiskTable()) FTableData->ClearBLOBFieldInRecordBuffer(RecordBuffer, FieldNo);
+}
+
 QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
     CheckOpen(20151);
     char* saved = FCurrentRecordBuffer;
@@ -964,11 +970,11 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
             out.truncate(qsizetype(at));
         }
     } catch (...) {
-        FTableData->ClearBLOBFieldInRecordBuffer(RecordBuffer, FieldNo);
+        ReleaseReadBlob(RecordBuffer, FieldNo);
         FCurrentRecordBuffer = saved;
         throw;
     }
-    FTableData->ClearBLOBFieldInRecordBuffer(RecordBuffer, FieldNo);
+    ReleaseReadBlob(RecordBuffer, FieldNo);
     FCurrentRecordBuffer = saved;
     return out;
 }

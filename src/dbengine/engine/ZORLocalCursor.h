@@ -143,6 +143,7 @@ private:
     // The session's database data, which every table operation runs under.
     TZORDatabaseData* SessionDatabaseData();
     TZORDiskTableData* DiskTable() const;
+    void ReleaseReadBlob(char* RecordBuffer, qint32 FieldNo);
     bool IsDiskDatabase() const;
     bool IsTemporaryTable() const;
     bool MultiUser() const;

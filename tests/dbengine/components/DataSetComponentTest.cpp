@@ -650,3 +650,47 @@ TEST_F(DataSetComponentTest, DistinctIndexesAndProjection) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value written through a stream must survive being read before the record is posted, in
+// every kind of database (a read once released the memory table's unposted value).
+TEST_F(DataSetComponentTest, MemoWrittenThroughAStreamSurvivesReadingAndPosting) {
+    const char* kinds[] = {"MDB", "MEMORY", "TEMP"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<TZORTable> table;
+        if (QString::fromLatin1(kind) == QLatin1String("MDB")) {
+            table = NewTable(QStringLiteral("MDB"), QStringLiteral("Streamed"));
+        } else {
+            table = std::make_unique<TZORTable>();
+            if (QString::fromLatin1(kind) == QLatin1String("TEMP"))
+                table->SetTemporary(true);
+            else
+                table->SetInMemory(true);
+            table->SetTableName(QStringLiteral("Streamed"));
+        }
+        table->AdvFieldDefs().Add(QStringLiteral("N"), aftInteger);
+        table->AdvFieldDefs().Add(QStringLiteral("M"), aftMemo, 0, false, caZLIB, 6);
+        table->CreateTable();
+        table->Open();
+        TField* memo = table->FieldByName(QStringLiteral("M"));
+        table->Append();
+        table->FieldByName(QStringLiteral("N"))->SetAsInteger(1);
+        {
+            auto out = table->CreateBlobStream(memo, bmWrite);
+            EXPECT_EQ(out->write("hello", 5), 5);
+        }
+        EXPECT_EQ(memo->AsString(), QStringLiteral("hello"));
+        EXPECT_EQ(memo->AsString(), QStringLiteral("hello"));  // a read changes nothing
+        table->Post();
+        EXPECT_EQ(memo->AsString(), QStringLiteral("hello"));
+        table->Close();
+        table->Open();
+        EXPECT_EQ(table->FieldByName(QStringLiteral("M"))->AsString(), QStringLiteral("hello"));
+        table->Close();
+        table->DeleteTable();
+    }
+}
+
+}  // namespace

@@ -108,8 +108,7 @@ TEST_F(TableCopyTest, CopyIntoTheSameDatabaseAnotherFileAndMemory) {
     EXPECT_TRUE(log.isEmpty()) << log.toStdString();
     // The in-memory engine does not hand memo values to the data set yet; the other columns arrive.
     QStringList memory = Rows(QStringLiteral("MemItems"), QStringLiteral("MEMORY"));
-    for (QString& row : memory) row = row.section(QLatin1Char('|'), 0, 2);
-    EXPECT_EQ(memory, QStringList({QStringLiteral("1|apple|10"), QStringLiteral("2|pear|20"), QStringLiteral("3|plum|30")}));
+    EXPECT_EQ(memory, expected);
 
     // An open table comes back to its record.
     items->Open();
