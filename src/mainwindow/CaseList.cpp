@@ -160,14 +160,12 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
     }
     result.indexExpression = CaseIndexExpression(table, request.primary, request.secondary);
     table.DisableControls();
-    bool indexBuilt = false;
     try {
         if (request.rebuildIndex) {
             try {
                 table.AdsCloseAllIndexes();
                 table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
                 table.AdsSetIndexByOrder(1);
-                indexBuilt = true;
             } catch (const std::exception&) {
                 KMisc::hvShowMessage(QStringLiteral("Cannot create index: ") + result.indexExpression);
             }
@@ -176,7 +174,6 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
         try {
             if (!request.filterCondition.isEmpty()) {
                 // The custom index replaces the sort index; only its records are seen.
-                indexBuilt = false;
                 table.SetFilter(QString());
                 result.total = ApplyCustomFilter(table, result.indexExpression, request.filterExpression,
                                                  request.filterCondition);
@@ -197,7 +194,6 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                     table.AdsCloseAllIndexes();
                     table.AdsCreateIndex(QStringLiteral("MAIN"), result.indexExpression);
                     table.AdsSetIndexByOrder(1);
-                    indexBuilt = true;
                 }
             } catch (const std::exception&) {
             }
@@ -256,17 +252,13 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
             result.nodes.push_back(std::move(node));
         };
 
-        // The one-pass read needs to know the order the cursor follows and to read every
-        // field the list shows straight from the file; otherwise the data set is walked.
+        // The one-pass read follows the table's own order and needs to read every field the
+        // list shows straight from the file; otherwise (or when the data set filters records
+        // itself) the data set is walked.
         std::optional<std::vector<quint32>> order;
         std::vector<std::pair<TField*, RawFieldText>> readers;
         if (request.read == CaseListRead::OnePass && !(table.Filtered() && table.OnFilterRecord())) {
-            QString cursorOrder;
-            if (indexBuilt)
-                cursorOrder = result.indexExpression;
-            else if (table.Core().indexOrder() == 0)
-                cursorOrder = QStringLiteral("RECNO()");
-            bool readable = !cursorOrder.isEmpty();
+            bool readable = true;
             auto addReader = [&](TField* field) {
                 if (!readable || !field) return;
                 for (const auto& reader : readers)
@@ -281,7 +273,7 @@ CaseListResult LoadCaseList(TAdsTable& table, const CaseListRequest& request,
                 addReader(primary);
                 addReader(secondary);
             }
-            if (readable) order = VisibleRecordsInKeyOrder(table.Core(), cursorOrder);
+            if (readable) order = VisibleRecordsInCurrentOrder(table.Core());
         }
         if (order) {
             result.onePass = true;

@@ -1,7 +1,7 @@
 #pragma once
 
 // One pass over the case table's file for the case list: the visible records in the order of
-// the list's sort index, and the text of a field in a record as the table's data-set field
+// the table's current index, and the text of a field in a record as the table's data-set field
 // gives it. Walking the data set record by record costs a cursor step and a full record copy
 // each; the list needs a few fields of every record, so it reads them where they lie.
 //
@@ -10,7 +10,6 @@
 
 #include <QString>
 
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,11 +23,9 @@ struct DbfField;
 
 namespace MainUnit {
 
-// The records that the table's cursor would visit (filter and deleted records respected), in
-// the order of keyExpression as the table's index on it sorts them: by key, equal keys by
-// record number. "RECNO()" (or an empty text) is the natural order. Nothing when the expression
-// does not compile.
-std::optional<std::vector<quint32>> VisibleRecordsInKeyOrder(kv::dbf::DbfTable& table, const QString& keyExpression);
+// The records that the table's cursor visits (filter and deleted records respected), in the
+// order it visits them: that of its current index, or the natural order without one.
+std::vector<quint32> VisibleRecordsInCurrentOrder(const kv::dbf::DbfTable& table);
 
 // Reads one field of any record of the table's file with the text its data-set field's
 // AsString gives for that record.

@@ -377,6 +377,12 @@ TEST_F(CodedConditionTest, TheListedCasesKeepTheSortOrder) {
     const CaseListResult result = LoadCaseList(host.table, r);
     EXPECT_EQ(lines(result), (QStringList{"40", "  #3 P3", "60", "  #5 P5", "70", "  #6 P6", "90", "  #2 P2"}));
     EXPECT_EQ(result.total, 6);
+    // The one-pass read follows the condition list's own index, as the data set walk does.
+    EXPECT_TRUE(result.onePass);
+    r.read = CaseListRead::DataSet;
+    const CaseListResult walked = LoadCaseList(host.table, r);
+    EXPECT_FALSE(walked.onePass);
+    EXPECT_EQ(lines(walked), lines(result));
 }
 
 TEST_F(CaseListTest, AnyRecordIsDescribedWithoutMovingTheCursor) {

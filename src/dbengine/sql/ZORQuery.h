@@ -79,7 +79,7 @@ public:
     bool RequestLive() const { return FRequestLive; }
     void SetRequestLive(bool Value);
     TZORLocalSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
-    // How long the query's data-changing statements wait for tables other users hold.
+    // How long the query's statements wait for tables other users hold.
     TZORSQLWaits SQLWaits;
 
     // ---- master-detail ----

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the data-changing statements share: how long they wait for the locks of a table other
-// sessions and processes use, a wait that the engine's progress window can stop, the taking of
-// the locks a statement changes rows under, and the storing of a computed value into a field.
+// sessions and processes use (SELECT's read-lock wait is set here too), a wait that the engine's
+// progress window can stop, the taking of the locks a statement changes rows under, and the
+// storing of a computed value into a field.
 
 #include <QString>
 #include <QtGlobal>
@@ -15,14 +16,17 @@ class TZORQuery;
 class TZORVariant;
 class ZORWaitWindow;
 
-// The waits of INSERT ... SELECT, UPDATE and DELETE. A table lock is tried TableLockTries times,
-// TableLockDelayMS apart; an UPDATE whose row loop fails starts again up to UpdateAttempts times,
-// UpdateRetryDelayMS after the failure.
+// The waits of the statements. INSERT ... SELECT, UPDATE and DELETE try a table lock
+// TableLockTries times, TableLockDelayMS apart; an UPDATE whose row loop fails starts again up to
+// UpdateAttempts times, UpdateRetryDelayMS after the failure. A SELECT tries to lock all its tables
+// for reading SelectLockTries times, SelectLockDelayMS apart.
 struct TZORSQLWaits {
     qint32 TableLockTries = 1125;
     qint32 TableLockDelayMS = 80;
     qint32 UpdateAttempts = 15;
     qint32 UpdateRetryDelayMS = 100;
+    qint32 SelectLockTries = 900;
+    qint32 SelectLockDelayMS = 100;
 };
 
 // A wait that sleeps in short slices and lets the progress window run between them, so that its

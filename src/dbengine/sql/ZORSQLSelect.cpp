@@ -8,9 +8,8 @@
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORSQLModify.h"
 #include "dbengine/sql/ZORSQLSelectParts.h"
-
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -75,6 +74,24 @@ void ZORRaiseNotSupported(const TToken& Token, const QString& What) {
 }
 
 // ---- the cursor command -------------------------------------------------------------------------------
+
+void ZORSQLLockTablesForReading(TZORAOBase* Root, const TZORSQLWaits& Waits) {
+    // The pauses run through the progress window, whose Abort gives up at once; the window is
+    // gone before the statement runs.
+    const qint32 tries = std::max(Waits.SelectLockTries, 1);
+    TZORSQLWait wait(QStringLiteral("Waiting for a table locked by another user..."));
+    for (qint32 attempt = 0; attempt < tries; ++attempt) {
+        if (Root->LockTables()) return;
+        try {
+            Root->UnlockTables();
+        } catch (...) {
+            throw EZORException(20226, QStringLiteral("Cannot unlock table"));
+        }
+        if (attempt + 1 >= tries) break;
+        if (!wait.Pause(Waits.SelectLockDelayMS, int(qint64(attempt + 1) * 100 / tries))) break;
+    }
+    throw EZORException(20225, QStringLiteral("Table is locked"));
+}
 
 TZORSQLCursorCommand::~TZORSQLCursorCommand() { FreeTree(); }
 
@@ -152,19 +169,7 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
     // makes the statement wait and try again.
     if (!RootAO->OpenTables())
         throw EZORException(20225, QStringLiteral("Table is locked"));
-    bool locked = false;
-    for (int attempt = 0; attempt < 900 && !locked; ++attempt) {
-        locked = RootAO->LockTables();
-        if (!locked) {
-            try {
-                RootAO->UnlockTables();
-            } catch (...) {
-                throw EZORException(20226, QStringLiteral("Cannot unlock table"));
-            }
-            QThread::msleep(100);
-        }
-    }
-    if (!locked) throw EZORException(20225, QStringLiteral("Table is locked"));
+    ZORSQLLockTablesForReading(RootAO.get(), ZORSQLWaitsOf(Query));
     try {
         RootAO->Execute(true, ParentQueryAO, ParentCursor);
     } catch (...) {

@@ -16,6 +16,7 @@
 
 class TZORTable;
 class TZORSQLUnion;
+struct TZORSQLWaits;
 
 enum TZORTableType : quint8 { attTable, attJoinedTable, attSubQuery };
 
@@ -41,6 +42,11 @@ struct TZORTableReference {
     void MakeJoin(std::unique_ptr<TZORTableReference> Right, TZORJoinType Type, std::unique_ptr<TZORExpression> On,
                   const QStringList& Using, bool Natural);
 };
+
+// Locks the opened tables of Root for reading, all at once, as often and as far apart as Waits'
+// SELECT figures say; a failed try lets go of what it took. Raises 20225 when the tables cannot
+// be had in time or the user aborted the wait, 20226 when the locks of a try cannot be let go.
+void ZORSQLLockTablesForReading(TZORAOBase* Root, const TZORSQLWaits& Waits);
 
 struct TZOROrderBySpec {
     QString TableName;

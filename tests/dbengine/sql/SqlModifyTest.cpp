@@ -1,10 +1,14 @@
 // INSERT, UPDATE and DELETE through the query component: the rows they change and count, their
 // parse errors with codes, the copy that makes a self-insert stop, row subqueries, rows that move
 // along the index the result is read by, the waits for tables other sessions hold (their limits,
-// their Abort through the progress window) and the retry of an UPDATE whose row loop failed.
+// their Abort through the progress window; SELECT's wait for its read locks too) and the retry of
+// an UPDATE whose row loop failed.
 
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+#include "dbengine/sql/ZORSQLModify.h"
+#include "dbengine/sql/ZORSQLSelect.h"
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/components/ZORUiServices.h"
@@ -325,6 +329,59 @@ TEST_F(SqlModifyTest, AbortInTheProgressWindowEndsTheWaitAtOnce) {
     EXPECT_GE(waitUi.Steps, 3);
     EXPECT_EQ(waitUi.Closed, 1);
     theirs->Handle()->UnlockTable(ltXIRW, true);
+    InstallZORUiServices(&ui);
+}
+
+// A SELECT opens its tables first and then locks them for reading all at once: another session
+// that takes a table in between (as a writer starting its statement does) makes it wait there.
+// The leaf is opened while the table is free; the other session's read-write lock then keeps
+// readers out.
+TEST_F(SqlModifyTest, ASelectWaitsForItsReadLocksWithinTheLimitsGiven) {
+    TScriptedWaitUi waitUi;
+    InstallZORUiServices(&waitUi);
+    TZORAOTable leaf(QStringLiteral("t"), NewTable(QStringLiteral("MDB"), QStringLiteral("t")), nullptr, QString());
+    TZORTable* theirs = OpenOther();
+    ASSERT_TRUE(theirs->Handle()->LockTable(ltRW, 1, 0, true));
+    TZORSQLWaits waits;
+    waits.SelectLockTries = 5;
+    waits.SelectLockDelayMS = 20;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(NativeError([&] { ZORSQLLockTablesForReading(&leaf, waits); }), 20225);
+    // One pause between each two tries, through the progress window, and no more.
+    EXPECT_GE(clock.elapsed(), 4 * 20);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_GE(waitUi.Steps, 4);
+    EXPECT_EQ(waitUi.Closed, 1);
+    EXPECT_EQ(waitUi.Asked, QStringList({"wait:Waiting for a table locked by another user..."}));
+
+    // Once the table is free the first try has it, without a window.
+    theirs->Handle()->UnlockTable(ltRW, true);
+    waitUi.Asked.clear();
+    EXPECT_EQ(NativeError([&] { ZORSQLLockTablesForReading(&leaf, waits); }), 0);
+    EXPECT_TRUE(waitUi.Asked.isEmpty());
+    leaf.UnlockTables();
+    // The other session can write again: the failed tries left no read lock behind.
+    EXPECT_TRUE(theirs->Handle()->LockTable(ltRW, 1, 0, true));
+    theirs->Handle()->UnlockTable(ltRW, true);
+    InstallZORUiServices(&ui);
+}
+
+TEST_F(SqlModifyTest, AbortInTheProgressWindowEndsASelectsWaitAtOnce) {
+    TScriptedWaitUi waitUi;
+    waitUi.AbortAfter = 3;
+    InstallZORUiServices(&waitUi);
+    TZORAOTable leaf(QStringLiteral("t"), NewTable(QStringLiteral("MDB"), QStringLiteral("t")), nullptr, QString());
+    TZORTable* theirs = OpenOther();
+    ASSERT_TRUE(theirs->Handle()->LockTable(ltRW, 1, 0, true));
+    const TZORSQLWaits defaults;  // 900 tries 100 ms apart
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(NativeError([&] { ZORSQLLockTablesForReading(&leaf, defaults); }), 20225);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_GE(waitUi.Steps, 3);
+    EXPECT_EQ(waitUi.Closed, 1);
+    theirs->Handle()->UnlockTable(ltRW, true);
     InstallZORUiServices(&ui);
 }
 

@@ -1,9 +1,13 @@
 // Two processes on one database file run data-changing statements at the same time: each row is
 // changed exactly once whatever the interleaving, every statement counts what it changed, and a
-// statement that cannot have its table within the waits it was given fails with its lock code.
+// statement (a SELECT's read locks too) that cannot have its table within the waits it was given
+// fails with its lock code.
 
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+#include "dbengine/sql/ZORSQLModify.h"
+#include "dbengine/sql/ZORSQLSelect.h"
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
@@ -13,6 +17,7 @@
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -144,6 +149,38 @@ TEST_F(SqlProcessTest, AStatementThatCannotHaveItsTableReportsTheLockCode) {
     int fives = 0;
     for (holder->First(); !holder->Eof(); holder->Next()) fives += holder->FieldByName(QStringLiteral("b"))->AsInteger() == 5;
     EXPECT_EQ(fives, 3);
+}
+
+TEST_F(SqlProcessTest, ASelectGivesUpOnATableAnotherProcessWrites) {
+    // The SELECT's table is opened while free; then the other process starts writing, and the
+    // read locks the SELECT takes next cannot be had until it is done.
+    TZORAOTable leaf(QStringLiteral("t"), NewTable(QStringLiteral("MDB"), QStringLiteral("t")), nullptr, QString());
+    proctest::TChannel channel;
+    pid_t child = Child(QStringLiteral("Writer"), [&](const QString& Session) {
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"), Session);
+        table->Open();
+        if (!table->Handle()->LockTable(ltRW, 1, 0, true)) return 30;
+        channel.ToParent('1');
+        if (channel.FromParent() != 'u') return 31;
+        table->Handle()->UnlockTable(ltRW, true);
+        channel.ToParent('2');
+        return 0;
+    });
+    proctest::TChildGuard guard(child);
+    ASSERT_EQ(channel.FromChild(), '1');
+    TZORSQLWaits waits;
+    waits.SelectLockTries = 4;
+    waits.SelectLockDelayMS = 25;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(enginetest::NativeError([&] { ZORSQLLockTablesForReading(&leaf, waits); }), 20225);
+    EXPECT_GE(clock.elapsed(), 3 * 25);
+    EXPECT_LT(clock.elapsed(), 5000);
+    channel.ToChild('u');
+    ASSERT_EQ(channel.FromChild(), '2');
+    EXPECT_EQ(enginetest::NativeError([&] { ZORSQLLockTablesForReading(&leaf, waits); }), 0);
+    leaf.UnlockTables();
+    EXPECT_EQ(proctest::Wait(child), 0);
 }
 
 }  // namespace
