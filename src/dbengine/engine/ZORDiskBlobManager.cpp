@@ -48,21 +48,54 @@ void WriteHeader(char* p, const TZORBlobHeader& h) {
 // ---- TZORSmallBlobPage --------------------------------------------------------------------------
 
 TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Page->GetPageDataSize()) {
-    // The whole chain of entries must lie on the page before any of them is used. The same walk
-    // notes whether the id a new entry is offered first is taken.
     const qint32 count = GetBlobCount();
     const char* data = LPage->GetPageData();
+    // A page whose entries were walked before, and changed since only by a view, need not be
+    // walked again: every entry an add put on it was checked against the page as it went. What is
+    // remembered must still agree with the count and with the size of the last entry.
+    const TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    if (LPage->FOwnBuffer && memo.ItemsEnd >= 2 && memo.ItemsEnd <= FDataSize && memo.ItemCount == count &&
+        (count == 0 ? memo.ItemsEnd == 2 && memo.LastItemAt == -1
+                    : memo.LastItemAt >= 2 && memo.LastItemAt + ZORBlobHeaderSize <= memo.ItemsEnd &&
+                          qFromLittleEndian<qint64>(data + memo.LastItemAt + 6) ==
+                              qint64(memo.ItemsEnd - memo.LastItemAt - ZORBlobHeaderSize))) {
+        FEnd = memo.ItemsEnd;
+        FLastAt = memo.LastItemAt;
+        FMaxBlobID = memo.MaxItemNo;
+        // Ids all below the count leave the count free; otherwise a walk finds out when asked.
+        FCountIdKnown = FMaxBlobID < count;
+        FCountIdTaken = false;
+        return;
+    }
+    // The whole chain of entries must lie on the page before any of them is used. The same walk
+    // notes whether the id a new entry is offered first is taken.
     qint64 offset = 2;
     for (qint32 i = 0; i < count; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
         const qint64 size = qFromLittleEndian<qint64>(data + offset + 6);
         if (size < 0 || size > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
-        if (qFromLittleEndian<quint16>(data + offset) == quint16(count)) FCountIdTaken = true;
+        const quint16 id = qFromLittleEndian<quint16>(data + offset);
+        if (id == quint16(count)) FCountIdTaken = true;
+        FMaxBlobID = std::max(FMaxBlobID, qint32(id));
+        FLastAt = qint32(offset);
         offset += ZORBlobHeaderSize + size;
     }
     if (offset > FDataSize) ZORRaiseCorruptDatabase();
     FEnd = qint32(offset);
     FCountIdKnown = true;
+    RememberItems();
+}
+
+void TZORSmallBlobPage::RememberItems() {
+    TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    if (!LPage->FOwnBuffer || FEnd < 0) {
+        LPage->ForgetItems();
+        return;
+    }
+    memo.ItemsEnd = FEnd;
+    memo.ItemCount = GetBlobCount();
+    memo.LastItemAt = FLastAt;
+    memo.MaxItemNo = FMaxBlobID;
 }
 
 quint16 TZORSmallBlobPage::GetBlobCount() const {
@@ -74,6 +107,8 @@ void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
     LPage->FIsDirty = true;
     FEnd = -1;
     FCountIdKnown = false;
+    // What was learnt of the entries no longer holds; a caller that knows the new layout says so.
+    LPage->ForgetItems();
 }
 
 qint32 TZORSmallBlobPage::BlobHeader(qint32 n) const {
@@ -158,6 +193,9 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
     SetBlobCount(quint16(count + 1));
     FEnd = qint32(offset + ZORBlobHeaderSize + size);
+    FLastAt = offset;
+    FMaxBlobID = std::max(FMaxBlobID, qint32(h.BlobID));
+    RememberItems();
     PageItemID.PageNo = LPage->FPageNo;
     PageItemID.PageItemNo = h.BlobID;
 }
