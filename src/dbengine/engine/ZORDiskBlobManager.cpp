@@ -326,17 +326,21 @@ TZORDiskBLOBCache& TZORDiskBlobManager::CreateBlobCache(char* RecordBuffer, cons
     do {
         ++FLastHandle;
     } while (FLastHandle == 0 || FBlobCacheList.count(FLastHandle));
-    std::unique_ptr<TZORDiskBLOBCache> entry;
+    TZORDiskBLOBCache* entry;
     if (FSpareBlobCaches.empty()) {
-        entry = std::make_unique<TZORDiskBLOBCache>();
+        auto fresh = std::make_unique<TZORDiskBLOBCache>();
+        entry = fresh.get();
+        FBlobCacheList.emplace(FLastHandle, std::move(fresh));
     } else {
-        entry = std::move(FSpareBlobCaches.back());
+        // A spare entry comes with the list's own node, so taking it allocates nothing.
+        TBlobCacheList::node_type node = std::move(FSpareBlobCaches.back());
         FSpareBlobCaches.pop_back();
+        node.key() = FLastHandle;
+        entry = node.mapped().get();
+        FBlobCacheList.insert(std::move(node));
     }
-    TZORDiskBLOBCache& ref = *entry;
-    FBlobCacheList.emplace(FLastHandle, std::move(entry));
     SetHandleOf(RecordBuffer, Field, FLastHandle);
-    return ref;
+    return *entry;
 }
 
 void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, const TZORFieldDef* Field, bool ForceClear) {
@@ -345,17 +349,17 @@ void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, const TZORFieldDef* 
     auto it = FBlobCacheList.find(handle);
     if (it == FBlobCacheList.end()) return;
     if (it->second->Modified && !ForceClear) return;
-    std::unique_ptr<TZORDiskBLOBCache> entry = std::move(it->second);
-    FBlobCacheList.erase(it);
+    TBlobCacheList::node_type node = FBlobCacheList.extract(it);
     SetHandleOf(RecordBuffer, Field, 0);
     // Only small values' memory is kept: a large one would stay allocated for as long as the table
     // is open.
-    if (FSpareBlobCaches.size() < MaxSpareBlobCaches && entry->BlobData.capacity() <= MaxSpareBlobBytes) {
-        entry->NumBlocks = 0;
-        entry->UncompressedSize = 0;
-        entry->Modified = false;
-        entry->BlobData.clear();
-        FSpareBlobCaches.push_back(std::move(entry));
+    TZORDiskBLOBCache& entry = *node.mapped();
+    if (FSpareBlobCaches.size() < MaxSpareBlobCaches && entry.BlobData.capacity() <= MaxSpareBlobBytes) {
+        entry.NumBlocks = 0;
+        entry.UncompressedSize = 0;
+        entry.Modified = false;
+        entry.BlobData.clear();
+        FSpareBlobCaches.push_back(std::move(node));
     }
 }
 

@@ -207,10 +207,11 @@ private:
     TZORPageManager* LPageManager;
     TZORBaseFieldManager* LFieldManager;
     TZORBaseRecordManager* LRecordManager;
-    std::map<quint32, std::unique_ptr<TZORDiskBLOBCache>> FBlobCacheList;
-    // Entries let go of, kept with their memory for the next values: a value is taken and let go
-    // of for every record written.
-    std::vector<std::unique_ptr<TZORDiskBLOBCache>> FSpareBlobCaches;
+    using TBlobCacheList = std::map<quint32, std::unique_ptr<TZORDiskBLOBCache>>;
+    TBlobCacheList FBlobCacheList;
+    // Entries let go of, kept with their memory and their list node for the next values: a value
+    // is taken and let go of for every record written.
+    std::vector<TBlobCacheList::node_type> FSpareBlobCaches;
     quint32 FLastHandle = 0;
     std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;
     std::unique_ptr<TZORBTreeBlobPageIndex> FBlobPageIndex;

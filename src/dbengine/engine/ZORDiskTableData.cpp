@@ -660,7 +660,10 @@ void TZORDiskTableData::ClearBlobsCacheInRecordBuffer(char* RecordBuffer) {
 
 void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (!FBlobManager || !RecordBuffer || !FFieldManager->BlobFieldsPresent()) return;
+    // A record buffer is cleared before every insert; while no value is held there is nothing it
+    // could name.
+    if (!FBlobManager || !RecordBuffer || FBlobManager->CacheCount() == 0) return;
+    if (!FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
         if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FAdvancedFieldType))
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
