@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <typeinfo>
 
 namespace {
 
@@ -34,6 +35,14 @@ TZORBlobHeader ParseHeader(const char* p) {
     h.DataSize = qFromLittleEndian<qint64>(p + 6);
     h.UncompressedSize = qFromLittleEndian<qint64>(p + 14);
     return h;
+}
+
+// dynamic_cast for a stream that is mostly of exactly the class asked for, as every value written
+// through a record's BLOB stream is: the type test costs a fraction of the cast's walk.
+template <class T>
+T* StreamAs(TZORStream* Stream) {
+    if (Stream && typeid(*Stream) == typeid(T)) return static_cast<T*>(Stream);
+    return dynamic_cast<T*>(Stream);
 }
 
 void WriteHeader(char* p, const TZORBlobHeader& h) {
@@ -467,7 +476,7 @@ void TZORDiskBlobManager::DeleteBlobs(qint32 SessionID, char* RecordBuffer) {
 
 void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream) {
     if (!Stream->Modified) return;
-    auto* blob = dynamic_cast<TZORCompressedBLOBStream*>(Stream);
+    auto* blob = StreamAs<TZORCompressedBLOBStream>(Stream);
     if (!blob) throw EZORException(20161, QStringLiteral("Pointer is nil"));
     const TZORFieldDef* field = BlobField(FieldNo);
     FreeBlobCache(RecordBuffer, field, true);
@@ -481,7 +490,7 @@ void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, q
         cache.BlobData.resize(size_t(size));
         // A value small enough to be held in memory is copied from there, without moving the
         // stream to and fro.
-        auto* temporary = dynamic_cast<TZORTemporaryStream*>(data);
+        auto* temporary = StreamAs<TZORTemporaryStream>(data);
         TZORMemoryStream* memory = temporary && temporary->InMemory() ? temporary->MemoryStream() : nullptr;
         if (memory && memory->Buffer() && memory->GetSize() == size) {
             std::memcpy(cache.BlobData.data(), memory->Buffer(), size_t(size));
