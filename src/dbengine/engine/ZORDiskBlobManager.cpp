@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <typeinfo>
 
 namespace {
 
@@ -36,6 +37,14 @@ TZORBlobHeader ParseHeader(const char* p) {
     return h;
 }
 
+// dynamic_cast for a stream that is mostly of exactly the class asked for, as every value written
+// through a record's BLOB stream is: the type test costs a fraction of the cast's walk.
+template <class T>
+T* StreamAs(TZORStream* Stream) {
+    if (Stream && typeid(*Stream) == typeid(T)) return static_cast<T*>(Stream);
+    return dynamic_cast<T*>(Stream);
+}
+
 void WriteHeader(char* p, const TZORBlobHeader& h) {
     qToLittleEndian<quint16>(h.BlobID, p);
     qToLittleEndian<qint32>(h.NumBlocks, p + 2);
@@ -48,21 +57,54 @@ void WriteHeader(char* p, const TZORBlobHeader& h) {
 // ---- TZORSmallBlobPage --------------------------------------------------------------------------
 
 TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Page->GetPageDataSize()) {
-    // The whole chain of entries must lie on the page before any of them is used. The same walk
-    // notes whether the id a new entry is offered first is taken.
     const qint32 count = GetBlobCount();
     const char* data = LPage->GetPageData();
+    // A page whose entries were walked before, and changed since only by a view, need not be
+    // walked again: every entry an add put on it was checked against the page as it went. What is
+    // remembered must still agree with the count and with the size of the last entry.
+    const TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    if (LPage->FOwnBuffer && memo.ItemsEnd >= 2 && memo.ItemsEnd <= FDataSize && memo.ItemCount == count &&
+        (count == 0 ? memo.ItemsEnd == 2 && memo.LastItemAt == -1
+                    : memo.LastItemAt >= 2 && memo.LastItemAt + ZORBlobHeaderSize <= memo.ItemsEnd &&
+                          qFromLittleEndian<qint64>(data + memo.LastItemAt + 6) ==
+                              qint64(memo.ItemsEnd - memo.LastItemAt - ZORBlobHeaderSize))) {
+        FEnd = memo.ItemsEnd;
+        FLastAt = memo.LastItemAt;
+        FMaxBlobID = memo.MaxItemNo;
+        // Ids all below the count leave the count free; otherwise a walk finds out when asked.
+        FCountIdKnown = FMaxBlobID < count;
+        FCountIdTaken = false;
+        return;
+    }
+    // The whole chain of entries must lie on the page before any of them is used. The same walk
+    // notes whether the id a new entry is offered first is taken.
     qint64 offset = 2;
     for (qint32 i = 0; i < count; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
         const qint64 size = qFromLittleEndian<qint64>(data + offset + 6);
         if (size < 0 || size > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
-        if (qFromLittleEndian<quint16>(data + offset) == quint16(count)) FCountIdTaken = true;
+        const quint16 id = qFromLittleEndian<quint16>(data + offset);
+        if (id == quint16(count)) FCountIdTaken = true;
+        FMaxBlobID = std::max(FMaxBlobID, qint32(id));
+        FLastAt = qint32(offset);
         offset += ZORBlobHeaderSize + size;
     }
     if (offset > FDataSize) ZORRaiseCorruptDatabase();
     FEnd = qint32(offset);
     FCountIdKnown = true;
+    RememberItems();
+}
+
+void TZORSmallBlobPage::RememberItems() {
+    TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    if (!LPage->FOwnBuffer || FEnd < 0) {
+        LPage->ForgetItems();
+        return;
+    }
+    memo.ItemsEnd = FEnd;
+    memo.ItemCount = GetBlobCount();
+    memo.LastItemAt = FLastAt;
+    memo.MaxItemNo = FMaxBlobID;
 }
 
 quint16 TZORSmallBlobPage::GetBlobCount() const {
@@ -74,6 +116,8 @@ void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
     LPage->FIsDirty = true;
     FEnd = -1;
     FCountIdKnown = false;
+    // What was learnt of the entries no longer holds; a caller that knows the new layout says so.
+    LPage->ForgetItems();
 }
 
 qint32 TZORSmallBlobPage::BlobHeader(qint32 n) const {
@@ -158,6 +202,9 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
     SetBlobCount(quint16(count + 1));
     FEnd = qint32(offset + ZORBlobHeaderSize + size);
+    FLastAt = offset;
+    FMaxBlobID = std::max(FMaxBlobID, qint32(h.BlobID));
+    RememberItems();
     PageItemID.PageNo = LPage->FPageNo;
     PageItemID.PageItemNo = h.BlobID;
 }
@@ -288,17 +335,21 @@ TZORDiskBLOBCache& TZORDiskBlobManager::CreateBlobCache(char* RecordBuffer, cons
     do {
         ++FLastHandle;
     } while (FLastHandle == 0 || FBlobCacheList.count(FLastHandle));
-    std::unique_ptr<TZORDiskBLOBCache> entry;
+    TZORDiskBLOBCache* entry;
     if (FSpareBlobCaches.empty()) {
-        entry = std::make_unique<TZORDiskBLOBCache>();
+        auto fresh = std::make_unique<TZORDiskBLOBCache>();
+        entry = fresh.get();
+        FBlobCacheList.emplace(FLastHandle, std::move(fresh));
     } else {
-        entry = std::move(FSpareBlobCaches.back());
+        // A spare entry comes with the list's own node, so taking it allocates nothing.
+        TBlobCacheList::node_type node = std::move(FSpareBlobCaches.back());
         FSpareBlobCaches.pop_back();
+        node.key() = FLastHandle;
+        entry = node.mapped().get();
+        FBlobCacheList.insert(std::move(node));
     }
-    TZORDiskBLOBCache& ref = *entry;
-    FBlobCacheList.emplace(FLastHandle, std::move(entry));
     SetHandleOf(RecordBuffer, Field, FLastHandle);
-    return ref;
+    return *entry;
 }
 
 void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, const TZORFieldDef* Field, bool ForceClear) {
@@ -307,17 +358,17 @@ void TZORDiskBlobManager::FreeBlobCache(char* RecordBuffer, const TZORFieldDef* 
     auto it = FBlobCacheList.find(handle);
     if (it == FBlobCacheList.end()) return;
     if (it->second->Modified && !ForceClear) return;
-    std::unique_ptr<TZORDiskBLOBCache> entry = std::move(it->second);
-    FBlobCacheList.erase(it);
+    TBlobCacheList::node_type node = FBlobCacheList.extract(it);
     SetHandleOf(RecordBuffer, Field, 0);
     // Only small values' memory is kept: a large one would stay allocated for as long as the table
     // is open.
-    if (FSpareBlobCaches.size() < MaxSpareBlobCaches && entry->BlobData.capacity() <= MaxSpareBlobBytes) {
-        entry->NumBlocks = 0;
-        entry->UncompressedSize = 0;
-        entry->Modified = false;
-        entry->BlobData.clear();
-        FSpareBlobCaches.push_back(std::move(entry));
+    TZORDiskBLOBCache& entry = *node.mapped();
+    if (FSpareBlobCaches.size() < MaxSpareBlobCaches && entry.BlobData.capacity() <= MaxSpareBlobBytes) {
+        entry.NumBlocks = 0;
+        entry.UncompressedSize = 0;
+        entry.Modified = false;
+        entry.BlobData.clear();
+        FSpareBlobCaches.push_back(std::move(node));
     }
 }
 
@@ -425,7 +476,7 @@ void TZORDiskBlobManager::DeleteBlobs(qint32 SessionID, char* RecordBuffer) {
 
 void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream) {
     if (!Stream->Modified) return;
-    auto* blob = dynamic_cast<TZORCompressedBLOBStream*>(Stream);
+    auto* blob = StreamAs<TZORCompressedBLOBStream>(Stream);
     if (!blob) throw EZORException(20161, QStringLiteral("Pointer is nil"));
     const TZORFieldDef* field = BlobField(FieldNo);
     FreeBlobCache(RecordBuffer, field, true);
@@ -439,7 +490,7 @@ void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, q
         cache.BlobData.resize(size_t(size));
         // A value small enough to be held in memory is copied from there, without moving the
         // stream to and fro.
-        auto* temporary = dynamic_cast<TZORTemporaryStream*>(data);
+        auto* temporary = StreamAs<TZORTemporaryStream>(data);
         TZORMemoryStream* memory = temporary && temporary->InMemory() ? temporary->MemoryStream() : nullptr;
         if (memory && memory->Buffer() && memory->GetSize() == size) {
             std::memcpy(cache.BlobData.data(), memory->Buffer(), size_t(size));

@@ -61,7 +61,8 @@ struct TZORBlobHeader {
 };
 
 // A view over one pinned small-BLOB page. Every count and size read from the page is checked
-// against the page before use.
+// against the page before use. What a walk over the entries found is kept with the page (see
+// TZORPage::FItemsMemo), so that appending to a page does not walk it for every value.
 class TZORSmallBlobPage {
 public:
     explicit TZORSmallBlobPage(TZORPage* Page);
@@ -81,6 +82,8 @@ public:
 
 private:
     qint32 FindEntry(quint16 BlobID) const;
+    // Leaves what this view knows of the entries with the page for the next view.
+    void RememberItems();
     // Visits the entries' headers in order until Visit answers true; returns that entry's number,
     // or -1 when none did.
     template <class F>
@@ -94,6 +97,9 @@ private:
     // since it was found).
     bool FCountIdKnown = false;
     bool FCountIdTaken = false;
+    // Where the last entry starts (-1: none), and an id no entry exceeds (-1: no entry).
+    qint32 FLastAt = -1;
+    qint32 FMaxBlobID = -1;
 };
 
 // One value WriteBlobs stored in place of another: the record that refers to it may still be refused,
@@ -201,10 +207,11 @@ private:
     TZORPageManager* LPageManager;
     TZORBaseFieldManager* LFieldManager;
     TZORBaseRecordManager* LRecordManager;
-    std::map<quint32, std::unique_ptr<TZORDiskBLOBCache>> FBlobCacheList;
-    // Entries let go of, kept with their memory for the next values: a value is taken and let go
-    // of for every record written.
-    std::vector<std::unique_ptr<TZORDiskBLOBCache>> FSpareBlobCaches;
+    using TBlobCacheList = std::map<quint32, std::unique_ptr<TZORDiskBLOBCache>>;
+    TBlobCacheList FBlobCacheList;
+    // Entries let go of, kept with their memory and their list node for the next values: a value
+    // is taken and let go of for every record written.
+    std::vector<TBlobCacheList::node_type> FSpareBlobCaches;
     quint32 FLastHandle = 0;
     std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;
     std::unique_ptr<TZORBTreeBlobPageIndex> FBlobPageIndex;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -660,7 +661,10 @@ void TZORDiskTableData::ClearBlobsCacheInRecordBuffer(char* RecordBuffer) {
 
 void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (!FBlobManager || !RecordBuffer || !FFieldManager->BlobFieldsPresent()) return;
+    // A record buffer is cleared before every insert; while no value is held there is nothing it
+    // could name.
+    if (!FBlobManager || !RecordBuffer || FBlobManager->CacheCount() == 0) return;
+    if (!FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
         if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FAdvancedFieldType))
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
@@ -733,7 +737,11 @@ qint64 TZORDiskTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Sess
 void TZORDiskTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     CheckBlobManager();
-    if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(BLOBStream)) BLOBStream = local->TemporaryStream();
+    // Mostly the record's own BLOB stream: an exact type test spares the cast's walk.
+    auto* local = BLOBStream && typeid(*BLOBStream) == typeid(TZORLocalBLOBStream)
+                      ? static_cast<TZORLocalBLOBStream*>(BLOBStream)
+                      : dynamic_cast<TZORLocalBLOBStream*>(BLOBStream);
+    if (local) BLOBStream = local->TemporaryStream();
     FBlobManager->CopyBlobFromStreamToRecordBuffer(Cursor->FCurrentRecordBuffer, FieldNo, BLOBStream);
 }
 

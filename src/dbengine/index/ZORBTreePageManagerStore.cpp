@@ -188,6 +188,7 @@ void TZORBTreePageManagerStore::RollbackStep() {
         const TImage& image = FImages[size_t(i)];
         TZORPage* page = LPageManager->GetPage(step.SessionID, image.PageNo, ZORAnyPageType, false);
         std::memcpy(page->FPageBuffer, image.Bytes.data(), image.Bytes.size());
+        page->ForgetItems();
         page->FIsDirty = true;
         LPageManager->PutPage(page);
     }

@@ -472,6 +472,7 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
 
 bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
     if (!Page->FPageBuffer) Page->AllocPageBufferToRead();
+    Page->ForgetItems();
     WaitForWriterJournal();
     qint64 got = 0;
     // A page the file does not hold in full is a failed read, not a page of zeros.
@@ -508,6 +509,8 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
     BeforeWrite(GetPageOffset(Page->FPageNo), FPageSize);
     const bool cipher = PageCiphered(Page) && Page->FEncryptionEnabled;
     if (cipher) {
+        // The bytes come back as they were, but a view should not rely on that.
+        Page->ForgetItems();
         h->Cipherype = quint8(FPageCrypto->Algorithm());
         h->CRCType = 1;
         h->CRC32 = CRC32(0, Page->GetPageData(), FPageDataSize);

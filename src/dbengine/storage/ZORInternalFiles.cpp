@@ -271,9 +271,28 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
         stored = packed.constData();
         storedSize = qint32(packed.size());
     }
+    const int D = LPageManager->FPageDataSize;
+    // A file that was and stays within its first page (a table's counters, written for every
+    // record stored) takes its new header and content in one visit of that page: SetFileSize
+    // would change no link of the chain, and the loop below would get the same page again.
+    if (qint64(storedSize) + ZORInternalFileHeaderSize <= D) {
+        CheckPageHoldsHeader(LPageManager);
+        TPinnedPage first(LPageManager, LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID));
+        TFileHeader h = LoadHeader(first->GetPageData());
+        if (ZORInternalFilePageCount(h.Size >= 0 ? h.Size : storedSize, D) == 1) {
+            h.Size = storedSize;
+            h.DecompressedSize = Count;
+            h.Algorithm = Algorithm;
+            StoreHeader(first->GetPageData(), h);
+            if (storedSize > 0)
+                std::memcpy(first->GetPageData() + ZORInternalFileHeaderSize, stored, size_t(storedSize));
+            first->FIsDirty = true;
+            first.Put();
+            return;
+        }
+    }
     SetFileSize(SessionID, storedSize, Count, Algorithm);
 
-    const int D = LPageManager->FPageDataSize;
     qint32 written = 0;
     int offset = ZORInternalFileHeaderSize;
     for (qint32 pageNo = FStartPageNo; written < storedSize;) {

@@ -85,6 +85,7 @@ bool TZORMemoryPageManager::InternalReadPage(TZORPage* Page) {
         throw EZORException(10392, NotReleasedMsg);
     if (Page->FOwnBuffer && Page->FPageBuffer) Page->FreeAndNilPageBuffer();
     Page->FOwnBuffer = false;
+    Page->ForgetItems();
     Page->FPageBuffer = FDataPtrs[size_t(Page->FPageNo)];
     Page->FPageBufferSize = FPageSize;
     return true;

@@ -57,6 +57,7 @@ void TZORPage::AllocPageBuffer() {
 
 void TZORPage::AllocPageBufferOfSize(qint64 BufferSize) {
     BufferSize = std::max<qint64>(BufferSize, GetPageSize());
+    ForgetItems();
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = static_cast<char*>(MemoryManager().AllocPageMem(BufferSize));
     FPageBufferSize = BufferSize;
@@ -65,6 +66,7 @@ void TZORPage::AllocPageBufferOfSize(qint64 BufferSize) {
 }
 
 void TZORPage::AllocPageBufferToRead() {
+    ForgetItems();
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = static_cast<char*>(MemoryManager().AllocPageMemToFill(GetPageSize(), GetPageSize()));
     FPageBufferSize = GetPageSize();
@@ -72,6 +74,7 @@ void TZORPage::AllocPageBufferToRead() {
 }
 
 void TZORPage::FreeAndNilPageBuffer() {
+    ForgetItems();
     if (FOwnBuffer && FPageBuffer) MemoryManager().FreeAndNillMem(FPageBuffer);
     FPageBuffer = nullptr;
     FPageBufferSize = 0;
@@ -478,8 +481,10 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
                 // Another session read this page before the change was written; its cached image
                 // is stale now. It takes the written image in place, so that its holders keep valid
                 // pointers. A copy that the other session is changing itself stays its own.
-                if (!cached->FIsDirty && cached->FPageBuffer)
+                if (!cached->FIsDirty && cached->FPageBuffer) {
                     std::memcpy(cached->FPageBuffer, p->FPageBuffer, size_t(p->GetPageSize()));
+                    cached->ForgetItems();
+                }
                 ReleasePage(p);
             } else if (FSharedPages.Count() < FCacheCapacity) {
                 FSharedPages.Insert(p);

@@ -164,6 +164,21 @@ public:
     bool FReloaded = false;
     bool FEncryptionEnabled = true;
     std::vector<TZORPageTableStateInfo> FTableStates;
+    // What a typed view learnt by walking the items of this image, so that the next view of the
+    // same bytes need not walk and check them all again: where the free space starts, how many
+    // items there are, where the last one starts and a number no item number exceeds. Known only
+    // while ItemsEnd >= 0. The view that changes the items keeps it up to date; everything else
+    // that puts bytes into the buffer (a read from the store, a newer image copied in, a restored
+    // image, a new buffer) forgets it. A buffer shared with the store can change through another
+    // page object, so such a page is never trusted with it.
+    struct TItemsMemo {
+        qint32 ItemsEnd = -1;
+        qint32 ItemCount = 0;
+        qint32 LastItemAt = -1;
+        qint32 MaxItemNo = -1;
+    };
+    TItemsMemo FItemsMemo;
+    void ForgetItems() { FItemsMemo = TItemsMemo(); }
     // Links of the least-recently-used order of the one list that holds the page.
     TZORPage* FLRUPrev = nullptr;
     TZORPage* FLRUNext = nullptr;

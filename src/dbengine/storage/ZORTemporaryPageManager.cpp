@@ -76,6 +76,7 @@ bool TZORTemporaryPageManager::InternalReadPage(TZORPage* Page) {
     if (IsMemoryPage(Page->FPageNo)) return FMemoryPageManager->InternalReadPage(Page);
     if (!Page->FPageBuffer || !Page->FOwnBuffer) Page->AllocPageBuffer();
     if (!FTempPageFile) throw EZORException(30482, QStringLiteral("Invalid pointer"));
+    Page->ForgetItems();
     SetStreamPosition(FTempPageFile.get(), 10396, qint64(Page->FPageNo) * TemporaryPageSize);
     LoadDataFromStream(Page->FPageBuffer, TemporaryPageSize, FTempPageFile.get(), 10396);
     return true;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -58,10 +59,20 @@ protected:
         blobs().WriteBlob(1, b, 1);
         return blobs().GetBlobReference(b, 1);
     }
-    std::vector<char> Load(const TZORPageItemID& Reference) {
+    std::vector<char> Load(const TZORPageItemID& Reference, qint32 SessionID = 1) {
         TZORDiskBLOBCache cache;
-        blobs().InternalReadBlob(1, cache, Reference);
+        blobs().InternalReadBlob(SessionID, cache, Reference);
         return cache.BlobData;
+    }
+    // Stores a small value for a session straight by reference, as a record's write does.
+    TZORPageItemID StoreFor(qint32 SessionID, const std::vector<char>& Data) {
+        TZORDiskBLOBCache cache;
+        cache.NumBlocks = 1;
+        cache.UncompressedSize = qint64(Data.size());
+        cache.BlobData = Data;
+        TZORPageItemID ref;
+        blobs().InternalWriteBlob(SessionID, cache, ref);
+        return ref;
     }
     std::vector<bool> PageUsage() { return disktest::PageUsage(*pm); }
     // Changes the stored bytes of a page in the session, as damage on disk would present them.
@@ -215,6 +226,68 @@ TEST_F(DiskBlobManagerTest, SmallValuesShareAPageAndKeepTheirIds) {
     EXPECT_EQ(blobs().BlobPageIndex()->GetBlobPageAllocatedSpace(1, rb.PageNo), -1);
     pm->ApplyChanges(1);
     EXPECT_FALSE(pm->FreeSpaceManager()->GetPageUsageFromPFS(rb.PageNo));
+}
+
+// Appending to a small-value page relies on what the last walk over its entries found, so every
+// way the page's bytes change must be seen by the next append: another session's commit copied
+// into the image this session keeps, a cancelled transaction, and a value taken away again.
+TEST_F(DiskBlobManagerTest, AppendsSeeEveryChangeMadeToThePage) {
+    Open();
+    std::map<std::pair<qint32, quint16>, std::vector<char>> stored;
+    auto keep = [&](const TZORPageItemID& Ref, const std::vector<char>& Data) {
+        EXPECT_TRUE(stored.emplace(std::make_pair(Ref.PageNo, Ref.PageItemNo), Data).second)
+            << "id " << Ref.PageItemNo << " given twice on page " << Ref.PageNo;
+    };
+    auto expectAll = [&](qint32 SessionID) {
+        for (const auto& [key, data] : stored) EXPECT_EQ(Load({key.first, key.second}, SessionID), data);
+    };
+    const std::vector<char> a = Bytes(100, 1), b = Bytes(100, 2);
+    const TZORPageItemID ra = StoreFor(1, a), rb = StoreFor(1, b);
+    keep(ra, a);
+    keep(rb, b);
+    pm->ApplyChanges(1);
+
+    // Session 1 takes the first value away and adds one of the same size: the page keeps its
+    // count and the place of its last entry, but the count is now a taken id. Session 2 reads the
+    // page as stored before session 1 applies, and appends after it.
+    TZORPageItemID gone = ra;
+    blobs().InternalDeleteBlob(1, gone);
+    stored.erase({ra.PageNo, ra.PageItemNo});
+    const std::vector<char> d = Bytes(100, 5);
+    const TZORPageItemID rd = StoreFor(1, d);
+    ASSERT_EQ(rd.PageNo, ra.PageNo);
+    keep(rd, d);
+    EXPECT_EQ(Load(rb, 2), b);
+    pm->ApplyChanges(1);
+    const std::vector<char> e = Bytes(60, 6);
+    const TZORPageItemID re = StoreFor(2, e);
+    EXPECT_EQ(re.PageNo, ra.PageNo);
+    keep(re, e);
+    pm->ApplyChanges(2);
+    expectAll(1);
+    expectAll(2);
+
+    // A cancelled value leaves its id and its place to the next one.
+    const TZORPageItemID cancelled = StoreFor(1, Bytes(300, 3));
+    pm->CancelChanges(1);
+    const std::vector<char> c = Bytes(40, 4);
+    const TZORPageItemID rc = StoreFor(1, c);
+    EXPECT_EQ(rc.PageNo, cancelled.PageNo);
+    EXPECT_EQ(rc.PageItemNo, cancelled.PageItemNo);
+    keep(rc, c);
+    pm->ApplyChanges(1);
+    expectAll(1);
+
+    // A value whose record is refused goes again at once; the next takes its id and place.
+    const TZORPageItemID refused = StoreFor(1, Bytes(70, 7));
+    TZORPageItemID undo = refused;
+    blobs().InternalDeleteBlob(1, undo);
+    const std::vector<char> f = Bytes(20, 8);
+    const TZORPageItemID rf = StoreFor(1, f);
+    EXPECT_EQ(rf.PageItemNo, refused.PageItemNo);
+    keep(rf, f);
+    pm->ApplyChanges(1);
+    expectAll(1);
 }
 
 TEST_F(DiskBlobManagerTest, AnEmptyStreamMakesTheFieldNullAndDeletesTheOldValue) {
@@ -434,6 +507,10 @@ TEST_F(DiskBlobManagerTest, DamagedBlobPagesRaiseTheCorruptDatabaseError) {
         Damage(ref.PageNo, damage.Offset, damage.Bytes.data(), qint32(damage.Bytes.size()));
         const int code = NativeError([&] { Load(ref); });
         EXPECT_TRUE(code == ZORCorruptDatabaseCode || code == 20299) << code;
+        // What an earlier append learnt of the page does not hide the damage from the next one.
+        if (!damage.Large) {
+            EXPECT_EQ(NativeError([&] { StoreFor(1, Bytes(10, 9)); }), ZORCorruptDatabaseCode);
+        }
         pm->CancelChanges(1);
         EXPECT_EQ(Load(ref), Bytes(damage.Large ? 9000 : 100, damage.Large ? 2 : 1));
     }

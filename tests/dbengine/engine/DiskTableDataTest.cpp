@@ -510,15 +510,38 @@ TEST_F(DiskTableDataTest, RepairRebuildsADamagedRecordPageIndex) {
         repairing.Open();
         EXPECT_EQ(repairing.GetRecordCount(), 400);
         EXPECT_EQ(Dump(repairing), before);
+        // A value stored while repairing goes beside the values already on the BLOB pages.
+        repairing.StartInsert();
+        repairing.Set(QStringLiteral("Name"), QStringLiteral("while repairing"));
+        repairing.SetBlob(QStringLiteral("B1"), Text(150, 1000));
+        repairing.PostInsert();
     }
     Reconnect();
     TTableCursor cursor(session.get(), QStringLiteral("Memo"));
     cursor.Open();
-    EXPECT_EQ(Dump(cursor), before);
+    QStringList stored = Dump(cursor);
+    ASSERT_EQ(stored.size(), 401);
+    for (const QString& row : before) EXPECT_TRUE(stored.removeOne(row)) << row.toStdString();
     cursor.StartInsert();
     cursor.Set(QStringLiteral("Name"), QStringLiteral("after repair"));
+    cursor.SetBlob(QStringLiteral("B1"), Text(120, 1001));
     cursor.PostInsert();
-    EXPECT_EQ(cursor.GetRecordCount(), 401);
+    EXPECT_EQ(cursor.GetRecordCount(), 402);
+    // Every value reads back, those stored before the damage and those stored since.
+    int checked = 0;
+    for (bool ok = cursor.First(); ok; ok = cursor.Next()) {
+        const QString name = cursor.Get(QStringLiteral("Name")).toString();
+        QByteArray expected;
+        if (name == QStringLiteral("while repairing"))
+            expected = Text(150, 1000);
+        else if (name == QStringLiteral("after repair"))
+            expected = Text(120, 1001);
+        else if (const int i = name.mid(7).toInt(); i % 7 == 0)
+            expected = Text(100 + i, i);
+        EXPECT_EQ(cursor.GetBlob(QStringLiteral("B1")), expected) << name.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 402);
 }
 
 }  // namespace

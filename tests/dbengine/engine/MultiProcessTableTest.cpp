@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <csignal>
@@ -122,6 +123,99 @@ TEST_F(MultiProcessTableTest, ACommitIsSeenWithoutReopeningAndARollbackRestoresT
     cursor.Set(QStringLiteral("ID"), 2);
     cursor.PostInsert();
     EXPECT_EQ(cursor.GetRecordCount(), 2);
+}
+
+// Two processes take turns storing rows with short memos of one size, each one committing before
+// the other goes on; now and then the second also deletes one of its older rows first. The memos
+// share BLOB pages, so each process stores on a page the other changed since it last saw it (a
+// deletion and an append leave the page with as many values as before, laid out alike), and must
+// add its value beside the other's, never over one of them nor under an id already given.
+TEST_F(MultiProcessTableTest, TurnsOfAppendsToSharedBlobPagesKeepEveryValue) {
+    localtest::CreateDatabase(db());
+    {
+        auto session = NewSession(db(), true);
+        session->SetConnected(true);
+        TZORFieldDefs fields;
+        AddField(fields, QStringLiteral("ID"), aftInteger);
+        AddField(fields, QStringLiteral("Note"), aftMemo);
+        TTableCursor(session.get(), QStringLiteral("Notes")).Create(&fields);
+    }
+    constexpr int Turns = 40;
+    const auto note = [](int Id) {
+        return QByteArray("memo of row ") + QByteArray::number(Id).rightJustified(6, '0');
+    };
+    const auto append = [&](TTableCursor& Cursor, int Id) {
+        Cursor.StartInsert();
+        Cursor.Set(QStringLiteral("ID"), Id);
+        Cursor.SetBlob(QStringLiteral("Note"), note(Id));
+        Cursor.PostInsert();
+    };
+    // The second process deletes its oldest row in every third turn: rows 1, 3, 5 ... in order.
+    const auto deletesIn = [](int Turn) { return Turn % 3 == 2; };
+    TChannel channel;
+    pid_t child = Spawn([&] {
+        auto session = NewSession(db(), true);
+        session->SetConnected(true);
+        TTableCursor cursor(session.get(), QStringLiteral("Notes"));
+        cursor.Open();
+        std::vector<TZORPageItemID> mine;
+        for (int turn = 0; turn < Turns; ++turn) {
+            if (channel.FromParent() != 'a') return 2;
+            if (deletesIn(turn)) {
+                cursor.CurrentRecordID = mine.front();
+                mine.erase(mine.begin());
+                cursor.FirstPosition = cursor.LastPosition = false;
+                if (cursor.GetRecordBuffer(grmCurrent) != grrOK) return 3;
+                cursor.Delete();
+            }
+            append(cursor, 2 * turn + 1);
+            mine.push_back(cursor.CurrentRecordID);
+            channel.ToParent('d');
+        }
+        return 0;
+    });
+    TChildGuard guard(child);
+
+    auto session = NewSession(db(), true);
+    session->SetConnected(true);
+    TTableCursor cursor(session.get(), QStringLiteral("Notes"));
+    cursor.Open();
+    std::set<int> expected;
+    int deleted = 0;
+    for (int turn = 0; turn < Turns; ++turn) {
+        append(cursor, 2 * turn);
+        expected.insert(2 * turn);
+        channel.ToChild('a');
+        ASSERT_EQ(channel.FromChild(), 'd');
+        if (deletesIn(turn)) expected.erase(2 * deleted++ + 1);
+        expected.insert(2 * turn + 1);
+    }
+    EXPECT_EQ(Wait(child), 0);
+
+    // Read back by this process, which has the pages cached, and by a fresh one.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        std::unique_ptr<TZORLocalSession> fresh;
+        std::unique_ptr<TTableCursor> reader;
+        if (pass == 1) {
+            cursor.Close();
+            session.reset();
+            ResetZORLocalSession();
+            fresh = NewSession(db(), true);
+            fresh->SetConnected(true);
+            reader = std::make_unique<TTableCursor>(fresh.get(), QStringLiteral("Notes"));
+            reader->Open();
+        }
+        TTableCursor& c = pass == 0 ? cursor : *reader;
+        EXPECT_EQ(c.GetRecordCount(), qint64(expected.size()));
+        std::set<int> seen;
+        for (bool ok = c.First(); ok; ok = c.Next()) {
+            const int id = c.Get(QStringLiteral("ID")).toInt();
+            seen.insert(id);
+            EXPECT_EQ(c.GetBlob(QStringLiteral("Note")), note(id)) << id;
+        }
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 // Two writers, each inserting its own rows and updating rows it inserted before, interleaved

@@ -216,6 +216,34 @@ TEST_F(InternalFilesTest, ShorterContentReleasesTheTailAndGrowsAgain) {
     EXPECT_EQ(Chain(m, start).size(), 5u);
 }
 
+// Content that stays within the first page is written in one visit of it; every step across the
+// border of that page, either way, still grows or cuts the chain.
+TEST_F(InternalFilesTest, ContentAroundTheFirstPageBorderReadsBackAndKeepsItsChain) {
+    const qint32 start = NewTransacted(Noise(20));
+    TZORInternalDBTransactedAccessFile f(&m, pgtTableMetaData);
+    f.OpenFile(start);
+    struct Step {
+        qint32 Size;
+        size_t Pages;
+    };
+    for (const Step& step : {Step{D - 10, 1}, Step{5, 1}, Step{0, 1}, Step{D - 9, 2}, Step{3, 1}, Step{2 * D, 3},
+                             Step{D - 10, 1}, Step{17, 1}}) {
+        SCOPED_TRACE(step.Size);
+        const QByteArray content = Noise(step.Size, step.Size + 1);
+        const auto before = Chain(m, start);
+        f.WriteFile(0, content.constData(), qint32(content.size()));
+        EXPECT_EQ(ReadTransacted(m, start), content) << "in the session";
+        m.ApplyChanges(0);
+        TZORDiskPageManager other;
+        OpenShared(other, db());
+        EXPECT_EQ(ReadTransacted(other, start), content);
+        const auto after = Chain(m, start);
+        EXPECT_EQ(after.size(), step.Pages);
+        for (size_t i = after.size(); i < before.size(); ++i)
+            EXPECT_FALSE(m.FreeSpaceManager()->GetPageUsageFromPFS(before[i])) << before[i];
+    }
+}
+
 TEST_F(InternalFilesTest, ChangesStayInTheWritingSessionUntilApplied) {
     const QByteArray before = Text(3 * D);
     const qint32 start = NewTransacted(before);
