@@ -21,10 +21,35 @@ bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields, const std::function
 
 namespace {
 
-// Two values of one key field as the index over it orders them: nulls before every value.
+template <typename T>
+int Three(const char* A, const char* B) {
+    T x, y;
+    std::memcpy(&x, A, sizeof x);
+    std::memcpy(&y, B, sizeof y);
+    // NaN is neither lower nor greater: equal, as the engine's comparison has it.
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// Two values of one key field as the index over it orders them: nulls before every value. The
+// types most keys have are compared here as the engine's comparison compares them; the others
+// go to it.
 int CompareValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type, bool CaseInsensitive) {
     if (NullA || NullB) return NullA == NullB ? 0 : (NullA ? -1 : 1);
-    return CompareValueBuffersForOrder(A, B, Type, Type, false, false, -1, CaseInsensitive);
+    switch (Type) {
+        case bftSignedInt8: return Three<qint8>(A, B);
+        case bftSignedInt16: return Three<qint16>(A, B);
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime: return Three<qint32>(A, B);
+        case bftSignedInt64: return Three<qint64>(A, B);
+        case bftUnsignedInt8: return Three<quint8>(A, B);
+        case bftUnsignedInt16: return Three<quint16>(A, B);
+        case bftUnsignedInt32: return Three<quint32>(A, B);
+        case bftSingle: return Three<float>(A, B);
+        case bftDouble:
+        case bftCurrency: return Three<double>(A, B);
+        default: return CompareValueBuffersForOrder(A, B, Type, Type, false, false, -1, CaseInsensitive);
+    }
 }
 
 bool IDBefore(const TZORPageItemID& A, const TZORPageItemID& B) {
@@ -156,7 +181,9 @@ std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
 
 TZORDistinctRowsWalk::TZORDistinctRowsWalk(std::vector<TZORRowField> Fields) : FMemory(std::move(Fields)) {
     for (const TZORRowField& f : FMemory) FKeyWidth += 1 + f.Size;
-    FKey.resize(size_t(FKeyWidth));
+    FSmall = FKeyWidth <= qint32(sizeof(TSmallKey));
+    // Bytes past the width stay zero: a short combination is read as a whole small key.
+    FKey.assign(std::max<size_t>(size_t(FKeyWidth), sizeof(TSmallKey)), '\0');
     FTable.assign(1024, -1);
 }
 
@@ -167,11 +194,22 @@ bool TZORDistinctRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, 
     return FStoredTest;
 }
 
+quint64 TZORDistinctRowsWalk::Hash(qint32 No) const {
+    if (FSmall) return HashSmall(FSmallKeys[size_t(No)]);
+    return HashBytes(FKeys.data() + size_t(No) * size_t(FKeyWidth), FKeyWidth);
+}
+
+quint64 TZORDistinctRowsWalk::HashSmall(const TSmallKey& Key) {
+    quint64 h = (Key.Low ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 32) ^ Key.High) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
 void TZORDistinctRowsWalk::Grow() {
     std::vector<qint32> table(FTable.size() * 2, -1);
     const size_t mask = table.size() - 1;
     for (qint32 n = 0; n < FCount; ++n) {
-        size_t at = size_t(HashBytes(FKeys.data() + size_t(n) * size_t(FKeyWidth), FKeyWidth)) & mask;
+        size_t at = size_t(Hash(n)) & mask;
         while (table[at] >= 0) at = (at + 1) & mask;
         table[at] = n;
     }
@@ -191,12 +229,25 @@ bool TZORDistinctRowsWalk::Insert(const char* Record, const std::vector<TZORRowF
         key += 1 + f.Size;
     }
     const size_t mask = FTable.size() - 1;
-    size_t at = size_t(HashBytes(FKey.data(), FKeyWidth)) & mask;
-    for (; FTable[at] >= 0; at = (at + 1) & mask)
-        if (std::memcmp(FKeys.data() + size_t(FTable[at]) * size_t(FKeyWidth), FKey.data(), size_t(FKeyWidth)) == 0)
-            return false;
-    FKeys.insert(FKeys.end(), FKey.begin(), FKey.end());
-    FTable[at] = FCount++;
+    if (FSmall) {
+        TSmallKey small;
+        std::memcpy(&small, FKey.data(), sizeof small);
+        size_t at = size_t(HashSmall(small)) & mask;
+        for (; FTable[at] >= 0; at = (at + 1) & mask) {
+            const TSmallKey& k = FSmallKeys[size_t(FTable[at])];
+            if (k.Low == small.Low && k.High == small.High) return false;
+        }
+        FSmallKeys.push_back(small);
+        FTable[at] = FCount++;
+    } else {
+        size_t at = size_t(HashBytes(FKey.data(), FKeyWidth)) & mask;
+        for (; FTable[at] >= 0; at = (at + 1) & mask)
+            if (std::memcmp(FKeys.data() + size_t(FTable[at]) * size_t(FKeyWidth), FKey.data(), size_t(FKeyWidth)) ==
+                0)
+                return false;
+        FKeys.insert(FKeys.end(), FKey.begin(), FKey.begin() + FKeyWidth);
+        FTable[at] = FCount++;
+    }
     if (size_t(FCount) * 2 > FTable.size()) Grow();
     return true;
 }

@@ -85,6 +85,14 @@ public:
     const std::vector<TZORPageItemID>& Rows() const { return FRows; }
 
 private:
+    // A combination of at most 16 bytes (the usual one of one or two numbers), held and compared
+    // as two words.
+    struct TSmallKey {
+        quint64 Low = 0;
+        quint64 High = 0;
+    };
+    static quint64 HashSmall(const TSmallKey& Key);
+    quint64 Hash(qint32 No) const;
     // Adds the record's combination; false when it was there already.
     bool Insert(const char* Record, const std::vector<TZORRowField>& Places);
     void Grow();
@@ -93,8 +101,11 @@ private:
     std::vector<TZORRowField> FStored;
     bool FStoredTest = false;
     qint32 FKeyWidth = 0;
+    bool FSmall = false;
     std::vector<char> FKey;
-    // An open-addressing table of combination numbers (-1: empty) over their bytes in FKeys.
+    // An open-addressing table of combination numbers (-1: empty) over their bytes, in
+    // FSmallKeys for small combinations and in FKeys for others.
+    std::vector<TSmallKey> FSmallKeys;
     std::vector<char> FKeys;
     std::vector<qint32> FTable;
     qint32 FCount = 0;

@@ -124,12 +124,15 @@ TEST(SqlRowWalkTest, TopKeepsTheFirstRowsOfTheWholeOrder) {
 }
 
 TEST(SqlRowWalkTest, DistinctKeepsTheFirstRowOfEachValueInWalkOrder) {
-    for (const bool both : {false, true}) {
+    // The number alone; number and letter; and both twice over, past the width of a small key.
+    for (const int shape : {0, 1, 2}) {
+        const bool both = shape > 0;
         for (const bool stored : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "both " << both << " stored " << stored);
-            std::vector<TModelRow> rows = MakeRows(3000, 7u + both * 2 + stored);
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " stored " << stored);
+            std::vector<TModelRow> rows = MakeRows(3000, 7u + unsigned(shape) * 2 + stored);
             std::vector<TZORRowField> fields{NumberField()};
             if (both) fields.push_back(LetterField());
+            if (shape == 2) fields.insert(fields.end(), {NumberField(), LetterField(), NumberField()});
             TZORDistinctRowsWalk walk(fields);
             Walk(rows, walk, stored);
 
@@ -159,10 +162,15 @@ TEST(SqlRowWalkTest, DistinctGrowsItsTableWithoutLosingValues) {
             std::memcpy(row.Record.data() + 1, &v, 4);
             rows.push_back(std::move(row));
         }
-    TZORDistinctRowsWalk walk({NumberField()});
-    Walk(rows, walk, false);
-    ASSERT_EQ(walk.Rows().size(), 20000u);
-    for (qint32 v = 0; v < 20000; ++v) EXPECT_EQ(walk.Rows()[size_t(v)].PageNo, v);
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "small");
+        std::vector<TZORRowField> fields{NumberField()};
+        if (wide) fields.insert(fields.end(), {LetterField(), NumberField(), LetterField(), NumberField()});
+        TZORDistinctRowsWalk walk(fields);
+        Walk(rows, walk, false);
+        ASSERT_EQ(walk.Rows().size(), 20000u);
+        for (qint32 v = 0; v < 20000; ++v) EXPECT_EQ(walk.Rows()[size_t(v)].PageNo, v);
+    }
 }
 
 TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
