@@ -509,7 +509,6 @@ void TZORAOBase::FillTableForMaterialize() {
     QByteArray key;
     qint64 rowNo = 0;
     qint64 stored = 0;
-    TZORTable* result = FResultDataset.get();
     for (First(); !GetEof(); Next()) {
         ++rowNo;
         if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
@@ -530,17 +529,22 @@ void TZORAOBase::FillTableForMaterialize() {
         } else {
             for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
         }
-        result->Append();
-        try {
-            for (size_t k = 0; k < width; ++k) result->SetFieldValue(values[k].get(), qint32(k));
-            result->Post();
-        } catch (...) {
-            result->Cancel();
-            throw;
-        }
+        AppendStoredValues(values);
         ++stored;
     }
     if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
+    TZORTable* result = FResultDataset.get();
+    result->Append();
+    try {
+        for (size_t k = 0; k < Values.size(); ++k) result->SetFieldValue(Values[k].get(), qint32(k));
+        result->Post();
+    } catch (...) {
+        result->Cancel();
+        throw;
+    }
 }
 
 bool TZORAOBase::FillDistinctFromStoredRecords() {
@@ -565,18 +569,10 @@ bool TZORAOBase::FillDistinctFromStoredRecords() {
     const size_t width = FStoredLinks.size();
     std::vector<std::unique_ptr<TZORVariant>> values;
     for (size_t i = 0; i < width; ++i) values.push_back(std::make_unique<TZORVariant>());
-    TZORTable* result = FResultDataset.get();
     for (const TZORPageItemID& id : walk.Rows()) {
         leaf->ReadStoredRecord(id);
         for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
-        result->Append();
-        try {
-            for (size_t k = 0; k < width; ++k) result->SetFieldValue(values[k].get(), qint32(k));
-            result->Post();
-        } catch (...) {
-            result->Cancel();
-            throw;
-        }
+        AppendStoredValues(values);
     }
     return true;
 }
@@ -1075,18 +1071,10 @@ bool TZORAOSQLTopRowCount::FillFromStoredRecords(const TZORSortedStream& Stream)
     const size_t width = FStoredLinks.size();
     std::vector<std::unique_ptr<TZORVariant>> values;
     for (size_t i = 0; i < width; ++i) values.push_back(std::make_unique<TZORVariant>());
-    TZORTable* result = FResultDataset.get();
     for (size_t i = size_t(std::min<qint64>(skip, qint64(rows.size()))); i < rows.size(); ++i) {
         leaf->ReadStoredRecord(rows[i]);
         for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
-        result->Append();
-        try {
-            for (size_t k = 0; k < width; ++k) result->SetFieldValue(values[k].get(), qint32(k));
-            result->Post();
-        } catch (...) {
-            result->Cancel();
-            throw;
-        }
+        AppendStoredValues(values);
     }
     FTopRowCount = -1;
     return true;
@@ -1150,16 +1138,8 @@ void TZORAOSQLTopRowCount::FillFromSortedStream(const TZORSortedStream& Stream) 
         }
     }
     std::sort_heap(kept.begin(), kept.end(), heapOrder);
-    TZORTable* result = FResultDataset.get();
     for (size_t i = size_t(std::min<qint64>(skip, qint64(kept.size()))); i < kept.size(); ++i) {
-        result->Append();
-        try {
-            for (size_t k = 0; k < width; ++k) result->SetFieldValue(kept[i]->Values[k].get(), qint32(k));
-            result->Post();
-        } catch (...) {
-            result->Cancel();
-            throw;
-        }
+        AppendStoredValues(kept[i]->Values);
     }
     FTopRowCount = -1;
 }

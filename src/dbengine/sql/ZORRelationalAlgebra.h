@@ -163,6 +163,8 @@ protected:
     void DoMaterialize();
     void CreateTableForMaterialize();
     void FillTableForMaterialize();
+    // One row of the result table: Values in the stored links' order.
+    void AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values);
     // DISTINCT over a table leaf's fields: the first record of each value found in one walk over
     // the stored records and only those read whole; false, with nothing done, when the node's
     // rows are not the leaf's in the leaf's order or a distinct field is not a plain table field.
