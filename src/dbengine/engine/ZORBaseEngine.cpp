@@ -61,7 +61,8 @@ bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZ
     info.RecordBuffer = RecordBuffer;
     info.FirstPosition = true;
     info.GetRecordMode = grmNext;
-    FRecordManager->WalkRecords(Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORNoSession, info, Test);
+    FRecordManager->WalkRecords(Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORNoSession,
+                                info, Test);
     return true;
 }
 

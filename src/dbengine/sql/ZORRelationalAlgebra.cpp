@@ -548,7 +548,8 @@ void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVarian
 }
 
 bool TZORAOBase::FillDistinctFromStoredRecords() {
-    if (!FLeftAO || !FLeftAO->IsAOTable() || !ReadsChildOnce() || HasFilter() || FTopRowCount >= 0 || FFirstRowNo > 1)
+    if (!FLeftAO || !FLeftAO->IsAOTable() || !ReadsChildOnce() || HasFilter() || FTopRowCount >= 0 ||
+        FFirstRowNo > 1)
         return false;
     auto* leaf = static_cast<TZORAOTable*>(FLeftAO.get());
     std::vector<TZORRowField> fields;
@@ -851,7 +852,8 @@ bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
     if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount()) return false;
     const TZORFieldDef* def = defs.GetDef(l.FieldNo);
-    if (IsBLOBFieldType(def->FAdvancedFieldType) || IsBLOBFieldType(def->FBaseFieldType) || def->FMemoryDataSize <= 0)
+    if (IsBLOBFieldType(def->FAdvancedFieldType) || IsBLOBFieldType(def->FBaseFieldType) ||
+        def->FMemoryDataSize <= 0)
         return false;
     Field.NullByte = l.FieldNo / 8;
     Field.NullMask = quint8(1u << (l.FieldNo % 8));

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <utility>
 
-bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields, const std::function<qint32(qint32, qint32)>& Offsets) {
+bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
+                          const std::function<qint32(qint32, qint32)>& Offsets) {
     std::vector<TZORRowField> moved = Fields;
     for (TZORRowField& f : moved) {
         const qint32 nullAt = Offsets(f.NullByte, 1);
@@ -33,22 +34,33 @@ int Three(const char* A, const char* B) {
 // Two values of one key field as the index over it orders them: nulls before every value. The
 // types most keys have are compared here as the engine's comparison compares them; the others
 // go to it.
-int CompareValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type, bool CaseInsensitive) {
+int CompareValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type,
+                  bool CaseInsensitive) {
     if (NullA || NullB) return NullA == NullB ? 0 : (NullA ? -1 : 1);
     switch (Type) {
-        case bftSignedInt8: return Three<qint8>(A, B);
-        case bftSignedInt16: return Three<qint16>(A, B);
+        case bftSignedInt8:
+            return Three<qint8>(A, B);
+        case bftSignedInt16:
+            return Three<qint16>(A, B);
         case bftSignedInt32:
         case bftDate:
-        case bftTime: return Three<qint32>(A, B);
-        case bftSignedInt64: return Three<qint64>(A, B);
-        case bftUnsignedInt8: return Three<quint8>(A, B);
-        case bftUnsignedInt16: return Three<quint16>(A, B);
-        case bftUnsignedInt32: return Three<quint32>(A, B);
-        case bftSingle: return Three<float>(A, B);
+        case bftTime:
+            return Three<qint32>(A, B);
+        case bftSignedInt64:
+            return Three<qint64>(A, B);
+        case bftUnsignedInt8:
+            return Three<quint8>(A, B);
+        case bftUnsignedInt16:
+            return Three<quint16>(A, B);
+        case bftUnsignedInt32:
+            return Three<quint32>(A, B);
+        case bftSingle:
+            return Three<float>(A, B);
         case bftDouble:
-        case bftCurrency: return Three<double>(A, B);
-        default: return CompareValueBuffersForOrder(A, B, Type, Type, false, false, -1, CaseInsensitive);
+        case bftCurrency:
+            return Three<double>(A, B);
+        default:
+            return CompareValueBuffersForOrder(A, B, Type, Type, false, false, -1, CaseInsensitive);
     }
 }
 
@@ -106,7 +118,8 @@ int TZORTopRowsWalk::CompareRecord(const char* Record, const std::vector<TZORRow
     for (size_t k = 0; k < Places.size(); ++k) {
         const TZORRowField& f = Places[k];
         const char* key = kept + FKeyOffsets[k];
-        int r = CompareValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type, FCaseInsensitive[k]);
+        int r = CompareValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type,
+                              FCaseInsensitive[k]);
         if (FDescending[k]) r = -r;
         if (r != 0) return r;
     }
@@ -168,7 +181,8 @@ bool TZORTopRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID)
 }
 
 std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
-    std::sort_heap(FHeap.begin(), FHeap.end(), [this](const TKept& A, const TKept& B) { return Before(A, B); });
+    std::sort_heap(FHeap.begin(), FHeap.end(),
+                   [this](const TKept& A, const TKept& B) { return Before(A, B); });
     std::vector<TZORPageItemID> rows;
     rows.reserve(FHeap.size());
     for (const TKept& k : FHeap) rows.push_back(k.RecordID);
@@ -242,8 +256,8 @@ bool TZORDistinctRowsWalk::Insert(const char* Record, const std::vector<TZORRowF
     } else {
         size_t at = size_t(HashBytes(FKey.data(), FKeyWidth)) & mask;
         for (; FTable[at] >= 0; at = (at + 1) & mask)
-            if (std::memcmp(FKeys.data() + size_t(FTable[at]) * size_t(FKeyWidth), FKey.data(), size_t(FKeyWidth)) ==
-                0)
+            if (std::memcmp(FKeys.data() + size_t(FTable[at]) * size_t(FKeyWidth), FKey.data(),
+                            size_t(FKeyWidth)) == 0)
                 return false;
         FKeys.insert(FKeys.end(), FKey.begin(), FKey.begin() + FKeyWidth);
         FTable[at] = FCount++;
@@ -252,7 +266,9 @@ bool TZORDistinctRowsWalk::Insert(const char* Record, const std::vector<TZORRowF
     return true;
 }
 
-bool TZORDistinctRowsWalk::TestStored(const char* StoredRecord) { return Insert(StoredRecord, FStored); }
+bool TZORDistinctRowsWalk::TestStored(const char* StoredRecord) {
+    return Insert(StoredRecord, FStored);
+}
 
 bool TZORDistinctRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID) {
     if (FStoredTest || Insert(RecordBuffer, FMemory)) FRows.push_back(RecordID);

@@ -31,15 +31,16 @@ struct TZORRowField {
 
 // The places of Fields in another form of the record (a walk's offset map); false, with Fields
 // unchanged, when some byte of them is not there as it is.
-bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields, const std::function<qint32(qint32, qint32)>& Offsets);
+bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
+                          const std::function<qint32(qint32, qint32)>& Offsets);
 
 // The first Keep records in the order of the key fields (each ascending or descending, strings
 // with or without case), equal keys by the record's position, as a sort of the whole table by
 // those fields would give them.
 class TZORTopRowsWalk : public TZORRecordWalkTest {
 public:
-    TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<bool> Descending, std::vector<bool> CaseInsensitive,
-                    size_t Keep);
+    TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<bool> Descending,
+                    std::vector<bool> CaseInsensitive, size_t Keep);
 
     bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override;
     bool TestStored(const char* StoredRecord) override;

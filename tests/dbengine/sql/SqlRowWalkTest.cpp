@@ -29,8 +29,12 @@ struct TModelRow {
     std::vector<char> Stored;  // as stored: three other bytes first
 };
 
-TZORRowField NumberField() { return {0, 1, 1, 4, bftSignedInt32}; }
-TZORRowField LetterField() { return {0, 2, 5, 2, bftVarchar}; }
+TZORRowField NumberField() {
+    return {0, 1, 1, 4, bftSignedInt32};
+}
+TZORRowField LetterField() {
+    return {0, 2, 5, 2, bftVarchar};
+}
 
 std::vector<TModelRow> MakeRows(int Count, unsigned Seed) {
     std::mt19937 random(Seed);
@@ -72,9 +76,10 @@ bool IDBefore(const TZORPageItemID& A, const TZORPageItemID& B) {
 }
 
 bool SameIDs(const std::vector<TZORPageItemID>& A, const std::vector<TZORPageItemID>& B) {
-    return std::equal(A.begin(), A.end(), B.begin(), B.end(), [](const TZORPageItemID& X, const TZORPageItemID& Y) {
-        return X.PageNo == Y.PageNo && X.PageItemNo == Y.PageItemNo;
-    });
+    return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                      [](const TZORPageItemID& X, const TZORPageItemID& Y) {
+                          return X.PageNo == Y.PageNo && X.PageItemNo == Y.PageItemNo;
+                      });
 }
 
 // Nulls first, then by value; Descending turns that round.
@@ -94,19 +99,19 @@ TEST(SqlRowWalkTest, TopKeepsTheFirstRowsOfTheWholeOrder) {
         bool Descending;
         size_t Keep;
     } const cases[] = {
-        {false, false, 1},  {false, true, 10}, {false, false, 37}, {true, false, 25},
-        {true, true, 60},   {false, true, 400}, {true, false, 500},
+        {false, false, 1}, {false, true, 10},  {false, false, 37}, {true, false, 25},
+        {true, true, 60},  {false, true, 400}, {true, false, 500},
     };
     for (const auto& c : cases) {
         for (const bool stored : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "letter " << c.ByLetter << " desc " << c.Descending << " keep " << c.Keep
-                                            << " stored " << stored);
+            SCOPED_TRACE(testing::Message() << "letter " << c.ByLetter << " desc " << c.Descending << " keep "
+                                            << c.Keep << " stored " << stored);
             std::vector<TModelRow> rows = MakeRows(400, unsigned(c.Keep * 2 + stored));
             std::vector<TZORRowField> keys;
             if (c.ByLetter) keys.push_back(LetterField());
             keys.push_back(NumberField());
-            TZORTopRowsWalk walk(keys, std::vector<bool>(keys.size(), c.Descending), std::vector<bool>(keys.size(), false),
-                                 c.Keep);
+            TZORTopRowsWalk walk(keys, std::vector<bool>(keys.size(), c.Descending),
+                                 std::vector<bool>(keys.size(), false), c.Keep);
             Walk(rows, walk, stored);
 
             std::vector<const TModelRow*> model;
@@ -117,7 +122,8 @@ TEST(SqlRowWalkTest, TopKeepsTheFirstRowsOfTheWholeOrder) {
                 return r != 0 ? r < 0 : IDBefore(A->RecordID, B->RecordID);
             });
             std::vector<TZORPageItemID> expected;
-            for (size_t i = 0; i < std::min(c.Keep, model.size()); ++i) expected.push_back(model[i]->RecordID);
+            for (size_t i = 0; i < std::min(c.Keep, model.size()); ++i)
+                expected.push_back(model[i]->RecordID);
             EXPECT_TRUE(SameIDs(walk.TakeRows(), expected));
         }
     }
@@ -176,7 +182,8 @@ TEST(SqlRowWalkTest, DistinctGrowsItsTableWithoutLosingValues) {
 TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
     std::vector<TZORRowField> fields{NumberField(), LetterField()};
     const std::vector<TZORRowField> before = fields;
-    EXPECT_FALSE(ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset == 5 ? -1 : Offset; }));
+    EXPECT_FALSE(
+        ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset == 5 ? -1 : Offset; }));
     EXPECT_EQ(fields[1].Offset, before[1].Offset);
     EXPECT_TRUE(ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset + 10; }));
     EXPECT_EQ(fields[0].NullByte, 10);
