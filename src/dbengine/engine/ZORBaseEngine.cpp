@@ -51,6 +51,21 @@ void TZORBaseRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& In
     }
 }
 
+bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test) {
+    if (!FRecordManager) throw EZORException(10015, QStringLiteral("Nil pointer occured"));
+    if (!RecordBuffer) throw EZORException(10016, QStringLiteral("Nil pointer occured"));
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (FRecordManager->FRecordCount == 0) return true;
+    TZORNavigationInfo info;
+    info.IndexID = -1;
+    info.RecordBuffer = RecordBuffer;
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    FRecordManager->WalkRecords(Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORNoSession,
+                                info, Test);
+    return true;
+}
+
 // ---- TZORDatabaseData ---------------------------------------------------------------------------
 
 TZORDatabaseData::TZORDatabaseData() = default;

@@ -670,6 +670,12 @@ void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
 }
 
+bool TZORDiskTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test) {
+    return SynchronizedRead(
+        Cursor, true, true, [] { return false; },
+        [&] { return TZORTableData::WalkStoredRecords(Cursor, RecordBuffer, Test); });
+}
+
 TZORGetRecordResult TZORDiskTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) {
     return SynchronizedRead(
         Cursor, true, true, [] { return grrError; },

@@ -97,6 +97,8 @@ public:
     qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override;
     TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) override;
     void ClearBlobsCacheInRecordBuffer(char* RecordBuffer) override;
+    // The whole walk reads under one shared table lock, as one read would.
+    bool WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test) override;
     TZORGetRecordResult GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) override;
     // Shared by several processes, a read takes the table's lock and looks for their changes.
     bool ReadingCurrentRecordIsPlain(TZORCursor* /*Cursor*/) override { return !MultiUser(); }

@@ -7,13 +7,19 @@
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORLocalCursor.h"
+#include "dbengine/sql/ZORRowWalk.h"
 
 #include <QByteArray>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -488,6 +494,7 @@ qint32 TZORAOBase::StoredPosition(qint32 LinkNo) const {
 
 void TZORAOBase::FillTableForMaterialize() {
     if (FLeftAO && ReadsChildOnce()) FLeftAO->SetReadOnce();
+    if (FDistinctApplied && FillDistinctFromStoredRecords()) return;
     const size_t width = FStoredLinks.size();
     std::vector<TZORBaseFieldType> types;
     for (qint32 no : FStoredLinks) types.push_back(AdvancedFieldTypeToBaseFieldType(StoredType(Link(no).FieldType)));
@@ -502,7 +509,6 @@ void TZORAOBase::FillTableForMaterialize() {
     QByteArray key;
     qint64 rowNo = 0;
     qint64 stored = 0;
-    TZORTable* result = FResultDataset.get();
     for (First(); !GetEof(); Next()) {
         ++rowNo;
         if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
@@ -523,17 +529,53 @@ void TZORAOBase::FillTableForMaterialize() {
         } else {
             for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
         }
-        result->Append();
-        try {
-            for (size_t k = 0; k < width; ++k) result->SetFieldValue(values[k].get(), qint32(k));
-            result->Post();
-        } catch (...) {
-            result->Cancel();
-            throw;
-        }
+        AppendStoredValues(values);
         ++stored;
     }
     if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
+    TZORTable* result = FResultDataset.get();
+    result->Append();
+    try {
+        for (size_t k = 0; k < Values.size(); ++k) result->SetFieldValue(Values[k].get(), qint32(k));
+        result->Post();
+    } catch (...) {
+        result->Cancel();
+        throw;
+    }
+}
+
+bool TZORAOBase::FillDistinctFromStoredRecords() {
+    if (!FLeftAO || !FLeftAO->IsAOTable() || !ReadsChildOnce() || HasFilter() || FTopRowCount >= 0 ||
+        FFirstRowNo > 1)
+        return false;
+    auto* leaf = static_cast<TZORAOTable*>(FLeftAO.get());
+    std::vector<TZORRowField> fields;
+    for (qint32 d : FDistinctFieldsMap) {
+        const qint32 k = StoredPosition(d);
+        if (k < 0) continue;
+        const TZORFieldLink& l = Link(FStoredLinks[size_t(k)]);
+        TZORRowField f;
+        // The value must reach the key as the record holds it: no expression, no conversion.
+        if (l.AO != leaf || l.Expr || !leaf->RowField(l.FieldNo, f) ||
+            f.Type != AdvancedFieldTypeToBaseFieldType(StoredType(l.FieldType)))
+            return false;
+        fields.push_back(f);
+    }
+    if (fields.empty()) return false;
+    TZORDistinctRowsWalk walk(std::move(fields));
+    if (!leaf->WalkStoredRecords(walk)) return false;
+    const size_t width = FStoredLinks.size();
+    std::vector<std::unique_ptr<TZORVariant>> values;
+    for (size_t i = 0; i < width; ++i) values.push_back(std::make_unique<TZORVariant>());
+    for (const TZORPageItemID& id : walk.Rows()) {
+        leaf->ReadStoredRecord(id);
+        for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
+        AppendStoredValues(values);
+    }
+    return true;
 }
 
 void TZORAOBase::FinalizeMaterialize() {
@@ -803,6 +845,58 @@ void TZORAOTable::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
     cursor->GetFieldValue(Value, l.FieldNo, true);
 }
 
+bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
+    if (LinkNo < 0 || LinkNo >= FieldCount()) return false;
+    const TZORFieldLink& l = Link(LinkNo);
+    if (l.Dataset != FResultDataset.get() || l.AO || l.Expr) return false;
+    const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
+    if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount()) return false;
+    const TZORFieldDef* def = defs.GetDef(l.FieldNo);
+    if (IsBLOBFieldType(def->FAdvancedFieldType) || IsBLOBFieldType(def->FBaseFieldType) ||
+        def->FMemoryDataSize <= 0)
+        return false;
+    Field.NullByte = l.FieldNo / 8;
+    Field.NullMask = quint8(1u << (l.FieldNo % 8));
+    Field.Offset = def->FMemoryOffset;
+    Field.Size = def->FMemoryDataSize;
+    Field.Type = def->FBaseFieldType;
+    return true;
+}
+
+bool TZORAOTable::WalkStoredRecords(TZORRecordWalkTest& Test) {
+    // Only a plain read in physical order is the same as a walk over the stored records: a filter,
+    // range, distinct view or index of the cursor would choose or order the rows differently.
+    TZORCursor* cursor = FResultDataset->Handle();
+    auto* local = dynamic_cast<TZORLocalCursor*>(cursor);
+    if (!FReadOnce || HasFilter() || !local || !local->TableData() || cursor->IsViewRestricted() ||
+        cursor->FIndexID != -1)
+        return false;
+    char* buffer = cursor->AllocateRecordBuffer();
+    bool walked = false;
+    try {
+        walked = local->TableData()->WalkStoredRecords(cursor, buffer, Test);
+    } catch (...) {
+        cursor->FreeRecordBuffer(buffer);
+        throw;
+    }
+    cursor->FreeRecordBuffer(buffer);
+    return walked;
+}
+
+void TZORAOTable::ReadStoredRecord(const TZORPageItemID& RecordID) {
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!FScanBuffer) {
+        FScanBuffer = cursor->AllocateRecordBuffer();
+        FSavedBuffer = cursor->FCurrentRecordBuffer;
+    }
+    cursor->FCurrentRecordBuffer = FScanBuffer;
+    cursor->CurrentRecordID = RecordID;
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    FScanEof = cursor->GetRecordBuffer(grmCurrent) != grrOK;
+    if (FScanEof) throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+}
+
 bool TZORAOTable::CurrentRecordID(TZORPageItemID& RecordID) {
     if (!FScanBuffer || FScanEof) return false;
     RecordID = FResultDataset->Handle()->CurrentRecordID;
@@ -961,7 +1055,35 @@ void TZORAOSQLTopRowCount::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprC
     FinalizeMaterialize();
 }
 
+bool TZORAOSQLTopRowCount::FillFromStoredRecords(const TZORSortedStream& Stream) {
+    if (!Stream.TiesByRecordID || !FLeftAO->IsAOTable()) return false;
+    auto* leaf = static_cast<TZORAOTable*>(FLeftAO.get());
+    const qint64 skip = std::max<qint64>(FFirstRowNo, 1) - 1;
+    const size_t keep = size_t(skip + FTopRowCount);
+    if (keep == 0) return false;
+    std::vector<TZORRowField> keys;
+    for (size_t k = 0; k < Stream.KeyLinks.size(); ++k) {
+        TZORRowField f;
+        if (!leaf->RowField(Stream.KeyLinks[k], f) || f.Type != Stream.KeyTypes[k]) return false;
+        keys.push_back(f);
+    }
+    TZORTopRowsWalk walk(std::move(keys), Stream.Descending, Stream.CaseInsensitive, keep);
+    if (!leaf->WalkStoredRecords(walk)) return false;
+    const std::vector<TZORPageItemID> rows = walk.TakeRows();
+    const size_t width = FStoredLinks.size();
+    std::vector<std::unique_ptr<TZORVariant>> values;
+    for (size_t i = 0; i < width; ++i) values.push_back(std::make_unique<TZORVariant>());
+    for (size_t i = size_t(std::min<qint64>(skip, qint64(rows.size()))); i < rows.size(); ++i) {
+        leaf->ReadStoredRecord(rows[i]);
+        for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
+        AppendStoredValues(values);
+    }
+    FTopRowCount = -1;
+    return true;
+}
+
 void TZORAOSQLTopRowCount::FillFromSortedStream(const TZORSortedStream& Stream) {
+    if (FillFromStoredRecords(Stream)) return;
     const qint64 skip = std::max<qint64>(FFirstRowNo, 1) - 1;
     const size_t keep = size_t(skip + FTopRowCount);
     const size_t keyCount = Stream.KeyLinks.size();
@@ -1018,16 +1140,8 @@ void TZORAOSQLTopRowCount::FillFromSortedStream(const TZORSortedStream& Stream) 
         }
     }
     std::sort_heap(kept.begin(), kept.end(), heapOrder);
-    TZORTable* result = FResultDataset.get();
     for (size_t i = size_t(std::min<qint64>(skip, qint64(kept.size()))); i < kept.size(); ++i) {
-        result->Append();
-        try {
-            for (size_t k = 0; k < width; ++k) result->SetFieldValue(kept[i]->Values[k].get(), qint32(k));
-            result->Post();
-        } catch (...) {
-            result->Cancel();
-            throw;
-        }
+        AppendStoredValues(kept[i]->Values);
     }
     FTopRowCount = -1;
 }

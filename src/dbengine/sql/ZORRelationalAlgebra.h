@@ -20,8 +20,10 @@
 #include <vector>
 
 class TZORDatabase;
+class TZORRecordWalkTest;
 class TZORTable;
 class TZORVariant;
+struct TZORRowField;
 
 // One item of a select list (also of GROUP BY and join-field lists).
 struct TZORSQLSelectItem {
@@ -161,6 +163,12 @@ protected:
     void DoMaterialize();
     void CreateTableForMaterialize();
     void FillTableForMaterialize();
+    // One row of the result table: Values in the stored links' order.
+    void AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // DISTINCT over a table leaf's fields: the first record of each value found in one walk over
+    // the stored records and only those read whole; false, with nothing done, when the node's
+    // rows are not the leaf's in the leaf's order or a distinct field is not a plain table field.
+    bool FillDistinctFromStoredRecords();
     void FinalizeMaterialize();
     void CheckFieldNo(qint32 FieldNo, int Code) const;
     // The result table's field number of a link; -1 when the link is not stored.
@@ -232,6 +240,17 @@ public:
     bool CurrentRecordID(TZORPageItemID& RecordID) override;
     bool TableLocked = false;
 
+    // ---- reading stored records directly (a leaf read once, without a filter or an order) ----
+    // Where the table field of link LinkNo lies in a record; false for a field a record does not
+    // hold whole (a BLOB) or a link that is no table field.
+    bool RowField(qint32 LinkNo, TZORRowField& Field) const;
+    // Shows every record of the table to Test in physical order (the order the leaf's own reading
+    // gives); false, with nothing shown, when the leaf is not read that way or the table cannot be
+    // read now.
+    bool WalkStoredRecords(TZORRecordWalkTest& Test);
+    // Makes the stored record the leaf's current row, as reading up to it would.
+    void ReadStoredRecord(const TZORPageItemID& RecordID);
+
 private:
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which
     // stays the cursor's current buffer until the leaf is freed (so that filters and subqueries
@@ -281,6 +300,9 @@ protected:
 
 private:
     void FillFromSortedStream(const TZORSortedStream& Stream);
+    // The same selection over a table leaf's stored records, reading whole only the rows kept;
+    // false, with nothing done, when a key is not a plain table field or the leaf cannot be walked.
+    bool FillFromStoredRecords(const TZORSortedStream& Stream);
 };
 
 // Splits a ";"-separated list of names.

@@ -1,0 +1,276 @@
+#include "dbengine/sql/ZORRowWalk.h"
+
+#include "dbengine/core/ZORConverts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
+                          const std::function<qint32(qint32, qint32)>& Offsets) {
+    std::vector<TZORRowField> moved = Fields;
+    for (TZORRowField& f : moved) {
+        const qint32 nullAt = Offsets(f.NullByte, 1);
+        const qint32 dataAt = Offsets(f.Offset, f.Size);
+        if (nullAt < 0 || dataAt < 0) return false;
+        f.NullByte = nullAt;
+        f.Offset = dataAt;
+    }
+    Fields = std::move(moved);
+    return true;
+}
+
+namespace {
+
+template <typename T>
+int Three(const char* A, const char* B) {
+    T x, y;
+    std::memcpy(&x, A, sizeof x);
+    std::memcpy(&y, B, sizeof y);
+    // NaN is neither lower nor greater: equal, as the engine's comparison has it.
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// Two values of one key field as the index over it orders them: nulls before every value. The
+// types most keys have are compared here as the engine's comparison compares them; the others
+// go to it.
+int CompareValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type,
+                  bool CaseInsensitive) {
+    if (NullA || NullB) return NullA == NullB ? 0 : (NullA ? -1 : 1);
+    switch (Type) {
+        case bftSignedInt8:
+            return Three<qint8>(A, B);
+        case bftSignedInt16:
+            return Three<qint16>(A, B);
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime:
+            return Three<qint32>(A, B);
+        case bftSignedInt64:
+            return Three<qint64>(A, B);
+        case bftUnsignedInt8:
+            return Three<quint8>(A, B);
+        case bftUnsignedInt16:
+            return Three<quint16>(A, B);
+        case bftUnsignedInt32:
+            return Three<quint32>(A, B);
+        case bftSingle:
+            return Three<float>(A, B);
+        case bftDouble:
+        case bftCurrency:
+            return Three<double>(A, B);
+        default:
+            return CompareValueBuffersForOrder(A, B, Type, Type, false, false, -1, CaseInsensitive);
+    }
+}
+
+bool IDBefore(const TZORPageItemID& A, const TZORPageItemID& B) {
+    if (A.PageNo != B.PageNo) return A.PageNo < B.PageNo;
+    return A.PageItemNo < B.PageItemNo;
+}
+
+quint64 HashBytes(const char* Data, qint32 Size) {
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(Size);
+    qint32 i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        quint64 chunk;
+        std::memcpy(&chunk, Data + i, 8);
+        h = (h ^ chunk) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (i < Size) {
+        quint64 chunk = 0;
+        std::memcpy(&chunk, Data + i, size_t(Size - i));
+        h = (h ^ chunk) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+}  // namespace
+
+// ---- TOP ----------------------------------------------------------------------------------------------
+
+TZORTopRowsWalk::TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<bool> Descending,
+                                 std::vector<bool> CaseInsensitive, size_t Keep)
+    : FMemory(std::move(Keys)),
+      FDescending(std::move(Descending)),
+      FCaseInsensitive(std::move(CaseInsensitive)),
+      FKeep(Keep) {
+    for (const TZORRowField& f : FMemory) {
+        FKeyOffsets.push_back(FKeyWidth);
+        FKeyWidth += 1 + f.Size;
+    }
+    FHeap.reserve(FKeep);
+}
+
+bool TZORTopRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) {
+    FStored = FMemory;
+    if (ZORRelocateRowFields(FStored, Offsets)) return true;
+    FStored.clear();
+    return false;
+}
+
+int TZORTopRowsWalk::CompareRecord(const char* Record, const std::vector<TZORRowField>& Places,
+                                   const TKept& Row) const {
+    const char* kept = FKeys.data() + size_t(Row.Slot) * size_t(FKeyWidth);
+    for (size_t k = 0; k < Places.size(); ++k) {
+        const TZORRowField& f = Places[k];
+        const char* key = kept + FKeyOffsets[k];
+        int r = CompareValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type,
+                              FCaseInsensitive[k]);
+        if (FDescending[k]) r = -r;
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+int TZORTopRowsWalk::CompareKept(const TKept& A, const TKept& B) const {
+    const char* a = FKeys.data() + size_t(A.Slot) * size_t(FKeyWidth);
+    const char* b = FKeys.data() + size_t(B.Slot) * size_t(FKeyWidth);
+    for (size_t k = 0; k < FMemory.size(); ++k) {
+        const char* x = a + FKeyOffsets[k];
+        const char* y = b + FKeyOffsets[k];
+        int r = CompareValues(x + 1, x[0] != 0, y + 1, y[0] != 0, FMemory[k].Type, FCaseInsensitive[k]);
+        if (FDescending[k]) r = -r;
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+bool TZORTopRowsWalk::Before(const TKept& A, const TKept& B) const {
+    const int r = CompareKept(A, B);
+    return r != 0 ? r < 0 : IDBefore(A.RecordID, B.RecordID);
+}
+
+void TZORTopRowsWalk::CopyKey(const char* Record, qint32 Slot) {
+    char* key = FKeys.data() + size_t(Slot) * size_t(FKeyWidth);
+    for (size_t k = 0; k < FMemory.size(); ++k) {
+        const TZORRowField& f = FMemory[k];
+        char* at = key + FKeyOffsets[k];
+        at[0] = f.IsNull(Record) ? 1 : 0;
+        std::memcpy(at + 1, f.Data(Record), size_t(f.Size));
+    }
+}
+
+bool TZORTopRowsWalk::TestStored(const char* StoredRecord) {
+    // A record that sorts after the last row kept can never be kept; one with an equal key is
+    // decided by its position, which only the converted record shows.
+    return FHeap.size() < FKeep || CompareRecord(StoredRecord, FStored, FHeap.front()) <= 0;
+}
+
+bool TZORTopRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID) {
+    const auto heapOrder = [this](const TKept& A, const TKept& B) { return Before(A, B); };
+    if (FHeap.size() < FKeep) {
+        const qint32 slot = qint32(FHeap.size());
+        FKeys.resize(FKeys.size() + size_t(FKeyWidth));
+        CopyKey(RecordBuffer, slot);
+        FHeap.push_back({RecordID, slot});
+        std::push_heap(FHeap.begin(), FHeap.end(), heapOrder);
+        return false;
+    }
+    const int r = CompareRecord(RecordBuffer, FMemory, FHeap.front());
+    if (r > 0 || (r == 0 && !IDBefore(RecordID, FHeap.front().RecordID))) return false;
+    std::pop_heap(FHeap.begin(), FHeap.end(), heapOrder);
+    TKept& freed = FHeap.back();
+    freed.RecordID = RecordID;
+    CopyKey(RecordBuffer, freed.Slot);
+    std::push_heap(FHeap.begin(), FHeap.end(), heapOrder);
+    return false;
+}
+
+std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
+    std::sort_heap(FHeap.begin(), FHeap.end(),
+                   [this](const TKept& A, const TKept& B) { return Before(A, B); });
+    std::vector<TZORPageItemID> rows;
+    rows.reserve(FHeap.size());
+    for (const TKept& k : FHeap) rows.push_back(k.RecordID);
+    FHeap.clear();
+    FKeys.clear();
+    return rows;
+}
+
+// ---- DISTINCT -----------------------------------------------------------------------------------------
+
+TZORDistinctRowsWalk::TZORDistinctRowsWalk(std::vector<TZORRowField> Fields) : FMemory(std::move(Fields)) {
+    for (const TZORRowField& f : FMemory) FKeyWidth += 1 + f.Size;
+    FSmall = FKeyWidth <= qint32(sizeof(TSmallKey));
+    // Bytes past the width stay zero: a short combination is read as a whole small key.
+    FKey.assign(std::max<size_t>(size_t(FKeyWidth), sizeof(TSmallKey)), '\0');
+    FTable.assign(1024, -1);
+}
+
+bool TZORDistinctRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) {
+    FStored = FMemory;
+    FStoredTest = ZORRelocateRowFields(FStored, Offsets);
+    if (!FStoredTest) FStored.clear();
+    return FStoredTest;
+}
+
+quint64 TZORDistinctRowsWalk::Hash(qint32 No) const {
+    if (FSmall) return HashSmall(FSmallKeys[size_t(No)]);
+    return HashBytes(FKeys.data() + size_t(No) * size_t(FKeyWidth), FKeyWidth);
+}
+
+quint64 TZORDistinctRowsWalk::HashSmall(const TSmallKey& Key) {
+    quint64 h = (Key.Low ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 32) ^ Key.High) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+}
+
+void TZORDistinctRowsWalk::Grow() {
+    std::vector<qint32> table(FTable.size() * 2, -1);
+    const size_t mask = table.size() - 1;
+    for (qint32 n = 0; n < FCount; ++n) {
+        size_t at = size_t(Hash(n)) & mask;
+        while (table[at] >= 0) at = (at + 1) & mask;
+        table[at] = n;
+    }
+    FTable = std::move(table);
+}
+
+bool TZORDistinctRowsWalk::Insert(const char* Record, const std::vector<TZORRowField>& Places) {
+    // A null value's bytes are whatever the record left there: they take no part.
+    char* key = FKey.data();
+    for (const TZORRowField& f : Places) {
+        const bool null = f.IsNull(Record);
+        *key = null ? 0 : 1;
+        if (null)
+            std::memset(key + 1, 0, size_t(f.Size));
+        else
+            std::memcpy(key + 1, f.Data(Record), size_t(f.Size));
+        key += 1 + f.Size;
+    }
+    const size_t mask = FTable.size() - 1;
+    if (FSmall) {
+        TSmallKey small;
+        std::memcpy(&small, FKey.data(), sizeof small);
+        size_t at = size_t(HashSmall(small)) & mask;
+        for (; FTable[at] >= 0; at = (at + 1) & mask) {
+            const TSmallKey& k = FSmallKeys[size_t(FTable[at])];
+            if (k.Low == small.Low && k.High == small.High) return false;
+        }
+        FSmallKeys.push_back(small);
+        FTable[at] = FCount++;
+    } else {
+        size_t at = size_t(HashBytes(FKey.data(), FKeyWidth)) & mask;
+        for (; FTable[at] >= 0; at = (at + 1) & mask)
+            if (std::memcmp(FKeys.data() + size_t(FTable[at]) * size_t(FKeyWidth), FKey.data(),
+                            size_t(FKeyWidth)) == 0)
+                return false;
+        FKeys.insert(FKeys.end(), FKey.begin(), FKey.begin() + FKeyWidth);
+        FTable[at] = FCount++;
+    }
+    if (size_t(FCount) * 2 > FTable.size()) Grow();
+    return true;
+}
+
+bool TZORDistinctRowsWalk::TestStored(const char* StoredRecord) {
+    return Insert(StoredRecord, FStored);
+}
+
+bool TZORDistinctRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID) {
+    if (FStoredTest || Insert(RecordBuffer, FMemory)) FRows.push_back(RecordID);
+    return false;
+}

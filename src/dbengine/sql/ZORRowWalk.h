@@ -1,0 +1,114 @@
+#pragma once
+
+// Walks over a table's stored records for the operators that need one or two fields of every
+// record and the whole of only a few: the rows a TOP keeps and the first row of each DISTINCT
+// value. They read their fields where the record holds them, as stored where the record store
+// shows records that way, and learn only which records to read whole afterwards; every other
+// record is passed over unconverted. What they choose is what the operators choose from values
+// read field by field: the same comparison, the same ties, the same bytes deciding equality.
+
+#include "dbengine/core/ZORTypes.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORBaseTypes.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+// Where a fixed-size field lies in a record: its null bit and its value's bytes.
+struct TZORRowField {
+    qint32 NullByte = 0;
+    quint8 NullMask = 0;
+    qint32 Offset = 0;
+    qint32 Size = 0;
+    TZORBaseFieldType Type = bftUnknown;
+
+    bool IsNull(const char* Record) const { return (quint8(Record[NullByte]) & NullMask) != 0; }
+    const char* Data(const char* Record) const { return Record + Offset; }
+};
+
+// The places of Fields in another form of the record (a walk's offset map); false, with Fields
+// unchanged, when some byte of them is not there as it is.
+bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
+                          const std::function<qint32(qint32, qint32)>& Offsets);
+
+// The first Keep records in the order of the key fields (each ascending or descending, strings
+// with or without case), equal keys by the record's position, as a sort of the whole table by
+// those fields would give them.
+class TZORTopRowsWalk : public TZORRecordWalkTest {
+public:
+    TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<bool> Descending,
+                    std::vector<bool> CaseInsensitive, size_t Keep);
+
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override;
+    bool TestStored(const char* StoredRecord) override;
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override;
+
+    // The records kept, first to last; the walk's state is spent.
+    std::vector<TZORPageItemID> TakeRows();
+
+private:
+    struct TKept {
+        TZORPageItemID RecordID;
+        qint32 Slot;  // where its key bytes lie in FKeys
+    };
+    // A record against a kept row, by the keys alone: below 0 when the record comes first.
+    int CompareRecord(const char* Record, const std::vector<TZORRowField>& Places, const TKept& Row) const;
+    int CompareKept(const TKept& A, const TKept& B) const;
+    bool Before(const TKept& A, const TKept& B) const;
+    void CopyKey(const char* Record, qint32 Slot);
+
+    std::vector<TZORRowField> FMemory;
+    std::vector<TZORRowField> FStored;
+    std::vector<bool> FDescending;
+    std::vector<bool> FCaseInsensitive;
+    // Each key field in a kept key: a null byte, then the value's bytes.
+    std::vector<qint32> FKeyOffsets;
+    qint32 FKeyWidth = 0;
+    size_t FKeep;
+    std::vector<char> FKeys;
+    // A max-heap on the order: its top is the last row kept, the first to give way.
+    std::vector<TKept> FHeap;
+};
+
+// The first record of each distinct combination of the fields' values, in the order the walk
+// meets them. Two values are the same when both are null or their bytes are equal.
+class TZORDistinctRowsWalk : public TZORRecordWalkTest {
+public:
+    explicit TZORDistinctRowsWalk(std::vector<TZORRowField> Fields);
+
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override;
+    bool TestStored(const char* StoredRecord) override;
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override;
+
+    const std::vector<TZORPageItemID>& Rows() const { return FRows; }
+
+private:
+    // A combination of at most 16 bytes (the usual one of one or two numbers), held and compared
+    // as two words.
+    struct TSmallKey {
+        quint64 Low = 0;
+        quint64 High = 0;
+    };
+    static quint64 HashSmall(const TSmallKey& Key);
+    quint64 Hash(qint32 No) const;
+    // Adds the record's combination; false when it was there already.
+    bool Insert(const char* Record, const std::vector<TZORRowField>& Places);
+    void Grow();
+
+    std::vector<TZORRowField> FMemory;
+    std::vector<TZORRowField> FStored;
+    bool FStoredTest = false;
+    qint32 FKeyWidth = 0;
+    bool FSmall = false;
+    std::vector<char> FKey;
+    // An open-addressing table of combination numbers (-1: empty) over their bytes, in
+    // FSmallKeys for small combinations and in FKeys for others.
+    std::vector<TSmallKey> FSmallKeys;
+    std::vector<char> FKeys;
+    std::vector<qint32> FTable;
+    qint32 FCount = 0;
+    std::vector<TZORPageItemID> FRows;
+};

@@ -1,0 +1,199 @@
+// The walks that choose TOP rows and DISTINCT rows from stored records, driven as a record store
+// drives them (stored test first where it offers one, then the converted record) and compared with
+// a plain model: a stable sort of all rows by key and position, and the first row of each value.
+// Positions are shuffled against the walk order, so that a tie decided by arrival would show.
+
+#include "dbengine/sql/ZORRowWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// A record: null bits in byte 0 (bit 0 the number, bit 1 the letter), a 32-bit number at 1 and
+// a two-byte text (one letter and its terminator) at 5.
+constexpr int RecordSize = 7;
+
+struct TModelRow {
+    std::optional<qint32> Number;
+    std::optional<char> Letter;
+    TZORPageItemID RecordID;
+    std::vector<char> Record;  // as converted
+    std::vector<char> Stored;  // as stored: three other bytes first
+};
+
+TZORRowField NumberField() {
+    return {0, 1, 1, 4, bftSignedInt32};
+}
+TZORRowField LetterField() {
+    return {0, 2, 5, 2, bftVarchar};
+}
+
+std::vector<TModelRow> MakeRows(int Count, unsigned Seed) {
+    std::mt19937 random(Seed);
+    std::vector<TZORPageItemID> ids;
+    for (int i = 0; i < Count; ++i) ids.push_back({qint32(i / 9), quint16(i % 9)});
+    std::shuffle(ids.begin(), ids.end(), random);
+    std::vector<TModelRow> rows;
+    for (int i = 0; i < Count; ++i) {
+        TModelRow row;
+        if (random() % 6 != 0) row.Number = qint32(random() % 5) - 2;
+        if (random() % 8 != 0) row.Letter = "abc"[random() % 3];
+        row.RecordID = ids[size_t(i)];
+        row.Record.assign(RecordSize, '\0');
+        // Bytes a null value leaves behind must not count.
+        row.Record[1] = char(random());
+        if (!row.Number) row.Record[0] |= 1;
+        if (row.Number) std::memcpy(row.Record.data() + 1, &*row.Number, 4);
+        if (!row.Letter) row.Record[0] |= 2;
+        row.Record[5] = row.Letter ? *row.Letter : char('x' + random() % 2);
+        row.Stored = {char(random()), char(random()), char(random())};
+        row.Stored.insert(row.Stored.end(), row.Record.begin(), row.Record.end());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Walks the rows in order as a record store does; Stored: whether it offers the stored form.
+void Walk(std::vector<TModelRow>& Rows, TZORRecordWalkTest& Test, bool Stored) {
+    const bool tested = Stored && Test.PrepareStoredTest([](qint32 Offset, qint32) { return Offset + 3; });
+    for (TModelRow& row : Rows) {
+        if (tested && !Test.TestStored(row.Stored.data())) continue;
+        std::vector<char> converted = row.Record;
+        if (Test.Accept(converted.data(), row.RecordID)) return;
+    }
+}
+
+bool IDBefore(const TZORPageItemID& A, const TZORPageItemID& B) {
+    return std::tie(A.PageNo, A.PageItemNo) < std::tie(B.PageNo, B.PageItemNo);
+}
+
+bool SameIDs(const std::vector<TZORPageItemID>& A, const std::vector<TZORPageItemID>& B) {
+    return std::equal(A.begin(), A.end(), B.begin(), B.end(),
+                      [](const TZORPageItemID& X, const TZORPageItemID& Y) {
+                          return X.PageNo == Y.PageNo && X.PageItemNo == Y.PageItemNo;
+                      });
+}
+
+// Nulls first, then by value; Descending turns that round.
+template <typename T>
+int ModelCompare(const std::optional<T>& A, const std::optional<T>& B, bool Descending) {
+    int r = 0;
+    if (!A || !B)
+        r = bool(A) == bool(B) ? 0 : (!A ? -1 : 1);
+    else
+        r = *A < *B ? -1 : (*B < *A ? 1 : 0);
+    return Descending ? -r : r;
+}
+
+TEST(SqlRowWalkTest, TopKeepsTheFirstRowsOfTheWholeOrder) {
+    struct {
+        bool ByLetter;  // the letter first, then the number
+        bool Descending;
+        size_t Keep;
+    } const cases[] = {
+        {false, false, 1}, {false, true, 10},  {false, false, 37}, {true, false, 25},
+        {true, true, 60},  {false, true, 400}, {true, false, 500},
+    };
+    for (const auto& c : cases) {
+        for (const bool stored : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "letter " << c.ByLetter << " desc " << c.Descending << " keep "
+                                            << c.Keep << " stored " << stored);
+            std::vector<TModelRow> rows = MakeRows(400, unsigned(c.Keep * 2 + stored));
+            std::vector<TZORRowField> keys;
+            if (c.ByLetter) keys.push_back(LetterField());
+            keys.push_back(NumberField());
+            TZORTopRowsWalk walk(keys, std::vector<bool>(keys.size(), c.Descending),
+                                 std::vector<bool>(keys.size(), false), c.Keep);
+            Walk(rows, walk, stored);
+
+            std::vector<const TModelRow*> model;
+            for (const TModelRow& r : rows) model.push_back(&r);
+            std::sort(model.begin(), model.end(), [&](const TModelRow* A, const TModelRow* B) {
+                int r = c.ByLetter ? ModelCompare(A->Letter, B->Letter, c.Descending) : 0;
+                if (r == 0) r = ModelCompare(A->Number, B->Number, c.Descending);
+                return r != 0 ? r < 0 : IDBefore(A->RecordID, B->RecordID);
+            });
+            std::vector<TZORPageItemID> expected;
+            for (size_t i = 0; i < std::min(c.Keep, model.size()); ++i)
+                expected.push_back(model[i]->RecordID);
+            EXPECT_TRUE(SameIDs(walk.TakeRows(), expected));
+        }
+    }
+}
+
+TEST(SqlRowWalkTest, DistinctKeepsTheFirstRowOfEachValueInWalkOrder) {
+    // The number alone; number and letter; and both twice over, past the width of a small key.
+    for (const int shape : {0, 1, 2}) {
+        const bool both = shape > 0;
+        for (const bool stored : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "shape " << shape << " stored " << stored);
+            std::vector<TModelRow> rows = MakeRows(3000, 7u + unsigned(shape) * 2 + stored);
+            std::vector<TZORRowField> fields{NumberField()};
+            if (both) fields.push_back(LetterField());
+            if (shape == 2) fields.insert(fields.end(), {NumberField(), LetterField(), NumberField()});
+            TZORDistinctRowsWalk walk(fields);
+            Walk(rows, walk, stored);
+
+            std::vector<TZORPageItemID> expected;
+            std::vector<std::pair<std::optional<qint32>, std::optional<char>>> seen;
+            for (const TModelRow& r : rows) {
+                const auto value = std::make_pair(r.Number, both ? r.Letter : std::nullopt);
+                if (std::find(seen.begin(), seen.end(), value) != seen.end()) continue;
+                seen.push_back(value);
+                expected.push_back(r.RecordID);
+            }
+            // 6 numbers (null among them), times 4 letters for both.
+            ASSERT_EQ(expected.size(), both ? 24u : 6u);
+            EXPECT_TRUE(SameIDs(walk.Rows(), expected));
+        }
+    }
+}
+
+TEST(SqlRowWalkTest, DistinctGrowsItsTableWithoutLosingValues) {
+    // Many more values than the table's first size; each value twice, the repeat far from the first.
+    std::vector<TModelRow> rows;
+    for (int pass = 0; pass < 2; ++pass)
+        for (qint32 v = 0; v < 20000; ++v) {
+            TModelRow row;
+            row.RecordID = {qint32(pass * 20000 + v), 0};
+            row.Record.assign(RecordSize, '\0');
+            std::memcpy(row.Record.data() + 1, &v, 4);
+            rows.push_back(std::move(row));
+        }
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide" : "small");
+        std::vector<TZORRowField> fields{NumberField()};
+        if (wide) fields.insert(fields.end(), {LetterField(), NumberField(), LetterField(), NumberField()});
+        TZORDistinctRowsWalk walk(fields);
+        Walk(rows, walk, false);
+        ASSERT_EQ(walk.Rows().size(), 20000u);
+        for (qint32 v = 0; v < 20000; ++v) EXPECT_EQ(walk.Rows()[size_t(v)].PageNo, v);
+    }
+}
+
+TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
+    std::vector<TZORRowField> fields{NumberField(), LetterField()};
+    const std::vector<TZORRowField> before = fields;
+    EXPECT_FALSE(
+        ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset == 5 ? -1 : Offset; }));
+    EXPECT_EQ(fields[1].Offset, before[1].Offset);
+    EXPECT_TRUE(ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset + 10; }));
+    EXPECT_EQ(fields[0].NullByte, 10);
+    EXPECT_EQ(fields[1].Offset, 15);
+    // A walk whose stored test is refused judges every converted record instead.
+    std::vector<TModelRow> rows = MakeRows(200, 99);
+    TZORDistinctRowsWalk walk({NumberField()});
+    EXPECT_FALSE(walk.PrepareStoredTest([](qint32, qint32) { return -1; }));
+    for (TModelRow& r : rows) walk.Accept(r.Record.data(), r.RecordID);
+    EXPECT_EQ(walk.Rows().size(), 6u);
+}
+
+}  // namespace
