@@ -2,8 +2,8 @@
 
 #include <QtGlobal>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 namespace kvtest {
 

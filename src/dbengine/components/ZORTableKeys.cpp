@@ -261,16 +261,20 @@ std::atomic<TZORStatementRunner*> StatementRunner{nullptr};
 
 }  // namespace
 
-void InstallZORStatementRunner(TZORStatementRunner* Runner) { StatementRunner = Runner; }
+void InstallZORStatementRunner(TZORStatementRunner* Runner) {
+    StatementRunner = Runner;
+}
 
 int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams) {
     TZORStatementRunner* runner = StatementRunner;
     if (!runner)
-        throw EZORException(30064, QStringLiteral("SQL statements need the SQL processor, which is not available here"));
+        throw EZORException(
+            30064, QStringLiteral("SQL statements need the SQL processor, which is not available here"));
     return runner->ExecuteStatement(*this, ASQL, AParams);
 }
 
-int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams, std::unique_ptr<TDataSet>& ResultSet) {
+int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams,
+                                    std::unique_ptr<TDataSet>& ResultSet) {
     ResultSet.reset();
     return PSExecuteStatement(ASQL, AParams);
 }

@@ -182,7 +182,8 @@ void TZORTableData::RenameTable(const QString& NewTableName, TZORCursor* /*Curso
 
 void TZORTableData::ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* /*Cursor*/,
                                  TZORCursor* /*ReplacedCursor*/) {
-    for (const TZORTableData* table : {static_cast<const TZORTableData*>(this), static_cast<const TZORTableData*>(Replaced)})
+    for (const TZORTableData* table :
+         {static_cast<const TZORTableData*>(this), static_cast<const TZORTableData*>(Replaced)})
         if (!table->FCursorList.empty())
             throw EZORException(10150,
                                 QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),

@@ -281,7 +281,8 @@ void TZORDiskDatabaseData::RenameTable(const QString& OldName, const QString& Ne
     tables.Save();
 }
 
-void TZORDiskDatabaseData::ReplaceTable(const QString& Name, const QString& AsideName, const QString& ReplacementName) {
+void TZORDiskDatabaseData::ReplaceTable(const QString& Name, const QString& AsideName,
+                                        const QString& ReplacementName) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     TZORTableListFile& tables = TableList(20131, "RenameTable");
     tables.Load();

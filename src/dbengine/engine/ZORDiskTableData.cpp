@@ -552,10 +552,13 @@ void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& Asi
                                      TZORCursor* ReplacedCursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     auto* other = dynamic_cast<TZORDiskTableData*>(Replaced);
-    if (!other || other->FDatabaseData != FDatabaseData) throw EZORException(10151, QStringLiteral("Pointer is nil"));
-    for (const TZORDiskTableData* table : {static_cast<const TZORDiskTableData*>(this), static_cast<const TZORDiskTableData*>(other)})
+    if (!other || other->FDatabaseData != FDatabaseData)
+        throw EZORException(10151, QStringLiteral("Pointer is nil"));
+    for (const TZORDiskTableData* table :
+         {static_cast<const TZORDiskTableData*>(this), static_cast<const TZORDiskTableData*>(other)})
         if (!table->FCursorList.empty())
-            throw EZORException(10150, QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
+            throw EZORException(10150,
+                                QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
                                 {table->FTableName});
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();

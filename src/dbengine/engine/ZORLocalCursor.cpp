@@ -273,7 +273,8 @@ void TZORLocalCursor::ReplaceTable(TZORLocalCursor& Replaced, const QString& Asi
     Replaced.CloseTable();
     const QString name = Replaced.FTableName;
     for (const QString& table : {FTableName, name})
-        if (!data->TableExists(table)) throw EZORException(20134, QStringLiteral("Table '%s' not found"), {table});
+        if (!data->TableExists(table))
+            throw EZORException(20134, QStringLiteral("Table '%s' not found"), {table});
     if (WideUpperCase(FTableName) == WideUpperCase(name))
         throw EZORException(30452, QStringLiteral("Cannot rename table '%s' into itself"), {FTableName});
     if (data->TableExists(AsideName))
@@ -283,9 +284,7 @@ void TZORLocalCursor::ReplaceTable(TZORLocalCursor& Replaced, const QString& Asi
     RunAndRelease(table, [&] {
         TZORTableData* replaced = data->FindOrCreateTableData(&Replaced);
         if (!replaced) throw EZORException(10151, QStringLiteral("Table not found, table name = %s"), {name});
-        Replaced.RunAndRelease(replaced, [&] {
-            table->ReplaceTable(replaced, AsideName, this, &Replaced);
-        });
+        Replaced.RunAndRelease(replaced, [&] { table->ReplaceTable(replaced, AsideName, this, &Replaced); });
     });
     Replaced.FTableName = AsideName;
     FTableName = name;

@@ -128,7 +128,9 @@ void ZORRegisterStatementRunner() {
     InstallZORStatementRunner(&runner);
 }
 
-TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) { ZORRegisterStatementRunner(); }
+TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {
+    ZORRegisterStatementRunner();
+}
 
 TZORQuery::~TZORQuery() {
     try {

@@ -8,8 +8,8 @@
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/engine/ZORDiskDatabaseData.h"
-#include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/StorageTestSupport.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
 #include "platform/dataset/Fields.h"
 #include "platform/runtime/FileReplace.h"
 
@@ -25,9 +25,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -462,8 +462,10 @@ protected:
             return;
         }
         EXPECT_EQ(docs->RecordCount(), 150);
-        const bool isNew = docs->FindField(QStringLiteral("Heading")) && docs->FindField(QStringLiteral("Pages"));
-        const bool isOld = docs->FindField(QStringLiteral("Title")) && !docs->FindField(QStringLiteral("Pages"));
+        const bool isNew =
+            docs->FindField(QStringLiteral("Heading")) && docs->FindField(QStringLiteral("Pages"));
+        const bool isOld =
+            docs->FindField(QStringLiteral("Title")) && !docs->FindField(QStringLiteral("Pages"));
         EXPECT_TRUE(isNew || isOld);
         docs->Last();
         EXPECT_EQ(docs->Fields()[1]->AsString(), QStringLiteral("RECMARK00150"));
@@ -532,9 +534,10 @@ TEST_F(MaintenanceCrashTest, KilledRestructuresLeaveTheOldOrTheNewTable) {
         QFile::remove(file);
     }
     EXPECT_EQ(outcomes.intact + outcomes.finished, 20);
-    std::printf("[ crash    ] 20 killed restructures: %d left the old table (%d with an unused new one beside it), "
-                "%d the restructured one\n",
-                outcomes.intact, outcomes.leftovers, outcomes.finished);
+    std::printf(
+        "[ crash    ] 20 killed restructures: %d left the old table (%d with an unused new one beside it), "
+        "%d the restructured one\n",
+        outcomes.intact, outcomes.leftovers, outcomes.finished);
 }
 
 // The same, with the process ended just before one write to the file after another: every
@@ -551,7 +554,8 @@ TEST_F(MaintenanceCrashTest, RestructureDyingBeforeEachWriteLeavesTheOldOrTheNew
     ASSERT_EQ(InChild([&] {
                   auto writes = std::make_shared<int>(0);
                   int copied = 0;
-                  RestructureDocs(counting, [writes] { ++*writes; }, [writes, &copied] { copied = *writes; });
+                  RestructureDocs(
+                      counting, [writes] { ++*writes; }, [writes, &copied] { copied = *writes; });
                   QFile out(counts);
                   if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the counts");
                   out.write(QByteArray::number(copied) + ' ' + QByteArray::number(*writes));
@@ -587,9 +591,10 @@ TEST_F(MaintenanceCrashTest, RestructureDyingBeforeEachWriteLeavesTheOldOrTheNew
     EXPECT_EQ(outcomes.intact + outcomes.finished, int(points.size()));
     EXPECT_GT(outcomes.intact, 0);
     EXPECT_GT(outcomes.finished, 0);
-    std::printf("[ crash    ] %d restructures ended before write n of %d (the copy took %d): %d left the old table "
-                "(%d with an unused new one beside it), %d the restructured one\n",
-                int(points.size()), total, copied, outcomes.intact, outcomes.leftovers, outcomes.finished);
+    std::printf(
+        "[ crash    ] %d restructures ended before write n of %d (the copy took %d): %d left the old table "
+        "(%d with an unused new one beside it), %d the restructured one\n",
+        int(points.size()), total, copied, outcomes.intact, outcomes.leftovers, outcomes.finished);
 }
 
 }  // namespace

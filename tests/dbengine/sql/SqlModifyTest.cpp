@@ -388,7 +388,8 @@ TEST_F(SqlModifyTest, AProviderStatementRunsOnTheDataSetsDatabaseWithItsParamete
     row.CreateParam(ftInteger, QString(), ptInput)->SetAsInteger(8);
     row.CreateParam(ftString, QString(), ptInput)->SetAsString(QStringLiteral("n"));
     std::unique_ptr<TDataSet> result;
-    EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("INSERT INTO t (a, c) VALUES (?, ?)"), &row, result), 1);
+    EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("INSERT INTO t (a, c) VALUES (?, ?)"), &row, result),
+              1);
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(Exec(QStringLiteral("DELETE FROM t WHERE a = 8 AND c = 'n' AND b IS NULL")), 1);
 
@@ -415,7 +416,8 @@ TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
     EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("SELECT * FROM t WHERE b = :b"), &params, result),
               query->RowsAffected());
     EXPECT_EQ(NativeError([&] {
-                  table->PSExecuteStatement(QStringLiteral("SELECT nosuch FROM t WHERE b = :b"), &params, result);
+                  table->PSExecuteStatement(QStringLiteral("SELECT nosuch FROM t WHERE b = :b"), &params,
+                                            result);
               }),
               10305);
     EXPECT_EQ(result, nullptr);
@@ -426,16 +428,20 @@ TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
 // layer's runner the statement is refused.
 TEST_F(SqlModifyTest, AProviderStatementsErrorsReachTheCaller) {
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
-    EXPECT_EQ(NativeError([&] { table->PSExecuteStatement(QStringLiteral("UPDATE t SET b 1"), nullptr); }), 30221);
-    EXPECT_NE(NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM nosuch"), nullptr); }), 0);
+    EXPECT_EQ(NativeError([&] { table->PSExecuteStatement(QStringLiteral("UPDATE t SET b 1"), nullptr); }),
+              30221);
+    EXPECT_NE(NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM nosuch"), nullptr); }),
+              0);
     TParams wrong;
     wrong.CreateParam(ftInteger, QStringLiteral("a"), ptInput)->SetAsInteger(1);
     EXPECT_EQ(NativeError([&] {
-                  table->PSExecuteStatement(QStringLiteral("INSERT INTO t (a, nosuch) VALUES (:a, 2)"), &wrong);
+                  table->PSExecuteStatement(QStringLiteral("INSERT INTO t (a, nosuch) VALUES (:a, 2)"),
+                                            &wrong);
               }),
               10305);
     InstallZORStatementRunner(nullptr);
-    const int refused = NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM t"), nullptr); });
+    const int refused =
+        NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM t"), nullptr); });
     EXPECT_EQ(refused, 30064);
     EXPECT_EQ(Rows(QStringLiteral("t")).size(), 5);
     // Making a query installs the runner again.
