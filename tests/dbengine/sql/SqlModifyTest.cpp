@@ -407,6 +407,7 @@ TEST_F(SqlModifyTest, AProviderStatementRunsOnTheDataSetsDatabaseWithItsParamete
 // A SELECT runs as it would through the query, its errors included; no records come back to the
 // caller.
 TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
+    ZORRegisterStatementRunner();
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
     auto query = NewQuery(QStringLiteral("SELECT * FROM t WHERE b = 20"));
     query->ExecSQL();
@@ -427,6 +428,7 @@ TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
 // What running the statement raises reaches the caller and changes nothing; without the SQL
 // layer's runner the statement is refused.
 TEST_F(SqlModifyTest, AProviderStatementsErrorsReachTheCaller) {
+    ZORRegisterStatementRunner();
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
     EXPECT_EQ(NativeError([&] { table->PSExecuteStatement(QStringLiteral("UPDATE t SET b 1"), nullptr); }),
               30221);
