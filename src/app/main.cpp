@@ -8,6 +8,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/ZORSupportDatabase.h"
+#include "dbengine/sql/ZORQuery.h"
 #include "forms/core/FormsUiServices.h"
 #include "forms/dbengine/FormsZORUiServices.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Data sets hand the statements their providers run to the SQL layer, which they cannot name.
+    ZORRegisterStatementRunner();
     // The open project: its support database on the engine, the data module in the user's date
     // and number formats, and the project's life cycle, which the main window drives.
     ZORSupportDatabase supportDatabase;

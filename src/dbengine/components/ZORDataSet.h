@@ -191,6 +191,21 @@ enum TZORDBFlag : quint8 {
     dbfRepair = 11
 };
 
+// Runs the SQL statements that the provider interface hands a data set. The data sets cannot name
+// the query component that runs SQL, which is built on them: the SQL layer installs the runner
+// (ZORRegisterStatementRunner), and until it has, statements are refused with 30064.
+class TZORStatementRunner {
+public:
+    virtual ~TZORStatementRunner() = default;
+    // Runs SQL with a copy of Params (when given) on the database Origin names through its
+    // database name, session name and in-memory setting; the number of rows affected. Raises
+    // what running the statement raises.
+    virtual qint32 ExecuteStatement(const TZORDataSet& Origin, const QString& SQL, const TParams* Params) = 0;
+};
+
+// Installs the runner for the process (not owned); nullptr removes it.
+void InstallZORStatementRunner(TZORStatementRunner* Runner);
+
 // The data set over an engine cursor: opening through the session's database, record buffers
 // laid out by the cursor (the record, then at the cursor's bookmark offset the record id and a
 // flag byte), navigation, bookmarks, editing with the cursor's outcome codes raised as engine
@@ -295,6 +310,10 @@ public:
     void PSStartTransaction() override;
     void PSEndTransaction(bool Commit) override;
     void PSReset() override;
+    // Runs the statement through a query of its own on this data set's database; the rows it
+    // affected. No records are handed out: the form with a result set leaves it empty.
+    int PSExecuteStatement(const QString& ASQL, TParams* AParams) override;
+    int PSExecuteStatement(const QString& ASQL, TParams* AParams, std::unique_ptr<TDataSet>& ResultSet);
     bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
     std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)> OnUpdateRecord;
 

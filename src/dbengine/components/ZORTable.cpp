@@ -324,6 +324,24 @@ void TZORTable::RenameTable(const QString& NewTableName) {
     FTableName = NewTableName;
 }
 
+void TZORTable::TakeOverName(TZORTable& Replaced, const QString& AsideName) {
+    CheckInactive();
+    Replaced.CheckInactive();
+    CheckBlankTableName();
+    Replaced.CheckBlankTableName();
+    const QString name = Replaced.FTableName;
+    WithFlag(dbfTable, [&] {
+        Replaced.WithFlag(dbfTable, [&] {
+            std::unique_ptr<TZORLocalCursor> cursor = StructureCursor(true);
+            std::unique_ptr<TZORLocalCursor> replaced = Replaced.StructureCursor(true);
+            CheckNoTransaction(20181, "RenameTable");
+            cursor->ReplaceTable(*replaced, AsideName);
+        });
+    });
+    Replaced.FTableName = AsideName;
+    FTableName = name;
+}
+
 void TZORTable::RenameField(const QString& FieldName, const QString& NewFieldName) {
     CheckInactive();
     const bool exclusive = FExclusive;

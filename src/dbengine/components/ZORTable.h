@@ -146,6 +146,8 @@ private:
     void DefaultProgress(qint32 PercentDone, bool& Continue);
     void DefaultAfter();
     void RemoveUnfinishedRestructures(const QString& Name);
+    // This table takes the name of Replaced, which moves to AsideName, in one commit.
+    void TakeOverName(TZORTable& Replaced, const QString& AsideName);
     void CheckMasterRange();
     void SetLinkRanges();
     void MasterChanged();

@@ -567,17 +567,12 @@ bool TZORTable::RestructureTable(QString& Log) {
         FIndexDefs.Updated = false;
         return false;
     }
+    // The two tables swap names in one commit: whenever the process dies, the name belongs to the
+    // old table or to the complete new one.
     const QString oldName = GetTemporaryName(QStringLiteral("OLD_") + name + QStringLiteral("_"));
     try {
-        RenameTable(oldName);
+        fresh.TakeOverName(*this, oldName);
     } catch (...) {
-        Quietly([&] { fresh.DeleteTable(); });
-        throw;
-    }
-    try {
-        fresh.RenameTable(name);
-    } catch (...) {
-        Quietly([&] { RenameTable(name); });
         Quietly([&] { fresh.DeleteTable(); });
         throw;
     }

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -252,6 +253,30 @@ void TZORDataSet::PSReset() {
         Close();
         Open();
     }
+}
+
+namespace {
+
+std::atomic<TZORStatementRunner*> StatementRunner{nullptr};
+
+}  // namespace
+
+void InstallZORStatementRunner(TZORStatementRunner* Runner) {
+    StatementRunner = Runner;
+}
+
+int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams) {
+    TZORStatementRunner* runner = StatementRunner;
+    if (!runner)
+        throw EZORException(
+            30064, QStringLiteral("SQL statements need the SQL processor, which is not available here"));
+    return runner->ExecuteStatement(*this, ASQL, AParams);
+}
+
+int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams,
+                                    std::unique_ptr<TDataSet>& ResultSet) {
+    ResultSet.reset();
+    return PSExecuteStatement(ASQL, AParams);
 }
 
 bool TZORDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {

@@ -195,6 +195,19 @@ void TZORTableData::RenameTable(const QString& NewTableName, TZORCursor* /*Curso
     FTableName = NewTableName;
 }
 
+void TZORTableData::ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* /*Cursor*/,
+                                 TZORCursor* /*ReplacedCursor*/) {
+    for (const TZORTableData* table :
+         {static_cast<const TZORTableData*>(this), static_cast<const TZORTableData*>(Replaced)})
+        if (!table->FCursorList.empty())
+            throw EZORException(10150,
+                                QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
+                                {table->FTableName});
+    const QString name = Replaced->FTableName;
+    Replaced->FTableName = AsideName;
+    FTableName = name;
+}
+
 void TZORTableData::OpenTable(TZORCursor* Cursor) {
     if (std::find(FCursorList.begin(), FCursorList.end(), Cursor) == FCursorList.end())
         FCursorList.push_back(Cursor);

@@ -174,6 +174,10 @@ public:
     // Refused while another cursor has the table open, outside design mode.
     virtual void DeleteTable(TZORCursor* Cursor, bool DesignMode);
     virtual void RenameTable(const QString& NewTableName, TZORCursor* Cursor);
+    // This table takes the name of Replaced, which moves to AsideName, in one step: nobody ever
+    // finds neither under the name. Refused (10150) while a cursor of the process has either open.
+    virtual void ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* Cursor,
+                              TZORCursor* ReplacedCursor);
     virtual void OpenTable(TZORCursor* Cursor);
     virtual void CloseTable(TZORCursor* Cursor);
     // The back end makes the manager first; these hand the definitions over and give the

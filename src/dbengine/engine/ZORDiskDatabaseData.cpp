@@ -281,6 +281,22 @@ void TZORDiskDatabaseData::RenameTable(const QString& OldName, const QString& Ne
     tables.Save();
 }
 
+void TZORDiskDatabaseData::ReplaceTable(const QString& Name, const QString& AsideName,
+                                        const QString& ReplacementName) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    TZORTableListFile& tables = TableList(20131, "RenameTable");
+    tables.Load();
+    try {
+        tables.RenameTable(Name, AsideName);
+        tables.RenameTable(ReplacementName, Name);
+    } catch (...) {
+        // Half a swap must not stay in memory for the next change to save.
+        tables.Load();
+        throw;
+    }
+    tables.Save();
+}
+
 void TZORDiskDatabaseData::LockTables() {
     if (!FDiskPageManager) throw EZORException(20210, QStringLiteral("Database tables are locked"));
     for (int attempt = 0; attempt < std::max(FTablesLockTryCount, 1); ++attempt) {

@@ -65,6 +65,8 @@ public:
                    qint32& MetadataFilePageNo);
     void RemoveTable(const QString& TableName);
     void RenameTable(const QString& OldName, const QString& NewName);
+    // Name moves to AsideName and ReplacementName takes Name, in one save of the list.
+    void ReplaceTable(const QString& Name, const QString& AsideName, const QString& ReplacementName);
 
     // The table-list lock between processes, taken by table creation, opening, deletion and renaming.
     void LockTables();

@@ -515,6 +515,19 @@ void TZORDiskTableData::EmptyTable(TZORCursor* Cursor) {
     CloseTable(Cursor);
 }
 
+void TZORDiskTableData::OpenAndCloseExclusively(TZORCursor* Cursor) {
+    TExclusiveCursor exclusive(Cursor);
+    FIsChangingTableList = true;
+    try {
+        OpenTable(Cursor);
+        CloseTable(Cursor);
+    } catch (...) {
+        FIsChangingTableList = false;
+        throw;
+    }
+    FIsChangingTableList = false;
+}
+
 void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     if (!FCursorList.empty())
@@ -524,19 +537,42 @@ void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cur
     TZORDiskPageManager* pm = DiskPageManager();
     db->LockTables();
     try {
-        TExclusiveCursor exclusive(Cursor);
-        FIsChangingTableList = true;
-        try {
-            OpenTable(Cursor);
-            CloseTable(Cursor);
-        } catch (...) {
-            FIsChangingTableList = false;
-            throw;
-        }
-        FIsChangingTableList = false;
+        OpenAndCloseExclusively(Cursor);
         db->RenameTable(FTableName, NewTableName);
         pm->ApplyChanges(ZORSystemSessionID);
         FTableName = NewTableName;
+    } catch (...) {
+        pm->CancelChanges(ZORSystemSessionID);
+        db->UnlockTables();
+        throw;
+    }
+    db->UnlockTables();
+}
+
+void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* Cursor,
+                                     TZORCursor* ReplacedCursor) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    auto* other = dynamic_cast<TZORDiskTableData*>(Replaced);
+    if (!other || other->FDatabaseData != FDatabaseData)
+        throw EZORException(10151, QStringLiteral("Pointer is nil"));
+    for (const TZORDiskTableData* table :
+         {static_cast<const TZORDiskTableData*>(this), static_cast<const TZORDiskTableData*>(other)})
+        if (!table->FCursorList.empty())
+            throw EZORException(10150,
+                                QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
+                                {table->FTableName});
+    TZORDiskDatabaseData* db = DiskDatabase();
+    TZORDiskPageManager* pm = DiskPageManager();
+    db->LockTables();
+    try {
+        // Neither table may be open in another process either.
+        OpenAndCloseExclusively(Cursor);
+        other->OpenAndCloseExclusively(ReplacedCursor);
+        const QString name = other->FTableName;
+        db->ReplaceTable(name, AsideName, FTableName);
+        pm->ApplyChanges(ZORSystemSessionID);
+        other->FTableName = AsideName;
+        FTableName = name;
     } catch (...) {
         pm->CancelChanges(ZORSystemSessionID);
         db->UnlockTables();

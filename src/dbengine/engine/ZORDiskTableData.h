@@ -67,6 +67,9 @@ public:
     void EmptyTable(TZORCursor* Cursor);
     // Refused (10150) while any cursor of the process has the table open.
     void RenameTable(const QString& NewTableName, TZORCursor* Cursor) override;
+    // One change of the table list, applied in one commit.
+    void ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* Cursor,
+                      TZORCursor* ReplacedCursor) override;
     void OpenTable(TZORCursor* Cursor) override;
     void CloseTable(TZORCursor* Cursor) override;
     void RenameField(const QString& FieldName, const QString& NewFieldName);
@@ -173,6 +176,9 @@ private:
     void CheckBlobManager() const;
     // Forces Cursor to exclusive access for a structure change and restores it afterwards.
     class TExclusiveCursor;
+    // Opens the table for Cursor alone and closes it again: proof that no other process has it
+    // open, for a change of the table list.
+    void OpenAndCloseExclusively(TZORCursor* Cursor);
 
     std::unique_ptr<TZORTableLocksFile> FTableLocksFile;
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FTableMetadataFile;

@@ -265,6 +265,31 @@ void TZORLocalCursor::RenameTable(const QString& NewTableName) {
     FTableName = NewTableName;
 }
 
+void TZORLocalCursor::ReplaceTable(TZORLocalCursor& Replaced, const QString& AsideName) {
+    TZORDatabaseData* data = SessionDatabaseData();
+    if (Replaced.SessionDatabaseData() != data) throw EZORException(10151, QStringLiteral("Pointer is nil"));
+    TDataLock lock(data);
+    CloseTable();
+    Replaced.CloseTable();
+    const QString name = Replaced.FTableName;
+    for (const QString& table : {FTableName, name})
+        if (!data->TableExists(table))
+            throw EZORException(20134, QStringLiteral("Table '%s' not found"), {table});
+    if (WideUpperCase(FTableName) == WideUpperCase(name))
+        throw EZORException(30452, QStringLiteral("Cannot rename table '%s' into itself"), {FTableName});
+    if (data->TableExists(AsideName))
+        throw EZORException(30451, QStringLiteral("Table %s already exists"), {AsideName});
+    TZORTableData* table = data->FindOrCreateTableData(this);
+    if (!table) throw EZORException(10151, QStringLiteral("Table not found, table name = %s"), {FTableName});
+    RunAndRelease(table, [&] {
+        TZORTableData* replaced = data->FindOrCreateTableData(&Replaced);
+        if (!replaced) throw EZORException(10151, QStringLiteral("Table not found, table name = %s"), {name});
+        Replaced.RunAndRelease(replaced, [&] { table->ReplaceTable(replaced, AsideName, this, &Replaced); });
+    });
+    Replaced.FTableName = AsideName;
+    FTableName = name;
+}
+
 void TZORLocalCursor::InternalInitFieldDefs() {
     CheckOpen(20151);
     FFieldDefs.Assign(&FTableData->FFieldDefs);

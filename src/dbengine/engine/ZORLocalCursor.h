@@ -70,6 +70,9 @@ public:
     void EmptyTable() override;
     // A change of letter case alone is a rename; the identical name is refused.
     void RenameTable(const QString& NewTableName) override;
+    // This cursor's table takes the name of Replaced's table, which moves to AsideName, in one
+    // step; both cursors then name their tables' new names.
+    void ReplaceTable(TZORLocalCursor& Replaced, const QString& AsideName);
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                               TZORConstraintDefs* ConstraintDefs) override;

@@ -104,7 +104,33 @@ void TZORQueryDataLink::RecordChanged(TField* Field) {
 
 // ---- construction ---------------------------------------------------------------------------------
 
-TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {}
+namespace {
+
+class TQueryStatementRunner : public TZORStatementRunner {
+public:
+    qint32 ExecuteStatement(const TZORDataSet& Origin, const QString& SQL, const TParams* Params) override {
+        TZORQuery query;
+        query.SetDatabaseName(Origin.DatabaseName());
+        query.SetSessionName(Origin.SessionName());
+        query.SetInMemory(Origin.InMemory());
+        query.SetSQL(SQL);
+        // Assigned after the text, which derives parameters of its own: the caller's stand.
+        if (Params) query.Params().Assign(*Params);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+};
+
+}  // namespace
+
+void ZORRegisterStatementRunner() {
+    static TQueryStatementRunner runner;
+    InstallZORStatementRunner(&runner);
+}
+
+TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {
+    ZORRegisterStatementRunner();
+}
 
 TZORQuery::~TZORQuery() {
     try {

@@ -39,6 +39,11 @@ private:
     TZORQuery* FQuery;
 };
 
+// Installs the runner through which data sets run their provider's statements, each in a query of
+// its own. Every query installs it when created; a program that hands statements to data sets
+// before it has made any query calls this at start-up.
+void ZORRegisterStatementRunner();
+
 class TZORQuery : public TZORDataSet, public TZORExprDataset {
 public:
     TZORQuery();

@@ -269,9 +269,15 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
         } else {
             // Whatever the failed change left in the kept pages is read again from the file.
             DropMapPages();
-            // A grown file keeps its new size in the header even when marking failed afterwards.
+            // A grown file keeps its new size in the header even when marking failed afterwards;
+            // the last used page goes back, as the page the change meant to take may lie past the
+            // end of a file that could not grow, and the header must never point beyond its end.
+            // A page marked before the failure is skipped when the file grows, as after a crash.
             try {
-                if (loaded) SaveCountsIfChanged(oldLast, oldTotal);
+                if (loaded) {
+                    FLastUsedPageNo = oldLast;
+                    SaveCountsIfChanged(oldLast, oldTotal);
+                }
             } catch (...) {
             }
         }

@@ -7,7 +7,9 @@
 #include "ComponentTestSupport.h"
 
 #include "dbengine/EngineTestSupport.h"
+#include "dbengine/engine/ZORDiskDatabaseData.h"
 #include "dbengine/storage/StorageTestSupport.h"
+#include "dbengine/storage/ZORDiskPageManager.h"
 #include "platform/dataset/Fields.h"
 #include "platform/runtime/FileReplace.h"
 
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,12 +25,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -392,6 +396,95 @@ protected:
         waitpid(pid, nullptr, 0);
         return file;
     }
+
+    // The exit status of a child that ended itself where a test asked, as a kill would.
+    static constexpr int kDied = 7;
+
+    // Runs Work in a child process: its exit status, 0 when Work returned, 3 when it raised.
+    static int InChild(const std::function<void()>& Work) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            try {
+                Work();
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Renames Title to Heading and adds Pages in Docs of File. BeforeWrite, when given, runs before
+    // every write to the file; AfterCopy once the records are in the new table.
+    static void RestructureDocs(const QString& File, const std::function<void()>& BeforeWrite = {},
+                                const std::function<void()>& AfterCopy = {}) {
+        auto db = NewDatabase(QStringLiteral("Child"), File);
+        db->SilentMode = true;
+        if (BeforeWrite) {
+            // Kept open, so that the tables work through this page manager.
+            db->Open();
+            auto* data = dynamic_cast<TZORDiskDatabaseData*>(db->Handle()->DatabaseData());
+            if (!data || !data->DiskPageManager()) throw std::runtime_error("no disk database");
+            data->DiskPageManager()->FBeforeWrite = BeforeWrite;
+        }
+        auto docs = NewTable(QStringLiteral("Child"), QStringLiteral("Docs"));
+        docs->InitFieldDefs();
+        docs->UpdateIndexDefs();
+        docs->RestructureFieldDefs().Find(QStringLiteral("Title"))->Name = QStringLiteral("Heading");
+        docs->RestructureFieldDefs().Add(QStringLiteral("Pages"), aftInteger);
+        if (AfterCopy) docs->AfterRestructure = [AfterCopy](TZORDataSet*) { AfterCopy(); };
+        QString log;
+        if (!docs->RestructureTable(log)) throw std::runtime_error("restructure failed");
+    }
+
+    struct TOutcomes {
+        int intact = 0, finished = 0, leftovers = 0;
+    };
+
+    // A restructure of Docs that died on the way must leave the table under its name with all its
+    // rows, as it was or as restructured; a new or old table left beside it under a temporary
+    // name is cleared by the next restructure.
+    void CheckRestructureOutcome(const QString& File, TOutcomes& Outcomes) {
+        auto db = NewDatabase(QStringLiteral("Check"), File);
+        db->SilentMode = true;
+        QStringList tables;
+        db->GetTablesList(tables);
+        auto docs = NewTable(QStringLiteral("Check"), QStringLiteral("Docs"));
+        try {
+            docs->Open();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what() << "; tables: " << tables.join(QLatin1Char(',')).toStdString();
+            docs.reset();
+            db.reset();
+            ResetZORLocalSession();
+            return;
+        }
+        EXPECT_EQ(docs->RecordCount(), 150);
+        const bool isNew =
+            docs->FindField(QStringLiteral("Heading")) && docs->FindField(QStringLiteral("Pages"));
+        const bool isOld =
+            docs->FindField(QStringLiteral("Title")) && !docs->FindField(QStringLiteral("Pages"));
+        EXPECT_TRUE(isNew || isOld);
+        docs->Last();
+        EXPECT_EQ(docs->Fields()[1]->AsString(), QStringLiteral("RECMARK00150"));
+        (isNew ? Outcomes.finished : Outcomes.intact)++;
+        if (tables.size() > 2) {
+            ++Outcomes.leftovers;
+            docs->Close();
+            docs->InitFieldDefs();
+            docs->UpdateIndexDefs();
+            QString log;
+            EXPECT_TRUE(docs->RestructureTable(log)) << log.toStdString();
+            QStringList after;
+            db->GetTablesList(after);
+            EXPECT_EQ(after.size(), 2) << after.join(QLatin1Char(',')).toStdString();
+        }
+        docs.reset();
+        db.reset();
+        ResetZORLocalSession();
+    }
 };
 
 TEST_F(MaintenanceCrashTest, KilledCompactionsLeaveTheOriginalOrTheCompactedFile) {
@@ -430,60 +523,78 @@ TEST_F(MaintenanceCrashTest, KilledRestructuresLeaveTheOldOrTheNewTable) {
     const QString base = path(QStringLiteral("base.sup"));
     MakeDatabase(base, 150);
     ResetZORLocalSession();
-    const auto restructure = [](const QString& File) {
-        auto db = NewDatabase(QStringLiteral("Child"), File);
-        db->SilentMode = true;
-        auto docs = NewTable(QStringLiteral("Child"), QStringLiteral("Docs"));
-        docs->InitFieldDefs();
-        docs->UpdateIndexDefs();
-        docs->RestructureFieldDefs().Find(QStringLiteral("Title"))->Name = QStringLiteral("Heading");
-        docs->RestructureFieldDefs().Add(QStringLiteral("Pages"), aftInteger);
-        QString log;
-        if (!docs->RestructureTable(log)) throw std::runtime_error("restructure failed");
-    };
+    const auto restructure = [](const QString& File) { RestructureDocs(File); };
     const int span = Duration(base, restructure);
     std::mt19937 random(2024);
-    int intact = 0, finished = 0, leftovers = 0;
+    TOutcomes outcomes;
     for (int run = 0; run < 20; ++run) {
         SCOPED_TRACE(run);
         const QString file = KillDuring(base, run, random, span, restructure);
-        auto db = NewDatabase(QStringLiteral("Check"), file);
-        db->SilentMode = true;
-        QStringList tables;
-        db->GetTablesList(tables);
-        auto docs = NewTable(QStringLiteral("Check"), QStringLiteral("Docs"));
-        try {
-            docs->Open();
-        } catch (const std::exception& e) {
-            FAIL() << "run " << run << ": " << e.what() << "; tables: " << tables.join(QLatin1Char(',')).toStdString();
-        }
-        EXPECT_EQ(docs->RecordCount(), 150);
-        const bool isNew = docs->FindField(QStringLiteral("Heading")) && docs->FindField(QStringLiteral("Pages"));
-        const bool isOld = docs->FindField(QStringLiteral("Title")) && !docs->FindField(QStringLiteral("Pages"));
-        EXPECT_TRUE(isNew || isOld);
-        docs->Last();
-        EXPECT_EQ(docs->Fields()[1]->AsString(), QStringLiteral("RECMARK00150"));
-        (isNew ? finished : intact)++;
-        if (tables.size() > 2) {
-            ++leftovers;
-            // The next restructure clears what the interrupted one left.
-            docs->Close();
-            docs->InitFieldDefs();
-            docs->UpdateIndexDefs();
-            QString log;
-            EXPECT_TRUE(docs->RestructureTable(log)) << log.toStdString();
-            QStringList after;
-            db->GetTablesList(after);
-            EXPECT_EQ(after.size(), 2) << after.join(QLatin1Char(',')).toStdString();
-        }
-        docs.reset();
-        db.reset();
-        ResetZORLocalSession();
+        CheckRestructureOutcome(file, outcomes);
         QFile::remove(file);
     }
-    std::printf("[ crash    ] 20 killed restructures: %d left the old table (%d with an unused new one beside it), "
-                "%d the restructured one\n",
-                intact, leftovers, finished);
+    EXPECT_EQ(outcomes.intact + outcomes.finished, 20);
+    std::printf(
+        "[ crash    ] 20 killed restructures: %d left the old table (%d with an unused new one beside it), "
+        "%d the restructured one\n",
+        outcomes.intact, outcomes.leftovers, outcomes.finished);
+}
+
+// The same, with the process ended just before one write to the file after another: every
+// write once from the end of the copy on, where the tables trade names and the old one is
+// deleted, and a sample of the copy's writes before that.
+TEST_F(MaintenanceCrashTest, RestructureDyingBeforeEachWriteLeavesTheOldOrTheNewTable) {
+    const QString base = path(QStringLiteral("base.sup"));
+    MakeDatabase(base, 150);
+    ResetZORLocalSession();
+    // One run to the end, counting the writes in all and those the copy took.
+    const QString counting = path(QStringLiteral("counting.sup"));
+    const QString counts = path(QStringLiteral("counts.txt"));
+    ASSERT_TRUE(QFile::copy(base, counting));
+    ASSERT_EQ(InChild([&] {
+                  auto writes = std::make_shared<int>(0);
+                  int copied = 0;
+                  RestructureDocs(
+                      counting, [writes] { ++*writes; }, [writes, &copied] { copied = *writes; });
+                  QFile out(counts);
+                  if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the counts");
+                  out.write(QByteArray::number(copied) + ' ' + QByteArray::number(*writes));
+              }),
+              0);
+    const QList<QByteArray> numbers = storagetest::ReadAll(counts).split(' ');
+    ASSERT_EQ(numbers.size(), 2);
+    const int copied = numbers[0].toInt(), total = numbers[1].toInt();
+    ASSERT_GT(copied, 0);
+    ASSERT_GT(total, copied);
+    QFile::remove(counting);
+    ResetZORLocalSession();
+
+    std::vector<int> points;
+    const int stride = std::max(1, copied / 20);
+    for (int at = 1; at < copied; at += stride) points.push_back(at);
+    for (int at = copied; at <= total; ++at) points.push_back(at);
+    TOutcomes outcomes;
+    for (int dieAt : points) {
+        SCOPED_TRACE(dieAt);
+        const QString file = path(QStringLiteral("die%1.sup").arg(dieAt));
+        ASSERT_TRUE(QFile::copy(base, file));
+        const int status = InChild([&] {
+            auto writes = std::make_shared<int>(0);
+            RestructureDocs(file, [writes, dieAt] {
+                if (++*writes == dieAt) _exit(kDied);
+            });
+        });
+        ASSERT_EQ(status, kDied) << "the restructure did not die where asked";
+        CheckRestructureOutcome(file, outcomes);
+        QFile::remove(file);
+    }
+    EXPECT_EQ(outcomes.intact + outcomes.finished, int(points.size()));
+    EXPECT_GT(outcomes.intact, 0);
+    EXPECT_GT(outcomes.finished, 0);
+    std::printf(
+        "[ crash    ] %d restructures ended before write n of %d (the copy took %d): %d left the old table "
+        "(%d with an unused new one beside it), %d the restructured one\n",
+        int(points.size()), total, copied, outcomes.intact, outcomes.leftovers, outcomes.finished);
 }
 
 }  // namespace

@@ -269,6 +269,57 @@ TEST_F(TableCopyTest, FailedRestructureLeavesTheOldTable) {
     EXPECT_EQ(tables, QStringList({QStringLiteral("Items")}));
 }
 
+// The old and the new table trade names in one step, which is refused while another data set has
+// the table open: the table stays under its name with its rows and the new one is gone. Once the
+// other data set is closed the same restructure goes through.
+TEST_F(TableCopyTest, RestructureOfATableOpenElsewhereIsRefusedWhenTheNamesAreSwapped) {
+    CreateItems({QStringLiteral("apple"), QStringLiteral("pear")});
+    const QStringList before = Rows(QStringLiteral("Items"));
+    auto reader = NewTable(QStringLiteral("MDB"), QStringLiteral("Items"));
+    reader->Open();
+    auto items = NewTable(QStringLiteral("MDB"), QStringLiteral("Items"));
+    items->InitFieldDefs();
+    items->UpdateIndexDefs();
+    items->RestructureFieldDefs().Add(QStringLiteral("Extra"), aftInteger);
+    QString log;
+    EXPECT_EQ(NativeError([&] { items->RestructureTable(log); }), 10150);
+    EXPECT_EQ(items->TableName(), QStringLiteral("Items"));
+    reader->Close();
+    EXPECT_EQ(Rows(QStringLiteral("Items")), before);
+    QStringList tables;
+    database->GetTablesList(tables);
+    EXPECT_EQ(tables, QStringList({QStringLiteral("Items")}));
+
+    log.clear();
+    EXPECT_TRUE(items->RestructureTable(log)) << log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("Items")), QStringList({QStringLiteral("1|apple|10|note of apple|<null>"),
+                                                          QStringLiteral("2|pear|20|note of pear|<null>")}));
+    database->GetTablesList(tables);
+    EXPECT_EQ(tables, QStringList({QStringLiteral("Items")}));
+}
+
+// In the in-memory database the tables trade names in memory alone.
+TEST_F(TableCopyTest, RestructureInMemoryKeepsTheNameAndTheRows) {
+    auto items = NewTable(QStringLiteral("MEMORY"), QStringLiteral("MemItems"));
+    items->AdvFieldDefs().Add(QStringLiteral("ID"), aftInteger);
+    items->AdvFieldDefs().Add(QStringLiteral("Name"), aftString, 20);
+    items->CreateTable();
+    items->Open();
+    for (int i = 1; i <= 3; ++i) items->AppendRecord({i, QStringLiteral("n%1").arg(i)});
+    items->Close();
+    items->InitFieldDefs();
+    items->UpdateIndexDefs();
+    items->RestructureFieldDefs().Find(QStringLiteral("Name"))->Name = QStringLiteral("Title");
+    QString log;
+    EXPECT_TRUE(items->RestructureTable(log)) << log.toStdString();
+    EXPECT_EQ(items->TableName(), QStringLiteral("MemItems"));
+    items->Open();
+    EXPECT_NE(items->FindField(QStringLiteral("Title")), nullptr);
+    items->Close();
+    EXPECT_EQ(Rows(QStringLiteral("MemItems"), QStringLiteral("MEMORY")),
+              QStringList({QStringLiteral("1|n1"), QStringLiteral("2|n2"), QStringLiteral("3|n3")}));
+}
+
 // What a restructure killed part-way leaves: a new table not yet swapped in, or, after the swap, the
 // old table under its temporary name. The next restructure of that table removes both and leaves
 // another table's leftovers alone.

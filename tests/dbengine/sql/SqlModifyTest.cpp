@@ -17,6 +17,7 @@
 #include "dbengine/engine/ZORLocalSession.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
+#include "platform/dataset/Params.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -420,6 +421,91 @@ TEST_F(SqlModifyTest, AnUpdateRetriedAfterFailuresCountsOnlyTheLastAttempt) {
     theirs->Cancel();
     EXPECT_EQ(Rows(QStringLiteral("t")), QStringList({"1|2|x", "2|4|y", "3|6|z", "4|8|x", "5|10|y"}));
     InstallZORUiServices(&ui);
+}
+
+// ---- statements a data set's provider hands it ----------------------------------------------------
+
+// Statements run through a table component: on its database, with the parameters the caller gives
+// (a copy: the caller's list stays as it was), counting the rows they change.
+TEST_F(SqlModifyTest, AProviderStatementRunsOnTheDataSetsDatabaseWithItsParameters) {
+    // As the program does at start-up, before any query exists.
+    ZORRegisterStatementRunner();
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    TParams params;
+    params.CreateParam(ftInteger, QStringLiteral("nb"), ptInput)->SetAsInteger(77);
+    params.CreateParam(ftString, QStringLiteral("c"), ptInput)->SetAsString(QStringLiteral("y"));
+    EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("UPDATE t SET b = :nb WHERE c = :c"), &params), 2);
+    EXPECT_EQ(Rows(QStringLiteral("t")), (QStringList{"1|10|x", "2|77|y", "3|30|z", "4|-|x", "5|77|y"}));
+    ASSERT_EQ(params.Count(), 2);
+    EXPECT_EQ(params[0]->AsInteger(), 77);
+
+    // Unnamed parameters take the caller's values in order; the overload with a result set
+    // changes rows just the same.
+    TParams row;
+    row.CreateParam(ftInteger, QString(), ptInput)->SetAsInteger(8);
+    row.CreateParam(ftString, QString(), ptInput)->SetAsString(QStringLiteral("n"));
+    std::unique_ptr<TDataSet> result;
+    EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("INSERT INTO t (a, c) VALUES (?, ?)"), &row, result),
+              1);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(Exec(QStringLiteral("DELETE FROM t WHERE a = 8 AND c = 'n' AND b IS NULL")), 1);
+
+    // Without parameters; the table's in-memory setting sends the statement to that database.
+    auto memory = NewTable(QStringLiteral("MEMORY"), QStringLiteral("m"));
+    memory->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    memory->CreateTable();
+    EXPECT_EQ(memory->PSExecuteStatement(QStringLiteral("INSERT INTO m VALUES (1), (2), (3)"), nullptr), 3);
+    memory->Open();
+    EXPECT_EQ(memory->RecordCount(), 3);
+    memory->Close();
+    EXPECT_EQ(Rows(QStringLiteral("t")).size(), 5);
+}
+
+// A SELECT runs as it would through the query, its errors included; no records come back to the
+// caller.
+TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
+    ZORRegisterStatementRunner();
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    auto query = NewQuery(QStringLiteral("SELECT * FROM t WHERE b = 20"));
+    query->ExecSQL();
+    TParams params;
+    params.CreateParam(ftInteger, QStringLiteral("b"), ptInput)->SetAsInteger(20);
+    std::unique_ptr<TDataSet> result = NewTable(QStringLiteral("MDB"), QStringLiteral("u"));
+    EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("SELECT * FROM t WHERE b = :b"), &params, result),
+              query->RowsAffected());
+    EXPECT_EQ(NativeError([&] {
+                  table->PSExecuteStatement(QStringLiteral("SELECT nosuch FROM t WHERE b = :b"), &params,
+                                            result);
+              }),
+              10305);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(Rows(QStringLiteral("t")).size(), 5);
+}
+
+// What running the statement raises reaches the caller and changes nothing; without the SQL
+// layer's runner the statement is refused.
+TEST_F(SqlModifyTest, AProviderStatementsErrorsReachTheCaller) {
+    ZORRegisterStatementRunner();
+    auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    EXPECT_EQ(NativeError([&] { table->PSExecuteStatement(QStringLiteral("UPDATE t SET b 1"), nullptr); }),
+              30221);
+    EXPECT_NE(NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM nosuch"), nullptr); }),
+              0);
+    TParams wrong;
+    wrong.CreateParam(ftInteger, QStringLiteral("a"), ptInput)->SetAsInteger(1);
+    EXPECT_EQ(NativeError([&] {
+                  table->PSExecuteStatement(QStringLiteral("INSERT INTO t (a, nosuch) VALUES (:a, 2)"),
+                                            &wrong);
+              }),
+              10305);
+    InstallZORStatementRunner(nullptr);
+    const int refused =
+        NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM t"), nullptr); });
+    EXPECT_EQ(refused, 30064);
+    EXPECT_EQ(Rows(QStringLiteral("t")).size(), 5);
+    // Making a query installs the runner again.
+    TZORQuery().Disconnect();
+    EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("DELETE FROM t WHERE a > 3"), nullptr), 2);
 }
 
 }  // namespace

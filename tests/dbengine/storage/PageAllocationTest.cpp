@@ -5,6 +5,8 @@
 #include "dbengine/storage/ZORDiskPageManager.h"
 
 #include "StorageTestSupport.h"
+#include "dbengine/EngineTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -396,6 +398,61 @@ TEST_F(PageAllocationAloneTest, TruncatingWithChangesInMemoryKeepsTheFileSound) 
     EXPECT_EQ(UsedPagesOnDisk(m), committed);
     EXPECT_EQ(h.LastUsedPageNo, *committed.rbegin());
 }
+
+// The disk fills up just when a page past the end of the file is needed: the allocation fails,
+// and the file must still open healthy, its maps marking what was committed, and take pages
+// again once there is room.
+class PageAllocationFullDiskTest : public kvtest::TempDirTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PageAllocationFullDiskTest, FailedGrowthLeavesASoundHeader) {
+    const bool multiUser = GetParam();
+    const QString file = path(QStringLiteral("full.db"));
+    {
+        TZORDiskPageManager creator;
+        creator.CreateAndOpenDatabase(file, {}, 256, 2);
+    }
+    std::set<qint32> committed;
+    auto take = [&committed](TZORDiskPageManager& m) {
+        TZORPage* p = m.AddPage(0, pgtTableRecord);
+        Stamp(p, 0);
+        committed.insert(p->FPageNo);
+        m.PutPage(p);
+        m.ApplyChanges(0);
+    };
+    {
+        TZORDiskPageManager m;
+        OpenAs(m, file, multiUser);
+        // Until the last page of the file is in use, so that the next one makes it grow.
+        do take(m);
+        while (committed.size() < 10 || m.GetDbHeader().LastUsedPageNo < m.GetPageCount() - 1);
+        const qint64 size = QFileInfo(file).size();
+        {
+            kvtest::FileSizeLimit full(size);
+            ASSERT_TRUE(full.active());
+            EXPECT_EQ(enginetest::NativeError([&] { m.AddPage(0, pgtTableRecord); }), 30370);
+        }
+        EXPECT_EQ(QFileInfo(file).size(), size);
+        m.CancelChanges(0);
+        m.CloseDatabase();
+    }
+    const TZORDBHeader h = HeaderAt(ReadAll(file));
+    EXPECT_EQ(h.LastUsedPageNo, *committed.rbegin());
+    EXPECT_EQ(QFileInfo(file).size(), 380 + qint64(h.TotalPageCount) * 256);
+    {
+        TZORDiskPageManager m;
+        OpenAs(m, file, multiUser);
+        for (int i = 0; i < 5; ++i) take(m);
+    }
+    TZORDiskPageManager check;
+    OpenAs(check, file, true);
+    EXPECT_EQ(UsedPagesOnDisk(check), committed);
+    EXPECT_EQ(HeaderAt(ReadAll(file)).LastUsedPageNo, *committed.rbegin());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PageAllocationFullDiskTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Shared") : std::string("Alone");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Modes, PageAllocationCrashTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {

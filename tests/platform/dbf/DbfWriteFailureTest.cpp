@@ -4,6 +4,7 @@
 // one for a device that refuses every write.
 
 #include "platform/dbf/DbfTable.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -14,9 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <vector>
@@ -25,31 +24,7 @@ using namespace kv::dbf;
 
 namespace {
 
-// Every file of the process stops growing at `bytes`, as on a full disk; writes past it fail
-// with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = old_;
-        lim.rlim_cur = static_cast<rlim_t>(bytes);
-        active_ = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit() { lift(); }
-    void lift() {
-        if (!active_) return;
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-        active_ = false;
-    }
-    bool active() const { return active_; }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool active_ = false;
-};
+using kvtest::FileSizeLimit;
 
 // Every descriptor this process holds on `path` refuses writes (EBADF) until restored; reads
 // and locks go on working.
