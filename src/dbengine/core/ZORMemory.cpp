@@ -84,6 +84,9 @@ constexpr size_t BlockAlign = 64;
 // Larger blocks would leave too few to a slab for the pool to be worth its spare slab.
 constexpr size_t MaxPooledBlock = SlabSize / 16;
 constexpr int MaxClasses = 8;
+// Empty slabs kept mapped over all sizes (64 MB): a transaction's held pages come back to memory
+// that is already faulted in.
+constexpr int MaxEmptySlabs = 32;
 
 struct TPoolClass;
 
@@ -117,7 +120,10 @@ public:
         if (!c) return nullptr;
         if (!c->WithRoom && !AddSlab(c)) return nullptr;
         TPoolSlab* slab = c->WithRoom;
-        if (slab->Used == 0) --c->EmptySlabs;
+        if (slab->Used == 0) {
+            --c->EmptySlabs;
+            --FEmptySlabs;
+        }
         void* block;
         if (slab->FreeBlocks) {
             block = slab->FreeBlocks;
@@ -138,8 +144,11 @@ public:
         std::memcpy(Block, &slab->FreeBlocks, sizeof(void*));
         slab->FreeBlocks = Block;
         if (--slab->Used > 0) return;
-        if (c->EmptySlabs == 0) {
+        // Empty slabs are kept, up to a bound, for the next transaction: its pages then land in
+        // memory already faulted in instead of memory the kernel must clear again.
+        if (c->EmptySlabs == 0 || FEmptySlabs < MaxEmptySlabs) {
             ++c->EmptySlabs;
+            ++FEmptySlabs;
             return;
         }
         Unlink(c, slab);
@@ -173,6 +182,7 @@ private:
         slab->Capacity = (SlabSize - SlabHeaderRoom) / c->BlockSize;
         Link(c, slab);
         ++c->EmptySlabs;
+        ++FEmptySlabs;
         return true;
     }
 
@@ -191,6 +201,7 @@ private:
     std::mutex FLock;
     TPoolClass FClasses[MaxClasses];
     int FClassCount = 0;
+    int FEmptySlabs = 0;  // over every class
 };
 
 // Shared by every memory manager and never destroyed: blocks may be released by objects that
