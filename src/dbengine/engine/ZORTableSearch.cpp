@@ -17,6 +17,7 @@
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/expr/ZORCompiledFilter.h"
+#include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/index/ZORBTree.h"
 #include "dbengine/engine/ZORBTreeRecordIndex.h"
@@ -352,8 +353,11 @@ class TScanWalkTest : public TZORRecordWalkTest {
 public:
     TScanWalkTest(TZORTableScan& Scan, Visit& OnMatch) : FScan(Scan), FCache(*Scan.Filters), FOnMatch(OnMatch) {}
 
-    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override {
-        if (!FCache.StoredMade || !PlacedAsBefore(Offsets)) MakeStored(Offsets);
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) override {
+        // The same layout answers every placement as it did: nothing to ask again.
+        const bool sameLayout = FCache.StoredMade && Layout != 0 && FCache.StoredLayout == Layout;
+        if (!sameLayout && (!FCache.StoredMade || !PlacedAsBefore(Offsets))) MakeStored(Offsets);
+        FCache.StoredLayout = Layout;
         FKnownToPass = FCache.StoredKnownToPass;
         return !FCache.Stored.empty();
     }
@@ -989,6 +993,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // same from where the cursor stands now. It is held here while it runs, and kept again once
     // the search has ended without an error.
     const bool mayKeep = TZORPreparedSearch::MayKeep(Cursor, SearchCondition);
+    // Read before the search is checked or captured: it settles only when no tree changed while
+    // it ran.
+    const quint64 treeEpoch = ZORExprTreeEpoch();
     std::unique_ptr<TZORPreparedSearch> plan;
     if (mayKeep) {
         std::unique_ptr<TZORPreparedSearch>& kept = Cursor->PreparedSearch(SearchExpression != nullptr, GoForward);
@@ -1004,7 +1011,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // is a wide string, binding the expressions has nothing to patch.
     const bool patchOnBind = !(plan && plan->NoWideConstants());
     const auto keep = [&] {
-        if (keepable) Cursor->PreparedSearch(SearchExpression != nullptr, GoForward) = std::move(plan);
+        if (!keepable) return;
+        plan->Settle(treeEpoch);
+        Cursor->PreparedSearch(SearchExpression != nullptr, GoForward) = std::move(plan);
     };
     std::optional<TRememberedSearches> remembered;
     if (plan) {
@@ -1050,7 +1059,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     TZORScanSearchConditionArray& conditions = plan->Conditions;
     const qint32 start = plan->Start, end = plan->End;
 
-    conditions.ExtractChosenConditionsFromExpressions(start, end);
+    // A walk over the whole table takes no condition out of the expressions.
+    const bool extracts = start >= 0 || end >= 0;
+    if (extracts) conditions.ExtractChosenConditionsFromExpressions(start, end);
     bool found = false;
     // The bytes of the plan's scan buffer that hold the record found as a read would leave them;
     // they go to the caller only once nothing of the search can fail any more.
@@ -1069,11 +1080,11 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             found = scan.WithConditionOnOtherIndex(FoundRecordID);
         if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
     } catch (...) {
-        conditions.ReturnExtractedConditionsToExpressions(start, end);
+        if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
         BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
         throw;
     }
-    conditions.ReturnExtractedConditionsToExpressions(start, end);
+    if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
     BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
     if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
     if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);

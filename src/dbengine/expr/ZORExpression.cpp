@@ -825,6 +825,7 @@ TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNo
 
 void TZORExpression::Touch() {
     FStamp = LastExpressionStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    ZORMoveExprTreeEpoch();
 }
 
 TZORExpression::~TZORExpression() = default;
@@ -1039,6 +1040,7 @@ void TZORExpression::MoveAndNodesToRoot() {
 }
 
 void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
+    ZORMoveExprTreeEpoch();
     if (!FRootExprNode)
         FRootExprNode = std::move(NewNode);
     else
