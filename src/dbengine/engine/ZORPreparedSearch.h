@@ -9,7 +9,10 @@
 // value by value on each call: the table's record store (its epoch, change counter and record
 // count, which also move when another session or process changed the table and this one read the
 // change), its index definitions, the cursor's index, range, session and direction, and each
-// expression's stamp and tree, node by node, constants included. A cursor with its own record
+// expression's stamp and tree, node by node, constants included. While no expression tree of the
+// process has changed since the search last ran (the tree epoch has not moved), every node it saw
+// still stands where it stood with the same bindings, and only the constants' values are compared.
+// A cursor with its own record
 // callback, a DISTINCT view, a key search, or an expression reading anything but the record and
 // its own constants (outer query fields, subqueries, system values, functions) is never kept.
 // The choice between the chosen index scan and a walk over the whole table also depends on

@@ -176,6 +176,45 @@ TEST(RecordBitmapTest, SetAllAndShrink) {
     EXPECT_EQ(found, 4099);
 }
 
+// Setting bits remembers the block it changed last: a block emptied and dropped, the whole set
+// cleared or shrunk, or a copy taken must never leave it pointing at a block that is gone or is
+// another set's.
+TEST(RecordBitmapTest, BlocksDroppedBetweenSetsAreMadeAgain) {
+    TZORSparseBits bits;
+    bits.SetSize(3 * TZORSparseBits::BlockBits);
+    const qint64 second = TZORSparseBits::BlockBits + 5;
+    bits.Set(7, true);
+    bits.Set(7, false);  // the first block is dropped
+    bits.Set(8, true);
+    EXPECT_TRUE(bits.Get(8));
+    EXPECT_FALSE(bits.Get(7));
+    bits.Set(second, true);
+    bits.SetSize(TZORSparseBits::BlockBits);  // the second block is dropped
+    bits.SetSize(3 * TZORSparseBits::BlockBits);
+    bits.Set(second + 1, true);
+    EXPECT_FALSE(bits.Get(second));
+    EXPECT_TRUE(bits.Get(second + 1));
+    EXPECT_EQ(bits.Count(), 2);
+
+    TZORSparseBits copy(bits);
+    copy.Set(second + 2, true);
+    bits.Set(second + 3, true);
+    EXPECT_EQ(copy.Count(), 3);
+    EXPECT_EQ(bits.Count(), 3);
+    EXPECT_FALSE(bits.Get(second + 2));
+    EXPECT_FALSE(copy.Get(second + 3));
+    copy = bits;
+    copy.Set(9, true);
+    EXPECT_FALSE(bits.Get(9));
+    EXPECT_TRUE(copy.Get(second + 3));
+
+    bits.Clear();
+    bits.SetSize(TZORSparseBits::BlockBits);
+    bits.Set(8, true);
+    EXPECT_EQ(bits.Count(), 1);
+    EXPECT_TRUE(bits.Get(8));
+}
+
 // ---- a table to search ----------------------------------------------------------------------------
 
 struct TRow {
