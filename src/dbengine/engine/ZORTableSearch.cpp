@@ -138,7 +138,7 @@ void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer, boo
         if (!item->Expression) continue;
         if (Patch)
             item->Expression->AssignCursorBuffer(Buffer, false);
-        else
+        else if (!item->Expression->IsBoundTo(Buffer, false))
             item->Expression->BindCursorBuffer(Buffer, false);
     }
 }
@@ -191,8 +191,14 @@ public:
           Buffer(Cursor->FRecordBufferSize, KeptBuffer) {
         // Every record the scan tests is read into its own buffer; the search binds the
         // expressions back to the cursor's record when it ends. A scan made only to ask about the
-        // conditions leaves them as they are.
-        if (BindToBuffer) BindExpressions(Conditions, Buffer.get(), PatchOnBind);
+        // conditions leaves them as they are. With nothing to patch, binding waits until a tree
+        // is first evaluated on the buffer: a scan whose tests all read the bytes never binds.
+        if (BindToBuffer) {
+            if (PatchOnBind)
+                BindExpressions(Conditions, Buffer.get(), true);
+            else
+                BindPending = true;
+        }
     }
 
     bool WithoutCondition(TZORPageItemID& Found);
@@ -260,6 +266,8 @@ public:
     TScanBuffer Buffer;
     bool BufferHolds = false;
     TZORPageItemID BufferRecordID;
+    // The expressions are still to be bound to the scan's buffer before a tree reads it.
+    bool BindPending = false;
     TZORScanFilterCache OwnFilters;
     // The scan's own, or those of the prepared search it runs: both are made for the same
     // conditions with the same nodes taken out of their expressions.
@@ -310,7 +318,12 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
                 if (!compiled->Test(RecordBuffer)) return false;
                 continue;
             }
-            if (RecordBuffer != Buffer.get()) item->Expression->AssignCursorBuffer(RecordBuffer, false);
+            if (RecordBuffer != Buffer.get()) {
+                item->Expression->AssignCursorBuffer(RecordBuffer, false);
+            } else if (BindPending) {
+                BindExpressions(Items, Buffer.get(), false);
+                BindPending = false;
+            }
             if (!item->Expression->GetResult()) return false;
         } else if (item->IndexID != -1) {
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;

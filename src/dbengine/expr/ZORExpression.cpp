@@ -1116,13 +1116,22 @@ void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO,
 }
 
 void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
-    if (!FRootExprNode) return;
-    FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
-    FRootExprNode->PatchWideStrings();
+    if (FRootExprNode) {
+        FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+        FRootExprNode->PatchWideStrings();
+    }
+    Bound(RecordBuffer, ApplyToParentQueryFields);
+}
+
+void TZORExpression::Bound(const char* RecordBuffer, bool ApplyToParentQueryFields) {
+    FBoundBuffer = RecordBuffer;
+    FBoundToParent = ApplyToParentQueryFields;
+    FBoundEpoch = ZORExprTreeEpoch();
 }
 
 void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
     if (FRootExprNode) FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+    Bound(RecordBuffer, ApplyToParentQueryFields);
 }
 
 void TZORExpression::PatchWideStrings() {

@@ -1225,6 +1225,35 @@ TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
     }
 }
 
+// After a filtered step the filter reads the cursor's own record, whether the step tested the
+// stored bytes or evaluated the tree, and also when the filter was bound elsewhere in between.
+TEST_F(TableSearchTest, AfterAFilteredStepTheFilterReadsTheCursorsRecord) {
+    Create();
+    std::mt19937 rng(43);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    std::vector<char> foreign(size_t(cursor->FRecordBufferSize));
+    for (const char* filter : {"C = 1", "C = 1 AND UPPER(S) <> 'ZZ'"}) {
+        SCOPED_TRACE(filter);
+        cursor->UseIndex("");
+        cursor->SetFilter(filter);
+        cursor->First();
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            if (step % 3 == 2) cursor->FFilter->AssignCursorBuffer(foreign.data(), false);
+            ASSERT_EQ(cursor->Step(grmNext), grrOK);
+            EXPECT_TRUE(cursor->FFilter->GetResult());
+            // The same record with C changed in the cursor's buffer only must fail.
+            TRow changed;
+            changed.C = 4;
+            const qint32 offset = table->FFieldDefs.GetDef(3)->FMemoryOffset;
+            std::vector<char> saved(cursor->FCurrentRecordBuffer + offset, cursor->FCurrentRecordBuffer + offset + 4);
+            std::memcpy(cursor->FCurrentRecordBuffer + offset, &changed.C, 4);
+            EXPECT_FALSE(cursor->FFilter->GetResult());
+            std::memcpy(cursor->FCurrentRecordBuffer + offset, saved.data(), 4);
+        }
+    }
+}
+
 // A filtered step leaves in the cursor's buffer exactly what reading the record it stands on
 // leaves there: every byte a read writes, and none past them, whichever scan found the record.
 TEST_F(TableSearchTest, FilteredStepsLeaveTheRecordAsAReadDoes) {
