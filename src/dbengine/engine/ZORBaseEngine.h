@@ -108,9 +108,11 @@ public:
     virtual ~TZORRecordWalkTest() = default;
     // Asked once, before the first record, by a walk that can show records as stored: whether
     // TestStored can judge them. Offsets gives where a byte range of the converted record lies in
-    // the stored one (-1: not there as it is).
-    virtual bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) {
+    // the stored one (-1: not there as it is). Layout names the answers Offsets gives: a walk that
+    // passes the same non-zero value again gives every answer as before (0: nothing promised).
+    virtual bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) {
         (void)Offsets;
+        (void)Layout;
         return false;
     }
     // False passes the stored record over: it is neither converted nor shown to Accept.

@@ -12,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -44,20 +45,11 @@ TZORSmallRecordPage::TZORSmallRecordPage(TZORPage* Page, qint32 RecordBufferSize
         throw EZORException(20140, QStringLiteral("Invalid number of records on page"));
 }
 
-bool TZORSmallRecordPage::IsUsed(qint32 Slot) const {
-    if (Slot < 0 || Slot >= FMaxRecordsOnPage) return false;
-    return (quint8(FData[Slot / 8]) >> (Slot % 8)) & 1;
-}
-
 void TZORSmallRecordPage::SetUsed(qint32 Slot, bool Used) {
     char& byte = FData[Slot / 8];
     const quint8 mask = quint8(1u << (Slot % 8));
     byte = char(Used ? quint8(byte) | mask : quint8(byte) & ~mask);
     LPage->FIsDirty = true;
-}
-
-char* TZORSmallRecordPage::Slot(qint32 n) const {
-    return FData + FRecordDataOffset + qint64(n) * FRecordBufferSize;
 }
 
 bool TZORSmallRecordPage::FindUnusedRecordSlot(qint32& Slot) const {
@@ -103,10 +95,6 @@ bool TZORSmallRecordPage::DeleteRecord(const TZORPageItemID& RecordID) {
     return true;
 }
 
-const char* TZORSmallRecordPage::RecordSlot(const TZORPageItemID& RecordID) const {
-    return IsUsed(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
-}
-
 bool TZORSmallRecordPage::GetRecordBuffer(const TZORPageItemID& RecordID, char* RecordBuffer) const {
     if (!IsUsed(RecordID.PageItemNo)) return false;
     std::memcpy(RecordBuffer, Slot(RecordID.PageItemNo), size_t(FRecordBufferSize));
@@ -136,17 +124,19 @@ void TZORSmallRecordPage::GetLastRecordID(TZORPageItemID& RecordID) const {
 
 bool TZORSmallRecordPage::GetNextRecordID(TZORPageItemID& RecordID) const {
     const auto* bits = reinterpret_cast<const quint8*>(FData);
-    for (qint32 i = qint32(RecordID.PageItemNo) + 1; i < FMaxRecordsOnPage; ++i) {
-        // A byte with no slot in use is passed over whole.
-        if (i % 8 == 0 && bits[i / 8] == 0) {
-            i += 7;
-            continue;
-        }
-        if ((bits[i / 8] >> (i % 8)) & 1) {
+    // A byte at a time: the lowest slot in use at or after i in it is found at once.
+    qint32 i = qint32(RecordID.PageItemNo) + 1;
+    while (i < FMaxRecordsOnPage) {
+        const unsigned rest = unsigned(bits[i / 8]) >> (i % 8);
+        if (rest != 0) {
+            i += std::countr_zero(rest);
+            // Bits past the last slot are no slots.
+            if (i >= FMaxRecordsOnPage) return false;
             RecordID.PageNo = LPage->FPageNo;
             RecordID.PageItemNo = quint16(i);
             return true;
         }
+        i = (i / 8 + 1) * 8;
     }
     return false;
 }
@@ -211,6 +201,8 @@ void TZORDiskRecordManager::Init(qint32 RecordBufferSize, qint32 DiskRecordBuffe
 }
 
 void TZORDiskRecordManager::BuildLayoutPlan() {
+    static std::atomic<quint64> lastPlanSerial{0};
+    FPlanSerial = lastPlanSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     FCopyRuns.clear();
     FMemoryGaps.clear();
     FDiskGaps.clear();
@@ -462,7 +454,7 @@ qint32 TZORDiskRecordManager::StoredOffset(qint32 MemoryOffset, qint32 Size) con
     return -1;
 }
 
-void TZORDiskRecordManager::Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID) {
+inline void TZORDiskRecordManager::Found(TZORNavigationInfo& Info, const TZORPageItemID& RecordID) {
     Info.RecordID = RecordID;
     Info.FirstPosition = false;
     Info.LastPosition = false;
@@ -487,7 +479,7 @@ TZORPage* TZORDiskRecordManager::Hold(qint32 SessionID, THeldPage& Held, qint32 
 }
 
 // The view of the held page, made when first asked for (and raising then what View raises).
-const TZORSmallRecordPage& TZORDiskRecordManager::HeldView(THeldPage& Held) const {
+inline const TZORSmallRecordPage& TZORDiskRecordManager::HeldView(THeldPage& Held) const {
     if (!Held.PageView) Held.PageView.emplace(View(Held.Page.get()));
     return *Held.PageView;
 }
@@ -508,16 +500,33 @@ void TZORDiskRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& In
         TZORBaseRecordManager::WalkRecords(SessionID, Info, Test);
         return;
     }
-    const bool stored =
-        LayoutPlanFits() && Test.PrepareStoredTest([this](qint32 Offset, qint32 Size) { return StoredOffset(Offset, Size); });
+    const bool stored = LayoutPlanFits() &&
+                        Test.PrepareStoredTest([this](qint32 Offset, qint32 Size) { return StoredOffset(Offset, Size); },
+                                               FPlanSerial);
+    const bool forward = Info.GetRecordMode == grmNext;
     THeldPage held;
-    for (;;) {
-        const char* slot = Step(SessionID, Info, held);
-        if (!slot) return;
-        if (stored && !Test.TestStored(slot)) continue;
-        if (Info.RecordBuffer) DiskToMemory(slot, Info.RecordBuffer);
-        if (Test.Accept(Info.RecordBuffer, Info.RecordID)) return;
+    const char* slot = Step(SessionID, Info, held);
+    while (slot) {
+        if (!stored || Test.TestStored(slot)) {
+            if (Info.RecordBuffer) DiskToMemory(slot, Info.RecordBuffer);
+            if (Test.Accept(Info.RecordBuffer, Info.RecordID)) return;
+        }
+        // Most steps stay on the page the walk holds; a step proper goes on to the next page.
+        slot = StepOnHeldPage(Info, held, forward);
+        if (!slot) slot = Step(SessionID, Info, held);
     }
+}
+
+const char* TZORDiskRecordManager::StepOnHeldPage(TZORNavigationInfo& Info, THeldPage& Held, bool Forward) {
+    if (!Held.Page || !Held.Valid || Held.PageNo != Info.RecordID.PageNo || Info.FirstPosition || Info.LastPosition)
+        return nullptr;
+    const TZORSmallRecordPage& view = HeldView(Held);
+    TZORPageItemID id = Info.RecordID;
+    if (!(Forward ? view.GetNextRecordID(id) : view.GetPriorRecordID(id))) return nullptr;
+    const char* slot = view.RecordSlot(id);
+    if (!slot) throw EZORException(Forward ? 20145 : 20147, RecordNotFound);
+    Found(Info, id);
+    return slot;
 }
 
 const char* TZORDiskRecordManager::Step(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held) {

@@ -46,7 +46,9 @@ public:
     bool DeleteRecord(const TZORPageItemID& RecordID);
     bool GetRecordBuffer(const TZORPageItemID& RecordID, char* RecordBuffer) const;
     // The slot of a record in use, read in place; nil when the slot is not in use.
-    const char* RecordSlot(const TZORPageItemID& RecordID) const;
+    const char* RecordSlot(const TZORPageItemID& RecordID) const {
+        return IsUsed(RecordID.PageItemNo) ? Slot(RecordID.PageItemNo) : nullptr;
+    }
     void GetFirstRecordID(TZORPageItemID& RecordID) const;
     void GetLastRecordID(TZORPageItemID& RecordID) const;
     bool GetNextRecordID(TZORPageItemID& RecordID) const;
@@ -56,9 +58,12 @@ public:
 
 private:
     // Slot numbers from outside are checked against the page's slot count before any bit is read.
-    bool IsUsed(qint32 Slot) const;
+    bool IsUsed(qint32 Slot) const {
+        if (Slot < 0 || Slot >= FMaxRecordsOnPage) return false;
+        return (quint8(FData[Slot / 8]) >> (Slot % 8)) & 1;
+    }
     void SetUsed(qint32 Slot, bool Used);
-    char* Slot(qint32 n) const;
+    char* Slot(qint32 n) const { return FData + FRecordDataOffset + qint64(n) * FRecordBufferSize; }
 
     TZORPage* LPage;
     // The page's data area, found once: the page stays pinned, and its buffer with it, while the
@@ -135,6 +140,9 @@ private:
     const char* StepLast(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
     const char* StepNext(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
     const char* StepPrior(qint32 SessionID, TZORNavigationInfo& Info, THeldPage& Held);
+    // The step next or prior within the page the walk holds, as StepNext or StepPrior would take
+    // it there; nil when the step must leave the page (or the walk holds none).
+    const char* StepOnHeldPage(TZORNavigationInfo& Info, THeldPage& Held, bool Forward);
     void GetCurrentRecord(qint32 SessionID, TZORNavigationInfo& Info);
 
     std::unique_ptr<TZORBTreePageManagerStore> FIndexStore;
@@ -163,4 +171,7 @@ private:
     qint32 FPlanFieldCount = -1;
     qint32 FPlanMemorySize = 0;
     qint32 FPlanDiskSize = 0;
+    // Moves to a value no plan of any table had whenever the plan is made again, so that a walk
+    // test that placed its byte tests by this plan knows they still stand.
+    quint64 FPlanSerial = 0;
 };

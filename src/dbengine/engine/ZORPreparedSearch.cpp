@@ -27,6 +27,25 @@ bool SameBytes(const char* Buffer, const std::vector<char>& Bytes) {
     return Bytes.empty() || std::memcmp(Buffer, Bytes.data(), Bytes.size()) == 0;
 }
 
+// A constant's bytes against the kept copy; the usual fixed-size values without a call.
+bool SameValue(const void* A, const char* B, qint32 Size) {
+    switch (Size) {
+        case 4: {
+            quint32 a, b;
+            std::memcpy(&a, A, 4);
+            std::memcpy(&b, B, 4);
+            return a == b;
+        }
+        case 8: {
+            quint64 a, b;
+            std::memcpy(&a, A, 8);
+            std::memcpy(&b, B, 8);
+            return a == b;
+        }
+        default: return Size <= 0 || std::memcmp(A, B, size_t(Size)) == 0;
+    }
+}
+
 }  // namespace
 
 TZORPreparedSearch::TZORPreparedSearch() : FSerial(LastSerial.fetch_add(1, std::memory_order_relaxed) + 1) {}
@@ -75,6 +94,8 @@ bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor,
 
     FNodes.clear();
     FValueBytes.clear();
+    FConstants.clear();
+    FSettledEpoch = 0;
     TZORExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression, Cursor->FSQLFilterExpression};
     FNoWideConstants = false;
     for (int i = 0; i < 3; ++i)
@@ -93,8 +114,9 @@ bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor,
         return false;
     if (Table->FIndexManager.get() != FIndexManager) return false;
     const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
-    if (defs.GetCount() != qint32(FIndexDefs.size())) return false;
-    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+    const qint32 indexCount = defs.GetCount();
+    if (indexCount != qint32(FIndexDefs.size())) return false;
+    for (qint32 i = 0; i < indexCount; ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
         if (def != FIndexDefs[size_t(i)].first || def->FObjectID != FIndexDefs[size_t(i)].second) return false;
     }
@@ -113,10 +135,18 @@ bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor,
     if (FRangeStart && !SameBytes(FRangeStart, FRangeStartBytes)) return false;
     if (FRangeEnd && !SameBytes(FRangeEnd, FRangeEndBytes)) return false;
 
-    const TZORExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression,
-                                                  Cursor->FSQLFilterExpression};
-    for (int i = 0; i < 3; ++i)
-        if (!ExpressionMatches(expressions[i], FExpressions[i])) return false;
+    // Since the trees settled no node anywhere was made, destroyed, moved or bound anew: every
+    // node kept still lives where it stood, and only the constants' values can differ.
+    const bool settled = FSettledEpoch != 0 && ZORExprTreeEpoch() == FSettledEpoch;
+    if (!ExpressionMatches(SearchExpression, FExpressions[0], settled) ||
+        !ExpressionMatches(Cursor->FFilterExpression, FExpressions[1], settled) ||
+        !ExpressionMatches(Cursor->FSQLFilterExpression, FExpressions[2], settled))
+        return false;
+    if (settled) {
+        const char* values = FValueBytes.data();
+        for (const qint32 n : FConstants)
+            if (!NodeMatches(FNodes[size_t(n)].Node, FNodes[size_t(n)], values)) return false;
+    }
     return true;
 }
 
@@ -145,9 +175,12 @@ bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node) {
         state.ValueOffset = qint32(FValueBytes.size());
         FValueBytes.insert(FValueBytes.end(), value, value + state.ValueSize);
     }
+    const size_t at = FNodes.size();
+    if (state.Kind == nkConstant) FConstants.push_back(qint32(at));
     FNodes.push_back(state);
     for (qint32 i = 0; i < Node->ChildCount(); ++i)
         if (!CaptureNode(Node->Child(i))) return false;
+    FNodes[at].SubtreeSize = qint32(FNodes.size() - at);
     return true;
 }
 
@@ -193,62 +226,67 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     return ZORExactNode<TZORExprNodeBoolean>(Node) || ZORExactNode<TZORExprNodeArithmetic>(Node);
 }
 
-bool TZORPreparedSearch::ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State) const {
-    if (Expression != State.Expression) return false;
-    if (!Expression) return true;
+// Asks of the node what DescribeNode made of it when it was captured, and no more: a node of the
+// same class answers DescribeNode in the same branch, so only that branch's values are compared.
+inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNodeState& Kept, const char* ValueBytes) {
+    // Most often the very same type_info: its address settles it without comparing names.
+    const std::type_info& type = typeid(*Node);
+    if ((&type != Kept.Type && type != *Kept.Type) || qint32(Node->Operator) != Kept.Operator ||
+        Node->ChildCount() != Kept.ChildCount || Node->FCaseInsensitive != Kept.CaseInsensitive ||
+        Node->FPartialKey != Kept.PartialKey)
+        return false;
+    switch (Kept.Kind) {
+        case nkField: {
+            const auto* field = static_cast<const TZORExprNodeField*>(Node);
+            return !field->FGetFromParent && !field->LAO && field->LCursor == Kept.Binding &&
+                   field->FFieldNo == Kept.Extra1 && field->FFieldOffsetInBuffer == Kept.Extra2 &&
+                   qint32(field->FBaseFieldType) == Kept.Extra3 && field->FFieldSize == Kept.Extra4;
+        }
+        case nkConstant: {
+            const TZORVariant& v = static_cast<const TZORExprNodeConst*>(Node)->Value;
+            if (qint32(v.DataType()) != Kept.ValueType) return false;
+            const bool null = v.GetIsNull();
+            if (null != (Kept.ValueOffset < 0)) return false;
+            if (null) return true;
+            const qint32 size = v.DataSize();
+            return size == Kept.ValueSize && SameValue(v.Data(), ValueBytes + Kept.ValueOffset, size);
+        }
+        case nkComparison: {
+            const auto* comparison = static_cast<const TZORExprNodeComparison*>(Node);
+            return (comparison->F3ValueLogic ? 1 : 0) == Kept.Extra1 &&
+                   qint32(comparison->FQuantifier) == Kept.Extra2;
+        }
+        case nkOther: break;
+    }
+    return true;
+}
+
+// The tree is compared in the order it was kept, without recursion: each node is reached only
+// through its parent's child pointer, compared first, so no node that may since have been freed is
+// ever read.
+bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TExpressionState& State,
+                                     bool Settled) const {
     if (Expression->Stamp() != State.Stamp || Expression->LCursor != State.Cursor ||
         Expression->FCaseInsensitive != State.CaseInsensitive || Expression->FPartialKey != State.PartialKey ||
         Expression->F3ValueLogic != State.ThreeValueLogic)
         return false;
-    const qint32 end = State.FirstNode + State.NodeCount;
-    qint32 next = State.FirstNode;
-    if (const TZORExprNode* root = Expression->Root()) {
-        if (!NodeMatches(root, next, end)) return false;
+    const TZORExprNode* root = Expression->Root();
+    const qint32 count = State.NodeCount;
+    if (count == 0) return root == nullptr;
+    const TNodeState* nodes = FNodes.data() + State.FirstNode;
+    if (root != nodes[0].Node) return false;
+    if (Settled) return true;
+    const char* values = FValueBytes.data();
+    for (qint32 i = 0; i < count; ++i) {
+        const TNodeState& kept = nodes[i];
+        const TZORExprNode* node = kept.Node;
+        if (!NodeMatches(node, kept, values)) return false;
+        qint32 child = i + 1;
+        for (qint32 c = 0; c < kept.ChildCount; ++c) {
+            if (child >= count || node->Child(c) != nodes[child].Node) return false;
+            child += nodes[child].SubtreeSize;
+        }
     }
-    return next == end;
-}
-
-// Asks of the node what DescribeNode made of it when it was captured, and no more: a node of the
-// same class answers DescribeNode in the same branch, so only that branch's values are compared.
-bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, qint32& Next, qint32 End) const {
-    if (Next >= End) return false;
-    const TNodeState& kept = FNodes[size_t(Next++)];
-    if (Node != kept.Node || !Node || typeid(*Node) != *kept.Type || qint32(Node->Operator) != kept.Operator ||
-        Node->ChildCount() != kept.ChildCount || Node->FCaseInsensitive != kept.CaseInsensitive ||
-        Node->FPartialKey != kept.PartialKey)
-        return false;
-    switch (kept.Kind) {
-        case nkField: {
-            const auto* field = static_cast<const TZORExprNodeField*>(Node);
-            if (field->FGetFromParent || field->LAO || field->LCursor != kept.Binding ||
-                field->FFieldNo != kept.Extra1 || field->FFieldOffsetInBuffer != kept.Extra2 ||
-                qint32(field->FBaseFieldType) != kept.Extra3 || field->FFieldSize != kept.Extra4)
-                return false;
-            break;
-        }
-        case nkConstant: {
-            const TZORVariant& v = static_cast<const TZORExprNodeConst*>(Node)->Value;
-            if (qint32(v.DataType()) != kept.ValueType) return false;
-            const bool null = v.GetIsNull();
-            if (null != (kept.ValueOffset < 0)) return false;
-            if (!null) {
-                const qint32 size = v.DataSize();
-                if (size != kept.ValueSize) return false;
-                if (size > 0 && std::memcmp(v.Data(), FValueBytes.data() + kept.ValueOffset, size_t(size)) != 0)
-                    return false;
-            }
-            break;
-        }
-        case nkComparison: {
-            const auto* comparison = static_cast<const TZORExprNodeComparison*>(Node);
-            if ((comparison->F3ValueLogic ? 1 : 0) != kept.Extra1 || qint32(comparison->FQuantifier) != kept.Extra2)
-                return false;
-            break;
-        }
-        case nkOther: break;
-    }
-    for (qint32 i = 0; i < Node->ChildCount(); ++i)
-        if (!NodeMatches(Node->Child(i), Next, End)) return false;
     return true;
 }
 

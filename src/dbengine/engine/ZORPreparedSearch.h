@@ -9,7 +9,10 @@
 // value by value on each call: the table's record store (its epoch, change counter and record
 // count, which also move when another session or process changed the table and this one read the
 // change), its index definitions, the cursor's index, range, session and direction, and each
-// expression's stamp and tree, node by node, constants included. A cursor with its own record
+// expression's stamp and tree, node by node, constants included. While no expression tree of the
+// process has changed since the search last ran (the tree epoch has not moved), every node it saw
+// still stands where it stood with the same bindings, and only the constants' values are compared.
+// A cursor with its own record
 // callback, a DISTINCT view, a key search, or an expression reading anything but the record and
 // its own constants (outer query fields, subqueries, system values, functions) is never kept.
 // The choice between the chosen index scan and a walk over the whole table also depends on
@@ -17,6 +20,7 @@
 
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/expr/ZORCompiledFilter.h"
+#include "dbengine/expr/ZORExprNodes.h"
 
 #include <QtGlobal>
 
@@ -45,6 +49,8 @@ struct TZORScanFilterCache {
         qint32 StoredAt = 0;
     };
     bool StoredMade = false;
+    // The record store's name for the placements it gave; 0 when it gave none.
+    quint64 StoredLayout = 0;
     std::vector<TZORCompiledFilter> Stored;
     qint32 StoredKnownToPass = 0;
     std::vector<TPlacement> StoredPlacements;
@@ -71,6 +77,10 @@ public:
     // Whether all that was captured is unchanged.
     bool Matches(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
                  bool GoForward) const;
+    // The search ends, to be kept: Epoch is the expression tree epoch read before it was checked
+    // (or captured). When no tree has changed since, the trees stand as captured, and until the
+    // epoch moves again the next check compares only their constants, not node by node.
+    void Settle(quint64 Epoch) { FSettledEpoch = Epoch == ZORExprTreeEpoch() ? Epoch : 0; }
 
     // The preparation made the choice by cost: keeps the conditions it costed, to repeat what
     // costing does to the expressions (each candidate's nodes are taken out and put back, which
@@ -123,12 +133,21 @@ private:
         qint32 ValueType = 0;
         qint32 ValueOffset = 0;  // into FValueBytes; -1 for a null value
         qint32 ValueSize = 0;
+        // The node and all below it, in the order they were kept: the node's first child follows
+        // it, each further child follows the subtree of the one before.
+        qint32 SubtreeSize = 1;
     };
 
     bool CaptureExpression(TZORExpression* Expression, TExpressionState& State);
     bool CaptureNode(const TZORExprNode* Node);
-    bool ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State) const;
-    bool NodeMatches(const TZORExprNode* Node, qint32& Next, qint32 End) const;
+    // Settled: the trees are known to stand as captured but for their constants' values.
+    bool ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State, bool Settled) const {
+        if (Expression != State.Expression) return false;
+        return !Expression || TreeMatches(Expression, State, Settled);
+    }
+    bool TreeMatches(const TZORExpression* Expression, const TExpressionState& State, bool Settled) const;
+    // Whether the node is as captured; its children are compared by the caller.
+    static bool NodeMatches(const TZORExprNode* Node, const TNodeState& Kept, const char* ValueBytes);
     bool DescribeNode(const TZORExprNode* Node, TNodeState& State, const char*& Value) const;
 
     quint64 FSerial = 0;
@@ -160,6 +179,10 @@ private:
     TExpressionState FExpressions[3];  // the search expression, the filter, the SQL filter
     std::vector<TNodeState> FNodes;
     std::vector<char> FValueBytes;
+    // The constants among FNodes.
+    std::vector<qint32> FConstants;
+    // The tree epoch at which the trees were last known to stand as captured; 0 when not known.
+    quint64 FSettledEpoch = 0;
 
     TZORScanSearchConditionArray FCosted;
 };

@@ -24,9 +24,10 @@ void TZORSparseBits::SetSize(qint64 Size) {
                     --FCount;
                 }
             }
-            if (block.Count == 0)
+            if (block.Count == 0) {
+                if (&block == FLastBlock) FLastBlock = nullptr;
                 it = FBlocks.erase(it);
-            else
+            } else
                 ++it;
         }
     }
@@ -44,12 +45,16 @@ bool TZORSparseBits::Get(qint64 BitNo) const {
 void TZORSparseBits::Set(qint64 BitNo, bool Value) {
     if (BitNo < 0 || BitNo >= FSize) throw EZORException(10395, QStringLiteral("Invalid bit number"));
     const qint64 key = BitNo / BlockBits;
-    auto it = FBlocks.find(key);
-    if (it == FBlocks.end()) {
-        if (!Value) return;
-        it = FBlocks.emplace(key, TBlock{}).first;
+    if (!FLastBlock || FLastKey != key) {
+        auto it = FBlocks.find(key);
+        if (it == FBlocks.end()) {
+            if (!Value) return;
+            it = FBlocks.emplace(key, TBlock{}).first;
+        }
+        FLastKey = key;
+        FLastBlock = &it->second;
     }
-    TBlock& block = it->second;
+    TBlock& block = *FLastBlock;
     const int bit = int(BitNo % BlockBits);
     std::uint64_t& word = block.Bits[size_t(bit / 64)];
     const std::uint64_t mask = std::uint64_t(1) << (bit % 64);
@@ -62,7 +67,10 @@ void TZORSparseBits::Set(qint64 BitNo, bool Value) {
         word &= ~mask;
         --block.Count;
         --FCount;
-        if (block.Count == 0) FBlocks.erase(it);
+        if (block.Count == 0) {
+            FLastBlock = nullptr;
+            FBlocks.erase(key);
+        }
     }
 }
 
@@ -80,6 +88,7 @@ void TZORSparseBits::SetAll() {
 
 void TZORSparseBits::Clear() {
     FBlocks.clear();
+    FLastBlock = nullptr;
     FSize = 0;
     FCount = 0;
 }

@@ -51,6 +51,23 @@ private:
     std::map<qint64, TBlock> FBlocks;
     qint64 FSize = 0;
     qint64 FCount = 0;
+    // The block Set changed last: a scan marks records in order, mostly in the same block. Nil
+    // again whenever a block leaves the map.
+    qint64 FLastKey = -1;
+    TBlock* FLastBlock = nullptr;
+
+public:
+    TZORSparseBits() = default;
+    // A copy finds its own blocks.
+    TZORSparseBits(const TZORSparseBits& Other) : FBlocks(Other.FBlocks), FSize(Other.FSize), FCount(Other.FCount) {}
+    TZORSparseBits& operator=(const TZORSparseBits& Other) {
+        FBlocks = Other.FBlocks;
+        FSize = Other.FSize;
+        FCount = Other.FCount;
+        FLastKey = -1;
+        FLastBlock = nullptr;
+        return *this;
+    }
 };
 
 class TZORRecordBitmap {

@@ -17,6 +17,7 @@
 #include "dbengine/engine/ZORScanConditions.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/expr/ZORCompiledFilter.h"
+#include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/index/ZORBTree.h"
 #include "dbengine/engine/ZORBTreeRecordIndex.h"
@@ -137,7 +138,7 @@ void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer, boo
         if (!item->Expression) continue;
         if (Patch)
             item->Expression->AssignCursorBuffer(Buffer, false);
-        else
+        else if (!item->Expression->IsBoundTo(Buffer, false))
             item->Expression->BindCursorBuffer(Buffer, false);
     }
 }
@@ -190,8 +191,14 @@ public:
           Buffer(Cursor->FRecordBufferSize, KeptBuffer) {
         // Every record the scan tests is read into its own buffer; the search binds the
         // expressions back to the cursor's record when it ends. A scan made only to ask about the
-        // conditions leaves them as they are.
-        if (BindToBuffer) BindExpressions(Conditions, Buffer.get(), PatchOnBind);
+        // conditions leaves them as they are. With nothing to patch, binding waits until a tree
+        // is first evaluated on the buffer: a scan whose tests all read the bytes never binds.
+        if (BindToBuffer) {
+            if (PatchOnBind)
+                BindExpressions(Conditions, Buffer.get(), true);
+            else
+                BindPending = true;
+        }
     }
 
     bool WithoutCondition(TZORPageItemID& Found);
@@ -259,6 +266,8 @@ public:
     TScanBuffer Buffer;
     bool BufferHolds = false;
     TZORPageItemID BufferRecordID;
+    // The expressions are still to be bound to the scan's buffer before a tree reads it.
+    bool BindPending = false;
     TZORScanFilterCache OwnFilters;
     // The scan's own, or those of the prepared search it runs: both are made for the same
     // conditions with the same nodes taken out of their expressions.
@@ -309,7 +318,12 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
                 if (!compiled->Test(RecordBuffer)) return false;
                 continue;
             }
-            if (RecordBuffer != Buffer.get()) item->Expression->AssignCursorBuffer(RecordBuffer, false);
+            if (RecordBuffer != Buffer.get()) {
+                item->Expression->AssignCursorBuffer(RecordBuffer, false);
+            } else if (BindPending) {
+                BindExpressions(Items, Buffer.get(), false);
+                BindPending = false;
+            }
             if (!item->Expression->GetResult()) return false;
         } else if (item->IndexID != -1) {
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
@@ -352,8 +366,11 @@ class TScanWalkTest : public TZORRecordWalkTest {
 public:
     TScanWalkTest(TZORTableScan& Scan, Visit& OnMatch) : FScan(Scan), FCache(*Scan.Filters), FOnMatch(OnMatch) {}
 
-    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override {
-        if (!FCache.StoredMade || !PlacedAsBefore(Offsets)) MakeStored(Offsets);
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) override {
+        // The same layout answers every placement as it did: nothing to ask again.
+        const bool sameLayout = FCache.StoredMade && Layout != 0 && FCache.StoredLayout == Layout;
+        if (!sameLayout && (!FCache.StoredMade || !PlacedAsBefore(Offsets))) MakeStored(Offsets);
+        FCache.StoredLayout = Layout;
         FKnownToPass = FCache.StoredKnownToPass;
         return !FCache.Stored.empty();
     }
@@ -989,6 +1006,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // same from where the cursor stands now. It is held here while it runs, and kept again once
     // the search has ended without an error.
     const bool mayKeep = TZORPreparedSearch::MayKeep(Cursor, SearchCondition);
+    // Read before the search is checked or captured: it settles only when no tree changed while
+    // it ran.
+    const quint64 treeEpoch = ZORExprTreeEpoch();
     std::unique_ptr<TZORPreparedSearch> plan;
     if (mayKeep) {
         std::unique_ptr<TZORPreparedSearch>& kept = Cursor->PreparedSearch(SearchExpression != nullptr, GoForward);
@@ -1004,7 +1024,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // is a wide string, binding the expressions has nothing to patch.
     const bool patchOnBind = !(plan && plan->NoWideConstants());
     const auto keep = [&] {
-        if (keepable) Cursor->PreparedSearch(SearchExpression != nullptr, GoForward) = std::move(plan);
+        if (!keepable) return;
+        plan->Settle(treeEpoch);
+        Cursor->PreparedSearch(SearchExpression != nullptr, GoForward) = std::move(plan);
     };
     std::optional<TRememberedSearches> remembered;
     if (plan) {
@@ -1050,7 +1072,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     TZORScanSearchConditionArray& conditions = plan->Conditions;
     const qint32 start = plan->Start, end = plan->End;
 
-    conditions.ExtractChosenConditionsFromExpressions(start, end);
+    // A walk over the whole table takes no condition out of the expressions.
+    const bool extracts = start >= 0 || end >= 0;
+    if (extracts) conditions.ExtractChosenConditionsFromExpressions(start, end);
     bool found = false;
     // The bytes of the plan's scan buffer that hold the record found as a read would leave them;
     // they go to the caller only once nothing of the search can fail any more.
@@ -1069,11 +1093,11 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             found = scan.WithConditionOnOtherIndex(FoundRecordID);
         if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
     } catch (...) {
-        conditions.ReturnExtractedConditionsToExpressions(start, end);
+        if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
         BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
         throw;
     }
-    conditions.ReturnExtractedConditionsToExpressions(start, end);
+    if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
     BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
     if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
     if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);

@@ -243,7 +243,9 @@ qint32 TZORCompiledFilter::CompileComparison(TZORExprNodeComparison* Node) {
         MemoryManager().FreeAndNillMem(cast);
     }
     if (integers) {
-        n.Form = TForm::Integer;
+        n.Form = n.FieldType == bftSignedInt32 && (common == bftSignedInt32 || common == bftSignedInt64)
+                     ? TForm::Int32
+                     : TForm::Integer;
         n.IntegerConstant = LoadInteger(bytes.data(), common);
     } else if (IsFloat(common) && (floats || fieldAsIs)) {
         n.Form = TForm::Float;
@@ -282,12 +284,6 @@ bool TZORCompiledFilter::Relocate(const TOffsetMap& Map) {
     return true;
 }
 
-bool TZORCompiledFilter::Test(const char* Record) const {
-    // Most filters are a single comparison: it is asked straight away.
-    if (FRoot >= 0 && FNodes[size_t(FRoot)].Kind == TKind::Compare) return Compare(FNodes[size_t(FRoot)], Record);
-    return Evaluate(FRoot, Record);
-}
-
 bool TZORCompiledFilter::Evaluate(qint32 NodeNo, const char* Record) const {
     const TNode& n = FNodes[size_t(NodeNo)];
     switch (n.Kind) {
@@ -320,6 +316,13 @@ bool TZORCompiledFilter::Compare(const TNode& n, const char* Record) const {
             return n.IfNotNull;
         case TForm::Integer: {
             const qint64 v = AsInteger(LoadInteger(value, n.FieldType), n.CommonType);
+            r = n.FieldLeft ? Three(v, n.IntegerConstant) : Three(n.IntegerConstant, v);
+            break;
+        }
+        case TForm::Int32: {
+            qint32 stored;
+            std::memcpy(&stored, value, sizeof stored);
+            const qint64 v = stored;
             r = n.FieldLeft ? Three(v, n.IntegerConstant) : Three(n.IntegerConstant, v);
             break;
         }

@@ -25,8 +25,12 @@ public:
     bool IsCompiled() const { return FRoot >= 0; }
     void Clear();
 
-    // The tree's result for a record laid out as the expression's fields read it.
-    bool Test(const char* Record) const;
+    // The tree's result for a record laid out as the expression's fields read it. Most filters
+    // are a single comparison: it is asked straight away.
+    bool Test(const char* Record) const {
+        if (FRoot >= 0 && FNodes[size_t(FRoot)].Kind == TKind::Compare) return Compare(FNodes[size_t(FRoot)], Record);
+        return Evaluate(FRoot, Record);
+    }
 
     // Where a byte range of the record lies in another form of it; -1 when it is not there as is.
     using TOffsetMap = std::function<qint32(qint32 Offset, qint32 Size)>;
@@ -38,6 +42,7 @@ private:
     // How a non-null field value meets the constant.
     enum class TForm : quint8 {
         Integer,  // both as integers of the common type
+        Int32,    // the same for a 32-bit signed field whose value the common type keeps as it is
         Float,    // both as floating-point values of the common type
         Buffer,   // the field's bytes and the constant's through the engine's comparison
         Fixed     // the constant is null: the outcome does not depend on the value

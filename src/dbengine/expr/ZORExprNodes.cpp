@@ -8,18 +8,24 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 // ---- base -----------------------------------------------------------------------------------------
 
+std::atomic<quint64> ZORExprTreeEpochCounter{1};
+
 TZORExprNode::TZORExprNode(TZORDataOperator Operator, TZORExprNode* Child1, TZORExprNode* Child2,
                            TZORExprNode* Child3, bool CaseInsensitive, bool PartialKey)
     : Operator(Operator), FCaseInsensitive(CaseInsensitive), FPartialKey(PartialKey) {
+    ZORMoveExprTreeEpoch();
     for (TZORExprNode* c : {Child1, Child2, Child3})
         if (c) Children.emplace_back(c);
 }
 
-TZORExprNode::~TZORExprNode() = default;
+TZORExprNode::~TZORExprNode() {
+    ZORMoveExprTreeEpoch();
+}
 
 void TZORExprNode::PatchWideStrings() {
     for (auto& c : Children) c->PatchWideStrings();
@@ -156,6 +162,7 @@ TZORExprNodeField::TZORExprNodeField(TZORExprCursor* Cursor, const QString& Tabl
 }
 
 bool TZORExprNodeField::FindFieldInCursor(TZORExprCursor* Cursor) {
+    ZORMoveExprTreeEpoch();
     if (!Cursor) return false;
     const TZORFieldDefs& defs = Cursor->ExprFieldDefs();
     const TZORFieldDefs& visible = Cursor->ExprVisibleFieldDefs();
@@ -176,6 +183,7 @@ bool TZORExprNodeField::FindFieldInCursor(TZORExprCursor* Cursor) {
 }
 
 void TZORExprNodeField::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    ZORMoveExprTreeEpoch();
     if (!Cursor) throw EZORException(30202, QStringLiteral("Value is Null"));
     if (ParentQueryAO) LAO = nullptr;
     if (ParentCursor) {
@@ -206,6 +214,7 @@ void TZORExprNodeField::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParen
 }
 
 bool TZORExprNodeField::TryAssignAO(TZORAO* AO) {
+    ZORMoveExprTreeEpoch();
     if (!AO) return false;
     std::vector<qint32> columns;
     if (AO->FieldExists(FFieldName, FTableName, FScanOnlyVisibleFieldsInAO, &columns, false, false) <= 0 ||
@@ -222,6 +231,7 @@ bool TZORExprNodeField::TryAssignAO(TZORAO* AO) {
 }
 
 void TZORExprNodeField::AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    ZORMoveExprTreeEpoch();
     LCursor = nullptr;
     LRecordBuffer = nullptr;
     LAO = nullptr;

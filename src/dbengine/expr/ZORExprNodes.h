@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
@@ -88,6 +89,15 @@ enum TZORDataOperator : quint8 {
 
 enum TZORQuantifier : quint8 { qUNDEFINED, qALL, qANY };
 
+// A count that moves whenever an expression tree anywhere in the process may have changed its
+// shape or a field reference its binding: a node made or destroyed, a child added or taken out, a
+// tree rebuilt, a field bound anew. Constants' values are data and do not move it; whoever keeps
+// something made from a tree compares those itself. A kept value that is still current tells that
+// every node seen then still lives, with the same children and bindings.
+extern std::atomic<quint64> ZORExprTreeEpochCounter;
+inline quint64 ZORExprTreeEpoch() { return ZORExprTreeEpochCounter.load(std::memory_order_relaxed); }
+inline void ZORMoveExprTreeEpoch() { ZORExprTreeEpochCounter.fetch_add(1, std::memory_order_relaxed); }
+
 class TDateFormater;
 
 class TZORExprNode {
@@ -125,7 +135,10 @@ public:
 
     qint32 ChildCount() const { return qint32(Children.size()); }
     TZORExprNode* Child(qint32 Index) const { return Children[size_t(Index)].get(); }
-    void AddChild(std::unique_ptr<TZORExprNode> Node) { Children.push_back(std::move(Node)); }
+    void AddChild(std::unique_ptr<TZORExprNode> Node) {
+        ZORMoveExprTreeEpoch();
+        Children.push_back(std::move(Node));
+    }
 
     std::vector<std::unique_ptr<TZORExprNode>> Children;
     TZORDataOperator Operator;

@@ -825,6 +825,7 @@ TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNo
 
 void TZORExpression::Touch() {
     FStamp = LastExpressionStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    ZORMoveExprTreeEpoch();
 }
 
 TZORExpression::~TZORExpression() = default;
@@ -1039,6 +1040,7 @@ void TZORExpression::MoveAndNodesToRoot() {
 }
 
 void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
+    ZORMoveExprTreeEpoch();
     if (!FRootExprNode)
         FRootExprNode = std::move(NewNode);
     else
@@ -1114,13 +1116,22 @@ void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO,
 }
 
 void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
-    if (!FRootExprNode) return;
-    FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
-    FRootExprNode->PatchWideStrings();
+    if (FRootExprNode) {
+        FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+        FRootExprNode->PatchWideStrings();
+    }
+    Bound(RecordBuffer, ApplyToParentQueryFields);
+}
+
+void TZORExpression::Bound(const char* RecordBuffer, bool ApplyToParentQueryFields) {
+    FBoundBuffer = RecordBuffer;
+    FBoundToParent = ApplyToParentQueryFields;
+    FBoundEpoch = ZORExprTreeEpoch();
 }
 
 void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
     if (FRootExprNode) FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+    Bound(RecordBuffer, ApplyToParentQueryFields);
 }
 
 void TZORExpression::PatchWideStrings() {

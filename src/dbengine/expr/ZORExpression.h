@@ -97,6 +97,12 @@ public:
     // AssignCursorBuffer without its patching of wide string constants, for a caller that knows
     // the expression holds none.
     void BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
+    // Whether the whole tree was last bound to that buffer and no tree anywhere has changed since:
+    // binding it there again would change nothing.
+    bool IsBoundTo(const char* RecordBuffer, bool ApplyToParentQueryFields) const {
+        return FBoundEpoch != 0 && FBoundBuffer == RecordBuffer && FBoundToParent == ApplyToParentQueryFields &&
+               FBoundEpoch == ZORExprTreeEpoch();
+    }
     void PatchWideStrings();
     // Select-list services: aliases replaced by the fields they name, and whether the expression
     // may stand in a query grouped by GroupByFields (names separated by ";"; true without a root).
@@ -136,9 +142,15 @@ private:
     void Touch();
     static void RequireToken(TZORLexer* Lexer, int EndCode);
 
+    void Bound(const char* RecordBuffer, bool ApplyToParentQueryFields);
+
     std::unique_ptr<TZORExprNode> FRootExprNode;
     TZORVariant FFalse{bftLogical};
     quint64 FStamp = 0;
+    // The last binding of the whole tree, and the tree epoch right after it.
+    const char* FBoundBuffer = nullptr;
+    bool FBoundToParent = false;
+    quint64 FBoundEpoch = 0;
 
     friend class TZORExprParser;
 };

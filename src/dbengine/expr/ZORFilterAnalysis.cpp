@@ -275,6 +275,7 @@ std::unique_ptr<TZORExprNode> TakeOutOf(TZORExprNode* Parent, TZORExprNode* Node
         if (it->get() == Node) {
             std::unique_ptr<TZORExprNode> taken = std::move(*it);
             Parent->Children.erase(it);
+            ZORMoveExprTreeEpoch();
             return taken;
         }
         if (IsAnd(it->get()))

@@ -357,4 +357,79 @@ TEST_F(MultiProcessTableTest, AKeptSearchIsMadeAnewAfterAnotherProcessCommits) {
     EXPECT_EQ(serial(), second);
 }
 
+// A filtered cursor keeps its search from step to step while the table stays as it was; what
+// another process commits between two steps (a record that no longer passes, one that now does,
+// one deleted, one added) is what the next steps find.
+TEST_F(MultiProcessTableTest, FilteredStepsSeeWhatAnotherProcessCommittedBetweenThem) {
+    CreatePeople();
+    TChannel channel;
+    pid_t child = Spawn([&] {
+        if (channel.FromParent() != 'c') return 2;
+        auto session = NewSession(db(), true);
+        session->SetConnected(true);
+        TTableCursor cursor(session.get(), QStringLiteral("People"));
+        cursor.Open();
+        const auto setVal = [&](int ID, int Val) {
+            if (!cursor.Find(QStringLiteral("ID"), ID)) return false;
+            cursor.StartEdit();
+            cursor.Set(QStringLiteral("Val"), Val);
+            cursor.PostUpdate();
+            return true;
+        };
+        // 33 fails the filter from now on, 35 passes it, 1000 is new (added before any slot is
+        // freed, so that it lies after the others), 53 is gone.
+        if (!setVal(33, 34) || !setVal(35, 3)) return 3;
+        cursor.StartInsert();
+        cursor.Set(QStringLiteral("ID"), 1000);
+        cursor.Set(QStringLiteral("Val"), 3);
+        cursor.PostInsert();
+        if (!cursor.Find(QStringLiteral("ID"), 53)) return 4;
+        cursor.Delete();
+        channel.ToParent('1');
+        return 0;
+    });
+    TChildGuard guard(child);
+
+    auto session = NewSession(db(), true);
+    session->SetConnected(true);
+    TTableCursor cursor(session.get(), QStringLiteral("People"));
+    cursor.Open();
+    for (int i = 1; i <= 300; ++i) {
+        cursor.StartInsert();
+        cursor.Set(QStringLiteral("ID"), i);
+        cursor.Set(QStringLiteral("Val"), i % 10);
+        cursor.PostInsert();
+    }
+    TZORExpression filter;
+    filter.ParseForFilter(&cursor, QStringLiteral("Val = 3"), false, false);
+    cursor.FFilterExpression = &filter;
+    const auto id = [&] { return cursor.Get(QStringLiteral("ID")).toInt(); };
+    ASSERT_TRUE(cursor.First());
+    EXPECT_EQ(id(), 3);
+    ASSERT_TRUE(cursor.Next());
+    EXPECT_EQ(id(), 13);
+    ASSERT_TRUE(cursor.Next());
+    EXPECT_EQ(id(), 23);
+    const TZORPreparedSearch* kept = cursor.PreparedSearch(false, true).get();
+    ASSERT_NE(kept, nullptr);
+    const quint64 serial = kept->Serial();
+    ASSERT_TRUE(cursor.Next());
+    EXPECT_EQ(id(), 33);
+    EXPECT_EQ(cursor.PreparedSearch(false, true)->Serial(), serial);
+    ASSERT_EQ(cursor.GetRecordBuffer(grmPrior), grrOK);
+    EXPECT_EQ(id(), 23);
+
+    channel.ToChild('c');
+    ASSERT_EQ(channel.FromChild(), '1');
+    EXPECT_EQ(Wait(child), 0);
+    std::vector<int> seen;
+    while (cursor.Next()) seen.push_back(id());
+    std::vector<int> expected = {35};
+    for (int i = 43; i <= 300; i += 10)
+        if (i != 53) expected.push_back(i);
+    expected.push_back(1000);
+    EXPECT_EQ(seen, expected);
+    cursor.FFilterExpression = nullptr;
+}
+
 }  // namespace

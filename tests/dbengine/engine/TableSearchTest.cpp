@@ -176,6 +176,45 @@ TEST(RecordBitmapTest, SetAllAndShrink) {
     EXPECT_EQ(found, 4099);
 }
 
+// Setting bits remembers the block it changed last: a block emptied and dropped, the whole set
+// cleared or shrunk, or a copy taken must never leave it pointing at a block that is gone or is
+// another set's.
+TEST(RecordBitmapTest, BlocksDroppedBetweenSetsAreMadeAgain) {
+    TZORSparseBits bits;
+    bits.SetSize(3 * TZORSparseBits::BlockBits);
+    const qint64 second = TZORSparseBits::BlockBits + 5;
+    bits.Set(7, true);
+    bits.Set(7, false);  // the first block is dropped
+    bits.Set(8, true);
+    EXPECT_TRUE(bits.Get(8));
+    EXPECT_FALSE(bits.Get(7));
+    bits.Set(second, true);
+    bits.SetSize(TZORSparseBits::BlockBits);  // the second block is dropped
+    bits.SetSize(3 * TZORSparseBits::BlockBits);
+    bits.Set(second + 1, true);
+    EXPECT_FALSE(bits.Get(second));
+    EXPECT_TRUE(bits.Get(second + 1));
+    EXPECT_EQ(bits.Count(), 2);
+
+    TZORSparseBits copy(bits);
+    copy.Set(second + 2, true);
+    bits.Set(second + 3, true);
+    EXPECT_EQ(copy.Count(), 3);
+    EXPECT_EQ(bits.Count(), 3);
+    EXPECT_FALSE(bits.Get(second + 2));
+    EXPECT_FALSE(copy.Get(second + 3));
+    copy = bits;
+    copy.Set(9, true);
+    EXPECT_FALSE(bits.Get(9));
+    EXPECT_TRUE(copy.Get(second + 3));
+
+    bits.Clear();
+    bits.SetSize(TZORSparseBits::BlockBits);
+    bits.Set(8, true);
+    EXPECT_EQ(bits.Count(), 1);
+    EXPECT_TRUE(bits.Get(8));
+}
+
 // ---- a table to search ----------------------------------------------------------------------------
 
 struct TRow {
@@ -1042,6 +1081,176 @@ TEST_F(TableSearchTest, KeptFilteredStepsFollowEveryChange) {
         change();
         walkBoth();
         EXPECT_NE(cursor->PreparedSearch(false, true)->Serial(), before);
+    }
+}
+
+// A filtered cursor keeps its search from one step to the next. Whatever changes between two
+// steps (the filter, a constant in place, the range, the index, a record inserted, updated or
+// deleted), the next steps must find what the changed view holds after the record the cursor
+// stands on, in the cursor's order.
+TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
+    Create();
+    TSearchCursor other(table.get(), &session);
+    std::vector<char> rangeStart(size_t(cursor->FKeyBufferSize)), rangeEnd(size_t(cursor->FKeyBufferSize));
+    const auto range = [&](qint32 Low, qint32 High) {
+        TRow low, high;
+        low.B = Low;
+        high.B = High;
+        Fill(rangeStart.data(), low);
+        Fill(rangeEnd.data(), high);
+        cursor->ApplyRange(rangeStart.data(), rangeEnd.data(), 1, 1, false, false);
+    };
+    // The record the next step should find, as the view stands before the change.
+    TZORPageItemID at, next;
+    const auto rowOf = [&](const TZORPageItemID& ID) {
+        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        EXPECT_TRUE(Read(ID, buffer.data()));
+        TRow r;
+        r.ID = IntOf(buffer.data(), 0);
+        r.B = IntOf(buffer.data(), 2);
+        r.C = IntOf(buffer.data(), 3);
+        if (!CheckNullFlag(1, buffer.data())) r.A = IntOf(buffer.data(), 1);
+        r.S = buffer.data() + table->FFieldDefs.GetDef(4)->FMemoryOffset;
+        return r;
+    };
+    const auto update = [&](const TZORPageItemID& ID, const std::function<void(TRow&)>& Change) {
+        TRow r = rowOf(ID);
+        other.CurrentRecordID = ID;
+        Fill(other.FEditRecordBuffer, r);
+        Change(r);
+        Fill(other.FCurrentRecordBuffer, r);
+        ASSERT_TRUE(table->UpdateRecord(&other));
+    };
+    // The first record after the one the cursor stands on that does not pass the filter.
+    const auto firstFailingAfter = [&](const TZORPageItemID& From) -> TZORPageItemID {
+        const std::vector<TZORPageItemID> order = Order(cursor->FIndexID);
+        const std::vector<TZORPageItemID> visible = BruteForce();
+        auto it = std::find(order.begin(), order.end(), From);
+        EXPECT_NE(it, order.end());
+        for (++it; it != order.end(); ++it)
+            if (std::find(visible.begin(), visible.end(), *it) == visible.end()) return *it;
+        ADD_FAILURE() << "no record fails the filter";
+        return From;
+    };
+
+    struct TCase {
+        const char* Name;
+        const char* Index;
+        const char* Filter;
+        bool Ranged;
+        std::function<void()> Change;
+    };
+    const std::vector<TCase> cases = {
+        {"filter parsed again", "", "C = 1", false,
+         [&] { cursor->FFilter->ParseForFilter(cursor.get(), "C = 2", false, false); }},
+        {"constant changed in place", "", "C = 1", false,
+         [&] { FirstConstant(cursor->FFilter->Root())->Value.SetDataAsSignedInt32(3); }},
+        {"another filter set", "", "C = 1", false, [&] { cursor->SetFilter("B < 10"); }},
+        {"filter removed", "", "C = 1", false, [&] { cursor->SetFilter(""); }},
+        {"range applied", "IB", "C = 1", false, [&] { range(12, 20); }},
+        {"range end changed in place", "IB", "C <> 2", true,
+         [&] {
+             TRow high;
+             high.B = 14;
+             Fill(rangeEnd.data(), high);
+         }},
+        {"range removed", "IB", "C <> 2", true, [&] { cursor->ResetRange(); }},
+        {"index chosen", "", "C = 1", false, [&] { cursor->UseIndex("IA"); }},
+        {"record inserted", "", "C = 1", false,
+         [&] {
+             TRow r;
+             r.ID = 9000;
+             r.C = 1;
+             Fill(other.FCurrentRecordBuffer, r);
+             ASSERT_TRUE(table->InsertRecord(&other));
+             rows.push_back(r);
+         }},
+        {"next record deleted", "", "C = 1", false,
+         [&] {
+             other.CurrentRecordID = next;
+             ASSERT_TRUE(Read(next, other.FCurrentRecordBuffer));
+             ASSERT_TRUE(table->DeleteRecord(&other));
+         }},
+        {"next record updated to fail", "", "C = 1", false, [&] { update(next, [](TRow& r) { r.C = 4; }); }},
+        {"a later record updated to pass", "", "C = 1", false,
+         [&] { update(firstFailingAfter(at), [](TRow& r) { r.C = 1; }); }},
+        {"next record updated on the cursor's index", "IB", "C = 1", false,
+         [&] { update(next, [](TRow& r) { r.B = 29; }); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Each case on a fresh table, so that no change carries over to the next.
+        TearDown();
+        rows.clear();
+        ids.clear();
+        Create();
+        std::mt19937 rng(41);
+        for (qint32 i = 1; i <= 400; ++i) Insert(RandomRow(rng, i));
+        other.FTable = table.get();
+        other.FFieldDefs.Assign(&table->FFieldDefs);
+        cursor->ResetRange();
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.Filter);
+        if (c.Ranged) range(5, 25);
+
+        // A few steps, so that the search is kept and used again, then the change.
+        const std::vector<TZORPageItemID> before = BruteForce();
+        ASSERT_GT(before.size(), 8u);
+        cursor->First();
+        for (size_t i = 0; i < 5; ++i) {
+            ASSERT_EQ(cursor->Step(grmNext), grrOK);
+            ASSERT_EQ(cursor->CurrentRecordID, before[i]);
+        }
+        ASSERT_NE(cursor->PreparedSearch(false, true), nullptr);
+        at = before[4];
+        next = before[5];
+        c.Change();
+        if (::testing::Test::HasFatalFailure()) return;
+
+        // What the changed view holds after the record the cursor stands on, in its order.
+        std::vector<TZORPageItemID> expected;
+        const std::vector<TZORPageItemID> order = Order(cursor->FIndexID);
+        const std::vector<TZORPageItemID> visible = BruteForce();
+        auto from = std::find(order.begin(), order.end(), at);
+        ASSERT_NE(from, order.end());
+        for (auto it = from + 1; it != order.end(); ++it)
+            if (std::find(visible.begin(), visible.end(), *it) != visible.end()) expected.push_back(*it);
+        ASSERT_FALSE(expected.empty());
+        std::vector<TZORPageItemID> seen;
+        while (cursor->Step(grmNext) == grrOK) {
+            seen.push_back(cursor->CurrentRecordID);
+            if (seen.size() > rows.size()) break;
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// After a filtered step the filter reads the cursor's own record, whether the step tested the
+// stored bytes or evaluated the tree, and also when the filter was bound elsewhere in between.
+TEST_F(TableSearchTest, AfterAFilteredStepTheFilterReadsTheCursorsRecord) {
+    Create();
+    std::mt19937 rng(43);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    std::vector<char> foreign(size_t(cursor->FRecordBufferSize));
+    for (const char* filter : {"C = 1", "C = 1 AND UPPER(S) <> 'ZZ'"}) {
+        SCOPED_TRACE(filter);
+        cursor->UseIndex("");
+        cursor->SetFilter(filter);
+        cursor->First();
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            if (step % 3 == 2) cursor->FFilter->AssignCursorBuffer(foreign.data(), false);
+            ASSERT_EQ(cursor->Step(grmNext), grrOK);
+            EXPECT_TRUE(cursor->FFilter->GetResult());
+            // The same record with C changed in the cursor's buffer only must fail.
+            TRow changed;
+            changed.C = 4;
+            const qint32 offset = table->FFieldDefs.GetDef(3)->FMemoryOffset;
+            std::vector<char> saved(cursor->FCurrentRecordBuffer + offset, cursor->FCurrentRecordBuffer + offset + 4);
+            std::memcpy(cursor->FCurrentRecordBuffer + offset, &changed.C, 4);
+            EXPECT_FALSE(cursor->FFilter->GetResult());
+            std::memcpy(cursor->FCurrentRecordBuffer + offset, saved.data(), 4);
+        }
     }
 }
 
