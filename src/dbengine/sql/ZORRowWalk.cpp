@@ -105,7 +105,7 @@ TZORTopRowsWalk::TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<boo
     FHeap.reserve(FKeep);
 }
 
-bool TZORTopRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) {
+bool TZORTopRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64) {
     FStored = FMemory;
     if (ZORRelocateRowFields(FStored, Offsets)) return true;
     FStored.clear();
@@ -201,7 +201,7 @@ TZORDistinctRowsWalk::TZORDistinctRowsWalk(std::vector<TZORRowField> Fields) : F
     FTable.assign(1024, -1);
 }
 
-bool TZORDistinctRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) {
+bool TZORDistinctRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64) {
     FStored = FMemory;
     FStoredTest = ZORRelocateRowFields(FStored, Offsets);
     if (!FStoredTest) FStored.clear();

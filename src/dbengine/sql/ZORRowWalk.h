@@ -42,7 +42,7 @@ public:
     TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<bool> Descending,
                     std::vector<bool> CaseInsensitive, size_t Keep);
 
-    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override;
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) override;
     bool TestStored(const char* StoredRecord) override;
     bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override;
 
@@ -79,7 +79,7 @@ class TZORDistinctRowsWalk : public TZORRecordWalkTest {
 public:
     explicit TZORDistinctRowsWalk(std::vector<TZORRowField> Fields);
 
-    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets) override;
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) override;
     bool TestStored(const char* StoredRecord) override;
     bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override;
 

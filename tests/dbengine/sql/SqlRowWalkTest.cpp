@@ -63,7 +63,7 @@ std::vector<TModelRow> MakeRows(int Count, unsigned Seed) {
 
 // Walks the rows in order as a record store does; Stored: whether it offers the stored form.
 void Walk(std::vector<TModelRow>& Rows, TZORRecordWalkTest& Test, bool Stored) {
-    const bool tested = Stored && Test.PrepareStoredTest([](qint32 Offset, qint32) { return Offset + 3; });
+    const bool tested = Stored && Test.PrepareStoredTest([](qint32 Offset, qint32) { return Offset + 3; }, 0);
     for (TModelRow& row : Rows) {
         if (tested && !Test.TestStored(row.Stored.data())) continue;
         std::vector<char> converted = row.Record;
@@ -191,7 +191,7 @@ TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
     // A walk whose stored test is refused judges every converted record instead.
     std::vector<TModelRow> rows = MakeRows(200, 99);
     TZORDistinctRowsWalk walk({NumberField()});
-    EXPECT_FALSE(walk.PrepareStoredTest([](qint32, qint32) { return -1; }));
+    EXPECT_FALSE(walk.PrepareStoredTest([](qint32, qint32) { return -1; }, 0));
     for (TModelRow& r : rows) walk.Accept(r.Record.data(), r.RecordID);
     EXPECT_EQ(walk.Rows().size(), 6u);
 }
