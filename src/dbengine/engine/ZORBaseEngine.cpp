@@ -187,22 +187,22 @@ void TZORTableData::DeleteTable(TZORCursor* /*Cursor*/, bool DesignMode) {
                             {FTableName});
 }
 
-void TZORTableData::RenameTable(const QString& NewTableName, TZORCursor* /*Cursor*/) {
+void TZORTableData::RefuseRenameWhileOpen() const {
     if (!FCursorList.empty())
         throw EZORException(10150,
                             QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
                             {FTableName});
+}
+
+void TZORTableData::RenameTable(const QString& NewTableName, TZORCursor* /*Cursor*/) {
+    RefuseRenameWhileOpen();
     FTableName = NewTableName;
 }
 
 void TZORTableData::ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* /*Cursor*/,
                                  TZORCursor* /*ReplacedCursor*/) {
-    for (const TZORTableData* table :
-         {static_cast<const TZORTableData*>(this), static_cast<const TZORTableData*>(Replaced)})
-        if (!table->FCursorList.empty())
-            throw EZORException(10150,
-                                QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
-                                {table->FTableName});
+    RefuseRenameWhileOpen();
+    Replaced->RefuseRenameWhileOpen();
     const QString name = Replaced->FTableName;
     Replaced->FTableName = AsideName;
     FTableName = name;

@@ -180,6 +180,8 @@ public:
     // finds neither under the name. Refused (10150) while a cursor of the process has either open.
     virtual void ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* Cursor,
                               TZORCursor* ReplacedCursor);
+    // A rename of this table is refused (10150) while a cursor of the process has it open.
+    void RefuseRenameWhileOpen() const;
     virtual void OpenTable(TZORCursor* Cursor);
     virtual void CloseTable(TZORCursor* Cursor);
     // The back end makes the manager first; these hand the definitions over and give the

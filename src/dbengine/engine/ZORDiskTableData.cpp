@@ -530,9 +530,7 @@ void TZORDiskTableData::OpenAndCloseExclusively(TZORCursor* Cursor) {
 
 void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (!FCursorList.empty())
-        throw EZORException(10150, QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
-                            {FTableName});
+    RefuseRenameWhileOpen();
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
     db->LockTables();
@@ -555,12 +553,8 @@ void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& Asi
     auto* other = dynamic_cast<TZORDiskTableData*>(Replaced);
     if (!other || other->FDatabaseData != FDatabaseData)
         throw EZORException(10151, QStringLiteral("Pointer is nil"));
-    for (const TZORDiskTableData* table :
-         {static_cast<const TZORDiskTableData*>(this), static_cast<const TZORDiskTableData*>(other)})
-        if (!table->FCursorList.empty())
-            throw EZORException(10150,
-                                QStringLiteral("Cannot rename table '%s'. Table is open by another dataset"),
-                                {table->FTableName});
+    RefuseRenameWhileOpen();
+    other->RefuseRenameWhileOpen();
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
     db->LockTables();
