@@ -68,6 +68,10 @@ protected:
             TZORSession session;
             session.SetSessionName(Name);
             auto theirs = NewDatabase(QStringLiteral("MDB"), file, &session);
+            // The other process commits all the while: the open waits for the header as long as a
+            // program's would, not the short wait of single-process tests.
+            theirs->OpenTryCount = 4500;
+            theirs->OpenDelayMS = 20;
             theirs->MultiUser = true;
             theirs->Open();
             const int code = Work(Name);
