@@ -65,16 +65,7 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
     }
     TZORCursor* batchCursor = throughResult ? cursor : second->Handle();
 
-    cursor->LockTableData();
-    struct TUnlockData {
-        TZORCursor* Cursor;
-        ~TUnlockData() {
-            try {
-                Cursor->UnlockTableData();
-            } catch (...) {
-            }
-        }
-    } unlockData{cursor};
+    const TZORSQLTableDataLock tableData(cursor);
 
     const bool inTransaction = ZORSQLInTransaction(cursor);
     TZORSQLTableLocks locks;

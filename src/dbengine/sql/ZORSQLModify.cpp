@@ -61,6 +61,15 @@ bool TZORSQLWait::Pause(qint32 Milliseconds, int Percent) {
 
 // ---- table locks ----------------------------------------------------------------------------------
 
+TZORSQLTableDataLock::TZORSQLTableDataLock(TZORCursor* Cursor) : FCursor(Cursor) { FCursor->LockTableData(); }
+
+TZORSQLTableDataLock::~TZORSQLTableDataLock() {
+    try {
+        FCursor->UnlockTableData();
+    } catch (...) {
+    }
+}
+
 TZORSQLTableLocks::~TZORSQLTableLocks() { Release(); }
 
 bool TZORSQLTableLocks::Take(TZORCursor* Cursor, const TZORSQLWaits& Waits, bool HoldsTableData) {

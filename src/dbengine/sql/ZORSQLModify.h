@@ -71,6 +71,18 @@ private:
     bool FExclusive = false;
 };
 
+// Holds Cursor's table-data lock for a statement's run; letting go never raises.
+class TZORSQLTableDataLock {
+public:
+    explicit TZORSQLTableDataLock(TZORCursor* Cursor);
+    ~TZORSQLTableDataLock();
+    TZORSQLTableDataLock(const TZORSQLTableDataLock&) = delete;
+    TZORSQLTableDataLock& operator=(const TZORSQLTableDataLock&) = delete;
+
+private:
+    TZORCursor* FCursor;
+};
+
 // The waits the statements of Query use (the query's own, or the defaults without a query).
 const TZORSQLWaits& ZORSQLWaitsOf(const TZORQuery* Query);
 

@@ -261,16 +261,7 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
         return rows;
     };
 
-    cursor->LockTableData();
-    struct TUnlockData {
-        TZORCursor* Cursor;
-        ~TUnlockData() {
-            try {
-                Cursor->UnlockTableData();
-            } catch (...) {
-            }
-        }
-    } unlockData{cursor};
+    const TZORSQLTableDataLock tableData(cursor);
 
     if (ZORSQLInTransaction(cursor)) {
         UpdateRows(target, fields, listRows());
