@@ -1,6 +1,5 @@
 #include "codebook/ConsolidateFrm.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 
 #include "core/KMiscNumbers.h"
@@ -9,8 +8,6 @@
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
 #include "document/KMiscCodedText.h"
-#include "platform/dataset/Fields.h"
-#include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 
 namespace ConsolidateFrm {
@@ -155,44 +152,9 @@ int ConsolidateThisMemo(richtext::RichText& editor, const ConsolidateSettings& s
 
 int ConsolidateAllCases(TAdsTable& table, const QStringList& variables, const ConsolidateSettings& settings,
                         const std::function<bool(double)>& progress) {
-    if (!table.Active()) return 0;
-    const quint32 record = table.IsEmpty() ? 0 : table.AdsGetRecordNum();
-    int total = 0;
-    const double n = qMax(1.0, double(table.AdsGetRecordCount(true)));
-    int done = 0;
-    QElapsedTimer sinceReport;
-    sinceReport.start();
-    richtext::RichText editor;
-    table.DisableControls();
-    struct Restore {
-        TAdsTable& t;
-        quint32 record;
-        ~Restore() {
-            try {
-                if (record > 0) t.AdsGotoRecord(record);
-            } catch (...) {
-            }
-            t.EnableControls();
-        }
-    } restore{table, record};
-    for (table.First(); !table.Eof(); table.Next()) {
-        ++done;
-        if (progress && sinceReport.elapsed() > 200) {
-            sinceReport.restart();
-            if (!progress(done / n * 100)) break;
-        }
-        for (const QString& variable : variables) {
-            TField* field = table.FindField(variable);
-            if (!field || !field->AsString().contains(QLatin1String("bkmkstart"))) continue;
-            MainUnit::LoadDocument(table, variable, editor);
-            const int merged = ConsolidateThisMemo(editor, settings);
-            if (merged > 0) {
-                MainUnit::StoreDocument(table, variable, editor);
-                total += merged;
-            }
-        }
-    }
-    return total;
+    return MainUnit::ChangeDocumentsAllCases(
+        table, variables, [&settings](richtext::RichText& editor) { return ConsolidateThisMemo(editor, settings); },
+        progress, [](const QString& stored) { return stored.contains(QLatin1String("bkmkstart")); });
 }
 
 QString ConsolidateOptionsText(const QStringList& variables, bool gapTicked, const QString& wordsTyped) {

@@ -42,9 +42,9 @@ void ResetConsolidateFrm();
 
 // The manual run over every case the table lists (its filter respected) for the given document
 // variables: documents whose stored text holds no bookmark are not loaded, documents where
-// nothing merged are not written. progress gets the percentage at most every 200 ms and returns
-// false to stop. Returns the number of merges; the table's current record is left where it was
-// when it still exists.
+// nothing merged are not written. progress gets the percentage at most every half second and
+// returns false to stop. Returns the number of merges; the table's current record is left where
+// it was when it still exists.
 int ConsolidateAllCases(TAdsTable& table, const QStringList& variables, const ConsolidateSettings& settings,
                         const std::function<bool(double)>& progress = {});
 

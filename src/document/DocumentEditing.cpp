@@ -121,8 +121,12 @@ bool DeleteAnyBookmarks(richtext::RichText& editor) {
     return true;
 }
 
-int FixParagraphsAllCases(TAdsTable& table, const QString& variable, const std::function<bool(double)>& progress) {
-    if (!table.Active() || !table.FindField(variable)) return 0;
+int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
+                            const std::function<int(richtext::RichText&)>& change,
+                            const std::function<bool(double)>& progress,
+                            const std::function<bool(const QString& stored)>& worthLoading) {
+    if (!table.Active()) return 0;
+    const quint32 record = table.IsEmpty() ? 0 : table.AdsGetRecordNum();
     int total = 0;
     const double n = qMax(1.0, double(table.AdsGetRecordCount(true)));
     int done = 0;
@@ -130,27 +134,42 @@ int FixParagraphsAllCases(TAdsTable& table, const QString& variable, const std::
     sinceReport.start();
     richtext::RichText editor;
     table.DisableControls();
-    try {
-        for (table.First(); !table.Eof(); table.Next()) {
-            if (progress && sinceReport.elapsed() > 500) {
-                sinceReport.restart();
-                if (!progress(done / n * 100)) break;
+    // The controls come back on the case they left, also when a document cannot be written.
+    struct Restore {
+        TAdsTable& t;
+        quint32 record;
+        ~Restore() {
+            try {
+                if (record > 0) t.AdsGotoRecord(record);
+            } catch (...) {
             }
-            ++done;
+            t.EnableControls();
+        }
+    } restore{table, record};
+    for (table.First(); !table.Eof(); table.Next()) {
+        if (progress && sinceReport.elapsed() > 500) {
+            sinceReport.restart();
+            if (!progress(done / n * 100)) break;
+        }
+        ++done;
+        for (const QString& variable : variables) {
+            TField* field = table.FindField(variable);
+            if (!field || (worthLoading && !worthLoading(field->AsString()))) continue;
             LoadDocument(table, variable, editor);
-            const int fixes = FixParagraphs(editor, 2);
-            if (fixes > 0) {
+            const int changes = change(editor);
+            if (changes > 0) {
                 StoreDocument(table, variable, editor);
-                total += fixes;
+                total += changes;
             }
         }
-        table.First();
-    } catch (const std::exception&) {
-        table.EnableControls();
-        throw;
     }
-    table.EnableControls();
     return total;
+}
+
+int FixParagraphsAllCases(TAdsTable& table, const QString& variable, const std::function<bool(double)>& progress) {
+    if (!table.FindField(variable)) return 0;
+    return ChangeDocumentsAllCases(
+        table, {variable}, [](richtext::RichText& editor) { return FixParagraphs(editor, 2); }, progress);
 }
 
 }  // namespace MainUnit

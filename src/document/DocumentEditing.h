@@ -51,10 +51,19 @@ QString LoadMemoTraceLine(quint32 record, const QString& previous, const QString
 // markers of other codings and of links are kept. False when nothing was selected.
 bool DeleteAnyBookmarks(richtext::RichText& editor);
 
-// "Fix Paragraphs" for all cases: repairs the document of every case the table lists (its
-// filter respected) and writes back the changed ones. progress gets the percentage at most
-// every half second and returns false to stop. Returns the number of fixes. The table's
-// current record afterwards is its first.
+// Changes documents over every case the table lists (its filter respected): each document of
+// the variables whose stored value worthLoading lets through (every one when unset) is loaded
+// into a scratch editor, change returns how many changes it made there, and changed documents
+// are written back. The table's controls stay disabled meanwhile. progress gets the percentage
+// at most every half second and returns false to stop. The table's current record is left
+// where it was when it still exists. Returns the number of changes.
+int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
+                            const std::function<int(richtext::RichText&)>& change,
+                            const std::function<bool(double)>& progress = {},
+                            const std::function<bool(const QString& stored)>& worthLoading = {});
+
+// "Fix Paragraphs" for all cases: repairs the variable's document of every case the table
+// lists and writes back the changed ones. Returns the number of fixes.
 int FixParagraphsAllCases(TAdsTable& table, const QString& variable,
                           const std::function<bool(double)>& progress = {});
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -136,6 +137,50 @@ TEST_F(DocumentTableTest, FixParagraphsVisitsTheFilteredCasesOnly) {
         LoadDocument(host.table, "TEXT", rt);
         EXPECT_EQ(rt.Text(), expected.value(i)) << i;
     }
+}
+
+TEST_F(DocumentTableTest, ChangesOverAllCasesSkipWriteOnlyWhatChangedAndKeepTheCase) {
+    host.table.First();
+    host.table.Next();
+    const quint32 second = host.table.AdsGetRecordNum();
+    QStringList seen;
+    const int changes = ChangeDocumentsAllCases(
+        host.table, {"TEXT", "NOTE", "NOSUCH"},
+        [&](richtext::RichText& rt) {
+            seen << rt.Text().left(4);
+            if (!rt.Text().startsWith(QLatin1String("a line"))) return 0;
+            rt.SetSelStart(0);
+            rt.InsertText(QStringLiteral("X"));
+            return 2;
+        },
+        {}, [](const QString& stored) { return !stored.contains(QLatin1String("keep")); });
+    EXPECT_EQ(changes, 2);
+    // Case 2's document is not worth loading; cases 2 and 3 have empty memos.
+    EXPECT_EQ(seen, (QStringList{"firs", "plai", "", "a li", ""}));
+    EXPECT_EQ(host.table.AdsGetRecordNum(), second);
+    host.table.Last();
+    richtext::RichText written;
+    LoadDocument(host.table, "TEXT", written);
+    EXPECT_EQ(written.Text(), QStringLiteral("Xa line\r\ncut here."));
+}
+
+TEST_F(DocumentTableTest, ChangesOverAllCasesStopWhenProgressSaysSo) {
+    int visited = 0;
+    const auto stopAtOnce = [](double) { return false; };
+    // A slow first case makes the walk report before the second.
+    const int changes = ChangeDocumentsAllCases(
+        host.table, {"TEXT"},
+        [&](richtext::RichText&) {
+            ++visited;
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() <= 550) {
+            }
+            return 1;
+        },
+        stopAtOnce);
+    EXPECT_EQ(visited, 1);
+    EXPECT_EQ(changes, 1);
 }
 
 }  // namespace
