@@ -14,6 +14,7 @@
 #include "core/KMiscText.h"
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/IniFiles.h"
 
 namespace codebook {
 
@@ -123,6 +124,27 @@ int NamedColorList::IndexOf(const QString& name) const {
 qint32 NamedColorList::ColorOf(const QString& name) const {
     const int i = IndexOf(name);
     return i < 0 ? kDefaultColor : entries_[i].second;
+}
+
+NamedColorList ReadCoderColors(const QString& optionsFile) {
+    NamedColorList list;
+    if (optionsFile.isEmpty()) return list;
+    try {
+        kv::rt::TIniFile ini(optionsFile);
+        const int count = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Foreground"), QString()).toInt();
+        if (count <= 1) return list;
+        for (int i = 1; i <= count; ++i) {
+            QString entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Colour #%1").arg(i), QString());
+            if (entry.isEmpty())
+                entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Color #%1").arg(i), QString());
+            const QStringList fields = Encryp::DecryptW(entry, Encryp::CoderListKey()).split(u'/');
+            if (fields.isEmpty() || fields.at(0).isEmpty()) continue;
+            list.Add(fields.at(0), fields.value(3).toInt());
+        }
+    } catch (...) {
+    }
+    list.Sort();
+    return list;
 }
 
 // --- Small text helpers ---------------------------------------------------------------------

@@ -42,6 +42,11 @@ private:
     QVector<QPair<QString, qint32>> entries_;
 };
 
+// The coders' colours of a project options file's [COLORS] section: one enciphered
+// "name/password/rights/colour/" entry per coder ("Colour #i", or "Color #i"), their number
+// under "Foreground". Sorted; empty for a missing file or fewer than two coders.
+NamedColorList ReadCoderColors(const QString& optionsFile);
+
 class Codebook {
 public:
     Codebook();

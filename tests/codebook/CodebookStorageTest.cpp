@@ -13,9 +13,11 @@
 
 #include "CodebookTestSupport.h"
 #include "codebook/Codebook.h"
+#include "core/Encryp.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/IniFiles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -374,6 +376,29 @@ QStringList randomSection(QRandomGenerator& rng, int count) {
 }
 
 }  // namespace
+
+TEST_F(CodebookStorage, CoderColoursComeFromTheEncipheredCoderEntries) {
+    const auto entry = [](const QString& record) { return Encryp::EncryptW(record, Encryp::CoderListKey()); };
+    {
+        kv::rt::TIniFile ini(KMisc::LpjFile);
+        ini.WriteString("COLORS", "Foreground", "4");
+        ini.WriteString("COLORS", "Colour #1", entry("zoe/pw/111/255/"));
+        ini.WriteString("COLORS", "Color #2", entry("Ann/pw/111/65280/"));
+        ini.WriteString("COLORS", "Colour #3", entry("/pw/111/7/"));
+        ini.WriteString("COLORS", "Colour #4", entry("bob/pw/111/16711680/"));
+    }
+    const codebook::NamedColorList coders = codebook::ReadCoderColors(KMisc::LpjFile);
+    ASSERT_EQ(coders.Count(), 3) << "an entry without a name is skipped";
+    EXPECT_EQ(coders.Name(0), "Ann") << "the older spelling of the key is read too; sorted without regard to case";
+    EXPECT_EQ(coders.Name(2), "zoe");
+    EXPECT_EQ(coders.ColorOf("BOB"), 16711680);
+    EXPECT_EQ(coders.ColorOf("ann"), 65280);
+
+    kv::rt::TIniFile(KMisc::LpjFile).WriteString("COLORS", "Foreground", "1");
+    EXPECT_EQ(codebook::ReadCoderColors(KMisc::LpjFile).Count(), 0) << "a single coder has no colours of its own";
+    EXPECT_EQ(codebook::ReadCoderColors(path("missing.lpj")).Count(), 0);
+    EXPECT_EQ(codebook::ReadCoderColors(QString()).Count(), 0);
+}
 
 TEST(CodebookReader, WhatIsWrittenReadsBackAsTheSameTree) {
     QRandomGenerator rng(6101);

@@ -22,7 +22,6 @@
 #include "codebook/ConsolidateFrm.h"
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
-#include "core/Encryp.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
@@ -43,7 +42,6 @@
 #include "mainwindow/SessionOptions.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
-#include "platform/runtime/IniFiles.h"
 
 using namespace MainUnit;
 
@@ -55,28 +53,6 @@ bool right(int position) {
 
 bool ctrlDown() {
     return KMisc::IsCTRLDown();
-}
-
-// The coders' colours of [COLORS]: one enciphered "name/password/rights/colour/" record per coder.
-codebook::NamedColorList userColors() {
-    codebook::NamedColorList list;
-    if (KMisc::LpjFile.isEmpty()) return list;
-    try {
-        kv::rt::TIniFile ini(KMisc::LpjFile);
-        const int count = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Foreground"), QString()).toInt();
-        if (count <= 1) return list;
-        for (int i = 1; i <= count; ++i) {
-            QString entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Colour #%1").arg(i), QString());
-            if (entry.isEmpty())
-                entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Color #%1").arg(i), QString());
-            const QStringList fields = Encryp::DecryptW(entry, Encryp::CoderListKey()).split(u'/');
-            if (fields.isEmpty() || fields.at(0).isEmpty()) continue;
-            list.Add(fields.at(0), fields.value(3).toInt());
-        }
-    } catch (...) {
-    }
-    list.Sort();
-    return list;
 }
 
 }  // namespace
@@ -262,7 +238,7 @@ MarginLists TDocumentCoding::lists(bool withLinks) const {
     MarginLists l;
     const bool byCoder = main_.menuItem(QStringLiteral("Bycoder1")) && main_.menuItem(QStringLiteral("Bycoder1"))->isChecked();
     if (byCoder && withLinks) {
-        auto colors = std::make_shared<codebook::NamedColorList>(userColors());
+        auto colors = std::make_shared<codebook::NamedColorList>(codebook::ReadCoderColors(KMisc::LpjFile));
         l.colorOf = [colors](const QString& name) { return colors->ColorOf(name); };
     } else {
         const codebook::Codebook* cb = codebook_.get();
