@@ -39,7 +39,7 @@
 #include "forms/mainwindow/IntroFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/ProgramProject.h"
-#include "forms/mainwindow/ProgramUnitsReset.h"
+#include "forms/mainwindow/ProgramProcess.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/ProjectFiles.h"
@@ -58,7 +58,7 @@ QString story(const QString& who) {
                                 "winter and the families who waited on the pier for news that came late.");
 }
 
-class Journey : public kvtest::TempDirTest {
+class Journey : public programtest::ProgramProcessTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
@@ -69,22 +69,9 @@ protected:
         start();
     }
 
-    // What a new process of the program starts with: its folders, its project machinery.
-    void startProcess() {
-        programtest::ResetProgramUnits();
-        KMisc::Inifilename = path("korvadel.ini");
-        KMisc::TempPath = path("work/");
-        KMisc::TempPath2 = path("work/KVD_Temp/");
-        KMisc::Datapath = path("projects/");
-        supportDatabase = std::make_unique<ZORSupportDatabase>();
-        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings());
-        parts->session().inUseWaitsMs = {10};
-    }
     void TearDown() override {
         main.reset();
-        parts.reset();
-        supportDatabase.reset();
-        programtest::ResetProgramUnits();
+        endProcess();
     }
 
     // The program starts: its main window, shown and activated.
@@ -228,8 +215,6 @@ protected:
     }
 
     ScriptedUi ui;
-    std::unique_ptr<ZORSupportDatabase> supportDatabase;
-    std::unique_ptr<TProgramProject> parts;
     std::unique_ptr<TMain> main;
     QString csv;
 };

@@ -30,7 +30,7 @@
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/ProgramProject.h"
-#include "forms/mainwindow/ProgramUnitsReset.h"
+#include "forms/mainwindow/ProgramProcess.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/ProjectFiles.h"
 #include "platform/dataset/Fields.h"
@@ -40,19 +40,12 @@
 
 namespace codingtest {
 
-class CodingWindow : public kvtest::TempDirTest {
+class CodingWindow : public programtest::ProgramProcessTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        resetUnits();
-        KMisc::Inifilename = path("korvadel.ini");
-        for (const char* folder : {"work/KVD_Temp", "projects"}) QDir().mkpath(path(folder));
-        KMisc::TempPath = path("work/");
-        KMisc::TempPath2 = path("work/KVD_Temp/");
-        KMisc::Datapath = path("projects/");
-        supportDatabase = std::make_unique<ZORSupportDatabase>();
-        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings());
-        parts->session().inUseWaitsMs = {10};
+        startProcess();
+        resetCodingUnits();
         study = path("projects/Study.hprj");
         ASSERT_TRUE(kvtest::MakeStudyProject(
             parts->session(), parts->dataModule(), study,
@@ -70,12 +63,11 @@ protected:
     }
     void TearDown() override {
         main.reset();
-        parts.reset();
-        supportDatabase.reset();
-        resetUnits();
+        endProcess();
+        resetCodingUnits();
     }
-    static void resetUnits() {
-        programtest::ResetProgramUnits();
+    // The coding units keep their state between tests of one process too.
+    static void resetCodingUnits() {
         MainUnit::ResetCodingCommands();
         commentfrm::ResetCommentFrm();
         MemoTypeFrm::ResetMemoTypeFrm();
@@ -172,8 +164,6 @@ protected:
     }
 
     ScriptedUi ui;
-    std::unique_ptr<ZORSupportDatabase> supportDatabase;
-    std::unique_ptr<TProgramProject> parts;
     std::unique_ptr<TMain> main;
     QString study;
 };

@@ -38,7 +38,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/MenuEditFrm.h"
 #include "forms/mainwindow/ProgramProject.h"
-#include "forms/mainwindow/ProgramUnitsReset.h"
+#include "forms/mainwindow/ProgramProcess.h"
 #include "forms/richtext/WPRichText.h"
 #include "import/data/NewFile.h"
 #include "mainwindow/CaseFilter.h"
@@ -54,19 +54,11 @@ using namespace MainUnit;
 
 namespace {
 
-class CasesPaneTest : public kvtest::TempDirTest {
+class CasesPaneTest : public programtest::ProgramProcessTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        resetUnits();
-        KMisc::Inifilename = path("korvadel.ini");
-        for (const char* folder : {"work/KVD_Temp", "projects"}) QDir().mkpath(path(folder));
-        KMisc::TempPath = path("work/");
-        KMisc::TempPath2 = path("work/KVD_Temp/");
-        KMisc::Datapath = path("projects/");
-        supportDatabase = std::make_unique<ZORSupportDatabase>();
-        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings());
-        parts->session().inUseWaitsMs = {10};
+        startProcess();
         study = path("projects/Study.hprj");
         std::vector<kvtest::StudyCase> cases;
         for (int i = 1; i <= 200; ++i)
@@ -86,11 +78,8 @@ protected:
     }
     void TearDown() override {
         main.reset();
-        parts.reset();
-        supportDatabase.reset();
-        resetUnits();
+        endProcess();
     }
-    static void resetUnits() { programtest::ResetProgramUnits(); }
 
     TCasesPane& pane() { return main->casesPane(); }
     TAdsTable& table() { return parts->dataModule().Table1; }
@@ -136,8 +125,6 @@ protected:
     }
 
     ScriptedUi ui;
-    std::unique_ptr<ZORSupportDatabase> supportDatabase;
-    std::unique_ptr<TProgramProject> parts;
     std::unique_ptr<TMain> main;
     QString study;
     std::function<int(QDialog*)> fillDialog;

@@ -51,7 +51,7 @@
 #include "platform/richtext/RichText.h"
 #include "forms/mainwindow/MenuEditFrm.h"
 #include "forms/mainwindow/ProgramProject.h"
-#include "forms/mainwindow/ProgramUnitsReset.h"
+#include "forms/mainwindow/ProgramProcess.h"
 #include "forms/mainwindow/ScheduledBackupFrm.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
@@ -68,19 +68,11 @@ using namespace MainUnit;
 
 namespace {
 
-class MainWindowProject : public kvtest::TempDirTest {
+class MainWindowProject : public programtest::ProgramProcessTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        resetUnits();
-        KMisc::Inifilename = path("korvadel.ini");
-        for (const char* folder : {"work/KVD_Temp", "projects"}) QDir().mkpath(path(folder));
-        KMisc::TempPath = path("work/");
-        KMisc::TempPath2 = path("work/KVD_Temp/");
-        KMisc::Datapath = path("projects/");
-        supportDatabase = std::make_unique<ZORSupportDatabase>();
-        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings());
-        parts->session().inUseWaitsMs = {10};
+        startProcess();
         study = path("projects/Study.hprj");
         ASSERT_TRUE(kvtest::MakeStudyProject(
             parts->session(), dm(), study,
@@ -93,11 +85,8 @@ protected:
     }
     void TearDown() override {
         main.reset();
-        parts.reset();
-        supportDatabase.reset();
-        resetUnits();
+        endProcess();
     }
-    static void resetUnits() { programtest::ResetProgramUnits(); }
 
     TDM& dm() { return parts->dataModule(); }
     ProjectSession& session() { return parts->session(); }
@@ -136,8 +125,6 @@ protected:
     }
 
     ScriptedUi ui;
-    std::unique_ptr<ZORSupportDatabase> supportDatabase;
-    std::unique_ptr<TProgramProject> parts;
     std::unique_ptr<TMain> main;
     QString study;
 };
