@@ -168,6 +168,17 @@ std::string UnpackedSizeExceeded(const QString& zipFile, qint64 limit) {
            " MB, the \"Maximum unpacked size\" setting";
 }
 
+UnpackBudget::UnpackBudget(const QString& zipFile) : zipFile_(zipFile), limit_(MaxUnpackedSize()) {}
+
+void UnpackBudget::admit(quint64 declaredSize) const {
+    if (declaredSize > quint64(limit_ - unpacked_)) throw EZipError(UnpackedSizeExceeded(zipFile_, limit_));
+}
+
+void UnpackBudget::spend(qint64 bytes) {
+    unpacked_ += bytes;
+    if (unpacked_ > limit_) throw EZipError(UnpackedSizeExceeded(zipFile_, limit_));
+}
+
 QString SafeEntryPath(const QString& folder, const QString& entryName) {
     QString name = entryName;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -204,8 +215,7 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
     }
     const QString root = QFileInfo(folder).canonicalFilePath();
     QStringList refused;
-    const qint64 limit = MaxUnpackedSize();
-    qint64 unpacked = 0;
+    UnpackBudget budget(zipFile);
 
     const NameMask nameMask(mask);
     bool wroteAny = false;
@@ -250,10 +260,7 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
         const QFileInfo existing(target);
         if (existing.exists() || existing.isSymLink()) continue;  // never overwrite
 
-        // The declared size refuses a bomb before a byte is written; the count below catches a
-        // declaration that lies.
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(limit - unpacked))
-            throw EZipError(UnpackedSizeExceeded(zipFile, limit));
+        if (st.valid & ZIP_STAT_SIZE) budget.admit(st.size);
         std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive.get(), i, 0));
         if (!entry) throw EZipError(name.toStdString() + ": " + errorText(archive.get()).toStdString());
         // Written beside its name and put there only when complete, so that a crash leaves no
@@ -266,8 +273,7 @@ void ExtractZipFile(const QString& zipFile, const QString& folder, const QString
             const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
             if (n < 0) throw EZipError(name.toStdString() + ": " + zip_strerror(archive.get()));
             if (n == 0) break;
-            unpacked += n;
-            if (unpacked > limit) throw EZipError(UnpackedSizeExceeded(zipFile, limit));
+            budget.spend(n);
             out.write(buffer, n);
         }
         out.commit((st.valid & ZIP_STAT_MTIME) ? st.mtime : time_t(-1));

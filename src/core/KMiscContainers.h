@@ -32,6 +32,21 @@ void CheckZipEntryCount(const QString& zipFile, qint64 count);
 // The message of an archive that unpacks to more than limit bytes.
 std::string UnpackedSizeExceeded(const QString& zipFile, qint64 limit);
 
+// What one extraction from zipFile may still unpack under MaxUnpackedSize(): an entry's declared
+// size is weighed before a byte of it is written, and the bytes themselves are counted as they
+// come, since a declaration may lie. Both raise EZipError with UnpackedSizeExceeded's message.
+class UnpackBudget {
+public:
+    explicit UnpackBudget(const QString& zipFile);
+    void admit(quint64 declaredSize) const;
+    void spend(qint64 bytes);
+
+private:
+    QString zipFile_;
+    qint64 limit_;
+    qint64 unpacked_ = 0;
+};
+
 // Extracts the entries of zipFile whose names match mask ("*.*", "6*.lclas"; no regard to case)
 // into folder, creating the folder even when zipFile is missing (which is not an error).
 // Files that already exist are left untouched. An entry that would land outside the folder

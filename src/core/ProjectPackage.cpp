@@ -115,10 +115,8 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
     ExtractResult result;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     KMisc::CheckZipEntryCount(packageFile, count);
-    // A package of a few megabytes could otherwise fill the disk: the declared sizes are checked
-    // before an entry is written and the bytes actually unpacked are counted as they come.
-    const qint64 limit = KMisc::MaxUnpackedSize();
-    qint64 unpacked = 0;
+    // A package of a few megabytes could otherwise fill the disk.
+    KMisc::UnpackBudget budget(packageFile);
     for (zip_int64_t i = 0; i < count; ++i) {
         if (progress) progress(double(i) / double(count));
         zip_stat_t st;
@@ -129,8 +127,7 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
             result.refused << name;
             continue;
         }
-        if ((st.valid & ZIP_STAT_SIZE) && st.size > static_cast<zip_uint64_t>(limit - unpacked))
-            throw KMisc::EZipError(KMisc::UnpackedSizeExceeded(packageFile, limit));
+        if (st.valid & ZIP_STAT_SIZE) budget.admit(st.size);
         // Enciphered entries: the first password that opens the entry reads it.
         std::unique_ptr<zip_file_t, EntryClose> entry;
         QStringList tries = passwords;
@@ -152,26 +149,28 @@ ExtractResult Extract(const QString& packageFile, const QString& folder, const Q
             ::close(fd);
             fail(target, out.errorString());
         }
-        auto abandon = [&](const QString& what, const QString& detail) {
-            out.close();
-            QFile::remove(target);
-            fail(what, detail);
-        };
+        // A member cut short by any failure is removed, so that no half file passes for it.
+        struct Unfinished {
+            QFile& out;
+            const QString& target;
+            bool done = false;
+            ~Unfinished() {
+                if (done) return;
+                out.close();
+                QFile::remove(target);
+            }
+        } unfinished{out, target};
         char buffer[1 << 16];
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-            if (n < 0) abandon(name, QString::fromUtf8(zip_file_strerror(entry.get())));
+            if (n < 0) fail(name, QString::fromUtf8(zip_file_strerror(entry.get())));
             if (n == 0) break;
-            unpacked += n;
-            if (unpacked > limit) {
-                out.close();
-                QFile::remove(target);
-                throw KMisc::EZipError(KMisc::UnpackedSizeExceeded(packageFile, limit));
-            }
-            if (out.write(buffer, n) != n) abandon(target, out.errorString());
+            budget.spend(n);
+            if (out.write(buffer, n) != n) fail(target, out.errorString());
         }
         out.close();
-        if (out.error() != QFileDevice::NoError) abandon(target, out.errorString());
+        if (out.error() != QFileDevice::NoError) fail(target, out.errorString());
+        unfinished.done = true;
         result.extracted << name;
     }
     if (progress) progress(1.0);
