@@ -6,11 +6,7 @@
 
 namespace kv::rt {
 
-namespace {
-
-// Cuts the digit string to `keep` digits, rounding half away from zero; a carry out of the first
-// digit adds a digit in front and raises the exponent.
-void roundDigits(std::string& digits, size_t keep, int& exponent) {
+void RoundDigits(std::string& digits, size_t keep, int& exponent) {
     if (keep >= digits.size()) return;
     const bool up = digits[keep] >= '5';
     digits.resize(keep);
@@ -24,8 +20,6 @@ void roundDigits(std::string& digits, size_t keep, int& exponent) {
         ++digits[size_t(i)];
     }
 }
-
-}  // namespace
 
 FloatRec FloatToDecimal(double value, int precision, int decimals) {
     FloatRec r;
@@ -51,14 +45,14 @@ FloatRec FloatToDecimal(double value, int precision, int decimals) {
     for (; *p && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9') digits += *p;
     r.exponent = std::atoi(p + 1) + 1;
-    roundDigits(digits, size_t(precision), r.exponent);
+    RoundDigits(digits, size_t(precision), r.exponent);
     if (decimals < kNoDecimalLimit) {
         const long keep = long(r.exponent) + decimals;
         if (keep < long(digits.size())) {
             if (keep < 0) {
                 digits.clear();
             } else {
-                roundDigits(digits, size_t(keep), r.exponent);
+                RoundDigits(digits, size_t(keep), r.exponent);
             }
         }
     }

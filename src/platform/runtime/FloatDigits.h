@@ -3,6 +3,7 @@
 // FloatToDecimal: the decimal digits of a double rounded to a number of significant digits and
 // then to a number of decimals, as every float-to-text routine of the runtime renders them.
 
+#include <cstddef>
 #include <string>
 
 namespace kv::rt {
@@ -22,5 +23,9 @@ struct FloatRec {
 // point; the two steps are kept apart because texts printed by the original round that way
 // (2.675 with 15 digits is 2.67500000000000 and so becomes 2.68 at two decimals).
 FloatRec FloatToDecimal(double value, int precision, int decimals);
+
+// Cuts a string of decimal digits to its first `keep`, rounding half away from zero; a carry out
+// of the first digit adds a digit in front and raises the exponent.
+void RoundDigits(std::string& digits, size_t keep, int& exponent);
 
 }  // namespace kv::rt

@@ -1,5 +1,7 @@
 #include "platform/sheets/Workbook.h"
 
+#include "platform/runtime/FloatDigits.h"
+
 #include <QDate>
 #include <QFileInfo>
 #include <QLocale>
@@ -142,25 +144,9 @@ struct Decimal {
     // Keeps the first `keep` digits, rounding half away from zero as a spreadsheet rounds what it
     // shows, so that 2.675 (stored a little below) shows 2.68 at two decimals.
     void roundTo(int keep) {
-        if (keep < 0) {
-            digits = "0";
-            return;
-        }
-        if (size_t(keep) >= digits.size()) return;
-        const bool up = digits[size_t(keep)] >= '5';
-        digits.resize(size_t(keep));
-        if (!up) {
-            if (digits.empty()) digits = "0";
-            return;
-        }
-        int i = keep - 1;
-        while (i >= 0 && digits[size_t(i)] == '9') digits[size_t(i--)] = '0';
-        if (i >= 0) {
-            ++digits[size_t(i)];
-        } else {
-            digits.insert(digits.begin(), '1');
-            ++exponent;
-        }
+        if (keep < 0) digits.clear();
+        else kv::rt::RoundDigits(digits, size_t(keep), exponent);
+        if (digits.empty()) digits = "0";
     }
     char at(int i) const { return i >= 0 && size_t(i) < digits.size() ? digits[size_t(i)] : '0'; }
 };
