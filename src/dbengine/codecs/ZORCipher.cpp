@@ -232,6 +232,31 @@ void TCipher::CodeBuf(void* Buffer, qint64 Size, TPAction Action) {
     }
 }
 
+// ---- arithmetic in GF(2^8) ----------------------------------------------------------------------
+
+namespace {
+
+// The product in GF(2^8) modulo the polynomial poly (with its x^8 bit).
+quint8 GFMul(quint8 a, quint8 b, int poly) {
+    int r = 0, x = a;
+    while (b) {
+        if (b & 1) r ^= x;
+        x <<= 1;
+        if (x & 0x100) x ^= poly;
+        b >>= 1;
+    }
+    return quint8(r);
+}
+
+// The inverse of x in GF(2^8) modulo poly; 0 for 0. Only the S-box tables ask, once each.
+quint8 GFInverse(quint8 x, int poly) {
+    for (int y = 1; y < 256 && x; ++y)
+        if (GFMul(x, quint8(y), poly) == 1) return quint8(y);
+    return 0;
+}
+
+}  // namespace
+
 // ---- Rijndael (AES) -----------------------------------------------------------------------------
 
 namespace {
@@ -254,13 +279,7 @@ struct AesTables {
     quint8 Inv[256];
     AesTables() {
         for (int x = 0; x < 256; ++x) {
-            quint8 inv = 0;
-            for (int y = 1; y < 256 && x; ++y) {
-                if (GMul(quint8(x), quint8(y)) == 1) {
-                    inv = quint8(y);
-                    break;
-                }
-            }
+            const quint8 inv = GFInverse(quint8(x), 0x11B);
             auto rot = [](quint8 b, int n) { return quint8((b << n) | (b >> (8 - n))); };
             const quint8 s = inv ^ rot(inv, 1) ^ rot(inv, 2) ^ rot(inv, 3) ^ rot(inv, 4) ^ 0x63;
             S[x] = s;
@@ -617,17 +636,6 @@ const TwofishTables& Twofish() {
     return t;
 }
 
-quint8 GFMul(quint8 a, quint8 b, int poly) {
-    int r = 0, x = a;
-    while (b) {
-        if (b & 1) r ^= x;
-        x <<= 1;
-        if (x & 0x100) x ^= poly;
-        b >>= 1;
-    }
-    return quint8(r);
-}
-
 const quint8 MDS[4][4] = {{0x01, 0xEF, 0x5B, 0x5B}, {0x5B, 0xEF, 0xEF, 0x01}, {0xEF, 0x5B, 0x01, 0xEF}, {0xEF, 0x01, 0xEF, 0x5B}};
 const quint8 RS[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
                          {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
@@ -743,57 +751,29 @@ constexpr int SquarePoly = 0x1F5;
 constexpr quint8 SquareAffine[8] = {0x7F, 0xDA, 0xBC, 0x78, 0xF0, 0x60, 0xC0, 0x80};
 constexpr quint8 SquareAffineConstant = 0xB1;
 constexpr quint8 SquareTheta[4] = {0x02, 0x01, 0x01, 0x03};  // c(x), lowest coefficient first
+constexpr quint8 SquareThetaInv[4] = {0x0E, 0x09, 0x0D, 0x0B};  // d(x): c(x) d(x) = 1 modulo x^4+1
 
 struct SquareTables {
     quint8 S[256], Si[256];
-    quint8 ThetaInv[4];  // d(x) with c(x) d(x) = 1 modulo x^4+1
     // T[k][a]: the row words that a byte a in row k adds to the row of its column after gamma,
     // pi and theta; Ti the same for the inverse round.
     quint32 T[4][256], Ti[4][256];
 
     SquareTables() {
-        quint8 inv[256] = {};
-        for (int x = 1; x < 256; ++x) {
-            for (int y = 1; y < 256; ++y) {
-                if (GFMul(quint8(x), quint8(y), SquarePoly) == 1) {
-                    inv[x] = quint8(y);
-                    break;
-                }
-            }
-        }
         for (int x = 0; x < 256; ++x) {
+            const quint8 inv = GFInverse(quint8(x), SquarePoly);
             quint8 s = SquareAffineConstant;
             for (int bit = 0; bit < 8; ++bit)
-                if (inv[x] & (1 << bit)) s ^= SquareAffine[bit];
+                if (inv & (1 << bit)) s ^= SquareAffine[bit];
             S[x] = s;
             Si[s] = quint8(x);
         }
-        // theta is the circulant matrix M[j][k] = c[(j - k) mod 4]; its inverse is circulant too,
-        // so its first column gives d(x).
-        quint8 m[4][8] = {};
-        for (int j = 0; j < 4; ++j) {
-            for (int k = 0; k < 4; ++k) m[j][k] = SquareTheta[(j - k) & 3];
-            m[j][4 + j] = 1;
-        }
-        for (int col = 0; col < 4; ++col) {
-            int pivot = col;
-            while (m[pivot][col] == 0) ++pivot;
-            std::swap(m[pivot], m[col]);
-            const quint8 scale = inv[m[col][col]];
-            for (int k = 0; k < 8; ++k) m[col][k] = GFMul(m[col][k], scale, SquarePoly);
-            for (int row = 0; row < 4; ++row) {
-                if (row == col || m[row][col] == 0) continue;
-                const quint8 f = m[row][col];
-                for (int k = 0; k < 8; ++k) m[row][k] ^= GFMul(f, m[col][k], SquarePoly);
-            }
-        }
-        for (int j = 0; j < 4; ++j) ThetaInv[j] = m[j][4];
         for (int k = 0; k < 4; ++k) {
             for (int a = 0; a < 256; ++a) {
                 quint32 t = 0, ti = 0;
                 for (int j = 0; j < 4; ++j) {
                     t |= quint32(GFMul(SquareTheta[(j - k) & 3], S[a], SquarePoly)) << (8 * j);
-                    ti |= quint32(GFMul(ThetaInv[(j - k) & 3], Si[a], SquarePoly)) << (8 * j);
+                    ti |= quint32(GFMul(SquareThetaInv[(j - k) & 3], Si[a], SquarePoly)) << (8 * j);
                 }
                 T[k][a] = t;
                 Ti[k][a] = ti;

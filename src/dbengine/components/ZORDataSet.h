@@ -380,6 +380,9 @@ protected:
     void InitKeyBuffer(QByteArray& Buffer);
     void SetKeyBuffer(TZORKeyIndex KeyIndex, bool Clear);
     void PostKeyBuffer(bool Commit);
+    // Sets the key buffer KeyIndex to Count key values, SetValue(i) typing the i-th into the
+    // index fields; with none the bound is open.
+    void FillKeyBuffer(TZORKeyIndex KeyIndex, qint32 Count, const std::function<void(qint32)>& SetValue);
     // Applies the range start and end buffers to the cursor; false when they did not change.
     bool SetCursorRange();
     // True when a range was set; the cursor's range is reset either way.

@@ -1,5 +1,6 @@
 #include "dbengine/components/ZORDatabase.h"
 
+#include "dbengine/codecs/ZORSecurity.h"
 #include "dbengine/components/ZORDataSet.h"
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/components/ZORUiServices.h"
@@ -47,8 +48,6 @@ public:
 private:
     TZORSession* FSession;
 };
-
-void Wipe(QByteArray& Bytes) { ZORWipeSecret(Bytes); }
 
 // A compaction or repair in place builds the new file beside this one and a restructure builds
 // the new table under a name of its own; a process killed in the middle leaves those behind. The
@@ -155,7 +154,7 @@ void TZORDatabase::SetPassword(const QString& Value) {
     FPassword = Value.toLatin1();
 }
 
-void TZORDatabase::WipePassword() { Wipe(FPassword); }
+void TZORDatabase::WipePassword() { ZORWipeSecret(FPassword); }
 
 void TZORDatabase::SetHandleShared(bool Value) {
     CheckInactive();
@@ -277,10 +276,10 @@ void TZORDatabase::DestroyHandle() {
     try {
         owned->SetConnected(false);
     } catch (...) {
-        Wipe(owned->FPassword.Password);
+        ZORWipeSecret(owned->FPassword.Password);
         throw;
     }
-    Wipe(owned->FPassword.Password);
+    ZORWipeSecret(owned->FPassword.Password);
 }
 
 void TZORDatabase::ConnectHandle() {

@@ -37,9 +37,6 @@ qint64 FreeSpaceOf(const QString& Folder) {
     return kv::rt::GetDiskFreeSpace(Folder);
 }
 
-
-void WipeBytes(QByteArray& Bytes) { ZORWipeSecret(Bytes); }
-
 // Puts the caller's password back when maintenance ends, and wipes the copies it made.
 class TPasswordKeeper {
 public:
@@ -47,10 +44,10 @@ public:
         FBefore.detach();
     }
     ~TPasswordKeeper() {
-        WipeBytes(FPassword);
+        ZORWipeSecret(FPassword);
         FPassword = FBefore;
-        WipeBytes(FBefore);
-        WipeBytes(FCopy);
+        ZORWipeSecret(FBefore);
+        ZORWipeSecret(FCopy);
     }
     TPasswordKeeper(const TPasswordKeeper&) = delete;
     TPasswordKeeper& operator=(const TPasswordKeeper&) = delete;
@@ -104,7 +101,7 @@ void TZORDatabase::OpenAndCloseOnce(bool ForCopy) {
         throw;
     }
     FOpenForCopy = false;
-    WipeBytes(FCopyPassword);
+    ZORWipeSecret(FCopyPassword);
     FCopyPassword = FPassword;
     FCopyPassword.detach();
     Close();

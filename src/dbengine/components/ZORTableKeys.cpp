@@ -203,21 +203,26 @@ void TZORDataSet::SetRange(const QVariantList& StartValues, const QVariantList& 
     if (FKeyBuffers[kiRangeStart].isEmpty()) AllocKeyBuffers();
     for (const TZORKeyIndex side : {kiRangeStart, kiRangeEnd}) {
         const QVariantList& values = side == kiRangeStart ? StartValues : EndValues;
-        const TDataSetState saved = SetTempState(dsSetKey);
-        try {
-            FKeyBuffer = &FKeyBuffers[side];
-            InitKeyBuffer(*FKeyBuffer);
-            for (qsizetype i = 0; i < values.size(); ++i) IndexFields(qint32(i))->SetAsVariant(values[i]);
-            const qint32 count = qint32(values.size());
-            std::memcpy(KeyTrailer(*FKeyBuffer) + kFieldCount, &count, sizeof count);
-            KeyTrailer(*FKeyBuffer)[kModified] = char(values.isEmpty() ? 0 : 1);
-        } catch (...) {
-            RestoreState(saved);
-            throw;
-        }
-        RestoreState(saved);
+        FillKeyBuffer(side, qint32(values.size()),
+                      [&](qint32 i) { IndexFields(i)->SetAsVariant(values[i]); });
     }
     ApplyRange();
+}
+
+void TZORDataSet::FillKeyBuffer(TZORKeyIndex KeyIndex, qint32 Count,
+                                const std::function<void(qint32)>& SetValue) {
+    const TDataSetState saved = SetTempState(dsSetKey);
+    try {
+        FKeyBuffer = &FKeyBuffers[KeyIndex];
+        InitKeyBuffer(*FKeyBuffer);
+        for (qint32 i = 0; i < Count; ++i) SetValue(i);
+        std::memcpy(KeyTrailer(*FKeyBuffer) + kFieldCount, &Count, sizeof Count);
+        KeyTrailer(*FKeyBuffer)[kModified] = char(Count > 0 ? 1 : 0);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
 }
 
 // ---- index fields -------------------------------------------------------------------------------
@@ -347,19 +352,8 @@ void TZORTable::CheckMasterRange() {
 void TZORTable::SetLinkRanges() {
     if (FKeyBuffers[kiRangeStart].isEmpty()) AllocKeyBuffers();
     const std::vector<TField*>& master = FMasterLink->Fields();
-    const TDataSetState saved = SetTempState(dsSetKey);
-    try {
-        FKeyBuffer = &FKeyBuffers[kiRangeStart];
-        InitKeyBuffer(*FKeyBuffer);
-        KeyTrailer(*FKeyBuffer)[kModified] = 1;
-        for (size_t i = 0; i < master.size(); ++i) SetIndexFields(qint32(i), master[i]);
-        const qint32 count = qint32(master.size());
-        std::memcpy(KeyTrailer(*FKeyBuffer) + kFieldCount, &count, sizeof count);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
+    FillKeyBuffer(kiRangeStart, qint32(master.size()),
+                  [&](qint32 i) { SetIndexFields(i, master[size_t(i)]); });
     CopyKey(FKeyBuffers[kiRangeEnd], FKeyBuffers[kiRangeStart]);
 }
 

@@ -65,18 +65,6 @@ qint32 StoredSize(const void* data) {
 //
 // Under AddressSanitizer every block comes from the heap, where the sanitizer can watch it.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolEnabled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool PoolEnabled = false;
-#else
-constexpr bool PoolEnabled = true;
-#endif
-#else
-constexpr bool PoolEnabled = true;
-#endif
-
 constexpr size_t SlabSize = size_t(2) << 20;
 // The slab's own header sits in front of its first block.
 constexpr size_t SlabHeaderRoom = 64;
@@ -253,7 +241,7 @@ void* TZORMemoryManager::Take(qint64 BufferSize, bool Pooled) {
     const size_t bytes = size_t(BufferSize) + Lead + TailSize;
     quint8 method = MethodHeap;
     unsigned char* block = nullptr;
-    if (Pooled && PoolEnabled) {
+    if (Pooled && ZORPoolsEnabled) {
         block = static_cast<unsigned char*>(PagePool().Take(bytes));
         if (block) method = MethodPool;
     }

@@ -5,6 +5,21 @@
 #include <atomic>
 #include <type_traits>
 
+// Whether the engine's own pools of memory may hand out blocks and objects again. Under
+// AddressSanitizer everything comes from the heap and goes back to it, where the sanitizer can
+// see a stale pointer to a released block.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool ZORPoolsEnabled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool ZORPoolsEnabled = false;
+#else
+inline constexpr bool ZORPoolsEnabled = true;
+#endif
+#else
+inline constexpr bool ZORPoolsEnabled = true;
+#endif
+
 // The engine's allocator. Every block carries its size and two guard words, so that a buffer
 // overrun is caught when the block is released and a stray pointer is refused instead of being
 // handed to the heap. It keeps the total in use so that an optional limit can be enforced and the

@@ -335,17 +335,23 @@ TZORExprNodeComparison::TZORExprNodeComparison(TZORDataOperator Operator, TZOREx
       F3ValueLogic(ThreeValueLogic),
       FQuantifier(Quantifier) {}
 
-void TZORExprNodeComparison::PatchWideStrings() {
-    TZORExprNode::PatchWideStrings();
-    if (Children.size() < 2) return;
+std::vector<TZORExprNodeConst*> TZORExprNodeComparison::ConstantsAgainstText() const {
+    std::vector<TZORExprNodeConst*> out;
+    if (Children.size() < 2) return out;
     for (int f = 0; f < 2; ++f) {
         auto* field = ZORExactNode<TZORExprNodeField>(Children[size_t(f)].get());
         auto* constant = ZORExactNode<TZORExprNodeConst>(Children[size_t(1 - f)].get());
         if (!field || !constant) continue;
         const TZORAdvancedFieldType t = field->FFieldType;
-        if ((t == aftChar || t == aftString || t == aftGuid) && constant->Value.IsWideStringDataType())
-            constant->Value.Cast(bftVarchar);
+        if (t == aftChar || t == aftString || t == aftGuid) out.push_back(constant);
     }
+    return out;
+}
+
+void TZORExprNodeComparison::PatchWideStrings() {
+    TZORExprNode::PatchWideStrings();
+    for (TZORExprNodeConst* constant : ConstantsAgainstText())
+        if (constant->Value.IsWideStringDataType()) constant->Value.Cast(bftVarchar);
 }
 
 TZORVariant* TZORExprNodeComparison::GetDataValue() {

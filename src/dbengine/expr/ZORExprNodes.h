@@ -215,6 +215,9 @@ public:
     void PatchWideStrings() override;
     TZORVariant* GetDataValue() override;
     std::unique_ptr<TZORExprNode> Clone() const override;
+    // The constants set against a field of single-byte text, whose wide string values the
+    // patching makes single-byte.
+    std::vector<TZORExprNodeConst*> ConstantsAgainstText() const;
 
     bool F3ValueLogic = true;
     TZORQuantifier FQuantifier = qUNDEFINED;

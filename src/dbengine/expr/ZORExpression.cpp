@@ -127,27 +127,10 @@ private:
     std::unordered_map<quint64, TMemoEntry> FMemo;
 };
 
-TZORNestingGuard::TZORNestingGuard(TZORLexer* Lexer, int Levels) : FLexer(Lexer), FLevels(Levels) {
-    FLexer->NestingDepth += FLevels;
-    if (FLexer->NestingDepth <= ZORMaxExpressionNesting) return;
-    FLexer->NestingDepth -= FLevels;
-    TToken token;
-    qint32 line = 1, column = 1;
-    if (FLexer->GetCurrentToken(token) && token.TokenType != tktNone) {
-        line = token.LineNum;
-        column = token.ColumnNum;
-    } else if (FLexer->CurrentCommandNo >= 0 && FLexer->CurrentCommandNo < FLexer->NumCommands &&
-               !FLexer->Commands[size_t(FLexer->CurrentCommandNo)].Tokens.empty()) {
-        const TToken& last = FLexer->Commands[size_t(FLexer->CurrentCommandNo)].Tokens.back();
-        line = last.LineNum;
-        column = last.ColumnNum + qint32(last.Text.size());
-    }
-    throw EZORException(30063, QStringLiteral("Expression nested too deeply at line %d, column %d"), {line, column});
-}
+namespace {
 
-TZORNestingGuard::~TZORNestingGuard() { FLexer->NestingDepth -= FLevels; }
-
-std::pair<qint32, qint32> TZORExprParser::Position() const {
+// Where Token stands; past the last token (none), the end of the command.
+std::pair<qint32, qint32> PositionOf(const TZORLexer* Lex, const TToken& Token) {
     if (Token.TokenType != tktNone) return {Token.LineNum, Token.ColumnNum};
     const TSQLCommand* c = Lex->CurrentCommandNo >= 0 && Lex->CurrentCommandNo < Lex->NumCommands
                                ? &Lex->Commands[size_t(Lex->CurrentCommandNo)]
@@ -156,6 +139,22 @@ std::pair<qint32, qint32> TZORExprParser::Position() const {
     const TToken& last = c->Tokens.back();
     return {last.LineNum, last.ColumnNum + qint32(last.Text.size())};
 }
+
+}  // namespace
+
+TZORNestingGuard::TZORNestingGuard(TZORLexer* Lexer, int Levels) : FLexer(Lexer), FLevels(Levels) {
+    FLexer->NestingDepth += FLevels;
+    if (FLexer->NestingDepth <= ZORMaxExpressionNesting) return;
+    FLexer->NestingDepth -= FLevels;
+    TToken token;
+    if (!FLexer->GetCurrentToken(token)) token.TokenType = tktNone;
+    const auto [line, column] = PositionOf(FLexer, token);
+    throw EZORException(30063, QStringLiteral("Expression nested too deeply at line %d, column %d"), {line, column});
+}
+
+TZORNestingGuard::~TZORNestingGuard() { FLexer->NestingDepth -= FLevels; }
+
+std::pair<qint32, qint32> TZORExprParser::Position() const { return PositionOf(Lex, Token); }
 
 void TZORExprParser::RaiseExpected(int Code, const QString& Format, const QString& Found) const {
     const auto [line, column] = Position();
@@ -1168,17 +1167,12 @@ void TZORExpression::GatherBindList() {
         }
         for (auto& c : Node->Children) Self(Self, c.get());
     };
-    // As the patching walks: every node, the constant of a comparison with a text field patched.
+    // As the patching walks: every node, the constants of a comparison with a text field patched.
     const auto patched = [&](const auto& Self, TZORExprNode* Node) -> void {
         for (auto& c : Node->Children) Self(Self, c.get());
-        auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node);
-        if (!comparison || Node->Children.size() < 2) return;
-        for (int f = 0; f < 2; ++f) {
-            auto* field = ZORExactNode<TZORExprNodeField>(Node->Children[size_t(f)].get());
-            auto* constant = ZORExactNode<TZORExprNodeConst>(Node->Children[size_t(1 - f)].get());
-            if (!field || !constant) continue;
-            const TZORAdvancedFieldType t = field->FFieldType;
-            if (t == aftChar || t == aftString || t == aftGuid) FPatchedConstants.push_back(constant);
+        if (auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node)) {
+            const std::vector<TZORExprNodeConst*> constants = comparison->ConstantsAgainstText();
+            FPatchedConstants.insert(FPatchedConstants.end(), constants.begin(), constants.end());
         }
     };
     bound(bound, FRootExprNode.get());

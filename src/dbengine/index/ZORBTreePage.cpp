@@ -1,4 +1,5 @@
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMemory.h"
 #include "dbengine/index/ZORBTree.h"
 
 #include <cmath>
@@ -176,24 +177,10 @@ private:
 
 thread_local TPageObjectPool gPagePool;
 
-// Under AddressSanitizer every page object comes from the heap and goes back to it, as the
-// engine's memory blocks do, so that a stale pointer to a released page is seen.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool PoolEnabled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool PoolEnabled = false;
-#else
-constexpr bool PoolEnabled = true;
-#endif
-#else
-constexpr bool PoolEnabled = true;
-#endif
-
 }  // namespace
 
 TZORBTreePage* TZORBTreePage::NewPageObject(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef) {
-    TZORBTreePage* page = PoolEnabled ? gPagePool.Take() : nullptr;
+    TZORBTreePage* page = ZORPoolsEnabled ? gPagePool.Take() : nullptr;
     if (!page) return new TZORBTreePage(PageManager, KeyRef);
     page->LKeyRef = KeyRef;
     page->LPageManager = PageManager;
@@ -204,7 +191,7 @@ TZORBTreePage* TZORBTreePage::NewPageObject(TZORIndexPageStore* PageManager, TZO
 }
 
 void TZORBTreePage::DeletePageObject(TZORBTreePage* Page) {
-    if (!PoolEnabled || !gPagePool.Keep(Page)) delete Page;
+    if (!ZORPoolsEnabled || !gPagePool.Keep(Page)) delete Page;
 }
 
 TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,

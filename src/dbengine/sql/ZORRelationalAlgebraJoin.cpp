@@ -98,6 +98,12 @@ bool& TZORAOJoin::ChooseOrderOfFromLists() {
     return choose;
 }
 
+void TZORAOJoin::RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
+                                       const EZORException& Error) {
+    throw EZORException(10328, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
+                        {FieldName1, FieldName2, Error.Message()});
+}
+
 qint32 TZORAOJoin::FindJoinField(const TZORSQLSelectItem& Item, qint32 ListNo, int Code) {
     std::vector<qint32> found;
     const qint32 n = FieldExists(Item.FieldName, Item.TableName, false, &found, false, true);
@@ -280,9 +286,8 @@ TZORCompareResult TZORAOJoin::CompareInnerWithOuter() {
         try {
             r = inner->Compare(FOuterKey[i].get(), true, false, false);
         } catch (const EZORException& e) {
-            throw EZORException(10328, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
-                                {FInner->Link((*FInnerKeys)[i]).FieldName, FOuter->Link((*FOuterKeys)[i]).FieldName,
-                                 e.Message()});
+            RaiseIncomparableKeys(FInner->Link((*FInnerKeys)[i]).FieldName,
+                                  FOuter->Link((*FOuterKeys)[i]).FieldName, e);
         }
         if (r == cmprLeftNull || r == cmprBothNull) return cmprLower;
         if (r != cmprEqual) return r;

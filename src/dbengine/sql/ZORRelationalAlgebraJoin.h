@@ -21,6 +21,7 @@
 
 enum TZORJoinType : quint8 { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
 
+class EZORException;
 class TZORJoinOrderPlan;
 
 class TZORAOJoin : public TZORAOBase {
@@ -58,6 +59,9 @@ public:
     void SetChoosesOrder(bool Value) { FChoosesOrder = Value; }
     // Off only to compare the chosen order's rows with the written order's.
     static bool& ChooseOrderOfFromLists();
+    // Raises the error of a join whose key values, of the fields named, cannot be compared.
+    [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
+                                                   const EZORException& Error);
 
 private:
     enum TState : quint8 { sNewOuter, sScan, sScanNext, sAfterOuter, sUnmatchedInner, sUnmatchedNext, sDone };

@@ -105,7 +105,7 @@ std::unique_ptr<TZORJoinOrderPlan> TZORJoinOrderPlan::Prepare(TZORAOJoin* Top) {
             if (f->FGetFromParent) return;
             bool found = false;
             for (size_t i = 0; i <= j; ++i)
-                if (plan->FLeaves[i].AO->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0) {
+                if (zorsqlselect::Answers(plan->FLeaves[i].AO, f)) {
                     AddOnce(level.FilterLeaves, int(i));
                     found = true;
                 }
@@ -191,9 +191,9 @@ TZORJoinOrderPlan::TGroup TZORJoinOrderPlan::Merge(const TGroup& A, const TGroup
             } catch (const EZORException& e) {
                 const TLeaf& la = FLeaves[size_t(AKeys[k].Leaf)];
                 const TLeaf& lb = FLeaves[size_t(BKeys[k].Leaf)];
-                throw EZORException(10328, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
-                                    {lb.AO->Link(lb.KeyFields[size_t(BKeys[k].Column)]).FieldName,
-                                     la.AO->Link(la.KeyFields[size_t(AKeys[k].Column)]).FieldName, e.Message()});
+                TZORAOJoin::RaiseIncomparableKeys(
+                    lb.AO->Link(lb.KeyFields[size_t(BKeys[k].Column)]).FieldName,
+                    la.AO->Link(la.KeyFields[size_t(AKeys[k].Column)]).FieldName, e);
             }
             if (c) return c;
         }

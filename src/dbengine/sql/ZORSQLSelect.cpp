@@ -26,6 +26,10 @@ bool HasSubquery(const TZORExprNode* Node) {
     return false;
 }
 
+bool Answers(TZORAOBase* Node, TZORExprNodeField* F) {
+    return Node->FieldExists(F->FFieldName, F->FTableName, false, nullptr, true, false) > 0;
+}
+
 void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out) {
     if (IsAnd(Node.get())) {
         for (auto& c : Node->Children) Conjuncts(std::move(c), Out);

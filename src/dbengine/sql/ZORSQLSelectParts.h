@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class TZORAOBase;
+
 namespace zorsqlselect {
 
 inline const QString UnexpectedEnd = QStringLiteral("Unexpected end of SQL command found at line %d, column %d");
@@ -23,6 +25,8 @@ inline const QString TokenExpected = QStringLiteral("Token '%s' expected, but '%
 bool IsAnd(const TZORExprNode* N);
 // Whether a subquery stands anywhere under Node.
 bool HasSubquery(const TZORExprNode* Node);
+// Whether Node has a field that F names; asking reveals nothing.
+bool Answers(TZORAOBase* Node, TZORExprNodeField* F);
 // The ANDed parts of Node, moved into Out (Node itself when it is no AND).
 void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out);
 void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F);

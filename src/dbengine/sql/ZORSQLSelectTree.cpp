@@ -41,10 +41,6 @@ void Restore(TZORExpression& Condition, std::vector<std::unique_ptr<TZORExprNode
     Parts.clear();
 }
 
-bool Answers(TZORAOBase* Node, TZORExprNodeField* F) {
-    return Node->FieldExists(F->FFieldName, F->FTableName, false, nullptr, true, false) > 0;
-}
-
 // Moves every equality between a field of Left and a field of Right out of the top-level
 // conjuncts of Condition into the two lists; returns how many moved. An ON condition (OnCondition)
 // gives up every equality of two fields of the join, so that one naming a single side is refused.

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -16,6 +18,21 @@ namespace {
 
 QString ListPrefix(const QString& DatabaseFileName) {
     return QFileInfo(DatabaseFileName).fileName() + QStringLiteral(".given-");
+}
+
+// The paths of the lists beside a database, its own included.
+QStringList ListPaths(const QString& DatabaseFileName) {
+    const QDir dir = QFileInfo(DatabaseFileName).absoluteDir();
+    QStringList paths =
+        dir.entryList({ListPrefix(DatabaseFileName) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (QString& path : paths) path = dir.absoluteFilePath(path);
+    return paths;
+}
+
+// A list as another process may hold it open; none when it cannot be opened.
+std::unique_ptr<kv::rt::TFileHandle> OpenList(const QString& Path) {
+    return kv::rt::TFileHandle::Open(Path, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
+                                     kv::rt::TFileCreation::OpenExisting);
 }
 
 }  // namespace
@@ -129,15 +146,9 @@ void TZORGivenPages::Rewrite() {
 TZORGivenPages::TFound TZORGivenPages::Scan(const QString& DatabaseFileName) {
     ReleaseDead();
     TFound found;
-    const QFileInfo db(DatabaseFileName);
-    const QDir dir = db.absoluteDir();
-    const QStringList names =
-        dir.entryList({ListPrefix(DatabaseFileName) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        const QString path = dir.absoluteFilePath(name);
+    for (const QString& path : ListPaths(DatabaseFileName)) {
         if (path == FFileName) continue;
-        auto handle = kv::rt::TFileHandle::Open(path, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
-                                                kv::rt::TFileCreation::OpenExisting);
+        auto handle = OpenList(path);
         if (!handle) {
             ++found.LiveLists;
             continue;
@@ -166,13 +177,8 @@ TZORGivenPages::TFound TZORGivenPages::Scan(const QString& DatabaseFileName) {
 }
 
 void TZORGivenPages::RemoveDeadLists(const QString& DatabaseFileName) {
-    const QDir dir = QFileInfo(DatabaseFileName).absoluteDir();
-    const QStringList names =
-        dir.entryList({ListPrefix(DatabaseFileName) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        const QString path = dir.absoluteFilePath(name);
-        auto handle = kv::rt::TFileHandle::Open(path, kv::rt::faReadWrite, kv::rt::fsShareReadWrite,
-                                                kv::rt::TFileCreation::OpenExisting);
+    for (const QString& path : ListPaths(DatabaseFileName)) {
+        auto handle = OpenList(path);
         // Removed while its lock is held, so that no process can start using it in between.
         if (handle && handle->LockFile(0, 1)) QFile::remove(path);
     }
