@@ -12,6 +12,7 @@
 #include "core/ZORSupportDatabase.h"
 #include "forms/mainwindow/ProgramProject.h"
 #include "forms/mainwindow/ProgramUnitsReset.h"
+#include "mainwindow/ProjectFiles.h"
 #include "platform/runtime/FormatSettings.h"
 #include "support/TempDir.h"
 
