@@ -25,7 +25,10 @@ protected:
 // reader turns into structure of its own makes the scan give up.
 class LayoutScanner : public rtf::Parser {
 public:
-    explicit LayoutScanner(const QByteArray& in) : Parser(in) { layout.paragraphStarts.append(0); }
+    explicit LayoutScanner(const QByteArray& in) : Parser(in) {
+        layout.paragraphStarts.append(0);
+        layout.chars.reserve(in.size() / 2);  // text is never longer than the RTF that holds it
+    }
     DocLayout layout;
     struct Marker {
         int pos;
