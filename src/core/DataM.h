@@ -25,6 +25,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DataModuleWindow;
@@ -170,6 +171,8 @@ public:
     int RecoverMissingLinks();
     void StoreMiscData(int type, const QString& text);
     QString GetMiscData(int type);
+    // The text of the first record of that type; nothing when there is no such record.
+    std::optional<QString> FindMiscData(int type);
     void ClearWordIndex();
 
     // Event handlers.

@@ -266,6 +266,13 @@ QString TDM::GetMiscData(int type) {
     return QString();
 }
 
+std::optional<QString> TDM::FindMiscData(int type) {
+    if (!MiscTable || !MiscTable->Active()) return std::nullopt;
+    MiscTable->SetFiltered(false);
+    if (!MiscTable->Locate(QStringLiteral("Type"), type, {})) return std::nullopt;
+    return MiscTable->FieldByName(QStringLiteral("Content"))->AsString();
+}
+
 void TDM::ClearWordIndex() {
     if (MiscTable && MiscTable->Active()) {
         MiscTable->SetFiltered(false);

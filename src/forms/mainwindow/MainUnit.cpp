@@ -46,6 +46,12 @@
 #include "forms/mainwindow/IntroFrm.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/DataM.h"
+#include "retrieval/coding/CodingRetrieval.h"
 #include "document/CodingCommands.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/mainwindow/SplitterWnd.h"
@@ -82,6 +88,8 @@ const QStringList kBuiltCommands = {
     // Coding: consolidation and the colouring of the coding margin.
     QStringLiteral("Consolidate1"), QStringLiteral("Automatically1"), QStringLiteral("Bycode2"),
     QStringLiteral("Bycoder1"),
+    // Retrieval.
+    QStringLiteral("CodeRetrieval"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -121,6 +129,8 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     buildPanels();
     connectCaseCommands();
     memoTypeDlg_ = new TMemoTypeDlg(this);
+    queryDlg_ = new TQueryDlg(this);
+    queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     coding_ = new TDocumentCoding(*this);
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
@@ -207,6 +217,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Restore1")), &QAction::triggered, this, &TMain::Restore1Click);
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
+    connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
     connect(menuItem(QStringLiteral("Custom1")), &QAction::triggered, this, &TMain::Custom1Click);
@@ -731,8 +742,10 @@ void TMain::OpenTheFile(const QString& fileName) {
         AddMRU(MyMRU, fileName);
         RebuildMRU();
         cases_->ProjectOpened();
+        queryDlg_->GetQueryTypes();
     } else {
         cases_->ProjectClosed();
+        QueryFrm::ExistingQueryTypes.clear();
     }
     ResetView();
 }
@@ -743,8 +756,10 @@ void TMain::projectChanged() {
         AddMRU(MyMRU, project_->projectFile());
         RebuildMRU();
         cases_->ProjectOpened();
+        queryDlg_->GetQueryTypes();
     } else {
         cases_->ProjectClosed();
+        QueryFrm::ExistingQueryTypes.clear();
         status_[0]->clear();
     }
     ResetView();
@@ -958,6 +973,7 @@ void TMain::FormActivate() {
 
         stage = 1;
         const TProgramSettings s = ReadProgramSettings(KMisc::Datapath);
+        precision_ = s.precision;
         leftWidth_ = s.leftPanel;
         codePanelWidth_ = s.codePanel;
         languageSetting_ = s.language;
@@ -1024,4 +1040,81 @@ void TMain::FormActivate() {
     } catch (...) {
         KMisc::hvShowMessage(QStringLiteral("Error in Main.FormActivate #%1").arg(stage));
     }
+}
+
+// --- Retrieval -------------------------------------------------------------------------------
+
+void TMain::setDataModule(TDM* dm) {
+    dm_ = dm;
+    if (!dm) {
+        queryDlg_->setStorage({});
+        cases_->queryStore = nullptr;
+        return;
+    }
+    QueryFrm::QueryStorage storage;
+    storage.readRecord = [this]() -> std::optional<QString> {
+        if (!dm_ || !project_->isOpen()) return std::nullopt;
+        return dm_->FindMiscData(1);
+    };
+    storage.writeRecord = [this](const QString& content) {
+        if (dm_ && project_->isOpen()) dm_->StoreMiscData(1, content);
+    };
+    // Earlier versions kept the queries in a file named like the working case table.
+    storage.legacyFile = [this]() -> QString {
+        if (!project_->isOpen() || KMisc::DbfFile.isEmpty()) return {};
+        const QFileInfo dbf(KMisc::DbfFile);
+        for (const char* ext : {".qry", ".QRY", ".Qry"}) {
+            const QString name = dbf.absolutePath() + u'/' + dbf.completeBaseName() + QLatin1String(ext);
+            if (QFileInfo::exists(name)) return name;
+        }
+        return {};
+    };
+    queryDlg_->setStorage(std::move(storage));
+    cases_->queryStore = queryDlg_;
+}
+
+TCodeRetrieveDlg& TMain::codeRetrieveDlg() {
+    if (!codeRetrieveDlg_) codeRetrieveDlg_ = new TCodeRetrieveDlg(*this);
+    return *codeRetrieveDlg_;
+}
+
+void TMain::CodeRetrievalClick() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TCodeRetrieveDlg& dlg = codeRetrieveDlg();
+    dlg.FillLists();
+    dlg.show();
+    dlg.raise();
+    dlg.activateWindow();
+}
+
+void TMain::FastRetrieve(const QString& codes, const QString& docVars) {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    codeRetrieveDlg().FastRetrieve(codes, docVars);
+}
+
+void TMain::Retrieve1Click() {
+    QTreeWidgetItem* item = coding_->codeList()->currentItem();
+    if (!item) return;
+    const codebook::CodeTreeModel& tree = coding_->codebook().Tree();
+    const codebook::CodeItem* code = tree.FindItem(item->text(0));
+    const bool isCategory = code && code->IsCategory();
+    QStringList below;
+    if (isCategory) {
+        std::function<void(const codebook::CodeItem*)> collect = [&](const codebook::CodeItem* parent) {
+            for (int i = 0; i < parent->ChildCount(); ++i) {
+                const codebook::CodeItem* child = parent->Child(i);
+                if (!child->IsCategory()) below.append(child->Name());
+                collect(child);
+            }
+        };
+        collect(code);
+    }
+    const QString codes = CodeRetrievalFrm::CodesToRetrieve(item->text(0), isCategory, below);
+    if (codes.isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("No code to retrieve!"));
+        return;
+    }
+    FastRetrieve(codes, QString());
 }

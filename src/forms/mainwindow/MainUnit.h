@@ -27,6 +27,9 @@ class TSplitterWnd;
 class TCasesPane;
 class TDocumentCoding;
 class TMemoTypeDlg;
+class TCodeRetrieveDlg;
+class TQueryDlg;
+class TDM;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -125,6 +128,23 @@ public:
     // The current coder, whom the command log names.
     QString currentUser() override;
 
+    // The open project's data module, set by the project machinery (none: no saved queries).
+    void setDataModule(TDM* dm);
+    // The saved-query dialog, kept for the whole run; every window with saved queries uses it.
+    TQueryDlg& queryDlg() { return *queryDlg_; }
+    // The Coding Retrieval window, made at its first use and kept for the run.
+    TCodeRetrieveDlg& codeRetrieveDlg();
+    // Decimals of percentages in result windows (program setting "Precision").
+    int precision() const { return precision_; }
+    // Retrieve > Coding Retrieval...: shows the window with the project's lists.
+    void CodeRetrievalClick();
+    // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
+    // document variables (the checked ones stay when none is given).
+    void FastRetrieve(const QString& codes, const QString& docVars);
+    // "Retrieve Segments..." on the code tree: the selected code, or every code below the
+    // selected category; "No code to retrieve!" when there is none.
+    void Retrieve1Click();
+
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
     // is still whole (QObject::destroyed comes after the window's own parts are gone).
@@ -166,6 +186,10 @@ private:
     TCasesPane* cases_ = nullptr;
     TDocumentCoding* coding_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
+    TQueryDlg* queryDlg_ = nullptr;
+    TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
+    TDM* dm_ = nullptr;
+    int precision_ = 1;
     QWidget* rightPanel_ = nullptr;
     QList<TPane*> panes_;
     MainUnit::TPaneState paneState_;

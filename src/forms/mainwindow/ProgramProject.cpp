@@ -53,6 +53,7 @@ void TProgramProject::attach(TMain& main) {
         dm_->KeepLog(code, options, details, category);
     };
     cases.options = &session_->options;
+    main.setDataModule(dm_.get());
     TDocumentCoding& coding = main.coding();
     coding.removeLink = [this](const QString& key) { dm_->RemoveLink(key); };
     coding.retrieveCaseLinks = [this] {
@@ -71,6 +72,7 @@ void TProgramProject::detach() {
     if (window_) {
         window_->casesPane().keepLog = nullptr;
         window_->casesPane().options = nullptr;
+        window_->setDataModule(nullptr);
         window_->coding().removeLink = nullptr;
         window_->coding().retrieveCaseLinks = nullptr;
     }

@@ -108,6 +108,122 @@ TEST(FastBookmarkList, ListsOnlyBookmarksWithAnEnd) {
     EXPECT_TRUE(list.isEmpty());
 }
 
+void expectSameLayout(const DocLayout& fast, const DocLayout& full, const QByteArray& rtf) {
+    ASSERT_EQ(fast.chars, full.chars) << rtf.constData();
+    ASSERT_EQ(fast.objects, full.objects) << rtf.constData();
+    ASSERT_EQ(fast.paragraphStarts, full.paragraphStarts) << rtf.constData();
+    ASSERT_EQ(fast.bookmarks.size(), full.bookmarks.size()) << rtf.constData();
+    for (qsizetype i = 0; i < fast.bookmarks.size(); ++i) {
+        EXPECT_EQ(fast.bookmarks[i].name, full.bookmarks[i].name);
+        EXPECT_EQ(fast.bookmarks[i].paragraph, full.bookmarks[i].paragraph);
+        EXPECT_EQ(fast.bookmarks[i].startMarker, full.bookmarks[i].startMarker);
+        EXPECT_EQ(fast.bookmarks[i].endMarker, full.bookmarks[i].endMarker);
+    }
+}
+
+// RTF with only what the scan reads itself: text in several code pages and escapes, groups,
+// paragraph and line breaks, tabs, and bookmarks that pair (nested, overlapping, touching, empty).
+QByteArray plainRtf(std::mt19937& rng) {
+    QByteArray out = "{\\rtf1\\ansi";
+    if (rng() % 3 == 0) out += "\\ansicpg1251";
+    out += "{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset204 B;}}\n";
+    QVector<QByteArray> open;
+    int next = 0, groups = 0;
+    const int pieces = 5 + int(rng() % 50);
+    for (int i = 0; i < pieces; ++i) {
+        switch (rng() % 12) {
+            case 0: out += "word caf\\'e9 "; break;
+            case 1: out += "\\par "; break;
+            case 2: out += "\\line "; break;
+            case 3: out += "a\\tab b"; break;
+            case 4: out += "\\u8224?x\\~y"; break;
+            case 5:
+                out += "{\\b ";
+                ++groups;
+                break;
+            case 6:
+                if (groups > 0) {
+                    out += "}";
+                    --groups;
+                }
+                break;
+            case 7:
+            case 8: {
+                const QByteArray name = "C" + QByteArray::number(next++) + ":1&u%k";
+                out += "{\\*\\bkmkstart " + name + "}";
+                open.append(name);
+                break;
+            }
+            case 9:
+            case 10:
+                if (!open.isEmpty()) {
+                    const int k = int(rng() % open.size());
+                    out += "{\\*\\bkmkend " + open[k] + "}";
+                    open.removeAt(k);
+                }
+                break;
+            case 11: out += (rng() % 2) ? "\\f1 \\'e0\\'e1" : "\\f0 "; break;
+        }
+    }
+    for (const QByteArray& name : open) out += "{\\*\\bkmkend " + name + "}";
+    out += QByteArray(groups, '}');
+    out += "}";
+    return out;
+}
+
+// Whatever the scan vouches for must be exactly what the loaded document says; what it cannot
+// tell it must refuse, never guess.
+TEST(FastDocumentLayout, EqualsTheLoadedDocumentWheneverItAnswers) {
+    std::mt19937 rng(20261214);
+    int plainAnswered = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const bool plain = n % 2 == 0;
+        const QByteArray rtf = plain ? plainRtf(rng) : randomRtf(rng);
+        RichText rt;
+        ASSERT_TRUE(rt.LoadFromBytes(rtf));
+        DocLayout fast;
+        if (!FastDocumentLayout(rtf, fast)) {
+            EXPECT_FALSE(plain) << "plain documents must not fall back to loading: " << rtf.constData();
+            continue;
+        }
+        if (plain) ++plainAnswered;
+        expectSameLayout(fast, DocumentLayout(rt), rtf);
+    }
+    EXPECT_EQ(plainAnswered, 500);
+}
+
+TEST(FastDocumentLayout, AnswersForWhatTheProgramWritesAndRefusesStructure) {
+    // Codings written by the program itself: nested, touching, across paragraphs, with tabs,
+    // line breaks and characters outside the code page.
+    RichText rt;
+    rt.LoadFromBytes(QString::fromUtf8("Erste Zeile\tmit Tab\nzweite \u00e9t\u00e9\n\ndritte").toUtf8(), LoadFormat::Utf8);
+    auto code = [&](int start, int len, const QString& name) {
+        rt.SetSelection(start, len);
+        ASSERT_TRUE(rt.BookmarkInput(name));
+    };
+    code(0, 5, QStringLiteral("A:1&u%k1"));
+    code(3, 20, QStringLiteral("B:1&u%k2"));
+    code(24, 4, QStringLiteral("C\u00e9:1&u%k3"));
+    rt.SetSelection(8, 0);
+    rt.InsertText(QString(QChar::LineSeparator));
+    const QByteArray rtf = rt.SaveToRtf();
+    RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(rtf));
+    DocLayout fast;
+    ASSERT_TRUE(FastDocumentLayout(rtf, fast));
+    expectSameLayout(fast, DocumentLayout(back), rtf);
+    EXPECT_EQ(fast.bookmarks.size(), 3);
+    EXPECT_EQ(fast.paragraphOf(fast.bookmarks[1].endMarker), 1);
+
+    for (const char* refused : {R"({\rtf1 a{\*\bkmkstart A}b\intbl c\cell\row{\*\bkmkend A}})",
+                                R"({\rtf1 a{\v h}{\*\bkmkstart A}b{\*\bkmkend A}})",
+                                R"({\rtf1 {\*\bkmkstart A}b{\*\bkmkend A}{\*\bkmkstart B}c})",
+                                R"({\rtf1 {\field{\*\fldinst HYPERLINK "u"}{\fldrslt t}}{\*\bkmkstart A}b{\*\bkmkend A}})"}) {
+        DocLayout l;
+        EXPECT_FALSE(FastDocumentLayout(refused, l)) << refused;
+    }
+}
+
 TEST(PairBookmarkMarkers, StartsCountFromTheirFirstEnd) {
     const QVector<QPair<bool, QString>> markers = {{true, "A"},  {false, "B"}, {true, "B"}, {true, "A"},
                                                    {false, "A"}, {true, ""},   {false, ""}, {false, "A"},

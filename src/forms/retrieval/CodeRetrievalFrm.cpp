@@ -1,0 +1,499 @@
+#include "forms/retrieval/CodeRetrievalFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+#include "core/KMiscVariables.h"
+#include "core/KMiscValueLabels.h"
+#include "core/fastdb.h"
+#include "document/CodingCommands.h"
+#include "document/CodingMargin.h"
+#include "document/CodingNames.h"
+#include "document/CommentMemo.h"
+#include "document/DocumentEditing.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "forms/richtext/WPRichText.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+
+using namespace CodeRetrievalFrm;
+
+namespace {
+
+const QChar kQueryType = u'C';
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+// The open project's case table as the pass reads it: every case in the table's order and
+// filter, the case that was current made current again afterwards.
+class TableRetrievalSource : public RetrievalSource {
+public:
+    TableRetrievalSource(TAdsTable& table, TMain& main) : table_(table), main_(main) {}
+
+    void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        const quint32 current = table_.Eof() && table_.Bof() ? 0 : table_.AdsGetRecordNum();
+        const bool fast = DataM::FastBrowsing;
+        DataM::FastBrowsing = true;
+        main_.casesPane().batchMode = true;
+        auto restore = [&] {
+            DataM::FastBrowsing = fast;
+            main_.casesPane().batchMode = false;
+            if (current != 0) table_.AdsGotoRecord(current);
+        };
+        const int count = int(table_.AdsGetRecordCount(table_.Filtered()));
+        try {
+            int index = 0;
+            for (table_.First(); !table_.Eof(); table_.Next())
+                if (!visit(table_.AdsGetRecordNum(), index++, count)) break;
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+    }
+    bool isImageVar(const QString& variable) override { return fastdb::IsImageVar(table_, variable); }
+    QByteArray storedDocument(const QString& variable) override {
+        TField* f = table_.FindField(variable);
+        if (!f) return {};
+        if (auto* blob = dynamic_cast<TBlobField*>(f)) return blob->AsBytes();
+        return {};
+    }
+    QString caseDesc() override { return main_.casesPane().GetDesc(); }
+    QString valueOrLabel(const QString& variable) override {
+        TField* f = table_.FindField(variable);
+        return f ? KMisc::SortValueOrLabel(variable, f->AsString()) : QString();
+    }
+    bool mayView(const QString& name) override {
+        QStringList one{name};
+        MainUnit::CheckCodeListAccess(one, KMisc::UserRights, main_.currentUser());
+        return !one.isEmpty();
+    }
+    QString categoryOf(const QString& code) override {
+        const codebook::CodeItem* item = main_.coding().codebook().Tree().FindItem(code);
+        if (item && item->Parent() && item->Parent()->Parent()) return item->Parent()->Name();
+        return code;
+    }
+
+private:
+    TAdsTable& table_;
+    TMain& main_;
+};
+
+// Coding hits in the main window's document view.
+class MainCodingService : public HitList::CodingService {
+public:
+    MainCodingService(TMain& main, THitList& hits) : main_(main), hits_(hits) {}
+
+    bool showHit(int row) override {
+        const QStringList& cells = hits_.rows().value(row);
+        const QString locator = cells.value(cells.size() - 1);
+        const quint32 record = KMisc::GetToken(locator, 1).toUInt();
+        const QString variable = KMisc::GetToken(locator, 2);
+        const QString coding = locator.section(u'\t', 2);  // the rest: the coding name
+        TCasesPane& cases = main_.casesPane();
+        TAdsTable* t = caseTable();
+        if (!t || record == 0) return false;
+        if (t->AdsGetRecordNum() != record) {
+            cases.SaveModifications();
+            cases.MoveToRecord(record);
+            if (t->AdsGetRecordNum() != record) t->AdsGotoRecord(record);
+            cases.ReadRecord();
+        }
+        if (cases.shownVariable() != variable) cases.GetTextVar(variable);
+        return cases.memo()->Memo().BookmarkSelect(coding, true);
+    }
+    QString codeSelection(const QString& code, bool storeNow) override {
+        richtext::RichText& memo = main_.casesPane().memo()->Memo();
+        if (!MainUnit::SelectionCodable(memo)) return {};
+        const QString name = MainUnit::NewCodingName(code, main_.currentUser());
+        {
+            MainUnit::WritableScope writable(memo);
+            const int start = memo.SelStart(), length = memo.SelLength();
+            if (!MainUnit::AddBookmark(memo, name)) return {};
+            memo.SetModified(true);
+            memo.SetSelection(start, length);
+        }
+        if (storeNow) main_.casesPane().SaveModifications();
+        return MainUnit::GetRKey(name).section(u'-', 0, 0);
+    }
+    QString caseDesc() override { return main_.casesPane().GetDesc(); }
+    void keepLog(const QString& code, const QString& text, const QString& details, int category) override {
+        if (main_.casesPane().keepLog) main_.casesPane().keepLog(code, text, details, category);
+    }
+    void beginBulk() override { record_ = caseTable() ? caseTable()->AdsGetRecordNum() : 0; }
+    void endBulk() override {
+        main_.coding().ForceBookmarkRefresh();
+        if (record_ != 0) {
+            main_.casesPane().MoveToRecord(record_);
+            main_.casesPane().ReadRecord();
+        }
+    }
+
+private:
+    TMain& main_;
+    THitList& hits_;
+    quint32 record_ = 0;
+};
+
+QListWidget* checkList(const QString& name, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    return list;
+}
+
+QComboBox* combo(const QString& name, const QStringList& items, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->addItems(items);
+    return box;
+}
+
+QToolButton* tool(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(tip);
+    return b;
+}
+
+}  // namespace
+
+TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
+    setObjectName(QStringLiteral("CodeRetrieveDlg"));
+    setWindowTitle(QStringLiteral("Coding Retrieval"));
+    setSizeGripEnabled(true);
+    resize(900, 600);
+    Notebook = new QTabWidget(this);
+    auto* page1 = new QWidget(Notebook);
+    auto* page2 = new QWidget(Notebook);
+    Notebook->addTab(page1, QStringLiteral("Search"));
+    Notebook->addTab(page2, QStringLiteral("Search Hits"));
+
+    MemoList = checkList(QStringLiteral("MemoList"), page1);
+    CodeList1 = checkList(QStringLiteral("CodeList1"), page1);
+    isIf = new QCheckBox(QStringLiteral("If:"), page1);
+    isIf->setObjectName(QStringLiteral("isIf"));
+    IsBool = combo(QStringLiteral("IsBool"), BoolTexts(), page1);
+    Criteria = combo(QStringLiteral("Criteria"), CriteriaTexts(), page1);
+    CodeList2 = checkList(QStringLiteral("CodeList2"), page1);
+    isAnd = new QCheckBox(page1);
+    isAnd->setObjectName(QStringLiteral("isAnd"));
+    isAndOr = combo(QStringLiteral("isAndOr"), AndOrTexts(), page1);
+    isBool2 = combo(QStringLiteral("isBool2"), BoolTexts(), page1);
+    Criteria2 = combo(QStringLiteral("Criteria2"), CriteriaTexts(), page1);
+    CodeList22 = checkList(QStringLiteral("CodeList22"), page1);
+    DistanceV = new QSpinBox(page1);
+    DistanceV->setObjectName(QStringLiteral("DistanceV"));
+    DistanceV->setRange(1, 100);
+    DistanceV->setValue(2);
+    VarList = checkList(QStringLiteral("VarList"), page1);
+    SearchBtn = new QPushButton(QStringLiteral("Search"), page1);
+    SearchBtn->setObjectName(QStringLiteral("SearchBtn"));
+    SearchBtn->setToolTip(QStringLiteral("Search coded segments"));
+    SaveQueryBtn = tool(QStringLiteral("SaveQueryBtn"), QStringLiteral("Save"), QStringLiteral("Save query"), page1);
+    LoadQueryBtn = tool(QStringLiteral("LoadQueryBtn"), QStringLiteral("Load"),
+                        QStringLiteral("Load a previously saved query"), page1);
+
+    auto* g = new QGridLayout(page1);
+    g->addWidget(new QLabel(QStringLiteral("Search in:"), page1), 0, 0);
+    g->addWidget(MemoList, 1, 0);
+    g->addWidget(new QLabel(QStringLiteral("Codes:"), page1), 0, 1);
+    g->addWidget(CodeList1, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Add variables:"), page1), 0, 2);
+    g->addWidget(VarList, 1, 2);
+    auto* conditions = new QGroupBox(QStringLiteral("Conditions"), page1);
+    auto* cg = new QGridLayout(conditions);
+    cg->addWidget(isIf, 0, 0);
+    cg->addWidget(IsBool, 0, 1);
+    cg->addWidget(Criteria, 0, 2);
+    cg->addWidget(CodeList2, 0, 3);
+    cg->addWidget(isAnd, 1, 0);
+    auto* second = new QHBoxLayout;
+    second->addWidget(isAndOr);
+    second->addWidget(isBool2);
+    cg->addLayout(second, 1, 1);
+    cg->addWidget(Criteria2, 1, 2);
+    cg->addWidget(CodeList22, 1, 3);
+    cg->addWidget(new QLabel(QStringLiteral("Distance:"), conditions), 2, 0);
+    cg->addWidget(DistanceV, 2, 1);
+    g->addWidget(conditions, 2, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(LoadQueryBtn);
+    buttons->addWidget(SaveQueryBtn);
+    buttons->addStretch();
+    buttons->addWidget(SearchBtn);
+    g->addLayout(buttons, 3, 0, 1, 3);
+
+    HitGrid = new QTableWidget(page2);
+    HitGrid->setObjectName(QStringLiteral("HitGrid"));
+    CodeBox = new QComboBox(page2);
+    CodeBox->setObjectName(QStringLiteral("CodeBox"));
+    CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code the selected hit"), page2);
+    codeallbtn = tool(QStringLiteral("codeallbtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
+    DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
+    auto* v = new QVBoxLayout(page2);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(DelBtn);
+    bar->addStretch();
+    bar->addWidget(CodeBox);
+    bar->addWidget(CodeBtn);
+    bar->addWidget(codeallbtn);
+    v->addLayout(bar);
+    v->addWidget(HitGrid);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Notebook);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
+    hits_->service = new MainCodingService(main_, *hits_);
+    Notebook->setTabEnabled(1, false);
+
+    for (QListWidget* list : {MemoList, CodeList1, CodeList2, CodeList22, VarList})
+        connect(list, &QListWidget::itemChanged, this, &TCodeRetrieveDlg::UpdateButtons);
+    for (QCheckBox* box : {isIf, isAnd}) connect(box, &QCheckBox::toggled, this, &TCodeRetrieveDlg::UpdateButtons);
+    for (QComboBox* box : {IsBool, Criteria, isAndOr, isBool2, Criteria2})
+        connect(box, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::UpdateButtons);
+    connect(SearchBtn, &QPushButton::clicked, this, &TCodeRetrieveDlg::RetrieveCodings);
+    connect(SaveQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveQueryBtnClick);
+    connect(LoadQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::LoadQueryBtnClick);
+    connect(CodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeBtnClick);
+    connect(codeallbtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::codeallbtnClick);
+    connect(DelBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DelBtnClick);
+    connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
+    UpdateButtons();
+}
+
+TCodeRetrieveDlg::~TCodeRetrieveDlg() {
+    delete hits_->service;
+    hits_->service = nullptr;
+}
+
+QStringList TCodeRetrieveDlg::checkedItems(const QListWidget* list) const {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) out.append(list->item(i)->text());
+    return out;
+}
+
+void TCodeRetrieveDlg::checkItems(QListWidget* list, const QStringList& names) const {
+    const QSignalBlocker block(list);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(names.contains(list->item(i)->text(), Qt::CaseInsensitive) ? Qt::Checked
+                                                                                               : Qt::Unchecked);
+}
+
+void TCodeRetrieveDlg::fillList(QListWidget* list, const QStringList& items) {
+    const QStringList checked = checkedItems(list);
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const QString& s : items) {
+        auto* item = new QListWidgetItem(s, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TCodeRetrieveDlg::FillLists() {
+    QStringList docs, vars;
+    imageVars_.clear();
+    if (TAdsTable* t = caseTable()) {
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            const QString name = t->Fields()[i]->FieldName();
+            const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
+            if (kind == MainUnit::DocVarKind::Document || kind == MainUnit::DocVarKind::Image) {
+                docs.append(name);
+                if (kind == MainUnit::DocVarKind::Image) imageVars_.append(name);
+            } else if (kind == MainUnit::DocVarKind::None && name.compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) != 0) {
+                vars.append(name);
+            }
+        }
+    }
+    QStringList codes;
+    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
+        if (!item->IsCategory()) codes.append(item->Name());
+    const bool firstFill = MemoList->count() == 0;
+    fillList(MemoList, docs);
+    if (firstFill && MemoList->count() > 0) MemoList->item(0)->setCheckState(Qt::Checked);
+    fillList(CodeList1, codes);
+    fillList(CodeList2, codes);
+    fillList(CodeList22, codes);
+    fillList(VarList, vars);
+    const QString box = CodeBox->currentText();
+    CodeBox->clear();
+    CodeBox->addItems(codes);
+    if (!box.isEmpty()) CodeBox->setCurrentText(box);
+    VarList->setVisible(KMisc::UserRights.size() < 14 || KMisc::UserRights[13] == u'1');
+    UpdateButtons();
+}
+
+CodingQuery TCodeRetrieveDlg::Query() const {
+    CodingQuery q;
+    for (int i = 0; i < MemoList->count(); ++i) q.memoList.append(MemoList->item(i)->text());
+    q.docVars = checkedItems(MemoList);
+    q.codes = checkedItems(CodeList1);
+    q.isIf = isIf->isChecked();
+    q.isBool = IsBool->currentIndex();
+    q.criteria = Criteria->currentIndex();
+    q.codes2 = checkedItems(CodeList2);
+    q.isAnd = isIf->isChecked() && isAnd->isChecked();
+    q.isAndOr = isAndOr->currentIndex();
+    q.isBool2 = isBool2->currentIndex();
+    q.criteria2 = Criteria2->currentIndex();
+    q.codes22 = checkedItems(CodeList22);
+    q.distance = DistanceV->value();
+    q.addedVars = checkedItems(VarList);
+    q.onlyImageVars = !q.docVars.isEmpty() &&
+                      std::all_of(q.docVars.begin(), q.docVars.end(), [&](const QString& v) { return imageVars_.contains(v); });
+    return q;
+}
+
+void TCodeRetrieveDlg::SetQuery(const CodingQuery& q) {
+    checkItems(MemoList, q.docVars);
+    checkItems(CodeList1, q.codes);
+    isIf->setChecked(q.isIf);
+    IsBool->setCurrentIndex(q.isBool);
+    Criteria->setCurrentIndex(q.criteria);
+    checkItems(CodeList2, q.codes2);
+    isAnd->setChecked(q.isAnd);
+    isAndOr->setCurrentIndex(q.isAndOr);
+    isBool2->setCurrentIndex(q.isBool2);
+    Criteria2->setCurrentIndex(q.criteria2);
+    checkItems(CodeList22, q.codes22);
+    DistanceV->setValue(q.distance);
+    checkItems(VarList, q.addedVars);
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::UpdateButtons() {
+    const CodingQuery q = Query();
+    isAnd->setEnabled(q.isIf);
+    const bool search = !q.codes.isEmpty() && (!q.codes2.isEmpty() || !q.isIf) && !q.docVars.isEmpty() &&
+                        (!(q.isIf && q.isAnd) || !q.codes22.isEmpty());
+    SearchBtn->setEnabled(search && caseTable());
+    SaveQueryBtn->setEnabled(SearchBtn->isEnabled() && main_.queryDlg().hasStorage());
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    const bool anyHit = hits_->NbHits() > 0;
+    const bool canCode = main_.canCode();
+    DelBtn->setEnabled(anyHit);
+    CodeBtn->setEnabled(anyHit && canCode);
+    codeallbtn->setEnabled(anyHit && canCode && imageVars_.isEmpty());
+}
+
+void TCodeRetrieveDlg::RetrieveCodings() {
+    TAdsTable* t = caseTable();
+    if (!t) return;
+    main_.casesPane().SaveModifications();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const CodingQuery q = Query();
+    TableRetrievalSource source(*t, main_);
+    RetrievalOptions options;
+    options.precision = main_.precision();
+    options.memoTypeLabels = MemoTypeFrm::MemoTypeStrings;
+    options.keepLog = main_.casesPane().keepLog;
+    options.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QStringLiteral("Retrieve segments..."), percent, true);
+        return !KMisc::StopRequested;
+    };
+    hits_->isRetrieving = true;
+    try {
+        result_ = CodeRetrievalFrm::RetrieveCodings(q, source, options);
+    } catch (const std::exception& e) {
+        result_ = {};
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    hits_->isRetrieving = false;
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+
+    HitList::Rows rows{result_.header};
+    for (const HitRow& r : result_.rows) rows.append(r.cells);
+    hits_->setLocatorColumn(result_.locatorColumn);
+    hits_->hiddenColumns = {result_.locatorColumn};
+    if (!result_.conditionsShown) hits_->hiddenColumns.append(kConditionCol);
+    hits_->SetRows(rows);
+    const bool any = hits_->NbHits() > 0;
+    Notebook->setTabEnabled(1, any);
+    if (any) {
+        Notebook->setCurrentIndex(1);
+        hits_->SelectRow(1);
+    } else {
+        Notebook->setCurrentIndex(0);
+    }
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::FastRetrieve(const QString& codes, const QString& docVars) {
+    FillLists();
+    isIf->setChecked(false);
+    show();
+    raise();
+    checkItems(CodeList1, CheckListItems(codes));
+    if (!CheckListItems(docVars).isEmpty()) checkItems(MemoList, CheckListItems(docVars));
+    UpdateButtons();
+    RetrieveCodings();
+}
+
+void TCodeRetrieveDlg::SaveQueryBtnClick() {
+    const CodingQuery q = Query();
+    main_.queryDlg().SaveQuery(kQueryType, QStringLiteral("Search for codes ") + CheckListText(q.codes),
+                               SavedQueryContent(q));
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::LoadQueryBtnClick() {
+    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    if (content.isEmpty()) return;
+    CodingQuery q = Query();
+    try {
+        QueryFromSavedContent(content, q);
+    } catch (...) {
+    }
+    SetQuery(q);
+}
+
+void TCodeRetrieveDlg::CodeBtnClick() {
+    if (!main_.canCode()) return;
+    hits_->CodeBtnClick(CodeBox->currentText());
+    main_.coding().ForceBookmarkRefresh();
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::codeallbtnClick() {
+    if (!main_.canCode()) return;
+    hits_->CodeAllBtnClick(CodeBox->currentText(), CheckListText(Query().docVars), kVariableCol);
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::DelBtnClick() {
+    hits_->DelBtnClick();
+    UpdateButtons();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// The Coding Retrieval window: the user states which codes to retrieve, in which document
+// variables, under which conditions and with which case variables added, runs the pass and works
+// on the hits in the shared hit list (showing each in the main window, coding one or all of
+// them, deleting and restoring rows). Queries are saved and loaded as type "C".
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "retrieval/coding/CodingRetrieval.h"
+
+class QCheckBox;
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TMain;
+class THitList;
+
+class TCodeRetrieveDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCodeRetrieveDlg(TMain& main);
+    ~TCodeRetrieveDlg() override;
+
+    // The first page.
+    QListWidget* MemoList = nullptr;
+    QListWidget* CodeList1 = nullptr;
+    QCheckBox* isIf = nullptr;
+    QComboBox* IsBool = nullptr;
+    QComboBox* Criteria = nullptr;
+    QListWidget* CodeList2 = nullptr;
+    QCheckBox* isAnd = nullptr;
+    QComboBox* isAndOr = nullptr;
+    QComboBox* isBool2 = nullptr;
+    QComboBox* Criteria2 = nullptr;
+    QListWidget* CodeList22 = nullptr;
+    QSpinBox* DistanceV = nullptr;
+    QListWidget* VarList = nullptr;
+    QPushButton* SearchBtn = nullptr;
+    QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* LoadQueryBtn = nullptr;
+    // The hits page.
+    QTabWidget* Notebook = nullptr;
+    QTableWidget* HitGrid = nullptr;
+    QComboBox* CodeBox = nullptr;
+    QToolButton* CodeBtn = nullptr;
+    QToolButton* codeallbtn = nullptr;
+    QToolButton* DelBtn = nullptr;
+    THitList& hitList() { return *hits_; }
+
+    // Fills the lists from the open project (document variables, codes, case variables), keeping
+    // what was checked where it still exists.
+    void FillLists();
+    CodeRetrievalFrm::CodingQuery Query() const;
+    void SetQuery(const CodeRetrievalFrm::CodingQuery& q);
+    const CodeRetrievalFrm::RetrievalResult& lastResult() const { return result_; }
+
+    // The "Search" button.
+    void RetrieveCodings();
+    // Shows the window without waiting and retrieves the codes (check-list text) in the given
+    // document variables (the checked ones stay when none is given), without conditions.
+    void FastRetrieve(const QString& codes, const QString& docVars);
+    void UpdateButtons();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+    void CodeBtnClick();
+    void codeallbtnClick();
+    void DelBtnClick();
+
+private:
+    void checkItems(QListWidget* list, const QStringList& names) const;
+    QStringList checkedItems(const QListWidget* list) const;
+    void fillList(QListWidget* list, const QStringList& items);
+
+    TMain& main_;
+    THitList* hits_ = nullptr;
+    CodeRetrievalFrm::RetrievalResult result_;
+    QStringList imageVars_;
+};

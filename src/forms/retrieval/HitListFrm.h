@@ -1,0 +1,68 @@
+#pragma once
+
+// The hit grid every retrieval window shows, with the commands they share: showing a hit in the
+// main window, deleting hits and bringing the last one back with Ctrl+Z, the caption with the
+// count, and coding one hit or all of them. A window gives its traits (caption title, locator
+// column) and the main window's coding service; the rules themselves are in HitList.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "retrieval/coding/HitList.h"
+
+class QTableWidget;
+class QWidget;
+
+class THitList : public QObject {
+    Q_OBJECT
+public:
+    // grid and window are the owning window's; service is the main window's side of coding.
+    THitList(QTableWidget* grid, QWidget* window, HitList::Traits traits);
+
+    HitList::CodingService* service = nullptr;
+    // Columns kept out of sight (the locator).
+    QList<int> hiddenColumns;
+
+    // Where this result keeps each hit's locator.
+    void setLocatorColumn(int column) { traits_.locatorColumn = column; }
+    // A new result: the grid shows the rows, the last deleted row is forgotten.
+    void SetRows(const HitList::Rows& rows);
+    const HitList::Rows& rows() const { return rows_; }
+    int NbHits() const { return nbHits_; }
+    void ShowNbHits();
+    // The hit row selected in the grid (from 1), -1 when none.
+    int CurrentRow() const;
+    void SelectRow(int row);
+
+    // The shared commands.
+    void HitGridSelectCell(int row);
+    void DelBtnClick();
+    // Ctrl+Z: the last deleted row comes back; true when there was one.
+    bool RestoreLastDeleted();
+    QString CodeBtnClick(const QString& codeBoxText);
+    // Asks "Are you sure you want to code all N hits?" first; returns the number coded.
+    int CodeAllBtnClick(const QString& codeBoxText, const QString& docVarList, int variableColumn);
+
+    bool isRetrieving = false;
+    bool bulkCoding() const { return bulk_; }
+
+signals:
+    void hitsChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fillGrid();
+
+    QTableWidget* grid_;
+    QWidget* window_;
+    HitList::Traits traits_;
+    HitList::Rows rows_;
+    int nbHits_ = 0;
+    bool bulk_ = false;
+    bool deleting_ = false;
+    QString lastLocator_;
+};

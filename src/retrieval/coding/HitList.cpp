@@ -1,0 +1,132 @@
+#include "retrieval/coding/HitList.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/KMiscText.h"
+
+namespace HitList {
+
+namespace {
+struct DeletedRow {
+    QString cells;  // joined by CR LF
+    int index = -1;
+};
+std::optional<DeletedRow> gDeleted;
+}  // namespace
+
+CodingService::~CodingService() = default;
+
+bool RowEmpty(const QStringList& row) {
+    return std::all_of(row.begin(), row.end(), [](const QString& s) { return s.isEmpty(); });
+}
+
+int HitCount(const Rows& rows) {
+    const int n = int(rows.size()) - 1;
+    if (n <= 0) return 0;
+    if (n == 1 && RowEmpty(rows[1])) return 0;
+    return n;
+}
+
+void ForgetDeletedRow() {
+    gDeleted.reset();
+}
+
+bool HasDeletedRow() {
+    return gDeleted.has_value();
+}
+
+void SaveAndDeleteRow(Rows& rows, int row) {
+    if (row < 1 || row >= rows.size()) return;
+    gDeleted = DeletedRow{rows[row].join(QStringLiteral("\r\n")), row};
+    if (rows.size() == 2)
+        rows[1] = QStringList(rows[1].size());
+    else
+        rows.removeAt(row);
+}
+
+int RestoreDeletedRow(Rows& rows) {
+    if (!gDeleted) return -1;
+    const DeletedRow d = *gDeleted;
+    gDeleted.reset();
+    const QStringList cells = d.cells.split(QStringLiteral("\r\n"));
+    // A cleared only row takes the cells back in place.
+    if (rows.size() == 2 && RowEmpty(rows[1])) {
+        rows[1] = cells;
+        return 1;
+    }
+    const int at = std::clamp(d.index, 1, int(rows.size()));
+    rows.insert(at, cells);
+    return at;
+}
+
+namespace {
+QString field(const QStringList& row, const Traits& t, int n) {
+    if (t.locatorColumn < 0 || t.locatorColumn >= row.size()) return {};
+    return KMisc::GetTokenEx(row[t.locatorColumn], n, t.locatorSeparator);
+}
+}  // namespace
+
+quint32 RecordOf(const QStringList& row, const Traits& traits) {
+    return field(row, traits, 1).toUInt();
+}
+
+QString VariableOf(const QStringList& row, const Traits& traits) {
+    return field(row, traits, 2);
+}
+
+QString CodeOfCodeBox(const QString& text) {
+    const qsizetype slash = text.lastIndexOf(u'\\');
+    return slash < 0 ? text : text.mid(slash + 1);
+}
+
+QString CodeOneHit(const Rows& rows, int row, const QString& code, const Traits& traits, CodingService& service) {
+    if (code.isEmpty() || row < 1 || row >= rows.size() || RowEmpty(rows[row])) return {};
+    if (!service.showHit(row)) return {};
+    const QString key = service.codeSelection(code, true);
+    if (key.isEmpty()) return {};
+    service.keepLog(QStringLiteral("KHM"),
+                    KMisc::Bold(QStringLiteral("Code: ")) + code + QStringLiteral("\r\n") +
+                        KMisc::Bold(QStringLiteral("User: ")) + service.caseDesc(),
+                    key + u'\t' + QString::number(RecordOf(rows[row], traits)) + u'\t' + VariableOf(rows[row], traits), 7);
+    return key;
+}
+
+bool StoreNow(const Rows& rows, int row, const Traits& traits) {
+    if (row + 1 >= rows.size()) return true;
+    return RecordOf(rows[row + 1], traits) != RecordOf(rows[row], traits) ||
+           VariableOf(rows[row + 1], traits) != VariableOf(rows[row], traits);
+}
+
+QString CodeAllQuestion(int hitCount) {
+    return QStringLiteral("Are you sure you want to code all %1 hits?").arg(hitCount);
+}
+
+QStringList CodeAllHits(Rows& rows, const QString& code, const QString& docVarList, int sortVariableColumn,
+                        const Traits& traits, CodingService& service) {
+    QStringList keys;
+    if (code.isEmpty() || HitCount(rows) == 0) return keys;
+    if (sortVariableColumn >= 0 && docVarList.contains(u';')) {
+        std::stable_sort(rows.begin() + 1, rows.end(), [&](const QStringList& a, const QStringList& b) {
+            return a.value(sortVariableColumn) < b.value(sortVariableColumn);
+        });
+    }
+    service.beginBulk();
+    try {
+        for (int row = 1; row < rows.size(); ++row) {
+            if (RowEmpty(rows[row]) || !service.showHit(row)) continue;
+            const QString key = service.codeSelection(code, StoreNow(rows, row, traits));
+            if (!key.isEmpty()) keys.append(key);
+        }
+    } catch (...) {
+        // The hits coded so far are kept and logged below.
+    }
+    service.endBulk();
+    service.keepLog(QStringLiteral("KHA"),
+                    KMisc::Bold(QStringLiteral("Code: ")) + code + QStringLiteral("\r\n") +
+                        KMisc::Bold(QStringLiteral("Number: ")) + QString::number(keys.size()),
+                    keys.join(QStringLiteral("\r\n")) + u'\t' + docVarList, 7);
+    return keys;
+}
+
+}  // namespace HitList

@@ -1,0 +1,83 @@
+#pragma once
+
+// What every hit-list window shares, without the window: the rows of the grid, the memory of
+// the last deleted row, the caption with the hit count, and coding one hit or every hit. A
+// window differs from the others only by its traits (title, where a row's case and document are
+// found) and by the coding service it hands over, which shows a hit in the main window and codes
+// what is selected there.
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+namespace HitList {
+
+// The rows of a grid: row 0 the titles, rows 1 and up one hit each. An empty result keeps one
+// empty hit row.
+using Rows = QVector<QStringList>;
+
+// Whether a row holds nothing.
+bool RowEmpty(const QStringList& row);
+// The number of hit rows, 0 when the only one is empty.
+int HitCount(const Rows& rows);
+
+// The last deleted row, one per program (SaveAndDeleteRow and RestoreDeletedRow).
+void ForgetDeletedRow();
+bool HasDeletedRow();
+// Remembers the row's cells and index and removes it; the only hit row is cleared instead.
+void SaveAndDeleteRow(Rows& rows, int row);
+// Puts the remembered row back at its index and forgets it; returns that index, -1 when nothing
+// was remembered.
+int RestoreDeletedRow(Rows& rows);
+
+// Where a window keeps a hit's case and document.
+struct Traits {
+    QString title;        // caption before the count, "Code retrieval - "
+    int locatorColumn = 0;
+    QChar locatorSeparator = u'\t';
+};
+quint32 RecordOf(const QStringList& row, const Traits& traits);
+QString VariableOf(const QStringList& row, const Traits& traits);
+
+// The main window's side of coding hits.
+class CodingService {
+public:
+    virtual ~CodingService();
+    // Shows the hit of a row: moves to its case and document and selects its text. False when
+    // the hit cannot be shown.
+    virtual bool showHit(int row) = 0;
+    // Codes the selection with a new coding of the code and returns the coding's key (empty when
+    // nothing was coded). storeNow writes the document into its case afterwards.
+    virtual QString codeSelection(const QString& code, bool storeNow) = 0;
+    virtual QString caseDesc() = 0;
+    virtual void keepLog(const QString& code, const QString& text, const QString& details, int category) = 0;
+    // Bulk mode around coding every hit (views hidden, fast browsing); leaving it puts the case
+    // that was current back.
+    virtual void beginBulk() {}
+    virtual void endBulk() {}
+};
+
+// The code of the coding bar's code box: its text after the last "\".
+QString CodeOfCodeBox(const QString& text);
+
+// Codes one hit (the row is shown first) and writes "KHM". Returns the key, empty when nothing
+// was coded.
+QString CodeOneHit(const Rows& rows, int row, const QString& code, const Traits& traits, CodingService& service);
+
+// Whether coding the row must store its document now: the next hit lies in another case or
+// document, or there is none. A document is thus stored exactly once, after its last hit, in
+// whatever order the rows stand.
+bool StoreNow(const Rows& rows, int row, const Traits& traits);
+
+// Codes every hit after the caller has confirmed, in bulk mode, and writes one "KHA" with the
+// number coded. Rows are first sorted by document variable when several were searched
+// (sortVariableColumn >= 0). Returns the keys. An error ends the loop: the hits coded so far are
+// logged and bulk mode is left.
+QStringList CodeAllHits(Rows& rows, const QString& code, const QString& docVarList, int sortVariableColumn,
+                        const Traits& traits, CodingService& service);
+// The question asked first.
+QString CodeAllQuestion(int hitCount);
+
+}  // namespace HitList

@@ -1,0 +1,90 @@
+// A researcher retrieves coded segments in the running program: codes passages in two cases,
+// opens Retrieve > Coding Retrieval..., searches one code, saves the query, codes every hit with
+// another code, saves the project, reopens it, loads the query back and finds the new codings.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "retrieval/coding/HitList.h"
+#include "retrieval/coding/SavedQueries.h"
+#include "support/ModalSteps.h"
+
+namespace {
+
+using codingtest::CodingWindow;
+
+TEST_F(CodingWindow, JourneyRetrieveCodedSegmentsSaveTheQueryAndCodeEveryHit) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    main->casesPane().NextCaseBtnClick();
+    selectByText(QStringLiteral("the storm"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+
+    // Retrieve > Coding Retrieval..., Fear checked, Search.
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();
+    ASSERT_TRUE(dlg.isVisible());
+    dlg.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+
+    // The query is saved under a name of the user's choice.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TQueryDlg>([](TQueryDlg* q) {
+            q->NameEdit->setText(QStringLiteral("Storm passages"));
+            QTest::mouseClick(q->SaveBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.SaveQueryBtn, Qt::LeftButton);
+        ASSERT_TRUE(steps.done());
+    }
+
+    // Every hit is coded with Joy after the confirmation.
+    dlg.CodeBox->setCurrentText(QStringLiteral("Joy"));
+    ui.answers = {UiServices::mrYes};
+    QTest::mouseClick(dlg.codeallbtn, Qt::LeftButton);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to code all 2 hits?"));
+    EXPECT_EQ(logged().count(QStringLiteral("KHA")), 1);
+
+    save();
+    dlg.close();
+    reopen();
+
+    // After reopening, the saved query comes back and finds the coded storms; Joy has them too.
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    dlg.SetQuery({});
+    ASSERT_TRUE(dlg.LoadQueryBtn->isEnabled());
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TQueryDlg>([](TQueryDlg* q) {
+            q->NameCombo->setEditText(QStringLiteral("storm passages"));
+            QTest::mouseClick(q->OpenBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.LoadQueryBtn, Qt::LeftButton);
+        ASSERT_TRUE(steps.done());
+    }
+    ASSERT_EQ(dlg.Query().codes, QStringList{"Fear"});
+    dlg.isIf->setChecked(true);
+    dlg.Criteria->setCurrentIndex(CodeRetrievalFrm::EqualTo);
+    dlg.CodeList2->findItems(QStringLiteral("Joy"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits")) << "each storm is also coded Joy";
+    EXPECT_EQ(dlg.HitGrid->horizontalHeaderItem(CodeRetrievalFrm::kConditionCol)->text(), QStringLiteral("Equal to"));
+    EXPECT_EQ(dlg.HitGrid->item(0, CodeRetrievalFrm::kConditionCol)->text(), QStringLiteral("Joy"));
+}
+
+}  // namespace
