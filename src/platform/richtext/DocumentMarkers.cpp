@@ -43,6 +43,8 @@ public:
         return length_ == length ? &markers_ : nullptr;
     }
 
+    void forget() { valid_ = false; }
+
 private:
     static constexpr QLatin1StringView kName{"richtext.MarkerIndex"};
 
@@ -111,6 +113,10 @@ QVector<MarkerAt> scanMarkers(const QTextDocument* doc, int from, int to) {
 
 void keepMarkerIndex(QTextDocument* doc) {
     if (!MarkerIndex::of(doc)) new MarkerIndex(doc);
+}
+
+void forgetMarkerIndex(QTextDocument* doc) {
+    if (MarkerIndex* index = MarkerIndex::of(doc)) index->forget();
 }
 
 QVector<MarkerPair> pairBookmarks(const QVector<MarkerAt>& markers) {

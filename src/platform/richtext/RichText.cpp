@@ -156,6 +156,7 @@ void RichText::afterLoad() {
     undoPoint_ = true;
     lastInsertEnd_ = -1;
     flatValid_ = false;
+    forgetMarkerIndex(doc_.get());
 }
 
 // --- Loading and saving -------------------------------------------------------------------------
