@@ -36,7 +36,7 @@ void documentToRtfFile(const QTextDocument& doc, const QString& target) {
 }
 
 // The converted file through LibreOffice, moved over the target.
-void convertThroughOffice(const kv::office::OfficeConverter& converter, const QString& source, const QString& target) {
+void convertThroughOffice(kv::office::OfficeConverter& converter, const QString& source, const QString& target) {
     QTemporaryDir out;
     if (!out.isValid()) throw kv::office::EOfficeError(QStringLiteral("No temporary folder can be made."));
     const QString made = converter.convert(source, QStringLiteral("rtf"), out.path());
@@ -101,7 +101,7 @@ bool hvWordDOCToRTF(const QString& Source, const QString& Target, bool Overwrite
         }
         // The other formats need LibreOffice: the batch's, or one for this file alone.
         std::unique_ptr<kv::office::OfficeConverter> own;
-        const kv::office::OfficeConverter* converter = batchConverter.get();
+        kv::office::OfficeConverter* converter = batchConverter.get();
         if (!converter) {
             own = std::make_unique<kv::office::OfficeConverter>();
             if (!own->isAvailable()) {

@@ -46,7 +46,7 @@ bool PPTtoRTF(const QString& FileName, richtext::RichText& Editor, bool /*flag*/
     QString presentation = FileName;
     QTemporaryDir converted;
     if (QFileInfo(FileName).suffix().compare(QLatin1String("ppt"), Qt::CaseInsensitive) == 0) {
-        const kv::office::OfficeConverter converter;
+        kv::office::OfficeConverter converter;
         presentation = converter.convert(FileName, QStringLiteral("pptx"), converted.path());
     }
     const QVector<kv::office::Slide> slides = kv::office::ReadPptxSlides(presentation);

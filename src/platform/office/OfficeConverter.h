@@ -2,9 +2,11 @@
 
 // LibreOffice run headless, for the document formats our own readers do not read (the old
 // binary Word and PowerPoint formats, WordPerfect, web archives). One converter object is one
-// batch: it owns a private profile folder, made once with macros switched off and shared by
-// every conversion of the batch, so that the profile's first-start work is paid once and no
-// other LibreOffice the user runs can lock or change it. Programs are started with an argument
+// batch: it owns a private profile folder, made with macros switched off, that no other
+// LibreOffice the user runs can lock or change, and one LibreOffice instance, started at the
+// first conversion and kept for the rest of the batch, which a small Python program drives
+// through LibreOffice's own scripting bridge. Where that bridge is not installed, each
+// conversion runs LibreOffice once on the same profile. Programs are started with an argument
 // list, never through a shell.
 
 #include <QString>
@@ -31,14 +33,23 @@ public:
     // in outFolder. EOfficeError when the program is missing, fails, takes longer than
     // timeoutMs (it is then ended) or produces nothing.
     QString convert(const QString& source, const QString& format, const QString& outFolder,
-                    int timeoutMs = 10 * 60 * 1000) const;
+                    int timeoutMs = 10 * 60 * 1000);
 
-    // How many batches were started since the program began (tests watch batch reuse).
+    // How many batches, and how many LibreOffice instances, were started since the program
+    // began (tests watch their reuse).
     static int SessionsStarted();
+    static int InstancesStarted();
 
 private:
+    struct Instance;
+    bool startInstance(int timeoutMs);
+    void stopInstance(bool kill);
+    QString convertOnce(const QString& source, const QString& format, const QString& outFolder, int timeoutMs);
+
     std::unique_ptr<QTemporaryDir> profile_;
     QString program_;
+    std::unique_ptr<Instance> instance_;
+    bool bridgeMissing_ = false;
 };
 
 }  // namespace kv::office

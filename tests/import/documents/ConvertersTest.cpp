@@ -42,6 +42,7 @@ TEST_F(ConvertersTest, DocumentsConvertToRtfWithLibreOfficesText) {
     KV_REQUIRE_DOCUMENT_FIXTURES(dir);
     ASSERT_TRUE(hvCreateWordObject(true));
     const int sessions = kv::office::OfficeConverter::SessionsStarted();
+    const int instances = kv::office::OfficeConverter::InstancesStarted();
     for (const char* ext : {"docx", "odt", "doc"}) {
         const QString target = path(QStringLiteral("words-%1.rtf").arg(ext));
         ASSERT_TRUE(hvWordDOCToRTF(dir + "words." + ext, target, true, true)) << ext;
@@ -49,8 +50,10 @@ TEST_F(ConvertersTest, DocumentsConvertToRtfWithLibreOfficesText) {
         ASSERT_FALSE(expected.isEmpty()) << ext;
         EXPECT_EQ(kvtest::NormalisedText(rtfText(target)), expected) << ext;
     }
-    // The batch's converter served the old format: no other was started.
+    // A second old-format file goes to the same LibreOffice: one instance served the batch.
+    ASSERT_TRUE(hvWordDOCToRTF(dir + "words.doc", path("again.rtf"), true, true));
     EXPECT_EQ(kv::office::OfficeConverter::SessionsStarted(), sessions);
+    EXPECT_EQ(kv::office::OfficeConverter::InstancesStarted(), instances + 1);
     EXPECT_TRUE(ui.plain.empty());
 }
 
@@ -73,8 +76,10 @@ TEST_F(ConvertersTest, ASingleConversionStartsAndEndsItsOwnConverter) {
     KV_REQUIRE_DOCUMENT_FIXTURES(dir);
     ASSERT_FALSE(WordObjectRunning());
     const int sessions = kv::office::OfficeConverter::SessionsStarted();
+    const int instances = kv::office::OfficeConverter::InstancesStarted();
     ASSERT_TRUE(hvWordDOCToRTF(dir + "words.doc", path("single.rtf"), true, true));
     EXPECT_EQ(kv::office::OfficeConverter::SessionsStarted(), sessions + 1);
+    EXPECT_EQ(kv::office::OfficeConverter::InstancesStarted(), instances + 1);
     EXPECT_FALSE(WordObjectRunning());
 }
 

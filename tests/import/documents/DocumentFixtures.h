@@ -11,12 +11,11 @@
 
 namespace kvtest {
 
-// The folder of the documents LibreOffice made (tests/fixtures/documents/make_documents.py),
-// made on first use; empty, after skipping the test, where LibreOffice is not installed.
-inline QString DocumentFixtures() {
-    static const QString dir = [] {
+// The folder out of the documents LibreOffice made (tests/fixtures/documents/make_documents.py),
+// made on first use; empty where LibreOffice is not installed.
+inline QString DocumentFixtures(const QString& out) {
+    static const QString dir = [&out] {
         if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) return QString();
-        const QString out = QStringLiteral(KV_DOCUMENTS_FIXTURE_DIR);
         RunFixtureScriptLines(QStringLiteral("documents/make_documents.py"), {out}, 1800000);
         return out + QLatin1Char('/');
     }();
@@ -39,6 +38,6 @@ inline QString ReadUtf8(const QString& path) {
 
 }  // namespace kvtest
 
-#define KV_REQUIRE_DOCUMENT_FIXTURES(dir)                                                                    \
-    const QString dir = kvtest::DocumentFixtures();                                                          \
+#define KV_REQUIRE_DOCUMENT_FIXTURES(dir) \
+    const QString dir = kvtest::DocumentFixtures(QStringLiteral(KV_DOCUMENTS_FIXTURE_DIR)); \
     if (dir.isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed; ./dev.sh test installs it"
