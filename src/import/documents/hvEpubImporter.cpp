@@ -9,7 +9,11 @@
 #include "platform/richtext/RtfWriter.h"
 #include "platform/richtext/TextImport.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
+#include <QTextBlock>
+#include <QTextFragment>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +35,54 @@ QString readText(const QString& file) {
     if (!f.open(QIODevice::ReadOnly)) throw kv::office::EOfficeError(QStringLiteral("The file %1 cannot be read.").arg(file));
     if (f.size() > kMaxPartBytes) throw kv::office::EOfficeError(QStringLiteral("The file %1 is too large.").arg(file));
     return QString::fromUtf8(f.readAll());
+}
+
+constexpr qint64 kMaxPictureBytes = qint64(32) << 20;
+
+// The chapter's pictures, which the HTML reader leaves as references to files, become pictures
+// of the document: PNG and JPEG files of the book are taken in, anything else (other formats,
+// files outside the book, addresses elsewhere) is left out.
+void bringInPictures(QTextDocument& chapter, const QString& chapterFolder, const QString& bookFolder) {
+    struct Found {
+        int position, length;
+        QString source;
+    };
+    QVector<Found> found;
+    for (QTextBlock b = chapter.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat())
+                found.append({fragment.position(), fragment.length(), fragment.charFormat().toImageFormat().name()});
+        }
+    const QString root = QDir::cleanPath(bookFolder) + QLatin1Char('/');
+    QTextCursor c(&chapter);
+    for (auto it = found.crbegin(); it != found.crend(); ++it) {
+        c.setPosition(it->position);
+        c.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        const QString file = QDir::cleanPath(QDir(chapterFolder).filePath(it->source));
+        QByteArray bytes;
+        QByteArray format;
+        QSize size;
+        if (!it->source.contains(QLatin1Char(':')) && file.startsWith(root)) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly) && f.size() <= kMaxPictureBytes) bytes = f.readAll();
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
+            format = reader.format();
+            size = reader.size();
+        }
+        if (bytes.isEmpty() || (format != "png" && format != "jpeg") || !size.isValid()) {
+            c.removeSelectedText();
+            continue;
+        }
+        QTextCharFormat f;
+        f.setObjectType(richtext::kPictureObjectType);
+        f.setProperty(richtext::kPictureKindProperty, int(format == "png" ? richtext::PictureKind::Png : richtext::PictureKind::Jpeg));
+        f.setProperty(richtext::kPictureDataProperty, bytes);
+        f.setProperty(richtext::kPictureWidthProperty, std::min(size.width(), 20000) * 15);
+        f.setProperty(richtext::kPictureHeightProperty, std::min(size.height(), 20000) * 15);
+        c.insertText(QString(QChar::ObjectReplacementCharacter), f);
+    }
 }
 
 // A path that the book names, joined to its folder; refused when it would leave the folder.
@@ -208,6 +260,7 @@ bool TEpubBook::OpenEpub(const QString& FileName, richtext::RichText& Editor) {
             throw kv::office::EOfficeError(QStringLiteral("The chapter %1 of %2 cannot be read.").arg(FManifestList[i], FileName));
         QTextDocument chapter;
         richtext::importHtml(chapterFile.readAll(), &chapter);
+        bringInPictures(chapter, QFileInfo(chapterFile.fileName()).path(), folder.path());
         end.movePosition(QTextCursor::End);
         if (!book.isEmpty()) end.insertBlock(QTextBlockFormat(), QTextCharFormat());
         end.insertFragment(QTextDocumentFragment(&chapter));

@@ -2,7 +2,6 @@
 
 #include "platform/office/OfficePackage.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUuid>
 
 #include <csignal>
 
@@ -142,7 +142,8 @@ bool OfficeConverter::startInstance(int timeoutMs) {
     auto instance = std::make_unique<Instance>();
     instance->bridge.setProcessChannelMode(QProcess::SeparateChannels);
     instance->bridge.start(python, {script, program_, QDir(profile_->path()).filePath(QStringLiteral("profile")),
-                                    QStringLiteral("kv-office-%1-%2").arg(QCoreApplication::applicationPid()).arg(quintptr(this))});
+                                    // A name nobody can guess, so that no other program finds the pipe.
+                                    QStringLiteral("kv-office-") + QUuid::createUuid().toString(QUuid::Id128)});
     if (!instance->bridge.waitForStarted()) return false;
     QElapsedTimer timer;
     timer.start();

@@ -1,6 +1,8 @@
 #include "import/documents/hvEpubImporter.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,27 @@ TEST_F(EpubTest, ChaptersFollowTheSpineAndTheFolderIsGoneAfterwards) {
     EXPECT_EQ(book.Language(), QStringLiteral("en"));
     EXPECT_FALSE(QFileInfo::exists(book.ExtractionFolder()));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+TEST_F(EpubTest, PicturesOfTheBookComeInAndOthersStayOut) {
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    image.save(&buffer, "PNG");
+    writeFile("outside.png", png);
+    QByteArray opf = package("manifest", "<itemref idref=\"c1\"/>");
+    const QString file = makeBook("pictures.epub", opf, {});
+    // The chapter itself names one picture of the book, one outside it and one elsewhere.
+    ASSERT_TRUE(kvtest::MakeZip(file, {{"META-INF/container.xml", kContainer},
+                                       {"OEBPS/content.opf", opf},
+                                       {"OEBPS/images/red.png", png},
+                                       {"OEBPS/text/one.html",
+                                        chapter("Before <img src=\"../images/red.png\"/> between <img src=\"../../../outside.png\"/>"
+                                                "<img src=\"http://example.invalid/x.png\"/> after.")}}));
+    ASSERT_TRUE(hvEpubImporter::ImportEpub(file, editor));
+    EXPECT_EQ(editor.PictureCount(), 1);
+    EXPECT_EQ(editor.Text().remove(QChar::ObjectReplacementCharacter), QStringLiteral("Before  between  after."));
 }
 
 TEST_F(EpubTest, APackageTwoFoldersDeepReadsItsChaptersFromThere) {

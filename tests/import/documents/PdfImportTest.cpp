@@ -151,38 +151,47 @@ TEST_F(PdfImportTest, PopplerReadsTheTextOfALibreOfficePdf) {
     EXPECT_EQ(ui.gauges.back().position, 100);
 }
 
-// A PDF made by hand: a catalog, a page tree of count pages (only one of them real), and the
-// cross-reference table that points at them.
-QByteArray handMadePdf(const QByteArray& pagesDict) {
+// A PDF made by hand: a catalog, a page tree whose dictionary is given, and pages empty pages
+// (objects 3 on), with the cross-reference table that points at them.
+QByteArray handMadePdf(const QByteArray& pagesDict, int pages) {
     QByteArray out = "%PDF-1.4\n";
     QList<qsizetype> offsets;
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        pagesDict,
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-    };
-    for (int i = 0; i < 3; ++i) {
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", pagesDict};
+    for (int i = 0; i < pages; ++i) objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+    for (int i = 0; i < objects.size(); ++i) {
         offsets << out.size();
         out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     const qsizetype xref = out.size();
-    out += "xref\n0 4\n0000000000 65535 f \n";
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
     return out;
+}
+
+QByteArray kidsOf(int pages) {
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) kids += QByteArray::number(i + 3) + " 0 R ";
+    return kids;
 }
 
 TEST_F(PdfImportTest, HostilePdfsEndQuicklyWithAClearMessage) {
     QElapsedTimer timer;
     timer.start();
-    const QString many = writeFile("many.pdf", handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 100000 >>"));
+    // More pages than are imported: refused before any page is read.
+    const int tooMany = kv::pdf::kMaxPdfPages + 1;
+    const QString many = writeFile("many.pdf", handMadePdf("<< /Type /Pages /Kids [" + kidsOf(tooMany) + "] /Count " +
+                                                               QByteArray::number(tooMany) + " >>", tooMany));
     try {
         kv::pdf::PdfPlainText(many);
-        // Poppler may count the real pages only; then the file is simply short.
+        ADD_FAILURE() << "a PDF of " << tooMany << " pages was read";
     } catch (const kv::pdf::EPdfError& e) {
-        EXPECT_TRUE(e.Message().contains("at most")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("at most 20000 pages")) << e.Message().toStdString();
     }
-    const QString loop = writeFile("loop.pdf", handMadePdf("<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>"));
+    // A page count that the file does not hold, and a page tree that holds itself.
+    EXPECT_NO_THROW(kv::pdf::PdfPlainText(writeFile("lying.pdf", handMadePdf("<< /Type /Pages /Kids [3 0 R] /Count 100000 >>", 1))));
+    const QString loop = writeFile("loop.pdf", handMadePdf("<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>", 1));
     try {
         QTextDocument doc;
         kv::pdf::PdfToDocument(loop, &doc);
