@@ -148,15 +148,17 @@ void ListAllBookmarks(const richtext::TextView& view, const QStringList& names, 
     ListAllBookmarks(view, view.Model()->Bookmarks(), names, list, lists, agHeight);
 }
 
-void ListAllBookmarks(const richtext::TextView& view, const QVector<richtext::BookmarkSpan>& spans,
-                      const QStringList& names, QVector<ThvBookmarkData>& list, const MarginLists& lists,
-                      int agHeight) {
+// wanted null: every bookmark is wanted.
+static void listBookmarks(const richtext::TextView& view, const QVector<richtext::BookmarkSpan>& spans,
+                          const QSet<QString>* wanted, QVector<ThvBookmarkData>& list, const MarginLists& lists,
+                          int agHeight) {
     list.clear();
-    const QSet<QString> wanted(names.begin(), names.end());
+    list.reserve(spans.size());
     for (const richtext::BookmarkSpan& b : spans) {
         const QString code = CodeOfName(b.name);
         if (isHidden(lists.invisible, code)) continue;
-        if (!wanted.contains(b.name) && !wanted.contains(VirtualBookmarkName(b.name, lists.virtualMerge))) continue;
+        if (wanted && !wanted->contains(b.name) && !wanted->contains(VirtualBookmarkName(b.name, lists.virtualMerge)))
+            continue;
         ThvBookmarkData e;
         if (!hvGetBookmarkData(view, b.name, b.startMarker, b.endMarker, agHeight, e)) continue;
         const qsizetype pct = b.name.indexOf(u'%');
@@ -174,6 +176,13 @@ void ListAllBookmarks(const richtext::TextView& view, const QVector<richtext::Bo
         e.Color = lists.colorOf ? lists.colorOf(colorName) : 255;
         list.append(e);
     }
+}
+
+void ListAllBookmarks(const richtext::TextView& view, const QVector<richtext::BookmarkSpan>& spans,
+                      const QStringList& names, QVector<ThvBookmarkData>& list, const MarginLists& lists,
+                      int agHeight) {
+    const QSet<QString> wanted(names.begin(), names.end());
+    listBookmarks(view, spans, &wanted, list, lists, agHeight);
 }
 
 void LayoutColumns(QVector<ThvBookmarkData>& list, int pictureHeight, int labelHeight) {
@@ -291,7 +300,13 @@ bool CodingMargin::Compute(const richtext::TextView& view, bool refresh, const M
         CheckCodeListAccess(names, rights, user);
         names.sort();
         CurrentCodeList = names;
-        ListAllBookmarks(view, spans, CurrentCodeList, LocationList, lists, agHeight_);
+        // Names are unique and the access filter only takes some away: when it took none, every
+        // bookmark is wanted and the look-up of each name can go.
+        if (names.size() == spans.size()) {
+            listBookmarks(view, spans, nullptr, LocationList, lists, agHeight_);
+        } else {
+            ListAllBookmarks(view, spans, CurrentCodeList, LocationList, lists, agHeight_);
+        }
         std::stable_sort(LocationList.begin(), LocationList.end(),
                          [](const ThvBookmarkData& a, const ThvBookmarkData& b) { return a.StartL < b.StartL; });
         revisionOfPositions_ = view.Document()->revision();

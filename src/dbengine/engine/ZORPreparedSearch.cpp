@@ -143,9 +143,13 @@ bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor,
         !ExpressionMatches(Cursor->FSQLFilterExpression, FExpressions[2], settled))
         return false;
     if (settled) {
+        // The nodes stand as they stood, so a constant's class and flags are as captured: only
+        // its value is read.
         const char* values = FValueBytes.data();
-        for (const qint32 n : FConstants)
-            if (!NodeMatches(FNodes[size_t(n)].Node, FNodes[size_t(n)], values)) return false;
+        for (const qint32 n : FConstants) {
+            const TNodeState& kept = FNodes[size_t(n)];
+            if (!ValueMatches(static_cast<const TZORExprNodeConst*>(kept.Node)->Value, kept, values)) return false;
+        }
     }
     return true;
 }
@@ -160,17 +164,33 @@ bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressi
     State.PartialKey = Expression->FPartialKey;
     State.ThreeValueLogic = Expression->F3ValueLogic;
     State.FirstNode = qint32(FNodes.size());
-    if (Expression->LDataset) return false;
-    if (TZORExprNode* root = Expression->Root())
-        if (!CaptureNode(root)) return false;
+    // A statement's filter reads its own table's record as any other filter does; a field it took
+    // from an outer query's cursor could change between two calls with nothing in the tree moving.
+    const TZORExprCursor* onlyCursor = Expression->LDataset ? Expression->LCursor : nullptr;
+    if (Expression->LDataset && !onlyCursor) return false;
+    if (TZORExprNode* root = Expression->Root()) {
+        // Room for the whole tree at once: a long chain of terms is not copied as it grows.
+        size_t count = 0;
+        std::vector<const TZORExprNode*> pending{root};
+        while (!pending.empty()) {
+            const TZORExprNode* node = pending.back();
+            pending.pop_back();
+            ++count;
+            for (qint32 i = 0; i < node->ChildCount(); ++i)
+                if (const TZORExprNode* child = node->Child(i)) pending.push_back(child);
+        }
+        FNodes.reserve(FNodes.size() + count);
+        if (!CaptureNode(root, onlyCursor)) return false;
+    }
     State.NodeCount = qint32(FNodes.size()) - State.FirstNode;
     return true;
 }
 
-bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node) {
+bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node, const TZORExprCursor* OnlyCursor) {
     TNodeState state;
     const char* value = nullptr;
     if (!DescribeNode(Node, state, value)) return false;
+    if (OnlyCursor && state.Kind == nkField && state.Binding != OnlyCursor) return false;
     if (state.ValueOffset == 0 && value) {
         state.ValueOffset = qint32(FValueBytes.size());
         FValueBytes.insert(FValueBytes.end(), value, value + state.ValueSize);
@@ -179,7 +199,7 @@ bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node) {
     if (state.Kind == nkConstant) FConstants.push_back(qint32(at));
     FNodes.push_back(state);
     for (qint32 i = 0; i < Node->ChildCount(); ++i)
-        if (!CaptureNode(Node->Child(i))) return false;
+        if (!CaptureNode(Node->Child(i), OnlyCursor)) return false;
     FNodes[at].SubtreeSize = qint32(FNodes.size() - at);
     return true;
 }
@@ -226,6 +246,15 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     return ZORExactNode<TZORExprNodeBoolean>(Node) || ZORExactNode<TZORExprNodeArithmetic>(Node);
 }
 
+inline bool TZORPreparedSearch::ValueMatches(const TZORVariant& Value, const TNodeState& Kept, const char* ValueBytes) {
+    if (qint32(Value.DataType()) != Kept.ValueType) return false;
+    const bool null = Value.GetIsNull();
+    if (null != (Kept.ValueOffset < 0)) return false;
+    if (null) return true;
+    const qint32 size = Value.DataSize();
+    return size == Kept.ValueSize && SameValue(Value.Data(), ValueBytes + Kept.ValueOffset, size);
+}
+
 // Asks of the node what DescribeNode made of it when it was captured, and no more: a node of the
 // same class answers DescribeNode in the same branch, so only that branch's values are compared.
 inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNodeState& Kept, const char* ValueBytes) {
@@ -242,15 +271,7 @@ inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNod
                    field->FFieldNo == Kept.Extra1 && field->FFieldOffsetInBuffer == Kept.Extra2 &&
                    qint32(field->FBaseFieldType) == Kept.Extra3 && field->FFieldSize == Kept.Extra4;
         }
-        case nkConstant: {
-            const TZORVariant& v = static_cast<const TZORExprNodeConst*>(Node)->Value;
-            if (qint32(v.DataType()) != Kept.ValueType) return false;
-            const bool null = v.GetIsNull();
-            if (null != (Kept.ValueOffset < 0)) return false;
-            if (null) return true;
-            const qint32 size = v.DataSize();
-            return size == Kept.ValueSize && SameValue(v.Data(), ValueBytes + Kept.ValueOffset, size);
-        }
+        case nkConstant: return ValueMatches(static_cast<const TZORExprNodeConst*>(Node)->Value, Kept, ValueBytes);
         case nkComparison: {
             const auto* comparison = static_cast<const TZORExprNodeComparison*>(Node);
             return (comparison->F3ValueLogic ? 1 : 0) == Kept.Extra1 &&

@@ -31,8 +31,10 @@
 class TZORCursor;
 class TZORExpression;
 class TZORExprNode;
+class TZORExprCursor;
 class TZORIndexDef;
 class TZORTableData;
+class TZORVariant;
 
 // The filters of a scan as byte tests, per condition number, made on first use.
 struct TZORScanFilterCache {
@@ -139,7 +141,8 @@ private:
     };
 
     bool CaptureExpression(TZORExpression* Expression, TExpressionState& State);
-    bool CaptureNode(const TZORExprNode* Node);
+    // OnlyCursor: when set, every field must read that cursor's record.
+    bool CaptureNode(const TZORExprNode* Node, const TZORExprCursor* OnlyCursor);
     // Settled: the trees are known to stand as captured but for their constants' values.
     bool ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State, bool Settled) const {
         if (Expression != State.Expression) return false;
@@ -148,6 +151,8 @@ private:
     bool TreeMatches(const TZORExpression* Expression, const TExpressionState& State, bool Settled) const;
     // Whether the node is as captured; its children are compared by the caller.
     static bool NodeMatches(const TZORExprNode* Node, const TNodeState& Kept, const char* ValueBytes);
+    // Whether a constant's value is the one captured.
+    static bool ValueMatches(const TZORVariant& Value, const TNodeState& Kept, const char* ValueBytes);
     bool DescribeNode(const TZORExprNode* Node, TNodeState& State, const char*& Value) const;
 
     quint64 FSerial = 0;

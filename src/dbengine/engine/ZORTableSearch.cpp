@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -395,8 +396,13 @@ private:
         FCache.Stored.clear();
         FCache.StoredPlacements.clear();
         FCache.StoredKnownToPass = 0;
+        // Each range is asked once and kept once, however many tests read it.
+        std::unordered_map<quint64, qint32> asked;
         const auto placed = [&](qint32 Offset, qint32 Size) {
+            const quint64 key = (quint64(quint32(Offset)) << 32) | quint32(Size);
+            if (const auto found = asked.find(key); found != asked.end()) return found->second;
             const qint32 at = Offsets(Offset, Size);
+            asked.emplace(key, at);
             FCache.StoredPlacements.push_back({Offset, Size, at});
             return at;
         };
@@ -409,10 +415,17 @@ private:
             TZORScanSearchCondition* item = FScan.Items.Items[size_t(i)].get();
             if (!item->Expression) break;
             if (!FScan.ExpressionIsEmpty(i)) {
-                const TZORCompiledFilter* compiled = FScan.Compiled(i);
-                if (!compiled) break;
-                TZORCompiledFilter stored = *compiled;
-                if (!stored.Relocate(placed)) break;
+                if (!FScan.Compiled(i)) break;
+                // The walk asks these conditions only of the stored bytes, so the tests move there
+                // instead of being copied (a chain of many terms is large); a later scan that
+                // needs them on a record buffer compiles them again.
+                TZORCompiledFilter& compiled = FCache.CompiledFilters[size_t(i)];
+                TZORCompiledFilter stored = std::move(compiled);
+                if (!stored.Relocate(placed)) {
+                    compiled = std::move(stored);
+                    break;
+                }
+                FCache.CompiledState[size_t(i)] = -1;
                 FCache.Stored.push_back(std::move(stored));
             }
             knownToPass = i + 1;

@@ -6,6 +6,7 @@
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/expr/ZORExpression.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -139,6 +140,8 @@ qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
                 if (no < 0) return -1;
                 children.push_back(no);
             }
+            if (Node->Operator == doOR)
+                if (const qint32 folded = FoldEqualities(children); folded >= 0) return folded;
             TNode n;
             n.Kind = Node->Operator == doAND ? TKind::And : Node->Operator == doOR ? TKind::Or : TKind::Not;
             n.First = qint32(FChildren.size());
@@ -150,6 +153,38 @@ qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
         default:
             return -1;
     }
+}
+
+qint32 TZORCompiledFilter::FoldEqualities(const std::vector<qint32>& Terms) {
+    // Below this a walk over the terms is as quick as a search.
+    constexpr size_t FewestTerms = 8;
+    if (Terms.size() < FewestTerms) return -1;
+    // The terms are leaves, made one after the other at the end of the nodes.
+    const qint32 first = Terms.front();
+    if (size_t(first) + Terms.size() != FNodes.size()) return -1;
+    for (size_t i = 0; i < Terms.size(); ++i)
+        if (Terms[i] != first + qint32(i)) return -1;
+    const TNode& a = FNodes[size_t(first)];
+    for (size_t i = 0; i < Terms.size(); ++i) {
+        const TNode& t = FNodes[size_t(first) + i];
+        // Only an equality answers "the same value" and nothing else, whichever side the field is.
+        if (t.Kind != TKind::Compare || (t.Form != TForm::Integer && t.Form != TForm::Int32) || !t.IfEqual ||
+            t.IfLower || t.IfGreater)
+            return -1;
+        if (t.Form != a.Form || t.NullByte != a.NullByte || t.NullMask != a.NullMask || t.Offset != a.Offset ||
+            t.Size != a.Size || t.FieldType != a.FieldType || t.CommonType != a.CommonType || t.IfNull != a.IfNull)
+            return -1;
+    }
+    TNode n = a;
+    n.Kind = TKind::OneOf;
+    n.Constants.reserve(Terms.size());
+    for (size_t i = 0; i < Terms.size(); ++i) n.Constants.push_back(FNodes[size_t(first) + i].IntegerConstant);
+    std::sort(n.Constants.begin(), n.Constants.end());
+    n.Constants.erase(std::unique(n.Constants.begin(), n.Constants.end()), n.Constants.end());
+    n.Constants.shrink_to_fit();
+    FNodes.resize(size_t(first));
+    FNodes.push_back(std::move(n));
+    return qint32(FNodes.size()) - 1;
 }
 
 qint32 TZORCompiledFilter::CompileNullTest(TZORExprNode* Node) {
@@ -269,7 +304,7 @@ bool TZORCompiledFilter::Relocate(const TOffsetMap& Map) {
         const qint32 nullByte = Map(n.NullByte, 1);
         if (nullByte < 0) return false;
         qint32 offset = 0;
-        if (n.Kind == TKind::Compare && n.Form != TForm::Fixed) {
+        if ((n.Kind == TKind::Compare && n.Form != TForm::Fixed) || n.Kind == TKind::OneOf) {
             offset = Map(n.Offset, n.Size);
             if (offset < 0) return false;
         }
@@ -279,7 +314,8 @@ bool TZORCompiledFilter::Relocate(const TOffsetMap& Map) {
         TNode& n = FNodes[i];
         if (n.Kind == TKind::And || n.Kind == TKind::Or || n.Kind == TKind::Not) continue;
         n.NullByte = moved[i].first;
-        if (n.Kind == TKind::Compare && n.Form != TForm::Fixed) n.Offset = moved[i].second;
+        if ((n.Kind == TKind::Compare && n.Form != TForm::Fixed) || n.Kind == TKind::OneOf)
+            n.Offset = moved[i].second;
     }
     return true;
 }
@@ -303,8 +339,20 @@ bool TZORCompiledFilter::Evaluate(qint32 NodeNo, const char* Record) const {
             for (qint32 i = 0; i < n.Count; ++i)
                 if (Evaluate(FChildren[size_t(n.First + i)], Record)) return true;
             return false;
+        case TKind::OneOf:
+            if (quint8(Record[n.NullByte]) & n.NullMask) return n.IfNull;
+            return std::binary_search(n.Constants.begin(), n.Constants.end(), IntegerValue(n, Record + n.Offset));
     }
     return false;
+}
+
+qint64 TZORCompiledFilter::IntegerValue(const TNode& n, const char* Value) {
+    if (n.Form == TForm::Int32) {
+        qint32 stored;
+        std::memcpy(&stored, Value, sizeof stored);
+        return stored;
+    }
+    return AsInteger(LoadInteger(Value, n.FieldType), n.CommonType);
 }
 
 bool TZORCompiledFilter::Compare(const TNode& n, const char* Record) const {
@@ -314,15 +362,9 @@ bool TZORCompiledFilter::Compare(const TNode& n, const char* Record) const {
     switch (n.Form) {
         case TForm::Fixed:
             return n.IfNotNull;
-        case TForm::Integer: {
-            const qint64 v = AsInteger(LoadInteger(value, n.FieldType), n.CommonType);
-            r = n.FieldLeft ? Three(v, n.IntegerConstant) : Three(n.IntegerConstant, v);
-            break;
-        }
+        case TForm::Integer:
         case TForm::Int32: {
-            qint32 stored;
-            std::memcpy(&stored, value, sizeof stored);
-            const qint64 v = stored;
+            const qint64 v = IntegerValue(n, value);
             r = n.FieldLeft ? Three(v, n.IntegerConstant) : Three(n.IntegerConstant, v);
             break;
         }

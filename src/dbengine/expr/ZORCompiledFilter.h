@@ -38,7 +38,8 @@ public:
     bool Relocate(const TOffsetMap& Map);
 
 private:
-    enum class TKind : quint8 { Compare, IsNull, IsNotNull, And, Or, Not };
+    // OneOf: an OR of equalities of one integer field with constants, asked as one search.
+    enum class TKind : quint8 { Compare, IsNull, IsNotNull, And, Or, Not, OneOf };
     // How a non-null field value meets the constant.
     enum class TForm : quint8 {
         Integer,  // both as integers of the common type
@@ -73,11 +74,18 @@ private:
         qint64 IntegerConstant = 0;
         long double FloatConstant = 0;
         std::vector<char> BufferConstant;
+        // OneOf: the constants, sorted.
+        std::vector<qint64> Constants;
     };
 
     qint32 CompileNode(TZORExprNode* Node);
     qint32 CompileComparison(TZORExprNodeComparison* Node);
     qint32 CompileNullTest(TZORExprNode* Node);
+    // Folds the compiled terms of an OR, the last nodes made, into one OneOf node when each is an
+    // equality that reads the same integer field the same way; -1 when they are not.
+    qint32 FoldEqualities(const std::vector<qint32>& Terms);
+    // A non-null integer field's value as the comparisons of Node read it.
+    static qint64 IntegerValue(const TNode& Node, const char* Value);
     bool Evaluate(qint32 NodeNo, const char* Record) const;
     bool Compare(const TNode& Node, const char* Record) const;
 

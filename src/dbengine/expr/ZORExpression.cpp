@@ -38,8 +38,10 @@ private:
     // Productions whose results are remembered per token.
     enum TMemo : quint8 { mValueExpression, mPrimary, mRowValue };
     struct TMemoEntry {
-        Node Result;  // a copy; nil for "found nothing"
+        Node Result;  // a copy; nil for "found nothing" and while AskedOnce
         qint32 End = 0;
+        // Found something when first asked for; no copy was kept.
+        bool AskedOnce = false;
     };
 
     qint32 Save() const { return Lex->GetCurrentTokenNo(); }
@@ -68,6 +70,25 @@ private:
     template <class F>
     Node Memoized(TMemo Kind, F Parse);
 
+    // The chains of OR and AND being parsed, the outermost first. Between two terms of the
+    // outermost chain (Level 1 for OR, 2 for the AND of its term), when no remembered production
+    // is being parsed around it, nothing backs up to a token before the connective, so what was
+    // remembered for those tokens is let go: the memory and every look-up stay as small as one
+    // term, however long the chain.
+    struct TChainLevel {
+        explicit TChainLevel(TZORExprParser& P) : Parser(P) { ++Parser.FChainLevel; }
+        ~TChainLevel() { --Parser.FChainLevel; }
+        TZORExprParser& Parser;
+    };
+    struct TMemoFrame {
+        explicit TMemoFrame(TZORExprParser& P) : Parser(P) { ++Parser.FMemoFrames; }
+        ~TMemoFrame() { --Parser.FMemoFrames; }
+        TZORExprParser& Parser;
+    };
+    void DropMemoBehind(qint32 Level) {
+        if (FChainLevel == Level && FMemoFrames == 0 && !FMemo.empty()) FMemo.clear();
+    }
+
     // Guards one level of nesting, counted on the lexer with the levels of the statements around.
     struct TDepth {
         explicit TDepth(TZORExprParser& P) : Guard(P.Lex, 1) {}
@@ -80,7 +101,6 @@ private:
     Node BooleanPrimary();
     Node Predicate();
     Node TruthConstant();
-    Node QuantifiedComparison();
     Node Comparison();
     Node Like();
     Node NullTest();
@@ -125,6 +145,8 @@ private:
     TZORLexer* Lex;
     TToken Token;
     std::unordered_map<quint64, TMemoEntry> FMemo;
+    qint32 FChainLevel = 0;
+    qint32 FMemoFrames = 0;
 };
 
 namespace {
@@ -161,23 +183,35 @@ void TZORExprParser::RaiseExpected(int Code, const QString& Format, const QStrin
     throw EZORException(Code, Format, {Found, line, column});
 }
 
+// Most productions are asked for once at a token: a copy of what they found is made only when the
+// same production is asked for there a second time, and then kept for every later ask. Each
+// production is parsed at most twice at a token, so backing up stays linear.
 template <class F>
 Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
     const qint32 start = Save();
     const quint64 key = (quint64(Kind) << 32) | quint32(start);
-    auto it = FMemo.find(key);
-    if (it != FMemo.end()) {
+    const auto it = FMemo.find(key);
+    const bool asked = it != FMemo.end();
+    if (asked && !it->second.AskedOnce) {
         Restore(it->second.End);
         return it->second.Result ? it->second.Result->Clone() : nullptr;
     }
-    Node result = Parse();
+    Node result;
+    {
+        const TMemoFrame frame(*this);
+        result = Parse();
+    }
     if (!result) Restore(start);
     TMemoEntry entry;
     entry.End = Save();
     if (result) {
-        entry.Result = result->Clone();
-        // A node that cannot be copied (a subquery) is parsed again when asked for again.
-        if (!entry.Result) return result;
+        if (!asked) {
+            entry.AskedOnce = true;
+        } else {
+            entry.Result = result->Clone();
+            // A node that cannot be copied (a subquery) is parsed again when asked for again.
+            if (!entry.Result) return result;
+        }
     }
     FMemo[key] = std::move(entry);
     return result;
@@ -190,10 +224,12 @@ Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
 // nest of two-term ORs gives, while a chain of any length leaves the tree one level deep and no
 // walk over it can run out of stack.
 Node TZORExprParser::SearchCondition() {
+    const TChainLevel level(*this);
     Node first = BooleanTerm();
     if (!first || !IsWord(rwOR)) return first;
     auto orNode = std::make_unique<TZORExprNodeBoolean>(doOR, first.release());
     while (IsWord(rwOR)) {
+        DropMemoBehind(1);
         Advance();
         Node next = BooleanTerm();
         if (!next) RaiseBooleanExpected(30070);
@@ -203,10 +239,12 @@ Node TZORExprParser::SearchCondition() {
 }
 
 Node TZORExprParser::BooleanTerm() {
+    const TChainLevel level(*this);
     Node first = BooleanFactor();
     if (!first || !IsWord(rwAND)) return first;
     auto andNode = std::make_unique<TZORExprNodeBoolean>(doAND, first.release());
     while (IsWord(rwAND)) {
+        DropMemoBehind(2);
         Advance();
         Node next = BooleanFactor();
         if (!next) RaiseBooleanExpected(30069);
@@ -268,9 +306,9 @@ Node TZORExprParser::BooleanPrimary() {
 Node TZORExprParser::Predicate() {
     using Alternative = Node (TZORExprParser::*)();
     static constexpr Alternative alternatives[] = {
-        &TZORExprParser::TruthConstant, &TZORExprParser::QuantifiedComparison, &TZORExprParser::Comparison,
-        &TZORExprParser::Like,          &TZORExprParser::NullTest,             &TZORExprParser::Between,
-        &TZORExprParser::In,            &TZORExprParser::Exists};
+        &TZORExprParser::TruthConstant, &TZORExprParser::Comparison, &TZORExprParser::Like,
+        &TZORExprParser::NullTest,      &TZORExprParser::Between,    &TZORExprParser::In,
+        &TZORExprParser::Exists};
     const qint32 start = Save();
     for (Alternative a : alternatives) {
         if (Node n = (this->*a)()) return n;
@@ -305,30 +343,24 @@ bool TZORExprParser::IsComparisonOperator(const TToken& Token, TZORDataOperator&
     return false;
 }
 
-Node TZORExprParser::QuantifiedComparison() {
-    Node left = RowValueConstructor();
-    TZORDataOperator op;
-    if (!left || !IsComparisonOperator(Token, op)) return nullptr;
-    Advance();
-    TZORQuantifier q;
-    if (IsWord(rwALL))
-        q = qALL;
-    else if (IsWord(rwANY) || IsWord(rwSOME))
-        q = qANY;
-    else
-        return nullptr;
-    Advance();
-    Node sub = RowSubquery(true, false);
-    if (!sub) return nullptr;
-    return std::make_unique<TZORExprNodeComparison>(op, left.release(), sub.release(), E.FCaseInsensitive, false,
-                                                    E.F3ValueLogic, q);
-}
-
+// A comparison with ALL, ANY or SOME and a subquery is tried first; a plain comparison second.
+// Both begin with the same left operand and operator, which are read once for both.
 Node TZORExprParser::Comparison() {
     Node left = RowValueConstructor();
     TZORDataOperator op;
     if (!left || !IsComparisonOperator(Token, op)) return nullptr;
     Advance();
+    const qint32 afterOperator = Save();
+    TZORQuantifier q = qALL;
+    const bool quantified = IsWord(rwALL) || IsWord(rwANY) || IsWord(rwSOME);
+    if (quantified) {
+        if (!IsWord(rwALL)) q = qANY;
+        Advance();
+        if (Node sub = RowSubquery(true, false))
+            return std::make_unique<TZORExprNodeComparison>(op, left.release(), sub.release(), E.FCaseInsensitive,
+                                                            false, E.F3ValueLogic, q);
+        Restore(afterOperator);
+    }
     Node right = RowValueConstructor();
     if (!right) return nullptr;
     return MakeComparison(op, std::move(left), std::move(right));
@@ -645,10 +677,35 @@ Node TZORExprParser::ValueExpressionPrimary() {
     });
 }
 
+namespace {
+
+// A number token's value as the C locale reads it. Up to 18 plain digits cannot overflow and are
+// read here directly, which is what long lists of constants are made of; anything else goes to
+// the locale.
+qint64 DigitsValue(const QString& Text, bool& Ok) {
+    const qsizetype n = Text.size();
+    if (n > 0 && n <= 18) {
+        qint64 v = 0;
+        qsizetype i = 0;
+        for (; i < n; ++i) {
+            const char16_t c = Text[i].unicode();
+            if (c < u'0' || c > u'9') break;
+            v = v * 10 + (c - u'0');
+        }
+        if (i == n) {
+            Ok = true;
+            return v;
+        }
+    }
+    return QLocale::c().toLongLong(Text, &Ok);
+}
+
+}  // namespace
+
 Node TZORExprParser::UnsignedLiteral() {
     if (IsKind(tktInt)) {
         bool ok = false;
-        const qint64 v = QLocale::c().toLongLong(Token.Text, &ok);
+        const qint64 v = DigitsValue(Token.Text, ok);
         auto c = std::make_unique<TZORExprNodeConst>();
         if (ok) {
             if (v > -2147483647 && v < 2147483647) {
@@ -1187,7 +1244,15 @@ void TZORExpression::Bound(const char* RecordBuffer, bool ApplyToParentQueryFiel
 }
 
 void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
-    if (FRootExprNode) FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+    if (FRootExprNode && FBindListEpoch != 0 && FBindListEpoch == ZORExprTreeEpoch()) {
+        // As AssignCursorBuffer's own short way, without the patching: only the nodes that read
+        // the buffer are touched, not every node of the tree.
+        for (TZORExprNodeField* f : FBoundFields)
+            if (ApplyToParentQueryFields == f->FGetFromParent) f->LRecordBuffer = RecordBuffer;
+        for (TZORExprNode* n : FBoundSubqueries) n->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+    } else if (FRootExprNode) {
+        FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+    }
     Bound(RecordBuffer, ApplyToParentQueryFields);
 }
 

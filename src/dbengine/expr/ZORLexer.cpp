@@ -41,6 +41,11 @@ int FindReservedWord(const QString& Text) {
             h.insert(QString::fromLatin1(ReservedWordText(TReservedWord(i))), i);
         return h;
     }();
+    // Every word begins with a letter: an operator or other sign is none of them. (Letters beyond
+    // ASCII are looked up, as some of them upper-case to ASCII letters.)
+    if (Text.isEmpty()) return -1;
+    const char16_t first = Text.front().unicode();
+    if (first < 0x80 && !((first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z'))) return -1;
     return words.value(Text.toUpper(), -1);
 }
 

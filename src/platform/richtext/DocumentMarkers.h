@@ -22,6 +22,14 @@ struct MarkerAt {
 // Every marker in [from, to), in text order.
 QVector<MarkerAt> scanMarkers(const QTextDocument* doc, int from = 0, int to = -1);
 
+// Keeps the markers of a document listed from now on, brought up to date with each change, so
+// that asking for all of them costs a copy and not a walk through the document. For documents
+// that are asked often (the shown one); the list goes with the document.
+void keepMarkerIndex(QTextDocument* doc);
+// Lists the markers afresh when next asked: after a load, whose reader looks at the markers
+// before the load is reported as a change.
+void forgetMarkerIndex(QTextDocument* doc);
+
 struct MarkerPair {
     int start;  // index into the marker list
     int end;

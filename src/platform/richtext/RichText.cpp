@@ -119,6 +119,10 @@ QString plainText(QStringView flat) {
 
 }  // namespace
 
+namespace {
+void patchFlatText(QString& flat, bool& valid, const QTextDocument* doc, int position, int removed, int added);
+}  // namespace
+
 MarkerKind markerKindOf(const QTextCharFormat& format) {
     if (format.objectType() != kMarkerObjectType) return MarkerKind::None;
     const int k = format.intProperty(kMarkerKindProperty);
@@ -129,9 +133,10 @@ MarkerKind markerKindOf(const QTextCharFormat& format) {
 RichText::RichText()
     : doc_(std::make_unique<QTextDocument>()), objectHandler_(std::make_unique<ObjectHandler>()) {
     afterLoad();
+    keepMarkerIndex(doc_.get());
     contentsConnection_ = QObject::connect(doc_.get(), &QTextDocument::contentsChange,
                                            [this](int position, int removed, int added) {
-                                               flatValid_ = false;
+                                               patchFlatText(flat_, flatValid_, doc_.get(), position, removed, added);
                                                followEdit(position, removed, added);
                                            });
 }
@@ -151,6 +156,7 @@ void RichText::afterLoad() {
     undoPoint_ = true;
     lastInsertEnd_ = -1;
     flatValid_ = false;
+    forgetMarkerIndex(doc_.get());
 }
 
 // --- Loading and saving -------------------------------------------------------------------------
@@ -259,40 +265,77 @@ void RichText::SelectAll() {
     SetSelection(0, CharCount() - 1);
 }
 
-const QString& RichText::flatText() const {
-    if (flatValid_) return flat_;
-    QString raw = doc_->toRawText();
-    // toRawText leaves out the document's final paragraph end; positions count it.
-    raw.resize(CharCount(), QChar::ParagraphSeparator);
+namespace {
+
+// The document's characters as the text queries read them; returns whether any object is among
+// them. Markers are told apart from other objects afterwards (markFlat).
+bool flattenChars(QChar* c, qsizetype n) {
     bool anyObject = false;
-    for (QChar& c : raw) {
-        switch (c.unicode()) {
+    for (QChar* end = c + n; c != end; ++c) {
+        switch (c->unicode()) {
             case QChar::ParagraphSeparator:
             case 0xfdd0:  // frame start and end: the paragraph ends around table cells
             case 0xfdd1:
-                c = u'\r';
+                *c = u'\r';
                 break;
             case QChar::LineSeparator:
-                c = u'\n';
+                *c = u'\n';
                 break;
             case QChar::ObjectReplacementCharacter:
                 anyObject = true;
-                c = kOtherObjectChar;
+                *c = kOtherObjectChar;
                 break;
             default:
                 break;
         }
     }
-    if (anyObject) {
-        for (const MarkerAt& m : scanMarkers(doc_.get())) {
-            const bool start = m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::HyperlinkStart;
-            raw[m.pos] = start ? kStartMarkerChar : kEndMarkerChar;
-        }
+    return anyObject;
+}
+
+void markFlat(QString& flat, const QVector<MarkerAt>& markers) {
+    for (const MarkerAt& m : markers) {
+        const bool start = m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::HyperlinkStart;
+        flat[m.pos] = start ? kStartMarkerChar : kEndMarkerChar;
     }
+}
+
+}  // namespace
+
+const QString& RichText::flatText() const {
+    if (flatValid_) return flat_;
+    QString raw = doc_->toRawText();
+    // toRawText leaves out the document's final paragraph end; positions count it.
+    raw.resize(CharCount(), QChar::ParagraphSeparator);
+    if (flattenChars(raw.data(), raw.size())) markFlat(raw, scanMarkers(doc_.get()));
     flat_ = raw;
     flatValid_ = true;
     return flat_;
 }
+
+namespace {
+
+// A small change is copied into the kept text instead of reading the whole document again: a
+// coding or a typed word must not cost the length of the document.
+void patchFlatText(QString& flat, bool& valid, const QTextDocument* doc, int position, int removed, int added) {
+    constexpr int kLargestPatch = 4096;
+    if (!valid) return;
+    valid = false;
+    const int length = doc->characterCount();
+    if (position < 0 || removed < 0 || added < 0 || added > kLargestPatch ||
+        position + removed > flat.size() || flat.size() - removed + added != length || position + added > length)
+        return;
+    QString part(added, Qt::Uninitialized);
+    for (int i = 0; i < added; ++i) part[i] = doc->characterAt(position + i);
+    if (flattenChars(part.data(), part.size())) {
+        QVector<MarkerAt> markers = scanMarkers(doc, position, position + added);
+        for (MarkerAt& m : markers) m.pos -= position;
+        markFlat(part, markers);
+    }
+    flat.replace(position, removed, part);
+    valid = true;
+}
+
+}  // namespace
 
 QChar RichText::CharAt(int pos) const {
     const QString& flat = flatText();
@@ -489,10 +532,20 @@ bool RichText::BookmarkDelete(const QString& name, bool marks, bool text) {
 
 QVector<BookmarkSpan> RichText::Bookmarks() const {
     const QVector<MarkerAt> markers = scanMarkers(doc_.get());
+    const QVector<MarkerPair> pairs = pairBookmarks(markers);
     QVector<BookmarkSpan> out;
-    for (const MarkerPair& p : pairBookmarks(markers)) {
+    out.reserve(pairs.size());
+    // Start markers come in text order, so their paragraphs are found walking forward.
+    QTextBlock block = doc_->begin();
+    int number = 0;
+    for (const MarkerPair& p : pairs) {
         const int s = markers[p.start].pos;
-        out.append({markers[p.start].name, doc_->findBlock(s).blockNumber(), s, markers[p.end].pos});
+        while (block.isValid() && block.position() + block.length() <= s) {
+            block = block.next();
+            ++number;
+        }
+        out.append({markers[p.start].name, block.isValid() ? number : doc_->findBlock(s).blockNumber(), s,
+                    markers[p.end].pos});
     }
     return out;
 }

@@ -145,6 +145,20 @@ const TCase Cases[] = {
     {"NOT (I <> NULL) AND F > 0", Compiles},
     {"(I > 0 AND Bg < 0) OR NOT (Ca = 7)", Compiles},
     {"I IS NULL OR (D < DATE '2020-03-01' AND L IS NOT NULL)", Compiles},
+    // Long chains of equalities with one integer field are searched as a set; anything else in the
+    // chain (another field, operator or form, a null) leaves it a walk over the terms.
+    {"I = 1 OR I = 7 OR 0 = I OR I = 2147483647 OR I = 3 OR I = 7 OR I = -2147483648 OR I = 5", Compiles},
+    {"I = 1 OR I = 2 OR I = 3 OR I = 4 OR I = 5 OR I = 6 OR I = 7 OR I = 2147483648 OR I = 9", Compiles},
+    {"NOT (Sh = 1 OR Sh = -1 OR Sh = 127 OR Sh = 0 OR Sh = 300 OR Sh = 100 OR Sh = 2 OR 4 = Sh)", Compiles},
+    {"Bg = 1 OR Bg = -1 OR Bg = 3000000000 OR Bg = 9 OR Bg = 6 OR Bg = 2 OR Bg = 4 OR Bg = -9", Compiles},
+    {"Ca = 4294967295 OR Ca = -1 OR Ca = 1 OR Ca = 2 OR Ca = 3 OR Ca = 4 OR Ca = 5 OR Ca = 6", Compiles},
+    {"Wd = 65535 OR Wd = -1 OR Wd = 1 OR Wd = 2 OR Wd = 3 OR Wd = 4 OR Wd = 5 OR Wd = 6 OR Wd = 65536", Compiles},
+    {"I = 1 OR I = 2 OR I = 3 OR I = 4 OR I = 5 OR I = 6 OR I = 0 OR I = NULL", Compiles},
+    {"I = 1 OR I = 2 OR I = 3 OR I = 4 OR I = 5 OR I = 6 OR I = 7.5 OR I = 8", Compiles},
+    {"I = 1 OR I = 2 OR I = 3 OR I = 4 OR I = 5 OR I = 6 OR I = -1 OR I > 7", Compiles},
+    {"I = 1 OR I = 2 OR I = 3 OR I = 4 OR Sh = 5 OR I = 6 OR I = 0 OR I = 8", Compiles},
+    {"I <> 1 OR I <> 2 OR I <> 3 OR I <> 4 OR I <> 5 OR I <> 6 OR I <> 7 OR I <> 8", Compiles},
+    {"(I = 1 OR I = 2 OR I = 3 OR I = 4 OR I = 5 OR I = 6 OR I = 7 OR I = 8) AND NOT (Bt = 7)", Compiles},
     // Left to the tree: text, two fields, functions, sets and ranges, row numbers.
     {"Name = 'abc'", TreeOnly},
     {"Name IS NULL", TreeOnly},

@@ -117,6 +117,31 @@ TEST_F(SqlLimitsTest, LongOrChainsOverExpressionsStillWork) {
     EXPECT_EQ(Select(sql), (QStringList{"0", "5", "10", "15", "20", "25", "30", "35", "40", "45"}));
 }
 
+TEST_F(SqlLimitsTest, LongOrChainsAnswerAsTheirTreeDoes) {
+    // The chain over the field is tested on the stored bytes, the chain over an expression of it
+    // node by node: both give the same rows, a null row included, alone and inside NOT and AND.
+    QVariantList values = Range(60);
+    values.insert(17, QVariant());
+    values << -5 << 2147483647 << 40;
+    CreateIds(QStringLiteral("t"), values);
+    QString terms[2];
+    for (int form = 0; form < 2; ++form)
+        for (int i = 0; i < 500; ++i) {
+            if (i) terms[form] += QStringLiteral(" OR ");
+            terms[form] += (form ? QStringLiteral("id+0=") : QStringLiteral("id=")) + QString::number(i * 3 - 7);
+        }
+    const QString shapes[] = {QStringLiteral("SELECT id FROM t WHERE %1"), QStringLiteral("SELECT id FROM t WHERE NOT (%1)"),
+                              QStringLiteral("SELECT id FROM t WHERE (%1) AND id > 10"),
+                              QStringLiteral("SELECT id FROM t WHERE id < 0 OR (%1)")};
+    for (const QString& shape : shapes) {
+        SCOPED_TRACE(shape.toStdString());
+        const QStringList bytes = Select(shape.arg(terms[0]));
+        EXPECT_EQ(bytes, Select(shape.arg(terms[1])));
+        EXPECT_FALSE(bytes.isEmpty());
+    }
+    EXPECT_TRUE(Select(shapes[1].arg(terms[0])).contains(QStringLiteral("~")));
+}
+
 TEST_F(SqlLimitsTest, DeepSubqueriesAreRefusedClearly) {
     CreateIds(QStringLiteral("t"), Range(3));
     const auto nestedIn = [](int Depth) {

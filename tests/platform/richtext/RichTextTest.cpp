@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "DocDump.h"
+#include "platform/richtext/DocumentMarkers.h"
 #include "platform/richtext/RichText.h"
 
 using namespace richtext;
@@ -408,6 +411,88 @@ TEST(RichTextDocuments, ManyLiveAtOnceWithoutAWindow) {
         build(*docs.back(), QString("doc %1 <Aword>A").arg(i));
     }
     for (int i = 0; i < 50; ++i) EXPECT_EQ(docs[i]->Text(), QString("doc %1 word").arg(i));
+}
+
+// The markers and the text the model keeps between edits must read as a fresh walk through the
+// document would, whatever the edit was: the answer to "where are the codings" is built on them.
+QString freshMarkers(const QTextDocument* doc) {
+    QStringList out;
+    for (const MarkerAt& m : scanMarkers(doc, 0, doc->characterCount()))
+        out << QString("%1%2%3").arg(m.pos).arg(int(m.kind)).arg(m.name);
+    return out.join(' ');
+}
+QString keptMarkers(const QTextDocument* doc) {
+    QStringList out;
+    for (const MarkerAt& m : scanMarkers(doc)) out << QString("%1%2%3").arg(m.pos).arg(int(m.kind)).arg(m.name);
+    return out.join(' ');
+}
+QString freshFlat(const QTextDocument* doc) {
+    QString out;
+    for (int i = 0; i < doc->characterCount(); ++i) {
+        const QChar c = doc->characterAt(i);
+        out += c == QChar::ParagraphSeparator || c.unicode() == 0xfdd0 || c.unicode() == 0xfdd1 ? QChar(u'\r')
+               : c == QChar::LineSeparator                                                     ? QChar(u'\n')
+               : c == QChar::ObjectReplacementCharacter                                        ? QChar(1)
+                                                                                               : c;
+    }
+    for (const MarkerAt& m : scanMarkers(doc, 0, doc->characterCount()))
+        out[m.pos] = m.kind == MarkerKind::BookmarkStart || m.kind == MarkerKind::HyperlinkStart ? QChar(2) : QChar(3);
+    return out;
+}
+
+TEST(RichTextKeptText, EveryKindOfEditReadsAsAFreshWalk) {
+    struct Step {
+        const char* what;
+        std::function<void(RichText&)> edit;
+    };
+    const Step steps[] = {
+        {"bookmark", [](RichText& rt) { rt.SetSelection(3, 4); rt.BookmarkInput("N"); }},
+        {"typing before markers", [](RichText& rt) { rt.SetSelStart(1); rt.InsertText("xy"); }},
+        {"typing a paragraph end", [](RichText& rt) { rt.SetSelStart(4); rt.InsertText("\r\n"); }},
+        {"replace over markers", [](RichText& rt) { rt.ReplaceText(2, 6, "Q"); }},
+        {"delete with text", [](RichText& rt) { rt.BookmarkDelete("X", true, true); }},
+        {"undo", [](RichText& rt) { rt.Undo(); }},
+        {"redo", [](RichText& rt) { rt.Redo(); }},
+        {"bold over markers", [](RichText& rt) {
+             QTextCursor c(rt.document());
+             c.setPosition(0);
+             c.setPosition(rt.CharCount() - 1, QTextCursor::KeepAnchor);
+             QTextCharFormat f;
+             f.setFontWeight(QFont::Bold);
+             c.mergeCharFormat(f);
+         }},
+        {"link", [](RichText& rt) { rt.SetSelection(1, 2); rt.InputHyperlink("http://x"); }},
+        {"remove all", [](RichText& rt) { rt.RemoveAllBookmarks(); }},
+        {"undo remove all", [](RichText& rt) { rt.Undo(); }},
+        {"picture", [](RichText& rt) { rt.SetSelStart(2); rt.InsertPicture({PictureKind::Png, QByteArray("png", 3), 20, 20}); }},
+        {"large paste", [](RichText& rt) { rt.SetSelStart(1); rt.InsertText(QString(6000, u'w') + "<"); }},
+        {"reload", [](RichText& rt) { rt.LoadFromBytes("{\\rtf1 a{\\*\\bkmkstart K}b{\\*\\bkmkend K}c\\par d}"); }},
+        {"bookmark after reload", [](RichText& rt) { rt.SetSelection(4, 1); rt.BookmarkInput("M"); }},
+        {"clear", [](RichText& rt) { rt.Clear(); }},
+    };
+    RichText rt;
+    build(rt, "a<Xbc<Yde>Yf\ng>Xh[ij]k");
+    rt.Text();  // the kept text exists before the first edit
+    for (const Step& step : steps) {
+        step.edit(rt);
+        EXPECT_EQ(keptMarkers(rt.document()), freshMarkers(rt.document())) << step.what;
+        EXPECT_EQ(visible(rt.TextRange(0, rt.CharCount())), visible(freshFlat(rt.document()))) << step.what;
+    }
+}
+
+TEST(RichTextKeptText, AnEditNotYetReportedIsReadFromTheDocument) {
+    RichText rt;
+    build(rt, "a<Xbc>Xd");
+    ASSERT_EQ(rt.BookmarkList(), QStringList{"X"});
+    // Inside an edit block the document reports its change only at the end.
+    QTextCursor c(rt.document());
+    c.beginEditBlock();
+    c.setPosition(0);
+    c.insertText("zz");
+    EXPECT_EQ(keptMarkers(rt.document()), freshMarkers(rt.document()));
+    EXPECT_EQ(rt.Bookmarks().value(0).startMarker, 3);
+    c.endEditBlock();
+    EXPECT_EQ(keptMarkers(rt.document()), freshMarkers(rt.document()));
 }
 
 }  // namespace
