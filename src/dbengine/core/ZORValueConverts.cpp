@@ -523,9 +523,11 @@ TZORCompareResult CompareSameType(const void* a, const void* b, TZORBaseFieldTyp
             const auto* x = static_cast<const char*>(a);
             const auto* y = static_cast<const char*>(b);
             const kv::rt::LCID locale = localeId == ZORUserDefaultLocale ? ZORDefaultLocale() : localeId;
-            return FromCstr(kv::rt::CompareStringA(locale, flags, x, ComparedLength(x, partial), y,
-                                                   ComparedLength(y, partial)),
-                            false);
+            // Without a partial length the comparison reads each text to its terminator itself, and
+            // mostly decides long before it.
+            const qsizetype lengthX = partial < 0 ? -1 : ComparedLength(x, partial);
+            const qsizetype lengthY = partial < 0 ? -1 : ComparedLength(y, partial);
+            return FromCstr(kv::rt::CompareStringA(locale, flags, x, lengthX, y, lengthY), false);
         }
         case bftWideChar:
         case bftWideVarchar: {

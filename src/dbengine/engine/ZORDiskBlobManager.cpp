@@ -144,7 +144,7 @@ TZORBlobHeader TZORSmallBlobPage::ReadHeader(qint32 n) const {
 }
 
 template <class F>
-qint32 TZORSmallBlobPage::WalkEntries(F Visit) const {
+qint32 TZORSmallBlobPage::WalkEntries(F Visit, qint32* At) const {
     const qint32 count = GetBlobCount();
     // One walk, each entry found from the one before (a walk per entry made filling a page
     // quadratic), with the checks of reading each header.
@@ -154,7 +154,10 @@ qint32 TZORSmallBlobPage::WalkEntries(F Visit) const {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
         const TZORBlobHeader h = ParseHeader(data + offset);
         if (h.DataSize < 0 || h.DataSize > FDataSize - offset - ZORBlobHeaderSize) ZORRaiseCorruptDatabase();
-        if (Visit(h)) return i;
+        if (Visit(h)) {
+            if (At) *At = qint32(offset);
+            return i;
+        }
         offset += ZORBlobHeaderSize + h.DataSize;
     }
     return -1;
@@ -222,14 +225,41 @@ bool TZORSmallBlobPage::DeleteBlob(const TZORPageItemID& PageItemID, qint64& Blo
 }
 
 bool TZORSmallBlobPage::ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageItemID& PageItemID) const {
-    const qint32 n = FindEntry(PageItemID.PageItemNo);
-    if (n < 0) return false;
-    const TZORBlobHeader h = ReadHeader(n);
+    // One walk finds the entry and where it starts; the walk checked its header against the page.
+    const quint16 id = PageItemID.PageItemNo;
+    TZORBlobHeader h;
+    qint32 at = -1;
+    if (WalkEntries(
+            [id, &h](const TZORBlobHeader& Header) {
+                h = Header;
+                return Header.BlobID == id;
+            },
+            &at) < 0)
+        return false;
     BlobCache.NumBlocks = h.NumBlocks;
     BlobCache.UncompressedSize = h.UncompressedSize;
     BlobCache.Modified = false;
-    const char* p = LPage->GetPageData() + BlobData(n);
+    const char* p = LPage->GetPageData() + at + ZORBlobHeaderSize;
     BlobCache.BlobData.assign(p, p + h.DataSize);
+    return true;
+}
+
+bool TZORSmallBlobPage::ReadPlainValue(const TZORPageItemID& PageItemID, QByteArray& Value) const {
+    const quint16 id = PageItemID.PageItemNo;
+    TZORBlobHeader h;
+    qint32 at = -1;
+    if (WalkEntries(
+            [id, &h](const TZORBlobHeader& Header) {
+                h = Header;
+                return Header.BlobID == id;
+            },
+            &at) < 0) {
+        Value = QByteArray();
+        return true;
+    }
+    if (h.UncompressedSize < 0 || h.UncompressedSize > h.DataSize) return false;
+    const char* p = LPage->GetPageData() + at + ZORBlobHeaderSize;
+    Value = h.UncompressedSize > 0 ? QByteArray(p, qsizetype(h.UncompressedSize)) : QByteArray();
     return true;
 }
 
@@ -531,6 +561,29 @@ void TZORDiskBlobManager::CopyBlobFromRecordBufferToStream(qint32 SessionID, cha
     BLOBDescriptor.NumBlocks = cache->NumBlocks;
     BLOBDescriptor.UncompressedSize = cache->UncompressedSize;
     BLOBDescriptor.CompressedSize = qint64(cache->BlobData.size());
+}
+
+void TZORDiskBlobManager::PeekBlobInRecordBuffer(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
+                                                 TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                                 const char*& Data) {
+    if (!GetBlobCache(RecordBuffer, FieldNo)) ReadBlob(SessionID, RecordBuffer, FieldNo);
+    const TZORDiskBLOBCache* cache = GetBlobCache(RecordBuffer, FieldNo);
+    if (!cache) throw EZORException(20162, QStringLiteral("Cannot read BLOB field value"));
+    BLOBDescriptor.NumBlocks = cache->NumBlocks;
+    BLOBDescriptor.UncompressedSize = cache->UncompressedSize;
+    BLOBDescriptor.CompressedSize = qint64(cache->BlobData.size());
+    Data = cache->BlobData.empty() ? nullptr : cache->BlobData.data();
+}
+
+bool TZORDiskBlobManager::ReadSmallPlainValue(qint32 SessionID, const char* RecordBuffer, qint32 FieldNo,
+                                              QByteArray& Value) {
+    const TZORFieldDef* field = BlobField(FieldNo);
+    if (CacheOf(RecordBuffer, field)) return false;
+    const TZORPageItemID ref = ReferenceOf(RecordBuffer, field);
+    if (!PointsToValue(ref) || ref.PageItemNo == ZORLargeBlobItemNo || ref.PageItemNo == ZORUncertainBlobItemNo)
+        return false;
+    TZORPageHolder page(PinBlobPage(SessionID, ref.PageNo));
+    return TZORSmallBlobPage(page.get()).ReadPlainValue(ref, Value);
 }
 
 void TZORDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,

@@ -25,6 +25,7 @@
 
 #include "dbengine/engine/ZORBaseEngine.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <map>
@@ -79,6 +80,10 @@ public:
     bool DeleteBlob(const TZORPageItemID& PageItemID, qint64& BlobSize);
     // False when no entry has that id; the entry is left without data then.
     bool ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageItemID& PageItemID) const;
+    // The value an uncompressed entry holds: the first UncompressedSize bytes of its data, or
+    // nothing when no entry has that id (as ReadBlob leaves it). False, with Value untouched, when
+    // the entry's sizes do not agree.
+    bool ReadPlainValue(const TZORPageItemID& PageItemID, QByteArray& Value) const;
 
 private:
     qint32 FindEntry(quint16 BlobID) const;
@@ -86,8 +91,9 @@ private:
     void RememberItems();
     // Visits the entries' headers in order until Visit answers true; returns that entry's number,
     // or -1 when none did.
+    // At receives the offset of the entry found.
     template <class F>
-    qint32 WalkEntries(F Visit) const;
+    qint32 WalkEntries(F Visit, qint32* At = nullptr) const;
 
     TZORPage* LPage;
     qint32 FDataSize;
@@ -134,6 +140,14 @@ public:
     void DeleteBlobs(qint32 SessionID, char* RecordBuffer);
     void CopyBlobFromRecordBufferToStream(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
                                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, TZORStream* Stream);
+    // What CopyBlobFromRecordBufferToStream copies, not copied: Data points into the cache entry,
+    // which keeps the bytes until the field is cleared. The field must not be null.
+    void PeekBlobInRecordBuffer(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
+                                TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, const char*& Data);
+    // The value of an uncompressed field whose stored value is small and not held in the record
+    // buffer's cache, read from its page straight into Value; false, with nothing read into the
+    // cache, where it takes PeekBlobInRecordBuffer.
+    bool ReadSmallPlainValue(qint32 SessionID, const char* RecordBuffer, qint32 FieldNo, QByteArray& Value);
     // Stream: the compressed BLOB stream the value was written through.
     void CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream);
     void ClearBlobInRecordBuffer(char* RecordBuffer, qint32 FieldNo, bool ForceClear);

@@ -824,6 +824,34 @@ TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool
     return new TZORLocalBLOBStream(std::move(container), std::move(blob), Cursor, OpenMode, FieldNo);
 }
 
+bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteArray& Value) {
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    if (!FBlobManager || FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) return false;
+    const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
+    if (TZORCompressionAlgorithm(def->FBLOBCompressionAlgorithm) != acaNone || def->FBLOBBlockSize == 0) return false;
+    char* record = Cursor->FCurrentRecordBuffer;
+    if (!record) return false;
+    if (CheckNullFlag(FieldNo, record)) {
+        Value = QByteArray();
+        return true;
+    }
+    // The bytes the read stream would be given, found the same way; a value whose sizes do not
+    // agree goes to the stream, which tells what is wrong with it.
+    TZORPartialTemporaryBLOBDescriptor stored;
+    const char* data = nullptr;
+    try {
+        // Most values are small and read once: from their page straight into the value.
+        if (FBlobManager->ReadSmallPlainValue(SessionOf(Cursor), record, FieldNo, Value)) return true;
+        FBlobManager->PeekBlobInRecordBuffer(SessionOf(Cursor), record, FieldNo, stored, data);
+    } catch (...) {
+        FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true);
+        throw;
+    }
+    if (stored.UncompressedSize < 0 || stored.UncompressedSize > stored.CompressedSize) return false;
+    Value = stored.UncompressedSize > 0 ? QByteArray(data, qsizetype(stored.UncompressedSize)) : QByteArray();
+    return true;
+}
+
 void TZORDiskTableData::GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);

@@ -992,6 +992,11 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
     FCurrentRecordBuffer = RecordBuffer;
     QByteArray out;
     try {
+        if (FTableData->ReadPlainBlob(this, FieldNo, out)) {
+            ReleaseReadBlob(RecordBuffer, FieldNo);
+            FCurrentRecordBuffer = saved;
+            return out;
+        }
         std::unique_ptr<TZORStream> stream(FTableData->InternalCreateBlobStream(this, false, FieldNo, bomRead));
         if (stream) {
             out.resize(qsizetype(stream->GetSize()));

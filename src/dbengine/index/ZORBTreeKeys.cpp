@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORLocale.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORRawValues.h"
@@ -79,6 +80,14 @@ int TZORBTreeKeyRef::CompareReferences(const char* Reference1, const char* Refer
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+bool IsSingleByteText(TZORBaseFieldType t) {
+    return t == bftChar || t == bftVarchar;
+}
+
+}  // namespace
+
 TZORDirectKeyCompare::TZORDirectKeyCompare(const TZORBTreeKeyRef& KeyRef) {
     if (KeyRef.KeyLayout() == TZORBTreeKeyRef::klPageNumber) {
         FKind = dkPageNumber;
@@ -87,16 +96,70 @@ TZORDirectKeyCompare::TZORDirectKeyCompare(const TZORBTreeKeyRef& KeyRef) {
     if (KeyRef.KeyLayout() != TZORBTreeKeyRef::klRecordColumns) return;
     const qint32 count = KeyRef.CompareFieldCount();
     if (count <= 0 || count > KeyRef.PartCount()) return;
+    const auto& record = static_cast<const TZORRecordKeyRef&>(KeyRef);
+    bool texts = false;
     for (qint32 i = 0; i < count; ++i) {
         const TZORKeyPart& p = KeyRef.Parts[size_t(i)];
-        if (!IsIntegerFieldType(p.DataType) || p.AddedSize != 0) return;
+        if (p.AddedSize != 0) return;
+        if (IsSingleByteText(p.DataType)) {
+            // A partial comparison (a search on the beginning of a text) stays with the general one.
+            if (size_t(i) >= record.FCompareLengths.size() || record.FCompareLengths[size_t(i)] >= 0) return;
+            texts = true;
+        } else if (!IsIntegerFieldType(p.DataType)) {
+            return;
+        }
     }
     const TZORKeyPart& first = KeyRef.Parts[0];
-    FKind = count == 1 && first.DataType == bftSignedInt32 && !first.Descending && first.OffsetInShortKeyBuffer == 0
+    FKind = texts ? dkTextColumns
+            : count == 1 && first.DataType == bftSignedInt32 && !first.Descending && first.OffsetInShortKeyBuffer == 0
                 ? dkOneInt32
                 : dkIntegerColumns;
     FCount = count;
     FParts = KeyRef.Parts.data();
+    if (!texts) return;
+    const kv::rt::LCID locale = ZORDefaultLocale();
+    for (qint32 i = 0; i < count; ++i) {
+        const TZORKeyPart& p = FParts[i];
+        if (!IsSingleByteText(p.DataType)) continue;
+        if (p.CaseInsensitive && !FCaseInsensitive)
+            FCaseInsensitive.emplace(locale, kv::rt::SORT_STRINGSORT | kv::rt::NORM_IGNORECASE);
+        else if (!p.CaseInsensitive && !FCaseSensitive)
+            FCaseSensitive.emplace(locale, kv::rt::SORT_STRINGSORT);
+    }
+}
+
+int TZORDirectKeyCompare::CompareText(const TZORKeyPart& Part, const char* Text1, const char* Text2) const {
+    const int answer = (Part.CaseInsensitive ? *FCaseInsensitive : *FCaseSensitive).Compare(Text1, Text2);
+    switch (answer) {
+        case kv::rt::CSTR_LESS_THAN:
+            return -1;
+        case kv::rt::CSTR_EQUAL:
+            return 0;
+        case kv::rt::CSTR_GREATER_THAN:
+            return 1;
+        default:
+            // The general comparison raises what such an answer means.
+            return Sign(CompareValueBuffersForOrder(Text1, Text2, Part.DataType, Part.DataType, false, false, -1,
+                                                    Part.CaseInsensitive));
+    }
+}
+
+int TZORDirectKeyCompare::CompareWithTexts(const char* Key1, const char* Key2) const {
+    for (qint32 i = 0; i < FCount; ++i) {
+        const TZORKeyPart& p = FParts[i];
+        const char* c1 = Key1 + p.OffsetInShortKeyBuffer;
+        const char* c2 = Key2 + p.OffsetInShortKeyBuffer;
+        const bool null1 = c1[0] != 0, null2 = c2[0] != 0;
+        int r;
+        if (null1 || null2)
+            r = null1 == null2 ? 0 : (null1 ? -1 : 1);
+        else if (IsSingleByteText(p.DataType))
+            r = CompareText(p, c1 + 1, c2 + 1);
+        else
+            r = CompareIntegers(c1 + 1, c2 + 1, p.DataType);
+        if (r != 0) return p.Descending ? -r : r;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------

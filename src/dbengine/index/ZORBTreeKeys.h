@@ -2,12 +2,14 @@
 
 #include "dbengine/core/ZORRawValues.h"
 #include "dbengine/core/ZORTypes.h"
+#include "platform/runtime/StringCompare.h"
 
 #include <QtEndian>
 
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TZORFieldDefs;
@@ -146,9 +148,10 @@ private:
 };
 
 // A comparison of short keys with CompareShortKeys's exact order for the commonest keys: page
-// numbers, and record keys whose compared columns are all integers kept whole (such keys never
-// need the records behind them, nor the general value order). A search sets it up once and then
-// compares inline on every step instead of through two virtual calls and a type dispatch.
+// numbers, and record keys whose compared columns are all integers or single-byte texts kept whole
+// (such keys never need the records behind them). A search sets it up once and then compares
+// inline on every step instead of through two virtual calls and a type dispatch; texts go through
+// collations looked up once for the search, not once per comparison.
 class TZORDirectKeyCompare {
 public:
     // Valid while the key reference's compared columns stay as they are.
@@ -167,6 +170,7 @@ public:
             const qint32 a = ZORRaw::Load<qint32>(Key1 + 1), b = ZORRaw::Load<qint32>(Key2 + 1);
             return a < b ? -1 : (a > b ? 1 : 0);
         }
+        if (FKind == dkTextColumns) return CompareWithTexts(Key1, Key2);
         for (qint32 i = 0; i < FCount; ++i) {
             const TZORKeyPart& p = FParts[i];
             const char* c1 = Key1 + p.OffsetInShortKeyBuffer;
@@ -185,10 +189,15 @@ public:
     }
 
 private:
-    enum TKind : quint8 { dkNone, dkPageNumber, dkOneInt32, dkIntegerColumns };
+    int CompareWithTexts(const char* Key1, const char* Key2) const;
+    // The text order of CompareShortKeys for one column, through the collation of its case rule.
+    int CompareText(const TZORKeyPart& Part, const char* Text1, const char* Text2) const;
+
+    enum TKind : quint8 { dkNone, dkPageNumber, dkOneInt32, dkIntegerColumns, dkTextColumns };
     TKind FKind = dkNone;
     qint32 FCount = 0;
     const TZORKeyPart* FParts = nullptr;
+    std::optional<kv::rt::TAnsiCollation> FCaseSensitive, FCaseInsensitive;
 };
 
 // Record ids as stored in leaf references: page number (signed 32-bit) then item number (16-bit),

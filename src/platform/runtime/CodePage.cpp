@@ -199,6 +199,11 @@ bool AnsiToUtf16Units(const char* bytes, qsizetype length, char16_t* out) {
     return true;
 }
 
+bool AnsiIsWindows1252() {
+    static const TCodePage* const windows1252 = TCodePage::Windows1252().get();
+    return &currentAnsi() == windows1252;
+}
+
 QByteArray StringToAnsi(QStringView text) {
     return currentAnsi().FromUnicode(text);
 }

@@ -40,6 +40,8 @@ QString AnsiToString(const char* bytes, qsizetype length);
 // Converts into Out (room for Length units) without allocating when the ANSI code page maps each
 // byte to one UTF-16 unit, as Windows-1252 does; false, with nothing written, for other pages.
 bool AnsiToUtf16Units(const char* bytes, qsizetype length, char16_t* out);
+// Whether the ANSI code page is Windows-1252 right now (each byte one UTF-16 unit, as above).
+bool AnsiIsWindows1252();
 QByteArray StringToAnsi(QStringView text);
 
 bool IsValidUtf8(const QByteArray& bytes);

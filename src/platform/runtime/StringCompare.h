@@ -38,6 +38,25 @@ int CompareStringW(LCID locale, quint32 flags, const QChar* a, qsizetype lengthA
 int CompareStringA(LCID locale, quint32 flags, const char* a, qsizetype lengthA, const char* b,
                    qsizetype lengthB);
 
+// CompareStringA with one locale and one set of flags, for a caller that compares many texts in a
+// row (an index search): the locale's tables are looked up once, not per comparison. Valid in the
+// thread that made it, while the ANSI code page stays as it was.
+class TAnsiCollation {
+public:
+    TAnsiCollation(LCID locale, quint32 flags);
+    // What CompareStringA(locale, flags, a, -1, b, -1) answers.
+    int Compare(const char* a, const char* b) const;
+
+private:
+    LCID FLocale;
+    quint32 FFlags;
+    const void* FTable = nullptr;  // null: every comparison goes to CompareStringA
+};
+
+// The two comparisons above answer the commonest texts from tables of collation weights and ask
+// the collator for the rest; tests switch the tables off to compare both ways (on by default).
+void SetCollationTablesEnabled(bool Enabled);
+
 // <0, 0, >0 in the user's locale order (word sort), with and without regard to case.
 int AnsiCompareStr(QStringView a, QStringView b);
 int AnsiCompareText(QStringView a, QStringView b);

@@ -53,7 +53,7 @@ const TLayout Layouts[] = {
     {"SmallTypes", {bftUnsignedInt8, bftSignedInt16, bftSignedInt32}, {true, false, false}, 0, 0, true},
     {"IntegerBeforeStringNarrowed", {bftSignedInt32, bftVarchar}, {false, false}, 1, 0, true},
     {"SecondColumnInt32", {bftSignedInt16, bftSignedInt32}, {false, false}, 0, 0, true},
-    {"WithString", {bftSignedInt32, bftVarchar}, {false, false}, 0, 0, false},
+    {"WithString", {bftSignedInt32, bftVarchar}, {false, false}, 0, 0, true},  // whole texts compare inline too
     {"CutString", {bftVarchar}, {false}, 0, 5, false},
 };
 

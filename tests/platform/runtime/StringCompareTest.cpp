@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <utility>
+
 using namespace kv::rt;
 
 namespace {
@@ -89,6 +93,81 @@ TEST(CompareStringA, AgreesWithItsTextsInEveryCodePage) {
         }
     }
     ResetAnsiCodePage();
+}
+
+// The tables of collation weights must answer exactly as the collator does, in every locale whose
+// rules bend the plain scheme (contractions, expansions, backwards accents, shifted punctuation,
+// upper case first) and for every flag combination. Random texts are drawn from an alphabet of the
+// characters the tables cover and a few they leave to the collator; texts often share a long
+// beginning, so that the later levels and the ends of texts decide.
+TEST(CompareString, WeightTablesAgreeWithTheCollator) {
+    ResetAnsiCodePage();
+    const LCID locales[] = {
+        0x007F /* invariant */, 0x0409 /* en_US */, 0x0407 /* de_DE */, 0x0406 /* da_DK */,
+        0x040A /* traditional Spanish: ch, ll */, 0x0405 /* cs_CZ: ch */, 0x041D /* sv_SE */,
+        0x0C0C /* fr_CA: backwards accents */, 0x041F /* tr_TR */, 0x040E /* hu_HU: many contractions */,
+        0x0415 /* pl_PL */, 0x041E /* th_TH: shifted */, 0x0411 /* ja_JP */, 0x0427 /* lt_LT */,
+        LOCALE_USER_DEFAULT};
+    const quint32 flagSets[] = {0,
+                                NORM_IGNORECASE,
+                                SORT_STRINGSORT,
+                                SORT_STRINGSORT | NORM_IGNORECASE,
+                                NORM_IGNORENONSPACE,
+                                NORM_IGNORENONSPACE | NORM_IGNORECASE | SORT_STRINGSORT};
+    // ASCII, Latin-1 letters and signs, the Windows-1252 extras, word-sort marks, controls and a
+    // character beyond the tables.
+    QString alphabet = QStringLiteral("aAbBcChHlLsSzZyY09 .,-'_~\t");
+    for (char16_t u : {0x00C5, 0x00E5, 0x00C6, 0x00E6, 0x00DF, 0x00E9, 0x00C9, 0x00F6, 0x00D6, 0x00FC, 0x00B4,
+                       0x00AD, 0x00A0, 0x00BD, 0x00FE, 0x0001, 0x0000, 0x20AC, 0x0153, 0x0160, 0x2013, 0x0107})
+        alphabet.append(QChar(u));
+    std::mt19937 random(20261214);
+    auto draw = [&](int length) {
+        QString text;
+        for (int i = 0; i < length; ++i) text.append(alphabet.at(int(random() % alphabet.size())));
+        return text;
+    };
+    auto both = [](const std::function<int()>& compare) {
+        SetCollationTablesEnabled(false);
+        const int expected = compare();
+        SetCollationTablesEnabled(true);
+        return std::make_pair(expected, compare());
+    };
+    // Pairs that the rules of some locales order differently from their characters one by one.
+    const char16_t* const rulePairs[][2] = {
+        {u"ch", u"d"},      {u"aa", u"b"},      {u"ch", u"h"},       {u"cha", u"hz"},     {u"Ch", u"H"},
+        {u"ll", u"lz"},     {u"l\u00b7l", u"lz"}, {u"aa", u"z"},       {u"Aa", u"Z"},       {u"dzs", u"dz"},
+        {u"cs", u"cz"},     {u"\u00e6", u"ae"}, {u"\u00df", u"ss"},   {u"ss", u"st"},      {u"co-op", u"coop"},
+        {u"a\u00adb", u"ab"}, {u"\u00c5", u"Az"}};
+    int mismatches = 0;
+    for (LCID locale : locales) {
+        for (quint32 flags : flagSets) {
+            const int pairs = int(sizeof rulePairs / sizeof rulePairs[0]);
+            for (int round = 0; round < 300 + 2 * pairs; ++round) {
+                const QString stem = draw(int(random() % 4));
+                QString a = stem + draw(int(random() % 4)), b = stem + draw(int(random() % 4));
+                if (round % 3 == 0) b = a.size() > 0 ? a.left(a.size() - 1) + draw(1) : b;
+                if (round >= 300) {
+                    const int pair = (round - 300) / 2;
+                    a = QString::fromUtf16(rulePairs[pair][round % 2]);
+                    b = QString::fromUtf16(rulePairs[pair][1 - round % 2]);
+                }
+                const auto [wantW, gotW] = both([&] {
+                    return CompareStringW(locale, flags, a.constData(), a.size(), b.constData(), b.size());
+                });
+                EXPECT_EQ(gotW, wantW) << std::hex << "lcid " << locale << " flags " << flags << " "
+                                       << a.toUtf8().toHex().constData() << " vs " << b.toUtf8().toHex().constData();
+                const QByteArray ansiA = StringToAnsi(a), ansiB = StringToAnsi(b);
+                const auto [wantA, gotA] = both([&] {
+                    return CompareStringA(locale, flags, ansiA.constData(), ansiA.size(), ansiB.constData(),
+                                          ansiB.size());
+                });
+                EXPECT_EQ(gotA, wantA) << std::hex << "lcid " << locale << " flags " << flags << " "
+                                       << ansiA.toHex().constData() << " vs " << ansiB.toHex().constData();
+                mismatches += (gotW != wantW) + (gotA != wantA);
+                if (mismatches > 20) return;
+            }
+        }
+    }
 }
 
 TEST(RuntimeCompare, OrdinalAndLocaleHelpersDiffer) {
