@@ -96,17 +96,7 @@ int DocLayout::paragraphOf(int pos) const {
 QString DocLayout::plainText(int start, int end) const {
     start = std::clamp(start, 0, int(chars.size()));
     end = std::clamp(end, start, int(chars.size()));
-    QString out;
-    out.reserve(end - start + 8);
-    for (int i = start; i < end; ++i) {
-        const QChar c = chars[i];
-        if (c == kOtherObjectChar || c == kStartMarkerChar || c == kEndMarkerChar) continue;
-        if (c == u'\r')
-            out += QStringLiteral("\r\n");
-        else
-            out += c;
-    }
-    return out;
+    return PlainTextOfFlat(QStringView(chars).mid(start, end - start));
 }
 
 bool DocLayout::isObject(int pos) const {

@@ -103,8 +103,9 @@ bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
 }
 
-// Document text as callers read it: no objects or markers, paragraph ends as CR LF.
-QString plainText(QStringView flat) {
+}  // namespace
+
+QString PlainTextOfFlat(QStringView flat) {
     QString out;
     out.reserve(flat.size());
     for (QChar c : flat) {
@@ -116,8 +117,6 @@ QString plainText(QStringView flat) {
     }
     return out;
 }
-
-}  // namespace
 
 namespace {
 void patchFlatText(QString& flat, bool& valid, const QTextDocument* doc, int position, int removed, int added);
@@ -205,7 +204,7 @@ QByteArray RichText::SaveToAnsi() const {
 QString RichText::Text() const {
     // The document's final paragraph end is not part of its text.
     const QString& flat = flatText();
-    return plainText(QStringView(flat).left(std::max<qsizetype>(0, flat.size() - 1)));
+    return PlainTextOfFlat(QStringView(flat).left(std::max<qsizetype>(0, flat.size() - 1)));
 }
 
 // --- Positions ----------------------------------------------------------------------------------
@@ -354,7 +353,7 @@ QString RichText::TextRange(int start, int length) const {
 }
 
 QString RichText::SelText() const {
-    return plainText(TextRange(SelStart(), SelLength()));
+    return PlainTextOfFlat(TextRange(SelStart(), SelLength()));
 }
 
 QByteArray RichText::SelTextAsRtf() const {
@@ -580,7 +579,7 @@ QVector<HyperlinkSpan> RichText::Hyperlinks() const {
         h.target = markers[p.start].name;
         h.pos = markers[p.start].pos + 1;
         h.len = markers[p.end].pos - h.pos;
-        h.text = plainText(TextRange(h.pos, h.len));
+        h.text = PlainTextOfFlat(TextRange(h.pos, h.len));
         out.append(h);
     }
     return out;

@@ -45,6 +45,10 @@ inline constexpr QChar kOtherObjectChar = QChar(0x0001);
 inline constexpr QChar kStartMarkerChar = QChar(0x0002);
 inline constexpr QChar kEndMarkerChar = QChar(0x0003);
 
+// Document text as callers read it from the flat characters: no objects or markers, paragraph
+// ends as CR LF.
+QString PlainTextOfFlat(QStringView flat);
+
 enum class MarkerKind { None = 0, BookmarkStart = 1, BookmarkEnd = 2, HyperlinkStart = 3, HyperlinkEnd = 4 };
 
 // Encoded picture data as it came in; kept as is so that saving loses nothing.
