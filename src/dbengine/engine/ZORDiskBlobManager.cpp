@@ -224,17 +224,23 @@ bool TZORSmallBlobPage::DeleteBlob(const TZORPageItemID& PageItemID, qint64& Blo
     return true;
 }
 
-bool TZORSmallBlobPage::ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageItemID& PageItemID) const {
-    // One walk finds the entry and where it starts; the walk checked its header against the page.
-    const quint16 id = PageItemID.PageItemNo;
-    TZORBlobHeader h;
+qint32 TZORSmallBlobPage::FindEntry(quint16 Id, TZORBlobHeader& Header) const {
     qint32 at = -1;
     if (WalkEntries(
-            [id, &h](const TZORBlobHeader& Header) {
-                h = Header;
-                return Header.BlobID == id;
+            [Id, &Header](const TZORBlobHeader& Entry) {
+                Header = Entry;
+                return Entry.BlobID == Id;
             },
             &at) < 0)
+        return -1;
+    return at;
+}
+
+bool TZORSmallBlobPage::ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageItemID& PageItemID) const {
+    // One walk finds the entry and where it starts; the walk checked its header against the page.
+    TZORBlobHeader h;
+    const qint32 at = FindEntry(PageItemID.PageItemNo, h);
+    if (at < 0)
         return false;
     BlobCache.NumBlocks = h.NumBlocks;
     BlobCache.UncompressedSize = h.UncompressedSize;
@@ -245,15 +251,9 @@ bool TZORSmallBlobPage::ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageIte
 }
 
 bool TZORSmallBlobPage::ReadPlainValue(const TZORPageItemID& PageItemID, QByteArray& Value) const {
-    const quint16 id = PageItemID.PageItemNo;
     TZORBlobHeader h;
-    qint32 at = -1;
-    if (WalkEntries(
-            [id, &h](const TZORBlobHeader& Header) {
-                h = Header;
-                return Header.BlobID == id;
-            },
-            &at) < 0) {
+    const qint32 at = FindEntry(PageItemID.PageItemNo, h);
+    if (at < 0) {
         Value = QByteArray();
         return true;
     }

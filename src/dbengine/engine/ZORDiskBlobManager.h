@@ -94,6 +94,8 @@ private:
     // At receives the offset of the entry found.
     template <class F>
     qint32 WalkEntries(F Visit, qint32* At = nullptr) const;
+    // Where the entry with page item Id starts, its header in Header; -1 when the page has none.
+    qint32 FindEntry(quint16 Id, TZORBlobHeader& Header) const;
 
     TZORPage* LPage;
     qint32 FDataSize;
