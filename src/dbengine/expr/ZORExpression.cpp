@@ -1090,25 +1090,29 @@ static bool IsAndNode(const TZORExprNode* N) {
     return N && N->Operator == doAND && dynamic_cast<const TZORExprNodeBoolean*>(N);
 }
 
+// Moves the conditions of Level onto the end of Out level by level: those of Level first, then
+// those one AND deeper, and so on, each level in its own order. One level at a time keeps the time
+// linear in the nodes.
+static void AppendAndLevels(std::vector<Node> Level, std::vector<Node>& Out) {
+    while (!Level.empty()) {
+        std::vector<Node> next;
+        for (Node& c : Level) {
+            if (IsAndNode(c.get())) {
+                for (Node& g : c->Children) next.push_back(std::move(g));
+            } else {
+                Out.push_back(std::move(c));
+            }
+        }
+        Level = std::move(next);
+    }
+}
+
 void TZORExpression::MoveAndNodesToRoot() {
     Touch();
     if (!IsAndNode(FRootExprNode.get())) return;
-    auto& children = FRootExprNode->Children;
-    bool moved = true;
-    while (moved) {
-        moved = false;
-        std::vector<Node> kept, appended;
-        for (Node& c : children) {
-            if (IsAndNode(c.get())) {
-                for (Node& g : c->Children) appended.push_back(std::move(g));
-                moved = true;
-            } else {
-                kept.push_back(std::move(c));
-            }
-        }
-        for (Node& a : appended) kept.push_back(std::move(a));
-        children = std::move(kept);
-    }
+    std::vector<Node> result;
+    AppendAndLevels(std::move(FRootExprNode->Children), result);
+    FRootExprNode->Children = std::move(result);
 }
 
 void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
@@ -1130,6 +1134,25 @@ void TZORExpression::AddAndMoveNodesFromExpression(TZORExpression* Other) {
         FRootExprNode = std::make_unique<TZORExprNodeBoolean>(doAND, FRootExprNode.release());
     FRootExprNode->AddChild(std::move(Other->FRootExprNode));
     MoveAndNodesToRoot();
+}
+
+void TZORExpression::AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<TZORExpression>>& Others) {
+    // As adding each in turn. Once the root's conditions have been flattened they hold no AND, so a
+    // further expression only has its own conditions flattened onto the end: one pass over the
+    // whole list per expression made thousands of pushed-down conditions quadratic.
+    bool flat = false;
+    for (auto& other : Others) {
+        if (!other || !other->FRootExprNode) continue;
+        if (!flat) {
+            flat = FRootExprNode != nullptr;
+            AddAndMoveNodesFromExpression(other.get());
+            continue;
+        }
+        Touch();
+        std::vector<Node> level;
+        level.push_back(std::move(other->FRootExprNode));
+        AppendAndLevels(std::move(level), FRootExprNode->Children);
+    }
 }
 
 void TZORExpression::Init() {

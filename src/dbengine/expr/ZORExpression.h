@@ -94,6 +94,8 @@ public:
     void MoveAndNodesToRoot();
     void AddNode(std::unique_ptr<TZORExprNode> Node);
     void AddAndMoveNodesFromExpression(TZORExpression* Other);
+    // The same as AddAndMoveNodesFromExpression for each of Others in turn, in time linear in the nodes.
+    void AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<TZORExpression>>& Others);
     TZORExprNode* Root() const { return FRootExprNode.get(); }
     std::unique_ptr<TZORExprNode> TakeRoot() {
         Touch();

@@ -129,6 +129,13 @@ void TZORAOBase::SetFilter(std::unique_ptr<TZORExpression> Filter) {
     FFilterExpr->AddAndMoveNodesFromExpression(Filter.get());
 }
 
+void TZORAOBase::SetFilters(std::vector<std::unique_ptr<TZORExpression>> Filters) {
+    auto first = Filters.begin();
+    while (!FFilterExpr && first != Filters.end()) SetFilter(std::move(*first++));
+    std::vector<std::unique_ptr<TZORExpression>> rest(std::make_move_iterator(first), std::make_move_iterator(Filters.end()));
+    if (FFilterExpr) FFilterExpr->AddAndMoveNodesFromExpressions(rest);
+}
+
 void TZORAOBase::SetResultTable(bool InMemory, bool Immediate, const QString& DatabaseName, const QString& TableName) {
     FResultInMemory = InMemory;
     FResultImmediate = Immediate;

@@ -124,6 +124,8 @@ public:
     qint32 GetFieldSize(qint32 ColumnNo) override;
     qint32 GetFieldPrecision(qint32 ColumnNo) override;
     void SetFilter(std::unique_ptr<TZORExpression> Filter) override;
+    // The same as SetFilter for each of Filters in turn, in time linear in their conditions.
+    void SetFilters(std::vector<std::unique_ptr<TZORExpression>> Filters);
     QString GetFieldName(qint32 FieldNo, bool AsSeenByOrderBy);
     QString GetFieldNameByVisibleNumber(qint32 VisibleNo);
     // A link to field ChildFieldNo of Child (the left child when none is given).

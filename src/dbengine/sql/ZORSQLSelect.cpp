@@ -44,6 +44,21 @@ void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField
     for (auto& c : Node->Children) ForEachField(c.get(), F);
 }
 
+void TPushedFilters::Add(TZORAOBase* Target, std::unique_ptr<TZORExpression> Filter) {
+    auto it = std::find_if(FByTarget.begin(), FByTarget.end(), [&](const auto& e) { return e.first == Target; });
+    if (it != FByTarget.end()) {
+        it->second.push_back(std::move(Filter));
+        return;
+    }
+    FByTarget.emplace_back(Target, std::vector<std::unique_ptr<TZORExpression>>{});
+    FByTarget.back().second.push_back(std::move(Filter));
+}
+
+void TPushedFilters::Apply() {
+    for (auto& [target, filters] : FByTarget) target->SetFilters(std::move(filters));
+    FByTarget.clear();
+}
+
 // A new expression over Root with the settings of Model.
 std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root) {
     auto e = std::make_unique<TZORExpression>(std::move(Root));
@@ -478,6 +493,7 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
     std::reverse(chain.begin(), chain.end());
     std::vector<std::unique_ptr<TZORExprNode>> parts, left;
     Conjuncts(SearchCondition->TakeRoot(), parts);
+    TPushedFilters pushed;
     for (auto& part : parts) {
         TZORAOBase* target = nullptr;
         for (TZORAOBase* node : chain) {
@@ -503,8 +519,9 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
         ForEachField(part.get(), [&](TZORExprNodeField* f) {
             f->FGetFromParent = target->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) == 0;
         });
-        target->SetFilter(ExpressionLike(*SearchCondition, std::move(part)));
+        pushed.Add(target, ExpressionLike(*SearchCondition, std::move(part)));
     }
+    pushed.Apply();
     if (left.empty()) return;
     std::unique_ptr<TZORExprNode> root;
     if (left.size() == 1) {

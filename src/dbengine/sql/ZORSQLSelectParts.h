@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TZORAOBase;
@@ -32,5 +33,17 @@ void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<T
 void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F);
 // A new expression over Root with the settings of Model.
 std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root);
+
+// Conditions pushed down to the nodes of an operator tree, gathered per node and handed to each
+// node at once: a WHERE of thousands of ANDed conditions would otherwise re-flatten the node's
+// filter once per condition.
+class TPushedFilters {
+public:
+    void Add(TZORAOBase* Target, std::unique_ptr<TZORExpression> Filter);
+    void Apply();
+
+private:
+    std::vector<std::pair<TZORAOBase*, std::vector<std::unique_ptr<TZORExpression>>>> FByTarget;
+};
 
 }  // namespace zorsqlselect

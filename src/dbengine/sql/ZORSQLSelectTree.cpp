@@ -340,6 +340,7 @@ void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase
     if (!Condition || Condition->IsEmpty()) return;
     std::vector<std::unique_ptr<TZORExprNode>> parts, left;
     Conjuncts(Condition->TakeRoot(), parts);
+    TPushedFilters pushed;
     for (auto& part : parts) {
         if (!AllowAggregates && part->IsAggregated()) {
             left.push_back(std::move(part));
@@ -377,8 +378,9 @@ void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase
         ForEachField(part.get(), [&](TZORExprNodeField* f) {
             f->FGetFromParent = target->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) == 0;
         });
-        target->SetFilter(ExpressionLike(*Condition, std::move(part)));
+        pushed.Add(target, ExpressionLike(*Condition, std::move(part)));
     }
+    pushed.Apply();
     Restore(*Condition, left);
 }
 

@@ -308,4 +308,41 @@ TEST(ExpressionTest, TreeOperations) {
     EXPECT_EQ(GetFieldType(QStringLiteral("nosuchtype")), aftUnknown);
 }
 
+TEST(ExpressionTest, AddingExpressionsAtOnceGivesTheOrderOfAddingThemInTurn) {
+    const auto parse = [](const char* text) {
+        auto e = std::make_unique<TZORExpression>();
+        if (*text) e->ParseForFilter(nullptr, QString::fromLatin1(text), false, false);
+        return e;
+    };
+    // Conditions deeper in nested ANDs come after the shallower ones, level by level; the first
+    // expression added to an empty one is taken as it stands, not flattened.
+    const std::vector<std::vector<const char*>> cases = {
+        {"A = 1", "B = 2 AND C = 3", "D = 4"},
+        {"", "(A = 1 AND (B = 2 AND C = 3)) AND D = 4", "E = 5", "(F = 6 AND G = 7) AND H = 8"},
+        {"", "((A = 1 AND B = 2) AND C = 3)", "D = 4 OR E = 5", "", "(F = 6 AND (G = 7 AND H = 8)) AND I = 9"},
+        {"A = 1 OR B = 2", "C = 3"},
+    };
+    for (const auto& texts : cases) {
+        auto inTurn = parse(texts[0]);
+        auto atOnce = parse(texts[0]);
+        std::vector<std::unique_ptr<TZORExpression>> batch;
+        for (size_t i = 1; i < texts.size(); ++i) {
+            inTurn->AddAndMoveNodesFromExpression(parse(texts[i]).get());
+            batch.push_back(parse(texts[i]));
+        }
+        atOnce->AddAndMoveNodesFromExpressions(batch);
+        EXPECT_EQ(Describe(atOnce->Root()), Describe(inTurn->Root())) << texts[1];
+    }
+
+    // A root whose ANDs nest deeply flattens in one pass per level.
+    auto e = std::make_unique<TZORExpression>();
+    e->ParseForFilter(nullptr, QStringLiteral("A = 0"), false, false);
+    std::vector<std::unique_ptr<TZORExpression>> many;
+    for (int i = 1; i < 20000; ++i)
+        many.push_back(parse(QStringLiteral("A = %1 AND B = %1").arg(i).toLatin1().constData()));
+    e->AddAndMoveNodesFromExpressions(many);
+    ASSERT_EQ(e->Root()->ChildCount(), 39999);
+    EXPECT_EQ(Describe(e->Root()->Child(39998)), QStringLiteral("=(B,19999)"));
+}
+
 }  // namespace
