@@ -4,8 +4,23 @@
 # time without hiding a missing include: each file still names every header it uses (a header
 # check below compiles each header on its own). Test programs add GoogleTest, which every test
 # file includes.
-set(KV_PCH_QT <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList>)
+set(KV_PCH_QT <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList>
+  <algorithm> <functional> <memory> <vector>)
 set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
+
+# Test programs are built as a few large sources each (unity builds), since most of a test file's
+# compile time goes to the headers it shares with its neighbours. Everything a test file declares
+# therefore lives in a namespace named after the file (its helpers, fixtures and using-directives
+# alike), so that two files compiled in one unit never meet; only operators that must be found
+# beside a type outside the tests stay at global scope.
+# Test code is compiled for a quick build rather than for speed (the code under test keeps the
+# build type's optimisation), and with line tables only: they are all a failing test's backtrace
+# needs, and full debug information of test code costs more to make and link than any other part
+# of the build. A Debug build keeps its own settings. Whatever reuses the tests' precompiled
+# headers is compiled with the same options, since the compiler takes a precompiled header only
+# from a compile like its own.
+set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
+set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
 # kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
 # Declares the static library kv_<name>. Its include root is src/, so code includes
@@ -50,6 +65,7 @@ function(kv_pch_owner level)
   endif()
   if(level MATCHES "^test")
     target_link_libraries(${owner} PUBLIC GTest::gtest GTest::gmock)
+    target_compile_options(${owner} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_TEST})
   else()
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT})
@@ -93,6 +109,10 @@ function(kv_add_test name)
   cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
   set(target test_${name})
   add_executable(${target} ${A_SOURCES})
+  if(KV_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
+  endif()
+  target_compile_options(${target} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   if(A_GUI)
     target_link_libraries(${target} PRIVATE kv_testsupport_gui ${A_DEPS})
     kv_reuse_pch(${target} test_widgets)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace expression_parser_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -309,3 +311,5 @@ TEST(ExpressionTest, TreeOperations) {
 }
 
 }  // namespace
+
+}  // namespace expression_parser_test
