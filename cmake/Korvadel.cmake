@@ -19,7 +19,9 @@ set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 # of the build. A Debug build keeps its own settings. Whatever reuses the tests' precompiled
 # headers is compiled with the same options, since the compiler takes a precompiled header only
 # from a compile like its own.
-set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>")
+# g++ warns when a class outside an anonymous namespace builds on one inside it, but only where
+# it is not in the main file; in a unity build no test file is, so the warning says nothing there.
+set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>" "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
 set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
 # kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
@@ -96,8 +98,14 @@ function(kv_add_header_check)
   endforeach()
   add_library(kv_header_check OBJECT ${sources})
   # ccache keeps the outcome of a check that passed, so an unchanged header is not parsed again.
+  # Where the build compiles with g++, clang parses instead (in about three quarters of the time).
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh)
+  find_program(KV_CLANGXX NAMES clang++)
+  if(KV_CLANGXX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND launcher --parser=${KV_CLANGXX} --replace=${CMAKE_CXX_COMPILER})
+  endif()
   set_target_properties(kv_header_check PROPERTIES AUTOMOC OFF DISABLE_PRECOMPILE_HEADERS ON
-    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+    CXX_COMPILER_LAUNCHER "${launcher};${CMAKE_CXX_COMPILER_LAUNCHER}")
   target_include_directories(kv_header_check PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kv_header_check PRIVATE ${ARGN})
 endfunction()
