@@ -4,8 +4,7 @@
 # time without hiding a missing include: each file still names every header it uses (a header
 # check below compiles each header on its own). Test programs add GoogleTest, which every test
 # file includes.
-set(KV_PCH_QT <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList>
-  <algorithm> <functional> <memory> <vector>)
+set(KV_PCH_QT <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList>)
 set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 
 # Test programs are built as a few large sources each (unity builds), since most of a test file's
