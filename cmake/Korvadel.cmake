@@ -7,6 +7,22 @@
 set(KV_PCH_QT <QtCore/QByteArray> <QtCore/QList> <QtCore/QString> <QtCore/QStringList>)
 set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 
+# Test programs are built as a few large sources each (unity builds), since most of a test file's
+# compile time goes to the headers it shares with its neighbours. Everything a test file declares
+# therefore lives in a namespace named after the file (its helpers, fixtures and using-directives
+# alike), so that two files compiled in one unit never meet; only operators that must be found
+# beside a type outside the tests stay at global scope.
+# Test code is compiled for a quick build rather than for speed (the code under test keeps the
+# build type's optimisation), and with line tables only: they are all a failing test's backtrace
+# needs, and full debug information of test code costs more to make and link than any other part
+# of the build. A Debug build keeps its own settings. Whatever reuses the tests' precompiled
+# headers is compiled with the same options, since the compiler takes a precompiled header only
+# from a compile like its own.
+# g++ warns when a class outside an anonymous namespace builds on one inside it, but only where
+# it is not in the main file; in a unity build no test file is, so the warning says nothing there.
+set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>" "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
+
 # kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
 # Declares the static library kv_<name>. Its include root is src/, so code includes
 # "platform/runtime/Foo.h" etc. QT chooses which precompiled header set it reuses.
@@ -50,6 +66,7 @@ function(kv_pch_owner level)
   endif()
   if(level MATCHES "^test")
     target_link_libraries(${owner} PUBLIC GTest::gtest GTest::gmock)
+    target_compile_options(${owner} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_TEST})
   else()
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT})
@@ -80,8 +97,14 @@ function(kv_add_header_check)
   endforeach()
   add_library(kv_header_check OBJECT ${sources})
   # ccache keeps the outcome of a check that passed, so an unchanged header is not parsed again.
+  # Where the build compiles with g++, clang parses instead (in about three quarters of the time).
+  set(launcher ${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh)
+  find_program(KV_CLANGXX NAMES clang++)
+  if(KV_CLANGXX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND launcher --parser=${KV_CLANGXX} --replace=${CMAKE_CXX_COMPILER})
+  endif()
   set_target_properties(kv_header_check PROPERTIES AUTOMOC OFF DISABLE_PRECOMPILE_HEADERS ON
-    CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+    CXX_COMPILER_LAUNCHER "${launcher};${CMAKE_CXX_COMPILER_LAUNCHER}")
   target_include_directories(kv_header_check PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kv_header_check PRIVATE ${ARGN})
 endfunction()
@@ -93,6 +116,10 @@ function(kv_add_test name)
   cmake_parse_arguments(A "GUI" "" "SOURCES;DEPS" ${ARGN})
   set(target test_${name})
   add_executable(${target} ${A_SOURCES})
+  if(KV_TEST_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
+  endif()
+  target_compile_options(${target} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
   if(A_GUI)
     target_link_libraries(${target} PRIVATE kv_testsupport_gui ${A_DEPS})
     kv_reuse_pch(${target} test_widgets)

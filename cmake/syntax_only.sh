@@ -4,6 +4,18 @@
 # parsed and checked without code being made, then leaves an empty FILE so that the build sees
 # the step done. The dependency file the compiler writes re-runs the check whenever an included
 # header changes.
+# With "--parser=COMPILER --replace=BUILD_COMPILER" first, COMPILER parses in place of the build's
+# C++ compiler: whether a header compiles on its own does not depend on which compiler asks, and
+# one that parses faster does the same check for less.
+parser=
+replace=
+while :; do
+    case "${1:-}" in
+    --parser=*) parser=${1#--parser=}; shift ;;
+    --replace=*) replace=${1#--replace=}; shift ;;
+    *) break ;;
+    esac
+done
 out=
 n=$#
 i=0
@@ -17,6 +29,8 @@ while [ $i -lt $n ]; do
         skip=0
     elif [ "$arg" = "-o" ]; then
         skip=1
+    elif [ -n "$parser" ] && [ "$arg" = "$replace" ]; then
+        set -- "$@" "$parser"
     elif [ "$arg" = "-c" ]; then
         set -- "$@" -fsyntax-only
     else

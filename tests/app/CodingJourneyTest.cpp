@@ -8,6 +8,8 @@
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/commentfrm.h"
 
+namespace coding_journey_test {
+
 namespace {
 
 using codingtest::CodingWindow;
@@ -63,3 +65,5 @@ TEST_F(CodingWindow, JourneyCodeAPassageWriteAMemoSaveAndReopen) {
 }
 
 }  // namespace
+
+}  // namespace coding_journey_test

@@ -50,6 +50,8 @@
 #include "support/ModalSteps.h"
 #include "support/TempDir.h"
 
+namespace journey_test {
+
 namespace {
 
 // Long enough (over 127 characters) that the delimited-text reader makes it a document.
@@ -332,3 +334,5 @@ TEST_F(Journey, EveryDialogCancelledOnTheWayLeavesTheMenusWorking) {
 }
 
 }  // namespace
+
+}  // namespace journey_test

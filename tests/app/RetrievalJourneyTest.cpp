@@ -19,6 +19,8 @@
 #include "retrieval/coding/SavedQueries.h"
 #include "support/ModalSteps.h"
 
+namespace retrieval_journey_test {
+
 namespace {
 
 using codingtest::CodingWindow;
@@ -88,3 +90,5 @@ TEST_F(CodingWindow, JourneyRetrieveCodedSegmentsSaveTheQueryAndCodeEveryHit) {
 }
 
 }  // namespace
+
+}  // namespace retrieval_journey_test

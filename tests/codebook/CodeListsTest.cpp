@@ -7,6 +7,8 @@
 #include "codebook/Codebook.h"
 #include "core/KMiscOptions.h"
 
+namespace code_lists_test {
+
 namespace {
 
 using codebook::Codebook;
@@ -138,3 +140,5 @@ TEST(CodeLists, SmallTextHelpers) {
 }
 
 }  // namespace
+
+}  // namespace code_lists_test

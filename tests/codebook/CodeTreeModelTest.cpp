@@ -13,6 +13,8 @@
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 
+namespace code_tree_model_test {
+
 namespace {
 
 using codebook::CodeItem;
@@ -193,3 +195,5 @@ TEST(CodeTreeModel, RolesCarryTheItemFields) {
 }
 
 }  // namespace
+
+}  // namespace code_tree_model_test

@@ -20,6 +20,8 @@
 #include "platform/runtime/IniFiles.h"
 #include "support/TempDir.h"
 
+namespace codebook_storage_test {
+
 namespace {
 
 using codebook::Codebook;
@@ -422,3 +424,5 @@ TEST(CodebookReader, WhatIsWrittenReadsBackAsTheSameTree) {
                 << cbtest::visible(written.join('\n')).toStdString();
     }
 }
+
+}  // namespace codebook_storage_test

@@ -9,10 +9,7 @@
 
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/QtPrint.h"
 
 namespace cbtest {
 

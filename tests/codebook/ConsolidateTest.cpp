@@ -15,6 +15,8 @@
 #include "document/DocNotation.h"
 #include "platform/richtext/RichText.h"
 
+namespace consolidate_test {
+
 using ConsolidateFrm::ConsolidateSettings;
 using ConsolidateFrm::ConsolidateThisMemo;
 
@@ -141,3 +143,5 @@ TEST(ConsolidateTest, WordsAreRunsOfLetters) {
 }
 
 }  // namespace
+
+}  // namespace consolidate_test

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace kvtest {
+namespace kvtest::command_log_test {
 namespace {
 
 // --- Command log -----------------------------------------------------------------------------------
@@ -304,4 +304,4 @@ TEST_F(CommandLogTest, ClearingTheWordIndexDeletesBothForms) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::command_log_test

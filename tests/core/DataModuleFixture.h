@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MemSupportDatabase.h"
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 #include "ScriptedUi.h"
 #include "core/DataM.h"
 #include "core/DataModuleWindow.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
-namespace kvtest {
+namespace kvtest::data_module_test {
 namespace {
 
 const QString kCases = QStringLiteral("R3C_N0,CHAR,10;NAME,CHAR,20;AGE,INTEGER,4,NULL;");
@@ -394,4 +394,4 @@ TEST_F(DataModuleTest, TheLifeCycleLinkReachesTheModule) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::data_module_test

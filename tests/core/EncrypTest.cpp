@@ -2,12 +2,14 @@
 #include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <QRegularExpression>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+namespace encryp_test {
 
 using namespace Encryp;
 
@@ -101,3 +103,5 @@ TEST_F(ListFiles, PlainAndEmptyFiles) {
 }
 
 }  // namespace
+
+}  // namespace encryp_test

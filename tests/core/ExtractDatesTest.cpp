@@ -1,9 +1,11 @@
 #include "core/ExtractDates.h"
 #include "core/FastStringList.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
+
+namespace extract_dates_test {
 
 using namespace ExtractDates;
 using kv::rt::TDateTime;
@@ -157,3 +159,5 @@ TEST_F(DateExtraction, TimeHelpers) {
 }
 
 }  // namespace
+
+}  // namespace extract_dates_test

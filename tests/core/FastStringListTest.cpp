@@ -1,8 +1,10 @@
 #include "core/FastStringList.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
+
+namespace fast_string_list_test {
 
 namespace {
 
@@ -183,3 +185,5 @@ TEST(FastStringList, TextSplitsEveryKindOfLineEnd) {
 }
 
 }  // namespace
+
+}  // namespace fast_string_list_test

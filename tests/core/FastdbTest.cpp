@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+namespace fastdb_test {
+
 using kvtest::ExpectSameValues;
 
 namespace {
@@ -448,3 +450,5 @@ TEST_F(FastdbCaseTable, AFailedRenameKeepsTheLabelFile) {
 }
 
 }  // namespace
+
+}  // namespace fastdb_test

@@ -2,6 +2,8 @@
 
 #include "core/KMiscColors.h"
 
+namespace k_misc_colors_test {
+
 namespace {
 
 using KMisc::RGBColor;
@@ -104,3 +106,5 @@ TEST(Fonts, MalformedTextLeavesTheFontAlone) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_colors_test

@@ -23,6 +23,8 @@
 #include "core/hvCompression.h"
 #include "support/TempDir.h"
 
+namespace k_misc_containers_test {
+
 namespace {
 
 class ContainerTest : public SettingsTest {};
@@ -311,3 +313,5 @@ TEST_F(ExtractTest, ZipFileListNamesEntriesInArchiveOrder) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_containers_test

@@ -6,11 +6,13 @@
 #include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+namespace k_misc_encoding_test {
 
 namespace {
 
@@ -194,3 +196,5 @@ TEST_F(EncodingFiles, LoadListWithRepair) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_encoding_test

@@ -18,6 +18,8 @@
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 
+namespace k_misc_folders_test {
+
 namespace {
 
 // A private home with an installed program beside it: bin/korvadel and share/korvadel holding
@@ -402,3 +404,5 @@ TEST(FixPath, AddsTheTrailingSlashAndCollapsesDoubles) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_folders_test

@@ -1,9 +1,11 @@
 #include "core/KMiscMarkup.h"
 #include "platform/runtime/Exceptions.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
+
+namespace k_misc_markup_test {
 
 using namespace KMisc;
 
@@ -111,3 +113,5 @@ TEST(Markup, ValueTakesAttributesInTurn) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_markup_test

@@ -4,6 +4,8 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscWorkFiles.h"
 
+namespace k_misc_messages_test {
+
 namespace {
 
 TEST(GaugePosition, RoundsHalfToEvenAndEmptiesNegativeBars) {
@@ -106,3 +108,5 @@ TEST(Messages, KeyStateComesFromTheInstalledServices) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_messages_test

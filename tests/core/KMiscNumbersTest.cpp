@@ -1,7 +1,7 @@
 #include "core/FastStringList.h"
 #include "core/KMiscNumbers.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <QSet>
 
@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+
+namespace k_misc_numbers_test {
 
 using namespace KMisc;
 
@@ -159,3 +161,5 @@ TEST(RandomKey, DistributionFollowsTheAlphabetPositions) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_numbers_test

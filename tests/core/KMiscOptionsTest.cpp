@@ -6,6 +6,8 @@
 #include "SettingsTest.h"
 #include "core/KMiscEncoding.h"
 
+namespace k_misc_options_test {
+
 namespace {
 
 class OptionsTest : public SettingsTest {
@@ -155,3 +157,5 @@ TEST(CheckListText, ChecksExactlyTheStoredItems) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_options_test

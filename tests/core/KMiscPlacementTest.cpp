@@ -2,6 +2,8 @@
 
 #include "core/KMiscPlacement.h"
 
+namespace k_misc_placement_test {
+
 namespace {
 
 const QRect left(0, 0, 1920, 1040);      // work area of the first monitor (taskbar below)
@@ -50,3 +52,5 @@ TEST(CenterToMainFormMonitor, BringsDialogsBackAndCentresOnTheMainWindow) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_placement_test

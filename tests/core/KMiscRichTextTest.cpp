@@ -1,12 +1,14 @@
 #include "core/KMiscRichText.h"
 #include "support/TempDir.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+namespace k_misc_rich_text_test {
 
 namespace {
 
@@ -125,3 +127,5 @@ TEST_F(PdfText, ConverterOutputOrError) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_rich_text_test

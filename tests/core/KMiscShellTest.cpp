@@ -8,6 +8,8 @@
 #include "core/ScriptedUi.h"
 #include "support/TempDir.h"
 
+namespace k_misc_shell_test {
+
 namespace {
 
 class ShellExec3Test : public kvtest::TempDirTest {
@@ -118,3 +120,5 @@ TEST_F(ProcessRunTest, TheRunnersStartProgramsWithoutAShellAndWaitAsTheySay) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_shell_test

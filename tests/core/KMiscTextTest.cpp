@@ -1,10 +1,12 @@
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 #include "core/KMiscText.h"
 #include "core/hvUtils.h"
 
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+namespace k_misc_text_test {
 
 using namespace KMisc;
 
@@ -272,3 +274,5 @@ TEST(CodesAndMemos, Table) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_text_test

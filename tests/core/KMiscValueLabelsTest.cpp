@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+namespace k_misc_value_labels_test {
+
 namespace {
 
 using KMisc::VariableInfo;
@@ -284,3 +286,5 @@ TEST_F(OtherProjectLabels, LabelsOfTheTablesOwnFileBecomeValues) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_value_labels_test

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+namespace k_misc_variables_test {
+
 namespace {
 
 using KMisc::VariableInfo;
@@ -228,3 +230,5 @@ TEST(VariableNames, FixVarNameMakesNamesOfColumnTitles) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_variables_test

@@ -7,6 +7,8 @@
 #include "platform/runtime/Exceptions.h"
 #include "support/TempDir.h"
 
+namespace k_misc_work_files_test {
+
 namespace {
 
 class WorkFilesTest : public kvtest::TempDirTest {};
@@ -126,3 +128,5 @@ TEST(Delays, AccumulateAndReset) {
 }
 
 }  // namespace
+
+}  // namespace k_misc_work_files_test

@@ -20,6 +20,8 @@
 #include "core/ZipMaker.h"
 #include "support/TempDir.h"
 
+namespace project_package_test {
+
 namespace {
 
 class ProjectPackageTest : public SettingsTest {
@@ -307,3 +309,5 @@ TEST_F(ProjectPackageTest, KilledSavesLeaveOldOrNewPackage) {
 }
 
 }  // namespace
+
+}  // namespace project_package_test

@@ -1,6 +1,8 @@
 #include "ProjectTableMaker.h"
 #include "VariableFixture.h"
 
+namespace project_size_test {
+
 namespace {
 
 namespace project = kvtest::project;
@@ -33,3 +35,5 @@ TEST_F(ProjectSize, RestructuringTwoThousandVariablesKeepsEveryValue) {
 }
 
 }  // namespace
+
+}  // namespace project_size_test

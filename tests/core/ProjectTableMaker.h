@@ -67,7 +67,7 @@ inline void makeTable(const QString& path, int variables, quint32 cases) {
         }
     }
     DbfTable::createTable(path, specs);
-    std::unique_ptr<DbfFile> file = DbfFile::open(path, false);
+    std::unique_ptr<kv::dbf::DbfFile> file = kv::dbf::DbfFile::open(path, false);
     std::vector<const DbfField*> fields;
     for (int i : file->visible()) fields.push_back(&file->fields()[i]);
     for (quint32 r = 1; r <= cases; ++r) {
@@ -124,7 +124,7 @@ inline Plan makePlan(int variables, int changes) {
 // the first difference, or an empty text.
 inline QString verify(const QString& path, int variables, quint32 cases, const Plan& plan) {
     using namespace kv::dbf;
-    std::unique_ptr<DbfFile> file = DbfFile::open(path, true);
+    std::unique_ptr<kv::dbf::DbfFile> file = kv::dbf::DbfFile::open(path, true);
     if (file->recordCount() != cases) return QStringLiteral("record count %1").arg(file->recordCount());
     std::map<QString, int> sourceOf;  // current name -> original field number (0 for new)
     for (int f = 1; f < variables; ++f) {

@@ -4,11 +4,13 @@
 #include "core/KMiscRichText.h"
 #include "support/TempDir.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+namespace rtf_corpus_test {
 
 namespace {
 
@@ -54,3 +56,5 @@ TEST(RtfCorpus, TextEqualsTheReferenceExport) {
 }
 
 }  // namespace
+
+}  // namespace rtf_corpus_test

@@ -3,11 +3,13 @@
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/Exceptions.h"
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+
+namespace rtf_to_text_test {
 
 namespace {
 
@@ -147,3 +149,5 @@ TEST(RtfToText, HexHelper) {
 }
 
 }  // namespace
+
+}  // namespace rtf_to_text_test

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace kvtest {
+namespace kvtest::support_database_test {
 namespace {
 
 using FT = Sup::FieldType;
@@ -257,4 +257,4 @@ TEST_F(SupOpenFailureTest, AnUnrepairableFileIsKeptAsACopyBeforeANewOneIsMade) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::support_database_test

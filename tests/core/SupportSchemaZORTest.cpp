@@ -1,12 +1,12 @@
 #include "MemSupportDatabase.h"
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 #include "core/SupportSchemaZOR.h"
 #include "dbengine/components/ZORDataSet.h"
 #include "platform/dataset/FieldDefs.h"
 
 #include <gtest/gtest.h>
 
-namespace kvtest {
+namespace kvtest::support_schema_zor_test {
 namespace {
 
 struct EngineField {
@@ -86,4 +86,4 @@ TEST(SupportSchemaZOR, IndexesBecomeAdvancedIndexDefinitions) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::support_schema_zor_test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QtPrint.h"
+#include "support/QtPrint.h"
 #include "ScriptedUi.h"
 #include "core/CaseTableHost.h"
 #include "core/KMiscFolders.h"

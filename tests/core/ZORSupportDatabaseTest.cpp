@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvtest {
+namespace kvtest::zor_support_database_test {
 namespace {
 
 class EngineDataModuleTest : public TempDirTest {
@@ -342,4 +342,4 @@ TEST_F(EngineDataModuleUseTest, DeletingACaseDeletesItsImagesFirst) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::zor_support_database_test

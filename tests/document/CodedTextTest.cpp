@@ -11,6 +11,8 @@
 #include "document/hvWPToolsVersionCompatibility.h"
 #include "platform/richtext/RichText.h"
 
+namespace coded_text_test {
+
 namespace {
 
 using doctest::build;
@@ -177,3 +179,5 @@ TEST(FixParagraphs, SelectionModeWorksOnTheSelectionOnly) {
 }
 
 }  // namespace
+
+}  // namespace coded_text_test

@@ -22,6 +22,8 @@
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/IniFiles.h"
 
+namespace coding_commands_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -348,3 +350,5 @@ TEST(MemoLabelsTest, ProjectLabelsWinAndChangesReachBothFiles) {
 }
 
 }  // namespace
+
+}  // namespace coding_commands_test

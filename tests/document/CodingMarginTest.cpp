@@ -15,6 +15,8 @@
 #include "platform/richtext/RichText.h"
 #include "platform/richtext/TextView.h"
 
+namespace coding_margin_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -189,3 +191,5 @@ TEST_F(MarginViewTest, TypingBeforeTheCodingsMovesThemAtTheNextRedraw) {
 }
 
 }  // namespace
+
+}  // namespace coding_margin_test

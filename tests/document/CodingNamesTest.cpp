@@ -13,6 +13,8 @@
 #include "platform/richtext/RichText.h"
 #include "platform/runtime/FormatSettings.h"
 
+namespace coding_names_test {
+
 namespace {
 
 const QString K = QStringLiteral("aB3dE6gH9j");  // a ten-character key
@@ -255,3 +257,5 @@ TEST(CodingNames, TwoThousandNamesSurviveAnRtfSaveAndLoad) {
 }
 
 }  // namespace
+
+}  // namespace coding_names_test

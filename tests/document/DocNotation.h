@@ -13,10 +13,7 @@
 #include <ostream>
 
 #include "platform/richtext/RichText.h"
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
+#include "support/QtPrint.h"
 
 namespace doctest {
 

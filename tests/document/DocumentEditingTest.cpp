@@ -14,6 +14,8 @@
 #include "document/DocumentEditing.h"
 #include "platform/richtext/RichText.h"
 
+namespace document_editing_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -191,3 +193,5 @@ TEST(LoadMemoTraceTest, NamesTheRecordTheVariablesAndTheFlags) {
     EXPECT_EQ(MainUnit::LoadMemoTraceLine(1, "", "TEXT", false, true),
               QStringLiteral("Load Memo\tRecordNum: 1\tPrevious DOC: \tNew DOC: TEXT\tMemoModified: False\tEditMode: True"));
 }
+
+}  // namespace document_editing_test

@@ -2,6 +2,8 @@
 
 #include "document/ImageAreas.h"
 
+namespace image_areas_test {
+
 using namespace MMEdit;
 
 namespace {
@@ -31,3 +33,5 @@ TEST(ImageAreas, AreaLinesNamesAndPixels) {
 }
 
 }  // namespace
+
+}  // namespace image_areas_test

@@ -9,6 +9,8 @@
 #include "core/VariableFixture.h"
 #include "mainwindow/CaseDescriptor.h"
 
+namespace case_descriptor_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -84,3 +86,5 @@ TEST_F(CaseDescriptorTest, ApplyWritesTemplateAndGroupingToTheOptions) {
 }
 
 }  // namespace
+
+}  // namespace case_descriptor_test

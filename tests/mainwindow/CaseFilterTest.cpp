@@ -13,6 +13,8 @@
 #include "core/VariableFixture.h"
 #include "mainwindow/CaseFilter.h"
 
+namespace case_filter_test {
+
 using namespace FilterEx;
 
 namespace {
@@ -259,3 +261,5 @@ TEST(CodeFilterTest, TheCodeFilterNarrowsAndOutlivesTheCaseFilter) {
     EXPECT_TRUE(CaseFilterCondition.isEmpty());
     ResetFilterEx();
 }
+
+}  // namespace case_filter_test

@@ -11,6 +11,8 @@
 #include "core/VariableFixture.h"
 #include "mainwindow/CaseList.h"
 
+namespace case_list_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -398,3 +400,5 @@ TEST_F(CaseListTest, AnyRecordIsDescribedWithoutMovingTheCursor) {
     host.table.AdsGotoRecord(6);
     EXPECT_EQ(CurrentCaseDescription(host.table, tmpl, vars), RecordDescription(host.table, 6, tmpl, vars));
 }
+
+}  // namespace case_list_test

@@ -8,6 +8,8 @@
 #include "mainwindow/ProjectLifecycleStandIn.h"
 #include "support/TempDir.h"
 
+namespace command_line_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -123,3 +125,5 @@ TEST_F(MoveToPlace, ClosingWithUnsavedChangesAsksFirst) {
 }
 
 }  // namespace
+
+}  // namespace command_line_test

@@ -7,6 +7,8 @@
 #include "mainwindow/MainMenuTree.h"
 #include "mainwindow/MenuModes.h"
 
+namespace menu_modes_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -175,3 +177,5 @@ TEST(MenuEditorTree, CheckingAnItemChecksItsItemsAndTheListRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace menu_modes_test

@@ -2,6 +2,8 @@
 
 #include "mainwindow/PaneRules.h"
 
+namespace pane_rules_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(PaneRulesTest, ItemsFollowSizes) {
 }
 
 }  // namespace
+
+}  // namespace pane_rules_test

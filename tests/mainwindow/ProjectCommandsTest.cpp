@@ -24,6 +24,8 @@
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
+namespace project_commands_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -440,3 +442,5 @@ TEST_F(StringStorageTest, AnEmptyTableStaysEmpty) {
 }
 
 }  // namespace
+
+}  // namespace project_commands_test

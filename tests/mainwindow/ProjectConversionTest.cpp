@@ -20,6 +20,8 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/dbf/DbfTestUtil.h"
 
+namespace project_conversion_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -177,3 +179,5 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LitePackageTest,
                          ::testing::Values(std::pair{".kdp", true}, std::pair{".klt", false}));
 
 }  // namespace
+
+}  // namespace project_conversion_test

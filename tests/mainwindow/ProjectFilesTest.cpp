@@ -28,6 +28,8 @@
 #include "platform/runtime/FileHandle.h"
 #include "support/Unprivileged.h"
 
+namespace project_files_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -503,3 +505,5 @@ TEST_F(ProjectFilesTest, BackupWorkingFilesAreDeleted) {
 }
 
 }  // namespace
+
+}  // namespace project_files_test

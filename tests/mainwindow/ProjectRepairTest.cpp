@@ -12,6 +12,8 @@
 #include "core/SettingsTest.h"
 #include "platform/dbf/AdsTable.h"
 
+namespace project_repair_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -98,3 +100,5 @@ TEST_F(ProjectRepairTest, NoClearsTheUnreadableFieldsAndKeepsTheRecord) {
 }
 
 }  // namespace
+
+}  // namespace project_repair_test

@@ -36,6 +36,8 @@
 #include "platform/runtime/FormatSettings.h"
 #include "support/TempDir.h"
 
+namespace project_session_engine_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -214,3 +216,5 @@ TEST_F(ProjectSessionEngine, AnImportedDataFileBecomesAProjectWhoseLogHoldsTheIm
 }
 
 }  // namespace
+
+}  // namespace project_session_engine_test

@@ -2,6 +2,8 @@
 
 #include "mainwindow/SplitterLayout.h"
 
+namespace splitter_layout_test {
+
 namespace {
 
 // The main window's left panel as designed: three stacked panes in an 813-pixel panel.
@@ -114,3 +116,5 @@ TEST(SplitterLayout, InsertRemoveThicknessAndOrientation) {
 }
 
 }  // namespace
+
+}  // namespace splitter_layout_test

@@ -11,6 +11,8 @@
 #include "mainwindow/StartupFiles.h"
 #include "platform/ipc/OneInstance.h"
 
+namespace startup_files_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -94,3 +96,5 @@ TEST_F(StartupFiles, ASecondStartSaysSoAndLeavesTheFirstOnesFilesAlone) {
 }
 
 }  // namespace
+
+}  // namespace startup_files_test

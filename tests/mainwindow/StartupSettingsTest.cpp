@@ -9,6 +9,8 @@
 #include "mainwindow/MainState.h"
 #include "mainwindow/StartupSettings.h"
 
+namespace startup_settings_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(MainState, DelayAndCloseRefusal) {
 }
 
 }  // namespace
+
+}  // namespace startup_settings_test

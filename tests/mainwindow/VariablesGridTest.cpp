@@ -11,6 +11,8 @@
 #include "core/VariableFixture.h"
 #include "mainwindow/VariablesGrid.h"
 
+namespace variables_grid_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -159,3 +161,5 @@ TEST_F(VariablesGridTest, PastingChecksNumbers) {
 }
 
 }  // namespace
+
+}  // namespace variables_grid_test

@@ -2,6 +2,8 @@
 
 #include "mainwindow/ViewRules.h"
 
+namespace view_rules_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -117,3 +119,5 @@ TEST(ViewRules, StatusBarAndGridWidths) {
 }
 
 }  // namespace
+
+}  // namespace view_rules_test

@@ -16,6 +16,8 @@
 #include <set>
 #include <vector>
 
+namespace average_linkage_test {
+
 namespace {
 
 using namespace AverageLinkage;
@@ -293,3 +295,5 @@ TEST(AverageLinkage, MatchesScipyAverageLinkage)
 }
 
 }  // namespace
+
+}  // namespace average_linkage_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace correspondence_analysis_test {
+
 namespace {
 
 Ordixdyn2::T2dMatrix Table(const std::vector<std::vector<double>>& rows)
@@ -248,3 +250,5 @@ TEST(CorrespondenceAnalysis, MatchesSvdOfTheStandardisedResiduals)
 }
 
 }  // namespace
+
+}  // namespace correspondence_analysis_test

@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+namespace mds_test {
+
 namespace {
 
 // Distances between random points in the plane.
@@ -250,3 +252,5 @@ TEST(MDS, MatchesClassicalScalingAndSklearnSmacof)
 }
 
 }  // namespace
+
+}  // namespace mds_test

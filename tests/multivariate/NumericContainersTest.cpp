@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+namespace numeric_containers_test {
+
 namespace {
 
 TEST(NumericContainers, NewContainersReadZero)
@@ -179,3 +181,5 @@ TEST(NumericContainers, sMatrixCellOperations)
 }
 
 }  // namespace
+
+}  // namespace numeric_containers_test

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <vector>
 
+namespace power_eigen_test {
+
 namespace {
 
 using poweig2::TWielandtResult;
@@ -189,3 +191,5 @@ TEST(PowerEigen, MatchesNumpyEigh)
 }
 
 }  // namespace
+
+}  // namespace power_eigen_test

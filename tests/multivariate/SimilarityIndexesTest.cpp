@@ -9,6 +9,8 @@
 #include <cmath>
 #include <vector>
 
+namespace similarity_indexes_test {
+
 namespace {
 
 using namespace SimilarityIndexes;
@@ -173,3 +175,5 @@ TEST(SimilarityIndexes, MatchScipyDistances)
 }
 
 }  // namespace
+
+}  // namespace similarity_indexes_test

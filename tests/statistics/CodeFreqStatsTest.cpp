@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace code_freq_stats_test {
+
 using namespace CodeFreqStats;
 using KMisc::SysMiss;
 
@@ -229,3 +231,5 @@ TEST(CodeFreqStats, AgreesWithScipy)
     }
     EXPECT_GT(checked, 500);
 }
+
+}  // namespace code_freq_stats_test

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace date_periods_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -124,3 +126,5 @@ TEST_P(DatePeriodsTest, LabelsSortByTheirDates)
 
 INSTANTIATE_TEST_SUITE_P(Locales, DatePeriodsTest, ::testing::Values("en_US", "de_DE"),
                          [](const auto& info) { return std::string(info.param); });
+
+}  // namespace date_periods_test

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace pmat3_test {
+
 namespace {
 
 std::vector<double> Column(const VMatrix& m, int col)
@@ -72,3 +74,5 @@ TEST(VMatrix, SortMovesWholeRowsAndRemembersTheSort)
     EXPECT_EQ(one.SortSur, 1);
     EXPECT_EQ(Column(one, 1), (std::vector<double>{4, 1}));
 }
+
+}  // namespace pmat3_test

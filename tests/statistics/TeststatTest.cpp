@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace teststat_test {
+
 using namespace Teststat;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(Teststat, ProbTauVariance)
     const double n2 = 70000;
     EXPECT_NEAR(ProbTau(c), Normal2(550035000.0 / std::sqrt(n2 * (n2 - 1) * (2 * n2 + 5) / 18)), 1e-15);
 }
+
+}  // namespace teststat_test

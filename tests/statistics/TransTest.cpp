@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace trans_test {
+
 using KMisc::SysMiss;
 
 namespace {
@@ -236,3 +238,5 @@ TEST(Trans, AgreesWithReferenceEvaluator)
     EXPECT_GT(missing, 200);
     EXPECT_LT(missing, 1800);
 }
+
+}  // namespace trans_test

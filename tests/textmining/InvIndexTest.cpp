@@ -14,6 +14,8 @@
 #include "textmining/InvIndexUnit.h"
 #include "textmining/StopWordsFrm.h"
 
+namespace inv_index_test {
+
 namespace {
 
 std::map<QString, int> termsOf(TInverseIndex& index, QStringView text, bool ngrams) {
@@ -287,3 +289,5 @@ TEST_F(InvIndexTest, KeywordsAreTheWordsMostTextsShare) {
 }
 
 }  // namespace
+
+}  // namespace inv_index_test

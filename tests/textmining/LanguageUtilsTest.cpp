@@ -4,6 +4,8 @@
 
 #include "textmining/LanguageUtils.h"
 
+namespace language_utils_test {
+
 using namespace LanguageUtils;
 
 namespace {
@@ -64,3 +66,5 @@ TEST(LanguageUtilsTest, WordsGetTheDominantClassAndTheDecisiveLetter) {
 }
 
 }  // namespace
+
+}  // namespace language_utils_test

@@ -13,6 +13,8 @@
 #include "textmining/StopListStore.h"
 #include "textmining/StopWordsFrm.h"
 
+namespace stop_words_test {
+
 using namespace StopWordsFrm;
 
 namespace {
@@ -202,3 +204,5 @@ TEST_F(CustomListTest, TheCustomListRoundTripsThroughTheProjectStore) {
 }
 
 }  // namespace
+
+}  // namespace stop_words_test

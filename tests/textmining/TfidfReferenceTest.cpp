@@ -17,6 +17,8 @@
 #include "textmining/InvIndexUnit.h"
 #include "textmining/StopWordsFrm.h"
 
+namespace tfidf_reference_test {
+
 namespace {
 
 // A corpus where each class favours its own part of a random vocabulary, so that neighbours
@@ -142,3 +144,5 @@ TEST_F(TfidfReferenceTest, CosinesAndNeighbourClassesAgreeWithTheReference) {
 }
 
 }  // namespace
+
+}  // namespace tfidf_reference_test

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace cipher_test {
+
 namespace {
 
 QByteArray Hex(const char* text) { return QByteArray::fromHex(text); }
@@ -460,3 +462,5 @@ TEST(CipherRegistryTest, StartsWithRijndaelAndDerivesNames) {
 }
 
 }  // namespace
+
+}  // namespace cipher_test

@@ -17,6 +17,8 @@
 #include <functional>
 #include <random>
 
+namespace compressed_blob_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -581,3 +583,5 @@ TEST(CompressedBlobBufferingTest, AppendingToAStoredValueContinuesItsLastBlock) 
 }
 
 }  // namespace
+
+}  // namespace compressed_blob_test

@@ -10,6 +10,8 @@
 
 #include <random>
 
+namespace ppm_test {
+
 namespace {
 
 // Text with the repetition of real prose, and some noise.
@@ -217,3 +219,5 @@ TEST(PPMTest, DamagedBlockInABlobStreamIsAFailedRead) {
 }
 
 }  // namespace
+
+}  // namespace ppm_test

@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace protection_test {
+
 namespace {
 
 using codectest::Random;
@@ -200,3 +202,5 @@ TEST_F(ProtectionFileTest, CodeFileToAnotherFileAndInPlace) {
 }
 
 }  // namespace
+
+}  // namespace protection_test

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+namespace streams_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -167,3 +169,5 @@ TEST_F(TemporaryStreamTest, FileStreams) {
 }
 
 }  // namespace
+
+}  // namespace streams_test

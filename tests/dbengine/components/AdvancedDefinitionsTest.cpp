@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace advanced_definitions_test {
+
 using enginetest::MessageOf;
 using enginetest::NativeError;
 
@@ -448,3 +450,5 @@ TEST(AdvancedDefinitionHelpers, NamesListsAndCompressionMapping) {
     EXPECT_TRUE(FindFieldInFieldDefs(People, QStringLiteral("photo")));
     EXPECT_FALSE(FindFieldInFieldDefs(People, QStringLiteral("photos")));
 }
+
+}  // namespace advanced_definitions_test

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+namespace data_set_component_test {
+
 using comptest::EngineCode;
 using comptest::FrameworkMessage;
 using enginetest::NativeError;
@@ -694,3 +696,5 @@ TEST_F(DataSetComponentTest, MemoWrittenThroughAStreamSurvivesReadingAndPosting)
 }
 
 }  // namespace
+
+}  // namespace data_set_component_test

@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace database_component_test {
+
 using comptest::FrameworkMessage;
 using enginetest::NativeError;
 
@@ -437,3 +439,5 @@ TEST_F(DatabaseComponentTest, SessionHearsAboutItsDatabases) {
 }
 
 }  // namespace
+
+}  // namespace database_component_test

@@ -37,6 +37,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace database_maintenance_test {
+
 using enginetest::NativeError;
 
 namespace {
@@ -618,3 +620,5 @@ TEST_F(MaintenanceCrashTest, RestructureDyingBeforeEachWriteLeavesTheOldOrTheNew
 }
 
 }  // namespace
+
+}  // namespace database_maintenance_test

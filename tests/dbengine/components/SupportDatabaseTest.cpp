@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace support_database_test {
+
 namespace {
 
 struct TFieldSpec {
@@ -237,3 +239,5 @@ TEST_F(SupportDatabaseTest, TheProjectsUseRunsEndToEndAcrossTwoProcesses) {
 }
 
 }  // namespace
+
+}  // namespace support_database_test

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+namespace table_copy_test {
+
 using comptest::FrameworkMessage;
 using enginetest::NativeError;
 
@@ -545,3 +547,5 @@ TEST_F(TableCopyTest, ProviderInterface) {
 }
 
 }  // namespace
+
+}  // namespace table_copy_test

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <random>
 
+namespace containers_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -270,3 +272,5 @@ TEST(TemporaryNameTest, UniqueBracedGuids) {
 }
 
 }  // namespace
+
+}  // namespace containers_test

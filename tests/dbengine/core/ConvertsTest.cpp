@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace converts_test {
+
 namespace {
 
 // The common-type table as the engine documents it: rows are the left operand.
@@ -460,3 +462,5 @@ TEST(CompareTest, OrderFollowsTheLocale) {
 }
 
 }  // namespace
+
+}  // namespace converts_test

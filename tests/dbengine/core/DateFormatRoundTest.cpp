@@ -16,6 +16,8 @@
 #include <cmath>
 #include <limits>
 
+namespace date_format_round_test {
+
 namespace {
 
 using kv::rt::EncodeDate;
@@ -217,3 +219,5 @@ TEST(DecimalRoundTest, AgreesWithPythonDecimal) {
 }
 
 }  // namespace
+
+}  // namespace date_format_round_test

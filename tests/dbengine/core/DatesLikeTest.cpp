@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 
+namespace dates_like_test {
+
 namespace {
 
 using kv::rt::EncodeDate;
@@ -225,3 +227,5 @@ TEST(ZORCaseTest, WideCaseKeepsLength) {
 }
 
 }  // namespace
+
+}  // namespace dates_like_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace exception_memory_test {
+
 namespace {
 
 // Runs f and returns the engine exception it raised; fails the test when it raised none.
@@ -340,3 +342,5 @@ TEST(ZORMoveTest, OverlappingRanges) {
 }
 
 }  // namespace
+
+}  // namespace exception_memory_test

@@ -6,6 +6,8 @@
 
 #include "platform/dataset/MemDataSet.h"
 
+namespace field_assign_test {
+
 namespace {
 
 // A source and a destination record with a column of every kind the copy treats specially.
@@ -110,3 +112,5 @@ TEST_F(FieldAssignTest, NullSourcesStayNull) {
 }
 
 }  // namespace
+
+}  // namespace field_assign_test

@@ -7,6 +7,8 @@
 
 #include <map>
 
+namespace types_test {
+
 namespace {
 
 // The type table as the engine documents it, row by row (name, advanced, base, data-set type).
@@ -403,3 +405,5 @@ TEST(TypeTableTest, MemorySizes) {
 }
 
 }  // namespace
+
+}  // namespace types_test

@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+namespace variant_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -575,3 +577,5 @@ TEST(VariantTest, DamagedStreamForms) {
 }
 
 }  // namespace
+
+}  // namespace variant_test

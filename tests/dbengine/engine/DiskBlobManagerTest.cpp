@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+namespace disk_blob_manager_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -543,3 +545,5 @@ TEST_F(DiskBlobManagerTest, DamagedBlobPagesRaiseTheCorruptDatabaseError) {
 }
 
 }  // namespace
+
+}  // namespace disk_blob_manager_test

@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace disk_database_test {
+
 using enginetest::NativeError;
 using localtest::NewSession;
 using localtest::TTableCursor;
@@ -294,3 +296,5 @@ TEST_F(DiskDatabaseTest, AFileHeldByAnotherProcessIsLockedAfterTheWait) {
 }
 
 }  // namespace
+
+}  // namespace disk_database_test

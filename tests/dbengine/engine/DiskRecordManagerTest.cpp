@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+namespace disk_record_manager_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -357,3 +359,5 @@ TEST_F(DiskRecordManagerTest, ARebuiltPageIndexCountsTheTablesPagesOnly) {
 }
 
 }  // namespace
+
+}  // namespace disk_record_manager_test

@@ -28,6 +28,8 @@
 #include <random>
 #include <vector>
 
+namespace disk_table_data_test {
+
 using enginetest::NativeError;
 using localtest::AddField;
 using localtest::AddIndex;
@@ -545,3 +547,5 @@ TEST_F(DiskTableDataTest, RepairRebuildsADamagedRecordPageIndex) {
 }
 
 }  // namespace
+
+}  // namespace disk_table_data_test

@@ -14,6 +14,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace engine_contracts_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -539,3 +541,5 @@ TEST(IndexContractTest, IndexesKeepTheirOwnCopyOfTheDefinition) {
 }
 
 }  // namespace
+
+}  // namespace engine_contracts_test

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace engine_sessions_test {
+
 namespace {
 
 class EngineSessionsTest : public ::testing::Test {
@@ -107,3 +109,5 @@ TEST_F(EngineSessionsTest, EngineErrorMessages) {
 }
 
 }  // namespace
+
+}  // namespace engine_sessions_test

@@ -20,6 +20,8 @@
 #include <random>
 #include <vector>
 
+namespace field_manager_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -300,3 +302,5 @@ TEST_F(FieldManagerTest, BlobFieldsNeedABlockSize) {
 }
 
 }  // namespace
+
+}  // namespace field_manager_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace filter_analysis_test {
+
 namespace {
 
 // A cursor over fields A, B, C (integers) and S (string of 10).
@@ -253,3 +255,5 @@ TEST(FilterAnalysisTest, UnusedDerivedConditionsGoWhileChosenNumbersFollow) {
 }
 
 }  // namespace
+
+}  // namespace filter_analysis_test

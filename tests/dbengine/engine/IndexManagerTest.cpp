@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+namespace index_manager_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -481,3 +483,5 @@ TEST_F(IndexManagerTest, TwoDatabasesCommitSideBySide) {
 }
 
 }  // namespace
+
+}  // namespace index_manager_test

@@ -26,6 +26,8 @@
 #include <memory>
 #include <vector>
 
+namespace local_cursor_test {
+
 using enginetest::NativeError;
 using localtest::AddField;
 using localtest::AddIndex;
@@ -617,3 +619,5 @@ TEST_F(EngineDatabasesTest, AnEmptiedTemporaryTableTakesBlobsAgain) {
 }
 
 }  // namespace
+
+}  // namespace local_cursor_test

@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+namespace memory_engine_test {
+
 namespace {
 
 using backendtest::TBackEndCursor;
@@ -554,3 +556,5 @@ TEST_F(MemoryTableTest, IndexAddedOverStoredRecordsFindsThem) {
 }
 
 }  // namespace
+
+}  // namespace memory_engine_test

@@ -9,6 +9,8 @@
 #include <functional>
 #include <initializer_list>
 
+namespace metadata_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -595,3 +597,5 @@ TEST(FindIndexTest, ChoosesTheFirstIndexThatServesTheOrdering) {
 }
 
 }  // namespace
+
+}  // namespace metadata_test

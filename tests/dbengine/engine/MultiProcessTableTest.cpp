@@ -30,6 +30,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace multi_process_table_test {
+
 using localtest::AddField;
 using localtest::AddIndex;
 using localtest::Dump;
@@ -433,3 +435,5 @@ TEST_F(MultiProcessTableTest, FilteredStepsSeeWhatAnotherProcessCommittedBetween
 }
 
 }  // namespace
+
+}  // namespace multi_process_table_test

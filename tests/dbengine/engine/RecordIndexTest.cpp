@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace record_index_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -856,3 +858,5 @@ TEST_F(RecordIndexTest, OpenDropEmptyAndRebuild) {
 }
 
 }  // namespace
+
+}  // namespace record_index_test

@@ -23,6 +23,8 @@
 #include <random>
 #include <vector>
 
+namespace sample_database_test {
+
 using localtest::AddField;
 using localtest::AddIndex;
 using localtest::Dump;
@@ -230,3 +232,5 @@ TEST(SampleDatabaseTest, SampleIsWrittenAndReadsBackIdentical) {
 }
 
 }  // namespace
+
+}  // namespace sample_database_test

@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace table_crash_safety_test {
+
 using localtest::AddField;
 using localtest::AddIndex;
 using localtest::Dump;
@@ -201,3 +203,5 @@ TEST_F(TableCrashSafetyTest, AKilledWriterLeavesTheLastCommitOrTheOneBeingApplie
 }
 
 }  // namespace
+
+}  // namespace table_crash_safety_test

@@ -46,6 +46,8 @@ inline std::ostream& operator<<(std::ostream& Out, const TZORPageItemID& ID) {
     return Out << ID.PageNo << ':' << ID.PageItemNo;
 }
 
+namespace table_search_test {
+
 namespace {
 
 using searchtest::TSearchCursor;
@@ -1419,3 +1421,5 @@ TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
 }
 
 }  // namespace
+
+}  // namespace table_search_test

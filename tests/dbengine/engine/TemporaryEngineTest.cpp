@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace temporary_engine_test {
+
 namespace {
 
 using backendtest::TBackEndCursor;
@@ -311,3 +313,5 @@ TEST_F(TemporaryTableTest, KeptSearchChoosesAsAFreshOneFromEveryPlace) {
 }
 
 }  // namespace
+
+}  // namespace temporary_engine_test

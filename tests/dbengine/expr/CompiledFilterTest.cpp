@@ -24,6 +24,8 @@
 #include <random>
 #include <vector>
 
+namespace compiled_filter_test {
+
 namespace {
 
 using exprtest::TRecordCursor;
@@ -275,3 +277,5 @@ TEST_F(CompiledFilterTest, TreesWithoutARootAreNotCompiled) {
 }
 
 }  // namespace
+
+}  // namespace compiled_filter_test

@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+namespace expression_aggregates_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -577,3 +579,5 @@ TEST_F(SubqueryTest, WithoutTheSqlProcessorSubqueriesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace expression_aggregates_test

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+namespace expression_eval_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -313,3 +315,5 @@ TEST(ExpressionAOTest, FieldsBindToAnOperatorTree) {
 }
 
 }  // namespace
+
+}  // namespace expression_eval_test

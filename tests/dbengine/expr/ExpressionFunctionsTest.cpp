@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace expression_functions_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -476,3 +478,5 @@ TEST_F(ExpressionFunctionsTest, LastAutoIncReadsTheTable) {
 }
 
 }  // namespace
+
+}  // namespace expression_functions_test

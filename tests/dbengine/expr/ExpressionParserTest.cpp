@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace expression_parser_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -346,3 +348,5 @@ TEST(ExpressionTest, AddingExpressionsAtOnceGivesTheOrderOfAddingThemInTurn) {
 }
 
 }  // namespace
+
+}  // namespace expression_parser_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace lexer_test {
+
 namespace {
 
 using enginetest::MessageOf;
@@ -204,3 +206,5 @@ TEST(LexerTest, AddedCommandsAndTokens) {
 }
 
 }  // namespace
+
+}  // namespace lexer_test

@@ -27,6 +27,8 @@
 #include <random>
 #include <vector>
 
+namespace sqlite_differential_test {
+
 namespace {
 
 using exprtest::TRecordCursor;
@@ -377,3 +379,5 @@ TEST(SqliteDifferentialTest, GroupedAggregatesAgreeWithSqlite) {
 }
 
 }  // namespace
+
+}  // namespace sqlite_differential_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace b_tree_key_compare_test {
+
 namespace {
 
 int Sign(int r) {
@@ -251,3 +253,5 @@ TEST(DirectKeyCompare, SearchesOfIntegerTreeAgreeWithSortedList) {
 }
 
 }  // namespace
+
+}  // namespace b_tree_key_compare_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace b_tree_model_test {
+
 namespace {
 
 // Record: one byte of null flags, an int32 (field 0), a 21-byte string (field 1).
@@ -250,3 +252,5 @@ TEST_F(BTreeModelTest, CutColumnOrdersByWholeValue) {
     CheckAll(rng);
 }
 }  // namespace
+
+}  // namespace b_tree_model_test

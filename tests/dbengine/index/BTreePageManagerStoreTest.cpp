@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+namespace b_tree_page_manager_store_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -427,3 +429,5 @@ TEST_F(BTreePageManagerStoreTest, PageOfAnotherTypeIsRefusedWithoutAPin) {
 }
 
 }  // namespace
+
+}  // namespace b_tree_page_manager_store_test

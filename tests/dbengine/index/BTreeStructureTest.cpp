@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace b_tree_structure_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -244,3 +246,5 @@ TEST(BTreeStructureTest, DamagedPageHeadersRaiseTheCorruptDatabaseError) {
 }
 
 }  // namespace
+
+}  // namespace b_tree_structure_test

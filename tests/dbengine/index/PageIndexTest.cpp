@@ -10,6 +10,8 @@
 #include <map>
 #include <vector>
 
+namespace page_index_test {
+
 namespace {
 
 using enginetest::NativeError;
@@ -361,3 +363,5 @@ TEST(PageIndexTest, WithoutATreeEveryOperationNamesItsSite) {
 }
 
 }  // namespace
+
+}  // namespace page_index_test

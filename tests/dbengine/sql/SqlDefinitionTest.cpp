@@ -20,6 +20,8 @@
 
 #include <memory>
 
+namespace sql_definition_test {
+
 using enginetest::MessageOf;
 using enginetest::NativeError;
 
@@ -298,3 +300,5 @@ TEST_F(SqlDefinitionTest, DefinitionsInsideATransactionAreRefusedAndTheRestRolls
 }
 
 }  // namespace
+
+}  // namespace sql_definition_test

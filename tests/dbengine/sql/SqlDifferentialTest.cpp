@@ -41,6 +41,8 @@
 #include <random>
 #include <vector>
 
+namespace sql_differential_test {
+
 namespace {
 
 using namespace sqldiff;
@@ -271,3 +273,5 @@ TEST_F(SqlDifferentialTest, InOverSubqueriesAgreeWithSqlite) {
 }
 
 }  // namespace
+
+}  // namespace sql_differential_test

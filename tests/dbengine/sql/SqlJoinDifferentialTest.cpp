@@ -33,6 +33,8 @@
 #include <random>
 #include <vector>
 
+namespace sql_join_differential_test {
+
 namespace {
 
 using namespace sqldiff;
@@ -387,3 +389,5 @@ TEST_F(SqlJoinDifferentialTest, RandomJoinsGroupingsAndSetOperationsAgreeWithSql
 }
 
 }  // namespace
+
+}  // namespace sql_join_differential_test

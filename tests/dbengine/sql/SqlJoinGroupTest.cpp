@@ -18,12 +18,11 @@
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include "support/QtPrint.h"
+
+namespace sql_join_group_test {
 
 using enginetest::NativeError;
-
-inline void PrintTo(const QStringList& List, std::ostream* Out) {
-    *Out << '[' << List.join(QStringLiteral("] [")).toStdString() << ']';
-}
 
 namespace {
 
@@ -374,3 +373,5 @@ TEST_F(SqlJoinGroupTest, SubqueriesInFromAndCorrelatedSubqueries) {
 }
 
 }  // namespace
+
+}  // namespace sql_join_group_test

@@ -22,6 +22,8 @@
 #include <random>
 #include <vector>
 
+namespace sql_join_order_differential_test {
+
 namespace {
 
 using namespace sqldiff;
@@ -190,3 +192,5 @@ TEST_F(SqlJoinOrderDifferentialTest, ChosenOrderKeepsTheRowsOrderOfTheWrittenOrd
 }
 
 }  // namespace
+
+}  // namespace sql_join_order_differential_test

@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace sql_limits_test {
+
 using enginetest::NativeError;
 
 namespace {
@@ -209,3 +211,5 @@ TEST_F(SqlLimitsTest, InOverASubqueryWithNulls) {
 }
 
 }  // namespace
+
+}  // namespace sql_limits_test

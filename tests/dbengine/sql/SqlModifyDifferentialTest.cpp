@@ -22,6 +22,8 @@
 #include <exception>
 #include <vector>
 
+namespace sql_modify_differential_test {
+
 namespace {
 
 constexpr int kStatements = 1000;
@@ -266,3 +268,5 @@ TEST_F(SqlModifyDifferentialTest, RandomChangesAgreeWithSqlite) {
 }
 
 }  // namespace
+
+}  // namespace sql_modify_differential_test

@@ -30,6 +30,8 @@
 #include <functional>
 #include <memory>
 
+namespace sql_modify_test {
+
 using enginetest::MessageOf;
 using enginetest::NativeError;
 
@@ -509,3 +511,5 @@ TEST_F(SqlModifyTest, AProviderStatementsErrorsReachTheCaller) {
 }
 
 }  // namespace
+
+}  // namespace sql_modify_test

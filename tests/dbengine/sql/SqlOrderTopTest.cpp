@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace sql_order_top_test {
+
 namespace {
 
 class SqlOrderTopTest : public comptest::TComponentTest {
@@ -344,3 +346,5 @@ TEST_F(SqlOrderTopTest, TopAndDistinctSeeTheSessionsUncommittedChanges) {
 }
 
 }  // namespace
+
+}  // namespace sql_order_top_test

@@ -25,6 +25,8 @@
 
 #include <memory>
 
+namespace sql_process_test {
+
 namespace {
 
 constexpr int kRows = 120;
@@ -188,3 +190,5 @@ TEST_F(SqlProcessTest, ASelectGivesUpOnATableAnotherProcessWrites) {
 }
 
 }  // namespace
+
+}  // namespace sql_process_test

@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+namespace sql_row_walk_test {
+
 namespace {
 
 // A record: null bits in byte 0 (bit 0 the number, bit 1 the letter), a 32-bit number at 1 and
@@ -197,3 +199,5 @@ TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
 }
 
 }  // namespace
+
+}  // namespace sql_row_walk_test

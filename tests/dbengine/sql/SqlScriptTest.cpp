@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace sql_script_test {
+
 using enginetest::MessageOf;
 using enginetest::NativeError;
 
@@ -501,3 +503,5 @@ TEST_F(SqlScriptTest, SubqueriesInConditionsAndExpressions) {
 }
 
 }  // namespace
+
+}  // namespace sql_script_test

@@ -20,11 +20,11 @@
 
 #include <memory>
 #include <ostream>
+#include "support/QtPrint.h"
+
+namespace sql_select_test {
 
 using enginetest::NativeError;
-
-// Lists of rows print as their texts.
-inline void PrintTo(const QStringList& List, std::ostream* Out) { *Out << '[' << List.join(QStringLiteral("] [")).toStdString() << ']'; }
 
 namespace {
 
@@ -340,3 +340,5 @@ TEST_F(SqlSelectTest, OtherDatabaseFilesOnlyBesideTheCurrentOne) {
 }
 
 }  // namespace
+
+}  // namespace sql_select_test

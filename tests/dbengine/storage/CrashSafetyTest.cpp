@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <csignal>
 
+namespace crash_safety_test {
+
 using storagetest::HeaderAt;
 using storagetest::ReadAll;
 
@@ -527,3 +529,5 @@ TEST_F(CrashSafetyTest, WriterKilledAtRandomMomentsLeavesLastOrCurrentCommit) {
 }
 
 }  // namespace
+
+}  // namespace crash_safety_test

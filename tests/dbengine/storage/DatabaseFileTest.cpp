@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace database_file_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -147,3 +149,5 @@ TEST_F(DatabaseFileTest, CriticalLockFailureIsReportedAsFailure) {
 }
 
 }  // namespace
+
+}  // namespace database_file_test

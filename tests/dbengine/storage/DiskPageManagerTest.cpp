@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace disk_page_manager_test {
+
 using storagetest::HeaderAt;
 using storagetest::NativeError;
 using storagetest::PutHeader;
@@ -811,3 +813,5 @@ TEST_F(GivenPagesTest, TheListHoldsWhatIsGivenAcrossAbortsAndDrops) {
 }
 
 }  // namespace
+
+}  // namespace disk_page_manager_test

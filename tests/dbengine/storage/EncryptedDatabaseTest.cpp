@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace encrypted_database_test {
+
 using storagetest::ReadAll;
 using storagetest::WriteAll;
 
@@ -217,3 +219,5 @@ TEST_F(EncryptedDatabaseTest, UnencryptedFileOpensWithAnyPassword) {
 }
 
 }  // namespace
+
+}  // namespace encrypted_database_test

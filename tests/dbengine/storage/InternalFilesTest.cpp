@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace internal_files_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -608,3 +610,5 @@ TEST_F(DirectFileTest, LocksAreSeenByOtherHandles) {
 }
 
 }  // namespace
+
+}  // namespace internal_files_test

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace memory_page_manager_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -200,3 +202,5 @@ TEST(MemoryPageManagerTest, LoadingReplacesWhatWasHeld) {
 }
 
 }  // namespace
+
+}  // namespace memory_page_manager_test

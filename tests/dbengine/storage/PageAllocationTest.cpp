@@ -31,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace page_allocation_test {
+
 using storagetest::HeaderAt;
 using storagetest::ReadAll;
 
@@ -460,3 +462,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, PageAllocationCrashTest, ::testing::Values(false
                          });
 
 }  // namespace
+
+}  // namespace page_allocation_test

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+namespace page_manager_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -418,3 +420,5 @@ TEST(PageManagerTest, TableStatesPerSession) {
 }
 
 }  // namespace
+
+}  // namespace page_manager_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace system_files_test {
+
 using storagetest::NativeError;
 using storagetest::TOtherProcess;
 
@@ -355,3 +357,5 @@ TEST_F(SystemFilesTest, OperationsFailWhenTheSessionsFileStaysLocked) {
 }
 
 }  // namespace
+
+}  // namespace system_files_test

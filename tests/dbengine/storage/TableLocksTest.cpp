@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+namespace table_locks_test {
+
 using storagetest::NativeError;
 using storagetest::TOtherProcess;
 
@@ -423,3 +425,5 @@ TEST(TableLockList, Bookkeeping) {
 }
 
 }  // namespace
+
+}  // namespace table_locks_test

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace table_pages_cache_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -231,3 +233,5 @@ TEST_F(TablePagesCacheTest, PagesOfAChangedTableAreReadAgain) {
 }
 
 }  // namespace
+
+}  // namespace table_pages_cache_test

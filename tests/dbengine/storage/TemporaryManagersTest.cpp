@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace temporary_managers_test {
+
 using storagetest::NativeError;
 
 namespace {
@@ -287,3 +289,5 @@ TEST_F(TemporaryManagersTest, PagesStayInMemoryWithTempFilesDisabled) {
 }
 
 }  // namespace
+
+}  // namespace temporary_managers_test

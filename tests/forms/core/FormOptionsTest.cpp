@@ -17,6 +17,8 @@
 #include "forms/core/KMiscForms.h"
 #include "support/TempDir.h"
 
+namespace form_options_test {
+
 namespace {
 
 // A dialog with one remembered control of each kind, and one that is not remembered.
@@ -118,3 +120,5 @@ TEST_F(FormOptionsTest, OnlyResizableDialogsTakeTheStoredSizeAndNoneTheStoredPos
 }
 
 }  // namespace
+
+}  // namespace form_options_test

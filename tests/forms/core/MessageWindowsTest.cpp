@@ -19,6 +19,8 @@
 #include "forms/core/ProgressFrm.h"
 #include "forms/core/WaitDlgFrm.h"
 
+namespace message_windows_test {
+
 namespace {
 
 QSize screenSize() {
@@ -190,3 +192,5 @@ TEST(WaitWindow, AnOutsideProgramsRunShowsItThroughTheServices) {
 }
 
 }  // namespace
+
+}  // namespace message_windows_test

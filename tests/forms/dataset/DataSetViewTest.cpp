@@ -12,6 +12,8 @@
 #include "platform/dbf/AdsTable.h"
 #include "support/TempDir.h"
 
+namespace data_set_view_test {
+
 namespace {
 
 // A real table view over the case table through the data sets' item model.
@@ -106,3 +108,5 @@ TEST_F(DataSetViewTest, ScrollingToTheEndReadsMoreRows) {
 }
 
 }  // namespace
+
+}  // namespace data_set_view_test

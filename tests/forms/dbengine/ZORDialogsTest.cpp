@@ -19,6 +19,8 @@
 #include "forms/dbengine/ZORPassDlg.h"
 #include "forms/dbengine/ZORWaitFrm.h"
 
+namespace zor_dialogs_test {
+
 namespace {
 
 // The engine's progress window that the services created (there is at most one per test).
@@ -257,3 +259,5 @@ TEST(ZORUiInstall, TheWindowsAnswerUntilUninstalled) {
 }
 
 }  // namespace
+
+}  // namespace zor_dialogs_test

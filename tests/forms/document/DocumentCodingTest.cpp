@@ -16,6 +16,8 @@
 #include "forms/document/commentfrm.h"
 #include "platform/runtime/IniFiles.h"
 
+namespace document_coding_test {
+
 namespace {
 
 using codingtest::CodingWindow;
@@ -272,3 +274,5 @@ TEST_F(CodingWindow, AutomaticAndManualConsolidation) {
 }
 
 }  // namespace
+
+}  // namespace document_coding_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace import_access_dlg_test {
+
 namespace {
 
 class ImportAccessDlgTest : public kvtest::TempDirTest {
@@ -37,3 +39,5 @@ TEST_F(ImportAccessDlgTest, AFileThatIsNoDatabaseIsReportedAndNothingCanBeImport
 }
 
 }  // namespace
+
+}  // namespace import_access_dlg_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace import_xml_dlg_test {
+
 namespace {
 
 class ImportXMLDlgTest : public kvtest::TempDirTest {
@@ -76,3 +78,5 @@ TEST_F(ImportXMLDlgTest, AMalformedFileIsReportedAndNothingShown) {
 }
 
 }  // namespace
+
+}  // namespace import_xml_dlg_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace new_file_frm_test {
+
 namespace {
 
 using namespace kvtest;
@@ -59,3 +61,5 @@ TEST_F(NewFileFrmTest, AddingTwoVariablesToTheOpenProjectLogsThemAndLeavesThemEm
 }
 
 }  // namespace
+
+}  // namespace new_file_frm_test

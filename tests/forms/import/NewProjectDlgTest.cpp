@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+namespace new_project_dlg_test {
+
 namespace {
 
 // The new-project windows over the real project session, with the data module's stand-in.
@@ -360,3 +362,5 @@ TEST_F(NewProjectDlgTest, SourcesThatAreNotAvailableSaySoInOneLine) {
 }
 
 }  // namespace
+
+}  // namespace new_project_dlg_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace spreadsheet_dlg_test {
+
 namespace {
 
 // A two-sheet workbook written with Python's zipfile: the second sheet holds a 3 x 3 block.
@@ -79,3 +81,5 @@ TEST_F(SpreadsheetDlgTest, AnUnreadableWorkbookIsReported) {
 }
 
 }  // namespace
+
+}  // namespace spreadsheet_dlg_test

@@ -50,6 +50,8 @@
 #include "platform/runtime/FormatSettings.h"
 #include "support/TempDir.h"
 
+namespace cases_pane_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -525,3 +527,5 @@ TEST_F(CasesPaneTest, FixParagraphsRunsOverAllCases) {
 }
 
 }  // namespace
+
+}  // namespace cases_pane_test

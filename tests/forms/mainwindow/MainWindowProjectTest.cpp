@@ -64,6 +64,8 @@
 #include "support/ReferenceScript.h"
 #include "support/TempDir.h"
 
+namespace main_window_project_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -754,3 +756,5 @@ TEST_F(MainWindowProject, CancelInTheQuestionOnExitKeepsTheWindowAndTheChanges) 
 }
 
 }  // namespace
+
+}  // namespace main_window_project_test

@@ -33,6 +33,8 @@
 #include "mainwindow/ProjectLifecycleStandIn.h"
 #include "support/TempDir.h"
 
+namespace main_window_shell_test {
+
 using namespace MainUnit;
 
 namespace {
@@ -396,3 +398,5 @@ TEST(SplitterWnd, DraggingABarResizesThePanesWithinTheirMinima) {
 }
 
 }  // namespace
+
+}  // namespace main_window_shell_test

@@ -8,6 +8,8 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "mainwindow/ProjectLifecycleStandIn.h"
 
+namespace main_window_test {
+
 // The program quits when its main window closes: the event loop must end by itself, with
 // exit code 0, and the window must be freed.
 TEST(MainWindow, ShowsItsTitleAndQuitsWhenClosed) {
@@ -35,3 +37,5 @@ TEST(MainWindow, ShowsItsTitleAndQuitsWhenClosed) {
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(destroyed.count(), 1);
 }
+
+}  // namespace main_window_test

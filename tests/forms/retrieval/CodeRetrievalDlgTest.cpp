@@ -17,6 +17,8 @@
 #include "retrieval/coding/HitList.h"
 #include "retrieval/coding/SavedQueries.h"
 
+namespace code_retrieval_dlg_test {
+
 namespace {
 
 using codingtest::CodingWindow;
@@ -213,3 +215,5 @@ TEST_F(RetrievalWindow, SavedQueriesTravelWithTheProject) {
 }
 
 }  // namespace
+
+}  // namespace code_retrieval_dlg_test

@@ -23,13 +23,11 @@
 #include "forms/richtext/WPRichText.h"
 #include "platform/richtext/ViewFixture.h"
 #include "support/TempDir.h"
+#include "support/QtPrint.h"
+
+namespace wp_rich_text_test {
 
 using viewtest::notationOf;
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << l.join(", ").toStdString();
-}
 
 namespace {
 
@@ -252,3 +250,5 @@ TEST(WPRichTextSilentModeTest, SilentModeDetachesTheToolbarUntilItEnds) {
     EXPECT_EQ(editor.ToolBar(), &bar);
     EXPECT_FALSE(editor.SilentMode());
 }
+
+}  // namespace wp_rich_text_test

@@ -12,6 +12,8 @@
 #include "support/TempDir.h"
 #include "textmining/StopWordsFrm.h"
 
+namespace stop_words_dlg_test {
+
 namespace {
 
 class StopWordsDlgTest : public kvtest::TempDirTest {
@@ -110,3 +112,5 @@ TEST_F(StopWordsDlgTest, CancelLeavesTheListAndABadImportIsReported) {
 }
 
 }  // namespace
+
+}  // namespace stop_words_dlg_test

@@ -12,6 +12,8 @@
 
 #include <mdbtools.h>
 
+namespace import_access_test {
+
 namespace {
 
 TEST(ImportAccessTypes, EveryStoredColumnTypeMapsAsTheTypeTableSays) {
@@ -106,3 +108,5 @@ TEST_F(ImportAccessTable, AFileThatIsNoAccessDatabaseLeavesNoTable) {
 }
 
 }  // namespace
+
+}  // namespace import_access_test

@@ -11,7 +11,7 @@
 
 using NewFrm::Importer;
 
-namespace kvtest {
+namespace kvtest::import_dispatch_test {
 namespace {
 
 using DispatchTest = NewProjectTest;
@@ -199,9 +199,9 @@ TEST_F(DispatchTest, WithoutTheProjectLifecycleNoProjectIsMade) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::import_dispatch_test
 
-namespace kvtest {
+namespace kvtest::import_dispatch_test {
 namespace {
 
 TEST_F(DispatchTest, LibrarySourcesSayInOneLineThatTheyAreNotAvailable) {
@@ -220,4 +220,4 @@ TEST_F(DispatchTest, LibrarySourcesSayInOneLineThatTheyAreNotAvailable) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::import_dispatch_test

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvtest {
+namespace kvtest::new_file_test {
 namespace {
 
 using NewFile::NewVariable;
@@ -219,4 +219,4 @@ TEST_F(NewFileTest, AddingToTheOpenProjectLogsAndLeavesTheNewFieldsEmpty) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::new_file_test

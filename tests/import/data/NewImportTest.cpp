@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvtest {
+namespace kvtest::new_import_test {
 namespace {
 
 using NewImportTest = NewProjectTest;
@@ -160,4 +160,4 @@ TEST_F(ExportTest, OnlyTheCaseIdWritesNoHeaderAndEmptyRecords) {
 }
 
 }  // namespace
-}  // namespace kvtest
+}  // namespace kvtest::new_import_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace new_project_session_test {
+
 namespace {
 
 using namespace kvtest;
@@ -91,3 +93,5 @@ TEST_F(NewProjectSessionTest, AConvertedDataFileIsPackedOpenedLoggedAndSavedWith
 }
 
 }  // namespace
+
+}  // namespace new_project_session_test

@@ -1,7 +1,7 @@
 #include "import/data/SPSSFiles.h"
 
 #include "core/KMiscSheets.h"
-#include "core/QtPrint.h"
+#include "support/QtPrint.h"
 #include "core/ScriptedUi.h"
 #include "support/TempDir.h"
 
@@ -14,6 +14,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+namespace spss_files_test {
 
 namespace {
 
@@ -139,3 +141,5 @@ TEST_F(SPSSFilesPspp, AFileThatCannotBeWrittenIsReported) {
 }
 
 }  // namespace
+
+}  // namespace spss_files_test

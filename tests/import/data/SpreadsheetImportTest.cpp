@@ -4,7 +4,7 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscSheets.h"
 #include "core/ZipMaker.h"
-#include "core/QtPrint.h"
+#include "support/QtPrint.h"
 #include "platform/sheets/Workbook.h"
 #include "support/ReferenceScript.h"
 #include "support/TempDir.h"
@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+namespace spreadsheet_import_test {
 
 namespace {
 
@@ -383,3 +385,5 @@ TEST(SpreadsheetImportLibreOffice, TheTabFileIsWrittenWhole) {
 }
 
 }  // namespace
+
+}  // namespace spreadsheet_import_test

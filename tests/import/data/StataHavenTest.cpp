@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stata_haven_test {
+
 namespace {
 
 struct HavenRelease {
@@ -118,3 +120,5 @@ TEST_F(StataEncoding, OlderReleaseWithCodePageTextIsNotTakenForUtfEight) {
 }
 
 }  // namespace
+
+}  // namespace stata_haven_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace stata_pandas_test {
+
 namespace {
 
 // The first Python that has pandas, or empty. Several may be installed side by side.
@@ -147,3 +149,5 @@ TEST_F(StataPandasResave, ResavedFileReadsInPandas) {
 }
 
 }  // namespace
+
+}  // namespace stata_pandas_test

@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace stata_read_test {
+
 namespace {
 
 QJsonArray expectedFixtures() {
@@ -353,3 +355,5 @@ TEST(StataRead, ExtendedMissingValuesShowTheirLabels) {
         st.CloseStataFile();
     }
 }
+
+}  // namespace stata_read_test

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace stata_write_test {
+
 namespace {
 
 using kvtest::TempDirTest;
@@ -617,3 +619,5 @@ TEST_F(TempDirTest, StataResaveKeepsLongDisplayFormats) {
         for (int j = 0; j < 2; ++j) EXPECT_EQ(st.varInfo(j).format, QString::fromLatin1(formats[j]));
     }
 }
+
+}  // namespace stata_write_test

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace triple_s_test {
+
 namespace {
 
 QByteArray sss(const QByteArray& variables, const QByteArray& href = QByteArray()) {
@@ -307,3 +309,5 @@ TEST(TripleSHelpers, FieldNamesAndPadding) {
 }
 
 }  // namespace
+
+}  // namespace triple_s_test

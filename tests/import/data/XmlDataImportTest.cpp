@@ -1,6 +1,6 @@
 #include "import/data/XmlDataImport.h"
 
-#include "core/QtPrint.h"
+#include "support/QtPrint.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+namespace xml_data_import_test {
 
 namespace {
 
@@ -185,3 +187,5 @@ TEST_F(XmlDataImport, MalformedAndDeepFilesAreRefusedWithAMessage) {
 }
 
 }  // namespace
+
+}  // namespace xml_data_import_test

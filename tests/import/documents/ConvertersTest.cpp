@@ -19,6 +19,8 @@
 #include "support/TempDir.h"
 #include "support/ZipMaker.h"
 
+namespace converters_test {
+
 using namespace hvComObjUtilities;
 
 namespace {
@@ -208,3 +210,5 @@ TEST_F(PowerPointTest, LibreOfficeDecksGiveOneFormFeedPerSlideInBothFormats) {
 }
 
 }  // namespace
+
+}  // namespace converters_test

@@ -14,6 +14,8 @@
 #include "support/TempDir.h"
 #include "support/ZipMaker.h"
 
+namespace epub_test {
+
 using hvEpubImporter::TEpubBook;
 
 namespace {
@@ -181,3 +183,5 @@ TEST(EpubScanners, ElementsAreFoundByTextAndCutOut) {
 }
 
 }  // namespace
+
+}  // namespace epub_test

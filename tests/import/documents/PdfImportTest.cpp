@@ -18,6 +18,8 @@
 #include "platform/richtext/RichText.h"
 #include "support/TempDir.h"
 
+namespace pdf_import_test {
+
 namespace {
 
 // Stands for the PDF tool: reports what it is told and leaves the work files it is told to.
@@ -212,3 +214,5 @@ TEST_F(PdfImportTest, HostilePdfsEndQuicklyWithAClearMessage) {
 }
 
 }  // namespace
+
+}  // namespace pdf_import_test

@@ -23,6 +23,8 @@
 
 #include <cmath>
 
+namespace delimited_import_test {
+
 using namespace kv::dataimport;
 
 namespace {
@@ -330,3 +332,5 @@ TEST_F(DelimitedImportTest, StopDuringALargeImportLeavesNothingBehind) {
 }
 
 }  // namespace
+
+}  // namespace delimited_import_test

@@ -13,6 +13,8 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+namespace image_info_test {
+
 namespace {
 
 class ImageInfoTest : public kvtest::TempDirTest {
@@ -114,3 +116,5 @@ TEST_F(ImageInfoTest, SourcesTheLibraryDoesNotOfferGiveTheEmptyResult) {
 }
 
 }  // namespace
+
+}  // namespace image_info_test

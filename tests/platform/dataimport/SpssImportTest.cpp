@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace spss_import_test {
+
 namespace {
 
 class SpssImportTest : public kvtest::TempDirTest {
@@ -119,3 +121,5 @@ TEST_F(SpssImportTest, AFileThatIsNoSpssFileCreatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace spss_import_test

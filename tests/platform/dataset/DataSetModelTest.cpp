@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+namespace data_set_model_test {
+
 namespace {
 
 std::shared_ptr<MemTable> PeopleTable(int count = 5) {
@@ -393,3 +395,5 @@ TEST_F(DataSetModelTest, ReadRecordsWalksWithoutMovingAndOnlyWhileBrowsing) {
 }
 
 }  // namespace
+
+}  // namespace data_set_model_test

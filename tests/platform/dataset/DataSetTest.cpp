@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace data_set_test {
+
 namespace {
 
 std::shared_ptr<MemTable> PeopleTable() {
@@ -954,3 +956,5 @@ TEST_F(DataSetTest, ShrinkingTheWindowKeepsTheCurrentRecord) {
 }
 
 }  // namespace
+
+}  // namespace data_set_test

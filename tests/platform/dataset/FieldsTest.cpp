@@ -8,6 +8,8 @@
 
 #include <functional>
 
+namespace fields_test {
+
 namespace {
 
 // One record with a column of every kind the framework makes fields for, open in edit state.
@@ -359,3 +361,5 @@ TEST(ParamsTest, AssignValuesCarriesValuesByNameToTheFirstMatch) {
 }
 
 }  // namespace
+
+}  // namespace fields_test

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace ads_table_model_test {
+
 namespace {
 
 // The case table shown through the item model: the model must follow the table's own order,
@@ -134,3 +136,5 @@ TEST_F(AdsTableModelTest, ALargeTableIsReadAsTheViewScrolls) {
 }
 
 }  // namespace
+
+}  // namespace ads_table_model_test

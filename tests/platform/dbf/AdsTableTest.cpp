@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ads_table_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -233,3 +235,5 @@ TEST_F(AdsTableTest, RestructureOnTheClosedTableAndOpenModes) {
 }
 
 }  // namespace
+
+}  // namespace ads_table_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dbf_field_defs_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -85,3 +87,5 @@ TEST(DbfFieldDefsTest, ChangeItemsRenameRetypeAndMove) {
 }
 
 }  // namespace
+
+}  // namespace dbf_field_defs_test

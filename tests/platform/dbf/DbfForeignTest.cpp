@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dbf_foreign_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -235,3 +237,5 @@ TEST_F(DbfForeignTest, BinaryCharacterFieldsOfOtherProgramsReadAsBytes) {
 }
 
 }  // namespace
+
+}  // namespace dbf_foreign_test

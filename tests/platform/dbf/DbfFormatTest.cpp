@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 
+namespace dbf_format_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -508,3 +510,5 @@ TEST_F(DbfFormatTest, RecordsAppendedInBulkReadBackAcrossChunks) {
 }
 
 }  // namespace
+
+}  // namespace dbf_format_test

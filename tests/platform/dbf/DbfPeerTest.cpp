@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dbf_peer_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -177,3 +179,5 @@ TEST_F(DbfPeerTest, TablesWeWriteAreReadByThePeers) {
 }
 
 }  // namespace
+
+}  // namespace dbf_peer_test

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace dbf_table_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -357,3 +359,5 @@ TEST_F(DbfTableTest, FailedRestructureLeavesTheTableAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace dbf_table_test

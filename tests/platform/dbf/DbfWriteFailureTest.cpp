@@ -20,6 +20,8 @@
 
 #include <vector>
 
+namespace dbf_write_failure_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -182,3 +184,5 @@ TEST_F(DbfWriteFailureTest, CloseReportsAHeaderThatCannotBeWritten) {
 }
 
 }  // namespace
+
+}  // namespace dbf_write_failure_test

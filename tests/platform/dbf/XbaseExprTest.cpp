@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace xbase_expr_test {
+
 using namespace kv::dbf;
 
 namespace {
@@ -482,3 +484,5 @@ TEST_F(XbaseDifferentialTest, ComparisonsAndLogicAgreeWithSqlite) {
 }
 
 }  // namespace
+
+}  // namespace xbase_expr_test

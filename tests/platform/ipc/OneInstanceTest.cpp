@@ -8,6 +8,8 @@
 #include "platform/ipc/OneInstance.h"
 #include "support/TempDir.h"
 
+namespace one_instance_test {
+
 namespace {
 
 using OneInstance = kvtest::TempDirTest;
@@ -63,3 +65,5 @@ TEST_F(OneInstance, AFolderThatIsNotPlainlyTheUsersOwnIsNotUsed) {
 }
 
 }  // namespace
+
+}  // namespace one_instance_test

@@ -8,6 +8,8 @@
 #include "support/TempDir.h"
 #include "support/ZipMaker.h"
 
+namespace office_package_test {
+
 using kv::office::EOfficeError;
 using kv::office::ExtractLimits;
 using kv::office::OfficePackage;
@@ -71,3 +73,5 @@ TEST_F(OfficePackageTest, HostileArchivesAreRefusedBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+}  // namespace office_package_test

@@ -13,16 +13,7 @@
 #include "platform/richtext/RichText.h"
 
 #include <ostream>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[';
-    for (const QString& s : l) *os << '"' << s.toStdString() << "\" ";
-    *os << ']';
-}
+#include "support/QtPrint.h"
 
 namespace richtext_test {
 

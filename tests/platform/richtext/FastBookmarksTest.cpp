@@ -6,6 +6,8 @@
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 
+namespace fast_bookmarks_test {
+
 using namespace richtext;
 
 namespace {
@@ -232,3 +234,5 @@ TEST(PairBookmarkMarkers, StartsCountFromTheirFirstEnd) {
 }
 
 }  // namespace
+
+}  // namespace fast_bookmarks_test

@@ -11,6 +11,8 @@
 #include "platform/richtext/DocumentMarkers.h"
 #include "platform/richtext/RichText.h"
 
+namespace rich_text_test {
+
 using namespace richtext;
 
 namespace {
@@ -496,3 +498,5 @@ TEST(RichTextKeptText, AnEditNotYetReportedIsReadFromTheDocument) {
 }
 
 }  // namespace
+
+}  // namespace rich_text_test

@@ -23,6 +23,8 @@
 #include "platform/runtime/CodePage.h"
 #include "support/TempDir.h"
 
+namespace rtf_test {
+
 using namespace richtext;
 using richtext_test::dump;
 
@@ -627,3 +629,5 @@ TEST(RtfCodePage, SymbolFontTextIgnoresTheProgramCodePage) {
 }
 
 }  // namespace
+
+}  // namespace rtf_test

@@ -3,6 +3,8 @@
 #include "DocDump.h"
 #include "platform/richtext/RichText.h"
 
+namespace text_import_test {
+
 using namespace richtext;
 
 namespace {
@@ -78,3 +80,5 @@ TEST(TextImport, HtmlWithoutCharsetReadsUtf8ElseAnsi) {
 }
 
 }  // namespace
+
+}  // namespace text_import_test

@@ -18,6 +18,8 @@
 #include "platform/richtext/TextView.h"
 #include "support/TempDir.h"
 
+namespace text_view_test {
+
 using namespace richtext;
 using viewtest::notationOf;
 
@@ -667,3 +669,5 @@ TEST_F(TextViewPrint, ThirtyPagesToPdfWithTheHookColours) {
 }
 
 }  // namespace
+
+}  // namespace text_view_test

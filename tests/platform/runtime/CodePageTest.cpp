@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace code_page_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -59,3 +61,5 @@ TEST_F(CodePageTest, Utf8IsPreferredWhenValid) {
 }
 
 }  // namespace
+
+}  // namespace code_page_test

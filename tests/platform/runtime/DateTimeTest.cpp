@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace date_time_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -280,3 +282,5 @@ TEST(FormatSettings, EveryLocaleReadsBackWhatItWrites) {
 }
 
 }  // namespace
+
+}  // namespace date_time_test

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+namespace file_handle_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -298,3 +300,5 @@ TEST(CriticalErrors, TellLostFilesFromRefusals) {
 }
 
 }  // namespace
+
+}  // namespace file_handle_test

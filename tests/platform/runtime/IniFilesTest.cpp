@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+namespace ini_files_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_F(IniFilesTest, FloatsUseTheGivenNumberFormat) {
 }
 
 }  // namespace
+
+}  // namespace ini_files_test

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace number_format_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -243,3 +245,5 @@ TEST(IntToHex, PadsToTheAskedWidth) {
 }
 
 }  // namespace
+
+}  // namespace number_format_test

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace rtf_charsets_test {
+
 namespace {
 
 TEST(RtfCharsets, CodePagesOfCharacterSets) {
@@ -26,3 +28,5 @@ TEST(RtfCharsets, NamedCharacters) {
 }
 
 }  // namespace
+
+}  // namespace rtf_charsets_test

@@ -7,6 +7,8 @@
 #include <random>
 #include <utility>
 
+namespace string_compare_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -203,3 +205,5 @@ TEST(CaseMapping, MapsEachCharacterAndKeepsPositions) {
 }
 
 }  // namespace
+
+}  // namespace string_compare_test

@@ -17,6 +17,8 @@
 #include <set>
 #include <thread>
 
+namespace system_services_test {
+
 using namespace kv::rt;
 
 namespace {
@@ -128,3 +130,5 @@ TEST(CriticalSections, AreReentrantForTheOwnerAndExcludeOthers) {
 }
 
 }  // namespace
+
+}  // namespace system_services_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace xml_limits_test {
+
 namespace {
 
 TEST(XmlLimits, CountsTheAttributesOfTheWidestStartTag) {
@@ -47,3 +49,5 @@ TEST(XmlLimits, RefusesPastTheLimitInLinearTime) {
 }
 
 }  // namespace
+
+}  // namespace xml_limits_test

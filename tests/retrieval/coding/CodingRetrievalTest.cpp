@@ -3,6 +3,8 @@
 #include "MemoryRetrievalSource.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
+namespace coding_retrieval_test {
+
 using namespace CodeRetrievalFrm;
 using namespace retrievaltest;
 
@@ -353,3 +355,5 @@ TEST(CodingRetrievalTexts, SavedQueryContentRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace coding_retrieval_test

@@ -5,6 +5,8 @@
 
 #include "retrieval/coding/HitList.h"
 
+namespace hit_list_test {
+
 using namespace HitList;
 
 namespace {
@@ -132,3 +134,5 @@ TEST(HitList, DeletedRowComesBackOnceAtItsPlace) {
 }
 
 }  // namespace
+
+}  // namespace hit_list_test

@@ -5,6 +5,8 @@
 #include "retrieval/coding/SavedQueries.h"
 #include "support/TempDir.h"
 
+namespace saved_queries_test {
+
 using namespace QueryFrm;
 
 namespace {
@@ -96,3 +98,5 @@ TEST(SavedQueryNames, ProposedNameCountsTheTypesQueries) {
 }
 
 }  // namespace
+
+}  // namespace saved_queries_test

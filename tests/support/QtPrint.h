@@ -1,6 +1,7 @@
 #pragma once
 
-// Readable failure messages for Qt text in the core tests.
+// Readable failure messages for Qt text, shared by every test program so that each type has one
+// printer (test sources are compiled several to a unit).
 
 #include <QString>
 #include <QStringList>
