@@ -37,6 +37,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -88,6 +89,9 @@ public:
         return {};
     }
     QString caseDesc() override { return main_.casesPane().GetDesc(); }
+    bool inGridView() override {
+        return !GridViewFrm::GridFilterForAll || main_.gridView().IsInGrid(int(table_.AdsGetRecordNum()));
+    }
     QString valueOrLabel(const QString& variable) override {
         TField* f = table_.FindField(variable);
         return f ? KMisc::SortValueOrLabel(variable, f->AsString()) : QString();
