@@ -28,11 +28,13 @@
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscRichText.h"
 #include "document/CodingMargin.h"
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
+#include "forms/core/Numedit.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -273,10 +275,12 @@ TGridOptionsDlg::TGridOptionsDlg(QWidget* parent) : QDialog(parent) {
     auto* v = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("Maximum text length (in characters):"), this));
-    MaxTextLength = new QSpinBox(this);
+    // The box takes any whole number; OK brings it into the allowed range.
+    MaxTextLength = new TNumEdit(this);
     MaxTextLength->setObjectName(QStringLiteral("MaxTextLength"));
-    // The box takes any number; OK brings it into the allowed range.
-    MaxTextLength->setRange(0, 1000000);
+    MaxTextLength->IntegerOnly = true;
+    MaxTextLength->PositiveOnly = true;
+    MaxTextLength->setMaxLength(9);
     row->addWidget(MaxTextLength);
     row->addStretch();
     v->addLayout(row);
@@ -304,7 +308,7 @@ TGridOptionsDlg::TGridOptionsDlg(QWidget* parent) : QDialog(parent) {
     connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
     GridOptions o;
     o.Read();
-    MaxTextLength->setValue(o.maxLength);
+    MaxTextLength->SetValue(o.maxLength);
     isGridFilter->setChecked(o.gridFilter);
     isIgnoreNonAlpha->setChecked(o.alphaOnly);
 }
@@ -313,13 +317,18 @@ TGridOptionsDlg::~TGridOptionsDlg() {
     Options().Write();
 }
 
+int TGridOptionsDlg::MaxLength() const {
+    const double v = MaxTextLength->Value();
+    return GridOptions::ClampLength(v > 1e6 ? 1000000 : int(v));
+}
+
 void TGridOptionsDlg::btnOkClick() {
-    MaxTextLength->setValue(GridOptions::ClampLength(MaxTextLength->value()));
+    MaxTextLength->SetValue(MaxLength());
 }
 
 GridOptions TGridOptionsDlg::Options() const {
     GridOptions o;
-    o.maxLength = MaxTextLength->value();
+    o.maxLength = MaxLength();
     o.gridFilter = isGridFilter->isChecked();
     o.alphaOnly = isIgnoreNonAlpha->isChecked();
     return o;
@@ -569,7 +578,7 @@ void TGridView::UpdateStatusBar() {
 void TGridView::LoadGrid(bool) {
     TAdsTable* t = caseTable();
     const QString variable = main_.casesPane().shownVariable();
-    gridMaxTextLength_ = GridOptions::ClampLength(optionsDlg_->MaxTextLength->value());
+    gridMaxTextLength_ = optionsDlg_->MaxLength();
     const bool filterWasDown = FilterBtn->isChecked();
     FilterBtn->setChecked(false);
     ReapplyFilterBtn->hide();
@@ -837,7 +846,7 @@ void TGridView::RemoveFilter() {
 
 void TGridView::SettingsDlgClick() {
     if (runDialog(optionsDlg_) != QDialog::Accepted) return;
-    const int length = GridOptions::ClampLength(optionsDlg_->MaxTextLength->value());
+    const int length = optionsDlg_->MaxLength();
     if (length != gridMaxTextLength_) {
         gridMaxTextLength_ = length;
         LoadGrid(true);
@@ -925,6 +934,8 @@ void TGridView::ApplyCodeToRow(const QString& code, int rowIndex, bool multiple)
 
 void TGridView::ApplyCodeToRows(const QString& code, bool toAll) {
     if (code.isEmpty() || rows_.Loaded() == 0) return;
+    // Edits in the document view are stored before the documents are coded underneath it.
+    main_.casesPane().SaveModifications();
     const int top = grid_->rowAt(0);
     const std::vector<int> selected = selectedRowIndexes();
     TAdsTable* t = caseTable();

@@ -26,6 +26,7 @@ class QMenu;
 class QSpinBox;
 class QToolButton;
 class TMain;
+class TNumEdit;
 
 namespace GridViewFrm {
 // The filter button is down and the option to filter all retrievals is checked: every pass over
@@ -69,7 +70,9 @@ public:
     GridViewFrm::GridOptions Options() const;
     void btnOkClick();
 
-    QSpinBox* MaxTextLength;
+    TNumEdit* MaxTextLength;
+    // The length in the box, brought into the allowed range.
+    int MaxLength() const;
     QCheckBox* isGridFilter;
     QCheckBox* isIgnoreNonAlpha;
 };
