@@ -10,7 +10,9 @@ namespace {
 
 constexpr qint64 kMaxRow = 1048576;
 constexpr int kMaxLetters = 3;
-constexpr int kLastColumn = 255;  // column IV, counted from 0
+// Column XFD, counted from 0: the workbook readers take sheets of today's size, so a range may
+// reach past the 256 columns (IV) of the oldest sheets.
+constexpr int kLastColumn = 16383;
 
 bool cellToNumbers(const QString& cell, int& row, int& column) {
     qsizetype i = 0;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -43,6 +44,7 @@ protected:
             auto* dlg = qobject_cast<TGridFilterDlg*>(d);
             if (!dlg) return int(QDialog::Rejected);
             dlg->isTextFilter->setChecked(!expression.isEmpty());
+            dlg->isCodeFilter->setChecked(false);
             dlg->SearchExpression->setEditText(expression);
             QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
             return int(QDialog::Accepted);
@@ -123,6 +125,20 @@ TEST_F(GridViewJourney, FilterCodeSortSaveAndReopen) {
         EXPECT_TRUE(marks.contains(QStringLiteral(">Fear<")) && marks.contains(QStringLiteral(">Joy<"))) << marks.toStdString();
     }
 
+    // "Remove a code" on Alice's row takes Joy out of her document.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      view->visualRect(grid().model().index(0, 1)).center());
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
+    ASSERT_TRUE(grid().RemoveCodeBtn->isEnabled());
+    QMenu* removeMenu = grid().RemoveCodeBtn->menu();
+    grid().PopulatePopupMenu(removeMenu, QStringLiteral("Remove "));
+    QAction* removeJoy = removeMenu->findChild<QAction*>(QStringLiteral("Remove_Joy"));
+    ASSERT_NE(removeJoy, nullptr);
+    EXPECT_EQ(removeJoy->text(), QStringLiteral("Remove Joy"));
+    removeJoy->trigger();
+    EXPECT_FALSE(grid().model().index(0, 2).data().toString().contains(QStringLiteral(">Joy<")));
+    EXPECT_TRUE(grid().model().index(0, 2).data().toString().contains(QStringLiteral(">Fear<")));
+
     // The code filter: documents that contain Joy and Fear.
     grid().execDialog = [](QDialog* d) {
         auto* dlg = qobject_cast<TGridFilterDlg*>(d);
@@ -131,14 +147,35 @@ TEST_F(GridViewJourney, FilterCodeSortSaveAndReopen) {
         dlg->isCodeFilter->setChecked(true);
         dlg->CodeFilter->setCurrentIndex(GridViewFrm::ContainsAll);
         for (int i = 0; i < dlg->CodesList->count(); ++i) dlg->CodesList->item(i)->setCheckState(Qt::Checked);
+        EXPECT_EQ(dlg->CodesList->count(), 2);  // the codes, not their category
         EXPECT_TRUE(dlg->CodesList->isVisibleTo(dlg));
         dlg->OkBtnClick();
         return int(QDialog::Accepted);
     };
     item("FilterOn")->trigger();
-    EXPECT_EQ(grid().model().rowCount(), 2);
+    ASSERT_EQ(shownTexts(), QStringList({"Bruno"}));
     item("FilterOff")->trigger();
+    ASSERT_EQ(grid().model().rowCount(), 2);
+    filterBy(QStringLiteral("storm"));
+    item("FilterOn")->trigger();
+    ASSERT_EQ(grid().model().rowCount(), 2);
+    // "Delete hit from the list" takes a row out of view; retrievals still see it until the
+    // filter runs again.
+    view->clearSelection();
+    view->selectRow(0);
+    grid().UpdateButtons();
+    ASSERT_TRUE(grid().DelBtn->isEnabled());
+    QTest::mouseClick(grid().DelBtn, Qt::LeftButton);
+    EXPECT_EQ(grid().model().rowCount(), 1);
+    EXPECT_TRUE(grid().IsInGrid(1) && grid().IsInGrid(2));
+    item("FilterOff")->trigger();
+    EXPECT_EQ(grid().model().rowCount(), 2);
     EXPECT_FALSE(GridViewFrm::GridFilterForAll);
+
+    // A code dragged from the code tree codes a row; a category is refused.
+    EXPECT_FALSE(grid().DragOver(0, treeItem(QStringLiteral("Emotions"))->data(0, Qt::UserRole).toInt()));
+    EXPECT_TRUE(grid().DragOver(0, treeItem(QStringLiteral("Joy"))->data(0, Qt::UserRole).toInt()));
+    EXPECT_FALSE(grid().DragOver(5, treeItem(QStringLiteral("Joy"))->data(0, Qt::UserRole).toInt()));
 
     // Sorting by the number of codes twice reverses the order.
     item("Recordnumber1")->trigger();
@@ -167,14 +204,12 @@ TEST_F(GridViewJourney, FilterCodeSortSaveAndReopen) {
     EXPECT_FALSE(grid().isVisible());
     EXPECT_FALSE(grid().IsInGrid(1));
     reopen();
-    for (int record = 1; record <= 2; ++record) {
-        const QStringList names = richtext::FastBookmarkList(documentOf(record));
-        EXPECT_EQ(names.size(), 2) << record;
-    }
+    EXPECT_EQ(richtext::FastBookmarkList(documentOf(1)).size(), 1);
+    EXPECT_EQ(richtext::FastBookmarkList(documentOf(2)).size(), 2);
     item("On1")->trigger();
     ASSERT_TRUE(grid().GridViewMode());
     EXPECT_EQ(grid().model().rowCount(), 2);
-    EXPECT_TRUE(grid().model().index(0, 2).data().toString().contains(QStringLiteral(">Joy<")));
+    EXPECT_TRUE(grid().model().index(1, 2).data().toString().contains(QStringLiteral(">Joy<")));
 }
 
 }  // namespace grid_view_journey_test

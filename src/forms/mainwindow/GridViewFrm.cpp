@@ -24,6 +24,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <map>
+
 #include "codebook/Codebook.h"
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
@@ -31,6 +33,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscRichText.h"
+#include "document/CodingCommands.h"
 #include "document/CodingMargin.h"
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
@@ -348,6 +351,8 @@ int TGridModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TGridModel::data(const QModelIndex& index, int role) const {
     const int r = RowAt(index.row());
+    if (r >= 0 && role == Qt::BackgroundRole && index.column() == 0 && filteredLook && filteredLook())
+        return QColor(166, 202, 240);
     if (r < 0 || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const GridRow& row = rows_.rows()[r];
     switch (index.column()) {
@@ -471,8 +476,19 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     CodeBtn = toolButton(topPanel_, "CodeBtn", QStringLiteral("Code"), QStringLiteral("Code selected hit"));
     codeallbtn = toolButton(topPanel_, "codeallbtn", QStringLiteral("Code all"), QStringLiteral("Code all hits"));
     DelBtn = toolButton(topPanel_, "DelBtn", QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"));
+    RemoveCodeBtn = toolButton(topPanel_, "RemoveCodeBtn", QStringLiteral("Remove"), QStringLiteral("Remove a code"));
+    CommentBtn = toolButton(topPanel_, "CommentBtn", QStringLiteral("Memo"), QStringLiteral("Attach or edit a memo"));
+    for (auto [button, prefix] : {std::pair{RemoveCodeBtn, QStringLiteral("Remove ")},
+                                  std::pair{CommentBtn, QStringLiteral("Memo for ")}}) {
+        auto* menu = new QMenu(button);
+        menu->setObjectName(button->objectName() + QStringLiteral("Menu"));
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, prefix] { PopulatePopupMenu(menu, prefix); });
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, SortBtn, SettingsDlg, Zoom3DBtn,
-                                                      ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, DelBtn})
+                                                      ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, DelBtn,
+                                                      RemoveCodeBtn, CommentBtn})
         top->addWidget(w);
     top->addStretch();
     v->addWidget(topPanel_);
@@ -481,6 +497,11 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     grid_->setObjectName(QStringLiteral("DVGrid"));
     model_ = new TGridModel(rows_, this);
     grid_->setModel(model_);
+    // The description cells show that retrievals see only part of the cases.
+    model_->filteredLook = [] {
+        TAdsTable* t = caseTable();
+        return GridFilterForAll || (t && t->Filtered() && !t->Filter().trimmed().isEmpty());
+    };
     grid_->setItemDelegate(new THtmlDelegate(grid_));
     grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -595,7 +616,9 @@ void TGridView::LoadGrid(bool) {
             return cb.ColorList.Color(i);
         };
         lists.hidden = cb.InvisibleList;
-        if (t) {
+        const MainUnit::DocVarKind kind = t && !variable.isEmpty() ? MainUnit::KindOfDocVar(*t, variable) : MainUnit::DocVarKind::None;
+        // Image variables hold no text to show.
+        if (t && (kind == MainUnit::DocVarKind::Document || kind == MainUnit::DocVarKind::Memo)) {
             main_.casesPane().SaveModifications();
             BulkPass pass(main_, t);
             remembered = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
@@ -744,6 +767,10 @@ void TGridView::UpdateButtons() {
     CodeBtn->setEnabled(!CodeList2->currentText().trimmed().isEmpty() && rowAtHand && main_.canCode());
     codeallbtn->setEnabled(CodeBtn->isEnabled());
     DelBtn->setEnabled(model_->rowFilter() && rowAtHand);
+    const int current = model_->RowAt(grid_->currentIndex().row());
+    const bool oneCoded = selected.size() <= 1 && current >= 0 && !rows_.rows()[current].marks.isEmpty();
+    RemoveCodeBtn->setEnabled(oneCoded && main_.canCode());
+    CommentBtn->setEnabled(oneCoded && main_.canCode());
     GridFilterForAll = FilterBtn->isChecked() && optionsDlg_->isGridFilter->isChecked();
     ReapplyFilterBtn->setVisible(FilterBtn->isChecked());
 }
@@ -934,6 +961,9 @@ void TGridView::ApplyCodeToRow(const QString& code, int rowIndex, bool multiple)
 
 void TGridView::ApplyCodeToRows(const QString& code, bool toAll) {
     if (code.isEmpty() || rows_.Loaded() == 0) return;
+    // Only rich-text documents hold codings; a plain memo would lose them when stored.
+    TAdsTable* table = caseTable();
+    if (!table || MainUnit::KindOfDocVar(*table, rows_.variable()) != MainUnit::DocVarKind::Document) return;
     // Edits in the document view are stored before the documents are coded underneath it.
     main_.casesPane().SaveModifications();
     const int top = grid_->rowAt(0);
@@ -1046,6 +1076,45 @@ void TGridView::DelBtnClick() {
     UpdateStatusBar();
     ResizeVisibleRows(true);
     UpdateButtons();
+}
+
+void TGridView::PopulatePopupMenu(QMenu* menu, const QString& prefix) {
+    menu->clear();
+    QStringList names = main_.casesPane().memo()->Memo().BookmarkList();
+    MainUnit::CheckCodeListAccess(names, KMisc::UserRights, main_.currentUser());
+    std::map<QString, int> counts;
+    for (const QString& name : names) ++counts[MainUnit::CodeOfName(name)];
+    for (const auto& [code, count] : counts) {
+        const QString caption = prefix + code + (count >= 2 ? QStringLiteral("...") : QString());
+        QAction* a = menu->addAction(caption);
+        a->setObjectName(prefix.trimmed() + u'_' + code);
+        connect(a, &QAction::triggered, this, [this, caption, prefix] { RemoveOrMemo(caption, prefix); });
+    }
+}
+
+void TGridView::RemoveOrMemo(const QString& caption, const QString& prefix) {
+    QString code = caption.mid(prefix.size()).remove(u'&').trimmed();
+    const bool several = code.endsWith(QLatin1String("..."));
+    if (several) code.chop(3);
+    QStringList names = main_.casesPane().memo()->Memo().BookmarkList();
+    MainUnit::CheckCodeListAccess(names, KMisc::UserRights, main_.currentUser());
+    QStringList ofCode;
+    for (const QString& name : names)
+        if (name.startsWith(code + u':')) ofCode << name;
+    if (ofCode.isEmpty()) return;
+    const QString name = several && chooseCoding ? chooseCoding(ofCode) : ofCode.first();
+    if (name.isEmpty()) return;
+    MainUnit::CurrentGCodeS = name;
+    main_.coding().RefreshMarks(true);
+    MainUnit::CurrentGCodeS = name;
+    if (prefix.startsWith(QLatin1String("Remove"))) {
+        MainUnit::WritableScope writable(main_.casesPane().memo()->Memo());
+        main_.coding().Deletebookmark1Click();
+    } else {
+        main_.coding().EdMemoClick();
+    }
+    main_.casesPane().SaveModifications();
+    UpdateCurrentCodeMarks(0);
 }
 
 bool TGridView::DragOver(int viewRow, int itemState) const {

@@ -94,6 +94,8 @@ public:
     int RowAt(int viewRow) const { return viewRow >= 0 && viewRow < int(shown_.size()) ? shown_[viewRow] : -1; }
     int ViewRowOf(int rowIndex) const;
     void CellChanged(int viewRow, int column);
+    // Whether the case table is filtered or the grid filter applies to retrievals.
+    std::function<bool()> filteredLook;
 
 private:
     GridViewFrm::TGridRows& rows_;
@@ -162,6 +164,12 @@ public:
     void DelBtnClick();
     void UpdateButtons();
     void UpdateStatusBar();
+    // The codes of the current document, as "Remove " / "Memo for " items ("..." after a code
+    // with several codings), and what choosing one does.
+    void PopulatePopupMenu(QMenu* menu, const QString& prefix);
+    void RemoveOrMemo(const QString& caption, const QString& prefix);
+    // Picks one of several codings of a code; the first one when unset.
+    std::function<QString(const QStringList& codings)> chooseCoding;
     // A code dragged from the code tree: accepted over a data row when it is a code.
     bool DragOver(int viewRow, int itemState) const;
     void DragDrop(int viewRow, const QString& code);
@@ -176,6 +184,8 @@ public:
     QToolButton* CodeBtn;
     QToolButton* codeallbtn;
     QToolButton* DelBtn;
+    QToolButton* RemoveCodeBtn;
+    QToolButton* CommentBtn;
     QMenu* SortMenu;
 
 protected:

@@ -61,6 +61,12 @@ public:
     TableRetrievalSource(TAdsTable& table, TMain& main) : table_(table), main_(main) {}
 
     void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        // The grid view keeps its hands off the case table while the pass moves through it.
+        main_.gridView().DisableGridView();
+        struct Reenable {
+            TMain& main;
+            ~Reenable() { main.gridView().EnableGridView(); }
+        } reenable{main_};
         const quint32 current = table_.Eof() && table_.Bof() ? 0 : table_.AdsGetRecordNum();
         const bool fast = DataM::FastBrowsing;
         DataM::FastBrowsing = true;
