@@ -9,14 +9,17 @@ QStringList SPSSDontRecodeList;
 namespace {
 
 constexpr qint64 kMaxRow = 1048576;
-constexpr qint64 kMaxColumn = 16384;
+constexpr int kMaxLetters = 3;
+// Column XFD, counted from 0: the workbook readers take sheets of today's size, so a range may
+// reach past the 256 columns (IV) of the oldest sheets.
+constexpr int kLastColumn = 16383;
 
 bool cellToNumbers(const QString& cell, int& row, int& column) {
     qsizetype i = 0;
     qint64 c = 0, r = 0;
     while (i < cell.size() && cell[i] >= u'A' && cell[i] <= u'Z') {
+        if (i == kMaxLetters) return false;
         c = c * 26 + (cell[i].unicode() - u'A' + 1);
-        if (c > kMaxColumn) return false;
         ++i;
     }
     const qsizetype letters = i;
@@ -34,11 +37,12 @@ bool cellToNumbers(const QString& cell, int& row, int& column) {
 }  // namespace
 
 bool SpreadsheetRangeToNumbers(const QString& range, int& firstRow, int& firstColumn, int& lastColumn, int& lastRow) {
-    const QStringList parts = range.split(u':');
+    const QStringList parts = range.toUpper().split(u':');
     if (parts.size() != 2) return false;
     int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-    if (!cellToNumbers(parts[0], r1, c1) || !cellToNumbers(parts[1], r2, c2)) return false;
-    if (r2 < r1 || c2 < c1) return false;
+    if (!cellToNumbers(parts[0].trimmed(), r1, c1) || !cellToNumbers(parts[1].trimmed(), r2, c2)) return false;
+    // A last cell before the first would give the readers an empty or upside-down block.
+    if (c2 > kLastColumn || r2 < r1 || c2 < c1) return false;
     firstRow = r1;
     firstColumn = c1;
     lastColumn = c2;

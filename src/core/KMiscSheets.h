@@ -13,8 +13,9 @@ namespace KMisc {
 extern QStringList SPSSDontRecodeList;
 
 // Converts a range of two cells, first column letters and row, ":", last column letters and
-// row, into numbers counted from 0. False for anything else (lower-case letters, a missing
-// part, a last cell before the first, numbers beyond a sheet's size).
+// row, into numbers counted from 0; letters of either case, blanks around a cell ignored. False
+// for anything else (a missing part, more than three letters, a last column beyond XFD, a last
+// cell before the first).
 bool SpreadsheetRangeToNumbers(const QString& range, int& firstRow, int& firstColumn, int& lastColumn, int& lastRow);
 
 }  // namespace KMisc

@@ -43,6 +43,7 @@
 #include "core/KMiscWorkFiles.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/IntroFrm.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
@@ -90,6 +91,10 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Bycoder1"),
     // Retrieval.
     QStringLiteral("CodeRetrieval"),
+    // The grid view of documents.
+    QStringLiteral("On1"), QStringLiteral("Off1"), QStringLiteral("FilterOff"), QStringLiteral("FilterOn"),
+    QStringLiteral("Alphabetically1"), QStringLiteral("extLength1"), QStringLiteral("Numberofcodes1"),
+    QStringLiteral("Recordnumber1"), QStringLiteral("Settings4"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -133,6 +138,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     coding_ = new TDocumentCoding(*this);
+    connectGridView();
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);
@@ -267,6 +273,66 @@ void TMain::connectCaseCommands() {
         filter->setCheckable(true);
         filter->setEnabled(true);
         connect(filter, &QAction::triggered, cases_, &TCasesPane::MainFilterBtnClick);
+    }
+}
+
+void TMain::connectGridView() {
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("DocSplitter"));
+    gridView_ = new TGridView(*this, splitter);
+    if (splitter) splitter->insertWidget(0, gridView_);
+    gridView_->hide();
+    auto* btn = findChild<QToolButton*>(QStringLiteral("GridViewBtn"));
+    connect(btn, &QToolButton::clicked, this, &TMain::GridViewBtn2Click);
+    auto setButton = [this, btn](bool down) {
+        btn->setChecked(down);
+        GridViewBtn2Click();
+    };
+    connect(menuItem(QStringLiteral("On1")), &QAction::triggered, this, [setButton] { setButton(true); });
+    connect(menuItem(QStringLiteral("Off1")), &QAction::triggered, this, [setButton] { setButton(false); });
+    connect(menuItem(QStringLiteral("FilterOn")), &QAction::triggered, this, [this] {
+        gridView_->FilterBtn->setChecked(true);
+        gridView_->FilterBtnClick();
+    });
+    connect(menuItem(QStringLiteral("FilterOff")), &QAction::triggered, this, [this] {
+        gridView_->FilterBtn->setChecked(false);
+        gridView_->FilterBtnClick();
+    });
+    connect(menuItem(QStringLiteral("Alphabetically1")), &QAction::triggered, gridView_, &TGridView::AlphabeticalClick);
+    connect(menuItem(QStringLiteral("extLength1")), &QAction::triggered, gridView_, &TGridView::TextlengthClick);
+    connect(menuItem(QStringLiteral("Numberofcodes1")), &QAction::triggered, gridView_, &TGridView::Numberofcodes2Click);
+    connect(menuItem(QStringLiteral("Recordnumber1")), &QAction::triggered, gridView_, &TGridView::Recordnumber1Click);
+    connect(menuItem(QStringLiteral("Settings4")), &QAction::triggered, gridView_, &TGridView::SettingsDlgClick);
+    connect(menu(QStringLiteral("GridMenu")), &QMenu::aboutToShow, this, [this] {
+        const bool on = gridView_->GridViewMode();
+        menuItem(on ? QStringLiteral("On1") : QStringLiteral("Off1"))->setChecked(true);
+        for (const char* name : {"Sort2", "Settings4", "WordCloud1", "Filter2"})
+            setItemEnabled(QString::fromLatin1(name), on);
+        setItemEnabled(QStringLiteral("FilterOff"), on && gridView_->FilterBtn->isChecked());
+        setItemEnabled(QStringLiteral("FilterOn"), on);
+    });
+    // Another document variable fills the grid with its documents.
+    if (auto* textList = findChild<QComboBox*>(QStringLiteral("TextList")))
+        connect(textList, &QComboBox::currentTextChanged, this, [this] {
+            if (gridView_->GridViewMode() && gridView_->GridViewEnabled() &&
+                cases_->shownVariable() != gridView_->CurrentGridVar())
+                gridView_->LoadGrid(true);
+        });
+}
+
+void TMain::GridViewBtn2Click() {
+    auto* btn = findChild<QToolButton*>(QStringLiteral("GridViewBtn"));
+    if (!btn) return;
+    if (btn->isChecked() && !gridView_->GridViewMode()) {
+        ResetView();
+        gridView_->AttachBoth();
+        QApplication::processEvents();
+        gridView_->LoadGrid(true);
+        if (gridView_->GridViewMode()) gridView_->SelectDataGridRow();
+        coding_->RefreshMarks(true);
+    } else if (!btn->isChecked() && gridView_->GridViewMode()) {
+        gridView_->Detach();
+        QApplication::processEvents();
+        ResetView();
     }
 }
 
@@ -429,7 +495,11 @@ void TMain::buildPanels() {
     tabRow->addWidget(textList3, 1);
     tabRow->addWidget(gridViewBtn);
 
-    auto* splitter2 = new QSplitter(Qt::Horizontal, rightPanel_);
+    // The grid view docks above the documents while grid-view mode is on.
+    auto* docSplitter = new QSplitter(Qt::Vertical, rightPanel_);
+    docSplitter->setObjectName(QStringLiteral("DocSplitter"));
+    docSplitter->setChildrenCollapsible(false);
+    auto* splitter2 = new QSplitter(Qt::Horizontal, docSplitter);
     splitter2->setObjectName(QStringLiteral("Splitter2"));
     auto* docPanel = new QWidget(splitter2);
     docPanel->setObjectName(QStringLiteral("DocPanel"));
@@ -470,7 +540,7 @@ void TMain::buildPanels() {
     cases_->attach(textList, textList3, codingBar);
     right->addWidget(top);
     right->addWidget(tabs);
-    right->addWidget(splitter2, 1);
+    right->addWidget(docSplitter, 1);
     splitter1_->setSizes({leftWidth_, 800});
     connect(splitter1_, &QSplitter::splitterMoved, this, [this] {
         leftWidth_ = splitter1_->sizes().value(0);
@@ -659,6 +729,7 @@ void TMain::ResetView() {
             p->setVisible(paneState_.visible[p->id()]);
             p->setEnabled(p->id() != kCasesPane || paneState_.casesEnabled);
         }
+        if (auto* gridBtn = findChild<QToolButton*>(QStringLiteral("GridViewBtn"))) gridBtn->setEnabled(in.projectOpen);
         menuItem(QStringLiteral("Record1"))->setChecked(paneState_.open[kCasesPane]);
         menuItem(QStringLiteral("Variable2"))->setChecked(paneState_.open[kVariablesPane]);
         menuItem(QStringLiteral("Code2"))->setChecked(paneState_.open[kCodesPane]);
@@ -751,6 +822,11 @@ void TMain::OpenTheFile(const QString& fileName) {
 }
 
 void TMain::projectChanged() {
+    // The grid view shows the documents of one project; another project starts without it.
+    if (gridView_ && gridView_->GridViewMode()) {
+        if (auto* btn = findChild<QToolButton*>(QStringLiteral("GridViewBtn"))) btn->setChecked(false);
+        GridViewBtn2Click();
+    }
     if (project_->isOpen()) {
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, project_->projectFile());

@@ -30,6 +30,7 @@ class TMemoTypeDlg;
 class TCodeRetrieveDlg;
 class TQueryDlg;
 class TDM;
+class TGridView;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -134,6 +135,11 @@ public:
     TQueryDlg& queryDlg() { return *queryDlg_; }
     // The Coding Retrieval window, made at its first use and kept for the run.
     TCodeRetrieveDlg& codeRetrieveDlg();
+    // The grid view of documents, made with the window and kept for the whole run.
+    TGridView& gridView() { return *gridView_; }
+    // The grid-view button: docks the grid view above the document view and loads it while the
+    // button is down, undocks it when it is up.
+    void GridViewBtn2Click();
     // Decimals of percentages in result windows (program setting "Precision").
     int precision() const { return precision_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
@@ -161,6 +167,7 @@ private:
     void buildMenus();
     void buildPanels();
     void connectCaseCommands();
+    void connectGridView();
     QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
                        const QString& maxName, QWidget* content);
     void setItemVisible(const QString& name, bool visible);
@@ -188,6 +195,7 @@ private:
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
+    TGridView* gridView_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     QWidget* rightPanel_ = nullptr;

@@ -37,6 +37,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -60,6 +61,12 @@ public:
     TableRetrievalSource(TAdsTable& table, TMain& main) : table_(table), main_(main) {}
 
     void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        // The grid view keeps its hands off the case table while the pass moves through it.
+        main_.gridView().DisableGridView();
+        struct Reenable {
+            TMain& main;
+            ~Reenable() { main.gridView().EnableGridView(); }
+        } reenable{main_};
         const quint32 current = table_.Eof() && table_.Bof() ? 0 : table_.AdsGetRecordNum();
         const bool fast = DataM::FastBrowsing;
         DataM::FastBrowsing = true;
@@ -88,6 +95,9 @@ public:
         return {};
     }
     QString caseDesc() override { return main_.casesPane().GetDesc(); }
+    bool inGridView() override {
+        return !GridViewFrm::GridFilterForAll || main_.gridView().IsInGrid(int(table_.AdsGetRecordNum()));
+    }
     QString valueOrLabel(const QString& variable) override {
         TField* f = table_.FindField(variable);
         return f ? KMisc::SortValueOrLabel(variable, f->AsString()) : QString();

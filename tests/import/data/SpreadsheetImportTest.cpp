@@ -40,7 +40,9 @@ TEST(SpreadsheetImportNames, Ranges) {
         int r1, c1, c2, r2;
     } cases[] = {
         {"A2:D40", true, 1, 0, 3, 39}, {"B2:C3", true, 1, 1, 2, 2}, {"AA1:AB1", true, 0, 26, 27, 0},
-        {"2A:B", false, 0, 0, 0, 0},   {"A2", false, 0, 0, 0, 0},   {"a2:b3", false, 0, 0, 0, 0},
+        {"2A:B", false, 0, 0, 0, 0},   {"A2", false, 0, 0, 0, 0},   {"a2:b3", true, 1, 0, 1, 2},
+        {" A1 : IW9 ", true, 0, 0, 256, 8}, {"A1:", false, 0, 0, 0, 0},
+        {"A1:AAAA1", false, 0, 0, 0, 0},
         {"C3:B2", false, 0, 0, 0, 0},  {"A0:B1", false, 0, 0, 0, 0}, {"A1:XFE1", false, 0, 0, 0, 0},
         {"A1:B2:C3", false, 0, 0, 0, 0}, {"", false, 0, 0, 0, 0},
     };

@@ -1,0 +1,221 @@
+#pragma once
+
+// The grid view of documents: one row per case with a non-empty document, docked above the
+// document view while grid-view mode is on. The rows, the filter and the sorts live in
+// GridViewFrm::TGridRows; this window shows them, reads the case table for them and codes whole
+// documents from its code box or from a code dragged onto it.
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "mainwindow/GridViewData.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QSpinBox;
+class QToolButton;
+class TMain;
+class TNumEdit;
+
+namespace GridViewFrm {
+// The filter button is down and the option to filter all retrievals is checked: every pass over
+// the cases skips a case the grid view's filter left out.
+extern bool GridFilterForAll;
+}  // namespace GridViewFrm
+
+// The filter drop-down.
+class TGridFilterDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGridFilterDlg(QWidget* parent = nullptr);
+    // The code names the list offers (the code tree's normal codes and virtual groups, in tree
+    // order); the previous check marks are kept by name.
+    void Prepare(const QStringList& codes);
+    void RefreshButtons();
+    GridViewFrm::GridFilter Filter() const;
+    // Takes the code condition and remembers the expression in the history list.
+    void OkBtnClick();
+
+    QCheckBox* isTextFilter;
+    QComboBox* SearchExpression;
+    QCheckBox* isWholeword;
+    QCheckBox* isCaseSensitive;
+    QCheckBox* isCodeFilter;
+    QComboBox* CodeFilter;
+    QSpinBox* NbCodes;
+    QLabel* codesLabel;
+    QListWidget* CodesList;
+    QToolButton* OkBtn;
+    QToolButton* SpeedButton1;
+    int CodeFilterType = GridViewFrm::ContainsEither;
+};
+
+// "Grid view options".
+class TGridOptionsDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGridOptionsDlg(QWidget* parent = nullptr);
+    ~TGridOptionsDlg() override;
+    GridViewFrm::GridOptions Options() const;
+    void btnOkClick();
+
+    TNumEdit* MaxTextLength;
+    // The length in the box, brought into the allowed range.
+    int MaxLength() const;
+    QCheckBox* isGridFilter;
+    QCheckBox* isIgnoreNonAlpha;
+};
+
+class TGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TGridModel(GridViewFrm::TGridRows& rows, QObject* parent = nullptr);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rebuilds the list of rows in view: every row, or only those marked shown while the row
+    // filter is on.
+    void Refresh(bool rowFilter);
+    bool rowFilter() const { return rowFilter_; }
+    // The index into the rows of a row in view; -1 when none.
+    int RowAt(int viewRow) const { return viewRow >= 0 && viewRow < int(shown_.size()) ? shown_[viewRow] : -1; }
+    int ViewRowOf(int rowIndex) const;
+    void CellChanged(int viewRow, int column);
+    // Whether the case table is filtered or the grid filter applies to retrievals.
+    std::function<bool()> filteredLook;
+
+private:
+    GridViewFrm::TGridRows& rows_;
+    std::vector<int> shown_;
+    bool rowFilter_ = false;
+};
+
+// Cells with bold and coloured words, as the code marks and the highlighted words need.
+class THtmlDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    static QString CellHtml(const QString& text);
+};
+
+class TGridView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGridView(TMain& main, QWidget* parent = nullptr);
+    ~TGridView() override;
+
+    QTableView* DVGrid() const { return grid_; }
+    TGridModel& model() { return *model_; }
+    GridViewFrm::TGridRows& rows() { return rows_; }
+    TGridFilterDlg& filterDlg() { return *filterDlg_; }
+    TGridOptionsDlg& optionsDlg() { return *optionsDlg_; }
+    // Runs a dialog modally; tests replace it to fill the dialog in and close it.
+    std::function<int(QDialog*)> execDialog;
+
+    bool GridViewMode() const { return gridViewMode_; }
+    bool GridViewEnabled() const { return gridViewEnabled_; }
+    const QString& CurrentGridVar() const { return rows_.variable(); }
+    int GridMaxTextLength() const { return gridMaxTextLength_; }
+    QStringList& AutocodeList() { return autocodeList_; }
+
+    void LoadGrid(bool all = true);
+    bool IsInGrid(int caseNo) const;
+    void EnableGridView();
+    void DisableGridView();
+    void SetGridViewEnableMode(bool value);
+    void AttachBoth();
+    void Detach();
+
+    void UpdateCodeMarks(bool filterOnOff);
+    void UpdateCurrentCodeMarks(int rowNo = 0);
+    void UpdateCasedescs(bool currentOnly);
+    void ApplyCodeToRows(const QString& code, bool toAll);
+    void ApplyCodeToRow(const QString& code, int rowIndex, bool multiple);
+    void MoveToClosestRecord(quint32 recNo);
+    void SelectDataGridRow();
+    void DVGridSelectCell(int viewRow);
+    void ResizeVisibleRows(bool force);
+
+    void FilterBtnClick();
+    void ApplyFilter();
+    void RemoveFilter();
+    void SettingsDlgClick();
+    void AlphabeticalClick();
+    void TextlengthClick();
+    void Numberofcodes2Click();
+    void Recordnumber1Click();
+    void CodeBtnClick();
+    void codeallbtnClick();
+    void DelBtnClick();
+    void UpdateButtons();
+    void UpdateStatusBar();
+    // The codes of the current document, as "Remove " / "Memo for " items ("..." after a code
+    // with several codings), and what choosing one does.
+    void PopulatePopupMenu(QMenu* menu, const QString& prefix);
+    void RemoveOrMemo(const QString& caption, const QString& prefix);
+    // Picks one of several codings of a code; the first one when unset.
+    std::function<QString(const QStringList& codings)> chooseCoding;
+    // A code dragged from the code tree: accepted over a data row when it is a code.
+    bool DragOver(int viewRow, int itemState) const;
+    void DragDrop(int viewRow, const QString& code);
+
+    QToolButton* FilterBtn;
+    QToolButton* ReapplyFilterBtn;
+    QToolButton* SortBtn;
+    QToolButton* SettingsDlg;
+    QToolButton* Zoom3DBtn;
+    QToolButton* ElGraphicButton1;
+    QComboBox* CodeList2;
+    QToolButton* CodeBtn;
+    QToolButton* codeallbtn;
+    QToolButton* DelBtn;
+    QToolButton* RemoveCodeBtn;
+    QToolButton* CommentBtn;
+    QMenu* SortMenu;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int runDialog(QDialog* dialog);
+    void runSort(int kind);
+    void fitColumns();
+    void updateStatusbar2();
+    void refreshCodeBox();
+    QString chosenCode() const;
+    std::vector<int> selectedRowIndexes() const;
+    void restoreSelection(const std::vector<int>& rowIndexes);
+    void readCaseOfRow(int rowIndex);
+    void fontStep(int delta);
+
+    TMain& main_;
+    GridViewFrm::TGridRows rows_;
+    TGridModel* model_ = nullptr;
+    QTableView* grid_ = nullptr;
+    QWidget* topPanel_ = nullptr;
+    QLabel* codeLabel_ = nullptr;
+    TGridFilterDlg* filterDlg_ = nullptr;
+    TGridOptionsDlg* optionsDlg_ = nullptr;
+    QStringList autocodeList_;
+    int gridMaxTextLength_ = 500;
+    bool gridViewMode_ = false;
+    bool gridViewEnabled_ = true;
+    bool busy_ = false;
+    int lastTop_ = -1;
+    qint64 lastFit_ = 0;
+};
