@@ -3,6 +3,10 @@
 #include "codebook/Codebook.h"
 #include "core/KMiscColors.h"
 #include "core/KMiscText.h"
+#include "document/CodingCommands.h"
+#include "document/CodingNames.h"
+#include "document/DocumentEditing.h"
+#include "platform/richtext/RichText.h"
 
 namespace codebook {
 
@@ -260,6 +264,25 @@ void SetColorBelow(CodeTreeModel& tree, CodeItem* category, qint32 color) {
         tree.SetColor(it, color);
         for (int r = 0; r < it->ChildCount(); ++r) stack.append(it->Child(r));
     }
+}
+
+int RenameCodingsOfCode(richtext::RichText& editor, const QString& oldCode, const QString& newCode) {
+    int renamed = 0;
+    for (const QString& name : editor.BookmarkList()) {
+        if (MainUnit::CodeOfName(name) != oldCode) continue;
+        const qsizetype colon = name.indexOf(u':');
+        if (colon < 0) continue;
+        if (MainUnit::ReplaceCodeName(editor, name, newCode + name.mid(colon))) ++renamed;
+    }
+    return renamed;
+}
+
+int RenameCodeInAllDocuments(TAdsTable& table, const QStringList& variables, const QString& oldCode,
+                             const QString& newCode, const std::function<bool(double)>& progress) {
+    return MainUnit::ChangeDocumentsAllCases(
+        table, variables,
+        [&](richtext::RichText& editor) { return RenameCodingsOfCode(editor, oldCode, newCode); }, progress,
+        [](const QString& stored) { return stored.contains(QLatin1String("bkmkstart")); });
 }
 
 qint32 NextAutoColor(int& hue) {

@@ -4,10 +4,17 @@
 // category editor check and change when their OK button is pressed.
 
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include "codebook/CodeTreeCommands.h"
 #include "codebook/CodeTreeModel.h"
+
+class TAdsTable;
+
+namespace richtext {
+class RichText;
+}
 
 namespace codebook {
 
@@ -57,6 +64,13 @@ QString ApplyCategoryEdit(CodeTreeModel& tree, CodeItem* category, const QString
                           qint32 color);
 // Gives every item below the category the colour.
 void SetColorBelow(CodeTreeModel& tree, CodeItem* category, qint32 color);
+
+// A renamed code takes its codings along: every coding of oldCode in the document is renamed to
+// newCode, keeping its stamp, coder, key and memo. Returns how many were renamed.
+int RenameCodingsOfCode(richtext::RichText& editor, const QString& oldCode, const QString& newCode);
+// The same in the given document variables of every case of the table; returns the count.
+int RenameCodeInAllDocuments(TAdsTable& table, const QStringList& variables, const QString& oldCode,
+                             const QString& newCode, const std::function<bool(double)>& progress = {});
 
 // The automatic colour of the next new code: the hue moves on by 110 degrees.
 qint32 NextAutoColor(int& hue);

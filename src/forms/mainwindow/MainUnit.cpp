@@ -50,6 +50,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "forms/codebook/CodebookCommands.h"
 #include "core/DataM.h"
 #include "retrieval/coding/CodingRetrieval.h"
 #include "document/CodingCommands.h"
@@ -90,6 +91,10 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Bycoder1"),
     // Retrieval.
     QStringLiteral("CodeRetrieval"),
+    // The codebook's own commands.
+    QStringLiteral("Add3"), QStringLiteral("Edit1"), QStringLiteral("VirtualMerge1"), QStringLiteral("Hide2"),
+    QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
+    QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -133,6 +138,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     coding_ = new TDocumentCoding(*this);
+    codebookCommands_ = new TCodebookCommands(*this, *coding_);
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);
