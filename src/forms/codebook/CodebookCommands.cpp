@@ -377,11 +377,7 @@ void TCodebookCommands::applySearch() {
     const QString text = search_->text();
     bool matched = true;
     if (filterMode_ && !text.isEmpty()) {
-        const QSet<const CodeItem*> shown = FilterTreeItems(codebook_.Tree(), text);
-        QSet<QString> names;
-        for (const CodeItem* it : shown) names.insert(it->Name());
-        for (QTreeWidgetItemIterator it(tree); *it; ++it) (*it)->setHidden(!names.contains((*it)->text(0)));
-        matched = !shown.isEmpty();
+        matched = FilterCodeTree(tree, codebook_.Tree(), text);
     } else {
         for (QTreeWidgetItemIterator it(tree); *it; ++it) (*it)->setHidden(false);
         if (!text.isEmpty()) {
@@ -393,6 +389,19 @@ void TCodebookCommands::applySearch() {
     QPalette p = search_->palette();
     p.setColor(QPalette::Text, matched ? QColor(Qt::black) : QColor(255, 0, 0));
     search_->setPalette(p);
+}
+
+bool TCodebookCommands::FilterCodeTree(QTreeWidget* tree, const CodeTreeModel& model, const QString& text) {
+    const QSet<const CodeItem*> shown = FilterTreeItems(model, text);
+    QSet<QString> names;
+    for (const CodeItem* it : shown) names.insert(it->Name());
+    tree->setUpdatesEnabled(false);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const bool hide = !names.contains((*it)->text(0));
+        if ((*it)->isHidden() != hide) (*it)->setHidden(hide);
+    }
+    tree->setUpdatesEnabled(true);
+    return !shown.isEmpty();
 }
 
 void TCodebookCommands::FindCode() {

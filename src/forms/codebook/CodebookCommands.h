@@ -17,6 +17,7 @@ class QDialog;
 class QLineEdit;
 class QMenu;
 class QToolButton;
+class QTreeWidget;
 class QTreeWidgetItem;
 class TDocumentCoding;
 class TMain;
@@ -24,6 +25,7 @@ class TMain;
 namespace codebook {
 class CodeItem;
 class Codebook;
+class CodeTreeModel;
 }
 
 class TCodebookCommands : public QObject {
@@ -53,6 +55,10 @@ public:
     void CodePopupPopup();
     // A drop of a tree item on another item of the tree.
     bool CodeListDragDrop(const QString& draggedName, QTreeWidgetItem* target);
+
+    // The search bar's filter over a tree view filled from the model: shows the items whose name
+    // holds the text, with their ancestors; false when none does.
+    static bool FilterCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model, const QString& text);
 
     QMenu* CodePopup() const { return popup_; }
     QToolButton* CodePlusBtn() const { return plusBtn_; }
