@@ -120,6 +120,7 @@ void TSelectTreeForm::fill(const QVector<codebook::PickerItem>& items, bool chec
 
 void TSelectTreeForm::ReadTree(const codebook::CodeItem* source, bool merge) {
     single_ = true;
+    define_->setVisible(bool(defineNewCode));
     merge_ = merge;
     source_ = source ? source->Name() : QString();
     QVector<codebook::PickerItem> items;
@@ -140,6 +141,7 @@ void TSelectTreeForm::ReadTree(const codebook::CodeItem* source, bool merge) {
 
 void TSelectTreeForm::LoadItems(QListWidget* checkList) {
     single_ = false;
+    define_->setVisible(bool(defineNewCode));
     QStringList names, checked;
     for (int i = 0; checkList && i < checkList->count(); ++i) {
         names << checkList->item(i)->text();

@@ -337,6 +337,39 @@ TEST_F(CodebookWindow, ASinglePickTakesOnlyAnotherCode) {
     EXPECT_EQ(list.item(1)->checkState(), Qt::Checked);
 }
 
+TEST_F(CodebookWindow, TheCodingRetrievalPicksItsCodesInTheCodeTree) {
+    openWithCodes();
+    item("CodeRetrieval")->trigger();
+    TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();
+    dlg.execDialog = [this](QDialog* d) {
+        if (auto* define = qobject_cast<TEditCodeDlg*>(d)) {
+            EXPECT_EQ(define->OKBtn->text(), QStringLiteral("OK"));
+            type(define->CodeName, QStringLiteral("Hope"));
+            type(define->CategoryName, QStringLiteral("Emotions"));
+            define->OKBtn->click();
+            return define->result();
+        }
+        auto* form = qobject_cast<TSelectTreeForm*>(d);
+        EXPECT_NE(form, nullptr);
+        if (!form) return int(QDialog::Rejected);
+        EXPECT_EQ(form->tree()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        form->DefineBtn()->click();
+        QTreeWidgetItem* emotions = form->tree()->topLevelItem(0);
+        EXPECT_EQ(emotions->childCount(), 3) << "the new code is in the tree";
+        emotions->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(emotions->child(2)->checkState(0), Qt::Checked) << "a category ticks its codes";
+        emotions->child(1)->setCheckState(0, Qt::Unchecked);
+        return int(QDialog::Accepted);
+    };
+    dlg.CodeTreeBtn->click();
+    dlg.execDialog = nullptr;
+    QStringList ticked;
+    for (int i = 0; i < dlg.CodeList1->count(); ++i)
+        if (dlg.CodeList1->item(i)->checkState() == Qt::Checked) ticked << dlg.CodeList1->item(i)->text();
+    EXPECT_EQ(ticked, QStringList({QStringLiteral("Joy"), QStringLiteral("Hope")}));
+    EXPECT_NE(code("Hope"), nullptr);
+}
+
 TEST_F(CodebookWindow, RetrieveSegmentsFromThePopupOpensCodingRetrieval) {
     openWithCodes();
     selectByKeys(0, 5);
