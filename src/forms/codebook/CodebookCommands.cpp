@@ -106,8 +106,10 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
                 popup_->exec(global);
             }
         });
+        codeTree_ = tree;
+        codeViewport_ = tree->viewport();
         tree->viewport()->setAcceptDrops(true);
-        tree->viewport()->installEventFilter(this);
+        codeViewport_->installEventFilter(this);
         tree->installEventFilter(this);
         // Selecting a code puts it into the coding bar's selector.
         connect(tree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
@@ -502,31 +504,31 @@ bool TCodebookCommands::CodeListDragDrop(const QString& draggedName, QTreeWidget
 }
 
 bool TCodebookCommands::eventFilter(QObject* watched, QEvent* event) {
-    QTreeWidget* tree = coding_.codeList();
-    if (tree && watched == tree->viewport()) {
-        const auto type = event->type();
-        if (type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) {
-            auto* e = static_cast<QDropEvent*>(event);
-            const QMimeData* data = e->mimeData();
-            // Only the code tree gives a code's name in this form.
-            const bool fromTree = data && data->hasFormat(TDocumentCoding::CodeMimeType());
-            if (!fromTree || !dragAllowed_) return false;
-            const QString dragged = QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType()));
-            QTreeWidgetItem* target = tree->itemAt(e->position().toPoint());
-            if (type == QEvent::Drop) {
-                e->setAccepted(CodeListDragDrop(dragged, target));
-                return true;
-            }
-            const bool ok = type == QEvent::DragEnter ||
-                            (target && main_.canEditCodebook() &&
-                             CanDropOnItem(codebook_.Tree().FindItem(dragged), codebook_.Tree().FindItem(target->text(0)),
-                                           MaxLevels()));
-            e->setAccepted(ok);
-            if (ok) e->acceptProposedAction();
+    // The type is looked at first: while the window is torn down the tree's parts still send
+    // events, and the tree is no longer whole enough to be asked anything.
+    const auto type = event->type();
+    if ((type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop) && watched == codeViewport_) {
+        QTreeWidget* tree = coding_.codeList();
+        auto* e = static_cast<QDropEvent*>(event);
+        const QMimeData* data = e->mimeData();
+        // Only the code tree gives a code's name in this form.
+        const bool fromTree = data && data->hasFormat(TDocumentCoding::CodeMimeType());
+        if (!fromTree || !dragAllowed_) return false;
+        const QString dragged = QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType()));
+        QTreeWidgetItem* target = tree->itemAt(e->position().toPoint());
+        if (type == QEvent::Drop) {
+            e->setAccepted(CodeListDragDrop(dragged, target));
             return true;
         }
+        const bool ok = type == QEvent::DragEnter ||
+                        (target && main_.canEditCodebook() &&
+                         CanDropOnItem(codebook_.Tree().FindItem(dragged), codebook_.Tree().FindItem(target->text(0)),
+                                       MaxLevels()));
+        e->setAccepted(ok);
+        if (ok) e->acceptProposedAction();
+        return true;
     }
-    if (tree && watched == tree && event->type() == QEvent::KeyPress) {
+    if (type == QEvent::KeyPress && watched == codeTree_) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::ControlModifier && key->key() == Qt::Key_F) {
             FindCode();

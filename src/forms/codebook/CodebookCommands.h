@@ -92,6 +92,9 @@ private:
     TMain& main_;
     TDocumentCoding& coding_;
     codebook::Codebook& codebook_;
+    // Kept from when the filters were installed (see eventFilter).
+    QObject* codeTree_ = nullptr;
+    QObject* codeViewport_ = nullptr;
     QMenu* popup_ = nullptr;
     QToolButton* plusBtn_ = nullptr;
     QLineEdit* search_ = nullptr;
