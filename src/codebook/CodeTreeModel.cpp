@@ -252,6 +252,19 @@ void CodeTreeModel::SetChecked(CodeItem* item, bool checked) {
     SetStyle(item, item->state_, checked, item->parentStyle_);
 }
 
+void CodeTreeModel::SortChildren(const std::function<bool(const CodeItem*, const CodeItem*)>& less) {
+    BeginLoad();
+    QVector<CodeItem*> stack{root_.get()};
+    while (!stack.isEmpty()) {
+        CodeItem* parent = stack.takeLast();
+        std::stable_sort(parent->children_.begin(), parent->children_.end(),
+                         [&less](const auto& a, const auto& b) { return less(a.get(), b.get()); });
+        renumber(parent, 0);
+        for (const auto& child : parent->children_) stack.append(child.get());
+    }
+    EndLoad();
+}
+
 void CodeTreeModel::BeginLoad() {
     if (loading_++ == 0) beginResetModel();
 }

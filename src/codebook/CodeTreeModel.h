@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -123,6 +124,9 @@ public:
     // Sets state, check mark and style flag at once (the style rule computes them).
     void SetStyle(CodeItem* item, int state, bool checked, bool parentStyle);
     void SetChecked(CodeItem* item, bool checked);
+    // Orders the children of every item by less, keeping the order of equal ones; views take it
+    // as a reset.
+    void SortChildren(const std::function<bool(const CodeItem*, const CodeItem*)>& less);
 
     // Whether a name may be given: not blank, no control character, none of % & : ; | and the
     // broken bar; no "\\" in a category's name and no "{" in a code's.

@@ -205,18 +205,41 @@ Codebook::~Codebook() = default;
 
 QStringList Codebook::CodebookLines(const CodeTreeModel& tree) {
     QStringList lines;
-    const QString tab(kTab);
-    for (const CodeItem* item : tree.Items()) {
+    const QVector<CodeItem*> items = tree.Items();
+    lines.reserve(items.size());
+    // Most fields hold no line break or TAB and go in as they are.
+    auto field = [](QString& line, const QString& text, QChar mark = kMark) {
+        line += kTab;
+        bool plain = true;
+        for (QChar c : text)
+            if (c == u'\r' || c == u'\n' || c == kTab) {
+                plain = false;
+                break;
+            }
+        line += plain ? text : escaped(text, mark);
+    };
+    for (const CodeItem* item : items) {
+        QString line;
+        line.reserve(64 + item->Name().size());
         if (item->IsCategory()) {
-            lines << Copies(kTab, item->Level()) + item->Name() + tab + QString::number(item->State()) + tab +
-                         escaped(item->Column(0)) + tab + QString::number(item->Color());
+            line += Copies(kTab, item->Level());
+            line += item->Name();
+            field(line, QString::number(item->State()));
+            field(line, item->Column(0));
+            field(line, QString::number(item->Color()));
         } else {
-            lines << Copies(kBackslash, item->Level()) + item->Name() + tab + escaped(item->Column(0)) + tab +
-                         escaped(item->Column(1)) + tab + escaped(item->Column(2)) + tab +
-                         QString::number(item->Color()) + tab + QString::number(item->State()) + tab +
-                         escaped(item->Column(3)) + tab + escaped(item->Column(4)) + tab +
-                         escaped(item->Column(5), kKeywordMark);
+            line += Copies(kBackslash, item->Level());
+            line += item->Name();
+            field(line, item->Column(0));
+            field(line, item->Column(1));
+            field(line, item->Column(2));
+            field(line, QString::number(item->Color()));
+            field(line, QString::number(item->State()));
+            field(line, item->Column(3));
+            field(line, item->Column(4));
+            field(line, item->Column(5), kKeywordMark);
         }
+        lines << line;
     }
     return lines;
 }

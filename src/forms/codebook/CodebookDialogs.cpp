@@ -1,6 +1,9 @@
 #include "forms/codebook/CodebookDialogs.h"
 
 #include <QCheckBox>
+#include <QHash>
+#include <QLineEdit>
+#include <QTreeWidgetItemIterator>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +18,7 @@
 
 #include "codebook/CodeTreeModel.h"
 #include "codebook/ConsolidateFrm.h"
+#include "core/KMiscMessages.h"
 
 namespace {
 
@@ -28,42 +32,175 @@ QDialogButtonBox* okCancel(QDialog* d, const QString& okText = QString()) {
 
 }  // namespace
 
-TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, const QString& selected, QWidget* parent)
-    : QDialog(parent) {
+TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, QWidget* parent)
+    : QDialog(parent), model_(model) {
     setObjectName(QStringLiteral("SelectTreeForm"));
     setWindowTitle(QStringLiteral("Code selection"));
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
     auto* box = new QVBoxLayout(this);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("Edit1"));
+    search_->setPlaceholderText(QStringLiteral("Search"));
+    box->addWidget(search_);
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("CodeTree"));
     tree_->setHeaderHidden(true);
-    QTreeWidgetItem* first = nullptr;
-    QTreeWidgetItem* match = nullptr;
-    std::function<void(const codebook::CodeItem*, QTreeWidgetItem*)> add = [&](const codebook::CodeItem* item,
-                                                                               QTreeWidgetItem* parentItem) {
-        for (int r = 0; r < item->ChildCount(); ++r) {
-            const codebook::CodeItem* c = item->Child(r);
-            auto* w = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(tree_);
-            w->setText(0, c->Name());
-            w->setData(0, Qt::UserRole, c->IsCategory());
-            if (!first) first = w;
-            if (!match && c->Name() == selected) match = w;
-            add(c, w);
-        }
-    };
-    add(model.Root(), nullptr);
-    tree_->expandAll();
-    tree_->setCurrentItem(match ? match : first);
-    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (item && !item->data(0, Qt::UserRole).toBool()) accept();
-    });
     box->addWidget(tree_, 1);
-    box->addWidget(okCancel(this));
+    auto* buttons = new QHBoxLayout;
+    define_ = new QPushButton(QStringLiteral("Define new code"), this);
+    define_->setObjectName(QStringLiteral("DefineBtn"));
+    define_->setVisible(false);
+    ok_ = new QPushButton(QStringLiteral("&Ok"), this);
+    ok_->setObjectName(QStringLiteral("OkBtn"));
+    ok_->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    buttons->addWidget(define_);
+    buttons->addStretch(1);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel);
+    box->addLayout(buttons);
+    connect(ok_, &QPushButton::clicked, this, &TSelectTreeForm::okClick);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(search_, &QLineEdit::textChanged, this, &TSelectTreeForm::search);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updateOk(); });
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (single_ && item && ok_->isEnabled()) okClick();
+    });
+    // Ticking a category ticks everything below it.
+    connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+        if (single_ || !item || item->childCount() == 0) return;
+        const Qt::CheckState state = item->checkState(0);
+        const QSignalBlocker block(tree_);
+        std::function<void(QTreeWidgetItem*)> down = [&](QTreeWidgetItem* w) {
+            for (int i = 0; i < w->childCount(); ++i) {
+                w->child(i)->setCheckState(0, state);
+                down(w->child(i));
+            }
+        };
+        down(item);
+    });
+    connect(define_, &QPushButton::clicked, this, [this] {
+        if (!defineNewCode) return;
+        const QStringList checked = CheckedCodes();
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        const bool added = defineNewCode();
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (!added) return;
+        if (single_) {
+            fill(codebook::MultiSelectionItems(model_, {}, {}), false);
+            updateOk();
+        } else {
+            QStringList all;
+            for (const codebook::CodeItem* it : model_.Items()) all << it->Name();
+            fill(codebook::MultiSelectionItems(model_, all, checked), true);
+        }
+    });
+}
+
+TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, const QString& selected, QWidget* parent)
+    : TSelectTreeForm(model, parent) {
+    ReadTree(model.FindItem(selected), false);
+}
+
+void TSelectTreeForm::fill(const QVector<codebook::PickerItem>& items, bool checks) {
+    const QSignalBlocker block(tree_);
+    tree_->clear();
+    QHash<const codebook::CodeItem*, QTreeWidgetItem*> made;
+    for (const codebook::PickerItem& p : items) {
+        QTreeWidgetItem* parentItem = made.value(p.item->Parent());
+        auto* w = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(tree_);
+        w->setText(0, p.item->Name());
+        w->setData(0, Qt::UserRole, p.item->IsCategory());
+        if (checks) w->setCheckState(0, p.checked ? Qt::Checked : Qt::Unchecked);
+        made.insert(p.item, w);
+    }
+    tree_->expandAll();
+}
+
+void TSelectTreeForm::ReadTree(const codebook::CodeItem* source, bool merge) {
+    single_ = true;
+    define_->setVisible(bool(defineNewCode));
+    merge_ = merge;
+    source_ = source ? source->Name() : QString();
+    QVector<codebook::PickerItem> items;
+    for (const codebook::CodeItem* it : model_.Items()) items.append({it, false});
+    fill(items, false);
+    if (!source)
+        setWindowTitle(QStringLiteral("Code: "));
+    else if (merge)
+        setWindowTitle(QStringLiteral("Merge ") + source_.toUpper() + QStringLiteral(" into..."));
+    else
+        setWindowTitle(QStringLiteral("Change from ") + source_.toUpper() + QStringLiteral(" to..."));
+    if (source) {
+        const auto found = tree_->findItems(source_, Qt::MatchExactly | Qt::MatchRecursive);
+        if (!found.isEmpty()) tree_->setCurrentItem(found.first());
+    }
+    updateOk();
+}
+
+void TSelectTreeForm::LoadItems(QListWidget* checkList) {
+    single_ = false;
+    define_->setVisible(bool(defineNewCode));
+    QStringList names, checked;
+    for (int i = 0; checkList && i < checkList->count(); ++i) {
+        names << checkList->item(i)->text();
+        if (checkList->item(i)->checkState() == Qt::Checked) checked << checkList->item(i)->text();
+    }
+    fill(codebook::MultiSelectionItems(model_, names, checked), true);
+    ok_->setEnabled(true);
+}
+
+void TSelectTreeForm::SaveItems(QListWidget* checkList) const {
+    if (!checkList) return;
+    const QStringList checked = CheckedCodes();
+    for (int i = 0; i < checkList->count(); ++i)
+        checkList->item(i)->setCheckState(checked.contains(checkList->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+}
+
+QStringList TSelectTreeForm::CheckedCodes() const {
+    QStringList out;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if ((*it)->checkState(0) == Qt::Checked && !(*it)->data(0, Qt::UserRole).toBool()) out << (*it)->text(0);
+    return out;
 }
 
 QString TSelectTreeForm::SelectedCode() const {
     const QTreeWidgetItem* item = tree_->currentItem();
     return item && !item->data(0, Qt::UserRole).toBool() ? item->text(0) : QString();
+}
+
+void TSelectTreeForm::updateOk() {
+    if (!single_) return;
+    const QString code = SelectedCode();
+    ok_->setEnabled(!code.isEmpty() && code != source_);
+}
+
+void TSelectTreeForm::search(const QString& text) {
+    QTreeWidgetItem* hit = nullptr;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if (!text.isEmpty() && (*it)->text(0).startsWith(text, Qt::CaseInsensitive)) {
+            hit = *it;
+            break;
+        }
+    QPalette p = search_->palette();
+    p.setColor(QPalette::Text, text.isEmpty() || hit ? Qt::black : QColor(255, 0, 0));
+    search_->setPalette(p);
+    if (hit) {
+        tree_->setCurrentItem(hit);
+        tree_->scrollToItem(hit);
+    }
+    updateOk();
+}
+
+void TSelectTreeForm::okClick() {
+    if (single_ && merge_) {
+        const bool yes = KMisc::Confirmer(QStringLiteral("Are you sure you want to merge ") + source_.toUpper() +
+                                          QStringLiteral(" into ") + SelectedCode().toUpper());
+        done(yes ? QDialog::Accepted : QDialog::Rejected);
+        return;
+    }
+    accept();
 }
 
 TDelCodeDlg::TDelCodeDlg(const QStringList& items, QWidget* parent) : QDialog(parent) {

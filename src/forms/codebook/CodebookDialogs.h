@@ -7,28 +7,63 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+#include "codebook/CodeTreeCommands.h"
 
 class QCheckBox;
+class QLineEdit;
+class QPushButton;
 class QListWidget;
 class QSpinBox;
 class QTreeWidget;
 
 namespace codebook {
+class CodeItem;
 class CodeTreeModel;
 }
 
-// Shows the code tree; OK gives the chosen code.
+// The code-selection tree: a copy of the code tree for picking one code (the target of a
+// recode or a merge) or for ticking many (the code lists of other windows).
 class TSelectTreeForm : public QDialog {
     Q_OBJECT
 public:
-    // selected: the code shown selected at first (the first item when no item carries it).
+    explicit TSelectTreeForm(const codebook::CodeTreeModel& tree, QWidget* parent = nullptr);
+    // A single pick starting at the code named selected: ReadTree in change mode.
     TSelectTreeForm(const codebook::CodeTreeModel& tree, const QString& selected, QWidget* parent = nullptr);
     QTreeWidget* tree() const { return tree_; }
+    QPushButton* OkBtn() const { return ok_; }
+    QLineEdit* Edit1() const { return search_; }
+    QPushButton* DefineBtn() const { return define_; }
+
+    // Single pick: source is the item being changed or merged (null: any code).
+    void ReadTree(const codebook::CodeItem* source, bool merge);
+    // Multi-selection over a check list of code names; SaveItems writes the ticks back.
+    void LoadItems(QListWidget* checkList);
+    void SaveItems(QListWidget* checkList) const;
     // The chosen code; empty when a category or nothing is chosen.
     QString SelectedCode() const;
+    // The ticked codes.
+    QStringList CheckedCodes() const;
+    // "Define new code": set by a caller that lets the user add a code; true when one was added.
+    std::function<bool()> defineNewCode;
 
 private:
+    void fill(const QVector<codebook::PickerItem>& items, bool checks);
+    void updateOk();
+    void search(const QString& text);
+    void okClick();
+
+    const codebook::CodeTreeModel& model_;
     QTreeWidget* tree_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QPushButton* define_ = nullptr;
+    QPushButton* ok_ = nullptr;
+    bool single_ = false;
+    bool merge_ = false;
+    QString source_;
 };
 
 // The codes of the shown document, each with its number of codings; "Delete" confirms.

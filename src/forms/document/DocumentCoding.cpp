@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "codebook/Codebook.h"
+#include "codebook/CodeTreeCommands.h"
 #include "codebook/ConsolidateFrm.h"
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
@@ -290,30 +292,51 @@ void TDocumentCoding::ProjectOpened() {
     FillCodeTrees();
 }
 
+void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model) {
+    // Each state has its own picture: category, virtual group, hidden category, code, grouped
+    // code, hidden code.
+    static const QStyle::StandardPixmap pictures[8] = {
+        QStyle::SP_DirIcon,      QStyle::SP_DirIcon,           QStyle::SP_FileIcon, QStyle::SP_FileLinkIcon,
+        QStyle::SP_TrashIcon,    QStyle::SP_DirIcon,           QStyle::SP_DirLinkIcon, QStyle::SP_DirClosedIcon};
+    QIcon icons[8];
+    for (int i = 0; i < 8; ++i) icons[i] = tree->style()->standardIcon(pictures[i]);
+    tree->setUpdatesEnabled(false);
+    tree->clear();
+    // Built apart from the view and handed over at once: adding item by item to a shown tree
+    // costs a layout step each.
+    QList<QTreeWidgetItem*> top;
+    std::function<void(const codebook::CodeItem*, QTreeWidgetItem*)> add = [&](const codebook::CodeItem* item,
+                                                                               QTreeWidgetItem* parent) {
+        for (int r = 0; r < item->ChildCount(); ++r) {
+            const codebook::CodeItem* c = item->Child(r);
+            auto* w = new QTreeWidgetItem;
+            w->setText(0, c->Name());
+            w->setData(0, Qt::UserRole, c->State());
+            if (c->State() >= 0 && c->State() < 8) w->setIcon(0, icons[c->State()]);
+            const qint32 col = c->Color();
+            if (!c->IsCategory()) w->setForeground(0, QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff));
+            w->setToolTip(0, c->Column(0).trimmed().isEmpty() ? c->Name() : c->Column(0));
+            if (parent)
+                parent->addChild(w);
+            else
+                top.append(w);
+            add(c, w);
+        }
+    };
+    add(model.Root(), nullptr);
+    tree->addTopLevelItems(top);
+    tree->expandAll();
+    tree->setUpdatesEnabled(true);
+}
+
 void TDocumentCoding::FillCodeTrees() {
-    if (codeList_) {
-        codeList_->clear();
-        std::function<void(const codebook::CodeItem*, QTreeWidgetItem*)> add = [&](const codebook::CodeItem* item,
-                                                                                   QTreeWidgetItem* parent) {
-            for (int r = 0; r < item->ChildCount(); ++r) {
-                const codebook::CodeItem* c = item->Child(r);
-                auto* w = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(codeList_);
-                w->setText(0, c->Name());
-                w->setData(0, Qt::UserRole, c->State());
-                const qint32 col = c->Color();
-                w->setForeground(0, QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff));
-                add(c, w);
-            }
-        };
-        add(codebook_->Tree().Root(), nullptr);
-        codeList_->expandAll();
-    }
+    if (codeList_) FillCodeTree(codeList_, codebook_->Tree());
     if (codeList2_) {
         const QString before = codeList2_->currentText();
         const QSignalBlocker block(codeList2_);
         codeList2_->clear();
         for (const codebook::CodeItem* item : codebook_->Tree().Items())
-            if (!item->IsCategory()) codeList2_->addItem(item->Name(), codebook_->FindCategory(item->Name()));
+            if (!item->IsCategory()) codeList2_->addItem(item->Name(), codebook::CategoryPath(item->Parent()));
         const int at = codeList2_->findText(before);
         codeList2_->setCurrentIndex(at >= 0 ? at : (codeList2_->count() > 0 ? 0 : -1));
     }

@@ -32,6 +32,7 @@ class TWPRichText;
 
 namespace codebook {
 class Codebook;
+class CodeTreeModel;
 }
 
 // The coding margin's picture.
@@ -81,6 +82,8 @@ public:
     void ProjectClosed();
     // Fills the code tree and the code selector from the codebook.
     void FillCodeTrees();
+    // Fills a tree view with the codebook's items, expanded; each item's data is its state.
+    static void FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model);
 
     // --- Margin (the redraw driver and the redraw) -----------------------------------------
     void RefreshMarks(bool refresh);

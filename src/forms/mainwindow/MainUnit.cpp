@@ -51,6 +51,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "forms/codebook/CodebookCommands.h"
 #include "core/DataM.h"
 #include "retrieval/coding/CodingRetrieval.h"
 #include "document/CodingCommands.h"
@@ -95,6 +96,10 @@ const QStringList kBuiltCommands = {
     QStringLiteral("On1"), QStringLiteral("Off1"), QStringLiteral("FilterOff"), QStringLiteral("FilterOn"),
     QStringLiteral("Alphabetically1"), QStringLiteral("extLength1"), QStringLiteral("Numberofcodes1"),
     QStringLiteral("Recordnumber1"), QStringLiteral("Settings4"),
+    // The codebook's own commands.
+    QStringLiteral("Add3"), QStringLiteral("Edit1"), QStringLiteral("VirtualMerge1"), QStringLiteral("Hide2"),
+    QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
+    QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -139,6 +144,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     memoTypeDlg_->LoadMemoTypes();
     coding_ = new TDocumentCoding(*this);
     connectGridView();
+    codebookCommands_ = new TCodebookCommands(*this, *coding_);
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);

@@ -26,6 +26,7 @@ class TPane;
 class TSplitterWnd;
 class TCasesPane;
 class TDocumentCoding;
+class TCodebookCommands;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
 class TQueryDlg;
@@ -124,6 +125,8 @@ public:
     const TCasesPane& casesPane() const { return *cases_; }
     // The code tree, the coding margin and the coding commands.
     TDocumentCoding& coding() { return *coding_; }
+    // The commands of the Codes menu and of the code tree's popup.
+    TCodebookCommands& codebookCommands() { return *codebookCommands_; }
     // The memo labels dialog, made with the window and kept for the whole run.
     TMemoTypeDlg& memoTypeDlg() { return *memoTypeDlg_; }
     // The current coder, whom the command log names.
@@ -192,6 +195,7 @@ private:
     TSplitterWnd* leftPanel_ = nullptr;
     TCasesPane* cases_ = nullptr;
     TDocumentCoding* coding_ = nullptr;
+    TCodebookCommands* codebookCommands_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;

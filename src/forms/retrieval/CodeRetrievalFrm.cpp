@@ -18,6 +18,8 @@
 
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "forms/codebook/CodebookDialogs.h"
+#include "forms/codebook/EditCode.h"
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
@@ -236,7 +238,13 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     auto* g = new QGridLayout(page1);
     g->addWidget(new QLabel(QStringLiteral("Search in:"), page1), 0, 0);
     g->addWidget(MemoList, 1, 0);
-    g->addWidget(new QLabel(QStringLiteral("Codes:"), page1), 0, 1);
+    CodeTreeBtn = tool(QStringLiteral("CodeTreeBtn"), QStringLiteral("Tree..."),
+                       QStringLiteral("Select the codes in the code tree"), page1);
+    auto* codesHead = new QHBoxLayout;
+    codesHead->addWidget(new QLabel(QStringLiteral("Codes:"), page1));
+    codesHead->addStretch(1);
+    codesHead->addWidget(CodeTreeBtn);
+    g->addLayout(codesHead, 0, 1);
     g->addWidget(CodeList1, 1, 1);
     g->addWidget(new QLabel(QStringLiteral("Add variables:"), page1), 0, 2);
     g->addWidget(VarList, 1, 2);
@@ -292,6 +300,7 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     for (QComboBox* box : {IsBool, Criteria, isAndOr, isBool2, Criteria2})
         connect(box, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     connect(SearchBtn, &QPushButton::clicked, this, &TCodeRetrieveDlg::RetrieveCodings);
+    connect(CodeTreeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeTreeBtnClick);
     connect(SaveQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveQueryBtnClick);
     connect(LoadQueryBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::LoadQueryBtnClick);
     connect(CodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeBtnClick);
@@ -329,6 +338,23 @@ void TCodeRetrieveDlg::fillList(QListWidget* list, const QStringList& items) {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
     }
+}
+
+void TCodeRetrieveDlg::CodeTreeBtnClick() {
+    codebook::Codebook& book = main_.coding().codebook();
+    TSelectTreeForm form(book.Tree(), this);
+    if (main_.canEditCodebook())
+        form.defineNewCode = [this, &book, &form] {
+            TEditCodeDlg dialog(book, &form);
+            dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
+            if ((execDialog ? execDialog(&dialog) : dialog.exec()) != QDialog::Accepted) return false;
+            FillLists();
+            return true;
+        };
+    form.LoadItems(CodeList1);
+    if ((execDialog ? execDialog(&form) : form.exec()) != QDialog::Accepted) return;
+    form.SaveItems(CodeList1);
+    UpdateButtons();
 }
 
 void TCodeRetrieveDlg::FillLists() {

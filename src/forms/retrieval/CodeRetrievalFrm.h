@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The Coding Retrieval window: the user states which codes to retrieve, in which document
 // variables, under which conditions and with which case variables added, runs the pass and works
 // on the hits in the shared hit list (showing each in the main window, coding one or all of
@@ -45,6 +47,8 @@ public:
     QPushButton* SearchBtn = nullptr;
     QToolButton* SaveQueryBtn = nullptr;
     QToolButton* LoadQueryBtn = nullptr;
+    // Opens the code-selection tree over the codes list.
+    QToolButton* CodeTreeBtn = nullptr;
     // The hits page.
     QTabWidget* Notebook = nullptr;
     QTableWidget* HitGrid = nullptr;
@@ -67,6 +71,9 @@ public:
     // document variables (the checked ones stay when none is given), without conditions.
     void FastRetrieve(const QString& codes, const QString& docVars);
     void UpdateButtons();
+    void CodeTreeBtnClick();
+    // Runs a dialog modally; tests replace it to fill the dialog in and close it.
+    std::function<int(QDialog*)> execDialog;
     void SaveQueryBtnClick();
     void LoadQueryBtnClick();
     void CodeBtnClick();
