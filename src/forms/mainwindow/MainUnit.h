@@ -28,6 +28,7 @@ class TCasesPane;
 class TDocumentCoding;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
+class TImportDocDlg;
 class TQueryDlg;
 class TDM;
 
@@ -134,6 +135,10 @@ public:
     TQueryDlg& queryDlg() { return *queryDlg_; }
     // The Coding Retrieval window, made at its first use and kept for the run.
     TCodeRetrieveDlg& codeRetrieveDlg();
+    // The document import dialog, made on first use; it lives as long as the window.
+    TImportDocDlg& importDocDlg();
+    // Cases > Append > Documents/Images...: the import dialog in append mode.
+    void Appenddocuments1Click();
     // Decimals of percentages in result windows (program setting "Precision").
     int precision() const { return precision_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
@@ -188,6 +193,7 @@ private:
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
+    TImportDocDlg* importDocDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     QWidget* rightPanel_ = nullptr;
