@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -194,7 +195,8 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     reopen->actions().first()->trigger();
     ASSERT_TRUE(parts->session().isOpen());
     ASSERT_EQ(caseCount(), 9);
-    click("LastCaseBtn");
+    for (int i = 0; i < 8; ++i) click("NextCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("9 / 9"));
     EXPECT_EQ(memoText(), QStringLiteral("A late addition."));
     for (const auto& m : ui.messages)
         if (!m.yesNo) ADD_FAILURE() << m.message.toStdString();

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -188,7 +189,8 @@ void TImportDocDlg::refreshFileList() {
     FileList->clear();
     const QString folder = FocusedFolder();
     if (folder.isEmpty()) return;
-    const QSet<QString> chosen(ChosenFiles().begin(), ChosenFiles().end());
+    const QStringList chosenList = ChosenFiles();
+    const QSet<QString> chosen(chosenList.begin(), chosenList.end());
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo& e : entries) {
         if (e.suffix().isEmpty()) continue;
