@@ -8,11 +8,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,6 +38,7 @@
 #include "forms/richtext/WPRichText.h"
 #include "import/documents/DocumentFixtures.h"
 #include "import/documents/DocumentProject.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 #include "support/ModalSteps.h"
@@ -77,6 +80,10 @@ protected:
     TCasesPane& pane() { return main->casesPane(); }
     QString status() const { return main->statusPanel(0)->text(); }
     QString memoText() { return pane().memo()->Memo().Text(); }
+    QString field(const char* name) {
+        TField* f = parts->dataModule().Table1.FindField(QString::fromLatin1(name));
+        return f ? f->AsString().trimmed() : QString();
+    }
     int caseCount() {
         TAdsTable* t = parts->dataModule().Table1.Active() ? &parts->dataModule().Table1 : nullptr;
         return t ? t->RecordCount() : 0;
@@ -115,6 +122,12 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     for (const char* name : {"words.docx", "words.odt", "words.doc", "words.pdf", "deck.pptx"})
         ASSERT_TRUE(QFile::copy(fixtures + QString::fromLatin1(name), path(QStringLiteral("in/office/")) + QString::fromLatin1(name)))
             << name;
+    const QString photo = path(QStringLiteral("in/photo.png"));
+    {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(photo));
+    }
     const QString project = path(QStringLiteral("projects/Interviews.hprj"));
 
     kvtest::ModalSteps steps(180000);
@@ -122,13 +135,19 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
         ASSERT_TRUE(d->CreateFromDocuments->isEnabled());
         QTest::mouseClick(d->CreateFromDocuments, Qt::LeftButton);
     });
-    steps.then<TImportDocDlg>([in](TImportDocDlg* d) {
+    steps.then<TImportDocDlg>([in, photo](TImportDocDlg* d) {
         EXPECT_TRUE(d->CreateBtn->isVisible());
         EXPECT_FALSE(d->CreateBtn->isEnabled());
         d->SetFocusedFolder(in);
         ASSERT_EQ(d->FocusedFolder(), in);
         QTest::mouseClick(d->AddBtn2, Qt::LeftButton);  // the folder search, answered below
         EXPECT_EQ(d->FileList2->count(), 8);
+        // The picture is picked from the folder's graphics.
+        d->FileTypes->setCurrentIndex(1);
+        ASSERT_EQ(d->FileList->count(), 1);
+        d->FileList->item(0)->setSelected(true);
+        QTest::mouseClick(d->AddBtn, Qt::LeftButton);
+        EXPECT_EQ(d->FileList2->count(), 9);
         QTest::mouseClick(d->CreateBtn, Qt::LeftButton);
     });
     steps.then<TImportFoldersDlg>([](TImportFoldersDlg* d) {
@@ -138,7 +157,7 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     });
     steps.then<TImportOptionsDlg>([](TImportOptionsDlg* d) {
         EXPECT_TRUE(d->gbDocument->isEnabled());
-        EXPECT_FALSE(d->gbImage->isEnabled());
+        EXPECT_TRUE(d->gbImage->isEnabled());
         d->isImportLocation->setChecked(true);
         QTest::mouseClick(d->OKBtn, Qt::LeftButton);
     });
@@ -151,14 +170,19 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
 
     ASSERT_TRUE(parts->session().isOpen());
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Korvadel - Interviews.hprj"));
-    ASSERT_EQ(caseCount(), 8);
-    EXPECT_EQ(status(), QStringLiteral("1 / 8"));
+    ASSERT_EQ(caseCount(), 9);
+    EXPECT_EQ(status(), QStringLiteral("1 / 9"));
 
-    // Every document opens in the document view, with its own text.
+    // Every document opens in the document view, with its own text; the picture is stored.
     QStringList seen;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         if (i > 0) click("NextCaseBtn");
-        EXPECT_EQ(status(), QStringLiteral("%1 / 8").arg(i + 1));
+        EXPECT_EQ(status(), QStringLiteral("%1 / 9").arg(i + 1));
+        if (field("FILE") == QLatin1String("photo")) {
+            EXPECT_TRUE(field("IMAGE").startsWith(QStringLiteral("IMG="))) << field("IMAGE").toStdString();
+            EXPECT_TRUE(field("IMAGE").endsWith(QStringLiteral("\t40\t30")));
+            continue;
+        }
         const QString text = memoText();
         EXPECT_FALSE(text.trimmed().isEmpty()) << "case " << i + 1;
         seen << text.left(30);
@@ -185,7 +209,7 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     ASSERT_TRUE(item("Appenddocuments1")->isEnabled());
     item("Appenddocuments1")->trigger();
     ASSERT_TRUE(append.done()) << append.remaining() << " steps left";
-    ASSERT_EQ(caseCount(), 9);
+    ASSERT_EQ(caseCount(), 10);
     item("Save1")->trigger();
 
     restart();
@@ -194,9 +218,9 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     ASSERT_FALSE(reopen->actions().isEmpty());
     reopen->actions().first()->trigger();
     ASSERT_TRUE(parts->session().isOpen());
-    ASSERT_EQ(caseCount(), 9);
-    for (int i = 0; i < 8; ++i) click("NextCaseBtn");
-    EXPECT_EQ(status(), QStringLiteral("9 / 9"));
+    ASSERT_EQ(caseCount(), 10);
+    for (int i = 0; i < 9; ++i) click("NextCaseBtn");
+    EXPECT_EQ(status(), QStringLiteral("10 / 10"));
     EXPECT_EQ(memoText(), QStringLiteral("A late addition."));
     for (const auto& m : ui.messages)
         if (!m.yesNo) ADD_FAILURE() << m.message.toStdString();

@@ -10,6 +10,7 @@
 #include "core/KMiscVariables.h"
 #include "core/UiServices.h"
 #include "core/fastdb.h"
+#include "document/ImageStore.h"
 #include "import/data/NewProjectServices.h"
 #include "import/documents/DocumentConversion.h"
 #include "import/documents/ImportPDF.h"
@@ -208,6 +209,32 @@ PassResult runPass(const QStringList& files, const ImportChoices& choices, int r
 }
 
 
+// The pictures of new picture cases into the open project's picture table, each case's
+// IMAGE then referring to its picture.
+void storePictures(const QList<QPair<QString, QString>>& pictures) {
+    if (pictures.isEmpty()) return;
+    TAdsTable* table = CaseHost().Table1();
+    TDataSet* images = CaseHost().ImageTable();
+    if (!table || !table->Active() || !images) {
+        KMisc::hvShowMessage(QStringLiteral("The pictures cannot be stored: the project has no picture table."));
+        return;
+    }
+    CaseHost().SetFastBrowsing(true);
+    for (const auto& [key, file] : pictures) {
+        try {
+            if (!table->Locate(QStringLiteral("R3C_N0"), key, {})) continue;
+            const QString reference = MMEditFrm::AppendMMFile(*images, file);
+            table->Edit();
+            table->FieldByName(QStringLiteral("IMAGE"))->SetAsString(reference);
+            table->Post();
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(file + QStringLiteral("\r\n") + QString::fromLocal8Bit(e.what()));
+        }
+    }
+    CaseHost().SetFastBrowsing(false);
+    table->First();
+}
+
 }  // namespace
 
 QString FindCommonPath(const QStringList& files) {
@@ -374,17 +401,47 @@ PassResult WriteDocumentTable(const QStringList& files, const ImportChoices& cho
         return i + 1;
     };
 
+    QList<QPair<QString, QString>> pictures;
     auto store = [&](const QString& name, int, int, const StoredDocument& converted) {
         if (!converted.ok) return false;
         QByteArray rec = staged.blank();
         rec.detach();
         try {
-            file.setText(rec, *at("R3C_N0"), KMisc::RandomKey());
+            const QString key = KMisc::RandomKey();
+            file.setText(rec, *at("R3C_N0"), key);
             if (isGraphicFileExtension(name)) {
-                // Pictures need the project's picture store, which only an open project has.
-                return false;
+                if (!has("IMAGE") || !QFileInfo(name).isFile()) return false;
+                if (name.toLower().contains(QLatin1String(".jp")) && metadata) {
+                    auto text = [&](const char* var, const char* metaKey) {
+                        if (has(var)) file.setText(rec, *at(var), metadata(name, QString::fromLatin1(metaKey)));
+                    };
+                    if (choices.geodata && has("LONGITUDE")) {
+                        const double longitude = KMisc::RobustStrToFloat(metadata(name, QStringLiteral("Longitude")));
+                        if (longitude != 0 && longitude != KMisc::SysMiss) {
+                            file.setNumber(rec, *at("LONGITUDE"), longitude);
+                            const double latitude = KMisc::RobustStrToFloat(metadata(name, QStringLiteral("Latitude")));
+                            if (latitude != KMisc::SysMiss) file.setNumber(rec, *at("LATITUDE"), latitude);
+                        }
+                    }
+                    if (choices.author) text("AUTHOR", "Author");
+                    if (choices.title) text("TITLE", "Title");
+                    if (choices.comment) text("COMMENT", "Comments");
+                    if (choices.subject) text("SUBJECT", "Subject");
+                    if (choices.tags) text("TAGS", "Tags");
+                    if (choices.maker) text("MAKER", "Camera Make");
+                    if (choices.model) text("MODEL", "Camera Model");
+                    if (choices.rating && has("RATING")) {
+                        const QString rating = metadata(name, QStringLiteral("Rating")).trimmed();
+                        bool ok = true;
+                        const int value = rating.isEmpty() ? 0 : rating.toInt(&ok);
+                        if (!ok) return false;  // a rating that is no integer fails the picture
+                        if (!rating.isEmpty()) file.setInteger(rec, *at("RATING"), value);
+                    }
+                }
+                pictures << qMakePair(key, name);
+            } else if (has("DOCUMENT")) {
+                file.setBytes(rec, *at("DOCUMENT"), converted.bytes);
             }
-            if (has("DOCUMENT")) file.setBytes(rec, *at("DOCUMENT"), converted.bytes);
             file.setText(rec, *at("FILE"), CaseFileName(name));
             if (has("FOLDER")) file.setInteger(rec, *at("FOLDER"), folderCode(ExtractRelativePath(name)));
             if (has("CREATED")) {
@@ -398,8 +455,8 @@ PassResult WriteDocumentTable(const QStringList& files, const ImportChoices& cho
         staged.append(rec);
         return true;
     };
-    Q_UNUSED(metadata);
     result = runPass(files, choices, 3, true, store);
+    result.pictures = pictures;
     try {
         staged.close();
     } catch (const std::exception& e) {
@@ -488,6 +545,7 @@ bool CreateProjectFromDocuments(const QStringList& files, const ImportChoices& c
         services->Table1EnableControls();
         return false;
     }
+    storePictures(result.pictures);
     MainUnit::CaseDescriptor descriptor;
     descriptor.templateText = QStringLiteral("{FILE}");
     descriptor.tree = false;
@@ -543,8 +601,8 @@ PassResult AppendDocuments(const QStringList& files, const ImportChoices& choice
         if (!converted.ok) return false;
         try {
             const bool picture = isGraphicFileExtension(name);
-            // Pictures need the picture store, which is not part of this version.
-            if (picture) return false;
+            TDataSet* images = CaseHost().ImageTable();
+            if (picture && (!images || !table->FindField(targets.imageVar))) return false;
             table->Append();
             for (int i = 0; i < table->FieldCount(); ++i) {
                 TField* f = table->Fields()[i];
@@ -554,12 +612,16 @@ PassResult AppendDocuments(const QStringList& files, const ImportChoices& choice
             }
             if (TField* id = table->FindField(QStringLiteral("R3C_N0")); id && id->AsString().trimmed().isEmpty())
                 id->SetAsString(KMisc::RandomKey());
-            TField* doc = table->FindField(targets.documentVar);
-            if (!doc) {
-                table->Cancel();
-                return false;
+            if (picture) {
+                table->FieldByName(targets.imageVar)->SetAsString(MMEditFrm::AppendMMFile(*images, name));
+            } else {
+                TField* doc = table->FindField(targets.documentVar);
+                if (!doc) {
+                    table->Cancel();
+                    return false;
+                }
+                doc->SetAsVariant(converted.bytes);
             }
-            doc->SetAsVariant(converted.bytes);
             if (!targets.fileNameVar.isEmpty()) writeLabelled(targets.fileNameVar, CaseFileName(name));
             if (!targets.locationVar.isEmpty() && choices.location)
                 writeLabelled(targets.locationVar, ExtractRelativePath(name));

@@ -63,6 +63,9 @@ struct PassResult {
     QStringList failed;  // full names of the files still failing
     bool stopped = false;
     QString error;       // why nothing was made, when nothing was
+    // Picture cases of a new table (their key and file), whose pictures are stored once the
+    // project is open.
+    QList<QPair<QString, QString>> pictures;
 };
 
 // The closing message about failed files; empty when none failed.
