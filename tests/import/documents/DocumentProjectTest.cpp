@@ -67,6 +67,9 @@ TEST(DocumentRoutes, TheNameOfTheFileDecidesTheRoute) {
     for (const Case& c : cases) EXPECT_EQ(RouteOf(QString::fromLatin1(c.name)), c.route) << c.name;
     EXPECT_TRUE(isGraphicFileExtension(QStringLiteral("a.JP")));
     EXPECT_FALSE(isGraphicFileExtension(QStringLiteral("noextension")));
+    // The create pass writes the fast-PDF choice as a boolean's text; "T" reads as on too.
+    for (const char* on : {"T", "-1", "1", "true"}) EXPECT_TRUE(FastPDFOptionIsOn(QString::fromLatin1(on))) << on;
+    for (const char* off : {"F", "0", "", "no"}) EXPECT_FALSE(FastPDFOptionIsOn(QString::fromLatin1(off))) << off;
 }
 
 TEST_F(DocumentsTest, AnRtfFileWithAWordExtensionTakesTheRtfRoute) {
@@ -268,6 +271,42 @@ TEST_F(DocumentTableTest, StopKeepsTheCasesDoneAndRetriesNothing) {
     EXPECT_LT(r.imported, 40);
     EXPECT_EQ(int(rows(path(QStringLiteral("out"))).size()), r.imported);
     EXPECT_EQ(r.failed, QStringList({files[0]}));  // named, not retried after the stop
+}
+
+TEST_F(DocumentTableTest, PicturesGetTheirMetadataAndWaitForThePictureStore) {
+    QStringList files = {writeFile(QStringLiteral("in/a.jpg"), "jpeg"), writeFile(QStringLiteral("in/b.jpg"), "jpeg"),
+                         writeFile(QStringLiteral("in/c.jpg"), "jpeg"), writeFile(QStringLiteral("in/d.txt"), "Text")};
+    auto meta = [&](const QString& file, const QString& key) -> QString {
+        const QString name = QFileInfo(file).fileName();
+        if (key == QLatin1String("Title")) return name == QLatin1String("a.jpg") ? QStringLiteral("Harbour") : QString();
+        if (key == QLatin1String("Rating")) return name == QLatin1String("c.jpg") ? QStringLiteral("four") : QStringLiteral("3");
+        if (key == QLatin1String("Longitude")) return name == QLatin1String("a.jpg") ? QStringLiteral("2,35") : QStringLiteral("0");
+        if (key == QLatin1String("Latitude")) return QStringLiteral("48.85");
+        return QString();
+    };
+    ImportChoices c;
+    c.title = c.rating = c.geodata = true;
+    MetadataWidths w;
+    w.title = 7;
+    QDir().mkpath(path(QStringLiteral("out")));
+    const PassResult r = WriteDocumentTable(files, c, w, path(QStringLiteral("out")), QStringLiteral("NVARCHAR"), meta);
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 3);
+    EXPECT_EQ(r.failed, QStringList({files[2]}));  // its rating is no integer
+    ASSERT_EQ(r.pictures.size(), 2);
+    EXPECT_EQ(r.pictures[0].second, files[0]);
+
+    auto t = kv::dbf::DbfFile::open(path(QStringLiteral("out/KVDProj.DBF")), true);
+    auto f = [&](const char* name) { return t->fields()[size_t(t->fieldIndex(QString::fromLatin1(name)))]; };
+    const char* a = t->record(1);
+    const char* b = t->record(2);
+    EXPECT_EQ(t->text(a, f("TITLE")), QStringLiteral("Harbour"));
+    EXPECT_EQ(t->integer(a, f("RATING")), 3);
+    EXPECT_DOUBLE_EQ(t->number(a, f("LONGITUDE")), 2.35);
+    EXPECT_DOUBLE_EQ(t->number(a, f("LATITUDE")), 48.85);
+    EXPECT_TRUE(t->isNull(b, f("LONGITUDE")) || t->isBlank(b, f("LONGITUDE")));  // a longitude of 0 stays empty
+    EXPECT_TRUE(t->isNull(b, f("LATITUDE")) || t->isBlank(b, f("LATITUDE")));
+    EXPECT_EQ(t->text(t->record(3), f("FILE")), QStringLiteral("d"));
 }
 
 TEST(ImportOptions, EnablingFollowsTheChosenFiles) {
