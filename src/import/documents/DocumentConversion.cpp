@@ -206,6 +206,20 @@ Route RouteOf(const QString& fileName) {
     return Route::Other;
 }
 
+bool NeedsOutsideConverter(const QString& fileName) {
+    const QString ext = UpperExtension(fileName);
+    switch (RouteOf(fileName)) {
+        case Route::Word:
+            return ext == QLatin1String(".DOC");
+        case Route::PowerPoint:
+            return !ext.startsWith(QLatin1String(".PPTX"));
+        case Route::Other:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool FastPDFOptionIsOn(const QString& value) {
     const QString v = value.trimmed().toUpper();
     return v == QLatin1String("T") || v == QLatin1String("TRUE") || v == QLatin1String("-1") || v == QLatin1String("1");

@@ -49,6 +49,10 @@ enum class Route { Image, Rtf, Text, Epub, PowerPoint, Html, Word, Pdf, OpenDocu
 // "data.htm" does not send the Word files inside it down the web-page route.
 Route RouteOf(const QString& fileName);
 
+// Whether the file's conversion needs the outside converter (LibreOffice): old Word and
+// PowerPoint files, and the formats no reader of ours knows.
+bool NeedsOutsideConverter(const QString& fileName);
+
 // The fast-PDF choice of a conversion: in append mode the project option OPTIONS/FastPDF, else
 // the options dialog's tick.
 bool ChooseFastPDF();

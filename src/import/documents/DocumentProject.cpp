@@ -49,7 +49,11 @@ int ConversionThreads = 0;
 
 namespace {
 
-// Converts a list of files on worker threads; the owner takes the results in list order.
+const QString kDeferred = QStringLiteral("<left to the calling thread>");
+
+// Converts a list of files on worker threads; the owner takes the results in list order. Files
+// that need the outside converter are converted by the owner when it takes them, since the
+// converter's process belongs to the thread that started it.
 // Pictures are not converted: their result stays empty and ok.
 class ConversionQueue {
 public:
@@ -75,7 +79,15 @@ public:
     std::optional<StoredDocument> take(int i) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            if (results_[size_t(i)]) return std::move(results_[size_t(i)]);
+            if (results_[size_t(i)]) {
+                StoredDocument r = std::move(*results_[size_t(i)]);
+                results_[size_t(i)].reset();
+                if (!r.ok && r.error == kDeferred) {
+                    lock.unlock();
+                    r = ConvertForStoring(files_[i], choices_.removeImages, choices_.removeFormatting, choices_.fastPdf);
+                }
+                return r;
+            }
             if (started_ <= i && next_.load() >= files_.size() && running_ == 0) return std::nullopt;
             done_.wait_for(lock, std::chrono::milliseconds(40));
             if (onMainThread()) {
@@ -106,6 +118,8 @@ private:
             const QString& file = files_[i];
             if (isGraphicFileExtension(file))
                 r.ok = true;
+            else if (NeedsOutsideConverter(file))
+                r.error = kDeferred;  // the outside converter belongs to the calling thread
             else
                 r = ConvertForStoring(file, choices_.removeImages, choices_.removeFormatting, choices_.fastPdf);
             {

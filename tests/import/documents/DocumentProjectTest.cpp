@@ -65,6 +65,10 @@ TEST(DocumentRoutes, TheNameOfTheFileDecidesTheRoute) {
         {"/d/data.htm/report.doc", Route::Word}, {"/d/x.pdf/notes.txt", Route::Text},
     };
     for (const Case& c : cases) EXPECT_EQ(RouteOf(QString::fromLatin1(c.name)), c.route) << c.name;
+    // Only these wait for the outside converter, which a batch runs on its own thread.
+    for (const char* name : {"/d/a.doc", "/d/a.ppt", "/d/a.xyz"}) EXPECT_TRUE(NeedsOutsideConverter(QString::fromLatin1(name))) << name;
+    for (const char* name : {"/d/a.docx", "/d/a.pptx", "/d/a.odt", "/d/a.rtf", "/d/a.pdf", "/d/a.wpd"})
+        EXPECT_FALSE(NeedsOutsideConverter(QString::fromLatin1(name))) << name;
     EXPECT_TRUE(isGraphicFileExtension(QStringLiteral("a.JP")));
     EXPECT_FALSE(isGraphicFileExtension(QStringLiteral("noextension")));
     // The create pass writes the fast-PDF choice as a boolean's text; "T" reads as on too.
