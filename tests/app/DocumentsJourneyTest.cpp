@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
 #include "core/ScriptedUi.h"
 #include "forms/import/ImportDocFrm.h"
 #include "forms/import/ImportFoldersFrm.h"
@@ -37,6 +38,7 @@
 #include "forms/mainwindow/ProgramProject.h"
 #include "forms/richtext/WPRichText.h"
 #include "import/documents/DocumentFixtures.h"
+#include "import/documents/DocumentConversion.h"
 #include "import/documents/DocumentProject.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
@@ -80,6 +82,14 @@ protected:
     TCasesPane& pane() { return main->casesPane(); }
     QString status() const { return main->statusPanel(0)->text(); }
     QString memoText() { return pane().memo()->Memo().Text(); }
+    QStringList logged() {
+        QStringList codes;
+        TDataSet* log = parts->dataModule().LogTable;
+        if (!log) return codes;
+        for (log->First(); !log->Eof(); log->Next())
+            codes << log->FieldByName(QStringLiteral("Command"))->AsString().trimmed();
+        return codes;
+    }
     QString field(const char* name) {
         TField* f = parts->dataModule().Table1.FindField(QString::fromLatin1(name));
         return f ? f->AsString().trimmed() : QString();
@@ -173,6 +183,12 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     ASSERT_EQ(caseCount(), 9);
     EXPECT_EQ(status(), QStringLiteral("1 / 9"));
 
+    // What later imports and the monitoring read back, and the command log.
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("DOCUMENTS LOCATION"), QString()),
+              QFileInfo(in).absolutePath() + QLatin1Char('/'));  // files lie directly in "in": its parent
+    EXPECT_FALSE(ImportDocFrm::FastPDFOptionIsOn(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("FastPDF"), QString())));
+    EXPECT_TRUE(logged().contains(QStringLiteral("PID")));
+
     // Every document opens in the document view, with its own text; the picture is stored.
     QStringList seen;
     for (int i = 0; i < 9; ++i) {
@@ -210,6 +226,7 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     item("Appenddocuments1")->trigger();
     ASSERT_TRUE(append.done()) << append.remaining() << " steps left";
     ASSERT_EQ(caseCount(), 10);
+    EXPECT_TRUE(logged().contains(QStringLiteral("RID")));
     item("Save1")->trigger();
 
     restart();
