@@ -3,6 +3,7 @@
 #include <QString>
 
 class TAdsTable;
+class TDataSet;
 
 // What the variable and case-table routines need of the data module that owns the open
 // project's case table: the table itself, detaching its controls and the fast-browsing mode
@@ -22,6 +23,8 @@ public:
     virtual void SetDocumentViewSilent(bool on) = 0;
     // Writes the text of one type of miscellaneous data; nothing while the store is closed.
     virtual void StoreMiscData(int type, const QString& text) = 0;
+    // The support database's picture table; nullptr while none is open.
+    virtual TDataSet* ImageTable() { return nullptr; }
 };
 
 // The installed host; a stand-in with no table that does nothing until one is installed.

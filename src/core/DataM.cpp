@@ -136,6 +136,7 @@ public:
     void SetFastBrowsing(bool on) override { DataM::FastBrowsing = on; }
     void SetDocumentViewSilent(bool on) override { dm_.window().setDocumentViewSilent(on); }
     void StoreMiscData(int type, const QString& text) override { dm_.StoreMiscData(type, text); }
+    TDataSet* ImageTable() override { return dm_.MMTable; }
 
 private:
     TDM& dm_;

@@ -4,7 +4,9 @@
 #include "core/KMiscMessages.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
+#include "forms/import/ImportDocFrm.h"
 #include "forms/import/ImportXMLFrm.h"
+#include "import/documents/DocumentProject.h"
 #include "forms/import/NewFileFrm.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
@@ -173,8 +175,7 @@ void TNewDlg::offerReadableSources() {
         return any;
     };
     anyEnabled(PopupMenu1);
-    // The document import and the conversion wizard are not part of this version either.
-    CreateFromDocuments->setEnabled(false);
+    // The conversion wizard is not part of this version.
     FromDCW->setEnabled(false);
 }
 
@@ -332,7 +333,12 @@ void TNewDlg::CreateNewBtn() {
 }
 
 void TNewDlg::CreateFromDocumentsClick() {
-    notAvailable(QStringLiteral("Creating a project from a list of documents"));
+    ImportDocFrm::CreateMode = true;
+    ImportDocFrm::DocumentsLocation.clear();
+    TImportDocDlg dialog(this);
+    const bool made = (runImportDialog ? runImportDialog(dialog) : dialog.exec()) == QDialog::Accepted;
+    ImportDocFrm::CreateMode = false;
+    if (made) accept();
 }
 
 void TNewDlg::FromDCWClick() {

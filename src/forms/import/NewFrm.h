@@ -9,6 +9,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class TNewFileForm;
+class TImportDocDlg;
 
 // The start dialog of a new project: a project from documents, an import from a data file or a
 // web service (the source menu), the document conversion wizard, a blank project whose
@@ -40,6 +41,8 @@ public:
     std::function<QString(const QString& folder, const QString& proposed)> chooseProjectFile;
     // Shows the variable-definition form modally and gives its result.
     std::function<int(TNewFileForm& form)> runVariableForm;
+    // Shows the document import dialog modally and gives its result; unset, its own exec runs.
+    std::function<int(TImportDocDlg& dialog)> runImportDialog;
 
     // The source-menu item of a tag; nullptr for tags without one.
     QAction* SourceItem(int tag) const;

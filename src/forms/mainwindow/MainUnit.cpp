@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QAction>
+#include <QListWidget>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,7 +42,9 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscWorkFiles.h"
+#include "forms/import/ImportDocFrm.h"
 #include "forms/import/NewFrm.h"
+#include "import/documents/DocumentProject.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/IntroFrm.h"
@@ -100,6 +103,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Add3"), QStringLiteral("Edit1"), QStringLiteral("VirtualMerge1"), QStringLiteral("Hide2"),
     QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
     QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
+    // Import.
+    QStringLiteral("Appenddocuments1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -230,6 +235,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
+    connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
     connect(menuItem(QStringLiteral("Custom1")), &QAction::triggered, this, &TMain::Custom1Click);
@@ -1158,6 +1164,24 @@ void TMain::setDataModule(TDM* dm) {
 TCodeRetrieveDlg& TMain::codeRetrieveDlg() {
     if (!codeRetrieveDlg_) codeRetrieveDlg_ = new TCodeRetrieveDlg(*this);
     return *codeRetrieveDlg_;
+}
+
+TImportDocDlg& TMain::importDocDlg() {
+    if (!importDocDlg_) importDocDlg_ = new TImportDocDlg(this);
+    return *importDocDlg_;
+}
+
+void TMain::Appenddocuments1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    ImportDocFrm::CreateMode = false;
+    TImportDocDlg& dlg = importDocDlg();
+    dlg.FileList2->clear();
+    dlg.currentDocumentVariable = [this] { return project_->currentDocumentVariable(); };
+    if (dlg.exec() != QDialog::Accepted) return;
+    TAdsTable* table = CaseHost().Table1();
+    cases_->LoadRecordList(table && table->Active() ? quint32(std::max(1, table->RecNo())) : 1);
+    enableSaveCommand();
 }
 
 void TMain::CodeRetrievalClick() {

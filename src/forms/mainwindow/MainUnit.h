@@ -29,6 +29,7 @@ class TDocumentCoding;
 class TCodebookCommands;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
+class TImportDocDlg;
 class TQueryDlg;
 class TDM;
 class TGridView;
@@ -143,6 +144,10 @@ public:
     // The grid-view button: docks the grid view above the document view and loads it while the
     // button is down, undocks it when it is up.
     void GridViewBtn2Click();
+    // The document import dialog, made on first use; it lives as long as the window.
+    TImportDocDlg& importDocDlg();
+    // Cases > Append > Documents/Images...: the import dialog in append mode.
+    void Appenddocuments1Click();
     // Decimals of percentages in result windows (program setting "Precision").
     int precision() const { return precision_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
@@ -200,6 +205,7 @@ private:
     TQueryDlg* queryDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TGridView* gridView_ = nullptr;
+    TImportDocDlg* importDocDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     QWidget* rightPanel_ = nullptr;

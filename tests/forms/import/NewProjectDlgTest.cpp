@@ -319,7 +319,7 @@ TEST_F(NewProjectDlgTest, OnlySourcesThisVersionReadsAreOffered) {
     TNewDlg dlg;
     dlg.show();
     EXPECT_FALSE(dlg.FromDCW->isEnabled());
-    EXPECT_FALSE(dlg.CreateFromDocuments->isEnabled());
+    EXPECT_TRUE(dlg.CreateFromDocuments->isEnabled());
     EXPECT_TRUE(dlg.FromBlank->isEnabled());
     for (int tag : {1, 2, 3, 4, 5, 7, 27}) {
         ASSERT_NE(dlg.SourceItem(tag), nullptr) << tag;
