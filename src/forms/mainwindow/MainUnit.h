@@ -29,6 +29,8 @@ class TDocumentCoding;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
 class TQueryDlg;
+class TSpellConfigDlg;
+class QDialog;
 class TDM;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
@@ -53,6 +55,8 @@ public:
     std::function<void(TNewDlg&)> runNewDialog;
     // Opens the help file; unset, the desktop's viewer for it opens it.
     std::function<void(const QString& file)> openHelp;
+    // Shows a dialog of the Document menu modally and returns its result; unset, its own exec runs.
+    std::function<int(QDialog*)> execDialog;
 
     // A menu item (or a submenu's own item) by the name the menu tree gives it.
     QAction* menuItem(const QString& name) const;
@@ -90,6 +94,9 @@ public:
     void Restore1Click();
     void Packfile1Click();
     void About1Click();
+    // Document > Spell Checking > "Settings...": the speller configuration.
+    void Settings1Click();
+    TSpellConfigDlg* spellConfigDlg() const { return spellConfigDlg_; }
     // Cut and Copy while the document has a selection, Paste while it can be edited.
     void UpdateEditCommands();
     void Help2Click();
@@ -187,6 +194,7 @@ private:
     TDocumentCoding* coding_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
+    TSpellConfigDlg* spellConfigDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
