@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include "core/GetFolders.h"
 #include "core/KMiscContainers.h"
 #include "core/KMiscMessages.h"
@@ -343,6 +345,36 @@ QString getVersion() {
     if (parts.size() < 2) return {};
     auto number = [&](int i) { return i < parts.size() ? parts[i].toInt() : 0; };
     return FormatVersion(number(0), number(1), number(2), number(3));
+}
+
+QString FindProofFile(const QString& name) {
+    if (name.isEmpty()) return {};
+    for (const QString* folder : {&DictPath, &CommonProofPath, &ProofPath}) {
+        if (folder->isEmpty()) continue;
+        const QString path = *folder + name;
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return {};
+}
+
+QString GetProofFiles(const QString& mask) {
+    QStringList names;
+    for (const QString* folder : {&ProofPath, &CommonProofPath, &DictPath}) {
+        if (folder->isEmpty()) continue;
+        const QDir dir(*folder);
+        for (const QFileInfo& info : dir.entryInfoList({mask}, QDir::Files, QDir::Name)) {
+            const QString base = info.completeBaseName();
+            const bool listed = std::any_of(names.begin(), names.end(), [&](const QString& n) {
+                return n.compare(base, Qt::CaseInsensitive) == 0;
+            });
+            if (!listed) names.append(base);
+        }
+    }
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QString out;
+    for (const QString& n : names) out += n + u'\n';
+    return out;
 }
 
 }  // namespace KMisc

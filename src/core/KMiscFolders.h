@@ -57,6 +57,13 @@ QStringList WorkFileNames();
 // kv::rt::EInOutError when no private working folder can be had, since the project's files must
 // never go to a folder that another user controls.
 void InitFolders(const QString& executablePath);
+
+// The first existing DictPath/CommonProofPath/ProofPath + name (name with its extension), or
+// empty. The user's own copy wins over the shared one, the shared one over the program's.
+QString FindProofFile(const QString& name);
+// The names (no folder, no extension) of the proofing files matching mask in ProofPath,
+// CommonProofPath and DictPath, one per line, sorted without regard to case, each once.
+QString GetProofFiles(const QString& mask);
 void ResetFolders();
 
 // The files in folder whose name equals name without regard to case (usually none or one).

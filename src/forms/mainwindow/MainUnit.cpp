@@ -52,6 +52,7 @@
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/textmining/hvSpellConfigFrm.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "forms/codebook/CodebookCommands.h"
@@ -105,6 +106,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
     // Import.
     QStringLiteral("Appenddocuments1"),
+    // Spelling.
+    QStringLiteral("Settings1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -147,6 +150,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     queryDlg_ = new TQueryDlg(this);
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
+    spellConfigDlg_ = new TSpellConfigDlg(this);
     coding_ = new TDocumentCoding(*this);
     connectGridView();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);
@@ -246,6 +250,7 @@ void TMain::buildMenus() {
         connect(menuItem(QString::fromLatin1(name)), &QAction::triggered, this, [this] { ResetView(); });
     menuItem(QStringLiteral("Reopenproject1"))->setEnabled(false);
     connect(menuItem(QStringLiteral("About1")), &QAction::triggered, this, &TMain::About1Click);
+    connect(menuItem(QStringLiteral("Settings1")), &QAction::triggered, this, &TMain::Settings1Click);
     connect(menuItem(QStringLiteral("Help2")), &QAction::triggered, this, &TMain::Help2Click);
     for (const QString& name : kAbsentMenus) menuItem(name)->setVisible(false);
 }
@@ -639,6 +644,13 @@ void TMain::UpdateEditCommands() {
     menuItem(QStringLiteral("CutCmd"))->setEnabled(selection && writable);
     menuItem(QStringLiteral("CopyCmd"))->setEnabled(selection);
     menuItem(QStringLiteral("PasteCmd"))->setEnabled(writable);
+}
+
+void TMain::Settings1Click() {
+    if (execDialog)
+        execDialog(spellConfigDlg_);
+    else
+        spellConfigDlg_->exec();
 }
 
 void TMain::About1Click() {

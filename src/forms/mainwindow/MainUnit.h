@@ -31,6 +31,8 @@ class TMemoTypeDlg;
 class TCodeRetrieveDlg;
 class TImportDocDlg;
 class TQueryDlg;
+class TSpellConfigDlg;
+class QDialog;
 class TDM;
 class TGridView;
 
@@ -56,6 +58,8 @@ public:
     std::function<void(TNewDlg&)> runNewDialog;
     // Opens the help file; unset, the desktop's viewer for it opens it.
     std::function<void(const QString& file)> openHelp;
+    // Shows a dialog of the Document menu modally and returns its result; unset, its own exec runs.
+    std::function<int(QDialog*)> execDialog;
 
     // A menu item (or a submenu's own item) by the name the menu tree gives it.
     QAction* menuItem(const QString& name) const;
@@ -93,6 +97,9 @@ public:
     void Restore1Click();
     void Packfile1Click();
     void About1Click();
+    // Document > Spell Checking > "Settings...": the speller configuration.
+    void Settings1Click();
+    TSpellConfigDlg* spellConfigDlg() const { return spellConfigDlg_; }
     // Cut and Copy while the document has a selection, Paste while it can be edited.
     void UpdateEditCommands();
     void Help2Click();
@@ -203,6 +210,7 @@ private:
     TCodebookCommands* codebookCommands_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
+    TSpellConfigDlg* spellConfigDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TGridView* gridView_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;

@@ -16,6 +16,7 @@
 #include "import/data/NewFile.h"
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/MainState.h"
+#include "textmining/SpellerSettings.h"
 
 namespace programtest {
 
@@ -33,6 +34,7 @@ inline void ResetProgramUnits() {
     FilterEx::ResetFilterEx();
     KMisc::ProjectModified = false;
     ResetZORLocalSession();
+    KMisc::ResetSpellerSettings();
 }
 
 }  // namespace programtest
