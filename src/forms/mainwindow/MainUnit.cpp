@@ -41,6 +41,8 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscWorkFiles.h"
+#include "forms/charts/ColorPaletteFrm.h"
+#include "forms/charts/Opgraph.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/IntroFrm.h"
@@ -130,6 +132,9 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     connectCaseCommands();
     memoTypeDlg_ = new TMemoTypeDlg(this);
     queryDlg_ = new TQueryDlg(this);
+    colorPaletteDlg_ = new TColorPaletteDlg(this);
+    graphDlg_ = new TGraphDlg(this);
+    graphDlg_->setPaletteChooser(colorPaletteDlg_);
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     coding_ = new TDocumentCoding(*this);

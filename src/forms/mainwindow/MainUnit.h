@@ -28,6 +28,8 @@ class TCasesPane;
 class TDocumentCoding;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
+class TColorPaletteDlg;
+class TGraphDlg;
 class TQueryDlg;
 class TDM;
 
@@ -136,6 +138,9 @@ public:
     TCodeRetrieveDlg& codeRetrieveDlg();
     // Decimals of percentages in result windows (program setting "Precision").
     int precision() const { return precision_; }
+    // The chart window and the palette chooser, made with the main window and kept for the run.
+    TGraphDlg& graphDlg() { return *graphDlg_; }
+    TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
     void CodeRetrievalClick();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
@@ -188,6 +193,8 @@ private:
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
+    TColorPaletteDlg* colorPaletteDlg_ = nullptr;
+    TGraphDlg* graphDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     QWidget* rightPanel_ = nullptr;

@@ -20,3 +20,18 @@ bool SaveChartSvg(const TChart& chart, const QString& fileName, const QSize& siz
 QByteArray ChartSvg(const TChart& chart, const QSize& size);
 
 }  // namespace kv::chart
+
+namespace kv::chart {
+
+// The chart file of this program (".LXX"): the chart's settings and data as JSON, version 1.
+QByteArray ChartToStream(const TChart& chart);
+// Reads a chart file into the chart; false with a reason, and the chart left as it was, when
+// the bytes are no chart file of a version this program reads.
+bool ChartFromStream(const QByteArray& bytes, TChart& chart, QString* error = nullptr);
+
+// Saves by the file's extension: ".lxx" the chart file, ".svg", or a picture (".png", ".jpg",
+// ".jpeg", ".bmp"). False with a message for other extensions and for files that cannot be
+// written; an existing file is then left as it was.
+bool SaveChartToFile(const TChart& chart, const QString& fileName, const QSize& size, QString* error = nullptr);
+
+}  // namespace kv::chart

@@ -4,6 +4,7 @@
 #include "platform/chart/ChartRenderer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -196,6 +197,70 @@ TEST(ChartExport, PngAndSvgFilesShowTheChart) {
         EXPECT_TRUE(closeTo(drawn.pixel(bar.rect.center().toPoint()), c.Series(bar.series).color))
             << bar.series << "/" << bar.point;
     EXPECT_TRUE(hasInk(drawn, layout.legendItems[0].rect));
+}
+
+}  // namespace
+}  // namespace chart_renderer_test
+
+namespace chart_renderer_test {
+namespace {
+
+TEST(ChartStream, RoundTripsAndRefusesDamage) {
+    TChart c = sample();
+    c.SetPaletteIndex(5);
+    c.Series(1).color = RGBColor(1, 2, 3);
+    c.leftAxis.SetMinMax(0, 40);
+    c.leftAxis.increment = 5;
+    c.legend.alignment = LegendAlignment::Left;
+    c.view3D.view3D = true;
+    c.multiBar = MultiBar::Stacked;
+    const QByteArray bytes = ChartToStream(c);
+    TChart back;
+    ASSERT_TRUE(ChartFromStream(bytes, back));
+    EXPECT_EQ(ChartToStream(back), bytes);
+    EXPECT_EQ(back.Series(1).color, RGBColor(1, 2, 3));
+    EXPECT_EQ(back.PaletteIndex(), 5);
+
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } damaged[] = {
+        {"empty", QByteArray()},
+        {"cut short", bytes.left(bytes.size() / 2)},
+        {"not a chart", QByteArray(R"({"format":"other","version":1})")},
+        {"later version", QByteArray(bytes).replace("\"version\": 1", "\"version\": 9")},
+        {"series not objects", QByteArray(R"({"format":"korvadel-chart","version":1,"series":[1,2]})")},
+    };
+    for (const auto& d : damaged) {
+        TChart kept = sample();
+        QString error;
+        EXPECT_FALSE(ChartFromStream(d.bytes, kept, &error)) << d.what;
+        EXPECT_FALSE(error.isEmpty()) << d.what;
+        EXPECT_EQ(kept.SeriesCount(), 3) << d.what;
+    }
+    // Out-of-range settings are brought into range rather than trusted.
+    TChart odd;
+    ASSERT_TRUE(ChartFromStream(R"({"format":"korvadel-chart","version":1,"palette":99,"multiBar":7,
+        "series":[{"title":"A","kind":42,"transparency":500,"points":[[1,"x"],["bad"]]}]})", odd));
+    EXPECT_EQ(odd.PaletteIndex(), kNamedPaletteCount);
+    EXPECT_EQ(odd.multiBar, MultiBar::Side);
+    EXPECT_EQ(odd.Series(0).kind, SeriesKind::Bar);
+    EXPECT_EQ(odd.Series(0).transparency, 100);
+    EXPECT_EQ(odd.Series(0).Count(), 2);
+}
+
+TEST(ChartExport, SaveByExtension) {
+    QTemporaryDir dir;
+    const TChart c = sample();
+    for (const char* name : {"a.png", "a.JPG", "a.bmp", "a.svg", "a.lxx"}) {
+        QString error;
+        EXPECT_TRUE(SaveChartToFile(c, dir.filePath(QString::fromLatin1(name)), QSize(300, 200), &error)) << name;
+        EXPECT_GT(QFileInfo(dir.filePath(QString::fromLatin1(name))).size(), 100) << name;
+    }
+    QString error;
+    EXPECT_FALSE(SaveChartToFile(c, dir.filePath(QStringLiteral("a.emf")), QSize(300, 200), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Unknown file type")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("a.emf"))));
 }
 
 }  // namespace
