@@ -3,6 +3,8 @@
 #include "platform/chart/ChartPalettes.h"
 #include "platform/runtime/IniFiles.h"
 
+#include <exception>
+
 namespace ChartPaletteStore {
 
 using kv::chart::RGBColor;
@@ -47,6 +49,7 @@ std::vector<TColor> DesignColors() {
 }
 
 QStringList LoadPaletteNames(const QString& iniFile) {
+    if (iniFile.isEmpty()) return {};
     kv::rt::TIniFile ini(iniFile);
     QStringList names;
     for (const QString& line : ini.ReadSectionValues(kSection)) {
@@ -57,6 +60,7 @@ QStringList LoadPaletteNames(const QString& iniFile) {
 }
 
 std::vector<TColor> LoadPalette(const QString& iniFile, const QString& name) {
+    if (iniFile.isEmpty()) return {};
     kv::rt::TIniFile ini(iniFile);
     std::vector<TColor> colors;
     for (int i = 1; i <= kMaxCustomColors; ++i) {
@@ -67,19 +71,31 @@ std::vector<TColor> LoadPalette(const QString& iniFile, const QString& name) {
     return colors;
 }
 
-void SavePalette(const QString& iniFile, const QString& name, const std::vector<TColor>& colors) {
-    kv::rt::TIniFile ini(iniFile);
-    for (int i = 1; i <= kMaxCustomColors; ++i) {
-        if (i <= static_cast<int>(colors.size()))
-            ini.WriteInteger(kSection, key(name, i), colors[static_cast<size_t>(i - 1)]);
-        else
-            ini.DeleteKey(kSection, key(name, i));
+bool SavePalette(const QString& iniFile, const QString& name, const std::vector<TColor>& colors) {
+    if (iniFile.isEmpty()) return false;
+    try {
+        kv::rt::TIniFile ini(iniFile);
+        for (int i = 1; i <= kMaxCustomColors; ++i) {
+            if (i <= static_cast<int>(colors.size()))
+                ini.WriteInteger(kSection, key(name, i), colors[static_cast<size_t>(i - 1)]);
+            else
+                ini.DeleteKey(kSection, key(name, i));
+        }
+    } catch (const std::exception&) {
+        return false;
     }
+    return true;
 }
 
-void DeletePalette(const QString& iniFile, const QString& name) {
-    kv::rt::TIniFile ini(iniFile);
-    for (int i = 1; i <= kMaxCustomColors; ++i) ini.DeleteKey(kSection, key(name, i));
+bool DeletePalette(const QString& iniFile, const QString& name) {
+    if (iniFile.isEmpty()) return false;
+    try {
+        kv::rt::TIniFile ini(iniFile);
+        for (int i = 1; i <= kMaxCustomColors; ++i) ini.DeleteKey(kSection, key(name, i));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 QStringList EnsureCustomPalette(const QString& iniFile, const std::vector<TColor>& boxColors) {

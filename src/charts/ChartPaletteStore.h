@@ -34,9 +34,10 @@ std::vector<TColor> DesignColors();
 QStringList LoadPaletteNames(const QString& iniFile);
 // Colours N-1, N-2, ... up to the first one missing or negative.
 std::vector<TColor> LoadPalette(const QString& iniFile, const QString& name);
-// Writes N-1 to N-k and deletes N-(k+1) to N-20.
-void SavePalette(const QString& iniFile, const QString& name, const std::vector<TColor>& colors);
-void DeletePalette(const QString& iniFile, const QString& name);
+// Writes N-1 to N-k and deletes N-(k+1) to N-20. False when no settings file is named or it
+// cannot be written; the file is then as it was or partly written, as with any settings write.
+bool SavePalette(const QString& iniFile, const QString& name, const std::vector<TColor>& colors);
+bool DeletePalette(const QString& iniFile, const QString& name);
 // The names with "Custom" first: when the file has none, the design colours are saved as it.
 QStringList EnsureCustomPalette(const QString& iniFile, const std::vector<TColor>& boxColors);
 

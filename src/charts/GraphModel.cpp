@@ -575,4 +575,40 @@ bool MoveValue(TChart& chart, int index, bool up) {
     return true;
 }
 
+QString LabelToValue(const QString& text, const QStringList& labelLines) {
+    const QString quoted = QLatin1Char('\'') + text + QLatin1Char('\'');
+    for (const QString& line : labelLines)
+        if (line.contains(quoted)) {
+            const int blank = line.indexOf(QLatin1Char(' '));
+            return blank < 0 ? line : line.left(blank);
+        }
+    return text;
+}
+
+void AddToCodeList(const QString& text, const QString& expansion, QStringList& codes) {
+    if (expansion == text) {
+        codes << text;
+        return;
+    }
+    for (const QString& member : expansion.split(QLatin1Char(';')))
+        if (!member.isEmpty()) codes << member;
+}
+
+TRetrieval BuildRetrieval(const TGraphModel& model, bool combination, const QStringList& labels1,
+                          const QStringList& labels2, const std::function<QString(const QString&)>& expand) {
+    TRetrieval r;
+    const QString code = model.AxisSwitched ? model.ClickedLabel : model.ClickedSeriesTitle;
+    QString value = model.AxisSwitched ? model.ClickedSeriesTitle : model.ClickedLabel;
+    AddToCodeList(code, expand ? expand(code) : code, r.codes);
+    if (combination) {
+        // The two values of a combination are shown joined by " & " with no-break spaces.
+        value.replace(QStringLiteral("\u00A0&\u00A0"), QStringLiteral("\t"));
+        const QStringList parts = value.split(QLatin1Char('\t'));
+        r.values << LabelToValue(parts.value(0), labels1) + QLatin1Char('\t') + LabelToValue(parts.value(1), labels2);
+    } else {
+        r.values << LabelToValue(value, labels1);
+    }
+    return r;
+}
+
 }  // namespace Opgraph

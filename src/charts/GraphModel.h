@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // What the chart window does to its chart, without the window: the changes of chart kind, the
@@ -133,6 +134,25 @@ private:
 // of one category exchanged with a neighbour in every series. Out-of-range indexes move nothing.
 bool MoveSeries(TChart& chart, int index, bool up);
 bool MoveValue(TChart& chart, int index, bool up);
+
+// What "Search..." on a clicked bar retrieves: the codes (a virtual group's members one by one)
+// and the variable value, the two values of a combination joined by a tab.
+struct TRetrieval {
+    QStringList codes;
+    QStringList values;
+};
+// The value a label stands for: the first value-label line (value, " = ", label in single
+// quotes) that holds the text between single quotes gives its text before the first blank;
+// otherwise the text as it stands.
+QString LabelToValue(const QString& text, const QStringList& labelLines);
+// Adds a code, or the members of the virtual group it names: expansion is the group's member
+// codes each followed by ";", or the text itself for a plain code.
+void AddToCodeList(const QString& text, const QString& expansion, QStringList& codes);
+// From the last clicked bar: code and value are the series title and the label, the other way
+// round when the chart is transposed. combination: the coding-by-variable window tabulated two
+// variables; labels2 are then the second one's labels. expand gives a code's expansion.
+TRetrieval BuildRetrieval(const TGraphModel& model, bool combination, const QStringList& labels1,
+                          const QStringList& labels2, const std::function<QString(const QString&)>& expand);
 
 // The chart's value of a grid cell: a "%" removed; empty or unreadable is 0.
 double CellValue(const QString& text);

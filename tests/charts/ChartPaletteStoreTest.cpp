@@ -55,6 +55,13 @@ TEST_F(PaletteStoreTest, NamesComeFromFirstColourLinesInFileOrder) {
     EXPECT_EQ(LoadPaletteNames(ini()), (QStringList{"Warm", "Cold"}));
 }
 
+TEST_F(PaletteStoreTest, NoSettingsFileLosesWritesQuietly) {
+    EXPECT_FALSE(SavePalette(QString(), QStringLiteral("A"), {1}));
+    EXPECT_FALSE(SavePalette(dir.filePath(QStringLiteral("no/such/dir/x.ini")), QStringLiteral("A"), {1}));
+    EXPECT_TRUE(LoadPaletteNames(QString()).isEmpty());
+    EXPECT_EQ(EnsureCustomPalette(QString(), DesignColors()), QStringList{"Custom"});
+}
+
 TEST_F(PaletteStoreTest, AFileWithoutCustomGetsItFirst) {
     SavePalette(ini(), QStringLiteral("Mine"), {5});
     const QStringList names = EnsureCustomPalette(ini(), DesignColors());

@@ -318,5 +318,40 @@ TEST(GraphReport, TitleNamesTheView) {
     EXPECT_EQ(m.ReportTitle("Count", "AGE"), QStringLiteral("Line chart Count by AGE"));
 }
 
+TEST(GraphRetrieval, CodesAndValuesOfTheClickedBar) {
+    const QStringList sexLabels = {"1 = 'Male'", "2 = 'Female'"};
+    const QStringList regionLabels = {"10 = 'North'", "20 = 'South'"};
+    auto expand = [](const QString& code) {
+        return code == QLatin1String("Feelings") ? QStringLiteral("Joy;Fear;") : code;
+    };
+    TGraphModel m;
+    TGraphFill f = crosstab(2, 2);
+    f.fromCodeFreq = true;
+    f.rowLabels = {QStringLiteral("Feelings"), QStringLiteral("Hope")};
+    f.columnHeaders = {QStringLiteral("Female"), QString::fromUtf8("Male\u00A0&\u00A0South")};
+    m.Fill(f);
+
+    m.BarChartClickSeries(0, 0);
+    TRetrieval r = BuildRetrieval(m, false, sexLabels, {}, expand);
+    EXPECT_EQ(r.codes, (QStringList{"Joy", "Fear"}));
+    EXPECT_EQ(r.values, QStringList{"2"});
+
+    m.BarChartClickSeries(1, 1);
+    r = BuildRetrieval(m, true, sexLabels, regionLabels, expand);
+    EXPECT_EQ(r.codes, QStringList{"Hope"});
+    EXPECT_EQ(r.values, QStringList{"1\t20"});
+
+    // Transposed: the bar's label is the code and the series title the value.
+    m.SwitchClick();
+    m.BarChartClickSeries(0, 1);
+    EXPECT_EQ(m.ClickedLabel, QStringLiteral("Hope"));
+    r = BuildRetrieval(m, false, sexLabels, {}, expand);
+    EXPECT_EQ(r.codes, QStringList{"Hope"});
+    EXPECT_EQ(r.values, QStringList{"2"});
+    // A text that matches no label goes on as it stands.
+    EXPECT_EQ(LabelToValue(QStringLiteral("Other"), sexLabels), QStringLiteral("Other"));
+    EXPECT_EQ(LabelToValue(QStringLiteral("Mal"), sexLabels), QStringLiteral("Mal"));
+}
+
 }  // namespace
 }  // namespace graph_model_test
