@@ -9,6 +9,7 @@
 namespace KMisc {
 
 std::vector<TColor> CurrentPalette;
+int BarChartPaletteIndex = 2;
 
 namespace {
 

@@ -23,6 +23,9 @@ constexpr int BlueOf(TColor c) {
     return (c >> 16) & 0xFF;
 }
 
+// The chart palette index last chosen for a bar chart, carried between the chart windows.
+extern int BarChartPaletteIndex;
+
 // The colours of the palette chosen in the cluster palette dialog; empty until it sets them.
 extern std::vector<TColor> CurrentPalette;
 

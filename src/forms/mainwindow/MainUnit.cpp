@@ -43,6 +43,8 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscWorkFiles.h"
 #include "forms/import/ImportDocFrm.h"
+#include "forms/charts/ColorPaletteFrm.h"
+#include "forms/charts/Opgraph.h"
 #include "forms/import/NewFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -148,6 +150,9 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     connectCaseCommands();
     memoTypeDlg_ = new TMemoTypeDlg(this);
     queryDlg_ = new TQueryDlg(this);
+    colorPaletteDlg_ = new TColorPaletteDlg(this);
+    graphDlg_ = new TGraphDlg(this);
+    graphDlg_->setPaletteChooser(colorPaletteDlg_);
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     spellConfigDlg_ = new TSpellConfigDlg(this);

@@ -30,6 +30,8 @@ class TCodebookCommands;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
 class TImportDocDlg;
+class TColorPaletteDlg;
+class TGraphDlg;
 class TQueryDlg;
 class TSpellConfigDlg;
 class QDialog;
@@ -157,6 +159,9 @@ public:
     void Appenddocuments1Click();
     // Decimals of percentages in result windows (program setting "Precision").
     int precision() const { return precision_; }
+    // The chart window and the palette chooser, made with the main window and kept for the run.
+    TGraphDlg& graphDlg() { return *graphDlg_; }
+    TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
     void CodeRetrievalClick();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
@@ -214,6 +219,8 @@ private:
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TGridView* gridView_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;
+    TColorPaletteDlg* colorPaletteDlg_ = nullptr;
+    TGraphDlg* graphDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     QWidget* rightPanel_ = nullptr;
