@@ -88,6 +88,7 @@ public:
         for (Field& f : fields_)
             if (f.started) insertMarker(MarkerKind::HyperlinkEnd, QString());
         dropUnpairedMarkers();
+        endLinksInTheirParagraph();
     }
 
 protected:
@@ -462,6 +463,25 @@ private:
             c.setPosition(markers[i].pos);
             c.setPosition(markers[i].pos + 1, QTextCursor::KeepAnchor);
             c.removeSelectedText();
+        }
+    }
+
+    // A link lives inside one paragraph, the only kind RTF saving can write back: one whose field
+    // result ran on past its paragraph (into a table, say) ends with that paragraph, so that
+    // saving keeps it instead of dropping it.
+    void endLinksInTheirParagraph() {
+        const QVector<MarkerAt> markers = scanMarkers(doc_);
+        const QVector<MarkerPair> pairs = pairHyperlinks(markers);
+        QTextCursor c(doc_);
+        for (auto p = pairs.crbegin(); p != pairs.crend(); ++p) {
+            const QTextBlock block = doc_->findBlock(markers[p->start].pos);
+            if (block == doc_->findBlock(markers[p->end].pos)) continue;
+            c.setPosition(markers[p->end].pos);
+            c.setPosition(markers[p->end].pos + 1, QTextCursor::KeepAnchor);
+            const QTextCharFormat end = c.charFormat();
+            c.removeSelectedText();
+            c.setPosition(block.position() + block.length() - 1);
+            c.insertText(QString(QChar::ObjectReplacementCharacter), end);
         }
     }
 

@@ -135,6 +135,30 @@ TEST(RtfRead, NotRtfIsRefused) {
     EXPECT_TRUE(FastBookmarkList("bkmkstart x").isEmpty());
 }
 
+// A link lives in one paragraph, as saving writes it: one whose result runs on into more
+// paragraphs or a table ends with its first paragraph, and saving and loading again keep it.
+TEST(RtfRead, ALinkRunningPastItsParagraphEndsThereAndSurvivesSaving) {
+    const QByteArray shapes[] = {
+        R"({\rtf1 x{\field{\*\fldinst HYPERLINK "u"}{\fldrslt ab\par cd\par}}e})",
+        R"({\rtf1 x{\field{\*\fldinst HYPERLINK "u"}{\fldrslt ab\trowd\cellx100\cellx200\intbl c\cell d\cell\row\pard f\par}}g})",
+    };
+    for (const QByteArray& rtf : shapes) {
+        SCOPED_TRACE(rtf.toStdString());
+        RichText doc;
+        ASSERT_TRUE(doc.LoadFromBytes(rtf, LoadFormat::Rtf));
+        const auto links = doc.Hyperlinks();
+        ASSERT_EQ(links.size(), 1);
+        EXPECT_EQ(links[0].target, QStringLiteral("u"));
+        EXPECT_EQ(links[0].text, QStringLiteral("ab"));
+        RichText again;
+        ASSERT_TRUE(again.LoadFromBytes(doc.SaveToRtf(), LoadFormat::Rtf));
+        ASSERT_EQ(again.Hyperlinks().size(), 1);
+        EXPECT_EQ(again.Hyperlinks()[0].text, QStringLiteral("ab"));
+        EXPECT_EQ(again.Text(), doc.Text());
+        EXPECT_EQ(again.CharCount(), doc.CharCount());
+    }
+}
+
 TEST(RtfRead, DeepNestingLoadsTheShallowPart) {
     QByteArray rtf = "{\\rtf1 start{\\*\\bkmkstart A}";
     rtf += QByteArray(200000, '{') + "deep" + QByteArray(200000, '}');
