@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -127,7 +128,8 @@ private:
     bool draggedIsCode() const;
 
     TMain& main_;
-    TWPRichText* memo_;
+    // The document view belongs to the cases pane, which the main window may destroy first.
+    QPointer<TWPRichText> memo_;
     std::unique_ptr<codebook::Codebook> codebook_;
     MainUnit::CodingMargin margin_;
     TMarginImage* image_ = nullptr;
