@@ -33,6 +33,7 @@
 #include "forms/import/NewFrm.h"
 #include "forms/import/SelectVarFrm.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/ProgramProcess.h"
 #include "forms/mainwindow/ProgramProject.h"
@@ -44,6 +45,7 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 #include "support/ModalSteps.h"
+#include "support/QtPrint.h"
 
 namespace documents_journey_test {
 
@@ -188,6 +190,9 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
               QFileInfo(in).absolutePath() + QLatin1Char('/'));  // files lie directly in "in": its parent
     EXPECT_FALSE(ImportDocFrm::FastPDFOptionIsOn(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("FastPDF"), QString())));
     EXPECT_TRUE(logged().contains(QStringLiteral("PID")));
+    // Profile values come back trimmed, so the empty slots at either end are gone.
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("MONITOR"), QStringLiteral("Fields"), QString()),
+              QStringLiteral("FILE\tDOCUMENT\tFOLDER"));
 
     // Every document opens in the document view, with its own text; the picture is stored.
     QStringList seen;
@@ -222,10 +227,20 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
         EXPECT_EQ(TSelectVarDlg::Chosen(d->VarList2), QStringLiteral("DOCUMENT"));
         d->accept();
     });
+    // A word index built before the append no longer covers every document afterwards.
+    parts->session().dataModule().storeMiscData(3, QStringLiteral("index"));
+    ASSERT_EQ(parts->session().dataModule().getMiscData(3), QStringLiteral("index"));
+    // The grid view, open during the append, shows the new document too.
+    click("GridViewBtn");
+    ASSERT_TRUE(main->gridView().GridViewMode());
+    ASSERT_EQ(main->gridView().model().rowCount(), 8);  // the picture has no document
     ASSERT_TRUE(item("Appenddocuments1")->isEnabled());
     item("Appenddocuments1")->trigger();
     ASSERT_TRUE(append.done()) << append.remaining() << " steps left";
     ASSERT_EQ(caseCount(), 10);
+    EXPECT_EQ(main->gridView().model().rowCount(), 9);
+    click("GridViewBtn");
+    EXPECT_TRUE(parts->session().dataModule().getMiscData(3).isEmpty());
     EXPECT_TRUE(logged().contains(QStringLiteral("RID")));
     item("Save1")->trigger();
 

@@ -1198,6 +1198,7 @@ void TMain::Appenddocuments1Click() {
     if (dlg.exec() != QDialog::Accepted) return;
     TAdsTable* table = CaseHost().Table1();
     cases_->LoadRecordList(table && table->Active() ? quint32(std::max(1, table->RecNo())) : 1);
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
     enableSaveCommand();
 }
 

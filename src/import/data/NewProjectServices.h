@@ -27,6 +27,8 @@ public:
     virtual void KeepLog(const QString& code, const QString& text, int category) = 0;
     virtual void ClearModified() = 0;
     virtual void Table1EnableControls() = 0;
+    // Drops the stored word index, which no longer covers every document once cases are added.
+    virtual void ClearWordIndex() = 0;
 };
 
 // The installed services; nullptr while none is installed.

@@ -35,6 +35,10 @@ void NewProjectSession::KeepLog(const QString& code, const QString& text, int ca
     session_.dataModule().keepLog(code, text, QString(), category);
 }
 
+void NewProjectSession::ClearWordIndex() {
+    session_.dataModule().clearWordIndex();
+}
+
 void NewProjectSession::ClearModified() {
     KMisc::ProjectModified = false;
 }

@@ -24,6 +24,7 @@ public:
     void KeepLog(const QString& code, const QString& text, int category) override;
     void ClearModified() override;
     void Table1EnableControls() override;
+    void ClearWordIndex() override;
 
 private:
     MainUnit::ProjectSession& session_;

@@ -660,12 +660,15 @@ PassResult AppendDocuments(const QStringList& files, const ImportChoices& choice
     if (!result.failed.isEmpty()) KMisc::hvShowMessage(FailedFilesMessage(result.failed));
     QString listed;
     for (const QString& f : files) listed += f + QStringLiteral("\r\n");
-    if (NewProjectServices* services = ProjectServices()) services->KeepLog(QStringLiteral("RID"), listed, 4);
+    NewProjectServices* services = ProjectServices();
+    if (services) services->KeepLog(QStringLiteral("RID"), listed, 4);
     StatusBarCaption.clear();
     KMisc::SetGaugeDlg(QString(), 0, false);
     CaseHost().SetFastBrowsing(false);
     CaseHost().Table1EnableControls();
     ImportBusy = false;
+    // Even a pass where every file failed may have touched the cases the index describes.
+    if (services) services->ClearWordIndex();
     return result;
 }
 

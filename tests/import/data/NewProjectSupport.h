@@ -47,6 +47,7 @@ public:
     }
     void ClearModified() override { calls << QStringLiteral("unmodified"); }
     void Table1EnableControls() override { calls << QStringLiteral("enable"); }
+    void ClearWordIndex() override { calls << QStringLiteral("clear word index"); }
 };
 
 // The temporary folder of the open project in "work/", its second folder in "work/KVD_Temp/".
