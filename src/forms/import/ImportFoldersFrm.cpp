@@ -1,6 +1,7 @@
 #include "forms/import/ImportFoldersFrm.h"
 
 #include "core/KMiscMessages.h"
+#include "forms/core/KMiscForms.h"
 #include "core/UiServices.h"
 #include "import/documents/FolderSearch.h"
 
@@ -34,6 +35,7 @@ TImportFoldersDlg::TImportFoldersDlg(QWidget* parent) : QDialog(parent) {
     CheckBox1 = new QCheckBox(QStringLiteral("Include subfolders"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(true);
+    CheckBox1->setProperty("Tag", 1);
     main->addWidget(CheckBox1);
     auto* types = new QGroupBox(QStringLiteral("File types"), this);
     auto* t = new QVBoxLayout(types);
@@ -41,6 +43,7 @@ TImportFoldersDlg::TImportFoldersDlg(QWidget* parent) : QDialog(parent) {
         auto* b = new QCheckBox(QString::fromLatin1(caption), types);
         b->setObjectName(QString::fromLatin1(name));
         b->setChecked(ticked);
+        b->setProperty("Tag", 1);
         t->addWidget(b);
         connect(b, &QCheckBox::toggled, this, &TImportFoldersDlg::CheckButtons);
         return b;
@@ -70,6 +73,20 @@ TImportFoldersDlg::TImportFoldersDlg(QWidget* parent) : QDialog(parent) {
     connect(OkBtn, &QPushButton::clicked, this, &TImportFoldersDlg::OkBtnClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
     connect(SpeedButton1, &QToolButton::clicked, this, &TImportFoldersDlg::SpeedButton1Click);
+    CheckButtons();
+}
+
+TImportFoldersDlg::~TImportFoldersDlg() {
+    KMisc::SaveFormOptions(this);
+}
+
+void TImportFoldersDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Only the first showing restores: later ones keep what the user ticked in this run.
+    if (firstShow_) {
+        firstShow_ = false;
+        KMisc::LoadFormOptions(this);
+    }
     CheckButtons();
 }
 

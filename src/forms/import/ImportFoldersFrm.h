@@ -15,6 +15,8 @@ class TImportFoldersDlg : public QDialog {
     Q_OBJECT
 public:
     explicit TImportFoldersDlg(QWidget* parent = nullptr);
+    // The ticks are kept for the next run.
+    ~TImportFoldersDlg() override;
 
     void OkBtnClick();
     void CheckButtons();
@@ -29,6 +31,10 @@ public:
     QLabel* LblNumberFound;
     QPushButton *OkBtn, *BitBtn1;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QStringList extracted_;
+    bool firstShow_ = true;
 };

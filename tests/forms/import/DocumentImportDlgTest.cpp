@@ -7,6 +7,7 @@
 #include "forms/import/ImportOptionsFrm.h"
 #include "forms/import/SelectVarFrm.h"
 
+#include "core/KMiscFolders.h"
 #include "core/ScriptedUi.h"
 #include "import/documents/DocumentProject.h"
 #include "support/TempDir.h"
@@ -26,13 +27,22 @@ namespace document_import_dlg_test {
 
 class DocumentImportDlgTest : public kvtest::TempDirTest {
 protected:
-    void TearDown() override { ImportDocFrm::ResetDocumentProject(); }
+    void SetUp() override {
+        kvtest::TempDirTest::SetUp();
+        savedIni_ = KMisc::Inifilename;
+        KMisc::Inifilename = path("korvadel.ini");
+    }
+    void TearDown() override {
+        ImportDocFrm::ResetDocumentProject();
+        KMisc::Inifilename = savedIni_;
+    }
     static QStringList items(QListWidget* list) {
         QStringList out;
         for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
         return out;
     }
     ScriptedUi ui;
+    QString savedIni_;
 };
 
 TEST_F(DocumentImportDlgTest, TheFileTypeFiltersTheFolderAndAddedFilesLeaveIt) {
@@ -122,6 +132,31 @@ TEST_F(DocumentImportDlgTest, TheFolderSearchAsksBeforeItHandsTheFilesBack) {
     QTest::mouseClick(dlg.OkBtn, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
     EXPECT_EQ(dlg.ExtractedList(), QStringList({path("docs/three.pdf")}));
+}
+
+TEST_F(DocumentImportDlgTest, TheFolderSearchKeepsItsTicksForTheNextRun) {
+    {
+        TImportFoldersDlg dlg;
+        dlg.show();
+        dlg.CheckBox1->setChecked(false);
+        dlg.isTextFile->setChecked(false);
+        dlg.isPDFfile->setChecked(true);
+        dlg.isOpenOffice->setChecked(true);
+    }
+    TImportFoldersDlg next;
+    EXPECT_TRUE(next.isTextFile->isChecked());  // the defaults until it is shown
+    next.show();
+    EXPECT_FALSE(next.CheckBox1->isChecked());
+    EXPECT_FALSE(next.isTextFile->isChecked());
+    EXPECT_TRUE(next.isPDFfile->isChecked());
+    EXPECT_TRUE(next.isOpenOffice->isChecked());
+    EXPECT_FALSE(next.isWordFile->isChecked());
+    EXPECT_TRUE(next.OkBtn->isEnabled());
+    // Later showings in the same run keep what was ticked since.
+    next.isWordFile->setChecked(true);
+    next.hide();
+    next.show();
+    EXPECT_TRUE(next.isWordFile->isChecked());
 }
 
 TEST_F(DocumentImportDlgTest, OneVariableCannotHoldBothTheNameAndTheLocation) {
