@@ -233,6 +233,27 @@ TEST_F(Journey, AProjectFromACsvFileIsBrowsedFilteredEditedSavedAndFoundAgain) {
     EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().message.toStdString();
 }
 
+TEST_F(Journey, ATranscriptBecomesAProjectOfOneCaseThatOpensAgain) {
+    const QString transcript = writeFile(QStringLiteral("data/Radio talk.trs"),
+                                         "<Speakers>\n<Speaker id=\"spk1\" name=\"Ann\"/>\n</Speakers>\n"
+                                         "<Episode>\n<Section type=\"report\">\n<Turn speaker=\"spk1\">\n"
+                                         "<Sync time=\"0\"/>\nGood morning.\n</Turn>\n</Section>\n</Episode>\n");
+    const QString project = path("projects/Radio.hprj");
+    importThroughNew(13, transcript, project);  // "Transcriber..."
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(table().RecordCount(), 1);
+    EXPECT_EQ(status(), QStringLiteral("1 / 1"));
+    EXPECT_EQ(memoText().trimmed(), QStringLiteral("ANN - Good morning."));
+    EXPECT_EQ(gridValue("FILE"), QStringLiteral("Radio talk"));
+    restart();
+    QMenu* reopen = main->menu(QStringLiteral("Reopenproject1"));
+    ASSERT_FALSE(reopen->actions().isEmpty());
+    reopen->actions().first()->trigger();
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(memoText().trimmed(), QStringLiteral("ANN - Good morning."));
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().message.toStdString();
+}
+
 // LibreOffice is one of the packages ./dev.sh installs; it skips only where it was left out.
 TEST_F(Journey, AProjectFromAWorkbookMadeByLibreOfficeIsBrowsedFilteredEditedSavedAndFoundAgain) {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));

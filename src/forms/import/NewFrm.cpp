@@ -7,6 +7,7 @@
 #include "forms/import/ImportDocFrm.h"
 #include "forms/import/ImportXMLFrm.h"
 #include "import/documents/DocumentProject.h"
+#include "import/documents/TranscriberTools.h"
 #include "forms/import/NewFileFrm.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
@@ -100,7 +101,7 @@ TNewDlg::TNewDlg(QWidget* owner) : QDialog(owner) {
 
 TNewDlg::~TNewDlg() {
     for (NewFrm::Importer i : {NewFrm::Importer::Spreadsheet, NewFrm::Importer::OpenDocument, NewFrm::Importer::Access,
-                               NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS})
+                               NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber})
         NewFrm::SetImporter(i, {});
 }
 
@@ -148,6 +149,12 @@ void TNewDlg::installImporters() {
     NewFrm::SetImporter(Importer::GenericXml, [this](ImportRequest& r) {
         TImportXMLDlg dialog(this);
         return dialog.loadXML(r.dataFile);
+    });
+    NewFrm::SetImporter(Importer::Transcriber, [](ImportRequest& r) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool made = TranscriberTools::ImportTranscriber(r.dataFile, r.remaining);
+        QApplication::restoreOverrideCursor();
+        return made;
     });
     NewFrm::SetImporter(Importer::TripleS,
                         [](ImportRequest& r) { return TripleS::ImportTripleS(r.dataFile, r.remaining); });

@@ -52,7 +52,6 @@ bool keepsSuccess(Importer i) {
         case Importer::Ethnograph:
         case Importer::HyperResearch:
         case Importer::N6:
-        case Importer::Transcriber:
         case Importer::Transana:
             return true;
         default:

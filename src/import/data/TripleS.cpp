@@ -437,10 +437,13 @@ bool ImportTripleS(const QString& definitionFile, const QString& baseName) {
 
     const QString previousTable = KMisc::DbfFile;
     try {
+        // The structure and labels are written beside the new table, which is not the project
+        // yet: left named as the project's table, it would be offered for saving on closing.
         KMisc::DbfFile = tableFile;
         KMisc::SaveStructure();
         KMisc::SaveValueLabels();
         KMisc::ClearNVar();
+        KMisc::DbfFile = previousTable;
         if (dataFile.isEmpty()) return true;
         QFile data(dataFile);
         if (!data.open(QIODevice::ReadOnly)) return true;

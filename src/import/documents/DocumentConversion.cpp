@@ -4,6 +4,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "import/documents/ImportPDF.h"
+#include "import/documents/TranscriberTools.h"
 #include "import/documents/hvComObjUtilities.h"
 #include "import/documents/hvEpubImporter.h"
 #include "import/documents/hvImportPowerPoint.h"
@@ -342,9 +343,7 @@ bool ConvertDocFileWith(richtext::RichText& Editor, const QString& FileName, boo
             ImportedFromOle(FileName, true, Editor);
             break;
         case Route::Transcript:
-            // Transcripts hold their words as XML text; until a transcript reader comes, the
-            // file's text is what can be kept.
-            hvWPLoadTextFile(FileName, Editor);
+            TranscriberTools::LoadTranscript(Editor, FileName);
             break;
         case Route::WordProcessor:
             hvWPLoadTextFile(FileName, Editor);

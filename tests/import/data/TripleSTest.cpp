@@ -268,6 +268,8 @@ TEST_F(TripleSExport, ExportThenImportGivesBackEveryVariableLabelAndValue) {
     host.table.DatabaseName = path();
     host.table.TableName = QStringLiteral("Back.DBF");
     host.table.Open();
+    // Opened as the project's table, as the program does once the import is done.
+    KMisc::DbfFile = path("Back.DBF");
     KMisc::ReadStructure(host.table);
     KMisc::ReadValueLabels();
     // The case id comes back as a variable of its own beside the new one.
