@@ -117,6 +117,17 @@ bool CreateExec(TAdsTable& table, const QString& fileName, bool keepOptions) {
     return true;
 }
 
+void SaveNewTableDescriptors(const QString& tableFile) {
+    struct Restore {
+        QString previous = KMisc::DbfFile;
+        ~Restore() { KMisc::DbfFile = previous; }
+    } restore;
+    KMisc::DbfFile = tableFile;
+    KMisc::SaveStructure();
+    KMisc::SaveValueLabels();
+    KMisc::ClearNVar();
+}
+
 void DeleteAllDataFiles(const QString& fileName, bool keepOptions) {
     if (QFileInfo::exists(fileName)) KMisc::RobustDeleteFile(fileName);
     QStringList extensions = {"STR", "VLB",     "NTX",     "SET", "SMT", "OPT",

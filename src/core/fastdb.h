@@ -29,6 +29,10 @@ void CreateField(const QString& name, const QString& type, int length, int decim
 // cannot hold (a record too long, a bad name) raises kv::dbf::EDbfError before any file is
 // touched. On success DataFieldDefs is emptied.
 bool CreateExec(TAdsTable& table, const QString& fileName, bool keepOptions);
+// Writes the variables' descriptors (NVar) and value labels beside a table just made, then empties
+// NVar. The table is not the project's yet, so the project's table name is left as it was: named
+// so, it would be offered for saving when the project closes.
+void SaveNewTableDescriptors(const QString& tableFile);
 // Deletes a table file and the project files named like it (the options file only unless
 // keepOptions).
 void DeleteAllDataFiles(const QString& fileName, bool keepOptions);

@@ -435,15 +435,8 @@ bool ImportTripleS(const QString& definitionFile, const QString& baseName) {
         return false;
     }
 
-    const QString previousTable = KMisc::DbfFile;
     try {
-        // The structure and labels are written beside the new table, which is not the project
-        // yet: left named as the project's table, it would be offered for saving on closing.
-        KMisc::DbfFile = tableFile;
-        KMisc::SaveStructure();
-        KMisc::SaveValueLabels();
-        KMisc::ClearNVar();
-        KMisc::DbfFile = previousTable;
+        fastdb::SaveNewTableDescriptors(tableFile);
         if (dataFile.isEmpty()) return true;
         QFile data(dataFile);
         if (!data.open(QIODevice::ReadOnly)) return true;
@@ -464,7 +457,6 @@ bool ImportTripleS(const QString& definitionFile, const QString& baseName) {
     } catch (const std::exception& e) {
         table.Close();
         fastdb::DeleteAllDataFiles(tableFile, false);
-        KMisc::DbfFile = previousTable;
         KMisc::ClearNVar();
         KMisc::ErrorMessage(QStringLiteral("Unable to create data file") + u'\n' + QString::fromUtf8(e.what()));
         return false;

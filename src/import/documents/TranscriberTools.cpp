@@ -129,19 +129,13 @@ bool ImportTranscriber(const QString& fileName, const QString& remaining) {
     label.replace(u'\'', u'`');  // the quote closes a label in the labels file
     add(QStringLiteral("FILE"), QStringLiteral("I"), ftInteger, 4)->ValueLabel << QStringLiteral("1 = '") + label + u'\'';
     add(QStringLiteral("DOCUMENT"), QStringLiteral("T"), ftBlob, 10);
-    const QString previousTable = KMisc::DbfFile;
     TAdsTable table;
     try {
         if (!fastdb::CreateExec(table, tableFile, false)) {
             KMisc::ClearNVar();
             return false;
         }
-        // The structure and labels are written beside the new table, which is not the project yet.
-        KMisc::DbfFile = tableFile;
-        KMisc::SaveStructure();
-        KMisc::SaveValueLabels();
-        KMisc::ClearNVar();
-        KMisc::DbfFile = previousTable;
+        fastdb::SaveNewTableDescriptors(tableFile);
         table.DatabaseName = QFileInfo(tableFile).absolutePath();
         table.TableName = QFileInfo(tableFile).fileName();
         table.Open();
@@ -154,7 +148,6 @@ bool ImportTranscriber(const QString& fileName, const QString& remaining) {
     } catch (const std::exception& e) {
         table.Close();
         fastdb::DeleteAllDataFiles(tableFile, false);
-        KMisc::DbfFile = previousTable;
         KMisc::ClearNVar();
         KMisc::ErrorMessage(QStringLiteral("Unable to create data file") + u'\n' + QString::fromUtf8(e.what()));
         return false;
