@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,15 @@ protected:
     int caseCount() {
         TAdsTable* t = parts->dataModule().Table1.Active() ? &parts->dataModule().Table1 : nullptr;
         return t ? t->RecordCount() : 0;
+    }
+    // The case tree's top-level groups with their number of cases.
+    QStringList folderGroups() {
+        QTreeWidget* tree = main->casesPane().recordList();
+        QStringList groups;
+        if (!tree->isVisible()) return groups;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            groups << tree->topLevelItem(i)->text(0) + u' ' + QString::number(tree->topLevelItem(i)->childCount());
+        return groups;
     }
     void click(const char* name) {
         auto* b = main->findChild<QAbstractButton*>(QString::fromLatin1(name));
@@ -194,11 +204,15 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("MONITOR"), QStringLiteral("Fields"), QString()),
               QStringLiteral("FILE\tDOCUMENT\tFOLDER"));
 
+    // The case list is a tree of the documents' folders, described by their file names.
+    EXPECT_EQ(folderGroups(), QStringList({"in 3", "in/office 5", "in/web 1"}));
+
     // Every document opens in the document view, with its own text; the picture is stored.
-    QStringList seen;
+    // The cases come in the tree's order, each once.
+    QStringList seen, visited;
     for (int i = 0; i < 9; ++i) {
         if (i > 0) click("NextCaseBtn");
-        EXPECT_EQ(status(), QStringLiteral("%1 / 9").arg(i + 1));
+        visited << status();
         if (field("FILE") == QLatin1String("photo")) {
             EXPECT_TRUE(field("IMAGE").startsWith(QStringLiteral("IMG="))) << field("IMAGE").toStdString();
             EXPECT_TRUE(field("IMAGE").endsWith(QStringLiteral("\t40\t30")));
@@ -208,6 +222,8 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
         EXPECT_FALSE(text.trimmed().isEmpty()) << "case " << i + 1;
         seen << text.left(30);
     }
+    visited.sort();
+    EXPECT_EQ(visited, QStringList({"1 / 9", "2 / 9", "3 / 9", "4 / 9", "5 / 9", "6 / 9", "7 / 9", "8 / 9", "9 / 9"}));
     const QString all = seen.join(u'|');
     for (const char* start : {"Field notes", "A letter in rich", "A page from the web", "The first paragraph"})
         EXPECT_TRUE(all.contains(QString::fromLatin1(start))) << start << " in " << all.toStdString();
@@ -251,7 +267,10 @@ TEST_F(DocumentsJourney, AFolderOfMixedDocumentsBecomesAProjectWhoseDocumentsAll
     reopen->actions().first()->trigger();
     ASSERT_TRUE(parts->session().isOpen());
     ASSERT_EQ(caseCount(), 10);
-    for (int i = 0; i < 9; ++i) click("NextCaseBtn");
+    // The descriptor survives saving; the appended case has no folder.
+    EXPECT_EQ(folderGroups(), QStringList({"(missing) 1", "in 3", "in/office 5", "in/web 1"}));
+    QTreeWidget* tree = main->casesPane().recordList();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
     EXPECT_EQ(status(), QStringLiteral("10 / 10"));
     EXPECT_EQ(memoText(), QStringLiteral("A late addition."));
     for (const auto& m : ui.messages)

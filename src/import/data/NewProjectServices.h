@@ -27,6 +27,9 @@ public:
     virtual void KeepLog(const QString& code, const QString& text, int category) = 0;
     virtual void ClearModified() = 0;
     virtual void Table1EnableControls() = 0;
+    // Makes the case descriptor (template, grouping text, tree or grid) the open project's, as
+    // the case list shows it next and the options file keeps it.
+    virtual void SetCaseDescriptor(const QString& templateText, const QString& grouping, bool tree) = 0;
     // Drops the stored word index, which no longer covers every document once cases are added.
     virtual void ClearWordIndex() = 0;
 };

@@ -35,6 +35,13 @@ void NewProjectSession::KeepLog(const QString& code, const QString& text, int ca
     session_.dataModule().keepLog(code, text, QString(), category);
 }
 
+void NewProjectSession::SetCaseDescriptor(const QString& templateText, const QString& grouping, bool tree) {
+    // The open session keeps the options it read on opening and writes them back on saving.
+    session_.options.description = templateText;
+    session_.options.group = grouping;
+    session_.options.caseTree = tree;
+}
+
 void NewProjectSession::ClearWordIndex() {
     session_.dataModule().clearWordIndex();
 }

@@ -25,6 +25,7 @@ public:
     void ClearModified() override;
     void Table1EnableControls() override;
     void ClearWordIndex() override;
+    void SetCaseDescriptor(const QString& templateText, const QString& grouping, bool tree) override;
 
 private:
     MainUnit::ProjectSession& session_;

@@ -573,6 +573,7 @@ bool CreateProjectFromDocuments(const QStringList& files, const ImportChoices& c
     // Written as the standard text of a boolean; the reading side takes "-1" and "T" alike.
     KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("FastPDF"), choices.fastPdf);
     MainUnit::WriteDescriptorOptions(descriptor);
+    services->SetCaseDescriptor(descriptor.templateText, descriptor.groupingText(), descriptor.tree);
     services->KeepLog(QStringLiteral("PID"), QString(), 2);
     services->Save();
     services->ClearModified();

@@ -48,6 +48,9 @@ public:
     void ClearModified() override { calls << QStringLiteral("unmodified"); }
     void Table1EnableControls() override { calls << QStringLiteral("enable"); }
     void ClearWordIndex() override { calls << QStringLiteral("clear word index"); }
+    void SetCaseDescriptor(const QString& templateText, const QString& grouping, bool tree) override {
+        calls << QStringLiteral("descriptor %1 %2 %3").arg(templateText, grouping).arg(tree);
+    }
 };
 
 // The temporary folder of the open project in "work/", its second folder in "work/KVD_Temp/".
