@@ -147,6 +147,34 @@ NamedColorList ReadCoderColors(const QString& optionsFile) {
     return list;
 }
 
+QStringList ReadCoderNames(const QString& optionsFile) {
+    QStringList names;
+    if (optionsFile.isEmpty()) return names;
+    try {
+        kv::rt::TIniFile ini(optionsFile);
+        const int count = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Foreground"), QString()).toInt();
+        if (count <= 1) return names;
+        for (int i = 1; i <= count; ++i) {
+            QString entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Colour #%1").arg(i), QString());
+            if (entry.isEmpty())
+                entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Color #%1").arg(i), QString());
+            if (entry.isEmpty()) continue;
+            QString plain;
+            try {
+                plain = Encryp::DecryptW(entry, Encryp::CoderListKey());
+            } catch (...) {
+                // An entry of an 8-bit project is scrambled byte for byte.
+                plain = QString::fromLatin1(Encryp::DecryptA(entry.toLatin1(), Encryp::CoderListKey()));
+            }
+            const QString name = plain.section(u'/', 0, 0);
+            if (!name.isEmpty()) names.append(name);
+        }
+    } catch (...) {
+        names.clear();
+    }
+    return names;
+}
+
 // --- Small text helpers ---------------------------------------------------------------------
 
 QString NoEmptyLine(const QString& text) {

@@ -46,6 +46,9 @@ private:
 // "name/password/rights/colour/" entry per coder ("Colour #i", or "Color #i"), their number
 // under "Foreground". Sorted; empty for a missing file or fewer than two coders.
 NamedColorList ReadCoderColors(const QString& optionsFile);
+// The coders' names of the same entries, in entry order; nothing else of an entry leaves the
+// reader and the file is never written. Empty for a missing file or fewer than two coders.
+QStringList ReadCoderNames(const QString& optionsFile);
 
 class Codebook {
 public:

@@ -402,6 +402,26 @@ TEST_F(CodebookStorage, CoderColoursComeFromTheEncipheredCoderEntries) {
     EXPECT_EQ(codebook::ReadCoderColors(QString()).Count(), 0);
 }
 
+TEST_F(CodebookStorage, CoderNamesComeInEntryOrderAndTheFileStaysAsItWas) {
+    const auto entry = [](const QString& record) { return Encryp::EncryptW(record, Encryp::CoderListKey()); };
+    {
+        kv::rt::TIniFile ini(KMisc::LpjFile);
+        ini.WriteString("COLORS", "Foreground", "4");
+        ini.WriteString("COLORS", "Colour #1", entry("zoe/secret/111/255/"));
+        ini.WriteString("COLORS", "Color #2", entry("Ann/pw/111/65280/"));
+        ini.WriteString("COLORS", "Colour #3", entry("/pw/111/7/"));
+        ini.WriteString("COLORS", "Colour #4", QString::fromLatin1(Encryp::EncryptA("bob/pw/1/2/", Encryp::CoderListKey())));
+    }
+    const QByteArray before = readFile(KMisc::LpjFile);
+    EXPECT_EQ(codebook::ReadCoderNames(KMisc::LpjFile), QStringList({"zoe", "Ann", "bob"}))
+        << "the list's order, an older key and an 8-bit entry included; a nameless entry skipped";
+    EXPECT_EQ(readFile(KMisc::LpjFile), before) << "reading never rewrites the entries";
+
+    kv::rt::TIniFile(KMisc::LpjFile).WriteString("COLORS", "Foreground", "1");
+    EXPECT_TRUE(codebook::ReadCoderNames(KMisc::LpjFile).isEmpty()) << "a single user is no list of coders";
+    EXPECT_TRUE(codebook::ReadCoderNames(path("missing.lpj")).isEmpty());
+}
+
 TEST(CodebookReader, WhatIsWrittenReadsBackAsTheSameTree) {
     QRandomGenerator rng(6101);
     for (int round = 0; round < 300; ++round) {

@@ -54,6 +54,8 @@
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/statistics/CoderStatFrm.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/textmining/hvSpellConfigFrm.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
@@ -98,6 +100,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Bycoder1"),
     // Retrieval.
     QStringLiteral("CodeRetrieval"),
+    // Analysis.
+    QStringLiteral("Bycoders1"),
     // The grid view of documents.
     QStringLiteral("On1"), QStringLiteral("Off1"), QStringLiteral("FilterOff"), QStringLiteral("FilterOn"),
     QStringLiteral("Alphabetically1"), QStringLiteral("extLength1"), QStringLiteral("Numberofcodes1"),
@@ -244,6 +248,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
+    connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
@@ -1210,6 +1215,14 @@ void TMain::CodeRetrievalClick() {
     dlg.show();
     dlg.raise();
     dlg.activateWindow();
+}
+
+void TMain::Bycoders1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TCoderStat dlg(*this);
+    KMisc::LoadFormOptions(&dlg);
+    dlg.exec();
 }
 
 void TMain::FastRetrieve(const QString& codes, const QString& docVars) {

@@ -164,6 +164,8 @@ public:
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
     void CodeRetrievalClick();
+    // Analyze > Coding Agreement...: a new agreement window with its saved options, shown modally.
+    void Bycoders1Click();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
     // document variables (the checked ones stay when none is given).
     void FastRetrieve(const QString& codes, const QString& docVars);

@@ -199,6 +199,12 @@ QToolButton* tool(const QString& name, const QString& text, const QString& tip, 
 
 }  // namespace
 
+std::unique_ptr<RetrievalSource> MainRetrievalSource(TMain& main) {
+    TAdsTable* t = caseTable();
+    if (!t) return nullptr;
+    return std::make_unique<TableRetrievalSource>(*t, main);
+}
+
 TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     setObjectName(QStringLiteral("CodeRetrieveDlg"));
     setWindowTitle(QStringLiteral("Coding Retrieval"));

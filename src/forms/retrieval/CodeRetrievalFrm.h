@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 // The Coding Retrieval window: the user states which codes to retrieve, in which document
 // variables, under which conditions and with which case variables added, runs the pass and works
@@ -23,6 +24,11 @@ class QTableWidget;
 class QToolButton;
 class TMain;
 class THitList;
+
+// The open project's case table as the passes over coded documents read it (every case in the
+// table's order and filter, the current case made current again afterwards); null when no case
+// table is open.
+std::unique_ptr<CodeRetrievalFrm::RetrievalSource> MainRetrievalSource(TMain& main);
 
 class TCodeRetrieveDlg : public QDialog {
     Q_OBJECT
