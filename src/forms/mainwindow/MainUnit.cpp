@@ -114,6 +114,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Appenddocuments1"),
     // Spelling.
     QStringLiteral("Settings1"),
+    // Variable statistics and recoding.
+    QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -250,6 +252,8 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
     connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
+    connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
+    connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
     connect(menuItem(QStringLiteral("Custom1")), &QAction::triggered, this, &TMain::Custom1Click);

@@ -162,6 +162,14 @@ public:
     // The chart window and the palette chooser, made with the main window and kept for the run.
     TGraphDlg& graphDlg() { return *graphDlg_; }
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
+    // Variables > "Statistics...": the frequency table and crosstab window, with the frequency
+    // chart window it opens, made afresh for each run and freed afterwards.
+    void Crosstab1Click();
+    // Variables > Transform > "Recode...": the recode dialog on the variable of the selected row of
+    // the variables grid.
+    void Recode1Click();
+    // The variable of the selected row of the variables grid; empty when none is selected.
+    QString SelectedVariable() const;
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
     void CodeRetrievalClick();
     // Analyze > Coding Agreement...: a new agreement window with its saved options, shown modally.

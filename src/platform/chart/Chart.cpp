@@ -128,7 +128,10 @@ void TChart::dataRange(bool valueAxis, double& lo, double& hi) const {
     lo = hi = 0;
     const int points = MaxPointCount();
     if (!valueAxis) {
-        hi = points > 0 ? points - 1 : 0;
+        // A box stands alone at the first category, whatever the number of its values.
+        const bool boxes = !series_.empty() && std::all_of(series_.begin(), series_.end(),
+                                                           [](const auto& s) { return s->kind == SeriesKind::Box; });
+        hi = points > 0 && !boxes ? points - 1 : 0;
         return;
     }
     bool first = true;
@@ -226,6 +229,37 @@ double NiceStep(double range) {
     for (double f : {1.0, 2.0, 5.0, 10.0})
         if (f * power >= raw) return f * power;
     return 10 * power;
+}
+
+TBoxStats BoxStatistics(std::vector<double> values) {
+    TBoxStats st;
+    if (values.empty()) return st;
+    std::sort(values.begin(), values.end());
+    auto median = [&](size_t from, size_t to) {  // [from, to)
+        const size_t n = to - from, mid = from + n / 2;
+        return n % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+    };
+    const size_t n = values.size();
+    st.median = median(0, n);
+    const size_t half = (n + 1) / 2;
+    st.lowerQuartile = median(0, half);
+    st.upperQuartile = median(n - half, n);
+    const double spread = 1.5 * (st.upperQuartile - st.lowerQuartile);
+    st.lowerWhisker = st.lowerQuartile;
+    st.upperWhisker = st.upperQuartile;
+    bool lowSet = false;
+    for (double v : values) {
+        if (v < st.lowerQuartile - spread || v > st.upperQuartile + spread) {
+            st.outliers.push_back(v);
+            continue;
+        }
+        if (!lowSet) {
+            st.lowerWhisker = v;
+            lowSet = true;
+        }
+        st.upperWhisker = v;
+    }
+    return st;
 }
 
 }  // namespace kv::chart

@@ -41,7 +41,9 @@ struct TChartFont {
     bool operator==(const TChartFont&) const = default;
 };
 
-enum class SeriesKind { Bar, HorizBar, Line, Area, Radar };
+// A pie draws the points of its series as slices; a box series draws the statistics of its
+// points' values as one box with whiskers.
+enum class SeriesKind { Bar, HorizBar, Line, Area, Radar, Pie, Box };
 enum class MultiBar { None, Side, Stacked, Stacked100 };
 enum class MultiArea { None, Stacked, Stacked100 };
 enum class PointerStyle { Rectangle, Circle, Triangle, DownTriangle, Cross, DiagCross, Star, Nothing };
@@ -211,6 +213,16 @@ private:
     std::vector<std::unique_ptr<TChartSeries>> series_;
     int paletteIndex_ = 2;
 };
+
+// The five numbers and outliers of a box plot: the median, the lower and upper hinges (Tukey's:
+// medians of the lower and upper halves, the median counted in both when the count is odd),
+// whiskers at the most extreme values within 1.5 hinge spreads of the hinges, and the values
+// beyond them.
+struct TBoxStats {
+    double median = 0, lowerQuartile = 0, upperQuartile = 0, lowerWhisker = 0, upperWhisker = 0;
+    std::vector<double> outliers;
+};
+TBoxStats BoxStatistics(std::vector<double> values);
 
 // A round step (1, 2 or 5 times a power of ten) that gives about ten labels over the range.
 double NiceStep(double range);

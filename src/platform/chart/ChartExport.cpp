@@ -242,7 +242,7 @@ bool ChartFromStream(const QByteArray& bytes, TChart& chart, QString* error) {
         const QJsonObject so = sv.toObject();
         auto s = std::make_unique<TChartSeries>();
         s->title = so.value("title").toString();
-        s->kind = enumOf(so.value("kind"), SeriesKind::Bar, 5);
+        s->kind = enumOf(so.value("kind"), SeriesKind::Bar, 7);
         s->color = so.value("color").toInt(clSilver);
         s->colorEachPoint = so.value("colorEach").toBool(false);
         s->penWidth = std::clamp(so.value("penWidth").toInt(1), 0, 20);

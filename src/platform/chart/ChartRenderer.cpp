@@ -272,6 +272,45 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
         return out;
     }
 
+    if (chart.SeriesCount() > 0 && chart.Series(0).kind == SeriesKind::Pie) {
+        // Slices of the first series, clockwise from the top, each with its label and share.
+        const TChartSeries& s = chart.Series(0);
+        double total = 0;
+        for (const TChartPoint& pt : s.points) total += std::max(0.0, pt.value);
+        const QFont mf = scaled(TChartFont{}, fontZoom);
+        const QFontMetricsF fm(mf, p.device());
+        const double radius = std::max(10.0, std::min(area.width() / 2 - 90, area.height() / 2 - fm.height() - 8));
+        const QPointF centre = area.center();
+        out.plot = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+        double start = 90;
+        p.setFont(mf);
+        for (int c = 0; c < s.Count() && total > 0; ++c) {
+            const double v = std::max(0.0, s.points[static_cast<size_t>(c)].value);
+            const double span = v / total * 360;
+            p.setPen(QPen(Qt::black, 1));
+            p.setBrush(seriesFill(s, s.colorEachPoint ? chart.PaletteColor(c) : s.PointColor(c)));
+            QPainterPath slice(centre);
+            slice.arcTo(out.plot, start, -span);
+            slice.closeSubpath();
+            p.drawPath(slice);
+            out.bars.push_back({0, c, slice.boundingRect()});
+            if (s.marks.visible && v > 0) {
+                const double mid = (start - span / 2) * kPi / 180;
+                const QPointF tip(centre.x() + (radius + 12) * std::cos(mid), centre.y() - (radius + 12) * std::sin(mid));
+                const QString text = s.points[static_cast<size_t>(c)].label + QStringLiteral(" ") +
+                                     QString::number(v / total * 100, 'f', 1) + QLatin1Char('%');
+                const double w = fm.horizontalAdvance(text) + 4, h = fm.height();
+                QRectF r(std::cos(mid) >= 0 ? tip.x() : tip.x() - w, tip.y() - h / 2, w, h);
+                p.setPen(Qt::black);
+                p.drawText(r, Qt::AlignCenter, text);
+                out.categoryLabels.push_back({text, r, c});
+            }
+            start -= span;
+        }
+        p.restore();
+        return out;
+    }
+
     // Cartesian views: one value axis and one category axis.
     const bool horizontal = chart.Horizontal();
     const AxisId valueId = horizontal ? AxisId::Bottom : AxisId::Left;
@@ -283,7 +322,8 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
     double cmin = chart.AxisMinimum(catId), cmax = chart.AxisMaximum(catId);
     bool anyBar = false;
     for (int i = 0; i < chart.SeriesCount(); ++i)
-        anyBar = anyBar || chart.Series(i).kind == SeriesKind::Bar || chart.Series(i).kind == SeriesKind::HorizBar;
+        anyBar = anyBar || chart.Series(i).kind == SeriesKind::Bar || chart.Series(i).kind == SeriesKind::HorizBar ||
+                 chart.Series(i).kind == SeriesKind::Box;
     // Bars sit in slots around their category; lines and areas run from edge to edge.
     const double cpad = anyBar ? 0.5 : 0.0;
     double clo = cmin - cpad, chi = cmax + cpad;
@@ -458,9 +498,13 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
 
     // Series. Bars first, grouped per the chart's grouping, then areas, then lines on top.
     p.setClipRect(plot.adjusted(-1, -1 + depth.y(), 1 + depth.x(), 1));
-    std::vector<int> barSeries, areaSeries, lineSeries;
+    std::vector<int> barSeries, areaSeries, lineSeries, boxSeries;
     for (int i = 0; i < chart.SeriesCount(); ++i) {
         const SeriesKind k = chart.Series(i).kind;
+        if (k == SeriesKind::Box) {
+            boxSeries.push_back(i);
+            continue;
+        }
         (k == SeriesKind::Bar || k == SeriesKind::HorizBar ? barSeries : k == SeriesKind::Area ? areaSeries : lineSeries)
             .push_back(i);
     }
@@ -475,6 +519,29 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
         if (horizontal) return QRectF(QPointF(valuePos(std::min(v0, v1)), catPos(c0)), QPointF(valuePos(std::max(v0, v1)), catPos(c1))).normalized();
         return QRectF(QPointF(catPos(c0), valuePos(std::max(v0, v1))), QPointF(catPos(c1), valuePos(std::min(v0, v1)))).normalized();
     };
+    for (int i : boxSeries) {
+            // One box at the first category: hinges, median, whiskers and outliers.
+            const TChartSeries& s = chart.Series(i);
+            std::vector<double> values;
+            for (const TChartPoint& pt : s.points) values.push_back(pt.value);
+            if (values.empty()) continue;
+            const TBoxStats st = BoxStatistics(values);
+            const double half = s.barWidthPercent / 200.0;
+            const QRectF box = barRect(-half, half, st.lowerQuartile, st.upperQuartile);
+            const double x = catPos(0);
+            p.setPen(QPen(Qt::black, 1));
+            p.drawLine(QPointF(x, valuePos(st.lowerWhisker)), QPointF(x, valuePos(st.lowerQuartile)));
+            p.drawLine(QPointF(x, valuePos(st.upperQuartile)), QPointF(x, valuePos(st.upperWhisker)));
+            const double wx = box.width() / 4;
+            p.drawLine(QPointF(x - wx, valuePos(st.lowerWhisker)), QPointF(x + wx, valuePos(st.lowerWhisker)));
+            p.drawLine(QPointF(x - wx, valuePos(st.upperWhisker)), QPointF(x + wx, valuePos(st.upperWhisker)));
+            p.setBrush(seriesFill(s, s.color));
+            p.drawRect(box);
+            p.drawLine(QPointF(box.left(), valuePos(st.median)), QPointF(box.right(), valuePos(st.median)));
+            p.setBrush(Qt::NoBrush);
+            for (double o : st.outliers) p.drawEllipse(QPointF(x, valuePos(o)), 3, 3);
+            out.bars.push_back({i, 0, box});
+    }
     struct MarkAt {
         QPointF anchor;
         QString text;
