@@ -326,6 +326,21 @@ void TCasesPane::ProjectOpened() {
     GetTextVar(options ? options->lastDoc : QString());
 }
 
+void TCasesPane::StructureChanged(quint32 record) {
+    if (!table()) return;
+    rebuildIndex_ = true;
+    if (filterDialog_) filterDialog_->RebuildLists();
+    LoadRecordList(record);
+    if (record > 0) MoveToRecord(record);
+    ReadRecord(true, true, true);
+    GetTextVar(shownVar_);
+}
+
+void TCasesPane::setDescriptionTemplate(const QString& text) {
+    descriptor_.templateText = text;
+    rememberDescriptor();
+}
+
 void TCasesPane::ProjectClosed() {
     if (projectClosed) projectClosed();
     nodes_.clear();

@@ -81,6 +81,12 @@ public:
     // A project was opened (or closed): descriptor, filter, document selector and case list.
     void ProjectOpened();
     void ProjectClosed();
+    // After the case table's fields changed (and the structure was read again): the filter's
+    // lists, the document selector, the variables grid and the case list, at that record.
+    void StructureChanged(quint32 record);
+    // The case descriptor's description template; a renamed variable changes it.
+    QString descriptionTemplate() const { return descriptor_.templateText; }
+    void setDescriptionTemplate(const QString& text);
     // Writes the shown document into the current case when it was edited.
     void SaveModifications();
     bool DocumentModified() const;

@@ -116,6 +116,9 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Settings1"),
     // Variable statistics and recoding.
     QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
+    // Cases and variables.
+    QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("Delete2"),
+    QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -164,6 +167,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     spellConfigDlg_ = new TSpellConfigDlg(this);
     coding_ = new TDocumentCoding(*this);
     connectGridView();
+    connectVariableCommands();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);

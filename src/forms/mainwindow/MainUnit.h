@@ -181,6 +181,23 @@ public:
     // selected category; "No code to retrieve!" when there is none.
     void Retrieve1Click();
 
+    // The Cases and Variables commands that add and delete cases and variables and reorder them.
+    void Add1Click();
+    void Deletemultiple1Click();
+    void DeleteVariableClick();
+    void Reorder1Click();
+    // Variables > Properties... and the grid pop-up's "Edit Properties...": the variable editor.
+    void Editlabels1Click();
+    // Variables > Spreadsheet Editor...
+    void Spreadsheet1Click();
+    // Opening the Variables menu: the Transform submenu follows the current variable.
+    void VariableMenuClick();
+    // The pop-up menus of the variables grid and of the case list.
+    QMenu* varPopup() const { return varPopup_; }
+    QMenu* recordPopup() const { return recordPopup_; }
+    // The variable in the current row of the variables grid.
+    QString currentVariable() const;
+
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
     // is still whole (QObject::destroyed comes after the window's own parts are gone).
@@ -198,6 +215,9 @@ private:
     void buildPanels();
     void connectCaseCommands();
     void connectGridView();
+    void connectVariableCommands();
+    int runDialog(QDialog* dialog);
+    void logVariableCommand(const QString& code, const QString& options, const QString& details, int category);
     QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
                        const QString& maxName, QWidget* content);
     void setItemVisible(const QString& name, bool visible);
@@ -228,6 +248,8 @@ private:
     TSpellConfigDlg* spellConfigDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TGridView* gridView_ = nullptr;
+    QMenu* varPopup_ = nullptr;
+    QMenu* recordPopup_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;
     TColorPaletteDlg* colorPaletteDlg_ = nullptr;
     TGraphDlg* graphDlg_ = nullptr;

@@ -122,31 +122,47 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
     out->flush();
 }
 
-// Puts the freshly written files in place of the old ones. The old files are moved aside
-// first and restored when the new ones cannot be moved in, so that a failure keeps the table.
+// Puts the freshly written files in place of the old ones so that a process killed at any point
+// leaves a table that opens as the old one or as the new one:
+//   1. the new files are complete beside the old ones ("name~rw.dbf" and its memo file);
+//   2. a marker "<table>.~swap" is made (written aside, then renamed in) naming what happens to
+//      the memo file: "memo=new" (moved in), "memo=remove" (the new table has none) or
+//      "memo=none";
+//   3. the memo file is moved over (or removed), then the table file; each rename replaces its
+//      target at once;
+//   4. the marker is removed.
+// Before the marker exists the old files are untouched and the new ones are thrown away when the
+// table is next opened; once it exists the next open finishes the moves (RecoverTableFiles).
+QString swapMarkerPath(const QString& path) {
+    return path + QStringLiteral(".~swap");
+}
+
 void replaceTableFiles(const QString& path, const QString& tmpPath, bool newHasMemo) {
     const QString memo = memoPathFor(path);
     const bool oldHasMemo = QFileInfo::exists(memo);
     const QString tmpMemo = memoPathFor(tmpPath);
-    const QString asideDbf = path + QStringLiteral(".~old");
-    const QString asideMemo = memo + QStringLiteral(".~old");
-    QFile::remove(asideDbf);
-    QFile::remove(asideMemo);
-    if (!renameOver(path, asideDbf)) throw EDbfError(QStringLiteral("Cannot replace the table %1").arg(path));
-    if (oldHasMemo && !renameOver(memo, asideMemo)) {
-        renameOver(asideDbf, path);
+    const QString marker = swapMarkerPath(path);
+    const QByteArray how = newHasMemo ? "memo=new" : (oldHasMemo ? "memo=remove" : "memo=none");
+    {
+        QFile out(marker + QStringLiteral(".tmp"));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(how) != how.size() || !out.flush())
+            throw EDbfError(QStringLiteral("Cannot replace the table %1").arg(path));
+        out.close();
+        if (!renameOver(out.fileName(), marker)) {
+            QFile::remove(out.fileName());
+            throw EDbfError(QStringLiteral("Cannot replace the table %1").arg(path));
+        }
+    }
+    // Nothing of the old table has changed until the first move succeeds.
+    const bool memoMoved = newHasMemo ? renameOver(tmpMemo, memo) : (!oldHasMemo || QFile::remove(memo));
+    if (!memoMoved) {
+        QFile::remove(marker);
         throw EDbfError(QStringLiteral("Cannot replace the memo file %1").arg(memo));
     }
-    bool ok = renameOver(tmpPath, path);
-    if (ok && newHasMemo) ok = renameOver(tmpMemo, memo);
-    if (!ok) {
-        QFile::remove(path);
-        renameOver(asideDbf, path);
-        if (oldHasMemo) renameOver(asideMemo, memo);
+    if (!renameOver(tmpPath, path))
+        // The marker stays: the next open of the table finishes the move.
         throw EDbfError(QStringLiteral("Cannot move the rewritten table over %1").arg(path));
-    }
-    QFile::remove(asideDbf);
-    QFile::remove(asideMemo);
+    QFile::remove(marker);
 }
 
 QString tempTablePath(const QString& path) {
@@ -164,6 +180,11 @@ bool hasMemoField(const std::vector<FieldSpec>& specs) {
 void removeTemp(const QString& tmp) {
     QFile::remove(tmp);
     QFile::remove(memoPathFor(tmp));
+}
+
+// Throws the new files of an unfinished rewrite away, unless a marker says they are to be moved in.
+void discardTemp(const QString& path, const QString& tmp) {
+    if (!QFileInfo::exists(swapMarkerPath(path))) removeTemp(tmp);
 }
 
 // Evaluates against a chosen record while the cursor stays where it is.
@@ -222,6 +243,7 @@ void DbfTable::restructure(const QString& path, const QString& addList, const QS
     const QStringList drops = parseDropList(dropList);
     const std::vector<FieldChange> changes = parseChangeList(changeList);
 
+    recoverTableFiles(path, true);
     std::unique_ptr<DbfFile> src = DbfFile::open(path, true);
     struct Slot {
         FieldSpec spec;
@@ -304,13 +326,43 @@ void DbfTable::restructure(const QString& path, const QString& addList, const QS
     try {
         replaceTableFiles(path, tmp, hasMemoField(specs));
     } catch (...) {
-        removeTemp(tmp);
+        discardTemp(path, tmp);
         throw;
     }
 }
 
+void DbfTable::recoverTableFiles(const QString& path, bool discardUnfinished) {
+    const QString tmp = tempTablePath(path);
+    const QString marker = swapMarkerPath(path);
+    if (QFileInfo::exists(marker)) {
+        QFile in(marker);
+        const QByteArray how = in.open(QIODevice::ReadOnly) ? in.readAll().trimmed() : QByteArray();
+        in.close();
+        const QString memo = memoPathFor(path);
+        const QString tmpMemo = memoPathFor(tmp);
+        if (how == "memo=new" && QFileInfo::exists(tmpMemo) && !renameOver(tmpMemo, memo))
+            throw EDbfError(QStringLiteral("Cannot finish the rewrite of the memo file %1").arg(memo));
+        if (how == "memo=remove") QFile::remove(memo);
+        if (QFileInfo::exists(tmp) && !renameOver(tmp, path))
+            throw EDbfError(QStringLiteral("Cannot finish the rewrite of the table %1").arg(path));
+        QFile::remove(marker);
+        return;
+    }
+    if (!discardUnfinished) return;
+    QFile::remove(marker + QStringLiteral(".tmp"));
+    // Files an older version moved aside and did not put back.
+    const QString aside = path + QStringLiteral(".~old");
+    if (!QFileInfo::exists(path) && QFileInfo::exists(aside)) {
+        renameOver(aside, path);
+        if (QFileInfo::exists(memoPathFor(path) + QStringLiteral(".~old")))
+            renameOver(memoPathFor(path) + QStringLiteral(".~old"), memoPathFor(path));
+    }
+    removeTemp(tmp);
+}
+
 void DbfTable::open(const QString& path, OpenMode mode) {
     close();
+    recoverTableFiles(path, mode != OpenMode::ReadOnly);
     file_ = DbfFile::open(path, mode == OpenMode::ReadOnly);
     path_ = path;
     mode_ = mode;
@@ -1108,7 +1160,8 @@ void DbfTable::reopenAfterRewrite() {
     try {
         replaceTableFiles(path, tmp, hasMemo);
     } catch (...) {
-        removeTemp(tmp);
+        discardTemp(path, tmp);
+        recoverTableFiles(path, false);
         file_ = DbfFile::open(path, mode_ == OpenMode::ReadOnly);
         throw;
     }

@@ -62,7 +62,10 @@ public:
     static void restructure(const QString& path, const QString& addList, const QString& dropList,
                             const QString& changeList, const ProgressCallback& progress = {});
 
+    // Opening finishes a rewrite of the table files that a killed process left committed, and
+    // (unless read-only) throws away one it left unfinished.
     void open(const QString& path, OpenMode mode = OpenMode::Exclusive);
+    static void recoverTableFiles(const QString& path, bool discardUnfinished);
     void close();
     bool isOpen() const { return file_ != nullptr; }
     const QString& path() const { return path_; }

@@ -1,0 +1,341 @@
+// The main window's commands that add and delete cases and variables and put variables in a new
+// order, with the Variables menu's Transform rules and the pop-up menus of the variables grid and
+// the case list. The work itself is done by the variable commands of the main-window logic.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <exception>
+
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscValueLabels.h"
+#include "core/KMiscVariables.h"
+#include "core/fastdb.h"
+#include "document/ImageStore.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/DelMultipleFrm.h"
+#include "forms/mainwindow/DelVarFrm.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/NewRecordFrm.h"
+#include "forms/mainwindow/SpreadSheetFrm.h"
+#include "forms/mainwindow/VarPropertiesFrm.h"
+#include "forms/mainwindow/Varorder.h"
+#include "mainwindow/MainRights.h"
+#include "mainwindow/ProjectLifecycle.h"
+#include "mainwindow/VariableCommands.h"
+#include "mainwindow/VariablesGrid.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+
+using namespace MainUnit;
+
+namespace {
+
+// Tells the user why a command stopped; the tables were left as they were.
+void reportFailure(const std::exception& e) {
+    KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+}
+
+}  // namespace
+
+void TMain::connectVariableCommands() {
+    connect(menuItem(QStringLiteral("Add1")), &QAction::triggered, this, &TMain::Add1Click);
+    connect(menuItem(QStringLiteral("Deletemultiple1")), &QAction::triggered, this, &TMain::Deletemultiple1Click);
+    connect(menuItem(QStringLiteral("Delete2")), &QAction::triggered, this, &TMain::DeleteVariableClick);
+    connect(menuItem(QStringLiteral("Editlabels1")), &QAction::triggered, this, &TMain::Editlabels1Click);
+    connect(menuItem(QStringLiteral("Spreadsheet1")), &QAction::triggered, this, &TMain::Spreadsheet1Click);
+    connect(menu(QStringLiteral("VariableMenu")), &QMenu::aboutToShow, this, &TMain::VariableMenuClick);
+
+    // The case list's pop-up.
+    recordPopup_ = new QMenu(this);
+    recordPopup_->setObjectName(QStringLiteral("RecordPopupMenu"));
+    QAction* addCase = recordPopup_->addAction(QStringLiteral("Add Case..."));
+    addCase->setObjectName(QStringLiteral("Addrecord1"));
+    QAction* deleteCases = recordPopup_->addAction(QStringLiteral("Delete Cases..."));
+    deleteCases->setObjectName(QStringLiteral("Deletemultiple2"));
+    connect(addCase, &QAction::triggered, this, &TMain::Add1Click);
+    connect(deleteCases, &QAction::triggered, this, &TMain::Deletemultiple1Click);
+    connect(recordPopup_, &QMenu::aboutToShow, this, [this, addCase, deleteCases] {
+        addCase->setVisible(menuItem(QStringLiteral("Add1"))->isVisible());
+        addCase->setEnabled(project_->isOpen());
+        deleteCases->setVisible(menuItem(QStringLiteral("Deletemultiple1"))->isVisible());
+        deleteCases->setEnabled(project_->isOpen());
+    });
+    for (QWidget* list : {static_cast<QWidget*>(cases_->recordList()), static_cast<QWidget*>(cases_->flatList())}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list](const QPoint& at) { recordPopup_->popup(list->mapToGlobal(at)); });
+    }
+
+    // The variables grid's pop-up.
+    varPopup_ = new QMenu(this);
+    varPopup_->setObjectName(QStringLiteral("VarPopup"));
+    QAction* addVar = varPopup_->addAction(QStringLiteral("Add Variables..."));
+    addVar->setObjectName(QStringLiteral("AddVar"));
+    addVar->setEnabled(false);
+    QAction* deleteVar = varPopup_->addAction(QStringLiteral("Delete Variables..."));
+    deleteVar->setObjectName(QStringLiteral("Deletevar"));
+    QAction* reorder = varPopup_->addAction(QStringLiteral("Reorder..."));
+    reorder->setObjectName(QStringLiteral("Reorder2"));
+    varPopup_->addSeparator();
+    QAction* properties = varPopup_->addAction(QStringLiteral("Edit Properties..."));
+    properties->setObjectName(QStringLiteral("Editvalues1"));
+    connect(deleteVar, &QAction::triggered, this, &TMain::DeleteVariableClick);
+    connect(reorder, &QAction::triggered, this, &TMain::Reorder1Click);
+    connect(properties, &QAction::triggered, this, &TMain::Editlabels1Click);
+    connect(varPopup_, &QMenu::aboutToShow, this, [this, addVar, deleteVar, reorder, properties] {
+        properties->setVisible(menuItem(QStringLiteral("Editlabels1"))->isVisible());
+        properties->setEnabled(project_->isOpen() && HasRight(KMisc::UserRights, kRightModifyVariables));
+        // The pop-up's items take the visibility of their main-menu twins.
+        addVar->setVisible(menuItem(QStringLiteral("Add2"))->isVisible());
+        deleteVar->setVisible(menuItem(QStringLiteral("Delete2"))->isVisible());
+        reorder->setVisible(menuItem(QStringLiteral("Reorder1"))->isVisible());
+        const bool may = project_->isOpen() && HasRight(KMisc::UserRights, kRightModifyVariables);
+        deleteVar->setEnabled(may);
+        reorder->setEnabled(may);
+        cases_->SaveModifications();
+    });
+    QTableWidget* grid = cases_->dataGrid();
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this,
+            [this, grid](const QPoint& at) { varPopup_->popup(grid->viewport()->mapToGlobal(at)); });
+}
+
+int TMain::runDialog(QDialog* dialog) {
+    return execDialog ? execDialog(dialog) : dialog->exec();
+}
+
+void TMain::logVariableCommand(const QString& code, const QString& options, const QString& details, int category) {
+    if (cases_->keepLog) cases_->keepLog(code, options, details, category);
+}
+
+QString TMain::currentVariable() const {
+    QTableWidget* grid = cases_->dataGrid();
+    const int row = grid->currentRow();
+    if (row < 0 || !grid->item(row, 0)) return grid->rowCount() > 0 && grid->item(0, 0) ? grid->item(0, 0)->text() : QString();
+    return grid->item(row, 0)->text().trimmed();
+}
+
+void TMain::Add1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !dm_) return;
+    cases_->SaveModifications();
+    dm_->AttachBeforePost(*table, true);
+    DataM::SuppressReloadByImport = false;
+    TNewRecordDlg dlg(*table, GridVariableNames(*table), KMisc::TempPath, this);
+    dlg.execDialog = execDialog;
+    const bool ok = runDialog(&dlg) == QDialog::Accepted;
+    DataM::SuppressReloadByImport = false;
+    quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    if (ok) {
+        const LogCommand log = [this](const QString& c, const QString& o, const QString& d, int cat) {
+            logVariableCommand(c, o, d, cat);
+        };
+        TDataSet* images = dm_->MMTable;
+        dm_->Table1DisableControls();
+        try {
+            const NewCaseResult r = AddCase(*table, dlg.entries(), KMisc::TempPath, dlg.images(),
+                                            [images](const QString& file) {
+                                                return images ? MMEditFrm::AppendMMFile(*images, file) : QString();
+                                            },
+                                            log);
+            if (r.documentFailed) KMisc::hvShowMessage(QStringLiteral("Cannot retrieve memo"));
+            record = r.record;
+        } catch (const std::exception& e) {
+            if (table->State() != dsBrowse) table->Cancel();
+            reportFailure(e);
+        }
+        dm_->Table1EnableControls();
+        // The texts of this case were stored; what is left of them belongs to no case.
+        for (const NewCaseEntry& e : dlg.entries()) QFile::remove(NewCaseTextFile(KMisc::TempPath, e.variable));
+        cases_->LoadRecordList(record);
+        if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    }
+    dm_->ClearWordIndex();
+    dm_->AttachBeforePost(*table, false);
+    cases_->ReadRecord();
+}
+
+void TMain::Deletemultiple1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !dm_) return;
+    cases_->SaveModifications();
+    quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    TDelMultipleDlg dlg(this);
+    dlg.setCases(cases_->nodes(), record);
+    if (runDialog(&dlg) == QDialog::Accepted) {
+        const LogCommand log = [this](const QString& c, const QString& o, const QString& d, int cat) {
+            logVariableCommand(c, o, d, cat);
+        };
+        try {
+            DeleteCases(*table, dlg.checkedRecords(), log);
+        } catch (const std::exception& e) {
+            reportFailure(e);
+        }
+        if (table->AdsGetRecordCount(false) < record) record = 0;
+        cases_->LoadRecordList(record);
+        dm_->ClearWordIndex();
+        if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    }
+    KMisc::ProjectModified = true;
+    enableSaveCommand();
+    readRecord();
+}
+
+void TMain::DeleteVariableClick() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !dm_) return;
+    cases_->SaveModifications();
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    TDelVarDlg dlg(this);
+    dlg.setVariables(EditableVariableNames(*table));
+    const bool ok = runDialog(&dlg) == QDialog::Accepted;
+    if (dlg.remaining().isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("Cannot delete all variables!"));
+        return;
+    }
+    const QStringList names = dlg.toDelete();
+    if (!ok || names.isEmpty() ||
+        !KMisc::Confirmer(QStringLiteral("Are you sure you want to delete ") + QString::number(names.size()) +
+                          QStringLiteral(" variable(s)?"))) {
+        cases_->ReadRecord(false, true);
+        return;
+    }
+    const LogCommand log = [this](const QString& c, const QString& o, const QString& d, int cat) {
+        logVariableCommand(c, o, d, cat);
+    };
+    // The document view leaves a document variable that is about to go.
+    if (names.contains(cases_->shownVariable())) {
+        QString kept;
+        for (const QString& n : EditableVariableNames(*table))
+            if (!names.contains(n) && table->FieldByName(n)->DataType() == ftBlob && fastdb::IsDocVar(*table, n)) {
+                kept = n;
+                break;
+            }
+        cases_->GetTextVar(kept);
+    }
+    DeletedVariables what;
+    try {
+        what = DeleteVariables(names, log);
+        if (what.image && dm_->MMTable) PackImageStore(*table, *dm_->MMTable);
+    } catch (const std::exception& e) {
+        reportFailure(e);
+    }
+    if (what.document) dm_->ClearWordIndex();
+    cases_->StructureChanged(record);
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    enableSaveCommand();
+}
+
+void TMain::Reorder1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table) return;
+    cases_->SaveModifications();
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    TVarOrderDlg dlg(this);
+    dlg.setNames(EditableVariableNames(*table));
+    if (runDialog(&dlg) != QDialog::Accepted) return;
+    const LogCommand log = [this](const QString& c, const QString& o, const QString& d, int cat) {
+        logVariableCommand(c, o, d, cat);
+    };
+    try {
+        ReorderVariables(dlg.names(), log);
+    } catch (const std::exception& e) {
+        reportFailure(e);
+    }
+    QApplication::processEvents();
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::VariableMenuClick() {
+    TAdsTable* table = CaseHost().Table1();
+    const QString name = currentVariable();
+    TField* f = table && table->Active() ? table->FindField(name) : nullptr;
+    TransformInput in;
+    in.name = name;
+    in.popup = false;
+    in.mayModifyVariables = HasRight(KMisc::UserRights, kRightModifyVariables);
+    if (f) {
+        try {
+            in.type = f->DataType();
+            const int varNo = KMisc::GetVarNo(name);
+            in.hasLabels = KMisc::AnyLabel(varNo);
+            in.readOnly = varNo >= 0 && KMisc::NVar[size_t(varNo)]->ReadOnly;
+            in.documentVariable = in.type == ftBlob && fastdb::IsDocVar(*table, name);
+            in.documentFound =
+                (in.type == ftString || in.type == ftWideString) &&
+                DocumentFound(f->AsString(), QFileInfo(KMisc::ProjectFile).absolutePath());
+        } catch (const std::exception&) {
+            // The menu is prepared with what could be read.
+        }
+    }
+    const TransformMenu m = TransformMenuFor(in);
+    if (QAction* t = menuItem(QStringLiteral("Transform1"))) {
+        t->setText(m.caption);
+        t->setEnabled(f && m.enabled);
+    }
+    for (const QString& item : TransformItemNames(false)) setItemVisible(item, m.shown.count(item) > 0);
+    setItemVisible(QStringLiteral("ComputeNumber2"), true);
+    setItemEnabled(QStringLiteral("Recode1"), m.recodeEnabled);
+    setItemVisible(QStringLiteral("Restructure1"), false);
+    setItemEnabled(QStringLiteral("Editlabels1"), project_->isOpen() && in.mayModifyVariables);
+    setItemEnabled(QStringLiteral("Spreadsheet1"), project_->isOpen() && in.mayModifyVariables);
+    cases_->SaveModifications();
+}
+
+void TMain::Editlabels1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table) return;
+    cases_->SaveModifications();
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    TVarPropertiesDlg dlg(*table, this);
+    QString tmpl = cases_->descriptionTemplate();
+    dlg.descriptionTemplate = &tmpl;
+    dlg.keepLog = [this](const QString& c, const QString& o, const QString& d, int cat) {
+        logVariableCommand(c, o, d, cat);
+    };
+    dlg.execDialog = execDialog;
+    bool changed = false;
+    dlg.tableChanged = [&changed] { changed = true; };
+    dlg.LoadLabels(currentVariable());
+    dlg.RefreshCaseList = false;
+    runDialog(&dlg);
+    dlg.SaveModifications();
+    if (tmpl != cases_->descriptionTemplate()) cases_->setDescriptionTemplate(tmpl);
+    if (changed)
+        cases_->StructureChanged(record);
+    else if (dlg.RefreshCaseList)
+        cases_->LoadRecordList(0);
+    else
+        cases_->ReadRecord(true, true);
+    ResetView();
+    enableSaveCommand();
+}
+
+void TMain::Spreadsheet1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table) return;
+    cases_->SaveModifications();
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    TSpreadsheetEditor dlg(*table, this);
+    dlg.execDialog = execDialog;
+    dlg.Loaddata();
+    runDialog(&dlg);
+    cases_->LoadRecordList(record);
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    cases_->ReadRecord(true, true, true);
+    if (record) cases_->MoveToRecord(record);
+    enableSaveCommand();
+}

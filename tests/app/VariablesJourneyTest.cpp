@@ -1,0 +1,196 @@
+// A researcher edits the cases and variables of a project from the main window: adds a case with
+// a typed name and a written document, puts the variables in a new order from the variables
+// grid's pop-up, deletes a case and a variable, saves, reopens and finds every change kept.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/DelMultipleFrm.h"
+#include "forms/mainwindow/DelVarFrm.h"
+#include "forms/mainwindow/NewRecordFrm.h"
+#include "forms/mainwindow/SpreadSheetFrm.h"
+#include "forms/mainwindow/VarPropertiesFrm.h"
+#include "mainwindow/SpreadsheetModel.h"
+#include "forms/mainwindow/Varorder.h"
+#include "core/hvRTFUtils2.h"
+#include "platform/dbf/AdsTable.h"
+
+namespace variables_journey_test {
+
+using codingtest::CodingWindow;
+
+class VariablesJourney : public CodingWindow {
+protected:
+    TAdsTable& table() { return parts->dataModule().Table1; }
+    QStringList names(const QString& field = QStringLiteral("NAME")) {
+        QStringList out;
+        for (table().First(); !table().Eof(); table().Next()) out << table().FieldByName(field)->AsString().trimmed();
+        return out;
+    }
+    QAction* popupItem(QMenu* menu, const char* name) {
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(name)) return a;
+        return nullptr;
+    }
+};
+
+TEST_F(VariablesJourney, AddReorderDeleteSaveAndReopen) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_TRUE(item("Add1")->isEnabled());
+
+    // Cases > Add...: a name typed, a document written in its text window.
+    main->execDialog = [](QDialog* d) {
+        if (auto* dlg = qobject_cast<TNewRecordDlg*>(d)) {
+            QTableWidget* grid = dlg->NewGrid;
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                const QString name = grid->item(r, 0)->text();
+                if (name == QStringLiteral("NAME")) grid->item(r, 1)->setText(QStringLiteral("Carla"));
+                if (name == QStringLiteral("TEXT")) {
+                    EXPECT_EQ(grid->item(r, 1)->text(), QStringLiteral(" [F2 or double-click to edit]"));
+                    dlg->EditRow(r);
+                    EXPECT_EQ(grid->item(r, 1)->text(), QStringLiteral(" [F2 OR DOUBLE-CLICK TO EDIT]"));
+                }
+            }
+            QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+            return int(QDialog::Accepted);
+        }
+        // The document's text window.
+        if (auto* edit = d->findChild<QPlainTextEdit*>(QStringLiteral("Editor"))) {
+            edit->setPlainText(QStringLiteral("Carla spoke of the lighthouse."));
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    item("Add1")->trigger();
+    EXPECT_EQ(names(), (QStringList{"Alice", "Bruno", "Carla"}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("RAD")));
+    EXPECT_EQ(main->casesPane().nodes().size(), 3u);
+
+    // The variables grid's pop-up: Reorder... puts TEXT before NAME.
+    QMenu* popup = main->varPopup();
+    ASSERT_TRUE(popup);
+    emit popup->aboutToShow();
+    QAction* reorder = popupItem(popup, "Reorder2");
+    ASSERT_TRUE(reorder && reorder->isEnabled());
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TVarOrderDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        EXPECT_EQ(dlg->names(), (QStringList{"NAME", "TEXT"}));
+        dlg->ListOfCharts->setCurrentRow(1);
+        QTest::mouseClick(dlg->UpBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    reorder->trigger();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "TEXT", "NAME"}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("VRE")));
+
+    // Variables > Spreadsheet Editor...: Alice's name changed and applied.
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TSpreadsheetEditor*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        MainUnit::SpreadsheetModel& m = dlg->model();
+        EXPECT_EQ(m.rowCount(), 3);
+        for (int c = 1; c < m.columnCount(); ++c)
+            if (m.variableOf(c) == QStringLiteral("NAME")) m.setData(m.index(0, c), QStringLiteral("Alicia"));
+        QTest::mouseClick(dlg->ApplyBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->CloseBtn, Qt::LeftButton);  // nothing pending: no question
+        return int(QDialog::Accepted);
+    };
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    ASSERT_TRUE(item("Spreadsheet1")->isEnabled());
+    item("Spreadsheet1")->trigger();
+    EXPECT_EQ(names(), (QStringList{"Alicia", "Bruno", "Carla"}));
+
+    // Variables > Properties... on NAME: renamed PERSON.
+    QTableWidget* grid = main->casesPane().dataGrid();
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 0) && grid->item(r, 0)->text().trimmed() == QStringLiteral("NAME")) grid->setCurrentCell(r, 0);
+    ASSERT_EQ(main->currentVariable(), QStringLiteral("NAME"));
+    main->execDialog = [](QDialog* d) {
+        if (auto* set = qobject_cast<TSetNameDlg*>(d)) {
+            set->VarName->setText(QStringLiteral("PERSON"));
+            return int(QDialog::Accepted);
+        }
+        auto* dlg = qobject_cast<TVarPropertiesDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        EXPECT_EQ(dlg->CurrentVarS, QStringLiteral("NAME"));
+        dlg->ShortDescS->setText(QStringLiteral("Who spoke"));
+        QTest::mouseClick(dlg->RenameBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->CloseBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    item("Editlabels1")->trigger();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "TEXT", "PERSON"}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("VRN")));
+
+    // Cases > Delete Cases...: Bruno's case checked in the list.
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TDelMultipleDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->SelectAll(false);
+        EXPECT_FALSE(dlg->OkBtn->isEnabled());
+        QTreeWidgetItemIterator it(dlg->RecordList);
+        for (; *it; ++it)
+            if ((*it)->text(0).contains(QStringLiteral("2"))) (*it)->setCheckState(0, Qt::Checked);
+        EXPECT_EQ(dlg->checkedRecords(), std::vector<quint32>{2});
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    item("Deletemultiple1")->trigger();
+    EXPECT_EQ(names(QStringLiteral("PERSON")), (QStringList{"Alicia", "Carla"}));
+
+    // Variables > Delete...: moving every variable out is refused.
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TDelVarDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->SrcList->selectAll();
+        QTest::mouseClick(dlg->AddBtn, Qt::LeftButton);
+        EXPECT_EQ(dlg->SrcList->count(), 0);
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    ui.messages.clear();
+    item("Delete2")->trigger();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Cannot delete all variables!"));
+    EXPECT_EQ(table().GetFieldNames().size(), 3);
+
+    // Deleting PERSON alone, confirmed.
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TDelVarDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->SrcList->setCurrentRow(dlg->remaining().indexOf(QStringLiteral("PERSON")));
+        QTest::mouseClick(dlg->AddBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    ui.answers = {UiServices::mrYes};
+    item("Delete2")->trigger();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "TEXT"}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("VDE")));
+    EXPECT_EQ(main->casesPane().shownVariable(), QStringLiteral("TEXT"));
+
+    save();
+    reopen();
+    EXPECT_EQ(table().GetFieldNames(), (QStringList{"R3C_N0", "TEXT"}));
+    ASSERT_EQ(table().AdsGetRecordCount(false), 2u);
+    table().AdsGotoRecord(2);
+    QString text;
+    hvRTFToText(table().FieldByName(QStringLiteral("TEXT"))->AsVariant().toByteArray(), text);
+    EXPECT_TRUE(text.contains(QStringLiteral("lighthouse")));
+    EXPECT_FALSE(table().FieldByName(QStringLiteral("R3C_N0"))->AsString().trimmed().isEmpty());
+    const QStringList codes = logged();
+    for (const char* code : {"RAD", "VRE", "VRN", "RDE", "VDE"}) EXPECT_TRUE(codes.contains(QString::fromLatin1(code))) << code;
+}
+
+}  // namespace variables_journey_test
