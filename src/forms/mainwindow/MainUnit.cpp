@@ -53,6 +53,7 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/textmining/hvSpellConfigFrm.h"
 #include "codebook/Codebook.h"
@@ -97,7 +98,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Consolidate1"), QStringLiteral("Automatically1"), QStringLiteral("Bycode2"),
     QStringLiteral("Bycoder1"),
     // Retrieval.
-    QStringLiteral("CodeRetrieval"),
+    QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"),
     // The grid view of documents.
     QStringLiteral("On1"), QStringLiteral("Off1"), QStringLiteral("FilterOff"), QStringLiteral("FilterOn"),
     QStringLiteral("Alphabetically1"), QStringLiteral("extLength1"), QStringLiteral("Numberofcodes1"),
@@ -244,6 +245,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
+    connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
@@ -843,6 +845,9 @@ void TMain::OpenTheFile(const QString& fileName) {
         RebuildMRU();
         cases_->ProjectOpened();
         queryDlg_->GetQueryTypes();
+        // The Text Retrieval window rebuilds its lists at its next opening.
+        searchDlgReset_ = true;
+        if (searchDlg_) searchDlg_->InitAll(true);
     } else {
         cases_->ProjectClosed();
         QueryFrm::ExistingQueryTypes.clear();
@@ -1183,6 +1188,11 @@ TCodeRetrieveDlg& TMain::codeRetrieveDlg() {
     return *codeRetrieveDlg_;
 }
 
+TSearchDlg& TMain::searchDlg() {
+    if (!searchDlg_) searchDlg_ = new TSearchDlg(*this);
+    return *searchDlg_;
+}
+
 TImportDocDlg& TMain::importDocDlg() {
     if (!importDocDlg_) importDocDlg_ = new TImportDocDlg(this);
     return *importDocDlg_;
@@ -1206,6 +1216,20 @@ void TMain::CodeRetrievalClick() {
     cases_->SaveModifications();
     TCodeRetrieveDlg& dlg = codeRetrieveDlg();
     dlg.FillLists();
+    dlg.show();
+    dlg.raise();
+    dlg.activateWindow();
+}
+
+void TMain::Textretrieval1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TSearchDlg& dlg = searchDlg();
+    const bool fullReset = searchDlgReset_;
+    searchDlgReset_ = false;
+    if (dlg.isMinimized()) dlg.showNormal();
+    dlg.initialize(fullReset);
+    dlg.Notebook->setCurrentIndex(0);
     dlg.show();
     dlg.raise();
     dlg.activateWindow();
