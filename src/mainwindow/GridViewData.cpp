@@ -378,7 +378,7 @@ TGridRows::FilterOutcome TGridRows::ApplyFilter(const GridFilter& filter, GridSo
     std::unique_ptr<GridWordSearch> search;
     if (filter.textOn()) {
         const QString expression = filter.caseSensitive ? filter.expression : filter.expression.toUpper();
-        search = NewGridWordSearch();
+        search = source.wordSearch(filter);
         if (!search->Prepare(expression, error)) return done(FilterOutcome::Rejected);
     }
     QElapsedTimer shown;

@@ -123,6 +123,12 @@ public:
     virtual void progress(const QString& caption, int percent) {
         (void)caption, (void)percent;
     }
+    // The word search the text filter runs; the program's own evaluator lives in a later layer
+    // and comes in through the source the window gives.
+    virtual std::unique_ptr<GridWordSearch> wordSearch(const GridFilter& filter) {
+        (void)filter;
+        return NewGridWordSearch();
+    }
 };
 
 class TGridRows {

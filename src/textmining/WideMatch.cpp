@@ -2,29 +2,39 @@
 
 namespace WideMatch {
 
+namespace {
+
+bool oneMatches(char16_t p, char16_t c) {
+    if (p == u'?') return true;
+    if (p == u'#') return (c >= u'0' && c <= u'9') || c == u'#';
+    return p == c;
+}
+
+}  // namespace
+
+// Only the last star is ever moved back: whatever an earlier star could have taken, the later
+// one can take as well, so the answer is the same as trying every split, in time proportional
+// to pattern times text at worst, and without recursion.
 bool FastWideMatch(const char16_t* pattern, const char16_t* text) {
+    const char16_t* star = nullptr;  // the pattern just after the last star seen
+    const char16_t* resume = nullptr;  // where that star's run ends in the text
     for (;;) {
-        const char16_t p = *pattern;
-        if (p == 0) return *text == 0;
-        if (p == u'*') {
-            if (pattern[1] == 0) return true;
-            // Shortest skip first, the empty rest last.
-            for (const char16_t* t = text; *t != 0; ++t) {
-                if (FastWideMatch(pattern + 1, t)) return true;
-            }
-            return FastWideMatch(pattern + 1, u"");
+        if (*pattern == u'*') {
+            while (*pattern == u'*') ++pattern;
+            if (*pattern == 0) return true;
+            star = pattern;
+            resume = text;
+            continue;
         }
-        const char16_t c = *text;
-        if (c == 0) return false;
-        if (p == u'?') {
-            // any one character
-        } else if (p == u'#') {
-            if (!((c >= u'0' && c <= u'9') || c == u'#')) return false;
-        } else if (p != c) {
-            return false;
+        if (*text == 0) return *pattern == 0;
+        if (*pattern != 0 && oneMatches(*pattern, *text)) {
+            ++pattern;
+            ++text;
+            continue;
         }
-        ++pattern;
-        ++text;
+        if (star == nullptr) return false;
+        pattern = star;
+        text = ++resume;
     }
 }
 

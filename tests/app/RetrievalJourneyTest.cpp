@@ -1,12 +1,16 @@
 // A researcher retrieves coded segments in the running program: codes passages in two cases,
 // opens Retrieve > Coding Retrieval..., searches one code, saves the query, codes every hit with
 // another code, saves the project, reopens it, loads the query back and finds the new codings.
+// Another searches the text: opens Retrieve > Text Retrieval..., finds the paragraphs that speak
+// of the storm but not of calm, codes them all, saves, reopens and finds them coded.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -15,6 +19,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
 #include "retrieval/coding/HitList.h"
 #include "retrieval/coding/SavedQueries.h"
 #include "support/ModalSteps.h"
@@ -87,6 +92,48 @@ TEST_F(CodingWindow, JourneyRetrieveCodedSegmentsSaveTheQueryAndCodeEveryHit) {
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits")) << "each storm is also coded Joy";
     EXPECT_EQ(dlg.HitGrid->horizontalHeaderItem(CodeRetrievalFrm::kConditionCol)->text(), QStringLiteral("Equal to"));
     EXPECT_EQ(dlg.HitGrid->item(0, CodeRetrievalFrm::kConditionCol)->text(), QStringLiteral("Joy"));
+}
+
+TEST_F(CodingWindow, JourneySearchTheTextCodeEveryHitAndFindTheCodingsAgain) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+
+    // Retrieve > Text Retrieval..., paragraphs, storm without calm.
+    main->menuItem(QStringLiteral("Textretrieval1"))->trigger();
+    TSearchDlg& dlg = main->searchDlg();
+    ASSERT_TRUE(dlg.isVisible());
+    ASSERT_EQ(dlg.SearchUnit->currentText(), QStringLiteral("Paragraphs"));
+    dlg.ExpressionStr->setEditText(QStringLiteral("storm NOT calm"));
+    QTest::keyClick(dlg.ExpressionStr->lineEdit(), Qt::Key_Return);  // Enter runs the search
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+
+    // Every hit is coded with Fear after the confirmation.
+    dlg.CodeList2->setCurrentText(QStringLiteral("Fear"));
+    ui.answers = {UiServices::mrYes};
+    QTest::mouseClick(dlg.CodeAllBtn, Qt::LeftButton);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to code all 2 hits?"));
+    EXPECT_EQ(logged().count(QStringLiteral("KHA")), 1);
+    EXPECT_EQ(logged().count(QStringLiteral("ATR")), 1);
+
+    save();
+    dlg.close();
+    reopen();
+
+    // After reopening, coded segments of Fear are the two storm paragraphs.
+    main->menuItem(QStringLiteral("Textretrieval1"))->trigger();
+    ASSERT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Notebook->isTabEnabled(1)) << "the hits of the other opening are gone";
+    dlg.SearchUnit->setCurrentIndex(TextRetrievalFrm::UnitSegments);
+    dlg.CodeSelected->setChecked(true);
+    dlg.CodesList->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    dlg.ExpressionStr->setEditText(QStringLiteral("storm"));
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+    const HitList::Rows& rows = dlg.hitList().rows();
+    const int text = int(rows[0].indexOf(QStringLiteral("Text")));
+    EXPECT_EQ(rows[1][text], QStringLiteral("Then the <B>STORM</B> came."));
+    EXPECT_EQ(rows[2][text], QStringLiteral("Bruno remembered the <B>STORM</B>."));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
+#include "retrieval/text/TextSearch.h"
 
 namespace GridViewFrm {
 bool GridFilterForAll = false;
@@ -119,6 +120,9 @@ public:
         return KMisc::RTFtoText(storedValue(table_, variable));
     }
     void progress(const QString& caption, int percent) override { KMisc::SetGaugeDlg(caption, percent, false); }
+    std::unique_ptr<GridWordSearch> wordSearch(const GridFilter& filter) override {
+        return TextSearch::NewGridWordSearch(filter.wholeWords, filter.caseSensitive);
+    }
 
 private:
     TMain& main_;
@@ -133,6 +137,9 @@ public:
     QString caseDesc() override { return {}; }
     QStringList visibleCodings(const QByteArray&) override { return {}; }
     QString documentText(quint32, const QString&) override { return {}; }
+    std::unique_ptr<GridWordSearch> wordSearch(const GridFilter& filter) override {
+        return TextSearch::NewGridWordSearch(filter.wholeWords, filter.caseSensitive);
+    }
 };
 
 QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, const QString& hint) {

@@ -53,6 +53,7 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
 #include "forms/core/KMiscForms.h"
@@ -99,7 +100,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Consolidate1"), QStringLiteral("Automatically1"), QStringLiteral("Bycode2"),
     QStringLiteral("Bycoder1"),
     // Retrieval.
-    QStringLiteral("CodeRetrieval"),
+    QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
     // The grid view of documents.
@@ -255,6 +256,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
     connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
+    connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
     connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
@@ -856,6 +858,9 @@ void TMain::OpenTheFile(const QString& fileName) {
         RebuildMRU();
         cases_->ProjectOpened();
         queryDlg_->GetQueryTypes();
+        // The Text Retrieval window rebuilds its lists at its next opening.
+        searchDlgReset_ = true;
+        if (searchDlg_) searchDlg_->InitAll(true);
     } else {
         cases_->ProjectClosed();
         QueryFrm::ExistingQueryTypes.clear();
@@ -1196,6 +1201,11 @@ TCodeRetrieveDlg& TMain::codeRetrieveDlg() {
     return *codeRetrieveDlg_;
 }
 
+TSearchDlg& TMain::searchDlg() {
+    if (!searchDlg_) searchDlg_ = new TSearchDlg(*this);
+    return *searchDlg_;
+}
+
 TImportDocDlg& TMain::importDocDlg() {
     if (!importDocDlg_) importDocDlg_ = new TImportDocDlg(this);
     return *importDocDlg_;
@@ -1231,6 +1241,20 @@ void TMain::Bycoders1Click() {
     TCoderStat dlg(*this);
     KMisc::LoadFormOptions(&dlg);
     dlg.exec();
+}
+
+void TMain::Textretrieval1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TSearchDlg& dlg = searchDlg();
+    const bool fullReset = searchDlgReset_;
+    searchDlgReset_ = false;
+    if (dlg.isMinimized()) dlg.showNormal();
+    dlg.initialize(fullReset);
+    dlg.Notebook->setCurrentIndex(0);
+    dlg.show();
+    dlg.raise();
+    dlg.activateWindow();
 }
 
 void TMain::FastRetrieve(const QString& codes, const QString& docVars) {

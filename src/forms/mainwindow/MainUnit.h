@@ -29,6 +29,7 @@ class TDocumentCoding;
 class TCodebookCommands;
 class TMemoTypeDlg;
 class TCodeRetrieveDlg;
+class TSearchDlg;
 class TImportDocDlg;
 class TColorPaletteDlg;
 class TGraphDlg;
@@ -148,6 +149,11 @@ public:
     TQueryDlg& queryDlg() { return *queryDlg_; }
     // The Coding Retrieval window, made at its first use and kept for the run.
     TCodeRetrieveDlg& codeRetrieveDlg();
+    // The Text Retrieval window, made at its first use and kept for the run.
+    TSearchDlg& searchDlg();
+    // Retrieve > Text Retrieval...: the window on its first page, its lists rebuilt after a
+    // project was opened.
+    void Textretrieval1Click();
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
@@ -247,6 +253,8 @@ private:
     TQueryDlg* queryDlg_ = nullptr;
     TSpellConfigDlg* spellConfigDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
+    TSearchDlg* searchDlg_ = nullptr;
+    bool searchDlgReset_ = true;
     TGridView* gridView_ = nullptr;
     QMenu* varPopup_ = nullptr;
     QMenu* recordPopup_ = nullptr;

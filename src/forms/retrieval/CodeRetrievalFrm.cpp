@@ -120,62 +120,6 @@ private:
     TMain& main_;
 };
 
-// Coding hits in the main window's document view.
-class MainCodingService : public HitList::CodingService {
-public:
-    MainCodingService(TMain& main, THitList& hits) : main_(main), hits_(hits) {}
-
-    bool showHit(int row) override {
-        const QStringList& cells = hits_.rows().value(row);
-        const QString locator = cells.value(cells.size() - 1);
-        const quint32 record = KMisc::GetToken(locator, 1).toUInt();
-        const QString variable = KMisc::GetToken(locator, 2);
-        const QString coding = locator.section(u'\t', 2);  // the rest: the coding name
-        TCasesPane& cases = main_.casesPane();
-        TAdsTable* t = caseTable();
-        if (!t || record == 0) return false;
-        if (t->AdsGetRecordNum() != record) {
-            cases.SaveModifications();
-            cases.MoveToRecord(record);
-            if (t->AdsGetRecordNum() != record) t->AdsGotoRecord(record);
-            cases.ReadRecord();
-        }
-        if (cases.shownVariable() != variable) cases.GetTextVar(variable);
-        return cases.memo()->Memo().BookmarkSelect(coding, true);
-    }
-    QString codeSelection(const QString& code, bool storeNow) override {
-        richtext::RichText& memo = main_.casesPane().memo()->Memo();
-        if (!MainUnit::SelectionCodable(memo)) return {};
-        const QString name = MainUnit::NewCodingName(code, main_.currentUser());
-        {
-            MainUnit::WritableScope writable(memo);
-            const int start = memo.SelStart(), length = memo.SelLength();
-            if (!MainUnit::AddBookmark(memo, name)) return {};
-            memo.SetModified(true);
-            memo.SetSelection(start, length);
-        }
-        if (storeNow) main_.casesPane().SaveModifications();
-        return MainUnit::GetRKey(name).section(u'-', 0, 0);
-    }
-    QString caseDesc() override { return main_.casesPane().GetDesc(); }
-    void keepLog(const QString& code, const QString& text, const QString& details, int category) override {
-        if (main_.casesPane().keepLog) main_.casesPane().keepLog(code, text, details, category);
-    }
-    void beginBulk() override { record_ = caseTable() ? caseTable()->AdsGetRecordNum() : 0; }
-    void endBulk() override {
-        main_.coding().ForceBookmarkRefresh();
-        if (record_ != 0) {
-            main_.casesPane().MoveToRecord(record_);
-            main_.casesPane().ReadRecord();
-        }
-    }
-
-private:
-    TMain& main_;
-    THitList& hits_;
-    quint32 record_ = 0;
-};
-
 QListWidget* checkList(const QString& name, QWidget* parent) {
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
@@ -199,7 +143,68 @@ QToolButton* tool(const QString& name, const QString& text, const QString& tip, 
 
 }  // namespace
 
-std::unique_ptr<RetrievalSource> MainRetrievalSource(TMain& main) {
+TMainCodingService::TMainCodingService(TMain& main, THitList& hits) : main_(main), hits_(hits) {}
+
+bool TMainCodingService::showHit(int row) {
+    const QStringList& cells = hits_.rows().value(row);
+    const QString locator = cells.value(cells.size() - 1);
+    const quint32 record = KMisc::GetToken(locator, 1).toUInt();
+    const QString variable = KMisc::GetToken(locator, 2);
+    const QString coding = locator.section(u'\t', 2);  // the rest: the coding name
+    if (!showCase(record, variable)) return false;
+    return main_.casesPane().memo()->Memo().BookmarkSelect(coding, true);
+}
+
+bool TMainCodingService::showCase(quint32 record, const QString& variable) {
+    TCasesPane& cases = main_.casesPane();
+    TAdsTable* t = caseTable();
+    if (!t || record == 0) return false;
+    if (t->AdsGetRecordNum() != record) {
+        cases.SaveModifications();
+        cases.MoveToRecord(record);
+        if (t->AdsGetRecordNum() != record) t->AdsGotoRecord(record);
+        cases.ReadRecord();
+    }
+    if (!variable.isEmpty() && cases.shownVariable() != variable) cases.GetTextVar(variable);
+    return t->AdsGetRecordNum() == record;
+}
+
+QString TMainCodingService::codeSelection(const QString& code, bool storeNow) {
+    richtext::RichText& memo = main_.casesPane().memo()->Memo();
+    if (!MainUnit::SelectionCodable(memo)) return {};
+    const QString name = MainUnit::NewCodingName(code, main_.currentUser());
+    {
+        MainUnit::WritableScope writable(memo);
+        const int start = memo.SelStart(), length = memo.SelLength();
+        if (!MainUnit::AddBookmark(memo, name)) return {};
+        memo.SetModified(true);
+        memo.SetSelection(start, length);
+    }
+    if (storeNow) main_.casesPane().SaveModifications();
+    return MainUnit::GetRKey(name).section(u'-', 0, 0);
+}
+
+QString TMainCodingService::caseDesc() {
+    return main_.casesPane().GetDesc();
+}
+
+void TMainCodingService::keepLog(const QString& code, const QString& text, const QString& details, int category) {
+    if (main_.casesPane().keepLog) main_.casesPane().keepLog(code, text, details, category);
+}
+
+void TMainCodingService::beginBulk() {
+    record_ = caseTable() ? caseTable()->AdsGetRecordNum() : 0;
+}
+
+void TMainCodingService::endBulk() {
+    main_.coding().ForceBookmarkRefresh();
+    if (record_ != 0) {
+        main_.casesPane().MoveToRecord(record_);
+        main_.casesPane().ReadRecord();
+    }
+}
+
+std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain& main) {
     TAdsTable* t = caseTable();
     if (!t) return nullptr;
     return std::make_unique<TableRetrievalSource>(*t, main);
@@ -297,7 +302,7 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     top->addWidget(Notebook);
 
     hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
-    hits_->service = new MainCodingService(main_, *hits_);
+    hits_->service = new TMainCodingService(main_, *hits_);
     Notebook->setTabEnabled(1, false);
 
     for (QListWidget* list : {MemoList, CodeList1, CodeList2, CodeList22, VarList})

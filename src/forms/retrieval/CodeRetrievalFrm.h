@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "retrieval/coding/CodingRetrieval.h"
+#include "retrieval/coding/HitList.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,10 +26,31 @@ class QToolButton;
 class TMain;
 class THitList;
 
-// The open project's case table as the passes over coded documents read it (every case in the
-// table's order and filter, the current case made current again afterwards); null when no case
-// table is open.
-std::unique_ptr<CodeRetrievalFrm::RetrievalSource> MainRetrievalSource(TMain& main);
+// Coding hits in the main window's document view. showHit here selects the coding a row's
+// locator (in its last column) names; windows whose hits are other units override it.
+class TMainCodingService : public HitList::CodingService {
+public:
+    TMainCodingService(TMain& main, THitList& hits);
+    bool showHit(int row) override;
+    QString codeSelection(const QString& code, bool storeNow) override;
+    QString caseDesc() override;
+    void keepLog(const QString& code, const QString& text, const QString& details, int category) override;
+    void beginBulk() override;
+    void endBulk() override;
+
+protected:
+    // Makes the record current (saving the document shown first) and shows the variable.
+    bool showCase(quint32 record, const QString& variable);
+    TMain& main_;
+    THitList& hits_;
+
+private:
+    quint32 record_ = 0;
+};
+
+// The open project's case table as a retrieval pass reads it (none without an open table): the
+// cases in the table's order and filter, the grid view's filter, the case put back afterwards.
+std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain& main);
 
 class TCodeRetrieveDlg : public QDialog {
     Q_OBJECT

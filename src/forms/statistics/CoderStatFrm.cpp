@@ -388,7 +388,7 @@ void TCoderStat::RunClick() {
         return;
     }
     main_.casesPane().SaveModifications();
-    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> source = MainRetrievalSource(main_);
+    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> source = NewTableRetrievalSource(main_);
     if (!source) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     RunOptions options;

@@ -1,0 +1,546 @@
+#include "forms/retrieval/TextRetrievalFrm.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscText.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "document/DocumentEditing.h"
+#include "forms/richtext/WPRichText.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+#include "retrieval/coding/CodingRetrieval.h"
+
+using namespace TextRetrievalFrm;
+
+namespace {
+
+const QChar kQueryType = u'T';
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+// The case table as the text pass reads it, through the same walk as coding retrieval.
+class TableTextSource : public TextRetrievalSource {
+public:
+    explicit TableTextSource(std::unique_ptr<CodeRetrievalFrm::RetrievalSource> inner) : inner_(std::move(inner)) {}
+    void walk(const std::function<bool(quint32, int, int)>& visit) override { inner_->walk(visit); }
+    QByteArray storedDocument(const QString& variable) override { return inner_->storedDocument(variable); }
+    QString caseDesc() override { return inner_->caseDesc(); }
+    QString valueOrLabel(const QString& variable) override { return inner_->valueOrLabel(variable); }
+    bool inGridView() override { return inner_->inGridView(); }
+    bool mayView(const QString& name) override { return inner_->mayView(name); }
+
+private:
+    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> inner_;
+};
+
+// Shows a text hit in the main window: the whole document, a paragraph, a sentence or a coding.
+class TextHitService : public TMainCodingService {
+public:
+    TextHitService(TMain& main, THitList& hits, std::function<int()> unit, std::function<QString()> firstVariable)
+        : TMainCodingService(main, hits), unit_(std::move(unit)), firstVariable_(std::move(firstVariable)) {}
+
+    bool showHit(int row) override {
+        const QStringList f = hits_.rows().value(row).value(0).split(u'\t');
+        const quint32 record = f.value(0).toUInt();
+        const int unit = unit_();
+        const QString variable = unit == UnitDocuments ? firstVariable_() : f.value(1);
+        if (!showCase(record, variable)) return false;
+        richtext::RichText& memo = main_.casesPane().memo()->Memo();
+        if (unit == UnitDocuments) {
+            memo.SelectAll();
+            return true;
+        }
+        if (unit == UnitSegments) return memo.BookmarkSelect(f.mid(2).join(u'\t'), true);
+        const QVector<int> starts = memo.PositionOfAllParagraphs();
+        const int par = f.value(2).toInt();
+        if (par < 1 || par > starts.size()) return false;
+        const int start = starts[par - 1];
+        const int end = par < starts.size() ? starts[par] - 1 : memo.CharCount() - 1;
+        if (unit == UnitParagraphs) {
+            memo.SetSelection(start, std::max(0, end - start));
+            return true;
+        }
+        int offset = std::clamp(f.value(3).toInt(), 0, std::max(0, end - start));
+        int length = std::clamp(f.value(4).toInt(), 0, std::max(0, end - start - offset));
+        // The stored offset leaves out the blanks between earlier sentences and the markers of
+        // codings: the sentence itself is looked for from there on.
+        const QStringList& cells = hits_.rows().value(row);
+        const QString sentence = KMisc::NoHighlight(cells.value(int(hits_.rows().value(0).indexOf(QStringLiteral("Text")))));
+        const QString flat = memo.TextRange(start, std::max(0, end - start));
+        QString plain;
+        QVector<int> at;
+        for (int i = 0; i < flat.size(); ++i) {
+            const char16_t u = flat[i].unicode();
+            if (u == 1 || u == 2 || u == 3) continue;
+            plain += u < 32 ? QChar(u' ') : flat[i];
+            at.append(i);
+        }
+        if (!sentence.isEmpty()) {
+            qsizetype from = 0;
+            while (from < at.size() && at[from] < offset) ++from;
+            const qsizetype found = plain.indexOf(sentence, std::max<qsizetype>(0, from - 1), Qt::CaseInsensitive);
+            if (found >= 0) {
+                offset = at[found];
+                length = at[found + sentence.size() - 1] + 1 - offset;
+            }
+        }
+        memo.SetSelection(start + offset, length);
+        return true;
+    }
+
+private:
+    std::function<int()> unit_;
+    std::function<QString()> firstVariable_;
+};
+
+QListWidget* checkList(const QString& name, QWidget* parent) {
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    return list;
+}
+
+QToolButton* tool(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(tip);
+    return b;
+}
+
+bool rightAt(int position) {
+    // Rights strings shorter than the position grant it, as everywhere in the program.
+    return KMisc::UserRights.size() < position || KMisc::UserRights[position - 1] == u'1';
+}
+
+}  // namespace
+
+TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
+    setObjectName(QStringLiteral("SearchDlg"));
+    setWindowTitle(QStringLiteral("Text Retrieval"));
+    setSizeGripEnabled(true);
+    resize(900, 600);
+    Notebook = new QTabWidget(this);
+    auto* page1 = new QWidget(Notebook);
+    auto* page2 = new QWidget(Notebook);
+    Notebook->addTab(page1, QStringLiteral("Search Expression"));
+    Notebook->addTab(page2, QStringLiteral("Search Hits"));
+
+    MemoList = checkList(QStringLiteral("MemoList"), page1);
+    SearchUnit = new QComboBox(page1);
+    SearchUnit->setObjectName(QStringLiteral("SearchUnit"));
+    SearchUnit->addItems(SearchUnitTexts());
+    SearchUnit->setCurrentIndex(UnitParagraphs);
+    UncodedBtn = new QCheckBox(QStringLiteral("Uncoded text segments only"), page1);
+    UncodedBtn->setObjectName(QStringLiteral("UncodedBtn"));
+    CodeAll = new QRadioButton(QStringLiteral("All"), page1);
+    CodeAll->setObjectName(QStringLiteral("CodeAll"));
+    CodeSelected = new QRadioButton(QStringLiteral("Selected:"), page1);
+    CodeSelected->setObjectName(QStringLiteral("CodeSelected"));
+    CodeAll->setChecked(true);
+    auto* codeChoice = new QButtonGroup(this);
+    codeChoice->addButton(CodeAll);
+    codeChoice->addButton(CodeSelected);
+    CodesList = checkList(QStringLiteral("CodesList"), page1);
+    IsExpression = new QRadioButton(QStringLiteral("Search for text:"), page1);
+    IsExpression->setObjectName(QStringLiteral("IsExpression"));
+    isRetrieveAll = new QRadioButton(QStringLiteral("Retrieve all units"), page1);
+    isRetrieveAll->setObjectName(QStringLiteral("isRetrieveAll"));
+    IsExpression->setChecked(true);
+    auto* textChoice = new QButtonGroup(this);
+    textChoice->addButton(IsExpression);
+    textChoice->addButton(isRetrieveAll);
+    ExpressionStr = new QComboBox(page1);
+    ExpressionStr->setObjectName(QStringLiteral("ExpressionStr"));
+    ExpressionStr->setEditable(true);
+    ExpressionStr->setInsertPolicy(QComboBox::NoInsert);
+    ExpressionStr->setEditText(kDefaultExpression);
+    WholeWord = new QCheckBox(QStringLiteral("Whole words"), page1);
+    WholeWord->setObjectName(QStringLiteral("WholeWord"));
+    WholeWord->setChecked(true);
+    CaseSensitive = new QCheckBox(QStringLiteral("Case sensitive"), page1);
+    CaseSensitive->setObjectName(QStringLiteral("CaseSensitive"));
+    VarList = checkList(QStringLiteral("VarList"), page1);
+    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    // Enter in the expression box runs the search itself; the button must not run it twice.
+    RunBtn->setAutoDefault(false);
+    SaveQueryBtn = tool(QStringLiteral("SaveQueryBtn"), QStringLiteral("Save"), QStringLiteral("Save query"), page1);
+    LoadQueryBtn = tool(QStringLiteral("LoadQueryBtn"), QStringLiteral("Load"),
+                        QStringLiteral("Load a previously saved query"), page1);
+
+    auto* g = new QGridLayout(page1);
+    g->addWidget(new QLabel(QStringLiteral("Search in:"), page1), 0, 0);
+    g->addWidget(MemoList, 1, 0, 3, 1);
+    g->addWidget(new QLabel(QStringLiteral("Search unit:"), page1), 0, 1);
+    g->addWidget(SearchUnit, 1, 1);
+    g->addWidget(UncodedBtn, 2, 1);
+    auto* codes = new QVBoxLayout;
+    auto* codesHead = new QHBoxLayout;
+    codesHead->addWidget(CodeAll);
+    codesHead->addWidget(CodeSelected);
+    codes->addLayout(codesHead);
+    codes->addWidget(CodesList);
+    g->addLayout(codes, 3, 1);
+    auto* text = new QGroupBox(page1);
+    auto* tg = new QGridLayout(text);
+    tg->addWidget(IsExpression, 0, 0);
+    tg->addWidget(ExpressionStr, 0, 1, 1, 2);
+    tg->addWidget(WholeWord, 1, 1);
+    tg->addWidget(CaseSensitive, 1, 2);
+    tg->addWidget(isRetrieveAll, 2, 0);
+    g->addWidget(text, 4, 0, 1, 2);
+    auto* vars = new QGroupBox(QStringLiteral("Variables in report"), page1);
+    auto* vg = new QVBoxLayout(vars);
+    vg->addWidget(new QLabel(QStringLiteral("Add variables:"), vars));
+    vg->addWidget(VarList);
+    g->addWidget(vars, 0, 2, 5, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(LoadQueryBtn);
+    buttons->addWidget(SaveQueryBtn);
+    buttons->addStretch();
+    buttons->addWidget(RunBtn);
+    g->addLayout(buttons, 5, 0, 1, 3);
+
+    HitGrid = new QTableWidget(page2);
+    HitGrid->setObjectName(QStringLiteral("HitGrid"));
+    CodeList2 = new QComboBox(page2);
+    CodeList2->setObjectName(QStringLiteral("CodeList2"));
+    CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code selected hit"), page2);
+    CodeAllBtn = tool(QStringLiteral("CodeAllBtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
+    DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
+    auto* v = new QVBoxLayout(page2);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(DelBtn);
+    bar->addStretch();
+    bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
+    bar->addWidget(CodeList2);
+    bar->addWidget(CodeBtn);
+    bar->addWidget(CodeAllBtn);
+    v->addLayout(bar);
+    v->addWidget(HitGrid);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Notebook);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
+    hits_->service = new TextHitService(
+        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    Notebook->setTabEnabled(1, false);
+
+    for (QListWidget* list : {MemoList, CodesList, VarList})
+        connect(list, &QListWidget::itemChanged, this, &TSearchDlg::RefreshButtons);
+    connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (item->checkState() == Qt::Checked) CodeSelected->setChecked(true);
+    });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{UncodedBtn, CodeAll, CodeSelected, IsExpression,
+                                                                       isRetrieveAll, WholeWord, CaseSensitive})
+        connect(b, &QAbstractButton::toggled, this, &TSearchDlg::RefreshButtons);
+    connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TSearchDlg::RefreshButtons);
+    connect(ExpressionStr, &QComboBox::editTextChanged, this, &TSearchDlg::RefreshButtons);
+    ExpressionStr->lineEdit()->installEventFilter(this);
+    connect(RunBtn, &QPushButton::clicked, this, &TSearchDlg::RunBtnClick);
+    connect(SaveQueryBtn, &QToolButton::clicked, this, &TSearchDlg::SaveQueryBtnClick);
+    connect(LoadQueryBtn, &QToolButton::clicked, this, &TSearchDlg::LoadQueryBtnClick);
+    connect(CodeBtn, &QToolButton::clicked, this, &TSearchDlg::CodeBtnClick);
+    connect(CodeAllBtn, &QToolButton::clicked, this, &TSearchDlg::CodeAllBtnClick);
+    connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
+    connect(CodeList2, &QComboBox::currentTextChanged, this, &TSearchDlg::UpdateButtons);
+    connect(hits_, &THitList::hitsChanged, this, &TSearchDlg::UpdateButtons);
+    RefreshButtons();
+}
+
+bool TSearchDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Enter in the expression box runs the search once, and goes no further (the combo box and
+    // the dialog would act on it as well).
+    if (watched == ExpressionStr->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (RunBtn->isEnabled()) RunBtnClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+TSearchDlg::~TSearchDlg() {
+    delete hits_->service;
+    hits_->service = nullptr;
+}
+
+QStringList TSearchDlg::checkedItems(const QListWidget* list) const {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) out.append(list->item(i)->text());
+    return out;
+}
+
+void TSearchDlg::checkItems(QListWidget* list, const QStringList& names) const {
+    const QSignalBlocker block(list);
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(names.contains(list->item(i)->text(), Qt::CaseInsensitive) ? Qt::Checked
+                                                                                               : Qt::Unchecked);
+}
+
+void TSearchDlg::fillList(QListWidget* list, const QStringList& items) {
+    const QStringList checked = checkedItems(list);
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const QString& s : items) {
+        auto* item = new QListWidgetItem(s, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TSearchDlg::initialize(bool fullReset) {
+    const bool coding = rightAt(5);
+    if (coding && SearchUnit->count() < 4) SearchUnit->addItem(SearchUnitTexts().value(UnitSegments));
+    if (!coding && SearchUnit->count() > 3) SearchUnit->removeItem(UnitSegments);
+    VarList->parentWidget()->setVisible(rightAt(14));
+    QStringList docs, vars;
+    if (TAdsTable* t = caseTable()) {
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            const QString name = t->Fields()[i]->FieldName();
+            const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
+            if (kind == MainUnit::DocVarKind::Document)
+                docs.append(name);
+            else if (kind == MainUnit::DocVarKind::None && name.compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) != 0)
+                vars.append(name);
+        }
+    }
+    QStringList codes;
+    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
+        if (!item->IsCategory()) codes.append(item->Name());
+    if (fullReset) {
+        MemoList->clear();
+        VarList->clear();
+        CodesList->clear();
+    }
+    fillList(MemoList, docs);
+    fillList(VarList, vars);
+    fillList(CodesList, codes);
+    if (fullReset) {
+        const QString current = main_.casesPane().shownVariable();
+        checkItems(MemoList, {current.isEmpty() && !docs.isEmpty() ? docs.first() : current});
+    }
+    if (SearchUnit->currentIndex() < 0) SearchUnit->setCurrentIndex(UnitParagraphs);
+    InitAll(fullReset);
+    RefreshButtons();
+}
+
+void TSearchDlg::InitAll(bool clear) {
+    QStringList codes;
+    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
+        if (!item->IsCategory()) codes.append(item->Name());
+    const QString box = CodeList2->currentText();
+    CodeList2->clear();
+    CodeList2->addItems(codes);
+    CodeList2->setCurrentIndex(-1);
+    if (!box.isEmpty() && codes.contains(box)) CodeList2->setCurrentText(box);
+    if (clear) {
+        result_ = {};
+        hits_->SetRows({HeaderFor(Query())});
+        Notebook->setCurrentIndex(0);
+        Notebook->setTabEnabled(1, false);
+    }
+}
+
+TextQuery TSearchDlg::Query() const {
+    TextQuery q;
+    q.docVars = checkedItems(MemoList);
+    q.unit = std::max(0, SearchUnit->currentIndex());
+    q.uncodedOnly = UncodedBtn->isChecked();
+    q.codesSelected = CodeSelected->isChecked();
+    q.codes = checkedItems(CodesList);
+    q.retrieveAll = isRetrieveAll->isChecked();
+    q.expression = ExpressionStr->currentText();
+    q.wholeWords = WholeWord->isChecked();
+    q.caseSensitive = CaseSensitive->isChecked();
+    q.addedVars = checkedItems(VarList);
+    return q;
+}
+
+void TSearchDlg::SetQuery(const TextQuery& q) {
+    checkItems(MemoList, q.docVars);
+    if (q.unit >= 0 && q.unit < SearchUnit->count()) SearchUnit->setCurrentIndex(q.unit);
+    UncodedBtn->setChecked(q.uncodedOnly);
+    (q.codesSelected ? CodeSelected : CodeAll)->setChecked(true);
+    checkItems(CodesList, q.codes);
+    (q.retrieveAll ? isRetrieveAll : IsExpression)->setChecked(true);
+    ExpressionStr->setEditText(q.expression);
+    WholeWord->setChecked(q.wholeWords);
+    CaseSensitive->setChecked(q.caseSensitive);
+    checkItems(VarList, q.addedVars);
+    RefreshButtons();
+}
+
+void TSearchDlg::RefreshButtons() {
+    const TextQuery q = Query();
+    const bool textUnit = q.unit == UnitParagraphs || q.unit == UnitSentences;
+    UncodedBtn->setVisible(textUnit);
+    const bool segments = q.unit == UnitSegments;
+    CodeAll->setVisible(segments);
+    CodeSelected->setVisible(segments);
+    CodesList->setVisible(segments);
+    for (QWidget* w : std::initializer_list<QWidget*>{ExpressionStr, WholeWord, CaseSensitive}) w->setEnabled(!q.retrieveAll);
+    const QString docList = CodeRetrievalFrm::CheckListText(q.docVars);
+    const bool codesOk = !(segments && q.codesSelected) || CodeRetrievalFrm::CheckListText(q.codes).size() > 3;
+    const bool search = docList.size() >= 4 && codesOk && (!q.expression.trimmed().isEmpty() || q.retrieveAll);
+    RunBtn->setEnabled(search && caseTable());
+    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    CodesList->setEnabled(true);
+    QPalette pal = CodesList->palette();
+    pal.setColor(QPalette::Text, q.codesSelected ? Qt::black : Qt::gray);
+    CodesList->setPalette(pal);
+}
+
+void TSearchDlg::UpdateButtons() {
+    const bool selected = hits_->CurrentRow() > 0 && hits_->NbHits() > 0;
+    const bool canCode = main_.canCode() && rightAt(7);
+    CodeBtn->setEnabled(selected && canCode && !CodeList2->currentText().isEmpty());
+    CodeAllBtn->setEnabled(CodeBtn->isEnabled());
+    DelBtn->setEnabled(selected);
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2}) w->setVisible(canCode);
+}
+
+void TSearchDlg::RunBtnClick() {
+    TAdsTable* t = caseTable();
+    if (!t) return;
+    main_.casesPane().SaveModifications();
+    const TextQuery q = Query();
+    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> inner = NewTableRetrievalSource(main_);
+    if (!inner) return;
+    TableTextSource source(std::move(inner));
+    TextRetrievalOptions options;
+    options.frenchOperators = RunBtn->text() == QLatin1String("Chercher") || RunBtn->text() == QLatin1String("Buscar");
+    options.keepLog = main_.casesPane().keepLog;
+    options.showMessage = [](const QString& m) { KMisc::hvShowMessage(m); };
+    options.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QStringLiteral("Searching..."), percent, true);
+        return !KMisc::StopRequested;
+    };
+    if (!q.retrieveAll && ExpressionStr->findText(q.expression) < 0) ExpressionStr->addItem(q.expression);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    hits_->isRetrieving = true;
+    try {
+        result_ = RetrieveText(q, source, options);
+    } catch (const std::exception& e) {
+        result_ = {};
+        result_.header = HeaderFor(q);
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    hits_->isRetrieving = false;
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+    resultUnit_ = q.unit;
+    resultVars_ = q.docVars;
+
+    HitList::Rows rows{result_.header};
+    for (const QStringList& r : result_.rows) rows.append(r);
+    hits_->setLocatorColumn(0);
+    hits_->hiddenColumns = {0};
+    hits_->SetRows(rows);
+    const bool any = hits_->NbHits() > 0;
+    Notebook->setTabEnabled(1, any);
+    if (any) {
+        Notebook->setCurrentIndex(1);
+        hits_->SelectRow(1);
+    } else {
+        Notebook->setCurrentIndex(0);
+    }
+    UpdateButtons();
+}
+
+void TSearchDlg::SearchForText(const QString& expression, int unit, const QString& docVars) {
+    if (expression.trimmed().isEmpty()) return;
+    initialize(true);
+    Notebook->setCurrentIndex(0);
+    IsExpression->setChecked(true);
+    ExpressionStr->setEditText(expression);
+    show();
+    raise();
+    if (unit >= 0 && unit < SearchUnit->count()) SearchUnit->setCurrentIndex(unit);
+    if (!CodeRetrievalFrm::CheckListItems(docVars).isEmpty())
+        checkItems(MemoList, CodeRetrievalFrm::CheckListItems(docVars));
+    RefreshButtons();
+    RunBtnClick();
+}
+
+void TSearchDlg::LoadLogOptions() {
+    initialize(true);
+    Notebook->setCurrentIndex(0);
+    show();
+    raise();
+    TextQuery q = Query();
+    QueryFromLogOptions(LogFrm::LogOptionList, q);
+    SetQuery(q);
+    RunBtn->setFocus();
+}
+
+void TSearchDlg::SaveQueryBtnClick() {
+    const TextQuery q = Query();
+    main_.queryDlg().SaveQuery(kQueryType, SavedQueryDescription(q), SavedQueryContent(q));
+    RefreshButtons();
+}
+
+void TSearchDlg::LoadQueryBtnClick() {
+    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    if (content.isEmpty()) return;
+    TextQuery q = Query();
+    try {
+        QueryFromSavedContent(content, q);
+    } catch (...) {
+    }
+    SetQuery(q);
+}
+
+void TSearchDlg::CodeBtnClick() {
+    if (!main_.canCode()) return;
+    hits_->CodeBtnClick(CodeList2->currentText());
+    main_.coding().ForceBookmarkRefresh();
+    UpdateButtons();
+}
+
+void TSearchDlg::CodeAllBtnClick() {
+    if (!main_.canCode()) return;
+    const int variableColumn = resultUnit_ == UnitDocuments ? -1 : 3;
+    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(resultVars_), variableColumn);
+    UpdateButtons();
+}
+
+void TSearchDlg::DelBtnClick() {
+    hits_->DelBtnClick();
+    UpdateButtons();
+}

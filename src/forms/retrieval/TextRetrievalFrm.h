@@ -1,0 +1,97 @@
+#pragma once
+
+// The Text Retrieval window: the user chooses the document variables to search, the unit of
+// text (documents, paragraphs, sentences or coded segments) and a boolean word expression (or
+// lists every unit), runs the search and works on the hits in the shared hit list (showing each
+// in the main window, coding one or all of them, deleting and restoring rows). Queries are saved
+// and loaded as type "T"; a logged "ATR" run can be opened again.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "retrieval/text/TextRetrieval.h"
+
+class QCheckBox;
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TMain;
+class THitList;
+
+class TSearchDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSearchDlg(TMain& main);
+    ~TSearchDlg() override;
+
+    // The first page.
+    QTabWidget* Notebook = nullptr;
+    QListWidget* MemoList = nullptr;
+    QComboBox* SearchUnit = nullptr;
+    QCheckBox* UncodedBtn = nullptr;
+    QRadioButton* CodeAll = nullptr;
+    QRadioButton* CodeSelected = nullptr;
+    QListWidget* CodesList = nullptr;
+    QRadioButton* IsExpression = nullptr;
+    QRadioButton* isRetrieveAll = nullptr;
+    QComboBox* ExpressionStr = nullptr;
+    QCheckBox* WholeWord = nullptr;
+    QCheckBox* CaseSensitive = nullptr;
+    QListWidget* VarList = nullptr;
+    QPushButton* RunBtn = nullptr;
+    QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* LoadQueryBtn = nullptr;
+    // The hits page.
+    QTableWidget* HitGrid = nullptr;
+    QComboBox* CodeList2 = nullptr;
+    QToolButton* CodeBtn = nullptr;
+    QToolButton* CodeAllBtn = nullptr;
+    QToolButton* DelBtn = nullptr;
+    THitList& hitList() { return *hits_; }
+
+    // Prepares the window for showing; a full reset (first use in a project, a ready-made
+    // search, a logged run) refills the lists from the project and ticks the main window's
+    // current document variable.
+    void initialize(bool fullReset);
+    // Refills the code box; with clear also empties the hits and goes back to the first page.
+    void InitAll(bool clear);
+    TextRetrievalFrm::TextQuery Query() const;
+    void SetQuery(const TextRetrievalFrm::TextQuery& q);
+    const TextRetrievalFrm::TextRetrievalResult& lastResult() const { return result_; }
+
+    // The "Search" button (and Enter in the expression box).
+    void RunBtnClick();
+    // Shows the window with a ready-made expression and searches at once; nothing for an empty
+    // expression.
+    void SearchForText(const QString& expression, int unit, const QString& docVars);
+    // Opens the window with the options of the logged run the command-log viewer hands over.
+    void LoadLogOptions();
+    void RefreshButtons();
+    void UpdateButtons();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+    void CodeBtnClick();
+    void CodeAllBtnClick();
+    void DelBtnClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void checkItems(QListWidget* list, const QStringList& names) const;
+    QStringList checkedItems(const QListWidget* list) const;
+    void fillList(QListWidget* list, const QStringList& items);
+
+    TMain& main_;
+    THitList* hits_ = nullptr;
+    TextRetrievalFrm::TextRetrievalResult result_;
+    int resultUnit_ = TextRetrievalFrm::UnitParagraphs;
+    QStringList resultVars_;
+};

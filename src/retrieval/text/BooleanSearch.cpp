@@ -1,0 +1,517 @@
+#include "retrieval/text/BooleanSearch.h"
+
+#include <algorithm>
+
+#include "textmining/WideMatch.h"
+
+namespace TextRetrievalFrm {
+
+namespace {
+
+constexpr char16_t kCurrency = 0x00A4;  // stands for a literal "#" while a term is matched
+
+// Operator codes of the postfix program; term indexes are 0 and up.
+constexpr int kAnd = -1, kOr = -2, kNot = -3;
+
+bool isPatternTerm(const QString& term) {
+    for (QChar c : term)
+        if (c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u'_') return true;
+    return false;
+}
+
+bool isAsciiAlnum(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+void addSorted(QStringList& list, const QString& word) {
+    const auto it = std::lower_bound(list.begin(), list.end(), word);
+    if (it == list.end() || *it != word) list.insert(it, word);
+}
+
+// The literal fragment of a pattern term: the part located first with a plain substring search.
+QString literalFragment(const QString& term) {
+    QString f = term;
+    for (;;) {
+        const qsizetype open = f.indexOf(u'['), close = f.indexOf(u']');
+        if (open < 0 || close < 0 || close < open) break;
+        f.replace(open, close - open + 1, QStringLiteral("?"));
+    }
+    for (;;) {
+        qsizetype g = f.indexOf(u'*');
+        if (g < 0) {
+            for (QChar w : {QChar(u'?'), QChar(u'#'), QChar(u'_')}) {
+                const qsizetype at = f.indexOf(w);
+                if (at >= 0 && (g < 0 || at < g)) g = at;
+            }
+        }
+        if (g < 0) break;
+        // Keep the longer side of the wildcard (1-based position g + 1 against half the length).
+        if (f.size() / 2 < g + 1)
+            f.truncate(g);
+        else
+            f = f.mid(g + 1);
+    }
+    return f;
+}
+
+// Presence of one term in a text padded with one blank on each side.
+int countPadded(QStringView padded, const QString& termIn, bool wholeWords, QStringList* matched) {
+    QString term = termIn;
+    QString converted;
+    QStringView text = padded;
+    const bool literalHash = term.contains(QLatin1String("^#"));
+    if (literalHash) {
+        term.replace(QLatin1String("^#"), QString(QChar(kCurrency)));
+        converted = padded.toString();
+        converted.replace(u'#', QChar(kCurrency));
+        text = converted;
+    }
+    const qsizetype n = text.size();
+    if (term.isEmpty()) return 0;
+    if (!isPatternTerm(term)) {
+        for (qsizetype from = 0;;) {
+            const qsizetype i = text.indexOf(term, from);
+            if (i < 0) return 0;
+            if (!wholeWords) return 1;
+            const qsizetype after = i + term.size();
+            if (!(i > 0 && text[i - 1].isLetterOrNumber()) && !(after < n && text[after].isLetterOrNumber())) return 1;
+            from = after;  // the occurrence inside a longer word is passed over
+        }
+    }
+    QString pattern = term;
+    pattern.replace(u'_', u' ');
+    QString separators;
+    for (QChar c : term) {
+        if (isAsciiAlnum(c) || c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u'_') continue;
+        if (c.isLetterOrNumber() || c.unicode() > 255) continue;
+        if (!separators.contains(c)) separators.append(c);
+    }
+    if (literalHash && !separators.contains(QChar(kCurrency))) separators.append(QChar(kCurrency));
+    const QString f = literalFragment(term);
+    if (!wholeWords) {
+        if (!pattern.startsWith(u'*')) pattern.prepend(u'*');
+        if (!pattern.endsWith(u'*')) pattern.append(u'*');
+    }
+    if (f.isEmpty()) {
+        if (!term.contains(u'#')) return 0;
+        for (QChar c : text)
+            if (c >= u'0' && c <= u'9') return 1;
+        return 0;
+    }
+    const qsizetype fAt = term.indexOf(f);
+    const int lb = int(term.left(std::max<qsizetype>(0, fAt)).count(u'_'));
+    const int la = int(term.count(u'_')) - lb;
+    auto grows = [&](QChar c) { return c.isLetterOrNumber() || separators.contains(c); };
+    for (qsizetype from = 0;;) {
+        const qsizetype i = text.indexOf(f, from);
+        if (i < 0) return 0;
+        qsizetype l = i, r = i + f.size();
+        for (int blanks = lb; l > 0;) {
+            const QChar c = text[l - 1];
+            if (grows(c)) {
+                --l;
+            } else if (c == u' ' && blanks > 0) {
+                --blanks;
+                --l;
+            } else {
+                break;
+            }
+        }
+        for (int blanks = la; r < n;) {
+            const QChar c = text[r];
+            if (grows(c)) {
+                ++r;
+            } else if (c == u' ' && blanks > 0) {
+                --blanks;
+                ++r;
+            } else {
+                break;
+            }
+        }
+        const QString candidate = text.mid(l, r - l).toString();
+        if (WideMatch::isWideMatch(pattern, candidate)) {
+            if (matched) {
+                QString shown = candidate;
+                if (literalHash) shown.replace(QChar(kCurrency), u'#');
+                addSorted(*matched, shown.trimmed());
+            }
+            return 1;
+        }
+        from = std::max(r, i + 1);  // the candidate is out of the running
+    }
+}
+
+QString padded(const QString& text) {
+    QString p;
+    p.reserve(text.size() + 2);
+    p += u' ';
+    p += text;
+    p += u' ';
+    return p;
+}
+
+// Compiles a token stream with recursive descent; recursion grows only with parentheses, whose
+// depth the scan has already bounded.
+class Compiler {
+public:
+    enum Kind { Term, And, Or, Not, Open, Close };
+    struct Tok {
+        Kind kind;
+        int term;
+        int pos;  // 1-based
+    };
+    Compiler(const std::vector<Tok>& toks, int endPos, std::vector<int>& program)
+        : toks_(toks), end_(endPos), program_(program) {}
+
+    int run(QString& error) {
+        orExpr();
+        if (fault_ == 0 && p_ < toks_.size()) fail(toks_[p_].pos);
+        if (fault_ != 0) error = QStringLiteral("Search term missing at %1").arg(fault_);
+        return fault_;
+    }
+
+private:
+    bool at(Kind k) const { return p_ < toks_.size() && toks_[p_].kind == k; }
+    bool startsOperand() const { return at(Term) || at(Not) || at(Open); }
+    void fail(int pos) {
+        if (fault_ == 0) fault_ = pos;
+    }
+    void orExpr() {
+        andExpr();
+        while (fault_ == 0 && at(Or)) {
+            ++p_;
+            andExpr();
+            program_.push_back(kOr);
+        }
+    }
+    void andExpr() {
+        notExpr();
+        // A term, NOT or "(" right after an operand joins it with AND.
+        while (fault_ == 0 && (at(And) || startsOperand())) {
+            if (at(And)) ++p_;
+            notExpr();
+            program_.push_back(kAnd);
+        }
+    }
+    void notExpr() {
+        int nots = 0;
+        while (at(Not)) {
+            ++p_;
+            ++nots;
+        }
+        primary();
+        if (nots % 2 == 1) program_.push_back(kNot);
+    }
+    void primary() {
+        if (fault_ != 0) return;
+        if (at(Term)) {
+            program_.push_back(toks_[p_++].term);
+        } else if (at(Open)) {
+            ++p_;
+            orExpr();
+            if (fault_ != 0) return;
+            if (at(Close))
+                ++p_;
+            else
+                fail(p_ < toks_.size() ? toks_[p_].pos : end_);
+        } else {
+            fail(p_ < toks_.size() ? toks_[p_].pos : end_);
+        }
+    }
+
+    const std::vector<Tok>& toks_;
+    int end_;
+    std::vector<int>& program_;
+    size_t p_ = 0;
+    int fault_ = 0;
+};
+
+}  // namespace
+
+QString FixQuotes(const QString& expression) {
+    QString e = expression;
+    for (;;) {
+        const qsizetype open = e.indexOf(u'"');
+        if (open < 0) break;
+        const qsizetype close = e.indexOf(u'"', open + 1);
+        if (close < 0) break;
+        for (qsizetype i = open + 1; i < close; ++i)
+            if (e[i] == u' ') e[i] = u'_';
+        e.remove(close, 1);
+        e.remove(open, 1);
+    }
+    return e;
+}
+
+bool ExpandExpression(const QString& expression, const ThesaurusLookup& thesaurus, QString& out, QString& error) {
+    error.clear();
+    QString e = expression + u' ';
+    int lookups = 0;
+    for (qsizetype at = e.indexOf(u'@'); at >= 0; at = e.indexOf(u'@')) {
+        const qsizetype blank = e.indexOf(u' ', at);
+        const QString name = e.mid(at, blank - at);
+        if (++lookups > kMaxThesaurusLookups) {
+            error = QStringLiteral("Thesaurus entry %1 refers to other entries too often!").arg(name);
+            return false;
+        }
+        bool missing = !thesaurus;
+        const QString expansion = thesaurus ? thesaurus(name, missing) : QString();
+        if (missing) {
+            error = QStringLiteral("Thesaurus entry ") + name + QStringLiteral(" not found!");
+            return false;
+        }
+        // Only whole names: "@fru" must not eat the start of "@fruit".
+        e.replace(name + u' ', expansion + u' ', Qt::CaseInsensitive);
+        if (e.size() > kMaxExpressionLength) {
+            error = QStringLiteral("The search expression is too long!");
+            return false;
+        }
+    }
+    e.replace(u'(', QLatin1String(" ( "));
+    e.replace(u')', QLatin1String(" ) "));
+    e.replace(QLatin1String("  "), QLatin1String(" "));
+    out = e.trimmed();
+    return true;
+}
+
+QString FrenchToEnglish(const QString& expression) {
+    QString e = expression;
+    e.replace(u'(', QLatin1String(" ( "));
+    e.replace(u')', QLatin1String(" ) "));
+    static const char* const pairs[][2] = {{" ET ", " AND "}, {" OU ", " OR "}, {" NON ", " NOT "},
+                                           {" Y ", " AND "},  {" O ", " OR "},  {" NO ", " NOT "}};
+    for (const auto& p : pairs) e.replace(QLatin1String(p[0]), QLatin1String(p[1]), Qt::CaseInsensitive);
+    return e;
+}
+
+bool IsOperatorWord(const QString& token) {
+    return token.compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0 ||
+           token.compare(QLatin1String("OR"), Qt::CaseInsensitive) == 0 ||
+           token.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0;
+}
+
+QString FixBoolean(const QString& expression) {
+    struct Token {
+        QString text;
+        qsizetype end;  // index just past the token
+    };
+    std::vector<Token> tokens;
+    auto isDelimiter = [](QChar c) { return c == u' ' || c == u'(' || c == u')' || c == u',' || c == u';'; };
+    for (qsizetype i = 0; i < expression.size();) {
+        if (isDelimiter(expression[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        while (i < expression.size() && !isDelimiter(expression[i])) ++i;
+        tokens.push_back({expression.mid(start, i - start), i});
+    }
+    std::vector<qsizetype> inserts;  // ascending
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const QString& a = tokens[i].text;
+        const QString& b = tokens[i + 1].text;
+        const bool aOp = IsOperatorWord(a), bOp = IsOperatorWord(b);
+        const bool bNot = b.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0;
+        const bool aAndOr = a.compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0 ||
+                            a.compare(QLatin1String("OR"), Qt::CaseInsensitive) == 0;
+        if ((!aOp && !bOp) || (bNot && !aAndOr)) {
+            qsizetype at = tokens[i].end;
+            for (qsizetype k = at; k < expression.size() && (expression[k] == u' ' || expression[k] == u')'); ++k)
+                if (expression[k] == u')') at = k + 1;
+            inserts.push_back(at);
+        }
+    }
+    QString out;
+    out.reserve(expression.size() + qsizetype(inserts.size()) * 4);
+    qsizetype from = 0;
+    for (qsizetype at : inserts) {
+        out += QStringView(expression).mid(from, at - from);
+        out += QLatin1String(" AND");
+        from = at;
+    }
+    out += QStringView(expression).mid(from);
+    return out;
+}
+
+int TBooleanExpression::Compile(const QString& prepared, QString& error) {
+    error.clear();
+    terms_.clear();
+    program_.clear();
+    valid_ = false;
+    if (prepared.size() > kMaxExpressionLength) {
+        error = QStringLiteral("The search expression is too long!");
+        return 1;
+    }
+    std::vector<Compiler::Tok> toks;
+    QString cur;
+    int curStart = 0, depth = 0, fault = 0;
+    auto finish = [&]() {
+        const QString t = cur.trimmed();
+        cur.clear();
+        if (t.isEmpty() || fault) return;
+        if (t.compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0) {
+            toks.push_back({Compiler::And, -1, curStart});
+        } else if (t.compare(QLatin1String("OR"), Qt::CaseInsensitive) == 0) {
+            toks.push_back({Compiler::Or, -1, curStart});
+        } else if (t.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0) {
+            toks.push_back({Compiler::Not, -1, curStart});
+        } else if (terms_.size() >= kMaxTerms) {
+            error = QStringLiteral("Too many search terms: at most %1 are allowed.").arg(kMaxTerms);
+            fault = curStart;
+        } else if (t.size() > kMaxTermLength) {
+            error = QStringLiteral("Search term too long at %1: at most %2 characters are allowed.")
+                        .arg(curStart)
+                        .arg(kMaxTermLength);
+            fault = curStart;
+        } else {
+            QString term = t;
+            term.replace(QString(QChar(0x00FF)) + u'_', QStringLiteral(" "));
+            toks.push_back({Compiler::Term, int(terms_.size()), curStart});
+            terms_.append(term);
+        }
+    };
+    for (qsizetype i = 0; i < prepared.size() && !fault; ++i) {
+        const QChar c = prepared[i];
+        if (c == u'\t' || c == u'\n' || c == u'\r' || c == u' ' || c == u'(' || c == u')' || c == u',') {
+            finish();
+            if (fault) break;
+            if (c == u'(') {
+                if (++depth > kMaxNesting) {
+                    error = QStringLiteral("Parentheses nested too deeply at %1: at most %2 levels are allowed.")
+                                .arg(i + 1)
+                                .arg(kMaxNesting);
+                    fault = int(i + 1);
+                }
+                toks.push_back({Compiler::Open, -1, int(i + 1)});
+            } else if (c == u')') {
+                if (--depth < 0) {
+                    error = QStringLiteral("Missing open parenthesis at %1").arg(i + 1);
+                    fault = int(i + 1);
+                }
+                toks.push_back({Compiler::Close, -1, int(i + 1)});
+            }
+        } else {
+            if (cur.isEmpty()) curStart = int(i + 1);
+            cur += c;
+        }
+    }
+    if (!fault) finish();
+    if (!fault && depth > 0) {
+        error = QStringLiteral("Missing closing parenthesis");
+        fault = int(prepared.size());
+    }
+    if (!fault) {
+        Compiler compiler(toks, int(prepared.size() + 1), program_);
+        fault = compiler.run(error);
+    }
+    if (fault) {
+        program_.clear();
+        return std::max(1, fault);
+    }
+    valid_ = true;
+    return 0;
+}
+
+bool TBooleanExpression::Evaluate(const std::vector<char>& present) const {
+    if (!valid_) return false;
+    // The stack never holds more values than the program has terms.
+    char small[64];
+    std::vector<char> big;
+    char* stack = small;
+    if (terms_.size() > 64) {
+        big.resize(size_t(terms_.size()));
+        stack = big.data();
+    }
+    int top = 0;
+    for (int op : program_) {
+        if (op >= 0) {
+            stack[top++] = char(size_t(op) < present.size() && present[size_t(op)] != 0);
+        } else if (op == kNot) {
+            stack[top - 1] = char(!stack[top - 1]);
+        } else {
+            const char b = stack[--top];
+            stack[top - 1] = char(op == kAnd ? (stack[top - 1] && b) : (stack[top - 1] || b));
+        }
+    }
+    return top == 1 && stack[0] != 0;
+}
+
+int CountText(const QString& text, const QString& term, bool wholeWords, QStringList* matched) {
+    return countPadded(padded(text), term, wholeWords, matched);
+}
+
+bool TBooleanSearch::Prepare(const QString& typed, const Options& options, QString& error) {
+    options_ = options;
+    counts_.clear();
+    matched_.clear();
+    QString e = FixQuotes(typed);
+    QString expanded;
+    if (!ExpandExpression(e, options.thesaurus, expanded, error)) {
+        prepared_.clear();
+        expr_ = TBooleanExpression();
+        return false;
+    }
+    e = expanded;
+    if (options.frenchOperators) e = FrenchToEnglish(e);
+    e = FixBoolean(e);
+    prepared_ = e;
+    const QString compared = options.caseSensitive ? e : e.toUpper();
+    if (expr_.Compile(compared, error) != 0) return false;
+    counts_.assign(size_t(expr_.Terms().size()), 0);
+    return true;
+}
+
+void TBooleanSearch::ResetCounts() {
+    std::fill(counts_.begin(), counts_.end(), 0);
+}
+
+int TBooleanSearch::FindTokenInstr(const QString& text) {
+    matched_.clear();
+    const QString p = padded(options_.caseSensitive ? text : text.toUpper());
+    int sum = 0;
+    const QStringList& terms = expr_.Terms();
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        counts_[size_t(i)] += countPadded(p, terms[i], options_.wholeWords, &matched_);
+        sum += counts_[size_t(i)];
+    }
+    return sum;
+}
+
+bool TBooleanSearch::Evaluate() const {
+    std::vector<char> present(counts_.size());
+    for (size_t i = 0; i < counts_.size(); ++i) present[i] = counts_[i] > 0;
+    return expr_.Evaluate(present);
+}
+
+QString HighLightKeywords(const QString& text, const QStringList& terms, const QStringList& matched, bool wholeWords,
+                          bool caseSensitive) {
+    std::vector<char> mark(size_t(text.size()), 0);
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    auto markAll = [&](const QString& find) {
+        if (find.isEmpty()) return;
+        for (qsizetype i = text.indexOf(find, 0, cs); i >= 0; i = text.indexOf(find, i + 1, cs)) {
+            const qsizetype after = i + find.size();
+            if (wholeWords && ((i > 0 && text[i - 1].isLetter()) || (after < text.size() && text[after].isLetter())))
+                continue;
+            std::fill(mark.begin() + i, mark.begin() + after, 1);
+        }
+    };
+    for (const QString& t : terms) markAll(t);
+    for (const QString& w : matched) markAll(w);
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size();) {
+        if (!mark[size_t(i)]) {
+            out += text[i++];
+            continue;
+        }
+        qsizetype j = i;
+        while (j < text.size() && mark[size_t(j)]) ++j;
+        out += QLatin1String("<B>") + text.mid(i, j - i).toUpper() + QLatin1String("</B>");
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace TextRetrievalFrm
