@@ -97,7 +97,11 @@ void quickSort(std::vector<std::pair<double, int>>& items, int l, int r) {
     } while (i < r);
 }
 
-QString general(double v, const kv::rt::TFormatSettings& fs) { return FloatToStr(v, fs); }
+QString general(double v, const kv::rt::TFormatSettings& fs) {
+    // Whole numbers, by far the most common, print the same digits either way.
+    if (v == std::trunc(v) && std::fabs(v) < 1e15) return QString::number(qint64(v));
+    return FloatToStr(v, fs);
+}
 
 struct Value {
     QString key, header;
@@ -187,7 +191,8 @@ private:
         if (!caseKey(key)) return;
         const int nCodes = int(o_.codes.size());
         std::vector<double> dv(size_t(nCodes) + 2, 0.0);
-        QSet<int> counted;
+        ++caseStamp_;
+        if (counted_.size() != size_t(nCodes) + 1) counted_.assign(size_t(nCodes) + 1, 0);
         double caseTotal = 0;
         int group = 0;
         const bool wordMeasure = o_.countMeasure >= cmWordCount;
@@ -211,8 +216,8 @@ private:
                     if (row == 0) continue;
                     if (o_.countMeasure == cmOccurrence) {
                         dv[size_t(row) + 1] = 1;
-                        if (!counted.contains(row)) {
-                            counted.insert(row);
+                        if (counted_[size_t(row)] != caseStamp_) {
+                            counted_[size_t(row)] = caseStamp_;
                             v.counts[size_t(row)] += 1;
                         }
                     } else if (o_.countMeasure == cmFrequency) {
@@ -319,6 +324,9 @@ private:
     QHash<QString, int> rowOf_;
     QHash<QString, int> pos_;
     std::vector<Value> values_;
+    // The case that last counted each row, for counting a case once per code.
+    std::vector<quint64> counted_;
+    quint64 caseStamp_ = 0;
 };
 
 }  // namespace
@@ -436,22 +444,29 @@ void AddStatistic(QVector<QStringList>& grid, int k, int statKind, const QString
         const QString f = grid[0].value(c).toCaseFolded();
         if (!colOf.contains(f)) colOf.insert(f, c);
     }
-    std::vector<std::pair<int, QStringList>> lines;
+    // Lines of values that have no column (any more) are left out.
+    std::vector<std::pair<int, const QString*>> lines;
     lines.reserve(size_t(dataLines.size()));
     for (const QString& l : dataLines) {
-        QStringList f = l.split(u'\t');
-        const int c = colOf.value(f.value(0).toCaseFolded(), 0);
-        if (c > 0) lines.emplace_back(c, std::move(f));
+        const qsizetype tab = l.indexOf(u'\t');
+        const int c = colOf.value(QStringView(l).left(tab < 0 ? l.size() : tab).toString().toCaseFolded(), 0);
+        if (c > 0) lines.emplace_back(c, &l);
     }
     const int valid = int(lines.size());
     if (valid == 0) return;
     VMatrix m(valid, nRows);
+    std::vector<QStringView> fields;
     for (int i = 0; i < valid; ++i) {
         m.Store(i + 1, 1, lines[size_t(i)].first);
-        const QStringList& f = lines[size_t(i)].second;
+        fields.clear();
+        for (QStringView part : QStringView(*lines[size_t(i)].second).tokenize(u'\t')) fields.push_back(part);
         for (int r = 1; r < nRows; ++r) {
             if (rowPos[r] < 0) continue;
-            const double y = KMisc::RobustStrToFloat(f.value(rowPos[r] + 2), fs);
+            const size_t at = size_t(rowPos[r]) + 2;
+            if (at >= fields.size()) continue;
+            bool ok = false;
+            double y = fields[at].toDouble(&ok);
+            if (!ok) y = KMisc::RobustStrToFloat(fields[at].toString(), fs);
             m.Store(i + 1, r + 1, y == KMisc::SysMiss ? 0.0 : y);
         }
     }
