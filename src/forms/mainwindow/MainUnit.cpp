@@ -53,6 +53,7 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/textmining/hvSpellConfigFrm.h"
 #include "codebook/Codebook.h"
@@ -110,6 +111,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Appenddocuments1"),
     // Spelling.
     QStringLiteral("Settings1"),
+    // Analysis.
+    QStringLiteral("Codestatistics1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -244,6 +247,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
+    connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);
@@ -1209,6 +1213,15 @@ void TMain::CodeRetrievalClick() {
     dlg.show();
     dlg.raise();
     dlg.activateWindow();
+}
+
+void TMain::Codestatistics1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    // Made for each use and freed when it closes; its results stay in CodeFreqFrm.
+    TCodeFreqDlg dlg(*this, this);
+    dlg.FillLists();
+    dlg.exec();
 }
 
 void TMain::FastRetrieve(const QString& codes, const QString& docVars) {

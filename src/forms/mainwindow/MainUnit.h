@@ -164,6 +164,8 @@ public:
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // Retrieve > Coding Retrieval...: shows the window with the project's lists.
     void CodeRetrievalClick();
+    // Analyze > Coding by Variables...: the coding-by-variable window, modal.
+    void Codestatistics1Click();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
     // document variables (the checked ones stay when none is given).
     void FastRetrieve(const QString& codes, const QString& docVars);
