@@ -54,6 +54,7 @@
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
 #include "forms/core/KMiscForms.h"
@@ -120,6 +121,8 @@ const QStringList kBuiltCommands = {
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"),
+    // Analysis.
+    QStringLiteral("Codestatistics1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -257,6 +260,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
     connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
     connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
+    connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
     connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
@@ -1255,6 +1259,15 @@ void TMain::Textretrieval1Click() {
     dlg.show();
     dlg.raise();
     dlg.activateWindow();
+}
+
+void TMain::Codestatistics1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    // Made for each use and freed when it closes; its results stay in CodeFreqFrm.
+    TCodeFreqDlg dlg(*this, this);
+    dlg.FillLists();
+    dlg.exec();
 }
 
 void TMain::FastRetrieve(const QString& codes, const QString& docVars) {

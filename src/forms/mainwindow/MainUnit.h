@@ -180,6 +180,8 @@ public:
     void CodeRetrievalClick();
     // Analyze > Coding Agreement...: a new agreement window with its saved options, shown modally.
     void Bycoders1Click();
+    // Analyze > Coding by Variables...: the coding-by-variable window, modal.
+    void Codestatistics1Click();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
     // document variables (the checked ones stay when none is given).
     void FastRetrieve(const QString& codes, const QString& docVars);

@@ -1,0 +1,898 @@
+#include "forms/statistics/CodeFreqFrm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSet>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscNumbers.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+#include "core/KMiscValueLabels.h"
+#include "core/KMiscVariables.h"
+#include "document/CodingMargin.h"
+#include "document/DocumentEditing.h"
+#include "document/KMiscCodedText.h"
+#include "forms/charts/Opgraph.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "forms/statistics/TopWordFrm.h"
+#include "forms/statistics/TreeGridFrm.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/FastBookmarks.h"
+#include "platform/richtext/RichText.h"
+#include "platform/runtime/TempFiles.h"
+#include "statistics/DatePeriods.h"
+
+using namespace CodeFreq;
+
+namespace CodeFreqFrm {
+std::shared_ptr<VMatrix> CrossMatrix;
+QStringList InclusionList;
+QStringList TempValue;
+int NbCrossCols = 0;
+QString CurrentDisplayList;
+QString CurrentCountList;
+QString CurrentVarList;
+bool CombineMode = false;
+bool CrossByDate = false;
+int CrossPeriodKind = -1;
+QString CombineVar1, CombineVar2;
+
+void ResetCodeFreqFrm() {
+    CrossMatrix.reset();
+    InclusionList.clear();
+    TempValue.clear();
+    NbCrossCols = 0;
+    CurrentDisplayList.clear();
+    CurrentCountList.clear();
+    CurrentVarList.clear();
+    CombineMode = false;
+    CrossByDate = false;
+    CrossPeriodKind = -1;
+    CombineVar1.clear();
+    CombineVar2.clear();
+}
+
+QString DataFilePath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("LXDATA.TAB")); }
+}  // namespace CodeFreqFrm
+
+using namespace CodeFreqFrm;
+
+namespace {
+
+const QString kCases = QStringLiteral("<cases>");
+const QString kCombine = QStringLiteral("<combine...>");
+const QChar kQueryType = u'V';
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+QStringList checkedItems(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) out << list->item(i)->text();
+    return out;
+}
+
+QString checkListText(const QListWidget* list) {
+    return QStringLiteral("[") + checkedItems(list).join(u';') + QStringLiteral("]");
+}
+
+void checkFromText(QListWidget* list, const QString& text) {
+    QString t = text.trimmed();
+    if (t.startsWith(u'[')) t.remove(0, 1);
+    if (t.endsWith(u']')) t.chop(1);
+    QStringList names;
+    for (const QString& n : t.split(u';', Qt::SkipEmptyParts)) names << n.trimmed().toCaseFolded();
+    for (int i = 0; i < list->count(); ++i)
+        list->item(i)->setCheckState(names.contains(list->item(i)->text().toCaseFolded()) ? Qt::Checked
+                                                                                           : Qt::Unchecked);
+}
+
+void fillCheckList(QListWidget* list, const QStringList& items) {
+    const QStringList checked = checkedItems(list);
+    list->clear();
+    for (const QString& s : items) {
+        auto* it = new QListWidgetItem(s, list);
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        it->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+bool isDateField(TAdsTable& t, const QString& name) {
+    TField* f = t.FindField(name);
+    return f && (f->DataType() == ftDate || f->DataType() == ftDateTime);
+}
+
+// The open project's cases as the pass reads them.
+class TableCrosstabSource : public CrosstabSource {
+public:
+    TableCrosstabSource(TAdsTable& table, TMain& main, const QStringList& listedCodes)
+        : table_(table), main_(main), listed_(listedCodes) {}
+
+    void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        main_.gridView().DisableGridView();
+        struct Reenable {
+            TMain& main;
+            ~Reenable() { main.gridView().EnableGridView(); }
+        } reenable{main_};
+        const quint32 current = table_.Eof() && table_.Bof() ? 0 : table_.AdsGetRecordNum();
+        const bool fast = DataM::FastBrowsing;
+        DataM::FastBrowsing = true;
+        main_.casesPane().batchMode = true;
+        auto restore = [&] {
+            DataM::FastBrowsing = fast;
+            main_.casesPane().batchMode = false;
+            if (current != 0) table_.AdsGotoRecord(current);
+        };
+        const int count = int(table_.AdsGetRecordCount(table_.Filtered()));
+        try {
+            int index = 0;
+            for (table_.First(); !table_.Eof(); table_.Next())
+                if (!visit(table_.AdsGetRecordNum(), index++, count)) break;
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+    }
+    bool inGridView() override {
+        return !GridViewFrm::GridFilterForAll || main_.gridView().IsInGrid(int(table_.AdsGetRecordNum()));
+    }
+    bool value(const QString& variable, QString& text) override {
+        TField* f = table_.FindField(variable);
+        if (!f) return false;
+        text = f->AsString();
+        if (f->IsNull()) return false;
+        switch (f->DataType()) {
+            case ftSmallint:
+            case ftInteger:
+            case ftWord:
+                if (f->AsInteger() == KMisc::MissingInt) return false;
+                return !KMisc::IsMissing(variable, text);
+            case ftFloat:
+                if (f->AsFloat() == KMisc::SysMiss) return false;
+                return !KMisc::IsMissing(variable, text);
+            default: return !text.isEmpty();
+        }
+    }
+    QString valueOrLabel(const QString& variable, const QString& key) override {
+        return KMisc::SortValueOrLabel(variable, key);
+    }
+    QString caseDesc() override { return main_.casesPane().GetDesc(); }
+    CaseDocument document(const QString& variable, bool wordMeasure) override {
+        CaseDocument d;
+        TField* f = table_.FindField(variable);
+        auto* blob = dynamic_cast<TBlobField*>(f);
+        if (!blob) return d;
+        d.isImage = MainUnit::KindOfDocVar(table_, variable) == MainUnit::DocVarKind::Image;
+        // Image areas are not read by this pass: their area text has no reader on the case table.
+        if (d.isImage) return d;
+        const QByteArray stored = blob->AsBytes();
+        if (!wordMeasure) {
+            if (stored.contains("bkmkstart")) d.codings = richtext::FastBookmarkList(stored);
+        } else {
+            richtext::RichText editor;
+            if (stored.isEmpty() || !editor.LoadFromBytes(stored)) return d;
+            int words = 0;
+            KMisc::CleanText(editor.Text(), words, u' ', true);
+            d.total = words;
+            for (const richtext::BookmarkSpan& b : editor.Bookmarks()) d.codings << b.name;
+            filter(d.codings);
+            QSet<QString> done;
+            for (const QString& name : d.codings) {
+                const int colon = int(name.indexOf(u':'));
+                if (colon < 0) continue;
+                const QString code = name.left(colon);
+                if (done.contains(code.toCaseFolded())) continue;
+                done.insert(code.toCaseFolded());
+                int covered = 0;
+                KMisc::CleanText(KMisc::FastGetTextWithCode2(editor, code, {}), covered, u' ', true);
+                d.coveredWords.insert(code.toCaseFolded(), covered);
+            }
+            return d;
+        }
+        filter(d.codings);
+        return d;
+    }
+
+private:
+    void filter(QStringList& names) {
+        MainUnit::CheckCodeListAccess(names, KMisc::UserRights, main_.currentUser());
+        main_.coding().codebook().GetVirtualCodes(names);
+    }
+
+    TAdsTable& table_;
+    TMain& main_;
+    QStringList listed_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+TCombineVarDlg::TCombineVarDlg(const QStringList& variables, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("CombineVarDlg"));
+    setWindowTitle(QStringLiteral("Combination of Variables"));
+    auto* layout = new QGridLayout(this);
+    Var1 = new QComboBox(this);
+    Var2 = new QComboBox(this);
+    Var1->addItems(variables);
+    Var2->addItems(variables);
+    Var1->setCurrentIndex(int(variables.indexOf(CombineVar1)));
+    Var2->setCurrentIndex(int(variables.indexOf(CombineVar2)));
+    layout->addWidget(Var1, 0, 0);
+    layout->addWidget(Var2, 0, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    OkBtn = buttons->button(QDialogButtonBox::Ok);
+    layout->addWidget(buttons, 1, 0, 1, 2);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        CombineVar1 = Var1->currentText();
+        CombineVar2 = Var2->currentText();
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(Var1, &QComboBox::currentIndexChanged, this, [this] { changed(Var1); });
+    connect(Var2, &QComboBox::currentIndexChanged, this, [this] { changed(Var2); });
+    OkBtn->setEnabled(Var1->currentIndex() >= 0 && Var2->currentIndex() >= 0 && Var1->currentIndex() != Var2->currentIndex());
+}
+
+void TCombineVarDlg::changed(QComboBox* which) {
+    if (Var1->currentIndex() >= 0 && Var1->currentIndex() == Var2->currentIndex()) {
+        const QString m = QStringLiteral("The two variables should be different!");
+        if (showMessage)
+            showMessage(m);
+        else
+            KMisc::hvShowMessage(m);
+        QSignalBlocker block(which);
+        which->setCurrentIndex(-1);
+    }
+    OkBtn->setEnabled(Var1->currentIndex() >= 0 && Var2->currentIndex() >= 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
+    setObjectName(QStringLiteral("CodeFreqDlg"));
+    setWindowTitle(QStringLiteral("Coding by Variable"));
+    setSizeGripEnabled(true);
+    auto* top = new QVBoxLayout(this);
+    auto* options = new QGridLayout;
+    top->addLayout(options);
+
+    MemoList = new QListWidget(this);
+    MemoList->setObjectName(QStringLiteral("MemoList"));
+    MemoList->setMaximumHeight(70);
+    options->addWidget(new QLabel(QStringLiteral("Search in:"), this), 0, 0);
+    options->addWidget(MemoList, 0, 1);
+
+    CodeAll = new QRadioButton(QStringLiteral("All"), this);
+    CodeSelected = new QRadioButton(QStringLiteral("Selected:"), this);
+    CodeAll->setChecked(true);
+    CodesList = new QListWidget(this);
+    CodesList->setObjectName(QStringLiteral("CodesList"));
+    CodesList->setMaximumHeight(90);
+    auto* codesBox = new QHBoxLayout;
+    codesBox->addWidget(CodeAll);
+    codesBox->addWidget(CodeSelected);
+    codesBox->addWidget(CodesList, 1);
+    options->addWidget(new QLabel(QStringLiteral("Codes:"), this), 1, 0);
+    options->addLayout(codesBox, 1, 1);
+
+    VarList = new QComboBox(this);
+    VarList->setObjectName(QStringLiteral("VarList"));
+    CountList = new QComboBox(this);
+    CountList->setObjectName(QStringLiteral("CountList"));
+    DisplayList = new QComboBox(this);
+    DisplayList->setObjectName(QStringLiteral("DisplayList"));
+    StatList = new QComboBox(this);
+    StatList->setObjectName(QStringLiteral("StatList"));
+    options->addWidget(new QLabel(QStringLiteral("Tabulate with:"), this), 0, 2);
+    options->addWidget(VarList, 0, 3);
+    options->addWidget(new QLabel(QStringLiteral("Count:"), this), 1, 2);
+    options->addWidget(CountList, 1, 3);
+    options->addWidget(new QLabel(QStringLiteral("Display:"), this), 2, 2);
+    options->addWidget(DisplayList, 2, 3);
+    options->addWidget(new QLabel(QStringLiteral("Statistic:"), this), 3, 2);
+    options->addWidget(StatList, 3, 3);
+    auto* tails = new QGroupBox(QStringLiteral("Probability:"), this);
+    tails->setObjectName(QStringLiteral("TailsPanel"));
+    auto* tailsLayout = new QHBoxLayout(tails);
+    OneTail = new QRadioButton(QStringLiteral("1 tail"), tails);
+    TwoTails = new QRadioButton(QStringLiteral("2 tails"), tails);
+    OneTail->setChecked(true);
+    tailsLayout->addWidget(OneTail);
+    tailsLayout->addWidget(TwoTails);
+    options->addWidget(tails, 3, 4);
+
+    RunBtn = new QPushButton(QStringLiteral("Search"), this);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    RunBtn->setToolTip(QStringLiteral("Search coded segments"));
+    options->addWidget(RunBtn, 0, 4);
+
+    auto* buttons = new QHBoxLayout;
+    ChartBtn = new QPushButton(QStringLiteral("Chart selected rows"), this);
+    TopWordsBtn = new QPushButton(QStringLiteral("Deviation Table"), this);
+    SelectItemsBtn = new QPushButton(QStringLiteral("Select items"), this);
+    SelectItemsBtn->setCheckable(true);
+    SaveQueryBtn = new QPushButton(QStringLiteral("Save query"), this);
+    LoadQueryBtn = new QPushButton(QStringLiteral("Load a previously saved query"), this);
+    for (QPushButton* b : {ChartBtn, TopWordsBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn}) buttons->addWidget(b);
+    buttons->addStretch();
+    top->addLayout(buttons);
+
+    OfficePager = new QTabWidget(this);
+    TreePage = new QWidget(this);
+    CrossGrid = new QTableWidget(this);
+    CrossGrid->setObjectName(QStringLiteral("CrossGrid"));
+    CrossGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CrossGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    CrossGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    OfficePager->addTab(TreePage, QStringLiteral("Tree"));
+    OfficePager->addTab(CrossGrid, QStringLiteral("Table"));
+    top->addWidget(OfficePager, 1);
+
+    tree_ = new TTreeGridDlg(nullptr);
+
+    connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
+    connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
+    connect(TopWordsBtn, &QPushButton::clicked, this, &TCodeFreqDlg::TopWordsBtnClick);
+    connect(SaveQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveQueryClick);
+    connect(LoadQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::LoadQueryClick);
+    connect(SelectItemsBtn, &QPushButton::toggled, this, [this](bool on) { tree_->ShowCheckBoxes(on); });
+    connect(MemoList, &QListWidget::itemChanged, this, [this] {
+        changed_ = true;
+        if (!busy_) UpdateButtons();
+    });
+    connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) {
+        changed_ = true;
+        if (busy_) return;
+        // Ticking a code chooses "Selected:".
+        if (it->checkState() == Qt::Checked) CodeSelected->setChecked(true);
+        UpdateButtons();
+    });
+    connect(CodeAll, &QRadioButton::toggled, this, [this] {
+        changed_ = true;
+        CodesList->setEnabled(!CodeAll->isChecked());
+        if (!busy_) UpdateButtons();
+    });
+    connect(VarList, &QComboBox::currentIndexChanged, this, [this] {
+        changed_ = true;
+        if (!busy_) VarListChange();
+    });
+    auto rerun = [this] {
+        if (busy_) return;
+        changed_ = true;
+        UpdateButtons();
+        if (RunBtn->isEnabled() || !grid_.isEmpty()) RunClick();
+    };
+    connect(CountList, &QComboBox::currentIndexChanged, this, rerun);
+    connect(DisplayList, &QComboBox::currentIndexChanged, this, rerun);
+    connect(StatList, &QComboBox::currentIndexChanged, this, [this] {
+        if (!busy_) StatListChange();
+    });
+    connect(OneTail, &QRadioButton::toggled, this, [this] {
+        if (!busy_) StatListChange();
+    });
+    connect(OfficePager, &QTabWidget::currentChanged, this, [this] {
+        if (!busy_) UpdateButtons();
+    });
+    // Creation state: code frequency, no statistic, counts, the tree page, rows selected whole.
+    busy_ = true;
+    CountList->addItems(CountTexts(false, false));
+    CountList->setCurrentIndex(cmFrequency);
+    StatList->addItems(StatTexts(cmFrequency));
+    DisplayList->addItems(DisplayTexts(cmFrequency, false));
+    busy_ = false;
+    resize(900, 600);
+}
+
+TCodeFreqDlg::~TCodeFreqDlg() {
+    storeOptions();
+    tree_->Detach();
+    delete tree_;
+    QFile::remove(DataFilePath());
+}
+
+int TCodeFreqDlg::runDialog(QDialog* dlg) { return execDialog ? execDialog(dlg) : dlg->exec(); }
+
+void TCodeFreqDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (refill_) FillLists();
+}
+
+void TCodeFreqDlg::FillLists() {
+    busy_ = true;
+    tree_->Attach(2, TreePage);
+    QStringList docs, vars;
+    imageVars_.clear();
+    dateVars_.clear();
+    if (TAdsTable* t = caseTable()) {
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            TField* f = t->Fields()[i];
+            const QString name = f->FieldName();
+            const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
+            if (kind == MainUnit::DocVarKind::Document || kind == MainUnit::DocVarKind::Image) {
+                docs << name;
+                if (kind == MainUnit::DocVarKind::Image) imageVars_ << name;
+                continue;
+            }
+            if (kind != MainUnit::DocVarKind::None || name.compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) == 0)
+                continue;
+            switch (f->DataType()) {
+                case ftString:
+                case ftFixedChar:
+                case ftWideString:
+                case ftFixedWideChar:
+                case ftSmallint:
+                case ftInteger:
+                case ftBoolean:
+                case ftFloat:
+                case ftDate:
+                case ftDateTime: vars << name; break;
+                default: break;
+            }
+            if (isDateField(*t, name)) dateVars_ << name;
+        }
+    }
+    const bool first = MemoList->count() == 0;
+    fillCheckList(MemoList, docs);
+    if (first) {
+        // The document variable the main window shows starts ticked.
+        const QString shown = main_.casesPane().shownVariable();
+        for (int i = 0; i < MemoList->count(); ++i)
+            if (MemoList->item(i)->text() == shown || (shown.isEmpty() && i == 0))
+                MemoList->item(i)->setCheckState(Qt::Checked);
+    }
+    QStringList codes;
+    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items()) {
+        const int s = item->State();
+        if (s == codebook::kCodeNormal || s == codebook::kCodeHidden || s == codebook::kCategoryVirtual)
+            codes << item->Name();
+    }
+    fillCheckList(CodesList, codes);
+    VarList->clear();
+    VarList->addItem(kCases);
+    VarList->addItems(vars);
+    if (vars.size() >= 2) VarList->addItem(kCombine);
+    VarList->setCurrentIndex(VarList->count() > 1 ? 1 : 0);
+    previousVar_ = VarList->currentIndex();
+    refill_ = false;
+    restoreStoredOptions();
+    busy_ = false;
+    UpdateButtons();
+}
+
+void TCodeFreqDlg::restoreStoredOptions() {
+    const QString section = QStringLiteral("CodeFreqDlg");
+    const int count = KMisc::GetProgramOption(section, QStringLiteral("CountList"), int(cmFrequency));
+    if (count >= 0 && count < CountList->count()) CountList->setCurrentIndex(count);
+    const QString display = KMisc::GetProgramOption(section, QStringLiteral("DisplayList"), QStringLiteral("Count"));
+    DisplayList->clear();
+    DisplayList->addItems(DisplayTexts(CountList->currentIndex(), checkedItems(MemoList).size() > 1));
+    DisplayList->setCurrentIndex(std::max(0, DisplayList->findText(display)));
+    StatList->clear();
+    StatList->addItems(StatTexts(CountList->currentIndex()));
+    const int stat = KMisc::GetProgramOption(section, QStringLiteral("StatList"), 0);
+    StatList->setCurrentIndex(stat >= 0 && stat < StatList->count() ? stat : 0);
+    (KMisc::GetProgramOption(section, QStringLiteral("OneTail"), true) ? OneTail : TwoTails)->setChecked(true);
+}
+
+void TCodeFreqDlg::storeOptions() {
+    const QString section = QStringLiteral("CodeFreqDlg");
+    KMisc::SetProgramOption(section, QStringLiteral("CountList"), CountList->currentIndex());
+    KMisc::SetProgramOption(section, QStringLiteral("DisplayList"), DisplayList->currentText());
+    KMisc::SetProgramOption(section, QStringLiteral("StatList"), StatList->currentIndex());
+    KMisc::SetProgramOption(section, QStringLiteral("OneTail"), OneTail->isChecked());
+}
+
+void TCodeFreqDlg::UpdateButtons() {
+    const bool wasBusy = busy_;
+    busy_ = true;
+    const QStringList docs = checkedItems(MemoList);
+    int images = 0;
+    for (const QString& d : docs) images += imageVars_.contains(d);
+    const bool mixed = images > 0 && images < docs.size();
+    const QStringList counts = CountTexts(images > 0 && !mixed, mixed);
+    int count = CountList->currentIndex();
+    if (count < 0 || count >= counts.size()) count = 0;
+    if (counts != QStringList([&] {
+            QStringList l;
+            for (int i = 0; i < CountList->count(); ++i) l << CountList->itemText(i);
+            return l;
+        }())) {
+        CountList->clear();
+        CountList->addItems(counts);
+    }
+    CountList->setCurrentIndex(count);
+    const QString display = DisplayList->currentText();
+    QStringList displays = DisplayTexts(count, docs.size() > 1);
+    for (int i = 0; i < DisplayList->count(); ++i)
+        if (DisplayOfText(DisplayList->itemText(i)) == dmResidual) displays << DisplayList->itemText(i);
+    DisplayList->clear();
+    DisplayList->addItems(displays);
+    DisplayList->setCurrentIndex(std::max(0, DisplayList->findText(display)));
+
+    const bool canRun = !docs.isEmpty() && (CodeAll->isChecked() || !checkedItems(CodesList).isEmpty());
+    RunBtn->setEnabled(canRun && caseTable() && (changed_ || grid_.isEmpty()));
+    SaveQueryBtn->setEnabled(canRun && main_.queryDlg().hasStorage());
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    const bool twoColumns = NbCrossCols >= 2 && !grid_.isEmpty();
+    ChartBtn->setEnabled(twoColumns);
+    TopWordsBtn->setEnabled(twoColumns);
+    StatList->setEnabled(twoColumns);
+    const bool treePage = OfficePager->currentIndex() == 0;
+    SelectItemsBtn->setEnabled(treePage);
+
+    // "Chi-square" only for code occurrence; a chosen one falls back to "None".
+    const QStringList stats = StatTexts(count);
+    if (StatList->count() != stats.size()) {
+        const int stat = StatList->currentIndex();
+        StatList->clear();
+        StatList->addItems(stats);
+        StatList->setCurrentIndex(stat < stats.size() ? std::max(0, stat) : 0);
+    }
+    if (!twoColumns && !grid_.isEmpty()) StatList->setCurrentIndex(0);
+    OneTail->parentWidget()->setVisible(StatList->currentIndex() == CodeFreqStats::skSpearman ||
+                                        StatList->currentIndex() == CodeFreqStats::skPearson);
+    busy_ = wasBusy;
+}
+
+void TCodeFreqDlg::VarListChange() {
+    CrossPeriodKind = -1;
+    if (VarList->currentText() == kCombine) {
+        QStringList vars;
+        for (int i = 0; i < VarList->count(); ++i)
+            if (VarList->itemText(i) != kCases && VarList->itemText(i) != kCombine) vars << VarList->itemText(i);
+        TCombineVarDlg dlg(vars, this);
+        if (runDialog(&dlg) != QDialog::Accepted) {
+            QSignalBlocker block(VarList);
+            VarList->setCurrentIndex(VarList->count() - 2);
+        }
+    }
+    previousVar_ = VarList->currentIndex();
+    UpdateButtons();
+}
+
+QStringList TCodeFreqDlg::listedCodes() const {
+    QStringList out;
+    for (int i = 0; i < CodesList->count(); ++i)
+        if (CodeAll->isChecked() || CodesList->item(i)->checkState() == Qt::Checked) out << CodesList->item(i)->text();
+    return out;
+}
+
+int TCodeFreqDlg::countMeasure() const { return std::max(0, CountList->currentIndex()); }
+
+QString TCodeFreqDlg::variableText() const { return CurrentVarList.isEmpty() ? VarList->currentText() : CurrentVarList; }
+
+QString TCodeFreqDlg::CVInfo() const {
+    CVOptions o;
+    o.memoList = checkListText(MemoList);
+    o.codes = CodeAll->isChecked() ? QStringLiteral("All") : checkListText(CodesList);
+    o.varList = VarList->currentText();
+    o.count = CountList->currentText();
+    o.statistic = StatList->currentText();
+    o.display = DisplayList->currentText();
+    o.tailsShown = OneTail->parentWidget()->isVisibleTo(this);
+    o.oneTail = OneTail->isChecked();
+    return CodeFreq::CVInfo(o);
+}
+
+CrosstabOptions TCodeFreqDlg::options(int measure, TDisplay display) const {
+    CrosstabOptions o;
+    o.docVars = checkedItems(MemoList);
+    o.codes = listedCodes();
+    o.allCodes = CodeAll->isChecked();
+    const QString var = VarList->currentText();
+    o.mode = var == kCases ? tmCases : var == kCombine ? tmCombine : tmVariable;
+    o.var1 = o.mode == tmCombine ? CombineVar1 : var;
+    o.var2 = CombineVar2;
+    o.countMeasure = measure;
+    o.display = display;
+    o.precision = main_.precision();
+    return o;
+}
+
+void TCodeFreqDlg::RunClick() {
+    TAdsTable* t = caseTable();
+    if (!t) return;
+    main_.casesPane().SaveModifications();
+    const QString var = VarList->currentText();
+    CombineMode = var == kCombine;
+    setWindowTitle(QStringLiteral("Coding by Variable - ") +
+                   (CombineMode ? CombineVar1 + QStringLiteral(" x ") + CombineVar2 : var));
+    UpdateButtons();
+    const int measure = countMeasure();
+    CurrentVarList = CombineMode ? CombineVar1 + kCombineSep + CombineVar2 : var;
+    CurrentDisplayList = DisplayList->currentText();
+    CurrentCountList = CountList->currentText();
+    CrosstabOptions o = options(measure, DisplayOfText(DisplayList->currentText()));
+    // Dates are grouped into periods, asked once per tabulating variable.
+    TDatePeriods periods;
+    const bool isDate1 = !CombineMode && var != kCases && dateVars_.contains(var);
+    if (!CombineMode) CombineVar1 = var == kCases ? QString() : var;
+    if (isDate1) {
+        CrossByDate = true;
+        if (CrossPeriodKind < 0) {
+            int kind = TDatePeriods::pkYears;
+            if (askPeriodKind) {
+                askPeriodKind(kind);
+            } else {
+                const QStringList kinds{"Days", "Weekdays (7)", "Months (12)", "Months & Years", "Quarters & Years",
+                                        "Years", "Decades", "Weeks (starting day)", "Hours (24)", "Date & Time"};
+                bool ok = false;
+                const QString chosen = QInputDialog::getItem(this, QStringLiteral("Transform ") + var,
+                                                             QStringLiteral("Group dates by:"), kinds, 5, false, &ok);
+                if (ok) kind = int(kinds.indexOf(chosen));
+            }
+            CrossPeriodKind = kind;
+        }
+        periods.PeriodKind = CrossPeriodKind;
+        o.isDate1 = true;
+        o.periods = &periods;
+    }
+    if (main_.casesPane().keepLog) main_.casesPane().keepLog(QStringLiteral("ACV"), CVInfo(), QString(), 6);
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TableCrosstabSource source(*t, main_, o.codes);
+    o.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QStringLiteral("Reading ") + QString::number(percent) + u'%', percent, true);
+        return !KMisc::StopRequested;
+    };
+    try {
+        result_ = RunCrosstab(o, source);
+    } catch (const std::exception& e) {
+        result_ = {};
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+
+    // The per-case data file, for whoever reads the last run.
+    QSaveFile file(DataFilePath());
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(result_.dataLines.join(QStringLiteral("\r\n")).toUtf8());
+        if (!result_.dataLines.isEmpty()) file.write("\r\n");
+        file.commit();
+    }
+    CrossMatrix = result_.crossMatrix;
+    InclusionList = result_.inclusionList;
+    TempValue = result_.tempValue;
+    NbCrossCols = result_.nbCrossCols;
+    grid_ = result_.grid;
+    changed_ = false;
+    UpdateButtons();
+    StatListChange();
+}
+
+void TCodeFreqDlg::StatListChange() {
+    UpdateButtons();
+    if (grid_.isEmpty()) return;
+    bool refused = false;
+    const int stat = StatList->currentIndex();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    AddStatistic(grid_, NbCrossCols, stat, StatList->currentText(), TwoTails->isChecked(), result_.dataLines,
+                 listedCodes(), &refused);
+    QApplication::restoreOverrideCursor();
+    if (refused) {
+        {
+            QSignalBlocker block(StatList);
+            StatList->setCurrentIndex(0);
+        }
+        KMisc::hvShowMessage(QStringLiteral("Too many items for computing F value!"));
+    }
+    showGrid();
+    if (!refused) rebuildTree();
+}
+
+void TCodeFreqDlg::showGrid() {
+    CrossGrid->clear();
+    const int rows = std::max<int>(0, int(grid_.size()) - 1);
+    const int cols = grid_.isEmpty() ? 0 : int(grid_[0].size());
+    CrossGrid->setRowCount(rows);
+    CrossGrid->setColumnCount(cols);
+    if (grid_.isEmpty()) return;
+    QStringList header = grid_[0];
+    if (!header.isEmpty()) header[0] = QString();
+    CrossGrid->setHorizontalHeaderLabels(header);
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            auto* item = new QTableWidgetItem(grid_[r].value(c));
+            const bool stat = c > NbCrossCols;
+            item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                          : (stat ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
+            CrossGrid->setItem(r - 1, c, item);
+        }
+    if (cols <= 201) {
+        CrossGrid->resizeColumnsToContents();
+    } else {
+        CrossGrid->resizeColumnToContents(0);
+        for (int c = 1; c < cols; ++c) CrossGrid->setColumnWidth(c, 40);
+    }
+}
+
+void TCodeFreqDlg::rebuildTree() {
+    const bool ok = tree_->CreateTreeGrid(main_.coding().codebook().Tree().Root(), grid_, 1, 0);
+    OfficePager->setTabEnabled(0, ok);
+    if (!ok) OfficePager->setCurrentIndex(1);
+}
+
+QVector<bool> TCodeFreqDlg::selectedRows() const {
+    QVector<bool> out(grid_.size(), false);
+    if (OfficePager->currentIndex() == 0) return tree_->SelectLines(grid_, 0);
+    for (const QModelIndex& i : CrossGrid->selectionModel()->selectedRows())
+        if (i.row() + 1 < out.size()) out[i.row() + 1] = true;
+    return out;
+}
+
+void TCodeFreqDlg::selectRowsNamed(const QString& code) {
+    OfficePager->setCurrentIndex(1);
+    CrossGrid->clearSelection();
+    for (int r = 1; r < grid_.size(); ++r)
+        if (grid_[r].value(0) == code) CrossGrid->selectRow(r - 1);
+}
+
+void TCodeFreqDlg::ChartBtnClick(QObject* sender) {
+    QVector<bool> rows;
+    if (sender == nullptr && OfficePager->currentIndex() == 0)
+        rows = tree_->SelectLines(grid_, 0);
+    else
+        rows = [this] {
+            QVector<bool> out(grid_.size(), false);
+            for (const QModelIndex& i : CrossGrid->selectionModel()->selectedRows())
+                if (i.row() + 1 < out.size()) out[i.row() + 1] = true;
+            return out;
+        }();
+    Opgraph::TGraphFill fill;
+    fill.fromCodeFreq = true;
+    const QString display = CurrentDisplayList;
+    fill.titleLines = {display + QStringLiteral(" of ") + CurrentCountList + QStringLiteral(" by ") + CurrentVarList};
+    fill.leftTitle = display;
+    fill.bottomTitle = CurrentVarList;
+    for (int c = 1; c <= NbCrossCols; ++c) fill.columnHeaders << grid_[0].value(c);
+    for (int r = 1; r < grid_.size(); ++r) {
+        if (!rows.value(r)) continue;
+        fill.rowLabels << grid_[r].value(0);
+        fill.cells.push_back(grid_[r].mid(1, NbCrossCols));
+    }
+    const TDisplay d = DisplayOfText(display);
+    fill.percent = !(d == dmCount || ((d == dmColumnCase || d == dmDocument) && countMeasure() != cmOccurrence)) &&
+                   d != dmResidual;
+    TGraphDlg& graph = main_.graphDlg();
+    graph.CurrentCountList = CurrentCountList;
+    graph.CurrentVarList = CurrentVarList;
+    graph.ShowChart(fill);
+}
+
+QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
+    TAdsTable* t = caseTable();
+    if (!t) return {};
+    // Word counts are compared as shares of the column's words.
+    int measure = countMeasure();
+    if (measure == cmWordCount) measure = cmPercentWords;
+    CrosstabOptions o = options(measure, dmResidual);
+    TDatePeriods periods;
+    if (!CombineMode && dateVars_.contains(o.var1) && CrossPeriodKind >= 0) {
+        periods.PeriodKind = CrossPeriodKind;
+        o.isDate1 = true;
+        o.periods = &periods;
+    }
+    TableCrosstabSource source(*t, main_, o.codes);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    CrosstabResult r;
+    try {
+        r = RunCrosstab(o, source);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+    return r.grid;
+}
+
+void TCodeFreqDlg::TopWordsBtnClick() {
+    if (NbCrossCols < 2) return;
+    TTopWordsDlg dlg(*this, this);
+    dlg.Execute(ResidualGrid(), NbCrossCols);
+}
+
+void TCodeFreqDlg::SaveQueryClick() {
+    SavedQuery q;
+    q.memoList = checkListText(MemoList);
+    q.selected = CodeSelected->isChecked();
+    q.codesList = checkListText(CodesList);
+    q.varList = VarList->currentText();
+    q.count = CountList->currentIndex();
+    q.display = DisplayList->currentIndex();
+    q.stat = StatList->currentIndex();
+    q.oneTail = OneTail->isChecked();
+    main_.queryDlg().SaveQuery(kQueryType, QStringLiteral("Coding comparison by ") + VarList->currentText(),
+                               SavedQueryContent(q));
+    UpdateButtons();
+}
+
+void TCodeFreqDlg::LoadQueryClick() {
+    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    SavedQuery q;
+    if (content.isEmpty() || !QueryFromContent(content, q)) return;
+    busy_ = true;
+    checkFromText(MemoList, q.memoList);
+    (q.selected ? CodeSelected : CodeAll)->setChecked(true);
+    checkFromText(CodesList, q.selected ? q.codesList : QString());
+    if (const int v = VarList->findText(q.varList); v >= 0) VarList->setCurrentIndex(v);
+    busy_ = false;
+    UpdateButtons();
+    busy_ = true;
+    if (q.count >= 0 && q.count < CountList->count()) CountList->setCurrentIndex(q.count);
+    busy_ = false;
+    UpdateButtons();
+    busy_ = true;
+    if (q.display >= 0 && q.display < DisplayList->count()) DisplayList->setCurrentIndex(q.display);
+    if (q.stat >= 0 && q.stat < StatList->count()) StatList->setCurrentIndex(q.stat);
+    (q.oneTail ? OneTail : TwoTails)->setChecked(true);
+    busy_ = false;
+    UpdateButtons();
+}
+
+void TCodeFreqDlg::LoadLogOptions() {
+    if (refill_) FillLists();
+    busy_ = true;
+    checkFromText(MemoList, LogFrm::GetOptionStr(QStringLiteral("Search in:"), checkListText(MemoList)));
+    const QString codes = LogFrm::GetOptionStr(QStringLiteral("Codes:"), QStringLiteral("All"));
+    if (codes == QStringLiteral("All")) {
+        checkFromText(CodesList, QString());
+        CodeAll->setChecked(true);
+    } else {
+        checkFromText(CodesList, codes);
+        CodeSelected->setChecked(true);
+    }
+    auto pick = [](QComboBox* box, const QString& text) {
+        const int i = box->findText(text);
+        if (i >= 0) box->setCurrentIndex(i);
+    };
+    pick(VarList, LogFrm::GetOptionStr(QStringLiteral("Tabulate with:"), VarList->currentText()));
+    busy_ = false;
+    UpdateButtons();
+    busy_ = true;
+    pick(CountList, LogFrm::GetOptionStr(QStringLiteral("Count:"), CountList->currentText()));
+    busy_ = false;
+    UpdateButtons();
+    busy_ = true;
+    pick(StatList, LogFrm::GetOptionStr(QStringLiteral("Statistic:"), StatList->currentText()));
+    pick(DisplayList, LogFrm::GetOptionStr(QStringLiteral("Display:"), DisplayList->currentText()));
+    if (LogFrm::isOptionStr(QStringLiteral("Probability:")))
+        (LogFrm::GetOptionStr(QStringLiteral("Probability:"), QString()) == QStringLiteral("2 tails") ? TwoTails
+                                                                                                     : OneTail)
+            ->setChecked(true);
+    busy_ = false;
+    UpdateButtons();
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// The "Coding by Variable" window: codes tabulated against a case variable, with an association
+// statistic per code, the table as a checkable code tree, the chart of selected rows and the
+// deviation table. The counting is CodeFreq's; this window gathers the options and shows.
+
+#include <QDialog>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+#include "statistics/CodeFreq.h"
+
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableWidget;
+class TMain;
+class TTreeGridDlg;
+
+namespace CodeFreqFrm {
+// The results of the last run, which other windows read.
+extern std::shared_ptr<VMatrix> CrossMatrix;
+extern QStringList InclusionList;
+extern QStringList TempValue;
+extern int NbCrossCols;
+extern QString CurrentDisplayList;
+extern QString CurrentCountList;
+extern QString CurrentVarList;
+extern bool CombineMode;
+extern bool CrossByDate;
+extern int CrossPeriodKind;
+extern QString CombineVar1, CombineVar2;
+// Back to the state of a program start (tests).
+void ResetCodeFreqFrm();
+// The per-case data file of the last run.
+QString DataFilePath();
+}  // namespace CodeFreqFrm
+
+// "Combination of Variables": the two variables of a combination.
+class TCombineVarDlg : public QDialog {
+    Q_OBJECT
+public:
+    TCombineVarDlg(const QStringList& variables, QWidget* parent = nullptr);
+    QComboBox* Var1 = nullptr;
+    QComboBox* Var2 = nullptr;
+    QPushButton* OkBtn = nullptr;
+    std::function<void(const QString&)> showMessage;
+
+private:
+    void changed(QComboBox* which);
+};
+
+class TCodeFreqDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCodeFreqDlg(TMain& main, QWidget* parent = nullptr);
+    ~TCodeFreqDlg() override;
+
+    // Fills the lists from the open project (the first activation does it).
+    void FillLists();
+    void RunClick();
+    void StatListChange();
+    void UpdateButtons();
+    void VarListChange();
+    void ChartBtnClick(QObject* sender = nullptr);
+    void TopWordsBtnClick();
+    void SaveQueryClick();
+    void LoadQueryClick();
+    // Options of a logged "ACV" entry (LogFrm::LogOptionList) put back into the controls.
+    void LoadLogOptions();
+    // The option text of the current choices.
+    QString CVInfo() const;
+
+    // The crosstab as shown, statistics columns included.
+    const QVector<QStringList>& grid() const { return grid_; }
+    int countMeasure() const;
+    QString variableText() const;
+    // The rows of the grid selected for charting (index 0 is the header row).
+    QVector<bool> selectedRows() const;
+    // Selects exactly the grid rows whose label is code (the deviation table's chart).
+    void selectRowsNamed(const QString& code);
+    // The crosstab in residuals for the deviation table (word counts as percentages).
+    QVector<QStringList> ResidualGrid();
+
+    // Hooks for modal steps (tests answer them).
+    std::function<int(QDialog*)> execDialog;
+    std::function<bool(int& kind)> askPeriodKind;
+
+    QListWidget* MemoList = nullptr;
+    QRadioButton* CodeAll = nullptr;
+    QRadioButton* CodeSelected = nullptr;
+    QListWidget* CodesList = nullptr;
+    QComboBox* VarList = nullptr;
+    QComboBox* CountList = nullptr;
+    QComboBox* DisplayList = nullptr;
+    QComboBox* StatList = nullptr;
+    QRadioButton* OneTail = nullptr;
+    QRadioButton* TwoTails = nullptr;
+    QPushButton* RunBtn = nullptr;
+    QPushButton* ChartBtn = nullptr;
+    QPushButton* TopWordsBtn = nullptr;
+    QPushButton* SelectItemsBtn = nullptr;
+    QPushButton* SaveQueryBtn = nullptr;
+    QPushButton* LoadQueryBtn = nullptr;
+    QTabWidget* OfficePager = nullptr;
+    QTableWidget* CrossGrid = nullptr;
+    QWidget* TreePage = nullptr;
+    TTreeGridDlg* treeGrid() const { return tree_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    CodeFreq::CrosstabOptions options(int measure, CodeFreq::TDisplay display) const;
+    QStringList listedCodes() const;
+    void showGrid();
+    void rebuildTree();
+    int runDialog(QDialog* dlg);
+    void restoreStoredOptions();
+    void storeOptions();
+
+    TMain& main_;
+    TTreeGridDlg* tree_ = nullptr;
+    bool refill_ = true;
+    bool busy_ = false;
+    bool changed_ = true;  // options changed since the last run
+    QVector<QStringList> grid_;
+    CodeFreq::CrosstabResult result_;
+    QStringList imageVars_;
+    QStringList dateVars_;
+    int previousVar_ = 0;
+};

@@ -1,0 +1,227 @@
+#include "forms/statistics/TopWordFrm.h"
+
+#include <QAction>
+#include <QColor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/KMiscOptions.h"
+#include "forms/statistics/CodeFreqFrm.h"
+
+using namespace TopWords;
+
+namespace {
+const QString kSection = QStringLiteral("TOPWORDS");
+const QString kNoSelection = QStringLiteral("ABCXYZ");
+const QStringList kKindWords{QStringLiteral("most"), QStringLiteral("least"), QStringLiteral("most & least")};
+}  // namespace
+
+TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(parent), owner_(owner) {
+    setObjectName(QStringLiteral("TopWordsDlg"));
+    setWindowTitle(QStringLiteral("Deviation Table"));
+    setSizeGripEnabled(true);
+    auto* top = new QVBoxLayout(this);
+    auto* sentence = new QHBoxLayout;
+    sentence->addWidget(new QLabel(QStringLiteral("Show up to:"), this));
+    NbWords = new QSpinBox(this);
+    NbWords->setObjectName(QStringLiteral("NbWords"));
+    NbWords->setRange(0, 20);
+    sentence->addWidget(NbWords);
+    sentence->addWidget(new QLabel(QStringLiteral("codes"), this));
+    KindBtn = new QToolButton(this);
+    KindBtn->setObjectName(QStringLiteral("KindBtn"));
+    KindBtn->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(KindBtn);
+    const QStringList items{QStringLiteral("Most"), QStringLiteral("Least"), QStringLiteral("Most && Least")};
+    for (int i = 0; i < items.size(); ++i)
+        connect(menu->addAction(items[i]), &QAction::triggered, this, [this, i] { SetDisplayKind(i); });
+    KindBtn->setMenu(menu);
+    sentence->addWidget(KindBtn);
+    sentence->addWidget(new QLabel(QStringLiteral("characteristic"), this));
+    sentence->addSpacing(20);
+    sentence->addWidget(new QLabel(QStringLiteral("Sensitivity:"), this));
+    CriteriaLevel = new QSlider(Qt::Horizontal, this);
+    CriteriaLevel->setObjectName(QStringLiteral("CriteriaLevel"));
+    CriteriaLevel->setRange(50, 200);
+    CriteriaLevel->setValue(150);
+    CriteriaLevel->setToolTip(QStringLiteral("Increase sensitivity to display more codes"));
+    sentence->addWidget(CriteriaLevel);
+    sentence->addStretch();
+    top->addLayout(sentence);
+
+    WGrid = new QTableWidget(this);
+    WGrid->setObjectName(QStringLiteral("WGrid"));
+    WGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    WGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    WGrid->horizontalHeader()->hide();
+    WGrid->verticalHeader()->hide();
+    WGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    top->addWidget(WGrid, 1);
+
+    auto* buttons = new QHBoxLayout;
+    ChartBtn = new QPushButton(QStringLiteral("Chart selected rows"), this);
+    RemoveBtn = new QPushButton(QStringLiteral("Remove"), this);
+    FlipBtn = new QPushButton(QStringLiteral("Flip table"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    for (QPushButton* b : {ChartBtn, RemoveBtn, FlipBtn}) buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    top->addLayout(buttons);
+
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(FlipBtn, &QPushButton::clicked, this, &TTopWordsDlg::FlipClick);
+    connect(ChartBtn, &QPushButton::clicked, this, &TTopWordsDlg::ChartClick);
+    connect(RemoveBtn, &QPushButton::clicked, this, &TTopWordsDlg::RemoveClick);
+    connect(CriteriaLevel, &QSlider::valueChanged, this, [this] { DisplayTable(); });
+    connect(NbWords, &QSpinBox::valueChanged, this, [this](int v) {
+        if (v == 0) {
+            NbWords->setValue(10);
+            return;
+        }
+        DisplayWordGrid();
+    });
+    connect(WGrid, &QTableWidget::cellClicked, this, &TTopWordsDlg::cellSelected);
+    connect(WGrid, &QTableWidget::currentCellChanged, this, [this](int r, int c) { cellSelected(r, c); });
+
+    // Built-in settings first, then the stored ones.
+    kind_ = KMisc::GetProgramOption(kSection, QStringLiteral("DISPLAY"), 2);
+    if (kind_ < 0 || kind_ > 2) kind_ = dkBoth;
+    const int n = KMisc::GetProgramOption(kSection, QStringLiteral("NB WORDS"), 20);
+    colors_ = KMisc::GetProgramOption(kSection, QStringLiteral("COLOR"), true);
+    flipped_ = KMisc::GetProgramOption(kSection, QStringLiteral("ORIENTATION"), false);
+    QFont font(KMisc::GetProgramOption(kSection, QStringLiteral("FONT NAME"), QStringLiteral("Tahoma")),
+               KMisc::GetProgramOption(kSection, QStringLiteral("FONT SIZE"), 9));
+    WGrid->setFont(font);
+    NbWords->blockSignals(true);
+    NbWords->setMaximum(std::max(n, 20));
+    NbWords->setValue(n > 0 ? n : 20);
+    NbWords->blockSignals(false);
+    KindBtn->setText(kKindWords[kind_]);
+    selected_ = kNoSelection;
+    creating_ = false;
+}
+
+TTopWordsDlg::~TTopWordsDlg() {
+    KMisc::SetProgramOption(kSection, QStringLiteral("DISPLAY"), kind_);
+    KMisc::SetProgramOption(kSection, QStringLiteral("NB WORDS"), NbWords->value());
+    KMisc::SetProgramOption(kSection, QStringLiteral("COLOR"), colors_);
+    KMisc::SetProgramOption(kSection, QStringLiteral("ORIENTATION"), flipped_);
+    KMisc::SetProgramOption(kSection, QStringLiteral("FONT NAME"), WGrid->font().family());
+    KMisc::SetProgramOption(kSection, QStringLiteral("FONT SIZE"), WGrid->font().pointSize());
+}
+
+void TTopWordsDlg::Load(const QVector<QStringList>& residualGrid, int groups) {
+    agrid_ = residualGrid;
+    groups_ = groups;
+    selected_ = kNoSelection;
+    DisplayTable();
+}
+
+int TTopWordsDlg::Execute(const QVector<QStringList>& residualGrid, int groups) {
+    Load(residualGrid, groups);
+    return execDialog ? execDialog(this) : exec();
+}
+
+void TTopWordsDlg::DisplayTable() {
+    lists_ = BuildLists(agrid_, groups_, CriteriaLevel->value());
+    const int max = std::max(5, SpinMaximum(lists_, kind_, false));
+    NbWords->blockSignals(true);
+    NbWords->setMaximum(max);
+    NbWords->blockSignals(false);
+    DisplayWordGrid();
+    CheckButtons();
+}
+
+void TTopWordsDlg::DisplayWordGrid() {
+    if (creating_) return;
+    layout_ = TopWords::DisplayWordGrid(agrid_, lists_, groups_, kind_, NbWords->value(), flipped_);
+    WGrid->clear();
+    WGrid->clearSpans();
+    WGrid->setRowCount(layout_.rows);
+    WGrid->setColumnCount(layout_.cols);
+    QFont bold = WGrid->font();
+    bold.setBold(true);
+    for (int r = 0; r < layout_.rows; ++r)
+        for (int c = 0; c < layout_.cols; ++c) {
+            auto* item = new QTableWidgetItem(layout_.cells[r][c]);
+            item->setTextAlignment(Qt::AlignCenter);
+            const bool fixed = r < layout_.fixedRows || c < layout_.fixedCols;
+            if (fixed) {
+                item->setFont(bold);
+                item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+            } else {
+                const int kind = layout_.kinds[r][c];
+                if (colors_) item->setForeground(kind == ckMost ? QColor(0, 155, 0) : QColor(191, 0, 0));
+                if (!item->text().isEmpty() && item->text() == selected_) {
+                    item->setBackground(kind == ckMost ? QColor(206, 255, 206) : QColor(255, 204, 204));
+                    item->setFont(bold);
+                }
+            }
+            WGrid->setItem(r, c, item);
+        }
+    for (const Span& s : layout_.spans) WGrid->setSpan(s.row, s.col, s.rowSpan, s.colSpan);
+    WGrid->resizeColumnsToContents();
+}
+
+void TTopWordsDlg::SetDisplayKind(int kind) {
+    kind_ = kind;
+    KindBtn->setText(kKindWords.value(kind));
+    selected_ = kNoSelection;
+    DisplayTable();
+    WGrid->setFocus();
+}
+
+void TTopWordsDlg::FlipClick() {
+    flipped_ = !flipped_;
+    DisplayWordGrid();
+}
+
+void TTopWordsDlg::cellSelected(int row, int column) {
+    if (row < 0 || column < 0 || row >= layout_.rows || column >= layout_.cols) return;
+    if (row < layout_.fixedRows || column < layout_.fixedCols) return;
+    const QString text = layout_.cells[row][column];
+    if (text == selected_) return;
+    selected_ = text.isEmpty() ? kNoSelection : text;
+    const int r = WGrid->currentRow(), c = WGrid->currentColumn();
+    DisplayWordGrid();
+    WGrid->blockSignals(true);
+    WGrid->setCurrentCell(r, c);
+    WGrid->blockSignals(false);
+    CheckButtons();
+}
+
+void TTopWordsDlg::CheckButtons() {
+    const int max = std::max(5, SpinMaximum(lists_, kind_, false));
+    NbWords->blockSignals(true);
+    NbWords->setMaximum(max);
+    if (NbWords->value() > max) NbWords->setValue(max);
+    NbWords->blockSignals(false);
+    const bool any = selected_ != kNoSelection;
+    ChartBtn->setEnabled(any);
+    RemoveBtn->setEnabled(any);
+    RemoveBtn->setText(any ? QStringLiteral("Remove ") + selected_ : QStringLiteral("Remove"));
+}
+
+void TTopWordsDlg::RemoveClick() {
+    if (selected_ == kNoSelection) return;
+    // The other codes keep their places: the lists are not rebuilt.
+    RemoveCode(agrid_, lists_, selected_);
+    selected_ = kNoSelection;
+    DisplayWordGrid();
+    CheckButtons();
+}
+
+void TTopWordsDlg::ChartClick() {
+    if (selected_ == kNoSelection) return;
+    owner_.selectRowsNamed(selected_);
+    owner_.ChartBtnClick(this);
+    raise();
+}

@@ -1,0 +1,163 @@
+#include "forms/statistics/TreeGridFrm.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <QHash>
+
+#include <functional>
+
+#include "codebook/CodeTreeModel.h"
+#include "statistics/TreeGrid.h"
+
+namespace {
+
+constexpr int kKindRole = Qt::UserRole + 1;     // the kind as shown (re-marked)
+constexpr int kOriginalRole = Qt::UserRole + 2;  // the codebook's kind
+
+void collect(const codebook::CodeItem* item, int level, QVector<TreeGrid::Item>& out) {
+    for (int i = 0; i < item->ChildCount(); ++i) {
+        const codebook::CodeItem* c = item->Child(i);
+        out.append({c->Name(), c->State(), level});
+        collect(c, level + 1, out);
+    }
+}
+
+void forEachItem(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>& f) {
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* it) {
+        f(it);
+        for (int i = 0; i < it->childCount(); ++i) walk(it->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i));
+}
+
+}  // namespace
+
+TTreeGridDlg::TTreeGridDlg(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TreeGridDlg"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ElTree = new QTreeWidget(this);
+    ElTree->setObjectName(QStringLiteral("ElTree"));
+    ElTree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ElTree->setUniformRowHeights(true);
+    ElTree->header()->setDefaultAlignment(Qt::AlignCenter);
+    layout->addWidget(ElTree);
+    connect(ElTree, &QTreeWidget::itemChanged, this, &TTreeGridDlg::itemChanged);
+}
+
+void TTreeGridDlg::Attach(int owner, QWidget* page) {
+    if (owner_ == owner && parentWidget() == page) return;
+    Detach();
+    ElTree->clear();
+    ElTree->setColumnCount(1);
+    setParent(page);
+    if (page) {
+        if (!page->layout()) {
+            auto* l = new QVBoxLayout(page);
+            l->setContentsMargins(0, 0, 0, 0);
+        }
+        page->layout()->addWidget(this);
+    }
+    owner_ = owner;
+    show();
+}
+
+void TTreeGridDlg::Detach() {
+    hide();
+    if (QWidget* p = parentWidget(); p && p->layout()) p->layout()->removeWidget(this);
+    setParent(nullptr);
+    owner_ = 0;
+}
+
+bool TTreeGridDlg::CreateTreeGrid(const codebook::CodeItem* root, const QVector<QStringList>& grid,
+                                  int firstDataColumn, int keyColumn) {
+    const int columns = grid.isEmpty() ? 0 : int(grid[0].size());
+    if (columns > TreeGrid::kMaxColumns) return false;
+    QStringList keys;
+    for (int r = 1; r < grid.size(); ++r) keys << grid[r].value(keyColumn);
+    keys.sort();
+    QVector<TreeGrid::Item> items;
+    if (root) collect(root, 0, items);
+    const QVector<TreeGrid::Item> kept = TreeGrid::Prune(items, keys);
+    // Kinds of the codebook, to know which items pass their check on to their children.
+    QHash<QString, int> original;
+    for (const TreeGrid::Item& i : items) original.insert(i.name, i.kind);
+
+    cascading_ = true;
+    ElTree->clear();
+    QStringList header{QStringLiteral("Codes")};
+    for (int c = firstDataColumn; c < columns; ++c) header << grid[0].value(c);
+    ElTree->setColumnCount(int(header.size()));
+    ElTree->setHeaderLabels(header);
+    QVector<QTreeWidgetItem*> stack;
+    for (const TreeGrid::Item& i : kept) {
+        QTreeWidgetItem* parent = i.level > 0 && i.level <= stack.size() ? stack[i.level - 1] : nullptr;
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(ElTree);
+        item->setText(0, i.name);
+        item->setData(0, kKindRole, i.kind);
+        item->setData(0, kOriginalRole, original.value(i.name));
+        if (checkBoxes_) item->setCheckState(0, Qt::Unchecked);
+        stack.resize(i.level + 1);
+        stack[i.level] = item;
+    }
+    // Each row's values go to the first item of its name in tree order.
+    for (int r = 1; r < grid.size(); ++r) {
+        const QString key = grid[r].value(keyColumn);
+        QTreeWidgetItem* target = nullptr;
+        forEachItem(ElTree, [&](QTreeWidgetItem* it) {
+            if (!target && it->text(0) == key) target = it;
+        });
+        if (!target) continue;
+        for (int c = firstDataColumn; c < columns; ++c) {
+            target->setText(c - firstDataColumn + 1, grid[r].value(c));
+            target->setTextAlignment(c - firstDataColumn + 1, Qt::AlignCenter);
+        }
+    }
+    ElTree->expandAll();
+    for (int c = 0; c < ElTree->columnCount(); ++c) ElTree->resizeColumnToContents(c);
+    cascading_ = false;
+    return true;
+}
+
+QVector<bool> TTreeGridDlg::SelectLines(const QVector<QStringList>& grid, int keyColumn) const {
+    QStringList names;
+    if (checkBoxes_) {
+        forEachItem(ElTree, [&](QTreeWidgetItem* it) {
+            if (it->checkState(0) == Qt::Checked) names << it->text(0);
+        });
+    } else if (QTreeWidgetItem* current = ElTree->currentItem(); current && current->isSelected()) {
+        names << current->text(0);
+    }
+    return TreeGrid::SelectRows(grid, keyColumn, names);
+}
+
+void TTreeGridDlg::ShowCheckBoxes(bool show) {
+    checkBoxes_ = show;
+    cascading_ = true;
+    forEachItem(ElTree, [&](QTreeWidgetItem* it) {
+        if (show)
+            it->setCheckState(0, Qt::Unchecked);
+        else
+            it->setData(0, Qt::CheckStateRole, QVariant());
+    });
+    cascading_ = false;
+}
+
+void TTreeGridDlg::itemChanged(QTreeWidgetItem* item, int column) {
+    if (cascading_ || column != 0 || !checkBoxes_) return;
+    const int kind = item->data(0, kOriginalRole).toInt();
+    if (kind != 0 && kind != 6 && kind != 7) return;
+    // A category or group passes its check on to everything under it.
+    cascading_ = true;
+    const Qt::CheckState state = item->checkState(0);
+    std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* it) {
+        for (int i = 0; i < it->childCount(); ++i) {
+            it->child(i)->setCheckState(0, state);
+            walk(it->child(i));
+        }
+    };
+    walk(item);
+    cascading_ = false;
+}

@@ -1,0 +1,107 @@
+// A researcher compares codes across cases in the running program: codes passages in two cases,
+// opens Analyze > Coding by Variables..., tabulates the codes by NAME, charts the selected rows,
+// opens the deviation table, saves the query, reopens the project and loads the query back.
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "forms/charts/Opgraph.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/TopWordFrm.h"
+#include "support/ModalSteps.h"
+
+namespace coding_by_variable_journey_test {
+
+namespace {
+
+using codingtest::CodingWindow;
+
+TEST_F(CodingWindow, JourneyTabulateCodesByAVariableChartThemAndKeepTheQuery) {
+    QueryFrm::ResetQueryFrm();
+    CodeFreqFrm::ResetCodeFreqFrm();
+    openWithCodes();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    selectByText(QStringLiteral("calm"));
+    chooseCode(QStringLiteral("Joy"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    main->casesPane().NextCaseBtnClick();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+
+    int seriesCharted = -1;
+    QString deviationHeader;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("NAME")));
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            // Both rows chosen on the table page go to the chart window.
+            dlg->OfficePager->setCurrentIndex(1);
+            dlg->CrossGrid->selectAll();
+            QTest::mouseClick(dlg->ChartBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->TopWordsBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->SaveQueryBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TGraphDlg>([&](TGraphDlg* g) {
+            seriesCharted = g->BarChart().SeriesCount();
+            g->accept();
+        });
+        steps.then<TTopWordsDlg>([&](TTopWordsDlg* t) {
+            deviationHeader = t->WGrid->item(0, 0) ? t->WGrid->item(0, 0)->text() : QString();
+            t->accept();
+        });
+        steps.then<TQueryDlg>([](TQueryDlg* q) {
+            q->NameEdit->setText(QStringLiteral("By name"));
+            QTest::mouseClick(q->SaveBtn, Qt::LeftButton);
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(seriesCharted, 2);
+    EXPECT_EQ(deviationHeader, QStringLiteral("Bruno"));
+    EXPECT_EQ(CodeFreqFrm::NbCrossCols, 2);
+    EXPECT_EQ(CodeFreqFrm::InclusionList, (QStringList{"Joy", "Fear"}));
+    EXPECT_GE(logged().count(QStringLiteral("ACV")), 1);
+
+    save();
+    reopen();
+
+    // The saved query comes back in a new window, without running.
+    int rowsAfterLoad = -1;
+    QString variable;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            dlg->VarList->setCurrentIndex(0);
+            ASSERT_TRUE(dlg->LoadQueryBtn->isEnabled());
+            QTest::mouseClick(dlg->LoadQueryBtn, Qt::LeftButton);
+            variable = dlg->VarList->currentText();
+            rowsAfterLoad = dlg->CrossGrid->rowCount();
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            rowsAfterLoad = rowsAfterLoad * 100 + dlg->CrossGrid->rowCount();
+            dlg->accept();
+        });
+        steps.then<TQueryDlg>([](TQueryDlg* q) {
+            q->NameCombo->setEditText(QStringLiteral("By name"));
+            QTest::mouseClick(q->OpenBtn, Qt::LeftButton);
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(variable, QStringLiteral("NAME"));
+    EXPECT_EQ(rowsAfterLoad, 2) << "nothing run by loading; the search finds both codes again";
+}
+
+}  // namespace
+
+}  // namespace coding_by_variable_journey_test
