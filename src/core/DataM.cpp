@@ -53,6 +53,8 @@ void ResetDataM() {
     AllProjectLinks.reset();
     LastStamp.clear();
     WordIndexExists = true;
+    QuoteNoFilterPrefix = false;
+    QuoteNoFlash = false;
 }
 
 QString SDFToAdvDateFormat(const QString& shortDateFormat, QChar& dateSeparator) {

@@ -61,6 +61,18 @@ extern QString LastStamp;
 // False once the stored word index was cleared.
 extern bool WordIndexExists;
 
+// Report pages. The one-shot switch that keeps the next page free of the "FILTER: " prefix (the
+// main window sets it before it appends a quotation of the current document; every page writer
+// that applies the prefix clears it), and the switch that keeps AppendRTF from showing "Saved!"
+// (the grid view sets it while it appends many quotations).
+extern bool QuoteNoFilterPrefix;
+extern bool QuoteNoFlash;
+// The text without "<B>" and "</B>".
+QString HTMLToRtf(const QString& text);
+// Writes the marker file "KVTree.new" (the single character "1") into the working folder, which
+// tells the report viewer to refresh its tree; every error is swallowed.
+void SaveMarker();
+
 // Puts the unit's state back to its start values (tests).
 void ResetDataM();
 
@@ -175,6 +187,18 @@ public:
     std::optional<QString> FindMiscData(int type);
     void ClearWordIndex();
 
+    // Report pages: each appends one row to OUTPUT (see the page writers' table in DataMReport.cpp).
+    // Page types: 0, 5, 6, 7 rich text; 1 grid; 2 chart; 3 bitmap; 8 timeline; 12 diagram;
+    // 13 word cloud. The contents come in their stored form. Errors of the engine reach the
+    // caller; the marker file is written in any case.
+    void AppendRTF(const QString& title, const QString& description, int pageType, const QByteArray& rtf);
+    void AppendGrid(const QString& title, const QString& description, const QByteArray& gridStream);
+    void AppendChart(const QString& title, const QString& description, const QByteArray& chartStream);
+    void AppendBitmap(const QString& title, const QString& description, const QByteArray& bmp);
+    void AppendDiagram(const QString& title, const QString& description, const QByteArray& diagramStream);
+    void AppendTimeLine(const QString& title, const QString& description, const QString& timeline);
+    void AppendWordCloud(const QString& title, const QString& description, const QByteArray& cloudStream);
+
     // Event handlers.
     void Table1BeforePost(TDataSet* dataSet);
     void Table1AfterPost(TDataSet* dataSet);
@@ -204,6 +228,8 @@ public:
 
 private:
     DataModuleWindow& window();
+    struct PageWriter;
+    void AppendPage(const PageWriter& how, QString title, QString description, int pageType, const QByteArray& content);
     // One attempt at opening the existing file and its tables, creating missing tables.
     Sup::OpenResult TryToOpen(const QString& password);
     TDataSet* OpenSupTable(SupportDatabase& db, const QString& name);

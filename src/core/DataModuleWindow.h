@@ -39,6 +39,11 @@ public:
     virtual void refreshCaseLinks() {}
     // The name of the current user.
     virtual QString currentUser() { return QStringLiteral("Admin"); }
+    // The case filter's expression; empty when no case filter is set.
+    virtual QString caseFilterExpression() { return {}; }
+    // Lets the user edit a report page's title and description (the description dialog); false,
+    // leaving both alone, when the dialog was cancelled or cannot be shown.
+    virtual bool editDescription(QString& /*title*/, QString& /*description*/) { return false; }
     // The text-mining tools' custom stop list as delimited text; empty when there is none.
     virtual QString customStopList() { return {}; }
 };

@@ -48,7 +48,8 @@ public:
         ++eventPumps;
         if (onProcessEvents) onProcessEvents();
     }
-    void flash(const QString&, int) override {}
+    void flash(const QString& text, int) override { flashes.push_back(text); }
+    std::vector<QString> flashes;
     Qt::KeyboardModifiers keyboardModifiers() override { return modifiers; }
 
     // The wait windows asked for: their message and how often each was shown.

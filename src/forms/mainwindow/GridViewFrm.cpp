@@ -40,6 +40,7 @@
 #include "forms/core/Numedit.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
 #include "platform/dataset/Fields.h"
@@ -483,6 +484,10 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     CodeBtn = toolButton(topPanel_, "CodeBtn", QStringLiteral("Code"), QStringLiteral("Code selected hit"));
     codeallbtn = toolButton(topPanel_, "codeallbtn", QStringLiteral("Code all"), QStringLiteral("Code all hits"));
     DelBtn = toolButton(topPanel_, "DelBtn", QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"));
+    SaveToReport = toolButton(topPanel_, "SaveToReport", QStringLiteral("Report"),
+                              QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
+    SaveBtn2 = toolButton(topPanel_, "SaveBtn2", QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"));
+    PrintBtn2 = toolButton(topPanel_, "PrintBtn2", QStringLiteral("Print"), QStringLiteral("Print retrieved text"));
     RemoveCodeBtn = toolButton(topPanel_, "RemoveCodeBtn", QStringLiteral("Remove"), QStringLiteral("Remove a code"));
     CommentBtn = toolButton(topPanel_, "CommentBtn", QStringLiteral("Memo"), QStringLiteral("Attach or edit a memo"));
     for (auto [button, prefix] : {std::pair{RemoveCodeBtn, QStringLiteral("Remove ")},
@@ -495,6 +500,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     }
     for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, SortBtn, SettingsDlg, Zoom3DBtn,
                                                       ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, DelBtn,
+                                                      SaveToReport, SaveBtn2, PrintBtn2,
                                                       RemoveCodeBtn, CommentBtn})
         top->addWidget(w);
     top->addStretch();
@@ -535,6 +541,17 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(CodeBtn, &QToolButton::clicked, this, &TGridView::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TGridView::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TGridView::DelBtnClick);
+    connect(SaveToReport, &QToolButton::clicked, this, [this] {
+        TDM* dm = main_.dataModule();
+        if (!dm || !dm->OutTable) return;
+        try {
+            dm->AppendGrid(QStringLiteral("Grid view"), QString(), GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(grid_)));
+        } catch (const std::exception& e) {
+            KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+        }
+    });
+    connect(SaveBtn2, &QToolButton::clicked, this, [this] { main_.SaveTableToDisk(true, QString(), grid_, true, true); });
+    connect(PrintBtn2, &QToolButton::clicked, this, [this] { main_.PrintTheGrid(QString(), grid_); });
     connect(CodeList2, &QComboBox::activated, this, [this](int index) {
         const std::vector<int> states = [&] {
             std::vector<int> s;

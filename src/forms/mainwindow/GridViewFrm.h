@@ -184,6 +184,9 @@ public:
     QToolButton* CodeBtn;
     QToolButton* codeallbtn;
     QToolButton* DelBtn;
+    QToolButton* SaveToReport;
+    QToolButton* SaveBtn2;
+    QToolButton* PrintBtn2;
     QToolButton* RemoveCodeBtn;
     QToolButton* CommentBtn;
     QMenu* SortMenu;

@@ -47,6 +47,7 @@
 #include "forms/charts/Opgraph.h"
 #include "forms/import/NewFrm.h"
 #include "import/documents/DocumentProject.h"
+#include "forms/core/Reportd.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/IntroFrm.h"
@@ -88,7 +89,7 @@ namespace {
 const QStringList kBuiltCommands = {
     QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
     QStringLiteral("Newproject1"),  QStringLiteral("Saveas1"),        QStringLiteral("Backup3"),
-    QStringLiteral("Restore1"),     QStringLiteral("Packfile1"),
+    QStringLiteral("Restore1"),     QStringLiteral("Packfile1"),      QStringLiteral("Projectfile1"),
     QStringLiteral("Full1"),        QStringLiteral("Basic1"),         QStringLiteral("Custom1"),
     QStringLiteral("Record1"),      QStringLiteral("Variable2"),      QStringLiteral("Code2"),
     QStringLiteral("ViewToolBar"),  QStringLiteral("Viewcodebar1"),   QStringLiteral("ViewRuler"),
@@ -162,6 +163,15 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     buildPanels();
     connectCaseCommands();
     memoTypeDlg_ = new TMemoTypeDlg(this);
+    reportDlg_ = new TReportDlg(this);
+    reportDlg_->appendToReport = [this](const QByteArray& rtf) {
+        if (!dm_ || !dm_->OutTable) return;
+        try {
+            dm_->AppendRTF(QStringLiteral("Coding retrieval"), QString(), 0, rtf);
+        } catch (const std::exception& e) {
+            KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+        }
+    };
     queryDlg_ = new TQueryDlg(this);
     colorPaletteDlg_ = new TColorPaletteDlg(this);
     graphDlg_ = new TGraphDlg(this);
@@ -254,6 +264,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Newproject1")), &QAction::triggered, this, &TMain::Newproject1Click);
     connect(menuItem(QStringLiteral("Saveas1")), &QAction::triggered, this, &TMain::Saveas1Click);
     connect(menuItem(QStringLiteral("Backup3")), &QAction::triggered, this, &TMain::BackupCmdClick);
+    connect(menuItem(QStringLiteral("Projectfile1")), &QAction::triggered, this, &TMain::ExportDataClick);
     connect(menuItem(QStringLiteral("Restore1")), &QAction::triggered, this, &TMain::Restore1Click);
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);
     connect(menuItem(QStringLiteral("Quit1")), &QAction::triggered, this, &TMain::Quit1Click);

@@ -11,12 +11,14 @@
 #include <QStringList>
 
 #include "core/DataModuleWindow.h"
+#include "mainwindow/GridIOUnit.h"
 #include "mainwindow/PaneRules.h"
 
 class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QTableView;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -28,6 +30,7 @@ class TCasesPane;
 class TDocumentCoding;
 class TCodebookCommands;
 class TMemoTypeDlg;
+class TReportDlg;
 class TCodeRetrieveDlg;
 class TSearchDlg;
 class TImportDocDlg;
@@ -130,6 +133,10 @@ public:
     void enableSaveCommand() override;
     bool documentModified() override;
     void saveMemoIfModified() override;
+    QString caseFilterExpression() override;
+    // The description dialog of report pages ("Edit description"); tests put their own in place.
+    bool editDescription(QString& title, QString& description) override;
+    std::function<bool(QString& title, QString& description)> editDescriptionDialog;
 
     // The case list, the variables grid and the document view of the current case.
     TCasesPane& casesPane() { return *cases_; }
@@ -140,11 +147,15 @@ public:
     TCodebookCommands& codebookCommands() { return *codebookCommands_; }
     // The memo labels dialog, made with the window and kept for the whole run.
     TMemoTypeDlg& memoTypeDlg() { return *memoTypeDlg_; }
+    // The "Report" window, made with the window and kept for the whole run; its append button
+    // adds the report to the report pages.
+    TReportDlg& reportDlg() { return *reportDlg_; }
     // The current coder, whom the command log names.
     QString currentUser() override;
 
     // The open project's data module, set by the project machinery (none: no saved queries).
     void setDataModule(TDM* dm);
+    TDM* dataModule() const { return dm_; }
     // The saved-query dialog, kept for the whole run; every window with saved queries uses it.
     TQueryDlg& queryDlg() { return *queryDlg_; }
     // The Coding Retrieval window, made at its first use and kept for the run.
@@ -205,6 +216,28 @@ public:
     QMenu* recordPopup() const { return recordPopup_; }
     // The variable in the current row of the variables grid.
     QString currentVariable() const;
+    // Saving a result grid: the save dialog of tables (title as its caption), the grid written in
+    // the chosen format (the typed extension may choose another), "Do you want to open the
+    // file?" afterwards when offerOpen is set and the file is no tab-delimited one. The name of the
+    // file written; empty on Cancel or when it could not be written (the user was told).
+    QString SaveTableToDisk(bool ask, const QString& title, QTableView* grid, bool ownTextWriter, bool offerOpen);
+    // The save dialog of tables: the chosen name and entry (counted from 1); an empty name on
+    // Cancel. Tests put their own in place of the file dialog.
+    std::function<std::pair<QString, int>(const QString& title)> chooseTableFile;
+    // Printing a result grid after asking for its title ("Print title"); nothing on Cancel.
+    void PrintTheGrid(const QString& title, QTableView* grid);
+    // Asks for the print title; false on Cancel. Tests put their own in place of the input box.
+    std::function<bool(QString& title)> askPrintTitle;
+    // Chooses the printer and prints; tests print to a file instead.
+    std::function<void(const GridIOUnit::TExportGrid& grid, const QString& title)> printGrid;
+    // Project > Export > "Project File...": the open project's cases and variables in another
+    // format (the export dialog's entries). With a case filter set, the user is warned first
+    // that only the filtered cases are exported.
+    void ExportDataClick();
+    // The export dialog: the chosen name and entry (counted from 1); an empty name on Cancel.
+    std::function<std::pair<QString, int>()> chooseExportFile;
+    // Opens a written file with the desktop's "open" action.
+    std::function<void(const QString& file)> openFile;
 
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
@@ -252,6 +285,7 @@ private:
     TDocumentCoding* coding_ = nullptr;
     TCodebookCommands* codebookCommands_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
+    TReportDlg* reportDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TSpellConfigDlg* spellConfigDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;

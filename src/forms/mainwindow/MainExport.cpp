@@ -1,0 +1,185 @@
+// The main window's table services: saving a result grid in the format the user picks, and
+// printing it with a title.
+
+#include "forms/mainwindow/MainUnit.h"
+
+#include "core/KMiscMessages.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "import/data/NewImport.h"
+#include "mainwindow/CaseFilter.h"
+#include "mainwindow/ProjectExport.h"
+#include "core/UiServices.h"
+#include "forms/mainwindow/GridExport.h"
+#include "platform/runtime/FormatSettings.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QPalette>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTableView>
+#include <QUrl>
+
+namespace {
+
+// The save dialog of tables; the entry is found from the filter chosen.
+std::pair<QString, int> runTableDialog(QWidget* owner, const QString& title) {
+    const QStringList filters = GridIOUnit::TableSaveFilters();
+    QFileDialog dialog(owner, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    dialog.selectFile(QString());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return {dialog.selectedFiles().first(), int(filters.indexOf(dialog.selectedNameFilter())) + 1};
+}
+
+}  // namespace
+
+QString TMain::SaveTableToDisk(bool /*ask*/, const QString& title, QTableView* grid, bool /*ownTextWriter*/,
+                               bool offerOpen) {
+    if (!grid) return {};
+    const auto [typed, chosen] = chooseTableFile ? chooseTableFile(title) : runTableDialog(this, title);
+    if (typed.isEmpty()) return {};
+    const int entry = GridIOUnit::TableEntryFor(typed, chosen < 1 ? int(GridIOUnit::teText) : chosen);
+
+    // The selection's highlight must not reach the output; the snapshot reads texts only, but a
+    // repaint during a long export should not show it either.
+    const QPalette palette = grid->palette();
+    QPalette black = palette;
+    black.setColor(QPalette::HighlightedText, Qt::black);
+    grid->setPalette(black);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const GridIOUnit::TExportGrid snapshot = GridIOUnit::SnapshotOf(grid);
+    const GridIOUnit::TTableWrite written =
+        GridIOUnit::WriteTable(snapshot, typed, entry, kv::rt::SystemFormatSettings().DecimalSeparator,
+                               [](const QString& message, int percent) {
+                                   KMisc::SetGaugeDlg(message, percent, false);
+                               });
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    QApplication::restoreOverrideCursor();
+    grid->setPalette(palette);
+
+    if (written.fileName.isEmpty()) {
+        KMisc::ErrorMessage(written.message.isEmpty() ? QStringLiteral("Error exporting file") : written.message);
+        return {};
+    }
+    if (offerOpen && entry != GridIOUnit::teTab && KMisc::Confirmer(QStringLiteral("Do you want to open the file?"))) {
+        if (openFile) openFile(written.fileName);
+        else QDesktopServices::openUrl(QUrl::fromLocalFile(written.fileName));
+    }
+    return written.fileName;
+}
+
+void TMain::PrintTheGrid(const QString& title, QTableView* grid) {
+    if (!grid) return;
+    QString chosen = title;
+    const bool ok = askPrintTitle ? askPrintTitle(chosen) : [&] {
+        bool accepted = false;
+        chosen = QInputDialog::getText(this, QStringLiteral("Print title"), QStringLiteral("Title:"), QLineEdit::Normal,
+                                       title, &accepted);
+        return accepted;
+    }();
+    if (!ok) return;
+    const GridIOUnit::TExportGrid snapshot = GridIOUnit::SnapshotOf(grid);
+    if (printGrid) {
+        printGrid(snapshot, chosen);
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    GridIOUnit::PrintGrid(snapshot, chosen, printer);
+}
+
+QString TMain::caseFilterExpression() { return FilterEx::CaseFilterExpression; }
+
+bool TMain::editDescription(QString& title, QString& description) {
+    if (editDescriptionDialog) return editDescriptionDialog(title, description);
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("EditDescDlg"));
+    dialog.setWindowTitle(QStringLiteral("Description"));
+    auto* form = new QFormLayout(&dialog);
+    auto* titleEdit = new QLineEdit(title, &dialog);
+    auto* descEdit = new QPlainTextEdit(description, &dialog);
+    form->addRow(QStringLiteral("Title:"), titleEdit);
+    form->addRow(QStringLiteral("Description:"), descEdit);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    title = titleEdit->text();
+    description = descEdit->toPlainText();
+    return true;
+}
+
+void TMain::ExportDataClick() {
+    if (!dm_ || KMisc::DbfFile.isEmpty() || !dm_->Table1.Active()) return;
+    if (!FilterEx::CaseFilterExpression.isEmpty() &&
+        !KMisc::Confirmer(QStringLiteral("The exported data will only contain currently filtered cases. Do you wish to proceed?")))
+        return;
+    const quint32 current = dm_->Table1.AdsGetRecordNum();
+    std::pair<QString, int> chosen;
+    if (chooseExportFile) {
+        chosen = chooseExportFile();
+    } else {
+        const QStringList filters = ProjectExport::ExportFilters();
+        QFileDialog dialog(this, QStringLiteral("Export Data"), QFileInfo(KMisc::ProjectFile).absolutePath());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilters(filters);
+        if (QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)) dialog.selectNameFilter(filters.last());
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = {dialog.selectedFiles().first(), int(filters.indexOf(dialog.selectedNameFilter())) + 1};
+    }
+    if (chosen.first.isEmpty()) return;
+    const QString target = ProjectExport::TargetName(chosen.first, chosen.second);
+    const QString ext = QFileInfo(target).suffix().toUpper();
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool offerOpen = false;
+    try {
+        dm_->KeepLog(QStringLiteral("PEX"), QStringLiteral("<B>Export: </B>") + target, QString(), 2);
+        dm_->StartFastBrowsing();
+        if (ext == QLatin1String("TAB") || ext == QLatin1String("TSV") || ext == QLatin1String("CSV")) {
+            NewImport::ExportFichierASCII(target, ext == QLatin1String("CSV") ? 0 : 1);
+        } else if (ext == QLatin1String("XLS") || ext == QLatin1String("XLSX")) {
+            QString message;
+            if (ProjectExport::ProjectToSpreadsheet(dm_->Table1, target, &message, nullptr,
+                                                    [](const QString& m, int p) { KMisc::SetGaugeDlg(m, p, false); }))
+                offerOpen = true;
+            else
+                KMisc::ErrorMessage(message);
+            KMisc::SetGaugeDlg(QString(), 0, false);
+        } else if (QStringList{QStringLiteral("HPRJ"), QStringLiteral("HPJ"), QStringLiteral("LPZ"), QStringLiteral("KLT"),
+                               QStringLiteral("DBF"), QStringLiteral("DB"), QStringLiteral("SSS"), QStringLiteral("XML"),
+                               QStringLiteral("DTA"), QStringLiteral("QDPX")}
+                       .contains(ext)) {
+            KMisc::ErrorMessage(QStringLiteral("This export format is not available yet."));
+        } else {
+            KMisc::ErrorMessage(QStringLiteral("File extension unknown!"));
+        }
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
+    dm_->StopFastBrowsing();
+    QApplication::restoreOverrideCursor();
+    try {
+        if (current > 0) dm_->Table1.AdsGotoRecord(current);
+    } catch (...) {
+    }
+    dm_->Table1EnableControls();
+    readRecord();
+    if (offerOpen && KMisc::Confirmer(QStringLiteral("Do you want to open the file?"))) {
+        if (openFile) openFile(target);
+        else QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    }
+}

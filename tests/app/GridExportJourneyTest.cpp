@@ -1,0 +1,226 @@
+// A researcher keeps the grid view's table: saves it as a workbook and as comma-separated text
+// from the grid's own buttons, prints it with a title, and appends it to the report pages, which
+// are still there after the project is saved and reopened.
+
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QToolButton>
+
+#include "core/DataM.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/GridExport.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "mainwindow/CaseFilter.h"
+#include "mainwindow/GridIOUnit.h"
+#include "platform/dataset/DataSet.h"
+#include "platform/dataset/Fields.h"
+#include "support/ReferenceScript.h"
+
+namespace grid_export_journey_test {
+
+using codingtest::CodingWindow;
+
+QByteArray fileBytes(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class GridExportJourney : public CodingWindow {
+protected:
+    TGridView& grid() { return main->gridView(); }
+    QToolButton* gridButton() { return main->findChild<QToolButton*>(QStringLiteral("GridViewBtn")); }
+    // The last report page: its info, type, description and content.
+    struct Page {
+        QString info, comment;
+        int type = -1;
+        QByteArray content;
+    };
+    Page lastPage() {
+        TDataSet* out = parts->dataModule().OutTable;
+        out->Last();
+        return {out->FieldByName(QStringLiteral("PageInfo"))->AsString(),
+                out->FieldByName(QStringLiteral("PageComment"))->AsString(),
+                out->FieldByName(QStringLiteral("PageType"))->AsInteger(),
+                static_cast<TBlobField*>(out->FieldByName(QStringLiteral("PageContent")))->AsBytes()};
+    }
+    int pageCount() {
+        TDataSet* out = parts->dataModule().OutTable;
+        int n = 0;
+        for (out->First(); !out->Eof(); out->Next()) ++n;
+        return n;
+    }
+};
+
+TEST_F(GridExportJourney, SavePrintAndAppendTheGrid) {
+    openWithCodes();
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_TRUE(grid().GridViewMode());
+    ASSERT_EQ(grid().model().rowCount(), 2);
+    QTableView* view = grid().DVGrid();
+    int visible = 0;
+    for (int c = 0; c < grid().model().columnCount(); ++c) visible += view->isColumnHidden(c) ? 0 : 1;
+    ASSERT_LT(visible, grid().model().columnCount());
+
+    // "Save retrieved text to disk": a name typed as .xlsx wins over the first entry.
+    QString askedTitle = QStringLiteral("unset");
+    main->chooseTableFile = [&](const QString& title) {
+        askedTitle = title;
+        return std::pair{path("grid.xlsx"), int(GridIOUnit::teText)};
+    };
+    QStringList opened;
+    main->openFile = [&](const QString& f) { opened << f; };
+    ui.answers = {UiServices::mrYes};
+    ui.messages.clear();
+    QTest::mouseClick(grid().SaveBtn2, Qt::LeftButton);
+    EXPECT_EQ(askedTitle, QString());
+    ASSERT_TRUE(QFile::exists(path("grid.xlsx")));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Do you want to open the file?"));
+    EXPECT_EQ(opened, QStringList{path("grid.xlsx")});
+    QProcess py;
+    py.start(kvtest::SystemPython(),
+             {QStringLiteral("-c"),
+              QStringLiteral("import openpyxl,sys\nws=openpyxl.load_workbook(sys.argv[1])['Korvadel']\n"
+                             "print(ws.max_row, ws.max_column)\nprint(ws['B1'].value)\nprint(ws['B2'].value[:5])"),
+              path("grid.xlsx")});
+    ASSERT_TRUE(py.waitForFinished(120000));
+    EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()),
+              QStringLiteral("3 %1\nTEXT\nAlice\n").arg(visible));
+
+    // A tab-delimited save never asks to open the file.
+    main->chooseTableFile = [&](const QString&) { return std::pair{path("grid.tsv"), int(GridIOUnit::teXlsx)}; };
+    ui.messages.clear();
+    QTest::mouseClick(grid().SaveBtn2, Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(path("grid.tsv")));
+    EXPECT_TRUE(ui.messages.empty());
+    const QList<QByteArray> lines = fileBytes(path("grid.tsv")).split('\n');
+    EXPECT_TRUE(lines.value(0).contains("\tTEXT\t"));
+    EXPECT_TRUE(lines.value(1).contains("Alice"));
+
+    // Cancel in the dialog writes nothing.
+    main->chooseTableFile = [](const QString&) { return std::pair{QString(), 0}; };
+    EXPECT_EQ(main->SaveTableToDisk(true, QString(), view, true, true), QString());
+
+    // "Print retrieved text": the title asked for heads the printed table.
+    main->askPrintTitle = [](QString& title) {
+        EXPECT_EQ(title, QString());
+        title = QStringLiteral("Harbour stories");
+        return true;
+    };
+    main->printGrid = [&](const GridIOUnit::TExportGrid& g, const QString& title) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path("grid.pdf"));
+        GridIOUnit::PrintGrid(g, title, printer);
+    };
+    QTest::mouseClick(grid().PrintBtn2, Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(path("grid.pdf")));
+    QProcess pdf;
+    pdf.start(QStringLiteral("pdftotext"), {path("grid.pdf"), QStringLiteral("-")});
+    ASSERT_TRUE(pdf.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(pdf.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Harbour stories"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("Alice"))) << printed.toStdString();
+    // Cancel in the title box prints nothing.
+    QFile::remove(path("grid.pdf"));
+    main->askPrintTitle = [](QString&) { return false; };
+    QTest::mouseClick(grid().PrintBtn2, Qt::LeftButton);
+    EXPECT_FALSE(QFile::exists(path("grid.pdf")));
+
+    // "Append table to report": a grid page of the visible columns, with the filter in front of
+    // its description while a case filter is set.
+    const int before = pageCount();
+    FilterEx::CaseFilterExpression = QStringLiteral("AGE > 3");
+    QFile::remove(path("work/KVTree.new"));
+    QTest::mouseClick(grid().SaveToReport, Qt::LeftButton);
+    FilterEx::CaseFilterExpression.clear();
+    EXPECT_EQ(pageCount(), before + 1);
+    const Page page = lastPage();
+    EXPECT_EQ(page.type, 1);
+    EXPECT_TRUE(page.info.startsWith(QStringLiteral("Q\t"))) << page.info.toStdString();
+    EXPECT_TRUE(page.info.endsWith(QStringLiteral("\tGrid view"))) << page.info.toStdString();
+    EXPECT_EQ(page.comment, QStringLiteral("FILTER: AGE > 3\r\n\r\n"));
+    GridIOUnit::TExportGrid stored;
+    ASSERT_TRUE(GridIOUnit::ReadGridPageStream(page.content, stored));
+    EXPECT_EQ(stored.colCount(), visible);
+    EXPECT_EQ(stored.rowCount(), 3);
+    EXPECT_EQ(fileBytes(path("work/KVTree.new")), QByteArray("1"));
+    // The grid on screen still hides what it hid.
+    int visibleAfter = 0;
+    for (int c = 0; c < grid().model().columnCount(); ++c) visibleAfter += view->isColumnHidden(c) ? 0 : 1;
+    EXPECT_EQ(visibleAfter, visible);
+
+    // Saved and reopened, the page is still there.
+    save();
+    reopen();
+    EXPECT_EQ(pageCount(), before + 1);
+    EXPECT_EQ(lastPage().type, 1);
+}
+
+// Project > Export > "Project File...": the cases as comma-separated text and as a workbook.
+TEST_F(GridExportJourney, ExportTheProjectCases) {
+    openWithCodes();
+    QAction* exportItem = item("Projectfile1");
+    ASSERT_TRUE(exportItem->isEnabled());
+
+    // With a case filter set the user is warned first; No stops the command.
+    FilterEx::CaseFilterExpression = QStringLiteral("AGE > 3");
+    bool asked = false;
+    main->chooseExportFile = [&] {
+        asked = true;
+        return std::pair{path("cases"), 8};
+    };
+    ui.messages.clear();
+    ui.answers = {UiServices::mrNo};
+    exportItem->trigger();
+    FilterEx::CaseFilterExpression.clear();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages[0].message,
+              QStringLiteral("The exported data will only contain currently filtered cases. Do you wish to proceed?"));
+    EXPECT_FALSE(asked);
+
+    // A name typed without extension gets the chosen entry's: "Comma delimited" gives ".csv".
+    exportItem->trigger();
+    ASSERT_TRUE(QFile::exists(path("cases.csv")));
+    QProcess csv;
+    csv.start(kvtest::SystemPython(),
+              {QStringLiteral("-c"),
+               QStringLiteral("import csv,sys\nrows=list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))\n"
+                              "print(len(rows), rows[0][0] if rows else '')"),
+               path("cases.csv")});
+    ASSERT_TRUE(csv.waitForFinished(60000));
+    const QStringList csvOut = QString::fromUtf8(csv.readAllStandardOutput()).trimmed().split(u' ');
+    ASSERT_EQ(csvOut.size(), 2);
+    EXPECT_EQ(csvOut[0], QStringLiteral("3"));  // the names and the two cases
+
+    // The workbook: the field names but the case id, then one row per case.
+    main->chooseExportFile = [&] { return std::pair{path("cases.xlsx"), 1}; };
+    QStringList opened;
+    main->openFile = [&](const QString& f) { opened << f; };
+    ui.answers = {UiServices::mrYes};
+    exportItem->trigger();
+    ASSERT_TRUE(QFile::exists(path("cases.xlsx")));
+    EXPECT_EQ(opened, QStringList{path("cases.xlsx")});
+    QProcess py;
+    py.start(kvtest::SystemPython(),
+             {QStringLiteral("-c"),
+              QStringLiteral("import openpyxl,sys\nws=openpyxl.load_workbook(sys.argv[1])['Korvadel']\n"
+                             "rows=list(ws.iter_rows(values_only=True))\nprint(len(rows))\n"
+                             "print('TEXT' in rows[0])\nprint(any(str(v).startswith('Bruno') for v in rows[2] if v))"),
+              path("cases.xlsx")});
+    ASSERT_TRUE(py.waitForFinished(120000));
+    EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()), QStringLiteral("3\nTrue\nTrue\n"));
+
+    // An extension no writer takes: "File extension unknown!", nothing written.
+    main->chooseExportFile = [&] { return std::pair{path("cases.foo"), 1}; };
+    ui.errors.clear();
+    exportItem->trigger();
+    EXPECT_FALSE(QFile::exists(path("cases.foo")));
+    ASSERT_FALSE(ui.errors.empty());
+    EXPECT_EQ(ui.errors.back(), QStringLiteral("File extension unknown!"));
+}
+
+}  // namespace grid_export_journey_test
