@@ -9,7 +9,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -39,6 +38,8 @@
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/statistics/DateTransformFrm.h"
+#include "statistics/VarStatistics.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/TopWordFrm.h"
 #include "forms/statistics/TreeGridFrm.h"
@@ -646,12 +647,15 @@ void TCodeFreqDlg::RunClick() {
             if (askPeriodKind) {
                 askPeriodKind(kind);
             } else {
-                const QStringList kinds{"Days", "Weekdays (7)", "Months (12)", "Months & Years", "Quarters & Years",
-                                        "Years", "Decades", "Weeks (starting day)", "Hours (24)", "Date & Time"};
-                bool ok = false;
-                const QString chosen = QInputDialog::getItem(this, QStringLiteral("Transform ") + var,
-                                                             QStringLiteral("Group dates by:"), kinds, 5, false, &ok);
-                if (ok) kind = int(kinds.indexOf(chosen));
+                DateTransformFrm::PeriodVar1IsDate = true;
+                DateTransformFrm::PeriodVar2IsDate = false;
+                DateTransformFrm::CombineVar1 = var;
+                DateTransformFrm::CombineVar2.clear();
+                TAdsTable* table = CaseHost().Table1();
+                DateTransformFrm::Var1DateOnly = !(table && VarStatisticsFrm::IsDateTimeField(*table, var));
+                DateTransformFrm::Var2DateOnly = false;
+                TDateTransformDlg dlg(this);
+                if (dlg.exec() == QDialog::Accepted) kind = DateTransformFrm::PeriodKind;
             }
             CrossPeriodKind = kind;
         }
