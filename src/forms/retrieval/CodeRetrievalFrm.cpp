@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "forms/core/CheckLists.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "forms/codebook/CodebookDialogs.h"
@@ -62,33 +63,7 @@ class TableRetrievalSource : public RetrievalSource {
 public:
     TableRetrievalSource(TAdsTable& table, TMain& main) : table_(table), main_(main) {}
 
-    void walk(const std::function<bool(quint32, int, int)>& visit) override {
-        // The grid view keeps its hands off the case table while the pass moves through it.
-        main_.gridView().DisableGridView();
-        struct Reenable {
-            TMain& main;
-            ~Reenable() { main.gridView().EnableGridView(); }
-        } reenable{main_};
-        const quint32 current = table_.Eof() && table_.Bof() ? 0 : table_.AdsGetRecordNum();
-        const bool fast = DataM::FastBrowsing;
-        DataM::FastBrowsing = true;
-        main_.casesPane().batchMode = true;
-        auto restore = [&] {
-            DataM::FastBrowsing = fast;
-            main_.casesPane().batchMode = false;
-            if (current != 0) table_.AdsGotoRecord(current);
-        };
-        const int count = int(table_.AdsGetRecordCount(table_.Filtered()));
-        try {
-            int index = 0;
-            for (table_.First(); !table_.Eof(); table_.Next())
-                if (!visit(table_.AdsGetRecordNum(), index++, count)) break;
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
-    }
+    void walk(const std::function<bool(quint32, int, int)>& visit) override { WalkCaseTable(table_, main_, visit); }
     bool isImageVar(const QString& variable) override { return fastdb::IsImageVar(table_, variable); }
     QByteArray storedDocument(const QString& variable) override {
         TField* f = table_.FindField(variable);
@@ -120,26 +95,9 @@ private:
     TMain& main_;
 };
 
-QListWidget* checkList(const QString& name, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    return list;
-}
-
-QComboBox* combo(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItems(items);
-    return box;
-}
-
-QToolButton* tool(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setToolTip(tip);
-    return b;
-}
+using CheckLists::checkList;
+using CheckLists::combo;
+using CheckLists::tool;
 
 }  // namespace
 
@@ -202,6 +160,34 @@ void TMainCodingService::endBulk() {
         main_.casesPane().MoveToRecord(record_);
         main_.casesPane().ReadRecord();
     }
+}
+
+void WalkCaseTable(TAdsTable& table, TMain& main, const std::function<bool(quint32, int, int)>& visit) {
+    // The grid view keeps its hands off the case table while the pass moves through it.
+    main.gridView().DisableGridView();
+    struct Reenable {
+        TMain& main;
+        ~Reenable() { main.gridView().EnableGridView(); }
+    } reenable{main};
+    const quint32 current = table.Eof() && table.Bof() ? 0 : table.AdsGetRecordNum();
+    const bool fast = DataM::FastBrowsing;
+    DataM::FastBrowsing = true;
+    main.casesPane().batchMode = true;
+    auto restore = [&] {
+        DataM::FastBrowsing = fast;
+        main.casesPane().batchMode = false;
+        if (current != 0) table.AdsGotoRecord(current);
+    };
+    const int count = int(table.AdsGetRecordCount(table.Filtered()));
+    try {
+        int index = 0;
+        for (table.First(); !table.Eof(); table.Next())
+            if (!visit(table.AdsGetRecordNum(), index++, count)) break;
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 std::unique_ptr<CodeRetrievalFrm::RetrievalSource> NewTableRetrievalSource(TMain& main) {
@@ -327,28 +313,15 @@ TCodeRetrieveDlg::~TCodeRetrieveDlg() {
 }
 
 QStringList TCodeRetrieveDlg::checkedItems(const QListWidget* list) const {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) out.append(list->item(i)->text());
-    return out;
+    return CheckLists::checkedItems(list);
 }
 
 void TCodeRetrieveDlg::checkItems(QListWidget* list, const QStringList& names) const {
-    const QSignalBlocker block(list);
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(names.contains(list->item(i)->text(), Qt::CaseInsensitive) ? Qt::Checked
-                                                                                               : Qt::Unchecked);
+    CheckLists::checkItems(list, names);
 }
 
 void TCodeRetrieveDlg::fillList(QListWidget* list, const QStringList& items) {
-    const QStringList checked = checkedItems(list);
-    const QSignalBlocker block(list);
-    list->clear();
-    for (const QString& s : items) {
-        auto* item = new QListWidgetItem(s, list);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
-    }
+    CheckLists::fillCheckList(list, items);
 }
 
 void TCodeRetrieveDlg::CodeTreeBtnClick() {

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "forms/core/CheckLists.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/CaseTableHost.h"
@@ -124,19 +125,8 @@ private:
     std::function<QString()> firstVariable_;
 };
 
-QListWidget* checkList(const QString& name, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    return list;
-}
-
-QToolButton* tool(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setToolTip(tip);
-    return b;
-}
+using CheckLists::checkList;
+using CheckLists::tool;
 
 bool rightAt(int position) {
     // Rights strings shorter than the position grant it, as everywhere in the program.
@@ -298,28 +288,15 @@ TSearchDlg::~TSearchDlg() {
 }
 
 QStringList TSearchDlg::checkedItems(const QListWidget* list) const {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) out.append(list->item(i)->text());
-    return out;
+    return CheckLists::checkedItems(list);
 }
 
 void TSearchDlg::checkItems(QListWidget* list, const QStringList& names) const {
-    const QSignalBlocker block(list);
-    for (int i = 0; i < list->count(); ++i)
-        list->item(i)->setCheckState(names.contains(list->item(i)->text(), Qt::CaseInsensitive) ? Qt::Checked
-                                                                                               : Qt::Unchecked);
+    CheckLists::checkItems(list, names);
 }
 
 void TSearchDlg::fillList(QListWidget* list, const QStringList& items) {
-    const QStringList checked = checkedItems(list);
-    const QSignalBlocker block(list);
-    list->clear();
-    for (const QString& s : items) {
-        auto* item = new QListWidgetItem(s, list);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
-    }
+    CheckLists::fillCheckList(list, items);
 }
 
 void TSearchDlg::initialize(bool fullReset) {

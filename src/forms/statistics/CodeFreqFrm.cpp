@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "forms/core/CheckLists.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/CaseTableHost.h"
@@ -38,6 +39,7 @@
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/statistics/DateTransformFrm.h"
 #include "statistics/VarStatistics.h"
 #include "forms/retrieval/QueryFrm.h"
@@ -96,12 +98,8 @@ TAdsTable* caseTable() {
     return t && t->Active() ? t : nullptr;
 }
 
-QStringList checkedItems(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) out << list->item(i)->text();
-    return out;
-}
+using CheckLists::checkedItems;
+using CheckLists::fillCheckList;
 
 QString checkListText(const QListWidget* list) {
     return QStringLiteral("[") + checkedItems(list).join(u';') + QStringLiteral("]");
@@ -118,16 +116,6 @@ void checkFromText(QListWidget* list, const QString& text) {
                                                                                            : Qt::Unchecked);
 }
 
-void fillCheckList(QListWidget* list, const QStringList& items) {
-    const QStringList checked = checkedItems(list);
-    list->clear();
-    for (const QString& s : items) {
-        auto* it = new QListWidgetItem(s, list);
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
-    }
-}
-
 bool isDateField(TAdsTable& t, const QString& name) {
     TField* f = t.FindField(name);
     return f && (f->DataType() == ftDate || f->DataType() == ftDateTime);
@@ -139,32 +127,7 @@ public:
     TableCrosstabSource(TAdsTable& table, TMain& main, const QStringList& listedCodes)
         : table_(table), main_(main), listed_(listedCodes) {}
 
-    void walk(const std::function<bool(quint32, int, int)>& visit) override {
-        main_.gridView().DisableGridView();
-        struct Reenable {
-            TMain& main;
-            ~Reenable() { main.gridView().EnableGridView(); }
-        } reenable{main_};
-        const quint32 current = table_.Eof() && table_.Bof() ? 0 : table_.AdsGetRecordNum();
-        const bool fast = DataM::FastBrowsing;
-        DataM::FastBrowsing = true;
-        main_.casesPane().batchMode = true;
-        auto restore = [&] {
-            DataM::FastBrowsing = fast;
-            main_.casesPane().batchMode = false;
-            if (current != 0) table_.AdsGotoRecord(current);
-        };
-        const int count = int(table_.AdsGetRecordCount(table_.Filtered()));
-        try {
-            int index = 0;
-            for (table_.First(); !table_.Eof(); table_.Next())
-                if (!visit(table_.AdsGetRecordNum(), index++, count)) break;
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
-    }
+    void walk(const std::function<bool(quint32, int, int)>& visit) override { WalkCaseTable(table_, main_, visit); }
     bool inGridView() override {
         return !GridViewFrm::GridFilterForAll || main_.gridView().IsInGrid(int(table_.AdsGetRecordNum()));
     }
@@ -480,6 +443,8 @@ void TCodeFreqDlg::FillLists() {
             codes << item->Name();
     }
     fillCheckList(CodesList, codes);
+    // A refill counts as a change of the lists, as their ticks may differ from the last search.
+    if (MemoList->count() > 0 || CodesList->count() > 0) changed_ = true;
     VarList->clear();
     VarList->addItem(kCases);
     VarList->addItems(vars);

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 
+#include "forms/core/CheckLists.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/DataM.h"
@@ -56,26 +57,9 @@ TAdsTable* caseTable() {
     return t && t->Active() ? t : nullptr;
 }
 
-QListWidget* checkList(const QString& name, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    return list;
-}
-
-QComboBox* combo(const QString& name, const QStringList& items, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItems(items);
-    return box;
-}
-
-QToolButton* tool(const QString& name, const QString& text, const QString& tip, QWidget* parent) {
-    auto* b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setText(text);
-    b->setToolTip(tip);
-    return b;
-}
+using CheckLists::checkList;
+using CheckLists::combo;
+using CheckLists::tool;
 
 QTableWidget* grid(const QString& name, QWidget* parent) {
     auto* g = new QTableWidget(parent);
