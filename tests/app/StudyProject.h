@@ -18,11 +18,14 @@ namespace kvtest {
 
 struct StudyCase {
     QString name, document;
+    std::vector<int> numbers = {};  // one per extra variable, in their order
 };
 
 // Makes packageFile (".hprj") with the cases given; false with nothing open when a step failed.
+// extra: variables put between NAME and TEXT; each case's numbers fill them in order.
 inline bool MakeStudyProject(MainUnit::ProjectSession& session, TDM& dm, const QString& packageFile,
-                             const std::vector<StudyCase>& cases) {
+                             const std::vector<StudyCase>& cases,
+                             const std::vector<NewFile::NewVariable>& extra = {}) {
     NewFile::VariableGrid grid;
     NewFile::NewVariable name;
     name.name = QStringLiteral("NAME");
@@ -31,12 +34,17 @@ inline bool MakeStudyProject(MainUnit::ProjectSession& session, TDM& dm, const Q
     NewFile::NewVariable text;
     text.name = QStringLiteral("TEXT");
     text.dataType = QStringLiteral("Document");
-    if (!NewFile::AddVariable(grid, name) || !NewFile::AddVariable(grid, text)) return false;
+    if (!NewFile::AddVariable(grid, name)) return false;
+    for (const NewFile::NewVariable& v : extra)
+        if (!NewFile::AddVariable(grid, v)) return false;
+    if (!NewFile::AddVariable(grid, text)) return false;
     if (!NewFile::CreateBlankProject(grid, packageFile) || !session.isOpen()) return false;
     for (const StudyCase& c : cases) {
         dm.Table1.Append();
         dm.Table1.FieldByName(QStringLiteral("NAME"))->SetAsString(c.name);
         dm.Table1.FieldByName(QStringLiteral("TEXT"))->SetAsString(c.document);
+        for (size_t i = 0; i < c.numbers.size() && i < extra.size(); ++i)
+            dm.Table1.FieldByName(extra[i].name)->SetAsVariant(c.numbers[i]);
         dm.Table1.Post();
     }
     const bool saved = session.saveProject();

@@ -17,8 +17,12 @@
 #include "forms/mainwindow/NewRecordFrm.h"
 #include "forms/mainwindow/SpreadSheetFrm.h"
 #include "forms/mainwindow/VarPropertiesFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
+#include "statistics/CodeFreq.h"
+#include "support/ModalSteps.h"
 #include "mainwindow/SpreadsheetModel.h"
 #include "forms/mainwindow/Varorder.h"
+#include "core/KMisc.h"
 #include "core/hvRTFUtils2.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -191,6 +195,102 @@ TEST_F(VariablesJourney, AddReorderDeleteSaveAndReopen) {
     EXPECT_FALSE(table().FieldByName(QStringLiteral("R3C_N0"))->AsString().trimmed().isEmpty());
     const QStringList codes = logged();
     for (const char* code : {"RAD", "VRE", "VRN", "RDE", "VDE"}) EXPECT_TRUE(codes.contains(QString::fromLatin1(code))) << code;
+}
+
+// A project with a labelled SITE variable (Alice 1 = Harbour, Bruno 2 = Village): the labels are
+// put in a new order from the variable editor, then the codes are tabulated by NAME and SITE
+// combined, and the new order and the recoded values survive a save and reopen.
+class LabelledSiteJourney : public VariablesJourney {
+protected:
+    LabelledSiteJourney() {
+        NewFile::NewVariable site;
+        site.name = QStringLiteral("SITE");
+        site.dataType = QStringLiteral("Nominal/Ordinal");
+        site.values = {QStringLiteral("Harbour"), QStringLiteral("Village")};
+        extraVariables = {site};
+    }
+    // The cases' SITE values; the table stays on the case the window shows.
+    QStringList sites() {
+        const quint32 at = table().AdsGetRecordNum();
+        QStringList out;
+        for (table().First(); !table().Eof(); table().Next())
+            out << table().FieldByName(QStringLiteral("SITE"))->AsString().trimmed();
+        table().AdsGotoRecord(at);
+        return out;
+    }
+};
+
+TEST_F(LabelledSiteJourney, ReorderLabelsThenCombineTwoVariables) {
+    CodeFreqFrm::ResetCodeFreqFrm();
+    openWithCodes();
+    ASSERT_EQ(sites(), (QStringList{"1", "2"}));
+
+    // Variables > Properties... on SITE, Reorder...: Village moved above Harbour.
+    QTableWidget* grid = main->casesPane().dataGrid();
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 0) && grid->item(r, 0)->text().trimmed() == QStringLiteral("SITE")) grid->setCurrentCell(r, 0);
+    ASSERT_EQ(main->currentVariable(), QStringLiteral("SITE"));
+    QStringList offered;
+    main->execDialog = [&offered](QDialog* d) {
+        if (auto* order = qobject_cast<TLabelOrderDlg*>(d)) {
+            for (int i = 0; i < order->ListBox1->count(); ++i) offered << order->ListBox1->item(i)->text();
+            order->ListBox1->setCurrentRow(1);
+            QTest::mouseClick(order->UpBtn, Qt::LeftButton);
+            QTest::mouseClick(order->OkBtn, Qt::LeftButton);
+            return d->result();
+        }
+        auto* dlg = qobject_cast<TVarPropertiesDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        EXPECT_TRUE(dlg->ReorderBtn->isEnabled());
+        QTest::mouseClick(dlg->ReorderBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->CloseBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    item("Editlabels1")->trigger();
+    EXPECT_EQ(offered, (QStringList{"Harbour", "Village"}));
+    // Every value has a label, so the codes follow the new order and the cases are recoded.
+    EXPECT_EQ(KMisc::GetVar(QStringLiteral("SITE"))->ValueLabel, (QStringList{"1 = 'Village'", "2 = 'Harbour'"}));
+    EXPECT_EQ(sites(), (QStringList{"2", "1"}));
+    main->execDialog = nullptr;
+
+    // Analyze > Coding by Variables...: "the storm" coded Fear in both cases, tabulated by the
+    // combination of NAME and SITE.
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    main->casesPane().NextCaseBtnClick();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+
+    QStringList choosable, columns;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("<combine...>")));
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            for (int c = 0; c < dlg->CrossGrid->columnCount(); ++c)
+                if (QTableWidgetItem* h = dlg->CrossGrid->horizontalHeaderItem(c)) columns << h->text();
+            dlg->accept();
+        });
+        steps.then<TCombineVarDlg>([&](TCombineVarDlg* c) {
+            for (int i = 0; i < c->Var1->count(); ++i) choosable << c->Var1->itemText(i);
+            c->Var1->setCurrentIndex(c->Var1->findText(QStringLiteral("NAME")));
+            c->Var2->setCurrentIndex(c->Var2->findText(QStringLiteral("SITE")));
+            QTest::mouseClick(c->OkBtn, Qt::LeftButton);
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_TRUE(choosable.contains(QStringLiteral("NAME")) && choosable.contains(QStringLiteral("SITE"))) << choosable.join(',').toStdString();
+    // One column per pair met, headed by the labels of the new order.
+    EXPECT_EQ(columns, (QStringList{"", "Bruno" + CodeFreq::kCombineSep + "Village", "Alice" + CodeFreq::kCombineSep + "Harbour"}));
+
+    save();
+    reopen();
+    EXPECT_EQ(KMisc::GetVar(QStringLiteral("SITE"))->ValueLabel, (QStringList{"1 = 'Village'", "2 = 'Harbour'"}));
+    EXPECT_EQ(sites(), (QStringList{"2", "1"}));
 }
 
 }  // namespace variables_journey_test

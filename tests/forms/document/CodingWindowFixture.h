@@ -49,8 +49,10 @@ protected:
         study = path("projects/Study.hprj");
         ASSERT_TRUE(kvtest::MakeStudyProject(
             parts->session(), parts->dataModule(), study,
-            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came.")},
-             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm.")}}));
+            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came."),
+              {1}},
+             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm."), {2}}},
+            extraVariables));
         ui.messages.clear();
         main = std::make_unique<TMain>(parts->session());
         parts->attach(*main);
@@ -166,6 +168,9 @@ protected:
     ScriptedUi ui;
     std::unique_ptr<TMain> main;
     QString study;
+    // Variables the study project gets between NAME and TEXT, each case's numbers filling them
+    // (Alice 1, Bruno 2); set before SetUp.
+    std::vector<NewFile::NewVariable> extraVariables;
 };
 
 }  // namespace codingtest
