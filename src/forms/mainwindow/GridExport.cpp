@@ -38,6 +38,10 @@ std::vector<int> columnOrder(const QTableView* grid) {
     return cols;
 }
 
+bool headerRowIsFirstRow(const QTableView* grid) {
+    return grid->horizontalHeader() && grid->horizontalHeader()->isHidden();
+}
+
 }  // namespace
 
 TExportGrid SnapshotOf(const QTableView* grid) {
@@ -51,11 +55,15 @@ TExportGrid SnapshotOf(const QTableView* grid) {
     const std::vector<int> rows = shownRows(grid);
     if (rowHeader) g.columns.push_back({grid->verticalHeader()->width(), false});
     for (int c : cols) g.columns.push_back({grid->columnWidth(c), grid->isColumnHidden(c)});
-    QStringList header;
-    if (rowHeader) header << QString();
-    for (int c : cols) header << m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    g.cells.push_back(header);
-    g.selected.push_back(false);
+    // A grid that hides its column header draws its first row as the header instead.
+    const bool columnHeader = !headerRowIsFirstRow(grid);
+    if (columnHeader) {
+        QStringList header;
+        if (rowHeader) header << QString();
+        for (int c : cols) header << m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        g.cells.push_back(header);
+        g.selected.push_back(false);
+    }
     const QItemSelectionModel* sel = grid->selectionModel();
     for (int r : rows) {
         QStringList row;
@@ -66,8 +74,8 @@ TExportGrid SnapshotOf(const QTableView* grid) {
             row << m->data(index, Qt::DisplayRole).toString();
             selected = selected || (sel && sel->isSelected(index));
         }
+        g.selected.push_back(selected && !g.cells.empty());
         g.cells.push_back(row);
-        g.selected.push_back(selected);
     }
     return g;
 }
@@ -84,7 +92,7 @@ TGridRect SelectionRectOf(const QTableView* grid) {
         const auto rowAt = std::find(rows.begin(), rows.end(), index.row());
         const auto colAt = std::find(cols.begin(), cols.end(), index.column());
         if (rowAt == rows.end() || colAt == cols.end()) continue;
-        const int r = int(rowAt - rows.begin()) + 1;
+        const int r = int(rowAt - rows.begin()) + (headerRowIsFirstRow(grid) ? 0 : 1);
         const int c = int(colAt - cols.begin()) + fc;
         if (!any) rect = {c, r, c, r};
         rect.left = std::min(rect.left, c);

@@ -541,15 +541,8 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(CodeBtn, &QToolButton::clicked, this, &TGridView::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TGridView::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TGridView::DelBtnClick);
-    connect(SaveToReport, &QToolButton::clicked, this, [this] {
-        TDM* dm = main_.dataModule();
-        if (!dm || !dm->OutTable) return;
-        try {
-            dm->AppendGrid(QStringLiteral("Grid view"), QString(), GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(grid_)));
-        } catch (const std::exception& e) {
-            KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
-        }
-    });
+    connect(SaveToReport, &QToolButton::clicked, this,
+            [this] { main_.AppendGridToReport(QStringLiteral("Grid view"), QString(), grid_); });
     connect(SaveBtn2, &QToolButton::clicked, this, [this] { main_.SaveTableToDisk(true, QString(), grid_, true, true); });
     connect(PrintBtn2, &QToolButton::clicked, this, [this] { main_.PrintTheGrid(QString(), grid_); });
     connect(CodeList2, &QComboBox::activated, this, [this](int index) {

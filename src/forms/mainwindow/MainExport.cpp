@@ -13,6 +13,7 @@
 #include "forms/mainwindow/GridExport.h"
 #include "platform/runtime/FormatSettings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -98,6 +99,21 @@ void TMain::PrintTheGrid(const QString& title, QTableView* grid) {
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted) return;
     GridIOUnit::PrintGrid(snapshot, chosen, printer);
+}
+
+void TMain::AppendGridToReport(const QString& title, const QString& description, QTableView* grid) {
+    TDM* dm = dataModule();
+    if (!grid || !dm || !dm->OutTable) return;
+    try {
+        dm->AppendGrid(title, description, GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(grid)));
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+bool TMain::reportPagesOffered() {
+    QAction* item = menuItem(QStringLiteral("Outputmanager1"));
+    return item && item->isVisible();
 }
 
 QString TMain::caseFilterExpression() { return FilterEx::CaseFilterExpression; }

@@ -226,6 +226,12 @@ public:
     std::function<std::pair<QString, int>(const QString& title)> chooseTableFile;
     // Printing a result grid after asking for its title ("Print title"); nothing on Cancel.
     void PrintTheGrid(const QString& title, QTableView* grid);
+    // Appends a result grid to the report pages as a table page (SHIFT held: the title and
+    // description are asked first); a failure is told, not thrown.
+    void AppendGridToReport(const QString& title, const QString& description, QTableView* grid);
+    // Whether report pages are offered: the windows show their "Append ... to report" buttons
+    // only then.
+    bool reportPagesOffered();
     // Asks for the print title; false on Cancel. Tests put their own in place of the input box.
     std::function<bool(QString& title)> askPrintTitle;
     // Chooses the printer and prints; tests print to a file instead.

@@ -20,7 +20,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,7 +28,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -99,11 +97,6 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
     setSizeGripEnabled(true);
     resize(720, 520);
     execDialog = [](QDialog* d) { return d->exec(); };
-    askSaveFileName = [this] {
-        return QFileDialog::getSaveFileName(
-            this, QStringLiteral("Save table"), QString(),
-            QStringLiteral("Tab-delimited text (*.txt *.tab);;Comma-delimited text (*.csv)"));
-    };
     FValueList.SetSorted(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -234,14 +227,15 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
     connect(CGrid, &QWidget::customContextMenuRequested, this,
             [this](QPoint pos) { CrossPopup->popup(CGrid->viewport()->mapToGlobal(pos)); });
 
-    // No printer page or report window is reached from this window in this version.
-    for (QToolButton* b : {PrintFreqBtn, SaveToReport, PrintCrossBtn, SaveToReport2}) b->setVisible(false);
 
     connect(ComputeFreqBtn, &QPushButton::clicked, this, &TVarStatisticsDlg::ComputeFreqBtnClick);
     connect(VList0, &QComboBox::currentIndexChanged, this, [this] { ComputeFreqBtn->setEnabled(true); });
     connect(isTotal, &QCheckBox::clicked, this, &TVarStatisticsDlg::isTotalClick);
     connect(ChartFreqBtn, &QPushButton::clicked, this, &TVarStatisticsDlg::ChartFreqBtnClick);
     connect(SaveFreqBtn, &QToolButton::clicked, this, &TVarStatisticsDlg::SaveFreqBtnClick);
+    connect(PrintFreqBtn, &QToolButton::clicked, this, [this] { main_.PrintTheGrid(freqTitle(), FGrid); });
+    connect(SaveToReport, &QToolButton::clicked, this,
+            [this] { main_.AppendGridToReport(freqTitle(), QString(), FGrid); });
     connect(VList1, &QComboBox::currentIndexChanged, this, &TVarStatisticsDlg::VList1Change);
     connect(VList2, &QComboBox::currentIndexChanged, this, &TVarStatisticsDlg::VList2Change);
     connect(ShowMissing, &QCheckBox::clicked, this, &TVarStatisticsDlg::VList2Change);
@@ -251,6 +245,9 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
     connect(isVertical, &QToolButton::clicked, this, &TVarStatisticsDlg::isVerticalClick);
     connect(ChartBtn, &QPushButton::clicked, this, &TVarStatisticsDlg::ChartBtnClick);
     connect(SaveCrossBtn, &QToolButton::clicked, this, &TVarStatisticsDlg::SaveCrossBtnClick);
+    connect(PrintCrossBtn, &QToolButton::clicked, this, [this] { main_.PrintTheGrid(crossTitle(), CGrid); });
+    connect(SaveToReport2, &QToolButton::clicked, this,
+            [this] { main_.AppendGridToReport(crossTitle(), QString(), CGrid); });
     connect(FilterBtn, &QPushButton::clicked, this, &TVarStatisticsDlg::ElGraphicButton1Click);
     RefreshButtons();
 }
@@ -274,6 +271,7 @@ void TVarStatisticsDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void TVarStatisticsDlg::FormActivate() {
+    for (QToolButton* b : {SaveToReport, SaveToReport2}) b->setVisible(main_.reportPagesOffered());
     if (FirstActivation) {
         FirstActivation = false;
         eligible_ = dm_.Table1.Active() ? EligibleVariables(dm_.Table1) : QStringList();
@@ -474,40 +472,15 @@ void TVarStatisticsDlg::CopyTable(QTableWidget* grid, int mode) {
     QApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
-void TVarStatisticsDlg::saveGrid(QTableWidget* grid, const QString& title) {
-    const QString fileName = askSaveFileName ? askSaveFileName() : QString();
-    if (fileName.isEmpty()) return;
-    const QChar sep = fileName.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? u',' : u'\t';
-    auto quote = [sep](QString t) {
-        if (sep == u',' && (t.contains(u',') || t.contains(u'"')))
-            t = u'"' + t.replace(u'"', QStringLiteral("\"\"")) + u'"';
-        return t;
-    };
-    QStringList lines{quote(title)};
-    if (grid == FGrid) {
-        QStringList h;
-        for (int c = 0; c < grid->columnCount(); ++c) h << quote(grid->horizontalHeaderItem(c)->text());
-        lines << h.join(sep);
-    }
-    for (int r = 0; r < grid->rowCount(); ++r) {
-        QStringList line;
-        for (int c = 0; c < grid->columnCount(); ++c) line << quote(CellText(grid, r, c));
-        lines << line.join(sep);
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) < 0 ||
-        !file.commit())
-        KMisc::hvShowMessage(QStringLiteral("Cannot write the file ") + fileName);
+QString TVarStatisticsDlg::freqTitle() const { return QStringLiteral("Frequency of ") + CurrentVarName; }
+
+QString TVarStatisticsDlg::crossTitle() const {
+    return QStringLiteral("Crosstab of %1 and %2").arg(crosstab_.rowVar, crosstab_.columnVar);
 }
 
-void TVarStatisticsDlg::SaveFreqBtnClick() {
-    saveGrid(FGrid, QStringLiteral("Frequency of ") + CurrentVarName);
-}
+void TVarStatisticsDlg::SaveFreqBtnClick() { main_.SaveTableToDisk(true, freqTitle(), FGrid, true, true); }
 
-void TVarStatisticsDlg::SaveCrossBtnClick() {
-    saveGrid(CGrid, QStringLiteral("Crosstab of %1 and %2").arg(crosstab_.rowVar, crosstab_.columnVar));
-}
+void TVarStatisticsDlg::SaveCrossBtnClick() { main_.SaveTableToDisk(true, crossTitle(), CGrid, true, true); }
 
 void TVarStatisticsDlg::VList1Change() {
     const QString previous = VList2->currentText();

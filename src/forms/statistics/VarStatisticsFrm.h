@@ -37,7 +37,6 @@ public:
     // Modal runs (the date-period dialog, the chart windows, the recode dialog); tests may
     // answer them.
     std::function<int(QDialog*)> execDialog;
-    std::function<QString()> askSaveFileName;
 
     void FormActivate();
     void ComputeFreqBtnClick();
@@ -102,7 +101,8 @@ private:
     void AskPeriod(const QString& var1, bool date1, const QString& var2, bool date2);
     void fillFrequencyGrid(const std::vector<QStringList>& rows);
     bool hasFooter(QTableWidget* grid) const;
-    void saveGrid(QTableWidget* grid, const QString& title);
+    QString freqTitle() const;
+    QString crossTitle() const;
 
     TMain& main_;
     TDM& dm_;

@@ -170,4 +170,22 @@ TEST(GridSnapshot, ShownRowsVisibleColumnsAndSelection) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("C\r\nc1\r\n"));
 }
 
+// A grid that hides its column header draws its first row as the header: that row heads the
+// copy, and the header's own numbering is not exported.
+TEST(GridSnapshot, FirstRowIsTheHeaderWhenTheColumnHeaderIsHidden) {
+    QTableWidget t(3, 2);
+    const QStringList texts = {"", "Low", "young", "1", "old", ""};
+    for (int i = 0; i < texts.size(); ++i) t.setItem(i / 2, i % 2, new QTableWidgetItem(texts[i]));
+    t.horizontalHeader()->hide();
+    t.verticalHeader()->hide();
+    t.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    t.setRangeSelected(QTableWidgetSelectionRange(1, 1, 1, 1), true);
+    const GridIOUnit::TExportGrid g = GridIOUnit::SnapshotOf(&t);
+    ASSERT_EQ(g.rowCount(), 3);
+    EXPECT_EQ(g.cells[0], QStringList({"", "Low"}));
+    EXPECT_EQ(g.selected, std::vector<bool>({false, true, false}));
+    GridIOUnit::CopySelectionWithHeaders(&t);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Low\r\n1\r\n"));
+}
+
 }  // namespace report_window_test
