@@ -1,8 +1,11 @@
 // A researcher compares codes across cases in the running program: codes passages in two cases,
-// opens Analyze > Coding by Variables..., tabulates the codes by NAME, charts the selected rows,
+// opens Analyze > Coding by Variables..., tabulates the codes by NAME, saves and appends the tree
+// and the table to the report and prints the table, charts the selected rows,
 // opens the deviation table, saves the query, reopens the project and loads the query back.
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,15 +17,25 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/statistics/TopWordFrm.h"
+#include "forms/statistics/TreeGridFrm.h"
+#include "forms/mainwindow/GridExport.h"
 #include "support/ModalSteps.h"
 
 namespace coding_by_variable_journey_test {
 
 namespace {
 
-using codingtest::CodingWindow;
+class CodingByVariableJourney : public codingtest::CodingWindow {
+protected:
+    int pageCount() {
+        TDataSet* out = parts->dataModule().OutTable;
+        int n = 0;
+        for (out->First(); !out->Eof(); out->Next()) ++n;
+        return n;
+    }
+};
 
-TEST_F(CodingWindow, JourneyTabulateCodesByAVariableChartThemAndKeepTheQuery) {
+TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery) {
     QueryFrm::ResetQueryFrm();
     CodeFreqFrm::ResetCodeFreqFrm();
     openWithCodes();
@@ -39,11 +52,37 @@ TEST_F(CodingWindow, JourneyTabulateCodesByAVariableChartThemAndKeepTheQuery) {
 
     int seriesCharted = -1;
     QString deviationHeader;
+    // The table printed and saved, the table and the tree appended to the report.
+    QString printedTitle, savedTitle;
+    QStringList printedRows;
+    main->askPrintTitle = [](QString&) { return true; };
+    main->printGrid = [&](const GridIOUnit::TExportGrid& g, const QString& title) {
+        printedTitle = title;
+        for (const QStringList& row : g.cells) printedRows << row.join(u'|');
+    };
+    const QString savedTable = path("bycase.csv");
+    main->chooseTableFile = [&](const QString& title) {
+        savedTitle = title;
+        return std::pair{savedTable, int(GridIOUnit::teCsv)};
+    };
+    ui.answers = {UiServices::mrNo};  // "Do you want to open the file?"
+    const QString treePicture = path("tree.png");
+    const int pagesBefore = pageCount();
     {
         kvtest::ModalSteps steps;
         steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
             dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("NAME")));
             QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            // The tree page's outputs are pictures of the tree.
+            dlg->OfficePager->setCurrentIndex(0);
+            dlg->treeGrid()->askPictureFile = [&] { return treePicture; };
+            QTest::mouseClick(dlg->SaveBtn, Qt::LeftButton);
+            EXPECT_TRUE(dlg->SaveToReport->isVisible());
+            QTest::mouseClick(dlg->SaveToReport, Qt::LeftButton);
+            dlg->OfficePager->setCurrentIndex(1);
+            QTest::mouseClick(dlg->PrintBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->SaveBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->SaveToReport, Qt::LeftButton);
             // Both rows chosen on the table page go to the chart window.
             dlg->OfficePager->setCurrentIndex(1);
             dlg->CrossGrid->selectAll();
@@ -72,6 +111,13 @@ TEST_F(CodingWindow, JourneyTabulateCodesByAVariableChartThemAndKeepTheQuery) {
     EXPECT_EQ(CodeFreqFrm::NbCrossCols, 2);
     EXPECT_EQ(CodeFreqFrm::InclusionList, (QStringList{"Joy", "Fear"}));
     EXPECT_GE(logged().count(QStringLiteral("ACV")), 1);
+    EXPECT_EQ(printedTitle, QStringLiteral("Code Count for NAME"));
+    EXPECT_EQ(savedTitle, printedTitle);
+    ASSERT_GE(printedRows.size(), 3);
+    EXPECT_TRUE(printedRows[0].contains(QStringLiteral("Bruno"))) << printedRows.join('/').toStdString();
+    EXPECT_TRUE(QFileInfo(savedTable).size() > 0);
+    EXPECT_FALSE(QImage(treePicture).isNull());
+    EXPECT_EQ(pageCount(), pagesBefore + 2);
 
     save();
     reopen();

@@ -15,6 +15,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QPixmap>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -106,6 +108,20 @@ void TMain::AppendGridToReport(const QString& title, const QString& description,
     if (!grid || !dm || !dm->OutTable) return;
     try {
         dm->AppendGrid(title, description, GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(grid)));
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TMain::AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture) {
+    TDM* dm = dataModule();
+    if (picture.isNull() || !dm || !dm->OutTable) return;
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "BMP");
+    try {
+        dm->AppendBitmap(title, description, bmp);
     } catch (const std::exception& e) {
         KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }

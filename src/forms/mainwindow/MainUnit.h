@@ -18,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QPixmap;
 class QTableView;
 class QTimer;
 class QToolBar;
@@ -229,6 +230,8 @@ public:
     // Appends a result grid to the report pages as a table page (SHIFT held: the title and
     // description are asked first); a failure is told, not thrown.
     void AppendGridToReport(const QString& title, const QString& description, QTableView* grid);
+    // Appends a picture (a tree view, a map) to the report pages as a bitmap page.
+    void AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture);
     // Whether report pages are offered: the windows show their "Append ... to report" buttons
     // only then.
     bool reportPagesOffered();

@@ -309,7 +309,15 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     SelectItemsBtn->setCheckable(true);
     SaveQueryBtn = new QPushButton(QStringLiteral("Save query"), this);
     LoadQueryBtn = new QPushButton(QStringLiteral("Load a previously saved query"), this);
-    for (QPushButton* b : {ChartBtn, TopWordsBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn}) buttons->addWidget(b);
+    PrintBtn = new QPushButton(QStringLiteral("Print"), this);
+    PrintBtn->setObjectName(QStringLiteral("PrintBtn"));
+    SaveBtn = new QPushButton(QStringLiteral("Save table to disk"), this);
+    SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
+    SaveToReport = new QPushButton(QStringLiteral("Append table to report"), this);
+    SaveToReport->setObjectName(QStringLiteral("SaveToReport"));
+    SaveToReport->setToolTip(QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
+    for (QPushButton* b : {ChartBtn, TopWordsBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport})
+        buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
 
@@ -330,6 +338,9 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
     connect(TopWordsBtn, &QPushButton::clicked, this, &TCodeFreqDlg::TopWordsBtnClick);
     connect(SaveQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveQueryClick);
+    connect(PrintBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PrintClick);
+    connect(SaveBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveClick);
+    connect(SaveToReport, &QPushButton::clicked, this, &TCodeFreqDlg::SaveToReportClick);
     connect(LoadQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::LoadQueryClick);
     connect(SelectItemsBtn, &QPushButton::toggled, this, [this](bool on) { tree_->ShowCheckBoxes(on); });
     connect(MemoList, &QListWidget::itemChanged, this, [this] {
@@ -390,6 +401,7 @@ int TCodeFreqDlg::runDialog(QDialog* dlg) { return execDialog ? execDialog(dlg) 
 
 void TCodeFreqDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    SaveToReport->setVisible(main_.reportPagesOffered());
     if (refill_) FillLists();
 }
 
@@ -517,6 +529,7 @@ void TCodeFreqDlg::UpdateButtons() {
     StatList->setEnabled(twoColumns);
     const bool treePage = OfficePager->currentIndex() == 0;
     SelectItemsBtn->setEnabled(treePage);
+    for (QPushButton* b : {PrintBtn, SaveBtn, SaveToReport}) b->setEnabled(!grid_.isEmpty());
 
     // "Chi-square" only for code occurrence; a chosen one falls back to "None".
     const QStringList stats = StatTexts(count);
@@ -530,6 +543,32 @@ void TCodeFreqDlg::UpdateButtons() {
     OneTail->parentWidget()->setVisible(StatList->currentIndex() == CodeFreqStats::skSpearman ||
                                         StatList->currentIndex() == CodeFreqStats::skPearson);
     busy_ = wasBusy;
+}
+
+bool TCodeFreqDlg::treeShown() const { return OfficePager->currentWidget() == TreePage; }
+
+void TCodeFreqDlg::PrintClick() {
+    if (treeShown())
+        tree_->Print();
+    else
+        main_.PrintTheGrid(QStringLiteral("Code ") + DisplayList->currentText() + QStringLiteral(" for ") + variableText(),
+                           CrossGrid);
+}
+
+void TCodeFreqDlg::SaveClick() {
+    if (treeShown())
+        tree_->SaveToDisk();
+    else
+        main_.SaveTableToDisk(true, QStringLiteral("Code ") + DisplayList->currentText() + QStringLiteral(" for ") + variableText(),
+                              CrossGrid, true, true);
+}
+
+void TCodeFreqDlg::SaveToReportClick() {
+    const QString title = QStringLiteral("Crosstab - ") + CountList->currentText() + QStringLiteral(" by ") + variableText();
+    if (treeShown())
+        main_.AppendPictureToReport(title, CVInfo(), tree_->Picture());
+    else
+        main_.AppendGridToReport(title, CVInfo(), CrossGrid);
 }
 
 void TCodeFreqDlg::VarListChange() {

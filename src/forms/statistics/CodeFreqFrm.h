@@ -107,6 +107,9 @@ public:
     QPushButton* SelectItemsBtn = nullptr;
     QPushButton* SaveQueryBtn = nullptr;
     QPushButton* LoadQueryBtn = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QPushButton* SaveBtn = nullptr;
+    QPushButton* SaveToReport = nullptr;
     QTabWidget* OfficePager = nullptr;
     QTableWidget* CrossGrid = nullptr;
     QWidget* TreePage = nullptr;
@@ -119,6 +122,11 @@ private:
     CodeFreq::CrosstabOptions options(int measure, CodeFreq::TDisplay display) const;
     QStringList listedCodes() const;
     void showGrid();
+    // The table's output: printed, saved or appended to the report, from the page on show.
+    void PrintClick();
+    void SaveClick();
+    void SaveToReportClick();
+    bool treeShown() const;
     void rebuildTree();
     int runDialog(QDialog* dlg);
     void restoreStoredOptions();

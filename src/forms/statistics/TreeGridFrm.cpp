@@ -1,6 +1,11 @@
 #include "forms/statistics/TreeGridFrm.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -9,6 +14,7 @@
 #include <functional>
 
 #include "codebook/CodeTreeModel.h"
+#include "core/KMiscMessages.h"
 #include "statistics/TreeGrid.h"
 
 namespace {
@@ -160,4 +166,35 @@ void TTreeGridDlg::itemChanged(QTreeWidgetItem* item, int column) {
     };
     walk(item);
     cascading_ = false;
+}
+
+QPixmap TTreeGridDlg::Picture() const { return ElTree->grab(); }
+
+void TTreeGridDlg::Print() {
+    const QPixmap picture = Picture();
+    if (printPicture) {
+        printPicture(picture);
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    const QSize size = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRect(page.topLeft(), size), picture);
+}
+
+bool TTreeGridDlg::SaveToDisk() {
+    const QString fileName = askPictureFile ? askPictureFile()
+                                            : QFileDialog::getSaveFileName(this, QStringLiteral("Save picture"), QString(),
+                                                                           QStringLiteral("PNG (*.png);;JPEG (*.jpg);;Bitmap (*.bmp)"));
+    if (fileName.isEmpty()) return false;
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    const char* format = ext == QLatin1String("jpg") || ext == QLatin1String("jpeg") ? "JPG"
+                         : ext == QLatin1String("bmp")                              ? "BMP"
+                                                                                    : "PNG";
+    if (Picture().save(fileName, format)) return true;
+    KMisc::ErrorMessage(QStringLiteral("Cannot write the file ") + fileName);
+    return false;
 }

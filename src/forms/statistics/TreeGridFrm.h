@@ -4,9 +4,12 @@
 // table's columns beside them. One instance for the run, docked into the "Tree" page of
 // whichever analysis window uses it.
 
+#include <QPixmap>
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
+
+#include <functional>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -37,6 +40,17 @@ public:
     bool CheckBoxesShown() const { return checkBoxes_; }
 
     QTreeWidget* ElTree = nullptr;
+
+    // The tree as a picture, for printing, saving and the report.
+    QPixmap Picture() const;
+    // Prints the picture on the printer the user picks.
+    void Print();
+    // Saves the picture in the file the user names (.png, .jpg or .bmp by its extension);
+    // false when nothing was written (the user was told why, unless they cancelled).
+    bool SaveToDisk();
+    // The file for SaveToDisk and the printing of Print; tests put their own in place.
+    std::function<QString()> askPictureFile;
+    std::function<void(const QPixmap&)> printPicture;
 
 private:
     void itemChanged(QTreeWidgetItem* item, int column);
