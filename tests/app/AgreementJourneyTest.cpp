@@ -3,6 +3,7 @@
 // query is saved, the project saved and reopened, and the query brings back the same table.
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "forms/statistics/CoderStatFrm.h"
 #include "platform/runtime/IniFiles.h"
 #include "retrieval/coding/SavedQueries.h"
+#include "forms/mainwindow/GridExport.h"
 #include "support/ModalSteps.h"
 
 namespace agreement_journey_test {
@@ -59,12 +61,36 @@ TEST_F(CodingWindow, JourneyTwoCodersMeasureTheirAgreementAndFindItAgainAfterReo
 
     const QStringList fear = {"Fear", "1", "2", "0", "100.0%", "1.000"};
     const QStringList joy = {"Joy", "2", "0", "1", "0.0%", "-1.000"};
+    // The agreement table is printed and appended to the report; the segment list saved.
+    QStringList printed;
+    main->askPrintTitle = [](QString&) { return true; };
+    main->printGrid = [&](const GridIOUnit::TExportGrid& g, const QString& title) {
+        printed << title << (g.cells.size() > 1 ? g.cells[1].join(u'|') : QString());
+    };
+    QString savedTitle;
+    main->chooseTableFile = [&](const QString& title) {
+        savedTitle = title;
+        return std::pair{path("segments.csv"), int(GridIOUnit::teCsv)};
+    };
+    ui.answers = {UiServices::mrNo};  // "Do you want to open the file?"
+    TDataSet* pages = parts->dataModule().OutTable;
+    auto pageCount = [pages] {
+        int n = 0;
+        for (pages->First(); !pages->Eof(); pages->Next()) ++n;
+        return n;
+    };
+    const int pagesBefore = pageCount();
     kvtest::ModalSteps steps;
     steps.then<TCoderStat>([&](TCoderStat* dlg) {
         dlg->AgreeType->setCurrentIndex(CoderStatFrm::SegmentsOverlap);
         QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
         EXPECT_EQ(tableRow(dlg->CrossGrid, 0), fear);
         EXPECT_EQ(tableRow(dlg->CrossGrid, 1), joy);
+        ASSERT_TRUE(dlg->PrintBtn->isEnabled());
+        QTest::mouseClick(dlg->PrintBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->SaveToReport, Qt::LeftButton);
+        dlg->PageControl->setCurrentIndex(1);
+        QTest::mouseClick(dlg->SaveItem, Qt::LeftButton);
         TQueryDlg& q = main->queryDlg();
         q.execDialog = [&](QDialog*) {
             q.NameEdit->setText(QStringLiteral("Storm agreement"));
@@ -76,6 +102,10 @@ TEST_F(CodingWindow, JourneyTwoCodersMeasureTheirAgreementAndFindItAgainAfterReo
     });
     main->menuItem(QStringLiteral("Bycoders1"))->trigger();
     ASSERT_TRUE(steps.done());
+    EXPECT_EQ(printed, (QStringList{"Coders agreement", fear.join(u'|')}));
+    EXPECT_EQ(savedTitle, QStringLiteral("Coders segments"));
+    EXPECT_GT(QFileInfo(path("segments.csv")).size(), 0);
+    EXPECT_EQ(pageCount(), pagesBefore + 1);
 
     save();
     reopen();

@@ -132,6 +132,11 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     LoadQueryBtn = tool(QStringLiteral("LoadQueryBtn"), QStringLiteral("Load"),
                         QStringLiteral("Load a previously saved query"), analysis);
     SaveQueryBtn = tool(QStringLiteral("SaveQueryBtn"), QStringLiteral("Save"), QStringLiteral("Save query"), analysis);
+    PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print agreement table"), analysis);
+    SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save table"), QStringLiteral("Save agreement table to disk"),
+                   analysis);
+    SaveToReport = tool(QStringLiteral("SaveToReport"), QStringLiteral("Report"),
+                        QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"), analysis);
     CrossGrid = grid(QStringLiteral("CrossGrid"), analysis);
     CrossGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
 
@@ -158,8 +163,7 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     options->addStretch(1);
     g->addLayout(options, 2, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(LoadQueryBtn);
-    buttons->addWidget(SaveQueryBtn);
+    for (QToolButton* b : {PrintBtn, SaveBtn, LoadQueryBtn, SaveQueryBtn, SaveToReport}) buttons->addWidget(b);
     buttons->addStretch(1);
     buttons->addWidget(RunBtn);
     g->addLayout(buttons, 3, 0, 1, 3);
@@ -171,6 +175,10 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
                      {QStringLiteral("Disagreement"), QStringLiteral("Agreement"), QStringLiteral("Both")}, hits);
     isMultiLines = tool(QStringLiteral("isMultiLines"), QStringLiteral("Multilines"), QStringLiteral("Multilines"), hits);
     isMultiLines->setCheckable(true);
+    PrintSegments = tool(QStringLiteral("PrintSegments"), QStringLiteral("Print"), QStringLiteral("Print segment list"), hits);
+    SaveItem = tool(QStringLiteral("SaveItem"), QStringLiteral("Save"), QStringLiteral("Save segments to disk"), hits);
+    SaveToReport2 = tool(QStringLiteral("SaveToReport2"), QStringLiteral("Report"),
+                         QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"), hits);
     ListGrid2 = grid(QStringLiteral("ListGrid2"), hits);
     ListGrid = grid(QStringLiteral("ListGrid"), hits);
     ListGrid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -181,6 +189,7 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     bar->addWidget(ViewWhat);
     bar->addWidget(isMultiLines);
     bar->addStretch(1);
+    for (QToolButton* b : {PrintSegments, SaveItem, SaveToReport2}) bar->addWidget(b);
     v->addLayout(bar);
     v->addWidget(ListGrid2);
     v->addWidget(ListGrid);
@@ -206,6 +215,24 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     connect(RunBtn, &QPushButton::clicked, this, &TCoderStat::RunClick);
     connect(CodeTreeBtn, &QToolButton::clicked, this, &TCoderStat::CodeTreeBtnClick);
     connect(SaveQueryBtn, &QToolButton::clicked, this, &TCoderStat::SaveQueryBtnClick);
+    const QString agreement = QStringLiteral("Coders agreement");
+    connect(PrintBtn, &QToolButton::clicked, this, [this, agreement] { main_.PrintTheGrid(agreement, CrossGrid); });
+    connect(SaveBtn, &QToolButton::clicked, this,
+            [this, agreement] { main_.SaveTableToDisk(true, agreement, CrossGrid, true, true); });
+    connect(SaveToReport, &QToolButton::clicked, this,
+            [this, agreement] { main_.AppendGridToReport(agreement, AGInfo(), CrossGrid); });
+    connect(PrintSegments, &QToolButton::clicked, this, [this] {
+        const auto [grid, title] = shownList();
+        main_.PrintTheGrid(title, grid);
+    });
+    connect(SaveItem, &QToolButton::clicked, this, [this] {
+        const auto [grid, title] = shownList();
+        main_.SaveTableToDisk(true, title, grid, true, true);
+    });
+    connect(SaveToReport2, &QToolButton::clicked, this, [this] {
+        const auto [grid, title] = shownList();
+        main_.AppendGridToReport(title, AGInfo(), grid);
+    });
     connect(LoadQueryBtn, &QToolButton::clicked, this, &TCoderStat::LoadQueryBtnClick);
     connect(ViewWhat, &QComboBox::currentIndexChanged, this, &TCoderStat::ViewWhatChange);
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int page) {
@@ -232,6 +259,7 @@ TCoderStat::~TCoderStat() {
 
 void TCoderStat::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    for (QToolButton* b : {SaveToReport, SaveToReport2}) b->setVisible(main_.reportPagesOffered());
     FormActivate();
 }
 
@@ -324,6 +352,14 @@ void TCoderStat::UpdateButtons() {
     const bool store = main_.queryDlg().hasStorage();
     SaveQueryBtn->setEnabled(search && store);
     LoadQueryBtn->setEnabled(store && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    const QTableWidgetItem* first = CrossGrid->rowCount() > 0 ? CrossGrid->item(0, 1) : nullptr;
+    const bool table = first && !first->text().isEmpty();
+    for (QToolButton* b : {PrintBtn, SaveBtn, SaveToReport}) b->setEnabled(table);
+}
+
+std::pair<QTableWidget*, QString> TCoderStat::shownList() const {
+    if (ListGrid->isVisibleTo(this)) return {ListGrid, QStringLiteral("Coders segments")};
+    return {ListGrid2, QStringLiteral("Coded cases")};
 }
 
 void TCoderStat::criterionControls() {
@@ -436,6 +472,7 @@ void TCoderStat::DisplayAgreementTable() {
     ListGrid->resizeColumnsToContents();
     ListGrid->setColumnWidth(kSegText, std::max(100, ListGrid->width() / 2));
     MultiLinesClick();
+    UpdateButtons();
 }
 
 void TCoderStat::ViewWhatChange() {

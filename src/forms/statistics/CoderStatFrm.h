@@ -48,11 +48,17 @@ public:
     QPushButton* RunBtn = nullptr;
     QToolButton* LoadQueryBtn = nullptr;
     QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* SaveToReport = nullptr;
     QTableWidget* CrossGrid = nullptr;
     // The "List of Hits" page.
     QLabel* ViewLabel = nullptr;
     QComboBox* ViewWhat = nullptr;
     QToolButton* isMultiLines = nullptr;
+    QToolButton* PrintSegments = nullptr;
+    QToolButton* SaveItem = nullptr;
+    QToolButton* SaveToReport2 = nullptr;
     QTableWidget* ListGrid2 = nullptr;
     QTableWidget* ListGrid = nullptr;
     QMenu* PopupMenu = nullptr;
@@ -76,6 +82,8 @@ public:
     void CodeTreeBtnClick();
     void SaveQueryBtnClick();
     void LoadQueryBtnClick();
+    // The shown list of hits and its title: the segment list when it shows, else the cases.
+    std::pair<QTableWidget*, QString> shownList() const;
     // A re-run from the command log: the logged options (LogFrm::LogOptionList) over the saved
     // ones, then the window shown modally without searching.
     int LoadLogOptions();
