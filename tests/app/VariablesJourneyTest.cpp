@@ -2,7 +2,9 @@
 // a typed name and a written document, puts the variables in a new order from the variables
 // grid's pop-up, deletes a case and a variable, saves, reopens and finds every change kept.
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -14,6 +16,8 @@
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/DelMultipleFrm.h"
 #include "forms/mainwindow/DelVarFrm.h"
+#include "forms/mainwindow/DuplicateListFrm.h"
+#include "forms/mainwindow/FindDuplicatesFrm.h"
 #include "forms/mainwindow/NewRecordFrm.h"
 #include "forms/mainwindow/SpreadSheetFrm.h"
 #include "forms/mainwindow/VarPropertiesFrm.h"
@@ -23,6 +27,7 @@
 #include "mainwindow/SpreadsheetModel.h"
 #include "forms/mainwindow/Varorder.h"
 #include "core/KMisc.h"
+#include "mainwindow/CaseFilter.h"
 #include "core/hvRTFUtils2.h"
 #include "platform/dbf/AdsTable.h"
 
@@ -195,6 +200,89 @@ TEST_F(VariablesJourney, AddReorderDeleteSaveAndReopen) {
     EXPECT_FALSE(table().FieldByName(QStringLiteral("R3C_N0"))->AsString().trimmed().isEmpty());
     const QStringList codes = logged();
     for (const char* code : {"RAD", "VRE", "VRN", "RDE", "VDE"}) EXPECT_TRUE(codes.contains(QString::fromLatin1(code))) << code;
+}
+
+// Cases > Find Duplicates...: a second "Alice" is typed in; the finder first marks the cases in
+// an indicator variable with a group index and filters to the duplicate groups, then deletes the
+// duplicate after the review, and the project keeps both outcomes when reopened.
+TEST_F(VariablesJourney, FindDuplicatesMarksThenDeletesThem) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TNewRecordDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        for (int r = 0; r < dlg->NewGrid->rowCount(); ++r)
+            if (dlg->NewGrid->item(r, 0)->text() == QStringLiteral("NAME")) dlg->NewGrid->item(r, 1)->setText(QStringLiteral("Alice"));
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    item("Add1")->trigger();
+    ASSERT_EQ(names(), (QStringList{"Alice", "Bruno", "Alice"}));
+
+    auto checkOnly = [](TFindDuplicatesDlg* dlg, const QString& variable) {
+        for (int i = 0; i < dlg->VarList->count(); ++i)
+            dlg->VarList->item(i)->setCheckState(dlg->VarList->item(i)->text() == variable ? Qt::Checked : Qt::Unchecked);
+    };
+    QStringList offered;
+    main->execDialog = [&](QDialog* d) {
+        auto* dlg = qobject_cast<TFindDuplicatesDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->FormActivate();
+        for (int i = 0; i < dlg->VarList->count(); ++i) offered << dlg->VarList->item(i)->text();
+        EXPECT_FALSE(dlg->OkBtn->isEnabled()) << "nothing to match on yet";
+        checkOnly(dlg, QStringLiteral("NAME"));
+        dlg->IndicatorAction->setChecked(true);
+        dlg->CreateIndex->setChecked(true);
+        dlg->FilterData->setChecked(true);
+        dlg->FilterChoice->setCurrentIndex(0);
+        EXPECT_EQ(dlg->IndicatorName->text(), QStringLiteral("DUPLICATE"));
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return dlg->result();
+    };
+    item("FindDuplicatesCmd")->trigger();
+    EXPECT_EQ(offered, (QStringList{"NAME", "TEXT"}));
+    EXPECT_EQ(FilterEx::CaseFilterExpression, QStringLiteral("(DUPLICATE>1)"));
+    EXPECT_EQ(main->casesPane().nodes().size(), 2u) << "the filter shows the two Alices";
+    EXPECT_EQ(names(QStringLiteral("DUPLICATE")), (QStringList{"2", "3"}));
+    FilterEx::CaseFilterExpression.clear();
+    main->casesPane().LoadRecordList(0);
+    EXPECT_EQ(names(QStringLiteral("DUPLICATE")), (QStringList{"2", "1", "3"}));
+    const QStringList groups = names(QStringLiteral("SEQUENCE"));
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0], groups[2]);
+    EXPECT_NE(groups[0], groups[1]);
+
+    // Run again to delete: the review shows the group, OK, and the question is answered Yes.
+    QStringList reviewed;
+    main->execDialog = [&](QDialog* d) {
+        if (auto* list = qobject_cast<TDuplicateListDlg*>(d)) {
+            for (int r = 0; r < list->DupGrid->rowCount(); ++r) reviewed << list->DupGrid->item(r, 0)->text();
+            QTest::mouseClick(list->OkBtn, Qt::LeftButton);
+            return list->result();
+        }
+        auto* dlg = qobject_cast<TFindDuplicatesDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        dlg->FormActivate();
+        checkOnly(dlg, QStringLiteral("NAME"));
+        dlg->DeleteAction->setChecked(true);
+        dlg->Review->setChecked(true);
+        QTest::mouseClick(dlg->OkBtn, Qt::LeftButton);
+        return dlg->result();
+    };
+    ui.messages.clear();
+    ui.answers = {UiServices::mrYes};
+    item("FindDuplicatesCmd")->trigger();
+    EXPECT_EQ(reviewed, (QStringList{"1", "3"}));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("One duplicate case has been found! Do you want to delete it?"));
+    EXPECT_EQ(names(), (QStringList{"Alice", "Bruno"}));
+
+    save();
+    reopen();
+    EXPECT_EQ(names(), (QStringList{"Alice", "Bruno"}));
+    EXPECT_EQ(names(QStringLiteral("DUPLICATE")), (QStringList{"2", "1"}));
+    EXPECT_EQ(KMisc::GetVar(QStringLiteral("DUPLICATE"))->ValueLabel,
+              (QStringList{"1 = 'Unique'", "2 = 'Primary'", "3 = 'Duplicate'"}));
 }
 
 // A project with a labelled SITE variable (Alice 1 = Harbour, Bruno 2 = Village): the labels are

@@ -120,7 +120,7 @@ const QStringList kBuiltCommands = {
     // Variable statistics and recoding.
     QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
     // Cases and variables.
-    QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("Delete2"),
+    QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"),
     // Analysis.
     QStringLiteral("Codestatistics1"),

@@ -204,6 +204,8 @@ public:
     // The Cases and Variables commands that add and delete cases and variables and reorder them.
     void Add1Click();
     void Deletemultiple1Click();
+    // Cases > "Find Duplicates...": the duplicate finder with its review list.
+    void FindDuplicatesCmdClick();
     void DeleteVariableClick();
     void Reorder1Click();
     // Variables > Properties... and the grid pop-up's "Edit Properties...": the variable editor.

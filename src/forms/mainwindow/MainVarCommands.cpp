@@ -24,7 +24,10 @@
 #include "document/ImageStore.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/DelMultipleFrm.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/mainwindow/DelVarFrm.h"
+#include "forms/mainwindow/DuplicateListFrm.h"
+#include "forms/mainwindow/FindDuplicatesFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/NewRecordFrm.h"
@@ -52,6 +55,7 @@ void reportFailure(const std::exception& e) {
 void TMain::connectVariableCommands() {
     connect(menuItem(QStringLiteral("Add1")), &QAction::triggered, this, &TMain::Add1Click);
     connect(menuItem(QStringLiteral("Deletemultiple1")), &QAction::triggered, this, &TMain::Deletemultiple1Click);
+    connect(menuItem(QStringLiteral("FindDuplicatesCmd")), &QAction::triggered, this, &TMain::FindDuplicatesCmdClick);
     connect(menuItem(QStringLiteral("Delete2")), &QAction::triggered, this, &TMain::DeleteVariableClick);
     connect(menuItem(QStringLiteral("Editlabels1")), &QAction::triggered, this, &TMain::Editlabels1Click);
     connect(menuItem(QStringLiteral("Spreadsheet1")), &QAction::triggered, this, &TMain::Spreadsheet1Click);
@@ -191,6 +195,28 @@ void TMain::Deletemultiple1Click() {
     KMisc::ProjectModified = true;
     enableSaveCommand();
     readRecord();
+}
+
+void TMain::FindDuplicatesCmdClick() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table || !dm_) return;
+    cases_->SaveModifications();
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    TDuplicateListDlg list(*this, this);
+    TFindDuplicatesDlg dlg(*this, *table, list, this);
+    KMisc::LoadFormOptions(&dlg);
+    dlg.execDialog = [this](QDialog* d) { return runDialog(d); };
+    runDialog(&dlg);
+    if (dlg.casesChanged) {
+        cases_->LoadRecordList(0);
+        dm_->ClearWordIndex();
+    } else if (dlg.structureChanged) {
+        cases_->StructureChanged(record);
+    }
+    if (dlg.filterChanged) cases_->LoadRecordList(0);
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    enableSaveCommand();
+    cases_->ReadRecord();
 }
 
 void TMain::DeleteVariableClick() {
