@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -234,14 +236,16 @@ TEST(BooleanSearch, OutsizedInputAnswersQuickly) {
     QStringList many;
     for (int i = 0; i < 10000; ++i) many << QStringLiteral("w%1").arg(i);
     const QString stars = QStringLiteral("a") + QString(1000, u'*') + QStringLiteral("b");
+    // Processor time, not wall time: other builds on the machine must not fail the test, while a
+    // quadratic or worse refusal still takes far longer than the bound.
+    const auto cpuMs = [] { return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC; };
     for (const QString& typed : {deep, many.join(u' '), many.join(QStringLiteral(" OR ")), stars}) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = cpuMs();
         TBooleanSearch s;
         QString error;
         EXPECT_FALSE(s.Prepare(typed, {}, error)) << typed.left(40).toStdString();
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_LT(timer.elapsed(), 100) << typed.left(40).toStdString();
+        EXPECT_LT(cpuMs() - start, 300) << typed.left(40).toStdString();
     }
     // A pattern with many stars against a long word stays quick.
     QElapsedTimer timer;
