@@ -1,6 +1,6 @@
 // A researcher compares codes across cases in the running program: codes passages in two cases,
 // opens Analyze > Coding by Variables..., tabulates the codes by NAME, saves and appends the tree
-// and the table to the report and prints the table, charts the selected rows,
+// and the table to the report and prints the table, charts the selected rows and appends the chart,
 // opens the deviation table, saves the query, reopens the project and loads the query back.
 
 #include <QComboBox>
@@ -93,6 +93,8 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
         });
         steps.then<TGraphDlg>([&](TGraphDlg* g) {
             seriesCharted = g->BarChart().SeriesCount();
+            EXPECT_TRUE(g->AppendChart2->isEnabled());
+            QTest::mouseClick(g->AppendChart2, Qt::LeftButton);
             g->accept();
         });
         steps.then<TTopWordsDlg>([&](TTopWordsDlg* t) {
@@ -117,7 +119,7 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     EXPECT_TRUE(printedRows[0].contains(QStringLiteral("Bruno"))) << printedRows.join('/').toStdString();
     EXPECT_TRUE(QFileInfo(savedTable).size() > 0);
     EXPECT_FALSE(QImage(treePicture).isNull());
-    EXPECT_EQ(pageCount(), pagesBefore + 2);
+    EXPECT_EQ(pageCount(), pagesBefore + 3) << "the tree, the table and the chart";
 
     save();
     reopen();

@@ -45,6 +45,7 @@
 #include "forms/import/ImportDocFrm.h"
 #include "forms/charts/ColorPaletteFrm.h"
 #include "forms/charts/Opgraph.h"
+#include "platform/chart/ChartExport.h"
 #include "forms/import/NewFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "forms/core/Reportd.h"
@@ -176,6 +177,16 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     colorPaletteDlg_ = new TColorPaletteDlg(this);
     graphDlg_ = new TGraphDlg(this);
     graphDlg_->setPaletteChooser(colorPaletteDlg_);
+    graphDlg_->appendChart = [this](const QString& title, const QString& description, const kv::chart::TChart& chart) {
+        if (!dm_ || !dm_->OutTable) return false;
+        try {
+            dm_->AppendChart(title, description, kv::chart::ChartToStream(chart));
+        } catch (const std::exception& e) {
+            KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+            return false;
+        }
+        return true;
+    };
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     spellConfigDlg_ = new TSpellConfigDlg(this);
