@@ -3,7 +3,9 @@
 // mouse and code each from the viewer's coding bar, recode one and give another a memo from the
 // margin's popup, turn the picture, save, reopen, and find every area where it was.
 
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTabBar>
@@ -15,6 +17,8 @@
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/MMEditFrm.h"
 #include "forms/document/commentfrm.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitListFrm.h"
 #include "import/data/NewFile.h"
 
 namespace image_coding_journey_test {
@@ -23,10 +27,7 @@ namespace {
 
 class ImageCodingJourney : public codingtest::CodingWindow {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        startProcess();
-        resetCodingUnits();
+    void makeProject() override {
         study = path("projects/Photos.hprj");
         const QString photo = path("in/harbour.png");
         QDir().mkpath(path("in"));
@@ -35,15 +36,6 @@ protected:
         picture.setPixelColor(0, 0, Qt::red);
         ASSERT_TRUE(picture.save(photo));
         ASSERT_TRUE(makePictureProject(photo));
-        ui.messages.clear();
-        main = std::make_unique<TMain>(parts->session());
-        parts->attach(*main);
-        main->resize(1100, 750);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-        main->activateWindow();
-        (void)QTest::qWaitForWindowActive(main.get());
-        main->FormActivate();
     }
 
     // A blank project with a name, a document and a picture variable and one case, made by the
@@ -151,14 +143,35 @@ TEST_F(ImageCodingJourney, CodeThreeOverlappingAreasRecodeAMemoTurnSaveAndReopen
     drag({80, 50}, {200, 160});
     codeWith(QStringLiteral("Joy"));
 
+    // A code dragged from the code tree codes the selection it is dropped on, not beside it.
+    drag({200, 10}, {300, 60});
+    QMimeData code;
+    code.setData(TDocumentCoding::CodeMimeType(), QByteArrayLiteral("Fear"));
+    EXPECT_FALSE(viewer().ThePictureDragOver(&code, {305, 30})) << "beside the selection";
+    QMimeData category;
+    category.setData(TDocumentCoding::CodeMimeType(), QByteArrayLiteral("Emotions"));
+    EXPECT_FALSE(viewer().ThePictureDragOver(&category, {250, 30})) << "a category";
+    QDragEnterEvent enter(QPoint(250, 30), Qt::CopyAction, &code, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer().ThePicture(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(250, 30), Qt::CopyAction, &code, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer().ThePicture(), &drop);
+
     QStringList lines = storedAreas();
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("[200,10,300,60] Fear:"))) << lines[4].toStdString();
+    ASSERT_EQ(viewer().locationList().size(), 4);
+    // Removing a coding from its popup takes its line out.
+    popupOn(0, "Deletebookmark1");
+    lines = storedAreas();
     ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(logged().contains(QStringLiteral("KRM")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[10,20,110,70] Joy:"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[60,40,150,120] Fear:"))) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].startsWith(QStringLiteral("[80,50,200,160] Joy:"))) << lines[3].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("&Admin%")));
     EXPECT_TRUE(lines[1].endsWith(QChar(0x00A6)));
-    EXPECT_EQ(logged().count(QStringLiteral("KMC")), 3);
+    EXPECT_EQ(logged().count(QStringLiteral("KMC")), 4);
     EXPECT_DOUBLE_EQ(MMEdit::GetCodePixels(QStringLiteral("Joy"), lines), 17.6) << "the shared part counts once";
 
     // The margins show all three, sorted by their tops, in their codes' colours.
@@ -222,6 +235,11 @@ TEST_F(ImageCodingJourney, CodeThreeOverlappingAreasRecodeAMemoTurnSaveAndReopen
     EXPECT_EQ(storedAreas(), beforeSave);
     ASSERT_EQ(viewer().locationList().size(), 3);
     EXPECT_EQ(viewer().imageBuffer().pixelColor(319, 199), QColor(Qt::red));
+
+    // Coding retrieval finds both Joy areas of the picture.
+    main->FastRetrieve(QStringLiteral("[Joy]"), QStringLiteral("[PHOTO]"));
+    EXPECT_EQ(main->codeRetrieveDlg().hitList().NbHits(), 2);
+    main->codeRetrieveDlg().hide();
 
     // Clicking a bracket frames exactly that coding's area; the text document comes back.
     QStringList names;

@@ -91,6 +91,23 @@ void TImageSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (onRelease) onRelease(event);
 }
 
+void TImageSurface::dragEnterEvent(QDragEnterEvent* event) {
+    if (canDrop && canDrop(event->mimeData(), event->position().toPoint())) event->acceptProposedAction();
+}
+
+void TImageSurface::dragMoveEvent(QDragMoveEvent* event) {
+    if (canDrop && canDrop(event->mimeData(), event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TImageSurface::dropEvent(QDropEvent* event) {
+    if (!canDrop || !canDrop(event->mimeData(), event->position().toPoint())) return;
+    event->acceptProposedAction();
+    if (onDrop) onDrop(event->mimeData(), event->position().toPoint());
+}
+
 // --- The viewer ---------------------------------------------------------------------------------
 
 TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(main) {
@@ -161,6 +178,9 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     picture_->onPress = [this](QMouseEvent* e) { pictureDown(e); };
     picture_->onMove = [this](QMouseEvent* e) { pictureMove(e); };
     picture_->onRelease = [this](QMouseEvent* e) { pictureUp(e); };
+    picture_->setAcceptDrops(true);
+    picture_->canDrop = [this](const QMimeData* data, const QPoint& p) { return ThePictureDragOver(data, p); };
+    picture_->onDrop = [this](const QMimeData* data, const QPoint& p) { ThePictureDragDrop(data, p); };
     marginR_->onPress = [this](QMouseEvent* e) { marginDown(true, e); };
     marginR_->onMove = [this](QMouseEvent* e) { marginMove(true, e); };
     marginB_->onPress = [this](QMouseEvent* e) { marginDown(false, e); };
@@ -424,6 +444,25 @@ void TMMEditDlg::pictureUp(QMouseEvent* e) {
     dragging_ = false;
     updateStatus();
     DrawFrame();
+}
+
+bool TMMEditDlg::ThePictureDragOver(const QMimeData* data, const QPoint& point) const {
+    if (!data || !data->hasFormat(TDocumentCoding::CodeMimeType()) || buffer_.isNull()) return false;
+    const QString code = QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType()));
+    const codebook::CodeItem* item = main_.coding().codebook().Tree().FindItem(code);
+    if (!item || item->IsCategory()) return false;
+    const AreaRect r = ReorderCoordinates({x1_, y1_, x2_, y2_});
+    const int x = Src2Pict(point.x(), zoom_), y = Src2Pict(point.y(), zoom_);
+    return SelectionUsable(r) && x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+void TMMEditDlg::ThePictureDragDrop(const QMimeData* data, const QPoint& point) {
+    if (!ThePictureDragOver(data, point)) return;
+    try {
+        AddCodeImage(QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType())));
+    } catch (...) {
+        // A failed drop changes nothing.
+    }
 }
 
 void TMMEditDlg::setSelection(const AreaRect& r) {

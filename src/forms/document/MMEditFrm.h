@@ -22,6 +22,7 @@ class QComboBox;
 class QDialog;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QScrollArea;
 class QToolButton;
 class TMain;
@@ -33,12 +34,18 @@ public:
     explicit TImageSurface(QWidget* parent = nullptr);
     QImage& picture() { return picture_; }
     std::function<void(QMouseEvent*)> onPress, onMove, onRelease;
+    // Whether a drag may drop here, and the drop.
+    std::function<bool(const QMimeData*, const QPoint&)> canDrop;
+    std::function<void(const QMimeData*, const QPoint&)> onDrop;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QImage picture_;
@@ -79,6 +86,10 @@ public:
     void RemoveCodeBtnClick();
     void Recodeto1Click();
     void EdMemoClick();
+    // Dragging a code of the code tree onto the picture: accepted for a code (not a category)
+    // over the selection, borders included; the drop codes the selection.
+    bool ThePictureDragOver(const QMimeData* data, const QPoint& point) const;
+    void ThePictureDragDrop(const QMimeData* data, const QPoint& point);
     // Selecting codings.
     void SelectRegion(int index);
     void GBookmarkSelect(const QString& name);

@@ -46,11 +46,7 @@ protected:
         TempDirTest::SetUp();
         startProcess();
         resetCodingUnits();
-        study = path("projects/Study.hprj");
-        ASSERT_TRUE(kvtest::MakeStudyProject(
-            parts->session(), parts->dataModule(), study,
-            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came.")},
-             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm.")}}));
+        ASSERT_NO_FATAL_FAILURE(makeProject());
         ui.messages.clear();
         main = std::make_unique<TMain>(parts->session());
         parts->attach(*main);
@@ -65,6 +61,14 @@ protected:
         main.reset();
         endProcess();
         resetCodingUnits();
+    }
+    // The project the window opens: two cases with a document each.
+    virtual void makeProject() {
+        study = path("projects/Study.hprj");
+        ASSERT_TRUE(kvtest::MakeStudyProject(
+            parts->session(), parts->dataModule(), study,
+            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came.")},
+             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm.")}}));
     }
     // The coding units keep their state between tests of one process too.
     static void resetCodingUnits() {
