@@ -54,6 +54,8 @@
 #include "forms/mainwindow/IntroFrm.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
+#include "forms/document/MMEditFrm.h"
+#include "document/DocumentEditing.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
@@ -125,6 +127,11 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"),
     // Analysis.
     QStringLiteral("Codestatistics1"),
+    // The image viewer's commands in the Image menu.
+    QStringLiteral("Load1"), QStringLiteral("Paste2"), QStringLiteral("Left1"), QStringLiteral("Right1"),
+    QStringLiteral("N180degree1"), QStringLiteral("Zoomin1"), QStringLiteral("Zoomout1"), QStringLiteral("N251"),
+    QStringLiteral("N501"), QStringLiteral("N1001"), QStringLiteral("N1002"), QStringLiteral("N1501"),
+    QStringLiteral("N2001"), QStringLiteral("N3001"), QStringLiteral("Fittowindow1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -191,6 +198,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     memoTypeDlg_->LoadMemoTypes();
     spellConfigDlg_ = new TSpellConfigDlg(this);
     coding_ = new TDocumentCoding(*this);
+    connectImageViewer();
     connectGridView();
     connectVariableCommands();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);
@@ -205,6 +213,57 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
         KMisc::hvShowMessage(QStringLiteral("Error in Main.FormCreate"));
     }
     ResetView();
+}
+
+void TMain::connectImageViewer() {
+    TCasesPane& cases = *cases_;
+    cases.showImage = [this](const QString& variable) { ShowImageVariable(variable); };
+    // The coding's own steps after a load stay first; the viewer then gives the document view
+    // back when the variable shown is no image.
+    auto loaded = cases.documentLoaded;
+    cases.documentLoaded = [this, loaded] {
+        if (loaded) loaded();
+        TAdsTable* t = CaseHost().Table1();
+        const QString shown = cases_->shownVariable();
+        if (!t || shown.isEmpty() || MainUnit::KindOfDocVar(*t, shown) != MainUnit::DocVarKind::Image)
+            ShowImageVariable(QString());
+    };
+    auto closed = cases.projectClosed;
+    cases.projectClosed = [this, closed] {
+        if (closed) closed();
+        ShowImageVariable(QString());
+    };
+    TMMEditDlg* v = mmEditDlg_;
+    auto on = [this](const char* name, auto&& f) {
+        if (QAction* a = menuItem(QString::fromLatin1(name))) connect(a, &QAction::triggered, this, f);
+    };
+    on("Load1", [v] { v->LoadButtonClick(); });
+    on("Paste2", [v] { v->PasteBtnClick(); });
+    on("Left1", [v] { v->RotateLeft(); });
+    on("Right1", [v] { v->RotateRight(); });
+    on("N180degree1", [v] { v->Rotate180(); });
+    on("Zoomin1", [v] { v->ZoomInClick(); });
+    on("Zoomout1", [v] { v->ZoomOutClick(); });
+    const std::pair<const char*, int> zooms[] = {{"N251", 25},   {"N501", 50},   {"N1001", 75}, {"N1002", 100},
+                                                 {"N1501", 150}, {"N2001", 200}, {"N3001", 300}};
+    for (const auto& [name, zoom] : zooms) on(name, [v, zoom = zoom] { v->setZoomPercent(zoom); });
+    on("Fittowindow1", [v] {
+        if (auto* fit = v->findChild<QToolButton*>(QStringLiteral("FitImage"))) fit->setChecked(true);
+        v->FitImageClick();
+    });
+}
+
+void TMain::ShowImageVariable(const QString& variable) {
+    const bool image = !variable.isEmpty();
+    const bool was = !mmEditDlg_->variable().isEmpty();
+    mmEditDlg_->setVariable(variable);
+    docSplitter_->setVisible(!image);
+    mmEditDlg_->setVisible(image);
+    if (image) {
+        mmEditDlg_->FillCodeList();
+        mmEditDlg_->LoadMMFile(true);
+    }
+    if (was != image) ResetView();
 }
 
 TMain::~TMain() {
@@ -604,6 +663,10 @@ void TMain::buildPanels() {
     right->addWidget(top);
     right->addWidget(tabs);
     right->addWidget(docSplitter, 1);
+    docSplitter_ = docSplitter;
+    mmEditDlg_ = new TMMEditDlg(*this, rightPanel_);
+    mmEditDlg_->hide();
+    right->addWidget(mmEditDlg_, 1);
     splitter1_->setSizes({leftWidth_, 800});
     connect(splitter1_, &QSplitter::splitterMoved, this, [this] {
         leftWidth_ = splitter1_->sizes().value(0);
@@ -774,7 +837,8 @@ void TMain::ResetView() {
     in.openingInProgress = OpeningInProgress;
     in.modified = project_->isModified();
     in.rights = KMisc::UserRights;
-    in.textPanelVisible = in.projectOpen;
+    in.imagePanelVisible = in.projectOpen && mmEditDlg_ && !mmEditDlg_->variable().isEmpty();
+    in.textPanelVisible = in.projectOpen && !in.imagePanelVisible;
     in.simpleMenuMode = SimpleMenuMode;
     in.viewCodingBarChecked = menuItem(QStringLiteral("Viewcodebar1"))->isChecked();
     in.viewCodePanelChecked = menuItem(QStringLiteral("Viewcodepanel1"))->isChecked();

@@ -42,6 +42,7 @@ class TSpellConfigDlg;
 class QDialog;
 class TDM;
 class TGridView;
+class TMMEditDlg;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -166,6 +167,11 @@ public:
     // Retrieve > Text Retrieval...: the window on its first page, its lists rebuilt after a
     // project was opened.
     void Textretrieval1Click();
+    // The image viewer, made with the window and shown in place of the document view while the
+    // document selector shows an image variable.
+    TMMEditDlg& mmEditDlg() { return *mmEditDlg_; }
+    // Shows the viewer for an image variable, or the document view again (empty variable).
+    void ShowImageVariable(const QString& variable);
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
@@ -268,6 +274,7 @@ private:
     void connectCaseCommands();
     void connectGridView();
     void connectVariableCommands();
+    void connectImageViewer();
     int runDialog(QDialog* dialog);
     void logVariableCommand(const QString& code, const QString& options, const QString& details, int category);
     QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
@@ -303,6 +310,8 @@ private:
     TSearchDlg* searchDlg_ = nullptr;
     bool searchDlgReset_ = true;
     TGridView* gridView_ = nullptr;
+    TMMEditDlg* mmEditDlg_ = nullptr;
+    QWidget* docSplitter_ = nullptr;
     QMenu* varPopup_ = nullptr;
     QMenu* recordPopup_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;

@@ -35,6 +35,8 @@
 #include "document/CodingNames.h"
 #include "document/CommentMemo.h"
 #include "document/DocumentEditing.h"
+#include "document/ImageCoding.h"
+#include "document/ImageStore.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -72,6 +74,21 @@ public:
         return {};
     }
     QString caseDesc() override { return main_.casesPane().GetDesc(); }
+    QString areaText(const QString& variable) override {
+        TDataSet* images = main_.dataModule() ? main_.dataModule()->MMTable : nullptr;
+        TField* f = table_.FindField(variable);
+        return images && f ? MMEditFrm::ReadAreas(*images, f->AsString()) : QString();
+    }
+    QImage areaPicture(const QString& variable, const QString& codingName, int maxSize) override {
+        TDataSet* images = main_.dataModule() ? main_.dataModule()->MMTable : nullptr;
+        TField* f = table_.FindField(variable);
+        if (!images || !f) return {};
+        const QString lines = MMEditFrm::ReadAreas(*images, f->AsString());
+        if (lines.isEmpty()) return {};
+        const MMEditFrm::DecodedPicture picture = MMEditFrm::LoadCurrentPicture(*images);
+        if (picture.image.isNull()) return {};
+        return MMEditFrm::GetBitmap(codingName, MMEdit::AreaLines(lines), picture.image, maxSize);
+    }
     bool inGridView() override {
         return !GridViewFrm::GridFilterForAll || main_.gridView().IsInGrid(int(table_.AdsGetRecordNum()));
     }

@@ -46,13 +46,7 @@ protected:
         TempDirTest::SetUp();
         startProcess();
         resetCodingUnits();
-        study = path("projects/Study.hprj");
-        ASSERT_TRUE(kvtest::MakeStudyProject(
-            parts->session(), parts->dataModule(), study,
-            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came."),
-              {1}},
-             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm."), {2}}},
-            extraVariables));
+        ASSERT_NO_FATAL_FAILURE(makeProject());
         ui.messages.clear();
         main = std::make_unique<TMain>(parts->session());
         parts->attach(*main);
@@ -67,6 +61,16 @@ protected:
         main.reset();
         endProcess();
         resetCodingUnits();
+    }
+    // The project the window opens: two cases with a document each.
+    virtual void makeProject() {
+        study = path("projects/Study.hprj");
+        ASSERT_TRUE(kvtest::MakeStudyProject(
+            parts->session(), parts->dataModule(), study,
+            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came."),
+              {1}},
+             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm."), {2}}},
+            extraVariables));
     }
     // The coding units keep their state between tests of one process too.
     static void resetCodingUnits() {

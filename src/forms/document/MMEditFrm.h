@@ -1,0 +1,177 @@
+#pragma once
+
+// The image viewer: the current case's picture when the document selector shows an image
+// variable, zoomed and scrollable, with a selection rectangle drawn by the mouse, the area
+// codings as brackets in a right and a bottom margin, and the coding bar and popup that add,
+// remove, recode and annotate area codings. The work is done by the document library
+// (ImageStore, ImageCoding, ImageViewer); this class wires it to the widgets.
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+#include "document/ImageCoding.h"
+#include "document/ImageViewer.h"
+
+class QComboBox;
+class QDialog;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QScrollArea;
+class QToolButton;
+class TMain;
+
+// A picture drawn over its whole rectangle, passing the mouse on.
+class TImageSurface : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImageSurface(QWidget* parent = nullptr);
+    QImage& picture() { return picture_; }
+    std::function<void(QMouseEvent*)> onPress, onMove, onRelease;
+    // Whether a drag may drop here, and the drop.
+    std::function<bool(const QMimeData*, const QPoint&)> canDrop;
+    std::function<void(const QMimeData*, const QPoint&)> onDrop;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QImage picture_;
+};
+
+class TMMEditDlg : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMMEditDlg(TMain& main, QWidget* parent = nullptr);
+
+    // Shows the current case's image of the shown variable. clearInfo also forgets the areas of
+    // a case without image.
+    void LoadMMFile(bool clearInfo);
+    // The selector shows this variable now (empty: no image variable is shown).
+    void setVariable(const QString& variable) { variable_ = variable; }
+    QString variable() const { return variable_; }
+
+    // Zoom.
+    void SetZoom();
+    void ZoomInClick();
+    void ZoomOutClick();
+    void FitImageClick();
+    void setZoomPercent(int zoom);
+    int zoomPercent() const { return zoom_; }
+
+    // The selection in picture pixels, as the mouse or a margin click left it.
+    MMEdit::AreaRect selection() const { return {x1_, y1_, x2_, y2_}; }
+    void setSelection(const MMEdit::AreaRect& r);
+    void DrawFrame();
+    void RefreshButtons();
+    void RefreshGMarks();
+
+    // Coding commands.
+    void CodeBtnClick();
+    void AddCodeImage(const QString& code);
+    void CodePlusBtnClick();
+    void Deletebookmark1Click();
+    void RemoveCodeBtnClick();
+    void Recodeto1Click();
+    void EdMemoClick();
+    // Dragging a code of the code tree onto the picture: accepted for a code (not a category)
+    // over the selection, borders included; the drop codes the selection.
+    bool ThePictureDragOver(const QMimeData* data, const QPoint& point) const;
+    void ThePictureDragDrop(const QMimeData* data, const QPoint& point);
+    // Selecting codings.
+    void SelectRegion(int index);
+    void GBookmarkSelect(const QString& name);
+    // Turning the picture.
+    void RotateLeft();
+    void RotateRight();
+    void Rotate180();
+    // Replacing the picture.
+    void LoadButtonClick();
+    void PasteBtnClick();
+    // Colouring by code or by coder.
+    void Bycode3Click();
+    void Bycoder2Click();
+    // Fills the code list from the codebook.
+    void FillCodeList();
+
+    // Widgets and state the tests read.
+    TImageSurface* ThePicture() const { return picture_; }
+    TImageSurface* MarginR() const { return marginR_; }
+    TImageSurface* MarginB() const { return marginB_; }
+    QScrollArea* ImagePanel() const { return panel_; }
+    QComboBox* CodeList3() const { return codeList3_; }
+    QToolButton* CodeBtn() const { return codeBtn_; }
+    QToolButton* RemoveCodeBtn() const { return removeCodeBtn_; }
+    QToolButton* CodePlusBtn() const { return codePlusBtn_; }
+    QMenu* PopupCoding() const { return popupCoding_; }
+    QLabel* statusPanel(int i) const { return status_[i]; }
+    const QVector<MMEditFrm::MMLocationSet>& locationList() const { return list_; }
+    const QImage& imageBuffer() const { return buffer_; }
+    // The area text of the shown image as last read.
+    const QStringList& areaLines() const { return lines_; }
+
+    // Runs a dialog modally; tests replace it to fill the dialog in and close it.
+    std::function<int(QDialog*)> execDialog;
+    // Shows the coding popup at a screen point; tests replace it to pick an item.
+    std::function<void(QMenu*, const QPoint&)> popupMenu;
+    // The open-picture dialog; tests give the file.
+    std::function<QString()> choosePictureFile;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    MMEditFrm::AreaTarget target() const;
+    QString reference() const;
+    MainUnit::MarginLists lists() const;
+    int runDialog(QDialog* dialog);
+    void pictureDown(QMouseEvent* e);
+    void pictureMove(QMouseEvent* e);
+    void pictureUp(QMouseEvent* e);
+    void marginDown(bool right, QMouseEvent* e);
+    void marginMove(bool right, QMouseEvent* e);
+    void transform(MMEditFrm::AreaAdjust mode);
+    void storeReference(const QString& newReference);
+    void updateStatus();
+    void clearPicture();
+    QPoint toPicture(const QPoint& p) const;
+
+    TMain& main_;
+    QString variable_;
+    QScrollArea* panel_ = nullptr;
+    TImageSurface* picture_ = nullptr;
+    TImageSurface* marginR_ = nullptr;
+    TImageSurface* marginB_ = nullptr;
+    QComboBox* codeList3_ = nullptr;
+    QToolButton* codeBtn_ = nullptr;
+    QToolButton* removeCodeBtn_ = nullptr;
+    QToolButton* codePlusBtn_ = nullptr;
+    QToolButton* fitImage_ = nullptr;
+    QMenu* popupCoding_ = nullptr;
+    QLabel* status_[2] = {nullptr, nullptr};
+
+    QImage buffer_;  // the clean decoded picture
+    int kind_ = 0;
+    int quality_ = 90;
+    int zoom_ = 100;
+    int x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
+    bool dragging_ = false;
+    bool inRedraw_ = false;
+    bool byCoder_ = false;
+    int lastClicked_ = -1;
+    QStringList lines_;
+    QVector<MMEditFrm::MMLocationSet> list_;
+};

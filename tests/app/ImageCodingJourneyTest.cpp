@@ -1,0 +1,290 @@
+// A researcher codes a photograph in the running main window: open a project whose case holds a
+// picture, switch the document tabs to the picture, draw three overlapping rectangles with the
+// mouse and code each from the viewer's coding bar, recode one and give another a memo from the
+// margin's popup, turn the picture, save, reopen, and find every area where it was.
+
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QToolButton>
+
+#include "document/ImageAreas.h"
+#include "document/ImageStore.h"
+#include "forms/codebook/CodebookDialogs.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/document/MMEditFrm.h"
+#include "forms/document/commentfrm.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "import/data/NewFile.h"
+
+namespace image_coding_journey_test {
+
+namespace {
+
+class ImageCodingJourney : public codingtest::CodingWindow {
+protected:
+    void makeProject() override {
+        study = path("projects/Photos.hprj");
+        const QString photo = path("in/harbour.png");
+        QDir().mkpath(path("in"));
+        QImage picture(320, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        picture.setPixelColor(0, 0, Qt::red);
+        ASSERT_TRUE(picture.save(photo));
+        ASSERT_TRUE(makePictureProject(photo));
+    }
+
+    // A blank project with a name, a document and a picture variable and one case, made by the
+    // program's own steps.
+    bool makePictureProject(const QString& photo) {
+        NewFile::VariableGrid grid;
+        NewFile::NewVariable name, text, image;
+        name.name = QStringLiteral("NAME");
+        name.dataType = QStringLiteral("Short String");
+        name.stringLength = 30;
+        text.name = QStringLiteral("TEXT");
+        text.dataType = QStringLiteral("Document");
+        image.name = QStringLiteral("PHOTO");
+        image.dataType = QStringLiteral("Image");
+        if (!NewFile::AddVariable(grid, name) || !NewFile::AddVariable(grid, text) || !NewFile::AddVariable(grid, image))
+            return false;
+        MainUnit::ProjectSession& session = parts->session();
+        TDM& dm = parts->dataModule();
+        if (!NewFile::CreateBlankProject(grid, study) || !session.isOpen() || !dm.MMTable) return false;
+        dm.Table1.Append();
+        dm.Table1.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Harbour"));
+        dm.Table1.FieldByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("Boats at the pier."));
+        dm.Table1.FieldByName(QStringLiteral("PHOTO"))->SetAsString(MMEditFrm::AppendMMFile(*dm.MMTable, photo));
+        dm.Table1.Post();
+        const bool saved = session.saveProject();
+        session.closeTheFile();
+        return saved;
+    }
+
+    TMMEditDlg& viewer() { return main->mmEditDlg(); }
+    // Clicks the document tab of a variable, as the user does.
+    void showVariable(const QString& name) {
+        auto* tabs = main->findChild<QTabBar*>(QStringLiteral("TextList3"));
+        ASSERT_NE(tabs, nullptr);
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == name) {
+                QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(i).center());
+                return;
+            }
+        FAIL() << "no tab " << name.toStdString();
+    }
+    // Drags the mouse over the picture from one point of the picture control to another.
+    void drag(QPoint from, QPoint to) {
+        QWidget* picture = viewer().ThePicture();
+        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(picture, (from + to) / 2);
+        QTest::mouseMove(picture, to);
+        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, to);
+    }
+    void codeWith(const QString& code) {
+        QComboBox* box = viewer().CodeList3();
+        box->setCurrentIndex(box->findText(code));
+        ASSERT_TRUE(viewer().CodeBtn()->isEnabled());
+        QTest::mouseClick(viewer().CodeBtn(), Qt::LeftButton);
+    }
+    // The area lines stored for the case's picture.
+    QStringList storedAreas() {
+        TDM& dm = parts->dataModule();
+        const QString reference = dm.Table1.FieldByName(QStringLiteral("PHOTO"))->AsString();
+        QStringList lines = MMEdit::AreaLines(MMEditFrm::ReadAreas(*dm.MMTable, reference));
+        return lines;
+    }
+    // A right click on a coding's bracket in the right margin, picking a popup item by name.
+    void popupOn(int entry, const char* action) {
+        viewer().popupMenu = [action](QMenu* menu, const QPoint&) {
+            QAction* a = menu->findChild<QAction*>(QString::fromLatin1(action));
+            ASSERT_NE(a, nullptr);
+            a->trigger();
+        };
+        const MMEditFrm::MMLocationSet& e = viewer().locationList().at(entry);
+        QTest::mouseClick(viewer().MarginR(), Qt::RightButton, Qt::NoModifier,
+                          QPoint(e.bracketX + 4, (e.top + e.bottom) / 2 + 8));
+        viewer().popupMenu = nullptr;
+    }
+};
+
+TEST_F(ImageCodingJourney, CodeThreeOverlappingAreasRecodeAMemoTurnSaveAndReopen) {
+    openWithCodes();
+    codebook::CodeTreeModel& tree = coding().codebook().Tree();
+    tree.AddItem(tree.FindItem(QStringLiteral("Emotions")), {QStringLiteral("Calm"), false, 0x0000FF, 2, false, {"", "", "", "", "", ""}});
+    coding().codebook().SaveCodebook();
+    coding().FillCodeTrees();
+
+    showVariable(QStringLiteral("PHOTO"));
+    ASSERT_TRUE(viewer().isVisible()) << "the viewer takes the document view's place";
+    ASSERT_EQ(viewer().imageBuffer().size(), QSize(320, 200));
+    EXPECT_EQ(viewer().statusPanel(0)->text(), QStringLiteral(" 100%"));
+    EXPECT_FALSE(viewer().CodeBtn()->isEnabled()) << "no selection yet";
+    // Zooming in and out from the viewer's tool bar.
+    auto* zoomIn = viewer().findChild<QToolButton*>(QStringLiteral("ZoomIn"));
+    auto* zoomOut = viewer().findChild<QToolButton*>(QStringLiteral("ZoomOut"));
+    ASSERT_TRUE(zoomIn && zoomOut);
+    QTest::mouseClick(zoomIn, Qt::LeftButton);
+    EXPECT_EQ(viewer().statusPanel(0)->text(), QStringLiteral(" 110%"));
+    EXPECT_EQ(viewer().ThePicture()->size(), QSize(352, 220));
+    QTest::mouseClick(zoomOut, Qt::LeftButton);
+    EXPECT_EQ(viewer().ThePicture()->size(), QSize(320, 200));
+
+    // Three overlapping rectangles, the second drawn from bottom right to top left.
+    drag({10, 20}, {110, 70});
+    EXPECT_EQ(viewer().selection(), (MMEdit::AreaRect{10, 20, 110, 70}));
+    codeWith(QStringLiteral("Joy"));
+    drag({150, 120}, {60, 40});
+    codeWith(QStringLiteral("Fear"));
+    drag({80, 50}, {200, 160});
+    codeWith(QStringLiteral("Joy"));
+
+    // A code dragged from the code tree codes the selection it is dropped on, not beside it.
+    drag({200, 10}, {300, 60});
+    QMimeData code;
+    code.setData(TDocumentCoding::CodeMimeType(), QByteArrayLiteral("Fear"));
+    EXPECT_FALSE(viewer().ThePictureDragOver(&code, {305, 30})) << "beside the selection";
+    QMimeData category;
+    category.setData(TDocumentCoding::CodeMimeType(), QByteArrayLiteral("Emotions"));
+    EXPECT_FALSE(viewer().ThePictureDragOver(&category, {250, 30})) << "a category";
+    QDragEnterEvent enter(QPoint(250, 30), Qt::CopyAction, &code, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer().ThePicture(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(250, 30), Qt::CopyAction, &code, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer().ThePicture(), &drop);
+
+    QStringList lines = storedAreas();
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("[200,10,300,60] Fear:"))) << lines[4].toStdString();
+    ASSERT_EQ(viewer().locationList().size(), 4);
+    // Removing a coding from its popup takes its line out.
+    popupOn(0, "Deletebookmark1");
+    lines = storedAreas();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(logged().contains(QStringLiteral("KRM")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[10,20,110,70] Joy:"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[60,40,150,120] Fear:"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("[80,50,200,160] Joy:"))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("&Admin%")));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x00A6)));
+    EXPECT_EQ(logged().count(QStringLiteral("KMC")), 4);
+    EXPECT_DOUBLE_EQ(MMEdit::GetCodePixels(QStringLiteral("Joy"), lines), 17.6) << "the shared part counts once";
+
+    // The margins show all three, sorted by their tops, in their codes' colours.
+    ASSERT_EQ(viewer().locationList().size(), 3);
+    EXPECT_EQ(viewer().locationList().at(0).code, QStringLiteral("Joy"));
+    EXPECT_EQ(viewer().locationList().at(1).code, QStringLiteral("Fear"));
+    EXPECT_EQ(viewer().locationList().at(1).bracketX, 15) << "overlaps the first bracket";
+    const MMEditFrm::MMLocationSet& first = viewer().locationList().at(0);
+    EXPECT_EQ(viewer().MarginR()->picture().pixelColor(first.bracketX + 4, (first.top + first.bottom) / 2), QColor(0, 255, 0));
+
+    // Recode the Fear area to Calm from the popup.
+    const QString fearName = viewer().locationList().at(1).name;
+    viewer().execDialog = [](QDialog* d) {
+        auto* pick = qobject_cast<TSelectTreeForm*>(d);
+        if (!pick) return int(QDialog::Rejected);
+        const auto found = pick->tree()->findItems(QStringLiteral("Calm"), Qt::MatchExactly | Qt::MatchRecursive);
+        if (found.isEmpty()) return int(QDialog::Rejected);
+        pick->tree()->setCurrentItem(found.first());
+        return int(QDialog::Accepted);
+    };
+    popupOn(1, "Recodeto1");
+    lines = storedAreas();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[60,40,150,120] Calm:"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[2].mid(lines[2].indexOf(u':')), fearName.mid(fearName.indexOf(u':'))) << "date, coder and key stay";
+    EXPECT_TRUE(logged().contains(QStringLiteral("KRC")));
+
+    // A memo on the first Joy area.
+    viewer().execDialog = [](QDialog* d) {
+        auto* dialog = qobject_cast<TCommentDlg*>(d);
+        if (!dialog) return int(QDialog::Rejected);
+        dialog->memoBox()->setPlainText(QStringLiteral("Boats in the morning light."));
+        dialog->accept();
+        return int(QDialog::Accepted);
+    };
+    popupOn(0, "EdMemo");
+    viewer().execDialog = nullptr;
+    lines = storedAreas();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[10,20,110,70] Joy:")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("-000\u00a6Boats in the morning light."))) << lines[1].toStdString();
+    EXPECT_TRUE(logged().contains(QStringLiteral("KAC")));
+    EXPECT_TRUE(viewer().locationList().at(0).hasMemo);
+
+    // A half turn from the Image menu maps every area with the picture.
+    ASSERT_TRUE(item("ImageMenu")->isVisible());
+    item("N180degree1")->trigger();
+    lines = storedAreas();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("\t320\t200")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[210,130,310,180] Joy:"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("[170,80,260,160] Calm:"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("[120,40,240,150] Joy:"))) << lines[3].toStdString();
+    EXPECT_EQ(viewer().imageBuffer().pixelColor(319, 199), QColor(Qt::red));
+    const QStringList beforeSave = lines;
+
+    // Saved and reopened, the picture shows again with every area as it was.
+    save();
+    EXPECT_FALSE(parts->session().isModified());
+    reopen();
+    showVariable(QStringLiteral("PHOTO"));
+    ASSERT_TRUE(viewer().isVisible());
+    EXPECT_EQ(storedAreas(), beforeSave);
+    ASSERT_EQ(viewer().locationList().size(), 3);
+    EXPECT_EQ(viewer().imageBuffer().pixelColor(319, 199), QColor(Qt::red));
+
+    // Coding retrieval finds both Joy areas of the picture.
+    main->FastRetrieve(QStringLiteral("[Joy]"), QStringLiteral("[PHOTO]"));
+    EXPECT_EQ(main->codeRetrieveDlg().hitList().NbHits(), 2);
+    main->codeRetrieveDlg().hide();
+
+    // Clicking a bracket frames exactly that coding's area; the text document comes back.
+    QStringList names;
+    for (const auto& e : viewer().locationList()) names << e.name;
+    const MMEditFrm::MMLocationSet calm = viewer().locationList().at(names.indexOf(
+        *std::find_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QStringLiteral("Calm:")); })));
+    QTest::mouseClick(viewer().MarginR(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(calm.bracketX + 4, (calm.top + calm.bottom) / 2));
+    EXPECT_EQ(viewer().selection(), (MMEdit::AreaRect{170, 80, 260, 160}));
+    showVariable(QStringLiteral("TEXT"));
+    EXPECT_FALSE(viewer().isVisible());
+    EXPECT_EQ(doc().Text().left(5), QStringLiteral("Boats"));
+}
+
+TEST_F(ImageCodingJourney, AMissingPictureRecordIsReportedAndNothingIsLost) {
+    openWithCodes();
+    TDM& dm = parts->dataModule();
+    dm.Table1.First();
+    const QString reference = dm.Table1.FieldByName(QStringLiteral("PHOTO"))->AsString();
+    // The case refers to a key no record has.
+    dm.Table1.Edit();
+    dm.Table1.FieldByName(QStringLiteral("PHOTO"))->SetAsString(QStringLiteral("IMG=77\t1\t1"));
+    dm.Table1.Post();
+    ui.messages.clear();
+    showVariable(QStringLiteral("PHOTO"));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("LOADMM: Graphic not found!"));
+    EXPECT_TRUE(viewer().imageBuffer().isNull());
+    EXPECT_TRUE(viewer().locationList().isEmpty());
+    // Replacing by a file that is no picture keeps what the case had.
+    const QString bad = path("in/broken.png");
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\x89PNG\r\n\x1a\n broken");
+    }
+    viewer().choosePictureFile = [bad] { return bad; };
+    ui.messages.clear();
+    item("Load1")->trigger();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.front().message, QStringLiteral("broken.png cannot be imported!"));
+    EXPECT_EQ(dm.Table1.FieldByName(QStringLiteral("PHOTO"))->AsString(), QStringLiteral("IMG=77\t1\t1"));
+    EXPECT_FALSE(MMEditFrm::ReadAreas(*dm.MMTable, reference).isEmpty()) << "the old record is still there";
+}
+
+}  // namespace
+
+}  // namespace image_coding_journey_test
