@@ -2,7 +2,8 @@
 // Managers > "RIS file...", the file, the project's name, the fields and options; the references
 // are the cases, the abstract a document that opens in the document view, and the project is
 // found again after a restart, with the ticks remembered for the next RIS file. Then the same
-// with a reference library of the older kind, one case per reference and chosen group.
+// with reference libraries: an older one, one case per reference and chosen group, and a newer
+// one whose cases are described by their author and year.
 
 #include <memory>
 
@@ -26,6 +27,7 @@
 #include "core/ScriptedUi.h"
 #include "forms/import/ImportRISFrm.h"
 #include "forms/import/hvEndNoteFrm.h"
+#include "forms/import/hvEndNoteX8frm.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -35,6 +37,7 @@
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
+#include "import/references/EndNoteDatabase.h"
 #include "import/references/EndNoteTableFiles.h"
 #include "support/ModalSteps.h"
 #include "support/QtPrint.h"
@@ -266,6 +269,56 @@ TEST_F(ReferencesJourney, AnOlderReferenceLibraryBecomesAProjectOfReferencesByGr
     reopen->actions().first()->trigger();
     ASSERT_TRUE(parts->session().isOpen());
     EXPECT_EQ(caseCount(), 3);
+}
+
+TEST_F(ReferencesJourney, ANewerReferenceLibraryBecomesAProjectDescribedByAuthorAndYear) {
+    using namespace endnote_files;
+    const QString library = writeFile(QStringLiteral("in/Harbour.enl"), QByteArray());
+    makeDatabase(path(QStringLiteral("in/Harbour.Data/sdb/sdb.eni")),
+                 {{101, {{kAuthor, "Smith"}, {kYear, "2001"}, {kTitle, "Nets"}, {kAbstract, "First line\r\nsecond line"}}},
+                  {102, {{kAuthor, "Roe"}, {kYear, "1990"}, {kTitle, "Harbours"}}},
+                  {103, {{kAuthor, "Poe"}, {kYear, "2010"}, {kTitle, "Tides"}}}},
+                 {{7, "Boats", {101, 103}}}, {});
+    const QString project = path(QStringLiteral("projects/Harbour.hprj"));
+
+    kvtest::ModalSteps steps(60000);
+    importRis(steps, library, project, 14);
+    steps.then<TEndNoteX8Dlg>([](TEndNoteX8Dlg* d) {
+        QStringList fields;
+        for (int i = 0; i < d->chkListField->count(); ++i) fields << d->chkListField->item(i)->text();
+        ASSERT_EQ(fields, QStringList({"Id", "Author", "Year", "Title", "Abstract"}));
+        ASSERT_EQ(d->tvGroups->count(), 2);
+        EXPECT_EQ(d->tvGroups->item(0)->text(), QStringLiteral("All references (3)"));
+        EXPECT_EQ(d->tvGroups->item(1)->text(), QStringLiteral("Boats (2)"));
+        for (int i : {1, 2, 3, 4}) d->chkListField->item(i)->setCheckState(Qt::Checked);
+        EXPECT_FALSE(d->btnOK->isEnabled());
+        d->tvGroups->item(1)->setCheckState(Qt::Checked);
+        ASSERT_TRUE(d->btnOK->isEnabled());
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+    });
+    item("Newproject1")->trigger();
+    ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    for (const auto& m : ui.messages) ADD_FAILURE() << m.message.toStdString();
+
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_EQ(caseCount(), 2);  // the references of "Boats"
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Description"), QString()),
+              QStringLiteral("{AUTHOR} ({YEAR})"));
+    EXPECT_EQ(field("AUTHOR"), QStringLiteral("Smith"));
+    EXPECT_EQ(field("YEAR"), QStringLiteral("2001"));
+    EXPECT_EQ(main->casesPane().memo()->Memo().Text(), QStringLiteral("First line\r\nsecond line"));
+    click("NextCaseBtn");
+    EXPECT_EQ(field("TITLE"), QStringLiteral("Tides"));
+
+    restart();
+    QMenu* reopen = main->menu(QStringLiteral("Reopenproject1"));
+    ASSERT_NE(reopen, nullptr);
+    ASSERT_FALSE(reopen->actions().isEmpty());
+    reopen->actions().first()->trigger();
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(caseCount(), 2);
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Description"), QString()),
+              QStringLiteral("{AUTHOR} ({YEAR})"));
 }
 
 }  // namespace references_journey_test

@@ -6,7 +6,7 @@
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
 #include "forms/import/ImportRISFrm.h"
-#include "forms/import/hvEndNoteFrm.h"
+#include "forms/import/hvEndNoteX8frm.h"
 #include "forms/import/ImportXMLFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "import/documents/TranscriberTools.h"
@@ -166,8 +166,11 @@ void TNewDlg::installImporters() {
         dialog.Remaining = r.remaining;
         return dialog.Execute(r.dataFile);
     });
-    NewFrm::SetImporter(Importer::EndNote,
-                        [this](ImportRequest& r) { return ImportEndNoteLibrary(this, r.dataFile, r.workFolder); });
+    NewFrm::SetImporter(Importer::EndNote, [this](ImportRequest& r) {
+        TEndNoteX8Dlg dialog(this);
+        dialog.WorkFolder = r.workFolder;
+        return dialog.ImportEndNoteX(r.dataFile);
+    });
 }
 
 void TNewDlg::offerReadableSources() {

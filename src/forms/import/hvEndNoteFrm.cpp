@@ -1,7 +1,5 @@
 #include "forms/import/hvEndNoteFrm.h"
 
-#include "core/KMiscContainers.h"
-#include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "import/documents/DocumentConversion.h"
@@ -10,8 +8,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -291,32 +287,3 @@ void TEndNoteImportDlg::tvGroupsNodeCheckedChanged(QTreeWidgetItem* node) {
     RefreshButtons();
 }
 
-bool ImportEndNoteLibrary(QWidget* owner, const QString& libraryFile, const QString& workFolder) {
-    const QFileInfo library(libraryFile);
-    QString dataFolder = FindPathNoCase(library.absolutePath(), library.completeBaseName() + QStringLiteral(".Data")) + u'/';
-    if (library.fileName().toLower().contains(QStringLiteral(".enlx"))) {
-        dataFolder = workFolder;
-        if (!dataFolder.endsWith(u'/')) dataFolder += u'/';
-        try {
-            KMisc::ExtractZipFile(library.absoluteFilePath(), dataFolder, QString(), QStringLiteral("*.*"));
-        } catch (const std::exception& e) {
-            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-            return false;
-        }
-    }
-    auto exists = [&dataFolder](const char* relative) {
-        return QFileInfo(FindPathNoCase(dataFolder, QString::fromLatin1(relative))).isFile();
-    };
-    if (exists("sdb/sdb.eni") && !exists("rdb/refs.myd")) {
-        KMisc::hvShowMessage(QStringLiteral(
-            "This EndNote library keeps its references in a database that this version cannot read.\r\nPlease export "
-            "the references to a RIS file and import this file."));
-        return false;
-    }
-    if (!exists("rdb/refs.myd")) {
-        KMisc::hvShowMessage(QStringLiteral("Cannot read this EndNote file!"));
-        return false;
-    }
-    TEndNoteImportDlg dialog(owner);
-    return dialog.ImportEndNote(libraryFile, workFolder);
-}

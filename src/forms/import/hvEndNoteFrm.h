@@ -56,7 +56,3 @@ private:
     bool changing_ = false;
 };
 
-// A reference library chosen for a new project: an older one (its table files in "rdb" of its
-// data folder, beside it or in its package) goes to TEndNoteImportDlg. True when the working
-// files are ready in the work folder.
-bool ImportEndNoteLibrary(QWidget* owner, const QString& libraryFile, const QString& workFolder);

@@ -4,6 +4,7 @@
 
 #include "forms/import/ImportRISFrm.h"
 #include "forms/import/hvEndNoteFrm.h"
+#include "forms/import/hvEndNoteX8frm.h"
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
@@ -138,7 +139,9 @@ TEST_F(ReferenceDialogsTest, AllReferencesAndTheGroupsExcludeEachOther) {
 
     // A library that is not one is told.
     ui.messages.clear();
-    EXPECT_FALSE(ImportEndNoteLibrary(nullptr, writeFile(QStringLiteral("x/Other.enl"), QByteArray()), path(QStringLiteral("work/"))));
+    TEndNoteX8Dlg entry;
+    entry.WorkFolder = path(QStringLiteral("work/"));
+    EXPECT_FALSE(entry.ImportEndNoteX(writeFile(QStringLiteral("x/Other.enl"), QByteArray())));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].message, QStringLiteral("Cannot read this EndNote file!"));
 }
