@@ -5,6 +5,8 @@
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportAccess.h"
 #include "forms/import/ImportDocFrm.h"
+#include "forms/import/ImportRISFrm.h"
+#include "forms/import/hvEndNoteX8frm.h"
 #include "forms/import/ImportXMLFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "import/documents/TranscriberTools.h"
@@ -101,7 +103,8 @@ TNewDlg::TNewDlg(QWidget* owner) : QDialog(owner) {
 
 TNewDlg::~TNewDlg() {
     for (NewFrm::Importer i : {NewFrm::Importer::Spreadsheet, NewFrm::Importer::OpenDocument, NewFrm::Importer::Access,
-                               NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber})
+                               NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber,
+                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote})
         NewFrm::SetImporter(i, {});
 }
 
@@ -158,6 +161,16 @@ void TNewDlg::installImporters() {
     });
     NewFrm::SetImporter(Importer::TripleS,
                         [](ImportRequest& r) { return TripleS::ImportTripleS(r.dataFile, r.remaining); });
+    NewFrm::SetImporter(Importer::Ris, [this](ImportRequest& r) {
+        TImportRISDlg dialog(this);
+        dialog.Remaining = r.remaining;
+        return dialog.Execute(r.dataFile);
+    });
+    NewFrm::SetImporter(Importer::EndNote, [this](ImportRequest& r) {
+        TEndNoteX8Dlg dialog(this);
+        dialog.WorkFolder = r.workFolder;
+        return dialog.ImportEndNoteX(r.dataFile);
+    });
 }
 
 void TNewDlg::offerReadableSources() {

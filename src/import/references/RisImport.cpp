@@ -1,0 +1,377 @@
+#include "import/references/RisImport.h"
+
+#include "core/KMiscEncoding.h"
+#include "core/KMiscNumbers.h"
+#include "core/KMiscText.h"
+#include "core/KMiscVariables.h"
+#include "core/fastdb.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+#include "platform/runtime/NumberFormat.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <map>
+#include <set>
+
+namespace ImportRISFrm {
+
+namespace {
+
+struct FieldDef {
+    const char* label;
+    const char* name;
+    const char* tags;  // two letters each, blank-separated
+};
+
+const FieldDef kFields[kRisFieldCount] = {
+    {"A-Authors", "AUTHOR", "AU A1 A2 A3"},
+    {"B-Title", "TITLE", "TI T1 CT"},
+    {"C-Journal", "JOURNAL", "T2 J2 SO"},
+    {"D-Volume", "VOLUME", "VL"},
+    {"E-Issue", "ISSUE", "IS"},
+    {"F-Start page", "STARTPAGE", "SP BP"},
+    {"G-End page", "ENDPAGE", "EP"},
+    {"H-Publication Year", "PUBYEAR", "PY Y1"},
+    {"I-Abstract", "ABSTRACT", "N2 AB"},
+    {"J-Keywords", "KEYWORDS", "KW"},
+    {"K-Publisher", "PUBLISHER", "PB"},
+    {"L-City of publication", "CITY", "CY"},
+    {"M-Primary date", "PRIMDATE", ""},
+    {"N-Address", "ADDRESS", "AD"},
+    {"O-Type", "TYPE", "TY"},
+    {"P-Web URL", "WEB_URL", "UR"},
+    {"Q-Link to document", "LINK", "L1 L2"},
+    {"R-Notes", "NOTES", "N1"},
+    {"S-Misc", "MISC", "M1 M2 M3"},
+    {"T-ISSN/ISBN", "ISSN", "SN"},
+    {"U-Reference ID", "REF_ID", "ID"},
+    {"V-Language", "LANGUAGE", "LA"},
+};
+
+const std::map<QString, int>& tagTable() {
+    static const std::map<QString, int> table = [] {
+        std::map<QString, int> t;
+        for (int i = 0; i < kRisFieldCount; ++i)
+            for (const QString& tag : QString::fromLatin1(kFields[i].tags).split(u' ', Qt::SkipEmptyParts))
+                t[tag] = i + 1;
+        return t;
+    }();
+    return table;
+}
+
+// Fields whose continuation lines belong to their value in the import pass.
+bool keepsContinuation(int number) {
+    static const std::set<int> numbers = {1, 2, 3, 9, 10, 11, 12, 14, 16, 17, 18, 19};
+    return numbers.count(number) > 0;
+}
+
+bool convertsToInteger(const QString& text) {
+    int value = 0;
+    return kv::rt::TryStrToInt(text, value);
+}
+
+const QString kBreak = QStringLiteral("^r");
+
+}  // namespace
+
+QString FieldLabel(int number) {
+    return number >= 1 && number <= kRisFieldCount ? QString::fromLatin1(kFields[number - 1].label) : QString();
+}
+
+QString FieldNoToName(int number) {
+    return number >= 1 && number <= kRisFieldCount ? QString::fromLatin1(kFields[number - 1].name) : QString();
+}
+
+QString TagToDesc(const QString& line) {
+    const auto it = tagTable().find(line.left(2).toUpper());
+    return it == tagTable().end() ? QString() : FieldLabel(it->second);
+}
+
+int LabelToFieldNo(const QString& label) {
+    return label.isEmpty() ? 0 : label.at(0).unicode() - 64;
+}
+
+RisLine ClassifyLine(const QString& line) {
+    const QString head = line.left(5);
+    if (head == QStringLiteral("ER  -") || line.trimmed() == QStringLiteral("ER")) return RisLine::End;
+    if (!head.trimmed().isEmpty() && (head.contains(QStringLiteral("  -")) || head.indexOf(u' ') == 2))
+        return RisLine::Tag;
+    return RisLine::Continuation;
+}
+
+QString Remain(const QString& line) {
+    QString s = line.mid(3);
+    qsizetype i = 0;
+    while (i < s.size() && (s.at(i) == u' ' || s.at(i) == u'-')) ++i;
+    return s.mid(i).trimmed();
+}
+
+int GetNumber(const QString& text, int n, int defaultValue, int maximum) {
+    const int value = KMisc::GetTokenI(text, n, defaultValue);
+    return value > maximum ? maximum : value;
+}
+
+bool ForEachRisLine(const QString& fileName, const std::function<void(const QString&)>& line, QString* error) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
+        return false;
+    }
+    bool first = true;
+    while (!file.atEnd()) {
+        QByteArray bytes = file.readLine();
+        if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
+            if (error) *error = QStringLiteral("Unable to read the file ") + fileName + u'\n' + file.errorString();
+            return false;
+        }
+        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        first = false;
+        if (bytes.endsWith('\n')) bytes.chop(1);
+        if (bytes.endsWith('\r')) bytes.chop(1);
+        line(KMisc::UTF8ToWideString(bytes));
+    }
+    return true;
+}
+
+TRisReader::TRisReader() { reset(); }
+
+void TRisReader::reset() {
+    for (int i = 1; i <= kRisFieldCount; ++i) {
+        RisField& f = fields_[size_t(i)];
+        f = RisField();
+        f.name = FieldNoToName(i);
+        f.isInteger = i >= 4 && i <= 8;
+    }
+    found_.clear();
+    lineCount_ = 0;
+}
+
+bool TRisReader::Scan(const QString& fileName, QString* error) {
+    reset();
+    std::set<QString> found;
+    int current = 0;
+    const bool read = ForEachRisLine(
+        fileName,
+        [&](const QString& line) {
+            ++lineCount_;
+            switch (ClassifyLine(line)) {
+                case RisLine::End:
+                    for (int i = 1; i <= kRisFieldCount; ++i) {
+                        RisField& f = fields_[size_t(i)];
+                        const QString t = f.text.trimmed();
+                        if (t.size() > f.width) f.width = int(f.text.size());
+                        if (f.isInteger && !t.isEmpty() && !convertsToInteger(f.text)) f.isInteger = false;
+                        f.text.clear();
+                    }
+                    break;
+                case RisLine::Tag: {
+                    const QString label = TagToDesc(line);
+                    current = LabelToFieldNo(label);
+                    if (!label.isEmpty()) found.insert(label);
+                    if (current >= 1 && current <= kRisFieldCount)
+                        fields_[size_t(current)].text += QStringLiteral("  ") + line.mid(5).trimmed();
+                    break;
+                }
+                case RisLine::Continuation:
+                    if (current >= 1 && current <= kRisFieldCount && !fields_[size_t(current)].isInteger)
+                        fields_[size_t(current)].text += QStringLiteral("  ") + line;
+                    break;
+            }
+        },
+        error);
+    for (RisField& f : fields_) f.text.clear();
+    for (const QString& label : found) found_ << label;  // the letter orders them by field number
+    return read;
+}
+
+bool TRisReader::Import(const QString& fileName, const QString& tableFile, const RisOptions& options,
+                        const std::function<void(double)>& progress, QString* error) {
+    imported_ = 0;
+    for (RisField& f : fields_) {
+        f.text.clear();
+        f.selected = false;
+    }
+    const bool merge = options.mergePages;
+    const bool yearAsDate = options.yearAsDate;
+
+    fastdb::CreateNewTable(0);
+    KMisc::ClearNVar();
+    auto define = [](const QString& name, const QString& type, int length) {
+        TFieldType kind = KMisc::DefaultStringType();
+        if (type == u"I") kind = ftInteger;
+        else if (type == u"D") kind = ftDate;
+        else if (type == u"T") kind = ftBlob;
+        KMisc::VariableInfo* v = KMisc::InitNewVar(name, kind, length, 0);
+        if (type == u"T") v->Decimal = 1;  // a document variable
+        fastdb::CreateField(name, type, length, 0);
+    };
+    define(QStringLiteral("R3C_N0"), QStringLiteral("C"), 12);
+    bool pagesDefined = false;
+    for (int number : options.fields) {
+        if (number < 1 || number > kRisFieldCount) continue;
+        RisField& f = fields_[size_t(number)];
+        f.selected = true;
+        if (number == 9) {
+            define(f.name, QStringLiteral("T"), 8);
+        } else if (number == 8) {
+            define(f.name, yearAsDate ? QStringLiteral("D") : QStringLiteral("I"), yearAsDate ? 8 : 4);
+        } else if ((number == 6 || number == 7) && merge) {
+            if (!pagesDefined) {
+                const int width = fields_[6].width + fields_[7].width + 1;
+                if (width <= StringWidthLimit(KMisc::StringFieldType))
+                    define(QStringLiteral("PAGES"), KMisc::StringFieldType, width);
+                else
+                    define(QStringLiteral("PAGES"), QStringLiteral("T"), 8);
+            }
+            pagesDefined = true;
+        } else if (f.isInteger) {
+            define(f.name, QStringLiteral("I"), 4);
+        } else if (f.width <= 150 && f.width <= StringWidthLimit(KMisc::StringFieldType)) {
+            define(f.name, KMisc::StringFieldType, f.width);
+        } else {
+            define(f.name, QStringLiteral("T"), 8);
+        }
+    }
+
+    TAdsTable table;
+    try {
+        if (!fastdb::CreateExec(table, tableFile, false)) {
+            KMisc::ClearNVar();
+            if (error) *error = QStringLiteral("Not successful");
+            return false;
+        }
+        fastdb::SaveNewTableDescriptors(tableFile);
+        table.DatabaseName = QFileInfo(tableFile).absolutePath();
+        table.TableName = QFileInfo(tableFile).fileName();
+        table.Open();
+    } catch (const std::exception& e) {
+        table.Close();
+        fastdb::DeleteAllDataFiles(tableFile, false);
+        fastdb::DataFieldDefs.clear();
+        KMisc::ClearNVar();
+        if (error) *error = QStringLiteral("Not successful") + u'\n' + QString::fromUtf8(e.what());
+        return false;
+    }
+
+    std::vector<TField*> integers;
+    for (int i = 0; i < table.FieldCount(); ++i)
+        if (table.Fields()[i]->DataType() == ftInteger) integers.push_back(table.Fields()[i]);
+    richtext::RichText editor;
+
+    auto assign = [](const std::function<void()>& set) {
+        // A value the field cannot take leaves that field of the case empty.
+        try {
+            set();
+        } catch (const std::exception&) {
+        }
+    };
+    // A document field gets the text as rich text with real line breaks, any other field the
+    // text with its breaks as "; ".
+    auto store = [&](TField* field, const QString& value) {
+        if (!field) return;
+        QString text = value;
+        if (field->DataType() == ftBlob) {
+            text.replace(kBreak, QStringLiteral("\r\n"));
+            assign([&] {
+                editor.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
+                field->SetAsVariant(editor.SaveToRtf());
+            });
+        } else {
+            text.replace(kBreak, QStringLiteral("; "));
+            assign([&] { field->SetAsString(text); });
+        }
+    };
+    auto appendRecord = [&] {
+        table.Append();
+        for (TField* f : integers) f->Clear();
+        table.FieldByName(QStringLiteral("R3C_N0"))->SetAsString(KMisc::RandomKey());
+        for (int number = 1; number <= kRisFieldCount; ++number) {
+            const RisField& f = fields_[size_t(number)];
+            if (!f.selected) continue;
+            if ((number == 6 || number == 7) && !merge) {
+                store(table.FindField(f.name), f.text);
+            } else if (number == 6) {
+                store(table.FindField(QStringLiteral("PAGES")), f.text + u'-' + fields_[7].text);
+            } else if (number == 7) {
+                continue;
+            } else if (number == 8) {
+                QString t = f.text;
+                t.replace(u'/', u'\t');
+                if (t.isEmpty()) continue;
+                const int year = GetNumber(t, 1, 0, 2200);
+                const int month = GetNumber(t, 2, 1, 12);
+                const int day = GetNumber(t, 3, 1, 31);
+                if (yearAsDate && year > 0) {
+                    const QDate date(year, month, day);
+                    if (date.isValid())
+                        assign([&] { table.FieldByName(f.name)->SetAsDateTime(QDateTime(date, QTime(0, 0))); });
+                } else if (year > 0) {
+                    assign([&] { table.FieldByName(f.name)->SetAsInteger(year); });
+                }
+            } else {
+                store(table.FindField(f.name), f.text);
+            }
+        }
+        for (RisField& f : fields_) f.text.clear();
+        table.Post();
+        ++imported_;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lineNumber = 0;
+    int current = 0;
+    QString failure;
+    const bool read = ForEachRisLine(
+        fileName,
+        [&](const QString& line) {
+            if (!failure.isEmpty()) return;
+            ++lineNumber;
+            if (progress && clock.elapsed() > 300) {
+                progress(lineCount_ > 0 ? double(lineNumber) / double(lineCount_) * 100.0 : 0.0);
+                clock.restart();
+            }
+            switch (ClassifyLine(line)) {
+                case RisLine::End:
+                    try {
+                        appendRecord();
+                    } catch (const std::exception& e) {
+                        failure = QString::fromUtf8(e.what());
+                    }
+                    break;
+                case RisLine::Tag: {
+                    const QString tag = line.left(5);
+                    current = LabelToFieldNo(TagToDesc(line));
+                    if (current < 1 || current > kRisFieldCount) break;
+                    QString& text = fields_[size_t(current)].text;
+                    if (text.isEmpty())
+                        text = Remain(line);
+                    else if (current == 8) {
+                        // A PY year always wins over a Y1 year.
+                        if (tag.contains(QStringLiteral("PY"))) text = Remain(line);
+                    } else
+                        text += QStringLiteral("; ") + Remain(line);
+                    break;
+                }
+                case RisLine::Continuation:
+                    if (keepsContinuation(current)) fields_[size_t(current)].text += kBreak + line;
+                    break;
+            }
+        },
+        error);
+    table.Close();
+    for (RisField& f : fields_) f.text.clear();
+    if (!failure.isEmpty()) {
+        if (error) *error = QStringLiteral("Not successful") + u'\n' + failure;
+        return false;
+    }
+    return read;
+}
+
+}  // namespace ImportRISFrm
