@@ -40,6 +40,76 @@ void addMenu(QWidget* w, const QString& check, const QString& uncheck, const std
 
 }  // namespace
 
+namespace hvEndNoteFrm {
+
+LibraryOptions BuildLibraryDialog(QDialog* dialog, QWidget* variables, QWidget* groups) {
+    LibraryOptions o;
+    o.gbOptions = new QGroupBox(QStringLiteral("Importation options"), dialog);
+    o.chkPDF = new QCheckBox(QStringLiteral("Import Documents"), o.gbOptions);
+    o.chkRemoveImage = new QCheckBox(QStringLiteral("Remove Images"), o.gbOptions);
+    o.chkOnDisk = new QCheckBox(QStringLiteral("On disk only"), o.gbOptions);
+    o.FastPDF = new QCheckBox(QStringLiteral("Fast PDF importation (text only)"), o.gbOptions);
+    o.chkPDF->setObjectName(QStringLiteral("chkPDF"));
+    o.chkRemoveImage->setObjectName(QStringLiteral("chkRemoveImage"));
+    o.chkOnDisk->setObjectName(QStringLiteral("chkOnDisk"));
+    o.FastPDF->setObjectName(QStringLiteral("FastPDF"));
+    o.chkRemoveImage->setChecked(true);
+    // Documents come from the library's own folder only; nothing is fetched from the addresses
+    // a library holds, so the box stays ticked.
+    o.chkOnDisk->setChecked(true);
+    o.chkOnDisk->setEnabled(false);
+    o.chkOnDisk->setToolTip(QStringLiteral("Documents are taken from the library's PDF folder only"));
+    auto* options = new QVBoxLayout(o.gbOptions);
+    for (QCheckBox* b : {o.chkPDF, o.chkRemoveImage, o.chkOnDisk, o.FastPDF}) options->addWidget(b);
+    o.btnOK = new QPushButton(QStringLiteral("OK"), dialog);
+    o.btnOK->setObjectName(QStringLiteral("btnOK"));
+    o.btnOK->setDefault(true);
+    o.btnCancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    o.btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(variables);
+    lists->addWidget(groups);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(o.btnOK);
+    buttons->addWidget(o.btnCancel);
+    auto* box = new QVBoxLayout(dialog);
+    box->addLayout(lists, 1);
+    box->addWidget(o.gbOptions);
+    box->addLayout(buttons);
+    dialog->resize(640, 480);
+    return o;
+}
+
+void LoadLibraryOptions(QListWidget* fields, const LibraryOptions& o) {
+    const QString saved = u';' + KMisc::GetProgramOption(kSection, QStringLiteral("SavedFields"), QString()) + u';';
+    {
+        const QSignalBlocker quiet(fields);
+        for (int i = 0; i < fields->count(); ++i) {
+            QListWidgetItem* item = fields->item(i);
+            const bool on = !item->text().isEmpty() && saved.contains(u';' + item->text() + u';');
+            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        }
+    }
+    o.chkPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Import doc"), false));
+    o.chkRemoveImage->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Remove Image"), true));
+    o.FastPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Fast PDF"), false));
+    o.chkOnDisk->setChecked(true);
+}
+
+void SaveLibraryOptions(const QListWidget* fields, const LibraryOptions& o) {
+    QStringList ticked;
+    for (int i = 0; i < fields->count(); ++i)
+        if (fields->item(i)->checkState() == Qt::Checked) ticked << fields->item(i)->text();
+    KMisc::SetProgramOption(kSection, QStringLiteral("SavedFields"), ticked.join(u';'));
+    KMisc::SetProgramOption(kSection, QStringLiteral("Import doc"), o.chkPDF->isChecked() ? 1 : 0);
+    KMisc::SetProgramOption(kSection, QStringLiteral("On Disk"), 1);
+    KMisc::SetProgramOption(kSection, QStringLiteral("Remove Image"), o.chkRemoveImage->isChecked() ? 1 : 0);
+    KMisc::SetProgramOption(kSection, QStringLiteral("Fast PDF"), o.FastPDF->isChecked() ? 1 : 0);
+}
+
+}  // namespace hvEndNoteFrm
+
 TEndNoteImportDlg::TEndNoteImportDlg(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("Select the variables"));
     setObjectName(QStringLiteral("EndNoteImportDlg"));
@@ -53,39 +123,14 @@ TEndNoteImportDlg::TEndNoteImportDlg(QWidget* owner) : QDialog(owner) {
     tvGroups->setHeaderHidden(true);
     tvGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
     (new QVBoxLayout(gbGroups))->addWidget(tvGroups);
-    gbOptions = new QGroupBox(QStringLiteral("Importation options"), this);
-    chkPDF = new QCheckBox(QStringLiteral("Import Documents"), gbOptions);
-    chkRemoveImage = new QCheckBox(QStringLiteral("Remove Images"), gbOptions);
-    chkOnDisk = new QCheckBox(QStringLiteral("On disk only"), gbOptions);
-    FastPDF = new QCheckBox(QStringLiteral("Fast PDF importation (text only)"), gbOptions);
-    chkPDF->setObjectName(QStringLiteral("chkPDF"));
-    chkRemoveImage->setObjectName(QStringLiteral("chkRemoveImage"));
-    chkOnDisk->setObjectName(QStringLiteral("chkOnDisk"));
-    FastPDF->setObjectName(QStringLiteral("FastPDF"));
-    chkRemoveImage->setChecked(true);
-    chkOnDisk->setChecked(true);
-    // Documents come from the library's own folder only; nothing is fetched from the addresses
-    // a library holds, so the box stays ticked.
-    chkOnDisk->setToolTip(QStringLiteral("Documents are taken from the library's PDF folder only"));
-    auto* options = new QVBoxLayout(gbOptions);
-    for (QCheckBox* b : {chkPDF, chkRemoveImage, chkOnDisk, FastPDF}) options->addWidget(b);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* lists = new QHBoxLayout;
-    lists->addWidget(gbVariables);
-    lists->addWidget(gbGroups);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto* box = new QVBoxLayout(this);
-    box->addLayout(lists, 1);
-    box->addWidget(gbOptions);
-    box->addLayout(buttons);
-    resize(640, 480);
+    const hvEndNoteFrm::LibraryOptions parts = hvEndNoteFrm::BuildLibraryDialog(this, gbVariables, gbGroups);
+    gbOptions = parts.gbOptions;
+    chkPDF = parts.chkPDF;
+    chkRemoveImage = parts.chkRemoveImage;
+    chkOnDisk = parts.chkOnDisk;
+    FastPDF = parts.FastPDF;
+    btnOK = parts.btnOK;
+    btnCancel = parts.btnCancel;
 
     addMenu(chkListField, QStringLiteral("Check All"), QStringLiteral("Uncheck All"), [this](bool on) { checkFields(on); });
     addMenu(tvGroups, QStringLiteral("Check all groups"), QStringLiteral("Uncheck all groups"),
@@ -185,30 +230,11 @@ void TEndNoteImportDlg::AddVariablesToCheckList() {
 }
 
 void TEndNoteImportDlg::LoadOptions() {
-    const QString saved = u';' + KMisc::GetProgramOption(kSection, QStringLiteral("SavedFields"), QString()) + u';';
-    {
-        const QSignalBlocker quiet(chkListField);
-        for (int i = 0; i < chkListField->count(); ++i) {
-            QListWidgetItem* item = chkListField->item(i);
-            const bool on = !item->text().isEmpty() && saved.contains(u';' + item->text() + u';');
-            item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-        }
-    }
-    chkPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Import doc"), false));
-    chkRemoveImage->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Remove Image"), true));
-    FastPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Fast PDF"), false));
-    chkOnDisk->setChecked(true);
+    hvEndNoteFrm::LoadLibraryOptions(chkListField, {gbOptions, chkPDF, chkRemoveImage, chkOnDisk, FastPDF, btnOK, btnCancel});
 }
 
 void TEndNoteImportDlg::SaveOptions() {
-    QStringList ticked;
-    for (int i = 0; i < chkListField->count(); ++i)
-        if (chkListField->item(i)->checkState() == Qt::Checked) ticked << chkListField->item(i)->text();
-    KMisc::SetProgramOption(kSection, QStringLiteral("SavedFields"), ticked.join(u';'));
-    KMisc::SetProgramOption(kSection, QStringLiteral("Import doc"), chkPDF->isChecked() ? 1 : 0);
-    KMisc::SetProgramOption(kSection, QStringLiteral("On Disk"), 1);
-    KMisc::SetProgramOption(kSection, QStringLiteral("Remove Image"), chkRemoveImage->isChecked() ? 1 : 0);
-    KMisc::SetProgramOption(kSection, QStringLiteral("Fast PDF"), FastPDF->isChecked() ? 1 : 0);
+    hvEndNoteFrm::SaveLibraryOptions(chkListField, {gbOptions, chkPDF, chkRemoveImage, chkOnDisk, FastPDF, btnOK, btnCancel});
 }
 
 void TEndNoteImportDlg::RefreshButtons() {

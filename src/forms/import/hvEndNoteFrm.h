@@ -12,6 +12,26 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace hvEndNoteFrm {
+
+// The options box and the OK / Cancel row that both library dialogs show under their list of
+// fields and their list of groups; laid out on dialog.
+struct LibraryOptions {
+    QGroupBox* gbOptions = nullptr;
+    QCheckBox* chkPDF = nullptr;
+    QCheckBox* chkRemoveImage = nullptr;
+    QCheckBox* chkOnDisk = nullptr;
+    QCheckBox* FastPDF = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+};
+LibraryOptions BuildLibraryDialog(QDialog* dialog, QWidget* variables, QWidget* groups);
+// The ticked fields and the options, remembered between imports in the program's options.
+void LoadLibraryOptions(QListWidget* fields, const LibraryOptions& o);
+void SaveLibraryOptions(const QListWidget* fields, const LibraryOptions& o);
+
+}  // namespace hvEndNoteFrm
+
 // "Select the variables": the fields of an older reference library, its groups and the
 // importation options. ImportEndNote reads the library, shows the dialog and, after OK, writes
 // the working case table; the work itself is the reference library reader's.

@@ -24,7 +24,6 @@ using namespace hvEndNoteX8frm;
 
 namespace {
 
-const QString kSection = QStringLiteral("ENDNOTE");
 
 struct WaitCursor {
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -52,36 +51,14 @@ TEndNoteX8Dlg::TEndNoteX8Dlg(QWidget* owner) : QDialog(owner) {
     tvGroups = new QListWidget(gbGroups);
     tvGroups->setObjectName(QStringLiteral("tvGroups"));
     (new QVBoxLayout(gbGroups))->addWidget(tvGroups);
-    gbOptions = new QGroupBox(QStringLiteral("Importation options"), this);
-    chkPDF = new QCheckBox(QStringLiteral("Import Documents"), gbOptions);
-    chkRemoveImage = new QCheckBox(QStringLiteral("Remove Images"), gbOptions);
-    chkOnDisk = new QCheckBox(QStringLiteral("On disk only"), gbOptions);
-    FastPDF = new QCheckBox(QStringLiteral("Fast PDF importation (text only)"), gbOptions);
-    chkRemoveImage->setChecked(true);
-    // Documents come from the library's own folder only; nothing is fetched from the addresses
-    // a library holds, so the box stays ticked.
-    chkOnDisk->setChecked(true);
-    chkOnDisk->setEnabled(false);
-    chkOnDisk->setToolTip(QStringLiteral("Documents are taken from the library's PDF folder only"));
-    auto* options = new QVBoxLayout(gbOptions);
-    for (QCheckBox* b : {chkPDF, chkRemoveImage, chkOnDisk, FastPDF}) options->addWidget(b);
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    auto* lists = new QHBoxLayout;
-    lists->addWidget(gbVariables);
-    lists->addWidget(gbGroups);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto* box = new QVBoxLayout(this);
-    box->addLayout(lists, 1);
-    box->addWidget(gbOptions);
-    box->addLayout(buttons);
-    resize(640, 480);
+    const hvEndNoteFrm::LibraryOptions parts = hvEndNoteFrm::BuildLibraryDialog(this, gbVariables, gbGroups);
+    gbOptions = parts.gbOptions;
+    chkPDF = parts.chkPDF;
+    chkRemoveImage = parts.chkRemoveImage;
+    chkOnDisk = parts.chkOnDisk;
+    FastPDF = parts.FastPDF;
+    btnOK = parts.btnOK;
+    btnCancel = parts.btnCancel;
 
     for (auto [list, check, uncheck] : {std::tuple{chkListField, "Check All", "Uncheck All"},
                                         std::tuple{tvGroups, "Check all groups", "Uncheck all groups"}}) {
@@ -154,28 +131,11 @@ bool TEndNoteX8Dlg::ImportEndNoteX(const QString& libraryFile) {
 }
 
 void TEndNoteX8Dlg::LoadOptions() {
-    const QString saved = u';' + KMisc::GetProgramOption(kSection, QStringLiteral("SavedFields"), QString()) + u';';
-    {
-        const QSignalBlocker quiet(chkListField);
-        for (int i = 0; i < chkListField->count(); ++i) {
-            QListWidgetItem* item = chkListField->item(i);
-            item->setCheckState(saved.contains(u';' + item->text() + u';') ? Qt::Checked : Qt::Unchecked);
-        }
-    }
-    chkPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Import doc"), false));
-    chkRemoveImage->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Remove Image"), true));
-    FastPDF->setChecked(KMisc::GetProgramOption(kSection, QStringLiteral("Fast PDF"), false));
+    hvEndNoteFrm::LoadLibraryOptions(chkListField, {gbOptions, chkPDF, chkRemoveImage, chkOnDisk, FastPDF, btnOK, btnCancel});
 }
 
 void TEndNoteX8Dlg::SaveOptions() {
-    QStringList ticked;
-    for (int i = 0; i < chkListField->count(); ++i)
-        if (chkListField->item(i)->checkState() == Qt::Checked) ticked << chkListField->item(i)->text();
-    KMisc::SetProgramOption(kSection, QStringLiteral("SavedFields"), ticked.join(u';'));
-    KMisc::SetProgramOption(kSection, QStringLiteral("Import doc"), chkPDF->isChecked() ? 1 : 0);
-    KMisc::SetProgramOption(kSection, QStringLiteral("On Disk"), 1);
-    KMisc::SetProgramOption(kSection, QStringLiteral("Remove Image"), chkRemoveImage->isChecked() ? 1 : 0);
-    KMisc::SetProgramOption(kSection, QStringLiteral("Fast PDF"), FastPDF->isChecked() ? 1 : 0);
+    hvEndNoteFrm::SaveLibraryOptions(chkListField, {gbOptions, chkPDF, chkRemoveImage, chkOnDisk, FastPDF, btnOK, btnCancel});
 }
 
 void TEndNoteX8Dlg::RefreshButtons() {
