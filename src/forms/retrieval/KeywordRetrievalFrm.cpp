@@ -331,9 +331,7 @@ void TKeywordRetrievalDlg::DoActivate(bool fullReset) {
     if (fullReset || !filled_) {
         QStringList docs, vars;
         DocumentAndCaseVariables(docs, vars);
-        QStringList codes;
-        for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-            if (!item->IsCategory()) codes.append(item->Name());
+        const QStringList codes = main_.coding().codebook().Tree().CodeNames();
         for (QListWidget* l : {MemoList, VarList, CodesList}) l->clear();
         fillCheckList(MemoList, docs);
         fillCheckList(VarList, vars);
@@ -363,9 +361,7 @@ void TKeywordRetrievalDlg::DoActivate(bool fullReset) {
 }
 
 void TKeywordRetrievalDlg::InitAll(bool clear) {
-    QStringList codes;
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-        if (!item->IsCategory()) codes.append(item->Name());
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
     const QString box = CodeList2->currentText();
     CodeList2->clear();
     CodeList2->addItems(codes);
@@ -501,19 +497,7 @@ void TKeywordRetrievalDlg::RunKeywordRetrieval() {
     resultVars_ = q.docVars;
     resultInfo_ = KRInfo(q, hasCodeList());
 
-    HitList::Rows rows{result_.header};
-    for (const QStringList& r : result_.rows) rows.append(r);
-    hits_->setLocatorColumn(0);
-    hits_->SetRows(rows);
-    const bool any = hits_->NbHits() > 0;
-    OvcNotebook1->setTabEnabled(1, any);
-    if (!any) {
-        OvcNotebook1->setCurrentIndex(0);
-        KMisc::hvShowMessage(QStringLiteral("No hit!"));
-    } else {
-        OvcNotebook1->setCurrentIndex(1);
-        hits_->SelectRow(1);
-    }
+    if (!hits_->ShowResult(result_.header, result_.rows, OvcNotebook1, 1)) KMisc::hvShowMessage(QStringLiteral("No hit!"));
     updateHitButtons();
 }
 

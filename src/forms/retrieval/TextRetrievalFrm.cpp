@@ -334,9 +334,7 @@ void TSearchDlg::initialize(bool fullReset) {
     VarList->parentWidget()->setVisible(rightAt(14));
     QStringList docs, vars;
     DocumentAndCaseVariables(docs, vars);
-    QStringList codes;
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-        if (!item->IsCategory()) codes.append(item->Name());
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
     if (fullReset) {
         MemoList->clear();
         VarList->clear();
@@ -355,9 +353,7 @@ void TSearchDlg::initialize(bool fullReset) {
 }
 
 void TSearchDlg::InitAll(bool clear) {
-    QStringList codes;
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-        if (!item->IsCategory()) codes.append(item->Name());
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
     const QString box = CodeList2->currentText();
     CodeList2->clear();
     CodeList2->addItems(codes);
@@ -463,19 +459,7 @@ void TSearchDlg::RunBtnClick() {
     resultUnit_ = q.unit;
     resultVars_ = q.docVars;
 
-    HitList::Rows rows{result_.header};
-    for (const QStringList& r : result_.rows) rows.append(r);
-    hits_->setLocatorColumn(0);
-    hits_->hiddenColumns = {0};
-    hits_->SetRows(rows);
-    const bool any = hits_->NbHits() > 0;
-    Notebook->setTabEnabled(1, any);
-    if (any) {
-        Notebook->setCurrentIndex(1);
-        hits_->SelectRow(1);
-    } else {
-        Notebook->setCurrentIndex(0);
-    }
+    hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
 }
 
