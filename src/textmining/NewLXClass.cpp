@@ -206,13 +206,18 @@ void TLXModel::FreeCA() {
 void TLXModel::CodeThisText(const QString& text, const QStringList& filter) {
     CatFreqList.clear();
     LastMatches.clear();
+    // A caller may have emptied or changed the list since.
+    if (matched_.size() != MatchList.size()) matched_ = QSet<QString>(MatchList.begin(), MatchList.end());
     if (!engine_.IsConfigured()) InitializeCA();
     for (const CategoryFound& c : engine_.Categorise(text)) {
         CatFreqList.append({c.category, c.frequency});
         if (!filter.contains(c.category)) continue;
         for (const QString& e : c.expressions) {
             if (!LastMatches.contains(e)) LastMatches << e;
-            if (!MatchList.contains(e)) MatchList << e;
+            if (!matched_.contains(e)) {
+                matched_.insert(e);
+                MatchList << e;
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 // compared without regard to case; an encrypted entry is opened with the model passwords of the
 // program settings) or, for a file that does not start with "PK", from one raw deflate stream.
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -52,6 +53,7 @@ public:
 
 private:
     CategorisationEngine engine_;
+    QSet<QString> matched_;  // the entries of MatchList, for a quick look-up over long runs
     bool loaded_ = false;
 };
 
