@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -27,6 +28,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
 #include "forms/core/CheckLists.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridExport.h"
@@ -247,6 +249,8 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     connect(SaveBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveBtnClick);
     connect(PrintBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::PrintBtnClick);
     connect(ReportBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::ReportBtnClick);
+    // Kept between runs of the program with the window's size.
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeAll, CodeSelected, SearchUnit, TheBoolean}) w->setProperty("Tag", 1);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TKeywordRetrievalDlg::updateHitButtons);
     connect(hits_, &THitList::hitsChanged, this, &TKeywordRetrievalDlg::updateHitButtons);
     CategorizationModelChange();
@@ -262,6 +266,26 @@ TKeywordRetrievalDlg::~TKeywordRetrievalDlg() {
             // The column order is a convenience; the program ends all the same.
         }
     }
+}
+
+void TKeywordRetrievalDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    try {
+        KMisc::LoadFormOptions(this);
+    } catch (...) {
+        // Settings that cannot be read leave the window as it is.
+    }
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::closeEvent(QCloseEvent* event) {
+    try {
+        KMisc::SaveFormOptions(this);
+    } catch (...) {
+    }
+    QDialog::closeEvent(event);
 }
 
 bool TKeywordRetrievalDlg::hasCodeList() const {

@@ -99,6 +99,10 @@ public:
     void PrintBtnClick();
     void ReportBtnClick();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void selectModel(const QString& entry);
     bool hasCodeList() const;
@@ -114,4 +118,5 @@ private:
     QString resultInfo_;
     bool loadingModel_ = false;
     bool filled_ = false;
+    bool shownOnce_ = false;
 };
