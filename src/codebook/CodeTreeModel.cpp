@@ -300,6 +300,13 @@ bool CodeTreeModel::HasExactName(const QString& name) const {
     return std::any_of(found->begin(), found->end(), [&](const CodeItem* item) { return item->name_ == name; });
 }
 
+QStringList CodeTreeModel::CodeNames() const {
+    QStringList out;
+    for (const CodeItem* item : Items())
+        if (!item->IsCategory()) out.append(item->Name());
+    return out;
+}
+
 QVector<CodeItem*> CodeTreeModel::Items() const {
     QVector<CodeItem*> out;
     out.reserve(itemCount_);

@@ -139,6 +139,8 @@ public:
     bool HasExactName(const QString& name) const;
     // Every item in tree order (parents before their children).
     QVector<CodeItem*> Items() const;
+    // The names of every code (no category) in tree order.
+    QStringList CodeNames() const;
     int ItemCount() const { return itemCount_; }
 
     // A load replaces or extends the tree in one step that views take as a reset.

@@ -3,8 +3,14 @@
 // another code, saves the project, reopens it, loads the query back and finds the new codings.
 // Another searches the text: opens Retrieve > Text Retrieval..., finds the paragraphs that speak
 // of the storm but not of calm, codes them all, saves, reopens and finds them coded.
+// A third stores keywords with two codes, opens Retrieve > Keyword Retrieval..., searches the
+// paragraphs with weather words but no calm ones, saves the query, sends the hits to the report
+// and to a file, codes them all, and after reopening finds the model chosen again and the query
+// back.
 
 #include <QCheckBox>
+#include <QFile>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
@@ -15,9 +21,13 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "codebook/Codebook.h"
+#include "core/DataM.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "mainwindow/GridIOUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "retrieval/coding/HitList.h"
@@ -134,6 +144,104 @@ TEST_F(CodingWindow, JourneySearchTheTextCodeEveryHitAndFindTheCodingsAgain) {
     const int text = int(rows[0].indexOf(QStringLiteral("Text")));
     EXPECT_EQ(rows[1][text], QStringLiteral("Then the <B>STORM</B> came."));
     EXPECT_EQ(rows[2][text], QStringLiteral("Bruno remembered the <B>STORM</B>."));
+}
+
+
+TEST_F(CodingWindow, JourneyFindCodebookKeywordsReportThemAndCodeEveryHit) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    codebook::Codebook& cb = coding().codebook();
+    codebook::CodeItem* topics = cb.Tree().AddItem(cb.Tree().Root(), {QStringLiteral("Topics"), true, 0, 0, false, {}});
+    cb.Tree().AddItem(topics, {QStringLiteral("Weather"), false, 0x0000FF, 2, false,
+                                         {"", "", "storm\nharbour", "", "", ""}});
+    cb.Tree().AddItem(topics, {QStringLiteral("Calmness"), false, 0x00FFFF, 2, false,
+                                         {"", "", "calm", "", "", ""}});
+    cb.SaveCodebook();
+
+    // Retrieve > Keyword Retrieval..., the codebook's keywords, weather but not calm.
+    main->menuItem(QStringLiteral("KeywordRetrieval1"))->trigger();
+    TKeywordRetrievalDlg& dlg = main->keywordRetrievalDlg();
+    ASSERT_TRUE(dlg.isVisible());
+    const int entry = dlg.CategorizationModel->findText(KeywordRetrievalFrm::kCodebookModel);
+    ASSERT_EQ(entry, 0);
+    dlg.CategorizationModel->setCurrentIndex(entry);
+    emit dlg.CategorizationModel->activated(entry);
+    auto tick = [](QListWidget* list, const char* name) {
+        list->findItems(QString::fromLatin1(name), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    };
+    tick(dlg.KeywordList, "WEATHER");
+    QTest::mouseClick(dlg.Button1, Qt::LeftButton);
+    dlg.TheBoolean->setCurrentIndex(KeywordRetrievalFrm::OpNot);
+    tick(dlg.KeywordList2, "CALMNESS");
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Keyword Retrieval - 2 Hits"));
+
+    // The query is saved under a name of the user's choice.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TQueryDlg>([](TQueryDlg* q) {
+            q->NameEdit->setText(QStringLiteral("Weather without calm"));
+            QTest::mouseClick(q->SaveBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.SaveQueryBtn, Qt::LeftButton);
+        ASSERT_TRUE(steps.done());
+    }
+
+    // The hits go to the report, with the run's description, and to a tab-separated file.
+    TDataSet* out = parts->dataModule().OutTable;
+    ASSERT_NE(out, nullptr);
+    QTest::mouseClick(dlg.ReportBtn, Qt::LeftButton);
+    out->Last();
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageInfo"))->AsString().endsWith(QStringLiteral("\tKeyword Retrieval list")));
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageComment"))->AsString().contains(QStringLiteral("[WEATHER]")));
+    main->chooseTableFile = [&](const QString& title) {
+        EXPECT_EQ(title, QStringLiteral("Keyword Retrieval list"));
+        return std::pair{path("keywords.tsv"), int(GridIOUnit::teTab)};
+    };
+    QTest::mouseClick(dlg.SaveBtn, Qt::LeftButton);
+    QFile saved(path("keywords.tsv"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(saved.readAll()).contains(QStringLiteral("Bruno remembered the")));
+
+    // Every hit is coded with Fear after the confirmation.
+    dlg.CodeList2->setCurrentText(QStringLiteral("Fear"));
+    ui.answers = {UiServices::mrYes};
+    QTest::mouseClick(dlg.CodeAllBtn, Qt::LeftButton);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to code all 2 hits?"));
+    EXPECT_EQ(logged().count(QStringLiteral("KHA")), 1);
+    EXPECT_EQ(logged().count(QStringLiteral("AKR")), 1);
+
+    save();
+    dlg.close();
+    reopen();
+
+    // After reopening the codebook's keywords are the chosen model again; the saved query comes
+    // back, and the coded segments of Fear hold the two storms.
+    main->menuItem(QStringLiteral("KeywordRetrieval1"))->trigger();
+    ASSERT_TRUE(dlg.isVisible());
+    EXPECT_FALSE(dlg.OvcNotebook1->isTabEnabled(1)) << "the hits of the other opening are gone";
+    EXPECT_EQ(dlg.CategorizationModel->currentText(), KeywordRetrievalFrm::kCodebookModel);
+    ASSERT_TRUE(dlg.LoadQueryBtn->isEnabled());
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TQueryDlg>([](TQueryDlg* q) {
+            q->NameCombo->setEditText(QStringLiteral("weather without calm"));
+            QTest::mouseClick(q->OpenBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(dlg.LoadQueryBtn, Qt::LeftButton);
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(dlg.Query().keywords2, QStringList{"CALMNESS"});
+    dlg.SearchUnit->setCurrentIndex(KeywordRetrievalFrm::UnitSegments);
+    dlg.CodeSelected->setChecked(true);
+    tick(dlg.CodesList, "Fear");
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Keyword Retrieval - 2 Hits"));
+    const HitList::Rows& rows = dlg.hitList().rows();
+    const int text = int(rows[0].indexOf(QStringLiteral("Text")));
+    EXPECT_EQ(rows[1][text], QStringLiteral("Then the <B>STORM</B> came."));
+    EXPECT_EQ(rows[2][int(rows[0].indexOf(QStringLiteral("Segment")))], QStringLiteral("Fear"));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include "core/KMiscFolders.h"
+
 namespace CheckLists {
 
 QListWidget* checkList(const QString& name, QWidget* parent) {
@@ -51,6 +53,10 @@ void fillCheckList(QListWidget* list, const QStringList& items) {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(checked.contains(s) ? Qt::Checked : Qt::Unchecked);
     }
+}
+
+bool UserHasRight(int position) {
+    return KMisc::UserRights.size() < position || KMisc::UserRights[position - 1] == u'1';
 }
 
 }  // namespace CheckLists

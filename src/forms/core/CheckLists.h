@@ -24,4 +24,8 @@ void checkItems(QListWidget* list, const QStringList& names);
 // Puts new items in, each tickable; an item that was ticked before stays ticked.
 void fillCheckList(QListWidget* list, const QStringList& items);
 
+// Whether the current user's rights string grants the right at position (from 1); a rights
+// string shorter than the position grants it.
+bool UserHasRight(int position);
+
 }  // namespace CheckLists

@@ -57,6 +57,7 @@
 #include "forms/document/MMEditFrm.h"
 #include "document/DocumentEditing.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/retrieval/QueryFrm.h"
@@ -105,7 +106,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Consolidate1"), QStringLiteral("Automatically1"), QStringLiteral("Bycode2"),
     QStringLiteral("Bycoder1"),
     // Retrieval.
-    QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"),
+    QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
     // The grid view of documents.
@@ -341,6 +342,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("CodeRetrieval")), &QAction::triggered, this, &TMain::CodeRetrievalClick);
     connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
     connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
+    connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
@@ -951,6 +953,8 @@ void TMain::OpenTheFile(const QString& fileName) {
         // The Text Retrieval window rebuilds its lists at its next opening.
         searchDlgReset_ = true;
         if (searchDlg_) searchDlg_->InitAll(true);
+        keywordDlgReset_ = true;
+        if (keywordDlg_) keywordDlg_->InitAll(true);
     } else {
         cases_->ProjectClosed();
         QueryFrm::ExistingQueryTypes.clear();
@@ -1296,6 +1300,11 @@ TSearchDlg& TMain::searchDlg() {
     return *searchDlg_;
 }
 
+TKeywordRetrievalDlg& TMain::keywordRetrievalDlg() {
+    if (!keywordDlg_) keywordDlg_ = new TKeywordRetrievalDlg(*this);
+    return *keywordDlg_;
+}
+
 TImportDocDlg& TMain::importDocDlg() {
     if (!importDocDlg_) importDocDlg_ = new TImportDocDlg(this);
     return *importDocDlg_;
@@ -1342,6 +1351,20 @@ void TMain::Textretrieval1Click() {
     if (dlg.isMinimized()) dlg.showNormal();
     dlg.initialize(fullReset);
     dlg.Notebook->setCurrentIndex(0);
+    dlg.show();
+    dlg.raise();
+    dlg.activateWindow();
+}
+
+void TMain::KeywordRetrieval1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TKeywordRetrievalDlg& dlg = keywordRetrievalDlg();
+    const bool fullReset = keywordDlgReset_;
+    keywordDlgReset_ = false;
+    if (dlg.isMinimized()) dlg.showNormal();
+    dlg.DoActivate(fullReset);
+    dlg.OvcNotebook1->setCurrentIndex(0);
     dlg.show();
     dlg.raise();
     dlg.activateWindow();

@@ -34,6 +34,7 @@ class TMemoTypeDlg;
 class TReportDlg;
 class TCodeRetrieveDlg;
 class TSearchDlg;
+class TKeywordRetrievalDlg;
 class TImportDocDlg;
 class TColorPaletteDlg;
 class TGraphDlg;
@@ -164,6 +165,7 @@ public:
     TCodeRetrieveDlg& codeRetrieveDlg();
     // The Text Retrieval window, made at its first use and kept for the run.
     TSearchDlg& searchDlg();
+    TKeywordRetrievalDlg& keywordRetrievalDlg();
     // Retrieve > Text Retrieval...: the window on its first page, its lists rebuilt after a
     // project was opened.
     void Textretrieval1Click();
@@ -172,6 +174,7 @@ public:
     TMMEditDlg& mmEditDlg() { return *mmEditDlg_; }
     // Shows the viewer for an image variable, or the document view again (empty variable).
     void ShowImageVariable(const QString& variable);
+    void KeywordRetrieval1Click();
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
@@ -309,6 +312,8 @@ private:
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TSearchDlg* searchDlg_ = nullptr;
     bool searchDlgReset_ = true;
+    TKeywordRetrievalDlg* keywordDlg_ = nullptr;
+    bool keywordDlgReset_ = true;
     TGridView* gridView_ = nullptr;
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;

@@ -373,9 +373,7 @@ void TCodeRetrieveDlg::FillLists() {
             }
         }
     }
-    QStringList codes;
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-        if (!item->IsCategory()) codes.append(item->Name());
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
     const bool firstFill = MemoList->count() == 0;
     fillList(MemoList, docs);
     if (firstFill && MemoList->count() > 0) MemoList->item(0)->setCheckState(Qt::Checked);

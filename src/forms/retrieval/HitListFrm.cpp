@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -47,6 +48,20 @@ void THitList::SetRows(const HitList::Rows& rows) {
     HitList::ForgetDeletedRow();
     lastLocator_.clear();
     fillGrid();
+}
+
+bool THitList::ShowResult(const QStringList& header, const QVector<QStringList>& hits, QTabWidget* pages,
+                          int hitsPage) {
+    HitList::Rows rows{header};
+    rows.append(hits);
+    setLocatorColumn(0);
+    hiddenColumns = {0};
+    SetRows(rows);
+    const bool any = NbHits() > 0;
+    pages->setTabEnabled(hitsPage, any);
+    pages->setCurrentIndex(any ? hitsPage : 0);
+    if (any) SelectRow(1);
+    return any;
 }
 
 void THitList::ShowNbHits() {

@@ -12,6 +12,7 @@
 
 #include "retrieval/coding/HitList.h"
 
+class QTabWidget;
 class QTableWidget;
 class QWidget;
 
@@ -30,6 +31,10 @@ public:
     // A new result: the grid shows the rows, the last deleted row is forgotten.
     void SetRows(const HitList::Rows& rows);
     const HitList::Rows& rows() const { return rows_; }
+    // A new search result (titles and hit rows, the locator in column 0): the grid shows it, and
+    // the hits page of pages is enabled and shown with its first hit selected when there is one,
+    // else the first page is shown. Returns whether there is a hit.
+    bool ShowResult(const QStringList& header, const QVector<QStringList>& hits, QTabWidget* pages, int hitsPage);
     int NbHits() const { return nbHits_; }
     void ShowNbHits();
     // The hit row selected in the grid (from 1), -1 when none.

@@ -75,7 +75,8 @@ public:
         const QStringList f = hits_.rows().value(row).value(0).split(u'\t');
         const quint32 record = f.value(0).toUInt();
         const int unit = unit_();
-        const QString variable = unit == UnitDocuments ? firstVariable_() : f.value(1);
+        // A document hit of keyword retrieval names its variable; one of text retrieval does not.
+        const QString variable = unit == UnitDocuments && f.value(1).isEmpty() ? firstVariable_() : f.value(1);
         if (!showCase(record, variable)) return false;
         richtext::RichText& memo = main_.casesPane().memo()->Memo();
         if (unit == UnitDocuments) {
@@ -125,12 +126,39 @@ private:
     std::function<QString()> firstVariable_;
 };
 
+}  // namespace
+
+std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewTableTextSource(TMain& main) {
+    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> inner = NewTableRetrievalSource(main);
+    if (!inner) return nullptr;
+    return std::make_unique<TableTextSource>(std::move(inner));
+}
+
+HitList::CodingService* NewTextHitService(TMain& main, THitList& hits, std::function<int()> unit,
+                                          std::function<QString()> firstVariable) {
+    return new TextHitService(main, hits, std::move(unit), std::move(firstVariable));
+}
+
+void DocumentAndCaseVariables(QStringList& docs, QStringList& vars) {
+    TAdsTable* t = caseTable();
+    if (!t) return;
+    for (int i = 0; i < t->FieldCount(); ++i) {
+        const QString name = t->Fields()[i]->FieldName();
+        const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
+        if (kind == MainUnit::DocVarKind::Document)
+            docs.append(name);
+        else if (kind == MainUnit::DocVarKind::None && name.compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) != 0)
+            vars.append(name);
+    }
+}
+
+namespace {
+
 using CheckLists::checkList;
 using CheckLists::tool;
 
 bool rightAt(int position) {
-    // Rights strings shorter than the position grant it, as everywhere in the program.
-    return KMisc::UserRights.size() < position || KMisc::UserRights[position - 1] == u'1';
+    return CheckLists::UserHasRight(position);
 }
 
 }  // namespace
@@ -243,8 +271,8 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     top->addWidget(Notebook);
 
     hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
-    hits_->service = new TextHitService(
-        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    hits_->service =
+        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
     Notebook->setTabEnabled(1, false);
 
     for (QListWidget* list : {MemoList, CodesList, VarList})
@@ -305,19 +333,8 @@ void TSearchDlg::initialize(bool fullReset) {
     if (!coding && SearchUnit->count() > 3) SearchUnit->removeItem(UnitSegments);
     VarList->parentWidget()->setVisible(rightAt(14));
     QStringList docs, vars;
-    if (TAdsTable* t = caseTable()) {
-        for (int i = 0; i < t->FieldCount(); ++i) {
-            const QString name = t->Fields()[i]->FieldName();
-            const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
-            if (kind == MainUnit::DocVarKind::Document)
-                docs.append(name);
-            else if (kind == MainUnit::DocVarKind::None && name.compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) != 0)
-                vars.append(name);
-        }
-    }
-    QStringList codes;
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-        if (!item->IsCategory()) codes.append(item->Name());
+    DocumentAndCaseVariables(docs, vars);
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
     if (fullReset) {
         MemoList->clear();
         VarList->clear();
@@ -336,9 +353,7 @@ void TSearchDlg::initialize(bool fullReset) {
 }
 
 void TSearchDlg::InitAll(bool clear) {
-    QStringList codes;
-    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
-        if (!item->IsCategory()) codes.append(item->Name());
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
     const QString box = CodeList2->currentText();
     CodeList2->clear();
     CodeList2->addItems(codes);
@@ -416,9 +431,9 @@ void TSearchDlg::RunBtnClick() {
     if (!t) return;
     main_.casesPane().SaveModifications();
     const TextQuery q = Query();
-    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> inner = NewTableRetrievalSource(main_);
-    if (!inner) return;
-    TableTextSource source(std::move(inner));
+    std::unique_ptr<TextRetrievalSource> table = NewTableTextSource(main_);
+    if (!table) return;
+    TextRetrievalSource& source = *table;
     TextRetrievalOptions options;
     options.frenchOperators = RunBtn->text() == QLatin1String("Chercher") || RunBtn->text() == QLatin1String("Buscar");
     options.keepLog = main_.casesPane().keepLog;
@@ -444,19 +459,7 @@ void TSearchDlg::RunBtnClick() {
     resultUnit_ = q.unit;
     resultVars_ = q.docVars;
 
-    HitList::Rows rows{result_.header};
-    for (const QStringList& r : result_.rows) rows.append(r);
-    hits_->setLocatorColumn(0);
-    hits_->hiddenColumns = {0};
-    hits_->SetRows(rows);
-    const bool any = hits_->NbHits() > 0;
-    Notebook->setTabEnabled(1, any);
-    if (any) {
-        Notebook->setCurrentIndex(1);
-        hits_->SelectRow(1);
-    } else {
-        Notebook->setCurrentIndex(0);
-    }
+    hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
 }
 

@@ -11,7 +11,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+#include "retrieval/coding/HitList.h"
 #include "retrieval/text/TextRetrieval.h"
 
 class QCheckBox;
@@ -24,6 +26,18 @@ class QTableWidget;
 class QToolButton;
 class TMain;
 class THitList;
+
+// The open project's case table as the text passes read it (null without an open table).
+std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewTableTextSource(TMain& main);
+// Shows a text hit in the main window: the whole document, a paragraph, a sentence (found from
+// its recorded place on) or a coding, by the unit of the result. Locators: record, variable,
+// then the unit's fields; a document hit without a variable shows firstVariable.
+HitList::CodingService* NewTextHitService(TMain& main, THitList& hits, std::function<int()> unit,
+                                          std::function<QString()> firstVariable);
+
+// The document variables and the other case variables (neither documents, pictures nor memos,
+// and not the record key) of the open case table, in field order.
+void DocumentAndCaseVariables(QStringList& docs, QStringList& vars);
 
 class TSearchDlg : public QDialog {
     Q_OBJECT

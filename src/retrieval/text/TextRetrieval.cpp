@@ -26,26 +26,6 @@ bool containsCI(const QStringList& list, const QString& s) {
     return list.contains(s, Qt::CaseInsensitive);
 }
 
-// The paragraphs of a layout: start position and text (marker characters kept, the paragraph
-// end left out).
-struct Paragraph {
-    int start;
-    QString text;
-};
-
-QVector<Paragraph> paragraphsOf(const richtext::DocLayout& layout) {
-    QVector<Paragraph> out;
-    const QVector<int>& starts = layout.paragraphStarts;
-    const int size = int(layout.chars.size());
-    for (qsizetype k = 0; k < starts.size(); ++k) {
-        const int s = std::clamp(starts[k], 0, size);
-        int e = k + 1 < starts.size() ? std::clamp(starts[k + 1], s, size) : size;
-        while (e > s && (layout.chars[e - 1] == u'\r' || layout.chars[e - 1] == u'\n')) --e;
-        out.append({s, layout.chars.mid(s, e - s)});
-    }
-    return out;
-}
-
 // The visible text of a stretch of flat characters: objects and markers dropped.
 QString visibleText(QStringView flat) {
     return richtext::PlainTextOfFlat(flat);
@@ -90,17 +70,8 @@ private:
     }
 
     bool loadLayout(const QString& var) {
-        layout_ = richtext::DocLayout();
-        stored_.clear();
-        const QByteArray stored = src_.storedDocument(var);
-        if (stored.trimmed().isEmpty()) return false;
-        stored_ = stored;
-        if (!richtext::FastDocumentLayout(stored, layout_)) {
-            richtext::RichText editor;
-            if (!editor.LoadFromBytes(stored)) return false;
-            layout_ = richtext::DocumentLayout(editor);
-        }
-        return true;
+        stored_ = src_.storedDocument(var);
+        return LoadDocumentLayout(stored_, layout_);
     }
 
     int count(const QString& text) { return search_.FindTokenInstr(text); }
@@ -174,10 +145,10 @@ private:
         }
         const bool uncoded = q_.uncodedOnly;
         const QVector<QPair<int, int>> ranges = uncoded ? codingRanges() : QVector<QPair<int, int>>();
-        const QVector<Paragraph> paragraphs = paragraphsOf(layout_);
+        const QVector<DocParagraph> paragraphs = ParagraphsOf(layout_);
         int sentenceNo = 0;
         for (qsizetype k = 0; k < paragraphs.size(); ++k) {
-            const Paragraph& p = paragraphs[k];
+            const DocParagraph& p = paragraphs[k];
             const QString parNo = QString::number(k + 1);
             if (q_.unit == UnitParagraphs) {
                 if (uncoded && TouchesCoding(p.start, p.text, ranges)) continue;
@@ -339,6 +310,30 @@ bool TouchesCoding(int s, const QString& t, const QVector<QPair<int, int>>& codi
 }
 
 TextRetrievalSource::~TextRetrievalSource() = default;
+
+bool LoadDocumentLayout(const QByteArray& stored, richtext::DocLayout& layout) {
+    layout = richtext::DocLayout();
+    if (stored.trimmed().isEmpty()) return false;
+    if (!richtext::FastDocumentLayout(stored, layout)) {
+        richtext::RichText editor;
+        if (!editor.LoadFromBytes(stored)) return false;
+        layout = richtext::DocumentLayout(editor);
+    }
+    return true;
+}
+
+QVector<DocParagraph> ParagraphsOf(const richtext::DocLayout& layout) {
+    QVector<DocParagraph> out;
+    const QVector<int>& starts = layout.paragraphStarts;
+    const int size = int(layout.chars.size());
+    for (qsizetype k = 0; k < starts.size(); ++k) {
+        const int s = std::clamp(starts[k], 0, size);
+        int e = k + 1 < starts.size() ? std::clamp(starts[k + 1], s, size) : size;
+        while (e > s && (layout.chars[e - 1] == u'\r' || layout.chars[e - 1] == u'\n')) --e;
+        out.append({s, layout.chars.mid(s, e - s)});
+    }
+    return out;
+}
 
 QStringList HeaderFor(const TextQuery& q) {
     QStringList h{QString(), QStringLiteral("Case #"), QStringLiteral("Case")};

@@ -18,6 +18,7 @@
 
 #include <functional>
 
+#include "platform/richtext/FastBookmarks.h"
 #include "retrieval/text/BooleanSearch.h"
 
 namespace TextRetrievalFrm {
@@ -57,6 +58,16 @@ void QueryFromSavedContent(const QString& content, TextQuery& q);
 // position after the last one). Marker characters 2 and 3 at the ends of t do not count; an
 // empty unit counts as touching.
 bool TouchesCoding(int s, const QString& t, const QVector<QPair<int, int>>& codings);
+
+// The layout of a stored document; false when it is empty or cannot be read.
+bool LoadDocumentLayout(const QByteArray& stored, richtext::DocLayout& layout);
+// The paragraphs of a layout: start position and text (marker characters kept, the paragraph
+// end left out).
+struct DocParagraph {
+    int start;
+    QString text;
+};
+QVector<DocParagraph> ParagraphsOf(const richtext::DocLayout& layout);
 
 // What the pass reads of the open project. walk makes each case current in turn (the table's
 // order and filter) and puts the current case back afterwards, also when visit throws.

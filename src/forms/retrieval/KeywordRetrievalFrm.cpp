@@ -1,0 +1,590 @@
+#include "forms/retrieval/KeywordRetrievalFrm.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "forms/core/CheckLists.h"
+#include "forms/core/KMiscForms.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridExport.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
+#include "mainwindow/GridIOUnit.h"
+#include "mainwindow/SessionOptions.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "retrieval/coding/CodingRetrieval.h"
+
+using namespace KeywordRetrievalFrm;
+using CheckLists::checkedItems;
+using CheckLists::checkItems;
+using CheckLists::checkList;
+using CheckLists::fillCheckList;
+using CheckLists::tool;
+using CheckLists::UserHasRight;
+
+namespace {
+
+const QChar kQueryType = u'K';
+const QString kListTitle = QStringLiteral("Keyword Retrieval list");
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+QString instructions() {
+    return QStringList{
+        QStringLiteral("The Keyword Retrieval dialog allows to perform searches based on text categorization models "
+                       "developed in "),
+        QStringLiteral("Lexmetra and stored on disk as model files (.lcat) or on keywords stored in the current project "
+                       "codebook."),
+        QString(),
+        QStringLiteral("To enable this dialog, you first have to select either <keywords in the codebook> to search "
+                       "keywords stored "),
+        QStringLiteral("in the project codebook or a Lexmetra categorization model. Those models should be stored under "
+                       "the MODELS "),
+        QStringLiteral("subfolder."),
+        QString(),
+        QStringLiteral("For more information on how to create Lexmetra categorization model files, see Lexmetra manual "
+                       "or help file."),
+    }
+        .join(u'\n');
+}
+
+QStringList allItems(const QListWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    return out;
+}
+
+QSpinBox* spin(const QString& name, QWidget* parent) {
+    auto* s = new QSpinBox(parent);
+    s->setObjectName(name);
+    s->setRange(1, 1);
+    s->setValue(1);
+    return s;
+}
+
+}  // namespace
+
+TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(main) {
+    setObjectName(QStringLiteral("KeywordRetrievalDlg"));
+    setWindowTitle(QStringLiteral("Keyword Retrieval"));
+    setSizeGripEnabled(true);
+    setMinimumSize(740, 400);
+    resize(900, 620);
+    OvcNotebook1 = new QTabWidget(this);
+    OvcNotebook1->setObjectName(QStringLiteral("OvcNotebook1"));
+    auto* page1 = new QWidget(OvcNotebook1);
+    auto* page2 = new QWidget(OvcNotebook1);
+    OvcNotebook1->addTab(page1, QStringLiteral("Criterion"));
+    OvcNotebook1->addTab(page2, QStringLiteral("Search Hits"));
+
+    CategorizationModel = new QComboBox(page1);
+    CategorizationModel->setObjectName(QStringLiteral("CategorizationModel"));
+    CategorizationModel->setMaxVisibleItems(30);
+    SaveQueryBtn = tool(QStringLiteral("SaveQueryBtn"), QStringLiteral("Save"), QStringLiteral("Save query"), page1);
+    LoadQueryBtn = tool(QStringLiteral("LoadQueryBtn"), QStringLiteral("Load"),
+                        QStringLiteral("Load a previously saved query"), page1);
+    Memo1 = new QPlainTextEdit(instructions(), page1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+
+    SearchGroup = new QGroupBox(QStringLiteral("Search"), page1);
+    MemoList = checkList(QStringLiteral("MemoList"), SearchGroup);
+    SearchUnit = CheckLists::combo(QStringLiteral("SearchUnit"), TextRetrievalFrm::SearchUnitTexts(), SearchGroup);
+    SearchUnit->setCurrentIndex(UnitParagraphs);
+    CodeAll = new QRadioButton(QStringLiteral("All"), SearchGroup);
+    CodeAll->setObjectName(QStringLiteral("CodeAll"));
+    CodeSelected = new QRadioButton(QStringLiteral("Selected:"), SearchGroup);
+    CodeSelected->setObjectName(QStringLiteral("CodeSelected"));
+    CodeAll->setChecked(true);
+    auto* codeChoice = new QButtonGroup(this);
+    codeChoice->addButton(CodeAll);
+    codeChoice->addButton(CodeSelected);
+    CodesList = checkList(QStringLiteral("CodesList"), SearchGroup);
+    auto* sg = new QGridLayout(SearchGroup);
+    sg->addWidget(new QLabel(QStringLiteral("Search in:"), SearchGroup), 0, 0);
+    sg->addWidget(MemoList, 1, 0, 3, 1);
+    sg->addWidget(new QLabel(QStringLiteral("Search unit:"), SearchGroup), 0, 1);
+    sg->addWidget(SearchUnit, 1, 1);
+    auto* codesHead = new QHBoxLayout;
+    codesHead->addWidget(CodeAll);
+    codesHead->addWidget(CodeSelected);
+    sg->addLayout(codesHead, 2, 1);
+    sg->addWidget(CodesList, 3, 1);
+
+    KeywordGroup = new QGroupBox(QStringLiteral("Keyword filtering"), page1);
+    SpinNBCat = spin(QStringLiteral("SpinNBCat"), KeywordGroup);
+    KeywordList = checkList(QStringLiteral("KeywordList"), KeywordGroup);
+    Button1 = new QPushButton(QStringLiteral("More »"), KeywordGroup);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAutoDefault(false);
+    TheBoolean = CheckLists::combo(QStringLiteral("TheBoolean"), OperatorTexts(), KeywordGroup);
+    TheBoolean->setCurrentIndex(OpAnd);
+    SpinNbCat2 = spin(QStringLiteral("SpinNbCat2"), KeywordGroup);
+    KeywordList2 = checkList(QStringLiteral("KeywordList2"), KeywordGroup);
+    IsSecond = new QCheckBox(KeywordGroup);
+    IsSecond->setObjectName(QStringLiteral("IsSecond"));
+    IsSecond->hide();
+    auto* kg = new QGridLayout(KeywordGroup);
+    kg->addWidget(new QLabel(QStringLiteral("If it includes at least:"), KeywordGroup), 0, 0);
+    kg->addWidget(SpinNBCat, 0, 1);
+    kg->addWidget(new QLabel(QStringLiteral("of these keywords:"), KeywordGroup), 0, 2);
+    kg->addWidget(KeywordList, 0, 3);
+    kg->addWidget(Button1, 1, 0);
+    kg->addWidget(TheBoolean, 2, 0);
+    kg->addWidget(SpinNbCat2, 2, 1);
+    auto* second = new QLabel(QStringLiteral("of these keywords:"), KeywordGroup);
+    second->setObjectName(QStringLiteral("SecondLabel"));
+    kg->addWidget(second, 2, 2);
+    kg->addWidget(KeywordList2, 2, 3);
+
+    VarGroup = new QGroupBox(QStringLiteral("Variables in report"), page1);
+    VarList = checkList(QStringLiteral("VarList"), VarGroup);
+    auto* vg = new QVBoxLayout(VarGroup);
+    vg->addWidget(new QLabel(QStringLiteral("Add variables:"), VarGroup));
+    vg->addWidget(VarList);
+    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    RunBtn->setToolTip(QStringLiteral("Search coded segments"));
+    RunBtn->setAutoDefault(false);
+
+    auto* g = new QGridLayout(page1);
+    auto* head = new QHBoxLayout;
+    head->addWidget(new QLabel(QStringLiteral("Categorization model:"), page1));
+    head->addWidget(CategorizationModel, 1);
+    head->addWidget(LoadQueryBtn);
+    head->addWidget(SaveQueryBtn);
+    g->addLayout(head, 0, 0, 1, 2);
+    g->addWidget(Memo1, 1, 0, 2, 2);
+    g->addWidget(SearchGroup, 1, 0);
+    g->addWidget(VarGroup, 1, 1);
+    g->addWidget(KeywordGroup, 2, 0, 1, 2);
+    auto* run = new QHBoxLayout;
+    run->addStretch();
+    run->addWidget(RunBtn);
+    g->addLayout(run, 3, 0, 1, 2);
+
+    HitGrid = new QTableWidget(page2);
+    HitGrid->setObjectName(QStringLiteral("HitGrid"));
+    SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"), page2);
+    PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print retrieved text"), page2);
+    ReportBtn = tool(QStringLiteral("ReportBtn"), QStringLiteral("Report"),
+                     QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"), page2);
+    CodeList2 = new QComboBox(page2);
+    CodeList2->setObjectName(QStringLiteral("CodeList2"));
+    CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code selected hit"), page2);
+    CodeAllBtn = tool(QStringLiteral("CodeAllBtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
+    DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
+    auto* v = new QVBoxLayout(page2);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(SaveBtn);
+    bar->addWidget(PrintBtn);
+    bar->addWidget(ReportBtn);
+    bar->addWidget(DelBtn);
+    bar->addStretch();
+    bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
+    bar->addWidget(CodeList2);
+    bar->addWidget(CodeBtn);
+    bar->addWidget(CodeAllBtn);
+    v->addLayout(bar);
+    v->addWidget(HitGrid);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(OvcNotebook1);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
+    hits_->service = NewTextHitService(
+        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    hits_->hiddenColumns = {0};
+    OvcNotebook1->setTabEnabled(1, false);
+
+    ReadModels(true);
+    CategorizationModel->setCurrentIndex(-1);
+
+    for (QListWidget* list : {MemoList, CodesList, KeywordList, KeywordList2, VarList})
+        connect(list, &QListWidget::itemChanged, this, &TKeywordRetrievalDlg::CheckButtons);
+    connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (item->checkState() == Qt::Checked) CodeSelected->setChecked(true);
+    });
+    for (QRadioButton* b : {CodeAll, CodeSelected}) connect(b, &QRadioButton::toggled, this, &TKeywordRetrievalDlg::CheckButtons);
+    connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TKeywordRetrievalDlg::CheckButtons);
+    connect(TheBoolean, &QComboBox::currentIndexChanged, this, &TKeywordRetrievalDlg::CheckButtons);
+    connect(CategorizationModel, &QComboBox::activated, this, [this] { CategorizationModelChange(); });
+    connect(Button1, &QPushButton::clicked, this, &TKeywordRetrievalDlg::Button1Click);
+    connect(RunBtn, &QPushButton::clicked, this, &TKeywordRetrievalDlg::RunKeywordRetrieval);
+    connect(SaveQueryBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveQueryBtnClick);
+    connect(LoadQueryBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::LoadQueryBtnClick);
+    connect(CodeBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeBtnClick);
+    connect(CodeAllBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeAllBtnClick);
+    connect(DelBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DelBtnClick);
+    connect(SaveBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveBtnClick);
+    connect(PrintBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::PrintBtnClick);
+    connect(ReportBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::ReportBtnClick);
+    // Kept between runs of the program with the window's size.
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeAll, CodeSelected, SearchUnit, TheBoolean}) w->setProperty("Tag", 1);
+    connect(CodeList2, &QComboBox::currentTextChanged, this, &TKeywordRetrievalDlg::updateHitButtons);
+    connect(hits_, &THitList::hitsChanged, this, &TKeywordRetrievalDlg::updateHitButtons);
+    CategorizationModelChange();
+}
+
+TKeywordRetrievalDlg::~TKeywordRetrievalDlg() {
+    delete hits_->service;
+    hits_->service = nullptr;
+    if (!columns_.titles.isEmpty()) {
+        try {
+            KMisc::SaveColPos(objectName(), columns_.titles);
+        } catch (...) {
+            // The column order is a convenience; the program ends all the same.
+        }
+    }
+}
+
+void TKeywordRetrievalDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    try {
+        KMisc::LoadFormOptions(this);
+    } catch (...) {
+        // Settings that cannot be read leave the window as it is.
+    }
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::closeEvent(QCloseEvent* event) {
+    try {
+        KMisc::SaveFormOptions(this);
+    } catch (...) {
+    }
+    QDialog::closeEvent(event);
+}
+
+bool TKeywordRetrievalDlg::hasCodeList() const {
+    return UserHasRight(5);
+}
+
+void TKeywordRetrievalDlg::ReadModels(bool noCodebook) {
+    const QString current = CategorizationModel->currentText();
+    const QStringList models = KeywordRetrievalFrm::ReadModels(KMisc::ModelsPath, KMisc::TempPath, noCodebook);
+    const QSignalBlocker block(CategorizationModel);
+    CategorizationModel->clear();
+    CategorizationModel->addItems(models);
+    CategorizationModel->setCurrentIndex(current.isEmpty() ? -1 : int(models.indexOf(current)));
+}
+
+void TKeywordRetrievalDlg::CheckForInternalKeywords() {
+    QVector<CodeKeywords> codes;
+    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
+        if (!item->IsCategory()) codes.append({item->Name(), item->Column(2), item->Column(5)});
+    try {
+        KeywordRetrievalFrm::CheckForInternalKeywords(codes, KMisc::TempPath);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    ReadModels(false);
+}
+
+void TKeywordRetrievalDlg::selectModel(const QString& entry) {
+    CategorizationModel->setCurrentIndex(entry.isEmpty() ? -1 : CategorizationModel->findText(entry));
+    CategorizationModelChange();
+}
+
+void TKeywordRetrievalDlg::CategorizationModelChange() {
+    loadingModel_ = true;
+    const QStringList ticked1 = checkedItems(KeywordList), ticked2 = checkedItems(KeywordList2);
+    KeywordList->clear();
+    KeywordList2->clear();
+    const QString entry = CategorizationModel->currentText();
+    if (!entry.isEmpty()) {
+        if (model_.LoadModel(ModelFile(entry, KMisc::ModelsPath, KMisc::TempPath))) {
+            fillCheckList(KeywordList, model_.CInclusionList);
+            fillCheckList(KeywordList2, model_.CInclusionList);
+            checkItems(KeywordList, ticked1);
+            checkItems(KeywordList2, ticked2);
+            if (main_.casesPane().options) main_.casesPane().options->keywords = entry;
+        } else {
+            CategorizationModel->setCurrentIndex(-1);
+            KMisc::hvShowMessage(model_.LastError);
+        }
+    }
+    const bool chosen = CategorizationModel->currentIndex() >= 0 && model_.IsLoaded();
+    Memo1->setVisible(!chosen);
+    for (QWidget* w : std::initializer_list<QWidget*>{SearchGroup, KeywordGroup, VarGroup, RunBtn}) w->setVisible(chosen);
+    if (chosen) VarGroup->setVisible(UserHasRight(14));
+    loadingModel_ = false;
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::DoActivate(bool fullReset) {
+    const bool coding = hasCodeList();
+    {
+        const QSignalBlocker block(SearchUnit);
+        if (coding && SearchUnit->count() < 4) SearchUnit->addItem(QStringLiteral("Coded segments"));
+        if (!coding && SearchUnit->count() > 3) SearchUnit->removeItem(UnitSegments);
+    }
+    CheckForInternalKeywords();
+    if (fullReset || !filled_) {
+        QStringList docs, vars;
+        DocumentAndCaseVariables(docs, vars);
+        const QStringList codes = main_.coding().codebook().Tree().CodeNames();
+        for (QListWidget* l : {MemoList, VarList, CodesList}) l->clear();
+        fillCheckList(MemoList, docs);
+        fillCheckList(VarList, vars);
+        fillCheckList(CodesList, codes);
+        filled_ = true;
+        // The model chosen last in this project, when it is still offered.
+        if (main_.casesPane().options && CategorizationModel->currentIndex() < 0) {
+            const int at = CategorizationModel->findText(main_.casesPane().options->keywords);
+            if (at >= 0) CategorizationModel->setCurrentIndex(at);
+        }
+    }
+    const QString current = main_.casesPane().shownVariable();
+    if (!current.isEmpty()) {
+        QStringList ticked = checkedItems(MemoList);
+        if (!ticked.contains(current)) ticked << current;
+        checkItems(MemoList, ticked);
+    }
+    if (columns_.titles.isEmpty()) {
+        columns_ = ColumnList::Initial();
+        QStringList order = columns_.titles;
+        KMisc::LoadColPos(objectName(), order);
+        columns_.Reorder(order);
+    }
+    InitAll(false);
+    if (!loadingModel_) CategorizationModelChange();
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::InitAll(bool clear) {
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
+    const QString box = CodeList2->currentText();
+    CodeList2->clear();
+    CodeList2->addItems(codes);
+    CodeList2->setCurrentIndex(-1);
+    if (!box.isEmpty() && codes.contains(box)) CodeList2->setCurrentText(box);
+    if (clear) {
+        // Another project: its own stored model is chosen at the next opening of the window.
+        {
+            const QSignalBlocker block(CategorizationModel);
+            CategorizationModel->setCurrentIndex(-1);
+        }
+        result_ = {};
+        filled_ = false;
+        hits_->SetRows({HeaderFor(Query(), columns_.titles.isEmpty() ? ColumnList::Initial() : columns_)});
+        OvcNotebook1->setCurrentIndex(0);
+        OvcNotebook1->setTabEnabled(1, false);
+    }
+}
+
+KeywordQuery TKeywordRetrievalDlg::Query() const {
+    KeywordQuery q;
+    q.model = CategorizationModel->currentText();
+    q.docVars = checkedItems(MemoList);
+    q.unit = SearchUnit->currentIndex();
+    q.codesSelected = CodeSelected->isChecked();
+    q.codes = checkedItems(CodesList);
+    q.n1 = SpinNBCat->value();
+    q.keywords1 = checkedItems(KeywordList);
+    q.second = IsSecond->isChecked();
+    q.op = TheBoolean->currentIndex();
+    q.n2 = SpinNbCat2->value();
+    q.keywords2 = checkedItems(KeywordList2);
+    q.addedVars = checkedItems(VarList);
+    return q;
+}
+
+void TKeywordRetrievalDlg::SetQuery(const KeywordQuery& q) {
+    selectModel(q.model);
+    checkItems(MemoList, q.docVars);
+    SearchUnit->setCurrentIndex(q.unit >= 0 && q.unit < SearchUnit->count() ? q.unit : -1);
+    (q.codesSelected ? CodeSelected : CodeAll)->setChecked(true);
+    checkItems(CodesList, q.codes);
+    IsSecond->setChecked(q.second);
+    Button1->setText(q.second ? QStringLiteral("« Less") : QStringLiteral("More »"));
+    checkItems(KeywordList, q.keywords1);
+    checkItems(KeywordList2, q.keywords2);
+    TheBoolean->setCurrentIndex(q.op >= 0 && q.op < TheBoolean->count() ? q.op : -1);
+    // The bounds follow the ticks; the values are then brought within them.
+    SpinNBCat->setMaximum(9);
+    SpinNbCat2->setMaximum(9);
+    SpinNBCat->setValue(q.n1);
+    SpinNbCat2->setValue(q.n2);
+    checkItems(VarList, q.addedVars);
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::Button1Click() {
+    IsSecond->setChecked(!IsSecond->isChecked());
+    Button1->setText(IsSecond->isChecked() ? QStringLiteral("« Less") : QStringLiteral("More »"));
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::CheckButtons() {
+    const KeywordQuery q = Query();
+    const bool segments = q.unit == UnitSegments && hasCodeList();
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeAll, CodeSelected, CodesList}) w->setVisible(segments);
+    QPalette pal = CodesList->palette();
+    pal.setColor(QPalette::Text, q.codesSelected ? QColor(Qt::black) : QColor(192, 192, 192));
+    CodesList->setPalette(pal);
+
+    auto bound = [](QSpinBox* s, int ticked) {
+        const int value = ClampThreshold(s->value(), ticked);
+        s->setMaximum(std::clamp(ticked, 1, 9));
+        s->setValue(value);
+    };
+    bound(SpinNBCat, int(q.keywords1.size()));
+    bound(SpinNbCat2, int(q.keywords2.size()));
+    for (QWidget* w : std::initializer_list<QWidget*>{TheBoolean, SpinNbCat2, KeywordList2})
+        w->setVisible(q.second);
+    if (auto* label = KeywordGroup->findChild<QLabel*>(QStringLiteral("SecondLabel"))) label->setVisible(q.second);
+
+    const bool firstShown = !KeywordGroup->isHidden();
+    const bool keywordsOk = (!firstShown || !q.keywords1.isEmpty()) && (!q.second || !q.keywords2.isEmpty());
+    // Documents must be chosen whatever the unit; coded segments need "All" or a ticked code.
+    const bool codesOk = CodeRetrievalFrm::CheckListText(q.docVars).size() > 3 &&
+                         (q.unit != UnitSegments || CodeAll->isChecked() ||
+                          CodeRetrievalFrm::CheckListText(q.codes).size() > 3);
+    RunBtn->setEnabled(keywordsOk && codesOk && q.unit >= 0 && model_.IsLoaded() && !q.model.isEmpty() && caseTable());
+    SaveQueryBtn->setEnabled(RunBtn->isEnabled() && main_.queryDlg().hasStorage());
+    LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
+    updateHitButtons();
+}
+
+void TKeywordRetrievalDlg::updateHitButtons() {
+    const bool selected = hits_->CurrentRow() > 0 && hits_->NbHits() > 0;
+    const bool canCode = main_.canCode() && UserHasRight(5) && UserHasRight(7);
+    CodeBtn->setEnabled(selected && canCode && !CodeList2->currentText().trimmed().isEmpty());
+    CodeAllBtn->setEnabled(CodeBtn->isEnabled());
+    DelBtn->setEnabled(selected);
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2}) w->setVisible(canCode);
+}
+
+void TKeywordRetrievalDlg::RunKeywordRetrieval() {
+    if (!caseTable() || !model_.IsLoaded()) return;
+    main_.casesPane().SaveModifications();
+    const KeywordQuery q = Query();
+    columns_.UpdateAddedVariables(q.addedVars, allItems(VarList));
+    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> source = NewTableTextSource(main_);
+    if (!source) return;
+    KeywordRetrievalOptions options;
+    options.keepLog = main_.casesPane().keepLog;
+    options.hasCodeList = hasCodeList();
+    options.progress = [](const QString& message, int percent) {
+        KMisc::SetGaugeDlg(message, percent, true);
+        return !KMisc::StopRequested;
+    };
+    KMisc::StopRequested = false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    hits_->isRetrieving = true;
+    try {
+        result_ = RetrieveKeywords(q, model_, *source, columns_, options);
+    } catch (const std::exception& e) {
+        result_ = {};
+        result_.header = HeaderFor(q, columns_);
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    KMisc::StopRequested = false;
+    hits_->isRetrieving = false;
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+    resultUnit_ = q.unit;
+    resultVars_ = q.docVars;
+    resultInfo_ = KRInfo(q, hasCodeList());
+
+    if (!hits_->ShowResult(result_.header, result_.rows, OvcNotebook1, 1)) KMisc::hvShowMessage(QStringLiteral("No hit!"));
+    updateHitButtons();
+}
+
+void TKeywordRetrievalDlg::LoadLogOptions() {
+    DoActivate(true);
+    OvcNotebook1->setCurrentIndex(0);
+    show();
+    raise();
+    KeywordQuery q = Query();
+    QueryFromLogOptions(LogFrm::LogOptionList, q);
+    SetQuery(q);
+    RunBtn->setFocus();
+}
+
+void TKeywordRetrievalDlg::SaveQueryBtnClick() {
+    const KeywordQuery q = Query();
+    main_.queryDlg().SaveQuery(kQueryType, SavedQueryDescription(q), SavedQueryContent(q));
+    CheckButtons();
+}
+
+void TKeywordRetrievalDlg::LoadQueryBtnClick() {
+    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    if (content.isEmpty()) return;
+    KeywordQuery q = Query();
+    QueryFromSavedContent(content, q);
+    SetQuery(q);
+}
+
+void TKeywordRetrievalDlg::CodeBtnClick() {
+    if (!main_.canCode()) return;
+    hits_->CodeBtnClick(CodeList2->currentText());
+    main_.coding().ForceBookmarkRefresh();
+    updateHitButtons();
+}
+
+void TKeywordRetrievalDlg::CodeAllBtnClick() {
+    if (!main_.canCode()) return;
+    const int variableColumn = int(hits_->rows().value(0).indexOf(QStringLiteral("Variable")));
+    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(resultVars_), variableColumn);
+    updateHitButtons();
+}
+
+void TKeywordRetrievalDlg::DelBtnClick() {
+    hits_->DelBtnClick();
+    updateHitButtons();
+}
+
+void TKeywordRetrievalDlg::SaveBtnClick() {
+    main_.SaveTableToDisk(true, kListTitle, HitGrid, true, true);
+}
+
+void TKeywordRetrievalDlg::PrintBtnClick() {
+    main_.PrintTheGrid(kListTitle, HitGrid);
+}
+
+void TKeywordRetrievalDlg::ReportBtnClick() {
+    TDM* dm = main_.dataModule();
+    if (!dm || !dm->OutTable) return;
+    QString title = kListTitle, description = resultInfo_;
+    if ((QApplication::keyboardModifiers() & Qt::ShiftModifier) && !main_.editDescription(title, description)) return;
+    try {
+        dm->AppendGrid(title, description, GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(HitGrid)));
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+// The Keyword Retrieval window: the user chooses a categorisation model (a ".lcat" file of the
+// models folder or the keywords of the codebook), the document variables and the unit of text,
+// ticks the keywords a unit must hold at least N of (and, with the second row, combines a second
+// condition by And, Or or Not), runs the search and works on the hits in the shared hit list:
+// showing each in the main window, coding one or all of them, deleting rows, saving, printing and
+// appending the table to the report. Queries are saved and loaded as type "K"; a logged "AKR"
+// run can be opened again.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include "retrieval/text/KeywordRetrieval.h"
+#include "textmining/NewLXClass.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TMain;
+class THitList;
+
+class TKeywordRetrievalDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TKeywordRetrievalDlg(TMain& main);
+    ~TKeywordRetrievalDlg() override;
+
+    // "Criterion".
+    QTabWidget* OvcNotebook1 = nullptr;
+    QComboBox* CategorizationModel = nullptr;
+    QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* LoadQueryBtn = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QGroupBox* SearchGroup = nullptr;
+    QGroupBox* KeywordGroup = nullptr;
+    QGroupBox* VarGroup = nullptr;
+    QListWidget* MemoList = nullptr;
+    QComboBox* SearchUnit = nullptr;
+    QRadioButton* CodeAll = nullptr;
+    QRadioButton* CodeSelected = nullptr;
+    QListWidget* CodesList = nullptr;
+    QSpinBox* SpinNBCat = nullptr;
+    QListWidget* KeywordList = nullptr;
+    QPushButton* Button1 = nullptr;
+    QComboBox* TheBoolean = nullptr;
+    QSpinBox* SpinNbCat2 = nullptr;
+    QListWidget* KeywordList2 = nullptr;
+    QCheckBox* IsSecond = nullptr;
+    QListWidget* VarList = nullptr;
+    QPushButton* RunBtn = nullptr;
+    // "Search Hits".
+    QTableWidget* HitGrid = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* ReportBtn = nullptr;
+    QComboBox* CodeList2 = nullptr;
+    QToolButton* CodeBtn = nullptr;
+    QToolButton* CodeAllBtn = nullptr;
+    QToolButton* DelBtn = nullptr;
+    THitList& hitList() { return *hits_; }
+    NewLXClass::TLXModel& model() { return model_; }
+
+    // Prepares the window each time the main window opens it; a full reset (first use in a
+    // project, a re-run) refills the document, variable and code lists.
+    void DoActivate(bool fullReset);
+    // Refills the code box; with clear also empties the hits and goes back to the first page.
+    void InitAll(bool clear);
+    // Rebuilds "temp.lcat" from the codebook and refills the model list.
+    void CheckForInternalKeywords();
+    void ReadModels(bool noCodebook);
+    // Loads the chosen model and refills both keyword lists, keeping the ticks of the same names.
+    void CategorizationModelChange();
+    void CheckButtons();
+    void Button1Click();
+    KeywordRetrievalFrm::KeywordQuery Query() const;
+    // Sets the controls (the model is chosen and loaded first).
+    void SetQuery(const KeywordRetrievalFrm::KeywordQuery& q);
+    const KeywordRetrievalFrm::KeywordRetrievalResult& lastResult() const { return result_; }
+    const KeywordRetrievalFrm::ColumnList& columns() const { return columns_; }
+
+    void RunKeywordRetrieval();
+    void LoadLogOptions();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+    void CodeBtnClick();
+    void CodeAllBtnClick();
+    void DelBtnClick();
+    void SaveBtnClick();
+    void PrintBtnClick();
+    void ReportBtnClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void selectModel(const QString& entry);
+    bool hasCodeList() const;
+    void updateHitButtons();
+
+    TMain& main_;
+    THitList* hits_ = nullptr;
+    NewLXClass::TLXModel model_;
+    KeywordRetrievalFrm::KeywordRetrievalResult result_;
+    KeywordRetrievalFrm::ColumnList columns_;
+    int resultUnit_ = KeywordRetrievalFrm::UnitParagraphs;
+    QStringList resultVars_;
+    QString resultInfo_;
+    bool loadingModel_ = false;
+    bool filled_ = false;
+    bool shownOnce_ = false;
+};
