@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -23,6 +25,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 
@@ -199,6 +202,9 @@ int TDocumentLinks::runLinkDialog(THyperLinkDlg& dialog) {
             if (n.isCase && n.record == record) entry = n.text;
         QString id;
         if (t) {
+            // The record id is read from the table; the view keeps its place and selection.
+            richtext::RichText& m = memo_->Memo();
+            const int selStart = m.SelStart(), selLength = m.SelLength(), top = memo_->TopOffset();
             const quint32 back = t->AdsGetRecordNum();
             t->DisableControls();
             try {
@@ -208,6 +214,8 @@ int TDocumentLinks::runLinkDialog(THyperLinkDlg& dialog) {
             } catch (...) {
             }
             t->EnableControls();
+            m.SetSelection(selStart, selLength);
+            memo_->SetTopOffset(top);
         }
         return {id, QStringLiteral("Case#%1 - %2").arg(record).arg(entry)};
     };

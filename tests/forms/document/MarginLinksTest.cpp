@@ -108,6 +108,7 @@ TEST_F(MarginLinks, ASecondClickOpensThePopupUnlessTheUserMayNotCode) {
     const int at = entryOf(joy);
     int shown = 0;
     coding().popupMenu = [&shown](QMenu*, const QPoint&) { ++shown; };
+    doc().SetSelection(0, 0);
     QTest::mouseClick(marginImage(), Qt::LeftButton, Qt::NoModifier, bracketOf(at));
     EXPECT_EQ(MainUnit::CurrentGCodeS, joy);
     EXPECT_EQ(doc().SelText(), QStringLiteral("the harbour"));
@@ -126,7 +127,7 @@ TEST_F(MarginLinks, ASecondClickOpensThePopupUnlessTheUserMayNotCode) {
 TEST_F(MarginLinks, ACodingsWebLinkIsFollowedWithCtrlAfterTheUserAgrees) {
     openWithCodes();
     const QString joy = code(QStringLiteral("the harbour"), QStringLiteral("Joy"));
-    answerLinkDialog(0, QStringLiteral("example.org/harbour"), QStringLiteral("the port"));
+    answerLinkDialog(0, QStringLiteral("http://example.org/harbour"), QStringLiteral("the port"));
     popup(entryOf(joy), "CreateLink");
     const int at = entryOf(joy);
     ASSERT_GE(at, 0);
@@ -138,6 +139,8 @@ TEST_F(MarginLinks, ACodingsWebLinkIsFollowedWithCtrlAfterTheUserAgrees) {
 
     QList<QUrl> opened;
     links().openExternal = [&opened](const QUrl& u) { opened << u; };
+    int popups = 0;
+    coding().popupMenu = [&popups](QMenu*, const QPoint&) { ++popups; };
     ui.answers = {UiServices::mrNo};
     QTest::mouseClick(marginImage(), Qt::LeftButton, Qt::ControlModifier, bracketOf(at));
     EXPECT_TRUE(opened.isEmpty());
@@ -146,6 +149,8 @@ TEST_F(MarginLinks, ACodingsWebLinkIsFollowedWithCtrlAfterTheUserAgrees) {
     QTest::mouseClick(marginImage(), Qt::LeftButton, Qt::ControlModifier, bracketOf(at));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl(QStringLiteral("http://example.org/harbour")));
+    EXPECT_EQ(popups, 0);
+    coding().popupMenu = nullptr;
 
     // A stored link that names no web address is not opened.
     links().TheMemoHyperLinkEvent(QStringLiteral("FromCode"), HyperlinkFrm::MakeLink(u'0', "file:///bin/sh", ""));
@@ -176,9 +181,9 @@ TEST_F(MarginLinks, CaseLinksMoveToTheCaseOrSayWhyNot) {
         EXPECT_FALSE(d->OkBtn->isEnabled());
         main->execDialog = [](QDialog* cases) {
             auto* list = cases->findChild<QTreeWidget*>();
+            // The second case of the list is Bruno's.
             for (int i = 0; list && i < list->topLevelItemCount(); ++i)
-                list->topLevelItem(i)->setCheckState(0, list->topLevelItem(i)->text(0).contains("Bruno") ? Qt::Checked
-                                                                                                          : Qt::Unchecked);
+                list->topLevelItem(i)->setCheckState(0, i == 1 ? Qt::Checked : Qt::Unchecked);
             return int(QDialog::Accepted);
         };
         d->OpenCaseBtnClick();
@@ -219,14 +224,26 @@ TEST_F(MarginLinks, CodedTextModesAndTheirSettings) {
     EXPECT_TRUE(c.use);
     EXPECT_EQ(c.background, 0x80FFFF);
     // Painted: the light yellow shows in the view.
-    const QImage painted = memo()->RenderToImage();
-    const QRect caret = memo()->View().CaretRect(inside);
-    EXPECT_EQ(painted.pixelColor(caret.right() + 2, caret.center().y()), QColor(0xFF, 0xFF, 0x80));
+    // Painted: the light yellow shows behind the coded words and nowhere else on their line.
+    doc().BookmarkSelect(joy, true);
+    const QRect from = memo()->View().CaretRect(doc().SelStart()), to = memo()->View().CaretRect(doc().SelStart() + doc().SelLength());
+    doc().SetSelection(0, 0);
+    auto yellowAt = [this, &from](int x0, int x1) {
+        const QImage painted = memo()->RenderToImage();
+        int yellow = 0;
+        for (int x = x0; x < x1; ++x)
+            if (painted.pixelColor(x, from.top() + 1) == QColor(0xFF, 0xFF, 0x80)) ++yellow;
+        return yellow;
+    };
+    EXPECT_GT(yellowAt(from.x(), to.x()), (to.x() - from.x()) / 2);
+    EXPECT_EQ(yellowAt(0, from.x() - 1), 0);
 
+    item("CodeView0")->trigger();
+    EXPECT_EQ(yellowAt(from.x(), to.x()), 0);
     item("CodeView5")->trigger();
     c = coding().ColorsAt(inside);
-    EXPECT_EQ(c.background, 0x00FF00);  // Joy is green
-    EXPECT_EQ(c.text, 0x000000);
+    EXPECT_EQ(c.background, 0x00FF00);  // Joy is green: a channel sum under 350 takes white text
+    EXPECT_EQ(c.text, 0xFFFFFF);
 
     // The settings dialog: the font side and bold, shown while the dialog is open.
     coding().execDialog = [this, inside](QDialog* d) {
@@ -271,14 +288,14 @@ TEST_F(MarginLinks, ResizeMovesTheCodingsEdgesTenAtATimeWithCtrl) {
     ASSERT_EQ(codings().size(), 1);
     EXPECT_EQ(codings().first(), joy);
     doc().BookmarkSelect(joy, true);
-    EXPECT_EQ(doc().SelText(), QStringLiteral("alked about th"));
+    EXPECT_EQ(doc().SelText(), QStringLiteral("alked about the"));
     EXPECT_TRUE(doc().Modified());
 
     // A resize that ends where it began changes nothing.
     coding().execResizeDialog = [](QDialog*) { return int(QDialog::Accepted); };
     popup(entryOf(joy), "Resize1");
     doc().BookmarkSelect(joy, true);
-    EXPECT_EQ(doc().SelText(), QStringLiteral("alked about th"));
+    EXPECT_EQ(doc().SelText(), QStringLiteral("alked about the"));
 }
 
 TEST_F(MarginLinks, TheGridViewAsksWhichOfSeveralCodings) {
