@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolTip>
 #include <QPainter>
 #include <QStyle>
@@ -162,9 +163,16 @@ TDocumentCoding::TDocumentCoding(TMain& main)
                 RefreshMarks(true);
             });
 
+    codeHintTimer_ = new QTimer(this);
+    codeHintTimer_->setObjectName(QStringLiteral("CodeHintTimer"));
+    codeHintTimer_->setInterval(200);
+    connect(codeHintTimer_, &QTimer::timeout, this, &TDocumentCoding::CodeHintTimerTimer);
+    connect(memo_, &TWPRichText::MouseMoved, this, [this](QPoint) { DisableCodeHint(); });
     if (codeList_) {
         codeList_->setDragEnabled(false);
         codeViewport_ = codeList_->viewport();
+        // The pointer resting on an item is what starts the code hint.
+        codeViewport_->setMouseTracking(true);
         codeViewport_->installEventFilter(this);
         connect(codeList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { CodeListDblClick(item); });
     }
@@ -364,6 +372,7 @@ void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeMo
 }
 
 void TDocumentCoding::FillCodeTrees() {
+    DisableCodeHint();
     if (codeList_) FillCodeTree(codeList_, codebook_->Tree());
     if (codeList2_) {
         const QString before = codeList2_->currentText();
@@ -547,14 +556,24 @@ bool TDocumentCoding::eventFilter(QObject* watched, QEvent* event) {
         !main_.casesPane().batchMode)
         RefreshMarks(false);
     if (codeViewport_ && watched == codeViewport_) {
+        if (event->type() == QEvent::ToolTip) return true;  // the hint timer shows it
+        if (event->type() == QEvent::ContextMenu || event->type() == QEvent::Leave) DisableCodeHint();
         if (event->type() == QEvent::MouseButtonPress) {
+            DisableCodeHint();
             pressPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
         } else if (event->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(event);
+            QTreeWidgetItem* over = codeList_->itemAt(me->position().toPoint());
+            if (over != hoveredItem_) {
+                DisableCodeHint();
+                hoveredItem_ = over;
+                if (over && !(me->buttons() & Qt::LeftButton)) codeHintTimer_->start();
+            }
             if ((me->buttons() & Qt::LeftButton) &&
                 (me->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
                 QTreeWidgetItem* item = codeList_->itemAt(pressPos_);
                 if (item) {
+                    DisableCodeHint();
                     CodeListStartDrag(item);
                     auto* drag = new QDrag(codeList_);
                     auto* data = new QMimeData;
@@ -840,4 +859,25 @@ void TDocumentCoding::Settings2Click() {
     else
         highlightSettings = before;
     SetCodeViewMode(codeViewMode_);
+}
+
+// --- The code tree's hint ---------------------------------------------------------------------------------
+
+void TDocumentCoding::CodeHintTimerTimer() {
+    if (codeHintTicks_ == 2 && !codeHintShown_ && hoveredItem_ && codeList_) {
+        const QRect row = codeList_->visualItemRect(hoveredItem_);
+        QPoint at = codeViewport_->mapFromGlobal(QCursor::pos());
+        if (!row.contains(at)) at = row.center();
+        QToolTip::showText(codeViewport_->mapToGlobal(at + QPoint(0, 15)), hoveredItem_->toolTip(0), codeViewport_);
+        codeHintShown_ = true;
+    }
+    ++codeHintTicks_;
+}
+
+void TDocumentCoding::DisableCodeHint() {
+    if (codeHintTimer_) codeHintTimer_->stop();
+    if (codeHintShown_) QToolTip::hideText();
+    codeHintShown_ = false;
+    hoveredItem_ = nullptr;
+    codeHintTicks_ = 0;
 }

@@ -27,6 +27,7 @@ class QComboBox;
 class QDialog;
 class QMenu;
 class QMimeData;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -121,6 +122,11 @@ public:
     // "Resize...": moves the edges of the current coding with the resize tool and puts the
     // coding back over the new extent.
     void Resize1Click();
+    // The code tree's hint: shown on the third tick of CodeHintTimer (200 ms) after the pointer
+    // came to rest on an item; DisableCodeHint stops and hides it.
+    void CodeHintTimerTimer();
+    void DisableCodeHint();
+    QTimer* codeHintTimer() const { return codeHintTimer_; }
     // Runs the resize tool; tests replace it to press its buttons.
     std::function<int(QDialog*)> execResizeDialog;
     void Deletebookmark1Click();
@@ -176,6 +182,10 @@ private:
     QPoint pressPos_;
     bool inRedraw_ = false;
     int codeViewMode_ = 0;
+    QTimer* codeHintTimer_ = nullptr;
+    int codeHintTicks_ = 0;
+    QTreeWidgetItem* hoveredItem_ = nullptr;
+    bool codeHintShown_ = false;
     QSet<QString> visibleNames_;
     TDocumentLinks* links_ = nullptr;
 };

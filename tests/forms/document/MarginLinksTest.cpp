@@ -8,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "core/KMiscOptions.h"
 #include "document/Hyperlinks.h"
@@ -100,6 +102,27 @@ TEST_F(MarginLinks, HoverShowsTheCodingsHintAndTheMemoCursor) {
     moveOver(marginImage(), QPoint(marginImage()->width() - 1, marginImage()->height() - 1));
     EXPECT_TRUE(marginImage()->toolTip().isEmpty());
     EXPECT_EQ(marginImage()->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(MarginLinks, TheCodeTreesHintComesOnTheThirdTickAndGoesOverTheText) {
+    openWithCodes();
+    QTreeWidgetItem* joy = treeItem(QStringLiteral("Joy"));
+    ASSERT_NE(joy, nullptr);
+    QWidget* viewport = coding().codeList()->viewport();
+    const QRect row = coding().codeList()->visualItemRect(joy);
+    ASSERT_EQ(coding().codeList()->itemAt(row.center()), joy) << row.x() << "," << row.y() << " " << row.width();
+    moveOver(viewport, row.center());
+    ASSERT_TRUE(coding().codeHintTimer()->isActive());
+    EXPECT_EQ(coding().codeHintTimer()->interval(), 200);
+    coding().CodeHintTimerTimer();
+    coding().CodeHintTimerTimer();
+    EXPECT_FALSE(QToolTip::isVisible());
+    coding().CodeHintTimerTimer();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), joy->toolTip(0));
+    moveOver(memo()->viewport(), QPoint(5, 5));
+    EXPECT_FALSE(coding().codeHintTimer()->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 3000));
 }
 
 TEST_F(MarginLinks, ASecondClickOpensThePopupUnlessTheUserMayNotCode) {
@@ -197,8 +220,10 @@ TEST_F(MarginLinks, CaseLinksMoveToTheCaseOrSayWhyNot) {
     ASSERT_EQ(spans.size(), 1);
     EXPECT_EQ(spans.first().text, QStringLiteral("harbour"));
 
-    // Ctrl+click on the link in the text moves to Bruno.
+    // Over the link the text shows where it leads; Ctrl+click on it moves to Bruno.
     const QRect caret = memo()->View().CaretRect(spans.first().pos + 2);
+    moveOver(memo()->viewport(), caret.center());
+    EXPECT_TRUE(memo()->viewport()->toolTip().contains(QStringLiteral("to jump to another case"))) << memo()->viewport()->toolTip().toStdString();
     QTest::mouseClick(memo()->viewport(), Qt::LeftButton, Qt::ControlModifier, caret.center());
     EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno"))) << doc().Text().toStdString();
 
