@@ -35,12 +35,6 @@ void ClearPendingSource() {
 
 namespace {
 
-QString keyOfCoding(const QString& name) {
-    QString code, date, coder, memo, key;
-    MainUnit::GetCodeInfo(name, code, date, coder, memo, key);
-    return key;
-}
-
 QString documentLink(QChar type, const QString& key, const QString& caseId, const QString& variable,
                      const QString& description) {
     return MakeLink(type, MakeDocumentTarget(key, caseId, variable), description);
@@ -57,6 +51,12 @@ bool bookmarkToHyperlink(richtext::RichText& editor, const QString& bookmark, co
 }
 
 }  // namespace
+
+QString CodingKey(const QString& codingName) {
+    QString code, date, coder, memo, key;
+    MainUnit::GetCodeInfo(codingName, code, date, coder, memo, key);
+    return key;
+}
 
 QString LinkStringOf(const LinkInput& in) {
     switch (in.type) {
@@ -113,7 +113,7 @@ void CreateCodingLink(const LinkPlace& place, const LinkRows& rows, const QStrin
         xRefDesc = in.description;
         return;
     }
-    rows.append(place.caseId, keyOfCoding(codingName), LinkStringOf(in));
+    rows.append(place.caseId, CodingKey(codingName), LinkStringOf(in));
 }
 
 void SetDestinationAtPassage(const LinkPlace& place, const LinkRows& rows, bool twoWay) {
@@ -124,7 +124,7 @@ void SetDestinationAtPassage(const LinkPlace& place, const LinkRows& rows, bool 
     editor.SaveChanging();
     const QString k = place.newKey();
     if (source.contains(u':')) {
-        const QString srcKey = keyOfCoding(source);
+        const QString srcKey = CodingKey(source);
         if (twoWay) {
             if (!editor.InputHyperlink(LinkStamp(k))) return;
             rows.append(destCase, k, documentLink(u'6', srcKey, srcCase, srcVar, desc));
@@ -165,7 +165,7 @@ bool SetDestinationAtCoding(const LinkPlace& place, const LinkRows& rows, const 
     bool written = false;
     if (!source.isEmpty() && place.documentVariables.contains(srcVar)) {
         if (source.contains(u':')) {
-            const QString srcKey = keyOfCoding(source);
+            const QString srcKey = CodingKey(source);
             rows.append(srcCase, srcKey, documentLink(u'6', destKey, place.caseId, place.variable, desc));
             if (askBack && askBack())
                 rows.append(place.caseId, destKey, documentLink(u'6', srcKey, srcCase, srcVar, desc));

@@ -33,6 +33,9 @@ void ResetHyperlinkFrm();
 bool SourcePending();
 void ClearPendingSource();
 
+// The key of a coding name (its ten characters after "%"), which names the coding's link row.
+QString CodingKey(const QString& codingName);
+
 // The Link table.
 struct LinkRows {
     std::function<void(const QString& caseId, const QString& key, const QString& context)> append;

@@ -37,12 +37,6 @@ namespace {
 
 const QString kCaseIdField = QStringLiteral("R3C_N0");
 
-QString codingKey(const QString& name) {
-    QString code, date, coder, memo, key;
-    MainUnit::GetCodeInfo(name, code, date, coder, memo, key);
-    return key;
-}
-
 }  // namespace
 
 TDocumentLinks::TDocumentLinks(TMain& main, TDocumentCoding& coding)
@@ -327,21 +321,21 @@ void TDocumentLinks::EditLinkClick() {
     if (link.isEmpty()) return;
     THyperLinkDlg dialog(&main_);
     dialog.SetForEdit(link);
-    if (runLinkDialog(dialog) == QDialog::Accepted) rows().modify(codingKey(current), EditedLink(link, dialog.Input()));
+    if (runLinkDialog(dialog) == QDialog::Accepted) rows().modify(CodingKey(current), EditedLink(link, dialog.Input()));
     refreshCodingLinks(current);
 }
 
 void TDocumentLinks::RemoveLinkClick() {
     const QString current = MainUnit::CurrentGCodeS;
     if (current.isEmpty()) return;
-    RemoveCodingLink(place(), rows(), codingKey(current), currentCodingLink());
+    RemoveCodingLink(place(), rows(), CodingKey(current), currentCodingLink());
     refreshCodingLinks(current);
 }
 
 void TDocumentLinks::Setasdestination1Click() {
     const QString current = MainUnit::CurrentGCodeS;
     if (current.isEmpty() || !SourcePending() || !currentCodingLink().isEmpty()) return;
-    SetDestinationAtCoding(place(), rows(), codingKey(current), [] {
+    SetDestinationAtCoding(place(), rows(), CodingKey(current), [] {
         return KMisc::Confirmer(QStringLiteral("Do you want to create a link back to the source?"));
     });
     refreshCodingLinks(current);
