@@ -5,8 +5,13 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
+#include "document/Hyperlinks.h"
+#include "document/LinkCommands.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/document/DocumentLinks.h"
+#include "forms/document/HyperlinkFrm.h"
 #include "forms/document/commentfrm.h"
+#include "forms/mainwindow/CasesPane.h"
 
 namespace coding_journey_test {
 
@@ -62,6 +67,66 @@ TEST_F(CodingWindow, JourneyCodeAPassageWriteAMemoSaveAndReopen) {
     EXPECT_EQ(coding().margin().LocationList.at(0).Name, QStringLiteral("Joy"));
     EXPECT_EQ(MainUnit::MemoOfName(withMemo).section(QChar(0x1F), 0, 0), QStringLiteral("Calm water, good memories."));
     EXPECT_NE(treeItem(QStringLiteral("Joy")), nullptr);
+}
+
+// Linking a passage of one interview to a passage of another, both ways, from the Document
+// menu's Hyperlink submenu; saved, reopened, and followed from either end with Ctrl+click.
+TEST_F(CodingWindow, JourneyLinkTwoPassagesBothWaysSaveReopenAndFollow) {
+    openWithCodes();
+    TDocumentLinks& links = coding().links();
+    links.execLinkDialog = [](THyperLinkDlg* d) {
+        d->Linktype->setCurrentIndex(5);
+        d->Description->setPlainText(QStringLiteral("the same storm"));
+        d->OkBtnClick();
+        return d->result();
+    };
+    selectByText(QStringLiteral("the storm came"));
+    item("CreateLink1")->trigger();
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_TRUE(ui.messages.back().message.startsWith(QStringLiteral("Move to the location")));
+    const QString source = HyperlinkFrm::XRefKey;
+    ASSERT_EQ(source.size(), 10);
+
+    main->casesPane().NextCaseBtnClick();
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    selectByText(QStringLiteral("the storm"));
+    ui.answers = {UiServices::mrYes};  // "Do you want to create a link back to the source?"
+    item("SetAsDestination3")->trigger();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Do you want to create a link back to the source?"));
+    ASSERT_EQ(doc().Hyperlinks().size(), 1);
+    const QString k = HyperlinkFrm::KeyOfStamp(doc().Hyperlinks().first().target);
+    EXPECT_EQ(HyperlinkFrm::SplitLink(parts->dataModule().GetLink(k)).target.left(11), source + u'A');
+    EXPECT_EQ(HyperlinkFrm::SplitLink(parts->dataModule().GetLink(source)).target.left(11), k + u'B');
+
+    save();
+    reopen();
+    main->casesPane().NextCaseBtnClick();
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    ASSERT_EQ(doc().Hyperlinks().size(), 1);
+    auto ctrlClick = [this](const richtext::HyperlinkSpan& span) {
+        const QRect caret = memo()->View().CaretRect(span.pos + 1);
+        QTest::mouseClick(memo()->viewport(), Qt::LeftButton, Qt::ControlModifier, caret.center());
+    };
+    ctrlClick(doc().Hyperlinks().first());
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Alice"))) << doc().Text().toStdString();
+    EXPECT_EQ(doc().SelText(), QStringLiteral("the storm came"));
+    ASSERT_EQ(doc().Hyperlinks().size(), 1);
+    EXPECT_EQ(doc().Hyperlinks().first().target, HyperlinkFrm::LinkStamp(source));
+    EXPECT_FALSE(doc().BookmarkExists(source));
+    ctrlClick(doc().Hyperlinks().first());
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    EXPECT_EQ(doc().SelText(), QStringLiteral("the storm"));
+
+    // Removing this end takes the other end's hyperlink and both rows with it.
+    doc().SetSelection(doc().Hyperlinks().first().pos + 1, 0);
+    item("RemoveLink1")->trigger();
+    EXPECT_TRUE(doc().Hyperlinks().isEmpty());
+    EXPECT_TRUE(parts->dataModule().GetLink(k).isEmpty());
+    EXPECT_TRUE(parts->dataModule().GetLink(source).isEmpty());
+    save();
+    reopen();
+    EXPECT_TRUE(doc().Hyperlinks().isEmpty());
+    EXPECT_EQ(doc().Text(), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came."));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QToolTip>
 #include <QPainter>
 #include <QStyle>
 #include <QToolBar>
@@ -33,7 +35,12 @@
 #include "document/CommentMemo.h"
 #include "document/DocumentEditing.h"
 #include "document/hvWPToolsVersionCompatibility.h"
+#include "document/MarginHints.h"
+#include "document/SegmentResize.h"
 #include "forms/codebook/CodebookDialogs.h"
+#include "forms/document/DocumentLinks.h"
+#include "forms/document/HighlightSettingsFrm.h"
+#include "forms/document/ResizeFrm.h"
 #include "forms/document/commentfrm.h"
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -77,6 +84,10 @@ void TMarginImage::mousePressEvent(QMouseEvent* event) {
     if (onMouseDown) onMouseDown(event);
 }
 
+void TMarginImage::mouseMoveEvent(QMouseEvent* event) {
+    if (onMouseMove) onMouseMove(event);
+}
+
 // --- Set-up ---------------------------------------------------------------------------------------
 
 QString TDocumentCoding::CodeMimeType() {
@@ -93,6 +104,7 @@ TDocumentCoding::TDocumentCoding(TMain& main)
     image_->onMouseDown = [this](QMouseEvent* e) {
         Image1MouseDown(e->position().toPoint(), e->button(), e->modifiers());
     };
+    image_->onMouseMove = [this](QMouseEvent* e) { Image1MouseMove(e->position().toPoint()); };
     image_->installEventFilter(this);
 
     if (auto* bar = main.findChild<QToolBar*>(QStringLiteral("CodingBar"))) {
@@ -127,7 +139,16 @@ TDocumentCoding::TDocumentCoding(TMain& main)
     };
     addPopup("Deletebookmark1", QStringLiteral("Remove Coding"), &TDocumentCoding::Deletebookmark1Click);
     addPopup("EdMemo", QStringLiteral("Memo..."), &TDocumentCoding::EdMemoClick);
+    links_ = new TDocumentLinks(main, *this);
+    popupCoding_->addMenu(links_->codingLinkMenu());
+    addPopup("Resize1", QStringLiteral("Resize..."), &TDocumentCoding::Resize1Click);
     addPopup("Recodeto1", QStringLiteral("Recode to..."), &TDocumentCoding::Recodeto1Click);
+
+    for (int mode = 0; mode <= 5; ++mode)
+        if (QAction* a = main.menuItem(QStringLiteral("CodeView%1").arg(mode)))
+            connect(a, &QAction::triggered, this, [this, mode] { SetCodeViewMode(mode); });
+    if (QAction* settings = main.menuItem(QStringLiteral("Settings2")))
+        connect(settings, &QAction::triggered, this, &TDocumentCoding::Settings2Click);
 
     if (QAction* manual = main.menuItem(QStringLiteral("Consolidate1")))
         connect(manual, &QAction::triggered, this, &TDocumentCoding::Consolidate1Click);
@@ -142,13 +163,31 @@ TDocumentCoding::TDocumentCoding(TMain& main)
                 RefreshMarks(true);
             });
 
+    codeHintTimer_ = new QTimer(this);
+    codeHintTimer_->setObjectName(QStringLiteral("CodeHintTimer"));
+    codeHintTimer_->setInterval(200);
+    connect(codeHintTimer_, &QTimer::timeout, this, &TDocumentCoding::CodeHintTimerTimer);
+    connect(memo_, &TWPRichText::MouseMoved, this, [this](QPoint) { DisableCodeHint(); });
     if (codeList_) {
         codeList_->setDragEnabled(false);
         codeViewport_ = codeList_->viewport();
+        // The pointer resting on an item is what starts the code hint.
+        codeViewport_->setMouseTracking(true);
         codeViewport_->installEventFilter(this);
         connect(codeList_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { CodeListDblClick(item); });
     }
 
+    memo_->View().SetAttributeColorHook([this](int paragraph, int posInPar, richtext::RunStyle& style) {
+        const MainUnit::CharColors c = ColorsAt(memo_->View().ParagraphStart(paragraph) + posInPar);
+        if (!c.use && !c.bold) return false;
+        auto color = [](qint32 v) { return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF); };
+        if (c.use) {
+            style.background = color(c.background);
+            style.text = color(c.text);
+        }
+        style.bold = c.bold;
+        return true;
+    });
     richtext::RichText& model = memo_->Memo();
     model.OnBookmarkChange = [this](bool refresh) { margin_.FRefreshBookmarks = refresh; };
     connect(memo_, &TWPRichText::SelectionChanged, this, [this] {
@@ -261,6 +300,7 @@ MarginLists TDocumentCoding::lists(bool withLinks) const {
 // --- Project ----------------------------------------------------------------------------------
 
 void TDocumentCoding::ProjectClosed() {
+    HyperlinkFrm::ResetHyperlinkFrm();
     codebook_->Tree().Clear();
     codebook_->GetColorList();
     codebook_->GetInvisibleList();
@@ -290,6 +330,8 @@ void TDocumentCoding::ProjectOpened() {
     }
     if (QAction* automatic = main_.menuItem(QStringLiteral("Automatically1"))) automatic->setChecked(autoConsolidateOn());
     FillCodeTrees();
+    const TCasesPane& cases = main_.casesPane();
+    SetCodeViewMode(open && cases.options ? cases.options->codeview : 0);
 }
 
 void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model) {
@@ -330,6 +372,7 @@ void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeMo
 }
 
 void TDocumentCoding::FillCodeTrees() {
+    DisableCodeHint();
     if (codeList_) FillCodeTree(codeList_, codebook_->Tree());
     if (codeList2_) {
         const QString before = codeList2_->currentText();
@@ -372,6 +415,10 @@ void TDocumentCoding::RefreshMarks(bool refresh) {
             picture = QImage(image_->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
         const MarginLists l = lists(refresh);
         margin_.Compute(memo_->View(), refresh, l, KMisc::UserRights, CurrentUser, picture.height());
+        if (refresh) {
+            visibleNames_ = QSet<QString>(margin_.CurrentCodeList.begin(), margin_.CurrentCodeList.end());
+            if (codeViewMode_ > 0) memo_->View().RefreshHighlighting();
+        }
         if (removeCodeBtn_) removeCodeBtn_->setEnabled(!margin_.CurrentCodeList.isEmpty());
         margin_.Paint(picture, CurrentGCodeS, CurrentCodeNo, l);
     } catch (...) {
@@ -509,14 +556,24 @@ bool TDocumentCoding::eventFilter(QObject* watched, QEvent* event) {
         !main_.casesPane().batchMode)
         RefreshMarks(false);
     if (codeViewport_ && watched == codeViewport_) {
+        if (event->type() == QEvent::ToolTip) return true;  // the hint timer shows it
+        if (event->type() == QEvent::ContextMenu || event->type() == QEvent::Leave) DisableCodeHint();
         if (event->type() == QEvent::MouseButtonPress) {
+            DisableCodeHint();
             pressPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
         } else if (event->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(event);
+            QTreeWidgetItem* over = codeList_->itemAt(me->position().toPoint());
+            if (over != hoveredItem_) {
+                DisableCodeHint();
+                hoveredItem_ = over;
+                if (over && !(me->buttons() & Qt::LeftButton)) codeHintTimer_->start();
+            }
             if ((me->buttons() & Qt::LeftButton) &&
                 (me->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
                 QTreeWidgetItem* item = codeList_->itemAt(pressPos_);
                 if (item) {
+                    DisableCodeHint();
                     CodeListStartDrag(item);
                     auto* drag = new QDrag(codeList_);
                     auto* data = new QMimeData;
@@ -534,7 +591,7 @@ bool TDocumentCoding::eventFilter(QObject* watched, QEvent* event) {
 
 // --- Commands on the current coding ----------------------------------------------------------------
 
-void TDocumentCoding::Image1MouseDown(const QPoint& pos, Qt::MouseButton button, Qt::KeyboardModifiers) {
+void TDocumentCoding::Image1MouseDown(const QPoint& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
     richtext::RichText& m = memo_->Memo();
     const int selStart = m.SelStart(), selLength = m.SelLength();
     bool overMiddle = false;
@@ -551,7 +608,10 @@ void TDocumentCoding::Image1MouseDown(const QPoint& pos, Qt::MouseButton button,
     const bool same = m.SelStart() == selStart && m.SelLength() == selLength;
     RefreshMarks(false);
     const qsizetype bar = name.indexOf(kMemoSeparator);
-    if (button == Qt::LeftButton && overMiddle && (bar < 0 || bar < name.size() - 1)) {
+    const QString link = margin_.LocationList.at(CurrentCodeNo).Hyperlink;
+    if (button == Qt::LeftButton && (modifiers & Qt::ControlModifier) && !link.isEmpty()) {
+        links_->TheMemoHyperLinkEvent(QStringLiteral("FromCode"), link);
+    } else if (button == Qt::LeftButton && overMiddle && (bar < 0 || bar < name.size() - 1)) {
         EdMemoClick();
     } else if ((button == Qt::RightButton || same) && right(7) && right(5)) {
         const QPoint global = image_->mapToGlobal(pos);
@@ -687,4 +747,137 @@ void TDocumentCoding::Consolidate1Click() {
     RefreshMarks(true);
     KMisc::hvShowMessage(merged == 0 ? QStringLiteral("No code merging performed!")
                                      : QString::number(merged) + QStringLiteral(" codes have been merged!"));
+}
+
+// --- Margin hints -------------------------------------------------------------------------------------
+
+QString TDocumentCoding::CodingHint(int index) const {
+    if (index < 0 || index >= margin_.LocationList.size()) return {};
+    const ThvBookmarkData& e = margin_.LocationList.at(index);
+    CodingHintInput in;
+    in.name = e.BookmarkName;
+    in.categoryPath = codebook_->FindCategory(CodeOfName(e.BookmarkName));
+    in.hyperlink = e.Hyperlink;
+    in.memoLabels = MemoTypeFrm::MemoTypeStrings;
+    in.currentMemoType = CurrentCommentType;
+    return GetCodingDesc(in);
+}
+
+void TDocumentCoding::Image1MouseMove(const QPoint& pos) {
+    bool overMiddle = false;
+    const int at = margin_.IsOverCode(pos.x(), pos.y(), overMiddle);
+    if (at < 0) {
+        image_->setCursor(Qt::ArrowCursor);
+        image_->setToolTip(QString());
+        QToolTip::hideText();
+        return;
+    }
+    QString code, date, coder, memo, key;
+    GetCodeInfo(margin_.LocationList.at(at).BookmarkName, code, date, coder, memo, key);
+    image_->setCursor(overMiddle && !memo.isEmpty() ? Qt::CrossCursor : Qt::PointingHandCursor);
+    const QString hint = HintToRichText(CodingHint(at));
+    image_->setToolTip(hint);
+    QToolTip::showText(image_->mapToGlobal(pos), hint, image_);
+}
+
+// --- Resizing a coding ----------------------------------------------------------------------------------
+
+void TDocumentCoding::Resize1Click() {
+    richtext::RichText& m = memo_->Memo();
+    RefreshMarks(true);
+    const int at = margin_.IndexOf(CurrentGCodeS);
+    if (CurrentGCodeS.isEmpty() || at < 0) return;
+    WritableScope writable(m);
+    const ThvBookmarkData entry = margin_.LocationList.at(at);
+    const QString name = entry.BookmarkName;
+    const int oldStart = m.SelStart(), oldLength = m.SelLength();
+    TResizeDlg dialog(*memo_, &main_);
+    dialog.setWindowTitle(QStringLiteral("RESIZE: ") + entry.Name);
+    const int top = memo_->mapToGlobal(QPoint(0, 0)).y() + entry.StartL - int(std::lround(1.3 * dialog.sizeHint().height()));
+    dialog.SetTag(std::min(top, 200));
+    if (execResizeDialog)
+        execResizeDialog(&dialog);
+    else
+        dialog.exec();
+    int start = m.SelStart(), length = m.SelLength();
+    if (start == oldStart && length == oldLength) return;
+    m.ClearSelection();
+    m.BookmarkDelete(name);
+    ++DataM::ActionsSinceBackup;
+    ResizeFrm::AdjustForRemovedMarkers(oldStart, oldLength, start, length);
+    m.SetSelection(start, length);
+    AddBookmark(m, name);
+    m.SaveChanging();
+    m.SetModified(true);
+    m.BookmarkSelect(name, true);
+    CurrentGCodeS = name;
+    ForceBookmarkRefresh();
+    RefreshMarks(true);
+    main_.AskForSaving();
+}
+
+// --- Coded text in the text itself ----------------------------------------------------------------------
+
+MainUnit::CharColors TDocumentCoding::ColorsAt(int position) const {
+    MainUnit::HighlightInput in;
+    in.mode = codeViewMode_;
+    in.settings = highlightSettings;
+    in.visible = visibleNames_;
+    in.hidden = QSet<QString>(codebook_->InvisibleList.begin(), codebook_->InvisibleList.end());
+    const codebook::Codebook* cb = codebook_.get();
+    in.colorOf = [cb](const QString& code, qint32& color) {
+        const int i = cb->ColorList.IndexOf(code);
+        if (i < 0) return false;
+        color = cb->ColorList.Color(i);
+        return true;
+    };
+    in.redactCodes = redactCodes;
+    return CodingColors(GetOpenBookmarks(margin_.LocationList, position), in);
+}
+
+void TDocumentCoding::SetCodeViewMode(int mode) {
+    if (mode < 0 || (mode > 5 && mode != kViewRedactPrint)) mode = 0;
+    codeViewMode_ = mode;
+    TCasesPane& cases = main_.casesPane();
+    // Written back with the project's other options.
+    if (cases.options && mode <= 5) cases.options->codeview = mode;
+    if (QAction* a = main_.menuItem(QStringLiteral("CodeView%1").arg(mode))) a->setChecked(true);
+    memo_->View().SetHighlightMode(mode);
+    memo_->View().RefreshHighlighting();
+    memo_->viewport()->update();
+}
+
+void TDocumentCoding::Settings2Click() {
+    THighlightSettingsDlg dialog(&main_);
+    const HighlightSettings before = highlightSettings;
+    dialog.onChange = [this](const HighlightSettings& s) {
+        highlightSettings = s;
+        SetCodeViewMode(codeViewMode_);
+    };
+    if (runDialog(&dialog) == QDialog::Accepted)
+        highlightSettings = dialog.Settings();
+    else
+        highlightSettings = before;
+    SetCodeViewMode(codeViewMode_);
+}
+
+// --- The code tree's hint ---------------------------------------------------------------------------------
+
+void TDocumentCoding::CodeHintTimerTimer() {
+    if (codeHintTicks_ == 2 && !codeHintShown_ && hoveredItem_ && codeList_) {
+        const QRect row = codeList_->visualItemRect(hoveredItem_);
+        QPoint at = codeViewport_->mapFromGlobal(QCursor::pos());
+        if (!row.contains(at)) at = row.center();
+        QToolTip::showText(codeViewport_->mapToGlobal(at + QPoint(0, 15)), hoveredItem_->toolTip(0), codeViewport_);
+        codeHintShown_ = true;
+    }
+    ++codeHintTicks_;
+}
+
+void TDocumentCoding::DisableCodeHint() {
+    if (codeHintTimer_) codeHintTimer_->stop();
+    if (codeHintShown_) QToolTip::hideText();
+    codeHintShown_ = false;
+    hoveredItem_ = nullptr;
+    codeHintTicks_ = 0;
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "document/CodeHighlight.h"
 #include "document/CodingCommands.h"
 #include "document/CodingMargin.h"
 
@@ -25,6 +27,7 @@ class QComboBox;
 class QDialog;
 class QMenu;
 class QMimeData;
+class QTimer;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -43,14 +46,18 @@ public:
     explicit TMarginImage(QWidget* parent = nullptr);
     QImage& picture() { return picture_; }
     std::function<void(QMouseEvent*)> onMouseDown;
+    std::function<void(QMouseEvent*)> onMouseMove;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     QImage picture_;
 };
+
+class TDocumentLinks;
 
 class TDocumentCoding : public QObject {
     Q_OBJECT
@@ -68,6 +75,8 @@ public:
     QToolButton* codeBtn() const { return codeBtn_; }
     QToolButton* removeCodeBtn() const { return removeCodeBtn_; }
     QMenu* popupCoding() const { return popupCoding_; }
+    // The link commands of the document view and of the coding popup.
+    TDocumentLinks& links() { return *links_; }
 
     // Runs a dialog modally; tests replace it to fill the dialog in and close it.
     std::function<int(QDialog*)> execDialog;
@@ -106,6 +115,20 @@ public:
 
     // --- The current coding's commands --------------------------------------------------------
     void Image1MouseDown(const QPoint& pos, Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The pointer over the margin: cursor and hint of the coding under it.
+    void Image1MouseMove(const QPoint& pos);
+    // The hint of a margin entry, as the margin shows it.
+    QString CodingHint(int index) const;
+    // "Resize...": moves the edges of the current coding with the resize tool and puts the
+    // coding back over the new extent.
+    void Resize1Click();
+    // The code tree's hint: shown on the third tick of CodeHintTimer (200 ms) after the pointer
+    // came to rest on an item; DisableCodeHint stops and hides it.
+    void CodeHintTimerTimer();
+    void DisableCodeHint();
+    QTimer* codeHintTimer() const { return codeHintTimer_; }
+    // Runs the resize tool; tests replace it to press its buttons.
+    std::function<int(QDialog*)> execResizeDialog;
     void Deletebookmark1Click();
     void RemoveCodeBtnClick();
     void Recodeto1Click();
@@ -115,6 +138,18 @@ public:
 
     // The mime type of a code dragged from the code tree.
     static QString CodeMimeType();
+
+    // --- Coded text in the text itself ----------------------------------------------------------
+    // The view mode of the "Coded text" menu (0 to 5), stored with the project's options.
+    void SetCodeViewMode(int mode);
+    int CodeViewMode() const { return codeViewMode_; }
+    // "Settings...": the highlight settings dialog.
+    void Settings2Click();
+    MainUnit::HighlightSettings highlightSettings;
+    // ";" code ";" ... while a document is printed with redaction; empty otherwise.
+    QString redactCodes;
+    // The colours of a bookmarked run at a position of the shown document.
+    MainUnit::CharColors ColorsAt(int position) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,4 +181,11 @@ private:
     int draggedState_ = -1;
     QPoint pressPos_;
     bool inRedraw_ = false;
+    int codeViewMode_ = 0;
+    QTimer* codeHintTimer_ = nullptr;
+    int codeHintTicks_ = 0;
+    QTreeWidgetItem* hoveredItem_ = nullptr;
+    bool codeHintShown_ = false;
+    QSet<QString> visibleNames_;
+    TDocumentLinks* links_ = nullptr;
 };

@@ -50,6 +50,7 @@
 #include "import/documents/DocumentProject.h"
 #include "forms/core/Reportd.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/document/SelectBookmarkFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/IntroFrm.h"
 #include "forms/document/DocumentCoding.h"
@@ -133,6 +134,11 @@ const QStringList kBuiltCommands = {
     QStringLiteral("N180degree1"), QStringLiteral("Zoomin1"), QStringLiteral("Zoomout1"), QStringLiteral("N251"),
     QStringLiteral("N501"), QStringLiteral("N1001"), QStringLiteral("N1002"), QStringLiteral("N1501"),
     QStringLiteral("N2001"), QStringLiteral("N3001"), QStringLiteral("Fittowindow1"),
+    // Links in documents, and coded text marked in the text.
+    QStringLiteral("CreateLink1"), QStringLiteral("EditLink1"), QStringLiteral("RemoveLink1"),
+    QStringLiteral("SetAsDestination3"), QStringLiteral("CodeView0"), QStringLiteral("CodeView1"),
+    QStringLiteral("CodeView2"), QStringLiteral("CodeView3"), QStringLiteral("CodeView4"),
+    QStringLiteral("CodeView5"), QStringLiteral("Settings2"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -405,6 +411,9 @@ void TMain::connectGridView() {
     gridView_ = new TGridView(*this, splitter);
     if (splitter) splitter->insertWidget(0, gridView_);
     gridView_->hide();
+    gridView_->chooseCoding = [this](const QStringList& codings) {
+        return SelectBookmarkFrm::SelectABookmark(*cases_->memo(), codings, this, execDialog);
+    };
     auto* btn = findChild<QToolButton*>(QStringLiteral("GridViewBtn"));
     connect(btn, &QToolButton::clicked, this, &TMain::GridViewBtn2Click);
     auto setButton = [this, btn](bool down) {

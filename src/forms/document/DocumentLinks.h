@@ -1,0 +1,81 @@
+#pragma once
+
+// The link commands of the main window: the "Hyperlink" submenus of the document menu and of the
+// coding popup, following links from the text, the margin and other windows, and the hint over
+// links in the text. The work is done by the document library's link unit; this class reaches
+// the Link table, the case table and the other cases' documents for it.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+#include "document/Hyperlinks.h"
+#include "document/LinkCommands.h"
+
+class QDialog;
+class QMenu;
+class TDocumentCoding;
+class TMain;
+class TWPRichText;
+class THyperLinkDlg;
+
+class TDocumentLinks : public QObject {
+    Q_OBJECT
+public:
+    TDocumentLinks(TMain& main, TDocumentCoding& coding);
+
+    // The coding popup's "Hyperlink" submenu.
+    QMenu* codingLinkMenu() const { return codingLinkMenu_; }
+
+    // Runs the link dialog modally; tests replace it to fill the dialog in.
+    std::function<int(THyperLinkDlg*)> execLinkDialog;
+    // Opens an outside address or file once the user agreed; unset, the desktop opens it.
+    std::function<void(const QUrl&)> openExternal;
+
+    // Document menu (passage) commands.
+    void AddLinkClick();
+    void EditHyperlink1Click();
+    void Remove1Click();
+    void Setasdestination2Click();
+    // Coding popup commands.
+    void CreateLinkClick();
+    void EditLinkClick();
+    void RemoveLinkClick();
+    void Setasdestination1Click();
+    void FollowLinkClick();
+    // The states of the coding popup's link items, when it opens.
+    void PopupCodingPopup();
+    // The states of the document menu's link items.
+    void UpdateMenuStates();
+
+    // Follows a link: Text "FromCode" with a link string, else a hyperlink's text and target.
+    void TheMemoHyperLinkEvent(const QString& text, const QString& url);
+    // Selects the first visible coding whose name holds "%" + key; false when there is none.
+    bool SelectBookmarkKey(const QString& key);
+    // The hint over a hyperlink at a point of the document view (client coordinates).
+    QString HintAt(const QPoint& client);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    HyperlinkFrm::LinkPlace place();
+    HyperlinkFrm::LinkRows rows();
+    QString currentCaseId() const;
+    bool locateCase(const QString& caseId, quint32& record);
+    bool editCase(const QString& caseId, const QString& variable,
+                  const std::function<void(richtext::RichText&)>& change);
+    int runLinkDialog(THyperLinkDlg& dialog);
+    void refreshCodingLinks(const QString& current);
+    QString currentCodingLink() const;
+    void openOutside(const QUrl& url, const QString& shown);
+    void goToDocument(const HyperlinkFrm::FollowPlan& plan);
+
+    TMain& main_;
+    TDocumentCoding& coding_;
+    QPointer<TWPRichText> memo_;
+    QMenu* codingLinkMenu_ = nullptr;
+};
