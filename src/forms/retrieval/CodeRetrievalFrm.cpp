@@ -25,6 +25,7 @@
 #include "forms/core/CheckLists.h"
 #include "forms/core/ReportOptionsFrm.h"
 #include "forms/core/Reportd.h"
+#include "forms/mainwindow/GridExport.h"
 #include "mainwindow/GridIOUnit.h"
 #include "retrieval/coding/CodeRetrievalRules.h"
 #include "retrieval/coding/RetrievalExport.h"
