@@ -742,6 +742,10 @@ void SetFieldValue(TDataSet& table, const RetrievalExport::FieldValue& fv) {
         blob->SetAsBytes(fv.value.toByteArray());
     } else if (fv.value.typeId() == QMetaType::QDate) {
         f->SetAsDateTime(QDateTime(fv.value.toDate(), QTime(0, 0)));
+    } else if (fv.value.typeId() == QMetaType::Double) {
+        f->SetAsFloat(fv.value.toDouble());
+    } else if (fv.value.typeId() == QMetaType::Int) {
+        f->SetAsInteger(fv.value.toInt());
     } else {
         f->SetAsString(fv.value.toString());
     }
