@@ -6,25 +6,36 @@
 // A third stores keywords with two codes, opens Retrieve > Keyword Retrieval..., searches the
 // paragraphs with weather words but no calm ones, saves the query, sends the hits to the report
 // and to a file, codes them all, and after reopening finds the model chosen again and the query
-// back.
+// back. A fourth reports the retrieved segments and exports them as a new project, which opens
+// with one case per coding.
 
 #include <QCheckBox>
-#include <QFile>
-#include <QSpinBox>
 #include <QComboBox>
-#include <QListWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include "codebook/Codebook.h"
+#include "core/CaseTableHost.h"
 #include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "document/DocumentEditing.h"
+#include "forms/core/Reportd.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/richtext/WPRichText.h"
 #include "mainwindow/GridIOUnit.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/KeywordRetrievalFrm.h"
@@ -242,6 +253,69 @@ TEST_F(CodingWindow, JourneyFindCodebookKeywordsReportThemAndCodeEveryHit) {
     const int text = int(rows[0].indexOf(QStringLiteral("Text")));
     EXPECT_EQ(rows[1][text], QStringLiteral("Then the <B>STORM</B> came."));
     EXPECT_EQ(rows[2][int(rows[0].indexOf(QStringLiteral("Segment")))], QStringLiteral("Fear"));
+}
+
+TEST_F(CodingWindow, JourneyReportRetrievedSegmentsAndExportThemAsANewProject) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    selectByText(QStringLiteral("the harbour"));
+    chooseCode(QStringLiteral("Joy"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    main->casesPane().NextCaseBtnClick();
+    selectByText(QStringLiteral("the storm"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();
+    dlg.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+
+    // The report window opens with every segment under its case.
+    QString report;
+    dlg.execDialog = [&](QDialog*) {
+        report = main->reportDlg().Editor()->Memo().Text();
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(dlg.ReportBtn, Qt::LeftButton);
+    EXPECT_EQ(report.count(QStringLiteral("the storm")), 2) << report.toStdString();
+    EXPECT_EQ(report.count(QStringLiteral("CASE: ")), 2);
+
+    // Exporting under the open project's name is refused.
+    dlg.chooseProjectFile = [&] { return QFileInfo(study).absolutePath() + QStringLiteral("/STUDY.hpj"); };
+    QTest::mouseClick(dlg.ExportBtn, Qt::LeftButton);
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Cannot create a project with the current project name."));
+
+    const QString exported = path("projects/Storms.hprj");
+    dlg.chooseProjectFile = [&] { return path("projects/Storms.hpj"); };
+    ASSERT_TRUE(dlg.ExportBtnClick());
+    ASSERT_TRUE(QFileInfo::exists(exported));
+    dlg.execDialog = nullptr;
+    dlg.close();
+
+    // The new project holds one case per Fear coding, its segment a document.
+    main->OpenTheFile(exported);
+    TAdsTable* t = CaseHost().Table1();
+    ASSERT_TRUE(t && t->Active());
+    ASSERT_EQ(t->AdsGetRecordCount(false), 2u);
+    QStringList names;
+    for (int i = 0; i < t->FieldCount(); ++i) names.append(t->Fields()[i]->FieldName());
+    EXPECT_EQ(names, QStringList({"R3C_N0", "CATEGORY", "CODE", "CASE", "CODER", "CODEDATE", "CONTENTVAR", "NBWORDS",
+                                  "PCTWORDS", "SEGMENT", "MEMO"}));
+    EXPECT_EQ(MainUnit::KindOfDocVar(*t, QStringLiteral("SEGMENT")), MainUnit::DocVarKind::Document);
+    t->First();
+    EXPECT_EQ(t->FindField(QStringLiteral("CODE"))->AsInteger(), 2) << "Fear is the second code of the list";
+    EXPECT_EQ(t->FindField(QStringLiteral("CASE"))->AsInteger(), 1);
+    EXPECT_EQ(t->FindField(QStringLiteral("NBWORDS"))->AsInteger(), 2);
+    richtext::RichText segment;
+    segment.LoadFromBytes(dynamic_cast<TBlobField*>(t->FindField(QStringLiteral("SEGMENT")))->AsBytes());
+    EXPECT_EQ(segment.Text().trimmed(), QStringLiteral("the storm"));
+    t->Next();
+    EXPECT_EQ(t->FindField(QStringLiteral("CASE"))->AsInteger(), 2);
 }
 
 }  // namespace

@@ -8,6 +8,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -17,6 +23,16 @@
 #include <QVBoxLayout>
 
 #include "forms/core/CheckLists.h"
+#include "forms/core/ReportOptionsFrm.h"
+#include "forms/core/Reportd.h"
+#include "forms/mainwindow/GridExport.h"
+#include "mainwindow/GridIOUnit.h"
+#include "retrieval/coding/CodeRetrievalRules.h"
+#include "retrieval/coding/RetrievalExport.h"
+#include "import/data/NewProjectServices.h"
+#include "core/KMiscEncoding.h"
+#include "core/KMiscNumbers.h"
+#include "platform/runtime/DateTime.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "forms/codebook/CodebookDialogs.h"
@@ -275,15 +291,23 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     cg->addLayout(second, 1, 1);
     cg->addWidget(Criteria2, 1, 2);
     cg->addWidget(CodeList22, 1, 3);
-    cg->addWidget(new QLabel(QStringLiteral("Distance:"), conditions), 2, 0);
-    cg->addWidget(DistanceV, 2, 1);
     g->addWidget(conditions, 2, 0, 1, 3);
+    ParameterBox = new QGroupBox(QStringLiteral("Parameter:"), page1);
+    ParameterBox->setObjectName(QStringLiteral("ParameterBox"));
+    DistanceL2 = new QLabel(QStringLiteral("paragraphs"), ParameterBox);
+    DistanceL2->setObjectName(QStringLiteral("DistanceL2"));
+    auto* pg = new QHBoxLayout(ParameterBox);
+    pg->addWidget(new QLabel(QStringLiteral("Separated by less than:"), ParameterBox));
+    pg->addWidget(DistanceV);
+    pg->addWidget(DistanceL2);
+    pg->addStretch();
+    g->addWidget(ParameterBox, 3, 0, 1, 3);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(LoadQueryBtn);
     buttons->addWidget(SaveQueryBtn);
     buttons->addStretch();
     buttons->addWidget(SearchBtn);
-    g->addLayout(buttons, 3, 0, 1, 3);
+    g->addLayout(buttons, 4, 0, 1, 3);
 
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
@@ -292,9 +316,27 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code the selected hit"), page2);
     codeallbtn = tool(QStringLiteral("codeallbtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
+    SaveToReport = tool(QStringLiteral("SaveToReport"), QStringLiteral("To report"),
+                        QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"), page2);
+    ReportBtn = tool(QStringLiteral("ReportBtn"), QStringLiteral("Report"), QStringLiteral("Create coded segments report"),
+                     page2);
+    auto* reportMenu = new QMenu(ReportBtn);
+    Setup1 = reportMenu->addAction(QStringLiteral("Setup..."));
+    Setup1->setObjectName(QStringLiteral("Setup1"));
+    ReportBtn->setMenu(reportMenu);
+    ReportBtn->setPopupMode(QToolButton::MenuButtonPopup);
+    SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved segments to disk"), page2);
+    PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print retrieved segments"), page2);
+    ExportBtn = tool(QStringLiteral("ExportBtn"), QStringLiteral("Export"),
+                     QStringLiteral("Export retrieved segments to new project file"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(DelBtn);
+    bar->addWidget(SaveToReport);
+    bar->addWidget(ReportBtn);
+    bar->addWidget(SaveBtn);
+    bar->addWidget(PrintBtn);
+    bar->addWidget(ExportBtn);
     bar->addStretch();
     bar->addWidget(CodeBox);
     bar->addWidget(CodeBtn);
@@ -320,6 +362,12 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(CodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DelBtnClick);
+    connect(ReportBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::ReportBtnClick);
+    connect(Setup1, &QAction::triggered, this, &TCodeRetrieveDlg::Setup1Click);
+    connect(SaveToReport, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveToReportClick);
+    connect(SaveBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveBtnClick);
+    connect(PrintBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::PrintBtnClick);
+    connect(ExportBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::ExportBtnClick);
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     UpdateButtons();
 }
@@ -428,11 +476,24 @@ void TCodeRetrieveDlg::SetQuery(const CodingQuery& q) {
 }
 
 void TCodeRetrieveDlg::UpdateButtons() {
-    const CodingQuery q = Query();
-    isAnd->setEnabled(q.isIf);
-    const bool search = !q.codes.isEmpty() && (!q.codes2.isEmpty() || !q.isIf) && !q.docVars.isEmpty() &&
-                        (!(q.isIf && q.isAnd) || !q.codes22.isEmpty());
-    SearchBtn->setEnabled(search && caseTable());
+    // Setting the criteria below signals back here.
+    if (updating_) return;
+    updating_ = true;
+    CodingQuery q = Query();
+    bool hasText = false, hasImage = false;
+    for (const QString& v : q.docVars) (imageVars_.contains(v) ? hasImage : hasText) = true;
+    const QStringList messages = FixGraphicCriteria(q, hasText, hasImage);
+    if (!messages.isEmpty()) {
+        Criteria->setCurrentIndex(q.criteria);
+        Criteria2->setCurrentIndex(q.criteria2);
+        for (const QString& m : messages) KMisc::hvShowMessage(m);
+    }
+    DistanceL2->setText(DistanceUnit(hasText, hasImage));
+    ParameterBox->setVisible(ParameterVisible(Criteria->currentIndex(), Criteria2->currentIndex()));
+    const bool second = isIf->isChecked() && isAnd->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{IsBool, Criteria, CodeList2, isAnd}) w->setEnabled(isIf->isChecked());
+    for (QWidget* w : std::initializer_list<QWidget*>{isAndOr, isBool2, Criteria2, CodeList22}) w->setEnabled(second);
+    SearchBtn->setEnabled(SearchEnabled(q) && caseTable());
     SaveQueryBtn->setEnabled(SearchBtn->isEnabled() && main_.queryDlg().hasStorage());
     LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
     const bool anyHit = hits_->NbHits() > 0;
@@ -440,6 +501,8 @@ void TCodeRetrieveDlg::UpdateButtons() {
     DelBtn->setEnabled(anyHit);
     CodeBtn->setEnabled(anyHit && canCode);
     codeallbtn->setEnabled(anyHit && canCode && imageVars_.isEmpty());
+    for (QToolButton* b : {ReportBtn, SaveBtn, PrintBtn, SaveToReport, ExportBtn}) b->setEnabled(anyHit);
+    updating_ = false;
 }
 
 void TCodeRetrieveDlg::RetrieveCodings() {
@@ -531,4 +594,335 @@ void TCodeRetrieveDlg::codeallbtnClick() {
 void TCodeRetrieveDlg::DelBtnClick() {
     hits_->DelBtnClick();
     UpdateButtons();
+}
+
+CodingReport::Input TCodeRetrieveDlg::ReportInput() const {
+    const CodingQuery q = Query();
+    CodingReport::Input in;
+    in.title = DataM::HTMLToRtf(CRInfo(q));
+    const HitList::Rows& rows = hits_->rows();
+    in.header = rows.value(0);
+    for (int r = 1; r < rows.size(); ++r)
+        if (!HitList::RowEmpty(rows[r])) in.rows.append(rows[r]);
+    in.locatorColumn = result_.locatorColumn;
+    in.firstAddedColumn = result_.base - 1;
+    in.addedCount = result_.addedCount;
+    in.conditionsShown = result_.conditionsShown;
+    in.codesChecked = int(q.codes.size());
+    in.docVarsChecked = int(q.docVars.size());
+    in.projectDocVars = int(q.memoList.size());
+    in.codeColor = [this](const QString& code) {
+        const codebook::CodeItem* item = main_.coding().codebook().Tree().FindItem(code);
+        return item ? int(item->Color()) : 255;
+    };
+    in.isImageVar = [images = imageVars_](const QString& v) { return images.contains(v); };
+    return in;
+}
+
+void WriteCodingReport(TReportDlg& report, const QVector<CodingReport::Paragraph>& paragraphs,
+                       const std::function<QImage(int row)>& picture) {
+    using CodingReport::Paragraph;
+    for (const Paragraph& p : paragraphs) {
+        switch (p.kind) {
+        case Paragraph::Title:
+            report.AddTitle(p.text, 12);
+            break;
+        case Paragraph::Text:
+            report.AddText(p.text, p.indent, p.color);
+            break;
+        case Paragraph::Italic:
+            report.AddItalicText(p.text, p.indent);
+            break;
+        case Paragraph::Reference:
+        case Paragraph::RightReference:
+            if (p.kind == Paragraph::Reference) report.AddText(QString(), 0, 0);
+            else report.AddRightText(QString());
+            for (const CodingReport::Run& run : p.runs) report.AppendText(run.text, run.label ? 3 : 1);
+            break;
+        case Paragraph::Picture: {
+            const QImage image = picture ? picture(p.row) : QImage();
+            if (image.isNull()) break;
+            QTextCursor c(report.Editor()->Memo().document());
+            c.movePosition(QTextCursor::End);
+            c.insertImage(image);
+            break;
+        }
+        }
+    }
+}
+
+void TCodeRetrieveDlg::ReportBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    ReportOptionsFrm::LoadReportOptions(KMisc::Inifilename);
+    const CodingReport::Input in = ReportInput();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TReportDlg& report = main_.reportDlg();
+    report.ClearButtons(this);
+    Reportd::ColorText = false;
+    Reportd::RefColor = ReportOptionsFrm::RO_Color;
+    report.ClearText();
+    for (int& m : report.PageMargins) m = 720;
+    std::unique_ptr<RetrievalSource> source = NewTableRetrievalSource(main_);
+    TAdsTable* t = caseTable();
+    const quint32 current = t && !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
+    try {
+        WriteCodingReport(report, CodingReport::BuildReport(in), [&](int row) {
+            const QString locator = in.rows.value(row).value(in.locatorColumn);
+            if (!source || !t) return QImage();
+            t->AdsGotoRecord(KMisc::GetToken(locator, 1).toUInt());
+            return source->areaPicture(KMisc::GetToken(locator, 2), locator.section(u'\t', 2), 600);
+        });
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    if (t && current != 0 && t->AdsGetRecordNum() != current) {
+        t->AdsGotoRecord(current);
+        main_.casesPane().ReadRecord();
+    }
+    report.Editor()->Memo().SetSelStart(0);
+    QApplication::restoreOverrideCursor();
+    if (execDialog) execDialog(&report);
+    else report.exec();
+}
+
+void TCodeRetrieveDlg::Setup1Click() {
+    TReportOptionsDlg dialog(this);
+    if (execDialog) execDialog(&dialog);
+    else dialog.exec();
+}
+
+void TCodeRetrieveDlg::SaveToReportClick() {
+    TDM* dm = main_.dataModule();
+    if (!dm || !dm->OutTable || hits_->NbHits() == 0) return;
+    try {
+        dm->AppendGrid(QStringLiteral("Coding retrieval"), CRInfo(Query()),
+                       GridIOUnit::GridPageStream(GridIOUnit::SnapshotOf(HitGrid)));
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TCodeRetrieveDlg::SaveBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    hide();
+    main_.SaveTableToDisk(true, QStringLiteral("Code listing"), HitGrid, true, true);
+    show();
+}
+
+void TCodeRetrieveDlg::PrintBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    main_.PrintTheGrid(QStringLiteral("List of retrieved segments"), HitGrid);
+}
+
+void TCodeRetrieveDlg::LoadLogOptions() {
+    Notebook->setCurrentIndex(0);
+    FillLists();
+    show();
+    raise();
+    CodingQuery q = Query();
+    QueryFromLogOptions(q);
+    SetQuery(q);
+    SearchBtn->setFocus();
+}
+
+namespace {
+
+RetrievalExport::AddedVar AddedVarOf(TAdsTable& table, const QString& name) {
+    RetrievalExport::AddedVar v;
+    v.name = name;
+    if (TField* f = table.FindField(name)) {
+        switch (f->DataType()) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc: v.kind = RetrievalExport::AddedVar::Integer; break;
+        case ftBoolean: v.kind = RetrievalExport::AddedVar::Boolean; break;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD: v.kind = RetrievalExport::AddedVar::Float; break;
+        case ftDate:
+        case ftDateTime:
+        case ftTimeStamp: v.kind = RetrievalExport::AddedVar::Date; break;
+        default: v.kind = RetrievalExport::AddedVar::String; v.size = std::max(1, f->Size()); break;
+        }
+    }
+    if (const KMisc::VariableInfo* info = KMisc::GetVar(name)) v.labelLines = info->ValueLabel;
+    return v;
+}
+
+void SetFieldValue(TDataSet& table, const RetrievalExport::FieldValue& fv) {
+    TField* f = table.FindField(fv.name);
+    if (!f || fv.value.isNull()) return;
+    if (auto* blob = dynamic_cast<TBlobField*>(f)) {
+        blob->SetAsBytes(fv.value.toByteArray());
+    } else if (fv.value.typeId() == QMetaType::QDate) {
+        f->SetAsDateTime(QDateTime(fv.value.toDate(), QTime(0, 0)));
+    } else if (fv.value.typeId() == QMetaType::Double) {
+        f->SetAsFloat(fv.value.toDouble());
+    } else if (fv.value.typeId() == QMetaType::Int) {
+        f->SetAsInteger(fv.value.toInt());
+    } else {
+        f->SetAsString(fv.value.toString());
+    }
+}
+
+// Plain text as rich text.
+QByteArray RtfOfPlain(const QString& text) {
+    richtext::RichText rt;
+    rt.InsertText(text);
+    return rt.SaveToRtf();
+}
+
+}  // namespace
+
+bool TCodeRetrieveDlg::ExportBtnClick() {
+    using namespace RetrievalExport;
+    TAdsTable* t = caseTable();
+    if (!t || hits_->NbHits() == 0) return false;
+    const CodingQuery q = Query();
+    const QString reserved = ReservedNameMessage(q.addedVars);
+    if (!reserved.isEmpty()) {
+        KMisc::hvShowMessage(reserved);
+        return false;
+    }
+    QVector<QStringList> rows;
+    for (int r = 1; r < hits_->rows().size(); ++r) rows.append(hits_->rows()[r]);
+    const HitLists lists = CollectHitLists(rows, result_.locatorColumn);
+    static QString lastFolder;
+    QString chosen;
+    if (chooseProjectFile) {
+        chosen = chooseProjectFile();
+    } else {
+        chosen = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Export retrieved segments to new project file"),
+            lastFolder.isEmpty() ? KMisc::Datapath : lastFolder,
+            QStringLiteral("Project file (*.hprj);;Project file (legacy format) (*.hpj)"));
+    }
+    if (chosen.isEmpty()) return false;
+    lastFolder = QFileInfo(chosen).absolutePath();
+    const QString package = ProjectFileName(chosen);
+    if (IsCurrentProject(package, KMisc::ProjectFile)) {
+        KMisc::hvShowMessage(kSameProjectMessage);
+        return false;
+    }
+    NewProjectServices* services = ProjectServices();
+    if (!services) {
+        KMisc::ErrorMessage(QStringLiteral("New projects cannot be created: the project services are not available"));
+        return false;
+    }
+    bool hasText = false, hasImage = false;
+    for (const QString& v : q.docVars) (imageVars_.contains(v) ? hasImage : hasText) = true;
+    QVector<AddedVar> added;
+    for (const QString& v : q.addedVars) added.append(AddedVarOf(*t, v));
+    QStringList codeList;
+    for (int i = 0; i < CodeList1->count(); ++i) codeList.append(CodeList1->item(i)->text());
+
+    main_.casesPane().SaveModifications();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Cursor {
+        ~Cursor() { QApplication::restoreOverrideCursor(); }
+    } cursor;
+    QDir().mkpath(KMisc::TempPath2);
+    const QString tableFile = KMisc::TempPath2 + QStringLiteral("KVDProj.DBF");
+    fastdb::DeleteAllDataFiles(tableFile, false);
+    fastdb::CreateNewTable(0);
+    for (const FieldDef& f : ExportFields(hasText, hasImage, added))
+        fastdb::CreateField(f.name, f.type, f.length, f.decimals);
+    TAdsTable out;
+    try {
+        if (!fastdb::CreateExec(out, tableFile, false)) {
+            fastdb::DataFieldDefs.clear();
+            return false;
+        }
+        out.TableName = tableFile;
+        out.Open();
+    } catch (const std::exception& e) {
+        fastdb::DataFieldDefs.clear();
+        KMisc::ErrorMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+
+    // Every coding of the checked codes in the hits' cases: the pass again, without conditions,
+    // over those cases only.
+    CodingQuery all = q;
+    all.isIf = false;
+    all.isAnd = false;
+    std::unique_ptr<RetrievalSource> source = NewTableRetrievalSource(main_);
+    RetrievalOptions options;
+    options.memoTypeLabels = MemoTypeFrm::MemoTypeStrings;
+    options.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QStringLiteral("Exporting file"), percent, false);
+        return true;
+    };
+    RetrievalResult codings;
+    try {
+        const auto only = OnlyRecords(*source, lists.records);
+        codings = CodeRetrievalFrm::RetrieveCodings(all, *only, options);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    const quint32 current = t->Eof() && t->Bof() ? 0 : t->AdsGetRecordNum();
+    QString loadedKey;
+    richtext::RichText doc;
+    int docWords = 0;
+    QString areaText;
+    const kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
+    for (const HitRow& row : codings.rows) {
+        ExportCoding c = CodingOfHit(row, codings);
+        try {
+            const QString key = QString::number(c.record) + u'\t' + c.docVar;
+            c.image = imageVars_.contains(c.docVar);
+            if (key != loadedKey) {
+                // Each document of a case is read once, however many codings it holds.
+                loadedKey = key;
+                t->AdsGotoRecord(c.record);
+                if (c.image) {
+                    areaText = source->areaText(c.docVar);
+                } else {
+                    doc.LoadFromBytes(source->storedDocument(c.docVar), richtext::LoadFormat::Auto);
+                    KMisc::CleanText(doc.Text(), docWords, QChar(0x00B6), true);
+                }
+            }
+            if (c.image) {
+                const QStringList lines = MMEdit::AreaLines(areaText);
+                c.pixelsK = MMEdit::GetCodePixels(c.codingName, lines);
+                c.imageAreaK = MMEdit::ImageAreaK(lines);
+            } else {
+                c.docWords = docWords;
+                if (doc.BookmarkSelect(c.codingName, true)) {
+                    richtext::RichText segment;
+                    segment.LoadFromBytes(doc.SelTextAsRtf(), richtext::LoadFormat::Rtf);
+                    segment.RemoveAllBookmarks();
+                    c.segmentRtf = segment.SaveToRtf();
+                }
+            }
+            if (!c.memoText.isEmpty()) c.memoRtf = RtfOfPlain(c.memoText);
+            out.Append();
+            for (const FieldValue& fv : ExportValues(c, KMisc::RandomKey(), lists, codeList,
+                                                     q.docVars, hasText, hasImage, added, fs))
+                SetFieldValue(out, fv);
+            out.Post();
+        } catch (...) {
+            // A coding that cannot be written leaves the rows already written.
+            if (out.State() != dsBrowse) out.Cancel();
+        }
+    }
+    if (current != 0) t->AdsGotoRecord(current);
+    main_.casesPane().ReadRecord();
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    out.Close();
+
+    try {
+        KMisc::SaveStringsToFile(ValueLabelLines(lists, codeList, q.docVars, added),
+                                 KMisc::CompanionFile(tableFile, QStringLiteral(".VLB")));
+    } catch (...) {
+        // The labels are a convenience: the cases are written without them.
+    }
+    services->CreateLPJIfNotExists(tableFile, false);
+    const QString structure = KMisc::CompanionFile(tableFile, QStringLiteral(".STR"));
+    if (hasText) KMisc::SetAsDocument(QStringLiteral("SEGMENT"), structure);
+    KMisc::SetAsDocument(QStringLiteral("MEMO"), structure);
+    if (hasImage) KMisc::SetAsDocument(QStringLiteral("IMAGEAREA"), structure);
+    KMisc::RemoveFilterSection(KMisc::CompanionFile(tableFile, QStringLiteral(".LPJ")));
+    return services->SaveNewKDPFile(KMisc::TempPath2, package, 0);
 }

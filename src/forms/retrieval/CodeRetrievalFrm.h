@@ -12,11 +12,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "retrieval/coding/CodingReport.h"
 #include "retrieval/coding/CodingRetrieval.h"
 #include "retrieval/coding/HitList.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QImage;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QSpinBox;
@@ -26,6 +31,12 @@ class QToolButton;
 class TAdsTable;
 class TMain;
 class THitList;
+class TReportDlg;
+
+// Writes the paragraphs of a coded-segments report into the report window; picture gives the
+// coded area of an image hit (by hit row, from 0), null when there is none.
+void WriteCodingReport(TReportDlg& report, const QVector<CodingReport::Paragraph>& paragraphs,
+                       const std::function<QImage(int row)>& picture);
 
 // Coding hits in the main window's document view. showHit here selects the coding a row's
 // locator (in its last column) names; windows whose hits are other units override it.
@@ -76,6 +87,9 @@ public:
     QComboBox* Criteria2 = nullptr;
     QListWidget* CodeList22 = nullptr;
     QSpinBox* DistanceV = nullptr;
+    // The distance's group (shown for criteria that take one) and its unit caption.
+    QGroupBox* ParameterBox = nullptr;
+    QLabel* DistanceL2 = nullptr;
     QListWidget* VarList = nullptr;
     QPushButton* SearchBtn = nullptr;
     QToolButton* SaveQueryBtn = nullptr;
@@ -89,6 +103,13 @@ public:
     QToolButton* CodeBtn = nullptr;
     QToolButton* codeallbtn = nullptr;
     QToolButton* DelBtn = nullptr;
+    // The report, the report pages, saving and printing the hits.
+    QToolButton* ReportBtn = nullptr;
+    QAction* Setup1 = nullptr;
+    QToolButton* SaveToReport = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* ExportBtn = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping
@@ -112,6 +133,24 @@ public:
     void CodeBtnClick();
     void codeallbtnClick();
     void DelBtnClick();
+    // The coded-segments report in the report window, shown modally; "Setup..." opens the report
+    // options first.
+    void ReportBtnClick();
+    void Setup1Click();
+    // The hit grid as a page of the report pages, saved to a file, printed.
+    void SaveToReportClick();
+    void SaveBtnClick();
+    void PrintBtnClick();
+    // The hits' cases as a new project: one case per coding of the checked codes in each case
+    // that holds a hit. The package name comes from chooseProjectFile (a file dialog unless a test
+    // sets it); false when nothing was written.
+    bool ExportBtnClick();
+    std::function<QString()> chooseProjectFile;
+    // A logged "ACR" run back in the controls (LogFrm::LogOptionList holds its lines); the user
+    // then starts the search.
+    void LoadLogOptions();
+    // The report's input from the hits as they stand.
+    CodingReport::Input ReportInput() const;
 
 private:
     void checkItems(QListWidget* list, const QStringList& names) const;
@@ -122,4 +161,5 @@ private:
     THitList* hits_ = nullptr;
     CodeRetrievalFrm::RetrievalResult result_;
     QStringList imageVars_;
+    bool updating_ = false;
 };

@@ -10,7 +10,19 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QRegularExpression>
+
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "forms/core/ReportOptionsFrm.h"
+#include "forms/core/Reportd.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/richtext/WPRichText.h"
+#include "platform/richtext/RichText.h"
+#include "retrieval/coding/CodingReport.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
@@ -212,6 +224,94 @@ TEST_F(RetrievalWindow, SavedQueriesTravelWithTheProject) {
         return q.result();
     };
     EXPECT_EQ(q.LoadQuery(u'C'), QString());
+}
+
+
+TEST_F(RetrievalWindow, ConditionsEnableSearchAndTheDistance) {
+    codeBothCases();
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    check(dlg().CodeList1, QStringLiteral("Fear"));
+    EXPECT_TRUE(dlg().SearchBtn->isEnabled());
+    EXPECT_FALSE(dlg().Criteria->isEnabled());
+    dlg().isIf->setChecked(true);
+    EXPECT_TRUE(dlg().Criteria->isEnabled());
+    EXPECT_FALSE(dlg().SearchBtn->isEnabled()) << "If: without a condition code";
+    EXPECT_FALSE(dlg().ParameterBox->isVisibleTo(&dlg()));
+    dlg().Criteria->setCurrentIndex(CodeRetrievalFrm::Near);
+    EXPECT_TRUE(dlg().ParameterBox->isVisibleTo(&dlg()));
+    EXPECT_EQ(dlg().DistanceL2->text(), QStringLiteral("paragraphs"));
+    check(dlg().CodeList2, QStringLiteral("Joy"));
+    EXPECT_TRUE(dlg().SearchBtn->isEnabled());
+    EXPECT_FALSE(dlg().Criteria2->isEnabled());
+    dlg().isAnd->setChecked(true);
+    EXPECT_TRUE(dlg().Criteria2->isEnabled());
+    EXPECT_FALSE(dlg().SearchBtn->isEnabled()) << "the second condition has no code";
+}
+
+TEST_F(RetrievalWindow, ALoggedRunComesBackIntoTheControls) {
+    codeBothCases();
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    if (dlg().VarList->count() > 0) dlg().VarList->item(0)->setCheckState(Qt::Checked);
+    LogFrm::LogOptionList = {QStringLiteral("Codes: Fear; Joy"), QStringLiteral("Conditions: is not enclosing Joy"),
+                             QStringLiteral("or: is near Fear"), QStringLiteral("Parameter: 7 paragraphs")};
+    dlg().LoadLogOptions();
+    const CodeRetrievalFrm::CodingQuery q = dlg().Query();
+    EXPECT_EQ(q.codes, QStringList({"Joy", "Fear"}));
+    EXPECT_TRUE(q.isIf);
+    EXPECT_EQ(q.isBool, 1);
+    EXPECT_EQ(q.criteria, int(CodeRetrievalFrm::Enclosing));
+    EXPECT_EQ(q.codes2, QStringList{"Joy"});
+    EXPECT_TRUE(q.isAnd);
+    EXPECT_EQ(dlg().isAndOr->currentText(), QStringLiteral("or"));
+    EXPECT_EQ(q.criteria2, int(CodeRetrievalFrm::Near));
+    EXPECT_EQ(q.distance, 7);
+    EXPECT_TRUE(q.addedVars.isEmpty()) << "no \"Add variables:\" line unchecks them";
+    EXPECT_TRUE(dlg().SearchBtn->isEnabled());
+    LogFrm::LogOptionList.clear();
+}
+
+TEST_F(RetrievalWindow, CodedSegmentsReportWithItsOptions) {
+    codeBothCases();
+    main->FastRetrieve(QStringLiteral("[Fear]"), QString());
+    ASSERT_EQ(dlg().hitList().NbHits(), 2);
+    ASSERT_TRUE(dlg().ReportBtn->isEnabled());
+
+    // Setup...: the options dialog stores what is ticked.
+    dlg().execDialog = [](QDialog* d) {
+        auto* options = qobject_cast<TReportOptionsDlg*>(d);
+        EXPECT_NE(options, nullptr);
+        if (!options) return int(QDialog::Rejected);
+        EXPECT_EQ(options->windowTitle(), QStringLiteral("Report Options"));
+        options->CodeName->setChecked(true);
+        options->Layout1->setChecked(true);
+        options->accept();
+        return int(QDialog::Accepted);
+    };
+    dlg().Setup1->trigger();
+    ReportOptionsFrm::ResetReportOptions();
+    ReportOptionsFrm::LoadReportOptions(KMisc::Inifilename);
+    EXPECT_TRUE(ReportOptionsFrm::RO_CodeName);
+    EXPECT_EQ(ReportOptionsFrm::RO_Layout, 1);
+
+    QString report;
+    dlg().execDialog = [&](QDialog* d) {
+        EXPECT_EQ(d, &main->reportDlg());
+        report = main->reportDlg().Editor()->Memo().Text();
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(dlg().ReportBtn, Qt::LeftButton);
+    // The title, then each segment followed by its reference (layout 1).
+    const QStringList paragraphs = report.split(QRegularExpression(QStringLiteral("[\r\n\u2029]+")), Qt::SkipEmptyParts);
+    ASSERT_GE(paragraphs.size(), 7) << report.toStdString();
+    EXPECT_TRUE(paragraphs[0].startsWith(QStringLiteral("Search in: ")));
+    EXPECT_EQ(paragraphs[1], QStringLiteral("Codes: Fear"));
+    EXPECT_EQ(paragraphs[2], QStringLiteral("the storm"));
+    EXPECT_TRUE(paragraphs[3].startsWith(QStringLiteral("CASE: ")));
+    EXPECT_EQ(paragraphs[4], QStringLiteral("CODE: Fear"));
+    EXPECT_EQ(paragraphs[5], QStringLiteral("the storm"));
+    EXPECT_NE(paragraphs[3], paragraphs[6]) << "each hit names its own case";
+    ReportOptionsFrm::ResetReportOptions();
+    ReportOptionsFrm::SaveReportOptions(KMisc::Inifilename);
 }
 
 }  // namespace
