@@ -66,7 +66,7 @@ fuzz_seeds() {
     case "$name" in
     rtf_reader|rtf_to_text)
         cp tests/fixtures/core/rtf/*.rtf tests/fixtures/richtext/*.rtf "$dir"/ ;;
-    stata_reader)
+    stata_reader|stata_import)
         cp tests/fixtures/stata/*.dta "$dir"/ ;;
     dbf_table)
         # The target reads a 2-byte little-endian table length, the table, then its memo file.

@@ -14,10 +14,12 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
@@ -26,11 +28,16 @@
 
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
 #include "core/ScriptedUi.h"
 #include "core/ZORSupportDatabase.h"
 #include "document/DocumentEditing.h"
 #include "forms/import/Excel3Frm.h"
 #include "forms/import/ImportXMLFrm.h"
+#include "forms/import/JoinAddFrm.h"
+#include "forms/import/JoinVarFrm.h"
+#include "forms/import/MonitorFrm.h"
+#include "import/data/StataObj2.h"
 #include "forms/import/NewFileFrm.h"
 #include "forms/import/NewFrm.h"
 #include "forms/mainwindow/CaseDescFrm.h"
@@ -281,6 +288,184 @@ TEST_F(Journey, AProjectFromAWorkbookMadeByLibreOfficeIsBrowsedFilteredEditedSav
     browseFilterEditTypeAndSave();
     restart();
     reopenAndFindEveryChange(project);
+}
+
+// Cases > Append > From a Datafile...: a file PSPP wrote adds the one case whose name is new;
+// Project > Export writes the cases as a Stata file, which New > Import makes a project again.
+TEST_F(Journey, CasesAppendedFromAnSpssFileAndTheProjectCarriedThroughAStataFile) {
+    const QString project = path("projects/People.hprj");
+    importThroughNew(3, csv, project);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_EQ(table().RecordCount(), 3);
+
+    const QString pspp = QStandardPaths::findExecutable(QStringLiteral("pspp"));
+    ASSERT_FALSE(pspp.isEmpty()) << "pspp is not installed (it is in deps/debian-packages.txt)";
+    const QString sav = path("in/More people.sav");
+    const QString sps = writeFile("in/more.sps", ("DATA LIST LIST /NAME (A10) AGE (F3.0).\nBEGIN DATA\nAlice 35\n"
+                                                  "Dave 40\nEND DATA.\nSAVE OUTFILE='" + sav + "'.\n")
+                                                     .toUtf8());
+    QProcess p;
+    p.start(pspp, {sps});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0 && QFileInfo::exists(sav))
+        << p.readAllStandardOutput().toStdString();
+
+    kvtest::ModalSteps steps;
+    pick(steps, sav);
+    QStringList offered;
+    steps.then<TJoinAdd>([&](TJoinAdd* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Table"));
+        EXPECT_FALSE(d->ListBox1->isEnabled());  // keys only for new cases
+        for (int i = 0; i < d->ListBox1->count(); ++i) offered << d->ListBox1->item(i)->text();
+        // On its label, where a click takes (a wide button's middle may be past its text).
+        QTest::mouseClick(d->isNewCases, Qt::LeftButton, {}, QPoint(8, d->isNewCases->height() / 2));
+        EXPECT_FALSE(d->OKBtn->isEnabled());  // no key yet
+        const auto names = d->ListBox1->findItems(QStringLiteral("NAME"), Qt::MatchExactly);
+        ASSERT_EQ(names.size(), 1);
+        QTest::mouseClick(d->ListBox1->viewport(), Qt::LeftButton, {},
+                          d->ListBox1->visualItemRect(names.first()).center());
+        QTest::mouseClick(d->IncludeBtn, Qt::LeftButton);
+        ASSERT_TRUE(d->OKBtn->isEnabled());
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    ui.messages.clear();
+    emit main->menu(QStringLiteral("RecordMenu"))->aboutToShow();
+    ASSERT_TRUE(item("Appendfromadatafile1")->isEnabled());
+    item("Appendfromadatafile1")->trigger();
+    EXPECT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    EXPECT_EQ(offered, QStringList({"AGE", "NAME"}));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("One new case added!"));
+    ASSERT_EQ(table().RecordCount(), 4);
+    table().Last();
+    EXPECT_EQ(field("NAME"), QStringLiteral("Dave"));
+    EXPECT_EQ(field("AGE"), QStringLiteral("40"));
+    item("Save1")->trigger();
+
+    // The cases as a Stata 14 file.
+    main->chooseExportFile = [&] { return std::pair{path("out/People"), 14}; };
+    QDir().mkpath(path("out"));
+    ui.answers = {UiServices::mrNo};  // not opened afterwards
+    item("Projectfile1")->trigger();
+    const QString dta = path("out/People.dta");
+    ASSERT_TRUE(QFileInfo::exists(dta));
+
+    // Saved and reopened, the appended case and the keys chosen are still there.
+    restart();
+    main->OpenTheFile(project);
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(table().RecordCount(), 4);
+    EXPECT_EQ(KMisc::GetLpjOption("MONITOR", "Match", ""), QStringLiteral("NAME"));
+    EXPECT_EQ(KMisc::GetLpjOption("MONITOR", "Monitor file", ""), sav);
+
+    // New > Import > Stata: the exported file becomes a project of the same cases.
+    const QString fromStata = path("projects/From Stata.hprj");
+    importThroughNew(6, dta, fromStata);
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Korvadel - From Stata.hprj"));
+    QStringList names;
+    for (table().First(); !table().Eof(); table().Next()) names << field("NAME");
+    EXPECT_EQ(names, QStringList({"Alice", "Bob", "Carol", "Dave"}));
+    table().Last();
+    EXPECT_EQ(field("AGE"), QStringLiteral("40"));
+    restart();
+    main->OpenTheFile(fromStata);
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(table().RecordCount(), 4);
+}
+
+// Variables > Append from a File...: a Stata file's variable joined to the cases by name; then
+// Cases > Append > Monitor External Source... watches a folder, and a document dropped there
+// becomes a case when the project is next opened, once.
+TEST_F(Journey, VariablesAppendedFromAStataFileAndDocumentsTakenFromAWatchedFolder) {
+    const QString project = path("projects/People.hprj");
+    importThroughNew(3, csv, project);
+    ASSERT_TRUE(parts->session().isOpen());
+
+    const QString dta = path("in/cities.dta");
+    {
+        TStataObj st;
+        ASSERT_TRUE(st.CreateStataFile(dta, TStataObj::kRelease118));
+        st.AddVariable(QStringLiteral("name"), QString(), 10, skString);
+        st.AddVariable(QStringLiteral("city"), QStringLiteral("Home town"), 10, skString);
+        ASSERT_TRUE(st.StoreHeader(0));
+        for (const auto& [name, city] : {std::pair{"Bob", "Rome"}, std::pair{"Alice", "Oslo"}, std::pair{"Bob", "Nice"}}) {
+            st.Append();
+            st.SaveAsString(0, QString::fromLatin1(name));
+            st.SaveAsString(1, QString::fromLatin1(city));
+            ASSERT_TRUE(st.Post(true));
+        }
+        ASSERT_TRUE(st.FinalizeStataFile(true));
+    }
+    main->chooseDataFile = [&](const QString&) { return dta; };
+    kvtest::ModalSteps steps;
+    steps.then<TJoinMatch>([&](TJoinMatch* d) {
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Append variables"));
+        ASSERT_EQ(d->ListBox1->count(), 1);
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);  // no key yet: the dialog stays
+        EXPECT_TRUE(d->isVisible());
+        d->ListBox1->item(0)->setSelected(true);
+        QTest::mouseClick(d->IncludeBtn, Qt::LeftButton);
+        EXPECT_EQ(d->keys(), QStringList{"NAME"});
+        EXPECT_EQ(d->SelectVar->toAdd(), QStringList{"CITY"});
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    ui.answers = {UiServices::mrYes};
+    ui.messages.clear();
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    ASSERT_TRUE(item("Append1")->isEnabled());
+    item("Append1")->trigger();
+    EXPECT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.front().message, QStringLiteral("Are you sure you want to create 1 new variables?"));
+    QStringList cities;
+    for (table().First(); !table().Eof(); table().Next()) cities << field("CITY");
+    EXPECT_EQ(cities, QStringList({"Oslo", "Rome", ""}));  // the first Bob of the file wins
+
+    // The watched folder, its documents stored in STORY and left where they are.
+    QDir().mkpath(path("drop"));
+    kvtest::ModalSteps monitor;
+    monitor.then<TMonitorDlg>([&](TMonitorDlg* d) {
+        EXPECT_TRUE(d->rbNoMonitoring->isChecked());
+        QTest::mouseClick(d->rbMonitorFolder, Qt::LeftButton, {}, QPoint(8, d->rbMonitorFolder->height() / 2));
+        EXPECT_FALSE(d->btnOk->isEnabled());  // no folder yet
+        d->edFolder->setText(path("drop"));
+        d->cbDocvar->setCurrentIndex(d->cbDocvar->findText(QStringLiteral("STORY")));
+        d->cbAction->setCurrentIndex(d->cbAction->findText(QStringLiteral("Leave files in place")));
+        ASSERT_TRUE(d->btnOk->isEnabled());
+        QTest::mouseClick(d->btnOk, Qt::LeftButton);
+    });
+    emit main->menu(QStringLiteral("RecordMenu"))->aboutToShow();
+    ASSERT_TRUE(item("Monitorexternalsource1")->isEnabled());
+    item("Monitorexternalsource1")->trigger();
+    EXPECT_TRUE(monitor.done()) << monitor.remaining() << " steps left";
+    EXPECT_EQ(main->monitorDlg().watcher().watched(), QStringList{path("drop")});
+    item("Save1")->trigger();
+    writeFile("drop/Dora.txt", "Dora wrote from the island.");
+
+    // Opened again, the project takes the new document as a case.
+    restart();
+    ui.messages.clear();
+    ui.answers = {UiServices::mrYes};
+    main->OpenTheFile(project);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.front().message, QStringLiteral("1 new file(s) found! Do you want to import them?"));
+    ASSERT_EQ(table().RecordCount(), 4);
+    table().Last();
+    EXPECT_TRUE(field("STORY").contains(QStringLiteral("Dora wrote from the island.")) ||
+                table().FieldByName(QStringLiteral("STORY"))->AsVariant().toByteArray().contains("Dora wrote"));
+    EXPECT_EQ(parts->dataModule().GetMiscData(8).trimmed(), path("drop/Dora.txt"));
+    item("Save1")->trigger();
+
+    // The next opening offers nothing: the file was left in place and is known.
+    restart();
+    ui.messages.clear();
+    main->OpenTheFile(project);
+    ASSERT_TRUE(parts->session().isOpen());
+    EXPECT_TRUE(ui.messages.empty()) << ui.messages.front().message.toStdString();
+    EXPECT_EQ(table().RecordCount(), 4);
+    table().First();
+    EXPECT_EQ(field("CITY"), QStringLiteral("Oslo"));
 }
 
 TEST_F(Journey, EveryDialogCancelledOnTheWayLeavesTheMenusWorking) {

@@ -191,9 +191,26 @@ void TMain::ExportDataClick() {
             else
                 KMisc::ErrorMessage(message);
             KMisc::SetGaugeDlg(QString(), 0, false);
+        } else if (ext == QLatin1String("DTA")) {
+            // The Stata entry chosen decides the release; a typed ".dta" under another entry
+            // gets the newest.
+            const QString filter = chosen.second >= 1 && chosen.second <= ProjectExport::ExportFilters().size()
+                                       ? ProjectExport::ExportFilters().at(chosen.second - 1)
+                                       : QString();
+            const int version = filter.startsWith(QLatin1String("Stata 8")) ? 8
+                                : filter.startsWith(QLatin1String("Stata 13")) ? 13
+                                                                               : 14;
+            QString message;
+            QStringList notes;
+            if (NewImport::ExportToStata(dm_->Table1, target, version, &message, &notes)) {
+                if (!notes.isEmpty()) KMisc::hvShowMessage(notes.join(u'\n'));
+                offerOpen = true;
+            } else {
+                KMisc::ErrorMessage(message);
+            }
         } else if (QStringList{QStringLiteral("HPRJ"), QStringLiteral("HPJ"), QStringLiteral("LPZ"), QStringLiteral("KLT"),
                                QStringLiteral("DBF"), QStringLiteral("DB"), QStringLiteral("SSS"), QStringLiteral("XML"),
-                               QStringLiteral("DTA"), QStringLiteral("QDPX")}
+                               QStringLiteral("QDPX")}
                        .contains(ext)) {
             KMisc::ErrorMessage(QStringLiteral("This export format is not available yet."));
         } else {

@@ -119,7 +119,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
     QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
     // Import.
-    QStringLiteral("Appenddocuments1"),
+    QStringLiteral("Appenddocuments1"), QStringLiteral("Appendfromadatafile1"), QStringLiteral("Append1"),
+    QStringLiteral("Monitorexternalsource1"),
     // Spelling.
     QStringLiteral("Settings1"),
     // Variable statistics and recoding.
@@ -351,6 +352,11 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
+    connect(menuItem(QStringLiteral("Appendfromadatafile1")), &QAction::triggered, this,
+            [this] { Appendfromadatafile1Click(false); });
+    connect(menuItem(QStringLiteral("Append1")), &QAction::triggered, this, &TMain::Append1Click);
+    connect(menuItem(QStringLiteral("Monitorexternalsource1")), &QAction::triggered, this,
+            &TMain::Monitorexternalsource1Click);
     connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
     connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
@@ -969,6 +975,7 @@ void TMain::OpenTheFile(const QString& fileName) {
         QueryFrm::ExistingQueryTypes.clear();
     }
     ResetView();
+    monitorProject(opened);
 }
 
 void TMain::projectChanged() {

@@ -36,6 +36,7 @@ class TCodeRetrieveDlg;
 class TSearchDlg;
 class TKeywordRetrievalDlg;
 class TImportDocDlg;
+class TMonitorDlg;
 class TColorPaletteDlg;
 class TGraphDlg;
 class TQueryDlg;
@@ -184,6 +185,20 @@ public:
     TImportDocDlg& importDocDlg();
     // Cases > Append > Documents/Images...: the import dialog in append mode.
     void Appenddocuments1Click();
+    // Cases > Append > From a Datafile...: the cases of another data file or project. With
+    // fromMonitor the data file recorded for monitoring is taken instead of asking for one.
+    void Appendfromadatafile1Click(bool fromMonitor = false);
+    // Variables > Append from a File...: variables of another data file or project, matched to
+    // the cases by key variables.
+    void Append1Click();
+    // Cases > Append > Monitor External Source...: the monitoring settings, reloaded from the
+    // project before they are shown.
+    void Monitorexternalsource1Click();
+    // The monitoring dialog, made on first use; it lives as long as the window.
+    TMonitorDlg& monitorDlg();
+    // The data-file open dialog of the append commands: the chosen file, empty on Cancel.
+    // Tests put their own in place of the file dialog.
+    std::function<QString(const QString& title)> chooseDataFile;
     // Decimals of percentages in result windows (program setting "Precision").
     int precision() const { return precision_; }
     // The chart window and the palette chooser, made with the main window and kept for the run.
@@ -317,6 +332,10 @@ private:
     TGridView* gridView_ = nullptr;
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;
+    TMonitorDlg* monitorDlg_ = nullptr;
+    // Loads the monitoring settings of a project just opened and checks its source; stops
+    // watching when the project closed.
+    void monitorProject(bool opened);
     QMenu* varPopup_ = nullptr;
     QMenu* recordPopup_ = nullptr;
     TImportDocDlg* importDocDlg_ = nullptr;

@@ -179,6 +179,7 @@ bool ImporterAvailable(Importer importer) {
     switch (importer) {
         case Importer::Spss:
         case Importer::DelimitedText:
+        case Importer::Stata:
             return true;
         case Importer::Unknown:
             return false;
@@ -233,6 +234,8 @@ bool convert(const DispatchInput& in, ImportRequest& request) {
             hvData_Load();
             hvData_SetUnicode();
             return hvData_ImportSPSSFile(file, request.remaining + QStringLiteral(".dbf"));
+        case Importer::Stata:
+            return NewImport::ImportStata(file, request.remaining);
         case Importer::DelimitedText:
             return NewImport::OuvreFichierASCII(request.tabSourceChosen, file, request.remaining + QStringLiteral(".DBF"));
         case Importer::GenericXml: {

@@ -55,3 +55,25 @@ void AppendStructure(const QString& structureFile);
 bool ImportHPJS(const QString& packageFile);
 
 }  // namespace NewImport
+
+class TAdsTable;
+
+namespace NewImport {
+
+// The project name of an imported variable: at most 10 characters of A-Z, 0-9 and "_",
+// beginning with a letter, unique among `used` (which receives it). `upperName` is the
+// foreign name upper-cased, `position` its place counted from 1.
+QString FixVarName(const QString& upperName, int position, QStringList& used);
+
+// Turns a ".dta" file into the working case table `remaining` + ".dbf" with its structure and
+// value-label files. False when the file cannot be read or the table cannot be made; the
+// reader's message has then been shown.
+bool ImportStata(const QString& dataFile, const QString& remaining);
+
+// Writes the records of `table` that pass its current filter to a ".dta" file; versionCode is
+// 8, 13 or 14. Messages about sizes are collected in `notes`; false with `message` set when the
+// file cannot be written (no file of that name is then left behind).
+bool ExportToStata(TAdsTable& table, const QString& fileName, int versionCode, QString* message,
+                   QStringList* notes = nullptr);
+
+}  // namespace NewImport

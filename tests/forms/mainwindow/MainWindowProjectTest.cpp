@@ -530,7 +530,7 @@ TEST_F(MainWindowProject, AWorkbookBecomesAProjectThroughTheSpreadsheetWindow) {
     steps.then<TNewDlg>([&](TNewDlg* d) {
         // Only what this version reads is offered.
         offered = d->SourceItem(2)->isEnabled() && d->SourceItem(1)->isEnabled() && d->SourceItem(27)->isEnabled() &&
-                  d->SourceItem(7)->isEnabled() && !d->SourceItem(6)->isEnabled() && !d->SourceItem(24)->isEnabled();
+                  d->SourceItem(7)->isEnabled() && d->SourceItem(6)->isEnabled() && !d->SourceItem(24)->isEnabled();
         d->SourceItem(2)->trigger();
     });
     pick(steps, path("in/People.xlsx"));

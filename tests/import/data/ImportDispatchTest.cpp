@@ -103,22 +103,22 @@ TEST_F(DispatchTest, ConvertingWritesTheWorkingTableAndClearsWhatAnEarlierTryLef
 }
 
 TEST_F(DispatchTest, ImportersBuiltElsewhereAreReachedThroughTheirSeam) {
-    const QString dta = writeFile("in/auto.dta", "x");
+    const QString ris = writeFile("in/refs.ris", "x");
     // Not installed: the user is told, nothing is converted.
-    EXPECT_FALSE(NewFrm::ConvertDataFile(dta, path("out/auto.hprj"), {}));
+    EXPECT_FALSE(NewFrm::ConvertDataFile(ris, path("out/refs.hprj"), {}));
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_FALSE(NewFrm::ImporterAvailable(Importer::Stata));
+    EXPECT_FALSE(NewFrm::ImporterAvailable(Importer::Ris));
 
     NewFrm::ImportRequest seen;
-    NewFrm::SetImporter(Importer::Stata, [&](const NewFrm::ImportRequest& r) {
+    NewFrm::SetImporter(Importer::Ris, [&](const NewFrm::ImportRequest& r) {
         seen = r;
         return true;
     });
-    EXPECT_TRUE(NewFrm::ImporterAvailable(Importer::Stata));
-    EXPECT_TRUE(NewFrm::ConvertDataFile(dta, path("out/auto.hprj"), {}));
-    EXPECT_EQ(seen.dataFile, dta);
+    EXPECT_TRUE(NewFrm::ImporterAvailable(Importer::Ris));
+    EXPECT_TRUE(NewFrm::ConvertDataFile(ris, path("out/refs.hprj"), {}));
+    EXPECT_EQ(seen.dataFile, ris);
     EXPECT_EQ(seen.remaining, KMisc::TempPath2 + "KVDProj");
-    EXPECT_EQ(seen.projectFile, path("out/auto.hprj"));
+    EXPECT_EQ(seen.projectFile, path("out/refs.hprj"));
 
     // The generic XML importer leaves a tab file that the delimited-text reader takes on.
     NewFrm::SetImporter(Importer::GenericXml, [&](const NewFrm::ImportRequest&) {

@@ -75,4 +75,40 @@ protected:
     }
 };
 
+// A project's case table and another table in the second work folder, as a converted or
+// extracted source of the append commands is found there.
+class SourceTableTest : public NewProjectTest {
+protected:
+    void TearDown() override {
+        source.Close();
+        NewProjectTest::TearDown();
+    }
+    // The source table "KVDProj.DBF" of the second work folder, with its value-label file when
+    // labels are given.
+    void makeSource(const QString& fieldList, const std::vector<QVariantList>& rows,
+                    const QByteArray& labels = QByteArray()) {
+        source.Close();
+        sourceFile = KMisc::TempPath2 + QStringLiteral("KVDProj.DBF");
+        AdsCreateTable(sourceFile, fieldList);
+        if (!labels.isEmpty()) writeFile(QStringLiteral("work/KVD_Temp/KVDProj.VLB"), labels);
+        source.DatabaseName = KMisc::TempPath2;
+        source.TableName = QStringLiteral("KVDProj.DBF");
+        source.Open();
+        for (const QVariantList& r : rows) {
+            source.Append();
+            for (int i = 0; i < r.size(); ++i)
+                if (r[i].isValid()) source.Fields()[i]->SetAsVariant(r[i]);
+            source.Post();
+        }
+    }
+    // One field of the project's cases, trimmed texts in table order.
+    QStringList column(const char* name) {
+        QStringList out;
+        for (const Row& r : rows()) out << r.at(QString::fromLatin1(name)).toString().trimmed();
+        return out;
+    }
+    TAdsTable source;
+    QString sourceFile;
+};
+
 }  // namespace kvtest
