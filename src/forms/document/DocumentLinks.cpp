@@ -68,7 +68,10 @@ TDocumentLinks::TDocumentLinks(TMain& main, TDocumentCoding& coding)
     codingLinkMenu_->setToolTipsVisible(true);
     connect(coding.popupCoding(), &QMenu::aboutToShow, this, &TDocumentLinks::PopupCodingPopup);
 
-    if (memo_) memo_->viewport()->installEventFilter(this);
+    if (memo_) {
+        viewport_ = memo_->viewport();
+        viewport_->installEventFilter(this);
+    }
 }
 
 // --- Where the commands run ---------------------------------------------------------------------
@@ -486,7 +489,10 @@ QString TDocumentLinks::HintAt(const QPoint& client) {
 }
 
 bool TDocumentLinks::eventFilter(QObject* watched, QEvent* event) {
-    if (memo_ && watched == memo_->viewport()) {
+    // The editor is not asked for its viewport here: while it is being destroyed its viewport
+    // still sends events, and the editor is no longer an editor by then.
+    const bool mouse = event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress;
+    if (mouse && viewport_ && watched == viewport_.data() && memo_) {
         if (event->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(event);
             const QString hint = HintAt(me->position().toPoint());

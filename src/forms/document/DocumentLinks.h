@@ -77,5 +77,6 @@ private:
     TMain& main_;
     TDocumentCoding& coding_;
     QPointer<TWPRichText> memo_;
+    QPointer<QWidget> viewport_;  // memo_'s, watched for hints and Ctrl+click
     QMenu* codingLinkMenu_ = nullptr;
 };
