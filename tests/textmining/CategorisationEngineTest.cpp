@@ -117,7 +117,7 @@ TEST(TLXModel, ReadsAPackedModelAndRefusesDamagedFiles) {
         QByteArray bytes;
     };
     for (const Bad& bad : {Bad{"empty.lcat", QByteArray()}, Bad{"text.lcat", "plain text, not packed"},
-                           Bad{"zip.lcat", QByteArray("PK\x03\x04 broken archive", 22)}}) {
+                           Bad{"zip.lcat", QByteArray("PK\x03\x04") + " broken archive"}}) {
         const QString name = dir.filePath(bad.name);
         QFile f(name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
