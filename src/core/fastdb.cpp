@@ -128,6 +128,18 @@ void SaveNewTableDescriptors(const QString& tableFile) {
     KMisc::ClearNVar();
 }
 
+bool CreateAndOpenNewTable(TAdsTable& table, const QString& tableFile) {
+    if (!CreateExec(table, tableFile, false)) {
+        KMisc::ClearNVar();
+        return false;
+    }
+    SaveNewTableDescriptors(tableFile);
+    table.DatabaseName = QFileInfo(tableFile).absolutePath();
+    table.TableName = QFileInfo(tableFile).fileName();
+    table.Open();
+    return true;
+}
+
 void DeleteAllDataFiles(const QString& fileName, bool keepOptions) {
     if (QFileInfo::exists(fileName)) KMisc::RobustDeleteFile(fileName);
     QStringList extensions = {"STR", "VLB",     "NTX",     "SET", "SMT", "OPT",

@@ -33,6 +33,10 @@ bool CreateExec(TAdsTable& table, const QString& fileName, bool keepOptions);
 // NVar. The table is not the project's yet, so the project's table name is left as it was: named
 // so, it would be offered for saving when the project closes.
 void SaveNewTableDescriptors(const QString& tableFile);
+// A new working table made from DataFieldDefs and the variables (NVar): created, its descriptors
+// written beside it, and opened in table. False, with the variables forgotten, when CreateExec
+// refused; what CreateExec and opening throw is passed on.
+bool CreateAndOpenNewTable(TAdsTable& table, const QString& tableFile);
 // Deletes a table file and the project files named like it (the options file only unless
 // keepOptions).
 void DeleteAllDataFiles(const QString& fileName, bool keepOptions);

@@ -131,14 +131,9 @@ bool ImportTranscriber(const QString& fileName, const QString& remaining) {
     add(QStringLiteral("DOCUMENT"), QStringLiteral("T"), ftBlob, 10);
     TAdsTable table;
     try {
-        if (!fastdb::CreateExec(table, tableFile, false)) {
-            KMisc::ClearNVar();
+        if (!fastdb::CreateAndOpenNewTable(table, tableFile)) {
             return false;
         }
-        fastdb::SaveNewTableDescriptors(tableFile);
-        table.DatabaseName = QFileInfo(tableFile).absolutePath();
-        table.TableName = QFileInfo(tableFile).fileName();
-        table.Open();
         table.Append();
         table.FieldByName(QStringLiteral("R3C_N0"))->SetAsString(KMisc::RandomKey());
         table.FieldByName(QStringLiteral("FILE"))->SetAsInteger(1);

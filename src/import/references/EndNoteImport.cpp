@@ -159,15 +159,10 @@ bool WriteEndNoteTable(ThvEndNote& library, const QString& workFolder,
         }
         if (options.importDocuments) define(QStringLiteral("ARTICLE"), QStringLiteral("T"), 8, QString());
 
-        if (!fastdb::CreateExec(table, tableFile, false)) {
-            KMisc::ClearNVar();
+        if (!fastdb::CreateAndOpenNewTable(table, tableFile)) {
             if (error) *error = QStringLiteral("Not successful");
             return false;
         }
-        fastdb::SaveNewTableDescriptors(tableFile);
-        table.DatabaseName = QFileInfo(tableFile).absolutePath();
-        table.TableName = QFileInfo(tableFile).fileName();
-        table.Open();
 
         richtext::RichText editor;
         std::vector<ThvEndNoteGroup*> groups;

@@ -273,15 +273,10 @@ bool TEndNoteX8Library::WriteTable(const QString& workFolder, const QString& dat
 
     TAdsTable table;
     try {
-        if (!fastdb::CreateExec(table, tableFile, false)) {
-            KMisc::ClearNVar();
+        if (!fastdb::CreateAndOpenNewTable(table, tableFile)) {
             if (error) *error = QStringLiteral("Not successful");
             return false;
         }
-        fastdb::SaveNewTableDescriptors(tableFile);
-        table.DatabaseName = QFileInfo(tableFile).absolutePath();
-        table.TableName = QFileInfo(tableFile).fileName();
-        table.Open();
         richtext::RichText editor;
         QElapsedTimer clock;
         clock.start();

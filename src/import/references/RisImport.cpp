@@ -241,15 +241,10 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
 
     TAdsTable table;
     try {
-        if (!fastdb::CreateExec(table, tableFile, false)) {
-            KMisc::ClearNVar();
+        if (!fastdb::CreateAndOpenNewTable(table, tableFile)) {
             if (error) *error = QStringLiteral("Not successful");
             return false;
         }
-        fastdb::SaveNewTableDescriptors(tableFile);
-        table.DatabaseName = QFileInfo(tableFile).absolutePath();
-        table.TableName = QFileInfo(tableFile).fileName();
-        table.Open();
     } catch (const std::exception& e) {
         table.Close();
         fastdb::DeleteAllDataFiles(tableFile, false);
