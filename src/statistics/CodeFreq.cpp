@@ -111,6 +111,35 @@ struct Value {
     std::vector<double> counts;  // by row (from 1)
 };
 
+}  // namespace
+
+QString KeyHeader(const CrosstabOptions& o, CrosstabSource& src, const QString& key) {
+    if (o.mode == tmCombine) {
+        const QString a = key.section(u'\t', 0, 0), b = key.section(u'\t', 1);
+        return src.valueOrLabel(o.var1, a) + kCombineSep + src.valueOrLabel(o.var2, b);
+    }
+    if (o.isDate1 && o.periods) return o.periods->DateLabel(key);
+    return src.valueOrLabel(o.var1, key);
+}
+
+bool CaseKey(const CrosstabOptions& o, CrosstabSource& src, QString& key) {
+    if (o.mode == tmCases) return false;
+    if (o.mode == tmCombine) {
+        QString a, b;
+        src.value(o.var1, a);
+        src.value(o.var2, b);
+        key = a + u'\t' + b;
+        return true;
+    }
+    QString text;
+    if (!src.value(o.var1, text)) return false;
+    key = (o.isDate1 && o.periods) ? o.periods->DateToPeriod(text) : text;
+    if (key.isEmpty()) key = QStringLiteral("False");
+    return true;
+}
+
+namespace {
+
 class Pass {
 public:
     Pass(const CrosstabOptions& o, CrosstabSource& s, CrosstabResult& r) : o_(o), src_(s), res_(r) {}
@@ -143,31 +172,10 @@ public:
     }
 
 private:
-    QString headerOf(const QString& key) const {
-        if (o_.mode == tmCombine) {
-            const QString a = key.section(u'\t', 0, 0), b = key.section(u'\t', 1);
-            return src_.valueOrLabel(o_.var1, a) + kCombineSep + src_.valueOrLabel(o_.var2, b);
-        }
-        if (o_.isDate1 && o_.periods) return o_.periods->DateLabel(key);
-        return src_.valueOrLabel(o_.var1, key);
-    }
+    QString headerOf(const QString& key) const { return KeyHeader(o_, src_, key); }
 
     // The case's key; false when the case is left out for a missing value.
-    bool caseKey(QString& key) {
-        if (o_.mode == tmCases) return true;
-        if (o_.mode == tmCombine) {
-            QString a, b;
-            src_.value(o_.var1, a);
-            src_.value(o_.var2, b);
-            key = a + u'\t' + b;
-            return true;
-        }
-        QString text;
-        if (!src_.value(o_.var1, text)) return false;
-        key = (o_.isDate1 && o_.periods) ? o_.periods->DateToPeriod(text) : text;
-        if (key.isEmpty()) key = QStringLiteral("False");
-        return true;
-    }
+    bool caseKey(QString& key) { return o_.mode == tmCases || CaseKey(o_, src_, key); }
 
     int valueOf(const QString& key, quint32 record) {
         if (o_.mode != tmCases) {

@@ -103,6 +103,13 @@ struct CrosstabResult {
 
 CrosstabResult RunCrosstab(const CrosstabOptions& options, CrosstabSource& source);
 
+// The value key of the source's current case as a run tabulates it (a date as its period, a
+// combination as two values joined by a TAB); false when a missing value leaves the case out, and
+// always for a tabulation by case, whose key is the record number.
+bool CaseKey(const CrosstabOptions& options, CrosstabSource& source, QString& key);
+// The column header a value key is shown by.
+QString KeyHeader(const CrosstabOptions& options, CrosstabSource& source, const QString& key);
+
 // Re-applies a display to the counts of a result (the grid's cells are rewritten).
 void ApplyDisplay(CrosstabResult& result, int countMeasure, TDisplay display, int precision,
                   const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());

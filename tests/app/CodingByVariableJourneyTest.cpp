@@ -13,6 +13,10 @@
 #include <QTableWidget>
 
 #include "forms/charts/Opgraph.h"
+#include "forms/core/Reportd.h"
+#include "forms/retrieval/HitFrm.h"
+#include "forms/richtext/WPRichText.h"
+#include "forms/mainwindow/CasesPane.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
@@ -51,6 +55,8 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
 
     int seriesCharted = -1;
+    QString hitCaption, hitTitle, shownText, reportText;
+    QStringList hitRows;
     QString deviationHeader;
     // The table printed and saved, the table and the tree appended to the report.
     QString printedTitle, savedTitle;
@@ -89,6 +95,10 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
             QTest::mouseClick(dlg->ChartBtn, Qt::LeftButton);
             QTest::mouseClick(dlg->TopWordsBtn, Qt::LeftButton);
             QTest::mouseClick(dlg->SaveQueryBtn, Qt::LeftButton);
+            // The segments behind the Fear row, in both cases.
+            dlg->CrossGrid->clearSelection();
+            dlg->CrossGrid->selectRow(1);
+            dlg->RetrieveSegments1->trigger();
             dlg->accept();
         });
         steps.then<TGraphDlg>([&](TGraphDlg* g) {
@@ -105,9 +115,34 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
             q->NameEdit->setText(QStringLiteral("By name"));
             QTest::mouseClick(q->SaveBtn, Qt::LeftButton);
         });
+        steps.then<THitDlg>([&](THitDlg* h) {
+            hitCaption = h->windowTitle();
+            hitTitle = h->title();
+            const int nameCol = h->GetColPos(QStringLiteral("NAME"));
+            const int caseCol = h->GetColPos(QStringLiteral("Case"));
+            for (int r = 0; r < h->HitGrid->rowCount(); ++r)
+                hitRows << h->HitGrid->item(r, caseCol)->text() + u'/' + h->HitGrid->item(r, nameCol)->text() + u'/' +
+                               h->HitGrid->item(r, h->GetColPos(QStringLiteral("Text")))->text();
+            // A row shows its coding in the main window.
+            h->HitGrid->setCurrentCell(1, caseCol);
+            shownText = main->casesPane().memo()->Memo().SelText();
+            ASSERT_TRUE(h->SaveToReport->isVisible());
+            QTest::mouseClick(h->SaveToReport, Qt::LeftButton);
+            QTest::mouseClick(h->ReportBtn, Qt::LeftButton);
+            h->accept();
+        });
+        steps.then<TReportDlg>([&](TReportDlg* r) {
+            reportText = r->Editor()->Memo().Text();
+            r->accept();
+        });
         main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
         ASSERT_TRUE(steps.done());
     }
+    EXPECT_EQ(hitCaption, QStringLiteral("List of hits - 2 Hits"));
+    EXPECT_EQ(hitTitle, QStringLiteral("Code in Fear \nfor NAME  in Alice, Bruno"));
+    EXPECT_EQ(hitRows, (QStringList{" Case #1/Alice/the storm", " Case #2/Bruno/the storm"}));
+    EXPECT_EQ(shownText, QStringLiteral("the storm"));
+    EXPECT_TRUE(reportText.contains(QStringLiteral("the storm"))) << reportText.toStdString();
     EXPECT_EQ(seriesCharted, 2);
     EXPECT_EQ(deviationHeader, QStringLiteral("Bruno"));
     EXPECT_EQ(CodeFreqFrm::NbCrossCols, 2);
@@ -119,7 +154,7 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     EXPECT_TRUE(printedRows[0].contains(QStringLiteral("Bruno"))) << printedRows.join('/').toStdString();
     EXPECT_TRUE(QFileInfo(savedTable).size() > 0);
     EXPECT_FALSE(QImage(treePicture).isNull());
-    EXPECT_EQ(pageCount(), pagesBefore + 3) << "the tree, the table and the chart";
+    EXPECT_EQ(pageCount(), pagesBefore + 4) << "the tree, the table, the chart and the list of hits";
 
     save();
     reopen();

@@ -651,23 +651,21 @@ void WriteCodingReport(TReportDlg& report, const QVector<CodingReport::Paragraph
     }
 }
 
-void TCodeRetrieveDlg::ReportBtnClick() {
-    if (hits_->NbHits() == 0) return;
-    ReportOptionsFrm::LoadReportOptions(KMisc::Inifilename);
-    const CodingReport::Input in = ReportInput();
+void ShowCodingReport(TMain& main, QWidget* caller, const QVector<CodingReport::Paragraph>& paragraphs,
+                      const std::function<QString(int row)>& locatorOf, const std::function<int(QDialog*)>& exec) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    TReportDlg& report = main_.reportDlg();
-    report.ClearButtons(this);
+    TReportDlg& report = main.reportDlg();
+    report.ClearButtons(caller);
     Reportd::ColorText = false;
     Reportd::RefColor = ReportOptionsFrm::RO_Color;
     report.ClearText();
     for (int& m : report.PageMargins) m = 720;
-    std::unique_ptr<RetrievalSource> source = NewTableRetrievalSource(main_);
+    std::unique_ptr<RetrievalSource> source = NewTableRetrievalSource(main);
     TAdsTable* t = caseTable();
     const quint32 current = t && !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
     try {
-        WriteCodingReport(report, CodingReport::BuildReport(in), [&](int row) {
-            const QString locator = in.rows.value(row).value(in.locatorColumn);
+        WriteCodingReport(report, paragraphs, [&](int row) {
+            const QString locator = locatorOf(row);
             if (!source || !t) return QImage();
             t->AdsGotoRecord(KMisc::GetToken(locator, 1).toUInt());
             return source->areaPicture(KMisc::GetToken(locator, 2), locator.section(u'\t', 2), 600);
@@ -677,12 +675,20 @@ void TCodeRetrieveDlg::ReportBtnClick() {
     }
     if (t && current != 0 && t->AdsGetRecordNum() != current) {
         t->AdsGotoRecord(current);
-        main_.casesPane().ReadRecord();
+        main.casesPane().ReadRecord();
     }
     report.Editor()->Memo().SetSelStart(0);
     QApplication::restoreOverrideCursor();
-    if (execDialog) execDialog(&report);
+    if (exec) exec(&report);
     else report.exec();
+}
+
+void TCodeRetrieveDlg::ReportBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    ReportOptionsFrm::LoadReportOptions(KMisc::Inifilename);
+    const CodingReport::Input in = ReportInput();
+    ShowCodingReport(main_, this, CodingReport::BuildReport(in),
+                     [&](int row) { return in.rows.value(row).value(in.locatorColumn); }, execDialog);
 }
 
 void TCodeRetrieveDlg::Setup1Click() {

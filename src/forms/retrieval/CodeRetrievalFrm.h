@@ -38,6 +38,12 @@ class TReportDlg;
 void WriteCodingReport(TReportDlg& report, const QVector<CodingReport::Paragraph>& paragraphs,
                        const std::function<QImage(int row)>& picture);
 
+// Fills the report window with a coded-segments report and shows it modally (exec, when set,
+// runs it instead); locatorOf gives the hit locator of a report row, whose case is made current
+// for an area's picture. The current case is put back afterwards.
+void ShowCodingReport(TMain& main, QWidget* caller, const QVector<CodingReport::Paragraph>& paragraphs,
+                      const std::function<QString(int row)>& locatorOf, const std::function<int(QDialog*)>& exec);
+
 // Coding hits in the main window's document view. showHit here selects the coding a row's
 // locator (in its last column) names; windows whose hits are other units override it.
 class TMainCodingService : public HitList::CodingService {

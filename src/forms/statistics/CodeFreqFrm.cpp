@@ -1,5 +1,7 @@
 #include "forms/statistics/CodeFreqFrm.h"
 
+#include "forms/retrieval/HitFrm.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -333,6 +335,18 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     top->addWidget(OfficePager, 1);
 
     tree_ = new TTreeGridDlg(nullptr);
+
+    // The segments behind the chosen rows, from the grid's and the tree's menus.
+    RetrieveSegments1 = new QAction(QStringLiteral("Retrieve Segments..."), this);
+    RetrieveSegments1->setObjectName(QStringLiteral("RetrieveSegments1"));
+    connect(RetrieveSegments1, &QAction::triggered, this, &TCodeFreqDlg::Search1Click);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    for (QWidget* w : {static_cast<QWidget*>(CrossGrid), TreePage}) {
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+        w->addAction(RetrieveSegments1);
+        w->addAction(separator);
+    }
 
     connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
@@ -669,6 +683,8 @@ void TCodeFreqDlg::RunClick() {
     }
     if (main_.casesPane().keepLog) main_.casesPane().keepLog(QStringLiteral("ACV"), CVInfo(), QString(), 6);
 
+    runOptions_ = o;
+    runOptions_.periods = nullptr;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TableCrosstabSource source(*t, main_, o.codes);
     o.progress = [](int percent) {
@@ -825,6 +841,56 @@ QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
     QApplication::restoreOverrideCursor();
     main_.casesPane().ReadRecord();
     return r.grid;
+}
+
+bool TCodeFreqDlg::GetValueLists(QStringList& codes, QStringList& values) const {
+    const QVector<bool> rows = selectedRows();
+    const QStringList& groups = main_.coding().codebook().VirtualMergeList;
+    for (int r = 1; r < grid_.size(); ++r) {
+        if (!rows.value(r)) continue;
+        for (const QString& code : KMisc::VirtualToCode(grid_[r].value(0), groups).split(u';', Qt::SkipEmptyParts))
+            if (!codes.contains(code, Qt::CaseInsensitive)) codes << code;
+    }
+    // The keys the run gave its columns: the very keys the list of hits compares each case's with.
+    for (int c = 0; c < result_.nbCrossCols; ++c)
+        values << (runOptions_.mode == tmCases ? QString::number(result_.columnRecords.value(c))
+                                               : result_.columnKeys.value(c));
+    codes.sort();
+    values.sort();
+    return !codes.isEmpty();
+}
+
+void TCodeFreqDlg::Search1Click() {
+    TAdsTable* t = caseTable();
+    QStringList codes, values;
+    if (!t || !GetValueLists(codes, values)) return;
+    THitDlg hits(main_, this);
+    HitFrm::HitCaller = 3;
+    MainUnit::HitDlgCaption = hits.windowTitle();
+    hits.execDialog = execDialog;
+    hits.searchedVars = runOptions_.docVars;
+    hits.groupColumnTitle = CurrentVarList;
+    CrosstabOptions o = runOptions_;
+    TDatePeriods periods;
+    if (o.isDate1) {
+        periods.PeriodKind = CrossPeriodKind;
+        o.periods = &periods;
+    }
+    TableCrosstabSource source(*t, main_, o.codes);
+    if (o.mode != tmCases) {
+        hits.caseKey = [&](quint32) {
+            QString key;
+            return CaseKey(o, source, key) ? key : QString();
+        };
+        hits.groupText = [&](const QString& key) { return KeyHeader(o, source, key); };
+    }
+    const QString variable = o.mode == tmCases ? kCases : o.var1;
+    try {
+        hits.SearchSegments(variable, codes, QStringLiteral(";FILE;"), values);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    raise();
 }
 
 void TCodeFreqDlg::TopWordsBtnClick() {

@@ -13,6 +13,7 @@
 
 #include "statistics/CodeFreq.h"
 
+class QAction;
 class QComboBox;
 class QListWidget;
 class QPushButton;
@@ -69,6 +70,11 @@ public:
     void VarListChange();
     void ChartBtnClick(QObject* sender = nullptr);
     void TopWordsBtnClick();
+    // "Retrieve Segments...": the list of hits of the chosen rows' codes in every column's cases.
+    void Search1Click();
+    // The codes of the chosen rows (a group of codes stands for its codes) and the keys of the
+    // value columns, each sorted; false when no row is chosen.
+    bool GetValueLists(QStringList& codes, QStringList& values) const;
     void SaveQueryClick();
     void LoadQueryClick();
     // Options of a logged "ACV" entry (LogFrm::LogOptionList) put back into the controls.
@@ -110,6 +116,7 @@ public:
     QPushButton* PrintBtn = nullptr;
     QPushButton* SaveBtn = nullptr;
     QPushButton* SaveToReport = nullptr;
+    QAction* RetrieveSegments1 = nullptr;
     QTabWidget* OfficePager = nullptr;
     QTableWidget* CrossGrid = nullptr;
     QWidget* TreePage = nullptr;
@@ -139,6 +146,7 @@ private:
     bool changed_ = true;  // options changed since the last run
     QVector<QStringList> grid_;
     CodeFreq::CrosstabResult result_;
+    CodeFreq::CrosstabOptions runOptions_;  // the last run's, without its date periods
     QStringList imageVars_;
     QStringList dateVars_;
     int previousVar_ = 0;
