@@ -17,6 +17,7 @@
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "forms/charts/ChartFreqFrm.h"
+#include "forms/charts/Chartopt.h"
 #include "forms/mainwindow/GridExport.h"
 #include "forms/statistics/RecodeFrm.h"
 #include "forms/statistics/StatisticsWindowFixture.h"
@@ -99,6 +100,7 @@ TEST_F(StatisticsWindow, JourneyRecodeAgesIntoGroupsSaveReopenAndDescribeThem) {
     kvtest::ModalSteps steps;
     QStringList rows, cross;
     int bars = 0;
+    QString optionsMax;
     steps.then<TVarStatisticsDlg>([&](TVarStatisticsDlg* d) {
         QTRY_VERIFY(d->FGrid->rowCount() > 1);
         for (int r = 0; r < d->FGrid->rowCount(); ++r)
@@ -118,12 +120,19 @@ TEST_F(StatisticsWindow, JourneyRecodeAgesIntoGroupsSaveReopenAndDescribeThem) {
     });
     steps.then<TChartFreqDlg>([&](TChartFreqDlg* c) {
         bars = c->BarChart().Series(0).Count();
+        QTest::mouseClick(c->AppendChartBtn, Qt::LeftButton);
+        QTest::mouseClick(c->ChartOptionsBtn, Qt::LeftButton);
         c->reject();
+    });
+    steps.then<TChartOptions>([&](TChartOptions* o) {
+        optionsMax = o->MaxEdit->text();
+        o->accept();
     });
     item("Statistics1")->trigger();
     ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
     EXPECT_EQ(rows, (QStringList{"young|3|60.0%|75.0%", "old|1|20.0%|25.0%"}));
     EXPECT_EQ(bars, 2);
+    EXPECT_FALSE(optionsMax.isEmpty()) << "the options show the chart's value axis";
     EXPECT_EQ(cross, (QStringList{"|Low|Mid", "young|1|1", "old||1"}));
     QFile file(saved);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -131,7 +140,7 @@ TEST_F(StatisticsWindow, JourneyRecodeAgesIntoGroupsSaveReopenAndDescribeThem) {
     EXPECT_TRUE(text.contains(QStringLiteral("young,3,60.0%,75.0%"))) << text.toStdString();
     EXPECT_EQ(printedTitle, QStringLiteral("Crosstab of AGEGRP and GRADE"));
     EXPECT_EQ(printedRows, (QStringList{"|Low|Mid", "young|1|1", "old||1"}));
-    EXPECT_EQ(pageCount(), pagesBefore + 1);
+    EXPECT_EQ(pageCount(), pagesBefore + 2) << "the crosstab and the chart";
     // The only question was whether to open the saved file.
     ASSERT_EQ(ui.messages.size(), 1u) << ui.messages.front().message.toStdString();
     EXPECT_EQ(ui.messages.front().message, QStringLiteral("Do you want to open the file?"));

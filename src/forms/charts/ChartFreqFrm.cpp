@@ -1,4 +1,5 @@
 #include "forms/charts/ChartFreqFrm.h"
+#include "forms/charts/Chartopt.h"
 
 #include "core/KMiscColors.h"
 #include "core/KMiscMessages.h"
@@ -72,6 +73,12 @@ TChartFreqDlg::TChartFreqDlg(TColorPaletteDlg* paletteChooser, QWidget* parent)
                        QStringLiteral("Copy"), false);
     SaveChartBtn =
         button(QStringLiteral("SaveChartBtn"), QStringLiteral("Save chart"), QStringLiteral("Save"), false);
+    ChartOptionsBtn =
+        button(QStringLiteral("ChartOptionsBtn"), QStringLiteral("Edit chart"), QStringLiteral("Edit"), false);
+    PrintBtn = button(QStringLiteral("PrintBtn"), QStringLiteral("Print chart"), QStringLiteral("Print"), false);
+    AppendChartBtn = button(QStringLiteral("AppendChartBtn"),
+                            QStringLiteral("Append chart to report\r\nPress SHIFT key to edit/enter description"),
+                            QStringLiteral("Report"), false);
     LabelBtn = button(QStringLiteral("LabelBtn"), QStringLiteral("Change bottom labels orientation"),
                       QStringLiteral("Labels"), false);
     PaletteBtn = button(QStringLiteral("ElGraphicButton1"), QStringLiteral("Change color palette"),
@@ -108,6 +115,9 @@ TChartFreqDlg::TChartFreqDlg(TColorPaletteDlg* paletteChooser, QWidget* parent)
     connect(View3D, &QToolButton::clicked, this, &TChartFreqDlg::View3DClick);
     connect(CopyChart, &QToolButton::clicked, this, &TChartFreqDlg::CopyChartClick);
     connect(SaveChartBtn, &QToolButton::clicked, this, &TChartFreqDlg::SaveChartBtnClick);
+    connect(ChartOptionsBtn, &QToolButton::clicked, this, &TChartFreqDlg::ChartOptionsBtnClick);
+    connect(PrintBtn, &QToolButton::clicked, this, &TChartFreqDlg::PrintBtnClick);
+    connect(AppendChartBtn, &QToolButton::clicked, this, &TChartFreqDlg::AppendChartBtnClick);
     connect(LabelBtn, &QToolButton::clicked, this, &TChartFreqDlg::isVerticalClick);
     connect(PaletteBtn, &QToolButton::clicked, this, &TChartFreqDlg::ElGraphicButton1Click);
     if (paletteChooser_)
@@ -229,6 +239,21 @@ void TChartFreqDlg::CopyasMetafile1Click() {
 
 void TChartFreqDlg::Copyastexttable1Click() {
     QApplication::clipboard()->setText(kv::chart::ChartDataToText(model.chart, FreqChartTitle));
+}
+
+void TChartFreqDlg::ChartOptionsBtnClick() {
+    TChartOptions options(this);
+    options.SetChartConfig(&model.chart, FreqChartKind, View3D->isChecked(), [this] { repaintChart(); });
+    execDialog(&options);
+    repaintChart();
+}
+
+void TChartFreqDlg::PrintBtnClick() {
+    PrintChartWithPreview(this, model.chart, chartView->size(), execDialog);
+}
+
+void TChartFreqDlg::AppendChartBtnClick() {
+    if (appendChart) appendChart(FreqChartTitle, QString(), model.chart);
 }
 
 void TChartFreqDlg::SaveChartBtnClick() {

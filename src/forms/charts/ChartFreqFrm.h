@@ -34,6 +34,8 @@ public:
     std::function<int(QDialog*)> execDialog;
     std::function<QAction*(QMenu*, QPoint)> popupMenu;
     std::function<QString()> askSaveFileName;
+    // Sends the chart to the report pages (the main window's); unset, the button does nothing.
+    std::function<bool(const QString& title, const QString& description, const kv::chart::TChart&)> appendChart;
 
     void ShowBarChart();
     void isVBarClick();
@@ -48,6 +50,9 @@ public:
     void CopyasMetafile1Click();
     void Copyastexttable1Click();
     void SaveChartBtnClick();
+    void ChartOptionsBtnClick();
+    void PrintBtnClick();
+    void AppendChartBtnClick();
     void ElGraphicButton1Click();
     void isVerticalClick();
     void SetAngle(int orientation);
@@ -65,6 +70,9 @@ public:
     QToolButton* View3D;
     QToolButton* CopyChart;
     QToolButton* SaveChartBtn;
+    QToolButton* ChartOptionsBtn;
+    QToolButton* PrintBtn;
+    QToolButton* AppendChartBtn;
     QToolButton* LabelBtn;
     QToolButton* PaletteBtn;
     QMenu* CopyMenu;

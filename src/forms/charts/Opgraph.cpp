@@ -294,21 +294,26 @@ void TGraphDlg::SpeedButton2Click() {
     if (!kv::chart::SaveChartToFile(model.chart, fileName, chartView->size(), &error)) KMisc::hvShowMessage(error);
 }
 
-void TGraphDlg::HelpBtnClick() {
+void PrintChartWithPreview(QWidget* parent, const kv::chart::TChart& chart, QSizeF screen,
+                           const std::function<int(QDialog*)>& run) {
     QPrinter printer(QPrinter::HighResolution);
-    QPrintPreviewDialog preview(&printer, this);
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* p) {
+    QPrintPreviewDialog preview(&printer, parent);
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, parent, [&chart, screen](QPrinter* p) {
         QPainter painter(p);
         const QRectF page = p->pageRect(QPrinter::DevicePixel);
         // Margins of 5 percent on each side; the chart keeps its on-screen proportions.
         QRectF area = page.adjusted(page.width() * 0.05, page.height() * 0.05, -page.width() * 0.05, -page.height() * 0.05);
-        const QSizeF screen = chartView->size();
         const double scale = std::min(area.width() / screen.width(), area.height() / screen.height());
         painter.translate(area.topLeft());
         painter.scale(scale, scale);
-        kv::chart::PaintChart(painter, model.chart, QRectF(QPointF(0, 0), screen));
+        kv::chart::PaintChart(painter, chart, QRectF(QPointF(0, 0), screen));
     });
-    runDialog(&preview);
+    if (run) run(&preview);
+    else preview.exec();
+}
+
+void TGraphDlg::HelpBtnClick() {
+    PrintChartWithPreview(this, model.chart, chartView->size(), [this](QDialog* d) { return runDialog(d); });
 }
 
 void TGraphDlg::AppendChart2Click() {

@@ -4,6 +4,7 @@
 #include "platform/chart/ChartRenderer.h"
 
 #include <QDialog>
+#include <QSizeF>
 
 #include <functional>
 
@@ -37,6 +38,11 @@ private:
     kv::chart::TChart& chart_;
     kv::chart::TChartLayout layout_;
 };
+
+// Prints a chart through the print preview, with margins of 5 percent and the proportions it has
+// on screen; run shows the preview (tests answer it).
+void PrintChartWithPreview(QWidget* parent, const kv::chart::TChart& chart, QSizeF screen,
+                           const std::function<int(QDialog*)>& run);
 
 // The "Chart" window: a crosstab's selected rows as a chart, one series per row, with its views,
 // exchange of rows and columns, palette, order, options and output.

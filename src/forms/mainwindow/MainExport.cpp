@@ -3,6 +3,8 @@
 
 #include "forms/mainwindow/MainUnit.h"
 
+#include "platform/chart/ChartExport.h"
+
 #include "core/KMiscMessages.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
@@ -111,6 +113,17 @@ void TMain::AppendGridToReport(const QString& title, const QString& description,
     } catch (const std::exception& e) {
         KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
     }
+}
+
+bool TMain::AppendChartToReport(const QString& title, const QString& description, const kv::chart::TChart& chart) {
+    if (!dm_ || !dm_->OutTable) return false;
+    try {
+        dm_->AppendChart(title, description, kv::chart::ChartToStream(chart));
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    return true;
 }
 
 void TMain::AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture) {

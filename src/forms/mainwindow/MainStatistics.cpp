@@ -29,6 +29,9 @@ void TMain::Crosstab1Click() {
     if (!project_->isOpen() || !dm_) return;
     cases_->SaveModifications();
     TChartFreqDlg chart(colorPaletteDlg_, this);
+    chart.appendChart = [this](const QString& title, const QString& description, const kv::chart::TChart& c) {
+        return AppendChartToReport(title, description, c);
+    };
     TVarStatisticsDlg dlg(*this, *dm_, &chart, this);
     dlg.FirstActivation = true;
     dlg.FGrid->setRowCount(1);

@@ -193,14 +193,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     graphDlg_ = new TGraphDlg(this);
     graphDlg_->setPaletteChooser(colorPaletteDlg_);
     graphDlg_->appendChart = [this](const QString& title, const QString& description, const kv::chart::TChart& chart) {
-        if (!dm_ || !dm_->OutTable) return false;
-        try {
-            dm_->AppendChart(title, description, kv::chart::ChartToStream(chart));
-        } catch (const std::exception& e) {
-            KMisc::ErrorMessage(QString::fromLocal8Bit(e.what()));
-            return false;
-        }
-        return true;
+        return AppendChartToReport(title, description, chart);
     };
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();

@@ -14,6 +14,10 @@
 #include "mainwindow/GridIOUnit.h"
 #include "mainwindow/PaneRules.h"
 
+namespace kv::chart {
+class TChart;
+}
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -258,6 +262,8 @@ public:
     void AppendGridToReport(const QString& title, const QString& description, QTableView* grid);
     // Appends a picture (a tree view, a map) to the report pages as a bitmap page.
     void AppendPictureToReport(const QString& title, const QString& description, const QPixmap& picture);
+    // Appends a chart to the report pages as a chart page; false when it could not be (told).
+    bool AppendChartToReport(const QString& title, const QString& description, const kv::chart::TChart& chart);
     // Whether report pages are offered: the windows show their "Append ... to report" buttons
     // only then.
     bool reportPagesOffered();
