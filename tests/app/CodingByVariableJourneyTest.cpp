@@ -55,7 +55,8 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
 
     int seriesCharted = -1;
-    QString hitCaption, hitTitle, shownText, reportText;
+    QString hitCaption, hitTitle, shownText, reportText, barCase;
+    int barHits = -1;
     QStringList hitRows;
     QString deviationHeader;
     // The table printed and saved, the table and the tree appended to the report.
@@ -105,12 +106,22 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
             seriesCharted = g->BarChart().SeriesCount();
             EXPECT_TRUE(g->AppendChart2->isEnabled());
             QTest::mouseClick(g->AppendChart2, Qt::LeftButton);
+            // "Retrieve segments" on Bruno's Fear bar.
+            g->model.ClickedSeriesTitle = QStringLiteral("Fear");
+            g->model.ClickedLabel = QStringLiteral("Bruno");
+            g->Search1->trigger();
             g->accept();
+        });
+        steps.then<THitDlg>([&](THitDlg* h) {
+            barHits = h->hitCount();
+            barCase = h->HitGrid->item(0, h->GetColPos(QStringLiteral("NAME")))->text();
+            h->accept();
         });
         steps.then<TTopWordsDlg>([&](TTopWordsDlg* t) {
             deviationHeader = t->WGrid->item(0, 0) ? t->WGrid->item(0, 0)->text() : QString();
             t->accept();
         });
+
         steps.then<TQueryDlg>([](TQueryDlg* q) {
             q->NameEdit->setText(QStringLiteral("By name"));
             QTest::mouseClick(q->SaveBtn, Qt::LeftButton);
@@ -138,6 +149,8 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
         main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
         ASSERT_TRUE(steps.done());
     }
+    EXPECT_EQ(barHits, 1);
+    EXPECT_EQ(barCase, QStringLiteral("Bruno"));
     EXPECT_EQ(hitCaption, QStringLiteral("List of hits - 2 Hits"));
     EXPECT_EQ(hitTitle, QStringLiteral("Code in Fear \nfor NAME  in Alice, Bruno"));
     EXPECT_EQ(hitRows, (QStringList{" Case #1/Alice/the storm", " Case #2/Bruno/the storm"}));

@@ -814,7 +814,12 @@ void TCodeFreqDlg::ChartBtnClick(QObject* sender) {
     TGraphDlg& graph = main_.graphDlg();
     graph.CurrentCountList = CurrentCountList;
     graph.CurrentVarList = CurrentVarList;
+    // "Retrieve segments" on a bar: its code (the row) in the cases of its group (the column).
+    graph.retrieveSegments = [this](const QString& series, const QString& label, bool switched) {
+        ShowHits(CodesOfRow(switched ? label : series), {ColumnKey(switched ? series : label)});
+    };
     graph.ShowChart(fill);
+    graph.retrieveSegments = nullptr;
 }
 
 QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
@@ -845,25 +850,38 @@ QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
 
 bool TCodeFreqDlg::GetValueLists(QStringList& codes, QStringList& values) const {
     const QVector<bool> rows = selectedRows();
-    const QStringList& groups = main_.coding().codebook().VirtualMergeList;
     for (int r = 1; r < grid_.size(); ++r) {
         if (!rows.value(r)) continue;
-        for (const QString& code : KMisc::VirtualToCode(grid_[r].value(0), groups).split(u';', Qt::SkipEmptyParts))
+        for (const QString& code : CodesOfRow(grid_[r].value(0)))
             if (!codes.contains(code, Qt::CaseInsensitive)) codes << code;
     }
     // The keys the run gave its columns: the very keys the list of hits compares each case's with.
-    for (int c = 0; c < result_.nbCrossCols; ++c)
-        values << (runOptions_.mode == tmCases ? QString::number(result_.columnRecords.value(c))
-                                               : result_.columnKeys.value(c));
+    for (int c = 1; c <= result_.nbCrossCols; ++c) values << ColumnKey(grid_.value(0).value(c));
     codes.sort();
     values.sort();
     return !codes.isEmpty();
 }
 
 void TCodeFreqDlg::Search1Click() {
-    TAdsTable* t = caseTable();
     QStringList codes, values;
-    if (!t || !GetValueLists(codes, values)) return;
+    if (GetValueLists(codes, values)) ShowHits(codes, values);
+}
+
+QString TCodeFreqDlg::ColumnKey(const QString& header) const {
+    for (int c = 1; c <= result_.nbCrossCols && c < grid_.value(0).size(); ++c)
+        if (grid_[0][c] == header)
+            return runOptions_.mode == tmCases ? QString::number(result_.columnRecords.value(c - 1))
+                                               : result_.columnKeys.value(c - 1);
+    return header;
+}
+
+QStringList TCodeFreqDlg::CodesOfRow(const QString& label) const {
+    return KMisc::VirtualToCode(label, main_.coding().codebook().VirtualMergeList).split(u';', Qt::SkipEmptyParts);
+}
+
+void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values) {
+    TAdsTable* t = caseTable();
+    if (!t || codes.isEmpty()) return;
     THitDlg hits(main_, this);
     HitFrm::HitCaller = 3;
     MainUnit::HitDlgCaption = hits.windowTitle();

@@ -75,6 +75,12 @@ public:
     // The codes of the chosen rows (a group of codes stands for its codes) and the keys of the
     // value columns, each sorted; false when no row is chosen.
     bool GetValueLists(QStringList& codes, QStringList& values) const;
+    // The list of hits of codes in the cases of the value columns keyed values.
+    void ShowHits(const QStringList& codes, const QStringList& values);
+    // The key of the value column with this header (the header itself when none has it), and the
+    // codes a row label stands for.
+    QString ColumnKey(const QString& header) const;
+    QStringList CodesOfRow(const QString& label) const;
     void SaveQueryClick();
     void LoadQueryClick();
     // Options of a logged "ACV" entry (LogFrm::LogOptionList) put back into the controls.

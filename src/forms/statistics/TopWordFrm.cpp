@@ -69,9 +69,10 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     auto* buttons = new QHBoxLayout;
     ChartBtn = new QPushButton(QStringLiteral("Chart selected rows"), this);
     RemoveBtn = new QPushButton(QStringLiteral("Remove"), this);
+    RetrieveBtn = new QPushButton(QStringLiteral("Retrieved associated coded segments"), this);
     FlipBtn = new QPushButton(QStringLiteral("Flip table"), this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* b : {ChartBtn, RemoveBtn, FlipBtn}) buttons->addWidget(b);
+    for (QPushButton* b : {ChartBtn, RemoveBtn, RetrieveBtn, FlipBtn}) buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(close);
     top->addLayout(buttons);
@@ -80,6 +81,7 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     connect(FlipBtn, &QPushButton::clicked, this, &TTopWordsDlg::FlipClick);
     connect(ChartBtn, &QPushButton::clicked, this, &TTopWordsDlg::ChartClick);
     connect(RemoveBtn, &QPushButton::clicked, this, &TTopWordsDlg::RemoveClick);
+    connect(RetrieveBtn, &QPushButton::clicked, this, &TTopWordsDlg::RetrieveClick);
     connect(CriteriaLevel, &QSlider::valueChanged, this, [this] { DisplayTable(); });
     connect(NbWords, &QSpinBox::valueChanged, this, [this](int v) {
         if (v == 0) {
@@ -207,6 +209,7 @@ void TTopWordsDlg::CheckButtons() {
     const bool any = selected_ != kNoSelection;
     ChartBtn->setEnabled(any);
     RemoveBtn->setEnabled(any);
+    RetrieveBtn->setEnabled(any);
     RemoveBtn->setText(any ? QStringLiteral("Remove ") + selected_ : QStringLiteral("Remove"));
 }
 
@@ -217,6 +220,17 @@ void TTopWordsDlg::RemoveClick() {
     selected_ = kNoSelection;
     DisplayWordGrid();
     CheckButtons();
+}
+
+void TTopWordsDlg::RetrieveClick() {
+    const int row = WGrid->currentRow(), column = WGrid->currentColumn();
+    if (row < 0 || column < 0 || row >= layout_.groupOf.size() || column >= layout_.groupOf[row].size()) return;
+    const int group = layout_.groupOf[row][column];
+    const QString code = layout_.cells[row][column];
+    if (group < 0 || code.isEmpty()) return;
+    // The code in the cases of the cell's group, the crosstab's column of the same header.
+    owner_.ShowHits(owner_.CodesOfRow(code), {owner_.ColumnKey(agrid_.value(0).value(group + 1))});
+    raise();
 }
 
 void TTopWordsDlg::ChartClick() {

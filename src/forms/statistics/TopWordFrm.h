@@ -36,6 +36,8 @@ public:
     void FlipClick();
     void RemoveClick();
     void ChartClick();
+    // The segments of the current cell's code in its group's cases, in the list of hits.
+    void RetrieveClick();
     void CheckButtons();
 
     int displayKind() const { return kind_; }
@@ -53,6 +55,7 @@ public:
     QPushButton* FlipBtn = nullptr;
     QPushButton* ChartBtn = nullptr;
     QPushButton* RemoveBtn = nullptr;
+    QPushButton* RetrieveBtn = nullptr;
 
 private:
     void cellSelected(int row, int column);
