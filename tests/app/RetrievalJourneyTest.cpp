@@ -28,7 +28,9 @@
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "document/DocumentEditing.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/core/Reportd.h"
+#include "forms/document/commentfrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
@@ -113,6 +115,73 @@ TEST_F(CodingWindow, JourneyRetrieveCodedSegmentsSaveTheQueryAndCodeEveryHit) {
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits")) << "each storm is also coded Joy";
     EXPECT_EQ(dlg.HitGrid->horizontalHeaderItem(CodeRetrievalFrm::kConditionCol)->text(), QStringLiteral("Equal to"));
     EXPECT_EQ(dlg.HitGrid->item(0, CodeRetrievalFrm::kConditionCol)->text(), QStringLiteral("Joy"));
+}
+
+// A researcher works on the retrieved codings themselves: quotes the first hit, writes a memo on
+// it and recodes it to Joy, removes the second coding, and after reopening finds the change.
+TEST_F(CodingWindow, JourneyQuoteMemoRecodeAndRemoveRetrievedCodings) {
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    main->casesPane().NextCaseBtnClick();
+    selectByText(QStringLiteral("the storm"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();
+    dlg.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+
+    TDataSet* pages = parts->dataModule().OutTable;
+    auto pageCount = [&] {
+        int n = 0;
+        for (pages->First(); !pages->Eof(); pages->Next()) ++n;
+        return n;
+    };
+    const int before = pageCount();
+    dlg.HitGrid->setCurrentCell(0, CodeRetrievalFrm::kCaseCol);
+    QTest::mouseClick(dlg.QuoteBtn, Qt::LeftButton);
+    EXPECT_EQ(pageCount(), before + 1) << "the quote is a report page";
+
+    coding().execDialog = [](QDialog* d) {
+        if (auto* memo = qobject_cast<TCommentDlg*>(d)) {
+            memo->memoBox()->setPlainText(QStringLiteral("Loud thunder."));
+            memo->accept();
+            return int(QDialog::Accepted);
+        }
+        if (auto* pick = qobject_cast<TSelectTreeForm*>(d)) {
+            const auto found = pick->tree()->findItems(QStringLiteral("Joy"), Qt::MatchExactly | Qt::MatchRecursive);
+            if (found.isEmpty()) return int(QDialog::Rejected);
+            pick->tree()->setCurrentItem(found.first());
+            return int(QDialog::Accepted);
+        }
+        return int(QDialog::Rejected);
+    };
+    QTest::mouseClick(dlg.SpeedButton4, Qt::LeftButton);
+    EXPECT_TRUE(dlg.HitGrid->item(0, CodeRetrievalFrm::kMemoCol)->text().endsWith(QStringLiteral("Loud thunder.")));
+    QTest::mouseClick(dlg.ElGraphicButton1, Qt::LeftButton);
+    coding().execDialog = nullptr;
+    EXPECT_EQ(dlg.HitGrid->item(0, CodeRetrievalFrm::kCodeCol)->text(), QStringLiteral("Joy"));
+    const QString locator = dlg.HitGrid->item(0, dlg.HitGrid->columnCount() - 1)->text();
+    EXPECT_TRUE(locator.section(u'\t', 2).startsWith(QStringLiteral("Joy:"))) << locator.toStdString();
+
+    dlg.HitGrid->setCurrentCell(1, CodeRetrievalFrm::kCaseCol);
+    QTest::mouseClick(dlg.RemoveCodeBtn, Qt::LeftButton);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 1 Hit"));
+
+    save();
+    dlg.close();
+    reopen();
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    for (const char* code : {"Fear", "Joy"})
+        dlg.CodeList1->findItems(QString::fromLatin1(code), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 1 Hit")) << "Bruno's storm is no longer coded";
+    EXPECT_EQ(dlg.HitGrid->item(0, CodeRetrievalFrm::kCodeCol)->text(), QStringLiteral("Joy"));
+    EXPECT_TRUE(dlg.HitGrid->item(0, CodeRetrievalFrm::kMemoCol)->text().endsWith(QStringLiteral("Loud thunder.")));
 }
 
 TEST_F(CodingWindow, JourneySearchTheTextCodeEveryHitAndFindTheCodingsAgain) {

@@ -635,6 +635,19 @@ void TDocumentCoding::Deletebookmark1Click() {
     main_.AskForSaving();
 }
 
+bool TDocumentCoding::RemoveCodingNamed(const QString& name) {
+    const int at = margin_.IndexOf(name);
+    // Outside the margin's view the link is not known: its row, when there is one, goes too.
+    const bool link = at < 0 || !margin_.LocationList.at(at).Hyperlink.isEmpty();
+    memo_->Memo().ClearSelection();
+    const bool removed = RemoveCoding(target(), name, link, removeLink);
+    if (CurrentGCodeS == name) ClearCurrentCode();
+    RefreshMarks(true);
+    SetCodingButtons();
+    main_.AskForSaving();
+    return removed;
+}
+
 void TDocumentCoding::RemoveCodeBtnClick() {
     bool ctrl = ctrlDown();
     const QStringList names = margin_.CurrentCodeList;

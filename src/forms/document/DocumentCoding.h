@@ -130,6 +130,9 @@ public:
     // Runs the resize tool; tests replace it to press its buttons.
     std::function<int(QDialog*)> execResizeDialog;
     void Deletebookmark1Click();
+    // Removes a coding of the shown document by name, whether the margin shows it or not (a hit
+    // list names codings anywhere in the document); false when there is none.
+    bool RemoveCodingNamed(const QString& name);
     void RemoveCodeBtnClick();
     void Recodeto1Click();
     void EdMemoClick();

@@ -51,6 +51,7 @@
 #include "document/CodingNames.h"
 #include "document/CommentMemo.h"
 #include "document/DocumentEditing.h"
+#include "document/MarginHints.h"
 #include "document/ImageCoding.h"
 #include "document/ImageStore.h"
 #include "forms/document/DocumentCoding.h"
@@ -329,8 +330,26 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print retrieved segments"), page2);
     ExportBtn = tool(QStringLiteral("ExportBtn"), QStringLiteral("Export"),
                      QStringLiteral("Export retrieved segments to new project file"), page2);
+    QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
+                    QStringLiteral("Append text segment as quote to the pagehold"), page2);
+    SpeedButton4 = tool(QStringLiteral("SpeedButton4"), QStringLiteral("Memo"), QStringLiteral("Add or edit memo"), page2);
+    ElGraphicButton1 = tool(QStringLiteral("ElGraphicButton1"), QStringLiteral("Recode"),
+                            QStringLiteral("Recode currently selected row"), page2);
+    RemoveCodeBtn = tool(QStringLiteral("RemoveCodeBtn"), QStringLiteral("Remove"), QStringLiteral("Remove coding"), page2);
+    Colortext = tool(QStringLiteral("Colortext"), QStringLiteral("Colour"),
+                     QStringLiteral("Display text with associated code color"), page2);
+    Colortext->setCheckable(true);
+    HitGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* saveQuote = new QAction(QStringLiteral("Save quote"), HitGrid);
+    auto* removeCoding = new QAction(QStringLiteral("Remove coding"), HitGrid);
+    auto* menuSeparator = new QAction(HitGrid);
+    menuSeparator->setSeparator(true);
+    HitGrid->addActions({saveQuote, menuSeparator, removeCoding});
+    connect(saveQuote, &QAction::triggered, this, &TCodeRetrieveDlg::Savequote1Click);
+    connect(removeCoding, &QAction::triggered, this, &TCodeRetrieveDlg::Removecode1Click);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
+    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext}) bar->addWidget(b);
     bar->addWidget(DelBtn);
     bar->addWidget(SaveToReport);
     bar->addWidget(ReportBtn);
@@ -368,6 +387,11 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(SaveBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveBtnClick);
     connect(PrintBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::PrintBtnClick);
     connect(ExportBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::ExportBtnClick);
+    connect(QuoteBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::Savequote1Click);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TCodeRetrieveDlg::SpeedButton4Click);
+    connect(ElGraphicButton1, &QToolButton::clicked, this, &TCodeRetrieveDlg::ElGraphicButton1Click);
+    connect(RemoveCodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::Removecode1Click);
+    connect(Colortext, &QToolButton::toggled, this, &TCodeRetrieveDlg::ColortextClick);
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     UpdateButtons();
 }
@@ -718,6 +742,96 @@ void TCodeRetrieveDlg::SaveBtnClick() {
 void TCodeRetrieveDlg::PrintBtnClick() {
     if (hits_->NbHits() == 0) return;
     main_.PrintTheGrid(QStringLiteral("List of retrieved segments"), HitGrid);
+}
+
+void AppendHitQuote(TMain& main, const QString& code, const QString& codingName) {
+    TDM* dm = main.dataModule();
+    if (!dm || !dm->OutTable) return;
+    try {
+        MainUnit::CodingHintInput hint;
+        hint.name = codingName;
+        hint.memoLabels = MemoTypeFrm::MemoTypeStrings;
+        const QString comment = QStringLiteral("Case: ") + main.casesPane().GetDesc().trimmed() + QStringLiteral("\r\n") +
+                                MainUnit::GetCodeHint(hint);
+        dm->AppendRTF(QStringLiteral("Coding Retrieval - ") + code, comment, 7,
+                      main.casesPane().memo()->Memo().SelTextAsRtf());
+    } catch (...) {
+        // A quote that cannot be read is not saved; the hits stay as they are.
+    }
+}
+
+QString TCodeRetrieveDlg::showCurrentHit(int& row) {
+    row = hits_->CurrentRow();
+    if (row < 1 || HitList::RowEmpty(hits_->rows().value(row))) return {};
+    const QString locator = hits_->rows()[row].value(result_.locatorColumn);
+    const QString name = locator.section(u'\t', 2);
+    if (name.isEmpty() || !hits_->service || !hits_->service->showHit(row)) return {};
+    MainUnit::CurrentGCodeS = name;
+    return name;
+}
+
+void TCodeRetrieveDlg::Savequote1Click() {
+    int row = 0;
+    const QString name = showCurrentHit(row);
+    if (name.isEmpty()) return;
+    AppendHitQuote(main_, hits_->rows()[row].value(kCodeCol), name);
+}
+
+void TCodeRetrieveDlg::SpeedButton4Click() {
+    int row = 0;
+    const QString name = showCurrentHit(row);
+    if (name.isEmpty() || !main_.canCode()) return;
+    showMinimized();
+    main_.coding().EdMemoClick();
+    showNormal();
+    if (MainUnit::CurrentGCodeS != name) UpdateBookmarkRow(row, MainUnit::CurrentGCodeS);
+}
+
+void TCodeRetrieveDlg::ElGraphicButton1Click() {
+    int row = 0;
+    const QString name = showCurrentHit(row);
+    if (name.isEmpty() || !main_.canCode()) return;
+    main_.coding().Recodeto1Click();
+    if (MainUnit::CurrentGCodeS != name) UpdateBookmarkRow(row, MainUnit::CurrentGCodeS);
+}
+
+void TCodeRetrieveDlg::UpdateBookmarkRow(int row, const QString& newName) {
+    if (row < 1 || row >= hits_->rows().size() || newName.isEmpty()) return;
+    QStringList cells = hits_->rows()[row];
+    QString code, date, coder, memo, key;
+    MainUnit::GetCodeInfo(newName, code, date, coder, memo, key, kv::rt::SystemFormatSettings());
+    QString& locator = cells[result_.locatorColumn];
+    locator = locator.section(u'\t', 0, 1) + u'\t' + newName;
+    cells[kMemoCol] = KMisc::FixComments(memo, false, MemoTypeFrm::MemoTypeStrings, MainUnit::CurrentCommentType);
+    cells[kCodeCol] = code;
+    hits_->SetRow(row, cells);
+}
+
+void TCodeRetrieveDlg::Removecode1Click() {
+    int row = 0;
+    const QString name = showCurrentHit(row);
+    if (name.isEmpty() || !main_.canCode()) return;
+    // An area, or a coding no longer in the document, selects nothing: nothing is removed.
+    if (main_.casesPane().memo()->Memo().SelLength() == 0) return;
+    if (!main_.coding().RemoveCodingNamed(name)) return;
+    main_.casesPane().SaveModifications();
+    hits_->DelBtnClick();
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::ColortextClick() {
+    const bool on = Colortext->isChecked();
+    for (int r = 0; r < HitGrid->rowCount(); ++r) {
+        QColor color;
+        if (on) {
+            const codebook::CodeItem* item =
+                main_.coding().codebook().Tree().FindItem(HitGrid->item(r, kCodeCol) ? HitGrid->item(r, kCodeCol)->text() : QString());
+            const int bgr = item ? int(item->Color()) : 255;
+            color = QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+        }
+        for (int c : {kTextCol, kCodeCol})
+            if (QTableWidgetItem* cell = HitGrid->item(r, c)) cell->setForeground(on ? QBrush(color) : QBrush());
+    }
 }
 
 void TCodeRetrieveDlg::LoadLogOptions() {

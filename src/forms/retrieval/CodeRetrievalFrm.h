@@ -44,6 +44,10 @@ void WriteCodingReport(TReportDlg& report, const QVector<CodingReport::Paragraph
 void ShowCodingReport(TMain& main, QWidget* caller, const QVector<CodingReport::Paragraph>& paragraphs,
                       const std::function<QString(int row)>& locatorOf, const std::function<int(QDialog*)>& exec);
 
+// Appends the document view's selection (the hit just shown) to the report pages as a quote of
+// the code, with the case and the coding's hint as its comment; failures are passed over.
+void AppendHitQuote(TMain& main, const QString& code, const QString& codingName);
+
 // Coding hits in the main window's document view. showHit here selects the coding a row's
 // locator (in its last column) names; windows whose hits are other units override it.
 class TMainCodingService : public HitList::CodingService {
@@ -116,6 +120,12 @@ public:
     QToolButton* SaveBtn = nullptr;
     QToolButton* PrintBtn = nullptr;
     QToolButton* ExportBtn = nullptr;
+    // The hit's coding: quoted, its memo edited, recoded, removed; the text in its code's colour.
+    QToolButton* QuoteBtn = nullptr;
+    QToolButton* SpeedButton4 = nullptr;
+    QToolButton* ElGraphicButton1 = nullptr;
+    QToolButton* RemoveCodeBtn = nullptr;
+    QToolButton* Colortext = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping
@@ -143,6 +153,13 @@ public:
     // options first.
     void ReportBtnClick();
     void Setup1Click();
+    void Savequote1Click();
+    void SpeedButton4Click();
+    void ElGraphicButton1Click();
+    void Removecode1Click();
+    void ColortextClick();
+    // A hit row takes a coding's new name: its locator, memo and code follow it.
+    void UpdateBookmarkRow(int row, const QString& newName);
     // The hit grid as a page of the report pages, saved to a file, printed.
     void SaveToReportClick();
     void SaveBtnClick();
@@ -160,6 +177,9 @@ public:
 
 private:
     void checkItems(QListWidget* list, const QStringList& names) const;
+    // The current hit row shown in the main window with its coding made current; its coding
+    // name, empty when there is no hit.
+    QString showCurrentHit(int& row);
     QStringList checkedItems(const QListWidget* list) const;
     void fillList(QListWidget* list, const QStringList& items);
 

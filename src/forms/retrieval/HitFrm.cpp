@@ -23,7 +23,6 @@
 #include "core/KMiscValueLabels.h"
 #include "core/fastdb.h"
 #include "document/CodingNames.h"
-#include "document/MarginHints.h"
 #include "forms/core/CheckLists.h"
 #include "forms/core/KMiscGrids.h"
 #include "forms/core/ReportOptionsFrm.h"
@@ -435,22 +434,12 @@ void THitDlg::Setup1Click() {
 }
 
 void THitDlg::QuoteBtnClick() {
-    TDM* dm = main_.dataModule();
     const int row = HitGrid->currentRow();
-    if (!dm || !dm->OutTable || row < 0) return;
-    try {
-        const QTableWidgetItem* key = HitGrid->item(row, 0);
-        const int codeCol = GetColPos(QStringLiteral("Code"));
-        const QString code = codeCol >= 0 && HitGrid->item(row, codeCol) ? HitGrid->item(row, codeCol)->text() : QString();
-        MainUnit::CodingHintInput hint;
-        hint.name = key ? key->text().section(u'\t', 2) : QString();
-        const QString comment = QStringLiteral("Case: ") + main_.casesPane().GetDesc().trimmed() + QStringLiteral("\r\n") +
-                                MainUnit::GetCodeHint(hint);
-        dm->AppendRTF(QStringLiteral("Coding Retrieval - ") + code, comment, 7,
-                      main_.casesPane().memo()->Memo().SelTextAsRtf());
-    } catch (...) {
-        // A quote that cannot be read is not saved; the list goes on.
-    }
+    const QTableWidgetItem* key = row >= 0 ? HitGrid->item(row, 0) : nullptr;
+    if (!key || key->text().isEmpty()) return;
+    const int codeCol = GetColPos(QStringLiteral("Code"));
+    const QTableWidgetItem* code = codeCol >= 0 ? HitGrid->item(row, codeCol) : nullptr;
+    AppendHitQuote(main_, code ? code->text() : QString(), key->text().section(u'\t', 2));
 }
 
 void THitDlg::SaveToReportClick() {

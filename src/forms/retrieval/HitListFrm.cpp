@@ -42,6 +42,14 @@ void THitList::fillGrid() {
     emit hitsChanged();
 }
 
+void THitList::SetRow(int row, const QStringList& cells) {
+    if (row < 1 || row >= rows_.size()) return;
+    rows_[row] = cells;
+    const QSignalBlocker block(grid_);
+    for (int c = 0; c < cells.size() && c < grid_->columnCount(); ++c)
+        if (QTableWidgetItem* item = grid_->item(row - 1, c)) item->setText(cells[c]);
+}
+
 void THitList::SetRows(const HitList::Rows& rows) {
     rows_ = rows;
     if (rows_.size() < 2 && !rows_.isEmpty()) rows_.append(QStringList(rows_[0].size()));

@@ -31,6 +31,8 @@ public:
     // A new result: the grid shows the rows, the last deleted row is forgotten.
     void SetRows(const HitList::Rows& rows);
     const HitList::Rows& rows() const { return rows_; }
+    // One hit row (from 1) rewritten in place, the grid's cells with it.
+    void SetRow(int row, const QStringList& cells);
     // A new search result (titles and hit rows, the locator in column 0): the grid shows it, and
     // the hits page of pages is enabled and shown with its first hit selected when there is one,
     // else the first page is shown. Returns whether there is a hit.
