@@ -266,6 +266,31 @@ QString CreateKML(const QString& link, const QString& balloon, const QString& fo
     return f.commit() ? name : QString();
 }
 
+QString GetBubble(const BubbleParts& b) {
+    auto bold = [](const QString& t) { return QStringLiteral("<B>") + t + QStringLiteral("</B>"); };
+    const QChar nbsp(0x00A0);
+    QString s;
+    if (!b.description.isEmpty())
+        s += bold(QStringLiteral("Description: ")) + KMisc::HtmlEncode(b.description) + QStringLiteral("<br/>");
+    if (!b.start.isEmpty()) {
+        QString time = bold(QStringLiteral("Time:") + nbsp) + b.start;
+        if (!b.end.isEmpty())
+            time = bold(QStringLiteral("From") + nbsp) + b.start + bold(nbsp + QStringLiteral("to") + nbsp) + b.end;
+        s += (s.isEmpty() ? QString() : QStringLiteral("<br>")) + time;
+    }
+    auto line = [&](const char* caption, const QString& v) {
+        if (!v.isEmpty()) s += QStringLiteral("<br/>") + bold(QString::fromLatin1(caption)) + v;
+    };
+    line("Case: ", b.caseDesc);
+    line("Document: ", b.document);
+    line("Code: ", b.code);
+    line("Category: ", b.category);
+    if (!b.text.isEmpty()) s += QStringLiteral("<br/><br/>") + bold(QStringLiteral("Text: ")) + KMisc::HtmlEncode(b.text);
+    s += b.picture;
+    if (!b.memo.isEmpty()) s += QStringLiteral("<br/><br/>") + bold(QStringLiteral("Memo: ")) + KMisc::HtmlEncode(b.memo);
+    return QStringLiteral("<![CDATA[<FONT face=\"Verdana\">") + s + QStringLiteral("</FONT>]]>");
+}
+
 std::optional<kv::rt::TDateTime> AnyDate(const QString& text) {
     using namespace ExtractDates;
     kv::rt::TDateTime d = 0;

@@ -69,6 +69,19 @@ QStringList SingleLinkKml(const QString& link, const QString& balloon, const Ico
 // not be written.
 QString CreateKML(const QString& link, const QString& balloon, const QString& folder, const IconSource& icons);
 
+// What the balloon of a single-link map file shows; empty parts are left out.
+struct BubbleParts {
+    QString description;
+    QString start, end;  // dates as shown
+    QString caseDesc, document, code, category;
+    QString text;        // the coded or selected text, cleaned
+    QString picture;     // an image coding's picture fragment, as built
+    QString memo;
+};
+// The balloon: bold captions, texts from the project encoded, wrapped in the font and CDATA
+// markers.
+QString GetBubble(const BubbleParts& b);
+
 // The date proposed for a link from a selected text: a full date, a partial date, the first of
 // a month noted, or 1 January of a year noted; none otherwise.
 std::optional<kv::rt::TDateTime> AnyDate(const QString& text);
