@@ -54,7 +54,8 @@ TEST_F(DocumentQuotesJourney, QuoteTheSelectionAndACodingZoomSaveAndReopen) {
     item("SaveQuote2")->trigger();
     std::vector<Page> now = pages();
     ASSERT_EQ(now.size(), before + 1);
-    EXPECT_EQ(now.back().info, QStringLiteral("talked about the harbour..."));
+    // The page's info carries its kind and coder before the title.
+    EXPECT_TRUE(now.back().info.endsWith(QStringLiteral("\ttalked about the harbour..."))) << now.back().info.toStdString();
     EXPECT_EQ(now.back().type, 5);
     EXPECT_TRUE(now.back().comment.contains(QStringLiteral("CASE=")));
     EXPECT_TRUE(now.back().comment.endsWith(QStringLiteral("VARIABLE=TEXT"))) << now.back().comment.toStdString();
@@ -68,7 +69,7 @@ TEST_F(DocumentQuotesJourney, QuoteTheSelectionAndACodingZoomSaveAndReopen) {
     now = pages();
     ASSERT_EQ(now.size(), before + 2);
     EXPECT_EQ(now.back().type, 6);
-    EXPECT_TRUE(now.back().info.startsWith(QStringLiteral("Joy - "))) << now.back().info.toStdString();
+    EXPECT_TRUE(now.back().info.contains(QStringLiteral("\tJoy - "))) << now.back().info.toStdString();
     EXPECT_FALSE(now.back().content.contains("Joy:")) << "the coding's bookmark stays out of the page";
 
     // Zoom from the menu and by a typed value; a bad value changes nothing.

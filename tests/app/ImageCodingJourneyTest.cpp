@@ -350,7 +350,9 @@ TEST_F(ImageCodingJourney, HighlightScaleReshapeLinkQuoteSaveAndReopen) {
     // Quotes: the coding's area, then the whole picture, as picture pages of the report.
     TDataSet* out = parts->dataModule().OutTable;
     ASSERT_NE(out, nullptr);
-    auto pages = [out] {
+    // The report table is opened afresh with the project.
+    auto pages = [this] {
+        TDataSet* out = parts->dataModule().OutTable;
         int n = 0;
         for (out->First(); !out->Eof(); out->Next()) ++n;
         return n;
@@ -361,7 +363,7 @@ TEST_F(ImageCodingJourney, HighlightScaleReshapeLinkQuoteSaveAndReopen) {
     QTest::mouseClick(viewer().findChild<QToolButton*>(QStringLiteral("KeepImage")), Qt::LeftButton);
     EXPECT_EQ(pages(), before + 2);
     out->Last();
-    EXPECT_EQ(out->FieldByName(QStringLiteral("PageInfo"))->AsString(), QStringLiteral("Image"));
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageInfo"))->AsString().endsWith(QStringLiteral("\tImage")));
     EXPECT_EQ(out->FieldByName(QStringLiteral("PageType"))->AsInteger(), 3);
 
     // Saved to disk as JPEG from the viewer's tool bar.

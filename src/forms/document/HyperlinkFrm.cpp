@@ -16,7 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "core/KMiscMessages.h"
@@ -112,9 +112,26 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     connect(OpenBtn, &QPushButton::clicked, this, &THyperLinkDlg::OpenBtnClick);
     connect(OpenCaseBtn, &QPushButton::clicked, this, &THyperLinkDlg::OpenCaseBtnClick);
     connect(OpenKML, &QPushButton::clicked, this, &THyperLinkDlg::OpenKML1Click);
-    auto* paste = new QShortcut(QKeySequence::Paste, this);
-    paste->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(paste, &QShortcut::activated, this, &THyperLinkDlg::Paste1Click);
+    // "MyPopup" on the edits: its "Paste" imports KML text into a geographic link.
+    MyPopup = new QMenu(this);
+    MyPopup->setObjectName(QStringLiteral("MyPopup"));
+    connect(MyPopup->addAction(QStringLiteral("Cut")), &QAction::triggered, this, [this] {
+        if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->cut();
+    });
+    connect(MyPopup->addAction(QStringLiteral("Copy")), &QAction::triggered, this, [this] {
+        if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->copy();
+    });
+    QAction* pasteItem = MyPopup->addAction(QStringLiteral("Paste"));
+    pasteItem->setObjectName(QStringLiteral("Paste1"));
+    connect(pasteItem, &QAction::triggered, this, &THyperLinkDlg::Paste1Click);
+    connect(MyPopup->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this] {
+        if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->del();
+    });
+    for (QLineEdit* e : {LinkText, GLongitude, GLatitude}) {
+        e->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(e, &QWidget::customContextMenuRequested, this,
+                [this, e](const QPoint& at) { MyPopup->exec(e->mapToGlobal(at)); });
+    }
     RefreshButtons();
 }
 

@@ -19,6 +19,7 @@ class QDateTimeEdit;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -41,6 +42,7 @@ public:
     QDateTimeEdit* GDate1 = nullptr;
     QDateTimeEdit* GDate2 = nullptr;
     QPushButton* OpenKML = nullptr;
+    QMenu* MyPopup = nullptr;
     // The icon of a geographic or time link as read from the link being edited (0: the default).
     int iconNo = 0;
     QString userIconName;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -181,7 +183,7 @@ TEST_F(LinkDialog, PlacesFromAKmlFileOrTheClipboard) {
 
     QApplication::clipboard()->setText(QStringLiteral(
         "<kml><Placemark><name>Only</name><Point><coordinates>7.5,8.25</coordinates></Point></Placemark></kml>"));
-    dlg.Paste1Click();
+    dlg.MyPopup->findChild<QAction*>(QStringLiteral("Paste1"))->trigger();
     EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Only"));
     EXPECT_EQ(dlg.GLatitude->text(), QStringLiteral("8.25"));
 }
