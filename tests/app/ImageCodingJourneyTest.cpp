@@ -3,7 +3,12 @@
 // mouse and code each from the viewer's coding bar, recode one and give another a memo from the
 // margin's popup, turn the picture, save, reopen, and find every area where it was.
 
+#include <QComboBox>
 #include <QDropEvent>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -15,7 +20,12 @@
 #include "document/ImageStore.h"
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/document/DocumentLinks.h"
+#include "forms/document/GRHighlightFrm.h"
+#include "forms/document/HyperlinkFrm.h"
 #include "forms/document/MMEditFrm.h"
+#include "forms/document/ResizeGFrm.h"
+#include "forms/document/hvFrmResizeImage.h"
 #include "forms/document/commentfrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
@@ -252,6 +262,127 @@ TEST_F(ImageCodingJourney, CodeThreeOverlappingAreasRecodeAMemoTurnSaveAndReopen
     showVariable(QStringLiteral("TEXT"));
     EXPECT_FALSE(viewer().isVisible());
     EXPECT_EQ(doc().Text().left(5), QStringLiteral("Boats"));
+}
+
+// The viewer's extras in the running window: the coded areas highlighted from the Image menu's
+// settings, the picture scaled down by half, a coding's area reshaped with the nudge buttons, a
+// map link on a coding followed to its map file, quotes and the whole picture sent to the report
+// pages and the picture saved to a file; saved, reopened and found again.
+TEST_F(ImageCodingJourney, HighlightScaleReshapeLinkQuoteSaveAndReopen) {
+    openWithCodes();
+    showVariable(QStringLiteral("PHOTO"));
+    ASSERT_TRUE(viewer().isVisible());
+    drag({40, 40}, {120, 100});
+    codeWith(QStringLiteral("Joy"));
+    ASSERT_EQ(viewer().locationList().size(), 1);
+
+    // Highlighting: everything outside the area turns grey, the area keeps its colour.
+    viewer().execDialog = [](QDialog* d) {
+        auto* hl = qobject_cast<TGrHighLight*>(d);
+        if (!hl) return int(QDialog::Rejected);
+        hl->isOn->setChecked(true);
+        hl->isGrayScale->setChecked(true);
+        hl->isOutside->setChecked(true);
+        hl->isLighter->setChecked(true);
+        hl->Trackbar1->setValue(0);
+        hl->isNoFrame->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    item("Highlight1")->trigger();
+    EXPECT_TRUE(viewer().ShowAreas()->isChecked());
+    const QColor cyan = QColor(Qt::darkCyan);
+    const int grey = int(std::nearbyint(0.3 * cyan.red() + 0.6 * cyan.green() + 0.1 * cyan.blue()));
+    EXPECT_EQ(viewer().shownPicture().pixelColor(200, 150), QColor(grey, grey, grey));
+    EXPECT_EQ(viewer().shownPicture().pixelColor(80, 70), cyan);
+    EXPECT_EQ(viewer().imageBuffer().pixelColor(200, 150), cyan) << "the stored picture stays clean";
+
+    // "Scale..." to half: the picture and its area shrink together.
+    viewer().execDialog = [](QDialog* d) {
+        auto* resize = qobject_cast<TFrmResizeImage*>(d);
+        if (!resize) return int(QDialog::Rejected);
+        resize->sePercent->setValue(50);
+        return int(QDialog::Accepted);
+    };
+    ui.answers = {UiServices::mrYes};
+    item("Scalle1")->trigger();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to resize this image?"));
+    EXPECT_EQ(viewer().imageBuffer().size(), QSize(160, 100));
+    QStringList lines = storedAreas();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[20,20,60,50] Joy:"))) << lines[1].toStdString();
+
+    // Reshape the area: its right edge moves out by ten with Ctrl, its top in by one.
+    viewer().execDialog = [](QDialog* d) {
+        auto* nudge = qobject_cast<TResizeGDlg*>(d);
+        if (!nudge) return int(QDialog::Rejected);
+        nudge->ctrlDown = [] { return true; };
+        QTest::mouseClick(nudge->button(4), Qt::LeftButton);
+        nudge->ctrlDown = [] { return false; };
+        QTest::mouseClick(nudge->button(6), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    popupOn(0, "Resize1");
+    lines = storedAreas();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[20,21,70,50] Joy:"))) << lines[1].toStdString();
+
+    // A map link on the coding, from the coding popup's Hyperlink submenu.
+    main->coding().links().execLinkDialog = [](THyperLinkDlg* d) {
+        d->Linktype->setCurrentIndex(2);
+        d->LinkText->setText(QStringLiteral("Pier"));
+        d->GLongitude->setText(QStringLiteral("-1.5"));
+        d->GLatitude->setText(QStringLiteral("47.25"));
+        d->Description->setPlainText(QStringLiteral("where the boats lie"));
+        return d->OkBtn->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    popupOn(0, "CreateLink");
+    ASSERT_EQ(viewer().locationList().size(), 1);
+    const QString link = viewer().locationList().at(0).link;
+    EXPECT_TRUE(link.startsWith(QStringLiteral("2\u001EPier\u001F-1.5\u001F47.25"))) << link.toStdString();
+    // Its popup now offers editing and following, and following writes the map file.
+    QUrl opened;
+    main->coding().links().openExternal = [&opened](const QUrl& u) { opened = u; };
+    popupOn(0, "FollowLink");
+    ASSERT_TRUE(opened.isLocalFile());
+    QFile kml(opened.toLocalFile());
+    ASSERT_TRUE(kml.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kml.readAll().contains("<coordinates>-1.5,47.25</coordinates>"));
+
+    // Quotes: the coding's area, then the whole picture, as picture pages of the report.
+    TDataSet* out = parts->dataModule().OutTable;
+    ASSERT_NE(out, nullptr);
+    // The report table is opened afresh with the project.
+    auto pages = [this] {
+        TDataSet* out = parts->dataModule().OutTable;
+        int n = 0;
+        for (out->First(); !out->Eof(); out->Next()) ++n;
+        return n;
+    };
+    const int before = pages();
+    ASSERT_TRUE(viewer().QuoteBtn()->isEnabled());
+    QTest::mouseClick(viewer().QuoteBtn(), Qt::LeftButton);
+    QTest::mouseClick(viewer().findChild<QToolButton*>(QStringLiteral("KeepImage")), Qt::LeftButton);
+    EXPECT_EQ(pages(), before + 2);
+    out->Last();
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageInfo"))->AsString().endsWith(QStringLiteral("\tImage")));
+    EXPECT_EQ(out->FieldByName(QStringLiteral("PageType"))->AsInteger(), 3);
+
+    // Saved to disk as JPEG from the viewer's tool bar.
+    const QString jpeg = path("out/harbour");
+    QDir().mkpath(path("out"));
+    main->choosePictureFile = [jpeg] { return std::pair<QString, int>(jpeg, 3); };
+    QTest::mouseClick(viewer().findChild<QToolButton*>(QStringLiteral("SaveImage")), Qt::LeftButton);
+    EXPECT_EQ(QImage(jpeg + QStringLiteral(".JPG")).size(), QSize(160, 100));
+
+    viewer().execDialog = nullptr;
+    const QStringList beforeSave = storedAreas();
+    save();
+    reopen();
+    showVariable(QStringLiteral("PHOTO"));
+    EXPECT_EQ(viewer().imageBuffer().size(), QSize(160, 100));
+    EXPECT_EQ(storedAreas(), beforeSave);
+    ASSERT_EQ(viewer().locationList().size(), 1);
+    EXPECT_EQ(viewer().locationList().at(0).link, link);
+    EXPECT_EQ(pages(), before + 2);
 }
 
 TEST_F(ImageCodingJourney, AMissingPictureRecordIsReportedAndNothingIsLost) {

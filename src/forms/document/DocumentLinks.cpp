@@ -11,10 +11,12 @@
 
 #include "core/CaseTableHost.h"
 #include "core/DataM.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
+#include "document/GeoLinks.h"
 #include "document/DocumentEditing.h"
 #include "document/MarginHints.h"
 #include "forms/document/DocumentCoding.h"
@@ -184,6 +186,7 @@ bool TDocumentLinks::editCase(const QString& caseId, const QString& variable,
 }
 
 int TDocumentLinks::runLinkDialog(THyperLinkDlg& dialog) {
+    dialog.ProposeDate();
     dialog.chooseCase = [this]() -> std::pair<QString, QString> {
         TDelMultipleDlg cases(&main_);
         cases.setWindowTitle(QStringLiteral("Select case"));
@@ -240,6 +243,7 @@ void TDocumentLinks::AddLinkClick() {
     if (m.SelLength() == 0) return;
     THyperLinkDlg dialog(&main_);
     dialog.Clear();
+    dialog.dateSource = m.SelText();
     if (runLinkDialog(dialog) != QDialog::Accepted) return;
     const LinkInput in = dialog.Input();
     MainUnit::WritableScope writable(m);
@@ -302,18 +306,40 @@ void TDocumentLinks::Setasdestination2Click() {
 
 // --- Coding commands --------------------------------------------------------------------------------
 
+void TDocumentLinks::CreateLinkFor(const QString& codingName) {
+    THyperLinkDlg dialog(&main_);
+    dialog.Clear();
+    if (runLinkDialog(dialog) != QDialog::Accepted) return;
+    const LinkInput in = dialog.Input();
+    CreateCodingLink(place(), rows(), codingName, in);
+    if (in.type == 5)
+        KMisc::hvShowMessage(QStringLiteral(
+            "Move to the location where you want to point to \r\nand select HYPERLINK | SET AS DESTINATION."));
+}
+
+void TDocumentLinks::EditLinkFor(const QString& codingName, const QString& link) {
+    if (link.isEmpty() || !link.at(0).isDigit()) return;
+    THyperLinkDlg dialog(&main_);
+    dialog.SetForEdit(link);
+    if (runLinkDialog(dialog) == QDialog::Accepted) rows().modify(CodingKey(codingName), EditedLink(link, dialog.Input()));
+}
+
+void TDocumentLinks::RemoveLinkFor(const QString& codingName, const QString& link) {
+    RemoveCodingLink(place(), rows(), CodingKey(codingName), link);
+}
+
+void TDocumentLinks::SetDestinationFor(const QString& codingName, const QString& link) {
+    if (!SourcePending()) return;
+    if (!link.isEmpty()) return;
+    SetDestinationAtCoding(place(), rows(), CodingKey(codingName), [] {
+        return KMisc::Confirmer(QStringLiteral("Do you want to create a link back to the source?"));
+    });
+}
+
 void TDocumentLinks::CreateLinkClick() {
     const QString current = MainUnit::CurrentGCodeS;
     if (current.isEmpty()) return;
-    THyperLinkDlg dialog(&main_);
-    dialog.Clear();
-    if (runLinkDialog(dialog) == QDialog::Accepted) {
-        const LinkInput in = dialog.Input();
-        CreateCodingLink(place(), rows(), current, in);
-        if (in.type == 5)
-            KMisc::hvShowMessage(QStringLiteral(
-                "Move to the location where you want to point to \r\nand select HYPERLINK | SET AS DESTINATION."));
-    }
+    CreateLinkFor(current);
     refreshCodingLinks(current);
 }
 
@@ -322,25 +348,21 @@ void TDocumentLinks::EditLinkClick() {
     if (current.isEmpty()) return;
     const QString link = currentCodingLink();
     if (link.isEmpty()) return;
-    THyperLinkDlg dialog(&main_);
-    dialog.SetForEdit(link);
-    if (runLinkDialog(dialog) == QDialog::Accepted) rows().modify(CodingKey(current), EditedLink(link, dialog.Input()));
+    EditLinkFor(current, link);
     refreshCodingLinks(current);
 }
 
 void TDocumentLinks::RemoveLinkClick() {
     const QString current = MainUnit::CurrentGCodeS;
     if (current.isEmpty()) return;
-    RemoveCodingLink(place(), rows(), CodingKey(current), currentCodingLink());
+    RemoveLinkFor(current, currentCodingLink());
     refreshCodingLinks(current);
 }
 
 void TDocumentLinks::Setasdestination1Click() {
     const QString current = MainUnit::CurrentGCodeS;
     if (current.isEmpty() || !SourcePending() || !currentCodingLink().isEmpty()) return;
-    SetDestinationAtCoding(place(), rows(), CodingKey(current), [] {
-        return KMisc::Confirmer(QStringLiteral("Do you want to create a link back to the source?"));
-    });
+    SetDestinationFor(current, QString());
     refreshCodingLinks(current);
 }
 
@@ -391,6 +413,28 @@ void TDocumentLinks::openOutside(const QUrl& url, const QString& shown) {
         QDesktopServices::openUrl(url);
 }
 
+void TDocumentLinks::ShowPlace(const QString& link) {
+    const HyperlinkFrm::GeoTimeLink g = HyperlinkFrm::SetLink(link);
+    HyperlinkFrm::BubbleParts b;
+    b.description = g.description;
+    if (g.isDate1) b.start = kv::rt::DateTimeToQDate(g.date1).toString(Qt::ISODate);
+    if (g.isDate2) b.end = kv::rt::DateTimeToQDate(g.date2).toString(Qt::ISODate);
+    b.caseDesc = main_.casesPane().GetDesc();
+    b.document = main_.casesPane().shownVariable();
+    const QString file = HyperlinkFrm::CreateKML(link, HyperlinkFrm::GetBubble(b), KMisc::TempPath,
+                                                 HyperlinkFrm::IconSource{KMisc::PlacemarkPath, {}, {}});
+    if (file.isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("The map file could not be written."));
+        return;
+    }
+    lastMapFile = file;
+    // Our own file, written just now: opened without asking again.
+    if (openExternal)
+        openExternal(QUrl::fromLocalFile(file));
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
 void TDocumentLinks::TheMemoHyperLinkEvent(const QString& text, const QString& url) {
     TDM* dm = main_.dataModule();
     const FollowPlan plan =
@@ -423,7 +467,7 @@ void TDocumentLinks::TheMemoHyperLinkEvent(const QString& text, const QString& u
         break;
     }
     case FollowAction::ShowPlace:
-        KMisc::hvShowMessage(QStringLiteral("Map links cannot be opened in this version."));
+        ShowPlace(text == QLatin1String("FromCode") ? url : (dm ? dm->GetLink(KeyOfStamp(url)) : QString()));
         break;
     case FollowAction::GoToCase: {
         quint32 record = 0;

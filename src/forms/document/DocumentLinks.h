@@ -46,6 +46,12 @@ public:
     void RemoveLinkClick();
     void Setasdestination1Click();
     void FollowLinkClick();
+    // The same on a named coding with its link (empty: none), for the image viewer's codings;
+    // the caller redraws its marks.
+    void CreateLinkFor(const QString& codingName);
+    void EditLinkFor(const QString& codingName, const QString& link);
+    void RemoveLinkFor(const QString& codingName, const QString& link);
+    void SetDestinationFor(const QString& codingName, const QString& link);
     // The states of the coding popup's link items, when it opens.
     void PopupCodingPopup();
     // The states of the document menu's link items.
@@ -53,6 +59,10 @@ public:
 
     // Follows a link: Text "FromCode" with a link string, else a hyperlink's text and target.
     void TheMemoHyperLinkEvent(const QString& text, const QString& url);
+    // Writes the map file of a geographic link ("temp.kml" in the working folder) and opens it.
+    void ShowPlace(const QString& link);
+    // The map file written last, for the tests.
+    QString lastMapFile;
     // Selects the first visible coding whose name holds "%" + key; false when there is none.
     bool SelectBookmarkKey(const QString& key);
     // The hint over a hyperlink at a point of the document view (client coordinates).

@@ -1,18 +1,36 @@
 #include "forms/document/HyperlinkFrm.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QVBoxLayout>
 
+#include "core/KMiscMessages.h"
+#include "core/KMiscNumbers.h"
+#include "document/GeoLinks.h"
 #include "document/Hyperlinks.h"
+
+namespace {
+
+kv::rt::TDateTime dayNumberOf(const QDateTimeEdit* e) {
+    return kv::rt::QDateTimeToDateTime(e->dateTime());
+}
+
+}  // namespace
 
 THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("HyperLinkDlg"));
@@ -35,13 +53,44 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     OpenBtn->setObjectName(QStringLiteral("OpenBtn"));
     OpenCaseBtn = new QPushButton(QStringLiteral("..."), this);
     OpenCaseBtn->setObjectName(QStringLiteral("OpenCaseBtn"));
+    OpenKML = new QPushButton(QStringLiteral("KML..."), this);
+    OpenKML->setObjectName(QStringLiteral("OpenKML"));
+    OpenKML->setToolTip(QStringLiteral("Import a place from a KML or KMZ file"));
     row->addWidget(LinkText);
     row->addWidget(OpenBtn);
     row->addWidget(OpenCaseBtn);
+    row->addWidget(OpenKML);
     form->addRow(Label3, row);
+
+    GLongitude = new QLineEdit(this);
+    GLongitude->setObjectName(QStringLiteral("GLongitude"));
+    GLatitude = new QLineEdit(this);
+    GLatitude->setObjectName(QStringLiteral("GLatitude"));
+    form->addRow(QStringLiteral("Longitude:"), GLongitude);
+    form->addRow(QStringLiteral("Latitude:"), GLatitude);
+    auto* datesRow = new QWidget(this);
+    auto* dates = new QHBoxLayout(datesRow);
+    dates->setContentsMargins(0, 0, 0, 0);
+    isDate1 = new QCheckBox(QStringLiteral("Date:"), this);
+    isDate1->setObjectName(QStringLiteral("isDate1"));
+    GDate1 = new QDateTimeEdit(QDateTime(QDate(2011, 1, 1), QTime(0, 0)), this);
+    GDate1->setObjectName(QStringLiteral("GDate1"));
+    isDate2 = new QCheckBox(QStringLiteral("To:"), this);
+    isDate2->setObjectName(QStringLiteral("isDate2"));
+    GDate2 = new QDateTimeEdit(QDateTime(QDate(2011, 1, 1), QTime(0, 0)), this);
+    GDate2->setObjectName(QStringLiteral("GDate2"));
+    for (QDateTimeEdit* d : {GDate1, GDate2}) d->setCalendarPopup(true);
+    dates->addWidget(isDate1);
+    dates->addWidget(GDate1);
+    dates->addWidget(isDate2);
+    dates->addWidget(GDate2);
+    form->addRow(datesRow);
+    dateRow_ = datesRow;
+
     Description = new QPlainTextEdit(this);
     Description->setObjectName(QStringLiteral("Description"));
     form->addRow(QStringLiteral("Description:"), Description);
+    form_ = form;
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     OkBtn = buttons->button(QDialogButtonBox::Ok);
@@ -51,8 +100,38 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(Linktype, &QComboBox::currentIndexChanged, this, &THyperLinkDlg::LinktypeChange);
     connect(LinkText, &QLineEdit::textChanged, this, &THyperLinkDlg::RefreshButtons);
+    connect(GLongitude, &QLineEdit::textChanged, this, &THyperLinkDlg::RefreshButtons);
+    connect(GLatitude, &QLineEdit::textChanged, this, &THyperLinkDlg::RefreshButtons);
+    connect(isDate1, &QCheckBox::toggled, this, &THyperLinkDlg::RefreshButtons);
+    connect(isDate2, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) GDate2->setDateTime(GDate1->dateTime());
+        RefreshButtons();
+    });
+    connect(GDate1, &QDateTimeEdit::dateTimeChanged, this, [this] { DateChange(true); });
+    connect(GDate2, &QDateTimeEdit::dateTimeChanged, this, [this] { DateChange(false); });
     connect(OpenBtn, &QPushButton::clicked, this, &THyperLinkDlg::OpenBtnClick);
     connect(OpenCaseBtn, &QPushButton::clicked, this, &THyperLinkDlg::OpenCaseBtnClick);
+    connect(OpenKML, &QPushButton::clicked, this, &THyperLinkDlg::OpenKML1Click);
+    // "MyPopup" on the edits: its "Paste" imports KML text into a geographic link.
+    MyPopup = new QMenu(this);
+    MyPopup->setObjectName(QStringLiteral("MyPopup"));
+    connect(MyPopup->addAction(QStringLiteral("Cut")), &QAction::triggered, this, [this] {
+        if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->cut();
+    });
+    connect(MyPopup->addAction(QStringLiteral("Copy")), &QAction::triggered, this, [this] {
+        if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->copy();
+    });
+    QAction* pasteItem = MyPopup->addAction(QStringLiteral("Paste"));
+    pasteItem->setObjectName(QStringLiteral("Paste1"));
+    connect(pasteItem, &QAction::triggered, this, &THyperLinkDlg::Paste1Click);
+    connect(MyPopup->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this] {
+        if (auto* e = qobject_cast<QLineEdit*>(focusWidget())) e->del();
+    });
+    for (QLineEdit* e : {LinkText, GLongitude, GLatitude}) {
+        e->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(e, &QWidget::customContextMenuRequested, this,
+                [this, e](const QPoint& at) { MyPopup->exec(e->mapToGlobal(at)); });
+    }
     RefreshButtons();
 }
 
@@ -71,6 +150,15 @@ void THyperLinkDlg::LinktypeChange() {
     RefreshButtons();
 }
 
+void THyperLinkDlg::DateChange(bool startChanged) {
+    // The start never lies after the end: the end follows the start.
+    if (GDate1->dateTime() > GDate2->dateTime()) {
+        const QSignalBlocker block(GDate2);
+        GDate2->setDateTime(GDate1->dateTime());
+    }
+    (void)startChanged;
+}
+
 void THyperLinkDlg::RefreshButtons() {
     const int type = Linktype->currentIndex();
     static const char* const labels[] = {"URL:", "File:", "Label:", "Label:", "Case:", ""};
@@ -80,26 +168,17 @@ void THyperLinkDlg::RefreshButtons() {
     LinkText->setReadOnly(type == 4);
     OpenBtn->setVisible(type == 1);
     OpenCaseBtn->setVisible(type == 4);
-    bool ok = true;
-    switch (type) {
-    case 0:
-        ok = LinkText->text().toLower().startsWith(QLatin1String("http"));
-        break;
-    case 1:
-        ok = !LinkText->text().isEmpty() && QFileInfo::exists(LinkText->text());
-        break;
-    case 2:
-    case 3:
-        // The map and time fields of these types are not offered here yet.
-        ok = false;
-        break;
-    case 4:
-        ok = !HyperlinkFrm::LinkCase.isEmpty();
-        break;
-    default:
-        break;
-    }
-    OkBtn->setEnabled(ok);
+    const bool geo = type == 2, dated = type == 2 || type == 3;
+    OpenKML->setVisible(geo);
+    form_->setRowVisible(GLongitude, geo);
+    form_->setRowVisible(GLatitude, geo);
+    form_->setRowVisible(dateRow_, dated);
+    isDate1->setVisible(geo);
+    const bool startOn = isDate1->isChecked() || type == 3;
+    GDate1->setEnabled(startOn);
+    isDate2->setEnabled(startOn);
+    GDate2->setEnabled(startOn && isDate2->isChecked());
+    OkBtn->setEnabled(HyperlinkFrm::LinkOkEnabled(type, LinkText->text(), !HyperlinkFrm::LinkCase.isEmpty()));
 }
 
 HyperlinkFrm::LinkInput THyperLinkDlg::Input() const {
@@ -107,6 +186,20 @@ HyperlinkFrm::LinkInput THyperLinkDlg::Input() const {
     in.type = Linktype->currentIndex();
     in.linkText = LinkText->text();
     in.description = Description->toPlainText();
+    if (in.type == 2 || in.type == 3) {
+        HyperlinkFrm::GeoTimeLink g;
+        g.label = in.linkText;
+        g.longitude = GLongitude->text().trimmed();
+        g.latitude = GLatitude->text().trimmed();
+        g.isDate1 = in.type == 3 || isDate1->isChecked();
+        g.isDate2 = isDate2->isChecked();
+        g.date1 = dayNumberOf(GDate1);
+        g.date2 = dayNumberOf(GDate2);
+        g.iconNo = iconNo;
+        g.userIconName = iconNo >= 500 ? userIconName : QString();
+        g.description = in.description;
+        in.builtLink = in.type == 2 ? HyperlinkFrm::GetGEOLink(g) : HyperlinkFrm::GetTimeLink(g);
+    }
     return in;
 }
 
@@ -122,19 +215,32 @@ void THyperLinkDlg::SetForEdit(const QString& link) {
         LinkText->setText(parts.target.section(HyperlinkFrm::kLinkSubFieldSep, 0, 0));
     }
     Description->setPlainText(parts.description);
+    if (digit == 2 || digit == 3) {
+        const HyperlinkFrm::GeoTimeLink g = HyperlinkFrm::SetLink(link);
+        GLongitude->setText(g.longitude);
+        GLatitude->setText(g.latitude);
+        isDate1->setChecked(g.isDate1);
+        isDate2->setChecked(g.isDate2);
+        if (g.isDate1) GDate1->setDateTime(kv::rt::DateTimeToQDateTime(g.date1));
+        if (g.isDate2) GDate2->setDateTime(kv::rt::DateTimeToQDateTime(g.date2));
+        iconNo = g.iconNo;
+        userIconName = g.userIconName;
+    }
     Linktype->setEnabled(false);
     settingUp_ = false;
     RefreshButtons();
 }
 
+void THyperLinkDlg::ProposeDate() {
+    if (!dateSource.isEmpty() && Linktype->isEnabled())
+        if (const auto d = HyperlinkFrm::AnyDate(dateSource)) GDate1->setDateTime(kv::rt::DateTimeToQDateTime(*d));
+    dateSource.clear();
+}
+
 void THyperLinkDlg::OkBtnClick() {
     RefreshButtons();
     if (!OkBtn->isEnabled()) return;
-    if (Linktype->currentIndex() == 0) {
-        const QString lower = LinkText->text().toLower();
-        if (!lower.contains(QLatin1String("http://")) && !lower.contains(QLatin1String("https://")))
-            LinkText->setText(QStringLiteral("http://") + LinkText->text());
-    }
+    if (Linktype->currentIndex() == 0) LinkText->setText(HyperlinkFrm::CompleteWebAddress(LinkText->text()));
     accept();
 }
 
@@ -153,4 +259,60 @@ void THyperLinkDlg::OpenCaseBtnClick() {
     HyperlinkFrm::LinkCase = id;
     LinkText->setText(label);
     RefreshButtons();
+}
+
+void THyperLinkDlg::OpenKML1Click() {
+    const QString file = chooseKmlFile ? chooseKmlFile()
+                                       : QFileDialog::getOpenFileName(this, QString(), QString(),
+                                                                      QStringLiteral("Places (*.kml *.kmz)"));
+    if (file.isEmpty()) return;
+    GLongitude->setText(QStringLiteral("0"));
+    GLatitude->setText(QStringLiteral("0"));
+    QString error;
+    const QString text = HyperlinkFrm::ReadKmlFile(file, error);
+    if (!error.isEmpty()) {
+        KMisc::hvShowMessage(error);
+        return;
+    }
+    NewExtractGeoLocation(text);
+}
+
+void THyperLinkDlg::NewExtractGeoLocation(const QString& fileContent) {
+    const QList<HyperlinkFrm::Placemark> places = HyperlinkFrm::NewExtractGeoLocation(fileContent);
+    if (places.isEmpty()) {
+        KMisc::hvShowMessage(QStringLiteral("No placemarks!"));
+        return;
+    }
+    int chosen = 0;
+    if (places.size() > 1) {
+        QStringList names;
+        for (const HyperlinkFrm::Placemark& p : places) names << p.name;
+        if (choosePlace) {
+            chosen = choosePlace(names);
+        } else {
+            bool ok = false;
+            const QString name =
+                QInputDialog::getItem(this, QStringLiteral("Choose a location"), QStringLiteral("Location:"), names, 0, false, &ok);
+            chosen = ok ? int(names.indexOf(name)) : -1;
+        }
+        if (chosen < 0 || chosen >= places.size()) return;
+    }
+    const HyperlinkFrm::Placemark& p = places[chosen];
+    LinkText->setText(p.name);
+    Description->setPlainText(p.description);
+    GLatitude->setText(p.latitude);
+    GLongitude->setText(p.longitude);
+    RefreshButtons();
+}
+
+void THyperLinkDlg::Paste1Click() {
+    const QString text = QApplication::clipboard()->text();
+    if (Linktype->currentIndex() == 2 && text.contains(QLatin1String("kml"), Qt::CaseInsensitive)) {
+        NewExtractGeoLocation(text);
+        return;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(focusWidget()))
+        edit->paste();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(focusWidget()))
+        memo->paste();
 }

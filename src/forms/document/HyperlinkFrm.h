@@ -1,7 +1,8 @@
 #pragma once
 
-// "Create/Edit Link": the type, target and description of a link. The commands of the document
-// view and of the coding popup drive it; the link string is composed by the link unit.
+// "Create/Edit Link": the type, target and description of a link, with the coordinates, dates
+// and places of geographic and time links. The commands of the document view, the coding popup
+// and the image viewer drive it; the link strings are composed by the link units.
 
 #include <QDialog>
 #include <QString>
@@ -11,10 +12,14 @@
 
 #include "document/LinkCommands.h"
 
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QDateTimeEdit;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -30,12 +35,30 @@ public:
     QPushButton* OpenBtn = nullptr;
     QPushButton* OpenCaseBtn = nullptr;
     QPushButton* OkBtn = nullptr;
+    QLineEdit* GLongitude = nullptr;
+    QLineEdit* GLatitude = nullptr;
+    QCheckBox* isDate1 = nullptr;
+    QCheckBox* isDate2 = nullptr;
+    QDateTimeEdit* GDate1 = nullptr;
+    QDateTimeEdit* GDate2 = nullptr;
+    QPushButton* OpenKML = nullptr;
+    QMenu* MyPopup = nullptr;
+    // The icon of a geographic or time link as read from the link being edited (0: the default).
+    int iconNo = 0;
+    QString userIconName;
+    // Set by the create commands: the selected text in which a date is looked for when the
+    // dialog shows.
+    QString dateSource;
 
     // Chooses a case for a case link: its record id and the label "Case#" number " - " entry;
     // an empty id when nothing was chosen. Set by the main window.
     std::function<std::pair<QString, QString>()> chooseCase;
     // Chooses a file; empty on Cancel. Tests put their own in place of the file dialog.
     std::function<QString(const QString& start)> chooseFile;
+    // Chooses a KML or KMZ file; empty on Cancel.
+    std::function<QString()> chooseKmlFile;
+    // Chooses one of several places by name (sorted); -1 on Cancel.
+    std::function<int(const QStringList& names)> choosePlace;
 
     // The dialog's content as the link commands take it (the type entry, link text, description).
     HyperlinkFrm::LinkInput Input() const;
@@ -47,8 +70,18 @@ public:
     void OkBtnClick();
     void OpenBtnClick();
     void OpenCaseBtnClick();
+    // Imports a place from a KML or KMZ file, or from KML text (the clipboard's).
+    void OpenKML1Click();
+    void NewExtractGeoLocation(const QString& fileContent);
+    // Pastes into the focused edit; KML text on the clipboard of a geographic link is imported.
+    void Paste1Click();
+    // Before showing: a date found in dateSource becomes the start date (create commands only).
+    void ProposeDate();
 
 private:
     void LinktypeChange();
+    void DateChange(bool startChanged);
     bool settingUp_ = false;
+    QFormLayout* form_ = nullptr;
+    QWidget* dateRow_ = nullptr;
 };

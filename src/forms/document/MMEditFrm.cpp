@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -31,10 +33,19 @@
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
 #include "document/CommentMemo.h"
+#include "document/Hyperlinks.h"
 #include "document/ImageStore.h"
+#include "document/LinkCommands.h"
+#include "document/MarginHints.h"
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/codebook/EditCode.h"
+#include "document/AreaHighlight.h"
+#include "document/ImageResize.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/document/DocumentLinks.h"
+#include "forms/document/GRHighlightFrm.h"
+#include "forms/document/ResizeGFrm.h"
+#include "forms/document/hvFrmResizeImage.h"
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/document/commentfrm.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -135,8 +146,32 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     rotate->setPopupMode(QToolButton::InstantPopup);
     QToolButton* paste =
         button(toolBar, QStringLiteral("PasteBtn"), QStringLiteral("Paste"), QStringLiteral("Paste from clipboard"));
-    for (QToolButton* b : {load, zoomIn, zoomOut, fitImage_, rotate, paste}) tools->addWidget(b);
+    showAreas_ = button(toolBar, QStringLiteral("ShowAreas"), QStringLiteral("Areas"), QStringLiteral("Show coded areas"));
+    showAreas_->setCheckable(true);
+    auto* popupMenu1 = new QMenu(showAreas_);
+    popupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction* settings = popupMenu1->addAction(QStringLiteral("Settings..."));
+    settings->setObjectName(QStringLiteral("ShowAreasOptions"));
+    connect(settings, &QAction::triggered, this, &TMMEditDlg::ShowAreasOptionsClick);
+    showAreas_->setMenu(popupMenu1);
+    showAreas_->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(showAreas_, &QToolButton::clicked, this, &TMMEditDlg::ShowAreasClick);
+    QToolButton* resize =
+        button(toolBar, QStringLiteral("BtnResize"), QStringLiteral("Resize"), QStringLiteral("Resize Image"));
+    connect(resize, &QToolButton::clicked, this, &TMMEditDlg::BtnResizeClick);
+    for (QToolButton* b : {load, zoomIn, zoomOut, fitImage_, rotate, resize, paste, showAreas_}) tools->addWidget(b);
     tools->addStretch(1);
+    QToolButton* keep =
+        button(toolBar, QStringLiteral("KeepImage"), QStringLiteral("Report"), QStringLiteral("Append image to report"));
+    QToolButton* save =
+        button(toolBar, QStringLiteral("SaveImage"), QStringLiteral("Save"), QStringLiteral("Save graphic to disk"));
+    QToolButton* print = button(toolBar, QStringLiteral("PrintImage"), QStringLiteral("Print"), QStringLiteral("Print image"));
+    QToolButton* copy =
+        button(toolBar, QStringLiteral("CopyChart"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"));
+    for (QToolButton* b : {keep, save, print, copy}) tools->addWidget(b);
+    connect(keep, &QToolButton::clicked, this, &TMMEditDlg::KeepImageClick);
+    connect(save, &QToolButton::clicked, this, &TMMEditDlg::SaveImageClick);
+    connect(print, &QToolButton::clicked, this, &TMMEditDlg::PrintImageClick);
     connect(load, &QToolButton::clicked, this, &TMMEditDlg::LoadButtonClick);
     connect(zoomIn, &QToolButton::clicked, this, &TMMEditDlg::ZoomInClick);
     connect(zoomOut, &QToolButton::clicked, this, &TMMEditDlg::ZoomOutClick);
@@ -215,8 +250,12 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
                           QStringLiteral("Create a new code and code the selected area"));
     bar->addWidget(codeBtn_);
     bar->addWidget(removeCodeBtn_);
+    quoteBtn_ = button(codingBar, QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
+                       QStringLiteral("Append selected text as a quote to the Pagehold"));
     bar->addWidget(codePlusBtn_);
+    bar->addWidget(quoteBtn_);
     bar->addStretch(1);
+    connect(quoteBtn_, &QToolButton::clicked, this, &TMMEditDlg::QuoteBtnClick);
     outer->addWidget(codingBar);
     connect(codeBtn_, &QToolButton::clicked, this, &TMMEditDlg::CodeBtnClick);
     connect(removeCodeBtn_, &QToolButton::clicked, this, &TMMEditDlg::RemoveCodeBtnClick);
@@ -233,7 +272,23 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     };
     add("Deletebookmark1", QStringLiteral("Remove coding"), &TMMEditDlg::Deletebookmark1Click);
     add("EdMemo", QStringLiteral("Memo..."), &TMMEditDlg::EdMemoClick);
+    linkMenu_ = popupCoding_->addMenu(QStringLiteral("Hyperlink"));
+    linkMenu_->setObjectName(QStringLiteral("Hyperlink2"));
+    linkMenu_->setToolTipsVisible(true);
+    auto addLink = [this](const char* name, const QString& text, void (TMMEditDlg::*slot)()) {
+        QAction* a = linkMenu_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+    };
+    addLink("CreateLink", QStringLiteral("Create..."), &TMMEditDlg::CreateLinkClick);
+    addLink("EditLink", QStringLiteral("Edit..."), &TMMEditDlg::EditLinkClick);
+    addLink("RemoveLink", QStringLiteral("Remove"), &TMMEditDlg::RemoveLinkClick);
+    addLink("Setasdestination1", QStringLiteral("Set as destination"), &TMMEditDlg::Setasdestination1Click);
+    addLink("FollowLink", QStringLiteral("Follow link"), &TMMEditDlg::FollowLinkClick);
+    add("Resize1", QStringLiteral("Resize..."), &TMMEditDlg::Resize1Click);
     add("Recodeto1", QStringLiteral("Recode to..."), &TMMEditDlg::Recodeto1Click);
+    add("SaveQuote", QStringLiteral("Save quote"), &TMMEditDlg::SaveQuoteClick);
+    connect(popupCoding_, &QMenu::aboutToShow, this, &TMMEditDlg::PopupCodingPopup);
     QMenu* color = popupCoding_->addMenu(QStringLiteral("Color"));
     QAction* byCode = color->addAction(QStringLiteral("By code"));
     byCode->setObjectName(QStringLiteral("Bycode3"));
@@ -245,6 +300,46 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     connect(byCoder, &QAction::triggered, this, &TMMEditDlg::Bycoder2Click);
     popupCoding_->addSeparator();
     add("Leavemenu1", QStringLiteral("Leave menu"), nullptr);
+
+    popupMenu2_ = new QMenu(this);
+    popupMenu2_->setObjectName(QStringLiteral("PopupMenu2"));
+    auto add2 = [this](const char* name, const QString& text, void (TMMEditDlg::*slot)()) {
+        QAction* a = popupMenu2_->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add2("Copyasbitmap1", QStringLiteral("Copy Image"), &TMMEditDlg::Copyasbitmap1Click);
+    add2("Copyselectedarea1", QStringLiteral("Copy Selected Area"), &TMMEditDlg::Copyselectedarea1Click);
+    add2("PasteFromClipboard", QStringLiteral("Paste from Clipboard"), &TMMEditDlg::PasteBtnClick);
+    connect(popupMenu2_, &QMenu::aboutToShow, this, [this] {
+        const AreaRect r{x1_, y1_, x2_, y2_};
+        popupMenu2_->findChild<QAction*>(QStringLiteral("Copyselectedarea1"))
+            ->setEnabled(r.bottom - r.top >= 2 && r.right - r.left > 1);
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        popupMenu2_->findChild<QAction*>(QStringLiteral("PasteFromClipboard"))->setEnabled(data && data->hasImage());
+    });
+    picture_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (popupMenu) {
+            emit popupMenu2_->aboutToShow();
+            popupMenu(popupMenu2_, picture_->mapToGlobal(at));
+        } else {
+            popupMenu2_->exec(picture_->mapToGlobal(at));
+        }
+    });
+    connect(copy, &QToolButton::clicked, this, [this, copy] {
+        QAction* paste = popupMenu2_->findChild<QAction*>(QStringLiteral("PasteFromClipboard"));
+        paste->setVisible(false);
+        const QPoint at = copy->mapToGlobal(QPoint(copy->width(), 0));
+        if (popupMenu) {
+            emit popupMenu2_->aboutToShow();
+            popupMenu(popupMenu2_, at);
+        } else {
+            popupMenu2_->exec(at);
+        }
+        paste->setVisible(true);
+    });
 
     setFocusPolicy(Qt::StrongFocus);
     RefreshButtons();
@@ -321,6 +416,7 @@ void TMMEditDlg::clearPicture() {
 }
 
 void TMMEditDlg::LoadMMFile(bool clearInfo) {
+    highlightDirty_ = true;
     const QString value = reference();
     CurrentCodeNo = -1;
     CurrentGCodeS.clear();
@@ -480,6 +576,19 @@ void TMMEditDlg::DrawFrame() {
         return;
     }
     QImage shown = buffer_.convertToFormat(QImage::Format_RGB32);
+    if (showAreas_->isChecked()) {
+        // Every pixel is visited: recalculated only when marked, never while dragging.
+        if ((highlightDirty_ || highlighted_.size() != buffer_.size()) && !dragging_) {
+            RefreshGMarks();
+            GRHighlightFrm::AreaList areas;
+            for (const MMLocationSet& e : list_)
+                areas.AddArea(e.area.left, e.area.top, e.area.right, e.area.bottom, e.color, e.code);
+            highlighted_ = shown;
+            GRHighlightFrm::UpdateImage(highlighted_, grHighLight().Settings(), areas);
+            highlightDirty_ = false;
+        }
+        if (highlighted_.size() == buffer_.size()) shown = highlighted_;
+    }
     if (x1_ != x2_ || y1_ != y2_) {
         QPainter p(&shown);
         p.setPen(QPen(Qt::red, FramePenWidth(zoom_)));
@@ -515,7 +624,15 @@ void TMMEditDlg::RefreshGMarks() {
         ctx.zoom = zoom_;
         ctx.scrollX = panel_->horizontalScrollBar()->value();
         ctx.scrollY = panel_->verticalScrollBar()->value();
-        list_ = BuildLocationList(lines_, ctx, lists());
+        QVector<MMLocationSet> built = BuildLocationList(lines_, ctx, lists());
+        auto signature = [](const QVector<MMLocationSet>& l) {
+            QString sig;
+            for (const MMLocationSet& e : l)
+                sig += QStringLiteral("%1,%2,%3,%4,%5,%6;").arg(e.area.left).arg(e.area.top).arg(e.area.right).arg(e.area.bottom).arg(e.color).arg(e.code);
+            return sig;
+        };
+        if (signature(built) != signature(list_)) highlightDirty_ = true;
+        list_ = built;
         const int h = ImageLabelHeight();
         // The bottom margin's layout sorts by left; the right margin's order is the one kept.
         QVector<MMLocationSet> bottom = list_;
@@ -580,10 +697,12 @@ void TMMEditDlg::marginDown(bool rightMargin, QMouseEvent* e) {
     }
     if ((e->button() == Qt::RightButton || previous == at) && right(5) && right(7)) {
         const QPoint global = (rightMargin ? marginR_ : marginB_)->mapToGlobal(p);
-        if (popupMenu)
+        if (popupMenu) {
+            PopupCodingPopup();
             popupMenu(popupCoding_, global);
-        else
+        } else {
             popupCoding_->exec(global);
+        }
     }
 }
 
@@ -828,4 +947,214 @@ void TMMEditDlg::PasteBtnClick() {
         KMisc::hvShowMessage(QString::fromLocal8Bit(e.what()));
     }
     LoadMMFile(true);
+}
+
+// --- Highlighting of coded areas ---------------------------------------------------------------
+
+TGrHighLight& TMMEditDlg::grHighLight() {
+    if (!grHighLight_) {
+        grHighLight_ = new TGrHighLight(this);
+        showAreas_->setChecked(grHighLight_->isOn->isChecked() && showAreas_->isChecked());
+        grHighLight_->onChange = [this] {
+            showAreas_->setChecked(grHighLight_->isOn->isChecked());
+            highlightDirty_ = true;
+            DrawFrame();
+        };
+    }
+    return *grHighLight_;
+}
+
+void TMMEditDlg::ShowAreasClick() {
+    highlightDirty_ = true;
+    DrawFrame();
+}
+
+void TMMEditDlg::ShowAreasOptionsClick() {
+    TGrHighLight& dlg = grHighLight();
+    {
+        const QSignalBlocker a(dlg.isOn), b(dlg.isOff);
+        (showAreas_->isChecked() ? dlg.isOn : dlg.isOff)->setChecked(true);
+    }
+    runDialog(&dlg);
+    showAreas_->setChecked(dlg.isOn->isChecked());
+    ShowAreasClick();
+}
+
+const QImage& TMMEditDlg::shownPicture() const {
+    return picture_->picture();
+}
+
+// --- Resizing and reshaping ----------------------------------------------------------------------
+
+void TMMEditDlg::BtnResizeClick() {
+    if (buffer_.isNull()) return;
+    if (!KMisc::Confirmer(QStringLiteral("Are you sure you want to resize this image?"))) return;
+    ResizeImage();
+}
+
+void TMMEditDlg::ResizeImage() {
+    if (buffer_.isNull() || buffer_.width() == 0 || buffer_.height() == 0) return;
+    const int oldW = buffer_.width(), oldH = buffer_.height();
+    TFrmResizeImage dialog(this);
+    dialog.SetStart(oldW, oldH);
+    if (runDialog(&dialog) != QDialog::Accepted) return;
+    const QSize size = dialog.NewSize();
+    if (size == QSize(oldW, oldH)) return;
+    // The picture carries no highlighting or frame when it is written back.
+    CurrentCodeNo = -1;
+    CurrentGCodeS.clear();
+    x1_ = y1_ = x2_ = y2_ = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QImage resized = hvFrmResizeImage::LanczosResize(buffer_, size.width(), size.height());
+    QApplication::restoreOverrideCursor();
+    if (resized.isNull()) return;
+    try {
+        TransformImageCmd(target(), AreaAdjust::Resize, resized, oldW, oldH, kind_, quality_);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    LoadMMFile(false);
+}
+
+void TMMEditDlg::Resize1Click() {
+    if (CurrentCodeNo < 0 || CurrentCodeNo >= list_.size() || buffer_.isNull()) return;
+    const QString name = list_[CurrentCodeNo].name;
+    TResizeGDlg dialog(this);
+    dialog.selection = {x1_, y1_, x2_, y2_};
+    dialog.pictureWidth = buffer_.width();
+    dialog.pictureHeight = buffer_.height();
+    dialog.onMoved = [this](const AreaRect& r) {
+        x1_ = r.left;
+        y1_ = r.top;
+        x2_ = r.right;
+        y2_ = r.bottom;
+        updateStatus();
+        DrawFrame();
+    };
+    dialog.move(dialog.x(), marginR_->mapToGlobal(QPoint(0, 0)).y());
+    runDialog(&dialog);
+    // The nudge dialog has no cancel: its last rectangle is written.
+    try {
+        ReshapeAreaCmd(target(), name, {x1_, y1_, x2_, y2_});
+        KMisc::ProjectModified = true;
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromLocal8Bit(e.what()));
+    }
+    CurrentGCodeS = name;
+    highlightDirty_ = true;
+    RefreshGMarks();
+    DrawFrame();
+}
+
+// --- Links of area codings -------------------------------------------------------------------------
+
+QString TMMEditDlg::currentLink() const {
+    if (CurrentCodeNo < 0 || CurrentCodeNo >= list_.size()) return {};
+    return list_[CurrentCodeNo].link;
+}
+
+void TMMEditDlg::afterLinkChange(int keepCurrent) {
+    const QString name = CurrentGCodeS;
+    RefreshGMarks();
+    CurrentGCodeS = name;
+    CurrentCodeNo = keepCurrent;
+    RefreshGMarks();
+}
+
+void TMMEditDlg::PopupCodingPopup() {
+    const QString link = currentLink();
+    const bool has = !link.isEmpty();
+    auto item = [this](const char* name) { return linkMenu_->findChild<QAction*>(QString::fromLatin1(name)); };
+    for (const char* name : {"EditLink", "RemoveLink", "FollowLink"}) item(name)->setEnabled(has);
+    item("CreateLink")->setEnabled(!has);
+    item("Setasdestination1")->setEnabled(!has && HyperlinkFrm::SourcePending());
+    item("FollowLink")->setToolTip(has ? MainUnit::HintToRichText(HyperlinkFrm::GetLinkDesc(link)) : QString());
+}
+
+void TMMEditDlg::CreateLinkClick() {
+    if (CurrentGCodeS.isEmpty()) return;
+    const int keep = CurrentCodeNo;
+    main_.coding().links().CreateLinkFor(CurrentGCodeS);
+    afterLinkChange(keep);
+}
+
+void TMMEditDlg::EditLinkClick() {
+    if (CurrentGCodeS.isEmpty()) return;
+    const int keep = CurrentCodeNo;
+    try {
+        main_.coding().links().EditLinkFor(CurrentGCodeS, currentLink());
+    } catch (...) {
+        // A link that cannot be read is left as it is.
+    }
+    afterLinkChange(keep);
+}
+
+void TMMEditDlg::RemoveLinkClick() {
+    if (CurrentGCodeS.isEmpty()) return;
+    const int keep = CurrentCodeNo;
+    main_.coding().links().RemoveLinkFor(CurrentGCodeS, currentLink());
+    afterLinkChange(keep);
+}
+
+void TMMEditDlg::Setasdestination1Click() {
+    if (CurrentGCodeS.isEmpty()) return;
+    const int keep = CurrentCodeNo;
+    main_.coding().links().SetDestinationFor(CurrentGCodeS, currentLink());
+    HyperlinkFrm::ClearPendingSource();
+    afterLinkChange(keep);
+}
+
+void TMMEditDlg::FollowLinkClick() {
+    const QString link = currentLink();
+    if (!link.isEmpty()) main_.coding().links().TheMemoHyperLinkEvent(QStringLiteral("FromCode"), link);
+}
+
+// --- Quotes, files, printer and clipboard ----------------------------------------------------------
+
+void TMMEditDlg::SaveQuoteClick() {
+    if (CurrentCodeNo < 0 || CurrentCodeNo >= list_.size() || buffer_.isNull()) return;
+    const MMLocationSet& e = list_[CurrentCodeNo];
+    const QImage area = buffer_.copy(QRect(QPoint(e.area.left, e.area.top), QPoint(e.area.right, e.area.bottom)));
+    main_.AppendPictureToReport(e.code + QStringLiteral(" - ") + main_.casesPane().GetDesc(), marginR_->toolTip(),
+                                QPixmap::fromImage(area));
+}
+
+void TMMEditDlg::QuoteBtnClick() {
+    if (CurrentCodeNo >= 0 && CurrentCodeNo < list_.size()) {
+        SaveQuoteClick();
+        return;
+    }
+    if (buffer_.isNull() || !SelectionUsable({x1_, y1_, x2_, y2_})) return;
+    const AreaRect r = ReorderCoordinates({x1_, y1_, x2_, y2_});
+    const QImage area = buffer_.copy(QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom)));
+    main_.AppendPictureToReport(QStringLiteral("Saved area"),
+                                QStringLiteral("CASE=") + main_.casesPane().GetDesc().trimmed() + QStringLiteral("\r\n") +
+                                    QStringLiteral("VARIABLE: ") + variable_,
+                                QPixmap::fromImage(area));
+}
+
+void TMMEditDlg::KeepImageClick() {
+    if (picture_->picture().isNull()) return;
+    main_.AppendPictureToReport(QStringLiteral("Image"), QString(), QPixmap::fromImage(picture_->picture()));
+}
+
+void TMMEditDlg::SaveImageClick() {
+    if (!picture_->picture().isNull()) main_.SavePicture(picture_->picture());
+}
+
+void TMMEditDlg::PrintImageClick() {
+    if (!picture_->picture().isNull()) main_.PrintGraphic(picture_->picture());
+}
+
+void TMMEditDlg::Copyasbitmap1Click() {
+    if (!picture_->picture().isNull()) QApplication::clipboard()->setImage(picture_->picture());
+}
+
+void TMMEditDlg::Copyselectedarea1Click() {
+    // The inside of the red frame, as the selection was dragged.
+    const int w = x2_ - x1_ - 2, h = y2_ - y1_ - 2;
+    if (w <= 0 || h <= 0 || picture_->picture().isNull()) return;
+    const QImage inside = picture_->picture().copy(QRect(QPoint(x1_ + 1, y1_ + 1), QPoint(x2_ - 2, y2_ - 2)));
+    QApplication::clipboard()->setImage(inside.scaled(w, h));
 }

@@ -20,6 +20,7 @@
 
 class QComboBox;
 class QDialog;
+class TGrHighLight;
 class QLabel;
 class QMenu;
 class QMimeData;
@@ -106,6 +107,36 @@ public:
     // Fills the code list from the codebook.
     void FillCodeList();
 
+    // Highlighting of the coded areas: the "Show coded areas" button and its settings.
+    void ShowAreasClick();
+    void ShowAreasOptionsClick();
+    TGrHighLight& grHighLight();
+    QToolButton* ShowAreas() const { return showAreas_; }
+    // Resizing the picture ("Resize Image" after a question) and reshaping the current coding's
+    // area with the nudge dialog.
+    void BtnResizeClick();
+    void ResizeImage();
+    void Resize1Click();
+    // Links of area codings (coding popup).
+    void PopupCodingPopup();
+    void CreateLinkClick();
+    void EditLinkClick();
+    void RemoveLinkClick();
+    void Setasdestination1Click();
+    void FollowLinkClick();
+    // Quotes to the report pages, the picture to a file, the printer or the clipboard.
+    void SaveQuoteClick();
+    void QuoteBtnClick();
+    void KeepImageClick();
+    void SaveImageClick();
+    void PrintImageClick();
+    void Copyasbitmap1Click();
+    void Copyselectedarea1Click();
+    QToolButton* QuoteBtn() const { return quoteBtn_; }
+    QMenu* PopupMenu2() const { return popupMenu2_; }
+    // The picture as shown (highlighting and selection frame included).
+    const QImage& shownPicture() const;
+
     // Widgets and state the tests read.
     TImageSurface* ThePicture() const { return picture_; }
     TImageSurface* MarginR() const { return marginR_; }
@@ -147,6 +178,8 @@ private:
     void storeReference(const QString& newReference);
     void updateStatus();
     void clearPicture();
+    QString currentLink() const;
+    void afterLinkChange(int keepCurrent);
     QPoint toPicture(const QPoint& p) const;
 
     TMain& main_;
@@ -161,6 +194,13 @@ private:
     QToolButton* codePlusBtn_ = nullptr;
     QToolButton* fitImage_ = nullptr;
     QMenu* popupCoding_ = nullptr;
+    QMenu* popupMenu2_ = nullptr;
+    QMenu* linkMenu_ = nullptr;
+    QToolButton* showAreas_ = nullptr;
+    QToolButton* quoteBtn_ = nullptr;
+    TGrHighLight* grHighLight_ = nullptr;
+    QImage highlighted_;  // the picture with its highlighting, recalculated when marked
+    bool highlightDirty_ = true;
     QLabel* status_[2] = {nullptr, nullptr};
 
     QImage buffer_;  // the clean decoded picture

@@ -134,7 +134,11 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Load1"), QStringLiteral("Paste2"), QStringLiteral("Left1"), QStringLiteral("Right1"),
     QStringLiteral("N180degree1"), QStringLiteral("Zoomin1"), QStringLiteral("Zoomout1"), QStringLiteral("N251"),
     QStringLiteral("N501"), QStringLiteral("N1001"), QStringLiteral("N1002"), QStringLiteral("N1501"),
-    QStringLiteral("N2001"), QStringLiteral("N3001"), QStringLiteral("Fittowindow1"),
+    QStringLiteral("N2001"), QStringLiteral("N3001"), QStringLiteral("Fittowindow1"), QStringLiteral("Scalle1"),
+    QStringLiteral("Highlight1"), QStringLiteral("Savetodisk1"),
+    // Quotations and the zoom of the document view.
+    QStringLiteral("SaveQuote2"), QStringLiteral("Z50"), QStringLiteral("Z75"), QStringLiteral("Z100"),
+    QStringLiteral("Z125"), QStringLiteral("Z150"), QStringLiteral("Z200"), QStringLiteral("ZOther"),
     // Links in documents, and coded text marked in the text.
     QStringLiteral("CreateLink1"), QStringLiteral("EditLink1"), QStringLiteral("RemoveLink1"),
     QStringLiteral("SetAsDestination3"), QStringLiteral("CodeView0"), QStringLiteral("CodeView1"),
@@ -200,6 +204,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     spellConfigDlg_ = new TSpellConfigDlg(this);
     coding_ = new TDocumentCoding(*this);
     connectImageViewer();
+    connectDocumentExtras();
     connectGridView();
     connectVariableCommands();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);

@@ -22,7 +22,9 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
+class QImage;
 class QPixmap;
+class QPrinter;
 class QTableView;
 class QTimer;
 class QToolBar;
@@ -280,6 +282,28 @@ public:
     // Opens a written file with the desktop's "open" action.
     std::function<void(const QString& file)> openFile;
 
+    // Document quotations to the report pages: the selection (Document menu "Save Quote") and
+    // the current coding (coding popup "Save Quote").
+    void Savequote1Click();
+    void SaveQuoteClick();
+    // Saves a picture as PNG, Windows bitmap or JPEG, by the filter chosen.
+    void SavePicture(const QImage& picture);
+    // Prints a picture on one page, landscape when it is wider than high.
+    void PrintGraphic(const QImage& picture);
+    // The picture save dialog: the chosen name and filter entry (1 PNG, 2 BMP, 3 JPEG); an
+    // empty name on Cancel. Tests put their own in place of the file dialog.
+    std::function<std::pair<QString, int>()> choosePictureFile;
+    // Chooses the printer of a picture; false on Cancel. Tests print to a file instead.
+    std::function<bool(QPrinter&)> choosePrinter;
+    // The document view's zoom (Document > Zoom) and "Other...".
+    void SetZoom(int percent);
+    void ZOtherClick();
+    // Opening the "Document" menu: its items' states.
+    void EditMenuClick();
+    // Asks for a text; false on Cancel. Tests answer through askTextHook.
+    bool askText(const QString& caption, const QString& prompt, QString& value);
+    std::function<bool(const QString& caption, const QString& prompt, QString& value)> askTextHook;
+
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
     // is still whole (QObject::destroyed comes after the window's own parts are gone).
@@ -299,6 +323,7 @@ private:
     void connectGridView();
     void connectVariableCommands();
     void connectImageViewer();
+    void connectDocumentExtras();
     int runDialog(QDialog* dialog);
     void logVariableCommand(const QString& code, const QString& options, const QString& details, int category);
     QWidget* buildPane(int id, const QString& caption, const QString& captionName, const QString& openName,
@@ -365,4 +390,5 @@ private:
     // Kept as read until the windows that change them exist, so that closing writes them back.
     int languageSetting_ = 9;
     int exportFormat_ = 4;
+    QString pictureFolder_;
 };

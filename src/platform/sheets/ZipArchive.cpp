@@ -49,6 +49,14 @@ bool ZipArchive::contains(const QString& name) const {
     return zip_name_locate(d->archive, name.toUtf8().constData(), 0) >= 0;
 }
 
+QStringList ZipArchive::names() const {
+    QStringList out;
+    const zip_int64_t n = zip_get_num_entries(d->archive, 0);
+    for (zip_int64_t i = 0; i < n; ++i)
+        if (const char* name = zip_get_name(d->archive, zip_uint64_t(i), 0)) out << QString::fromUtf8(name);
+    return out;
+}
+
 QByteArray ZipArchive::read(const QString& name, qint64 limit) const {
     const QByteArray n = name.toUtf8();
     zip_stat_t st;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -21,6 +22,8 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     bool contains(const QString& name) const;
+    // The members' names in the archive's order.
+    QStringList names() const;
     // The member's bytes; ESheetError when it is missing, too large or damaged.
     QByteArray read(const QString& name, qint64 limit) const;
     // As read, for a member in XML: one that puts more attributes on an element than a stream
