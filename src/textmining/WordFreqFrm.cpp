@@ -188,23 +188,25 @@ bool CloseTextFile() {
 }
 
 // The extractor. Method: a phrase is a run of 2 to 4 consecutive tokens inside one unit that
-// crosses no "," token (punctuation ends a phrase), neither begins nor ends with a stop word (a
-// stop word may stand inside: "BILL OF RIGHTS"), and holds no rare word (one of "hapax.txt":
-// a run holding a word seen fewer than five times cannot be frequent enough to matter). Runs
-// are counted over all units; those seen at least twice are kept. A phrase is then dropped when
-// a longer kept phrase that contains it has the same frequency, since it only ever occurs as part
-// of that longer one. The rest is listed by frequency, highest first, then longer phrases first,
-// then by text.
+// crosses no "," token (punctuation ends a phrase) and neither begins nor ends with a stop word
+// (a stop word may stand inside: "BILL OF RIGHTS"). Runs are counted over all units; those seen
+// at least twice are kept. A phrase is then dropped when a longer kept phrase that contains it
+// has the same frequency, since it only ever occurs as part of that longer one. The rest is
+// listed by frequency, highest first, then longer phrases first, then by text.
+// Memory stays bounded on very large inputs: when the table of runs grows past a few million
+// entries, the runs seen only once so far are forgotten (a run that is frequent overall comes
+// back soon, at the price of undercounting it by what was forgotten). The rare-word list beside
+// the input is not needed by this method.
 int ExtractPhraseFiles(const QString& folder) {
     const QDir dir(folder);
     QFile in(dir.filePath(kSentences));
     if (!in.open(QIODevice::ReadOnly)) return -1;
-    QSet<QString> stop, rare;
+    QSet<QString> stop;
     for (const QString& s : readLines(dir.filePath(kStop)))
         if (!s.contains(u'_')) stop.insert(kv::rt::WideUpperCase(s));
-    for (const QString& s : readLines(dir.filePath(kHapax))) rare.insert(s);
 
     constexpr int kMinWords = 2, kMaxWords = 4, kMinFrequency = 2;
+    constexpr qsizetype kPruneAbove = 4'000'000;
     QHash<QString, int> counts;
     while (!in.atEnd()) {
         const QString line = QString::fromUtf8(in.readLine()).trimmed();
@@ -213,16 +215,18 @@ int ExtractPhraseFiles(const QString& folder) {
         const QStringList tokens = line.mid(tab + 1).split(u' ', Qt::SkipEmptyParts);
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             const QString& first = tokens[i];
-            if (first == QStringLiteral(",") || stop.contains(first) || rare.contains(first)) continue;
+            if (first == QStringLiteral(",") || stop.contains(first)) continue;
             QString phrase = first;
             for (qsizetype n = 2; n <= kMaxWords && i + n - 1 < tokens.size(); ++n) {
                 const QString& next = tokens[i + n - 1];
-                if (next == QStringLiteral(",") || rare.contains(next)) break;
+                if (next == QStringLiteral(",")) break;
                 phrase += u' ';
                 phrase += next;
                 if (n >= kMinWords && !stop.contains(next)) ++counts[phrase];
             }
         }
+        if (counts.size() > kPruneAbove)
+            for (auto it = counts.begin(); it != counts.end();) it = it.value() == 1 ? counts.erase(it) : std::next(it);
     }
     struct Entry {
         QString text;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 #include <random>
@@ -180,6 +181,7 @@ TEST_F(WordFreqTest, ExtractorFindsRepeatedPhrasesWithinPunctuation) {
         u"The BILL of rights; people again.",
         u"Rights bill people bill rights",
         u"rare words appear once only here, people",
+        u"rare words again",
     };
     int n = 0;
     for (const char16_t* u : units) run.AddUnit(QStringView(u), ++n);
@@ -195,7 +197,11 @@ TEST_F(WordFreqTest, ExtractorFindsRepeatedPhrasesWithinPunctuation) {
         EXPECT_FALSE(p.text.contains(QStringLiteral("RIGHTS THE"))) << p.text.toStdString();  // crosses ","
         EXPECT_NE(p.text, QStringLiteral("BILL OF"));  // only ever part of the longer phrase
         EXPECT_GE(p.frequency, 2);
+
     }
+    const auto rare = std::find_if(phrases.begin(), phrases.end(), [](const TPhrase& p) { return p.text == u"RARE WORDS"; });
+    ASSERT_NE(rare, phrases.end());
+    EXPECT_EQ(rare->frequency, 2);
     EXPECT_EQ(ExtractPhraseFiles(path("nowhere")), -1);
 }
 
