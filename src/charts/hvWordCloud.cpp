@@ -21,7 +21,7 @@ constexpr int kDotsPerMeter96 = 3780;
 
 QVector<TColor> gCustomColors;
 
-// BBGGRR as written in the palette table; red is the low byte.
+// The palettes' colours as platform values (written 0xBBGGRR: red in the low byte).
 const std::array<std::vector<TColor>, 21> kPalettes = {{
     {0xFF9999, 0x663399, 0xCCFFFF, 0xFFFFCC, 0x660066, 0x8080FF, 0xCC6600, 0xFFCCCC, 0x800000, 0xFF00FF, 0x00FFFF,
      0xFFFF00, 0x800080, 0x000080, 0x808000, 0xFF0000, 0xFFCC00, 0xFFFFCC, 0xCCFFCC, 0x00FFFF, 0xFFCC99, 0xCC99FF},
@@ -60,11 +60,6 @@ const std::array<std::vector<TColor>, 21> kPalettes = {{
     {0x055CDC, 0x00ACFF, 0xB8C56E, 0xA9D0E8, 0x7D8B97, 0xA7BAC7, 0xD6DAC1, 0x9FC9FF, 0xE9D1AC, 0x9B926D, 0x97E3D3,
      0xC3F5FF},
 }};
-
-// The table writes colours blue first (BBGGRR); platform colours keep red in the low byte.
-TColor fromTable(TColor bbggrr) {
-    return kv::chart::RGBColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
-}
 
 const QImage& measureDevice() {
     static const QImage device = [] {
@@ -123,9 +118,8 @@ int ShadowOffset(int fontSize) {
 QVector<TColor> PaletteColors(int palette) {
     if (palette == cpCustom && !gCustomColors.isEmpty()) return gCustomColors;
     if (palette < 0 || palette >= int(kPalettes.size())) palette = cpExcel;
-    QVector<TColor> out;
-    for (TColor c : kPalettes[size_t(palette)]) out.append(fromTable(c));
-    return out;
+    const auto& colors = kPalettes[size_t(palette)];
+    return QVector<TColor>(colors.begin(), colors.end());
 }
 
 void ThvGradient::Generate() {
@@ -386,8 +380,7 @@ QString ThvWordCloud::SelectedWord() const {
     return selected_ ? selected_->text_ : QString();
 }
 
-void ThvWordCloud::chooseStartingSizes(const TRect& area) {
-    (void)area;
+void ThvWordCloud::chooseStartingSizes() {
     const int target = int(std::trunc(GetCanvasArea() * currentCoverage_));
     if (target <= 0) return;
     double total = 0;
@@ -545,7 +538,7 @@ bool ThvWordCloud::GenerateCloud(bool resetPositions) {
     }
     minWeight_ = words_.back()->weight_;
     maxWeight_ = words_.front()->weight_;
-    chooseStartingSizes(area);
+    chooseStartingSizes();
     for (auto& w : words_) {
         w->visible_ = false;
         w->selected_ = false;

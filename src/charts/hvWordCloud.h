@@ -234,7 +234,7 @@ private:
     friend class ThvWord;
     void reseed();
     void fitToSize(int oldWidth, int oldHeight);
-    void chooseStartingSizes(const TRect& area);
+    void chooseStartingSizes();
     bool placeWord(ThvWord& word, const std::vector<ThvWord*>& placed, bool continueMode, bool clockwise);
     bool collides(const TRect& box, const std::vector<ThvWord*>& placed);
     bool insideShape(const TRect& box) const;

@@ -267,13 +267,7 @@ std::vector<TPhrase> ReadPhraseFile(const QString& fileName, int maxLines) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return out;
     const QByteArray bytes = f.readAll();
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        text = QString::fromUtf8(bytes.mid(3));
-    else if (bytes.startsWith("\xFF\xFE"))
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    else
-        text = kv::rt::AnsiToString(bytes);
+    QString text = kv::rt::BomOrAnsiToString(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < lines.size() && i < maxLines; ++i) {
