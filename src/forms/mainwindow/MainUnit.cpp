@@ -110,6 +110,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
+    // Word clouds and word frequencies.
+    QStringLiteral("WordCloud1"), QStringLiteral("Wordfrequencies1"), QStringLiteral("Wordclould2"),
     // The grid view of documents.
     QStringLiteral("On1"), QStringLiteral("Off1"), QStringLiteral("FilterOff"), QStringLiteral("FilterOn"),
     QStringLiteral("Alphabetically1"), QStringLiteral("extLength1"), QStringLiteral("Numberofcodes1"),
@@ -356,6 +358,17 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Monitorexternalsource1")), &QAction::triggered, this,
             &TMain::Monitorexternalsource1Click);
     connect(menuItem(QStringLiteral("Statistics1")), &QAction::triggered, this, &TMain::Crosstab1Click);
+    connect(menuItem(QStringLiteral("WordCloud1")), &QAction::triggered, this, &TMain::WordCloud1Click);
+    connect(menuItem(QStringLiteral("Wordfrequencies1")), &QAction::triggered, this, &TMain::WordCloud1Click);
+    connect(menuItem(QStringLiteral("Wordclould2")), &QAction::triggered, this, &TMain::Wordcloud2Click);
+    connect(menu(QStringLiteral("AnalyzeMenu")), &QMenu::aboutToShow, this, [this] {
+        // Words are counted in a document variable the selector names, never in an image one.
+        TDM* dm = dataModule();
+        const QString shown = cases_->shownVariable();
+        bool textVar = project_->isOpen() && dm && dm->Table1.Active() && !shown.isEmpty();
+        if (textVar) textVar = MainUnit::KindOfDocVar(dm->Table1, shown) != MainUnit::DocVarKind::Image;
+        setItemEnabled(QStringLiteral("Wordfrequencies1"), textVar);
+    });
     connect(menuItem(QStringLiteral("Recode1")), &QAction::triggered, this, &TMain::Recode1Click);
     connect(menuItem(QStringLiteral("Full1")), &QAction::triggered, this, &TMain::Full1Click);
     connect(menuItem(QStringLiteral("Basic1")), &QAction::triggered, this, &TMain::Basic1Click);

@@ -51,6 +51,7 @@ class QDialog;
 class TDM;
 class TGridView;
 class TMMEditDlg;
+class TWordFreqDlg;
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -210,6 +211,13 @@ public:
     // The chart window and the palette chooser, made with the main window and kept for the run.
     TGraphDlg& graphDlg() { return *graphDlg_; }
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
+    // The word frequency window, made on first use and kept for the run.
+    TWordFreqDlg& wordFreqDlg();
+    // Grid > "Word Cloud..." and Analyze > "Word/Phrase Frequencies...": the words of the one
+    // document variable, or of those ticked in "Document Selection" when there are several.
+    void WordCloud1Click();
+    // Document > "Word cloud...": the words of the shown document.
+    void Wordcloud2Click();
     // Variables > "Statistics...": the frequency table and crosstab window, with the frequency
     // chart window it opens, made afresh for each run and freed afterwards.
     void Crosstab1Click();
@@ -372,6 +380,7 @@ private:
     TImportDocDlg* importDocDlg_ = nullptr;
     TColorPaletteDlg* colorPaletteDlg_ = nullptr;
     TGraphDlg* graphDlg_ = nullptr;
+    TWordFreqDlg* wordFreqDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
     QWidget* rightPanel_ = nullptr;

@@ -143,13 +143,7 @@ int GetXMLFormat(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return xmlGeneric;
     const QByteArray bytes = f.readAll();
-    QString text;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        text = QString::fromUtf8(bytes.mid(3));
-    else if (bytes.startsWith("\xFF\xFE"))
-        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    else
-        text = kv::rt::AnsiToString(bytes);
+    const QString text = kv::rt::BomOrAnsiToString(bytes);
     static const struct {
         const char16_t* mark;
         int flavour;

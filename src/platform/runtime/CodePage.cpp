@@ -252,4 +252,11 @@ QString Utf8OrAnsiToString(const QByteArray& bytes) {
     return AnsiToString(b);
 }
 
+QString BomOrAnsiToString(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    return AnsiToString(bytes);
+}
+
 }  // namespace kv::rt

@@ -47,5 +47,8 @@ QByteArray StringToAnsi(QStringView text);
 bool IsValidUtf8(const QByteArray& bytes);
 // UTF-8 when the bytes are valid UTF-8 (a byte-order mark is dropped), else the ANSI code page.
 QString Utf8OrAnsiToString(const QByteArray& bytes);
+// Text whose byte-order mark chooses the encoding (UTF-8, UTF-16 little-endian); without one, the
+// ANSI code page. The mark is dropped.
+QString BomOrAnsiToString(const QByteArray& bytes);
 
 }  // namespace kv::rt
