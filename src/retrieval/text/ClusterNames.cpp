@@ -137,4 +137,12 @@ QString SuggestName(const QString& keywordCell, const QStringList& itemTexts) {
     return a + QStringLiteral(", ") + b + QStringLiteral(" and ") + InitialCase(scored.Strings(2));
 }
 
+QString ItemName(const QString& textCell) {
+    if (textCell.size() >= 40) return QString();
+    QString name = KMisc::NoHighlight(textCell);
+    for (QChar& c : name)
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + (u'a' - u'A'));
+    return name;
+}
+
 }  // namespace ClusterNames

@@ -24,4 +24,9 @@ void FindPhrases(const QString& text, FastStringList& K, FastStringList& P);
 // texts of its items (markup removed). Empty when the cell holds no keyword.
 QString SuggestName(const QString& keywordCell, const QStringList& itemTexts);
 
+// The name offered for a code made from a single item: its text cell without the bold marks,
+// ASCII letters lowered, when the cell as stored (marks included) is shorter than 40 characters;
+// otherwise empty.
+QString ItemName(const QString& textCell);
+
 }  // namespace ClusterNames

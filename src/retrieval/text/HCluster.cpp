@@ -154,20 +154,22 @@ void TMyCluster::LoadTempMatrix() {
 }
 
 void TMyCluster::FindRowMax(int i) {
-    float* row = &at(i, 0);
-    row[0] = 0;
+    const float* row = DistanceMatrix.data() + rowStart(i);
+    float best = 0;
     for (int j = 1; j < i; ++j)
-        if (row[j] > row[0]) row[0] = row[j];
+        if (row[j] > best) best = row[j];
+    rowMax_[std::size_t(i)] = best;
 }
 
 void TMyCluster::FindClosestPair(int& row, int& col) const {
     // Among equal maxima the highest row wins, then the lowest column of that row.
     row = 1;
     for (int i = 2; i <= FDimension; ++i)
-        if (at(i, 0) >= at(row, 0)) row = i;
+        if (rowMax_[std::size_t(i)] >= rowMax_[std::size_t(row)]) row = i;
     const float* r = DistanceMatrix.data() + rowStart(row);
+    const float best = rowMax_[std::size_t(row)];
     col = 1;
-    while (col < row - 1 && r[col] != r[0]) ++col;
+    while (col < row - 1 && r[col] != best) ++col;
 }
 
 void TMyCluster::MergeItems(int A, int B) {
@@ -179,36 +181,37 @@ void TMyCluster::MergeItems(int A, int B) {
     NItems[std::size_t(B)] = nA + nB;
     const float f = float(1.0 / double(nA + nB));
     auto merged = [&](float sB, float sA) { return float((double(nB) * sB + double(nA) * sA) * double(f)); };
-    at(B, 0) = 0;
+    float* max = rowMax_.data();
+    max[B] = 0;
     for (int i = 1; i <= FDimension; ++i) {
-        if (i == A || i == B || !(at(i, 0) > -1)) continue;
+        if (i == A || i == B || !(max[i] > -1)) continue;
         if (i < B) {
             const float v = merged(at(B, i), at(A, i));
             at(B, i) = v;
             at(A, i) = -1;
-            if (v > at(B, 0)) at(B, 0) = v;
+            if (v > max[B]) max[B] = v;
         } else if (i < A) {
             const float old = at(i, B);
             const float v = merged(old, at(A, i));
             at(i, B) = v;
             at(A, i) = -1;
-            if (v > at(i, 0))
-                at(i, 0) = v;
-            else if (old == at(i, 0))
+            if (v > max[i])
+                max[i] = v;
+            else if (old == max[i])
                 FindRowMax(i);
         } else {
             const float oldB = at(i, B), oldA = at(i, A);
             const float v = merged(oldB, oldA);
             at(i, B) = v;
             at(i, A) = -1;
-            if (v > at(i, 0))
-                at(i, 0) = v;
-            else if (oldB == at(i, 0) || oldA == at(i, 0))
+            if (v > max[i])
+                max[i] = v;
+            else if (oldB == max[i] || oldA == max[i])
                 FindRowMax(i);
         }
     }
     at(A, B) = -1;
-    at(A, 0) = -1;
+    max[A] = -1;
     NItems[std::size_t(A)] = 0;
 }
 
@@ -226,6 +229,7 @@ void TMyCluster::Execute() {
     SaveTempMatrix();
     KMisc::GetDelay(1);
     FPercent = 0;
+    rowMax_.assign(std::size_t(FDimension) + 1, 0.0f);
     for (int i = 1; i <= FDimension; ++i) FindRowMax(i);
     QElapsedTimer clock;
     clock.start();
@@ -242,6 +246,7 @@ void TMyCluster::Execute() {
     if (OnProgress) report(100);
     OrderItems();
     std::vector<float>().swap(DistanceMatrix);
+    std::vector<float>().swap(rowMax_);
     LoadTempMatrix();
 }
 

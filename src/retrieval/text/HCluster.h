@@ -7,10 +7,11 @@
 //
 // The working matrix is a single-precision lower triangle (row i holds columns 0..i): [i][j],
 // j < i, the similarity of items i and j; [i][i] an item's vector length while it is computed;
-// [i][0] the row's largest similarity during clustering (-1 once the item was absorbed). Before
-// clustering overwrites it, the triangle is spilled as 16-bit values (similarity x 64000) to
-// "data.bin" in the program's private temporary folder, and read back afterwards, so that the mean
-// similarities asked later come from the similarities as first computed at half the memory.
+// during clustering each row's largest similarity is kept beside it (-1 once the item was
+// absorbed). Before clustering overwrites it, the triangle is spilled as 16-bit values
+// (similarity x 64000) to "data.bin" in the program's private temporary folder, and read back
+// afterwards, so that the mean similarities asked later come from the similarities as first
+// computed at half the memory.
 
 #include <QString>
 
@@ -104,6 +105,10 @@ private:
     QString tempDir_;
     std::vector<std::uint16_t> WDistanceMatrix;
     std::vector<float> DistanceMatrix;
+    // The row maxima (-1 for an absorbed item) during clustering. They stand beside the triangle
+    // rather than in its column 0, so that the search for the closest pair reads one contiguous
+    // array instead of one cache line per row.
+    std::vector<float> rowMax_;
     std::vector<int> NItems;
     std::vector<int> KLUS1, KLUS2;
     std::vector<float> DistanceKlus;

@@ -106,5 +106,13 @@ TEST(ClusterNamesHelpers, PhrasesSpanUpToSixWordsJoinedBySingleSpaces) {
     StopWordsFrm::CustomStopList = saved;
 }
 
+TEST(ClusterNamesHelpers, ASingleItemOffersItsOwnShortText) {
+    EXPECT_EQ(ItemName(QStringLiteral("The <B>STORM</B> came.")), QStringLiteral("the storm came."));
+    EXPECT_EQ(ItemName(QStringLiteral("ÉTÉ Chaud")), QStringLiteral("ÉtÉ chaud"));  // only ASCII letters are lowered
+    // 39 characters as stored pass; 40 do not, marks counted.
+    EXPECT_EQ(ItemName(QString(39, u'A')), QString(39, u'a'));
+    EXPECT_EQ(ItemName(QStringLiteral("<B>") + QString(33, u'a') + QStringLiteral("</B>")), QString());
+}
+
 }  // namespace
 }  // namespace cluster_names_test
