@@ -19,13 +19,29 @@ namespace cluster_journey_test {
 
 namespace {
 
-using codingtest::CodingWindow;
 using namespace ClusteredRetrievalFrm;
 
-TEST_F(CodingWindow, JourneyClusterUncodedSentencesAndOpenTheLooseCut) {
+// Two cases whose sentences fall into two groups of near repeats and a stray one.
+class ClusterJourney : public codingtest::CodingWindow {
+protected:
+    void makeProject() override {
+        study = path("projects/Study.hprj");
+        ASSERT_TRUE(kvtest::MakeStudyProject(
+            parts->session(), parts->dataModule(), study,
+            {{QStringLiteral("Alice"),
+              QStringLiteral("The storm hit the harbour at night. The storm hit the harbour again at night.\r\n"
+                             "Schools hire teachers every spring."),
+              {1}},
+             {QStringLiteral("Bruno"),
+              QStringLiteral("Schools hire teachers every spring again. Bread is baked daily."), {2}}},
+            extraVariables));
+    }
+};
+
+TEST_F(ClusterJourney, JourneyClusterUncodedSentencesAndOpenTheLooseCut) {
     ResetClusteredRetrievalFrm();
     openWithCodes();
-    selectByText(QStringLiteral("Then the storm came."));
+    selectByText(QStringLiteral("Schools hire teachers every spring."));
     chooseCode(QStringLiteral("Fear"));
     QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
     ASSERT_EQ(codings().size(), 1);
@@ -42,8 +58,8 @@ TEST_F(CodingWindow, JourneyClusterUncodedSentencesAndOpenTheLooseCut) {
             d->MinClusterSize->setValue(2);
             d->StopListNames->setCurrentIndex(0);
             QTest::mouseClick(d->SearchBtn, Qt::LeftButton);
-            EXPECT_EQ(d->windowTitle(), QStringLiteral("Cluster retrieval 3 Hits"));
-            EXPECT_FALSE(d->units().join(u'\n').contains(QStringLiteral("Then the storm came.")));
+            EXPECT_EQ(d->windowTitle(), QStringLiteral("Cluster retrieval 4 Hits"));
+            EXPECT_FALSE(d->units().join(u'\n').contains(QStringLiteral("\tSchools hire teachers every spring.")));
             QTest::mouseClick(d->LooserBtn, Qt::LeftButton);
             QTest::mouseClick(d->LooserBtn, Qt::LeftButton);
             EXPECT_FALSE(d->LooserBtn->isEnabled());
@@ -56,7 +72,8 @@ TEST_F(CodingWindow, JourneyClusterUncodedSentencesAndOpenTheLooseCut) {
     }
     ASSERT_FALSE(received.items.isEmpty()) << "the loose cut holds a cluster";
     EXPECT_EQ(received.unit, UnitSentences);
-    for (const QString& item : received.items) EXPECT_FALSE(item.contains(QStringLiteral("Then the storm came.")));
+    for (const QString& item : received.items)
+        EXPECT_FALSE(item.contains(QStringLiteral("\tSchools hire teachers every spring.\t")));
 
     // The window's settings were kept with the program's settings and come back.
     {
