@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/FastStringList.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscWorkFiles.h"
 #include "core/hvSystemUtils.h"
 #include "multivariate/cooccurrence/AverageLinkage.h"
@@ -45,7 +46,9 @@ std::uint16_t stored(float v) {
 
 TMyCluster::TMyCluster(int n, const QString& tempDir) : FDimension(n), tempDir_(tempDir) {
     if (n < 0 || n > MaxItems) throw std::invalid_argument("the number of items to cluster is out of range");
+    // Never the current folder: the file goes to a folder only this user can reach.
     if (tempDir_.isEmpty()) tempDir_ = hvSystemUtils::hvGetTempDir();
+    if (tempDir_.isEmpty()) tempDir_ = KMisc::TempPath;
     const std::size_t size = std::size_t(n) + 1;
     DistanceMatrix.assign(rowStart(n + 1), 0.0f);
     NItems.assign(size, 1);
@@ -116,6 +119,7 @@ void TMyCluster::ComputeSimilarityMatrix(const TInverseIndex& index) {
 }
 
 void TMyCluster::SaveTempMatrix() {
+    if (tempDir_.isEmpty()) throw std::runtime_error("There is no temporary folder for the clustering.");
     QFile f(DataFile());
     const qint64 size = qint64(FDimension + 1) * qint64(FDimension + 2);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.resize(size))

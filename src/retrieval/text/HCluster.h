@@ -45,7 +45,8 @@ public:
     static constexpr int MaxItems = 65535;
     static constexpr double kStoredScale = 64000.0;
 
-    // n items; the spill file goes to tempDir (the program's temporary folder when empty).
+    // n items; the spill file goes to tempDir (when empty, the program's temporary folder, else
+    // the open project's working folder).
     // Throws std::invalid_argument for n outside 0..MaxItems.
     explicit TMyCluster(int n, const QString& tempDir = QString());
 
