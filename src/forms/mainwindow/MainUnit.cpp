@@ -58,6 +58,8 @@
 #include "forms/document/MMEditFrm.h"
 #include "document/DocumentEditing.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/ClusterSettingFrm.h"
+#include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
@@ -108,6 +110,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Bycoder1"),
     // Retrieval.
     QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
+    QStringLiteral("ClusterRetrieval1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
     // Word clouds and word frequencies.
@@ -350,6 +353,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Bycoders1")), &QAction::triggered, this, &TMain::Bycoders1Click);
     connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
     connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
+    connect(menuItem(QStringLiteral("ClusterRetrieval1")), &QAction::triggered, this, &TMain::ClusterRetrieval1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Appendfromadatafile1")), &QAction::triggered, this,
@@ -1395,6 +1399,24 @@ void TMain::KeywordRetrieval1Click() {
     dlg.show();
     dlg.raise();
     dlg.activateWindow();
+}
+
+void TMain::ClusterRetrieval1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TAdsTable* t = CaseHost().Table1();
+    const quint32 record = t && t->Active() && !t->IsEmpty() ? t->AdsGetRecordNum() : 0;
+    {
+        // Made fresh for each use: the clustering and its unit list go when the window closes.
+        TClusterSettingDlg levels(this);
+        TClusterRetrievalDlg dlg(*this, levels);
+        if (clusterDlgPrepared) clusterDlgPrepared(dlg);
+        dlg.Initialize();
+        KMisc::FormPositionToMainCenter(&dlg);
+        dlg.exec();
+    }
+    if (gridView_->GridViewMode() && gridView_->GridViewEnabled()) gridView_->UpdateCodeMarks(false);
+    if (record > 0) cases_->MoveToRecord(record);
 }
 
 void TMain::Codestatistics1Click() {

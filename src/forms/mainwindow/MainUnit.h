@@ -40,6 +40,7 @@ class TMemoTypeDlg;
 class TReportDlg;
 class TCodeRetrieveDlg;
 class TSearchDlg;
+class TClusterRetrievalDlg;
 class TKeywordRetrievalDlg;
 class TImportDocDlg;
 class TMonitorDlg;
@@ -183,6 +184,11 @@ public:
     // Shows the viewer for an image variable, or the document view again (empty variable).
     void ShowImageVariable(const QString& variable);
     void KeywordRetrieval1Click();
+    // Cluster Extraction: a modal window made for each use.
+    void ClusterRetrieval1Click();
+    // Called with each new Cluster Extraction window before it is prepared (the clustered
+    // coding attaches itself here).
+    std::function<void(TClusterRetrievalDlg&)> clusterDlgPrepared;
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
