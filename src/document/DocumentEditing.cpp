@@ -124,7 +124,7 @@ bool DeleteAnyBookmarks(richtext::RichText& editor) {
 int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
                             const std::function<int(richtext::RichText&)>& change,
                             const std::function<bool(double)>& progress,
-                            const std::function<bool(const QString& stored)>& worthLoading) {
+                            const std::function<bool(const QString& stored)>& worthLoading, bool fromCurrent) {
     if (!table.Active()) return 0;
     const quint32 record = table.IsEmpty() ? 0 : table.AdsGetRecordNum();
     int total = 0;
@@ -146,7 +146,8 @@ int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
             t.EnableControls();
         }
     } restore{table, record};
-    for (table.First(); !table.Eof(); table.Next()) {
+    if (!fromCurrent || record == 0) table.First();
+    for (; !table.Eof(); table.Next()) {
         if (progress && sinceReport.elapsed() > 500) {
             sinceReport.restart();
             if (!progress(done / n * 100)) break;

@@ -45,6 +45,12 @@ class QDialog;
 class TDM;
 class TGridView;
 class TMMEditDlg;
+class TFindDialog;
+class TRedactDlg;
+class TKeepNote;
+namespace richtext {
+struct FindOptions;
+}
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -274,6 +280,30 @@ public:
     // Opens a written file with the desktop's "open" action.
     std::function<void(const QString& file)> openFile;
 
+    // Document > "Find..." and "Replace...": the find text taken from the view's selection, the
+    // search going on through the following (or preceding) cases unless Alt was held down.
+    void Searchtext1Click();
+    void Replacetext1Click();
+    TFindDialog* findDialog() const { return dlgFind_; }
+    TFindDialog* replaceDialog() const { return dlgReplace_; }
+    // The dialogs' buttons: Find Next of either dialog, Replace or Replace All, and closing.
+    void ProcessFindDialog(TFindDialog* dialog);
+    void dlgReplaceReplace(bool all);
+    void dlgFindClose();
+    // Document > Format > "Redact": the view's selection redacted.
+    void RedactSelection2Click();
+    // Codes > "Redact...": the "Redact document" dialog, made on first use and kept for the run.
+    void Redact1Click();
+    TRedactDlg& redactDlg();
+    // Project > "Notes...": the project notepad beside the main window, made on first use.
+    void Notepad1Click();
+    TKeepNote* notepad() const { return notepad_; }
+    // Codes > "Print Codebook...": the print-codebook dialog, centred on the window.
+    void PrintCodeBookClick();
+    // Document > Print > "Document && Codes...": the print-documents dialog with its code list
+    // made again.
+    void PrintDocBtnClick();
+
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
     // is still whole (QObject::destroyed comes after the window's own parts are gone).
@@ -343,6 +373,18 @@ private:
     TGraphDlg* graphDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
+    // Find and replace.
+    void connectFindCommands();
+    bool FindNextOneInNewCase(const QString& pattern, const richtext::FindOptions& options);
+    TFindDialog* dlgFind_ = nullptr;
+    TFindDialog* dlgReplace_ = nullptr;
+    TRedactDlg* redactDlg_ = nullptr;
+    TKeepNote* notepad_ = nullptr;
+    // An open notepad's text goes into the project before it is saved or closed; hide also closes
+    // the window (another project is about to open).
+    void storeNotepad(bool hide);
+    bool allCases_ = true;
+    int replaceCount_ = 0;
     QWidget* rightPanel_ = nullptr;
     QList<TPane*> panes_;
     MainUnit::TPaneState paneState_;
