@@ -135,6 +135,19 @@ TEST_F(TextOperations, JourneyReplaceAllFromTheThirdCaseKeepsCodingsAndFindGoesT
     QTest::mouseClick(find->findChild<QPushButton*>(QStringLiteral("FindNext")), Qt::LeftButton);
     EXPECT_EQ(doc().SelText(), QStringLiteral(".\r\nThen"));
     find->close();
+
+    // One replacement at a time: the first Replace finds, the next replaces and finds on.
+    doc().SetSelection(0, 0);
+    item("Replacetext1")->trigger();
+    replace->findEdit()->setText(QStringLiteral("lion"));
+    replace->replaceEdit()->setText(QStringLiteral("tiger"));
+    QPushButton* one = replace->findChild<QPushButton*>(QStringLiteral("Replace"));
+    QTest::mouseClick(one, Qt::LeftButton);
+    EXPECT_EQ(doc().SelText(), QStringLiteral("lion"));
+    QTest::mouseClick(one, Qt::LeftButton);
+    EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Emil saw the tiger near")));
+    EXPECT_EQ(doc().SelText(), QStringLiteral("lion"));
+    replace->close();
 }
 
 TEST_F(TextOperations, JourneyRedactedWordsAreGoneFromEveryFileAndFromUndo) {
