@@ -51,6 +51,21 @@ QString LoadMemoTraceLine(quint32 record, const QString& previous, const QString
 // markers of other codings and of links are kept. False when nothing was selected.
 bool DeleteAnyBookmarks(richtext::RichText& editor);
 
+// A walk over the case table: its controls stay disabled while it lives, and afterwards the
+// table is back on the record it started on (when that still exists), also after an error.
+class CaseTableWalk {
+public:
+    explicit CaseTableWalk(TAdsTable& table);
+    ~CaseTableWalk();
+    CaseTableWalk(const CaseTableWalk&) = delete;
+    CaseTableWalk& operator=(const CaseTableWalk&) = delete;
+    quint32 startRecord() const { return record_; }
+
+private:
+    TAdsTable& table_;
+    quint32 record_ = 0;
+};
+
 // Changes documents over every case the table lists (its filter respected): each document of
 // the variables whose stored value worthLoading lets through (every one when unset) is loaded
 // into a scratch editor, change returns how many changes it made there, and changed documents

@@ -138,19 +138,7 @@ CaseMatch FindInOtherCases(TAdsTable& table, const QString& variable, const QStr
                            const richtext::FindOptions& options, const std::function<bool(quint32 record)>& visiting) {
     CaseMatch result;
     if (pattern.isEmpty() || !table.Active() || table.IsEmpty() || !table.FindField(variable)) return result;
-    const quint32 start = table.AdsGetRecordNum();
-    table.DisableControls();
-    struct Restore {
-        TAdsTable& t;
-        quint32 record;
-        ~Restore() {
-            try {
-                t.AdsGotoRecord(record);
-            } catch (...) {
-            }
-            t.EnableControls();
-        }
-    } restore{table, start};
+    const CaseTableWalk walk(table);
     richtext::RichText editor;
     auto step = [&] { options.backward ? table.Prior() : table.Next(); };
     auto beyond = [&] { return options.backward ? table.Bof() : table.Eof(); };
