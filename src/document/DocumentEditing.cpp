@@ -121,32 +121,34 @@ bool DeleteAnyBookmarks(richtext::RichText& editor) {
     return true;
 }
 
+CaseTableWalk::CaseTableWalk(TAdsTable& table) : table_(table) {
+    record_ = table.IsEmpty() ? 0 : table.AdsGetRecordNum();
+    table.DisableControls();
+}
+
+CaseTableWalk::~CaseTableWalk() {
+    try {
+        if (record_ > 0) table_.AdsGotoRecord(record_);
+    } catch (...) {
+    }
+    table_.EnableControls();
+}
+
 int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
                             const std::function<int(richtext::RichText&)>& change,
                             const std::function<bool(double)>& progress,
-                            const std::function<bool(const QString& stored)>& worthLoading) {
+                            const std::function<bool(const QString& stored)>& worthLoading, bool fromCurrent) {
     if (!table.Active()) return 0;
-    const quint32 record = table.IsEmpty() ? 0 : table.AdsGetRecordNum();
     int total = 0;
     const double n = qMax(1.0, double(table.AdsGetRecordCount(true)));
     int done = 0;
     QElapsedTimer sinceReport;
     sinceReport.start();
     richtext::RichText editor;
-    table.DisableControls();
-    // The controls come back on the case they left, also when a document cannot be written.
-    struct Restore {
-        TAdsTable& t;
-        quint32 record;
-        ~Restore() {
-            try {
-                if (record > 0) t.AdsGotoRecord(record);
-            } catch (...) {
-            }
-            t.EnableControls();
-        }
-    } restore{table, record};
-    for (table.First(); !table.Eof(); table.Next()) {
+    const CaseTableWalk walk(table);
+    const quint32 record = walk.startRecord();
+    if (!fromCurrent || record == 0) table.First();
+    for (; !table.Eof(); table.Next()) {
         if (progress && sinceReport.elapsed() > 500) {
             sinceReport.restart();
             if (!progress(done / n * 100)) break;

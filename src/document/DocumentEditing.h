@@ -51,16 +51,33 @@ QString LoadMemoTraceLine(quint32 record, const QString& previous, const QString
 // markers of other codings and of links are kept. False when nothing was selected.
 bool DeleteAnyBookmarks(richtext::RichText& editor);
 
+// A walk over the case table: its controls stay disabled while it lives, and afterwards the
+// table is back on the record it started on (when that still exists), also after an error.
+class CaseTableWalk {
+public:
+    explicit CaseTableWalk(TAdsTable& table);
+    ~CaseTableWalk();
+    CaseTableWalk(const CaseTableWalk&) = delete;
+    CaseTableWalk& operator=(const CaseTableWalk&) = delete;
+    quint32 startRecord() const { return record_; }
+
+private:
+    TAdsTable& table_;
+    quint32 record_ = 0;
+};
+
 // Changes documents over every case the table lists (its filter respected): each document of
 // the variables whose stored value worthLoading lets through (every one when unset) is loaded
 // into a scratch editor, change returns how many changes it made there, and changed documents
 // are written back. The table's controls stay disabled meanwhile. progress gets the percentage
 // at most every half second and returns false to stop. The table's current record is left
-// where it was when it still exists. Returns the number of changes.
+// where it was when it still exists. Returns the number of changes. With fromCurrent the walk
+// starts at the current case instead of the first.
 int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
                             const std::function<int(richtext::RichText&)>& change,
                             const std::function<bool(double)>& progress = {},
-                            const std::function<bool(const QString& stored)>& worthLoading = {});
+                            const std::function<bool(const QString& stored)>& worthLoading = {},
+                            bool fromCurrent = false);
 
 // "Fix Paragraphs" for all cases: repairs the variable's document of every case the table
 // lists and writes back the changed ones. Returns the number of fixes.

@@ -149,6 +149,10 @@ const QStringList kBuiltCommands = {
     QStringLiteral("SetAsDestination3"), QStringLiteral("CodeView0"), QStringLiteral("CodeView1"),
     QStringLiteral("CodeView2"), QStringLiteral("CodeView3"), QStringLiteral("CodeView4"),
     QStringLiteral("CodeView5"), QStringLiteral("Settings2"),
+    // Find and replace across cases, redaction, printing and the project notepad.
+    QStringLiteral("Searchtext1"), QStringLiteral("Replacetext1"), QStringLiteral("RedactSelection"),
+    QStringLiteral("Redact1"), QStringLiteral("Notepad1"),
+    QStringLiteral("Print3"), QStringLiteral("DocumentCodes1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -210,6 +214,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     coding_ = new TDocumentCoding(*this);
     connectImageViewer();
     connectDocumentExtras();
+    connectFindCommands();
     connectGridView();
     connectVariableCommands();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);
@@ -966,6 +971,7 @@ void TMain::RebuildMRU() {
 
 void TMain::OpenTheFile(const QString& fileName) {
     cases_->SaveModifications();
+    storeNotepad(true);
     OpeningInProgress = true;
     bool opened = false;
     try {
@@ -1112,6 +1118,7 @@ void TMain::Open1Click() {
 void TMain::Save1Click() {
     if (!project_->isOpen()) return;
     cases_->SaveModifications();
+    storeNotepad(false);
     project_->saveProject();
     ResetView();
 }
@@ -1119,6 +1126,7 @@ void TMain::Save1Click() {
 bool TMain::closeProjectForExit() {
     if (!project_->isOpen()) return true;
     cases_->SaveModifications();
+    storeNotepad(true);
     try {
         return project_->closeProjectOrCancel();
     } catch (...) {

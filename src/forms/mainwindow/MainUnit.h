@@ -53,6 +53,12 @@ class TDM;
 class TGridView;
 class TMMEditDlg;
 class TWordFreqDlg;
+class TFindDialog;
+class TRedactDlg;
+class TKeepNote;
+namespace richtext {
+struct FindOptions;
+}
 
 // The program's main window: menus, the left panel with the cases, variables and codes panes,
 // the documents on the right and the status bar. What it shows follows the open project and the
@@ -317,6 +323,29 @@ public:
     // Asks for a text; false on Cancel. Tests answer through askTextHook.
     bool askText(const QString& caption, const QString& prompt, QString& value);
     std::function<bool(const QString& caption, const QString& prompt, QString& value)> askTextHook;
+    // Document > "Find..." and "Replace...": the find text taken from the view's selection, the
+    // search going on through the following (or preceding) cases unless Alt was held down.
+    void Searchtext1Click();
+    void Replacetext1Click();
+    TFindDialog* findDialog() const { return dlgFind_; }
+    TFindDialog* replaceDialog() const { return dlgReplace_; }
+    // The dialogs' buttons: Find Next of either dialog, Replace or Replace All, and closing.
+    void ProcessFindDialog(TFindDialog* dialog);
+    void dlgReplaceReplace(bool all);
+    void dlgFindClose();
+    // Document > Format > "Redact": the view's selection redacted.
+    void RedactSelection2Click();
+    // Codes > "Redact...": the "Redact document" dialog, made on first use and kept for the run.
+    void Redact1Click();
+    TRedactDlg& redactDlg();
+    // Project > "Notes...": the project notepad beside the main window, made on first use.
+    void Notepad1Click();
+    TKeepNote* notepad() const { return notepad_; }
+    // Codes > "Print Codebook...": the print-codebook dialog, centred on the window.
+    void PrintCodeBookClick();
+    // Document > Print > "Document && Codes...": the print-documents dialog with its code list
+    // made again.
+    void PrintDocBtnClick();
 
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
@@ -389,6 +418,18 @@ private:
     TWordFreqDlg* wordFreqDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;
+    // Find and replace.
+    void connectFindCommands();
+    bool FindNextOneInNewCase(const QString& pattern, const richtext::FindOptions& options);
+    TFindDialog* dlgFind_ = nullptr;
+    TFindDialog* dlgReplace_ = nullptr;
+    TRedactDlg* redactDlg_ = nullptr;
+    TKeepNote* notepad_ = nullptr;
+    // An open notepad's text goes into the project before it is saved or closed; hide also closes
+    // the window (another project is about to open).
+    void storeNotepad(bool hide);
+    bool allCases_ = true;
+    int replaceCount_ = 0;
     QWidget* rightPanel_ = nullptr;
     QList<TPane*> panes_;
     MainUnit::TPaneState paneState_;
