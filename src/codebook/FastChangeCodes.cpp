@@ -18,7 +18,9 @@
 #include "document/ImageStore.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
+#include "platform/richtext/RtfWriter.h"
 #include "platform/runtime/FileReplace.h"
 
 namespace codebook {
@@ -162,7 +164,8 @@ bool RecoverCodingsPass(TAdsTable& table, TDataSet* images) {
 }
 
 CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const DocumentChange& documentChange,
-                                          const AreaChange& areaChange, const CodingsPassHooks& hooks) {
+                                          const AreaChange& areaChange, const CodingsPassHooks& hooks,
+                                          const StoredChange& storedChange) {
     CodingsPassResult result;
     if (!target.table || !target.table->Active()) return result;
     TAdsTable& table = *target.table;
@@ -194,7 +197,19 @@ CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const
             if (documentChange) {
                 for (const QString& variable : target.documents) {
                     TField* field = table.FindField(variable);
-                    if (!field || !storedBytes(*field).contains(kBookmarkMark.data())) continue;
+                    if (!field) continue;
+                    const QByteArray stored = storedBytes(*field);
+                    if (!stored.contains(kBookmarkMark.data())) continue;
+                    if (storedChange) {
+                        QByteArray changed;
+                        const int matched = storedChange(stored, changed);
+                        if (matched == 0) continue;
+                        if (matched > 0) {
+                            result.matched += matched;
+                            documents[{record, table.Core().fieldNo(variable)}] = changed;
+                            continue;
+                        }
+                    }
                     MainUnit::LoadDocument(table, variable, editor);
                     const int matched = documentChange(editor);
                     if (matched <= 0) continue;
@@ -296,7 +311,7 @@ QString ReplaceCodePrefix(const QString& text, const QString& code, const QStrin
 CodingsPassResult FastChangeCodes(const CodingsPassTarget& target, const QString& oldCode, const QString& newCode,
                                   const FastChangeOptions& options, int* actions) {
     const bool remove = newCode.isEmpty();
-    int done = 0;
+    int done = 0, storedDone = 0;
     const DocumentChange documentChange = [&](richtext::RichText& editor) {
         int matched = 0;
         for (const QString& name : editor.BookmarkList()) {
@@ -326,7 +341,40 @@ CodingsPassResult FastChangeCodes(const CodingsPassTarget& target, const QString
         }
         return matched;
     };
-    CodingsPassResult result = ChangeCodingsEverywhere(target, documentChange, areaChange, options.hooks);
+    // Most documents need not be loaded: renaming a coding, or deleting it without its text, only
+    // changes the two marker groups "{\*\bkmkstart NAME}" and "{\*\bkmkend NAME}". Anything
+    // unusual (a name spelt otherwise, a new name already taken) goes through the editor.
+    const StoredChange storedChange = [&](const QByteArray& stored, QByteArray& out) {
+        const QStringList names = richtext::FastBookmarkList(stored);
+        QStringList hits;
+        for (const QString& name : names)
+            if (CodingOfOldCode(name, oldCode)) hits << name;
+        if (hits.isEmpty()) return 0;
+        if ((remove && options.deleteCodedText) || (!remove && options.rename)) return -1;
+        QSet<QString> taken(names.begin(), names.end());
+        out = stored;
+        for (const QString& name : hits) {
+            const QByteArray start = "{\\*\\bkmkstart " + richtext::rtfEscape(name) + '}';
+            const QByteArray end = "{\\*\\bkmkend " + richtext::rtfEscape(name) + '}';
+            if (out.count(start) != 1 || out.count(end) != 1) return -1;
+            if (remove) {
+                out.replace(start, QByteArray());
+                out.replace(end, QByteArray());
+                continue;
+            }
+            QString renamed = ReplaceCodePrefix(name, codeBeforeColon(name), newCode);
+            renamed.remove(u'{');
+            if (renamed == name || renamed.isEmpty() || taken.contains(renamed)) return -1;
+            taken.remove(name);
+            taken.insert(renamed);
+            out.replace(start, "{\\*\\bkmkstart " + richtext::rtfEscape(renamed) + '}');
+            out.replace(end, "{\\*\\bkmkend " + richtext::rtfEscape(renamed) + '}');
+        }
+        storedDone += int(hits.size());
+        return int(hits.size());
+    };
+    CodingsPassResult result = ChangeCodingsEverywhere(target, documentChange, areaChange, options.hooks, storedChange);
+    done += storedDone;
     if (actions && !result.stopped && (result.documentsChanged > 0 || result.imagesChanged > 0)) *actions += done;
     return result;
 }

@@ -55,6 +55,10 @@ struct CodingsPassHooks {
 
 // Changes one loaded document; returns the number of codings it matched.
 using DocumentChange = std::function<int(richtext::RichText& editor)>;
+// Changes one stored document without loading it: writes the changed text into out and returns
+// the number of codings matched (0 and out untouched when none matched), or -1 when the
+// document must be loaded and given to the DocumentChange.
+using StoredChange = std::function<int(const QByteArray& stored, QByteArray& out)>;
 // Changes the area lines of one picture (line 0 is the header); returns the number matched.
 using AreaChange = std::function<int(QStringList& lines)>;
 
@@ -70,7 +74,8 @@ struct CodingsPassResult {
 // afterwards, also after an error, which leaves every document and picture as it was and is
 // passed on.
 CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const DocumentChange& documentChange,
-                                          const AreaChange& areaChange, const CodingsPassHooks& hooks = {});
+                                          const AreaChange& areaChange, const CodingsPassHooks& hooks = {},
+                                          const StoredChange& storedChange = {});
 
 // Finishes or throws away what a killed pass left (see above). Returns true when a journal was
 // found.
@@ -92,7 +97,9 @@ QString ReplaceCodePrefix(const QString& text, const QString& code, const QStrin
 
 struct FastChangeOptions {
     bool deleteCodedText = false;  // deleting a text coding takes its text along
-    // Renames a bookmark (the coding command's rename, with consolidation where it is on).
+    // Renames a bookmark when set (the coding command's rename with automatic consolidation);
+    // without it renamed codings keep their text and nothing else of the document changes, which
+    // the pass then does on the stored text where it can.
     std::function<bool(richtext::RichText&, const QString& oldName, const QString& newName)> rename;
     CodingsPassHooks hooks;
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "codebook/FastChangeCodes.h"
+#include "document/CodingCommands.h"
 #include "core/DataModuleFixture.h"
 #include "document/ImageAreas.h"
 #include "document/ImageStore.h"
@@ -200,6 +201,26 @@ TEST_F(ProjectPassTest, RenamingAndDeletingReachEveryCaseAndPictureAndLeaveLooka
         EXPECT_TRUE(dm->Table1.Filtered()) << c.name;
         EXPECT_EQ(dm->Table1.AdsGetRecordNum(), 1u) << c.name;
         EXPECT_FALSE(QFile::exists(CodingsJournalPath(dm->Table1))) << c.name;
+    }
+}
+
+TEST_F(ProjectPassTest, StoredTextChangesGiveWhatTheEditorGives) {
+    // With a rename hook every document is loaded into the editor; without one the stored text
+    // is changed where it can be. Both must leave the same documents.
+    for (const auto& [oldCode, newCode] : std::vector<std::pair<QString, QString>>{{"A", "X"}, {"|A|B|", "AB"}, {"B", ""}}) {
+        FastChangeOptions editorOnly;
+        editorOnly.rename = [](richtext::RichText& editor, const QString& from, const QString& to) {
+            return MainUnit::ReplaceCodeName(editor, from, to);
+        };
+        const CodingsPassResult viaEditor = FastChangeCodes(target(), oldCode, newCode, editorOnly);
+        const QStringList expected = documents();
+        TearDown();
+        SetUp();
+        const CodingsPassResult viaStored = FastChangeCodes(target(), oldCode, newCode);
+        EXPECT_EQ(documents(), expected) << oldCode.toStdString();
+        EXPECT_EQ(viaStored.matched, viaEditor.matched) << oldCode.toStdString();
+        TearDown();
+        SetUp();
     }
 }
 

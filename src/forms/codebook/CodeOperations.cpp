@@ -173,8 +173,8 @@ bool TCodeOperations::changeCodes(const QString& oldCode, const QString& newCode
     options.deleteCodedText = deleteText;
     const TCasesPane& cases = main_.casesPane();
     const bool consolidate = cases.options && cases.options->autoconsolidate;
-    options.rename = [consolidate](richtext::RichText& editor, const QString& oldName, const QString& newName) {
-        if (!consolidate) return MainUnit::ReplaceCodeName(editor, oldName, newName);
+    if (consolidate)
+        options.rename = [](richtext::RichText& editor, const QString& oldName, const QString& newName) {
         return MainUnit::ReplaceCodeName(editor, oldName, newName, [](richtext::RichText& e, const QString& code) {
             ConsolidateFrm::ConsolidateSettings s;
             s.code = code;
