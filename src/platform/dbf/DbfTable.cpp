@@ -1139,22 +1139,17 @@ void DbfTable::copyTable(const QString& destination) const {
 }
 
 void DbfTable::pack() {
-    requireOpen();
-    if (mode_ == OpenMode::ReadOnly) throw EDbfError(QStringLiteral("The table is opened read-only"));
-    if (state_ != EditState::Browse) post();
-    const std::vector<FieldSpec> specs = file_->specs();
-    std::vector<int> sourceOf(file_->visible().begin(), file_->visible().end());
-    const QString tmp = tempTablePath(path_);
-    try {
-        rewriteTable(*file_, tmp, specs, sourceOf, true, {}, {});
-    } catch (...) {
-        removeTemp(tmp);
-        throw;
-    }
-    reopenAfterRewrite();
+    rewriteInPlace(true, {}, {});
 }
 
 void DbfTable::rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap) {
+    const quint32 at = isOpen() ? recno_ : 0;
+    rewriteInPlace(false, replaced, beforeSwap);
+    if (at > 0) gotoRecord(at);
+}
+
+void DbfTable::rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced,
+                              const std::function<void()>& beforeSwap) {
     requireOpen();
     if (mode_ == OpenMode::ReadOnly) throw EDbfError(QStringLiteral("The table is opened read-only"));
     if (state_ != EditState::Browse) post();
@@ -1162,15 +1157,13 @@ void DbfTable::rewriteWithValues(const ValueReplacement& replaced, const std::fu
     std::vector<int> sourceOf(file_->visible().begin(), file_->visible().end());
     const QString tmp = tempTablePath(path_);
     try {
-        rewriteTable(*file_, tmp, specs, sourceOf, false, {}, {}, replaced);
+        rewriteTable(*file_, tmp, specs, sourceOf, skipDeleted, {}, {}, replaced);
         if (beforeSwap) beforeSwap();
     } catch (...) {
         removeTemp(tmp);
         throw;
     }
-    const quint32 at = recno_;
     reopenAfterRewrite();
-    if (at > 0) gotoRecord(at);
 }
 
 QString DbfTable::rewritePath(const QString& path) {

@@ -202,6 +202,8 @@ private:
     void indexInsert(DbfIndex& idx, DbfIndex::Entry e);
     static bool keyLess(const DbfIndex& idx, const DbfIndex::Entry& a, const DbfIndex::Entry& b);
     void reopenAfterRewrite();
+    // Writes the table beside itself (deleted records dropped or kept) and swaps it in.
+    void rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced, const std::function<void()>& beforeSwap);
 
     QString path_;
     OpenMode mode_ = OpenMode::Exclusive;
