@@ -69,6 +69,8 @@
 #include "forms/textmining/hvSpellConfigFrm.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "codebook/FastChangeCodes.h"
+#include "forms/codebook/CodeOperations.h"
 #include "forms/codebook/CodebookCommands.h"
 #include "core/DataM.h"
 #include "retrieval/coding/CodingRetrieval.h"
@@ -123,6 +125,9 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Add3"), QStringLiteral("Edit1"), QStringLiteral("VirtualMerge1"), QStringLiteral("Hide2"),
     QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
     QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
+    // Changing codings in every document: deleting, merging, splitting, clearing, recovering.
+    QStringLiteral("Delete3"), QStringLiteral("Mergeinto1"), QStringLiteral("Split1"), QStringLiteral("Clearcodings1"),
+    QStringLiteral("Findlostcodings1"),
     // Import.
     QStringLiteral("Appenddocuments1"), QStringLiteral("Appendfromadatafile1"), QStringLiteral("Append1"),
     QStringLiteral("Monitorexternalsource1"),
@@ -218,6 +223,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     connectGridView();
     connectVariableCommands();
     codebookCommands_ = new TCodebookCommands(*this, *coding_);
+    codeOperations_ = new TCodeOperations(*this, *coding_, *codebookCommands_);
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
     savingPrompt_ = new QTimer(this);
@@ -981,6 +987,13 @@ void TMain::OpenTheFile(const QString& fileName) {
     }
     OpeningInProgress = false;
     if (opened) {
+        // A change of codings that a killed run had committed is finished now.
+        try {
+            if (TAdsTable* table = CaseHost().Table1(); table && table->Active())
+                codebook::RecoverCodingsPass(*table, CaseHost().ImageTable());
+        } catch (const std::exception& e) {
+            KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        }
         SetFolders(project_->projectFile());
         AddMRU(MyMRU, fileName);
         RebuildMRU();

@@ -36,6 +36,7 @@ class TSplitterWnd;
 class TCasesPane;
 class TDocumentCoding;
 class TCodebookCommands;
+class TCodeOperations;
 class TMemoTypeDlg;
 class TReportDlg;
 class TCodeRetrieveDlg;
@@ -163,6 +164,7 @@ public:
     TDocumentCoding& coding() { return *coding_; }
     // The commands of the Codes menu and of the code tree's popup.
     TCodebookCommands& codebookCommands() { return *codebookCommands_; }
+    TCodeOperations& codeOperations() { return *codeOperations_; }
     // The memo labels dialog, made with the window and kept for the whole run.
     TMemoTypeDlg& memoTypeDlg() { return *memoTypeDlg_; }
     // The "Report" window, made with the window and kept for the whole run; its append button
@@ -394,6 +396,7 @@ private:
     TCasesPane* cases_ = nullptr;
     TDocumentCoding* coding_ = nullptr;
     TCodebookCommands* codebookCommands_ = nullptr;
+    TCodeOperations* codeOperations_ = nullptr;
     TMemoTypeDlg* memoTypeDlg_ = nullptr;
     TReportDlg* reportDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;

@@ -574,6 +574,17 @@ void TAdsTable::PackTable() {
     First();
 }
 
+void TAdsTable::ReplaceFieldValues(const kv::dbf::DbfTable::ValueReplacement& Replaced,
+                                   const std::function<void()>& BeforeSwap) {
+    CheckBrowseMode();
+    const quint32 record = IsEmpty() ? 0 : AdsGetRecordNum();
+    FCore.rewriteWithValues(Replaced, BeforeSwap);
+    if (record > 0)
+        AdsGotoRecord(record);
+    else
+        First();
+}
+
 void TAdsTable::Restructure(const QString& AddFields, const QString& DeleteFields,
                             const QString& ChangeFields, const std::function<void(int)>& Progress) {
     CheckInactive();

@@ -77,6 +77,11 @@ public:
     // Whole-table operations.
     void AdsCopyTable(const QString& Destination);
     void PackTable();
+    // Gives BLOB and memo fields of some records new bytes at once (see
+    // DbfTable::rewriteWithValues): all of them or, after any failure or kill, none. The field
+    // index counts the table's fields. The current record stays current.
+    void ReplaceFieldValues(const kv::dbf::DbfTable::ValueReplacement& Replaced,
+                            const std::function<void()>& BeforeSwap = {});
     // On the closed table: add, drop and change lists (see DbfFieldDefs.h); Progress gets
     // the percentage done.
     void Restructure(const QString& AddFields, const QString& DeleteFields, const QString& ChangeFields,

@@ -91,9 +91,11 @@ void transferField(const DbfFile& src, const char* srec, const DbfField& sf, con
 
 // Writes a new table at `target` with `specs`, filling field j from source field sourceOf[j]
 // (-1: a new, empty field). Deleted records are kept with their flag unless skipDeleted.
+// replaced, when set, may give field j of record r other bytes (memo-like fields only).
 void rewriteTable(const DbfFile& src, const QString& target, const std::vector<FieldSpec>& specs,
                   const std::vector<int>& sourceOf, bool skipDeleted,
-                  const std::function<bool(quint32)>& include, const ProgressCallback& progress) {
+                  const std::function<bool(quint32)>& include, const ProgressCallback& progress,
+                  const DbfTable::ValueReplacement& replaced = {}) {
     DbfFile::create(target, specs, src.codec().codePage());
     std::unique_ptr<DbfFile> out = DbfFile::open(target, false);
     const std::vector<int>& dvis = out->visible();
@@ -108,6 +110,12 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
         for (size_t j = 0; j < dvis.size(); ++j) {
             const DbfField& df = out->fields()[dvis[j]];
             if (sourceOf[j] < 0) continue;  // new fields start empty (NULL where allowed)
+            if (replaced && df.isMemoLike()) {
+                if (const QByteArray* bytes = replaced(r, static_cast<int>(j))) {
+                    out->setBytes(image, df, *bytes);
+                    continue;
+                }
+            }
             transferField(src, rec, src.fields()[sourceOf[j]], *out, image, df);
         }
         out->appendRecord(image);
@@ -1131,6 +1139,17 @@ void DbfTable::copyTable(const QString& destination) const {
 }
 
 void DbfTable::pack() {
+    rewriteInPlace(true, {}, {});
+}
+
+void DbfTable::rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap) {
+    const quint32 at = isOpen() ? recno_ : 0;
+    rewriteInPlace(false, replaced, beforeSwap);
+    if (at > 0) gotoRecord(at);
+}
+
+void DbfTable::rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced,
+                              const std::function<void()>& beforeSwap) {
     requireOpen();
     if (mode_ == OpenMode::ReadOnly) throw EDbfError(QStringLiteral("The table is opened read-only"));
     if (state_ != EditState::Browse) post();
@@ -1138,12 +1157,17 @@ void DbfTable::pack() {
     std::vector<int> sourceOf(file_->visible().begin(), file_->visible().end());
     const QString tmp = tempTablePath(path_);
     try {
-        rewriteTable(*file_, tmp, specs, sourceOf, true, {}, {});
+        rewriteTable(*file_, tmp, specs, sourceOf, skipDeleted, {}, {}, replaced);
+        if (beforeSwap) beforeSwap();
     } catch (...) {
         removeTemp(tmp);
         throw;
     }
     reopenAfterRewrite();
+}
+
+QString DbfTable::rewritePath(const QString& path) {
+    return tempTablePath(path);
 }
 
 void DbfTable::reopenAfterRewrite() {

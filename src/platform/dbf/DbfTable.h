@@ -164,6 +164,16 @@ public:
     void copyTable(const QString& destination) const;
     // Removes deleted records and unused memo blocks; record numbers close up.
     void pack();
+    // Gives memo-like fields of some records new bytes: replaced(record, field) returns them, or
+    // null to keep the stored value. The whole table is written beside the old files and swapped
+    // in as pack does, keeping every record, its number and deleted flag, so that a process
+    // killed at any moment leaves the old table or the new one. beforeSwap runs when the new
+    // files are complete and nothing is swapped yet; what it throws discards them. The cursor
+    // stays on its record.
+    using ValueReplacement = std::function<const QByteArray*(quint32 record, int field)>;
+    void rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap = {});
+    // Where a rewrite of the table at path writes its new table file before the swap.
+    static QString rewritePath(const QString& path);
 
     // Events, as the callers hook them.
     std::function<void()> beforePost, afterPost, beforeScroll, afterScroll, beforeClose, beforeDelete,
@@ -192,6 +202,8 @@ private:
     void indexInsert(DbfIndex& idx, DbfIndex::Entry e);
     static bool keyLess(const DbfIndex& idx, const DbfIndex::Entry& a, const DbfIndex::Entry& b);
     void reopenAfterRewrite();
+    // Writes the table beside itself (deleted records dropped or kept) and swaps it in.
+    void rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced, const std::function<void()>& beforeSwap);
 
     QString path_;
     OpenMode mode_ = OpenMode::Exclusive;

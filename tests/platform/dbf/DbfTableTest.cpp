@@ -275,6 +275,32 @@ TEST_F(DbfTableTest, PackRemovesDeletedRecordsAndUnusedMemoBlocks) {
     EXPECT_FALSE(QFile::exists(path("KVDProj~rw.DBF")));
 }
 
+TEST_F(DbfTableTest, RewriteWithValuesKeepsRecordNumbersAndDeletedRecords) {
+    DbfTable t;
+    t.open(file);
+    t.gotoRecord(2);
+    t.deleteRecord();
+    t.gotoRecord(4);
+    const QByteArray changed("{\\rtf1 new text of emil}");
+    t.rewriteWithValues([&](quint32 record, int field) -> const QByteArray* {
+        return record == 5 && field == 3 ? &changed : nullptr;
+    });
+    EXPECT_EQ(t.recNo(), 4u) << "the cursor stays";
+    EXPECT_EQ(t.recordCount(false), 5u);
+    t.gotoRecord(2);
+    EXPECT_TRUE(t.deleted());
+    EXPECT_EQ(t.asString(1), "anna");
+    t.gotoRecord(5);
+    EXPECT_EQ(t.asString(3), "{\\rtf1 new text of emil}");
+    t.gotoRecord(1);
+    EXPECT_EQ(t.asString(3), "{\\rtf1 document of carl}");
+    // What beforeSwap throws leaves the old table.
+    EXPECT_THROW(t.rewriteWithValues([&](quint32, int) { return &changed; }, [] { throw EDbfError("stop"); }),
+                 EDbfError);
+    EXPECT_EQ(t.asString(3), "{\\rtf1 document of carl}");
+    EXPECT_FALSE(QFile::exists(path("KVDProj~rw.DBF")));
+}
+
 TEST_F(DbfTableTest, RestructureKeepsDataAndMemos) {
     int lastPercent = -1;
     DbfTable::restructure(file,

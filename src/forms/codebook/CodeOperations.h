@@ -1,0 +1,60 @@
+#pragma once
+
+// The main window's commands that change codings in every document at once: deleting, merging
+// and splitting codes (menu Codes and the code tree's popup), clearing all codings and
+// retrieving misplaced codes (menu File > Maintenance). The work is done by the codebook
+// library (FastChangeCodes, CodeMerge); these handlers ask, show progress and refresh.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class TCodebookCommands;
+class TDocumentCoding;
+class TMain;
+
+namespace codebook {
+class Codebook;
+struct CodingsPassResult;
+struct CodingsPassTarget;
+}
+
+class TCodeOperations : public QObject {
+    Q_OBJECT
+public:
+    TCodeOperations(TMain& main, TDocumentCoding& coding, TCodebookCommands& commands);
+
+    void DeleteCodeClick();
+    void MergeCodeClick();
+    void Splitcode1Click();
+    void Clearcodings1Click();
+    void Findlostcodings1Click();
+    // Enables the commands for the selected item (menu and popup).
+    void RefreshCommands();
+
+    // Tests replace these: running a dialog and asking for a text (false: cancelled).
+    std::function<int(QDialog*)> execDialog;
+    std::function<bool(const QString& caption, const QString& prompt, QString& text)> askText;
+
+private:
+    int runDialog(QDialog* dialog);
+    bool ask(const QString& caption, const QString& prompt, QString& text);
+    void log(const QString& code, const QString& text, const QString& details, int category);
+    // Runs a pass over every case with the progress window and Stop; false (the user told)
+    // when it failed or was stopped, and then nothing changed.
+    bool runPass(const QString& title, const std::function<codebook::CodingsPassResult(
+                                           const codebook::CodingsPassTarget&, const std::function<bool(double)>&)>& pass,
+                 int* matched = nullptr);
+    // Renames or deletes the codings of oldCode (FastChangeCodes) with progress.
+    bool changeCodes(const QString& oldCode, const QString& newCode, bool deleteText, int* matched = nullptr);
+    void saveCodebook();
+    // After a pass: the shown case is read again and the marks redrawn.
+    void refreshView();
+
+    TMain& main_;
+    TDocumentCoding& coding_;
+    TCodebookCommands& commands_;
+    codebook::Codebook& codebook_;
+};

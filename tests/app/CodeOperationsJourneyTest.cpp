@@ -1,0 +1,173 @@
+// A researcher reorganises a coded project from the Codes menu and the code tree's popup: one
+// code merged into another, the result split into two new codes, one of them deleted, a code
+// whose definition went missing recovered from its codings, and finally every coding cleared.
+// Each step reaches the documents of every case, and what it did is found again after saving
+// and reopening.
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include "core/CaseTableHost.h"
+#include "document/DocumentEditing.h"
+#include "forms/codebook/CodeOperations.h"
+#include "forms/codebook/CodeSplitterFrm.h"
+#include "forms/codebook/CodebookCommands.h"
+#include "forms/codebook/CodebookDialogs.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "platform/dbf/AdsTable.h"
+
+namespace code_operations_journey_test {
+namespace {
+
+using codingtest::CodingWindow;
+
+class CodeOperationsJourney : public CodingWindow {
+protected:
+    // The codes of the codings of each case's document, as stored in the case table.
+    QStringList storedCodes() {
+        main->casesPane().SaveModifications();
+        TAdsTable* table = CaseHost().Table1();
+        const quint32 record = table->AdsGetRecordNum();
+        QStringList out;
+        richtext::RichText rt;
+        table->DisableControls();
+        for (table->First(); !table->Eof(); table->Next()) {
+            MainUnit::LoadDocument(*table, QStringLiteral("TEXT"), rt);
+            QStringList codes;
+            for (const QString& name : rt.BookmarkList()) codes << name.section(u':', 0, 0);
+            out << codes.join(u',');
+        }
+        table->AdsGotoRecord(record);
+        table->EnableControls();
+        return out;
+    }
+    void codeText(const QString& text, const QString& code) {
+        selectByText(text);
+        chooseCode(code);
+        QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    }
+    // Runs a command of the code tree's popup on an item.
+    void popupOn(const QString& name, const char* action) {
+        TCodebookCommands& commands = main->codebookCommands();
+        commands.SelectItem(name);
+        commands.popupMenu = [action](QMenu* menu, const QPoint&) {
+            QAction* a = menu->findChild<QAction*>(QString::fromLatin1(action));
+            ASSERT_NE(a, nullptr) << action;
+            ASSERT_TRUE(a->isEnabled()) << action;
+            a->trigger();
+        };
+        QTreeWidget* tree = coding().codeList();
+        QTreeWidgetItem* item = treeItem(name);
+        ASSERT_NE(item, nullptr);
+        emit tree->customContextMenuRequested(tree->visualItemRect(item).center());
+        commands.popupMenu = nullptr;
+    }
+};
+
+TEST_F(CodeOperationsJourney, MergeSplitDeleteRecoverAndClearReachEveryCase) {
+    openWithCodes();
+    codebook::CodeTreeModel& tree = coding().codebook().Tree();
+    TCodeOperations& operations = main->codeOperations();
+
+    // Alice: "harbour" Joy, "storm" Fear; Bruno: "storm" Joy.
+    codeText(QStringLiteral("harbour"), QStringLiteral("Joy"));
+    codeText(QStringLiteral("storm"), QStringLiteral("Fear"));
+    main->casesPane().MoveToRecord(2);
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    codeText(QStringLiteral("storm"), QStringLiteral("Joy"));
+    main->casesPane().MoveToRecord(1);
+    ASSERT_EQ(storedCodes(), (QStringList{"Joy,Fear", "Joy"}));
+
+    // Codes > Merge into...: Joy into Fear, chosen in the code-selection tree.
+    operations.execDialog = [](QDialog* d) {
+        auto* form = qobject_cast<TSelectTreeForm*>(d);
+        if (!form) return int(QDialog::Rejected);
+        const auto found = form->tree()->findItems(QStringLiteral("Fear"), Qt::MatchExactly | Qt::MatchRecursive);
+        if (found.isEmpty()) return int(QDialog::Rejected);
+        form->tree()->setCurrentItem(found.first());
+        return int(QDialog::Accepted);
+    };
+    main->codebookCommands().SelectItem(QStringLiteral("Joy"));
+    item("Mergeinto1")->trigger();
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Joy")), nullptr);
+    EXPECT_EQ(storedCodes(), (QStringList{"Fear,Fear", "Fear"}));
+    EXPECT_EQ(codings().size(), 2u) << "the shown document is read again";
+    EXPECT_TRUE(logged().contains(QStringLiteral("CMG")));
+
+    // The popup's "Split Code...": Fear into Calm and Rough under Fear, all to Calm.
+    operations.execDialog = [](QDialog* d) {
+        auto* dialog = qobject_cast<TCodeSplitterDlg*>(d);
+        if (!dialog) return int(QDialog::Rejected);
+        EXPECT_TRUE(dialog->UnderCurrent()->isChecked());
+        dialog->NewCodeList()->setPlainText(QStringLiteral(" Calm:\n\nRough"));
+        QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+        return dialog->result();
+    };
+    popupOn(QStringLiteral("Fear"), "Splitcode2");
+    ASSERT_NE(tree.FindItem(QStringLiteral("Fear")), nullptr);
+    EXPECT_TRUE(tree.FindItem(QStringLiteral("Fear"))->IsCategory());
+    ASSERT_NE(tree.FindItem(QStringLiteral("Rough")), nullptr);
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Rough"))->Parent()->Name(), QStringLiteral("Fear"));
+    EXPECT_EQ(storedCodes(), (QStringList{"Calm,Calm", "Calm"}));
+
+    // Codes > Delete... on Calm, with Ctrl held and the text kept.
+    ui.modifiers = Qt::ControlModifier;
+    ui.answers = {UiServices::mrYes, UiServices::mrNo};
+    main->codebookCommands().SelectItem(QStringLiteral("Calm"));
+    item("Delete3")->trigger();
+    ui.modifiers = Qt::NoModifier;
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Calm")), nullptr);
+    EXPECT_EQ(storedCodes(), (QStringList{"", ""}));
+    EXPECT_TRUE(doc().Text().contains(QStringLiteral("harbour")));
+    EXPECT_TRUE(logged().contains(QStringLiteral("CDE")));
+
+    // A coding of Rough whose code then leaves the codebook without its codings is recovered
+    // by File > Maintenance > "Retrieve Misplaced Codes...".
+    codeText(QStringLiteral("calm"), QStringLiteral("Rough"));
+    tree.RemoveItem(tree.FindItem(QStringLiteral("Rough")));
+    coding().codebook().SaveCodebook();
+    item("Findlostcodings1")->trigger();
+    ASSERT_NE(tree.FindItem(QStringLiteral("Rough")), nullptr);
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Rough"))->Parent()->Name(), QStringLiteral("Recovered"));
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Rough"))->Column(0), QStringLiteral("Recovered code"));
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("1 codes have been retrieved"));
+    item("Findlostcodings1")->trigger();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("No lost code had been found!"));
+
+    save();
+    reopen();
+    EXPECT_EQ(storedCodes(), (QStringList{"Rough", ""}));
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Rough"))->Parent()->Name(), QStringLiteral("Recovered"));
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Joy")), nullptr);
+
+    // File > Maintenance > "Clear all Codings...": "Y" is not enough, "yes" is.
+    operations.askText = [](const QString&, const QString&, QString& text) {
+        text = QStringLiteral("Y");
+        return true;
+    };
+    ui.answers = {UiServices::mrYes};
+    item("Clearcodings1")->trigger();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Aborted!"));
+    EXPECT_EQ(storedCodes(), (QStringList{"Rough", ""}));
+    operations.askText = [](const QString&, const QString&, QString& text) {
+        text = QStringLiteral("yes");
+        return true;
+    };
+    ui.answers = {UiServices::mrYes};
+    item("Clearcodings1")->trigger();
+    EXPECT_EQ(storedCodes(), (QStringList{"", ""}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("PCC")));
+    save();
+    reopen();
+    EXPECT_EQ(storedCodes(), (QStringList{"", ""}));
+    EXPECT_NE(tree.FindItem(QStringLiteral("Rough")), nullptr) << "the codebook keeps its codes";
+    EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Alice talked about the harbour.")));
+}
+
+}  // namespace
+}  // namespace code_operations_journey_test
