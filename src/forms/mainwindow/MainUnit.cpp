@@ -140,6 +140,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("SetAsDestination3"), QStringLiteral("CodeView0"), QStringLiteral("CodeView1"),
     QStringLiteral("CodeView2"), QStringLiteral("CodeView3"), QStringLiteral("CodeView4"),
     QStringLiteral("CodeView5"), QStringLiteral("Settings2"),
+    // The memo list.
+    QStringLiteral("Listcomments1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -351,6 +353,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
     connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
+    connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Appendfromadatafile1")), &QAction::triggered, this,
             [this] { Appendfromadatafile1Click(false); });

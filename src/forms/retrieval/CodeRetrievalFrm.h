@@ -103,6 +103,8 @@ public:
     QToolButton* CodeBtn = nullptr;
     QToolButton* codeallbtn = nullptr;
     QToolButton* DelBtn = nullptr;
+    // "Display Results using the Coding Table".
+    QToolButton* DragBtn = nullptr;
     // The report, the report pages, saving and printing the hits.
     QToolButton* ReportBtn = nullptr;
     QAction* Setup1 = nullptr;
@@ -133,6 +135,7 @@ public:
     void CodeBtnClick();
     void codeallbtnClick();
     void DelBtnClick();
+    void DragBtnClick();
     // The coded-segments report in the report window, shown modally; "Setup..." opens the report
     // options first.
     void ReportBtnClick();
