@@ -167,10 +167,11 @@ TEST(CodingTableSelect, HitsOfEachKind) {
     richtext::RichText rt;
     doctest::build(rt, "first line\nx<Ahello world>A\nThe cat sat. Then it slept.", kNames);
     ASSERT_TRUE(SelectSegment(rt, KindParagraph, "1\tDOC\t2", ""));
-    EXPECT_EQ(doctest::visible(rt.SelText()), "x<hello world>");
+    EXPECT_EQ(doctest::visible(rt.TextRange(rt.SelStart(), rt.SelLength())), "x<hello world>");
 
     ASSERT_TRUE(SelectSegment(rt, KindCoding, "1\tDOC\t" + kNames[u'A'], ""));
-    EXPECT_EQ(doctest::visible(rt.SelText()), "<hello world>") << "widened over the markers";
+    EXPECT_EQ(doctest::visible(rt.TextRange(rt.SelStart(), rt.SelLength())), "<hello world>")
+        << "widened over the markers";
 
     // The stored offset is a few characters short; the text puts the selection right.
     ASSERT_TRUE(SelectSegment(rt, KindRange, "1\tDOC\t3\t11\t14", "<B>Then</B> it slept."));
