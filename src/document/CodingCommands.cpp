@@ -71,16 +71,8 @@ QString CodeSelection(const CodingTarget& target, const QString& code, bool sele
     const QString shortCode = code.mid(code.lastIndexOf(u'\\') + 1);
     if (shortCode.isEmpty() || !SelectionCodable(editor)) return {};
     WritableScope writable(editor);
-    QString name = NewCodingName(shortCode, CurrentUser);
-    name.replace(u'{', u' ');
-    const QString key = name.mid(name.indexOf(u'%') + 1, 10);
-    log(target, QStringLiteral("KMC"),
-        KMisc::Bold(QStringLiteral("Code: ")) + shortCode + kCRLF + caseLine(target),
-        key + u'\t' + QString::number(target.record) + u'\t' + target.variable);
-    if (!AddBookmark(editor, name)) return {};
-    changed(editor);
-    editor.SaveChanging();
-    editor.ClearSelection();
+    QString name = CodeSelectionAs(target, NewCodingName(shortCode, CurrentUser));
+    if (name.isEmpty()) return {};
     if (target.autoConsolidate) {
         const int caret = editor.SelStart();
         target.autoConsolidate(editor, CodeOfName(name));
@@ -97,6 +89,24 @@ QString CodeSelection(const CodingTarget& target, const QString& code, bool sele
     }
     if (selectAfter) editor.BookmarkSelect(name, true);
     editor.SetModified(true);
+    return name;
+}
+
+QString CodeSelectionAs(const CodingTarget& target, const QString& nameIn) {
+    if (!target.editor || !SelectionCodable(*target.editor)) return {};
+    richtext::RichText& editor = *target.editor;
+    QString name = nameIn;
+    name.replace(u'{', u' ');
+    const QString code = CodeOfName(name);
+    if (code.isEmpty()) return {};
+    WritableScope writable(editor);
+    const QString key = name.mid(name.indexOf(u'%') + 1, 10);
+    log(target, QStringLiteral("KMC"), KMisc::Bold(QStringLiteral("Code: ")) + code + kCRLF + caseLine(target),
+        key + u'\t' + QString::number(target.record) + u'\t' + target.variable);
+    if (!AddBookmark(editor, name)) return {};
+    changed(editor);
+    editor.SaveChanging();
+    editor.ClearSelection();
     return name;
 }
 

@@ -63,6 +63,10 @@ bool SelectionCodable(const richtext::RichText& editor);
 // selects the new coding with selectAfter, and marks the document modified. Returns the name,
 // empty when nothing was coded (no code, blank selection, the editor refused).
 QString CodeSelection(const CodingTarget& target, const QString& code, bool selectAfter);
+// Codes the editor's selection with a coding of a given name (the coding table forms its own
+// names): writes "KMC", inserts the bookmark, collapses the selection and marks the document
+// modified. Returns the name as inserted, empty when nothing was coded.
+QString CodeSelectionAs(const CodingTarget& target, const QString& name);
 
 // Renames one coding, keeping exactly the characters it covers; the new name loses every "{".
 // False when there is no bookmark of the old name or the new name is taken.

@@ -158,6 +158,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Searchtext1"), QStringLiteral("Replacetext1"), QStringLiteral("RedactSelection"),
     QStringLiteral("Redact1"), QStringLiteral("Notepad1"),
     QStringLiteral("Print3"), QStringLiteral("DocumentCodes1"),
+    // The memo list.
+    QStringLiteral("Listcomments1"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -366,6 +368,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
     connect(menuItem(QStringLiteral("ClusterRetrieval1")), &QAction::triggered, this, &TMain::ClusterRetrieval1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
+    connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Appendfromadatafile1")), &QAction::triggered, this,
             [this] { Appendfromadatafile1Click(false); });

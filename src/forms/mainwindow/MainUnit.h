@@ -252,6 +252,8 @@ public:
     // "Retrieve Segments..." on the code tree: the selected code, or every code below the
     // selected category; "No code to retrieve!" when there is none.
     void Retrieve1Click();
+    // Codes > "List Memos...": the memo list of the whole project, modal, made for this use.
+    void Listcomments1Click();
 
     // The Cases and Variables commands that add and delete cases and variables and reorder them.
     void Add1Click();

@@ -1,5 +1,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 
+#include "forms/document/DragDropFrm.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,17 +150,7 @@ bool TMainCodingService::showHit(int row) {
 }
 
 bool TMainCodingService::showCase(quint32 record, const QString& variable) {
-    TCasesPane& cases = main_.casesPane();
-    TAdsTable* t = caseTable();
-    if (!t || record == 0) return false;
-    if (t->AdsGetRecordNum() != record) {
-        cases.SaveModifications();
-        cases.MoveToRecord(record);
-        if (t->AdsGetRecordNum() != record) t->AdsGotoRecord(record);
-        cases.ReadRecord();
-    }
-    if (!variable.isEmpty() && cases.shownVariable() != variable) cases.GetTextVar(variable);
-    return t->AdsGetRecordNum() == record;
+    return ShowCaseDocument(main_, record, variable, true);
 }
 
 QString TMainCodingService::codeSelection(const QString& code, bool storeNow) {
@@ -347,10 +339,13 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     HitGrid->addActions({saveQuote, menuSeparator, removeCoding});
     connect(saveQuote, &QAction::triggered, this, &TCodeRetrieveDlg::Savequote1Click);
     connect(removeCoding, &QAction::triggered, this, &TCodeRetrieveDlg::Removecode1Click);
+    DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
+                   QStringLiteral("Display Results using the Coding Table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext}) bar->addWidget(b);
     bar->addWidget(DelBtn);
+    bar->addWidget(DragBtn);
     bar->addWidget(SaveToReport);
     bar->addWidget(ReportBtn);
     bar->addWidget(SaveBtn);
@@ -381,6 +376,7 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(CodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DelBtnClick);
+    connect(DragBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::DragBtnClick);
     connect(ReportBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::ReportBtnClick);
     connect(Setup1, &QAction::triggered, this, &TCodeRetrieveDlg::Setup1Click);
     connect(SaveToReport, &QToolButton::clicked, this, &TCodeRetrieveDlg::SaveToReportClick);
@@ -525,6 +521,8 @@ void TCodeRetrieveDlg::UpdateButtons() {
     DelBtn->setEnabled(anyHit);
     CodeBtn->setEnabled(anyHit && canCode);
     codeallbtn->setEnabled(anyHit && canCode && imageVars_.isEmpty());
+    // The coding table places codings in text; image areas have no place in it.
+    DragBtn->setEnabled(codeallbtn->isEnabled());
     for (QToolButton* b : {ReportBtn, SaveBtn, PrintBtn, SaveToReport, ExportBtn}) b->setEnabled(anyHit);
     updating_ = false;
 }
@@ -613,6 +611,12 @@ void TCodeRetrieveDlg::codeallbtnClick() {
     if (!main_.canCode()) return;
     hits_->CodeAllBtnClick(CodeBox->currentText(), CheckListText(Query().docVars), kVariableCol);
     UpdateButtons();
+}
+
+void TCodeRetrieveDlg::DragBtnClick() {
+    if (!DragBtn->isEnabled()) return;
+    TDragDropDlg::ShowCodingTable(main_, this, HitGrid, CodeRetrievalFrm::kTextCol, DragDropFrm::KindCoding,
+                                  result_.locatorColumn, 6);
 }
 
 void TCodeRetrieveDlg::DelBtnClick() {

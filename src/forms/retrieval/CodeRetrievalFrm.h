@@ -113,6 +113,8 @@ public:
     QToolButton* CodeBtn = nullptr;
     QToolButton* codeallbtn = nullptr;
     QToolButton* DelBtn = nullptr;
+    // "Display Results using the Coding Table".
+    QToolButton* DragBtn = nullptr;
     // The report, the report pages, saving and printing the hits.
     QToolButton* ReportBtn = nullptr;
     QAction* Setup1 = nullptr;
@@ -149,6 +151,7 @@ public:
     void CodeBtnClick();
     void codeallbtnClick();
     void DelBtnClick();
+    void DragBtnClick();
     // The coded-segments report in the report window, shown modally; "Setup..." opens the report
     // options first.
     void ReportBtnClick();

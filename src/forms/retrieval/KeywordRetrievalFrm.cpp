@@ -30,6 +30,7 @@
 #include "forms/core/CheckLists.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/document/DragDropFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -205,12 +206,15 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code selected hit"), page2);
     CodeAllBtn = tool(QStringLiteral("CodeAllBtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
+    DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
+                   QStringLiteral("Display Results using the Coding Table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(SaveBtn);
     bar->addWidget(PrintBtn);
     bar->addWidget(ReportBtn);
     bar->addWidget(DelBtn);
+    bar->addWidget(DragBtn);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
     bar->addWidget(CodeList2);
@@ -246,6 +250,7 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     connect(CodeBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeBtnClick);
     connect(CodeAllBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DelBtnClick);
+    connect(DragBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DragBtnClick);
     connect(SaveBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveBtnClick);
     connect(PrintBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::PrintBtnClick);
     connect(ReportBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::ReportBtnClick);
@@ -485,7 +490,17 @@ void TKeywordRetrievalDlg::updateHitButtons() {
     CodeBtn->setEnabled(selected && canCode && !CodeList2->currentText().trimmed().isEmpty());
     CodeAllBtn->setEnabled(CodeBtn->isEnabled());
     DelBtn->setEnabled(selected);
-    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2}) w->setVisible(canCode);
+    // The coding table works on paragraphs, sentences and codings, not on whole documents.
+    DragBtn->setEnabled(hits_->NbHits() > 0 && canCode && resultUnit_ != UnitDocuments);
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2, DragBtn}) w->setVisible(canCode);
+}
+
+void TKeywordRetrievalDlg::DragBtnClick() {
+    if (!DragBtn->isEnabled()) return;
+    const int textCol = int(hits_->rows().value(0).indexOf(QStringLiteral("Text")));
+    const int variableCol = int(hits_->rows().value(0).indexOf(QStringLiteral("Variable")));
+    if (textCol < 0) return;
+    TDragDropDlg::ShowCodingTable(main_, this, HitGrid, textCol, resultUnit_, 0, variableCol);
 }
 
 void TKeywordRetrievalDlg::RunKeywordRetrieval() {

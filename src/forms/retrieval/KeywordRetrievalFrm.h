@@ -67,6 +67,8 @@ public:
     QToolButton* CodeBtn = nullptr;
     QToolButton* CodeAllBtn = nullptr;
     QToolButton* DelBtn = nullptr;
+    // "Display Results using the Coding Table".
+    QToolButton* DragBtn = nullptr;
     THitList& hitList() { return *hits_; }
     NewLXClass::TLXModel& model() { return model_; }
 
@@ -95,6 +97,7 @@ public:
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
+    void DragBtnClick();
     void SaveBtnClick();
     void PrintBtnClick();
     void ReportBtnClick();

@@ -27,6 +27,7 @@
 #include "core/KMiscMessages.h"
 #include "core/KMiscText.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/document/DragDropFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
@@ -257,9 +258,12 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code selected hit"), page2);
     CodeAllBtn = tool(QStringLiteral("CodeAllBtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
+    DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
+                   QStringLiteral("Display Results using the Coding Table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(DelBtn);
+    bar->addWidget(DragBtn);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
     bar->addWidget(CodeList2);
@@ -292,6 +296,7 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(CodeBtn, &QToolButton::clicked, this, &TSearchDlg::CodeBtnClick);
     connect(CodeAllBtn, &QToolButton::clicked, this, &TSearchDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
+    connect(DragBtn, &QToolButton::clicked, this, &TSearchDlg::DragBtnClick);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSearchDlg::UpdateButtons);
     connect(hits_, &THitList::hitsChanged, this, &TSearchDlg::UpdateButtons);
     RefreshButtons();
@@ -423,7 +428,17 @@ void TSearchDlg::UpdateButtons() {
     CodeBtn->setEnabled(selected && canCode && !CodeList2->currentText().isEmpty());
     CodeAllBtn->setEnabled(CodeBtn->isEnabled());
     DelBtn->setEnabled(selected);
-    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2}) w->setVisible(canCode);
+    // The coding table works on paragraphs, sentences and codings, not on whole documents.
+    DragBtn->setEnabled(hits_->NbHits() > 0 && canCode && resultUnit_ != UnitDocuments);
+    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2, DragBtn}) w->setVisible(canCode);
+}
+
+void TSearchDlg::DragBtnClick() {
+    if (!DragBtn->isEnabled()) return;
+    const int textCol = int(hits_->rows().value(0).indexOf(QStringLiteral("Text")));
+    const int variableCol = int(hits_->rows().value(0).indexOf(QStringLiteral("Variable")));
+    if (textCol < 0) return;
+    TDragDropDlg::ShowCodingTable(main_, this, HitGrid, textCol, resultUnit_, 0, variableCol);
 }
 
 void TSearchDlg::RunBtnClick() {

@@ -68,6 +68,8 @@ public:
     QToolButton* CodeBtn = nullptr;
     QToolButton* CodeAllBtn = nullptr;
     QToolButton* DelBtn = nullptr;
+    // "Display Results using the Coding Table".
+    QToolButton* DragBtn = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Prepares the window for showing; a full reset (first use in a project, a ready-made
@@ -94,6 +96,7 @@ public:
     void CodeBtnClick();
     void CodeAllBtnClick();
     void DelBtnClick();
+    void DragBtnClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

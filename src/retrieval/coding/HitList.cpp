@@ -9,7 +9,7 @@ namespace HitList {
 
 namespace {
 struct DeletedRow {
-    QString cells;  // joined by CR LF
+    QStringList cells;  // kept apart: a cell may hold line breaks of its own
     int index = -1;
 };
 std::optional<DeletedRow> gDeleted;
@@ -38,7 +38,7 @@ bool HasDeletedRow() {
 
 void SaveAndDeleteRow(Rows& rows, int row) {
     if (row < 1 || row >= rows.size()) return;
-    gDeleted = DeletedRow{rows[row].join(QStringLiteral("\r\n")), row};
+    gDeleted = DeletedRow{rows[row], row};
     if (rows.size() == 2)
         rows[1] = QStringList(rows[1].size());
     else
@@ -49,7 +49,7 @@ int RestoreDeletedRow(Rows& rows) {
     if (!gDeleted) return -1;
     const DeletedRow d = *gDeleted;
     gDeleted.reset();
-    const QStringList cells = d.cells.split(QStringLiteral("\r\n"));
+    const QStringList& cells = d.cells;
     // A cleared only row takes the cells back in place.
     if (rows.size() == 2 && RowEmpty(rows[1])) {
         rows[1] = cells;

@@ -1,0 +1,485 @@
+#include "document/CodingTable.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+
+#include "core/KMiscText.h"
+#include "document/CodingNames.h"
+#include "platform/richtext/RichText.h"
+
+namespace DragDropFrm {
+
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kMark = QStringLiteral(" [!]");
+
+bool isMarker(QChar c) {
+    return c.unicode() == 2 || c.unicode() == 3;
+}
+
+// The lines of a cell or list, CR LF or LF between them, without empty lines.
+QStringList linesOf(const QString& text) {
+    QString t = text;
+    t.remove(u'\r');
+    return t.split(u'\n', Qt::SkipEmptyParts);
+}
+
+QString joinLines(const QStringList& lines) {
+    QString out;
+    for (const QString& l : lines) out += l + kCRLF;
+    return out;
+}
+
+QString stripTrailingReturns(QString text) {
+    while (!text.isEmpty() && (text.back() == u'\r' || text.back() == u'\n')) text.chop(1);
+    return text;
+}
+
+}  // namespace
+
+QString ColorToHtml(const QColor& color) {
+    const QColor c = color.toRgb();
+    return QString::asprintf("#%.2x%.2x%.2x", c.red(), c.green(), c.blue());
+}
+
+QString ColorTag(const QColor& color) {
+    return QStringLiteral("<FONT COLOR=\"") + ColorToHtml(color) + QStringLiteral("\">");
+}
+
+QString NoMark(const QString& text) {
+    QString out = text;
+    out.remove(kMark);
+    return out;
+}
+
+QString RemoveReturn(const QString& text) {
+    qsizetype from = 0, to = text.size();
+    auto isReturn = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    while (to - from > 1 && isReturn(text[from])) ++from;
+    while (to - from > 1 && isReturn(text[to - 1])) --to;
+    return text.mid(from, to - from);
+}
+
+QString PlainOf(const QString& cell) {
+    QString out;
+    out.reserve(cell.size());
+    bool inTag = false;
+    for (QChar c : cell) {
+        if (c == u'<')
+            inTag = true;
+        else if (c == u'>' && inTag)
+            inTag = false;
+        else if (!inTag)
+            out += c;
+    }
+    return NoMark(out);
+}
+
+QString RawOf(const QString& cell) {
+    return NoMark(cell);
+}
+
+bool IsFree(const QString& cell, const QString& code) {
+    if (RawOf(cell).contains(u'>' + code + u'<')) return false;
+    const QString plain = PlainOf(cell);
+    return !plain.contains(QStringLiteral("(within ") + code + u')') &&
+           !plain.contains(QStringLiteral("(includes ") + code + u')') &&
+           !plain.contains(QStringLiteral("(overlaps ") + code);
+}
+
+QString CodeLine(const QString& tag, const QString& code, bool memoMark) {
+    return tag + QStringLiteral("<B>") + code + (memoMark ? kMark : QString()) + QStringLiteral("</B></FONT>");
+}
+
+QString AppendCode(const QString& cell, const QString& tag, const QString& code) {
+    return RemoveReturn(cell + kCRLF + CodeLine(tag, code));
+}
+
+QString RelationLine(const QString& word, const QString& tag, const QString& code) {
+    return word + tag + QStringLiteral("<B> ") + code + QStringLiteral("</B></FONT>)");
+}
+
+Relation Classify(int s, int e, int hitStart, int hitEnd) {
+    const int t = e - s > 20 ? 5 : 4;
+    if (e < hitStart || s > hitEnd) return RelNone;
+    if (std::abs(s - hitStart) < t && std::abs(e - hitEnd) < t) return RelExact;
+    if (s < hitStart - 2 && hitEnd + 2 < e) return RelWithin;
+    if ((hitStart + 2 < s && e <= hitEnd) || (s >= hitStart && e < hitEnd - 2)) return RelIncludes;
+    if ((s < hitStart + 2 && e >= hitStart + 2 && e <= hitEnd) || (hitEnd + 2 < e && s >= hitStart && s < hitEnd - 2))
+        return RelOverlaps;
+    return RelNone;
+}
+
+void ClassifyHit(const QVector<KMisc::PosSet>& locations, int hitStart, int hitEnd, const TagOf& tagOf,
+                 HitCodes& out) {
+    for (const KMisc::PosSet& p : locations) {
+        const Relation rel = Classify(p.start, p.end, hitStart, hitEnd);
+        if (rel == RelNone) continue;
+        QString tag;
+        try {
+            tag = tagOf ? tagOf(p.code) : QString();
+        } catch (...) {
+            // A colour that cannot be had leaves the code in the default colour.
+        }
+        if (rel == RelExact) {
+            out.exact += p.name + kCRLF;
+            QString memo;
+            const qsizetype bar = p.name.indexOf(MainUnit::kMemoSeparator);
+            if (bar >= 0) {
+                memo = p.name.mid(bar + 1);
+                out.memos += p.code + u'\t' + u'0' + u'\t' + memo + kCRLF;
+            }
+            out.codes += tag + QStringLiteral("<B>") + p.code + QStringLiteral("</B>") +
+                         (memo.isEmpty() ? QString() : QStringLiteral("<B> [!]</B>")) + QStringLiteral("</FONT>") +
+                         kCRLF;
+        } else {
+            const QString word = rel == RelWithin     ? QStringLiteral("(within")
+                                 : rel == RelIncludes ? QStringLiteral("(includes")
+                                                      : QStringLiteral("(overlaps");
+            out.codes += RelationLine(word, tag, p.code) + kCRLF;
+        }
+    }
+}
+
+QString KeyField(const QString& key, int n) {
+    const QStringList f = key.split(u'\t');
+    return n >= 1 && n <= f.size() ? f[n - 1] : QString();
+}
+
+QString ShortenKey(const QString& key, int keyLayout) {
+    if (keyLayout != 2) return key;
+    const qsizetype first = key.indexOf(u'\t');
+    const qsizetype second = first < 0 ? -1 : key.indexOf(u'\t', first + 1);
+    if (second < 0) return key;
+    QString out = key;
+    out.remove(first, second - first);
+    return out;
+}
+
+void WidenLocations(const richtext::RichText& editor, QVector<KMisc::PosSet>& locations) {
+    const int count = editor.CharCount();
+    for (KMisc::PosSet& p : locations) {
+        while (p.start > 0 && isMarker(editor.CharAt(p.start))) --p.start;
+        while (p.end < count && isMarker(editor.CharAt(p.end))) ++p.end;
+    }
+}
+
+bool SelectSegment(richtext::RichText& editor, int kind, const QString& key, const QString& hitText) {
+    bool ok = true;
+    if (kind == KindCoding) {
+        const QStringList f = key.split(u'\t');
+        ok = editor.BookmarkSelect(f.mid(2).join(u'\t'), true);
+    } else {
+        const QVector<int> starts = editor.PositionOfAllParagraphs();
+        const int par = KeyField(key, 3).toInt();
+        if (par < 1 || par > starts.size()) return false;
+        const int parStart = starts[par - 1];
+        const int parEnd = par < starts.size() ? starts[par] - 1 : editor.CharCount() - 1;
+        if (kind == KindParagraph) {
+            editor.SetSelection(parStart, std::max(0, parEnd - parStart));
+        } else {
+            const QString hit = KMisc::NoHighlight(hitText).toUpper();
+            const int last = editor.CharCount() - 1;
+            const int length = std::max(0, KeyField(key, 5).toInt());
+            int pos = std::clamp(parStart + KeyField(key, 4).toInt(), 0, std::max(0, last));
+            if (!hit.isEmpty()) {
+                for (int step = 0; step < 100 && pos < last && editor.CharAt(pos).toUpper() != hit[0]; ++step) ++pos;
+            }
+            editor.SetSelection(pos, std::min(length, std::max(0, last - pos)));
+            if (!hit.isEmpty()) {
+                try {
+                    const int k = std::min(length, 10);
+                    const QString want = hit.left(k);
+                    for (int tries = 0; tries < 51 && pos < last; ++tries) {
+                        editor.SetSelection(pos, std::min(length, last - pos));
+                        int words = 0;
+                        const QString got = KMisc::CleanText(editor.SelText(), words, u' ', true).trimmed().toUpper();
+                        if (got.left(k) == want) break;
+                        ++pos;
+                    }
+                } catch (...) {
+                    // An alignment that fails keeps the selection last tried.
+                }
+            }
+        }
+    }
+    int start = editor.SelStart(), len = editor.SelLength();
+    const int count = editor.CharCount();
+    while (start > 0 && isMarker(editor.CharAt(start - 1))) {
+        --start;
+        ++len;
+    }
+    while (start + len < count && isMarker(editor.CharAt(start + len))) ++len;
+    editor.SetSelection(start, len);
+    return ok;
+}
+
+HitDocuments::~HitDocuments() = default;
+
+LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocuments& documents, const TagOf& tagOf,
+                    const std::function<void(int)>& progress) {
+    LoadResult result;
+    result.rows.reserve(hits.size());
+    richtext::RichText editor;
+    qint64 lastRecord = -1;
+    QString lastVariable;
+    QVector<KMisc::PosSet> locations;
+    QSet<QString> seen;
+    int lastPercent = -1;
+    try {
+        for (qsizetype r = 0; r < hits.size(); ++r) {
+            if (progress) {
+                const int percent = int(r * 100 / hits.size());
+                if (percent != lastPercent) progress(lastPercent = percent);
+            }
+            SourceHit& hit = hits[r];
+            Row row(kColumnCount);
+            row[kTextCol] = hit.text;
+            const QString key = ShortenKey(hit.key, keyLayout);
+            if (keyLayout == 2) hit.key = key;
+            const qint64 record = KeyField(key, 1).toLongLong();
+            const QString variable = KeyField(key, 2);
+            if (record != lastRecord || variable != lastVariable) {
+                lastRecord = record;
+                lastVariable = variable;
+                locations.clear();
+                documents.load(quint32(record), variable, editor);
+                QStringList names = editor.BookmarkList();
+                names.erase(std::remove_if(names.begin(), names.end(),
+                                           [&](const QString& n) { return !documents.mayView(n); }),
+                            names.end());
+                seen.clear();
+                KMisc::LocateBookmarks(editor, names, locations);
+                WidenLocations(editor, locations);
+            }
+            HitCodes codes;
+            if (!locations.isEmpty()) {
+                SelectSegment(editor, kind, key, hit.text);
+                const int hitStart = editor.SelStart();
+                const int hitEnd = editor.SelStart() + editor.SelLength() - 1;
+                const QString range = QString::number(hitStart) + u'\t' + QString::number(hitEnd);
+                if (seen.contains(range)) {
+                    row[kFlagCol] = QStringLiteral("X");
+                    result.repeats = true;
+                } else {
+                    seen.insert(range);
+                }
+                ClassifyHit(locations, hitStart, hitEnd, tagOf, codes);
+            }
+            row[kCodesCol] = stripTrailingReturns(codes.codes);
+            row[kKeyCol] = key;
+            row[kExactCol] = codes.exact;
+            row[kMemoCol] = codes.memos;
+            result.rows.append(row);
+        }
+    } catch (const std::exception& e) {
+        result.error = QString::fromLocal8Bit(e.what());
+    }
+    if (result.repeats)
+        result.rows.erase(std::remove_if(result.rows.begin(), result.rows.end(),
+                                         [](const Row& row) { return row[kFlagCol] == QLatin1String("X"); }),
+                          result.rows.end());
+    return result;
+}
+
+QString TableCaption(int rows, int visibleRows, bool filtered) {
+    if (filtered)
+        return QStringLiteral("Coding Table - %1 out of %2 rows (Filtered)").arg(visibleRows).arg(rows);
+    return QStringLiteral("Coding Table - %1 rows").arg(rows);
+}
+
+Changes CountRow(const Row& row) {
+    Changes c;
+    QStringList names = linesOf(row.value(kExactCol));
+    for (const QString& code : linesOf(PlainOf(row.value(kCodesCol)))) {
+        qsizetype found = -1;
+        for (qsizetype i = names.size() - 1; i >= 0; --i)
+            if (names[i].startsWith(code + u':')) {
+                found = i;
+                break;
+            }
+        if (found >= 0)
+            names.removeAt(found);
+        else if (!code.startsWith(u'('))
+            ++c.added;
+    }
+    c.removed = int(names.size());
+    for (const QString& line : linesOf(row.value(kMemoCol)))
+        if (line.contains(QStringLiteral("\t1\t"))) ++c.memos;
+    return c;
+}
+
+Changes CountChanges(const Rows& rows) {
+    Changes total;
+    for (const Row& row : rows) {
+        const Changes c = CountRow(row);
+        total.added += c.added;
+        total.removed += c.removed;
+        total.memos += c.memos;
+    }
+    return total;
+}
+
+QString ApplyQuestion(const Changes& changes) {
+    QString q;
+    if (changes.added > 0) q = QStringLiteral("Apply %1 new codes").arg(changes.added);
+    if (changes.removed > 0)
+        q += (q.isEmpty() ? QStringLiteral("Remove %1 codes") : QStringLiteral("; remove %1 codes")).arg(changes.removed);
+    if (changes.memos > 0)
+        q += (q.isEmpty() ? QStringLiteral("Modify %1 memos") : QStringLiteral("; modify %1 memos")).arg(changes.memos);
+    return q + u'?';
+}
+
+QString LoseQuestion(int count) {
+    return QStringLiteral("Are you sure you want to lose %1 changes?").arg(count);
+}
+
+QString MemoOfCode(const QString& memoLines, const QString& code) {
+    const QStringList lines = linesOf(memoLines);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].startsWith(code + u'\t')) return KMisc::WithReturn(KMisc::GetToken(lines[i], 3), MainUnit::kLineBreakMark);
+    return {};
+}
+
+bool AnyComment(const QString& memoLines, const QString& code) {
+    for (const QString& line : linesOf(memoLines))
+        if (line.startsWith(code + u'\t')) return !KMisc::GetToken(line, 3).isEmpty();
+    return false;
+}
+
+QString SetMemo(const QString& memoLines, const QString& code, const QString& memo) {
+    const QString line = code + QStringLiteral("\t1\t") + KMisc::NoReturnNoTab(memo, MainUnit::kLineBreakMark);
+    QStringList lines = linesOf(memoLines);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (lines[i].startsWith(code + u'\t')) {
+            lines[i] = line;
+            return joinLines(lines);
+        }
+    lines.append(line);
+    return joinLines(lines);
+}
+
+QString RebuildCell(const QVector<TickedCode>& ticked, const QString& memoLines, const TagOf& tagOf) {
+    QString s;
+    for (const TickedCode& t : ticked) {
+        const QString tag = tagOf ? tagOf(t.name) : QString();
+        if (t.enabled)
+            s += kCRLF + CodeLine(tag, t.name, AnyComment(memoLines, t.name));
+        else
+            s += kCRLF + RelationLine(QStringLiteral("(within"), tag, t.name);
+    }
+    s = s.mid(2);
+    while (!s.isEmpty() && (s.front() == u'\r' || s.front() == u'\n')) s.remove(0, 1);
+    return stripTrailingReturns(s);
+}
+
+QStringList OwnCodeLines(const QString& cell) {
+    QStringList out;
+    for (const QString& line : linesOf(PlainOf(cell)))
+        if (!line.contains(u'(')) out.append(line);
+    return out;
+}
+
+bool MeetCodingConditions(const QString& cell, int test, int n) {
+    const int lines = int(linesOf(RawOf(cell)).size());
+    switch (test) {
+    case 0:
+        return lines < n;
+    case 1:
+        return lines == n;
+    default:
+        return lines > n;
+    }
+}
+
+bool CodeFound(const QString& cell, const QStringList& selectedCodes, bool isNot) {
+    const QString raw = RawOf(cell);
+    bool found = false;
+    for (const QString& code : selectedCodes)
+        if (raw.contains(u'>' + code + u'<')) {
+            found = true;
+            break;
+        }
+    return found != isNot;
+}
+
+bool ApplyRow(Row& row, ApplyHost& host) {
+    const QStringList codes = linesOf(PlainOf(row.value(kCodesCol)));
+    QStringList names = linesOf(row.value(kExactCol));
+    QStringList memoLines = linesOf(row.value(kMemoCol));
+    QStringList kept;
+    bool memoChanged = false, changed = false;
+    auto editor = [&]() -> richtext::RichText& { return *host.target.editor; };
+    auto hasName = [&](const QString& code) {
+        for (const QString& n : names)
+            if (n.startsWith(code + u':')) return true;
+        return false;
+    };
+    for (const QString& c : codes) {
+        if (hasName(c)) {
+            kept.append(c);
+            continue;
+        }
+        if (c.startsWith(u'(')) continue;
+        if (!host.locate(row, true)) continue;
+        const QString code = c.mid(c.lastIndexOf(u'\\') + 1);
+        QString name = code + u':' + host.day() + u'&' + host.coder + u'%' + host.randomKey();
+        QString memo;
+        for (QString& line : memoLines)
+            if (line.startsWith(code + u'\t') && KMisc::GetToken(line, 2) == QLatin1String("1")) {
+                memo = KMisc::GetToken(line, 3);
+                line = code + QStringLiteral("\t0\t") + memo;
+                memoChanged = true;
+            }
+        if (!memo.isEmpty()) name += MainUnit::kMemoSeparator + memo;
+        const QString added = MainUnit::CodeSelectionAs(host.target, name);
+        if (added.isEmpty()) continue;
+        names.append(added);
+        kept.append(code);
+        changed = true;
+    }
+    if (kept.size() < names.size() && host.locate(row, false)) {
+        for (qsizetype i = names.size() - 1; i >= 0; --i) {
+            if (kept.contains(MainUnit::CodeOfName(names[i]))) continue;
+            MainUnit::WritableScope writable(editor());
+            if (editor().BookmarkDelete(names[i], true, false)) {
+                names.removeAt(i);
+                editor().SetModified(true);
+                changed = true;
+            }
+        }
+    }
+    bool pending = false;
+    for (const QString& line : memoLines)
+        if (KMisc::GetToken(line, 2) == QLatin1String("1")) pending = true;
+    if (pending && host.locate(row, false)) {
+        for (QString& line : memoLines) {
+            if (KMisc::GetToken(line, 2) != QLatin1String("1")) continue;
+            const QString code = KMisc::GetToken(line, 1);
+            const QString memo = KMisc::GetToken(line, 3);
+            for (QString& n : names) {
+                if (!n.startsWith(code + u':')) continue;
+                const qsizetype bar = n.indexOf(MainUnit::kMemoSeparator);
+                const QString newName = bar >= 0 ? n.left(bar + 1) + memo : n + MainUnit::kMemoSeparator + memo;
+                if (MainUnit::ReplaceCodeName(editor(), n, newName, host.target.autoConsolidate)) {
+                    QString stored = newName;
+                    stored.remove(u'{');
+                    n = stored;
+                    editor().SetModified(true);
+                    changed = true;
+                }
+            }
+            line = code + QStringLiteral("\t0\t") + memo;
+            memoChanged = true;
+        }
+    }
+    row[kExactCol] = joinLines(names);
+    if (memoChanged) row[kMemoCol] = joinLines(memoLines);
+    return changed;
+}
+
+}  // namespace DragDropFrm

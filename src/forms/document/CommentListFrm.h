@@ -1,0 +1,66 @@
+#pragma once
+
+// The memo list ("Memo list"): every coding memo of the project, one row per memo text, coloured
+// by memo type. Selecting a row shows its coding in the main window; from the list the user edits
+// the memo, recodes or removes the coding, filters by memo type, and saves, prints, copies or
+// reports the grid. The rows are collected by the coding retrieval library's memo list.
+
+#include <QDialog>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+
+#include "retrieval/coding/MemoList.h"
+
+class QCheckBox;
+class QComboBox;
+class QMenu;
+class QTableWidget;
+class QToolButton;
+class TMain;
+
+class TCommentListDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCommentListDlg(TMain& main, QWidget* parent = nullptr);
+    ~TCommentListDlg() override;
+
+    QComboBox* MemoType = nullptr;
+    QCheckBox* isMultiLines = nullptr;
+    QToolButton* EditMemoBtn = nullptr;
+    QToolButton* RecodeBtn = nullptr;
+    QToolButton* RemoveCodeBtn = nullptr;
+    QToolButton* SaveToReport = nullptr;
+    QToolButton* SaveItem = nullptr;
+    QToolButton* PrintSegments = nullptr;
+    QTableWidget* HitGrid = nullptr;
+
+    // The column of a header, -1 when there is none.
+    int GetColPos(const QString& header) const;
+    const QVector<CommentListFrm::MemoRow>& memoRows() const { return rows_; }
+
+    // Fills the list from the open project.
+    void FormActivate();
+    void HitGridSelectCell(int row);
+    void Edit1Click();
+    void RecodeBtnClick();
+    void RemoveCodeBtnClick();
+    void MemoTypeChange();
+    void UpdateButtons();
+    void Copytoclipboard1Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void fillGrid();
+    int currentRow() const;
+    bool followRow(int row);
+
+    TMain& main_;
+    QVector<CommentListFrm::MemoRow> rows_;
+    QString lastInfo_;
+    quint32 lastRecord_ = 0;
+    bool activating_ = true;
+};

@@ -1,0 +1,285 @@
+// The coding table without its window: where a coding lies against a hit, the rows a load
+// makes, the codes a row may take, counting and applying the user's changes.
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "DocNotation.h"
+#include "document/CodingNames.h"
+#include "document/CodingTable.h"
+#include "platform/richtext/RichText.h"
+
+namespace coding_table_test {
+
+using namespace DragDropFrm;
+
+namespace {
+
+const QString kTag = QStringLiteral("<FONT COLOR=\"#ff0000\">");
+QString tagOf(const QString&) {
+    return kTag;
+}
+
+TEST(CodingTableClassify, ToleranceFollowsTheSpanOfTheCoding) {
+    struct Case {
+        int s, e, hitStart, hitEnd;
+        Relation want;
+        const char* why;
+    };
+    const Case cases[] = {
+        {96, 144, 100, 140, RelExact, "4 before and after, span over 20: tolerance 5"},
+        {96, 114, 100, 110, RelWithin, "4 before and after, span 18: tolerance 4"},
+        {95, 115, 100, 110, RelWithin, "span exactly 20 keeps tolerance 4, 5 off is within"},
+        {97, 113, 100, 110, RelExact, "3 before and after"},
+        {95, 115, 100, 110, RelWithin, "5 before and after"},
+        {98, 120, 100, 110, RelNone, "exactly 2 before and 10 after passes no test"},
+        {110, 130, 100, 140, RelIncludes, "inside the hit"},
+        {100, 120, 100, 140, RelIncludes, "same start, ends well before the hit"},
+        {90, 120, 100, 140, RelOverlaps, "starts before, ends inside"},
+        {110, 150, 100, 140, RelOverlaps, "starts inside, ends after"},
+        {150, 160, 100, 140, RelNone, "after the hit"},
+        {10, 99, 100, 140, RelNone, "ends before the hit"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Classify(c.s, c.e, c.hitStart, c.hitEnd), c.want) << c.why;
+}
+
+TEST(CodingTableCells, ClassifiedHitWritesLinesNamesAndMemos) {
+    const QString withMemo = QStringLiteral("Hope:45000&Ann%AAAAAAAAAA-000") + QChar(0x00A6) + QStringLiteral("a note");
+    const QString empty = QStringLiteral("Fear:45000&Ann%BBBBBBBBBB-000") + QChar(0x00A6);
+    const QVector<KMisc::PosSet> locs = {
+        {QStringLiteral("Hope"), withMemo, 100, 140},
+        {QStringLiteral("Fear"), empty, 101, 139},
+        {QStringLiteral("Life"), QStringLiteral("Life:1&Bob%CCCCCCCCCC"), 50, 200},
+    };
+    HitCodes out;
+    ClassifyHit(locs, 100, 140, tagOf, out);
+    EXPECT_EQ(out.codes, kTag + "<B>Hope</B><B> [!]</B></FONT>\r\n" + kTag + "<B>Fear</B></FONT>\r\n" + "(within" + kTag +
+                             "<B> Life</B></FONT>)\r\n");
+    EXPECT_EQ(out.exact, withMemo + "\r\n" + empty + "\r\n");
+    EXPECT_EQ(out.memos, QStringLiteral("Hope\t0\ta note\r\nFear\t0\t\r\n")) << "an empty memo part still gets its line";
+    EXPECT_EQ(PlainOf(out.codes), QStringLiteral("Hope\r\nFear\r\n(within Life)\r\n"));
+}
+
+TEST(CodingTableCells, FreeCodesAndOwnLines) {
+    const QString cell = CodeLine(kTag, "Hope") + "\r\n" + RelationLine("(within", kTag, "Life") + "\r\n" +
+                         RelationLine("(overlaps", kTag, "Lifeline") + "\r\n" + CodeLine(kTag, "Fear", true);
+    struct Case {
+        const char* code;
+        bool free;
+    };
+    const Case cases[] = {{"Hope", false}, {"Fear", false}, {"Life", false}, {"Lifeline", false},
+                          {"Hop", true},   {"Econ", true}};
+    for (const Case& c : cases) EXPECT_EQ(IsFree(cell, c.code), c.free) << c.code;
+    EXPECT_EQ(OwnCodeLines(cell), QStringList({"Hope", "Fear"})) << "relation lines are not offered";
+    EXPECT_EQ(AppendCode(QString(), kTag, "Joy"), CodeLine(kTag, "Joy"));
+    EXPECT_EQ(RemoveReturn("\r\n\r\n"), QStringLiteral("\n")) << "at least one character stays";
+    EXPECT_EQ(ColorTag(QColor(1, 171, 255)), QStringLiteral("<FONT COLOR=\"#01abff\">"));
+}
+
+TEST(CodingTableCells, RebuildRewritesRelationsAsWithinAndMarksMemos) {
+    const QString memos = QStringLiteral("Hope\t1\tnew text\r\nFear\t0\t\r\n");
+    const QString cell = RebuildCell({{"Hope", true}, {"Fear", true}, {"Life", false}}, memos, tagOf);
+    EXPECT_EQ(cell, CodeLine(kTag, "Hope", true) + "\r\n" + CodeLine(kTag, "Fear") + "\r\n" +
+                        RelationLine("(within", kTag, "Life"));
+}
+
+TEST(CodingTableMemos, SetAndReadTheMemoOfACode) {
+    QString lines = QStringLiteral("Hope\t0\tline one") + QChar(0x2020) + QStringLiteral("two\r\n");
+    EXPECT_EQ(MemoOfCode(lines, "Hope"), QStringLiteral("line one\r\ntwo"));
+    lines = SetMemo(lines, "Hope", "a\r\nb\tc");
+    EXPECT_EQ(lines, QStringLiteral("Hope\t1\ta") + QChar(0x2020) + QStringLiteral("b") + QChar(0x1A) + "c\r\n");
+    lines = SetMemo(lines, "Fear", "x");
+    EXPECT_EQ(lines.count(u'\n'), 2) << "a code without a line gets one";
+    EXPECT_TRUE(AnyComment(lines, "Fear"));
+    EXPECT_FALSE(AnyComment(lines, "Joy"));
+}
+
+TEST(CodingTableChanges, CountsAndQuestions) {
+    const QString economy = QStringLiteral("Economy:45000&Ann%AAAAAAAAAA\r\n");
+    const QString hope = QStringLiteral("Hope:45000&Ann%BBBBBBBBBB\r\n");
+    struct Case {
+        QString codes, exact, memos;
+        int added, removed, memoCount;
+        const char* why;
+    };
+    const Case cases[] = {
+        {CodeLine(kTag, "Hope"), hope, "", 0, 0, 0, "a listed exact coding counts as nothing"},
+        {"", hope, "", 0, 1, 0, "a removed line counts one removal"},
+        {CodeLine(kTag, "Econ"), economy, "", 1, 1, 0, "Econ is not Economy"},
+        {RelationLine("(within", kTag, "Life"), "", "", 0, 0, 0, "relation lines are never new"},
+        {CodeLine(kTag, "Hope"), hope, "Hope\t1\tx\r\n", 0, 0, 1, "a changed memo"},
+    };
+    for (const Case& c : cases) {
+        Row row(kColumnCount);
+        row[kCodesCol] = c.codes;
+        row[kExactCol] = c.exact;
+        row[kMemoCol] = c.memos;
+        const Changes got = CountRow(row);
+        EXPECT_EQ(got.added, c.added) << c.why;
+        EXPECT_EQ(got.removed, c.removed) << c.why;
+        EXPECT_EQ(got.memos, c.memoCount) << c.why;
+    }
+    EXPECT_EQ(ApplyQuestion({2, 1, 3}), QStringLiteral("Apply 2 new codes; remove 1 codes; modify 3 memos?"));
+    EXPECT_EQ(ApplyQuestion({0, 1, 0}), QStringLiteral("Remove 1 codes?"));
+    EXPECT_EQ(ApplyQuestion({0, 0, 4}), QStringLiteral("Modify 4 memos?"));
+    EXPECT_EQ(ApplyQuestion({0, 2, 4}), QStringLiteral("Remove 2 codes; modify 4 memos?"));
+    EXPECT_EQ(LoseQuestion(5), QStringLiteral("Are you sure you want to lose 5 changes?"));
+    EXPECT_EQ(TableCaption(12, 3, true), QStringLiteral("Coding Table - 3 out of 12 rows (Filtered)"));
+    EXPECT_EQ(TableCaption(12, 12, false), QStringLiteral("Coding Table - 12 rows"));
+}
+
+TEST(CodingTableFilterTests, CountAndCodeTests) {
+    const QString cell = CodeLine(kTag, "Hope") + "\r\n" + RelationLine("(within", kTag, "Life");
+    EXPECT_TRUE(MeetCodingConditions(cell, 0, 3));
+    EXPECT_FALSE(MeetCodingConditions(cell, 0, 2));
+    EXPECT_TRUE(MeetCodingConditions(cell, 1, 2));
+    EXPECT_TRUE(MeetCodingConditions(cell, 2, 1));
+    EXPECT_TRUE(MeetCodingConditions(QString(), 1, 0));
+    const QString onlyRelation = RelationLine("(within", kTag, "Life");
+    EXPECT_TRUE(MeetCodingConditions(onlyRelation, 2, 0)) << "relation lines count as lines";
+    EXPECT_FALSE(CodeFound(onlyRelation, {"Life"}, false)) << "but never as a code";
+    EXPECT_TRUE(CodeFound(cell, {"Joy", "Hope"}, false));
+    EXPECT_FALSE(CodeFound(cell, {"Hope"}, true));
+    EXPECT_TRUE(CodeFound(cell, {"Hop"}, true));
+}
+
+TEST(CodingTableKeys, FieldsAndTheExtraSecondField) {
+    EXPECT_EQ(KeyField("3\tDOC\t2\t5\t9", 4), QStringLiteral("5"));
+    EXPECT_EQ(KeyField("3\tDOC", 5), QString());
+    EXPECT_EQ(ShortenKey("3\tX\tDOC\t2", 2), QStringLiteral("3\tDOC\t2"));
+    EXPECT_EQ(ShortenKey("3\tX\tDOC\t2", 6), QStringLiteral("3\tX\tDOC\t2"));
+    EXPECT_EQ(ShortenKey("3\tDOC", 2), QStringLiteral("3\tDOC"));
+}
+
+const QHash<QChar, QString> kNames = {
+    {u'A', QStringLiteral("Hope:45000&Ann%AAAAAAAAAA-000")},
+    {u'B', QStringLiteral("Fear:45000&Ann%BBBBBBBBBB-000") + QChar(0x00A6) + QStringLiteral("old")},
+    {u'C', QStringLiteral("Life:45000&Bob%CCCCCCCCCC-000")},
+};
+
+TEST(CodingTableSelect, HitsOfEachKind) {
+    richtext::RichText rt;
+    doctest::build(rt, "first line\nx<Ahello world>A\nThe cat sat. Then it slept.", kNames);
+    ASSERT_TRUE(SelectSegment(rt, KindParagraph, "1\tDOC\t2", ""));
+    EXPECT_EQ(doctest::visible(rt.TextRange(rt.SelStart(), rt.SelLength())), "x<hello world>");
+
+    ASSERT_TRUE(SelectSegment(rt, KindCoding, "1\tDOC\t" + kNames[u'A'], ""));
+    EXPECT_EQ(doctest::visible(rt.TextRange(rt.SelStart(), rt.SelLength())), "<hello world>")
+        << "widened over the markers";
+
+    // The stored offset is a few characters short; the text puts the selection right.
+    ASSERT_TRUE(SelectSegment(rt, KindRange, "1\tDOC\t3\t11\t14", "<B>Then</B> it slept."));
+    EXPECT_EQ(rt.SelText(), QStringLiteral("Then it slept."));
+
+    EXPECT_FALSE(SelectSegment(rt, KindParagraph, "1\tDOC\t9", "")) << "no such paragraph";
+}
+
+class FakeDocuments : public HitDocuments {
+public:
+    QMap<QString, QString> docs;  // "record/variable" -> notation
+    int loads = 0;
+    QStringList hidden;
+    void load(quint32 record, const QString& variable, richtext::RichText& editor) override {
+        const QString k = QString::number(record) + u'/' + variable;
+        if (!docs.contains(k)) throw std::runtime_error("Record not found");
+        ++loads;
+        doctest::build(editor, docs[k], kNames);
+    }
+    bool mayView(const QString& name) override { return !hidden.contains(name); }
+};
+
+TEST(CodingTableLoad, RowsRepeatsAndOpenedDocuments) {
+    FakeDocuments d;
+    d.docs["1/DOC"] = "<Ahello world>A\n<Bsecond para>B";
+    d.docs["2/DOC"] = "<Chello world>C";
+    d.docs["3/DOC"] = "no codings here\nnor here";
+    QVector<SourceHit> hits = {
+        {"hello world", "1\tDOC\t1"}, {"hello world", "1\tDOC\t1"},  // a repeat
+        {"second para", "1\tDOC\t2"}, {"hello world", "2\tDOC\t1"},  {"hello world", "1\tDOC\t1"},
+        {"no codings", "3\tDOC\t1"},  {"no codings", "3\tDOC\t1"},  // no codings: no repeat check
+    };
+    const LoadResult r = LoadData(hits, KindParagraph, 0, d, tagOf);
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_TRUE(r.repeats);
+    ASSERT_EQ(r.rows.size(), 6);
+    EXPECT_EQ(r.rows[0][kCodesCol], kTag + "<B>Hope</B></FONT>");
+    EXPECT_EQ(r.rows[1][kCodesCol], kTag + "<B>Fear</B><B> [!]</B></FONT>");
+    EXPECT_EQ(r.rows[1][kMemoCol], QStringLiteral("Fear\t0\told\r\n"));
+    EXPECT_EQ(r.rows[2][kExactCol], kNames[u'C'] + "\r\n");
+    EXPECT_EQ(r.rows[3][kKeyCol], QStringLiteral("1\tDOC\t1")) << "the same range after another document is kept";
+    EXPECT_TRUE(r.rows[4][kCodesCol].isEmpty());
+    EXPECT_EQ(r.rows[5][kKeyCol], QStringLiteral("3\tDOC\t1"));
+    EXPECT_EQ(d.loads, 4) << "a document is opened only when the key's case or variable changes";
+}
+
+TEST(CodingTableLoad, HiddenCodingsKeyLayoutAndAFailingRecord) {
+    FakeDocuments d;
+    d.docs["1/DOC"] = "<Ahello world>A";
+    d.hidden = {kNames[u'A']};
+    QVector<SourceHit> hits = {{"hello world", "1\tX\tDOC\t1"}, {"gone", "7\tX\tDOC\t1"}, {"late", "1\tX\tDOC\t1"}};
+    const LoadResult r = LoadData(hits, KindParagraph, 2, d, tagOf);
+    EXPECT_EQ(r.error, QStringLiteral("Record not found"));
+    ASSERT_EQ(r.rows.size(), 1) << "the load stops at the failing key";
+    EXPECT_TRUE(r.rows[0][kCodesCol].isEmpty()) << "a coding the coder may not see is not listed";
+    EXPECT_EQ(hits[0].key, QStringLiteral("1\tDOC\t1")) << "the source's key is shortened too";
+}
+
+struct ApplyFixture {
+    richtext::RichText rt;
+    int keys = 0;
+    ApplyHost host;
+    ApplyFixture() {
+        host.target.editor = &rt;
+        host.coder = QStringLiteral("Zoe");
+        host.day = [] { return QStringLiteral("46000"); };
+        host.randomKey = [this] { return QStringLiteral("KEY%1").arg(++keys, 5, 10, QChar(u'0')); };
+        host.locate = [this](const Row& row, bool select) {
+            return !select || SelectSegment(rt, KindParagraph, row[kKeyCol], row[kTextCol]);
+        };
+    }
+};
+
+TEST(CodingTableApply, NewRemovedAndMemoChangedCodings) {
+    ApplyFixture f;
+    doctest::build(f.rt, "<Ahello world>A\n<Bsecond para>B", kNames);
+    FakeDocuments d;
+    d.docs["1/DOC"] = "<Ahello world>A\n<Bsecond para>B";
+    QVector<SourceHit> hits = {{"hello world", "1\tDOC\t1"}, {"second para", "1\tDOC\t2"}};
+    LoadResult r = LoadData(hits, KindParagraph, 0, d, tagOf);
+    ASSERT_EQ(r.rows.size(), 2);
+    // Row 1: Hope goes, Joy comes with a memo written before Apply.
+    r.rows[0][kCodesCol] = CodeLine(kTag, "Joy");
+    r.rows[0][kMemoCol] = SetMemo(r.rows[0][kMemoCol], "Joy", "joy memo");
+    // Row 2: Fear stays with a new multi-line memo.
+    r.rows[1][kMemoCol] = SetMemo(r.rows[1][kMemoCol], "Fear", "new\r\nmemo");
+    const Changes before = CountChanges(r.rows);
+    EXPECT_EQ(before.added, 1);
+    EXPECT_EQ(before.removed, 1);
+    EXPECT_EQ(before.memos, 2);
+
+    for (Row& row : r.rows) ApplyRow(row, f.host);
+    const Changes after = CountChanges(r.rows);
+    EXPECT_EQ(after.total(), 0) << "after Apply every row is clean";
+
+    const QString joy = QStringLiteral("Joy:46000&Zoe%KEY00001") + QChar(0x00A6) + QStringLiteral("joy memo");
+    const QString fear = QStringLiteral("Fear:45000&Ann%BBBBBBBBBB-000") + QChar(0x00A6) + QStringLiteral("new") +
+                         QChar(0x2020) + QStringLiteral("memo");
+    QStringList names = f.rt.BookmarkList();
+    names.sort();
+    EXPECT_EQ(names, QStringList({fear, joy}));
+    EXPECT_EQ(r.rows[0][kExactCol], joy + "\r\n");
+    EXPECT_EQ(r.rows[1][kExactCol], fear + "\r\n");
+    EXPECT_EQ(r.rows[1][kMemoCol], QStringLiteral("Fear\t0\tnew") + QChar(0x2020) + "memo\r\n");
+    f.rt.BookmarkSelect(joy, true);
+    EXPECT_EQ(f.rt.SelText(), QStringLiteral("hello world"));
+}
+
+}  // namespace
+
+}  // namespace coding_table_test
