@@ -1,3 +1,4 @@
+#include "mainwindow/ProjectLifecycle.h"
 #include "forms/document/CommentListFrm.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+#include "core/KMiscFolders.h"
 #include "forms/document/DragDropFrm.h"
 
 #include <QAbstractTableModel>

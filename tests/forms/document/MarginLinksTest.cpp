@@ -2,11 +2,13 @@
 // menu and of the coding popup, coded text marked in the text, the resize tool and the choice
 // among several codings, driven in the main window as a user drives them.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -17,6 +19,7 @@
 #include "document/LinkCommands.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/DocumentLinks.h"
+#include "forms/document/commentfrm.h"
 #include "forms/document/HighlightSettingsFrm.h"
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/document/ResizeFrm.h"
