@@ -122,12 +122,9 @@ TEST_F(CodingWindow, JourneyRetrieveCodedSegmentsSaveTheQueryAndCodeEveryHit) {
 TEST_F(CodingWindow, JourneyQuoteMemoRecodeAndRemoveRetrievedCodings) {
     HitList::ForgetDeletedRow();
     openWithCodes();
-    selectByText(QStringLiteral("the storm"));
-    chooseCode(QStringLiteral("Fear"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
     main->casesPane().NextCaseBtnClick();
-    selectByText(QStringLiteral("the storm"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
 
     main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
     TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();

@@ -1024,14 +1024,7 @@ void TMMEditDlg::Resize1Click() {
     dialog.selection = {x1_, y1_, x2_, y2_};
     dialog.pictureWidth = buffer_.width();
     dialog.pictureHeight = buffer_.height();
-    dialog.onMoved = [this](const AreaRect& r) {
-        x1_ = r.left;
-        y1_ = r.top;
-        x2_ = r.right;
-        y2_ = r.bottom;
-        updateStatus();
-        DrawFrame();
-    };
+    dialog.onMoved = [this](const AreaRect& r) { setSelection(r); };
     dialog.move(dialog.x(), marginR_->mapToGlobal(QPoint(0, 0)).y());
     runDialog(&dialog);
     // The nudge dialog has no cancel: its last rectangle is written.

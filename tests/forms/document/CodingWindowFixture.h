@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QToolButton>
 #include <QDir>
 #include <QMenu>
 #include <QTest>
@@ -134,6 +135,12 @@ protected:
     void chooseCode(const QString& code) {
         QComboBox* box = coding().codeList2();
         box->setCurrentIndex(box->findText(code));
+    }
+    // Codes the first occurrence of a text with a code from the coding bar.
+    void codeText(const QString& text, const QString& code) {
+        selectByText(text);
+        chooseCode(code);
+        QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
     }
     QTreeWidgetItem* treeItem(const QString& name) {
         const auto found = coding().codeList()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);

@@ -23,15 +23,10 @@ protected:
         CodingWindow::SetUp();
         HitFrm::ResetHitFrm();
         openWithCodes();
-        code(QStringLiteral("the storm"), QStringLiteral("Fear"));
-        code(QStringLiteral("calm"), QStringLiteral("Joy"));
+        codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+        codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
         main->casesPane().NextCaseBtnClick();
-        code(QStringLiteral("the storm"), QStringLiteral("Fear"));
-    }
-    void code(const QString& text, const QString& c) {
-        selectByText(text);
-        chooseCode(c);
-        QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+        codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
     }
     // One search in a new window; the window is read while it is shown.
     void search(const QStringList& codes, const QString& toShow, const std::optional<QStringList>& values,
