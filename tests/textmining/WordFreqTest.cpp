@@ -218,7 +218,10 @@ TEST_F(WordFreqTest, LargeRunIsFast) {
     for (int d = 0; d < 400; ++d) {
         QString doc;
         while (doc.size() < 10000) {
-            doc += vocabulary[int(rng() % 20000 * (rng() % 4 == 0 ? 1 : 0) + rng() % 500)];
+            // Mostly the 500 common words, now and then any word of the vocabulary.
+            const bool rare = rng() % 4 == 0;
+            const int at = rare ? int(rng() % 20000) : int(rng() % 500);
+            doc += vocabulary[at];
             doc += (rng() % 12 == 0) ? QStringLiteral(". ") : QStringLiteral(" ");
         }
         docs.push_back(doc);
