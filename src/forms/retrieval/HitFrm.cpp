@@ -27,6 +27,7 @@
 #include "forms/core/KMiscGrids.h"
 #include "forms/core/ReportOptionsFrm.h"
 #include "forms/document/DocumentCoding.h"
+#include "forms/document/DragDropFrm.h"
 #include "forms/document/MMEditFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
@@ -395,16 +396,8 @@ void THitDlg::HitGridSelectCell(int row) {
         const quint32 record = KMisc::GetToken(locator, 1).toUInt();
         const QString variable = KMisc::GetToken(locator, 2);
         const QString coding = locator.section(u'\t', 2);
+        if (!ShowCaseDocument(main_, record, variable, true)) return;
         TCasesPane& cases = main_.casesPane();
-        TAdsTable* t = caseTable();
-        if (!t || record == 0) return;
-        if (t->AdsGetRecordNum() != record) {
-            cases.SaveModifications();
-            cases.MoveToRecord(record);
-            if (t->AdsGetRecordNum() != record) t->AdsGotoRecord(record);
-        }
-        if (cases.shownVariable() != variable) cases.GetTextVar(variable);
-        cases.ReadRecord();
         if (imageVars_.contains(variable)) main_.mmEditDlg().GBookmarkSelect(coding);
         else cases.memo()->Memo().BookmarkSelect(coding, true);
     } catch (...) {
