@@ -496,4 +496,10 @@ QString ForceCode(int index, const QStringList& texts, const std::vector<int>& i
     return {};
 }
 
+QString CloudWordsFilter(bool filterOn, const QString& expression, const QString& words) {
+    if (!filterOn || expression.trimmed().isEmpty()) return words;
+    if (!expression.contains(u' ')) return expression + QStringLiteral(" AND ") + words;
+    return u'(' + expression + QStringLiteral(") AND ") + words;
+}
+
 }  // namespace GridViewFrm

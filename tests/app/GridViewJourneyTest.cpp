@@ -14,6 +14,9 @@
 #include "forms/core/Numedit.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "forms/textmining/WordCloudView.h"
+#include "forms/textmining/WordFreqFrm.h"
+#include "textmining/WordFreqFrm.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/FastBookmarks.h"
 
@@ -210,6 +213,39 @@ TEST_F(GridViewJourney, FilterCodeSortSaveAndReopen) {
     ASSERT_TRUE(grid().GridViewMode());
     EXPECT_EQ(grid().model().rowCount(), 2);
     EXPECT_TRUE(grid().model().index(1, 2).data().toString().contains(QStringLiteral(">Joy<")));
+}
+
+// A word picked in the word cloud of the grid's documents becomes the grid's text filter, and a
+// second word joins the first.
+TEST_F(GridViewJourney, CloudWordsFilterTheGrid) {
+    openWithCodes();
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_EQ(grid().model().rowCount(), 2);
+    auto pick = [this](const QString& word) {
+        main->wordFreqDlg().execDialog = [word](QDialog* d) {
+            auto* freq = qobject_cast<TWordFreqDlg*>(d);
+            hvWordCloud::ThvWordCloud& cloud = freq->WCloud->cloud();
+            for (int i = 0; i < cloud.Count(); ++i)
+                if (cloud.Word(i).Text() == word && cloud.Word(i).Visible()) {
+                    const auto& b = cloud.Word(i).BoundsRect();
+                    cloud.ClickAt((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2, true);
+                }
+            EXPECT_EQ(cloud.SelectedWord(), word);
+            EXPECT_TRUE(WordFreqFrm::FromGridView) << "the cloud offers Add to Filter Grid";
+            freq->AddToFilterGrid->trigger();
+            return int(QDialog::Accepted);
+        };
+        QTest::mouseClick(grid().CloudBtn, Qt::LeftButton);
+        main->wordFreqDlg().execDialog = nullptr;
+    };
+    pick(QStringLiteral("STORM"));
+    EXPECT_TRUE(grid().FilterBtn->isChecked());
+    EXPECT_EQ(grid().filterDlg().SearchExpression->currentText(), QStringLiteral("STORM"));
+    EXPECT_TRUE(GridViewFrm::GridFilterForAll);
+    EXPECT_EQ(grid().model().rowCount(), 2);
+    pick(QStringLiteral("HARBOUR"));
+    EXPECT_EQ(grid().filterDlg().SearchExpression->currentText(), QStringLiteral("STORM AND HARBOUR"));
+    EXPECT_EQ(shownTexts(), QStringList({"Alice"}));
 }
 
 }  // namespace grid_view_journey_test

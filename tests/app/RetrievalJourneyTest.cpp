@@ -39,6 +39,7 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
@@ -138,6 +139,22 @@ TEST_F(CodingWindow, JourneyQuoteMemoRecodeAndRemoveRetrievedCodings) {
         for (pages->First(); !pages->Eof(); pages->Next()) ++n;
         return n;
     };
+    // The word cloud of the retrieved text: the window steps aside while the cloud shows.
+    QStringList cloudWords;
+    bool hiddenMeanwhile = false;
+    dlg.show();
+    main->wordFreqDlg().execDialog = [&](QDialog* d) {
+        hiddenMeanwhile = !dlg.isVisible();
+        auto* freq = qobject_cast<TWordFreqDlg*>(d);
+        for (int r = 0; r < freq->WGrid->rowCount(); ++r) cloudWords << freq->WGrid->item(r, 0)->text();
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(dlg.WordCloudBtn, Qt::LeftButton);
+    main->wordFreqDlg().execDialog = nullptr;
+    EXPECT_TRUE(cloudWords.contains(QStringLiteral("STORM"))) << cloudWords.join(u' ').toStdString();
+    EXPECT_TRUE(hiddenMeanwhile);
+    EXPECT_TRUE(dlg.isVisible());
+
     const int before = pageCount();
     dlg.HitGrid->setCurrentCell(0, CodeRetrievalFrm::kCaseCol);
     QTest::mouseClick(dlg.QuoteBtn, Qt::LeftButton);

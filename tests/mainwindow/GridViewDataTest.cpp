@@ -147,6 +147,23 @@ TEST(GridViewFilter, CodeConditions) {
     EXPECT_TRUE(MatchCodeFilter(one, off));
 }
 
+TEST(GridViewFilter, CloudWordsJoinTheTextFilter) {
+    struct Case {
+        bool filterOn;
+        const char* expression;
+        const char* expected;
+    } cases[] = {
+        {false, "harbour", "STORM"},                 // the filter is off: the words alone
+        {true, "  ", "STORM"},                       // a blank expression
+        {true, "harbour", "harbour AND STORM"},      // one word joins as it is
+        {true, "harbour OR calm", "(harbour OR calm) AND STORM"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GridViewFrm::CloudWordsFilter(c.filterOn, QString::fromLatin1(c.expression), QStringLiteral("STORM")),
+                  QString::fromLatin1(c.expected))
+            << c.expression;
+}
+
 TEST(GridViewWordSearch, ExpressionsAndTheirErrors) {
     const struct {
         const char* expression;

@@ -43,11 +43,13 @@
 #include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 #include "retrieval/text/TextSearch.h"
+#include "textmining/WordFreqFrm.h"
 
 namespace GridViewFrm {
 bool GridFilterForAll = false;
@@ -465,6 +467,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     FilterBtn->setCheckable(true);
     ReapplyFilterBtn = toolButton(topPanel_, "ReapplyFilterBtn", QStringLiteral("Reapply"), QStringLiteral("Reapply filter"));
     ReapplyFilterBtn->hide();
+    CloudBtn = toolButton(topPanel_, "CloudBtn", QStringLiteral("Cloud"), QStringLiteral("Create a word cloud"));
     SortBtn = toolButton(topPanel_, "SortBtn", QStringLiteral("Sort"), QStringLiteral("Sort grid"));
     SortMenu = new QMenu(SortBtn);
     SortMenu->setObjectName(QStringLiteral("SortMenu"));
@@ -498,7 +501,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
         button->setPopupMode(QToolButton::InstantPopup);
         connect(menu, &QMenu::aboutToShow, this, [this, menu, prefix] { PopulatePopupMenu(menu, prefix); });
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, SortBtn, SettingsDlg, Zoom3DBtn,
+    for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, CloudBtn, SortBtn, SettingsDlg, Zoom3DBtn,
                                                       ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, DelBtn,
                                                       SaveToReport, SaveBtn2, PrintBtn2,
                                                       RemoveCodeBtn, CommentBtn})
@@ -535,6 +538,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
 
     connect(FilterBtn, &QToolButton::clicked, this, &TGridView::FilterBtnClick);
     connect(ReapplyFilterBtn, &QToolButton::clicked, this, &TGridView::ApplyFilter);
+    connect(CloudBtn, &QToolButton::clicked, this, &TGridView::CloudBtnClick);
     connect(SettingsDlg, &QToolButton::clicked, this, &TGridView::SettingsDlgClick);
     connect(Zoom3DBtn, &QToolButton::clicked, this, [this] { fontStep(1); });
     connect(ElGraphicButton1, &QToolButton::clicked, this, [this] { fontStep(-1); });
@@ -875,6 +879,22 @@ void TGridView::ApplyFilter() {
     ResizeVisibleRows(true);
     GridFilterForAll = FilterBtn->isChecked() && optionsDlg_->isGridFilter->isChecked();
     ReapplyFilterBtn->setVisible(FilterBtn->isChecked());
+}
+
+void TGridView::CloudBtnClick() {
+    if (model_->rowCount() == 0) return;
+    main_.wordFreqDlg();
+    WordFreqFrm::GridColumnsToWordCloud(grid_, rows_.variable(), QString());
+    const QString words = WordFreqFrm::AddToGridFilter;
+    if (words.isEmpty()) return;
+    QComboBox* expression = filterDlg_->SearchExpression;
+    expression->setCurrentText(CloudWordsFilter(FilterBtn->isChecked(), expression->currentText(), words));
+    FilterBtn->setChecked(true);
+    filterDlg_->isTextFilter->setChecked(true);
+    filterDlg_->isCaseSensitive->setChecked(false);
+    ApplyFilter();
+    GridFilterForAll = true;
+    UpdateButtons();
 }
 
 void TGridView::RemoveFilter() {

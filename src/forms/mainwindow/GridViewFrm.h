@@ -152,6 +152,8 @@ public:
     void ResizeVisibleRows(bool force);
 
     void FilterBtnClick();
+    // The word cloud of the documents in the grid; a word picked there joins the text filter.
+    void CloudBtnClick();
     void ApplyFilter();
     void RemoveFilter();
     void SettingsDlgClick();
@@ -176,6 +178,7 @@ public:
 
     QToolButton* FilterBtn;
     QToolButton* ReapplyFilterBtn;
+    QToolButton* CloudBtn;
     QToolButton* SortBtn;
     QToolButton* SettingsDlg;
     QToolButton* Zoom3DBtn;

@@ -63,6 +63,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
@@ -331,6 +332,7 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     Colortext = tool(QStringLiteral("Colortext"), QStringLiteral("Colour"),
                      QStringLiteral("Display text with associated code color"), page2);
     Colortext->setCheckable(true);
+    WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
     HitGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* saveQuote = new QAction(QStringLiteral("Save quote"), HitGrid);
     auto* removeCoding = new QAction(QStringLiteral("Remove coding"), HitGrid);
@@ -343,7 +345,8 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
                    QStringLiteral("Display Results using the Coding Table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
-    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext}) bar->addWidget(b);
+    for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn})
+        bar->addWidget(b);
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
     bar->addWidget(SaveToReport);
@@ -389,6 +392,12 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(RemoveCodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::Removecode1Click);
     connect(Colortext, &QToolButton::toggled, this, &TCodeRetrieveDlg::ColortextClick);
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
+    WordFreqFrm::CloudButtonTraits cloud;
+    cloud.column = [this] {
+        const QTableWidgetItem* h = HitGrid->horizontalHeaderItem(kTextCol);
+        return h ? h->text() : QStringLiteral("Text");
+    };
+    WordFreqFrm::WireCloudButton(main_, WordCloudBtn, this, HitGrid, std::move(cloud));
     UpdateButtons();
 }
 

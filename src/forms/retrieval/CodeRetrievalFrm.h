@@ -128,6 +128,7 @@ public:
     QToolButton* ElGraphicButton1 = nullptr;
     QToolButton* RemoveCodeBtn = nullptr;
     QToolButton* Colortext = nullptr;
+    QToolButton* WordCloudBtn = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Fills the lists from the open project (document variables, codes, case variables), keeping

@@ -34,6 +34,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
@@ -100,6 +101,8 @@ THitDlg::THitDlg(TMain& main, QWidget* owner) : QDialog(owner ? owner : &main), 
     VarList->setPopupMode(QToolButton::InstantPopup);
     VarMenu = new QMenu(VarList);
     VarList->setMenu(VarMenu);
+    WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"),
+                        QStringLiteral("Run Lexmetra on retrieved segments"), this);
     QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                     QStringLiteral("Append text segment as quote to the pagehold"), this);
     SaveToReport = tool(QStringLiteral("SaveToReport"), QStringLiteral("Report page"),
@@ -111,7 +114,7 @@ THitDlg::THitDlg(TMain& main, QWidget* owner) : QDialog(owner ? owner : &main), 
     ReportBtn->setPopupMode(QToolButton::MenuButtonPopup);
     SpeedButton11 = tool(QStringLiteral("SpeedButton11"), QStringLiteral("Save"), QStringLiteral("Save table to disk"), this);
     SpeedButton10 = tool(QStringLiteral("SpeedButton10"), QStringLiteral("Print"), QStringLiteral("Print table"), this);
-    for (QWidget* w : std::initializer_list<QWidget*>{isMultilines, SearchTable, varLabel, VarList, QuoteBtn, SaveToReport,
+    for (QWidget* w : std::initializer_list<QWidget*>{isMultilines, SearchTable, varLabel, VarList, WordCloudBtn, QuoteBtn, SaveToReport,
                                                       ReportBtn, SpeedButton11, SpeedButton10})
         panel->addWidget(w);
     panel->addStretch();
@@ -137,6 +140,7 @@ THitDlg::THitDlg(TMain& main, QWidget* owner) : QDialog(owner ? owner : &main), 
     connect(SearchEdit, &QLineEdit::returnPressed, this, &THitDlg::SearchNext);
     connect(VarMenu, &QMenu::aboutToHide, this, &THitDlg::VarListClose);
     connect(QuoteBtn, &QToolButton::clicked, this, &THitDlg::QuoteBtnClick);
+    WordFreqFrm::WireCloudButton(main_, WordCloudBtn, this, HitGrid, {});
     connect(SaveToReport, &QToolButton::clicked, this, &THitDlg::SaveToReportClick);
     connect(ReportBtn, &QToolButton::clicked, this, &THitDlg::ReportBtnClick);
     connect(Setup1, &QAction::triggered, this, &THitDlg::Setup1Click);

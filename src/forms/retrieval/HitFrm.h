@@ -50,6 +50,7 @@ public:
 
     QToolButton* isMultilines = nullptr;
     QToolButton* SearchTable = nullptr;
+    QToolButton* WordCloudBtn = nullptr;
     QLineEdit* SearchEdit = nullptr;  // the search footer
     QToolButton* VarList = nullptr;   // "Add variables:" with a menu of tickable variables
     QMenu* VarMenu = nullptr;

@@ -37,6 +37,7 @@
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "mainwindow/GridIOUnit.h"
 #include "mainwindow/SessionOptions.h"
 #include "platform/dataset/Fields.h"
@@ -208,8 +209,10 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
     DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
                    QStringLiteral("Display Results using the Coding Table"), page2);
+    WordCloudBtn = tool(QStringLiteral("WordCloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
+    bar->addWidget(WordCloudBtn);
     bar->addWidget(SaveBtn);
     bar->addWidget(PrintBtn);
     bar->addWidget(ReportBtn);
@@ -251,6 +254,9 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     connect(CodeAllBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DelBtnClick);
     connect(DragBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::DragBtnClick);
+    WordFreqFrm::CloudButtonTraits cloud;
+    cloud.hideWhileShowing = false;
+    WordFreqFrm::WireCloudButton(main_, WordCloudBtn, this, HitGrid, std::move(cloud));
     connect(SaveBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::SaveBtnClick);
     connect(PrintBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::PrintBtnClick);
     connect(ReportBtn, &QToolButton::clicked, this, &TKeywordRetrievalDlg::ReportBtnClick);

@@ -69,6 +69,7 @@ public:
     QToolButton* DelBtn = nullptr;
     // "Display Results using the Coding Table".
     QToolButton* DragBtn = nullptr;
+    QToolButton* WordCloudBtn = nullptr;
     THitList& hitList() { return *hits_; }
     NewLXClass::TLXModel& model() { return model_; }
 

@@ -35,6 +35,7 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "document/DocumentEditing.h"
 #include "forms/richtext/WPRichText.h"
+#include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
@@ -260,10 +261,12 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
     DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
                    QStringLiteral("Display Results using the Coding Table"), page2);
+    CloudBtn = tool(QStringLiteral("CloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
+    bar->addWidget(CloudBtn);
     bar->addStretch();
     bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
     bar->addWidget(CodeList2);
@@ -297,6 +300,7 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(CodeAllBtn, &QToolButton::clicked, this, &TSearchDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
     connect(DragBtn, &QToolButton::clicked, this, &TSearchDlg::DragBtnClick);
+    WordFreqFrm::WireCloudButton(main_, CloudBtn, this, HitGrid, {});
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSearchDlg::UpdateButtons);
     connect(hits_, &THitList::hitsChanged, this, &TSearchDlg::UpdateButtons);
     RefreshButtons();

@@ -70,6 +70,7 @@ public:
     QToolButton* DelBtn = nullptr;
     // "Display Results using the Coding Table".
     QToolButton* DragBtn = nullptr;
+    QToolButton* CloudBtn = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Prepares the window for showing; a full reset (first use in a project, a ready-made

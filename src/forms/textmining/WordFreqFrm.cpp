@@ -759,7 +759,7 @@ void GridColumnsToWordCloud(QTableView* grid, const QString& column, const QStri
     if (!WordFreqDlg || !grid || !grid->model()) return;
     TWordFreqDlg& dlg = *WordFreqDlg;
     AddToGridFilter.clear();
-    FromGridView = false;
+    FromGridView = grid == dlg.main().gridView().DVGrid();
     QAbstractItemModel* m = grid->model();
     int textCol = -1, secondCol = -1;
     for (int c = 0; c < m->columnCount(); ++c) {
@@ -769,39 +769,118 @@ void GridColumnsToWordCloud(QTableView* grid, const QString& column, const QStri
     }
     if (textCol < 0) return;
     if (secondCol == textCol) secondCol = -1;
+    // A grid-view row shows a cut document; its whole text is the case's field of the grid's
+    // document variable, found by the record number the grid keeps in its fourth column.
+    TAdsTable* cases = nullptr;
+    quint32 startRecord = 0;
+    if (FromGridView) {
+        TDM* dm = dlg.main().dataModule();
+        if (dm && dm->Table1.Active()) {
+            cases = &dm->Table1;
+            startRecord = cases->IsEmpty() ? 0 : cases->AdsGetRecordNum();
+        }
+        DataM::FastBrowsing = true;
+    }
+    const QString gridVar = FromGridView ? dlg.main().gridView().CurrentGridVar() : QString();
+    auto finish = [&] {
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        if (cases && startRecord > 0) cases->AdsGotoRecord(startRecord);
+        if (FromGridView) DataM::FastBrowsing = false;
+    };
     beginPhraseRun(dlg);
     NGramMode = 0;
     auto cell = [m](int row, int col) {
         const QString s = m->data(m->index(row, col)).toString();
         return s.startsWith(QStringLiteral("{\\rtf")) ? KMisc::RTFtoString(s) : s;
     };
-    if (StopWordsFrm::CustomStopList.isEmpty()) {
-        QString sample;
-        for (int r = 0; r < m->rowCount() && sample.size() <= 60000; ++r) {
-            sample += m->data(m->index(r, textCol)).toString();
-            if (secondCol >= 0) sample += u' ' + m->data(m->index(r, secondCol)).toString();
+    auto wholeDocument = [&](int row, const QString& shown) {
+        if (!cases || gridVar.isEmpty() || !shown.contains(GridViewFrm::kSnipNotice)) return shown;
+        const quint32 record = m->data(m->index(row, 3)).toUInt();
+        if (record == 0) return shown;
+        cases->AdsGotoRecord(record);
+        if (cases->AdsGetRecordNum() != record) return shown;
+        TField* f = cases->FindField(gridVar);
+        return f ? KMisc::RTFtoString(f->AsString()) : shown;
+    };
+    bool started = false;
+    try {
+        if (StopWordsFrm::CustomStopList.isEmpty()) {
+            QString sample;
+            for (int r = 0; r < m->rowCount() && sample.size() <= 60000; ++r) {
+                sample += m->data(m->index(r, textCol)).toString();
+                if (secondCol >= 0) sample += u' ' + m->data(m->index(r, secondCol)).toString();
+            }
+            LoadGuessedStopList(sample);
         }
-        LoadGuessedStopList(sample);
-    }
-    TWordFreqRun run(true);
-    const int rows = m->rowCount();
-    QElapsedTimer sinceGauge;
-    sinceGauge.start();
-    for (int r = 0; r < rows; ++r) {
-        if (sinceGauge.elapsed() > 500) {
-            sinceGauge.restart();
-            KMisc::SetGaugeDlg(QStringLiteral("Processing "), (r + 1) * 100.0 / rows, false);
+        TWordFreqRun run(true);
+        const int rows = m->rowCount();
+        QElapsedTimer sinceGauge;
+        sinceGauge.start();
+        for (int r = 0; r < rows; ++r) {
+            if (sinceGauge.elapsed() > 500) {
+                sinceGauge.restart();
+                KMisc::SetGaugeDlg(QStringLiteral("Processing "), (r + 1) * 100.0 / rows, false);
+            }
+            QString text = cell(r, textCol);
+            if (secondCol >= 0) text += u' ' + cell(r, secondCol);
+            run.AddUnit(wholeDocument(r, text), r + 1);
         }
-        QString text = cell(r, textCol);
-        if (secondCol >= 0) text += u' ' + cell(r, secondCol);
-        run.AddUnit(text, r + 1);
+        started = run.Units() > 0;
+        run.Finish();
+    } catch (...) {
+        finish();
+        if (TextFileOpen()) CloseTextFile();
+        WordFreqList.Clear();
+        endPhraseRun(dlg, false);
+        throw;
     }
-    const bool started = run.Units() > 0;
-    run.Finish();
-    KMisc::SetGaugeDlg(QString(), 0, false);
+    finish();
     endPhraseRun(dlg, started);
     dlg.WordFreqListToWordCloud();
     WordFreqList.Clear();
+}
+
+namespace {
+// Follows the window's activations to keep its cloud button out of sight while the word
+// frequency window is showing.
+class CloudButtonWatch : public QObject {
+public:
+    CloudButtonWatch(QToolButton* button, QWidget* window) : QObject(window), button_(button) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
+            if (button_) button_->setVisible(!(WordFreqDlg && WordFreqDlg->isVisible()));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QToolButton> button_;
+};
+}  // namespace
+
+void WireCloudButton(TMain& main, QToolButton* button, QWidget* window, QTableView* grid, CloudButtonTraits traits) {
+    if (!button || !window || !grid) return;
+    if (traits.hideWhileShowing) new CloudButtonWatch(button, window);
+    QObject::connect(button, &QToolButton::clicked, window, [&main, window, grid, traits] {
+        const QString column = traits.column ? traits.column() : QStringLiteral("Text");
+        const QString second = traits.secondColumn ? traits.secondColumn() : QString();
+        main.wordFreqDlg();
+        // A modal window cannot step aside: hiding it would end its own run.
+        const bool stepAside = window->isVisible() && window->windowModality() == Qt::NonModal;
+        if (stepAside) window->hide();
+        try {
+            GridColumnsToWordCloud(grid, column, second);
+        } catch (...) {
+            if (stepAside) window->show();
+            throw;
+        }
+        if (stepAside) {
+            window->show();
+            window->raise();
+        }
+        if (traits.after) traits.after();
+    });
 }
 
 }  // namespace WordFreqFrm

@@ -148,4 +148,16 @@ void WordFreqListToWordCloud();
 void StringToWordCloud(const QString& text);
 void VarListToWordCloud(const QString& names);
 void GridColumnsToWordCloud(QTableView* grid, const QString& column, const QString& secondColumn);
+
+// A result window's word-cloud button: a click steps the window aside while the cloud of the grid
+// column titled column() (and secondColumn(), when given) is shown, then brings it back and runs
+// after. With hideWhileShowing the button is out of sight whenever the window is activated while
+// the word frequency window is showing, since a second run would replace what the user is reading.
+struct CloudButtonTraits {
+    std::function<QString()> column;
+    std::function<QString()> secondColumn;
+    bool hideWhileShowing = true;
+    std::function<void()> after;
+};
+void WireCloudButton(TMain& main, QToolButton* button, QWidget* window, QTableView* grid, CloudButtonTraits traits);
 }  // namespace WordFreqFrm
