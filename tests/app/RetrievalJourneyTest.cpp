@@ -155,6 +155,26 @@ TEST_F(CodingWindow, JourneyQuoteMemoRecodeAndRemoveRetrievedCodings) {
     EXPECT_TRUE(hiddenMeanwhile);
     EXPECT_TRUE(dlg.isVisible());
 
+    // Grouped by case: a bold row per case above its hits, the case column out of sight; a group
+    // row is no hit, and a click on it folds its hits away.
+    dlg.GroupBy->setCurrentIndex(dlg.GroupBy->findText(QStringLiteral("Case")));
+    ASSERT_EQ(dlg.HitGrid->rowCount(), 4);
+    EXPECT_TRUE(dlg.HitGrid->isColumnHidden(CodeRetrievalFrm::kCaseCol));
+    EXPECT_EQ(dlg.hitList().HitAt(0), 0);
+    EXPECT_EQ(dlg.HitGrid->item(2, 0)->text(), dlg.hitList().rows()[dlg.hitList().HitAt(3)][CodeRetrievalFrm::kCaseCol]);
+    dlg.HitGrid->setCurrentCell(0, 0);
+    EXPECT_FALSE(dlg.CodeBtn->isEnabled());
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+    QTest::mouseClick(dlg.HitGrid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      dlg.HitGrid->visualRect(dlg.HitGrid->model()->index(0, 1)).center());
+    EXPECT_TRUE(dlg.HitGrid->isRowHidden(1));
+    dlg.hitList().SelectRow(1);
+    EXPECT_FALSE(dlg.HitGrid->isRowHidden(1));
+    EXPECT_TRUE(dlg.CodeBtn->isEnabled());
+    dlg.GroupBy->setCurrentIndex(0);
+    ASSERT_EQ(dlg.HitGrid->rowCount(), 2);
+    EXPECT_FALSE(dlg.HitGrid->isColumnHidden(CodeRetrievalFrm::kCaseCol));
+
     const int before = pageCount();
     dlg.HitGrid->setCurrentCell(0, CodeRetrievalFrm::kCaseCol);
     QTest::mouseClick(dlg.QuoteBtn, Qt::LeftButton);

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 #include "forms/core/CheckLists.h"
 #include "forms/core/ReportOptionsFrm.h"
 #include "forms/core/Reportd.h"
@@ -73,6 +75,8 @@ using namespace CodeRetrievalFrm;
 namespace {
 
 const QChar kQueryType = u'C';
+const QStringList kGroupByFixed = {QStringLiteral("<none>"), QStringLiteral("Category"), QStringLiteral("Code"),
+                                   QStringLiteral("Case"), QStringLiteral("Coder")};
 
 TAdsTable* caseTable() {
     TAdsTable* t = CaseHost().Table1();
@@ -307,6 +311,9 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     CodeBox = new QComboBox(page2);
     CodeBox->setObjectName(QStringLiteral("CodeBox"));
+    GroupBy = new QComboBox(page2);
+    GroupBy->setObjectName(QStringLiteral("GroupBy"));
+    GroupBy->addItems(kGroupByFixed);
     CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code the selected hit"), page2);
     codeallbtn = tool(QStringLiteral("codeallbtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page2);
     DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page2);
@@ -345,6 +352,8 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
                    QStringLiteral("Display Results using the Coding Table"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Group by:"), page2));
+    bar->addWidget(GroupBy);
     for (QToolButton* b : {QuoteBtn, SpeedButton4, ElGraphicButton1, RemoveCodeBtn, Colortext, WordCloudBtn})
         bar->addWidget(b);
     bar->addWidget(DelBtn);
@@ -392,6 +401,8 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(RemoveCodeBtn, &QToolButton::clicked, this, &TCodeRetrieveDlg::Removecode1Click);
     connect(Colortext, &QToolButton::toggled, this, &TCodeRetrieveDlg::ColortextClick);
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
+    connect(GroupBy, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::GroupByChange);
+    connect(HitGrid, &QTableWidget::currentCellChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     WordFreqFrm::CloudButtonTraits cloud;
     cloud.column = [this] {
         const QTableWidgetItem* h = HitGrid->horizontalHeaderItem(kTextCol);
@@ -527,8 +538,11 @@ void TCodeRetrieveDlg::UpdateButtons() {
     LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
     const bool anyHit = hits_->NbHits() > 0;
     const bool canCode = main_.canCode();
-    DelBtn->setEnabled(anyHit);
-    CodeBtn->setEnabled(anyHit && canCode);
+    // A group row stands for no coding: the commands on one hit wait for a hit row.
+    const bool onHit = anyHit && hits_->CurrentRow() > 0;
+    DelBtn->setEnabled(onHit);
+    CodeBtn->setEnabled(onHit && canCode);
+    for (QToolButton* b : {QuoteBtn, RemoveCodeBtn, SpeedButton4, ElGraphicButton1}) b->setEnabled(onHit);
     codeallbtn->setEnabled(anyHit && canCode && imageVars_.isEmpty());
     // The coding table places codings in text; image areas have no place in it.
     DragBtn->setEnabled(codeallbtn->isEnabled());
@@ -569,6 +583,17 @@ void TCodeRetrieveDlg::RetrieveCodings() {
     hits_->hiddenColumns = {result_.locatorColumn};
     if (!result_.conditionsShown) hits_->hiddenColumns.append(kConditionCol);
     hits_->SetRows(rows);
+    {
+        // The list keeps its five fixed entries and offers this search's added variables; the
+        // grouping chosen before is applied again when it still exists.
+        const QString chosen = GroupBy->currentText();
+        const QSignalBlocker block(GroupBy);
+        GroupBy->clear();
+        GroupBy->addItems(kGroupByFixed);
+        GroupBy->addItems(q.addedVars);
+        GroupBy->setCurrentIndex(std::max(0, GroupBy->findText(chosen)));
+    }
+    GroupByChange();
     const bool any = hits_->NbHits() > 0;
     Notebook->setTabEnabled(1, any);
     if (any) {
@@ -829,6 +854,18 @@ void TCodeRetrieveDlg::Removecode1Click() {
     if (!main_.coding().RemoveCodingNamed(name)) return;
     main_.casesPane().SaveModifications();
     hits_->DelBtnClick();
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::GroupByChange() {
+    const int i = GroupBy->currentIndex();
+    int column = -1;
+    if (i >= 1 && i <= 4) column = std::array{kCategoryCol, kCodeCol, kCaseCol, kCoderCol}[size_t(i - 1)];
+    else if (i > 4) column = result_.base - 1 + (i - 5);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    hits_->GroupBy(column);
+    HitGrid->setColumnWidth(0, column >= 0 ? 20 : 0);
+    QApplication::restoreOverrideCursor();
     UpdateButtons();
 }
 

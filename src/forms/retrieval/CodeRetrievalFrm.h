@@ -110,6 +110,8 @@ public:
     QTabWidget* Notebook = nullptr;
     QTableWidget* HitGrid = nullptr;
     QComboBox* CodeBox = nullptr;
+    // "Group by:": <none>, Category, Code, Case, Coder, then the variables added by the last search.
+    QComboBox* GroupBy = nullptr;
     QToolButton* CodeBtn = nullptr;
     QToolButton* codeallbtn = nullptr;
     QToolButton* DelBtn = nullptr;
@@ -162,6 +164,7 @@ public:
     void ElGraphicButton1Click();
     void Removecode1Click();
     void ColortextClick();
+    void GroupByChange();
     // A hit row takes a coding's new name: its locator, memo and code follow it.
     void UpdateBookmarkRow(int row, const QString& newName);
     // The hit grid as a page of the report pages, saved to a file, printed.

@@ -18,7 +18,15 @@ THitList::THitList(QTableWidget* grid, QWidget* window, HitList::Traits traits)
     grid_->verticalHeader()->setDefaultSectionSize(18);
     grid_->verticalHeader()->hide();
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        if (row >= 0) HitGridSelectCell(row + 1);
+        if (HitAt(row) > 0) HitGridSelectCell(HitAt(row));
+    });
+    connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) {
+        if (HitAt(row) != 0) return;
+        // A group row folds or unfolds the hits under it.
+        int end = row + 1;
+        while (end < gridToHit_.size() && gridToHit_[end] > 0) ++end;
+        const bool fold = row + 1 < end && !grid_->isRowHidden(row + 1);
+        for (int r = row + 1; r < end; ++r) grid_->setRowHidden(r, fold);
     });
     window_->installEventFilter(this);
     grid_->installEventFilter(this);
@@ -27,27 +35,67 @@ THitList::THitList(QTableWidget* grid, QWidget* window, HitList::Traits traits)
 void THitList::fillGrid() {
     const QSignalBlocker block(grid_);
     const int columns = rows_.isEmpty() ? 0 : int(rows_[0].size());
+    const bool grouped = groupColumn_ >= 0 && groupColumn_ < columns;
+    gridToHit_.clear();
+    if (grouped) {
+        for (const HitList::HitGroup& g : HitList::GroupRows(rows_, groupColumn_)) {
+            gridToHit_.append(0);
+            gridToHit_.append(g.rows);
+        }
+    } else {
+        for (int r = 1; r < rows_.size(); ++r) gridToHit_.append(r);
+    }
     grid_->clear();
+    grid_->clearSpans();
     grid_->setColumnCount(columns);
-    grid_->setRowCount(std::max(0, int(rows_.size()) - 1));
+    grid_->setRowCount(int(gridToHit_.size()));
     if (!rows_.isEmpty()) grid_->setHorizontalHeaderLabels(rows_[0]);
-    for (int r = 1; r < rows_.size(); ++r)
+    QFont bold = grid_->font();
+    bold.setBold(true);
+    const QBrush shadow = grid_->palette().brush(QPalette::Dark);
+    for (int g = 0; g < gridToHit_.size(); ++g) {
+        grid_->setRowHidden(g, false);
+        const int r = gridToHit_[g];
+        if (r == 0) {
+            // The group's value, bold and white on the button shadow, across the row.
+            auto* item = new QTableWidgetItem(rows_[gridToHit_.value(g + 1)].value(groupColumn_));
+            item->setFont(bold);
+            item->setForeground(Qt::white);
+            item->setBackground(shadow);
+            grid_->setItem(g, 0, item);
+            if (columns > 1) grid_->setSpan(g, 0, 1, columns);
+            continue;
+        }
         for (int c = 0; c < columns; ++c) {
             auto* item = new QTableWidgetItem(rows_[r].value(c));
             if (c != CodeRetrievalFrm::kTextCol) item->setTextAlignment(Qt::AlignCenter);
-            grid_->setItem(r - 1, c, item);
+            grid_->setItem(g, c, item);
         }
-    for (int c = 0; c < columns; ++c) grid_->setColumnHidden(c, hiddenColumns.contains(c));
+    }
+    for (int c = 0; c < columns; ++c)
+        grid_->setColumnHidden(c, hiddenColumns.contains(c) || (grouped && c == groupColumn_));
     ShowNbHits();
     emit hitsChanged();
 }
+
+void THitList::GroupBy(int column) {
+    const int current = CurrentRow();
+    groupColumn_ = column;
+    fillGrid();
+    if (current > 0) SelectRow(current);
+}
+
+int THitList::HitAt(int gridRow) const { return gridRow >= 0 && gridRow < gridToHit_.size() ? gridToHit_[gridRow] : -1; }
+
+int THitList::GridRowOf(int hitRow) const { return hitRow > 0 ? int(gridToHit_.indexOf(hitRow)) : -1; }
 
 void THitList::SetRow(int row, const QStringList& cells) {
     if (row < 1 || row >= rows_.size()) return;
     rows_[row] = cells;
     const QSignalBlocker block(grid_);
-    for (int c = 0; c < cells.size() && c < grid_->columnCount(); ++c)
-        if (QTableWidgetItem* item = grid_->item(row - 1, c)) item->setText(cells[c]);
+    const int g = GridRowOf(row);
+    for (int c = 0; c < cells.size() && c < grid_->columnCount() && g >= 0; ++c)
+        if (QTableWidgetItem* item = grid_->item(g, c)) item->setText(cells[c]);
 }
 
 void THitList::SetRows(const HitList::Rows& rows) {
@@ -78,12 +126,15 @@ void THitList::ShowNbHits() {
 }
 
 int THitList::CurrentRow() const {
-    const int r = grid_->currentRow();
-    return r < 0 ? -1 : r + 1;
+    const int r = HitAt(grid_->currentRow());
+    return r > 0 ? r : -1;
 }
 
 void THitList::SelectRow(int row) {
-    if (row >= 1 && row <= grid_->rowCount()) grid_->setCurrentCell(row - 1, 0);
+    const int g = GridRowOf(row);
+    if (g < 0) return;
+    grid_->setRowHidden(g, false);
+    grid_->setCurrentCell(g, 0);
 }
 
 void THitList::HitGridSelectCell(int row) {

@@ -39,7 +39,16 @@ public:
     bool ShowResult(const QStringList& header, const QVector<QStringList>& hits, QTabWidget* pages, int hitsPage);
     int NbHits() const { return nbHits_; }
     void ShowNbHits();
-    // The hit row selected in the grid (from 1), -1 when none.
+    // Groups the hits by a column's value under a row per value, the column out of sight, or
+    // ungroups them (-1). A click on a group row folds its hits away or brings them back. The
+    // grouping outlives new results and deletions until it is changed.
+    void GroupBy(int column);
+    int groupColumn() const { return groupColumn_; }
+    // The hit row (from 1) a grid row shows; 0 for a group row, -1 outside the grid.
+    int HitAt(int gridRow) const;
+    int GridRowOf(int hitRow) const;
+
+    // The hit row selected in the grid (from 1), -1 when none or on a group row.
     int CurrentRow() const;
     void SelectRow(int row);
 
@@ -72,4 +81,7 @@ private:
     bool bulk_ = false;
     bool deleting_ = false;
     QString lastLocator_;
+    int groupColumn_ = -1;
+    // For every grid row the hit row it shows, 0 for a group row.
+    QVector<int> gridToHit_;
 };

@@ -1,5 +1,7 @@
 #include "retrieval/coding/HitList.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <optional>
 
@@ -127,6 +129,29 @@ QStringList CodeAllHits(Rows& rows, const QString& code, const QString& docVarLi
                         KMisc::Bold(QStringLiteral("Number: ")) + QString::number(keys.size()),
                     keys.join(QStringLiteral("\r\n")) + u'\t' + docVarList, 7);
     return keys;
+}
+
+QVector<HitGroup> GroupRows(const Rows& rows, int column) {
+    QVector<HitGroup> groups;
+    QHash<QString, int> where;
+    for (int r = 1; r < rows.size(); ++r) {
+        if (RowEmpty(rows[r])) continue;
+        const QString value = rows[r].value(column);
+        auto it = where.find(value);
+        if (it == where.end()) {
+            it = where.insert(value, int(groups.size()));
+            groups.append(HitGroup{value, {}});
+        }
+        groups[*it].rows.append(r);
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const HitGroup& a, const HitGroup& b) {
+        bool na = false, nb = false;
+        const double da = a.value.toDouble(&na), db = b.value.toDouble(&nb);
+        if (na && nb) return da < db;
+        if (na != nb) return na;  // numbers before words
+        return a.value.compare(b.value, Qt::CaseInsensitive) < 0;
+    });
+    return groups;
 }
 
 }  // namespace HitList

@@ -32,6 +32,15 @@ void SaveAndDeleteRow(Rows& rows, int row);
 // was remembered.
 int RestoreDeletedRow(Rows& rows);
 
+// The hits grouped by the value of one column: groups in ascending order of their value (case
+// ignored, numbers by value), hits keeping their order within a group. An empty row forms no
+// group.
+struct HitGroup {
+    QString value;
+    QVector<int> rows;  // indexes into the rows, from 1
+};
+QVector<HitGroup> GroupRows(const Rows& rows, int column);
+
 // Where a window keeps a hit's case and document.
 struct Traits {
     QString title;        // caption before the count, "Code retrieval - "

@@ -133,6 +133,22 @@ TEST(HitList, DeletedRowComesBackOnceAtItsPlace) {
     EXPECT_EQ(HitCount(one), 1);
 }
 
+TEST(HitList, GroupsInValueOrderKeepTheHitsInTheirOrder) {
+    // Column 1 is grouped: numbers come first by value, then words regardless of case; within a
+    // group the hits keep the order the search gave them; an empty row forms no group.
+    const Rows rows{{"", "Group", "Hit"}, {"", "beta", "1"}, {"", "10", "2"}, {"", "Alpha", "3"}, {"", "9", "4"},
+                    {"", "beta", "5"},    {"", "", ""},      {"", "alpha", "6"}};
+    const QVector<HitGroup> groups = GroupRows(rows, 1);
+    QStringList got;
+    for (const HitGroup& g : groups) {
+        QStringList hits;
+        for (int r : g.rows) hits << rows[r][2];
+        got << g.value + u':' + hits.join(u',');
+    }
+    EXPECT_EQ(got, QStringList({"9:4", "10:2", "Alpha:3", "alpha:6", "beta:1,5"}));
+    EXPECT_TRUE(GroupRows(Rows{{"", "Group"}, {"", ""}}, 1).isEmpty());
+}
+
 }  // namespace
 
 }  // namespace hit_list_test
