@@ -261,13 +261,20 @@ CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const
                         writeJournal(journal, inodeOf(kv::dbf::DbfTable::rewritePath(table.FileName())), pictures);
                     if (hooks.step) hooks.step("swap");
                 });
-            if (hooks.step) hooks.step("swapped");
         } else {
             writeJournal(journal, 0, pictures);
         }
-        if (!pictures.empty()) {
-            writePictures(*target.images, pictures, hooks);
-            QFile::remove(journal);
+        // From here on the change stands: a failure must not be taken for one that changed nothing.
+        try {
+            if (!documents.empty() && hooks.step) hooks.step("swapped");
+            if (!pictures.empty()) {
+                writePictures(*target.images, pictures, hooks);
+                QFile::remove(journal);
+            }
+        } catch (const PassCommittedError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw PassCommittedError(e.what());
         }
     }
     return result;

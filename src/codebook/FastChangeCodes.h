@@ -22,6 +22,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 class TAdsTable;
 class TDataSet;
@@ -67,6 +68,13 @@ struct CodingsPassResult {
     int documentsChanged = 0;
     int imagesChanged = 0;
     bool stopped = false;
+};
+
+// A pass failed after its change was committed: every document is changed, and the pictures not
+// yet written wait in the journal for the next pass or the next opening of the project.
+class PassCommittedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Visits every case whatever the filter, in natural order; loads only documents whose stored

@@ -272,7 +272,8 @@ TEST_F(ProjectPassTest, AFailureBeforeTheSwapLeavesEverythingAndAfterItTheJourna
     options.hooks.step = [](const char* step) {
         if (QByteArray(step) == "swapped") throw std::runtime_error("killed");
     };
-    EXPECT_THROW(FastChangeCodes(target(), "A", "X", options), std::runtime_error);
+    // The caller learns that the change stands, not that nothing changed.
+    EXPECT_THROW(FastChangeCodes(target(), "A", "X", options), PassCommittedError);
     EXPECT_EQ(documents().first(), "alpha beta gamma {X/T1,AB/T2,A B/T3}");
     EXPECT_EQ(areas(picture1).first(), "[0,0,10,10] A:45000&Ann");
     EXPECT_TRUE(RecoverCodingsPass(dm->Table1, dm->MMTable));

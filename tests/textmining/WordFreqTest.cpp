@@ -12,6 +12,7 @@
 
 #include "core/FastStringList.h"
 #include "core/KMiscFolders.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 #include "textmining/StopWordsFrm.h"
 #include "textmining/WordFreqFrm.h"
@@ -236,7 +237,7 @@ TEST_F(WordFreqTest, LargeRunIsFast) {
     for (int i = 0; i < WordFreqList.Count(); ++i) sum += WordFreqList.Tag(i);
     EXPECT_GT(sum, 400 * 1000);
     // 4 MB of text; the goal scales to 200 MB in 2 s, so 0.04 s here.
-    EXPECT_LT(cpu, 2.0) << cpu;
+    EXPECT_LT(cpu, kSanitized ? 20.0 : 2.0) << cpu;
 }
 
 }  // namespace

@@ -148,6 +148,16 @@ bool TCodeOperations::runPass(
             KMisc::SetGaugeDlg(title, percent, true);
             return !KMisc::StopRequested;
         });
+    } catch (const PassCommittedError& e) {
+        cases.batchMode = false;
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        KMisc::ProjectModified = true;
+        KMisc::hvShowMessage(QStringLiteral("The codings were changed, but some pictures could not be updated yet; "
+                                            "they will be when the project is opened again: ") +
+                             QString::fromUtf8(e.what()));
+        refreshView();
+        // The documents are changed, so the codebook must follow them.
+        return true;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }

@@ -43,7 +43,8 @@ private:
     bool ask(const QString& caption, const QString& prompt, QString& text);
     void log(const QString& code, const QString& text, const QString& details, int category);
     // Runs a pass over every case with the progress window and Stop; false (the user told)
-    // when it failed or was stopped, and then nothing changed.
+    // when it failed or was stopped, and then nothing changed. A failure after the change was
+    // committed is told too, and counts as done.
     bool runPass(const QString& title, const std::function<codebook::CodingsPassResult(
                                            const codebook::CodingsPassTarget&, const std::function<bool(double)>&)>& pass,
                  int* matched = nullptr);

@@ -2,6 +2,7 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/index/ZORBTreeIndex.h"
+#include "support/Sanitizers.h"
 
 #include <QtEndian>
 
@@ -61,17 +62,6 @@ TEST(BTreeStructureTest, NewTreeHeaderIsAnEmptyRootLeaf) {
     root->SetHasSuffixes(false);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(BTreeStructureTest, PageObjectsAreReusedOnlyOutsideTheSanitizer) {
     PageTree t(128);
