@@ -177,7 +177,7 @@ CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const
     QHash<QString, size_t> pictureAt;  // image key text -> index in pictures
     {
         TableState state(table);
-        if (table.Filtered()) table.SetFiltered(false);
+        if (table.Filtered() && !target.keepFilter) table.SetFiltered(false);
         table.AdsSetIndexByOrder(0);
         const double total = qMax(1.0, double(table.AdsGetRecordCount(false)));
         int visited = 0;

@@ -40,6 +40,8 @@ struct CodingsPassTarget {
     TDataSet* images = nullptr;
     QStringList documents;
     QStringList imageVariables;
+    // Visit only the cases the table's filter lets through.
+    bool keepFilter = false;
 };
 
 // The document and image variables among the BLOB fields of the table.
@@ -77,7 +79,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Visits every case whatever the filter, in natural order; loads only documents whose stored
+// Visits every case whatever the filter (unless the target keeps it), in natural order; loads only documents whose stored
 // text holds "bkmkstart". The table's filter, index and current record are as before
 // afterwards, also after an error, which leaves every document and picture as it was and is
 // passed on.

@@ -9,7 +9,12 @@
 
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "platform/richtext/RichText.h"
 #include "support/QtPrint.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
 
 namespace cbtest {
 
@@ -36,6 +41,41 @@ inline QString dump(const codebook::CodeTreeModel& tree, bool withColumns = true
         lines << line;
     }
     return lines.join('\n');
+}
+
+inline const QChar kBar(0x00A6);
+
+// A coding name of Ann's on day 45000.
+inline QString coding(const QString& code, const char* key, const QString& memo = QString()) {
+    return code + QStringLiteral(":45000&Ann%") + QString::fromLatin1(key) + kBar + memo;
+}
+
+struct Span {
+    QString name;
+    int start, length;  // in the text without markers
+};
+
+// The text with codings over the given spans, in the editor.
+inline void codeSpans(richtext::RichText& rt, const QString& text, const std::vector<Span>& spans) {
+    rt.InsertText(text);
+    for (const Span& s : spans) {
+        // Markers already put in move the later text by one each.
+        int shift = 0;
+        for (const Span& before : spans) {
+            if (&before == &s) break;
+            if (before.start < s.start) ++shift;
+            if (before.start + before.length <= s.start) ++shift;
+        }
+        rt.SetSelection(s.start + shift, s.length);
+        EXPECT_TRUE(rt.BookmarkInput(s.name)) << s.name.toStdString();
+    }
+}
+
+// The same document as stored.
+inline QByteArray document(const QString& text, const std::vector<Span>& spans) {
+    richtext::RichText rt;
+    codeSpans(rt, text, spans);
+    return rt.SaveToRtf();
 }
 
 }  // namespace cbtest

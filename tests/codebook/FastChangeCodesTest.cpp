@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CodebookTestSupport.h"
 #include "codebook/FastChangeCodes.h"
 #include "document/CodingCommands.h"
 #include "core/DataModuleFixture.h"
@@ -29,34 +30,10 @@ using namespace codebook;
 
 namespace {
 
-const QChar kBar(0x00A6);
-
-QString coding(const QString& code, const char* key, const QString& memo = QString()) {
-    return code + QStringLiteral(":45000&Ann%") + QString::fromLatin1(key) + kBar + memo;
-}
-
-struct Span {
-    QString name;
-    int start, length;
-};
-
-// A document "text" with codings over the given spans.
-QByteArray document(const QString& text, const std::vector<Span>& spans) {
-    richtext::RichText rt;
-    rt.InsertText(text);
-    for (const Span& s : spans) {
-        // Markers already put in move the later text by one each.
-        int shift = 0;
-        for (const Span& before : spans) {
-            if (&before == &s) break;
-            if (before.start < s.start) ++shift;
-            if (before.start + before.length <= s.start) ++shift;
-        }
-        rt.SetSelection(s.start + shift, s.length);
-        EXPECT_TRUE(rt.BookmarkInput(s.name)) << s.name.toStdString();
-    }
-    return rt.SaveToRtf();
-}
+using cbtest::coding;
+using cbtest::document;
+using cbtest::kBar;
+using cbtest::Span;
 
 TEST(CodingArgumentTest, WhichCodingsAndAreaLinesACodeArgumentMatches) {
     struct Case {
