@@ -5,6 +5,8 @@
 // and reopening.
 
 #include <QAction>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include "forms/codebook/CodeSplitterFrm.h"
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/CodebookDialogs.h"
+#include "forms/codebook/CombineFrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "platform/dbf/AdsTable.h"
@@ -167,6 +170,57 @@ TEST_F(CodeOperationsJourney, MergeSplitDeleteRecoverAndClearReachEveryCase) {
     EXPECT_EQ(storedCodes(), (QStringList{"", ""}));
     EXPECT_NE(tree.FindItem(QStringLiteral("Rough")), nullptr) << "the codebook keeps its codes";
     EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Alice talked about the harbour.")));
+}
+
+// "Combine..." from the code tree's popup: Fear BY Joy makes the code "Fear x Joy" under
+// "Combinations" and codes it where Joy covers a coding of Fear, in every case.
+TEST_F(CodeOperationsJourney, CombineCodesWhereTheyOverlap) {
+    openWithCodes();
+    codebook::CodeTreeModel& tree = coding().codebook().Tree();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("the storm"), QStringLiteral("Joy"));
+    main->casesPane().MoveToRecord(2);
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("Bruno"), QStringLiteral("Joy"));
+    main->casesPane().MoveToRecord(1);
+
+    main->codeOperations().execDialog = [](QDialog* d) {
+        auto* dialog = qobject_cast<TCombineDlg*>(d);
+        if (!dialog) return int(QDialog::Rejected);
+        auto add = [dialog](const QString& code) {
+            const auto found = dialog->CodeList->findItems(code, Qt::MatchExactly | Qt::MatchRecursive);
+            if (found.isEmpty()) return;
+            dialog->CodeList->clearSelection();
+            found.first()->setSelected(true);
+            QTest::mouseClick(dialog->InBtn, Qt::LeftButton);
+        };
+        add(QStringLiteral("Fear"));
+        EXPECT_TRUE(dialog->CodeList->findItems(QStringLiteral("Fear"), Qt::MatchExactly | Qt::MatchRecursive).isEmpty())
+            << "a listed code leaves the tree";
+        EXPECT_FALSE(dialog->OkBtn->isEnabled());
+        QTest::mouseClick(dialog->ByBtn, Qt::LeftButton);
+        EXPECT_FALSE(dialog->ByBtn->isEnabled()) << "no two separators in a row";
+        add(QStringLiteral("Joy"));
+        EXPECT_EQ(dialog->CombLabel->text(), QStringLiteral("1 x 1 = 1"));
+        EXPECT_TRUE(dialog->OkBtn->isEnabled());
+        return int(QDialog::Accepted);
+    };
+    ui.answers = {UiServices::mrYes};
+    popupOn(QStringLiteral("Fear"), "Combine2");
+    main->codeOperations().execDialog = nullptr;
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("1 coding added!"));
+    const codebook::CodeItem* combined = tree.FindItem(QStringLiteral("Fear x Joy"));
+    ASSERT_NE(combined, nullptr);
+    EXPECT_EQ(combined->Parent()->Name(), QStringLiteral("Combinations"));
+
+    save();
+    reopen();
+    ASSERT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Fear x Joy")), nullptr);
+    QStringList alice = storedCodes().value(0).split(u',');
+    alice.sort();
+    EXPECT_EQ(alice, (QStringList{"Fear", "Fear x Joy", "Joy"}));
+    EXPECT_FALSE(storedCodes().value(1).contains(QStringLiteral(" x "))) << "Bruno's Joy does not cover his Fear";
 }
 
 }  // namespace

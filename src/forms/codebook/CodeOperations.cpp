@@ -6,8 +6,11 @@
 #include <QRadioButton>
 #include <QTime>
 
+#include <string_view>
+
 #include "codebook/CodeDefinition.h"
 #include "codebook/CodeMerge.h"
+#include "codebook/CombineFrm.h"
 #include "codebook/CodeTreeCommands.h"
 #include "codebook/Codebook.h"
 #include "codebook/ConsolidateFrm.h"
@@ -16,18 +19,24 @@
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscNumbers.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "core/KMiscVariables.h"
 #include "core/UiServices.h"
 #include "document/CodingCommands.h"
+#include "document/CodingNames.h"
+#include "document/DocumentEditing.h"
 #include "forms/codebook/CodeSplitterFrm.h"
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/CodebookDialogs.h"
+#include "forms/codebook/CombineFrm.h"
+#include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "mainwindow/MainState.h"
 #include "mainwindow/ProjectLifecycle.h"
 #include "mainwindow/SessionOptions.h"
 #include "platform/dbf/AdsTable.h"
@@ -46,6 +55,7 @@ TCodeOperations::TCodeOperations(TMain& main, TDocumentCoding& coding, TCodebook
     connectItem("Split1", &TCodeOperations::Splitcode1Click);
     connectItem("Clearcodings1", &TCodeOperations::Clearcodings1Click);
     connectItem("Findlostcodings1", &TCodeOperations::Findlostcodings1Click);
+    connectItem("Combine1", &TCodeOperations::Combine1Click);
     if (QMenu* popup = commands.CodePopup()) {
         // After "Edit Code...", as the codebook's own commands stand.
         QAction* before = nullptr;
@@ -61,6 +71,7 @@ TCodeOperations::TCodeOperations(TMain& main, TDocumentCoding& coding, TCodebook
         item("DeleteCode1", QStringLiteral("Delete Code..."), &TCodeOperations::DeleteCodeClick);
         item("MergeCode1", QStringLiteral("Merge Code..."), &TCodeOperations::MergeCodeClick);
         item("Splitcode2", QStringLiteral("Split Code..."), &TCodeOperations::Splitcode1Click);
+        item("Combine2", QStringLiteral("Combine..."), &TCodeOperations::Combine1Click);
         connect(popup, &QMenu::aboutToShow, this, &TCodeOperations::RefreshCommands);
     }
     if (QMenu* menu = main.menu(QStringLiteral("CodeMenu")))
@@ -89,6 +100,14 @@ void TCodeOperations::RefreshCommands() {
     for (const char* name : {"Split1", "Splitcode2"}) {
         set(main_.menuItem(QString::fromLatin1(name)), code);
         if (popup) set(popup->findChild<QAction*>(QString::fromLatin1(name)), code);
+    }
+    // Combining needs at least three codes and has no place in the simple menu mode.
+    const bool combine = codebook_.Tree().Items().size() > 2;
+    for (const char* name : {"Combine1", "Combine2"}) {
+        QAction* a = std::string_view(name) == "Combine1" ? main_.menuItem(QString::fromLatin1(name))
+                                                          : (popup ? popup->findChild<QAction*>(QString::fromLatin1(name)) : nullptr);
+        set(a, combine);
+        if (a && MainUnit::SimpleMenuMode) a->setVisible(false);
     }
 }
 
@@ -337,6 +356,67 @@ void TCodeOperations::Clearcodings1Click() {
         table->First();
         refreshView();
     }
+}
+
+void TCodeOperations::Combine1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!main_.project().isOpen() || !main_.canEditCodebook() || !table || !table->Active()) return;
+    TCasesPane& cases = main_.casesPane();
+    cases.SaveModifications();
+    QStringList documents;
+    for (const QString& v : MainUnit::DocumentVariables(*table))
+        if (MainUnit::KindOfDocVar(*table, v) == MainUnit::DocVarKind::Document) documents << v;
+    TCombineDlg dialog(codebook_.Tree(), documents, cases.shownVariable(), &main_);
+    if (runDialog(&dialog) != QDialog::Accepted) return;
+    const QStringList entries = dialog.Entries();
+    if (!CombineFrm::CanCombine(entries)) return;
+    CombineFrm::DocumentSettings settings;
+    settings.groups = CombineFrm::GroupsOf(entries);
+    settings.tuples = CombineFrm::IndexTuples(settings.groups);
+    settings.threshold = dialog.Threshold();
+    settings.rights = KMisc::UserRights;
+    settings.user = MainUnit::CurrentUser;
+    const QString coder = MainUnit::CurrentUser;
+    settings.codingName = [coder](const QString& combination) {
+        return combination + u':' + KMisc::NowStr() + u'&' + coder + u'%' + KMisc::RandomKey() + MainUnit::kMemoSeparator;
+    };
+    QStringList names;
+    int existing = 0;
+    for (const QString& tuple : settings.tuples) {
+        names << CombineFrm::CombinationName(settings.groups, tuple);
+        if (codebook_.Tree().FindItem(names.last())) ++existing;
+    }
+    if (!KMisc::Confirmer(CombineFrm::ConfirmQuestion(int(names.size()) - existing, existing))) return;
+    std::function<qint32()> nextColor;
+    if (TEditCodeDlg::AssignNextColor) nextColor = [] { return NextAutoColor(TEditCodeDlg::AutoHue); };
+    CodeItem* category = CombineFrm::AddCombinationCodes(codebook_.Tree(), names, kDefaultColor, nextColor,
+                                                         CreationStamp(QTime::currentTime()));
+    if (!category) {
+        KMisc::hvShowMessage(QStringLiteral("No coding added!"));
+        return;
+    }
+    // The codes stand before any document changes, so that a failure leaves codings only of
+    // codes that exist.
+    saveCodebook();
+    commands_.SelectItem(category->Name());
+    const QStringList searched = dialog.TickedDocuments();
+    int added = 0;
+    if (!runPass(dialog.windowTitle(),
+                 [&](const CodingsPassTarget& all, const std::function<bool(double)>& progress) {
+                     CodingsPassTarget target = all;
+                     target.documents = searched;
+                     target.imageVariables.clear();
+                     target.keepFilter = true;
+                     CodingsPassHooks hooks;
+                     hooks.progress = progress;
+                     return ChangeCodingsEverywhere(
+                         target, [&](richtext::RichText& doc) { return CombineFrm::CombineInDocument(doc, settings); },
+                         {}, hooks);
+                 },
+                 &added))
+        return;
+    KMisc::hvShowMessage(added > 0 ? QString::number(added) + QStringLiteral(" coding added!")
+                                   : QStringLiteral("No coding added!"));
 }
 
 void TCodeOperations::Findlostcodings1Click() {

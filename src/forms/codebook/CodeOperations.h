@@ -31,6 +31,9 @@ public:
     void Splitcode1Click();
     void Clearcodings1Click();
     void Findlostcodings1Click();
+    // "Combine...": a code per combination of the groups of the dialog's list, coded wherever the
+    // group-1 code is overlapped by all the others.
+    void Combine1Click();
     // Enables the commands for the selected item (menu and popup).
     void RefreshCommands();
 
