@@ -5,6 +5,7 @@
 // and reopening.
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/codebook/CombineFrm.h"
+#include "forms/codebook/SearchCodeFrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "platform/dbf/AdsTable.h"
@@ -221,6 +223,50 @@ TEST_F(CodeOperationsJourney, CombineCodesWhereTheyOverlap) {
     alice.sort();
     EXPECT_EQ(alice, (QStringList{"Fear", "Fear x Joy", "Joy"}));
     EXPECT_FALSE(storedCodes().value(1).contains(QStringLiteral(" x "))) << "Bruno's Joy does not cover his Fear";
+}
+
+// Codes > "Search && Replace...": the codings of Fear are found one by one across the cases;
+// the first is replaced by Joy on its own, the rest all at once, and one "KSR" entry sums up.
+TEST_F(CodeOperationsJourney, SearchAndReplaceCodingsOfACode) {
+    openWithCodes();
+    codeText(QStringLiteral("harbour"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("storm"), QStringLiteral("Fear"));
+    main->casesPane().MoveToRecord(2);
+    codeText(QStringLiteral("storm"), QStringLiteral("Fear"));
+    main->casesPane().MoveToRecord(1);
+    ASSERT_EQ(storedCodes(), (QStringList{"Fear,Fear", "Fear"}));
+
+    main->codeOperations().execDialog = [this](QDialog* d) {
+        auto* dialog = qobject_cast<TReplaceCodeDlg*>(d);
+        if (!dialog) return int(QDialog::Rejected);
+        EXPECT_FALSE(dialog->FindNextBtn->isEnabled());
+        // Choosing the category stands for its first code.
+        const int emotions = dialog->SearchCode->findData(QStringLiteral("Emotions"));
+        EXPECT_GE(emotions, 0);
+        emit dialog->SearchCode->activated(emotions);
+        EXPECT_EQ(dialog->SearchCode->currentData().toString(), QStringLiteral("Joy"));
+        emit dialog->SearchCode->activated(dialog->SearchCode->findData(QStringLiteral("Fear")));
+        emit dialog->ReplaceCode->activated(dialog->ReplaceCode->findData(QStringLiteral("Joy")));
+        QTest::mouseClick(dialog->FindNextBtn, Qt::LeftButton);
+        EXPECT_TRUE(dialog->HasCurrentCoding());
+        EXPECT_EQ(doc().SelText(), QStringLiteral("harbour")) << "the coding is shown in the document view";
+        QTest::mouseClick(dialog->ReplaceBtn, Qt::LeftButton);
+        EXPECT_EQ(doc().SelText(), QStringLiteral("storm")) << "Replace goes on to the next coding";
+        QTest::mouseClick(dialog->ReplaceAllBtn, Qt::LeftButton);
+        EXPECT_FALSE(dialog->HasCurrentCoding());
+        QTest::mouseClick(dialog->CloseBtn, Qt::LeftButton);
+        return dialog->result();
+    };
+    ui.messages.clear();
+    item("Replace1")->trigger();
+    main->codeOperations().execDialog = nullptr;
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("3 replacements!"));
+    EXPECT_EQ(storedCodes(), (QStringList{"Joy,Joy", "Joy"}));
+    EXPECT_TRUE(logged().contains(QStringLiteral("KSR")));
+    save();
+    reopen();
+    EXPECT_EQ(storedCodes(), (QStringList{"Joy,Joy", "Joy"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "CodebookTestSupport.h"
 #include "codebook/FastChangeCodes.h"
+#include "codebook/SearchCodeFrm.h"
 #include "document/CodingCommands.h"
 #include "core/DataModuleFixture.h"
 #include "document/ImageAreas.h"
@@ -258,6 +259,47 @@ TEST_F(ProjectPassTest, AFailureBeforeTheSwapLeavesEverythingAndAfterItTheJourna
                                             "[1,1,2,2] X:45000&Ann"}));
     EXPECT_EQ(areas(picture2), QStringList{"[0,0,4,4] B:45000&Ann"});
     EXPECT_FALSE(RecoverCodingsPass(dm->Table1, dm->MMTable));
+}
+
+TEST_F(ProjectPassTest, ThePassCanKeepTheCaseFilter) {
+    CodingsPassTarget t = target();
+    t.keepFilter = true;
+    t.imageVariables.clear();
+    int visited = 0;
+    ChangeCodingsEverywhere(t, [&](richtext::RichText&) {
+        ++visited;
+        return 0;
+    }, {});
+    EXPECT_EQ(visited, 1) << "K2 has no coding and K3 is filtered out";
+    EXPECT_TRUE(dm->Table1.Filtered());
+}
+
+TEST_F(ProjectPassTest, TheFinderWalksVariablesThenCasesWithinTheFilter) {
+    SearchCodeFrm::TCodingFinder finder(dm->Table1, dm->MMTable, {"TEXT", "PIC"}, {"PIC"}, "1111111111", "Ann");
+    QStringList seen;
+    SearchCodeFrm::FoundCoding found;
+    while (finder.FindNext("A", found))
+        seen << QString("%1/%2/%3").arg(found.record).arg(found.variable, found.name.section(u'%', 1).left(2));
+    // "AB" and "A B" are other codes; K3 is filtered out.
+    EXPECT_EQ(seen, (QStringList{"1/TEXT/T1", "1/PIC/P1", "1/PIC/P3"}));
+    EXPECT_EQ(finder.Found(), 3);
+    EXPECT_TRUE(dm->Table1.Eof());
+    finder.Restart();
+    ASSERT_TRUE(finder.FindNext("A", found));
+    EXPECT_EQ(found.name, coding("A", "T1"));
+
+    // Without the right to see others' codings, Ann finds none of Bob's.
+    SearchCodeFrm::TCodingFinder bob(dm->Table1, dm->MMTable, {"TEXT"}, {}, "1111111011", "Bob");
+    dm->Table1.First();
+    EXPECT_FALSE(bob.FindNext("A", found));
+}
+
+TEST(SearchCode, ReplacementLinesAndTheirSummary) {
+    const QString name = coding("A", "KEY0000001-000");
+    const QString line = SearchCodeFrm::ReplacementLine(name, "A", "B", 7, "TEXT");
+    EXPECT_EQ(line, "KEY0000001-000/A/B/7/TEXT");
+    EXPECT_EQ(SearchCodeFrm::ReplacementSummary({line, "K2/C/D/1/TEXT", "K3/A/B/2/TEXT"}),
+              "<B>A -> B: </B> 2\r\n<B>C -> D: </B> 1");
 }
 
 // A child process renames codings in a table of many cases and is killed at a chosen moment;

@@ -32,6 +32,7 @@
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/codebook/CombineFrm.h"
 #include "forms/codebook/EditCode.h"
+#include "forms/codebook/SearchCodeFrm.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridViewFrm.h"
@@ -56,6 +57,7 @@ TCodeOperations::TCodeOperations(TMain& main, TDocumentCoding& coding, TCodebook
     connectItem("Clearcodings1", &TCodeOperations::Clearcodings1Click);
     connectItem("Findlostcodings1", &TCodeOperations::Findlostcodings1Click);
     connectItem("Combine1", &TCodeOperations::Combine1Click);
+    connectItem("Replace1", &TCodeOperations::Replace1Click);
     if (QMenu* popup = commands.CodePopup()) {
         // After "Edit Code...", as the codebook's own commands stand.
         QAction* before = nullptr;
@@ -72,6 +74,7 @@ TCodeOperations::TCodeOperations(TMain& main, TDocumentCoding& coding, TCodebook
         item("MergeCode1", QStringLiteral("Merge Code..."), &TCodeOperations::MergeCodeClick);
         item("Splitcode2", QStringLiteral("Split Code..."), &TCodeOperations::Splitcode1Click);
         item("Combine2", QStringLiteral("Combine..."), &TCodeOperations::Combine1Click);
+        item("Replace2", QStringLiteral("Search && Replace..."), &TCodeOperations::Replace1Click);
         connect(popup, &QMenu::aboutToShow, this, &TCodeOperations::RefreshCommands);
     }
     if (QMenu* menu = main.menu(QStringLiteral("CodeMenu")))
@@ -108,6 +111,14 @@ void TCodeOperations::RefreshCommands() {
                                                           : (popup ? popup->findChild<QAction*>(QString::fromLatin1(name)) : nullptr);
         set(a, combine);
         if (a && MainUnit::SimpleMenuMode) a->setVisible(false);
+    }
+    // Replacing codings asks only for the right to code.
+    const bool mayCode = main_.project().isOpen() && main_.canCode();
+    for (QAction* a : {main_.menuItem(QStringLiteral("Replace1")),
+                       popup ? popup->findChild<QAction*>(QStringLiteral("Replace2")) : nullptr}) {
+        if (!a) continue;
+        a->setVisible(mayCode);
+        a->setEnabled(mayCode && combine);
     }
 }
 
@@ -417,6 +428,16 @@ void TCodeOperations::Combine1Click() {
         return;
     KMisc::hvShowMessage(added > 0 ? QString::number(added) + QStringLiteral(" coding added!")
                                    : QStringLiteral("No coding added!"));
+}
+
+void TCodeOperations::Replace1Click() {
+    if (!main_.project().isOpen() || !main_.canCode() || !CaseHost().Table1()) return;
+    TReplaceCodeDlg dialog(main_, codebook_.Tree(), &main_);
+    dialog.execDialog = execDialog;
+    dialog.Execute();
+    if (dialog.ReplacementList.isEmpty()) return;
+    log(QStringLiteral("KSR"), SearchCodeFrm::ReplacementSummary(dialog.ReplacementList),
+        dialog.ReplacementList.join(QStringLiteral("\r\n")), 7);
 }
 
 void TCodeOperations::Findlostcodings1Click() {

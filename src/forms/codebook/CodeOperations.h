@@ -34,6 +34,9 @@ public:
     // "Combine...": a code per combination of the groups of the dialog's list, coded wherever the
     // group-1 code is overlapped by all the others.
     void Combine1Click();
+    // "Search && Replace...": the codings of a code one by one, each given another code on
+    // request; the replacements are logged when the dialog closes.
+    void Replace1Click();
     // Enables the commands for the selected item (menu and popup).
     void RefreshCommands();
 

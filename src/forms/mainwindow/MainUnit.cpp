@@ -126,7 +126,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
     QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
     // Changing codings in every document: deleting, merging, splitting, clearing, recovering.
-    QStringLiteral("Delete3"), QStringLiteral("Mergeinto1"), QStringLiteral("Split1"), QStringLiteral("Combine1"),
+    QStringLiteral("Delete3"), QStringLiteral("Mergeinto1"), QStringLiteral("Split1"), QStringLiteral("Combine1"), QStringLiteral("Replace1"),
     QStringLiteral("Clearcodings1"),
     QStringLiteral("Findlostcodings1"),
     // Import.

@@ -1,0 +1,266 @@
+#include "forms/codebook/SearchCodeFrm.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "document/CodingCommands.h"
+#include "document/CodingNames.h"
+#include "document/DocumentEditing.h"
+#include "document/ImageStore.h"
+#include "forms/document/DragDropFrm.h"
+#include "forms/document/MMEditFrm.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/richtext/WPRichText.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/richtext/RichText.h"
+
+using namespace SearchCodeFrm;
+
+namespace {
+
+constexpr int kCategoryRole = Qt::UserRole + 1;
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+}  // namespace
+
+TReplaceCodeDlg::TReplaceCodeDlg(TMain& main, const codebook::CodeTreeModel& tree, QWidget* parent)
+    : QDialog(parent ? parent : &main), main_(main), tree_(tree) {
+    setObjectName(QStringLiteral("ReplaceCodeDlg"));
+    setWindowTitle(QStringLiteral("Search code"));
+    setSizeGripEnabled(true);
+    SearchCode = new QComboBox(this);
+    SearchCode->setObjectName(QStringLiteral("SearchCode"));
+    ReplaceCode = new QComboBox(this);
+    ReplaceCode->setObjectName(QStringLiteral("ReplaceCode"));
+    MemoList = new QListWidget(this);
+    MemoList->setObjectName(QStringLiteral("MemoList"));
+    FindNextBtn = new QPushButton(QStringLiteral("Find Next"), this);
+    FindNextBtn->setObjectName(QStringLiteral("FindNextBtn"));
+    ReplaceBtn = new QPushButton(QStringLiteral("Replace"), this);
+    ReplaceBtn->setObjectName(QStringLiteral("ReplaceBtn"));
+    ReplaceAllBtn = new QPushButton(QStringLiteral("Replace all"), this);
+    ReplaceAllBtn->setObjectName(QStringLiteral("ReplaceAllBtn"));
+    CloseBtn = new QPushButton(QStringLiteral("Close"), this);
+    CloseBtn->setObjectName(QStringLiteral("CloseBtn"));
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(new QLabel(QStringLiteral("Find code:"), this), 0, 0);
+    grid->addWidget(SearchCode, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Replace with:"), this), 1, 0);
+    grid->addWidget(ReplaceCode, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Search in:"), this), 2, 0, Qt::AlignTop);
+    grid->addWidget(MemoList, 2, 1);
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* b : {FindNextBtn, ReplaceBtn, ReplaceAllBtn, CloseBtn}) buttons->addWidget(b);
+    buttons->addStretch();
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(grid, 1);
+    top->addLayout(buttons);
+
+    for (QComboBox* box : {SearchCode, ReplaceCode})
+        connect(box, &QComboBox::activated, this, [this, box](int index) { codeChosen(box, index); });
+    connect(MemoList, &QListWidget::itemChanged, this, &TReplaceCodeDlg::RefreshButtons);
+    connect(FindNextBtn, &QPushButton::clicked, this, &TReplaceCodeDlg::FindNextBtnClick);
+    connect(ReplaceBtn, &QPushButton::clicked, this, &TReplaceCodeDlg::ReplaceBtnClick);
+    connect(ReplaceAllBtn, &QPushButton::clicked, this, &TReplaceCodeDlg::ReplaceAllBtnClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TReplaceCodeDlg::~TReplaceCodeDlg() = default;
+
+void TReplaceCodeDlg::fillCodeBox(QComboBox* box) {
+    box->clear();
+    for (const codebook::CodeItem* item : tree_.Items()) {
+        box->addItem(QString(item->Level() * 2, u' ') + item->Name(), item->Name());
+        box->setItemData(box->count() - 1, item->IsCategory(), kCategoryRole);
+    }
+    box->setCurrentIndex(-1);
+}
+
+void TReplaceCodeDlg::codeChosen(QComboBox* box, int index) {
+    // A category stands for its first code.
+    while (index >= 0 && index < box->count() && box->itemData(index, kCategoryRole).toBool()) ++index;
+    box->setCurrentIndex(index < box->count() ? index : -1);
+    RefreshButtons();
+}
+
+QString TReplaceCodeDlg::codeOf(const QComboBox* box) const {
+    const int i = box->currentIndex();
+    if (i < 0 || box->itemData(i, kCategoryRole).toBool()) return {};
+    return box->itemData(i).toString();
+}
+
+QStringList TReplaceCodeDlg::tickedVariables() const {
+    QStringList out;
+    for (int i = 0; i < MemoList->count(); ++i)
+        if (MemoList->item(i)->checkState() == Qt::Checked) out << MemoList->item(i)->text();
+    return out;
+}
+
+int TReplaceCodeDlg::Execute() {
+    fillCodeBox(SearchCode);
+    fillCodeBox(ReplaceCode);
+    QStringList ticked = tickedVariables();
+    if (ticked.isEmpty()) ticked << main_.casesPane().shownVariable();
+    MemoList->clear();
+    if (TAdsTable* t = caseTable()) {
+        for (const QString& v : MainUnit::DocumentVariables(*t)) {
+            auto* item = new QListWidgetItem(v, MemoList);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(ticked.contains(v) ? Qt::Checked : Qt::Unchecked);
+        }
+        const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+        t->DisableControls();
+        t->First();
+        openedOnFirstCase_ = t->Eof() || t->AdsGetRecordNum() == record;
+        if (record > 0) t->AdsGotoRecord(record);
+        t->EnableControls();
+    }
+    finder_.reset();
+    found_ = everFound_ = askedToRestart_ = replaceAll_ = false;
+    replaced_ = 0;
+    RefreshButtons();
+    return execDialog ? execDialog(this) : exec();
+}
+
+void TReplaceCodeDlg::RefreshButtons() {
+    FindNextBtn->setEnabled(!codeOf(SearchCode).isEmpty() && !tickedVariables().isEmpty());
+    ReplaceBtn->setEnabled(FindNextBtn->isEnabled() && !codeOf(ReplaceCode).isEmpty() && found_);
+    ReplaceAllBtn->setEnabled(ReplaceBtn->isEnabled());
+}
+
+void TReplaceCodeDlg::showFound() {
+    ShowCaseDocument(main_, current_.record, current_.variable, true);
+    if (current_.image) {
+        main_.mmEditDlg().GBookmarkSelect(current_.name);
+        return;
+    }
+    richtext::RichText& memo = main_.casesPane().memo()->Memo();
+    memo.BookmarkSelect(current_.name, true);
+}
+
+void TReplaceCodeDlg::FindNextBtnClick() {
+    found_ = false;
+    TAdsTable* t = caseTable();
+    const QString code = codeOf(SearchCode);
+    if (!t || code.isEmpty()) return;
+    TCasesPane& cases = main_.casesPane();
+    cases.SaveModifications();
+    if (!finder_) {
+        const QStringList variables = tickedVariables();
+        QStringList images;
+        for (const QString& v : variables)
+            if (MainUnit::KindOfDocVar(*t, v) == MainUnit::DocVarKind::Image) images << v;
+        finder_ = std::make_unique<TCodingFinder>(*t, CaseHost().ImageTable(), variables, images, KMisc::UserRights,
+                                                  MainUnit::CurrentUser);
+    }
+    auto search = [&] {
+        t->DisableControls();
+        bool ok = false;
+        try {
+            ok = finder_->FindNext(code, current_);
+        } catch (...) {
+            t->EnableControls();
+            throw;
+        }
+        t->EnableControls();
+        return ok;
+    };
+    if (search()) {
+        found_ = everFound_ = true;
+        showFound();
+        RefreshButtons();
+        return;
+    }
+    // Past the last case: the last case stays shown, and going back to the first is offered once.
+    t->Last();
+    cases.ReadRecord();
+    const QString notFound = code + QStringLiteral(" not found!\r\n");
+    const QString question = QStringLiteral("Do you want to continue searching at the beginning of the file?");
+    if (!askedToRestart_) {
+        askedToRestart_ = true;
+        bool restart = false;
+        if (everFound_)
+            restart = !openedOnFirstCase_ && KMisc::Confirmer(question);
+        else if (openedOnFirstCase_)
+            KMisc::hvShowMessage(notFound);
+        else
+            restart = KMisc::Confirmer(notFound + question);
+        if (restart) {
+            finder_->Restart();
+            if (search()) {
+                found_ = everFound_ = true;
+                showFound();
+            } else {
+                t->Last();
+                cases.ReadRecord();
+                if (!everFound_) KMisc::hvShowMessage(notFound);
+            }
+        }
+    }
+    RefreshButtons();
+}
+
+void TReplaceCodeDlg::ReplaceBtnClick() {
+    if (!found_) return;
+    const QString searched = codeOf(SearchCode);
+    const QString replacement = codeOf(ReplaceCode);
+    if (replacement.isEmpty()) return;
+    const QString newName = MainUnit::RecodedName(replacement, current_.name);
+    ++replaced_;
+    if (current_.image) {
+        TAdsTable* t = caseTable();
+        TDataSet* images = CaseHost().ImageTable();
+        TField* field = t ? t->FindField(current_.variable) : nullptr;
+        if (images && field && MMEditFrm::LocateImage(*images, field->AsString())) {
+            QString areas = MMEditFrm::ReadAreas(*images, field->AsString());
+            areas.replace(current_.name, newName, Qt::CaseInsensitive);
+            MMEditFrm::WriteAreas(*images, areas);
+            main_.mmEditDlg().LoadMMFile(false);
+        }
+    } else {
+        richtext::RichText& memo = main_.casesPane().memo()->Memo();
+        MainUnit::WritableScope writable(memo);
+        MainUnit::ReplaceCodeName(memo, current_.name, newName);
+        memo.SetModified(true);
+    }
+    KMisc::ProjectModified = true;
+    ReplacementList << ReplacementLine(current_.name, searched, replacement, current_.record, current_.variable);
+    found_ = false;
+    if (!replaceAll_) {
+        TAdsTable* t = caseTable();
+        if (t && !t->Eof()) FindNextBtnClick();
+    }
+    RefreshButtons();
+}
+
+void TReplaceCodeDlg::ReplaceAllBtnClick() {
+    if (!found_) return;
+    replaceAll_ = true;
+    const int before = replaced_;
+    // A loop rather than Replace and Find Next calling each other: thousands of codings must not
+    // deepen the stack.
+    while (found_) {
+        ReplaceBtnClick();
+        FindNextBtnClick();
+    }
+    main_.casesPane().SaveModifications();
+    if (replaced_ > before) KMisc::hvShowMessage(QString::number(replaced_) + QStringLiteral(" replacements!"));
+    RefreshButtons();
+}
