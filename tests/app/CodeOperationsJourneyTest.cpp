@@ -110,6 +110,8 @@ TEST_F(CodeOperationsJourney, MergeSplitDeleteRecoverAndClearReachEveryCase) {
         if (!dialog) return int(QDialog::Rejected);
         EXPECT_TRUE(dialog->UnderCurrent()->isChecked());
         dialog->NewCodeList()->setPlainText(QStringLiteral(" Calm:\n\nRough"));
+        EXPECT_TRUE(dialog->SearchAndAsk()->isChecked()) << "stepping through is the default";
+        dialog->isAllFirst()->setChecked(true);
         QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
         return dialog->result();
     };
@@ -267,6 +269,46 @@ TEST_F(CodeOperationsJourney, SearchAndReplaceCodingsOfACode) {
     save();
     reopen();
     EXPECT_EQ(storedCodes(), (QStringList{"Joy,Joy", "Joy"}));
+}
+
+// "Split Code..." stepping through the codings: each coding of Fear is shown in turn and given
+// the new code chosen for it, then "Replace All" gives the rest the chosen one.
+TEST_F(CodeOperationsJourney, SplitStepsThroughTheCodingsOfTheOldCode) {
+    openWithCodes();
+    codeText(QStringLiteral("harbour"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Fear"));
+    main->casesPane().MoveToRecord(2);
+    codeText(QStringLiteral("storm"), QStringLiteral("Fear"));
+    main->casesPane().MoveToRecord(1);
+
+    QStringList shown;
+    main->codeOperations().execDialog = [&](QDialog* d) {
+        if (auto* dialog = qobject_cast<TCodeSplitterDlg*>(d)) {
+            dialog->NewCodeList()->setPlainText(QStringLiteral("Calm\nRough"));
+            QTest::mouseClick(dialog->OKBtn(), Qt::LeftButton);
+            return dialog->result();
+        }
+        auto* steps = qobject_cast<TSearchReplaceDlg*>(d);
+        if (!steps) return int(QDialog::Rejected);
+        EXPECT_EQ(steps->CodeRList->currentText(), QStringLiteral("Calm"));
+        shown << doc().SelText();
+        steps->CodeRList->setCurrentText(QStringLiteral("Rough"));
+        QTest::mouseClick(steps->ApplyBtn, Qt::LeftButton);
+        shown << doc().SelText();
+        steps->CodeRList->setCurrentText(QStringLiteral("Calm"));
+        QTest::mouseClick(steps->ApplyAll, Qt::LeftButton);
+        return steps->result();
+    };
+    ui.messages.clear();
+    popupOn(QStringLiteral("Fear"), "Splitcode2");
+    main->codeOperations().execDialog = nullptr;
+    EXPECT_EQ(shown, (QStringList{"harbour", "calm"}));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("3 replacements!"));
+    EXPECT_EQ(storedCodes(), (QStringList{"Rough,Calm", "Calm"}));
+    save();
+    reopen();
+    EXPECT_EQ(storedCodes(), (QStringList{"Rough,Calm", "Calm"}));
 }
 
 }  // namespace

@@ -340,9 +340,24 @@ void TCodeOperations::Splitcode1Click() {
         KMisc::Bold(QStringLiteral("Split: ")) + oldCode + QStringLiteral("\r\n") + KMisc::Bold(QStringLiteral("Into:")) +
             QStringLiteral(" (") + namesText + u')',
         oldCode + u'\t' + namesText, 5);
+    const bool stepThrough = dialog.SearchAndAsk()->isChecked();
     ApplySplit(codebook_.Tree(), item, names, underCurrent, CreationStamp(QTime::currentTime()));
     saveCodebook();
-    changeCodes(oldCode, names.first(), false);
+    if (stepThrough) {
+        TAdsTable* table = CaseHost().Table1();
+        const quint32 record = table && table->Active() && !table->IsEmpty() ? table->AdsGetRecordNum() : 0;
+        TSearchReplaceDlg steps(main_, &main_);
+        steps.execDialog = execDialog;
+        steps.replaceEverywhere = [this](const QString& from, const QString& to) {
+            int matched = 0;
+            return changeCodes(from, to, false, &matched) ? matched : -1;
+        };
+        steps.Execute(oldCode, names);
+        if (record > 0) main_.casesPane().MoveToRecord(record);
+        refreshView();
+    } else {
+        changeCodes(oldCode, names.first(), false);
+    }
     commands_.SelectItem(names.first());
 }
 

@@ -57,10 +57,7 @@ TCodeSplitterDlg::TCodeSplitterDlg(const codebook::CodeTreeModel& tree, const co
     ask_->setObjectName(QStringLiteral("SearchAndAsk"));
     allFirst_ = new QRadioButton(QStringLiteral("Assign all to first code "), method);
     allFirst_->setObjectName(QStringLiteral("isAllFirst"));
-    // Stepping through the codings one by one is not offered here: every coding goes to the
-    // first new code.
-    ask_->setEnabled(false);
-    allFirst_->setChecked(true);
+    ask_->setChecked(true);
     methodBox->addWidget(ask_);
     methodBox->addWidget(allFirst_);
     box->addWidget(method);

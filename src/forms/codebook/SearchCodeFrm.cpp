@@ -145,15 +145,39 @@ void TReplaceCodeDlg::RefreshButtons() {
     ReplaceAllBtn->setEnabled(ReplaceBtn->isEnabled());
 }
 
-void TReplaceCodeDlg::showFound() {
-    ShowCaseDocument(main_, current_.record, current_.variable, true);
-    if (current_.image) {
-        main_.mmEditDlg().GBookmarkSelect(current_.name);
+namespace SearchCodeFrm {
+
+void ShowFoundCoding(TMain& main, const FoundCoding& found) {
+    ShowCaseDocument(main, found.record, found.variable, true);
+    if (found.image) {
+        main.mmEditDlg().GBookmarkSelect(found.name);
         return;
     }
-    richtext::RichText& memo = main_.casesPane().memo()->Memo();
-    memo.BookmarkSelect(current_.name, true);
+    main.casesPane().memo()->Memo().BookmarkSelect(found.name, true);
 }
+
+void RecodeFoundCoding(TMain& main, const FoundCoding& found, const QString& newCode) {
+    const QString newName = MainUnit::RecodedName(newCode, found.name);
+    if (found.image) {
+        TAdsTable* t = caseTable();
+        TDataSet* images = CaseHost().ImageTable();
+        TField* field = t ? t->FindField(found.variable) : nullptr;
+        if (images && field && MMEditFrm::LocateImage(*images, field->AsString())) {
+            QString areas = MMEditFrm::ReadAreas(*images, field->AsString());
+            areas.replace(found.name, newName, Qt::CaseInsensitive);
+            MMEditFrm::WriteAreas(*images, areas);
+            main.mmEditDlg().LoadMMFile(false);
+        }
+    } else {
+        richtext::RichText& memo = main.casesPane().memo()->Memo();
+        MainUnit::WritableScope writable(memo);
+        MainUnit::ReplaceCodeName(memo, found.name, newName);
+        memo.SetModified(true);
+    }
+    KMisc::ProjectModified = true;
+}
+
+}  // namespace SearchCodeFrm
 
 void TReplaceCodeDlg::FindNextBtnClick() {
     found_ = false;
@@ -184,7 +208,7 @@ void TReplaceCodeDlg::FindNextBtnClick() {
     };
     if (search()) {
         found_ = everFound_ = true;
-        showFound();
+        ShowFoundCoding(main_, current_);
         RefreshButtons();
         return;
     }
@@ -206,7 +230,7 @@ void TReplaceCodeDlg::FindNextBtnClick() {
             finder_->Restart();
             if (search()) {
                 found_ = everFound_ = true;
-                showFound();
+                ShowFoundCoding(main_, current_);
             } else {
                 t->Last();
                 cases.ReadRecord();
@@ -222,25 +246,8 @@ void TReplaceCodeDlg::ReplaceBtnClick() {
     const QString searched = codeOf(SearchCode);
     const QString replacement = codeOf(ReplaceCode);
     if (replacement.isEmpty()) return;
-    const QString newName = MainUnit::RecodedName(replacement, current_.name);
     ++replaced_;
-    if (current_.image) {
-        TAdsTable* t = caseTable();
-        TDataSet* images = CaseHost().ImageTable();
-        TField* field = t ? t->FindField(current_.variable) : nullptr;
-        if (images && field && MMEditFrm::LocateImage(*images, field->AsString())) {
-            QString areas = MMEditFrm::ReadAreas(*images, field->AsString());
-            areas.replace(current_.name, newName, Qt::CaseInsensitive);
-            MMEditFrm::WriteAreas(*images, areas);
-            main_.mmEditDlg().LoadMMFile(false);
-        }
-    } else {
-        richtext::RichText& memo = main_.casesPane().memo()->Memo();
-        MainUnit::WritableScope writable(memo);
-        MainUnit::ReplaceCodeName(memo, current_.name, newName);
-        memo.SetModified(true);
-    }
-    KMisc::ProjectModified = true;
+    RecodeFoundCoding(main_, current_, replacement);
     ReplacementList << ReplacementLine(current_.name, searched, replacement, current_.record, current_.variable);
     found_ = false;
     if (!replaceAll_) {
@@ -264,3 +271,103 @@ void TReplaceCodeDlg::ReplaceAllBtnClick() {
     if (replaced_ > before) KMisc::hvShowMessage(QString::number(replaced_) + QStringLiteral(" replacements!"));
     RefreshButtons();
 }
+
+// --- Step-through after a split ------------------------------------------------------------------
+
+TSearchReplaceDlg::TSearchReplaceDlg(TMain& main, QWidget* parent) : QDialog(parent ? parent : &main), main_(main) {
+    setObjectName(QStringLiteral("SearchReplaceDlg"));
+    setWindowTitle(QStringLiteral("Search and Replace CODE"));
+    // It ends by itself after the last case, or with Replace All: nothing else closes it.
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
+    CodeRList = new QComboBox(this);
+    CodeRList->setObjectName(QStringLiteral("CodeRList"));
+    ApplyBtn = new QPushButton(QStringLiteral("&Replace"), this);
+    ApplyBtn->setObjectName(QStringLiteral("ApplyBtn"));
+    ApplyBtn->setDefault(true);
+    ApplyAll = new QPushButton(QStringLiteral("Replace &All"), this);
+    ApplyAll->setObjectName(QStringLiteral("ApplyAll"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Replace &with:"), this));
+    row->addWidget(CodeRList, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ApplyBtn);
+    buttons->addWidget(ApplyAll);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(row);
+    top->addLayout(buttons);
+    connect(ApplyBtn, &QPushButton::clicked, this, &TSearchReplaceDlg::ApplyBtnClick);
+    connect(ApplyAll, &QPushButton::clicked, this, &TSearchReplaceDlg::ApplyAllClick);
+}
+
+TSearchReplaceDlg::~TSearchReplaceDlg() = default;
+
+int TSearchReplaceDlg::Execute(const QString& code, const QStringList& newCodes) {
+    count_ = 0;
+    code_ = code;
+    CodeRList->clear();
+    CodeRList->addItems(newCodes);
+    CodeRList->setCurrentIndex(newCodes.isEmpty() ? -1 : 0);
+    TAdsTable* t = caseTable();
+    if (!t) return 0;
+    main_.casesPane().SaveModifications();
+    QStringList variables, images;
+    for (const QString& v : MainUnit::DocumentVariables(*t)) {
+        variables << v;
+        if (MainUnit::KindOfDocVar(*t, v) == MainUnit::DocVarKind::Image) images << v;
+    }
+    finder_ = std::make_unique<TCodingFinder>(*t, CaseHost().ImageTable(), variables, images, KMisc::UserRights,
+                                              MainUnit::CurrentUser);
+    finder_->Restart();
+    findNext();
+    if (!found_) {
+        finish();
+        return count_;
+    }
+    if (execDialog)
+        execDialog(this);
+    else
+        exec();
+    return count_;
+}
+
+void TSearchReplaceDlg::findNext() {
+    found_ = false;
+    TAdsTable* t = caseTable();
+    if (!t || !finder_) return;
+    main_.casesPane().SaveModifications();
+    t->DisableControls();
+    try {
+        found_ = finder_->FindNext(code_, current_);
+    } catch (...) {
+        t->EnableControls();
+        throw;
+    }
+    t->EnableControls();
+    if (found_) ShowFoundCoding(main_, current_);
+}
+
+void TSearchReplaceDlg::finish() {
+    main_.casesPane().SaveModifications();
+    KMisc::hvShowMessage(QString::number(count_) + QStringLiteral(" replacements!"));
+    if (isVisible()) accept();
+}
+
+void TSearchReplaceDlg::ApplyBtnClick() {
+    if (!found_ || CodeRList->currentText().isEmpty()) return;
+    RecodeFoundCoding(main_, current_, CodeRList->currentText());
+    ++count_;
+    findNext();
+    if (!found_) finish();
+}
+
+void TSearchReplaceDlg::ApplyAllClick() {
+    if (CodeRList->currentText().isEmpty()) return;
+    main_.casesPane().SaveModifications();
+    const int changed = replaceEverywhere ? replaceEverywhere(code_, CodeRList->currentText()) : -1;
+    if (changed > 0) count_ += changed;
+    found_ = false;
+    KMisc::hvShowMessage(QString::number(count_) + QStringLiteral(" replacements!"));
+    done(2);  // "All"
+}
+

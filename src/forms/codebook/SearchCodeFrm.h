@@ -22,6 +22,14 @@ namespace codebook {
 class CodeTreeModel;
 }
 
+namespace SearchCodeFrm {
+// Shows a found coding in the main window: its case and variable, the coding selected.
+void ShowFoundCoding(TMain& main, const FoundCoding& found);
+// Gives the shown coding another code, keeping date, coder, key and memo: a document's bookmark
+// in the document view (which is marked modified), a picture's area line in the picture table.
+void RecodeFoundCoding(TMain& main, const FoundCoding& found, const QString& newCode);
+}  // namespace SearchCodeFrm
+
 class TReplaceCodeDlg : public QDialog {
     Q_OBJECT
 public:
@@ -57,8 +65,6 @@ private:
     void codeChosen(QComboBox* box, int index);
     QString codeOf(const QComboBox* box) const;
     QStringList tickedVariables() const;
-    // Shows the found coding in the main window.
-    void showFound();
 
     TMain& main_;
     const codebook::CodeTreeModel& tree_;
@@ -71,3 +77,40 @@ private:
     bool replaceAll_ = false;
     int replaced_ = 0;
 };
+
+// "Search and Replace CODE": after a code was split, steps through every coding of the old code
+// in every document and picture of every case, from the first case, and gives each the new code
+// chosen in "Replace with:"; "Replace All" gives every remaining one the chosen code at once.
+// It ends with the number of replacements when the last case has been searched.
+class TSearchReplaceDlg : public QDialog {
+    Q_OBJECT
+public:
+    TSearchReplaceDlg(TMain& main, QWidget* parent = nullptr);
+    ~TSearchReplaceDlg() override;
+
+    // Runs the step-through for code, offering the new codes; returns the number replaced.
+    int Execute(const QString& code, const QStringList& newCodes);
+    void ApplyBtnClick();
+    void ApplyAllClick();
+    bool HasCurrentCoding() const { return found_; }
+
+    QComboBox* CodeRList = nullptr;
+    QPushButton* ApplyBtn = nullptr;
+    QPushButton* ApplyAll = nullptr;
+    // Gives every coding of one code another code at once; returns how many it changed, -1 when
+    // it failed (and then changed nothing).
+    std::function<int(const QString& from, const QString& to)> replaceEverywhere;
+    std::function<int(QDialog*)> execDialog;
+
+private:
+    void findNext();
+    void finish();
+
+    TMain& main_;
+    std::unique_ptr<SearchCodeFrm::TCodingFinder> finder_;
+    SearchCodeFrm::FoundCoding current_;
+    QString code_;
+    bool found_ = false;
+    int count_ = 0;
+};
+
