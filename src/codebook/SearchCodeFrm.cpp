@@ -1,8 +1,5 @@
 #include "codebook/SearchCodeFrm.h"
 
-#include <QVector>
-
-#include "core/KMiscText.h"
 #include "document/CodingMargin.h"
 #include "document/CodingNames.h"
 #include "document/ImageAreas.h"
@@ -76,25 +73,6 @@ QString ReplacementLine(const QString& codingName, const QString& searched, cons
     const qsizetype bar = codingName.indexOf(MainUnit::kMemoSeparator, percent + 1);
     const QString key = percent < 0 ? QString() : codingName.mid(percent + 1, bar < 0 ? -1 : bar - percent - 1);
     return key + u'/' + searched + u'/' + newCode + u'/' + QString::number(record) + u'/' + variable;
-}
-
-QString ReplacementSummary(const QStringList& lines) {
-    QStringList pairs;
-    QVector<int> counts;
-    for (const QString& line : lines) {
-        const QStringList parts = line.split(u'/');
-        const QString pair = KMisc::Bold(parts.value(1) + QStringLiteral(" -> ") + parts.value(2) + QStringLiteral(": "));
-        const qsizetype at = pairs.indexOf(pair);
-        if (at < 0) {
-            pairs << pair;
-            counts << 1;
-        } else {
-            ++counts[at];
-        }
-    }
-    QStringList out;
-    for (int i = 0; i < pairs.size(); ++i) out << pairs[i] + u' ' + QString::number(counts[i]);
-    return out.join(QStringLiteral("\r\n"));
 }
 
 }  // namespace SearchCodeFrm

@@ -51,11 +51,9 @@ private:
 };
 
 // The line kept for one replaced coding: key "/" searched code "/" new code "/" record "/"
-// variable. The key is the text between the name's first "%" and the following "¦".
+// variable. The key is the text between the name's first "%" and the following "¦". The log's
+// summary of such lines is codebook::ReplacementSummary.
 QString ReplacementLine(const QString& codingName, const QString& searched, const QString& newCode, quint32 record,
                         const QString& variable);
-// The summary logged as "KSR": each pair "<B>A -> B: </B>" in order of first appearance, a blank
-// and its count, one per line.
-QString ReplacementSummary(const QStringList& lines);
 
 }  // namespace SearchCodeFrm

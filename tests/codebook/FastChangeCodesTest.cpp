@@ -294,12 +294,9 @@ TEST_F(ProjectPassTest, TheFinderWalksVariablesThenCasesWithinTheFilter) {
     EXPECT_FALSE(bob.FindNext("A", found));
 }
 
-TEST(SearchCode, ReplacementLinesAndTheirSummary) {
-    const QString name = coding("A", "KEY0000001-000");
-    const QString line = SearchCodeFrm::ReplacementLine(name, "A", "B", 7, "TEXT");
-    EXPECT_EQ(line, "KEY0000001-000/A/B/7/TEXT");
-    EXPECT_EQ(SearchCodeFrm::ReplacementSummary({line, "K2/C/D/1/TEXT", "K3/A/B/2/TEXT"}),
-              "<B>A -> B: </B> 2\r\n<B>C -> D: </B> 1");
+TEST(SearchCode, AReplacementLineKeepsTheKeyWithItsMemoDigits) {
+    EXPECT_EQ(SearchCodeFrm::ReplacementLine(coding("A", "KEY0000001-000", "memo"), "A", "B", 7, "TEXT"),
+              "KEY0000001-000/A/B/7/TEXT");
 }
 
 // A child process renames codings in a table of many cases and is killed at a chosen moment;

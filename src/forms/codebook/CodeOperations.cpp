@@ -451,7 +451,7 @@ void TCodeOperations::Replace1Click() {
     dialog.execDialog = execDialog;
     dialog.Execute();
     if (dialog.ReplacementList.isEmpty()) return;
-    log(QStringLiteral("KSR"), SearchCodeFrm::ReplacementSummary(dialog.ReplacementList),
+    log(QStringLiteral("KSR"), ReplacementSummary(dialog.ReplacementList),
         dialog.ReplacementList.join(QStringLiteral("\r\n")), 7);
 }
 
