@@ -34,6 +34,8 @@
 #include "mainwindow/SessionOptions.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/FileHandle.h"
+#include "textmining/StopListStore.h"
+#include "textmining/StopWordsFrm.h"
 
 namespace MainUnit {
 
@@ -419,6 +421,10 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     if (const QString found = existingNoCase(KMisc::LpjFile); !found.isEmpty()) KMisc::LpjFile = found;
 
     dm_.openSupDb();
+    // The text-mining tools' stop words travel with the project.
+    StopWordsFrm::CustomStopList =
+        StopWordsFrm::ParseStopListDelimitedText(dm_.getMiscData(StopWordsFrm::MiscDataStopWords));
+    StopWordsFrm::FixStopWords(StopWordsFrm::CustomStopList);
     if (package) {
         restoreMissingFile(QStringLiteral("KVDProj.lpj"), MiscDataType::OptionsFile);
         restoreMissingFile(QStringLiteral("KVDProj.vlb"), MiscDataType::ValueLabelFile);
@@ -634,6 +640,9 @@ bool ProjectSession::closeTheFile(bool cancellable) {
     if (modified) checkTimedBackup();
     clearProject();
     dm_.closeSup();
+    // The next project starts with its own stop words, not these.
+    StopWordsFrm::CustomStopList.clear();
+    StopWordsFrm::FixStopWords(StopWordsFrm::CustomStopList);
     DeleteBackupFiles();
     if (package) KMisc::DeleteKVDProjFiles(false);
     snapshot_.clear();

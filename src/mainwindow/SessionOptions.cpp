@@ -3,6 +3,8 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "platform/runtime/DateTime.h"
+#include "textmining/StopListStore.h"
+#include "textmining/StopWordsFrm.h"
 
 namespace MainUnit {
 
@@ -110,6 +112,8 @@ void SaveLastLPJOptions(SessionOptions& o, const QDateTime& now) {
     const bool modified = KMisc::ProjectModified;
     put(kOptions, "Public File Name", KMisc::ProjectFile);
     put(kOptions, "Modified", modified);
+    if (!StopWordsFrm::CustomStopList.isEmpty())
+        put(kOptions, "Stop words", StopWordsFrm::StopListDelimitedText(StopWordsFrm::CustomStopList));
     put(kOptions, "Version", KMisc::getVersion());
     put(kOptions, "Case Panel", o.casePanel);
     put(kOptions, "Variable Panel", o.variablePanel);

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -16,6 +17,7 @@
 #include "document/Redaction.h"
 #include "document/TakeNote.h"
 #include "forms/codebook/PrintTreeFrm.h"
+#include "forms/codebook/CodebookCommands.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/FindDialog.h"
 #include "forms/document/KeepNote.h"
@@ -266,6 +268,21 @@ TEST_F(TextOperations, JourneyNotepadKeptInTheProjectAndCodebookPrinted) {
     // The settings belong to the project.
     EXPECT_TRUE(KMisc::GetLpjOption(QStringLiteral("Printing"), QStringLiteral("Title"), false));
     EXPECT_FALSE(KMisc::GetLpjOption(QStringLiteral("Printing"), QStringLiteral("Footer"), true));
+
+    // The code tree's popup prints the codebook too.
+    int opened = 0;
+    main->execDialog = [&](QDialog* d) {
+        opened += qobject_cast<TPrintTreeDlg*>(d) != nullptr;
+        return int(QDialog::Rejected);
+    };
+    QMenu* popup = main->codebookCommands().CodePopup();
+    main->codebookCommands().CodePopupPopup();
+    QAction* print = popup->findChild<QAction*>(QStringLiteral("PrintCodebook1"));
+    ASSERT_NE(print, nullptr);
+    EXPECT_TRUE(print->isVisible() && print->isEnabled());
+    print->trigger();
+    main->execDialog = nullptr;
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(TextOperations, JourneyDocumentsPrintedWithHeaderEveryCaseOnItsOwnPages) {

@@ -68,8 +68,12 @@ TEST_F(CodingWindow, JourneyWordFrequenciesStopWordAndDocumentCloud) {
     EXPECT_TRUE(document.contains(QStringLiteral("HARBOUR")));
     EXPECT_FALSE(document.contains(QStringLiteral("THE")));
 
+    // The stop words are kept with the project: forgotten here, they come back with it.
     save();
+    StopWordsFrm::CustomStopList.clear();
+    StopWordsFrm::FixStopWords(StopWordsFrm::CustomStopList);
     reopen();
+    EXPECT_TRUE(StopWordsFrm::StopListContains(StopWordsFrm::CustomStopList, QStringLiteral("THE")));
     QStringList again;
     window.execDialog = [&](QDialog* dialog) {
         again = Words(qobject_cast<TWordFreqDlg*>(dialog));

@@ -73,6 +73,9 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
     popupItem("VirtualMerge2", QStringLiteral("Virtual Grouping"), &TCodebookCommands::VirtualGroupClick)->setCheckable(true);
     popupItem("Hide1", QStringLiteral("Hide Coding Stripes"), &TCodebookCommands::Hide1Click)->setCheckable(true);
     popupItem("SortCodebook2", QStringLiteral("Sort Codebook"), &TCodebookCommands::SortCodebookCLick);
+    QAction* print = popup_->addAction(QStringLiteral("Print Codebook..."));
+    print->setObjectName(QStringLiteral("PrintCodebook1"));
+    connect(print, &QAction::triggered, &main, &TMain::PrintCodeBookClick);
     popupItem("Expandall1", QStringLiteral("Expand All"), &TCodebookCommands::ExpandallCodesClick);
     popupItem("Collapseall1", QStringLiteral("Collapse All"), &TCodebookCommands::CollapseallCodesClick);
     popup_->addSeparator();
@@ -478,6 +481,8 @@ void TCodebookCommands::CodePopupPopup() {
     set("Hide1", item && item->State() != kCodeGrouped && item->State() != kCategoryVirtual, modify);
     if (QAction* a = popup_->findChild<QAction*>(QStringLiteral("Hide1"))) a->setChecked(item && item->Checked());
     set("SortCodebook2", modify, modify && count > 1);
+    const QAction* printTwin = main_.menuItem(QStringLiteral("Print3"));
+    set("PrintCodebook1", !printTwin || printTwin->isVisible(), count > 1);
     set("Expandall1", true, count > 1);
     set("Collapseall1", true, count > 1);
     set("Retrieve1", true, main_.project().isOpen() && count > 1);

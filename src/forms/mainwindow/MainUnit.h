@@ -153,6 +153,7 @@ public:
     bool documentModified() override;
     void saveMemoIfModified() override;
     QString caseFilterExpression() override;
+    QString customStopList() override;
     // The description dialog of report pages ("Edit description"); tests put their own in place.
     bool editDescription(QString& title, QString& description) override;
     std::function<bool(QString& title, QString& description)> editDescriptionDialog;

@@ -10,6 +10,13 @@
 #include "mainwindow/ProjectLifecycle.h"
 #include "forms/textmining/SelectDocFrm.h"
 #include "forms/textmining/WordFreqFrm.h"
+#include "textmining/StopListStore.h"
+#include "textmining/StopWordsFrm.h"
+
+QString TMain::customStopList() {
+    return StopWordsFrm::CustomStopList.isEmpty() ? QString()
+                                                  : StopWordsFrm::StopListDelimitedText(StopWordsFrm::CustomStopList);
+}
 
 TWordFreqDlg& TMain::wordFreqDlg() {
     if (!wordFreqDlg_) {

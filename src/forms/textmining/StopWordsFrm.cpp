@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 
+#include "core/KMiscOptions.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "forms/textmining/Newwdlg.h"
@@ -91,8 +92,11 @@ void TStopwordsDlg::LoadFromCustomList() {
 }
 
 void TStopwordsDlg::ApplyToCustomList() {
+    const QStringList before = StopWordsFrm::CustomStopList;
     StopWordsFrm::CustomStopList = Items();
     StopWordsFrm::FixStopWords(StopWordsFrm::CustomStopList);
+    // The list is kept with the project, so a change is one to save.
+    if (StopWordsFrm::CustomStopList != before) KMisc::ProjectModified = true;
 }
 
 bool TStopwordsDlg::Execute() {

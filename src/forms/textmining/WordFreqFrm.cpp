@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/KMiscOptions.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -402,6 +403,11 @@ void TWordFreqDlg::DropWords(int tag) {
         deleteSelectedRows(grid);
     }
     StopWordsFrm::FixStopWords(stop);
+    if (tag == 1) {
+        // The stop words are kept with the project.
+        KMisc::ProjectModified = true;
+        main_.enableSaveCommand();
+    }
     if (page != 0) {
         wordsChanged_ = true;
         cloudOutdated_ = true;
@@ -436,7 +442,7 @@ void TWordFreqDlg::EditStopListClick() {
         TStopwordsDlg dlg(this);
         ok = dlg.Execute();
     }
-    (void)ok;
+    if (ok && KMisc::ProjectModified) main_.enableSaveCommand();
     int removed = 0;
     for (int r = WGrid->rowCount() - 1; r >= 0; --r) {
         const QString word = WGrid->item(r, 0) ? WGrid->item(r, 0)->text() : QString();
