@@ -561,6 +561,46 @@ QString ClusterTable::ItemCell(int r, const std::function<QString(const QString&
     return lines.join(QStringLiteral("<br>"));
 }
 
+// --- Find and the code tree's marks ---------------------------------------------------------------
+
+int FindRow(const ClusterTable& table, int from, const QString& text) {
+    const QString wanted = text.toUpper();
+    if (wanted.isEmpty()) return -1;
+    for (int r = std::max(0, from); r < table.rowCount(); ++r)
+        if (table.row(r).text.toUpper().contains(wanted)) return r;
+    return -1;
+}
+
+QStringList DuplicateKeywords(const QHash<QString, QString>& codeKeywords) {
+    QHash<QString, int> counts;
+    for (const QString& list : codeKeywords)
+        for (const QString& k : keywordList(list)) ++counts[k];
+    QStringList out;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > 1) out << it.key();
+    out.sort();
+    return out;
+}
+
+bool FindStart(const QString& word, const QString& upperText, const QStringList& stopWords) {
+    if (word.size() <= 3) return false;
+    for (const QString& stop : stopWords)
+        if (kv::rt::WideCompareText(stop, word) == 0) return false;
+    const QString root = Root(word.toUpper());
+    for (qsizetype at = upperText.indexOf(root); at >= 0; at = upperText.indexOf(root, at + 1))
+        if (at == 0 || !upperText.at(at - 1).isLetter()) return true;
+    return false;
+}
+
+bool KeywordStandsOut(const QString& code, const QString& keywords, const QString& upperText,
+                      const QStringList& duplicates, const QStringList& stopWords) {
+    for (const QString& k : keywordList(keywords))
+        if (!duplicates.contains(k) && FindStart(k, upperText, stopWords)) return true;
+    for (const QString& w : code.toUpper().split(u' ', Qt::SkipEmptyParts))
+        if (FindStart(w, upperText, stopWords)) return true;
+    return false;
+}
+
 // --- The documents ------------------------------------------------------------------------------
 
 DocumentHost::~DocumentHost() = default;

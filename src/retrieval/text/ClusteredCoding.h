@@ -207,6 +207,23 @@ private:
     QVector<ClusterRow> rows_;
 };
 
+// --- Find and the code tree's marks ---------------------------------------------------------------
+
+inline const QString kNotFoundQuestion = QStringLiteral("Not found! Do you want to start from the beginning?");
+// The first row from `from` on whose shown text holds the find text (no regard to case, markup
+// left out); -1 when there is none.
+int FindRow(const ClusterTable& table, int from, const QString& text);
+
+// The keywords (each code's list split at "|") counted more than once over all codes.
+QStringList DuplicateKeywords(const QHash<QString, QString>& codeKeywords);
+// Whether a word's root stands in the upper-cased text at its start or after a character that is
+// no letter; words of 3 characters or fewer and stop words never do.
+bool FindStart(const QString& word, const QString& upperText, const QStringList& stopWords);
+// Whether a code is shown in bold for a text: one of its keywords that is no duplicate is found,
+// or, when none is, a word of its name.
+bool KeywordStandsOut(const QString& code, const QString& keywords, const QString& upperText,
+                      const QStringList& duplicates, const QStringList& stopWords);
+
 // --- The documents ------------------------------------------------------------------------------
 
 // One coding located in a document: the positions of its markers, widened over neighbouring

@@ -122,6 +122,31 @@ TEST(ClusteredCodingSuggestions, KeepsKeywordItemsOrTheSimilarOnes) {
     EXPECT_EQ(kSuggestFrom, 0.15f);
 }
 
+TEST(ClusteredCodingMarks, CodesStandOutByKeywordsOrTheirNames) {
+    const QHash<QString, QString> keywords = {{QStringLiteral("Weather"), QStringLiteral("STORM|RAIN")},
+                                              {QStringLiteral("Sea"), QStringLiteral("STORM|HARBOUR")}};
+    const QStringList duplicates = DuplicateKeywords(keywords);
+    EXPECT_EQ(duplicates, QStringList{QStringLiteral("STORM")});
+    const QStringList stop = {QStringLiteral("night")};
+    struct Case {
+        QString code, keywords, text;
+        bool expected;
+    } cases[] = {
+        // A duplicate keyword marks neither code; the other keyword does, by its root.
+        {QStringLiteral("Weather"), keywords[QStringLiteral("Weather")], QStringLiteral("THE STORM CAME"), false},
+        {QStringLiteral("Sea"), keywords[QStringLiteral("Sea")], QStringLiteral("IN THE HARBOURS"), true},
+        // Only at a word's start.
+        {QStringLiteral("Sea"), keywords[QStringLiteral("Sea")], QStringLiteral("XHARBOUR"), false},
+        // Without a keyword found, the words of the name are tried; short and stop words never match.
+        {QStringLiteral("Weather report"), QString(), QStringLiteral("WEATHERMEN"), true},
+        {QStringLiteral("Sea"), QString(), QStringLiteral("SEA"), false},
+        {QStringLiteral("Night"), QString(), QStringLiteral("NIGHT"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeywordStandsOut(c.code, c.keywords, c.text, duplicates, stop), c.expected) << c.code.toStdString()
+                                                                                              << " " << c.text.toStdString();
+}
+
 // --- The table ----------------------------------------------------------------------------------
 
 QString itemLine(int par, const QString& text, int cluster, int item) {
@@ -261,6 +286,15 @@ TEST_F(TableTest, TakingOutReturnsTheItems) {
     EXPECT_EQ(t.clusterCount(), 2);
     EXPECT_EQ(t.TakeOutCluster(2), (QVector<int>{5, 4}));
     EXPECT_EQ(items(), (QVector<int>{2, 3}));
+}
+
+TEST_F(TableTest, FindLooksFromARowOnwards) {
+    EXPECT_EQ(FindRow(t, 0, QStringLiteral("BREAD")), 3);
+    EXPECT_EQ(FindRow(t, 4, QStringLiteral("bread")), 4);
+    // Only rows above: nothing until the search starts again from the top.
+    EXPECT_EQ(FindRow(t, 5, QStringLiteral("storm")), -1);
+    EXPECT_EQ(FindRow(t, 0, QStringLiteral("storm")), 0);
+    EXPECT_EQ(FindRow(t, 0, QString()), -1);
 }
 
 TEST_F(TableTest, SuggestedItemsJoinAfterTheClustersLastRow) {
