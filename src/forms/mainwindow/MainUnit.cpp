@@ -59,6 +59,7 @@
 #include "document/DocumentEditing.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/ClusterSettingFrm.h"
+#include "forms/retrieval/ClusteredCodingFrm.h"
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
@@ -1435,6 +1436,14 @@ void TMain::ClusterRetrieval1Click() {
         // Made fresh for each use: the clustering and its unit list go when the window closes.
         TClusterSettingDlg levels(this);
         TClusterRetrievalDlg dlg(*this, levels);
+        // Made with the extraction window and filled again for each cut chosen there.
+        TClusteredCodingDlg coding(*this, this);
+        dlg.openClusteredCoding = [&](const ClusteredRetrievalFrm::ClusterHandOver& handOver) {
+            coding.LoadDataFromList(handOver, dlg.units(), dlg.cluster(), &dlg.index());
+            coding.move(geometry().left() + 10, coding.y());
+            coding.setWindowState(coding.windowState() | Qt::WindowMaximized);
+            coding.exec();
+        };
         if (clusterDlgPrepared) clusterDlgPrepared(dlg);
         dlg.Initialize();
         KMisc::FormPositionToMainCenter(&dlg);
