@@ -38,6 +38,9 @@
 #include <QVBoxLayout>
 
 #include "core/CaseTableHost.h"
+#include "core/KMiscText.h"
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
@@ -63,6 +66,8 @@
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/KeywordRetrievalFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/retrieval/QueryByExampleFrm.h"
+#include "forms/retrieval/SimilarRetrievalFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
@@ -113,7 +118,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Bycoder1"),
     // Retrieval.
     QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
-    QStringLiteral("ClusterRetrieval1"),
+    QStringLiteral("ClusterRetrieval1"), QStringLiteral("QuerybyExample1"), QStringLiteral("CodeSimilarity1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
     // Word clouds and word frequencies.
@@ -369,6 +374,8 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Textretrieval1")), &QAction::triggered, this, &TMain::Textretrieval1Click);
     connect(menuItem(QStringLiteral("KeywordRetrieval1")), &QAction::triggered, this, &TMain::KeywordRetrieval1Click);
     connect(menuItem(QStringLiteral("ClusterRetrieval1")), &QAction::triggered, this, &TMain::ClusterRetrieval1Click);
+    connect(menuItem(QStringLiteral("QuerybyExample1")), &QAction::triggered, this, &TMain::QuerybyExample1Click);
+    connect(menuItem(QStringLiteral("CodeSimilarity1")), &QAction::triggered, this, &TMain::CodeSimilarity1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
@@ -1009,6 +1016,7 @@ void TMain::OpenTheFile(const QString& fileName) {
         if (searchDlg_) searchDlg_->InitAll(true);
         keywordDlgReset_ = true;
         if (keywordDlg_) keywordDlg_->InitAll(true);
+        qbeDlgReset_ = true;
     } else {
         cases_->ProjectClosed();
         QueryFrm::ExistingQueryTypes.clear();
@@ -1451,6 +1459,49 @@ void TMain::ClusterRetrieval1Click() {
     }
     if (gridView_->GridViewMode() && gridView_->GridViewEnabled()) gridView_->UpdateCodeMarks(false);
     if (record > 0) cases_->MoveToRecord(record);
+}
+
+TQueryByExampleDlg& TMain::queryByExampleDlg() {
+    if (!qbeDlg_) qbeDlg_ = new TQueryByExampleDlg(*this);
+    return *qbeDlg_;
+}
+
+void TMain::QuerybyExample1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TAdsTable* t = CaseHost().Table1();
+    const quint32 record = t && t->Active() && !t->IsEmpty() ? t->AdsGetRecordNum() : 0;
+    int words = 0;
+    const QString selection =
+        KMisc::CleanText(cases_->memo()->Memo().SelText(), words, QChar(u' '), true).trimmed();
+    TQueryByExampleDlg& dlg = queryByExampleDlg();
+    dlg.FormActivate(qbeDlgReset_);
+    qbeDlgReset_ = false;
+    if (selection.size() > 3) {
+        dlg.SampleBtn->setChecked(true);
+        dlg.SampleText->setPlainText(selection);
+    }
+    dlg.OvcNotebook1->setCurrentIndex(0);
+    KMisc::FormPositionToMainCenter(&dlg);
+    dlg.exec();
+    if (gridView_->GridViewMode() && gridView_->GridViewEnabled()) gridView_->UpdateCodeMarks(false);
+    if (record > 0) cases_->MoveToRecord(record);
+}
+
+void TMain::CodeSimilarity1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TAdsTable* t = CaseHost().Table1();
+    const quint32 record = t && t->Active() && !t->IsEmpty() ? t->AdsGetRecordNum() : 0;
+    {
+        TSimilarRetrievalDlg dlg(*this);
+        dlg.Initialize();
+        KMisc::FormPositionToMainCenter(&dlg);
+        dlg.exec();
+    }
+    if (gridView_->GridViewMode() && gridView_->GridViewEnabled()) gridView_->UpdateCodeMarks(false);
+    if (record > 0) cases_->MoveToRecord(record);
+    gridView_->EnableGridView();
 }
 
 void TMain::Codestatistics1Click() {

@@ -42,6 +42,8 @@ class TReportDlg;
 class TCodeRetrieveDlg;
 class TSearchDlg;
 class TClusterRetrievalDlg;
+class TQueryByExampleDlg;
+class TSimilarRetrievalDlg;
 class TKeywordRetrievalDlg;
 class TImportDocDlg;
 class TMonitorDlg;
@@ -198,6 +200,12 @@ public:
     // Called with each new Cluster Extraction window before it is prepared (the clustered
     // coding attaches itself here).
     std::function<void(TClusterRetrievalDlg&)> clusterDlgPrepared;
+    // Query by Example: a window kept for the run, shown modally; the document view's
+    // selection becomes its sample text.
+    void QuerybyExample1Click();
+    TQueryByExampleDlg& queryByExampleDlg();
+    // Code Similarity: a modal window made for each use.
+    void CodeSimilarity1Click();
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
@@ -409,6 +417,8 @@ private:
     bool searchDlgReset_ = true;
     TKeywordRetrievalDlg* keywordDlg_ = nullptr;
     bool keywordDlgReset_ = true;
+    TQueryByExampleDlg* qbeDlg_ = nullptr;
+    bool qbeDlgReset_ = true;
     TGridView* gridView_ = nullptr;
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;

@@ -60,6 +60,39 @@ void ResetClusteredRetrievalFrm() {
     SimilarityLevel = kDefaultLevel;
 }
 
+QStringList StopListFileNames() {
+    QStringList names = KMisc::GetProofFiles(QStringLiteral("*.stop")).split(u'\n', Qt::SkipEmptyParts);
+    for (QString& n : names) n = n.trimmed();
+    names.removeAll(QString());
+    if (names.isEmpty()) names = KMisc::GetFileList(KMisc::ProgramPath + QStringLiteral("Dict/*.stop"), true);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return kv::rt::CompareText(a, b) < 0; });
+    return names;
+}
+
+QString StopListFile(const QString& name) {
+    const QString found = KMisc::FindProofFile(name + QStringLiteral(".stop"));
+    if (!found.isEmpty()) return found;
+    const QString own = KMisc::ProgramPath + QStringLiteral("Dict/") + name + QStringLiteral(".stop");
+    return QFile::exists(own) ? own : QString();
+}
+
+bool LoadStopListWords(const QString& name, QStringList& words) {
+    words.clear();
+    const QString file = StopListFile(name);
+    QStringList lines;
+    for (int attempt = 0; attempt < 2 && !file.isEmpty(); ++attempt) {
+        try {
+            KMisc::RobustLoadFromFile(lines, file);
+            words = StopWordsOf(lines);
+            return true;
+        } catch (...) {
+            lines.clear();
+        }
+    }
+    return false;
+}
+
 }  // namespace ClusteredRetrievalFrm
 
 namespace {
@@ -74,24 +107,6 @@ QSpinBox* spin(const QString& name, int low, int high, int value, QWidget* paren
     s->setValue(value);
     s->setProperty("Tag", 1);
     return s;
-}
-
-// Stop lists offered: those of the dictionary folders, else the program's own.
-QStringList stopListNames() {
-    QStringList names = KMisc::GetProofFiles(QStringLiteral("*.stop")).split(u'\n', Qt::SkipEmptyParts);
-    for (QString& n : names) n = n.trimmed();
-    names.removeAll(QString());
-    if (names.isEmpty()) names = KMisc::GetFileList(KMisc::ProgramPath + QStringLiteral("Dict/*.stop"), true);
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return kv::rt::CompareText(a, b) < 0; });
-    return names;
-}
-
-QString stopListFile(const QString& name) {
-    const QString found = KMisc::FindProofFile(name + QStringLiteral(".stop"));
-    if (!found.isEmpty()) return found;
-    const QString own = KMisc::ProgramPath + QStringLiteral("Dict/") + name + QStringLiteral(".stop");
-    return QFile::exists(own) ? own : QString();
 }
 
 }  // namespace
@@ -237,7 +252,7 @@ void TClusterRetrievalDlg::Initialize() {
 void TClusterRetrievalDlg::ReadExclusions() {
     const QSignalBlocker block(StopListNames);
     StopListNames->clear();
-    StopListNames->addItems(QStringList{kNoStopList, kCustomStopList} + stopListNames());
+    StopListNames->addItems(QStringList{kNoStopList, kCustomStopList} + StopListFileNames());
     const int at = StopListNames->findText(LastStopList);
     StopListNames->setCurrentIndex(at >= 0 ? at : 0);
     if (at > 0) StopListNamesChange();
@@ -250,22 +265,8 @@ void TClusterRetrievalDlg::StopListNamesChange() {
     stopWords_.clear();
     if (choice == 1) {
         stopWords_ = StopWordsOf(StopWordsFrm::CustomStopList);
-    } else if (choice > 1) {
-        const QString file = stopListFile(StopListNames->currentText());
-        QStringList lines;
-        bool loaded = false;
-        for (int attempt = 0; attempt < 2 && !loaded && !file.isEmpty(); ++attempt) {
-            try {
-                KMisc::RobustLoadFromFile(lines, file);
-                loaded = true;
-            } catch (...) {
-                lines.clear();
-            }
-        }
-        if (loaded)
-            stopWords_ = StopWordsOf(lines);
-        else
-            KMisc::hvShowMessage(QStringLiteral("Problem loading file!"));
+    } else if (choice > 1 && !LoadStopListWords(StopListNames->currentText(), stopWords_)) {
+        KMisc::hvShowMessage(QStringLiteral("Problem loading file!"));
     }
     for (const QString& w : stopWords_) index_.IndexStopDict.insert(w);
     ResetAnalysis();

@@ -31,6 +31,11 @@ namespace ClusteredRetrievalFrm {
 extern QString LastStopList;
 extern int SimilarityLevel;
 void ResetClusteredRetrievalFrm();
+// The stop lists offered (those of the dictionary folders, else the program's own), sorted; the
+// file of one; its words upper-cased (false when it cannot be read).
+QStringList StopListFileNames();
+QString StopListFile(const QString& name);
+bool LoadStopListWords(const QString& name, QStringList& words);
 }  // namespace ClusteredRetrievalFrm
 
 class TClusterRetrievalDlg : public QDialog {

@@ -136,6 +136,46 @@ std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewTableTextSource(TMain&
     return std::make_unique<TableTextSource>(std::move(inner));
 }
 
+namespace {
+
+class AllCasesSource : public TextRetrievalSource {
+public:
+    AllCasesSource(TAdsTable& table, bool naturalOrder, std::unique_ptr<TextRetrievalSource> inner)
+        : table_(table), naturalOrder_(naturalOrder), inner_(std::move(inner)) {}
+    void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        struct Restore {
+            TAdsTable& t;
+            bool filtered;
+            QString order;
+            ~Restore() {
+                if (!order.isEmpty()) t.SetIndexName(order);
+                if (filtered) t.SetFiltered(true);
+            }
+        } restore{table_, table_.Filtered(), naturalOrder_ ? table_.IndexName() : QString()};
+        if (restore.filtered) table_.SetFiltered(false);
+        if (!restore.order.isEmpty()) table_.SetIndexName(QString());
+        inner_->walk(visit);
+    }
+    QByteArray storedDocument(const QString& variable) override { return inner_->storedDocument(variable); }
+    QString caseDesc() override { return inner_->caseDesc(); }
+    QString valueOrLabel(const QString& variable) override { return inner_->valueOrLabel(variable); }
+    bool mayView(const QString& name) override { return inner_->mayView(name); }
+
+private:
+    TAdsTable& table_;
+    bool naturalOrder_;
+    std::unique_ptr<TextRetrievalSource> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewAllCasesTextSource(TMain& main, bool naturalOrder) {
+    TAdsTable* t = caseTable();
+    std::unique_ptr<TextRetrievalSource> inner = NewTableTextSource(main);
+    if (!t || !inner) return nullptr;
+    return std::make_unique<AllCasesSource>(*t, naturalOrder, std::move(inner));
+}
+
 HitList::CodingService* NewTextHitService(TMain& main, THitList& hits, std::function<int()> unit,
                                           std::function<QString()> firstVariable) {
     return new TextHitService(main, hits, std::move(unit), std::move(firstVariable));

@@ -29,6 +29,9 @@ class THitList;
 
 // The open project's case table as the text passes read it (null without an open table).
 std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewTableTextSource(TMain& main);
+// Every case of the open case table, whatever filter the user set (the filter is off during the
+// walk); with naturalOrder also in record order, the table's index order put back afterwards.
+std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> NewAllCasesTextSource(TMain& main, bool naturalOrder);
 // Shows a text hit in the main window: the whole document, a paragraph, a sentence (found from
 // its recorded place on) or a coding, by the unit of the result. Locators: record, variable,
 // then the unit's fields; a document hit without a variable shows firstVariable.

@@ -1,0 +1,558 @@
+#include "forms/retrieval/QueryByExampleFrm.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscText.h"
+#include "forms/core/CheckLists.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/ClusteredRetrievalFrm.h"
+#include "forms/retrieval/HitListFrm.h"
+#include "forms/retrieval/TextRetrievalFrm.h"
+#include "forms/textmining/StopWordsFrm.h"
+#include "mainwindow/GridIOUnit.h"
+#include "platform/dbf/AdsTable.h"
+#include "retrieval/coding/CodingRetrieval.h"
+#include "textmining/StopWordsFrm.h"
+
+using namespace QueryByExampleFrm;
+using CheckLists::checkedItems;
+using CheckLists::checkItems;
+using CheckLists::checkList;
+using CheckLists::fillCheckList;
+using CheckLists::tool;
+
+namespace QueryByExampleFrm {
+
+QString LastStopList = QStringLiteral("English");
+
+void ResetQueryByExampleFrm() {
+    LastStopList = QStringLiteral("English");
+}
+
+}  // namespace QueryByExampleFrm
+
+namespace {
+
+const QString kNoStopList = QStringLiteral("<none>");
+const QString kCustomStopList = QStringLiteral("<Custom List>");
+const QString kTitle = QStringLiteral("Query by Example");
+const QString kCaptionStart = QStringLiteral("Query by example - ");
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+QString gradeText(int grade) {
+    switch (grade) {
+    case GradeRelevant:
+        return QStringLiteral("\u2714");
+    case GradeIrrelevant:
+        return QStringLiteral("\u2718");
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+}  // namespace
+
+TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main) {
+    setObjectName(QStringLiteral("QueryByExampleDlg"));
+    setWindowTitle(kTitle);
+    setSizeGripEnabled(true);
+    setMinimumSize(675, 460);
+    resize(834, 550);
+    OvcNotebook1 = new QTabWidget(this);
+    OvcNotebook1->setObjectName(QStringLiteral("OvcNotebook1"));
+    auto* page1 = new QWidget(OvcNotebook1);
+    auto* page2 = new QWidget(OvcNotebook1);
+    auto* page3 = new QWidget(OvcNotebook1);
+    OvcNotebook1->addTab(page1, QStringLiteral("Search Criterion"));
+    OvcNotebook1->addTab(page2, QStringLiteral("Search Results"));
+    OvcNotebook1->addTab(page3, QStringLiteral("Selected Hits"));
+
+    SearchUnit = CheckLists::combo(QStringLiteral("SearchUnit"), UnitTexts(), page1);
+    SearchUnit->setCurrentIndex(UnitParagraphs);
+    MemoList = checkList(QStringLiteral("MemoList"), page1);
+    SampleBtn = new QRadioButton(QStringLiteral("Sample text"), page1);
+    SampleBtn->setObjectName(QStringLiteral("SampleBtn"));
+    SampleBtn->setChecked(true);
+    CodedBtn = new QRadioButton(QStringLiteral("Coded segments"), page1);
+    CodedBtn->setObjectName(QStringLiteral("CodedBtn"));
+    auto* sourceGroup = new QButtonGroup(this);
+    sourceGroup->addButton(SampleBtn);
+    sourceGroup->addButton(CodedBtn);
+    SampleText = new QPlainTextEdit(page1);
+    SampleText->setObjectName(QStringLiteral("SampleText"));
+    ExamplesList = checkList(QStringLiteral("ExamplesList"), page1);
+    NonExamplesList = checkList(QStringLiteral("NonExamplesList"), page1);
+    VarList = checkList(QStringLiteral("VarList"), page1);
+    MinCriteria = new QDoubleSpinBox(page1);
+    MinCriteria->setObjectName(QStringLiteral("MinCriteria"));
+    MinCriteria->setDecimals(3);
+    MinCriteria->setRange(0, 0.1);  // a value outside is replaced by the nearer bound
+    MinCriteria->setSingleStep(0.001);
+    MinCriteria->setValue(0.001);
+    StopListNames = CheckLists::combo(QStringLiteral("StopListNames"), {}, page1);
+    EditBtn = tool(QStringLiteral("EditBtn"), QStringLiteral("Edit"), QStringLiteral("Edit custom stop word list"), page1);
+    MaxSuggestions = new QSpinBox(page1);
+    MaxSuggestions->setObjectName(QStringLiteral("MaxSuggestions"));
+    MaxSuggestions->setRange(10, 10000);
+    MaxSuggestions->setSingleStep(50);
+    MaxSuggestions->setValue(200);
+    FuzzyBox = new QCheckBox(QStringLiteral("Fuzzy string matching"), page1);
+    FuzzyBox->setObjectName(QStringLiteral("FuzzyBox"));
+    UntaggedBox = new QCheckBox(QStringLiteral("Do not retrieve already tagged segments"), page1);
+    UntaggedBox->setObjectName(QStringLiteral("UntaggedBox"));
+    RunBtn = new QPushButton(QStringLiteral("Search"), page1);
+    RunBtn->setObjectName(QStringLiteral("RunBtn"));
+    RunBtn->setToolTip(QStringLiteral("Perform search"));
+    RunBtn->setAutoDefault(false);
+
+    auto* g = new QGridLayout(page1);
+    g->addWidget(new QLabel(QStringLiteral("Unit:"), page1), 0, 0);
+    g->addWidget(SearchUnit, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("In:"), page1), 1, 0);
+    g->addWidget(MemoList, 1, 1);
+    auto* source = new QGroupBox(QStringLiteral("Starting Example:"), page1);
+    auto* sg = new QGridLayout(source);
+    sg->addWidget(SampleBtn, 0, 0);
+    sg->addWidget(CodedBtn, 0, 1);
+    sg->addWidget(SampleText, 1, 0, 1, 2);
+    sg->addWidget(new QLabel(QStringLiteral("Examples:"), source), 2, 0);
+    sg->addWidget(new QLabel(QStringLiteral("Non examples:"), source), 2, 1);
+    sg->addWidget(ExamplesList, 3, 0);
+    sg->addWidget(NonExamplesList, 3, 1);
+    g->addWidget(source, 2, 0, 1, 2);
+    auto* options = new QGroupBox(page1);
+    auto* og = new QGridLayout(options);
+    og->addWidget(new QLabel(QStringLiteral("Add variables:"), options), 0, 0);
+    og->addWidget(VarList, 1, 0, 1, 3);
+    og->addWidget(new QLabel(QStringLiteral("Minimum criteria:"), options), 2, 0);
+    og->addWidget(MinCriteria, 2, 1);
+    og->addWidget(new QLabel(QStringLiteral("Stop words:"), options), 3, 0);
+    og->addWidget(StopListNames, 3, 1);
+    og->addWidget(EditBtn, 3, 2);
+    og->addWidget(new QLabel(QStringLiteral("Maximum suggestions:"), options), 4, 0);
+    og->addWidget(MaxSuggestions, 4, 1);
+    og->addWidget(FuzzyBox, 5, 0, 1, 3);
+    og->addWidget(UntaggedBox, 6, 0, 1, 3);
+    g->addWidget(options, 0, 2, 3, 1);
+    auto* run = new QHBoxLayout;
+    run->addStretch();
+    run->addWidget(RunBtn);
+    g->addLayout(run, 3, 0, 1, 3);
+
+    SGrid = new QTableWidget(page2);
+    SGrid->setObjectName(QStringLiteral("SGrid"));
+    SGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    SGrid->verticalHeader()->hide();
+    RunAgainBtn = new QPushButton(QStringLiteral("Search again"), page2);
+    RunAgainBtn->setObjectName(QStringLiteral("RunAgainBtn"));
+    RunAgainBtn->setAutoDefault(false);
+    auto* v2 = new QVBoxLayout(page2);
+    v2->addWidget(new QLabel(
+        QStringLiteral(" Select relevant and irrelevant items by clicking on the question marks on the left of each row."),
+        page2));
+    v2->addWidget(SGrid);
+    auto* again = new QHBoxLayout;
+    again->addStretch();
+    again->addWidget(RunAgainBtn);
+    v2->addLayout(again);
+
+    HitGrid = new QTableWidget(page3);
+    HitGrid->setObjectName(QStringLiteral("HitGrid"));
+    CodeList2 = new QComboBox(page3);
+    CodeList2->setObjectName(QStringLiteral("CodeList2"));
+    CodeBtn = tool(QStringLiteral("CodeBtn"), QStringLiteral("Code"), QStringLiteral("Code selected hit"), page3);
+    CodeAllBtn = tool(QStringLiteral("CodeAllBtn"), QStringLiteral("Code all"), QStringLiteral("Code all hits"), page3);
+    DelBtn = tool(QStringLiteral("DelBtn"), QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"), page3);
+    ReportBtn = tool(QStringLiteral("ReportBtn"), QStringLiteral("Report"), QStringLiteral("Append table to report"), page3);
+    SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"), page3);
+    PrintBtn = tool(QStringLiteral("PrintBtn"), QStringLiteral("Print"), QStringLiteral("Print retrieved text"), page3);
+    auto* v3 = new QVBoxLayout(page3);
+    auto* bar = new QHBoxLayout;
+    for (QToolButton* b : {SaveBtn, PrintBtn, ReportBtn, DelBtn}) bar->addWidget(b);
+    bar->addStretch();
+    bar->addWidget(new QLabel(QStringLiteral("CODE:"), page3));
+    bar->addWidget(CodeList2);
+    bar->addWidget(CodeBtn);
+    bar->addWidget(CodeAllBtn);
+    v3->addLayout(bar);
+    v3->addWidget(HitGrid);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(OvcNotebook1);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaptionStart, 0, u'\t'});
+    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    OvcNotebook1->setTabEnabled(1, false);
+    OvcNotebook1->setTabEnabled(2, false);
+
+    search_.loadIndex = [this](int type) -> std::optional<QString> {
+        TDM* dm = main_.dataModule();
+        return dm ? dm->FindMiscData(type) : std::nullopt;
+    };
+    search_.storeIndex = [this](int type, const QString& content) {
+        if (TDM* dm = main_.dataModule()) dm->StoreMiscData(type, content);
+    };
+    search_.indexing = [] { KMisc::SetGaugeDlg(QStringLiteral("Indexing"), 0, false); };
+    search_.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QString(), percent, true);
+        return !KMisc::StopRequested;
+    };
+
+    connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TQueryByExampleDlg::RefreshButtons);
+    connect(MemoList, &QListWidget::itemChanged, this, &TQueryByExampleDlg::RefreshButtons);
+    connect(SampleText, &QPlainTextEdit::textChanged, this, &TQueryByExampleDlg::RefreshButtons);
+    connect(SampleBtn, &QRadioButton::toggled, this, &TQueryByExampleDlg::RefreshButtons);
+    for (QListWidget* l : {ExamplesList, NonExamplesList})
+        connect(l, &QListWidget::itemChanged, this, &TQueryByExampleDlg::exampleListsChanged);
+    connect(StopListNames, &QComboBox::activated, this, [this] {
+        // Another stop list makes other terms: both stored indexes go.
+        if (TDM* dm = main_.dataModule()) dm->ClearWordIndex();
+        search_.ForgetIndex();
+        StopListNamesChange();
+    });
+    connect(EditBtn, &QToolButton::clicked, this, [this] {
+        TStopwordsDlg dlg(this);
+        dlg.Execute();
+        StopListNamesChange();
+    });
+    connect(RunBtn, &QPushButton::clicked, this, &TQueryByExampleDlg::RunBtnClick);
+    connect(RunAgainBtn, &QPushButton::clicked, this, &TQueryByExampleDlg::RunAgainBtnClick);
+    connect(SGrid, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column == 0) GradeClick(row, QApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    });
+    connect(OvcNotebook1, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == 2) FillSelectedHits();
+        if (page == 0) setWindowTitle(kCaptionStart + QStringLiteral("Search Criterion"));
+        if (page == 1) setWindowTitle(kCaptionStart + QString::number(search_.hits.size()) + QStringLiteral(" suggestions"));
+    });
+    connect(CodeBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::CodeBtnClick);
+    connect(CodeAllBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::CodeAllBtnClick);
+    connect(DelBtn, &QToolButton::clicked, this, [this] {
+        hits_->DelBtnClick();
+        updateButtons();
+    });
+    connect(ReportBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::ReportBtnClick);
+    connect(SaveBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::SaveBtnClick);
+    connect(PrintBtn, &QToolButton::clicked, this, &TQueryByExampleDlg::PrintBtnClick);
+    connect(CodeList2, &QComboBox::currentTextChanged, this, &TQueryByExampleDlg::updateButtons);
+    connect(hits_, &THitList::hitsChanged, this, &TQueryByExampleDlg::updateButtons);
+}
+
+TQueryByExampleDlg::~TQueryByExampleDlg() {
+    delete hits_->service;
+    hits_->service = nullptr;
+}
+
+QStringList TQueryByExampleDlg::allDocVars() const {
+    QStringList docs, vars;
+    DocumentAndCaseVariables(docs, vars);
+    return docs;
+}
+
+void TQueryByExampleDlg::FormActivate(bool fresh) {
+    const QStringList codes = main_.coding().codebook().Tree().CodeNames();
+    filling_ = true;
+    if (fresh) {
+        QStringList docs, vars;
+        DocumentAndCaseVariables(docs, vars);
+        MemoList->clear();
+        fillCheckList(MemoList, docs);
+        const QString current = main_.casesPane().shownVariable();
+        checkItems(MemoList, {current.isEmpty() && !docs.isEmpty() ? docs.first() : current});
+        fillCheckList(VarList, vars);
+        search_.ForgetIndex();
+        OvcNotebook1->setCurrentIndex(0);
+        OvcNotebook1->setTabEnabled(1, false);
+        OvcNotebook1->setTabEnabled(2, false);
+        const QSignalBlocker block(StopListNames);
+        StopListNames->clear();
+        StopListNames->addItems(QStringList{kNoStopList, kCustomStopList} + ClusteredRetrievalFrm::StopListFileNames());
+        const int at = StopListNames->findText(LastStopList);
+        StopListNames->setCurrentIndex(at >= 0 ? at : 0);
+        StopListNamesChange();
+    }
+    fillCheckList(ExamplesList, codes);
+    fillCheckList(NonExamplesList, codes);
+    const QString box = CodeList2->currentText();
+    CodeList2->clear();
+    CodeList2->addItems(codes);
+    CodeList2->setCurrentIndex(fresh ? -1 : int(codes.indexOf(box)));
+    filling_ = false;
+    RefreshButtons();
+}
+
+void TQueryByExampleDlg::StopListNamesChange() {
+    const int choice = StopListNames->currentIndex();
+    if (choice >= 0) LastStopList = StopListNames->currentText();
+    stopWords_.clear();
+    if (choice == 1)
+        stopWords_ = ClusteredRetrievalFrm::StopWordsOf(StopWordsFrm::CustomStopList);
+    else if (choice > 1 && !ClusteredRetrievalFrm::LoadStopListWords(StopListNames->currentText(), stopWords_))
+        KMisc::hvShowMessage(QStringLiteral("Problem loading file!"));
+    search_.stops = QSet<QString>(stopWords_.begin(), stopWords_.end());
+    RefreshButtons();
+}
+
+QbeOptions TQueryByExampleDlg::Options() const {
+    QbeOptions o;
+    o.unit = std::max(0, SearchUnit->currentIndex());
+    o.docVars = checkedItems(MemoList);
+    o.addedVars = checkedItems(VarList);
+    o.source = SampleBtn->isChecked() ? SourceSampleText : SourceCodedSegments;
+    o.sampleText = SampleText->toPlainText();
+    o.exampleCodes = checkedItems(ExamplesList);
+    o.nonExampleCodes = checkedItems(NonExamplesList);
+    o.minimum = MinCriteria->value();
+    o.maxSuggestions = MaxSuggestions->value();
+    o.fuzzy = FuzzyBox->isChecked();
+    o.untagged = UntaggedBox->isChecked();
+    return o;
+}
+
+void TQueryByExampleDlg::SetOptions(const QbeOptions& o) {
+    filling_ = true;
+    if (o.unit >= 0 && o.unit < SearchUnit->count()) SearchUnit->setCurrentIndex(o.unit);
+    checkItems(MemoList, o.docVars);
+    checkItems(VarList, o.addedVars);
+    (o.source == SourceSampleText ? SampleBtn : CodedBtn)->setChecked(true);
+    SampleText->setPlainText(o.sampleText);
+    checkItems(ExamplesList, o.exampleCodes);
+    checkItems(NonExamplesList, o.nonExampleCodes);
+    MaxSuggestions->setValue(o.maxSuggestions);
+    FuzzyBox->setChecked(o.fuzzy);
+    UntaggedBox->setChecked(o.untagged);
+    filling_ = false;
+    RefreshButtons();
+}
+
+void TQueryByExampleDlg::exampleListsChanged() {
+    if (filling_) return;
+    // A code cannot be both an example and a non-example.
+    const QStringList good = checkedItems(ExamplesList);
+    QStringList bad = checkedItems(NonExamplesList);
+    bool clash = false;
+    for (const QString& code : good)
+        if (bad.removeAll(code) > 0) clash = true;
+    if (clash) {
+        filling_ = true;
+        checkItems(NonExamplesList, bad);
+        filling_ = false;
+        QApplication::beep();
+    }
+    RefreshButtons();
+}
+
+void TQueryByExampleDlg::RefreshButtons() {
+    const QbeOptions o = Options();
+    const bool sample = o.source == SourceSampleText;
+    SampleText->setVisible(sample);
+    for (QListWidget* l : {ExamplesList, NonExamplesList}) l->setVisible(!sample);
+    UntaggedBox->setEnabled(o.unit != UnitDocuments);
+    EditBtn->setEnabled(StopListNames->currentIndex() == 1);
+    const bool docs = CodeRetrievalFrm::CheckListText(o.docVars).size() >= 4;
+    const bool examples = sample ? o.sampleText.trimmed().size() > 3
+                                 : CodeRetrievalFrm::CheckListText(o.exampleCodes).size() > 3;
+    RunBtn->setEnabled(docs && examples && caseTable());
+}
+
+void TQueryByExampleDlg::fillSuggestions() {
+    const QSignalBlocker block(SGrid);
+    const QbeOptions& o = lastRun_;
+    QStringList header{QString(), QStringLiteral("Text"), QStringLiteral("Similarity")};
+    header << o.addedVars << QString();
+    SGrid->clear();
+    SGrid->setColumnCount(int(header.size()));
+    SGrid->setHorizontalHeaderLabels(header);
+    SGrid->setRowCount(int(search_.hits.size()));
+    for (int r = 0; r < int(search_.hits.size()); ++r) {
+        const Hit& h = search_.hits[std::size_t(r)];
+        auto put = [&](int c, const QString& text, Qt::Alignment align) {
+            auto* item = new QTableWidgetItem(text);
+            item->setTextAlignment(align | Qt::AlignVCenter);
+            SGrid->setItem(r, c, item);
+        };
+        put(0, gradeText(search_.grades[std::size_t(r)]), Qt::AlignCenter);
+        put(1, h.text, Qt::AlignLeft);
+        put(2, QString::number(h.score / 10000.0, 'f', 3), Qt::AlignCenter);
+        for (int k = 0; k < h.added.size(); ++k) put(3 + k, h.added[k], Qt::AlignCenter);
+        put(int(header.size()) - 1, h.Locator(u'\t'), Qt::AlignLeft);
+    }
+    SGrid->setColumnHidden(int(header.size()) - 1, true);
+    SGrid->setColumnWidth(0, 35);
+    SGrid->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+void TQueryByExampleDlg::updateButtons() {
+    const bool anyRelevant = !search_.RelevantRows().empty();
+    RunAgainBtn->setEnabled(anyRelevant);
+    OvcNotebook1->setTabEnabled(2, anyRelevant);
+    const bool selected = hits_->CurrentRow() > 0 && hits_->NbHits() > 0;
+    const bool canCode = main_.canCode() && CheckLists::UserHasRight(7);
+    CodeBtn->setEnabled(selected && canCode && !CodeList2->currentText().isEmpty());
+    CodeAllBtn->setEnabled(hits_->NbHits() > 0 && canCode && !CodeList2->currentText().isEmpty());
+    DelBtn->setEnabled(selected);
+    for (QToolButton* b : {ReportBtn, SaveBtn, PrintBtn}) b->setEnabled(hits_->NbHits() > 0);
+}
+
+void TQueryByExampleDlg::RunBtnClick() {
+    TAdsTable* t = caseTable();
+    if (!t || !RunBtn->isEnabled()) return;
+    main_.casesPane().SaveModifications();
+    const QbeOptions o = Options();
+    lastRun_ = o;
+    if (main_.casesPane().keepLog) main_.casesPane().keepLog(QStringLiteral("AQE"), QRInfo(o), QString(), 6);
+    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> source = NewTableTextSource(main_);
+    if (!source) return;
+    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> whole = NewAllCasesTextSource(main_, true);
+    if (!whole) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    hits_->isRetrieving = true;
+    bool any = false;
+    try {
+        any = search_.Run(o, *source, *whole, source.get(), allDocVars());
+    } catch (const std::exception& e) {
+        search_.hits.clear();
+        search_.grades.clear();
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    hits_->isRetrieving = false;
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+    fillSuggestions();
+    hits_->SetRows({{QString()}});
+    OvcNotebook1->setTabEnabled(1, any);
+    updateButtons();
+    if (!any) {
+        OvcNotebook1->setTabEnabled(2, false);
+        KMisc::hvShowMessage(kNoHit);
+        return;
+    }
+    OvcNotebook1->setCurrentIndex(1);
+    RunAgainBtn->setEnabled(false);
+    updateButtons();
+    SGrid->setCurrentCell(0, 1);
+}
+
+void TQueryByExampleDlg::RunAgainBtnClick() {
+    TAdsTable* t = caseTable();
+    if (!t) return;
+    const QbeOptions o = lastRun_;
+    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> source = NewTableTextSource(main_);
+    if (!source) return;
+    std::unique_ptr<TextRetrievalFrm::TextRetrievalSource> whole = NewAllCasesTextSource(main_, true);
+    if (!whole) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    hits_->isRetrieving = true;
+    bool any = false;
+    try {
+        any = search_.RunAgain(o, *source, *whole, allDocVars());
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    hits_->isRetrieving = false;
+    QApplication::restoreOverrideCursor();
+    main_.casesPane().ReadRecord();
+    fillSuggestions();
+    updateButtons();
+    if (!any) KMisc::hvShowMessage(kNoHit);
+}
+
+void TQueryByExampleDlg::GradeClick(int row, bool shift) {
+    if (row < 0 || row >= int(search_.grades.size())) return;
+    search_.grades[std::size_t(row)] = NextGrade(search_.grades[std::size_t(row)]);
+    QStringList texts;
+    for (const Hit& h : search_.hits) texts << h.text;
+    PropagateGrade(search_.grades, texts, row, shift);
+    for (int r = 0; r < SGrid->rowCount(); ++r)
+        if (QTableWidgetItem* item = SGrid->item(r, 0)) item->setText(gradeText(search_.grades[std::size_t(r)]));
+    updateButtons();
+}
+
+void TQueryByExampleDlg::FillSelectedHits() {
+    HitList::Rows rows;
+    QStringList header{QString(), QStringLiteral("Case #"), QStringLiteral("Case"), QStringLiteral("Variable"),
+                       QStringLiteral("Text")};
+    header << lastRun_.addedVars;
+    rows << header;
+    for (const int r : search_.RelevantRows()) {
+        const Hit& h = search_.hits[std::size_t(r)];
+        // The locator the shared hit service reads: record, variable, paragraph[, offset, length].
+        QString locator = QString::number(h.record) + u'\t' + h.variable + u'\t' + QString::number(h.paragraph);
+        if (h.offset >= 0) locator += u'\t' + QString::number(h.offset) + u'\t' + QString::number(h.length);
+        QStringList row{locator, QString::number(h.record), h.caseDesc, h.variable, h.text};
+        row << h.added;
+        rows << row;
+    }
+    hits_->hiddenColumns = {0};
+    hits_->SetRows(rows);
+    if (hits_->NbHits() > 0) hits_->SelectRow(1);
+    updateButtons();
+}
+
+void TQueryByExampleDlg::LoadLogOptions() {
+    FormActivate(true);
+    QbeOptions o = Options();
+    OptionsFromLog(LogFrm::LogOptionList, o);
+    SetOptions(o);
+}
+
+void TQueryByExampleDlg::CodeBtnClick() {
+    if (!main_.canCode()) return;
+    hits_->CodeBtnClick(CodeList2->currentText());
+    main_.coding().ForceBookmarkRefresh();
+    updateButtons();
+}
+
+void TQueryByExampleDlg::CodeAllBtnClick() {
+    if (!main_.canCode()) return;
+    const int variableColumn = lastRun_.docVars.size() > 1 ? 3 : -1;
+    hits_->CodeAllBtnClick(CodeList2->currentText(), CodeRetrievalFrm::CheckListText(lastRun_.docVars), variableColumn);
+    updateButtons();
+}
+
+void TQueryByExampleDlg::ReportBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    main_.AppendGridToReport(kTitle, QRInfo(lastRun_), HitGrid);
+}
+
+void TQueryByExampleDlg::SaveBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    main_.SaveTableToDisk(true, kTitle, HitGrid, true, true);
+}
+
+void TQueryByExampleDlg::PrintBtnClick() {
+    if (hits_->NbHits() == 0) return;
+    main_.PrintTheGrid(kTitle, HitGrid);
+}
