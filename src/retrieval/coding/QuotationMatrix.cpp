@@ -13,6 +13,7 @@
 #include "document/CommentMemo.h"
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
+#include "retrieval/coding/SequenceSearch.h"
 
 namespace FrameworkFrm {
 
@@ -240,14 +241,6 @@ void AddCellData(QTextDocument& doc, const BuildInput& in, const QString& excerp
     }
 }
 
-bool layoutOf(const QByteArray& stored, richtext::DocLayout& layout) {
-    if (richtext::FastDocumentLayout(stored, layout)) return true;
-    richtext::RichText editor;
-    if (!editor.LoadFromBytes(stored)) return false;
-    layout = richtext::DocumentLayout(editor);
-    return true;
-}
-
 }  // namespace
 
 Matrix BuildMatrix(const BuildInput& in, CodeRetrievalFrm::RetrievalSource& source) {
@@ -303,7 +296,7 @@ Matrix BuildMatrix(const BuildInput& in, CodeRetrievalFrm::RetrievalSource& sour
             const QByteArray stored = source.storedDocument(var);
             if (!stored.contains("bkmkstart")) continue;
             richtext::DocLayout layout;
-            if (!layoutOf(stored, layout)) continue;
+            if (!CodeSequence::StoredLayout(stored, layout)) continue;
             QVector<Coding> list;
             for (int i = 0; i < layout.bookmarks.size(); ++i) {
                 const richtext::BookmarkSpan& b = layout.bookmarks[i];

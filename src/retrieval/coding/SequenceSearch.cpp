@@ -168,15 +168,15 @@ void FindSequences(const QVector<Segment>& segs, const SequenceQuery& q,
     }
 }
 
-namespace {
-
-bool layoutOf(const QByteArray& stored, richtext::DocLayout& layout) {
+bool StoredLayout(const QByteArray& stored, richtext::DocLayout& layout) {
     if (richtext::FastDocumentLayout(stored, layout)) return true;
     richtext::RichText editor;
     if (!editor.LoadFromBytes(stored)) return false;
     layout = richtext::DocumentLayout(editor);
     return true;
 }
+
+namespace {
 
 // The characters from first to last, both included, without objects and markers.
 QString between(const richtext::DocLayout& layout, int first, int last) {
@@ -214,7 +214,7 @@ bool segmentsFromLayout(const richtext::DocLayout& layout, CodeRetrievalFrm::Ret
 bool SegmentsOf(const QByteArray& stored, CodeRetrievalFrm::RetrievalSource& source, const PassOptions& options,
                 QVector<Segment>& segments, QString* flatText) {
     richtext::DocLayout layout;
-    if (!layoutOf(stored, layout)) return false;
+    if (!StoredLayout(stored, layout)) return false;
     if (flatText) *flatText = layout.chars;
     return segmentsFromLayout(layout, source, options, segments);
 }
@@ -240,7 +240,7 @@ void RunSearch(const SequenceQuery& q, CodeRetrievalFrm::RetrievalSource& source
                 const QByteArray stored = source.storedDocument(var);
                 if (!stored.contains("bkmkstart")) continue;
                 richtext::DocLayout layout;
-                if (!layoutOf(stored, layout)) continue;
+                if (!StoredLayout(stored, layout)) continue;
                 segmentsFromLayout(layout, source, options, segments);
                 if (!desc) desc = source.caseDesc();
                 const QString suffix = u'\t' + QString::number(record) + u'\t' + var + u'\t' + *desc;
@@ -341,7 +341,7 @@ QVector<QStringList> PairHitRows(const SequenceTables& tables, const QString& a,
         const QString key = QString::number(record) + u'\t' + var;
         if (key != loadedKey) {
             loadedKey = key;
-            loaded = documentOf && layoutOf(documentOf(record, var), layout);
+            loaded = documentOf && StoredLayout(documentOf(record, var), layout);
         }
         if (loaded) {
             int words = 0;

@@ -18,6 +18,7 @@
 
 #include <functional>
 
+#include "platform/richtext/FastBookmarks.h"
 #include "retrieval/coding/CodingRetrieval.h"
 
 namespace CodeSequence {
@@ -86,6 +87,10 @@ int NbWords(const QString& text);
 void FindSequences(const QVector<Segment>& segments, const SequenceQuery& q,
                    const std::function<QString(int, int)>& textBetween, const QString& caseSuffix,
                    SequenceTables& tables);
+
+// The layout of a stored document: from the fast scan, or by loading it where the scan cannot
+// vouch for the positions. False when the text cannot be read.
+bool StoredLayout(const QByteArray& stored, richtext::DocLayout& layout);
 
 // What the pass reads besides the cases.
 struct PassOptions {
