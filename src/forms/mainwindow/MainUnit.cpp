@@ -61,6 +61,8 @@
 #include "forms/document/MMEditFrm.h"
 #include "document/DocumentEditing.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/CodeSequence.h"
+#include "forms/retrieval/FrameworkSettingsFrm.h"
 #include "forms/retrieval/ClusterSettingFrm.h"
 #include "forms/retrieval/ClusteredCodingFrm.h"
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
@@ -119,6 +121,7 @@ const QStringList kBuiltCommands = {
     // Retrieval.
     QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
     QStringLiteral("ClusterRetrieval1"), QStringLiteral("QuerybyExample1"), QStringLiteral("CodeSimilarity1"),
+    QStringLiteral("Sequence1"), QStringLiteral("QuotationMatrix1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
     // Word clouds and word frequencies.
@@ -376,6 +379,8 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("ClusterRetrieval1")), &QAction::triggered, this, &TMain::ClusterRetrieval1Click);
     connect(menuItem(QStringLiteral("QuerybyExample1")), &QAction::triggered, this, &TMain::QuerybyExample1Click);
     connect(menuItem(QStringLiteral("CodeSimilarity1")), &QAction::triggered, this, &TMain::CodeSimilarity1Click);
+    connect(menuItem(QStringLiteral("Sequence1")), &QAction::triggered, this, &TMain::Sequence1Click);
+    connect(menuItem(QStringLiteral("QuotationMatrix1")), &QAction::triggered, this, &TMain::QuotationMatrix1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
@@ -1017,6 +1022,8 @@ void TMain::OpenTheFile(const QString& fileName) {
         keywordDlgReset_ = true;
         if (keywordDlg_) keywordDlg_->InitAll(true);
         qbeDlgReset_ = true;
+        // The finder's results belong to the project they were found in.
+        if (codeSequenceForm_) codeSequenceForm_->ProjectOpened();
     } else {
         cases_->ProjectClosed();
         QueryFrm::ExistingQueryTypes.clear();
@@ -1358,6 +1365,37 @@ void TMain::setDataModule(TDM* dm) {
 TCodeRetrieveDlg& TMain::codeRetrieveDlg() {
     if (!codeRetrieveDlg_) codeRetrieveDlg_ = new TCodeRetrieveDlg(*this);
     return *codeRetrieveDlg_;
+}
+
+TCodeSequenceForm& TMain::codeSequenceForm() {
+    if (!codeSequenceForm_) codeSequenceForm_ = new TCodeSequenceForm(*this);
+    return *codeSequenceForm_;
+}
+
+void TMain::Sequence1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TCodeSequenceForm& form = codeSequenceForm();
+    form.FillLists();
+    if (form.isMinimized()) form.showNormal();
+    KMisc::FormPositionToMainCenter(&form);
+    form.show();
+    form.raise();
+    form.activateWindow();
+}
+
+void TMain::QuotationMatrix1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TAdsTable* t = CaseHost().Table1();
+    const quint32 record = t && t->Active() && !t->IsEmpty() ? t->AdsGetRecordNum() : 0;
+    {
+        // Made for this command only, with the matrix window and its editor.
+        TFrameworkSettingsDlg settings(*this, this);
+        if (quotationDlgPrepared) quotationDlgPrepared(settings);
+        settings.Execute(nullptr);
+    }
+    if (record > 0) cases_->MoveToRecord(record);
 }
 
 TSearchDlg& TMain::searchDlg() {

@@ -40,6 +40,8 @@ class TCodeOperations;
 class TMemoTypeDlg;
 class TReportDlg;
 class TCodeRetrieveDlg;
+class TCodeSequenceForm;
+class TFrameworkSettingsDlg;
 class TSearchDlg;
 class TClusterRetrievalDlg;
 class TQueryByExampleDlg;
@@ -183,6 +185,17 @@ public:
     TQueryDlg& queryDlg() { return *queryDlg_; }
     // The Coding Retrieval window, made at its first use and kept for the run.
     TCodeRetrieveDlg& codeRetrieveDlg();
+    // The Code Sequences Finder, made at its first use and kept for the run.
+    TCodeSequenceForm& codeSequenceForm();
+    // Analyze > Coding Sequences...: the finder, centred on this window and not modal, its lists
+    // rebuilt.
+    void Sequence1Click();
+    // Analyze > Quotation Matrix...: the settings, then the matrix, made for this command; the
+    // current case is made current again afterwards.
+    void QuotationMatrix1Click();
+    // Called with each new settings dialog of the quotation matrix before it is shown (tests
+    // set how its dialogs run).
+    std::function<void(TFrameworkSettingsDlg&)> quotationDlgPrepared;
     // The Text Retrieval window, made at its first use and kept for the run.
     TSearchDlg& searchDlg();
     TKeywordRetrievalDlg& keywordRetrievalDlg();
@@ -413,6 +426,7 @@ private:
     TQueryDlg* queryDlg_ = nullptr;
     TSpellConfigDlg* spellConfigDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
+    TCodeSequenceForm* codeSequenceForm_ = nullptr;
     TSearchDlg* searchDlg_ = nullptr;
     bool searchDlgReset_ = true;
     TKeywordRetrievalDlg* keywordDlg_ = nullptr;

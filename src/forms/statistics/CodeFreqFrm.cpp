@@ -1,5 +1,7 @@
 #include "forms/statistics/CodeFreqFrm.h"
 
+#include "forms/retrieval/FrameworkSettingsFrm.h"
+
 #include "forms/retrieval/HitFrm.h"
 
 #include <QApplication>
@@ -308,6 +310,8 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     ChartBtn = new QPushButton(QStringLiteral("Chart selected rows"), this);
     TopWordsBtn = new QPushButton(QStringLiteral("Deviation Table"), this);
     SelectItemsBtn = new QPushButton(QStringLiteral("Select items"), this);
+    FrameworkBtn = new QPushButton(QStringLiteral("Quotation table"), this);
+    FrameworkBtn->setObjectName(QStringLiteral("FrameworkBtn"));
     SelectItemsBtn->setCheckable(true);
     SaveQueryBtn = new QPushButton(QStringLiteral("Save query"), this);
     LoadQueryBtn = new QPushButton(QStringLiteral("Load a previously saved query"), this);
@@ -318,7 +322,8 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     SaveToReport = new QPushButton(QStringLiteral("Append table to report"), this);
     SaveToReport->setObjectName(QStringLiteral("SaveToReport"));
     SaveToReport->setToolTip(QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
-    for (QPushButton* b : {ChartBtn, TopWordsBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport})
+    for (QPushButton* b :
+         {ChartBtn, TopWordsBtn, FrameworkBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport})
         buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
@@ -351,6 +356,7 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
     connect(TopWordsBtn, &QPushButton::clicked, this, &TCodeFreqDlg::TopWordsBtnClick);
+    connect(FrameworkBtn, &QPushButton::clicked, this, &TCodeFreqDlg::FrameworkBtnClick);
     connect(SaveQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveQueryClick);
     connect(PrintBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PrintClick);
     connect(SaveBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveClick);
@@ -543,7 +549,7 @@ void TCodeFreqDlg::UpdateButtons() {
     StatList->setEnabled(twoColumns);
     const bool treePage = OfficePager->currentIndex() == 0;
     SelectItemsBtn->setEnabled(treePage);
-    for (QPushButton* b : {PrintBtn, SaveBtn, SaveToReport}) b->setEnabled(!grid_.isEmpty());
+    for (QPushButton* b : {PrintBtn, SaveBtn, SaveToReport, FrameworkBtn}) b->setEnabled(!grid_.isEmpty());
 
     // "Chi-square" only for code occurrence; a chosen one falls back to "None".
     const QStringList stats = StatTexts(count);
@@ -908,6 +914,42 @@ void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values)
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
+    raise();
+}
+
+void TCodeFreqDlg::FrameworkBtnClick() {
+    TAdsTable* t = caseTable();
+    if (!t || grid_.isEmpty()) return;
+    main_.casesPane().SaveModifications();
+    // The matrix takes this window's documents, codes and value columns.
+    QuotationCrosstab cross;
+    cross.docVars = runOptions_.docVars;
+    cross.codeAll = CodeAll->isChecked();
+    cross.codesText = checkListText(CodesList);
+    cross.variable = runOptions_.mode == tmCases ? QString() : runOptions_.var1;
+    for (int c = 1; c <= result_.nbCrossCols && c < grid_.value(0).size(); ++c) {
+        cross.headers << grid_[0][c];
+        cross.keys << ColumnKey(grid_[0][c]);
+    }
+    CrosstabOptions o = runOptions_;
+    TDatePeriods periods;
+    if (o.isDate1) {
+        periods.PeriodKind = CrossPeriodKind;
+        o.periods = &periods;
+    }
+    TableCrosstabSource source(*t, main_, o.codes);
+    cross.caseKey = [&]() -> QString {
+        if (o.mode == tmCases) return QString::number(t->AdsGetRecordNum());
+        QString key;
+        return CaseKey(o, source, key) ? key : QString();
+    };
+    const quint32 record = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
+    {
+        TFrameworkSettingsDlg settings(main_, this);
+        settings.execDialog = execDialog;
+        settings.Execute(&cross);
+    }
+    if (record > 0) main_.casesPane().MoveToRecord(record);
     raise();
 }
 

@@ -70,6 +70,8 @@ public:
     void VarListChange();
     void ChartBtnClick(QObject* sender = nullptr);
     void TopWordsBtnClick();
+    // "Quotation table": the quotation matrix over this window's documents, codes and columns.
+    void FrameworkBtnClick();
     // "Retrieve Segments...": the list of hits of the chosen rows' codes in every column's cases.
     void Search1Click();
     // The codes of the chosen rows (a group of codes stands for its codes) and the keys of the
@@ -116,6 +118,7 @@ public:
     QPushButton* RunBtn = nullptr;
     QPushButton* ChartBtn = nullptr;
     QPushButton* TopWordsBtn = nullptr;
+    QPushButton* FrameworkBtn = nullptr;
     QPushButton* SelectItemsBtn = nullptr;
     QPushButton* SaveQueryBtn = nullptr;
     QPushButton* LoadQueryBtn = nullptr;

@@ -1,0 +1,128 @@
+#pragma once
+
+// The Code Sequences Finder: the user chooses the document variables, the first and second
+// codes, where the second coding may begin and how far it may lie, runs the search, and reads
+// the result as a heat-coloured matrix of one statistic, as the frequency list of every pair, and
+// as the sequences of one pair, which are shown in the main window, coded and exported like the
+// other hit lists. Queries are saved and loaded as type "S"; a logged "ACS" run can be opened
+// again.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "retrieval/coding/SequenceSearch.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TMain;
+class THitList;
+
+class TCodeSequenceForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TCodeSequenceForm(TMain& main);
+    ~TCodeSequenceForm() override;
+
+    enum Page { SettingsPage = 0, MatrixPage, ListPage, HitsPage };
+
+    QTabWidget* Notebook = nullptr;
+    // "Search Expression".
+    QListWidget* MemoList = nullptr;
+    QRadioButton* AnyCode1 = nullptr;
+    QRadioButton* SelectedCode1 = nullptr;
+    QListWidget* xCodeList1 = nullptr;
+    QRadioButton* AnyCode2 = nullptr;
+    QRadioButton* SelectedCode2 = nullptr;
+    QListWidget* xCodeList2 = nullptr;
+    QRadioButton* CanOverlap = nullptr;
+    QRadioButton* MustFollow = nullptr;
+    QCheckBox* Maximum = nullptr;
+    QSpinBox* NbSeparators = nullptr;
+    QComboBox* SeparatorType = nullptr;
+    QPushButton* RunBtn = nullptr;
+    QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* LoadQueryBtn = nullptr;
+    // "Frequency Matrix".
+    QComboBox* MatrixType = nullptr;
+    QComboBox* ViewMode = nullptr;
+    QSlider* ElTrackbar1 = nullptr;
+    QPushButton* FindBtn = nullptr;
+    QLabel* CellSummary = nullptr;  // the chosen cell's summary
+    QTableWidget* FMatrix = nullptr;
+    QToolButton* MatrixPrintBtn = nullptr;
+    QToolButton* MatrixSaveBtn = nullptr;
+    QToolButton* MatrixReportBtn = nullptr;
+    // "Frequency List".
+    QTableWidget* ListGrid = nullptr;
+    QToolButton* ListPrintBtn = nullptr;
+    QToolButton* ListSaveBtn = nullptr;
+    QToolButton* ListReportBtn = nullptr;
+    // "Search hits".
+    QComboBox* SeqList = nullptr;
+    QTableWidget* HitGrid = nullptr;
+    QComboBox* CodeList2 = nullptr;
+    QToolButton* CodeBtn = nullptr;
+    QToolButton* CodeAllBtn = nullptr;
+    QToolButton* DelBtn = nullptr;
+    QToolButton* QuoteBtn = nullptr;
+    QToolButton* HitsPrintBtn = nullptr;
+    QToolButton* HitsSaveBtn = nullptr;
+    QToolButton* HitsReportBtn = nullptr;
+    THitList& hitList() { return *hits_; }
+
+    // Another project was opened: the results of the last one go.
+    void ProjectOpened();
+    // Rebuilds the lists from the open project (the command and a re-run do so), keeping ticks.
+    void FillLists();
+    CodeSequence::SequenceQuery Query() const;
+    void SetQuery(const CodeSequence::SequenceQuery& q);
+    const CodeSequence::SequenceTables& tables() const { return tables_; }
+
+    void RunBtnClick();
+    void MatrixTypeChange();
+    void SeqListChange();
+    // The matrix cell's summary and the button that lists its sequences.
+    void FMatrixSelectCell(int row, int column);
+    // Lists the sequences of the chosen matrix cell's pair, when the chooser has it.
+    void Searchhits1Click();
+    void LoadLogOptions();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+    void RefreshButtons();
+    void UpdateButtons();
+    void CodeBtnClick();
+    void CodeAllBtnClick();
+    void DelBtnClick();
+    void QuoteBtnClick();
+    // The three outputs of each result page.
+    void PrintClick(int page);
+    void SaveClick(int page);
+    void AppendClick(int page);
+    // The current contrast threshold (for tests and painting).
+    double maxHeat() const { return maxHeat_; }
+
+private:
+    void refreshView();
+    void colourCells();
+    QTableWidget* gridOf(int page) const;
+    int listRowOf(const QString& a, const QString& b) const;
+
+    TMain& main_;
+    THitList* hits_ = nullptr;
+    CodeSequence::SequenceTables tables_;
+    CodeSequence::SequenceQuery lastQuery_;
+    QStringList rowCodes_, colCodes_;
+    double maxV_ = 0, maxHeat_ = 0;
+    bool busy_ = false;
+};
