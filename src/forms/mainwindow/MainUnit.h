@@ -43,6 +43,10 @@ class TCodeRetrieveDlg;
 class TSearchDlg;
 class TClusterRetrievalDlg;
 class TKeywordRetrievalDlg;
+class TSegmentationDlg;
+class TCodeFilteringDlg;
+class TDocPortraitDlg;
+class TSpeakerCodingDlg;
 class TImportDocDlg;
 class TMonitorDlg;
 class TColorPaletteDlg;
@@ -197,6 +201,18 @@ public:
     // Called with each new Cluster Extraction window before it is prepared (the clustered
     // coding attaches itself here).
     std::function<void(TClusterRetrievalDlg&)> clusterDlgPrepared;
+    // The Section Retrieval window, made at its first use and kept for the run; its command
+    // shows it modally.
+    TSegmentationDlg& segmentationDlg();
+    void StructureSegmentation1Click();
+    // Speaker Segments: a modal window made for each use; prepared is called with it first.
+    void Speakers1Click();
+    std::function<void(TSpeakerCodingDlg&)> speakerDlgPrepared;
+    // Code Filter...: a modal window made for each use.
+    void Codefilter1Click();
+    // "Coding Overview": shows or hides the document portrait beside the margin.
+    void Overview1Click();
+    TDocPortraitDlg& portrait() { return *portrait_; }
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
@@ -408,6 +424,8 @@ private:
     bool searchDlgReset_ = true;
     TKeywordRetrievalDlg* keywordDlg_ = nullptr;
     bool keywordDlgReset_ = true;
+    TSegmentationDlg* segmentationDlg_ = nullptr;
+    TDocPortraitDlg* portrait_ = nullptr;
     TGridView* gridView_ = nullptr;
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;

@@ -294,6 +294,8 @@ void ShiftLaterSections(HitList::Rows& rows, int row, int shift) {
         if (!ReadLocator(rows[r][0], rec, s, len, var)) continue;
         if (rec == record && var == variable && s > start) rows[r][0] = Locator(rec, s + shift, len, var);
     }
+    // The coded hit's own text now starts after the coding's start marker.
+    rows[row][0] = Locator(record, start + shift / 2, length, variable);
 }
 
 SectionRetrievalResult RetrieveSections(const SectionQuery& q, TextRetrievalFrm::TextRetrievalSource& source,

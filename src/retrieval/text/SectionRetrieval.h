@@ -79,7 +79,8 @@ QString Locator(quint32 record, int start, int length, const QString& variable);
 bool ReadLocator(const QString& locator, quint32& record, int& start, int& length, QString& variable);
 
 // After the hit of a row was coded: every other hit of the same case and document that starts
-// after it moves by shift positions (the coding's markers), its length unchanged.
+// after it moves by shift positions (the coding's markers), its length unchanged, and the coded
+// hit itself by the start marker, so that each row still selects exactly its section.
 void ShiftLaterSections(HitList::Rows& rows, int row, int shift);
 
 struct SectionRetrievalOptions {

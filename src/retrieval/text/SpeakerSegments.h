@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>

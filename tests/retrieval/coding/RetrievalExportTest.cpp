@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include "MemoryRetrievalSource.h"
 #include "retrieval/coding/RetrievalExport.h"
 

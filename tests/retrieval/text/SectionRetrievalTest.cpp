@@ -264,7 +264,7 @@ TEST(ShiftLaterSections, TheNextHitStillSelectsItsSectionAfterACoding) {
     ASSERT_TRUE(MainUnit::AddBookmark(doc, QStringLiteral("Joy:45000&Ann%KEY-000") + QChar(0x00A6)));
     ShiftLaterSections(rows, 1, 2);
 
-    for (int r = 2; r <= 3; ++r) {
+    for (int r = 1; r <= 3; ++r) {
         ASSERT_TRUE(ReadLocator(rows[r][0], record, start, length, var));
         EXPECT_EQ(doc.TextRange(start, length), before[r - 1]) << r;
     }
