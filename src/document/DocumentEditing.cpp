@@ -137,7 +137,8 @@ CaseTableWalk::~CaseTableWalk() {
 int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
                             const std::function<int(richtext::RichText&)>& change,
                             const std::function<bool(double)>& progress,
-                            const std::function<bool(const QString& stored)>& worthLoading, bool fromCurrent) {
+                            const std::function<bool(const QString& stored)>& worthLoading, bool fromCurrent,
+                            bool onlyCurrent) {
     if (!table.Active()) return 0;
     int total = 0;
     const double n = qMax(1.0, double(table.AdsGetRecordCount(true)));
@@ -164,6 +165,7 @@ int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
                 total += changes;
             }
         }
+        if (onlyCurrent) break;
     }
     return total;
 }

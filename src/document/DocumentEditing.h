@@ -72,12 +72,12 @@ private:
 // are written back. The table's controls stay disabled meanwhile. progress gets the percentage
 // at most every half second and returns false to stop. The table's current record is left
 // where it was when it still exists. Returns the number of changes. With fromCurrent the walk
-// starts at the current case instead of the first.
+// starts at the current case instead of the first; with onlyCurrent it changes that case alone.
 int ChangeDocumentsAllCases(TAdsTable& table, const QStringList& variables,
                             const std::function<int(richtext::RichText&)>& change,
                             const std::function<bool(double)>& progress = {},
                             const std::function<bool(const QString& stored)>& worthLoading = {},
-                            bool fromCurrent = false);
+                            bool fromCurrent = false, bool onlyCurrent = false);
 
 // "Fix Paragraphs" for all cases: repairs the variable's document of every case the table
 // lists and writes back the changed ones. Returns the number of fixes.

@@ -426,6 +426,7 @@ void TDocumentCoding::RefreshMarks(bool refresh) {
     }
     inRedraw_ = false;
     image_->update();
+    if (marksDrawn) marksDrawn();
 }
 
 QString TDocumentCoding::selectorCode() const {

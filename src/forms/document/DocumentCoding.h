@@ -97,6 +97,8 @@ public:
 
     // --- Margin (the redraw driver and the redraw) -----------------------------------------
     void RefreshMarks(bool refresh);
+    // Told after every redraw of the margin (the document portrait follows it).
+    std::function<void()> marksDrawn;
     void ForceBookmarkRefresh();
     void ClearCurrentCode();
     void AfterLoad();

@@ -67,6 +67,10 @@
 #include "forms/retrieval/ClusteredCodingFrm.h"
 #include "forms/retrieval/ClusteredRetrievalFrm.h"
 #include "forms/retrieval/KeywordRetrievalFrm.h"
+#include "forms/retrieval/CodeFilteringFrm.h"
+#include "forms/retrieval/DocPortraitFrm.h"
+#include "forms/retrieval/SegmentationFrm.h"
+#include "forms/retrieval/SpeakerCodingFrm.h"
 #include "forms/retrieval/TextRetrievalFrm.h"
 #include "forms/retrieval/QueryByExampleFrm.h"
 #include "forms/retrieval/SimilarRetrievalFrm.h"
@@ -122,6 +126,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("CodeRetrieval"), QStringLiteral("Textretrieval1"), QStringLiteral("KeywordRetrieval1"),
     QStringLiteral("ClusterRetrieval1"), QStringLiteral("QuerybyExample1"), QStringLiteral("CodeSimilarity1"),
     QStringLiteral("Sequence1"), QStringLiteral("QuotationMatrix1"),
+    QStringLiteral("StructureSegmentation1"), QStringLiteral("Speakers1"),
+    QStringLiteral("Codefilter1"), QStringLiteral("Overview1"),
     // Analysis.
     QStringLiteral("Bycoders1"),
     // Word clouds and word frequencies.
@@ -229,6 +235,9 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     memoTypeDlg_->LoadMemoTypes();
     spellConfigDlg_ = new TSpellConfigDlg(this);
     coding_ = new TDocumentCoding(*this);
+    coding_->marksDrawn = [this] {
+        if (portrait_) portrait_->DrawPortrait();
+    };
     connectImageViewer();
     connectDocumentExtras();
     connectFindCommands();
@@ -381,6 +390,12 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("CodeSimilarity1")), &QAction::triggered, this, &TMain::CodeSimilarity1Click);
     connect(menuItem(QStringLiteral("Sequence1")), &QAction::triggered, this, &TMain::Sequence1Click);
     connect(menuItem(QStringLiteral("QuotationMatrix1")), &QAction::triggered, this, &TMain::QuotationMatrix1Click);
+    connect(menuItem(QStringLiteral("StructureSegmentation1")), &QAction::triggered, this,
+            &TMain::StructureSegmentation1Click);
+    connect(menuItem(QStringLiteral("Speakers1")), &QAction::triggered, this, &TMain::Speakers1Click);
+    connect(menuItem(QStringLiteral("Codefilter1")), &QAction::triggered, this, &TMain::Codefilter1Click);
+    menuItem(QStringLiteral("Overview1"))->setCheckable(true);
+    connect(menuItem(QStringLiteral("Overview1")), &QAction::triggered, this, &TMain::Overview1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
     connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
@@ -716,6 +731,9 @@ void TMain::buildPanels() {
     marginCaption->setFixedHeight(22);
     margin->addWidget(marginCaption);
     margin->addWidget(new TMarginImage(codePanel), 1);
+    // The document portrait, beside the margin while "Coding Overview" is on.
+    portrait_ = new TDocPortraitDlg(*this, splitter2);
+    portrait_->hide();
     splitter2->setSizes({600, codePanelWidth_});
     connect(splitter2, &QSplitter::splitterMoved, this,
             [this, splitter2] { codePanelWidth_ = splitter2->sizes().value(1); });
@@ -1406,6 +1424,73 @@ TSearchDlg& TMain::searchDlg() {
 TKeywordRetrievalDlg& TMain::keywordRetrievalDlg() {
     if (!keywordDlg_) keywordDlg_ = new TKeywordRetrievalDlg(*this);
     return *keywordDlg_;
+}
+
+TSegmentationDlg& TMain::segmentationDlg() {
+    if (!segmentationDlg_) segmentationDlg_ = new TSegmentationDlg(*this);
+    return *segmentationDlg_;
+}
+
+void TMain::StructureSegmentation1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TSegmentationDlg& dlg = segmentationDlg();
+    dlg.resetFlag = true;
+    if (dlg.isMinimized()) dlg.showNormal();
+    dlg.FormActivate();
+    KMisc::FormPositionToMainCenter(&dlg);
+    dlg.exec();
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    enableSaveCommand();
+}
+
+void TMain::Speakers1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TSpeakerCodingDlg dlg(*this);
+    if (speakerDlgPrepared) speakerDlgPrepared(dlg);
+    KMisc::FormPositionToMainCenter(&dlg);
+    dlg.exec();
+    cases_->ReadRecord();
+    if (gridView_->GridViewMode()) gridView_->LoadGrid(true);
+    enableSaveCommand();
+}
+
+void TMain::Overview1Click() {
+    QAction* item = menuItem(QStringLiteral("Overview1"));
+    const bool show = portrait_->isHidden();
+    const QSignalBlocker block(item);
+    item->setChecked(show);
+    portrait_->setVisible(show);
+    if (show) {
+        // The strip takes its share beside the margin, out of the document's width.
+        if (auto* splitter = qobject_cast<QSplitter*>(portrait_->parentWidget())) {
+            QList<int> sizes = splitter->sizes();
+            const int wanted = std::max(portrait_->width(), 160);
+            if (sizes.size() == 3 && sizes[2] < wanted) {
+                sizes[0] = std::max(100, sizes[0] - (wanted - sizes[2]));
+                sizes[2] = wanted;
+                splitter->setSizes(sizes);
+            }
+        }
+        portrait_->MarginRecomputed();
+        portrait_->DrawPortrait();
+    } else {
+        coding_->ForceBookmarkRefresh();
+    }
+}
+
+void TMain::Codefilter1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    TCodeFilteringDlg dlg(*this);
+    dlg.firstActivation = true;
+    KMisc::FormPositionToMainCenter(&dlg);
+    dlg.FormActivate();
+    const int result = dlg.exec();
+    if ((result == QDialog::Accepted || result == TCodeFilteringDlg::Ignore) && gridView_->GridViewMode())
+        gridView_->LoadGrid(true);
+    enableSaveCommand();
 }
 
 TImportDocDlg& TMain::importDocDlg() {

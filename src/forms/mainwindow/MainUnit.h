@@ -47,6 +47,10 @@ class TClusterRetrievalDlg;
 class TQueryByExampleDlg;
 class TSimilarRetrievalDlg;
 class TKeywordRetrievalDlg;
+class TSegmentationDlg;
+class TCodeFilteringDlg;
+class TDocPortraitDlg;
+class TSpeakerCodingDlg;
 class TImportDocDlg;
 class TMonitorDlg;
 class TColorPaletteDlg;
@@ -219,6 +223,18 @@ public:
     TQueryByExampleDlg& queryByExampleDlg();
     // Code Similarity: a modal window made for each use.
     void CodeSimilarity1Click();
+    // The Section Retrieval window, made at its first use and kept for the run; its command
+    // shows it modally.
+    TSegmentationDlg& segmentationDlg();
+    void StructureSegmentation1Click();
+    // Speaker Segments: a modal window made for each use; prepared is called with it first.
+    void Speakers1Click();
+    std::function<void(TSpeakerCodingDlg&)> speakerDlgPrepared;
+    // Code Filter...: a modal window made for each use.
+    void Codefilter1Click();
+    // "Coding Overview": shows or hides the document portrait beside the margin.
+    void Overview1Click();
+    TDocPortraitDlg& portrait() { return *portrait_; }
     // The grid view of documents, made with the window and kept for the whole run.
     TGridView& gridView() { return *gridView_; }
     // The grid-view button: docks the grid view above the document view and loads it while the
@@ -433,6 +449,8 @@ private:
     bool keywordDlgReset_ = true;
     TQueryByExampleDlg* qbeDlg_ = nullptr;
     bool qbeDlgReset_ = true;
+    TSegmentationDlg* segmentationDlg_ = nullptr;
+    TDocPortraitDlg* portrait_ = nullptr;
     TGridView* gridView_ = nullptr;
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;

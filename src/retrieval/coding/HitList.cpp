@@ -74,7 +74,7 @@ quint32 RecordOf(const QStringList& row, const Traits& traits) {
 }
 
 QString VariableOf(const QStringList& row, const Traits& traits) {
-    return field(row, traits, 2);
+    return field(row, traits, traits.variableField);
 }
 
 QString CodeOfCodeBox(const QString& text) {

@@ -46,6 +46,7 @@ struct Traits {
     QString title;        // caption before the count, "Code retrieval - "
     int locatorColumn = 0;
     QChar locatorSeparator = u'\t';
+    int variableField = 2;  // the locator's field (from 1) naming the document variable
 };
 quint32 RecordOf(const QStringList& row, const Traits& traits);
 QString VariableOf(const QStringList& row, const Traits& traits);

@@ -1,0 +1,99 @@
+#pragma once
+
+// The Section Retrieval window: the user ticks the document variables, gives a start delimiter
+// and how a section ends (at the end of its paragraph, at the nearest of several end delimiters,
+// or after a fixed number of characters), searches, and works on the sections found in the
+// shared hit list: each is shown selected in the main window, and one or all of them are coded.
+// Queries are saved and loaded as type "X"; a logged "ASR" run can be opened again.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+#include "retrieval/text/SectionRetrieval.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TMain;
+class THitList;
+
+class TSegmentationDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSegmentationDlg(TMain& main);
+    ~TSegmentationDlg() override;
+
+    // "Section definition".
+    QTabWidget* Notebook = nullptr;
+    QListWidget* MemoList = nullptr;
+    QToolButton* IncludeStart = nullptr;  // its caption is "with:" or "after:"
+    QLineEdit* StartText = nullptr;
+    QToolButton* BodBtn = nullptr;
+    QRadioButton* E_Eol = nullptr;
+    QRadioButton* E_Str = nullptr;
+    QRadioButton* E_FL = nullptr;
+    QToolButton* IncludeEnd = nullptr;  // "before" or "after"
+    QLineEdit* EndText = nullptr;
+    QToolButton* OrBtn = nullptr;
+    QToolButton* EodBtn = nullptr;
+    QSpinBox* LenText = nullptr;
+    QCheckBox* isWholeWord = nullptr;
+    QCheckBox* CaseSensitive = nullptr;
+    QPushButton* RunBtn = nullptr;
+    QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* LoadQueryBtn = nullptr;
+    // "Search Hits".
+    QTableWidget* HitGrid = nullptr;
+    QToolButton* SaveBtn = nullptr;
+    QToolButton* PrintBtn = nullptr;
+    QToolButton* ReportBtn = nullptr;
+    QToolButton* DelBtn = nullptr;
+    QComboBox* CodeList2 = nullptr;
+    QToolButton* NewCodeBtn = nullptr;
+    QToolButton* CodeBtn = nullptr;
+    QToolButton* codeallbtn = nullptr;
+    THitList& hitList() { return *hits_; }
+
+    // Raised by the menu command and the re-run: the next activation refills the lists.
+    bool resetFlag = true;
+    void FormActivate();
+    void UpdateControls();
+    SegmentationFrm::SectionQuery Query() const;
+    void SetQuery(const SegmentationFrm::SectionQuery& q);
+
+    void RunBtnClick();
+    void CodeBtnClick();
+    void codeallbtnClick();
+    void NewCodeBtnClick();
+    // The log viewer has made a logged run's option lines current: the window opens with them.
+    void LoadLogOptions();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+    void SaveBtnClick();
+    void PrintBtnClick();
+    void ReportBtnClick();
+    // Runs the code definition dialog; tests replace it.
+    std::function<int(QDialog*)> execDialog;
+
+private:
+    void setStartIncluded(bool with);
+    void setEndIncluded(bool after);
+    void updateHitButtons();
+    void insertIntoEnd(const QString& text);
+
+    TMain& main_;
+    THitList* hits_ = nullptr;
+    QString resultInfo_;
+    QStringList resultVars_;
+};
