@@ -39,6 +39,8 @@ struct CodingsPassTarget {
     TDataSet* images = nullptr;
     QStringList documents;
     QStringList imageVariables;
+    // Which stored documents are loaded; unset: only those holding a coding.
+    std::function<bool(const QByteArray& stored)> worthLoading;
 };
 
 // The document and image variables among the BLOB fields of the table.
@@ -70,7 +72,7 @@ struct CodingsPassResult {
 };
 
 // Visits every case whatever the filter, in natural order; loads only documents whose stored
-// text holds "bkmkstart". The table's filter, index and current record are as before
+// text holds "bkmkstart" (or that the target's worthLoading lets through). The table's filter, index and current record are as before
 // afterwards, also after an error, which leaves every document and picture as it was and is
 // passed on.
 CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const DocumentChange& documentChange,

@@ -41,6 +41,8 @@ class TMemoTypeDlg;
 class TReportDlg;
 class TCodeRetrieveDlg;
 class TSearchDlg;
+class TSpellCheckDlg;
+class TUnknownWordsDlg;
 class TClusterRetrievalDlg;
 class TKeywordRetrievalDlg;
 class TImportDocDlg;
@@ -125,6 +127,15 @@ public:
     // Document > Spell Checking > "Settings...": the speller configuration.
     void Settings1Click();
     TSpellConfigDlg* spellConfigDlg() const { return spellConfigDlg_; }
+    // Document > Spell Checking > "Current Document (manual)...": checks the shown document.
+    void Currentdocument1Click();
+    // Document > Spell Checking > "All Cases (semi-automatic)...": the correction window.
+    void Unknowwords1Click();
+    TSpellCheckDlg* spellCheckDlg() const { return spellCheckDlg_; }
+    TUnknownWordsDlg* unknownWordsDlg() const { return unknownWordsDlg_; }
+    // Builds the program's speller from the dictionary choice when it is missing or the choice
+    // changed, with phonetic suggestions on; false when no speller could be built.
+    bool EnsureSpeller();
     // Cut and Copy while the document has a selection, Paste while it can be edited.
     void UpdateEditCommands();
     void Help2Click();
@@ -403,6 +414,8 @@ private:
     TReportDlg* reportDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TSpellConfigDlg* spellConfigDlg_ = nullptr;
+    TSpellCheckDlg* spellCheckDlg_ = nullptr;
+    TUnknownWordsDlg* unknownWordsDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TSearchDlg* searchDlg_ = nullptr;
     bool searchDlgReset_ = true;
