@@ -199,7 +199,8 @@ CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const
                     TField* field = table.FindField(variable);
                     if (!field) continue;
                     const QByteArray stored = storedBytes(*field);
-                    if (!stored.contains(kBookmarkMark.data())) continue;
+                    if (target.worthLoading ? !target.worthLoading(stored) : !stored.contains(kBookmarkMark.data()))
+                        continue;
                     if (storedChange) {
                         QByteArray changed;
                         const int matched = storedChange(stored, changed);

@@ -42,6 +42,8 @@ struct CodingsPassTarget {
     QStringList imageVariables;
     // Visit only the cases the table's filter lets through.
     bool keepFilter = false;
+    // Which stored documents are loaded; unset: only those holding a coding.
+    std::function<bool(const QByteArray& stored)> worthLoading;
 };
 
 // The document and image variables among the BLOB fields of the table.
@@ -79,8 +81,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Visits every case whatever the filter (unless the target keeps it), in natural order; loads only documents whose stored
-// text holds "bkmkstart". The table's filter, index and current record are as before
+// Visits every case whatever the filter (unless the target keeps it), in natural order; loads
+// only documents whose stored text holds "bkmkstart" (or that the target's worthLoading lets
+// through). The table's filter, index and current record are as before
 // afterwards, also after an error, which leaves every document and picture as it was and is
 // passed on.
 CodingsPassResult ChangeCodingsEverywhere(const CodingsPassTarget& target, const DocumentChange& documentChange,

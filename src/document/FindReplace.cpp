@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QStringList>
 #include <QVector>
 
 #include "document/DocumentEditing.h"
@@ -99,22 +100,32 @@ TextMatch FindText(const richtext::RichText& editor, const QString& pattern, int
 
 int ReplaceAllInDocument(richtext::RichText& editor, const QString& pattern, const QString& replacement,
                          const richtext::FindOptions& options) {
+    return ReplaceAllInDocument(
+        editor, pattern, [&replacement](const QString&) { return replacement; }, options);
+}
+
+int ReplaceAllInDocument(richtext::RichText& editor, const QString& pattern,
+                         const std::function<QString(const QString& found)>& replacement,
+                         const richtext::FindOptions& options) {
     if (pattern.isEmpty()) return 0;
     richtext::FindOptions forward = options;
     forward.backward = false;
     const VisibleText v = visibleText(editor);
     const int n = int(pattern.size());
     QVector<TextMatch> matches;
-    for (int at = findVisible(v, pattern, 0, forward); at >= 0; at = findVisible(v, pattern, at + n, forward))
+    QStringList found;
+    for (int at = findVisible(v, pattern, 0, forward); at >= 0; at = findVisible(v, pattern, at + n, forward)) {
         matches.append(toMatch(v, at, n));
+        found.append(v.text.mid(at, n));
+    }
     if (matches.isEmpty() || !editor.CanChange()) return 0;
     // From the last match backwards, so that the positions of the earlier ones still hold; the
     // result is the same as replacing forwards and searching on after each replacement.
     editor.SaveChanging();
-    for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
+    for (qsizetype i = matches.size() - 1; i >= 0; --i) {
         // Markers at the match's edges stay outside it: a coding that ends with the match keeps
         // the new text, one that starts with it starts at the new text.
-        editor.ReplaceText(it->pos, it->len, replacement);
+        editor.ReplaceText(matches[i].pos, matches[i].len, replacement(found[i]));
     }
     editor.SetModified(true);
     return int(matches.size());

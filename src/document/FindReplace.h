@@ -37,6 +37,10 @@ TextMatch FindText(const richtext::RichText& editor, const QString& pattern, int
 // refuses the change.
 int ReplaceAllInDocument(richtext::RichText& editor, const QString& pattern, const QString& replacement,
                          const richtext::FindOptions& options);
+// The same with each match's replacement made from the text matched (markers left out).
+int ReplaceAllInDocument(richtext::RichText& editor, const QString& pattern,
+                         const std::function<QString(const QString& found)>& replacement,
+                         const richtext::FindOptions& options);
 
 // Replace All over the cases: the variable's document of the table's current case and of every
 // following case in the table's order and filter (never the cases before it) gets every match

@@ -78,7 +78,13 @@
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
 #include "forms/core/KMiscForms.h"
+#include "forms/textmining/UnknownWordsFrm.h"
+#include "forms/textmining/hvSpellCheckerFrm.h"
 #include "forms/textmining/hvSpellConfigFrm.h"
+#include "textmining/HvSpellcheck.h"
+#include "textmining/SpellerSettings.h"
+#include "textmining/Thesaurus.h"
+#include "mainwindow/SessionOptions.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "codebook/FastChangeCodes.h"
@@ -148,7 +154,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Appenddocuments1"), QStringLiteral("Appendfromadatafile1"), QStringLiteral("Append1"),
     QStringLiteral("Monitorexternalsource1"),
     // Spelling.
-    QStringLiteral("Settings1"),
+    QStringLiteral("Settings1"), QStringLiteral("Currentdocument1"), QStringLiteral("Unknowwords1"),
     // Variable statistics and recoding.
     QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
     // Cases and variables.
@@ -234,6 +240,8 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     queryDlg_->currentUser = [this] { return currentUser(); };
     memoTypeDlg_->LoadMemoTypes();
     spellConfigDlg_ = new TSpellConfigDlg(this);
+    spellCheckDlg_ = new TSpellCheckDlg(this);
+    unknownWordsDlg_ = new TUnknownWordsDlg(*this);
     coding_ = new TDocumentCoding(*this);
     coding_->marksDrawn = [this] {
         if (portrait_) portrait_->DrawPortrait();
@@ -428,6 +436,8 @@ void TMain::buildMenus() {
     menuItem(QStringLiteral("Reopenproject1"))->setEnabled(false);
     connect(menuItem(QStringLiteral("About1")), &QAction::triggered, this, &TMain::About1Click);
     connect(menuItem(QStringLiteral("Settings1")), &QAction::triggered, this, &TMain::Settings1Click);
+    connect(menuItem(QStringLiteral("Currentdocument1")), &QAction::triggered, this, &TMain::Currentdocument1Click);
+    connect(menuItem(QStringLiteral("Unknowwords1")), &QAction::triggered, this, &TMain::Unknowwords1Click);
     connect(menuItem(QStringLiteral("Help2")), &QAction::triggered, this, &TMain::Help2Click);
     for (const QString& name : kAbsentMenus) menuItem(name)->setVisible(false);
 }
@@ -840,6 +850,37 @@ void TMain::Settings1Click() {
         spellConfigDlg_->exec();
 }
 
+bool TMain::EnsureSpeller() {
+    if (!KMisc::SpellerLoaded || !KMisc::ASpeller || KMisc::DictionariesChanged) {
+        spellConfigDlg_->LoadSpellerOptions();
+        KMisc::SetHvDictionaryOptions(KMisc::ASpeller, KMisc::SpellerLoaded, spellConfigDlg_->Choice());
+        if (KMisc::ASpeller) KMisc::ASpeller->SetPhonetic(true);
+    }
+    return KMisc::ASpeller != nullptr;
+}
+
+void TMain::Currentdocument1Click() {
+    if (!project_->isOpen() || !EnsureSpeller()) return;
+    TWPRichText* memo = cases_->memo();
+    spellCheckDlg_->execDialog = execDialog;
+    spellCheckDlg_->SpellCheckDocument(*KMisc::ASpeller, memo->Memo(), true, false, false);
+    memo->viewport()->update();
+    if (cases_->options) cases_->options->indexUpdate += 1;
+}
+
+void TMain::Unknowwords1Click() {
+    if (!project_->isOpen() || !EnsureSpeller()) return;
+    unknownWordsDlg_->Reinitialise = true;
+    unknownWordsDlg_->execDialog = execDialog;
+    if (execDialog)
+        execDialog(unknownWordsDlg_);
+    else
+        unknownWordsDlg_->exec();
+    unknownWordsDlg_->ClearData();
+    KMisc::ASpeller.reset();
+    KMisc::SpellerLoaded = false;
+}
+
 void TMain::About1Click() {
     TIntro about(this);
     about.exec();
@@ -1226,6 +1267,7 @@ void TMain::closeEvent(QCloseEvent* event) {
             WriteMRU(MyMRU);
         }
         MyMRU.clear();
+        KMisc::SaveThesaurus(KMisc::IniPath);
         if (!KMisc::TempPath.isEmpty()) KMisc::DeleteKVDProjFiles(false);
     }
     event->accept();
@@ -1293,6 +1335,7 @@ void TMain::FormActivate() {
         pane(kCasesPane)->setPaneSize(s.pane1 >= 0 ? s.pane1 : third);
         pane(kVariablesPane)->setPaneSize(s.pane2 >= 0 ? s.pane2 : third);
         stage = 101;
+        KMisc::LoadThesaurus(KMisc::IniPath, KMisc::ProgramPath);
         MyMRU = ReadMRU([](const QString& file) { return QFileInfo::exists(file); });
         stage = 1011;
         RebuildMRU();

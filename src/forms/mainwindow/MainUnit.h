@@ -43,6 +43,8 @@ class TCodeRetrieveDlg;
 class TCodeSequenceForm;
 class TFrameworkSettingsDlg;
 class TSearchDlg;
+class TSpellCheckDlg;
+class TUnknownWordsDlg;
 class TClusterRetrievalDlg;
 class TQueryByExampleDlg;
 class TSimilarRetrievalDlg;
@@ -133,6 +135,15 @@ public:
     // Document > Spell Checking > "Settings...": the speller configuration.
     void Settings1Click();
     TSpellConfigDlg* spellConfigDlg() const { return spellConfigDlg_; }
+    // Document > Spell Checking > "Current Document (manual)...": checks the shown document.
+    void Currentdocument1Click();
+    // Document > Spell Checking > "All Cases (semi-automatic)...": the correction window.
+    void Unknowwords1Click();
+    TSpellCheckDlg* spellCheckDlg() const { return spellCheckDlg_; }
+    TUnknownWordsDlg* unknownWordsDlg() const { return unknownWordsDlg_; }
+    // Builds the program's speller from the dictionary choice when it is missing or the choice
+    // changed, with phonetic suggestions on; false when no speller could be built.
+    bool EnsureSpeller();
     // Cut and Copy while the document has a selection, Paste while it can be edited.
     void UpdateEditCommands();
     void Help2Click();
@@ -441,6 +452,8 @@ private:
     TReportDlg* reportDlg_ = nullptr;
     TQueryDlg* queryDlg_ = nullptr;
     TSpellConfigDlg* spellConfigDlg_ = nullptr;
+    TSpellCheckDlg* spellCheckDlg_ = nullptr;
+    TUnknownWordsDlg* unknownWordsDlg_ = nullptr;
     TCodeRetrieveDlg* codeRetrieveDlg_ = nullptr;
     TCodeSequenceForm* codeSequenceForm_ = nullptr;
     TSearchDlg* searchDlg_ = nullptr;

@@ -33,6 +33,8 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/textmining/ThesaurusEditorFrm.h"
+#include "forms/textmining/ThesaurusFrm.h"
 #include "document/DocumentEditing.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
@@ -40,6 +42,7 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/RichText.h"
 #include "retrieval/coding/CodingRetrieval.h"
+#include "textmining/Thesaurus.h"
 
 using namespace TextRetrievalFrm;
 
@@ -251,6 +254,9 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     CaseSensitive = new QCheckBox(QStringLiteral("Case sensitive"), page1);
     CaseSensitive->setObjectName(QStringLiteral("CaseSensitive"));
     VarList = checkList(QStringLiteral("VarList"), page1);
+    ThesaurusBtn = new QPushButton(QStringLiteral("Thesaurus Search"), page1);
+    ThesaurusBtn->setObjectName(QStringLiteral("ThesaurusBtn"));
+    ThesaurusBtn->setAutoDefault(false);
     RunBtn = new QPushButton(QStringLiteral("Search"), page1);
     RunBtn->setObjectName(QStringLiteral("RunBtn"));
     // Enter in the expression box runs the search itself; the button must not run it twice.
@@ -278,6 +284,7 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     tg->addWidget(ExpressionStr, 0, 1, 1, 2);
     tg->addWidget(WholeWord, 1, 1);
     tg->addWidget(CaseSensitive, 1, 2);
+    tg->addWidget(ThesaurusBtn, 2, 2);
     tg->addWidget(isRetrieveAll, 2, 0);
     g->addWidget(text, 4, 0, 1, 2);
     auto* vars = new QGroupBox(QStringLiteral("Variables in report"), page1);
@@ -341,6 +348,7 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
     connect(DragBtn, &QToolButton::clicked, this, &TSearchDlg::DragBtnClick);
     WordFreqFrm::WireCloudButton(main_, CloudBtn, this, HitGrid, {});
+    connect(ThesaurusBtn, &QPushButton::clicked, this, &TSearchDlg::ThesaurusBtnClick);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSearchDlg::UpdateButtons);
     connect(hits_, &THitList::hitsChanged, this, &TSearchDlg::UpdateButtons);
     RefreshButtons();
@@ -497,6 +505,9 @@ void TSearchDlg::RunBtnClick() {
     options.frenchOperators = RunBtn->text() == QLatin1String("Chercher") || RunBtn->text() == QLatin1String("Buscar");
     options.keepLog = main_.casesPane().keepLog;
     options.showMessage = [](const QString& m) { KMisc::hvShowMessage(m); };
+    options.thesaurus = [](const QString& name, bool& missing) {
+        return ThesaurusFrm::ThesaurusExpression(KMisc::Thesaurus, name, missing);
+    };
     options.progress = [](int percent) {
         KMisc::SetGaugeDlg(QStringLiteral("Searching..."), percent, true);
         return !KMisc::StopRequested;
@@ -520,6 +531,37 @@ void TSearchDlg::RunBtnClick() {
 
     hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();
+}
+
+void TSearchDlg::ThesaurusBtnClick() {
+    const int unit = SearchUnit->currentIndex();
+    QLineEdit* edit = ExpressionStr->lineEdit();
+    const int selStart = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    const int selLength = edit->hasSelectedText() ? int(edit->selectedText().size()) : 0;
+    TThesaurusEditorDlg editor(this);
+    TThesaurusDlg thesaurus(editor, this);
+    thesaurus.execDialog = main_.execDialog;
+    thesaurus.FillCatList();
+    const int result = main_.execDialog ? main_.execDialog(&thesaurus) : thesaurus.exec();
+    if (result == QDialog::Accepted) {
+        QString text = edit->text();
+        const QString inserted = u' ' + ThesaurusFrm::ResultStr + u' ';
+        text.replace(selStart, selLength, inserted);
+        const QString before = text.left(selStart + int(inserted.size()));
+        auto collapse = [](QString s) {
+            while (s.contains(QLatin1String("  "))) s.replace(QLatin1String("  "), QLatin1String(" "));
+            return s;
+        };
+        QString head = collapse(before);
+        while (head.startsWith(u' ')) head.remove(0, 1);
+        text = collapse(text).trimmed();
+        ExpressionStr->setEditText(text);
+        // The caret goes right after the inserted name.
+        const int caret = std::min(int(text.size()), int(head.size()));
+        edit->setCursorPosition(caret);
+    }
+    SearchUnit->setCurrentIndex(unit);
+    RefreshButtons();
 }
 
 void TSearchDlg::SearchForText(const QString& expression, int unit, const QString& docVars) {

@@ -61,6 +61,8 @@ public:
     QComboBox* ExpressionStr = nullptr;
     QCheckBox* WholeWord = nullptr;
     QCheckBox* CaseSensitive = nullptr;
+    // "Thesaurus Search": inserts a category of the thesaurus into the expression.
+    QPushButton* ThesaurusBtn = nullptr;
     QListWidget* VarList = nullptr;
     QPushButton* RunBtn = nullptr;
     QToolButton* SaveQueryBtn = nullptr;
@@ -101,6 +103,7 @@ public:
     void CodeAllBtnClick();
     void DelBtnClick();
     void DragBtnClick();
+    void ThesaurusBtnClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -17,6 +17,8 @@
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/MainState.h"
 #include "textmining/SpellerSettings.h"
+#include "textmining/Thesaurus.h"
+#include "textmining/UnknownWords.h"
 
 namespace programtest {
 
@@ -35,6 +37,8 @@ inline void ResetProgramUnits() {
     KMisc::ProjectModified = false;
     ResetZORLocalSession();
     KMisc::ResetSpellerSettings();
+    KMisc::ResetThesaurus();
+    UnknownWords::ResetUnknownWords();
 }
 
 }  // namespace programtest
