@@ -8,6 +8,7 @@
 #include "forms/import/ImportRISFrm.h"
 #include "forms/import/hvEndNoteX8frm.h"
 #include "forms/import/ImportXMLFrm.h"
+#include "forms/import/MboxFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "import/documents/TranscriberTools.h"
 #include "forms/import/NewFileFrm.h"
@@ -104,7 +105,7 @@ TNewDlg::TNewDlg(QWidget* owner) : QDialog(owner) {
 TNewDlg::~TNewDlg() {
     for (NewFrm::Importer i : {NewFrm::Importer::Spreadsheet, NewFrm::Importer::OpenDocument, NewFrm::Importer::Access,
                                NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber,
-                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote})
+                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox})
         NewFrm::SetImporter(i, {});
 }
 
@@ -165,6 +166,10 @@ void TNewDlg::installImporters() {
         TImportRISDlg dialog(this);
         dialog.Remaining = r.remaining;
         return dialog.Execute(r.dataFile);
+    });
+    NewFrm::SetImporter(Importer::MBox, [this](ImportRequest& r) {
+        TfrmMbox dialog(this);
+        return dialog.ImportMbox(r.dataFile, r.workFolder);
     });
     NewFrm::SetImporter(Importer::EndNote, [this](ImportRequest& r) {
         TEndNoteX8Dlg dialog(this);

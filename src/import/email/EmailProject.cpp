@@ -1,5 +1,6 @@
 #include "import/email/EmailProject.h"
 
+#include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscNumbers.h"
 #include "core/KMiscVariables.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace EmailImport {
@@ -147,17 +147,9 @@ QStringList OutlookOptionLines() {
 
 QString CreateLPJIfNotExists(const QString& tablePath, const QStringList& lines) {
     if (!tablePath.toUpper().contains(QStringLiteral(".DBF"))) return {};
-    const QFileInfo info(tablePath);
-    const QString lpj = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".lpj");
     // The working files are named without regard to case: "KVDProj.LPJ" is the same file.
-    const QDir dir(info.absolutePath());
-    for (const QString& existing : dir.entryList(QDir::Files))
-        if (existing.compare(QFileInfo(lpj).fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(existing);
-    QSaveFile out(lpj);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
-        out.commit();
-    }
+    const QString lpj = KMisc::CompanionFile(tablePath, QStringLiteral(".lpj"));
+    if (!QFileInfo::exists(lpj)) KMisc::SaveStringsToFile(lines, lpj);
     return lpj;
 }
 
