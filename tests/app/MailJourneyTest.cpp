@@ -168,4 +168,29 @@ TEST_F(MailJourney, AMailboxBecomesAProjectOfItsMessages) {
     EXPECT_TRUE(document().contains(QStringLiteral("Nets were torn.")));
 }
 
+TEST_F(MailJourney, ADamagedPersonalFoldersFileIsReportedAndNothingIsMade) {
+    const QString pst = writeFile(QStringLiteral("in/old.pst"), QByteArray(8192, 'x'));
+    const QString project = path(QStringLiteral("projects/Old.hprj"));
+    kvtest::ModalSteps steps(60000);
+    steps.then<TNewDlg>([](TNewDlg* d) {
+        QTest::mouseClick(d->ImportBtn, Qt::LeftButton);
+        d->PopupMenu1->close();
+        QAction* source = d->SourceItem(41);
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->text(), QStringLiteral("PST file..."));
+        ASSERT_TRUE(source->isEnabled());
+        EXPECT_FALSE(d->SourceItem(40)->isEnabled());  // mail profiles belong to the mail program
+        source->trigger();
+    });
+    pick(steps, pst);
+    pick(steps, project);
+    steps.then<TNewDlg>([](TNewDlg* d) { QTest::mouseClick(d->CloseBtn, Qt::LeftButton); });
+    item("Newproject1")->trigger();
+    ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ui.messages[0].message.startsWith(QStringLiteral("Cannot open \"Personal Information Store\"")));
+    EXPECT_FALSE(QFileInfo::exists(project));
+    EXPECT_FALSE(parts->session().isOpen());
+}
+
 }  // namespace mail_journey_test

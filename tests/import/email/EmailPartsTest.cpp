@@ -230,7 +230,7 @@ TEST_F(SpoolTest, RecordsComeBackByTheirIndexAndTheFileGoesAway) {
 TEST_F(SpoolTest, AnExistingOptionsFileIsLeftAsItIs) {
     const QString table = path(QStringLiteral("KVDProj.DBF"));
     const QString lpj = EmailImport::CreateLPJIfNotExists(table, EmailImport::MboxOptionLines());
-    EXPECT_EQ(readFile(lpj), QByteArray("[DATA]\r\nSingle=0\r\n\r\n[OPTIONS]\r\nDescription={FROM} - {SUBJECT}\r\n"
+    EXPECT_EQ(readFile(lpj), QByteArray("\xEF\xBB\xBF[DATA]\r\nSingle=0\r\n\r\n[OPTIONS]\r\nDescription={FROM} - {SUBJECT}\r\n"
                                         "Case Tree=1\r\nCase Panel=33\r\nVariable Panel=33\r\n"));
     writeFile(QStringLiteral("KVDProj.lpj"), "[OPTIONS]\r\nmine=1\r\n");
     EmailImport::CreateLPJIfNotExists(table, EmailImport::OutlookOptionLines());
