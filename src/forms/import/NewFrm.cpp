@@ -8,6 +8,8 @@
 #include "forms/import/ImportRISFrm.h"
 #include "forms/import/hvEndNoteX8frm.h"
 #include "forms/import/ImportXMLFrm.h"
+#include "forms/import/hvFrmImportPST.h"
+#include "forms/import/MboxFrm.h"
 #include "import/documents/DocumentProject.h"
 #include "import/documents/TranscriberTools.h"
 #include "forms/import/NewFileFrm.h"
@@ -104,7 +106,7 @@ TNewDlg::TNewDlg(QWidget* owner) : QDialog(owner) {
 TNewDlg::~TNewDlg() {
     for (NewFrm::Importer i : {NewFrm::Importer::Spreadsheet, NewFrm::Importer::OpenDocument, NewFrm::Importer::Access,
                                NewFrm::Importer::GenericXml, NewFrm::Importer::TripleS, NewFrm::Importer::Transcriber,
-                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote})
+                               NewFrm::Importer::Ris, NewFrm::Importer::EndNote, NewFrm::Importer::MBox})
         NewFrm::SetImporter(i, {});
 }
 
@@ -166,6 +168,10 @@ void TNewDlg::installImporters() {
         dialog.Remaining = r.remaining;
         return dialog.Execute(r.dataFile);
     });
+    NewFrm::SetImporter(Importer::MBox, [this](ImportRequest& r) {
+        TfrmMbox dialog(this);
+        return dialog.ImportMbox(r.dataFile, r.workFolder);
+    });
     NewFrm::SetImporter(Importer::EndNote, [this](ImportRequest& r) {
         TEndNoteX8Dlg dialog(this);
         dialog.WorkFolder = r.workFolder;
@@ -181,7 +187,8 @@ void TNewDlg::offerReadableSources() {
         // Items without a tag (news, filings) and the library's sources all wait for the
         // data-import library's services, which this version does not have.
         const NewFrm::Importer importer = NewFrm::ImporterOfTag(tag);
-        a->setEnabled(importer != NewFrm::Importer::Unknown && NewFrm::ImporterAvailable(importer));
+        // Personal-folders files have a window of their own rather than a row of the dispatch.
+        a->setEnabled(tag == 41 || (importer != NewFrm::Importer::Unknown && NewFrm::ImporterAvailable(importer)));
     }
     // A submenu with nothing to offer is shown greyed, like its items.
     std::function<bool(QMenu*)> anyEnabled = [&](QMenu* menu) {
@@ -333,8 +340,12 @@ void TNewDlg::ImportFileClick(int tag) {
     } else if (tag == 22) {
         FromQueryClick();
         success = true;
-    } else if (tag == 40 || tag == 41) {
-        notAvailable(QStringLiteral("Importing e-mail from Outlook"));
+    } else if (tag == 40) {
+        // Mail profiles belong to the Outlook program; its personal-folders files are read
+        // directly instead.
+        notAvailable(QStringLiteral("Importing e-mail from an Outlook profile"));
+    } else if (tag == 41) {
+        success = ImportPstFile();
     } else {
         success = ImportFile(tag, QString(), true);
     }
@@ -343,6 +354,25 @@ void TNewDlg::ImportFileClick(int tag) {
     } else {
         showAgain();
     }
+}
+
+bool TNewDlg::ImportPstFile() {
+    hide();
+    const QString pst = chooseDataFile ? chooseDataFile(QStringLiteral("Import data file"), filter_, KMisc::Datapath) : QString();
+    if (pst.isEmpty()) return false;
+    closeOpenProject();
+    const QString project =
+        chooseProjectFile ? chooseProjectFile(QFileInfo(pst).absolutePath(), NewFrm::ProposedProjectFile(pst)) : QString();
+    if (project.isEmpty()) return false;
+    const NewFrm::ImportRequest request = NewFrm::PrepareWorkFolder(QFileInfo(pst).absoluteFilePath(), project);
+    TFrmImportPST dialog(this);
+    if (!dialog.GetEmailsFromPST(request.dataFile, request.workFolder)) {
+        if (NewProjectServices* services = ProjectServices()) services->Table1EnableControls();
+        return false;
+    }
+    if (!NewFrm::FinishNewProject(request.dataFile, project)) return false;
+    accept();
+    return true;
 }
 
 void TNewDlg::CreateNewBtn() {

@@ -54,6 +54,9 @@ public:
     // working case table and returns false.
     bool ImportFile(int tag, const QString& fileName, bool closeFirst);
     void ImportFileClick(int tag);
+    // A personal-folders file as a new project: the file, the project's name, then the folders
+    // and fields in the Outlook import window.
+    bool ImportPstFile();
     void ImportBtnClick();
     void CreateNewBtn();
     void CreateFromDocumentsClick();

@@ -188,13 +188,7 @@ bool convert(const DispatchInput& in, ImportRequest& request);
 
 }  // namespace
 
-bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const QString& dialogFilter,
-                     QString* chosenProject) {
-    DispatchInput in;
-    in.upperPath = dataFile.toUpper();
-    if (in.upperPath.contains(QStringLiteral(".XML"))) in.xmlFlavour = GetXMLFormat(dataFile);
-    in.dialogFilter = dialogFilter;
-
+ImportRequest PrepareWorkFolder(const QString& dataFile, const QString& projectFile) {
     // A new project's strings are Unicode; nothing of an earlier attempt may remain.
     KMisc::LegacyAnsiProject = false;
     KMisc::StringFieldType = QStringLiteral("NVARCHAR");
@@ -206,10 +200,20 @@ bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const 
     request.remaining = KMisc::TempPath2 + QStringLiteral("KVDProj");
     request.projectFile = projectFile;
     request.workFolder = KMisc::TempPath2;
-    request.tabSourceChosen = dialogFilter == ImportFilter(4);
     fastdb::DeleteAllDataFiles(request.remaining + QStringLiteral(".DBF"), false);
     QFile::remove(request.remaining + QStringLiteral(".FPT"));
+    return request;
+}
 
+bool ConvertDataFile(const QString& dataFile, const QString& projectFile, const QString& dialogFilter,
+                     QString* chosenProject) {
+    DispatchInput in;
+    in.upperPath = dataFile.toUpper();
+    if (in.upperPath.contains(QStringLiteral(".XML"))) in.xmlFlavour = GetXMLFormat(dataFile);
+    in.dialogFilter = dialogFilter;
+
+    ImportRequest request = PrepareWorkFolder(dataFile, projectFile);
+    request.tabSourceChosen = dialogFilter == ImportFilter(4);
     const bool ok = convert(in, request);
     if (chosenProject) *chosenProject = request.projectFile;
     return ok;

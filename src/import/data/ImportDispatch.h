@@ -85,6 +85,9 @@ void SetImporter(Importer importer, ImporterFunction function);
 // Whether a row's importer is available (built here or installed).
 bool ImporterAvailable(Importer importer);
 
+// The working folder made ready for a new project from a data file: Unicode strings, no working
+// table of an earlier attempt. The request names the data file, the project and the folder.
+ImportRequest PrepareWorkFolder(const QString& dataFile, const QString& projectFile);
 // Converting a data file: clears the working files, chooses the importer and runs it. The
 // result is the importer's; "Unknown file extension" and unavailable importers report to the
 // user and give false. The working table is left in KMisc::TempPath2 for the caller. Nothing

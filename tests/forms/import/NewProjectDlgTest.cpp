@@ -321,11 +321,11 @@ TEST_F(NewProjectDlgTest, OnlySourcesThisVersionReadsAreOffered) {
     EXPECT_FALSE(dlg.FromDCW->isEnabled());
     EXPECT_TRUE(dlg.CreateFromDocuments->isEnabled());
     EXPECT_TRUE(dlg.FromBlank->isEnabled());
-    for (int tag : {1, 2, 3, 4, 5, 6, 7, 13, 14, 17, 27}) {
+    for (int tag : {1, 2, 3, 4, 5, 6, 7, 13, 14, 17, 18, 27, 41}) {
         ASSERT_NE(dlg.SourceItem(tag), nullptr) << tag;
         EXPECT_TRUE(dlg.SourceItem(tag)->isEnabled()) << tag;
     }
-    for (int tag : {8, 10, 11, 12, 15, 16, 18, 21, 23, 24, 25, 26, 28, 30, 31, 32, 40, 41, 42, 44}) {
+    for (int tag : {8, 10, 11, 12, 15, 16, 21, 23, 24, 25, 26, 28, 30, 31, 32, 40, 42, 44}) {
         ASSERT_NE(dlg.SourceItem(tag), nullptr) << tag;
         EXPECT_FALSE(dlg.SourceItem(tag)->isEnabled()) << tag;
     }
@@ -333,8 +333,9 @@ TEST_F(NewProjectDlgTest, OnlySourcesThisVersionReadsAreOffered) {
     QStringList greyed, offered;
     for (QAction* a : dlg.PopupMenu1->actions())
         if (a->menu()) (a->isEnabled() ? offered : greyed) << a->text();
-    EXPECT_EQ(offered, QStringList({"Statistical Software", "Survey", "Qualitative Software", "Reference Managers", "Others"}));
-    EXPECT_EQ(greyed, QStringList({"News", "E-Mails"}));
+    EXPECT_EQ(offered, QStringList({"Statistical Software", "Survey", "Qualitative Software", "Reference Managers", "E-Mails",
+                                    "Others"}));
+    EXPECT_EQ(greyed, QStringList({"News"}));
 }
 
 TEST_F(NewProjectDlgTest, SourcesThatAreNotAvailableSaySoInOneLine) {
