@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -268,12 +269,16 @@ TEST_F(MainWindowProject, TheSaveReminderAsksOnceItIsDueAndSavingStartsItAgain) 
     // "Yes" saves, which clears it and starts its interval again.
     SavePromptDue = true;
     ui.answers = {UiServices::mrYes};
+    QElapsedTimer saving;
+    saving.start();
     main->AskForSaving();
     EXPECT_EQ(ui.messages.size(), 2u);
     EXPECT_FALSE(session().isModified());
     EXPECT_FALSE(SavePromptDue);
     EXPECT_TRUE(main->savingPrompt()->isActive());
-    EXPECT_GT(main->savingPrompt()->remainingTime(), 50000);
+    // Started again during the save: no more of the interval has gone than the save took (a
+    // loaded machine makes that long).
+    EXPECT_GE(main->savingPrompt()->remainingTime(), main->savingPrompt()->interval() - saving.elapsed() - 1000);
 }
 
 TEST_F(MainWindowProject, SaveAsBackupAndRestoreRunFromTheMenu) {
