@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchCorpus.h"
 #include "core/FastStringList.h"
 #include "textmining/InvIndexUnit.h"
 
@@ -33,24 +34,9 @@ const Corpus& corpus() {
     static const Corpus c = [] {
         const char* env = std::getenv("KV_BENCH_UNITS");
         const int units = env ? std::atoi(env) : 20000;
-        std::mt19937 rng(7);
-        std::vector<QString> vocabulary;
-        std::uniform_int_distribution<int> len(2, 10), letter(0, 25);
-        for (int w = 0; w < 20000; ++w) {
-            QString word;
-            for (int k = len(rng); k > 0; --k) word += QChar(u'a' + letter(rng));
-            vocabulary.push_back(word);
-        }
-        // Zipf-like: common words often, most words rarely.
-        std::vector<double> weights;
-        for (int w = 1; w <= 20000; ++w) weights.push_back(1.0 / w);
-        std::discrete_distribution<int> zipf(weights.begin(), weights.end());
+        bench_corpus::ZipfWords words(7);
         Corpus out;
-        auto text = [&](int bytes) {
-            QString t;
-            while (t.size() < bytes) t += vocabulary[std::size_t(zipf(rng))] + u' ';
-            return t;
-        };
+        auto text = [&](int bytes) { return words.text(bytes); };
         for (int i = 0; i < units; ++i) out.units << text(10 * 1024);
         for (int q = 0; q < kQueries; ++q) out.queries << text(200);
         return out;
