@@ -290,6 +290,10 @@ TWordFreqRun::TWordFreqRun(bool writePhrases) : writePhrases_(writePhrases) {
 }
 
 void TWordFreqRun::AddUnit(QStringView text, int unitNumber) {
+    if (!writePhrases_ && StopWordsFrm::StopPhraseMaxWords < 2) {
+        countDirectly(text);
+        return;
+    }
     FastStringList tokens;
     TotalWordCount += StopWordsFrm::StringToWordList(text, tokens, false);
     if (writePhrases_) ExtractPhrases(tokens, unitNumber);
@@ -297,6 +301,51 @@ void TWordFreqRun::AddUnit(QStringView text, int unitNumber) {
     StopWordsFrm::RemoveCustomStopWords(tokens);
     for (int i = 0; i < tokens.Count(); ++i)
         if (tokens.Strings(i) != QStringLiteral(",")) ++counts_[tokens.Strings(i)];
+}
+
+// The same tokens, stop words and counts as the token list below, without building it: words
+// are looked up in place and only a word seen for the first time is copied. Phrase stop entries
+// need the list, so they take the other way.
+void TWordFreqRun::countDirectly(QStringView text) {
+    const QString s = kv::rt::WideUpperCase(text);
+    const bool stopWords = !StopWordsFrm::CustomStopList.isEmpty();
+    qint64 tokens = 0;
+    bool inWord = false, lastWasComma = false;
+    qsizetype wordStart = 0;
+    auto word = [&](qsizetype end) {
+        ++tokens;
+        lastWasComma = false;
+        const QStringView w(s.constData() + wordStart, end - wordStart);
+        if (w == u"B" || (stopWords && StopWordsFrm::StopListContains(StopWordsFrm::CustomStopList, w))) return;
+        const QString probe = QString::fromRawData(w.data(), w.size());
+        const auto it = counts_.find(probe);
+        if (it != counts_.end())
+            ++*it;
+        else
+            counts_.insert(w.toString(), 1);
+    };
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        QChar c = s[i];
+        if (c.isLetter()) {
+            if (!inWord) {
+                inWord = true;
+                wordStart = i;
+            }
+            continue;
+        }
+        if (c == u'\'' || c == u'-' || c == QChar(0x2019)) c = u' ';
+        if (inWord) {
+            word(i);
+            inWord = false;
+        }
+        if (c != u' ' && !lastWasComma) {
+            ++tokens;
+            lastWasComma = true;
+        }
+    }
+    if (inWord) word(s.size());
+    TotalWordCount += tokens;
+    ++units_;
 }
 
 void TWordFreqRun::Finish() {

@@ -103,6 +103,8 @@ public:
     int Units() const { return units_; }
 
 private:
+    void countDirectly(QStringView text);
+
     bool writePhrases_;
     int units_ = 0;
     QHash<QString, qint64> counts_;

@@ -16,6 +16,7 @@
 #include "import/email/Mbox.h"
 #include "platform/dbf/DbfFormat.h"
 #include "platform/richtext/RichText.h"
+#include "support/Sanitizers.h"
 #include "support/TempDir.h"
 
 namespace mbox_import_test {
@@ -208,7 +209,7 @@ TEST_F(MboxTest, HostileMessagesEndInBoundedTimeAndMemory) {
     QElapsedTimer clock;
     clock.start();
     import(content, {"3", "5", "6"});
-    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_LT(clock.elapsed(), kSanitized ? 300000 : 60000);
     QStringList subjects;
     for (quint32 r = 1; r <= dbf->recordCount(); ++r) subjects << text(r, "SUBJECT");
     ASSERT_EQ(subjects.size(), 4);

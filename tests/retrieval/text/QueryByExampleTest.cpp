@@ -12,6 +12,7 @@
 #include "retrieval/text/MemoryTextSource.h"
 #include "retrieval/text/QueryByExample.h"
 #include "support/ReferenceScript.h"
+#include "support/Sanitizers.h"
 
 namespace query_by_example_test {
 namespace {
@@ -424,7 +425,7 @@ TEST(QueryByExampleSpeed, FiveExamplesOverTwentyThousandUnitsMatchNumpy) {
         if (fastest < 0 || ms < fastest) fastest = ms;
     }
     std::cout << "query by example, 5 examples over 20,000 units: " << fastest << " ms" << std::endl;
-    EXPECT_LT(fastest, 300);
+    EXPECT_LT(fastest, kSanitized ? 6000 : 300);
 
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("input.tsv")));
