@@ -151,22 +151,30 @@ CodeItem* ApplySplit(CodeTreeModel& tree, CodeItem* code, const QStringList& nam
     return parent;
 }
 
+CodeItem* FindOrAddTopCategory(CodeTreeModel& tree, const QString& name) {
+    CodeItem* category = tree.FindItem(name);
+    if (!category) {
+        CodeItemData data;
+        data.name = name;
+        data.category = true;
+        data.state = kCategoryNormal;
+        data.columns = QStringList{QString()};
+        category = tree.AddItem(tree.Root(), data);
+    }
+    return category && category->IsCategory() ? category : nullptr;
+}
+
 int AddRecoveredCodes(CodeTreeModel& tree, const QStringList& lostCodes, const QString& stamp) {
     const QString kRecovered = QStringLiteral("Recovered");
-    CodeItem* category = tree.FindItem(kRecovered);
-    if (category && !category->IsCategory()) return 0;
+    const CodeItem* existing = tree.FindItem(kRecovered);
+    if (existing && !existing->IsCategory()) return 0;
+    CodeItem* category = nullptr;
     int added = 0;
     for (const QString& name : lostCodes) {
         if (tree.FindItem(name)) continue;
-        if (!category) {
-            CodeItemData data;
-            data.name = kRecovered;
-            data.category = true;
-            data.state = kCategoryNormal;
-            data.columns = QStringList{QString()};
-            category = tree.AddItem(tree.Root(), data);
-            if (!category) return added;
-        }
+        // Made only when a code goes into it.
+        if (!category) category = FindOrAddTopCategory(tree, kRecovered);
+        if (!category) return added;
         CodeItemData data;
         data.name = name;
         data.category = false;

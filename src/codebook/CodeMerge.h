@@ -39,6 +39,10 @@ QString CheckSplitNames(const CodeTreeModel& tree, const CodeItem* code, bool un
 CodeItem* ApplySplit(CodeTreeModel& tree, CodeItem* code, const QStringList& names, bool underCurrent,
                      const QString& stamp);
 
+// The category of that name (found without regard to case), or a new one at the top level; null
+// when an item of that name is a code or the tree refuses the new category.
+CodeItem* FindOrAddTopCategory(CodeTreeModel& tree, const QString& name);
+
 // Adds each lost code that no item bears yet to the category "Recovered" (made at the top level
 // when missing); returns how many were added.
 int AddRecoveredCodes(CodeTreeModel& tree, const QStringList& lostCodes, const QString& stamp);

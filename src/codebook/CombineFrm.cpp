@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codebook/CodeMerge.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscText.h"
 #include "document/CodingMargin.h"
@@ -99,17 +100,9 @@ QString ConfirmQuestion(int newCount, int existingCount) {
 codebook::CodeItem* AddCombinationCodes(codebook::CodeTreeModel& tree, const QStringList& names, qint32 firstColor,
                                         const std::function<qint32()>& nextColor, const QString& stamp) {
     using namespace codebook;
-    CodeItem* category = tree.FindItem(kCategoryName);
-    if (!category) {
-        CodeItemData data;
-        data.name = kCategoryName;
-        data.category = true;
-        data.state = kCategoryNormal;
-        data.columns = QStringList{QString()};
-        category = tree.AddItem(tree.Root(), data);
-    }
     // A code of that name cannot hold codes: the combinations then have no home.
-    if (!category || !category->IsCategory()) return nullptr;
+    CodeItem* category = FindOrAddTopCategory(tree, kCategoryName);
+    if (!category) return nullptr;
     qint32 color = firstColor;
     for (const QString& name : names) {
         if (tree.FindItem(name)) continue;

@@ -36,6 +36,12 @@ QStringList TCodingFinder::codingsHere(const QString& variable) const {
 
 bool TCodingFinder::FindNext(const QString& code, FoundCoding& found) {
     if (variables_.isEmpty() || code.isEmpty()) return false;
+    // The walk moves the table case by case: views attached to it would follow every step.
+    struct Detached {
+        TAdsTable& t;
+        explicit Detached(TAdsTable& table) : t(table) { t.DisableControls(); }
+        ~Detached() { t.EnableControls(); }
+    } detached(table_);
     if (!started_) {
         started_ = true;
         variable_ = 0;

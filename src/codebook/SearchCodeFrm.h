@@ -28,7 +28,7 @@ public:
     TCodingFinder(TAdsTable& table, TDataSet* images, const QStringList& variables, const QStringList& imageVariables,
                   const QString& rights, const QString& user);
     // The next coding of code, the table left on its case; false past the last case (the table
-    // at its end).
+    // at its end). The table's controls are detached while it walks.
     bool FindNext(const QString& code, FoundCoding& found);
     // Goes back to the first case and variable.
     void Restart();

@@ -37,6 +37,16 @@ TAdsTable* caseTable() {
     return t && t->Active() ? t : nullptr;
 }
 
+// A walk over the given document and image variables of the case table, with the user's view of
+// other coders' codings.
+std::unique_ptr<TCodingFinder> newFinder(TAdsTable& t, const QStringList& variables) {
+    QStringList images;
+    for (const QString& v : variables)
+        if (MainUnit::KindOfDocVar(t, v) == MainUnit::DocVarKind::Image) images << v;
+    return std::make_unique<TCodingFinder>(t, CaseHost().ImageTable(), variables, images, KMisc::UserRights,
+                                           MainUnit::CurrentUser);
+}
+
 }  // namespace
 
 TReplaceCodeDlg::TReplaceCodeDlg(TMain& main, const codebook::CodeTreeModel& tree, QWidget* parent)
@@ -187,25 +197,9 @@ void TReplaceCodeDlg::FindNextBtnClick() {
     TCasesPane& cases = main_.casesPane();
     cases.SaveModifications();
     if (!finder_) {
-        const QStringList variables = tickedVariables();
-        QStringList images;
-        for (const QString& v : variables)
-            if (MainUnit::KindOfDocVar(*t, v) == MainUnit::DocVarKind::Image) images << v;
-        finder_ = std::make_unique<TCodingFinder>(*t, CaseHost().ImageTable(), variables, images, KMisc::UserRights,
-                                                  MainUnit::CurrentUser);
+        finder_ = newFinder(*t, tickedVariables());
     }
-    auto search = [&] {
-        t->DisableControls();
-        bool ok = false;
-        try {
-            ok = finder_->FindNext(code, current_);
-        } catch (...) {
-            t->EnableControls();
-            throw;
-        }
-        t->EnableControls();
-        return ok;
-    };
+    auto search = [&] { return finder_->FindNext(code, current_); };
     if (search()) {
         found_ = everFound_ = true;
         ShowFoundCoding(main_, current_);
@@ -311,13 +305,7 @@ int TSearchReplaceDlg::Execute(const QString& code, const QStringList& newCodes)
     TAdsTable* t = caseTable();
     if (!t) return 0;
     main_.casesPane().SaveModifications();
-    QStringList variables, images;
-    for (const QString& v : MainUnit::DocumentVariables(*t)) {
-        variables << v;
-        if (MainUnit::KindOfDocVar(*t, v) == MainUnit::DocVarKind::Image) images << v;
-    }
-    finder_ = std::make_unique<TCodingFinder>(*t, CaseHost().ImageTable(), variables, images, KMisc::UserRights,
-                                              MainUnit::CurrentUser);
+    finder_ = newFinder(*t, MainUnit::DocumentVariables(*t));
     finder_->Restart();
     findNext();
     if (!found_) {
@@ -336,14 +324,7 @@ void TSearchReplaceDlg::findNext() {
     TAdsTable* t = caseTable();
     if (!t || !finder_) return;
     main_.casesPane().SaveModifications();
-    t->DisableControls();
-    try {
-        found_ = finder_->FindNext(code_, current_);
-    } catch (...) {
-        t->EnableControls();
-        throw;
-    }
-    t->EnableControls();
+    found_ = finder_->FindNext(code_, current_);
     if (found_) ShowFoundCoding(main_, current_);
 }
 
