@@ -12,10 +12,14 @@ ROOT=$(pwd)
 JOBS=${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # ccache reuses objects built with precompiled headers only when told that the headers' macros and
 # time stamps may be trusted; a machine's own ccache.conf need not say so, and keeps what it says.
-if [ -z "${CCACHE_SLOPPINESS:-}" ] && command -v ccache >/dev/null; then
-    sloppiness=$(ccache --get-config sloppiness 2>/dev/null || true)
-    export CCACHE_SLOPPINESS="${sloppiness:+$sloppiness,}pch_defines,time_macros"
-fi
+# Asked after the packages are installed: on a fresh machine ccache arrives with them.
+cache_sloppiness() {
+    if [ -z "${CCACHE_SLOPPINESS:-}" ] && command -v ccache >/dev/null; then
+        local sloppiness
+        sloppiness=$(ccache --get-config sloppiness 2>/dev/null || true)
+        export CCACHE_SLOPPINESS="${sloppiness:+$sloppiness,}pch_defines,time_macros"
+    fi
+}
 
 log() { printf '== %s\n' "$*" >&2; }
 
@@ -28,12 +32,13 @@ install_packages() {
     for p in "${wanted[@]}"; do
         grep -qx -- "$p" <<<"$installed" || missing+=("$p")
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
+    [ ${#missing[@]} -eq 0 ] && { cache_sloppiness; return 0; }
     log "installing: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    cache_sloppiness
 }
 
 # configure_and_build DIR [CMAKE OPTIONS...] [-- TARGET]

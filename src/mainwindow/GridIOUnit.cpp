@@ -4,6 +4,7 @@
 #include "core/KMiscRichText.h"
 #include "import/data/SPSSFiles.h"
 #include "import/data/StataObj2.h"
+#include "platform/runtime/FormatSettings.h"
 #include "platform/sheets/XlsxWriter.h"
 
 #include <QDataStream>
@@ -19,6 +20,9 @@
 namespace GridIOUnit {
 
 namespace {
+
+// A grid's text column longer than this many bytes is written as a long string.
+constexpr int kStataLongStringBytes = 150;
 
 // Calls the progress report at most every half second.
 class Throttle {
@@ -243,71 +247,46 @@ bool ToSpreadsheet(const TExportGrid& grid, const QString& fileName, QChar decim
 bool ToStata(const TExportGrid& grid, const QString& fileName, int version, QChar decimalSeparator, QString* message,
              const ProgressFn& progress) {
     const QString target = withExtension(fileName, QStringLiteral(".dta"));
+    // The scratch grid the writer guesses kinds from: the last header row gives the names, the
+    // data rows the cases, of the visible columns wider than nothing, as plain text.
     std::vector<int> columns;
     for (int c = 0; c < grid.colCount(); ++c)
         if (visibleColumn(grid, c) && grid.columns[size_t(c)].width > 0) columns.push_back(c);
     const int first = std::max(1, grid.fixedRows);
     const int header = std::max(0, grid.fixedRows - 1);
+    std::vector<QStringList> scratch;
+    scratch.reserve(size_t(std::max(1, grid.rowCount() - first + 1)));
+    {
+        QStringList names;
+        for (int c : columns) names << PlainCell(grid.cell(c, header));
+        scratch.push_back(std::move(names));
+    }
     Throttle throttle(progress);
-
-    struct Column {
-        bool numeric = true;
-        int width = 1;
-        QString name;
-    };
-    std::vector<Column> kinds(columns.size());
-    std::vector<std::vector<QString>> texts(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-        Column& k = kinds[i];
-        k.name = PlainCell(grid.cell(columns[i], header)).trimmed();
-        if (k.name.isEmpty()) k.name = QStringLiteral("COL%1").arg(columns[i] + 1);
-        for (int r = first; r < grid.rowCount(); ++r) {
-            const QString t = PlainCell(grid.cell(columns[i], r)).trimmed();
-            texts[i].push_back(t);
-            if (!t.isEmpty() && SheetValue(t, decimalSeparator).kind != TSheetValue::Number) k.numeric = false;
-            k.width = std::max(k.width, int(t.toUtf8().size()));
-        }
-        throttle.report(int(i) + 1, int(columns.size()));
+    for (int r = first; r < grid.rowCount(); ++r) {
+        QStringList row;
+        row.reserve(qsizetype(columns.size()));
+        for (int c : columns) row << PlainCell(grid.cell(c, r));
+        scratch.push_back(std::move(row));
+        throttle.report(r + 1, grid.rowCount());
     }
     const quint8 code = version == 13 ? TStataObj::kRelease117
                         : version == 14 ? TStataObj::kRelease118
                                         : TStataObj::kFormat113;
     TStataObj st;
+    kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
+    fs.DecimalSeparator = decimalSeparator;
+    st.setFormatSettings(fs);
     QStringList notes;
     st.setMessageHandler([&notes](const QString& m) { notes << m; });
-    auto fail = [&] {
-        if (message)
-            *message = notes.isEmpty() ? QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target))
-                                       : notes.join(QLatin1Char('\n'));
-        return false;
-    };
-    if (!st.CreateStataFile(target, code)) return fail();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const Column& k = kinds[i];
-        bool ok;
-        if (k.numeric) ok = st.AddVariable(k.name, k.name, 0, skDouble);
-        else if (k.width > 150) ok = st.AddVariable(k.name, k.name, skLongString);
-        else ok = st.AddVariable(k.name, k.name, k.width, skString);
-        if (!ok) return fail();
+    if (st.GridToStataFile(scratch, target, kStataLongStringBytes, code)) {
+        // Size and date-time notes do not stop the export but the user should read them.
+        if (message) *message = notes.join(QLatin1Char('\n'));
+        return true;
     }
-    st.FixVariableNames();
-    if (!st.StoreHeader(0)) return fail();
-    const size_t rows = texts.empty() ? 0 : texts.front().size();
-    for (size_t r = 0; r < rows; ++r) {
-        st.Append();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const QString& t = texts[i][r];
-            if (kinds[i].numeric) {
-                if (!t.isEmpty()) st.SaveAsDouble(int(i), SheetValue(t, decimalSeparator).value);
-            } else {
-                st.SaveAsString(int(i), t);
-            }
-        }
-        if (!st.Post(true)) return fail();
-    }
-    if (!st.FinalizeStataFile(true)) return fail();
-    st.CloseStataFile();
-    return true;
+    if (message)
+        *message = notes.isEmpty() ? QStringLiteral("Cannot write %1").arg(QDir::toNativeSeparators(target))
+                                   : notes.join(QLatin1Char('\n'));
+    return false;
 }
 
 QString FixTagName(const QString& title, int index) {

@@ -56,10 +56,10 @@ QString PlainCell(const QString& s);
 // or a line break is quoted, its quotes doubled.
 bool ToTextFile(const TExportGrid& grid, const QString& fileName, QString* message, const ProgressFn& progress = {});
 
-// A Stata file of version 8, 13 or 14 (the name's extension becomes ".dta"): the first header
-// row gives the variable names, every data row one case; a column whose every non-empty cell is
-// a number in the given decimal notation is numeric, others are strings (long strings past 150
-// characters).
+// A Stata file of version 8, 13 or 14 (the name's extension becomes ".dta"): the last header
+// row gives the variable names, every data row one case; each column's kind is guessed from its
+// texts (TStataObj::GridToStataFile; long strings past 150 bytes). On success, message holds the
+// writer's notes, if any.
 bool ToStata(const TExportGrid& grid, const QString& fileName, int version, QChar decimalSeparator, QString* message,
              const ProgressFn& progress = {});
 
@@ -117,7 +117,7 @@ QString TableTargetName(const QString& fileName, int entry);
 
 struct TTableWrite {
     QString fileName;  // written; empty when nothing was written
-    QString message;   // for the user when something failed
+    QString message;   // for the user: why nothing was written, or notes on what was
 };
 // Writes the grid with the writer of the entry (after TableEntryFor) under TableTargetName.
 TTableWrite WriteTable(const TExportGrid& grid, const QString& fileName, int entry, QChar decimalSeparator,

@@ -14,6 +14,7 @@
 #include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "mainwindow/CaseFilter.h"
+#include "import/data/StataObj2.h"
 #include "mainwindow/GridIOUnit.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
@@ -99,6 +100,24 @@ TEST_F(GridExportJourney, SavePrintAndAppendTheGrid) {
     const QList<QByteArray> lines = fileBytes(path("grid.tsv")).split('\n');
     EXPECT_TRUE(lines.value(0).contains("\tTEXT\t"));
     EXPECT_TRUE(lines.value(1).contains("Alice"));
+
+    // Stata 14 from the same button: the grid's texts decide each variable's kind, and the file
+    // holds the two rows.
+    main->chooseTableFile = [&](const QString&) { return std::pair{path("grid.dta"), int(GridIOUnit::teStata14)}; };
+    ui.answers = {UiServices::mrNo};
+    ui.messages.clear();
+    QTest::mouseClick(grid().SaveBtn2, Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(path("grid.dta")));
+    {
+        TStataObj st;
+        ASSERT_TRUE(st.OpenStataFile(path("grid.dta")));
+        EXPECT_EQ(st.obsCount(), 2);
+        EXPECT_EQ(st.varCount(), visible);
+        const int text = st.IndexOfVar(QStringLiteral("TEXT"));
+        ASSERT_GE(text, 0);
+        st.First();
+        EXPECT_TRUE(st.ReadVarAsString(text, false).startsWith(QStringLiteral("Alice")));
+    }
 
     // Cancel in the dialog writes nothing.
     main->chooseTableFile = [](const QString&) { return std::pair{QString(), 0}; };

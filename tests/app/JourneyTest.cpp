@@ -373,6 +373,64 @@ TEST_F(Journey, CasesAppendedFromAnSpssFileAndTheProjectCarriedThroughAStataFile
     EXPECT_EQ(table().RecordCount(), 4);
 }
 
+// Cases > Append > From a Datafile... with a workbook LibreOffice wrote: the sheet is chosen in
+// the spreadsheet window, and only the case whose name is new is added, with the numbers as
+// LibreOffice stored them; saved and reopened, it is still there.
+TEST_F(Journey, CasesAppendedFromAWorkbookMadeByLibreOffice) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed; ./dev.sh test installs libreoffice-calc-nogui";
+    const QString project = path("projects/People.hprj");
+    importThroughNew(3, csv, project);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_EQ(table().RecordCount(), 3);
+
+    const QString more = writeFile("in/More.csv", "NAME,AGE\r\nAlice,35\r\nErin,29\r\n");
+    QProcess convert;
+    convert.start(soffice, {"-env:UserInstallation=file://" + path("profile"), "--headless", "--convert-to", "xlsx",
+                            "--outdir", path("in"), more});
+    ASSERT_TRUE(convert.waitForFinished(180000)) << "LibreOffice did not finish the conversion";
+    const QString workbook = path("in/More.xlsx");
+    ASSERT_TRUE(QFileInfo::exists(workbook)) << convert.readAllStandardError().constData();
+
+    kvtest::ModalSteps steps;
+    pick(steps, workbook);
+    QString sheet;
+    steps.then<TImportSpreadsheetDlg>([&](TImportSpreadsheetDlg* d) {
+        sheet = d->SheetList->currentText();
+        QTest::mouseClick(d->NextBtn, Qt::LeftButton);
+    });
+    steps.then<TJoinAdd>([&](TJoinAdd* d) {
+        QTest::mouseClick(d->isNewCases, Qt::LeftButton, {}, QPoint(8, d->isNewCases->height() / 2));
+        const auto names = d->ListBox1->findItems(QStringLiteral("NAME"), Qt::MatchExactly);
+        ASSERT_EQ(names.size(), 1);
+        QTest::mouseClick(d->ListBox1->viewport(), Qt::LeftButton, {},
+                          d->ListBox1->visualItemRect(names.first()).center());
+        QTest::mouseClick(d->IncludeBtn, Qt::LeftButton);
+        ASSERT_TRUE(d->OKBtn->isEnabled());
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    ui.messages.clear();
+    emit main->menu(QStringLiteral("RecordMenu"))->aboutToShow();
+    item("Appendfromadatafile1")->trigger();
+    EXPECT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    EXPECT_EQ(sheet, QStringLiteral("More"));
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("One new case added!"));
+    ASSERT_EQ(table().RecordCount(), 4);
+    table().Last();
+    EXPECT_EQ(field("NAME"), QStringLiteral("Erin"));
+    EXPECT_EQ(field("AGE"), QStringLiteral("29"));
+    item("Save1")->trigger();
+
+    restart();
+    main->OpenTheFile(project);
+    ASSERT_TRUE(parts->session().isOpen());
+    ASSERT_EQ(table().RecordCount(), 4);
+    table().Last();
+    EXPECT_EQ(field("NAME"), QStringLiteral("Erin"));
+}
+
 // Variables > Append from a File...: a Stata file's variable joined to the cases by name; then
 // Cases > Append > Monitor External Source... watches a folder, and a document dropped there
 // becomes a case when the project is next opened, once.

@@ -77,6 +77,7 @@ QString TMain::SaveTableToDisk(bool /*ask*/, const QString& title, QTableView* g
         KMisc::ErrorMessage(written.message.isEmpty() ? QStringLiteral("Error exporting file") : written.message);
         return {};
     }
+    if (!written.message.isEmpty()) KMisc::hvShowMessage(written.message);
     if (offerOpen && entry != GridIOUnit::teTab && KMisc::Confirmer(QStringLiteral("Do you want to open the file?"))) {
         if (openFile) openFile(written.fileName);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(written.fileName));

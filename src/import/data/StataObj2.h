@@ -125,6 +125,24 @@ public:
     bool SaveStataFile();
     void CloseStataFile();
 
+    // --- result grids ---
+    // Writes a grid (row 0 the column titles, every further row one case) as a new file,
+    // guessing each column's kind from its texts. A string column longer than maxStrWidth bytes
+    // becomes a long string in versions 13 and 14. Messages about sizes and date-times do not
+    // stop the writing; false when the file cannot be written.
+    bool GridToStataFile(const std::vector<QStringList>& grid, const QString& fileName, int maxStrWidth,
+                         quint8 version);
+    // A text is a number when, without its "%" signs, it converts with the format settings.
+    bool IsNumeric(const QString& text) const;
+    bool RobustStrToFloat(const QString& text, double* value) const;
+    // The number truncated toward zero.
+    bool RobustStrToInt(const QString& text, qint64* value) const;
+    // skDate for a date, skDateTime for a date and time, otherwise skString.
+    quint8 DateOrString(const QString& text) const;
+    // The width a text needs: characters (those of code 128 and above twice) for the older
+    // versions, UTF-8 bytes for version 14.
+    int GetSize(const QString& text) const;
+
     // 17-character timestamp "05 Mar 2025 14:07".
     static QString GetTimeStamp(const QDateTime& when = QDateTime::currentDateTime());
 
@@ -185,6 +203,9 @@ private:
     void discardOutput();
     QString missingLabel(int var, int index) const;
     bool ensureScratch();
+    // The records of a grid whose variables were made by GridToStataFile, straight to the
+    // output; columns[i] is the grid column variable i reads.
+    bool GridToData(const std::vector<QStringList>& grid, const std::vector<int>& columns);
 
     std::function<void(const QString&)> handler_;
     kv::rt::TFormatSettings fs_ = kv::rt::SystemFormatSettings();

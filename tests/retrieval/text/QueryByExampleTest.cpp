@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,6 +10,7 @@
 #include "document/DocNotation.h"
 #include "retrieval/text/MemoryTextSource.h"
 #include "retrieval/text/QueryByExample.h"
+#include "support/CpuTime.h"
 #include "support/ReferenceScript.h"
 #include "support/Sanitizers.h"
 
@@ -406,8 +406,7 @@ TEST(QueryByExampleSpeed, FiveExamplesOverTwentyThousandUnitsMatchNumpy) {
     std::vector<Hit> best;
     qint64 fastest = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        QElapsedTimer clock;
-        clock.start();
+        kvtest::ThreadCpuTimer clock;
         const Augmented a = BuildAugmented(examples.join(QStringLiteral("\r\n")), examples, {}, stops, false);
         const PreparedQuery q = PrepareQuery(a.queryText, a.weights, true, index, stops, false);
         HitCollector hits(50, MinimumScore(0.001));
@@ -421,10 +420,10 @@ TEST(QueryByExampleSpeed, FiveExamplesOverTwentyThousandUnitsMatchNumpy) {
             hits.offer(std::move(h));
         }
         best = hits.finish();
-        const qint64 ms = clock.elapsed();
+        const qint64 ms = clock.elapsedMs();
         if (fastest < 0 || ms < fastest) fastest = ms;
     }
-    std::cout << "query by example, 5 examples over 20,000 units: " << fastest << " ms" << std::endl;
+    std::cout << "query by example, 5 examples over 20,000 units: " << fastest << " ms of CPU" << std::endl;
     EXPECT_LT(fastest, kSanitized ? 6000 : 300);
 
     QTemporaryDir dir;
