@@ -75,11 +75,10 @@ int MeasureColumn(int position, int countEntries, bool anyText) {
     static const int threeText[] = {3, 5, 7, 4, 6, 8};
     static const int threeImage[] = {3, 5, 9, 4, 6, 10};
     position = std::max(0, position);
-    switch (countEntries) {
-        case 2: return two[std::min(position, 3)];
-        case 4: return four[std::min(position, 7)];
-        default: return (anyText ? threeText : threeImage)[std::min(position, 5)];
-    }
+    if (countEntries == 2) return two[std::min(position, 3)];
+    if (countEntries == 4) return four[std::min(position, 7)];
+    const int at = std::min(position, 5);
+    return anyText ? threeText[at] : threeImage[at];
 }
 
 void AxisScale(double m, double& maximum, double& increment) {

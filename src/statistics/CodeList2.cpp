@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/KMiscText.h"
 
@@ -18,9 +19,16 @@ QStringList Headers() {
             QStringLiteral("k-Pixels"), QStringLiteral("% Image")};
 }
 
+// One decimal with the C library's rounding, which takes an exact half to the even neighbour.
+QString fixed1(double v) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", v);
+    return QString::fromLatin1(buffer);
+}
+
 QString Percent(double value, double total) {
     if (total <= 0) return {};
-    return QString::asprintf("%.1f", value / total * 100.0) + u'%';
+    return fixed1(value / total * 100.0) + u'%';
 }
 
 namespace {
@@ -31,7 +39,7 @@ double cellNumber(const QString& text) { return text.isEmpty() ? 0 : text.toDoub
 
 QString countText(double v) {
     if (v == std::trunc(v)) return QString::number(qint64(v));
-    return QString::asprintf("%.1f", v);
+    return fixed1(v);
 }
 
 void add(QString& cell, double v) { cell = countText(cellNumber(cell) + v); }
