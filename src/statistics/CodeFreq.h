@@ -42,6 +42,8 @@ inline const QString kCombineSep = QString(QChar(0x00A0)) + u'&' + QChar(0x00A0)
 // One document of a case as the pass needs it.
 struct CaseDocument {
     bool isImage = false;
+    // Text: the stored text holds at least one bookmark.
+    bool hasBookmarks = false;
     // The coding names the current user may see, grouped codes already renamed to their group.
     QStringList codings;
     // Words of the document (text) or thousands of pixels (image); only for word measures.

@@ -75,6 +75,9 @@
 #include "forms/retrieval/QueryByExampleFrm.h"
 #include "forms/retrieval/SimilarRetrievalFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/CodeList2Frm.h"
+#include "forms/charts/BarChart.h"
+#include "core/KMiscColors.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
 #include "forms/core/KMiscForms.h"
@@ -161,7 +164,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
     QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"),
     // Analysis.
-    QStringLiteral("Codestatistics1"),
+    QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
     // The image viewer's commands in the Image menu.
     QStringLiteral("Load1"), QStringLiteral("Paste2"), QStringLiteral("Left1"), QStringLiteral("Right1"),
     QStringLiteral("N180degree1"), QStringLiteral("Zoomin1"), QStringLiteral("Zoomout1"), QStringLiteral("N251"),
@@ -405,6 +408,8 @@ void TMain::buildMenus() {
     menuItem(QStringLiteral("Overview1"))->setCheckable(true);
     connect(menuItem(QStringLiteral("Overview1")), &QAction::triggered, this, &TMain::Overview1Click);
     connect(menuItem(QStringLiteral("Codestatistics1")), &QAction::triggered, this, &TMain::Codestatistics1Click);
+    connect(menuItem(QStringLiteral("List1")), &QAction::triggered, this, &TMain::List1Click);
+    connect(menuItem(QStringLiteral("ChartDoc1")), &QAction::triggered, this, &TMain::ChartDoc1Click);
     connect(menuItem(QStringLiteral("Listcomments1")), &QAction::triggered, this, &TMain::Listcomments1Click);
     connect(menuItem(QStringLiteral("Appenddocuments1")), &QAction::triggered, this, &TMain::Appenddocuments1Click);
     connect(menuItem(QStringLiteral("Appendfromadatafile1")), &QAction::triggered, this,
@@ -1677,6 +1682,28 @@ void TMain::Codestatistics1Click() {
     TCodeFreqDlg dlg(*this, this);
     dlg.FillLists();
     dlg.exec();
+}
+
+void TMain::List1Click() {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    // Made for each use; its tree view is undocked when it is freed.
+    TCodeListDlg dlg(*this, this);
+    dlg.exec();
+}
+
+TBarChartDlg& TMain::barChartDlg() {
+    if (!barChartDlg_) barChartDlg_ = new TBarChartDlg(*this, colorPaletteDlg_, this);
+    return *barChartDlg_;
+}
+
+void TMain::ChartDoc1Click() {
+    if (!project_->isOpen()) return;
+    TBarChartDlg& chart = barChartDlg();
+    KMisc::BarChartPaletteIndex = chart.model.chart.PaletteIndex();
+    chart.model.SelectedIndex = -1;
+    BarChart::RefreshNeeded = true;
+    chart.DisplayChart(this);
 }
 
 void TMain::FastRetrieve(const QString& codes, const QString& docVars) {

@@ -57,6 +57,7 @@ class TImportDocDlg;
 class TMonitorDlg;
 class TColorPaletteDlg;
 class TGraphDlg;
+class TBarChartDlg;
 class TQueryDlg;
 class TSpellConfigDlg;
 class QDialog;
@@ -273,6 +274,8 @@ public:
     int precision() const { return precision_; }
     // The chart window and the palette chooser, made with the main window and kept for the run.
     TGraphDlg& graphDlg() { return *graphDlg_; }
+    // The code bar chart, made on first use and kept for the run.
+    TBarChartDlg& barChartDlg();
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // The word frequency window, made on first use and kept for the run.
     TWordFreqDlg& wordFreqDlg();
@@ -295,6 +298,10 @@ public:
     void Bycoders1Click();
     // Analyze > Coding by Variables...: the coding-by-variable window, modal.
     void Codestatistics1Click();
+    // Analyze > Coding Frequency...: the coding-frequency window, made for each use, modal.
+    void List1Click();
+    // Document > Chart... (F8): the codes of the shown document in the code bar chart.
+    void ChartDoc1Click();
     // Shows the Coding Retrieval window and retrieves the codes (check-list text) in the given
     // document variables (the checked ones stay when none is given).
     void FastRetrieve(const QString& codes, const QString& docVars);
@@ -476,6 +483,7 @@ private:
     TImportDocDlg* importDocDlg_ = nullptr;
     TColorPaletteDlg* colorPaletteDlg_ = nullptr;
     TGraphDlg* graphDlg_ = nullptr;
+    TBarChartDlg* barChartDlg_ = nullptr;
     TWordFreqDlg* wordFreqDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;

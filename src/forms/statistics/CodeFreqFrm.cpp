@@ -1,5 +1,7 @@
 #include "forms/statistics/CodeFreqFrm.h"
 
+#include "forms/statistics/CaseTableSource.h"
+
 #include "forms/retrieval/FrameworkSettingsFrm.h"
 
 #include "forms/retrieval/HitFrm.h"
@@ -38,6 +40,7 @@
 #include "document/CodingMargin.h"
 #include "document/DocumentEditing.h"
 #include "document/KMiscCodedText.h"
+#include "forms/charts/BubblePlotDFM.h"
 #include "forms/charts/Opgraph.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -125,83 +128,6 @@ bool isDateField(TAdsTable& t, const QString& name) {
     return f && (f->DataType() == ftDate || f->DataType() == ftDateTime);
 }
 
-// The open project's cases as the pass reads them.
-class TableCrosstabSource : public CrosstabSource {
-public:
-    TableCrosstabSource(TAdsTable& table, TMain& main, const QStringList& listedCodes)
-        : table_(table), main_(main), listed_(listedCodes) {}
-
-    void walk(const std::function<bool(quint32, int, int)>& visit) override { WalkCaseTable(table_, main_, visit); }
-    bool inGridView() override {
-        return !GridViewFrm::GridFilterForAll || main_.gridView().IsInGrid(int(table_.AdsGetRecordNum()));
-    }
-    bool value(const QString& variable, QString& text) override {
-        TField* f = table_.FindField(variable);
-        if (!f) return false;
-        text = f->AsString();
-        if (f->IsNull()) return false;
-        switch (f->DataType()) {
-            case ftSmallint:
-            case ftInteger:
-            case ftWord:
-                if (f->AsInteger() == KMisc::MissingInt) return false;
-                return !KMisc::IsMissing(variable, text);
-            case ftFloat:
-                if (f->AsFloat() == KMisc::SysMiss) return false;
-                return !KMisc::IsMissing(variable, text);
-            default: return !text.isEmpty();
-        }
-    }
-    QString valueOrLabel(const QString& variable, const QString& key) override {
-        return KMisc::SortValueOrLabel(variable, key);
-    }
-    QString caseDesc() override { return main_.casesPane().GetDesc(); }
-    CaseDocument document(const QString& variable, bool wordMeasure) override {
-        CaseDocument d;
-        TField* f = table_.FindField(variable);
-        auto* blob = dynamic_cast<TBlobField*>(f);
-        if (!blob) return d;
-        d.isImage = MainUnit::KindOfDocVar(table_, variable) == MainUnit::DocVarKind::Image;
-        // Image areas are not read by this pass: their area text has no reader on the case table.
-        if (d.isImage) return d;
-        const QByteArray stored = blob->AsBytes();
-        if (!wordMeasure) {
-            if (stored.contains("bkmkstart")) d.codings = richtext::FastBookmarkList(stored);
-        } else {
-            richtext::RichText editor;
-            if (stored.isEmpty() || !editor.LoadFromBytes(stored)) return d;
-            int words = 0;
-            KMisc::CleanText(editor.Text(), words, u' ', true);
-            d.total = words;
-            for (const richtext::BookmarkSpan& b : editor.Bookmarks()) d.codings << b.name;
-            filter(d.codings);
-            QSet<QString> done;
-            for (const QString& name : d.codings) {
-                const int colon = int(name.indexOf(u':'));
-                if (colon < 0) continue;
-                const QString code = name.left(colon);
-                if (done.contains(code.toCaseFolded())) continue;
-                done.insert(code.toCaseFolded());
-                int covered = 0;
-                KMisc::CleanText(KMisc::FastGetTextWithCode2(editor, code, {}), covered, u' ', true);
-                d.coveredWords.insert(code.toCaseFolded(), covered);
-            }
-            return d;
-        }
-        filter(d.codings);
-        return d;
-    }
-
-private:
-    void filter(QStringList& names) {
-        MainUnit::CheckCodeListAccess(names, KMisc::UserRights, main_.currentUser());
-        main_.coding().codebook().GetVirtualCodes(names);
-    }
-
-    TAdsTable& table_;
-    TMain& main_;
-    QStringList listed_;
-};
 
 }  // namespace
 
@@ -309,6 +235,8 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     auto* buttons = new QHBoxLayout;
     ChartBtn = new QPushButton(QStringLiteral("Chart selected rows"), this);
     TopWordsBtn = new QPushButton(QStringLiteral("Deviation Table"), this);
+    BubbleBtn = new QPushButton(QStringLiteral("Bubble plot"), this);
+    BubbleBtn->setObjectName(QStringLiteral("BubbleBtn"));
     SelectItemsBtn = new QPushButton(QStringLiteral("Select items"), this);
     FrameworkBtn = new QPushButton(QStringLiteral("Quotation table"), this);
     FrameworkBtn->setObjectName(QStringLiteral("FrameworkBtn"));
@@ -323,7 +251,7 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     SaveToReport->setObjectName(QStringLiteral("SaveToReport"));
     SaveToReport->setToolTip(QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
     for (QPushButton* b :
-         {ChartBtn, TopWordsBtn, FrameworkBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport})
+         {ChartBtn, TopWordsBtn, BubbleBtn, FrameworkBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport})
         buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
@@ -356,6 +284,7 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
     connect(TopWordsBtn, &QPushButton::clicked, this, &TCodeFreqDlg::TopWordsBtnClick);
+    connect(BubbleBtn, &QPushButton::clicked, this, &TCodeFreqDlg::BubbleBtnClick);
     connect(FrameworkBtn, &QPushButton::clicked, this, &TCodeFreqDlg::FrameworkBtnClick);
     connect(SaveQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveQueryClick);
     connect(PrintBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PrintClick);
@@ -545,6 +474,7 @@ void TCodeFreqDlg::UpdateButtons() {
     LoadQueryBtn->setEnabled(main_.queryDlg().hasStorage() && QueryFrm::ExistingQueryTypes.contains(kQueryType));
     const bool twoColumns = NbCrossCols >= 2 && !grid_.isEmpty();
     ChartBtn->setEnabled(twoColumns);
+    BubbleBtn->setEnabled(twoColumns && grid_.size() > 2 && grid_[0].size() < 2000);
     TopWordsBtn->setEnabled(twoColumns);
     StatList->setEnabled(twoColumns);
     const bool treePage = OfficePager->currentIndex() == 0;
@@ -957,6 +887,19 @@ void TCodeFreqDlg::TopWordsBtnClick() {
     if (NbCrossCols < 2) return;
     TTopWordsDlg dlg(*this, this);
     dlg.Execute(ResidualGrid(), NbCrossCols);
+}
+
+void TCodeFreqDlg::BubbleBtnClick() {
+    if (NbCrossCols < 2 || grid_.size() <= 2) return;
+    TBubblePlotDlg bubbles(main_, this);
+    bubbles.execDialog = execDialog;
+    try {
+        bubbles.LoadData(*this);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+        return;
+    }
+    runDialog(&bubbles);
 }
 
 void TCodeFreqDlg::SaveQueryClick() {

@@ -70,6 +70,8 @@ public:
     void VarListChange();
     void ChartBtnClick(QObject* sender = nullptr);
     void TopWordsBtnClick();
+    // "Bubble plot": the crosstab as a bubble chart, modal.
+    void BubbleBtnClick();
     // "Quotation table": the quotation matrix over this window's documents, codes and columns.
     void FrameworkBtnClick();
     // "Retrieve Segments...": the list of hits of the chosen rows' codes in every column's cases.
@@ -118,6 +120,7 @@ public:
     QPushButton* RunBtn = nullptr;
     QPushButton* ChartBtn = nullptr;
     QPushButton* TopWordsBtn = nullptr;
+    QPushButton* BubbleBtn = nullptr;
     QPushButton* FrameworkBtn = nullptr;
     QPushButton* SelectItemsBtn = nullptr;
     QPushButton* SaveQueryBtn = nullptr;

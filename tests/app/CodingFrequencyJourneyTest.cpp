@@ -1,0 +1,236 @@
+// A researcher counts codings in the running program: codes passages in two cases, opens
+// Analyze > Coding Frequency..., searches with coverage, appends the table to the report, charts
+// the selected rows in the code bar chart (views, highlight, the bar menu's retrieval, the word
+// cloud) and appends the chart; charts the shown document's codes from Document > Chart...;
+// draws the coding-by-variable crosstab as a bubble chart and appends its picture; saves,
+// reopens, and re-runs the logged coding frequency.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "charts/BarChartModel.h"
+#include "core/DataM.h"
+#include "forms/charts/BarChart.h"
+#include "forms/charts/BubblePlotDFM.h"
+#include "forms/core/CheckLists.h"
+#include "forms/document/CodingWindowFixture.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/HitFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/CodeList2Frm.h"
+#include "forms/textmining/WordCloudView.h"
+#include "support/ModalSteps.h"
+
+namespace coding_frequency_journey_test {
+
+namespace {
+
+class CodingFrequencyJourney : public codingtest::CodingWindow {
+protected:
+    QStringList pageInfos() {
+        QStringList infos;
+        TDataSet* out = parts->dataModule().OutTable;
+        for (out->First(); !out->Eof(); out->Next()) infos << out->FieldByName(QStringLiteral("PageInfo"))->AsString();
+        return infos;
+    }
+    QString loggedOptions(const QString& command) {
+        TDataSet* log = parts->dataModule().LogTable;
+        QString options;
+        for (log->First(); !log->Eof(); log->Next())
+            if (log->FieldByName(QStringLiteral("Command"))->AsString().trimmed() == command)
+                options = log->FieldByName(QStringLiteral("Options"))->AsString();
+        return options;
+    }
+    std::vector<std::pair<QString, double>> bars(TBarChartDlg* g) {
+        std::vector<std::pair<QString, double>> out;
+        for (const auto& p : g->model.chart.Series(0).points) out.emplace_back(p.label, p.value);
+        return out;
+    }
+};
+
+TEST_F(CodingFrequencyJourney, CountChartAndDrawCodingsThenFindThemAgain) {
+    CodeList2Frm::ResetCodeList2Frm();
+    CodeFreqFrm::ResetCodeFreqFrm();
+    openWithCodes();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("Bruno remembered the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("the storm"), QStringLiteral("Joy"));
+    const int pagesBefore = int(pageInfos().size());
+
+    QVector<QStringList> grid;
+    std::vector<std::pair<QString, double>> charted, cloudBars;
+    QString menuCaption, retrievedCodes;
+    int cloudWords = -1;
+    bool pendingWhileHeld = false, pendingAfterRelease = true;
+    QStringList measures;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
+            EXPECT_EQ(CodeList2Frm::OldCodeS, QString());
+            dlg->isWordCount->setChecked(true);
+            ASSERT_TRUE(dlg->SearchBtn->isEnabled());
+            QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
+            grid = dlg->grid();
+            dlg->Pages->setCurrentIndex(1);
+            QTest::mouseClick(dlg->SaveToReport, Qt::LeftButton);
+            // Nothing selected: nothing to chart.
+            dlg->VCodeList->clearSelection();
+            QTest::mouseClick(dlg->ChartFrequency, Qt::LeftButton);
+            for (int r = 0; r < dlg->VCodeList->rowCount(); ++r)
+                if (dlg->VCodeList->item(r, 1)->text() == QStringLiteral("Fear")) dlg->VCodeList->selectRow(r);
+            QTest::mouseClick(dlg->ChartFrequency, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TBarChartDlg>([&](TBarChartDlg* g) {
+            for (int i = 0; i < g->TheLeftAxis->count(); ++i) measures << g->TheLeftAxis->itemText(i);
+            g->isOthers->click();
+            charted = bars(g);
+            QTest::mouseClick(g->AppendChart, Qt::LeftButton);
+            // A right click on the Fear bar opens the bar menu; its retrieval shows the segments.
+            g->popupMenu = [&](QMenu* menu, QPoint) -> QAction* {
+                if (menu == g->BarMenu) {
+                    menuCaption = g->Search1->text();
+                    g->Search1->trigger();
+                }
+                return nullptr;
+            };
+            g->BarChartClickSeries(0, QPoint(10, 10), true);
+            g->popupMenu = nullptr;
+            QTest::mouseClick(g->isWordCloud2, Qt::LeftButton);
+            cloudWords = g->hvWordCloud1->cloud().Count();
+            // Resizing while the button is held lays the cloud out again only after release.
+            bool held = true;
+            g->leftButtonHeld = [&] { return held; };
+            g->resize(g->width() + 40, g->height() + 30);
+            QApplication::processEvents();
+            g->CloudTimerTick();
+            pendingWhileHeld = g->cloudPending();
+            held = false;
+            g->CloudTimerTick();
+            pendingAfterRelease = g->cloudPending();
+            QTest::mouseClick(g->AsBarChart, Qt::LeftButton);
+            cloudBars = bars(g);
+            g->accept();
+        });
+        main->menuItem(QStringLiteral("List1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    ASSERT_GE(grid.size(), 3);
+    const QStringList headers = grid[0];
+    EXPECT_EQ(headers.size(), 9) << "coverage over a document variable";
+    auto rowOf = [&](const QString& code) {
+        for (const QStringList& row : grid)
+            if (row.value(1) == code) return row;
+        return QStringList();
+    };
+    EXPECT_EQ(rowOf("Fear").mid(0, 7), (QStringList{"Emotions", "Fear", "", "2", "50.0%", "2", "100.0%"}));
+    EXPECT_EQ(rowOf("Joy").mid(3, 4), (QStringList{"2", "50.0%", "2", "100.0%"}));
+    EXPECT_EQ(rowOf("Fear").value(7), "6") << "the storm, and Bruno remembered the storm";
+    QStringList shown;
+    for (const auto& m : ui.messages) shown << m.message;
+    EXPECT_TRUE(shown.contains(QStringLiteral("Please select rows to chart"))) << shown.join('/').toStdString();
+    EXPECT_EQ(measures, (QStringList{"Frequency", "No of Cases", "No of words", "% of codes", "% of cases", "% of words"}));
+    EXPECT_EQ(charted, (std::vector<std::pair<QString, double>>{{"Fear", 2}, {"Others", 2}}));
+    EXPECT_EQ(menuCaption, QStringLiteral("Retrieve FEAR segments..."));
+    EXPECT_EQ(main->codeRetrieveDlg().HitGrid->rowCount(), 2) << "Fear's two segments";
+    main->codeRetrieveDlg().hide();
+    EXPECT_EQ(cloudWords, 2);
+    EXPECT_TRUE(pendingWhileHeld);
+    EXPECT_FALSE(pendingAfterRelease);
+    EXPECT_EQ(cloudBars.size(), 2u) << "switching views keeps the values";
+    EXPECT_GE(logged().count(QStringLiteral("ACF")), 1);
+
+    // Document > Chart...: Bruno's document, its codes in words.
+    std::vector<std::pair<QString, double>> docBars, allCodes;
+    bool docPanel = false;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TBarChartDlg>([&](TBarChartDlg* g) {
+            docPanel = g->DocPanel->isVisibleTo(g) && !g->DescPanel->isVisibleTo(g);
+            docBars = bars(g);
+            g->chkViewUncoded->click();
+            g->isAllCodes->click();
+            allCodes = bars(g);
+            QTest::mouseClick(g->AppendChart, Qt::LeftButton);
+            g->accept();
+        });
+        main->menuItem(QStringLiteral("ChartDoc1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_TRUE(docPanel);
+    EXPECT_EQ(docBars, (std::vector<std::pair<QString, double>>{{"Fear", 4}, {"Joy", 2}}));
+    EXPECT_EQ(allCodes, (std::vector<std::pair<QString, double>>{{"Joy", 2}, {"Fear", 4}, {"Uncoded", 0}}));
+
+    // The crosstab by NAME drawn as bubbles; Joy by Bruno's segments retrieved.
+    int bubbleRows = -1, bubbleHits = -1, bubbleDiameter = -1;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("NAME")));
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            ASSERT_TRUE(dlg->BubbleBtn->isEnabled());
+            QTest::mouseClick(dlg->BubbleBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TBubblePlotDlg>([&](TBubblePlotDlg* b) {
+            bubbleRows = b->BGrid->rowCount();
+            bubbleDiameter = b->model.CellDiameter(1, 1);
+            QTest::mouseClick(b->AppendBtn, Qt::LeftButton);
+            for (int r = 0; r < b->BGrid->rowCount(); ++r)
+                if (b->BGrid->verticalHeaderItem(r)->text().trimmed() == QStringLiteral("Joy"))
+                    b->BGrid->setCurrentCell(r, 1);
+            b->RetrieveSegments1->trigger();
+            b->accept();
+        });
+        steps.then<THitDlg>([&](THitDlg* h) {
+            bubbleHits = h->hitCount();
+            h->accept();
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(bubbleRows, 2);
+    EXPECT_EQ(bubbleDiameter, 38) << "every cell holds the largest value";
+    EXPECT_EQ(bubbleHits, 1);
+
+    QStringList added = pageInfos().mid(pagesBefore);
+    EXPECT_EQ(added.size(), 4) << added.join('/').toStdString();
+
+    save();
+    reopen();
+    EXPECT_EQ(pageInfos().mid(pagesBefore), added) << "the pages are kept with the project";
+    const QString options = loggedOptions(QStringLiteral("ACF"));
+    EXPECT_TRUE(options.contains(QStringLiteral("<B>Coverage</B>L YES"))) << options.toStdString();
+
+    // The logged run comes back with its document variables, nothing searched.
+    LogFrm::LogOptionList = options.split(QStringLiteral("\r\n"));
+    QString memo;
+    int rows = -1;
+    {
+        TCodeListDlg dlg(*main, main.get());
+        dlg.execDialog = [&](QDialog* d) {
+            auto* w = static_cast<TCodeListDlg*>(d);
+            memo = CheckLists::checkedItems(w->MemoList).join(u';');
+            rows = int(w->grid().size());
+            return int(QDialog::Rejected);
+        };
+        dlg.LoadLogOptions();
+    }
+    EXPECT_EQ(memo, QStringLiteral("TEXT"));
+    EXPECT_EQ(rows, 0);
+    EXPECT_TRUE(CodeList2Frm::OldCodeS.isEmpty() || CodeList2Frm::OldCodeS == QStringLiteral(";;"));
+}
+
+}  // namespace
+
+}  // namespace coding_frequency_journey_test
