@@ -15,6 +15,7 @@
 #include "forms/core/SettingsFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "mainwindow/MainState.h"
+#include "mainwindow/ProjectLifecycle.h"
 
 TIntroScreen::TIntroScreen(TMain& main) : QDialog(&main), main_(main) {
     setObjectName(QStringLiteral("IntroScreen"));
