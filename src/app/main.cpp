@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -11,6 +13,7 @@
 #include "dbengine/sql/ZORQuery.h"
 #include "forms/core/FormsUiServices.h"
 #include "forms/dbengine/FormsZORUiServices.h"
+#include "forms/mainwindow/IntroScreenFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/mainwindow/ProgramProject.h"
 #include "mainwindow/MainState.h"
@@ -36,6 +39,13 @@ void closeOnTerminate(TMain& main) {
     QObject::connect(notifier, &QSocketNotifier::activated, &main, [&main] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(closeRequest[1], &byte, 1);
+        // A modal window (the start screen) ends first, so that its loop returns and the
+        // window can close as its close box would.
+        if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            modal->reject();
+            QTimer::singleShot(0, &main, [&main] { main.close(); });
+            return;
+        }
         main.close();
     });
     struct sigaction action = {};
@@ -65,7 +75,7 @@ int main(int argc, char** argv) {
     } engineWindows;
     // A second start tells the user and ends before it looks at any folder or file.
     kv::ipc::TOneInstance instance(QStringLiteral("Korvadel5"));
-    if (!MainUnit::StartAsOnlyInstance(instance)) return 0;
+    if (!MainUnit::StartAsOnlyInstance(instance, QApplication::arguments().mid(1))) return 0;
     // Leftover working files of an earlier run stay where they are until the main window has
     // offered to recover them.
     try {
@@ -84,6 +94,9 @@ int main(int argc, char** argv) {
     TMain main(project.session());
     project.attach(main);
     main.setCommandLine(QApplication::arguments().mid(1));
+    // The start screen shows when no project is named; a later start's project opens here.
+    main.runStartScreen = [](TIntroScreen& screen) { return screen.exec(); };
+    instance.onCommandLine = [&main](const QStringList& args) { main.RunCommandLine(args); };
     closeOnTerminate(main);
     main.showMaximized();
     return app.exec();

@@ -48,9 +48,10 @@ QString DelayS(const QDateTime& start, const QDateTime& now) {
     return QStringLiteral("%1h %2m %3s").arg(h).arg(m).arg(s);
 }
 
-bool StartAsOnlyInstance(kv::ipc::TOneInstance& instance) {
+bool StartAsOnlyInstance(kv::ipc::TOneInstance& instance, const QStringList& args) {
     if (!instance.exists()) return true;
     KMisc::AlreadyRunning = true;
+    if (!args.isEmpty()) instance.HandOver(args);
     KMisc::hvShowMessage(QStringLiteral("Korvadel already running!"));
     return false;
 }

@@ -34,8 +34,9 @@ void AddMRU(QStringList& list, const QString& fileName);
 QString DelayS(const QDateTime& start, const QDateTime& now = QDateTime::currentDateTime());
 
 // Start-up: true when no other instance runs. Otherwise sets KMisc::AlreadyRunning, so that
-// nothing of the other instance's files is touched, and tells the user.
-bool StartAsOnlyInstance(kv::ipc::TOneInstance& instance);
+// nothing of the other instance's files is touched, hands a command line that names something
+// over to the running instance, and tells the user.
+bool StartAsOnlyInstance(kv::ipc::TOneInstance& instance, const QStringList& args = {});
 
 // The refusal while a save runs, or an empty text when the window may close.
 QString CloseRefusal();

@@ -42,6 +42,30 @@ struct TProgramSettings {
     int menuModeToApply() const { return menuLevel >= 1 && menuLevel <= 3 ? menuLevel : 0; }
 };
 
+// Writes what "Program Setup..." writes after Ok: every key the dialog edits, the folders and the
+// scheme's name as UTF-8 text; "Style no" to both settings files and "Style name" to the shared
+// one only. The layout keys and the recent projects are written at close instead.
+void WriteProgramSettings(const TProgramSettings& settings, int styleNo);
+
+// The eighteen colour schemes of "Color scheme:", in list order: the caption, the style number
+// stored under "Style no", and the three colours the scheme gives the windows.
+struct TColorScheme {
+    const char* name;
+    int styleNo;
+    unsigned page, border, tabBack;  // 0xRRGGBB
+};
+constexpr int kColorSchemeCount = 18;
+const TColorScheme& ColorScheme(int index);
+// The index of a scheme by its caption (any case); unknown captions give "Windows 10".
+int ColorSchemeIndex(const QString& name);
+// The lightness (0 to 255) of a 0xRRGGBB colour, as the colour routines count it.
+int SchemeLuminosity(unsigned rgb);
+// The active panel's caption text is white on a dark border colour (lightness below 150).
+inline bool CaptionTextWhite(int luminosity) { return luminosity < 150; }
+// The menu bar's gradient takes the border colour on a light one (lightness above 150), the
+// tab background otherwise.
+inline bool MenuGradientFromBorder(int luminosity) { return luminosity > 150; }
+
 // Reads the table above from the program settings file (section OPTIONS); defaultFolder stands
 // for the projects folder.
 TProgramSettings ReadProgramSettings(const QString& defaultFolder);

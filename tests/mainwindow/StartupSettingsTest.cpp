@@ -119,6 +119,67 @@ TEST(MainState, DelayAndCloseRefusal) {
     ResetMainState();
 }
 
+
+TEST_F(StartupSettings, ProgramSetupWritesWhatItReadsBack) {
+    KMisc::HalvernIni = path("Halvern.ini");
+    TProgramSettings s;
+    s.projectFolder = QStringLiteral("/home/r/Études/");
+    s.outputFolder = QStringLiteral("/home/r/out/");
+    s.precision = 3;
+    s.importTextLength = 90;
+    s.style = QStringLiteral("Office 2016 Gray");
+    s.dateBackup = false;
+    s.cycleColor = true;
+    s.displayStartup = false;
+    s.promptToSave = true;
+    s.promptEvery = 45;
+    s.maxRowHeight = 250;
+    s.defaultTemporary = false;
+    s.temporaryFolder = QStringLiteral("/tmp/kv");
+    s.searchBar = false;
+    WriteProgramSettings(s, 22);
+    const TProgramSettings back = ReadProgramSettings(QStringLiteral("/p/"));
+    EXPECT_EQ(back.projectFolder, s.projectFolder);
+    EXPECT_EQ(back.outputFolder, s.outputFolder);
+    EXPECT_EQ(back.precision, 3);
+    EXPECT_EQ(back.importTextLength, 90);
+    EXPECT_EQ(back.style, s.style);
+    EXPECT_FALSE(back.dateBackup);
+    EXPECT_TRUE(back.cycleColor);
+    EXPECT_FALSE(back.displayStartup);
+    EXPECT_TRUE(back.promptToSave);
+    EXPECT_EQ(back.promptEvery, 45);
+    EXPECT_EQ(back.maxRowHeight, 250);
+    EXPECT_FALSE(back.defaultTemporary);
+    EXPECT_EQ(back.temporaryFolder, s.temporaryFolder);
+    EXPECT_FALSE(back.searchBar);
+    // The scheme's number goes to both files, its name to the shared one only.
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Style no"), 0), 22);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Style no"), 0, true), 22);
+    EXPECT_EQ(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Style name"), QString(), true), s.style);
+    EXPECT_TRUE(KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Style name"), QString()).isEmpty());
+}
+
+TEST(ColorSchemes, NumbersCaptionsAndLightnessRules) {
+    ASSERT_EQ(QString::fromLatin1(ColorScheme(0).name), QStringLiteral("System default"));
+    ASSERT_EQ(QString::fromLatin1(ColorScheme(17).name), QStringLiteral("Whidbey"));
+    // Two pairs of schemes share a style number.
+    EXPECT_EQ(ColorScheme(ColorSchemeIndex(QStringLiteral("Office 2007 Silver"))).styleNo, 6);
+    EXPECT_EQ(ColorScheme(ColorSchemeIndex(QStringLiteral("system default"))).styleNo, 6);
+    EXPECT_EQ(ColorScheme(ColorSchemeIndex(QStringLiteral("Office 2010 Black"))).styleNo, 7);
+    EXPECT_EQ(ColorScheme(ColorSchemeIndex(QStringLiteral("Whidbey"))).styleNo, 7);
+    EXPECT_EQ(ColorScheme(ColorSchemeIndex(QStringLiteral("Office 2013 Grey"))).styleNo, 19);
+    // An unknown caption falls back to the default scheme.
+    EXPECT_EQ(ColorSchemeIndex(QStringLiteral("Purple haze")), ColorSchemeIndex(QStringLiteral("Windows 10")));
+    // Exactly 150: black caption text and the tab colour on the menu bar; 151 the border colour.
+    EXPECT_FALSE(CaptionTextWhite(150));
+    EXPECT_FALSE(MenuGradientFromBorder(150));
+    EXPECT_TRUE(MenuGradientFromBorder(151));
+    EXPECT_TRUE(CaptionTextWhite(149));
+    EXPECT_EQ(SchemeLuminosity(0x969696), 150);
+    EXPECT_EQ(SchemeLuminosity(0xFF0000), 127);
+}
+
 }  // namespace
 
 }  // namespace startup_settings_test

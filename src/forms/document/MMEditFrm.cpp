@@ -932,6 +932,22 @@ void TMMEditDlg::LoadButtonClick() {
     LoadMMFile(true);
 }
 
+void TMMEditDlg::ReplacePicture(const QString& file) {
+    TDM* dm = main_.dataModule();
+    TAdsTable* t = CaseHost().Table1();
+    if (!dm || !dm->MMTable || !t || !t->Active() || t->IsEmpty() || variable_.isEmpty()) return;
+    if (!reference().trimmed().isEmpty() && !KMisc::Confirmer(QStringLiteral("Do you want to replace the existing image?")))
+        return;
+    try {
+        const QString ref = AppendMMFile(*dm->MMTable, file);
+        if (ref.isEmpty()) return;
+        storeReference(ref);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromLocal8Bit(e.what()));
+    }
+    LoadMMFile(true);
+}
+
 void TMMEditDlg::PasteBtnClick() {
     TDM* dm = main_.dataModule();
     TAdsTable* t = CaseHost().Table1();

@@ -100,6 +100,8 @@ public:
     void Rotate180();
     // Replacing the picture.
     void LoadButtonClick();
+    // A picture file dropped on the viewer replaces the shown one (asking first when there is one).
+    void ReplacePicture(const QString& file);
     void PasteBtnClick();
     // Colouring by code or by coder.
     void Bycode3Click();

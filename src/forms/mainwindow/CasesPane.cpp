@@ -622,6 +622,18 @@ void TCasesPane::stepNonEmpty(bool forward) {
     StepToNonEmpty(step, [&] { return t->AdsGetKeyNum(); }, [&] { return !memo_->Memo().Text().isEmpty(); });
 }
 
+void TCasesPane::StepCase(bool forward, bool nonEmpty) {
+    dataGrid_->setCurrentCell(-1, -1);
+    if (nonEmpty) {
+        stepNonEmpty(forward);
+    } else if (!descriptor_.tree) {
+        const int to = dbGrid_->currentIndex().row() + (forward ? 1 : -1);
+        if (to >= 0 && to < listModel_->rowCount()) dbGrid_->setCurrentIndex(listModel_->index(to, 0));
+    } else {
+        forward ? NextRecord() : PriorRecord();
+    }
+}
+
 void TCasesPane::NextCaseBtnClick() {
     dataGrid_->setCurrentCell(-1, -1);
     if (KMisc::IsAltDown()) {

@@ -105,6 +105,9 @@ public:
     void FirstCaseBtnClick();
     void PriorCaseBtnClick();
     void NextCaseBtnClick();
+    // A step from the keyboard: a pending edit of the variables grid ends first; then the next or
+    // prior case, or with nonEmpty the next or prior one whose document is not empty.
+    void StepCase(bool forward, bool nonEmpty);
     void LastcaseBtnClick();
     // Ctrl+Delete in the flat list.
     void DeleteCurrentCase();

@@ -8,6 +8,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QUrl>
@@ -56,6 +57,7 @@
 #include "forms/document/SelectBookmarkFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/IntroFrm.h"
+#include "forms/core/SettingsFrm.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MemoTypeFrm.h"
 #include "forms/document/MMEditFrm.h"
@@ -185,6 +187,8 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Print3"), QStringLiteral("DocumentCodes1"),
     // The memo list.
     QStringLiteral("Listcomments1"),
+    // Program settings, and a document replaced by a file.
+    QStringLiteral("Programsettings1"), QStringLiteral("Import2"),
 };
 
 // Submenus with nothing in them in this version: no translation of the program exists, so the
@@ -258,6 +262,7 @@ TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), 
     codeOperations_ = new TCodeOperations(*this, *coding_, *codebookCommands_);
     for (const char* caption : {"CaptionCase", "CaptionVariable", "CaptionCode", "CaptionText"})
         if (QWidget* label = findChild<QWidget*>(QString::fromLatin1(caption))) label->installEventFilter(this);
+    createPeriphery();
     savingPrompt_ = new QTimer(this);
     savingPrompt_->setObjectName(QStringLiteral("SavingPrompt"));
     connect(savingPrompt_, &QTimer::timeout, this, [] { SavePromptDue = true; });
@@ -918,6 +923,7 @@ void TMain::Help1Click() {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
+    if (handleAppEvent(watched, event)) return true;
     if (event->type() == QEvent::MouseButtonRelease) {
         const QString name = watched->objectName();
         const int area = name == QLatin1String("CaptionCase")       ? 1
@@ -1328,6 +1334,10 @@ void TMain::FormActivate() {
         stage = 1;
         const TProgramSettings s = ReadProgramSettings(KMisc::Datapath);
         precision_ = s.precision;
+        settingDlg_->Load(s);
+        if (InternetForbidden) settingDlg_->ForbidInternet();
+        // The stored scheme's colours; its number is already stored.
+        ApplyColorScheme(ColorScheme(ColorSchemeIndex(s.style)));
         leftWidth_ = s.leftPanel;
         codePanelWidth_ = s.codePanel;
         languageSetting_ = s.language;
@@ -1364,33 +1374,9 @@ void TMain::FormActivate() {
         ResetView();
 
         stage = 15;
-        const TCommandLine line = ParseCommandLine(commandLine_);
-        switch (line.kind) {
-        case TProjectArgKind::Project:
-            if (QFileInfo(line.project).isFile()) OpenTheFile(line.project);
-            break;
-        case TProjectArgKind::ExchangePackage:
-            // An exchange package becomes a new project only when the user agrees.
-            if (QFileInfo(line.project).isFile() &&
-                KMisc::Confirmer(QStringLiteral("Do you want to import %1 as a new project?")
-                                     .arg(QFileInfo(line.project).fileName()))) {
-                if (importExchangePackage) {
-                    if (importExchangePackage(line.project)) projectChanged();
-                } else
-                    KMisc::hvShowMessage(QStringLiteral("This version cannot import exchange packages."));
-            }
-            break;
-        case TProjectArgKind::NotAProject:
-            KMisc::hvShowMessage(QStringLiteral("Not a Korvadel project: %1").arg(line.project));
-            break;
-        case TProjectArgKind::None: break;
-        }
-        stage = 17;
-        Splitter1Moved();
-        stage = 18;
-        StatusBarResize();
-        if (!line.caseArg.isEmpty() || !line.varArg.isEmpty() || !line.codeArg.isEmpty())
-            MoveToParamLocation(*project_, QString(), line.caseArg, line.varArg, line.codeArg);
+        const bool noProject = runCommandLine(commandLine_);
+        stage = 19;
+        if (noProject && settingDlg_->DisplayStartup->isChecked()) ShowStartScreen();
         stage = 21;
     } catch (...) {
         KMisc::hvShowMessage(QStringLiteral("Error in Main.FormActivate #%1").arg(stage));

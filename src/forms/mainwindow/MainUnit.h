@@ -68,6 +68,14 @@ class TWordFreqDlg;
 class TFindDialog;
 class TRedactDlg;
 class TKeepNote;
+class TSettingDlg;
+class TIntroScreen;
+namespace MainUnit {
+struct TColorScheme;
+}
+namespace kv::ipc {
+class ThvAppMessenger;
+}
 namespace richtext {
 struct FindOptions;
 }
@@ -407,6 +415,43 @@ public:
     // made again.
     void PrintDocBtnClick();
 
+    // --- Keys, drops, the start screen and the program settings --------------------------------
+    // The keys of the main window (it sees them before its controls); true when one ran a
+    // command and is used up.
+    bool FromKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // Whether Ctrl was held at the window's last key event (the coding commands read it).
+    bool CtrlKeyDown() const { return ctrlKeyDown_; }
+    // Help > "AI Assistant...", F5 anywhere and F2: runs only when an AI engine is set up.
+    void AIAssistantBtnClick();
+    // The assistant itself, once an AI engine is set up; none exists in this version, so the
+    // command does nothing unless one is installed here.
+    std::function<void()> aiAssistant;
+    // Files dropped on the window at a screen point: new cases over the case list, a new
+    // document over the document view, a new picture over the picture.
+    void DropFiles(const QStringList& files, const QPoint& globalPos);
+    // Document > Document File > "Import...": the current document replaced by a file.
+    void ImportDocumentClick();
+    // The document open dialog of "Import..."; tests put their own in place. Empty on Cancel.
+    std::function<QString()> chooseDocumentFile;
+    // Replaces the current document by the converted file (asking first when it holds text).
+    void ReplaceDocument(const QString& file, bool asked);
+    // The start screen, made with the window and kept; shown by the first activation through
+    // runStartScreen, which the program installs (unset, as in most tests, it is not shown).
+    TIntroScreen& introScreen() { return *introScreen_; }
+    std::function<int(TIntroScreen&)> runStartScreen;
+    void ShowStartScreen();
+    // Project > "Program Setup...": the settings dialog, its values stored after Ok.
+    void Programsettings1Click();
+    // The program settings as the dialog holds them for the whole run.
+    TSettingDlg& settingDlg() { return *settingDlg_; }
+    // Gives the windows the colours of a scheme.
+    void ApplyColorScheme(const MainUnit::TColorScheme& scheme);
+    // The messenger through which companion programs announce themselves.
+    kv::ipc::ThvAppMessenger& messenger() { return *messenger_; }
+    // A later start of the program handed its command line over: the project it names is
+    // opened as if it had been named on this one's.
+    void RunCommandLine(const QStringList& args);
+
 signals:
     // The first step of the destructor: whoever hooked itself into the window lets go while it
     // is still whole (QObject::destroyed comes after the window's own parts are gone).
@@ -514,6 +559,15 @@ private:
     TCaptionColors captionColors_;
     // Kept as read until the windows that change them exist, so that closing writes them back.
     int languageSetting_ = 9;
+    bool ctrlKeyDown_ = false;
+    TSettingDlg* settingDlg_ = nullptr;
+    TIntroScreen* introScreen_ = nullptr;
+    kv::ipc::ThvAppMessenger* messenger_ = nullptr;
+    bool handleAppEvent(QObject* watched, QEvent* event);
+    void createPeriphery();
+    // The command line's project, case, variable and coding; true when no project was named
+    // (or the named file is missing), so that the start screen may show.
+    bool runCommandLine(const QStringList& args);
     int exportFormat_ = 4;
     QString pictureFolder_;
 };

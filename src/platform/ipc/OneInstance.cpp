@@ -8,15 +8,16 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <QtEndian>
 
 namespace kv::ipc {
 
-namespace {
-
 // The folder, made private; empty when it is not the user's own (another user could then place
 // a socket of their own there).
-QString privateFolder(const QString& folder) {
+QString PrivateFolder(const QString& folder) {
     QString dir = folder;
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) dir = QDir::tempPath() + QStringLiteral("/korvadel-") + QString::number(::getuid());
@@ -30,10 +31,31 @@ QString privateFolder(const QString& folder) {
     return QDir::cleanPath(dir);
 }
 
+bool PeerIsSameUser(QLocalSocket* peer) {
+    ucred cred{};
+    socklen_t size = sizeof cred;
+    if (::getsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0) return false;
+    return cred.uid == ::getuid();
+}
+
+namespace {
+
+// The arguments of a whole frame; false for a malformed one.
+bool parseCommandLine(const QByteArray& frame, QStringList& args) {
+    if (frame.size() < 8 || !frame.startsWith("KVCL")) return false;
+    const quint32 length = qFromLittleEndian<quint32>(frame.constData() + 4);
+    if (length > quint32(TOneInstance::kMaxCommandLine) || quint64(frame.size()) != 8 + quint64(length)) return false;
+    const QByteArray body = frame.mid(8);
+    if (!body.isEmpty() && !body.endsWith('\0')) return false;
+    args.clear();
+    for (const QByteArray& part : body.split('\0').mid(0, body.count('\0'))) args << QString::fromUtf8(part);
+    return true;
+}
+
 }  // namespace
 
 TOneInstance::TOneInstance(const QString& mapName, const QString& folder) {
-    const QString dir = privateFolder(folder);
+    const QString dir = PrivateFolder(folder);
     if (!dir.isEmpty()) path_ = dir + QLatin1Char('/') + mapName;
 }
 
@@ -61,15 +83,59 @@ bool TOneInstance::exists() {
     QLocalServer::removeServer(path_);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // Connections only prove that this instance is alive; they are closed at once.
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [server = server_.get()] {
+    // A connection proves that this instance is alive; one of the same user may bring a command
+    // line, read once the peer has closed its end.
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this, server = server_.get()] {
         while (QLocalSocket* peer = server->nextPendingConnection()) {
-            peer->disconnectFromServer();
-            peer->deleteLater();
+            if (!PeerIsSameUser(peer)) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
+            auto buffer = std::make_shared<QByteArray>();
+            auto read = [peer, buffer] {
+                *buffer += peer->readAll();
+                if (buffer->size() > kMaxCommandLine + 8) {
+                    qWarning("a command line handed over was too long and was dropped");
+                    buffer->clear();
+                    peer->abort();
+                }
+            };
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, read);
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, [this, peer, buffer, read] {
+                read();
+                peer->deleteLater();
+                if (buffer->isEmpty()) return;  // a probe
+                QStringList args;
+                if (!parseCommandLine(*buffer, args))
+                    qWarning("a malformed command line handed over was dropped");
+                else if (onCommandLine)
+                    onCommandLine(args);
+            });
+            read();
         }
     });
     server_->listen(path_);
     return false;
+}
+
+bool TOneInstance::HandOver(const QStringList& args) const {
+    if (path_.isEmpty()) return false;
+    QByteArray body;
+    for (const QString& a : args) body += a.toUtf8() + '\0';
+    if (body.size() > kMaxCommandLine) return false;
+    QByteArray frame("KVCL");
+    frame.resize(8);
+    qToLittleEndian<quint32>(quint32(body.size()), frame.data() + 4);
+    frame += body;
+    QLocalSocket socket;
+    socket.connectToServer(path_);
+    if (!socket.waitForConnected(1000)) return false;
+    socket.write(frame);
+    const bool written = socket.waitForBytesWritten(2000) || socket.bytesToWrite() == 0;
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
+    return written;
 }
 
 }  // namespace kv::ipc
