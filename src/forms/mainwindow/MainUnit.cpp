@@ -64,6 +64,7 @@
 #include "document/DocumentEditing.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/CodeSequence.h"
+#include "forms/multivariate/Dendrodfm.h"
 #include "forms/retrieval/FrameworkSettingsFrm.h"
 #include "forms/retrieval/ClusterSettingFrm.h"
 #include "forms/retrieval/ClusteredCodingFrm.h"
@@ -140,7 +141,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("StructureSegmentation1"), QStringLiteral("Speakers1"),
     QStringLiteral("Codefilter1"), QStringLiteral("Overview1"),
     // Analysis.
-    QStringLiteral("Bycoders1"),
+    QStringLiteral("Bycoders1"), QStringLiteral("Bycode1"), QStringLiteral("CaseSimilarity1"),
     // Word clouds and word frequencies.
     QStringLiteral("WordCloud1"), QStringLiteral("Wordfrequencies1"), QStringLiteral("Wordclould2"),
     // The grid view of documents.
@@ -405,6 +406,8 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("QuerybyExample1")), &QAction::triggered, this, &TMain::QuerybyExample1Click);
     connect(menuItem(QStringLiteral("CodeSimilarity1")), &QAction::triggered, this, &TMain::CodeSimilarity1Click);
     connect(menuItem(QStringLiteral("Sequence1")), &QAction::triggered, this, &TMain::Sequence1Click);
+    connect(menuItem(QStringLiteral("Bycode1")), &QAction::triggered, this, [this] { Bycode1Click(true); });
+    connect(menuItem(QStringLiteral("CaseSimilarity1")), &QAction::triggered, this, [this] { Bycode1Click(false); });
     connect(menuItem(QStringLiteral("QuotationMatrix1")), &QAction::triggered, this, &TMain::QuotationMatrix1Click);
     connect(menuItem(QStringLiteral("StructureSegmentation1")), &QAction::triggered, this,
             &TMain::StructureSegmentation1Click);
@@ -1434,6 +1437,21 @@ void TMain::Sequence1Click() {
     form.show();
     form.raise();
     form.activateWindow();
+}
+
+void TMain::Bycode1Click(bool codes) {
+    if (!project_->isOpen()) return;
+    cases_->SaveModifications();
+    QAction* item = menuItem(codes ? QStringLiteral("Bycode1") : QStringLiteral("CaseSimilarity1"));
+    std::unique_ptr<TDendrogram> window;
+    try {
+        window = std::make_unique<TDendrogram>(*this);
+        window->OpenAs(item ? item->text() : QString(), codes);
+    } catch (const std::exception&) {
+        KMisc::hvShowMessage(QStringLiteral("Warning #1"));
+        if (!window) return;
+    }
+    window->exec();
 }
 
 void TMain::QuotationMatrix1Click() {

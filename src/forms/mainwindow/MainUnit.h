@@ -214,6 +214,9 @@ public:
     // Analyze > Coding Sequences...: the finder, centred on this window and not modal, its lists
     // rebuilt.
     void Sequence1Click();
+    // "Coding Co-occurrences..." (codes) and "Case Similarity...": the co-occurrence window, made
+    // for this opening and shown modally.
+    void Bycode1Click(bool codes);
     // Analyze > Quotation Matrix...: the settings, then the matrix, made for this command; the
     // current case is made current again afterwards.
     void QuotationMatrix1Click();

@@ -1,0 +1,668 @@
+#include "forms/multivariate/Dendrodfm.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/CaseTableHost.h"
+#include "core/DataM.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscNumbers.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+#include "core/fastdb.h"
+#include "document/DocumentEditing.h"
+#include "forms/core/CheckLists.h"
+#include "forms/document/DocumentCoding.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/runtime/IniFiles.h"
+#include "platform/runtime/NumberFormat.h"
+#include "retrieval/coding/SavedQueries.h"
+
+using namespace Cooccurrence;
+
+namespace {
+
+const QChar kQueryType = u'O';
+const QString kSection = QStringLiteral("Dendrogram");
+
+TAdsTable* caseTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+QTableWidget* grid(const QString& name, QWidget* parent) {
+    auto* g = new QTableWidget(parent);
+    g->setObjectName(name);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return g;
+}
+
+template <class W>
+W* named(W* w, const char* name) {
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+// Fills a grid from rows whose first row and column are the headers.
+void fillGrid(QTableWidget* g, const QVector<QStringList>& rows, bool rowHeaders) {
+    g->clear();
+    const int nRows = int(rows.size()) - 1;
+    const int nCols = rows.isEmpty() ? 0 : int(rows[0].size()) - (rowHeaders ? 1 : 0);
+    g->setRowCount(std::max(nRows, 0));
+    g->setColumnCount(std::max(nCols, 0));
+    if (rows.isEmpty()) return;
+    g->setHorizontalHeaderLabels(rowHeaders ? rows[0].mid(1) : rows[0]);
+    QStringList vertical;
+    for (int r = 1; r <= nRows; ++r) {
+        const QStringList& row = rows[r];
+        if (rowHeaders) vertical << row.value(0);
+        for (int c = 0; c < nCols; ++c) {
+            auto* item = new QTableWidgetItem(row.value(c + (rowHeaders ? 1 : 0)));
+            item->setTextAlignment(Qt::AlignCenter);
+            g->setItem(r - 1, c, item);
+        }
+    }
+    if (rowHeaders) g->setVerticalHeaderLabels(vertical);
+    g->resizeColumnsToContents();
+    for (int c = 0; c < nCols; ++c) g->setColumnWidth(c, std::min(g->columnWidth(c) + 6, 600));
+}
+
+}  // namespace
+
+TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
+    setObjectName(QStringLiteral("Dendrogram"));
+    setWindowTitle(QStringLiteral("Coding Co-occurrences"));
+    setSizeGripEnabled(true);
+    resize(900, 640);
+    OvcNotebook1 = named(new QTabWidget(this), "OvcNotebook1");
+    const char* titles[] = {"Options", "Dendrogram", "2D Map", "3D Map", "Link Analysis", "Proximity",
+                            "Tables & Statistics"};
+    QWidget* pages[7];
+    for (int i = 0; i < 7; ++i) {
+        pages[i] = new QWidget(OvcNotebook1);
+        OvcNotebook1->addTab(pages[i], QString::fromLatin1(titles[i]));
+    }
+    // The drawn pages (dendrogram, maps, link diagram, proximity plot) are not part of this
+    // version; their tabs stay disabled.
+    for (int p = DendrogramPage; p <= ProximityPage; ++p) {
+        OvcNotebook1->setTabEnabled(p, false);
+        OvcNotebook1->setTabToolTip(p, QStringLiteral("Not available in this version"));
+    }
+
+    // Options.
+    QWidget* p0 = pages[OptionsPage];
+    MemoList = CheckLists::checkList(QStringLiteral("MemoList"), p0);
+    CodeList1 = CheckLists::checkList(QStringLiteral("CodeList1"), p0);
+    ClusterWord = named(new QRadioButton(QStringLiteral("Code co-occurrences"), p0), "ClusterWord");
+    ClusterRecords = named(new QRadioButton(QStringLiteral("Case similarity"), p0), "ClusterRecords");
+    auto* kindGroup = new QButtonGroup(this);
+    kindGroup->addButton(ClusterWord);
+    kindGroup->addButton(ClusterRecords);
+    ClusterWord->setChecked(true);
+    ClusterWord->hide();
+    ClusterRecords->hide();
+    OccIndicator = named(new QComboBox(p0), "OccIndicator");
+    OccIndicator->addItems({QStringLiteral("within case"), QStringLiteral("within document"),
+                            QStringLiteral("in window of n paragraphs"), QStringLiteral("if segment overlap"),
+                            QStringLiteral("if same segment")});
+    OccIndicator->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    WindowLabel = named(new QLabel(QStringLiteral("Nb of paragraphs:"), p0), "WindowLabel");
+    WindowWord = named(new QSpinBox(p0), "WindowWord");
+    WindowWord->setRange(1, 50);
+    WindowWord->setValue(5);
+    Coefficient = named(new QComboBox(p0), "Coefficient");
+    Coefficient->addItems(CoefficientTexts());
+    Coefficient->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    DataLabel = named(new QLabel(QStringLiteral("Data:"), p0), "DataLabel");
+    DList = named(new QComboBox(p0), "DList");
+    DList->addItems(DataTypeTexts(false));
+    DList->setCurrentIndex(CodeFrequencies);
+    Animation = named(new QCheckBox(QStringLiteral("Real time animation"), p0), "Animation");
+    ToleranceValue = named(new QSpinBox(p0), "ToleranceValue");
+    ToleranceValue->setRange(2, 9);
+    ToleranceValue->setValue(6);
+    ToleranceV = named(new QLineEdit(p0), "ToleranceV");
+    ToleranceV->setReadOnly(true);
+    MaxIterations = named(new QSpinBox(p0), "MaxIterations");
+    MaxIterations->setRange(0, 10000);
+    MaxIterations->setSingleStep(50);
+    MaxIterations->setValue(500);
+    Classic = named(new QRadioButton(QStringLiteral("Classical scaling"), p0), "Classic");
+    RandomLocation = named(new QRadioButton(QStringLiteral("Randomized location"), p0), "RandomLocation");
+    auto* startGroup = new QButtonGroup(this);
+    startGroup->addButton(Classic);
+    startGroup->addButton(RandomLocation);
+    RandomLocation->setChecked(true);
+    RandomSeed = named(new QSpinBox(p0), "RandomSeed");
+    RandomSeed->setRange(0, 2147483647);
+    SeedHistory = named(new QComboBox(p0), "SeedHistory");
+    SaveQueryBtn = CheckLists::tool(QStringLiteral("SaveQueryBtn"), QStringLiteral("Save"), QStringLiteral("Save query"), p0);
+    LoadQueryBtn = CheckLists::tool(QStringLiteral("LoadQueryBtn"), QStringLiteral("Load"),
+                                    QStringLiteral("Load a previously saved query"), p0);
+    {
+        auto* g = new QGridLayout(p0);
+        g->addWidget(new QLabel(QStringLiteral("Search in:"), p0), 0, 0);
+        g->addWidget(MemoList, 1, 0);
+        g->addWidget(new QLabel(QStringLiteral("Codes:"), p0), 0, 1);
+        g->addWidget(CodeList1, 1, 1);
+        auto* analysis = new QGroupBox(QStringLiteral("Clustering"), p0);
+        auto* a = new QGridLayout(analysis);
+        a->addWidget(ClusterWord, 0, 0);
+        a->addWidget(ClusterRecords, 0, 1);
+        a->addWidget(named(new QLabel(QStringLiteral("Occurrence:"), analysis), "OccLabel"), 1, 0);
+        a->addWidget(OccIndicator, 1, 1);
+        a->addWidget(WindowLabel, 2, 0);
+        a->addWidget(WindowWord, 2, 1);
+        a->addWidget(named(new QLabel(QStringLiteral("Index:"), analysis), "IndexLabel"), 3, 0);
+        a->addWidget(Coefficient, 3, 1);
+        a->addWidget(DataLabel, 4, 0);
+        a->addWidget(DList, 4, 1);
+        auto* scaling = new QGroupBox(QStringLiteral("Multidimensional scaling"), p0);
+        auto* s = new QGridLayout(scaling);
+        s->addWidget(Animation, 0, 0, 1, 2);
+        s->addWidget(new QLabel(QStringLiteral("Tolerance:"), scaling), 1, 0);
+        s->addWidget(ToleranceValue, 1, 1);
+        s->addWidget(ToleranceV, 1, 2);
+        s->addWidget(new QLabel(QStringLiteral("Maximum Iterations:"), scaling), 2, 0);
+        s->addWidget(MaxIterations, 2, 1);
+        s->addWidget(new QLabel(QStringLiteral("Initial configuration:"), scaling), 3, 0);
+        s->addWidget(Classic, 3, 1);
+        s->addWidget(RandomLocation, 4, 1);
+        s->addWidget(named(new QLabel(QStringLiteral("Seed:"), scaling), "SeedLabel"), 5, 0);
+        s->addWidget(RandomSeed, 5, 1);
+        s->addWidget(SeedHistory, 5, 2);
+        auto* right = new QVBoxLayout;
+        right->addWidget(analysis);
+        right->addWidget(scaling);
+        right->addStretch();
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(LoadQueryBtn);
+        buttons->addWidget(SaveQueryBtn);
+        right->addLayout(buttons);
+        g->addLayout(right, 1, 2);
+    }
+
+    // Tables & Statistics.
+    QWidget* p6 = pages[TablePage];
+    Notebook3 = named(new QTabWidget(p6), "Notebook3");
+    CoGrid = grid(QStringLiteral("CoGrid"), Notebook3);
+    SGrid = grid(QStringLiteral("SGrid"), Notebook3);
+    NCGrid = grid(QStringLiteral("NCGrid"), Notebook3);
+    NCGrid->verticalHeader()->hide();
+    Notebook3->addTab(CoGrid, QStringLiteral("Co-occurrences"));
+    Notebook3->addTab(SGrid, QStringLiteral("Similarity"));
+    Notebook3->addTab(NCGrid, QStringLiteral("Agglomeration"));
+    FullMatrix = named(new QCheckBox(QStringLiteral("Full Matrices"), p6), "FullMatrix");
+    AllStatisticsBtn = CheckLists::tool(QStringLiteral("AllStatisticsBtn"), QStringLiteral("All statistics..."),
+                                        QStringLiteral("Save the agglomeration schedule"), p6);
+    CopyBtn = CheckLists::tool(QStringLiteral("CopyBtn"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"), p6);
+    {
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(FullMatrix);
+        bar->addStretch();
+        bar->addWidget(CopyBtn);
+        bar->addWidget(AllStatisticsBtn);
+        auto* v = new QVBoxLayout(p6);
+        v->addLayout(bar);
+        v->addWidget(Notebook3, 1);
+    }
+    StatusPanel = named(new QLabel(this), "StatusPanel");
+    Gauge2 = named(new QProgressBar(this), "Gauge2");
+    Gauge2->setRange(0, 100);
+    Gauge2->hide();
+    auto* status = new QHBoxLayout;
+    status->addWidget(StatusPanel, 1);
+    status->addWidget(Gauge2);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(OvcNotebook1, 1);
+    outer->addLayout(status);
+
+    readSettings();
+    ToleranceValueChange();
+
+    connect(OvcNotebook1, &QTabWidget::currentChanged, this, &TDendrogram::OvcNotebook1Change);
+    connect(MemoList, &QListWidget::itemChanged, this, &TDendrogram::ResetAll);
+    connect(CodeList1, &QListWidget::itemChanged, this, &TDendrogram::ResetAll);
+    connect(WindowWord, &QSpinBox::valueChanged, this, &TDendrogram::ResetAll);
+    connect(OccIndicator, &QComboBox::currentIndexChanged, this, &TDendrogram::OccIndicatorChange);
+    connect(Coefficient, &QComboBox::currentIndexChanged, this, &TDendrogram::CoefficientChange);
+    connect(DList, &QComboBox::currentIndexChanged, this, &TDendrogram::DListChange);
+    connect(ClusterWord, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) ClusterRecordsClick();
+    });
+    connect(ClusterRecords, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) ClusterRecordsClick();
+    });
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{Classic, RandomLocation, Animation})
+        connect(b, &QAbstractButton::toggled, this, [this] {
+            map2D_ = map3D_ = false;
+            SetOptions();
+        });
+    connect(ToleranceValue, &QSpinBox::valueChanged, this, &TDendrogram::ToleranceValueChange);
+    connect(Notebook3, &QTabWidget::currentChanged, this, &TDendrogram::Notebook3Change);
+    connect(FullMatrix, &QCheckBox::toggled, this, &TDendrogram::MatrixTypeChange);
+    connect(AllStatisticsBtn, &QToolButton::clicked, this, &TDendrogram::Allstatistics1Click);
+    connect(CopyBtn, &QToolButton::clicked, this, &TDendrogram::Copytoclipboard1Click);
+    connect(SaveQueryBtn, &QToolButton::clicked, this, &TDendrogram::SaveQueryBtnClick);
+    connect(LoadQueryBtn, &QToolButton::clicked, this, &TDendrogram::LoadQueryBtnClick);
+    created_ = true;
+    Notebook3Change(Notebook3->currentIndex());
+}
+
+TDendrogram::~TDendrogram() {
+    created_ = false;
+    writeSettings();
+}
+
+void TDendrogram::readSettings() {
+    if (KMisc::Inifilename.isEmpty()) return;
+    kv::rt::TIniFile ini(KMisc::Inifilename);
+    (ini.ReadBool(kSection, QStringLiteral("CODES"), true) ? ClusterWord : ClusterRecords)->setChecked(true);
+    auto index = [&](QComboBox* box, const char* key, int def) {
+        const int i = ini.ReadInteger(kSection, QString::fromLatin1(key), def);
+        box->setCurrentIndex(i >= 0 && i < box->count() ? i : -1);
+    };
+    index(OccIndicator, "Occurrence", 0);
+    index(Coefficient, "Coefficient", 0);
+    index(DList, "Data type", 1);
+    WindowWord->setValue(ini.ReadInteger(kSection, QStringLiteral("NbPar"), 5));
+    Animation->setChecked(ini.ReadBool(kSection, QStringLiteral("Animation"), false));
+    MaxIterations->setValue(ini.ReadInteger(kSection, QStringLiteral("Iterations"), 500));
+    ToleranceValue->setValue(ini.ReadInteger(kSection, QStringLiteral("Tolerance"), 6));
+    leaves_ = ini.ReadInteger(kSection, QStringLiteral("Leaves"), 0);
+    fontSize_ = ini.ReadInteger(kSection, QStringLiteral("Font Size"), 9);
+    barchart_ = ini.ReadBool(kSection, QStringLiteral("Barchart"), true);
+    FullMatrix->setChecked(ini.ReadBool(kSection, QStringLiteral("Full matrix"), false));
+    heatmap_ = ini.ReadBool(kSection, QStringLiteral("Heatmap"), true);
+    (ini.ReadBool(kSection, QStringLiteral("Classical scaling"), true) ? Classic : RandomLocation)->setChecked(true);
+    kind_ = KindOfCoefficient(Coefficient->currentIndex());
+}
+
+void TDendrogram::writeSettings() {
+    if (KMisc::Inifilename.isEmpty()) return;
+    try {
+        kv::rt::TIniFile ini(KMisc::Inifilename);
+        ini.WriteBool(kSection, QStringLiteral("CODES"), ClusterWord->isChecked());
+        ini.WriteInteger(kSection, QStringLiteral("Occurrence"), OccIndicator->currentIndex());
+        ini.WriteInteger(kSection, QStringLiteral("Coefficient"), Coefficient->currentIndex());
+        ini.WriteInteger(kSection, QStringLiteral("Data type"), DList->currentIndex());
+        ini.WriteInteger(kSection, QStringLiteral("NbPar"), WindowWord->value());
+        ini.WriteBool(kSection, QStringLiteral("Animation"), Animation->isChecked());
+        ini.WriteInteger(kSection, QStringLiteral("Iterations"), MaxIterations->value());
+        ini.WriteInteger(kSection, QStringLiteral("Tolerance"), ToleranceValue->value());
+        ini.WriteInteger(kSection, QStringLiteral("Leaves"), leaves_);
+        ini.WriteInteger(kSection, QStringLiteral("Font Size"), fontSize_);
+        ini.WriteBool(kSection, QStringLiteral("Barchart"), barchart_);
+        ini.WriteBool(kSection, QStringLiteral("Full matrix"), FullMatrix->isChecked());
+        ini.WriteBool(kSection, QStringLiteral("Heatmap"), heatmap_);
+        ini.WriteBool(kSection, QStringLiteral("Classical scaling"), Classic->isChecked());
+    } catch (const std::exception& e) {
+        KMisc::ErrorMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TDendrogram::OpenAs(const QString& menuCaption, bool codes) {
+    QString caption = menuCaption;
+    caption.remove(QStringLiteral("...")).remove(u'&');
+    setWindowTitle(caption);
+    (codes ? ClusterWord : ClusterRecords)->setChecked(true);
+    ClusterRecordsClick();
+}
+
+void TDendrogram::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FormActivate();
+}
+
+void TDendrogram::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && computing_) {
+        KMisc::StopRequested = true;
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TDendrogram::FormActivate() {
+    if (!firstActivation_) return;
+    QStringList docs;
+    if (TAdsTable* t = caseTable())
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            const QString name = t->Fields()[i]->FieldName();
+            const MainUnit::DocVarKind kind = MainUnit::KindOfDocVar(*t, name);
+            if (kind == MainUnit::DocVarKind::Document || kind == MainUnit::DocVarKind::Image) docs << name;
+        }
+    CheckLists::fillCheckList(MemoList, docs);
+    const QString shown = main_.casesPane().shownVariable();
+    CheckLists::checkItems(MemoList, {shown.isEmpty() ? docs.value(0) : shown});
+    QStringList codes;
+    for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items()) {
+        const int state = item->State();
+        if (state == codebook::kCodeNormal || state == codebook::kCodeHidden || state == codebook::kCategoryVirtual)
+            codes << item->Name();
+    }
+    CheckLists::fillCheckList(CodeList1, codes);
+    CheckLists::checkItems(CodeList1, codes);
+    OccIndicatorChange();
+    firstActivation_ = false;
+    SetOptions();
+    OvcNotebook1->setCurrentIndex(OptionsPage);
+}
+
+Labels TDendrogram::labels() const {
+    return Labels{imageSelected_ && !textSelected_};
+}
+
+Options TDendrogram::options() const {
+    Options o;
+    o.docVars = CheckLists::checkedItems(MemoList);
+    o.codes = CheckLists::checkedItems(CodeList1);
+    o.codeCooccurrence = ClusterWord->isChecked();
+    o.occurrence = OccIndicator->currentIndex();
+    o.window = WindowWord->value();
+    o.coefficient = Coefficient->currentIndex();
+    o.dataType = DList->currentIndex();
+    o.animation = Animation->isChecked();
+    o.tolerance = ToleranceValue->value();
+    o.iterations = MaxIterations->value();
+    o.classical = Classic->isChecked();
+    o.seed = RandomSeed->value();
+    return o;
+}
+
+void TDendrogram::setOptions(const Options& o) {
+    CheckLists::checkItems(MemoList, o.docVars);
+    CheckLists::checkItems(CodeList1, o.codes);
+    (o.codeCooccurrence ? ClusterWord : ClusterRecords)->setChecked(true);
+    ClusterRecordsClick();
+    OccIndicator->setCurrentIndex(o.occurrence >= 0 && o.occurrence < OccIndicator->count() ? o.occurrence : -1);
+    WindowWord->setValue(o.window);
+    Coefficient->setCurrentIndex(o.coefficient >= 0 && o.coefficient < Coefficient->count() ? o.coefficient : -1);
+    DList->setCurrentIndex(o.dataType >= 0 && o.dataType < DList->count() ? o.dataType : -1);
+    Animation->setChecked(o.animation);
+    ToleranceValue->setValue(o.tolerance);
+    MaxIterations->setValue(o.iterations);
+    (o.classical ? Classic : RandomLocation)->setChecked(true);
+    RandomSeed->setValue(std::max(o.seed, 0));
+    clearResults();
+    SetOptions();
+}
+
+QString TDendrogram::CCInfo() const {
+    return Cooccurrence::CCInfo(options(), labels());
+}
+
+void TDendrogram::SetOptions() {
+    textSelected_ = imageSelected_ = false;
+    TAdsTable* t = caseTable();
+    for (const QString& var : CheckLists::checkedItems(MemoList)) {
+        if (t && fastdb::IsImageVar(*t, var))
+            imageSelected_ = true;
+        else
+            textSelected_ = true;
+    }
+    if (!(textSelected_ && imageSelected_)) {
+        const bool images = imageSelected_;
+        const QSignalBlocker a(OccIndicator), b(DList);
+        WindowLabel->setText(images ? QStringLiteral("Nb of pixels:") : QStringLiteral("Nb of paragraphs:"));
+        OccIndicator->setItemText(InWindow, OccurrenceTexts(images).value(InWindow));
+        DList->setItemText(NumberOfWords, DataTypeTexts(images).value(NumberOfWords));
+        DList->setItemText(PercentOfWords, DataTypeTexts(images).value(PercentOfWords));
+    }
+    SeedHistory->setCurrentIndex(-1);
+    const bool random = RandomLocation->isChecked();
+    RandomSeed->setEnabled(random);
+    SeedHistory->setEnabled(random);
+}
+
+void TDendrogram::SetGauge2(int percent) {
+    Gauge2->setVisible(percent > 0);
+    if (percent > 0) Gauge2->setValue(std::min(percent, 100));
+}
+
+void TDendrogram::ShowInfo(const QString& text) {
+    StatusPanel->setText(text);
+}
+
+void TDendrogram::clearResults() {
+    similarityReady_ = matricesLoaded_ = map2D_ = map3D_ = false;
+    tablesFlag_ = false;
+}
+
+void TDendrogram::ResetAll() {
+    if (firstActivation_) return;
+    clearResults();
+    SetOptions();
+}
+
+void TDendrogram::OccIndicatorChange() {
+    SetOptions();
+    if (textSelected_ && imageSelected_) {
+        const bool windowMode = ClusterWord->isChecked() && OccIndicator->currentIndex() == InWindow;
+        const bool wordData = ClusterRecords->isChecked() &&
+                              (DList->currentIndex() == NumberOfWords || DList->currentIndex() == PercentOfWords);
+        if (windowMode || wordData) {
+            KMisc::hvShowMessage(
+                QStringLiteral("This option is not available for analysis involving both text and graphic files!"));
+            if (windowMode) OccIndicator->setCurrentIndex(WithinCase);
+        }
+    }
+    const bool window = OccIndicator->currentIndex() == InWindow && ClusterWord->isChecked();
+    WindowWord->setVisible(window);
+    WindowLabel->setVisible(window);
+    clearResults();
+}
+
+void TDendrogram::CoefficientChange() {
+    kind_ = KindOfCoefficient(Coefficient->currentIndex());
+    clearResults();
+}
+
+void TDendrogram::DListChange() {
+    if (created_ && !firstActivation_) OccIndicatorChange();
+    clearResults();
+}
+
+void TDendrogram::ClusterRecordsClick() {
+    const bool codes = ClusterWord->isChecked();
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const QString n = w->objectName();
+        if (n == QLatin1String("OccLabel") || n == QLatin1String("IndexLabel")) w->setVisible(codes);
+    }
+    OccIndicator->setVisible(codes);
+    Coefficient->setVisible(codes);
+    const bool window = codes && OccIndicator->currentIndex() == InWindow;
+    WindowWord->setVisible(window);
+    WindowLabel->setVisible(window);
+    DataLabel->setVisible(!codes);
+    DList->setVisible(!codes);
+    Notebook3->setTabVisible(CoTab, codes);
+    if (codes) Notebook3->setCurrentIndex(CoTab);
+    clearResults();
+}
+
+void TDendrogram::ToleranceValueChange() {
+    double v = 1;
+    for (int i = 0; i < ToleranceValue->value(); ++i) v /= 10;
+    QString text = kv::rt::FloatToStrF(v, kv::rt::ffFixed, 15, 9, kv::rt::SystemFormatSettings());
+    while (text.endsWith(u'0')) text.chop(1);
+    ToleranceV->setText(text);
+    map2D_ = map3D_ = false;
+}
+
+bool TDendrogram::compute() {
+    main_.casesPane().SaveModifications();
+    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> source = NewTableRetrievalSource(main_);
+    if (!source) return false;
+    if (main_.casesPane().keepLog) main_.casesPane().keepLog(QStringLiteral("ACC"), CCInfo(), QString(), 6);
+    const Options o = options();
+    PassOptions p;
+    p.virtualGroups = main_.coding().codebook().VirtualMergeList;
+    p.folder = KMisc::TempPath;
+    p.numClusters = numClusters_;
+    p.progress = [this](int percent) {
+        KMisc::SetGaugeDlg(QStringLiteral("Computing similarity matrix"), percent, true);
+        SetGauge2(std::max(percent, 1));
+        return !KMisc::StopRequested;
+    };
+    p.status = [this](const QString& text) { ShowInfo(text); };
+    KMisc::StopRequested = false;
+    computing_ = true;
+    ++computations_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    debugLine_ = 0;
+    try {
+        result_ = o.codeCooccurrence ? OutputSimilarityMatrix(o, *source, p) : OutputSimilarityMatrix2(o, *source, p);
+        if (!result_.message.isEmpty()) KMisc::hvShowMessage(result_.message);
+        debugLine_ = 50;
+        similarityReady_ = result_.ready && !KMisc::StopRequested;
+        if (similarityReady_) {
+            if (result_.numClusters > 0) numClusters_ = result_.numClusters;
+            // The shading range of the tables, widened to tenths.
+            simMin_ = result_.range.Min > 0 ? std::trunc(result_.range.Min * 10) / 10 : result_.range.Min;
+            simMax_ = result_.range.Max < 0.95 ? std::trunc(result_.range.Max * 10) / 10 + 0.1 : result_.range.Max;
+            shadeFactor_ = simMax_ > simMin_ ? 100 / (simMax_ - simMin_) : 100;
+            debugLine_ = 55;
+            matricesLoaded_ = ReadMatrix(KMisc::TempPath, readBack_);
+            colors_ = ClusterColors(result_, numClusters_);
+            debugLine_ = 59;
+        }
+    } catch (const std::exception& e) {
+        similarityReady_ = false;
+        KMisc::hvShowMessage(QStringLiteral("MDS 2D Iteration Error #2 - ") + QString::number(debugLine_) +
+                             QStringLiteral("\r\n") + QString::fromUtf8(e.what()));
+    }
+    QApplication::restoreOverrideCursor();
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    SetGauge2(0);
+    ShowInfo(QString());
+    computing_ = false;
+    main_.casesPane().ReadRecord();
+    return similarityReady_;
+}
+
+void TDendrogram::OvcNotebook1Change(int page) {
+    if (!created_ || computing_) return;
+    if (page == OptionsPage) return;
+    if (ClusterWord->isChecked() && CheckLists::checkedItems(CodeList1).size() < 2) {
+        KMisc::hvShowMessage(QStringLiteral("Cannot compute similarity on less than two codes!"));
+        OvcNotebook1->setCurrentIndex(OptionsPage);
+        return;
+    }
+    if (!similarityReady_) {
+        compute();
+        if (!similarityReady_) {
+            OvcNotebook1->setCurrentIndex(OptionsPage);
+            return;
+        }
+    }
+    if (page == TablePage) {
+        MatrixTypeChange();
+        if (!ClusterWord->isChecked()) Notebook3->setCurrentIndex(SimilarityTab);
+        Notebook3Change(Notebook3->currentIndex());
+    }
+}
+
+void TDendrogram::MatrixTypeChange() {
+    if (!similarityReady_ || !created_) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const QDir dir(KMisc::TempPath);
+        const QStringList schedule = ReadWorkFile(dir.filePath(kSchedule));
+        QStringList names = ReadWorkFile(dir.filePath(kCrossDat1));
+        const int n = names.value(0).toInt();
+        names = names.mid(1, n);
+        KMisc::TCrossArray cross;
+        KMisc::ReadCrossArrayFromFile(dir.filePath(kCrossDat2), cross);
+        fillGrid(NCGrid, AgglomerationRows(schedule), false);
+        const kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
+        fillGrid(SGrid, ResultGrid(names, cross, true, FullMatrix->isChecked(), fs), true);
+        if (ClusterWord->isChecked())
+            fillGrid(CoGrid, ResultGrid(names, cross, false, FullMatrix->isChecked(), fs), true);
+        else
+            fillGrid(CoGrid, {}, true);
+        tablesFlag_ = true;
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TDendrogram::Notebook3Change(int tab) {
+    FullMatrix->setVisible(tab == CoTab || tab == SimilarityTab);
+    AllStatisticsBtn->setVisible(tab == AgglomerationTab);
+}
+
+void TDendrogram::Allstatistics1Click() {
+    main_.SaveTableToDisk(true, QStringLiteral("Cluster Analysis Statistics"), NCGrid, false, true);
+}
+
+void TDendrogram::Copytoclipboard1Click() {
+    QTableWidget* g = Notebook3->currentIndex() == CoTab ? CoGrid : Notebook3->currentIndex() == SimilarityTab ? SGrid : NCGrid;
+    QStringList lines;
+    for (const QTableWidgetSelectionRange& r : g->selectedRanges())
+        for (int row = r.topRow(); row <= r.bottomRow(); ++row) {
+            QStringList cells;
+            for (int c = r.leftColumn(); c <= r.rightColumn(); ++c)
+                cells << (g->item(row, c) ? g->item(row, c)->text() : QString());
+            lines << cells.join(u'\t');
+        }
+    QApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")));
+}
+
+void TDendrogram::SaveQueryBtnClick() {
+    if (!main_.queryDlg().hasStorage()) return;
+    main_.queryDlg().SaveQuery(kQueryType,
+                               QStringLiteral("Occurrence of ") +
+                                   (ClusterWord->isChecked() ? QStringLiteral("codes ") : QStringLiteral("cases")),
+                               SavedQueryContent(options()));
+    SetOptions();
+}
+
+void TDendrogram::LoadQueryBtnClick() {
+    if (!main_.queryDlg().hasStorage()) return;
+    const QString content = main_.queryDlg().LoadQuery(kQueryType);
+    if (!content.isEmpty()) {
+        Options o = options();
+        OptionsFromSavedContent(content, o);
+        setOptions(o);
+    }
+    SetOptions();
+}
+
+int TDendrogram::LoadLogOptions() {
+    FormActivate();
+    Options o = options();
+    OptionsFromLog(o, labels());
+    setOptions(o);
+    if (!o.codeCooccurrence) setWindowTitle(QStringLiteral("Case Similarity"));
+    return exec();
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+// The co-occurrence window: codes clustered by how often they are applied together, or cases by
+// how alike their coding profiles are. The Options page chooses the documents, the codes, the
+// kind of analysis and its options; leaving it counts, computes the similarities and clusters
+// once (Cooccurrence::OutputSimilarityMatrix), and the result pages read what that left until
+// an option changes. Options survive as program settings, as the "ACC" log entry that a re-run
+// reads back, and as saved queries of type "O".
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+#include "multivariate/cooccurrence/Cooccurrence.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TMain;
+
+class TDendrogram : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { OptionsPage = 0, DendrogramPage, Map2DPage, Map3DPage, LinkPage, ProximityPage, TablePage };
+    enum TableTab { CoTab = 0, SimilarityTab, AgglomerationTab };
+
+    // FormCreate: the controls, the saved settings.
+    explicit TDendrogram(TMain& main);
+    // FormDestroy: the settings are written back.
+    ~TDendrogram() override;
+
+    QTabWidget* OvcNotebook1 = nullptr;
+    // Options.
+    QListWidget* MemoList = nullptr;
+    QListWidget* CodeList1 = nullptr;
+    QRadioButton* ClusterWord = nullptr;
+    QRadioButton* ClusterRecords = nullptr;
+    QComboBox* OccIndicator = nullptr;
+    QLabel* WindowLabel = nullptr;
+    QSpinBox* WindowWord = nullptr;
+    QComboBox* Coefficient = nullptr;
+    QLabel* DataLabel = nullptr;
+    QComboBox* DList = nullptr;
+    QCheckBox* Animation = nullptr;
+    QSpinBox* ToleranceValue = nullptr;
+    QLineEdit* ToleranceV = nullptr;
+    QSpinBox* MaxIterations = nullptr;
+    QRadioButton* Classic = nullptr;
+    QRadioButton* RandomLocation = nullptr;
+    QSpinBox* RandomSeed = nullptr;
+    QComboBox* SeedHistory = nullptr;
+    QToolButton* SaveQueryBtn = nullptr;
+    QToolButton* LoadQueryBtn = nullptr;
+    // Tables & Statistics.
+    QTabWidget* Notebook3 = nullptr;
+    QTableWidget* CoGrid = nullptr;
+    QTableWidget* SGrid = nullptr;
+    QTableWidget* NCGrid = nullptr;
+    QCheckBox* FullMatrix = nullptr;
+    QToolButton* AllStatisticsBtn = nullptr;
+    QToolButton* CopyBtn = nullptr;
+    QLabel* StatusPanel = nullptr;
+    QProgressBar* Gauge2 = nullptr;
+
+    // The opening from the main window's two menu items: caption and kind of analysis.
+    void OpenAs(const QString& menuCaption, bool codes);
+    // Re-runs a logged "ACC" entry (LogFrm::LogOptionList holds its lines) and shows the window.
+    int LoadLogOptions();
+
+    Cooccurrence::Options options() const;
+    void setOptions(const Cooccurrence::Options& o);
+    QString CCInfo() const;
+    void SetOptions();
+    void SetGauge2(int percent);
+    void ShowInfo(const QString& text);
+
+    void FormActivate();
+    void OvcNotebook1Change(int page);
+    void ResetAll();
+    void OccIndicatorChange();
+    void CoefficientChange();
+    void DListChange();
+    void ClusterRecordsClick();
+    void ToleranceValueChange();
+    void MatrixTypeChange();
+    void Notebook3Change(int tab);
+    void Allstatistics1Click();
+    void Copytoclipboard1Click();
+    void SaveQueryBtnClick();
+    void LoadQueryBtnClick();
+
+    // What the pages read.
+    bool similarityReady() const { return similarityReady_; }
+    bool tablesFilled() const { return tablesFlag_; }
+    int similarityKind() const { return kind_; }
+    int numberOfClusters() const { return numClusters_; }
+    const Cooccurrence::Result& result() const { return result_; }
+    const std::vector<int>& FColorVect() const { return colors_; }
+    const QStringList& VarLabel() const { return readBack_.varLabel; }
+    // How many computations ran since the window was made.
+    int computations() const { return computations_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void readSettings();
+    void writeSettings();
+    void clearResults();
+    bool compute();
+    Cooccurrence::Labels labels() const;
+    bool textSelected_ = false, imageSelected_ = false;
+
+    TMain& main_;
+    bool created_ = false;
+    bool firstActivation_ = true;
+    bool similarityReady_ = false;
+    bool matricesLoaded_ = false;
+    bool map2D_ = false, map3D_ = false;
+    bool tablesFlag_ = false;
+    int kind_ = 1;
+    int numClusters_ = 0;
+    int computations_ = 0;
+    bool computing_ = false;
+    Cooccurrence::Result result_;
+    Cooccurrence::ReadBack readBack_;
+    std::vector<int> colors_;
+    QString highLightedCluster_;
+    int debugLine_ = 0;
+    double simMin_ = 0, simMax_ = 1, shadeFactor_ = 100;
+    // Settings kept for the pages other windows draw.
+    int leaves_ = 0, fontSize_ = 9;
+    bool barchart_ = true, heatmap_ = true;
+};
