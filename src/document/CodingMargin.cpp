@@ -103,19 +103,10 @@ static bool laidOut(const richtext::TextView& view, int pos) {
     return block.isValid() && block.layout() && block.layout()->lineCount() > 0;
 }
 
+// The y values of an entry; 0 when a line cannot be found. The end's line is laid out when it is
+// not yet: where a bracket ends decides where its label goes.
 static void fillY(const richtext::TextView& view, int startMarker, int endMarker, int agHeight, ThvBookmarkData& e) {
-    if (!laidOut(view, startMarker)) {
-        e.StartL = e.EndL = e.MiddleL = 0;
-        return;
-    }
     const richtext::LineRect s = view.LineRectOf(startMarker);
-    if (s.valid && !laidOut(view, endMarker)) {
-        // The coding runs on past what is laid out, below the picture: its bracket reaches the
-        // bottom until the rest of the document is laid out.
-        e.StartL = s.top + 4;
-        e.EndL = e.MiddleL = 1 << 28;
-        return;
-    }
     const richtext::LineRect en = view.LineRectOf(endMarker);
     if (!s.valid || !en.valid) {
         e.StartL = e.EndL = e.MiddleL = 0;
@@ -126,8 +117,8 @@ static void fillY(const richtext::TextView& view, int startMarker, int endMarker
     e.StartL = s.top + 4;
 }
 
-bool hvGetBookmarkData(const richtext::TextView& view, const QString& name, int startMarker, int endMarker,
-                       int agHeight, ThvBookmarkData& entry) {
+// Fills an entry's fields from its name and markers, without its y values.
+static bool fillEntry(const QString& name, int startMarker, int endMarker, ThvBookmarkData& entry) {
     entry = ThvBookmarkData{};
     if (name.size() < 3 || name.indexOf(u':', 1) < 0) return false;
     entry.BookmarkName = name;
@@ -139,6 +130,12 @@ bool hvGetBookmarkData(const richtext::TextView& view, const QString& name, int 
     const qsizetype bar = name.indexOf(kMemoSeparator);
     entry.AComment = bar >= 0 && bar < name.size() - 1;
     entry.ACommentColor = MemoBoxType(name);
+    return true;
+}
+
+bool hvGetBookmarkData(const richtext::TextView& view, const QString& name, int startMarker, int endMarker,
+                       int agHeight, ThvBookmarkData& entry) {
+    if (!fillEntry(name, startMarker, endMarker, entry)) return false;
     fillY(view, startMarker, endMarker, agHeight, entry);
     return true;
 }
@@ -148,10 +145,11 @@ void ListAllBookmarks(const richtext::TextView& view, const QStringList& names, 
     ListAllBookmarks(view, view.Model()->Bookmarks(), names, list, lists, agHeight);
 }
 
-// wanted null: every bookmark is wanted.
+// wanted null: every bookmark is wanted. Without withY the entries' y values are left for the
+// caller to take.
 static void listBookmarks(const richtext::TextView& view, const QVector<richtext::BookmarkSpan>& spans,
                           const QSet<QString>* wanted, QVector<ThvBookmarkData>& list, const MarginLists& lists,
-                          int agHeight) {
+                          int agHeight, bool withY) {
     list.clear();
     list.reserve(spans.size());
     for (const richtext::BookmarkSpan& b : spans) {
@@ -160,7 +158,8 @@ static void listBookmarks(const richtext::TextView& view, const QVector<richtext
         if (wanted && !wanted->contains(b.name) && !wanted->contains(VirtualBookmarkName(b.name, lists.virtualMerge)))
             continue;
         ThvBookmarkData e;
-        if (!hvGetBookmarkData(view, b.name, b.startMarker, b.endMarker, agHeight, e)) continue;
+        if (!fillEntry(b.name, b.startMarker, b.endMarker, e)) continue;
+        if (withY) fillY(view, b.startMarker, b.endMarker, agHeight, e);
         const qsizetype pct = b.name.indexOf(u'%');
         if (pct >= 0 && !lists.caseLinks.isEmpty()) {
             QString key = b.name.mid(pct + 1, 10);
@@ -182,7 +181,7 @@ void ListAllBookmarks(const richtext::TextView& view, const QVector<richtext::Bo
                       const QStringList& names, QVector<ThvBookmarkData>& list, const MarginLists& lists,
                       int agHeight) {
     const QSet<QString> wanted(names.begin(), names.end());
-    listBookmarks(view, spans, &wanted, list, lists, agHeight);
+    listBookmarks(view, spans, &wanted, list, lists, agHeight, true);
 }
 
 void LayoutColumns(QVector<ThvBookmarkData>& list, int pictureHeight, int labelHeight) {
@@ -211,13 +210,30 @@ void LayoutColumns(QVector<ThvBookmarkData>& list, int pictureHeight, int labelH
 void CodingMargin::Clear() {
     LocationList.clear();
     CurrentCodeList.clear();
+    places_.clear();
+    pendingFrom_ = 0;
     absValid_ = false;
 }
 
-int layoutKeyOf(const richtext::TextView& view);
+static CodingMargin::Geometry geometryOf(const richtext::TextView& view) {
+    const QTextDocument* doc = view.Document();
+    CodingMargin::Geometry g;
+    g.revision = doc->revision();
+    g.zoom = view.Zoom();
+    g.clientWidth = view.ClientSize().width();
+    g.gutter = view.GutterWidth();
+    g.mode = int(view.Layout());
+    g.pageWidth = doc->pageSize().width();
+    g.pageHeight = doc->pageSize().height();
+    return g;
+}
+
+bool CodingMargin::pendingLaidOut(const richtext::TextView& view) const {
+    return pendingFrom_ < LocationList.size() && laidOut(view, LocationList[pendingFrom_].BookmarkObject);
+}
 
 bool CodingMargin::LayoutChanged(const richtext::TextView& view) const {
-    return absValid_ && layoutKeyOf(view) != revision_;
+    return absValid_ && (geometryOf(view) != geometry_ || pendingLaidOut(view));
 }
 
 int CodingMargin::IndexOf(const QString& name) const {
@@ -226,34 +242,85 @@ int CodingMargin::IndexOf(const QString& name) const {
     return -1;
 }
 
-int layoutKeyOf(const richtext::TextView& view) {
-    const QTextDocument* doc = view.Document();
-    return doc->revision() ^ (view.Zoom() << 20) ^ (view.ClientSize().width() << 8) ^ (int(view.Layout()) << 30) ^
-           int(doc->documentLayout()->documentSize().height());
+void CodingMargin::place(const richtext::TextView& view, int first) {
+    // In document order, so that an end laid out for one entry counts for the entries after it.
+    QVector<int> order;
+    order.reserve(LocationList.size() - first);
+    for (int i = first; i < LocationList.size(); ++i) order.append(i);
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        return LocationList[a].BookmarkObject < LocationList[b].BookmarkObject;
+    });
+    const int top = view.TopOffset();
+    for (int i : order) {
+        ThvBookmarkData& e = LocationList[i];
+        Place& p = places_[i];
+        if (!laidOut(view, e.BookmarkObject)) {
+            p = Place{0, 0, 0, INT_MAX, PlaceState::Pending};
+            continue;
+        }
+        fillY(view, e.BookmarkObject, e.EndCP, agHeight_, e);
+        if (e.StartL == 0 && e.EndL == 0) {
+            p = Place{0, 0, 0, top, PlaceState::NotFound};
+            continue;
+        }
+        p = Place{e.StartL + top, e.EndL + top, e.MiddleL + top, e.StartL + top, PlaceState::Found};
+    }
 }
 
-void CodingMargin::storeAbsolute(int top, int key) {
-    absStart_.resize(LocationList.size());
-    absEnd_.resize(LocationList.size());
-    absMiddle_.resize(LocationList.size());
-    for (int i = 0; i < LocationList.size(); ++i) {
-        const ThvBookmarkData& e = LocationList[i];
-        const bool ok = e.StartL != 0 || e.EndL != 0;
-        absStart_[i] = ok ? e.StartL + top : INT_MIN;
-        absEnd_[i] = e.EndL + top;
-        absMiddle_[i] = e.MiddleL + top;
+void CodingMargin::sortEntries() {
+    // By StartL, entries of the same line in document order (the order of their start markers).
+    QVector<int> order(LocationList.size());
+    for (int i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [this](int a, int b) {
+        if (places_[a].key != places_[b].key) return places_[a].key < places_[b].key;
+        return LocationList[a].BookmarkObject < LocationList[b].BookmarkObject;
+    });
+    bool sorted = true;
+    for (int i = 0; i < order.size() && sorted; ++i) sorted = order[i] == i;
+    if (!sorted) {
+        QVector<ThvBookmarkData> list;
+        QVector<Place> places;
+        list.reserve(order.size());
+        places.reserve(order.size());
+        for (int i : order) {
+            list.append(std::move(LocationList[i]));
+            places.append(places_[i]);
+        }
+        LocationList = std::move(list);
+        places_ = std::move(places);
     }
-    revision_ = key;
-    absValid_ = true;
+    pendingFrom_ = int(LocationList.size());
+    while (pendingFrom_ > 0 && places_[pendingFrom_ - 1].state == PlaceState::Pending) --pendingFrom_;
+}
+
+void CodingMargin::applyTop(int top) {
+    // Below every picture: drawn nowhere, under no point of the margin, and in no one's column.
+    constexpr int kBelow = 1 << 28;
+    for (int i = 0; i < LocationList.size(); ++i) {
+        ThvBookmarkData& e = LocationList[i];
+        const Place& p = places_[i];
+        switch (p.state) {
+            case PlaceState::Found:
+                e.StartL = p.start - top;
+                e.EndL = p.end - top;
+                e.MiddleL = p.middle - top;
+                break;
+            case PlaceState::NotFound:
+                e.StartL = e.EndL = e.MiddleL = 0;
+                break;
+            case PlaceState::Pending:
+                e.StartL = e.EndL = e.MiddleL = kBelow;
+                break;
+        }
+    }
 }
 
 void CodingMargin::reposition(const richtext::TextView& view) {
     // Scrolling moves every line by the same amount: the lines' places at offset 0 are kept and
-    // only shifted, so a scroll costs no look-up of markers or lines.
+    // only shifted, so a scroll costs no look-up of markers or lines beyond those newly laid out.
     const QTextDocument* doc = view.Document();
-    const int key = layoutKeyOf(view);
-    const int top = view.TopOffset();
-    if (!absValid_ || key != revision_ || absStart_.size() != LocationList.size()) {
+    const Geometry now = geometryOf(view);
+    if (!absValid_ || now != geometry_ || places_.size() != LocationList.size()) {
         if (doc->revision() != revisionOfPositions_) {
             // Text was typed since the entries were built: take the markers again.
             QHash<QString, std::pair<int, int>> at;
@@ -267,20 +334,16 @@ void CodingMargin::reposition(const richtext::TextView& view) {
             }
             revisionOfPositions_ = doc->revision();
         }
-        for (ThvBookmarkData& e : LocationList) fillY(view, e.BookmarkObject, e.EndCP, agHeight_, e);
-        storeAbsolute(top, key);
-        return;
+        places_.resize(LocationList.size());
+        place(view, 0);
+        sortEntries();
+        geometry_ = now;
+        absValid_ = true;
+    } else if (pendingLaidOut(view)) {
+        place(view, pendingFrom_);
+        sortEntries();
     }
-    for (int i = 0; i < LocationList.size(); ++i) {
-        ThvBookmarkData& e = LocationList[i];
-        if (absStart_[i] == INT_MIN) {
-            e.StartL = e.EndL = e.MiddleL = 0;
-            continue;
-        }
-        e.StartL = absStart_[i] - top;
-        e.EndL = absEnd_[i] - top;
-        e.MiddleL = absMiddle_[i] - top;
-    }
+    applyTop(view.TopOffset());
 }
 
 bool CodingMargin::Compute(const richtext::TextView& view, bool refresh, const MarginLists& lists,
@@ -303,14 +366,18 @@ bool CodingMargin::Compute(const richtext::TextView& view, bool refresh, const M
         // Names are unique and the access filter only takes some away: when it took none, every
         // bookmark is wanted and the look-up of each name can go.
         if (names.size() == spans.size()) {
-            listBookmarks(view, spans, nullptr, LocationList, lists, agHeight_);
+            listBookmarks(view, spans, nullptr, LocationList, lists, agHeight_, false);
         } else {
-            ListAllBookmarks(view, spans, CurrentCodeList, LocationList, lists, agHeight_);
+            const QSet<QString> wanted(CurrentCodeList.begin(), CurrentCodeList.end());
+            listBookmarks(view, spans, &wanted, LocationList, lists, agHeight_, false);
         }
-        std::stable_sort(LocationList.begin(), LocationList.end(),
-                         [](const ThvBookmarkData& a, const ThvBookmarkData& b) { return a.StartL < b.StartL; });
+        places_.resize(LocationList.size());
+        place(view, 0);
+        sortEntries();
         revisionOfPositions_ = view.Document()->revision();
-        storeAbsolute(view.TopOffset(), layoutKeyOf(view));
+        geometry_ = geometryOf(view);
+        absValid_ = true;
+        applyTop(view.TopOffset());
     } else {
         reposition(view);
         for (ThvBookmarkData& e : LocationList) e.MarkLevel = 5;

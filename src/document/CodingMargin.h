@@ -117,14 +117,34 @@ public:
     int LabelHeight() const { return labelHeight_; }
     void Clear();
 
+    // What lines' places depend on besides the scroll offset: text, zoom, widths, page.
+    struct Geometry {
+        int revision = -1, zoom = 0, clientWidth = 0, gutter = 0, mode = 0;
+        double pageWidth = 0, pageHeight = 0;
+        bool operator==(const Geometry&) const = default;
+    };
+
 private:
+    // Where an entry's lines are at top offset 0. A large document is laid out as far as it
+    // was shown (the rest while the program is idle): an entry starting below that is pending,
+    // placed below every picture and sorted last, until its lines are laid out.
+    enum class PlaceState : char { Found, NotFound, Pending };
+    struct Place {
+        int start = 0, end = 0, middle = 0;
+        int key = 0;  // the entry's order: its StartL at top offset 0
+        PlaceState state = PlaceState::Pending;
+    };
     void reposition(const richtext::TextView& view);
-    void storeAbsolute(int top, int key);
+    // Takes the places of the entries from first on (all of them in document order).
+    void place(const richtext::TextView& view, int first);
+    void sortEntries();
+    void applyTop(int top);
+    bool pendingLaidOut(const richtext::TextView& view) const;
     int labelHeight_ = 0;
     int agHeight_ = 0;
-    // The document revision and layout the entries' positions were taken at.
-    int revision_ = -1;
-    QVector<int> absStart_, absEnd_, absMiddle_;  // y at top offset 0
+    Geometry geometry_;
+    QVector<Place> places_;  // parallel to LocationList
+    int pendingFrom_ = 0;    // LocationList[pendingFrom_..] are pending, in document order
     bool absValid_ = false;
     int revisionOfPositions_ = -1;
 };

@@ -1,10 +1,15 @@
 // The coding margin without its window: columns and label places, the access filter, the
 // entries of a laid-out document and the picture they make.
 
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <QImage>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QString>
 #include <QStringList>
 
@@ -188,6 +193,146 @@ TEST_F(MarginViewTest, TypingBeforeTheCodingsMovesThemAtTheNextRedraw) {
     margin.Compute(*view, false, lists, QStringLiteral("11111111"), QStringLiteral("Ann"), 400);
     EXPECT_GT(margin.LocationList[1].StartL, startL);
     EXPECT_EQ(margin.LocationList[1].StartCP, rt.Bookmarks()[1].startMarker + 1);
+}
+
+// A document long enough to be laid out a part at a time: 300 paragraphs with 400 codings, some
+// running over three paragraphs, many sharing lines, some with memos.
+QByteArray longCodedDocument() {
+    std::mt19937 rng(11);
+    const char* words[] = {"interview", "the", "participant", "said", "that", "community", "work", "was", "and"};
+    std::vector<QByteArray> paragraphs;
+    for (int p = 0; p < 300; ++p) {
+        QByteArray text;
+        while (text.size() < 300) {
+            text += words[rng() % std::size(words)];
+            text += ' ';
+        }
+        paragraphs.push_back(text);
+    }
+    std::vector<std::multimap<int, QByteArray>> marks(paragraphs.size());
+    for (int i = 0; i < 400; ++i) {
+        const int p1 = int(rng() % paragraphs.size());
+        const int p2 = std::min<int>(int(paragraphs.size()) - 1, p1 + int(rng() % 4));
+        int o1 = int(rng() % 290), o2 = int(rng() % 290);
+        if (p1 == p2 && o2 <= o1) std::swap(o1, o2), o2 += 5;
+        const QByteArray name = "Code" + QByteArray::number(i % 12) + ":45000&Ann%K" + QByteArray::number(1000000000 + i) +
+                                (i % 5 == 0 ? "-300\\u166?a memo" : "-000\\u166?");
+        marks[p1].emplace(o1, "{\\*\\bkmkstart " + name + "}");
+        marks[p2].emplace(o2, "{\\*\\bkmkend " + name + "}");
+    }
+    QByteArray rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil Liberation Serif;}}\n";
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        rtf += "\\pard\\plain ";
+        int at = 0;
+        for (const auto& [off, mark] : marks[i]) {
+            rtf += paragraphs[i].mid(at, off - at);
+            rtf += mark;
+            at = off;
+        }
+        rtf += paragraphs[i].mid(at) + "\\par\n";
+    }
+    return rtf + "}";
+}
+
+struct Shown {
+    QStringList entries;  // name, x and y values of every entry down to the picture's bottom
+    QImage picture;
+};
+
+Shown shown(const CodingMargin& margin, const MarginLists& lists, int height) {
+    Shown s;
+    for (const ThvBookmarkData& e : margin.LocationList) {
+        if (e.StartL >= height) break;
+        s.entries << QStringLiteral("%1 x%2 %3-%4 label %5")
+                         .arg(e.BookmarkName)
+                         .arg(e.MarkLevel)
+                         .arg(e.StartL)
+                         .arg(e.EndL)
+                         .arg(e.MiddleL);
+    }
+    s.picture = QImage(200, height, QImage::Format_RGB32);
+    int current = -1;
+    margin.Paint(s.picture, QString(), current, lists);
+    return s;
+}
+
+// The entry under points on and beside the brackets and labels of the entries shown.
+QStringList under(const CodingMargin& margin, const QVector<ThvBookmarkData>& shownEntries, int height) {
+    QStringList out;
+    for (const ThvBookmarkData& e : shownEntries) {
+        if (e.StartL >= height || e.EndL <= 0) continue;
+        const int middle = (e.StartL + e.EndL) / 2;
+        for (const QPoint pt : {QPoint(e.MarkLevel + 4, std::max(0, e.StartL + 1)), QPoint(e.MarkLevel + 4, middle),
+                                QPoint(e.MarkLevel + 6, middle + 7), QPoint(e.MarkLevel + 12, e.MiddleL + 3)}) {
+            bool overMiddle = false;
+            const int at = margin.IsOverCode(pt.x(), pt.y(), overMiddle);
+            out << QStringLiteral("%1,%2: %3 %4")
+                       .arg(pt.x())
+                       .arg(pt.y())
+                       .arg(at < 0 ? QString() : margin.LocationList[at].BookmarkName)
+                       .arg(overMiddle);
+        }
+    }
+    return out;
+}
+
+TEST(MarginLazyLayoutTest, AScrollFarDownShowsWhatAFullLayoutShows) {
+    const QByteArray rtf = longCodedDocument();
+    const QSize client(300, 400);
+    MarginLists lists;
+    lists.colorOf = [](const QString& name) { return qint32(qHash(name) & 0xffffff); };
+    const QString rights = QStringLiteral("11111111"), user = QStringLiteral("Ann");
+
+    // Opened as the program opens a document: only what is shown is laid out.
+    richtext::RichText lazyText;
+    richtext::TextView lazy(&lazyText);
+    lazy.SetClientSize(client);
+    ASSERT_TRUE(lazyText.LoadFromBytes(rtf, richtext::LoadFormat::Rtf));
+    lazy.AfterLoad();
+    CodingMargin lazyMargin;
+    ASSERT_TRUE(lazyMargin.Compute(lazy, true, lists, rights, user, client.height()));
+    ASSERT_EQ(lazyMargin.LocationList.size(), 400);
+    const QTextBlock last = lazyText.document()->lastBlock();
+    EXPECT_TRUE(!last.layout() || last.layout()->lineCount() == 0) << "opening laid out the whole document";
+
+    richtext::RichText fullText;
+    richtext::TextView full(&fullText);
+    full.SetClientSize(client);
+    ASSERT_TRUE(fullText.LoadFromBytes(rtf, richtext::LoadFormat::Rtf));
+    full.AfterLoad();
+    full.FinishLayout();
+    const int bottom = full.ContentHeight() - client.height();
+    ASSERT_GT(bottom, 20 * client.height());
+
+    // Down in steps and in one jump far down, then back up; the lazy margin is only moved along
+    // (as after a scroll), the full one built afresh each time.
+    for (const int offset : {0, 250, 3000, bottom * 2 / 3, bottom * 2 / 3 + 37, bottom, 1200}) {
+        lazy.SetTopOffset(offset);
+        full.SetTopOffset(offset);
+        ASSERT_EQ(lazy.TopOffset(), full.TopOffset()) << offset;
+        lazyMargin.Compute(lazy, false, lists, rights, user, client.height());
+        CodingMargin fullMargin;
+        fullMargin.Compute(full, true, lists, rights, user, client.height());
+        const Shown a = shown(lazyMargin, lists, client.height());
+        const Shown b = shown(fullMargin, lists, client.height());
+        EXPECT_FALSE(b.entries.isEmpty()) << offset;
+        EXPECT_EQ(a.entries, b.entries) << offset;
+        EXPECT_TRUE(a.picture == b.picture) << offset;
+        EXPECT_EQ(under(lazyMargin, fullMargin.LocationList, client.height()),
+                  under(fullMargin, fullMargin.LocationList, client.height()))
+            << offset;
+    }
+    // Once all is laid out the two lists are the same entries in the same order.
+    lazy.FinishLayout();
+    lazyMargin.Compute(lazy, false, lists, rights, user, client.height());
+    CodingMargin fullMargin;
+    fullMargin.Compute(full, true, lists, rights, user, client.height());
+    ASSERT_EQ(lazyMargin.LocationList.size(), fullMargin.LocationList.size());
+    for (int i = 0; i < lazyMargin.LocationList.size(); ++i) {
+        EXPECT_EQ(lazyMargin.LocationList[i].BookmarkName, fullMargin.LocationList[i].BookmarkName) << i;
+        EXPECT_EQ(lazyMargin.LocationList[i].StartL, fullMargin.LocationList[i].StartL) << i;
+        EXPECT_EQ(lazyMargin.LocationList[i].MiddleL, fullMargin.LocationList[i].MiddleL) << i;
+    }
 }
 
 }  // namespace

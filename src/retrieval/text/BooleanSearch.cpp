@@ -1,6 +1,11 @@
 #include "retrieval/text/BooleanSearch.h"
 
 #include <algorithm>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "textmining/WideMatch.h"
 
@@ -55,23 +60,86 @@ QString literalFragment(const QString& term) {
     return f;
 }
 
+// Where needle first occurs in text at or after from, code unit for code unit; -1 when nowhere.
+// The same answer as a case-sensitive QStringView::indexOf, found faster: the first and last
+// code units of the needle are compared at eight places at once, and only where both agree is
+// the rest compared.
+qsizetype findFrom(QStringView text, QStringView needle, qsizetype from) {
+    const qsizetype n = text.size(), m = needle.size();
+    if (from < 0) from = 0;
+    if (m == 0) return from <= n ? from : -1;
+    if (from > n || m > n - from) return -1;
+    const char16_t* s = text.utf16();
+    const char16_t* w = needle.utf16();
+    const qsizetype last = n - m;  // the last place the needle can start
+    const auto restEqual = [&](qsizetype at) {
+        return m <= 2 || std::memcmp(s + at + 1, w + 1, size_t(m - 2) * sizeof(char16_t)) == 0;
+    };
+    qsizetype i = from;
+#ifdef __SSE2__
+    const __m128i first = _mm_set1_epi16(short(w[0]));
+    const __m128i end = _mm_set1_epi16(short(w[m - 1]));
+    for (; i + 7 <= last; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, end))));
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            if (restEqual(i + bit / 2)) return i + bit / 2;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i <= last; ++i)
+        if (s[i] == w[0] && s[i + m - 1] == w[m - 1] && restEqual(i)) return i;
+    return -1;
+}
+
+ScanTerm scanTermOf(const QString& termIn, bool wholeWords) {
+    ScanTerm t;
+    t.term = termIn;
+    t.literalHash = t.term.contains(QLatin1String("^#"));
+    if (t.literalHash) t.term.replace(QLatin1String("^#"), QString(QChar(kCurrency)));
+    const QString& term = t.term;
+    if (term.isEmpty()) return t;
+    t.pattern = isPatternTerm(term);
+    if (!t.pattern) return t;
+    t.wildcard = term;
+    t.wildcard.replace(u'_', u' ');
+    for (QChar c : term) {
+        if (isAsciiAlnum(c) || c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u'_') continue;
+        if (c.isLetterOrNumber() || c.unicode() > 255) continue;
+        if (!t.separators.contains(c)) t.separators.append(c);
+    }
+    if (t.literalHash && !t.separators.contains(QChar(kCurrency))) t.separators.append(QChar(kCurrency));
+    t.fragment = literalFragment(term);
+    if (!wholeWords) {
+        if (!t.wildcard.startsWith(u'*')) t.wildcard.prepend(u'*');
+        if (!t.wildcard.endsWith(u'*')) t.wildcard.append(u'*');
+    }
+    if (!t.fragment.isEmpty()) {
+        const qsizetype fAt = term.indexOf(t.fragment);
+        t.lb = int(term.left(std::max<qsizetype>(0, fAt)).count(u'_'));
+        t.la = int(term.count(u'_')) - t.lb;
+    }
+    return t;
+}
+
 // Presence of one term in a text padded with one blank on each side.
-int countPadded(QStringView padded, const QString& termIn, bool wholeWords, QStringList* matched) {
-    QString term = termIn;
+int countPadded(QStringView padded, const ScanTerm& t, bool wholeWords, QStringList* matched) {
     QString converted;
     QStringView text = padded;
-    const bool literalHash = term.contains(QLatin1String("^#"));
-    if (literalHash) {
-        term.replace(QLatin1String("^#"), QString(QChar(kCurrency)));
+    if (t.literalHash) {
         converted = padded.toString();
         converted.replace(u'#', QChar(kCurrency));
         text = converted;
     }
     const qsizetype n = text.size();
+    const QString& term = t.term;
     if (term.isEmpty()) return 0;
-    if (!isPatternTerm(term)) {
+    if (!t.pattern) {
         for (qsizetype from = 0;;) {
-            const qsizetype i = text.indexOf(term, from);
+            const qsizetype i = findFrom(text, term, from);
             if (i < 0) return 0;
             if (!wholeWords) return 1;
             const qsizetype after = i + term.size();
@@ -79,35 +147,19 @@ int countPadded(QStringView padded, const QString& termIn, bool wholeWords, QStr
             from = after;  // the occurrence inside a longer word is passed over
         }
     }
-    QString pattern = term;
-    pattern.replace(u'_', u' ');
-    QString separators;
-    for (QChar c : term) {
-        if (isAsciiAlnum(c) || c == u'*' || c == u'?' || c == u'#' || c == u'[' || c == u'_') continue;
-        if (c.isLetterOrNumber() || c.unicode() > 255) continue;
-        if (!separators.contains(c)) separators.append(c);
-    }
-    if (literalHash && !separators.contains(QChar(kCurrency))) separators.append(QChar(kCurrency));
-    const QString f = literalFragment(term);
-    if (!wholeWords) {
-        if (!pattern.startsWith(u'*')) pattern.prepend(u'*');
-        if (!pattern.endsWith(u'*')) pattern.append(u'*');
-    }
+    const QString& f = t.fragment;
     if (f.isEmpty()) {
         if (!term.contains(u'#')) return 0;
         for (QChar c : text)
             if (c >= u'0' && c <= u'9') return 1;
         return 0;
     }
-    const qsizetype fAt = term.indexOf(f);
-    const int lb = int(term.left(std::max<qsizetype>(0, fAt)).count(u'_'));
-    const int la = int(term.count(u'_')) - lb;
-    auto grows = [&](QChar c) { return c.isLetterOrNumber() || separators.contains(c); };
+    auto grows = [&](QChar c) { return c.isLetterOrNumber() || t.separators.contains(c); };
     for (qsizetype from = 0;;) {
-        const qsizetype i = text.indexOf(f, from);
+        const qsizetype i = findFrom(text, f, from);
         if (i < 0) return 0;
         qsizetype l = i, r = i + f.size();
-        for (int blanks = lb; l > 0;) {
+        for (int blanks = t.lb; l > 0;) {
             const QChar c = text[l - 1];
             if (grows(c)) {
                 --l;
@@ -118,7 +170,7 @@ int countPadded(QStringView padded, const QString& termIn, bool wholeWords, QStr
                 break;
             }
         }
-        for (int blanks = la; r < n;) {
+        for (int blanks = t.la; r < n;) {
             const QChar c = text[r];
             if (grows(c)) {
                 ++r;
@@ -130,16 +182,45 @@ int countPadded(QStringView padded, const QString& termIn, bool wholeWords, QStr
             }
         }
         const QString candidate = text.mid(l, r - l).toString();
-        if (WideMatch::isWideMatch(pattern, candidate)) {
+        if (WideMatch::isWideMatch(t.wildcard, candidate)) {
             if (matched) {
                 QString shown = candidate;
-                if (literalHash) shown.replace(QChar(kCurrency), u'#');
+                if (t.literalHash) shown.replace(QChar(kCurrency), u'#');
                 addSorted(*matched, shown.trimmed());
             }
             return 1;
         }
         from = std::max(r, i + 1);  // the candidate is out of the running
     }
+}
+
+// The text as the search compares it, padded with one blank on each side, into out (whose
+// storage is kept from one text to the next). Text of ASCII characters only is upper-cased here
+// in one pass; any other text is left to QString::toUpper, whose mappings may change lengths.
+void comparedText(const QString& text, bool caseSensitive, QString& out) {
+    const qsizetype n = text.size();
+    out.resize(n + 2);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+    d[0] = u' ';
+    d[n + 1] = u' ';
+    if (caseSensitive) {
+        std::memcpy(d + 1, s, size_t(n) * sizeof(char16_t));
+        return;
+    }
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        seen |= c;
+        d[i + 1] = char16_t(c - (char16_t(c - u'a') < 26 ? 32 : 0));
+    }
+    if (seen < 0x80) return;
+    const QString upper = text.toUpper();
+    out.resize(upper.size() + 2);
+    d = reinterpret_cast<char16_t*>(out.data());
+    d[0] = u' ';
+    std::memcpy(d + 1, upper.utf16(), size_t(upper.size()) * sizeof(char16_t));
+    d[upper.size() + 1] = u' ';
 }
 
 QString padded(const QString& text) {
@@ -438,12 +519,13 @@ bool TBooleanExpression::Evaluate(const std::vector<char>& present) const {
 }
 
 int CountText(const QString& text, const QString& term, bool wholeWords, QStringList* matched) {
-    return countPadded(padded(text), term, wholeWords, matched);
+    return countPadded(padded(text), scanTermOf(term, wholeWords), wholeWords, matched);
 }
 
 bool TBooleanSearch::Prepare(const QString& typed, const Options& options, QString& error) {
     options_ = options;
     counts_.clear();
+    scanTerms_.clear();
     matched_.clear();
     QString e = FixQuotes(typed);
     QString expanded;
@@ -459,6 +541,8 @@ bool TBooleanSearch::Prepare(const QString& typed, const Options& options, QStri
     const QString compared = options.caseSensitive ? e : e.toUpper();
     if (expr_.Compile(compared, error) != 0) return false;
     counts_.assign(size_t(expr_.Terms().size()), 0);
+    scanTerms_.clear();
+    for (const QString& term : expr_.Terms()) scanTerms_.push_back(scanTermOf(term, options.wholeWords));
     return true;
 }
 
@@ -468,12 +552,11 @@ void TBooleanSearch::ResetCounts() {
 
 int TBooleanSearch::FindTokenInstr(const QString& text) {
     matched_.clear();
-    const QString p = padded(options_.caseSensitive ? text : text.toUpper());
+    comparedText(text, options_.caseSensitive, compared_);
     int sum = 0;
-    const QStringList& terms = expr_.Terms();
-    for (qsizetype i = 0; i < terms.size(); ++i) {
-        counts_[size_t(i)] += countPadded(p, terms[i], options_.wholeWords, &matched_);
-        sum += counts_[size_t(i)];
+    for (size_t i = 0; i < scanTerms_.size(); ++i) {
+        counts_[i] += countPadded(compared_, scanTerms_[i], options_.wholeWords, &matched_);
+        sum += counts_[i];
     }
     return sum;
 }

@@ -72,6 +72,18 @@ private:
 // matched (when given), sorted and without repeats.
 int CountText(const QString& text, const QString& term, bool wholeWords, QStringList* matched);
 
+// What looking for one term needs that depends on the term alone, worked out once per search
+// rather than once per text.
+struct ScanTerm {
+    QString term;  // with "^#" standing as the currency sign
+    bool literalHash = false;
+    bool pattern = false;
+    QString wildcard;    // the pattern the grown candidates are matched with
+    QString separators;  // characters a candidate grows over besides letters and digits
+    QString fragment;    // the literal part located first
+    int lb = 0, la = 0;  // blanks a candidate may take in before and after the fragment
+};
+
 // One search run's state: the prepared expression, its terms with their presence counts, and
 // the words matched in the last text.
 class TBooleanSearch {
@@ -100,6 +112,8 @@ private:
     QString prepared_;
     TBooleanExpression expr_;
     std::vector<int> counts_;
+    std::vector<ScanTerm> scanTerms_;
+    QString compared_;  // the last text as compared, kept for its storage
     QStringList matched_;
 };
 

@@ -275,6 +275,36 @@ TEST(BooleanSearch, GarbageNeverCrashes) {
     }
 }
 
+TEST(BooleanSearch, WordsAreFoundAtEveryPlaceAndInAnyAlphabet) {
+    // A word at each place of texts of many lengths, alone and inside a longer word: the scan
+    // looks at several places at once and must not miss the first or last ones.
+    for (int length = 0; length < 40; ++length)
+        for (int at = 0; at <= length; ++at) {
+            const QString filler = QString(length, u'x');
+            const QString alone = filler.left(at) + QStringLiteral(" Power ") + filler.mid(at);
+            const QString inside = filler.left(at) + QStringLiteral("power") + filler.mid(at);
+            EXPECT_TRUE(matches(QStringLiteral("power"), alone)) << length << " " << at;
+            EXPECT_EQ(matches(QStringLiteral("power"), inside), length == 0) << length << " " << at;
+            EXPECT_TRUE(matches(QStringLiteral("econom*"), filler.left(at) + QStringLiteral(" economics ") + filler.mid(at)))
+                << length << " " << at;
+        }
+    // Upper-casing beyond ASCII, which may change lengths, is left to Qt: what it gives is found.
+    const struct {
+        const char* typed;
+        const char* text;
+        bool value;
+    } cases[] = {
+        {"\u00e9t\u00e9", "un \u00c9T\u00c9 chaud", true},
+        {"war AND \u00e9t\u00e9", "la war, l'\u00e9t\u00e9", true},
+        {"war", "\u00e9 warfare", false},
+        {"ECONOM* AND \u03c0\u03cc\u03bb\u03b7", "economy \u03a0\u03cc\u03bb\u03b7", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(matches(QString::fromUtf8(c.typed), QString::fromUtf8(c.text)), c.value) << c.typed;
+    const QString street = QString::fromUtf8("die Stra\u00dfe");
+    EXPECT_EQ(matches(QStringLiteral("strasse"), street), street.toUpper().endsWith(QLatin1String("STRASSE")));
+}
+
 TEST(BooleanSearch, HighlightingMarksTermsAndMatchedWords) {
     EXPECT_EQ(HighLightKeywords(QStringLiteral("The economy and the war."), {QStringLiteral("WAR"), QStringLiteral("ECONOM*")},
                                 {QStringLiteral("ECONOMY")}, true, false),
