@@ -83,6 +83,7 @@ TEST_F(CodingWindow, JourneyCodesDraggedOntoRetrievedRowsAndRowsOntoCodesAreAppl
     steps.then<TDragDropDlg>([&](TDragDropDlg* table) {
         checked = true;
         ASSERT_TRUE(QTest::qWaitForWindowExposed(table));
+        table->CodeList->expandAll();
         QTreeWidgetItem* joy = treeItemOf(table->CodeList, QStringLiteral("Joy"));
         QTreeWidgetItem* fear = treeItemOf(table->CodeList, QStringLiteral("Fear"));
         ASSERT_TRUE(joy && fear);

@@ -150,7 +150,7 @@ TEST_F(DocumentQuotesJourney, QuoteButtonDocumentPopupAndGridRowsSaveAndReopen) 
         EXPECT_EQ(codeAs->isEnabled(), selected);
         EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Savequote1"))->isEnabled(), selected);
         EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Copy2"))->isEnabled(), selected);
-        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Cut2"))->isEnabled(), selected);
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Cut2"))->isEnabled(), selected && !memo()->ReadOnly());
         QMenu* coded = menu->findChild<QMenu*>(QStringLiteral("CodedText1"));
         ASSERT_NE(coded, nullptr);
         EXPECT_TRUE(coded->actions().contains(item("CodeView1"))) << "the main menu's own items";

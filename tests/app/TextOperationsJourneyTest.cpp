@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
@@ -390,7 +391,7 @@ TEST_F(TextOperations, JourneyMemosPrintedAsNotesNumberTheMarginLabels) {
     openWithCodes();
     goToCase(1);
     codeText(QStringLiteral("the cat"), QStringLiteral("Joy"));
-    codeText(QStringLiteral("Zanzibar"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("slept"), QStringLiteral("Fear"));
     coding().execDialog = [](QDialog* d) {
         auto* dialog = qobject_cast<TCommentDlg*>(d);
         if (!dialog) return int(QDialog::Rejected);
@@ -405,7 +406,9 @@ TEST_F(TextOperations, JourneyMemosPrintedAsNotesNumberTheMarginLabels) {
 
     // While the margin is captured each label with a memo carries its note's number.
     QHash<QString, int> numbersSeen;
+    const std::function<void()> drawn = coding().marksDrawn;
     coding().marksDrawn = [&] {
+        if (drawn) drawn();
         if (!coding().printNoteNumbers.isEmpty()) numbersSeen = coding().printNoteNumbers;
     };
     const QString pdf = path("memos.pdf");
@@ -425,7 +428,7 @@ TEST_F(TextOperations, JourneyMemosPrintedAsNotesNumberTheMarginLabels) {
     item("DocumentCodes1")->trigger();
     TPrintDocDlg::PreparePrinter = nullptr;
     main->execDialog = nullptr;
-    coding().marksDrawn = nullptr;
+    coding().marksDrawn = drawn;
     ASSERT_EQ(numbersSeen.size(), 2);
     const auto& list = coding().margin().LocationList;
     EXPECT_EQ(numbersSeen.value(list[0].BookmarkName), 1);

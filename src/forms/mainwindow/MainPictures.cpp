@@ -188,11 +188,15 @@ void TMain::MemoMenuPopup() {
     codeAs->setText(s.codeAsCaption);
     codeAs->setVisible(s.codeAsVisible);
     codeAs->setEnabled(s.codeAsEnabled);
+    // An item that runs a main menu command is also off while that command is.
+    auto usable = [this](const char* name) {
+        QAction* a = menuItem(QString::fromLatin1(name));
+        return a && a->isEnabled();
+    };
     set("Cut2", shown(menuItem(QStringLiteral("CutCmd"))), s.menu.cut);
     set("Copy2", shown(menuItem(QStringLiteral("CopyCmd"))), s.menu.copy);
     set("Paste3", shown(menuItem(QStringLiteral("PasteCmd"))), s.menu.paste);
     set("Savequote1", shown(menuItem(QStringLiteral("SaveQuote2"))), s.menu.saveQuote);
-    set("RedactSelection2", shown(menuItem(QStringLiteral("RedactSelection"))), s.menu.redact);
     set("AddLink1", true, s.menu.createLink);
     set("Remove1", true, s.menu.removeLink);
     set("EditHyperlink1", true, s.menu.editLink);
@@ -208,13 +212,14 @@ void TMain::MemoMenuPopup() {
                                                            {"Border3", "Border2"}, {"Tab2", "Tab1"},
                                                            {"Bullets3", "Bullets2"}, {"Page3", "Page2"}};
     for (const auto& [name, target] : formats)
-        set(name, format && shown(menuItem(QString::fromLatin1(target))), s.formatItems);
+        set(name, format && shown(menuItem(QString::fromLatin1(target))), s.formatItems && usable(target));
     if (QMenu* coded = sub("CodedText1"))
         coded->menuAction()->setVisible(shown(menuItem(QStringLiteral("Highlightcodedtext1"))));
     const bool file = shown(menuItem(QStringLiteral("File2")));
-    set("Import3", file && shown(menuItem(QStringLiteral("Import2"))), s.menu.import);
-    set("Export3", file && shown(menuItem(QStringLiteral("Export2"))), true);
-    set("Document1", file && shown(menuItem(QStringLiteral("Print1"))), true);
+    set("Import3", file && shown(menuItem(QStringLiteral("Import2"))), s.menu.import && usable("Import2"));
+    set("Export3", file && shown(menuItem(QStringLiteral("Export2"))), usable("Export2"));
+    set("Document1", file && shown(menuItem(QStringLiteral("Print1"))), usable("Print1"));
+    set("RedactSelection2", shown(menuItem(QStringLiteral("RedactSelection"))), s.menu.redact && usable("RedactSelection"));
     // A separator shows when an item of the group below it does.
     const QList<QAction*> all = memoPopup_->actions();
     for (int i = 0; i < all.size(); ++i) {

@@ -104,6 +104,7 @@ TEST_F(CodingTableDlg, CodesDraggedOntoRowsAndRowsOntoCodes) {
     load(table);
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.CodeList->expandAll();
     QTreeWidgetItem* joy = code(table, "Joy");
     QTreeWidgetItem* fear = code(table, "Fear");
     QTreeWidgetItem* emotions = code(table, "Emotions");
