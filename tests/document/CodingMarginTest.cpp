@@ -173,8 +173,9 @@ TEST_F(MarginViewTest, EntriesFollowTheLinesAndTheCodebookLists) {
     const int labelBottom = joy.MiddleL + margin.LabelHeight();
     EXPECT_GT(rightmostInk(numbered, joy.MiddleL, labelBottom), rightmostInk(picture, joy.MiddleL, labelBottom) + 5);
     const int fearBottom = fear.MiddleL + margin.LabelHeight();
-    if (fear.MiddleL >= labelBottom)
+    if (fear.MiddleL >= labelBottom) {
         EXPECT_EQ(rightmostInk(numbered, fear.MiddleL, fearBottom), rightmostInk(picture, fear.MiddleL, fearBottom));
+    }
 
     // A scroll moves the entries without a rebuild.
     const int before = fear.StartL;
