@@ -386,7 +386,12 @@ bool CodingMargin::Compute(const richtext::TextView& view, bool refresh, const M
     return !CurrentCodeList.isEmpty();
 }
 
-void CodingMargin::Paint(QImage& picture, const QString& current, int& currentNo, const MarginLists& lists) const {
+QString MarginLabel(const QString& code, int noteNumber) {
+    return noteNumber > 0 ? code + QStringLiteral(" (") + QString::number(noteNumber) + u')' : code;
+}
+
+void CodingMargin::Paint(QImage& picture, const QString& current, int& currentNo, const MarginLists& lists,
+                         const QHash<QString, int>& noteNumbers) const {
     picture.fill(Qt::white);
     if (CurrentCodeList.isEmpty()) return;
     QPainter p(&picture);
@@ -410,7 +415,7 @@ void CodingMargin::Paint(QImage& picture, const QString& current, int& currentNo
         p.setFont(font);
         p.setPen(c);
         const QFontMetrics fm(font);
-        p.drawText(QPoint(x + 10, e.MiddleL + fm.ascent()), e.Name);
+        p.drawText(QPoint(x + 10, e.MiddleL + fm.ascent()), MarginLabel(e.Name, noteNumbers.value(e.BookmarkName)));
         if (e.AComment) {
             p.setPen(QPen(QColor(0x70, 0x70, 0x70), 1));
             p.setBrush(fromWindowsColor(MemoBoxColor(e.ACommentColor)));

@@ -104,8 +104,11 @@ public:
     bool Compute(const richtext::TextView& view, bool refresh, const MarginLists& lists, const QString& rights,
                  const QString& user, int pictureHeight);
     // Draws the brackets, labels and memo boxes onto picture (cleared to white first); the entry
-    // named current is bold and its index goes to currentNo.
-    void Paint(QImage& picture, const QString& current, int& currentNo, const MarginLists& lists) const;
+    // named current is bold and its index goes to currentNo. noteNumbers (coding name -> number),
+    // given while documents are printed with their memos, puts each numbered coding's note
+    // number after its label.
+    void Paint(QImage& picture, const QString& current, int& currentNo, const MarginLists& lists,
+               const QHash<QString, int>& noteNumbers = {}) const;
 
     // Whether lines moved (layout, zoom, width, text) since the entries' places were taken.
     bool LayoutChanged(const richtext::TextView& view) const;
@@ -148,6 +151,9 @@ private:
     bool absValid_ = false;
     int revisionOfPositions_ = -1;
 };
+
+// A margin label: the code, and " (" number ")" when the coding's memo is printed as note number.
+QString MarginLabel(const QString& code, int noteNumber);
 
 // The margin's label font (Tahoma 9, or the metric-compatible face on this system).
 QFont MarginFont();

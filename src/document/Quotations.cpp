@@ -45,4 +45,16 @@ DocumentMenuStates EditMenuStates(const DocumentMenuInput& in) {
     return s;
 }
 
+DocumentPopupStates MemoMenuStates(const DocumentPopupInput& in) {
+    DocumentPopupStates s;
+    s.menu = EditMenuStates(in.menu);
+    s.codeAsVisible = !in.code.isEmpty() && in.menu.savesRtf && in.assignRight;
+    s.codeAsEnabled = in.menu.selection && in.assignRight;
+    s.codeAsCaption = QStringLiteral("Code as \"") + in.code + u'"';
+    s.formatItems = in.menu.editable && in.menu.savesRtf;
+    s.findSimilar = in.menu.selection && in.anyCodableDoc;
+    s.formatMenu = s.hyperlinkMenu = in.menu.editable;
+    return s;
+}
+
 }  // namespace MainUnit

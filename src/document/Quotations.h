@@ -50,4 +50,21 @@ struct DocumentMenuStates {
 };
 DocumentMenuStates EditMenuStates(const DocumentMenuInput& in);
 
+// The document popup's own states beyond the Document menu's (which it shares).
+struct DocumentPopupInput {
+    DocumentMenuInput menu;
+    QString code;               // the code chosen in the coding bar's code box; empty: none
+    bool assignRight = false;   // "Assign/remove codings"
+    bool anyCodableDoc = false; // the project has a document variable
+};
+struct DocumentPopupStates {
+    DocumentMenuStates menu;
+    bool codeAsVisible = false, codeAsEnabled = false;
+    QString codeAsCaption;      // Code as "Joy"
+    bool formatItems = false;   // "Font..." to "Page..."
+    bool findSimilar = false;
+    bool formatMenu = false, hyperlinkMenu = false;
+};
+DocumentPopupStates MemoMenuStates(const DocumentPopupInput& in);
+
 }  // namespace MainUnit

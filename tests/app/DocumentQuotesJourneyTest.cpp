@@ -3,9 +3,12 @@
 // a coding, the zoom items and "Other...", and the Document menu's items following the
 // selection; saved, reopened, and the quotations are still there.
 
+#include <QMenu>
+#include <QTableView>
 #include <QToolButton>
 
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "platform/dataset/Fields.h"
 
 namespace document_quotes_journey_test {
@@ -99,6 +102,111 @@ TEST_F(DocumentQuotesJourney, QuoteTheSelectionAndACodingZoomSaveAndReopen) {
     now = pages();
     ASSERT_EQ(now.size(), before + 2);
     EXPECT_EQ(now[before].type, 5);
+    EXPECT_EQ(now[before + 1].type, 6);
+}
+
+TEST_F(DocumentQuotesJourney, QuoteButtonDocumentPopupAndGridRowsSaveAndReopen) {
+    openWithCodes();
+    coding().FillCodeTrees();
+    const size_t before = pages().size();
+    QToolButton* quote = coding().quoteBtn();
+    ASSERT_NE(quote, nullptr);
+
+    // The coding bar's quote button waits for a selection; without a current coding it quotes
+    // the text.
+    doc().SetSelection(0, 0);
+    coding().SetCodingButtons();
+    EXPECT_FALSE(quote->isEnabled());
+    selectByText(QStringLiteral("talked about the harbour"));
+    ASSERT_TRUE(quote->isEnabled());
+    MainUnit::CurrentGCodeS.clear();
+    QTest::mouseClick(quote, Qt::LeftButton);
+    ASSERT_EQ(pages().size(), before + 1);
+    EXPECT_EQ(pages().back().type, 5);
+    // With a coding made current by a click on its bracket, the coding is quoted.
+    chooseCode(QStringLiteral("Joy"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    QTest::mouseClick(marginImage(), Qt::LeftButton, Qt::NoModifier, bracketOf(0));
+    ASSERT_FALSE(MainUnit::CurrentGCodeS.isEmpty());
+    ASSERT_TRUE(quote->isEnabled());
+    QTest::mouseClick(quote, Qt::LeftButton);
+    ASSERT_EQ(pages().size(), before + 2);
+    EXPECT_EQ(pages().back().type, 6);
+    EXPECT_TRUE(pages().back().info.contains(QStringLiteral("\tJoy - "))) << pages().back().info.toStdString();
+
+    // A right click in the text: "Code as" the code of the coding bar, and "Save Quote".
+    chooseCode(QStringLiteral("Fear"));
+    selectByText(QStringLiteral("the storm"));
+    QStringList picked{QStringLiteral("Savequote1"), QStringLiteral("CodeAs1")};
+    int shown = 0;
+    main->memoPopupMenu = [&](QMenu* menu, const QPoint&) {
+        ++shown;
+        EXPECT_EQ(menu, main->MemoPopup());
+        QAction* codeAs = menu->findChild<QAction*>(QStringLiteral("CodeAs1"));
+        ASSERT_NE(codeAs, nullptr);
+        EXPECT_EQ(codeAs->text(), QStringLiteral("Code as \"Fear\""));
+        EXPECT_TRUE(codeAs->isVisible());
+        const bool selected = doc().SelLength() > 0;
+        EXPECT_EQ(codeAs->isEnabled(), selected);
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Savequote1"))->isEnabled(), selected);
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Copy2"))->isEnabled(), selected);
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("Cut2"))->isEnabled(), selected && !memo()->ReadOnly());
+        QMenu* coded = menu->findChild<QMenu*>(QStringLiteral("CodedText1"));
+        ASSERT_NE(coded, nullptr);
+        EXPECT_TRUE(coded->actions().contains(item("CodeView1"))) << "the main menu's own items";
+        if (selected && !picked.isEmpty()) menu->findChild<QAction*>(picked.takeFirst())->trigger();
+    };
+    emit memo()->customContextMenuRequested(QPoint(10, 10));
+    ASSERT_EQ(pages().size(), before + 3);
+    EXPECT_TRUE(pages().back().info.endsWith(QStringLiteral("\tthe storm..."))) << pages().back().info.toStdString();
+    emit memo()->customContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(codings().filter(QStringLiteral("Fear:")).size(), 1) << codings().join(u' ').toStdString();
+    doc().SetSelection(0, 0);
+    emit memo()->customContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(shown, 3);
+    main->memoPopupMenu = nullptr;
+
+    // The grid view's quote button quotes each selected row, with one "Saved!" for all.
+    auto* gridButton = main->findChild<QToolButton*>(QStringLiteral("GridViewBtn"));
+    ASSERT_NE(gridButton, nullptr);
+    QTest::mouseClick(gridButton, Qt::LeftButton);
+    TGridView& grid = main->gridView();
+    ASSERT_TRUE(grid.GridViewMode());
+    ASSERT_EQ(grid.model().rowCount(), 2);
+    grid.DVGrid()->selectAll();
+    ui.flashes.clear();
+    QTest::mouseClick(grid.QuoteBtn, Qt::LeftButton);
+    std::vector<Page> now = pages();
+    ASSERT_EQ(now.size(), before + 5);
+    EXPECT_EQ(ui.flashes.size(), 1u);
+    for (size_t i = before + 3; i < now.size(); ++i) {
+        EXPECT_EQ(now[i].type, 5);
+        EXPECT_TRUE(now[i].comment.startsWith(QStringLiteral("CASE="))) << now[i].comment.toStdString();
+        EXPECT_TRUE(now[i].comment.endsWith(QStringLiteral("VARIABLE=TEXT"))) << now[i].comment.toStdString();
+    }
+    // Bruno's text is short enough to be its own title; Alice's is cut at 50 characters.
+    QStringList titles;
+    for (size_t i = before + 3; i < now.size(); ++i) titles << now[i].info.section(u'\t', -1);
+    EXPECT_TRUE(titles.contains(QStringLiteral("Bruno remembered the storm."))) << titles.join(u'|').toStdString();
+    EXPECT_TRUE(titles.filter(QStringLiteral("Alice talked")).value(0).endsWith(QStringLiteral("...")));
+    EXPECT_TRUE(now.back().content.contains("remembered") || now[before + 3].content.contains("remembered"));
+    // Its popup offers the same for the current row.
+    grid.DVGrid()->clearSelection();
+    grid.DVGrid()->selectRow(1);
+    grid.popupMenu = [](QMenu* menu, const QPoint&) {
+        QAction* a = menu->findChild<QAction*>(QStringLiteral("Savequote3"));
+        ASSERT_NE(a, nullptr);
+        EXPECT_TRUE(a->isEnabled());
+        a->trigger();
+    };
+    emit grid.DVGrid()->customContextMenuRequested(QPoint(5, 5));
+    grid.popupMenu = nullptr;
+    ASSERT_EQ(pages().size(), before + 6);
+
+    save();
+    reopen();
+    now = pages();
+    ASSERT_EQ(now.size(), before + 6);
     EXPECT_EQ(now[before + 1].type, 6);
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QToolButton>
@@ -383,6 +384,49 @@ TEST_F(ImageCodingJourney, HighlightScaleReshapeLinkQuoteSaveAndReopen) {
     ASSERT_EQ(viewer().locationList().size(), 1);
     EXPECT_EQ(viewer().locationList().at(0).link, link);
     EXPECT_EQ(pages(), before + 2);
+}
+
+TEST_F(ImageCodingJourney, ALinkBetweenTwoAreasIsFollowedToTheOtherArea) {
+    openWithCodes();
+    showVariable(QStringLiteral("PHOTO"));
+    drag({20, 20}, {80, 60});
+    codeWith(QStringLiteral("Joy"));
+    drag({150, 100}, {260, 180});
+    codeWith(QStringLiteral("Fear"));
+    ASSERT_EQ(viewer().locationList().size(), 2);
+    auto entryOf = [this](const char* code) {
+        for (int i = 0; i < viewer().locationList().size(); ++i)
+            if (viewer().locationList().at(i).code == QLatin1String(code)) return i;
+        return -1;
+    };
+    // Joy points at Fear: a link to a coded segment, ended at Fear's area.
+    main->coding().links().execLinkDialog = [](THyperLinkDlg* d) {
+        d->Linktype->setCurrentIndex(5);
+        d->Description->setPlainText(QStringLiteral("the fear of it"));
+        return int(QDialog::Accepted);
+    };
+    ASSERT_GE(entryOf("Joy"), 0);
+    popupOn(entryOf("Joy"), "CreateLink");
+    ui.answers = {UiServices::mrNo};
+    popupOn(entryOf("Fear"), "Setasdestination1");
+    const QString joyLink = viewer().locationList().at(entryOf("Joy")).link;
+    ASSERT_TRUE(joyLink.startsWith(QStringLiteral("6\u001E"))) << joyLink.toStdString();
+
+    // Following Joy's link selects Fear's area and makes it the current coding.
+    popupOn(entryOf("Joy"), "FollowLink");
+    const MMEditFrm::MMLocationSet& fear = viewer().locationList().at(entryOf("Fear"));
+    EXPECT_EQ(MainUnit::CurrentGCodeS, fear.name);
+    EXPECT_EQ(viewer().selection().left, fear.area.left);
+    EXPECT_EQ(viewer().selection().bottom, fear.area.bottom);
+
+    // Saved and reopened, the link still leads there.
+    save();
+    reopen();
+    showVariable(QStringLiteral("PHOTO"));
+    ASSERT_EQ(viewer().locationList().size(), 2);
+    MainUnit::CurrentGCodeS.clear();
+    popupOn(entryOf("Joy"), "FollowLink");
+    EXPECT_TRUE(MainUnit::CurrentGCodeS.startsWith(QStringLiteral("Fear:"))) << MainUnit::CurrentGCodeS.toStdString();
 }
 
 TEST_F(ImageCodingJourney, AMissingPictureRecordIsReportedAndNothingIsLost) {

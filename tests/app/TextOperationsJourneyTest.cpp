@@ -3,14 +3,18 @@
 // selection and of every coding of a code, the project notepad and the printed codebook; each
 // saved, reopened and found again.
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include "core/ProjectPackage.h"
@@ -20,6 +24,7 @@
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/document/FindDialog.h"
+#include "forms/document/commentfrm.h"
 #include "forms/document/KeepNote.h"
 #include "forms/document/PrintDocFrm.h"
 #include "forms/document/RedactFrm.h"
@@ -283,6 +288,155 @@ TEST_F(TextOperations, JourneyNotepadKeptInTheProjectAndCodebookPrinted) {
     print->trigger();
     main->execDialog = nullptr;
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(TextOperations, JourneyNotepadFindsReplacesSwitchesLayoutAndPrintsOnTheChosenPrinter) {
+    openWithCodes();
+    item("Notepad1")->trigger();
+    TKeepNote* note = main->notepad();
+    ASSERT_NE(note, nullptr);
+    richtext::RichText& text = note->Memo1()->Memo();
+    text.InsertText(QStringLiteral("The storm came. Then the Storm left."));
+    text.SetSelStart(0);
+
+    // Edit > Find... goes from match to match in the notepad alone, then says it found no more.
+    note->action(QStringLiteral("Find1"))->trigger();
+    auto* find = note->findChild<TFindDialog*>(QStringLiteral("dlgFind"));
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(find->isVisible());
+    find->findEdit()->setText(QStringLiteral("storm"));
+    auto* next = find->findChild<QPushButton*>(QStringLiteral("FindNext"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(text.SelStart(), 4);
+    EXPECT_EQ(text.SelText(), QStringLiteral("storm"));
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(text.SelText(), QStringLiteral("Storm"));
+    ui.messages.clear();
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(lastMessage(), QStringLiteral("Search string not found!"));
+    // The main window's document was not searched or touched.
+    EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Alice saw the cat")));
+    find->close();
+
+    // Edit > Replace...: one replacement of the selected match, then all the rest, counted.
+    text.SetSelStart(0);
+    note->action(QStringLiteral("Replace1"))->trigger();
+    auto* replace = note->findChild<TFindDialog*>(QStringLiteral("dlgReplace"));
+    ASSERT_NE(replace, nullptr);
+    replace->findEdit()->setText(QStringLiteral("storm"));
+    replace->replaceEdit()->setText(QStringLiteral("rain^t"));
+    QTest::mouseClick(replace->findChild<QPushButton*>(QStringLiteral("FindNext")), Qt::LeftButton);
+    QTest::mouseClick(replace->findChild<QPushButton*>(QStringLiteral("Replace")), Qt::LeftButton);
+    EXPECT_EQ(text.Text(), QStringLiteral("The rain\t came. Then the Storm left."));
+    EXPECT_EQ(text.SelText(), QStringLiteral("Storm")) << "Replace goes on to the next match";
+    replace->replaceEdit()->setText(QStringLiteral("wind"));
+    QTest::mouseClick(replace->findChild<QPushButton*>(QStringLiteral("ReplaceAll")), Qt::LeftButton);
+    EXPECT_EQ(lastMessage(), QStringLiteral("1 replacements"));
+    EXPECT_EQ(text.Text(), QStringLiteral("The rain\t came. Then the wind left."));
+    replace->close();
+
+    // View > Page mode and back to Draft mode, the ticks following.
+    note->action(QStringLiteral("PageMode1"))->trigger();
+    EXPECT_EQ(note->Memo1()->View().Layout(), richtext::LayoutMode::Page);
+    EXPECT_TRUE(note->action(QStringLiteral("PageMode1"))->isChecked());
+    EXPECT_FALSE(note->action(QStringLiteral("DraftMode1"))->isChecked());
+    note->action(QStringLiteral("DraftMode1"))->trigger();
+    EXPECT_EQ(note->Memo1()->View().Layout(), richtext::LayoutMode::Draft);
+    EXPECT_FALSE(note->action(QStringLiteral("PageMode1"))->isChecked());
+
+    // The text popup of a right click: Cut and Copy only with a selection; Copy copies it.
+    int shown = 0;
+    note->popupMenu = [&](QMenu* menu, const QPoint&) {
+        ++shown;
+        EXPECT_EQ(menu, note->TextPopup());
+        const bool selected = text.SelLength() > 0;
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("PopCut1"))->isEnabled(), selected);
+        EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("PopCopy1"))->isEnabled(), selected);
+        for (const char* name : {"PopFont1", "PopParagraph1", "PopPage1", "PopPrint1"})
+            EXPECT_NE(menu->findChild<QAction*>(QString::fromLatin1(name)), nullptr) << name;
+        if (selected) menu->findChild<QAction*>(QStringLiteral("PopCopy1"))->trigger();
+    };
+    text.ClearSelection();
+    emit note->Memo1()->customContextMenuRequested(QPoint(10, 10));
+    text.SetSelection(text.Text().indexOf(QStringLiteral("wind")), 4);
+    emit note->Memo1()->customContextMenuRequested(QPoint(10, 10));
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("wind"));
+
+    // File > Printer setup... chooses the printer that File > Print then prints on, unasked.
+    const QString pdf = path("notepad.pdf");
+    int setups = 0;
+    note->setUpPrinter = [&](QPrinter& p) {
+        ++setups;
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        return true;
+    };
+    note->action(QStringLiteral("PrinterSetup1"))->trigger();
+    EXPECT_EQ(setups, 1);
+    note->action(QStringLiteral("Print1"))->trigger();
+    EXPECT_EQ(setups, 1);
+    ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_TRUE(kv::pdf::PdfPlainText(pdf).contains(QStringLiteral("wind left"))) << kv::pdf::PdfPlainText(pdf).toStdString();
+
+    // Closed, saved and reopened, the replaced text is the project's.
+    note->close();
+    save();
+    reopen();
+    item("Notepad1")->trigger();
+    EXPECT_EQ(main->notepad()->Memo1()->Memo().Text(), QStringLiteral("The rain\t came. Then the wind left."));
+    main->notepad()->close();
+}
+
+TEST_F(TextOperations, JourneyMemosPrintedAsNotesNumberTheMarginLabels) {
+    openWithCodes();
+    goToCase(1);
+    codeText(QStringLiteral("the cat"), QStringLiteral("Joy"));
+    codeText(QStringLiteral("slept"), QStringLiteral("Fear"));
+    coding().execDialog = [](QDialog* d) {
+        auto* dialog = qobject_cast<TCommentDlg*>(d);
+        if (!dialog) return int(QDialog::Rejected);
+        dialog->memoBox()->setPlainText(QStringLiteral("An island memo"));
+        dialog->accept();
+        return int(QDialog::Accepted);
+    };
+    for (int entry = 0; entry < 2; ++entry) popup(entry, "EdMemo");
+    coding().execDialog = nullptr;
+    ASSERT_EQ(coding().margin().LocationList.size(), 2);
+    ASSERT_TRUE(coding().margin().LocationList[0].AComment && coding().margin().LocationList[1].AComment);
+
+    // While the margin is captured each label with a memo carries its note's number.
+    QHash<QString, int> numbersSeen;
+    const std::function<void()> drawn = coding().marksDrawn;
+    coding().marksDrawn = [&] {
+        if (drawn) drawn();
+        if (!coding().printNoteNumbers.isEmpty()) numbersSeen = coding().printNoteNumbers;
+    };
+    const QString pdf = path("memos.pdf");
+    TPrintDocDlg::PreparePrinter = [pdf](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+    };
+    main->execDialog = [&](QDialog* d) {
+        auto* dialog = qobject_cast<TPrintDocDlg*>(d);
+        if (!dialog) return int(QDialog::Rejected);
+        dialog->isCurrentDocument()->setChecked(true);
+        dialog->box("isCodeMarks")->setChecked(true);
+        dialog->box("isPrintFootnote")->setChecked(true);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("PrintBtn")), Qt::LeftButton);
+        return dialog->result();
+    };
+    item("DocumentCodes1")->trigger();
+    TPrintDocDlg::PreparePrinter = nullptr;
+    main->execDialog = nullptr;
+    coding().marksDrawn = drawn;
+    ASSERT_EQ(numbersSeen.size(), 2);
+    const auto& list = coding().margin().LocationList;
+    EXPECT_EQ(numbersSeen.value(list[0].BookmarkName), 1);
+    EXPECT_EQ(numbersSeen.value(list[1].BookmarkName), 2);
+    EXPECT_EQ(kv::pdf::PdfPageCount(pdf), 1);
+    // After printing the labels are plain again.
+    EXPECT_TRUE(coding().printNoteNumbers.isEmpty());
 }
 
 TEST_F(TextOperations, JourneyDocumentsPrintedWithHeaderEveryCaseOnItsOwnPages) {

@@ -1,6 +1,7 @@
 // The coding margin without its window: columns and label places, the access filter, the
 // entries of a laid-out document and the picture they make.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <random>
@@ -161,6 +162,25 @@ TEST_F(MarginViewTest, EntriesFollowTheLinesAndTheCodebookLists) {
     EXPECT_EQ(picture.pixelColor(joy.MarkLevel, joy.EndL - 1), QColor(0, 255, 0));
     EXPECT_EQ(picture.pixelColor(joy.MarkLevel + 4, joy.MiddleL + 5), QColor(0, 255, 255));  // type 2: cyan
     EXPECT_EQ(picture.pixelColor(150, 300), QColor(Qt::white));
+
+    // Printed with memos, Joy's label carries its note number; Fear, without a number, is drawn as before.
+    EXPECT_EQ(MarginLabel(QStringLiteral("Joy"), 0), QStringLiteral("Joy"));
+    EXPECT_EQ(MarginLabel(QStringLiteral("Joy"), 3), QStringLiteral("Joy (3)"));
+    auto rightmostInk = [](const QImage& img, int top, int bottom) {
+        int right = -1;
+        for (int y = std::max(0, top); y < std::min(img.height(), bottom); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                if (img.pixelColor(x, y) != QColor(Qt::white)) right = std::max(right, x);
+        return right;
+    };
+    QImage numbered(200, 400, QImage::Format_RGB32);
+    margin.Paint(numbered, joy.BookmarkName, currentNo, lists, {{joy.BookmarkName, 1}});
+    const int labelBottom = joy.MiddleL + margin.LabelHeight();
+    EXPECT_GT(rightmostInk(numbered, joy.MiddleL, labelBottom), rightmostInk(picture, joy.MiddleL, labelBottom) + 5);
+    const int fearBottom = fear.MiddleL + margin.LabelHeight();
+    if (fear.MiddleL >= labelBottom) {
+        EXPECT_EQ(rightmostInk(numbered, fear.MiddleL, fearBottom), rightmostInk(picture, fear.MiddleL, fearBottom));
+    }
 
     // A scroll moves the entries without a rebuild.
     const int before = fear.StartL;

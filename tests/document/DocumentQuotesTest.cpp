@@ -81,6 +81,46 @@ TEST(Quotations, ZoomAndMenuStates) {
     }
 }
 
+TEST(Quotations, DocumentPopupStates) {
+    struct Case {
+        const char* what;
+        QString code;
+        bool selection, editable, savesRtf, assignRight, anyDoc;
+        // Code as visible, enabled; format items; find similar; format and hyperlink submenus
+        bool visible, enabled, format, similar, menus;
+    };
+    const Case cases[] = {
+        {"all granted", "Joy", true, true, true, true, true, true, true, true, true, true},
+        {"no code chosen", "", true, true, true, true, true, false, true, true, true, true},
+        {"no right to code", "Joy", true, true, true, false, true, false, false, true, true, true},
+        {"plain text document", "Joy", true, true, false, true, true, false, true, false, true, true},
+        {"nothing selected", "Joy", false, true, true, true, true, true, false, true, false, true},
+        {"read only", "Joy", true, false, true, true, true, true, true, false, true, false},
+        {"no document variable", "Joy", true, true, true, true, false, true, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        DocumentPopupInput in;
+        in.code = c.code;
+        in.menu.selection = c.selection;
+        in.menu.editable = c.editable;
+        in.menu.savesRtf = c.savesRtf;
+        in.assignRight = c.assignRight;
+        in.anyCodableDoc = c.anyDoc;
+        const DocumentPopupStates s = MemoMenuStates(in);
+        EXPECT_EQ(s.codeAsVisible, c.visible) << c.what;
+        EXPECT_EQ(s.codeAsEnabled, c.enabled) << c.what;
+        EXPECT_EQ(s.formatItems, c.format) << c.what;
+        EXPECT_EQ(s.findSimilar, c.similar) << c.what;
+        EXPECT_EQ(s.formatMenu, c.menus) << c.what;
+        EXPECT_EQ(s.hyperlinkMenu, c.menus) << c.what;
+        // The shared items follow the Document menu's rules.
+        EXPECT_EQ(s.menu.cut, c.selection && c.editable) << c.what;
+    }
+    DocumentPopupInput joy;
+    joy.code = QStringLiteral("Joy");
+    EXPECT_EQ(MemoMenuStates(joy).codeAsCaption, QStringLiteral("Code as \"Joy\""));
+}
+
 TEST(PictureOutput, SavedInTheChosenFormat) {
     QTemporaryDir dir;
     QImage picture(30, 20, QImage::Format_RGB32);

@@ -19,6 +19,8 @@
 #include "core/DataM.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
 #include "document/CommentMemo.h"
@@ -84,6 +86,27 @@ TCommentListDlg::TCommentListDlg(TMain& main, QWidget* parent) : QDialog(parent)
          QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
     tool(SaveItem, "SaveItem", QStringLiteral("Save"), QStringLiteral("Save to disk"));
     tool(PrintSegments, "PrintSegments", QStringLiteral("Print"), QStringLiteral("Print list"));
+    tool(GroupBtn, "GroupBtn", QStringLiteral("Group"), QStringLiteral("Group rows"));
+    GroupMenu = new QMenu(this);
+    GroupMenu->setObjectName(QStringLiteral("GroupMenu"));
+    using CommentListFrm::MemoGrouping;
+    const std::pair<const char*, MemoGrouping> groupings[] = {{"None", MemoGrouping::None},
+                                                              {"Memo Type", MemoGrouping::MemoType},
+                                                              {"Category", MemoGrouping::Category},
+                                                              {"Code", MemoGrouping::Code},
+                                                              {"Coder", MemoGrouping::Coder}};
+    for (const auto& [caption, by] : groupings) {
+        QAction* a = GroupMenu->addAction(QString::fromLatin1(caption));
+        a->setCheckable(true);
+        a->setChecked(by == MemoGrouping::None);
+        a->setData(int(by));
+        connect(a, &QAction::triggered, this, [this, by] { SetGrouping(by); });
+    }
+    GroupMenu->addSeparator();
+    GroupMenu->addAction(QStringLiteral("Collapse All"), this, [this] { CollapseAll(true); });
+    GroupMenu->addAction(QStringLiteral("Expand all"), this, [this] { CollapseAll(false); });
+    GroupBtn->setMenu(GroupMenu);
+    GroupBtn->setPopupMode(QToolButton::InstantPopup);
     bar->addStretch(1);
 
     HitGrid = new QTableWidget(this);
@@ -99,8 +122,13 @@ TCommentListDlg::TCommentListDlg(TMain& main, QWidget* parent) : QDialog(parent)
     box->addWidget(HitGrid, 1);
 
     connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
-        HitGridSelectCell(row);
+        HitGridSelectCell(memoRowAt(row));
         UpdateButtons();
+    });
+    connect(HitGrid, &QTableWidget::cellDoubleClicked, this, [this](int line, int) {
+        if (line < 0 || line >= gridToRow_.size() || gridToRow_[line] >= 0) return;
+        folded_[line] = !folded_[line];
+        applyHidden();
     });
     connect(MemoType, &QComboBox::currentIndexChanged, this, &TCommentListDlg::MemoTypeChange);
     connect(isMultiLines, &QCheckBox::toggled, this, [this](bool on) {
@@ -177,17 +205,54 @@ void TCommentListDlg::FormActivate() {
     }
     HitGrid->setWordWrap(gMultiLines);
     if (gMultiLines) HitGrid->resizeRowsToContents();
-    if (!rows_.isEmpty()) HitGrid->setCurrentCell(0, 0);
+    if (!rows_.isEmpty()) HitGrid->setCurrentCell(gridLineOf(0), 0);
     UpdateButtons();
 }
 
 void TCommentListDlg::fillGrid() {
     const QSignalBlocker block(HitGrid);
     HitGrid->clear();
+    HitGrid->clearSpans();
     HitGrid->setColumnCount(int(kColumns.size()));
     HitGrid->setHorizontalHeaderLabels(kColumns);
-    HitGrid->setRowCount(std::max<int>(1, int(rows_.size())));
-    for (int r = 0; r < rows_.size(); ++r) {
+    // The grid's lines: the memo rows in list order, or under the heading of each group.
+    gridToRow_.clear();
+    rowToGrid_.fill(-1, rows_.size());
+    QVector<QString> headings;
+    const QVector<CommentListFrm::MemoGroup> groups = CommentListFrm::GroupMemoRows(
+        rows_, grouping_, [this](const QString& code) {
+            const codebook::CodeItem* item = main_.coding().codebook().Tree().FindItem(code);
+            const codebook::CodeItem* parent = item ? item->Parent() : nullptr;
+            return parent && parent->Parent() ? parent->Name() : QString();
+        });
+    if (groups.isEmpty()) {
+        for (int r = 0; r < rows_.size(); ++r) gridToRow_.append(r);
+    } else {
+        for (const CommentListFrm::MemoGroup& g : groups) {
+            gridToRow_.append(-1);
+            headings.append(g.title);
+            for (int r : g.rows) gridToRow_.append(r);
+        }
+    }
+    for (int line = 0; line < gridToRow_.size(); ++line)
+        if (gridToRow_[line] >= 0) rowToGrid_[gridToRow_[line]] = line;
+    folded_.fill(false, gridToRow_.size());
+    HitGrid->setRowCount(std::max<int>(1, int(gridToRow_.size())));
+    int heading = 0;
+    for (int line = 0; line < gridToRow_.size(); ++line) {
+        if (gridToRow_[line] < 0) {
+            auto* item = new QTableWidgetItem(headings.value(heading++));
+            QFont f = item->font();
+            f.setBold(true);
+            item->setFont(f);
+            item->setData(Qt::UserRole, -1);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            item->setToolTip(QStringLiteral("Double click to fold or unfold the group"));
+            HitGrid->setItem(line, 0, item);
+            HitGrid->setSpan(line, 0, 1, int(kColumns.size()) - 1);
+            continue;
+        }
+        const int r = gridToRow_[line];
         const MemoRow& m = rows_[r];
         const QStringList cells = {m.label, m.memo, m.caseDesc, m.code, m.coder, m.date, m.text, m.variable, m.recinfo};
         const QColor back = TCommentDlg::TypeColor(m.type);
@@ -198,7 +263,7 @@ void TCommentListDlg::fillGrid() {
             if (h != QLatin1String("Memo") && h != QLatin1String("Text")) item->setTextAlignment(Qt::AlignCenter);
             if (c == 0) item->setData(Qt::UserRole, m.type);
             if (h == QLatin1String("Text") && !m.picture.isNull()) item->setData(Qt::DecorationRole, m.picture);
-            HitGrid->setItem(r, c, item);
+            HitGrid->setItem(line, c, item);
         }
     }
     for (int c = 0; c < kColumns.size(); ++c) HitGrid->setColumnWidth(c, 30);
@@ -212,9 +277,62 @@ void TCommentListDlg::fillGrid() {
     HitGrid->setColumnHidden(GetColPos(QStringLiteral("Recinfo")), true);
 }
 
+int TCommentListDlg::memoRowAt(int line) const {
+    return line >= 0 && line < gridToRow_.size() ? gridToRow_[line] : -1;
+}
+
+int TCommentListDlg::gridLineOf(int r) const {
+    return r >= 0 && r < rowToGrid_.size() ? rowToGrid_[r] : -1;
+}
+
 int TCommentListDlg::currentRow() const {
-    const int r = HitGrid->currentRow();
-    return r >= 0 && r < rows_.size() && !HitGrid->isRowHidden(r) ? r : -1;
+    const int line = HitGrid->currentRow();
+    return line >= 0 && !HitGrid->isRowHidden(line) ? memoRowAt(line) : -1;
+}
+
+void TCommentListDlg::SetGrouping(CommentListFrm::MemoGrouping by) {
+    for (QAction* a : GroupMenu->actions())
+        if (a->isCheckable()) a->setChecked(a->data().toInt() == int(by));
+    if (by == grouping_) return;
+    const int r = currentRow();
+    grouping_ = by;
+    fillGrid();
+    if (isMultiLines->isChecked()) HitGrid->resizeRowsToContents();
+    applyHidden();
+    const QSignalBlocker block(HitGrid);
+    if (gridLineOf(r) >= 0) HitGrid->setCurrentCell(gridLineOf(r), 0);
+    UpdateButtons();
+}
+
+void TCommentListDlg::CollapseAll(bool collapse) {
+    for (int line = 0; line < gridToRow_.size(); ++line)
+        if (gridToRow_[line] < 0) folded_[line] = collapse;
+    applyHidden();
+}
+
+void TCommentListDlg::applyHidden() {
+    // A line shows when its group is unfolded and its memo type passes the filter; a heading
+    // shows while any of its rows would.
+    const QString label = MemoType->currentIndex() > 0 ? MemoType->currentText() : QString();
+    int heading = -1;
+    bool anyInGroup = false;
+    auto closeGroup = [&] {
+        if (heading >= 0) HitGrid->setRowHidden(heading, !anyInGroup);
+    };
+    for (int line = 0; line < gridToRow_.size(); ++line) {
+        const int r = gridToRow_[line];
+        if (r < 0) {
+            closeGroup();
+            heading = line;
+            anyInGroup = false;
+            continue;
+        }
+        const bool passes = label.isEmpty() || rows_[r].label == label;
+        anyInGroup = anyInGroup || passes;
+        HitGrid->setRowHidden(line, !passes || (heading >= 0 && folded_[heading]));
+    }
+    closeGroup();
+    UpdateButtons();
 }
 
 void TCommentListDlg::UpdateButtons() {
@@ -264,9 +382,14 @@ void TCommentListDlg::Edit1Click() {
     const int r = currentRow();
     if (r < 0) return;
     lastInfo_.clear();
-    followRow(r);
+    if (!followRow(r)) return;
     const QString oldName = MainUnit::CurrentGCodeS;
-    main_.coding().EdMemoClick();
+    // The dialog opens on the memo text of the row's type; an image's coding is an area of the image.
+    TAdsTable* t = caseTable();
+    if (t && MainUnit::KindOfDocVar(*t, rows_[r].variable) == MainUnit::DocVarKind::Image)
+        main_.mmEditDlg().EdMemoOfType(rows_[r].type);
+    else
+        main_.coding().EdMemoOfType(rows_[r].type);
     const QString newName = MainUnit::CurrentGCodeS;
     if (newName == oldName) return;
     CommentListFrm::AfterMemoEdit(rows_, r, oldName, newName, MemoTypeFrm::MemoTypeStrings);
@@ -274,7 +397,7 @@ void TCommentListDlg::Edit1Click() {
     fillGrid();
     MemoTypeChange();
     const QSignalBlocker block(HitGrid);
-    HitGrid->setCurrentCell(std::min(r, int(rows_.size()) - 1), 0);
+    HitGrid->setCurrentCell(gridLineOf(std::min(r, int(rows_.size()) - 1)), 0);
 }
 
 void TCommentListDlg::RecodeBtnClick() {
@@ -291,8 +414,8 @@ void TCommentListDlg::RecodeBtnClick() {
         if (!rows_[i].recinfo.endsWith(u'\t' + oldName)) continue;
         rows_[i].recinfo = rows_[i].recinfo.left(rows_[i].recinfo.size() - oldName.size()) + name;
         rows_[i].code = code;
-        HitGrid->item(i, GetColPos(QStringLiteral("Recinfo")))->setText(rows_[i].recinfo);
-        HitGrid->item(i, GetColPos(QStringLiteral("Code")))->setText(code);
+        HitGrid->item(gridLineOf(i), GetColPos(QStringLiteral("Recinfo")))->setText(rows_[i].recinfo);
+        HitGrid->item(gridLineOf(i), GetColPos(QStringLiteral("Code")))->setText(code);
     }
     lastInfo_ = rows_[r].recinfo;
     UpdateButtons();
@@ -317,16 +440,14 @@ void TCommentListDlg::RemoveCodeBtnClick() {
     lastInfo_.clear();
     fillGrid();
     MemoTypeChange();
-    if (!rows_.isEmpty()) HitGrid->setCurrentCell(std::min(at, int(rows_.size()) - 1), 0);
+    if (!rows_.isEmpty()) HitGrid->setCurrentCell(gridLineOf(std::min(at, int(rows_.size()) - 1)), 0);
     main_.coding().RefreshMarks(true);
     UpdateButtons();
 }
 
 void TCommentListDlg::MemoTypeChange() {
     if (activating_) return;
-    const QString label = MemoType->currentIndex() > 0 ? MemoType->currentText() : QString();
-    for (int r = 0; r < rows_.size(); ++r) HitGrid->setRowHidden(r, !label.isEmpty() && rows_[r].label != label);
-    UpdateButtons();
+    applyHidden();
 }
 
 void TCommentListDlg::Copytoclipboard1Click() {

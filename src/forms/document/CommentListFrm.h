@@ -34,6 +34,10 @@ public:
     QToolButton* SaveToReport = nullptr;
     QToolButton* SaveItem = nullptr;
     QToolButton* PrintSegments = nullptr;
+    // "Group rows": a menu of the groupings ("None", "Memo Type", "Category", "Code", "Coder")
+    // and "Collapse All", "Expand all".
+    QToolButton* GroupBtn = nullptr;
+    QMenu* GroupMenu = nullptr;
     QTableWidget* HitGrid = nullptr;
 
     // The column of a header, -1 when there is none.
@@ -49,6 +53,13 @@ public:
     void MemoTypeChange();
     void UpdateButtons();
     void Copytoclipboard1Click();
+    // Gathers the rows under a heading per group; a heading's double click folds its rows.
+    void SetGrouping(CommentListFrm::MemoGrouping by);
+    CommentListFrm::MemoGrouping Grouping() const { return grouping_; }
+    void CollapseAll(bool collapse);
+    // The memo row (index into memoRows) shown on a grid line; -1 for a heading or nothing.
+    int memoRowAt(int gridLine) const;
+    int gridLineOf(int memoRow) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,4 +74,9 @@ private:
     QString lastInfo_;
     quint32 lastRecord_ = 0;
     bool activating_ = true;
+    CommentListFrm::MemoGrouping grouping_ = CommentListFrm::MemoGrouping::None;
+    QVector<int> gridToRow_;  // per grid line the memo row, -1 for a group heading
+    QVector<int> rowToGrid_;
+    QVector<bool> folded_;    // per grid line of a heading: its rows are hidden
+    void applyHidden();
 };

@@ -121,10 +121,17 @@ TDocumentCoding::TDocumentCoding(TMain& main)
         removeCodeBtn_->setText(QStringLiteral("Remove"));
         removeCodeBtn_->setToolTip(QStringLiteral("Remove code"));
         removeCodeBtn_->setEnabled(false);
+        quoteBtn_ = new QToolButton(bar);
+        quoteBtn_->setObjectName(QStringLiteral("QuoteBtn"));
+        quoteBtn_->setText(QStringLiteral("Quote"));
+        quoteBtn_->setToolTip(QStringLiteral("Append selected text as a quote to the Pagehold"));
+        quoteBtn_->setEnabled(false);
         bar->addSeparator();
         bar->addWidget(codeList2_);
         bar->addWidget(codeBtn_);
         bar->addWidget(removeCodeBtn_);
+        bar->addWidget(quoteBtn_);
+        connect(quoteBtn_, &QToolButton::clicked, &main, &TMain::QuoteBtnClick);
         connect(codeBtn_, &QToolButton::clicked, this, &TDocumentCoding::CodeBtnClick);
         connect(removeCodeBtn_, &QToolButton::clicked, this, &TDocumentCoding::RemoveCodeBtnClick);
         connect(codeList2_, &QComboBox::currentIndexChanged, this, [this] { SetCodingButtons(); });
@@ -420,7 +427,7 @@ void TDocumentCoding::RefreshMarks(bool refresh) {
             if (codeViewMode_ > 0) memo_->View().RefreshHighlighting();
         }
         if (removeCodeBtn_) removeCodeBtn_->setEnabled(!margin_.CurrentCodeList.isEmpty());
-        margin_.Paint(picture, CurrentGCodeS, CurrentCodeNo, l);
+        margin_.Paint(picture, CurrentGCodeS, CurrentCodeNo, l, printNoteNumbers);
     } catch (...) {
         // The margin keeps what was drawn.
     }
@@ -439,6 +446,7 @@ void TDocumentCoding::SetCodingButtons() {
     const bool codable = SelectionCodable(memo_->Memo());
     if (codeBtn_) codeBtn_->setEnabled(codable && !selectorCode().isEmpty());
     if (removeCodeBtn_) removeCodeBtn_->setEnabled(!margin_.CurrentCodeList.isEmpty());
+    if (quoteBtn_) quoteBtn_->setEnabled(codable);
 }
 
 // --- Applying codes ------------------------------------------------------------------------------
@@ -687,10 +695,10 @@ void TDocumentCoding::Recodeto1Click() {
     main_.AskForSaving();
 }
 
-void TDocumentCoding::EdMemoClick() {
+void TDocumentCoding::EdMemoOfType(int memoType) {
     if (CurrentGCodeS.isEmpty()) return;
     const QString oldName = CurrentGCodeS;
-    const int type = MemoTypeOfName(oldName);
+    const int type = memoType >= 0 && memoType <= 5 ? memoType : MemoTypeOfName(oldName);
     TCommentDlg dialog(main_.memoTypeDlg(), &main_);
     dialog.SetCommentStrings(MemoOfName(oldName), type);
     if (runDialog(&dialog) != QDialog::Accepted) return;

@@ -74,6 +74,8 @@ public:
     QComboBox* codeList2() const { return codeList2_; }
     QToolButton* codeBtn() const { return codeBtn_; }
     QToolButton* removeCodeBtn() const { return removeCodeBtn_; }
+    // "Append selected text as a quote to the Pagehold".
+    QToolButton* quoteBtn() const { return quoteBtn_; }
     QMenu* popupCoding() const { return popupCoding_; }
     // The link commands of the document view and of the coding popup.
     TDocumentLinks& links() { return *links_; }
@@ -137,7 +139,10 @@ public:
     bool RemoveCodingNamed(const QString& name);
     void RemoveCodeBtnClick();
     void Recodeto1Click();
-    void EdMemoClick();
+    // The memo dialog on the current coding, opened on the coding's own memo type, or on
+    // memoType (0 to 5) as the memo list asks for its row's type.
+    void EdMemoClick() { EdMemoOfType(-1); }
+    void EdMemoOfType(int memoType);
     void Consolidate1Click();
     void Automatically1Click();
 
@@ -153,6 +158,8 @@ public:
     MainUnit::HighlightSettings highlightSettings;
     // ";" code ";" ... while a document is printed with redaction; empty otherwise.
     QString redactCodes;
+    // Coding name -> note number while documents are printed with their memos; empty otherwise.
+    QHash<QString, int> printNoteNumbers;
     // The colours of a bookmarked run at a position of the shown document.
     MainUnit::CharColors ColorsAt(int position) const;
 
@@ -180,6 +187,7 @@ private:
     QComboBox* codeList2_ = nullptr;
     QToolButton* codeBtn_ = nullptr;
     QToolButton* removeCodeBtn_ = nullptr;
+    QToolButton* quoteBtn_ = nullptr;
     QMenu* popupCoding_ = nullptr;
     bool dragging_ = false;
     QString draggedCode_;

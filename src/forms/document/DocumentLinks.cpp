@@ -21,6 +21,7 @@
 #include "document/MarginHints.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/HyperlinkFrm.h"
+#include "forms/document/MMEditFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/DelMultipleFrm.h"
 #include "mainwindow/CaseFilter.h"
@@ -509,7 +510,16 @@ void TDocumentLinks::goToDocument(const FollowPlan& plan) {
 }
 
 bool TDocumentLinks::SelectBookmarkKey(const QString& key) {
-    if (!memo_ || key.isEmpty()) return false;
+    if (key.isEmpty()) return false;
+    // A coding of an image is an area of the picture shown in place of the text.
+    TAdsTable* table = CaseHost().Table1();
+    const QString variable = main_.casesPane().shownVariable();
+    if (table && table->Active() && !variable.isEmpty() &&
+        MainUnit::KindOfDocVar(*table, variable) == MainUnit::DocVarKind::Image) {
+        main_.mmEditDlg().SelectAreaByKey(key);
+        return false;
+    }
+    if (!memo_) return false;
     coding_.RefreshMarks(true);
     for (const QString& name : coding_.margin().CurrentCodeList) {
         if (!name.contains(u'%' + key)) continue;

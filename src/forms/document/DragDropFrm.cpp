@@ -5,6 +5,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -284,6 +289,10 @@ TDragDropDlg::TDragDropDlg(TMain& main) : QDialog(&main), main_(main) {
     });
     installEventFilter(this);
     HitGrid->installEventFilter(this);
+    CodeList->viewport()->setAcceptDrops(true);
+    CodeList->viewport()->installEventFilter(this);
+    HitGrid->viewport()->setAcceptDrops(true);
+    HitGrid->viewport()->installEventFilter(this);
 }
 
 TDragDropDlg::~TDragDropDlg() = default;
@@ -531,6 +540,160 @@ void TDragDropDlg::CodeListDblClick(QTreeWidgetItem* item) {
     if (!item || r < 0 || !isCodeState(item->data(0, Qt::UserRole).toInt())) return;
     if (item->isDisabled() || !isFree(r, item->text(0))) return;
     appendCode(r, item->text(0));
+}
+
+QString TDragDropDlg::RowMimeType() {
+    return QStringLiteral("application/x-korvadel-hitrow");
+}
+
+QMimeData* TDragDropDlg::CodeListStartDrag(QTreeWidgetItem* item) const {
+    if (!item || !isCodeState(item->data(0, Qt::UserRole).toInt())) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(TDocumentCoding::CodeMimeType(), item->text(0).toUtf8());
+    return data;
+}
+
+bool TDragDropDlg::HitGridDragOver(const QString& code, int gridLine) const {
+    if (code.isEmpty() || gridLine < 0 || gridLine >= proxy_->rowCount()) return false;
+    const int r = proxy_->mapToSource(proxy_->index(gridLine, 0)).row();
+    return r >= 0 && isFree(r, code);
+}
+
+bool TDragDropDlg::HitGridDragDrop(const QString& code, int gridLine) {
+    if (!HitGridDragOver(code, gridLine)) return false;
+    const int r = proxy_->mapToSource(proxy_->index(gridLine, 0)).row();
+    selectRow(r);
+    appendCode(r, code);
+    return true;
+}
+
+QMimeData* TDragDropDlg::HitGridStartDrag(int r) const {
+    if (r < 0 || r >= rowCount()) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(RowMimeType(), QByteArray::number(r));
+    return data;
+}
+
+bool TDragDropDlg::CodeListDragOver(int r, QTreeWidgetItem* item) const {
+    if (!item || r < 0 || r >= rowCount()) return false;
+    const bool code = isCodeState(item->data(0, Qt::UserRole).toInt()) || (item->flags() & Qt::ItemIsUserCheckable);
+    return code && isFree(r, item->text(0));
+}
+
+bool TDragDropDlg::CodeListDragDrop(int r, QTreeWidgetItem* item) {
+    if (!CodeListDragOver(r, item)) return false;
+    selectRow(r);
+    appendCode(r, item->text(0));
+    const QSignalBlocker block(CodeList);
+    CodeList->setCurrentItem(item);
+    return true;
+}
+
+void TDragDropDlg::runDrag(QWidget* source, QMimeData* data) {
+    if (!data) return;
+    auto* drag = new QDrag(source);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction);
+    pressedItem_ = nullptr;
+    pressedRow_ = -1;
+    rowDragArmed_ = false;
+}
+
+bool TDragDropDlg::codeListEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            pressPos_ = me->position().toPoint();
+            pressedItem_ = me->button() == Qt::LeftButton ? CodeList->itemAt(pressPos_) : nullptr;
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!pressedItem_ || !(me->buttons() & Qt::LeftButton) ||
+                (me->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance())
+                return false;
+            QTreeWidgetItem* item = pressedItem_;
+            pressedItem_ = nullptr;
+            runDrag(CodeList, CodeListStartDrag(item));
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            pressedItem_ = nullptr;
+            return false;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            const QMimeData* data = e->mimeData();
+            const bool isRow = data && data->hasFormat(RowMimeType());
+            // A row entering is taken so that the moves follow; each move asks about the item under it.
+            const bool ok = isRow && (event->type() == QEvent::DragEnter ||
+                                      CodeListDragOver(data->data(RowMimeType()).toInt(),
+                                                       CodeList->itemAt(e->position().toPoint())));
+            if (ok) e->acceptProposedAction();
+            else e->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            const QMimeData* data = e->mimeData();
+            if (data && data->hasFormat(RowMimeType()) &&
+                CodeListDragDrop(data->data(RowMimeType()).toInt(), CodeList->itemAt(e->position().toPoint())))
+                e->acceptProposedAction();
+            else e->ignore();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool TDragDropDlg::hitGridEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            pressPos_ = me->position().toPoint();
+            const QModelIndex at = HitGrid->indexAt(pressPos_);
+            pressedRow_ = at.isValid() ? proxy_->mapToSource(at).row() : -1;
+            // Only the first column starts a drag, so that text can still be selected elsewhere.
+            rowDragArmed_ = me->button() == Qt::LeftButton && at.isValid() && at.column() == 0;
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (!rowDragArmed_ || !(me->buttons() & Qt::LeftButton) ||
+                (me->position().toPoint() - pressPos_).manhattanLength() < 4)
+                return false;
+            rowDragArmed_ = false;
+            runDrag(HitGrid, HitGridStartDrag(pressedRow_));
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            rowDragArmed_ = false;
+            return false;
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            const QMimeData* data = e->mimeData();
+            const bool isCode = data && data->hasFormat(TDocumentCoding::CodeMimeType());
+            const bool ok = isCode && HitGridDragOver(QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType())),
+                                                      HitGrid->indexAt(e->position().toPoint()).row());
+            if (ok || (isCode && event->type() == QEvent::DragEnter)) e->acceptProposedAction();
+            else e->ignore();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            const QMimeData* data = e->mimeData();
+            if (data && data->hasFormat(TDocumentCoding::CodeMimeType()) &&
+                HitGridDragDrop(QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType())),
+                                HitGrid->indexAt(e->position().toPoint()).row()))
+                e->acceptProposedAction();
+            else e->ignore();
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 void TDragDropDlg::CreateNewCode() {
@@ -795,6 +958,13 @@ void TDragDropDlg::reject() {
 }
 
 bool TDragDropDlg::eventFilter(QObject* watched, QEvent* event) {
+    try {
+        if (watched == CodeList->viewport() && codeListEvent(event)) return true;
+        if (watched == HitGrid->viewport() && hitGridEvent(event)) return true;
+    } catch (...) {
+        // A failed drag or drop leaves the row as it was.
+        return true;
+    }
     if ((watched == this || watched == HitGrid) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Z && key->modifiers() == Qt::ControlModifier && HitList::HasDeletedRow()) {

@@ -7,6 +7,7 @@
 // table logic; this window wires it to the widgets.
 
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 #include <QVector>
 
@@ -19,6 +20,7 @@ class QAbstractItemModel;
 class QCheckBox;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
@@ -83,6 +85,19 @@ public:
     void HitGridSelectCell();
     void CodeListItemChecked();
     void CodeListDblClick(QTreeWidgetItem* item);
+
+    // Dragging a code onto a row: the drag's data for a tree item (none for a category, which
+    // cannot be dragged); whether a code may be dropped on a grid line (the line's hit does not
+    // hold it yet); the drop, which adds the code to the row.
+    QMimeData* CodeListStartDrag(QTreeWidgetItem* item) const;
+    bool HitGridDragOver(const QString& code, int gridLine) const;
+    bool HitGridDragDrop(const QString& code, int gridLine);
+    // Dragging a row from the grid's first column onto a code: the drag's data for a row
+    // (0-based among all rows), whether the row may be dropped on a tree item, and the drop.
+    static QString RowMimeType();
+    QMimeData* HitGridStartDrag(int row) const;
+    bool CodeListDragOver(int row, QTreeWidgetItem* item) const;
+    bool CodeListDragDrop(int row, QTreeWidgetItem* item);
     void CreateNewCode();
     void RemoveCodeBtnClick();
     void RemoveCode(const QString& caption);
@@ -116,6 +131,9 @@ private:
     void resizeVisible();
     bool LocateDocument(const QString& key, bool readCase);
     QStringList treeCodes() const;
+    bool codeListEvent(QEvent* event);
+    bool hitGridEvent(QEvent* event);
+    void runDrag(QWidget* source, QMimeData* data);
 
     TMain& main_;
     TCodingTableModel* model_ = nullptr;
@@ -127,4 +145,9 @@ private:
     QVector<bool> blocks_;
     TDragFilterDlg* filterDlg_ = nullptr;
     DragFilterFrm::TRowFilter filter_;
+    // The drag in progress: where the mouse went down, on which tree item or grid row.
+    QPoint pressPos_;
+    QTreeWidgetItem* pressedItem_ = nullptr;
+    int pressedRow_ = -1;
+    bool rowDragArmed_ = false;
 };

@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPrintDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
@@ -24,12 +24,15 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
+#include "document/FindReplace.h"
 #include "document/TakeNote.h"
+#include "forms/document/FindDialog.h"
 #include "forms/richtext/WPRichText.h"
 
 namespace {
 
 const QString kOptions = QStringLiteral("OPTIONS");
+const QString kNotFound = QStringLiteral("Search string not found!");
 
 QAction* add(QMenu* menu, const QString& caption, const QString& name) {
     QAction* a = menu->addAction(caption);
@@ -38,6 +41,8 @@ QAction* add(QMenu* menu, const QString& caption, const QString& name) {
 }
 
 }  // namespace
+
+TKeepNote::~TKeepNote() = default;
 
 TKeepNote::TKeepNote(std::function<TDM*()> dm, QWidget* parent) : QMainWindow(parent, Qt::Window), dm_(std::move(dm)) {
     setObjectName(QStringLiteral("KeepNote"));
@@ -93,6 +98,8 @@ void TKeepNote::buildMenus() {
     connect(add(file, QStringLiteral("To Pagehold"), QStringLiteral("ToPagehold1")), &QAction::triggered, this,
             &TKeepNote::ToPagehold);
     connect(add(file, QStringLiteral("&Print"), QStringLiteral("Print1")), &QAction::triggered, this, &TKeepNote::print);
+    connect(add(file, QStringLiteral("Printer setup..."), QStringLiteral("PrinterSetup1")), &QAction::triggered, this,
+            &TKeepNote::PrinterSetup);
     file->addSeparator();
     connect(add(file, QStringLiteral("&Close"), QStringLiteral("Close1")), &QAction::triggered, this, &QWidget::close);
 
@@ -120,6 +127,22 @@ void TKeepNote::buildMenus() {
         memo1_->viewport()->update();
     });
 
+    edit->addSeparator();
+    connect(add(edit, QStringLiteral("&Find..."), QStringLiteral("Find1")), &QAction::triggered, this,
+            [this] { ShowFindDialog(false); });
+    connect(add(edit, QStringLiteral("&Replace..."), QStringLiteral("Replace1")), &QAction::triggered, this,
+            [this] { ShowFindDialog(true); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* draft = add(view, QStringLiteral("Draft mode"), QStringLiteral("DraftMode1"));
+    QAction* page = add(view, QStringLiteral("Page mode"), QStringLiteral("PageMode1"));
+    draft->setCheckable(true);
+    page->setCheckable(true);
+    draft->setChecked(memo1_->View().Layout() == richtext::LayoutMode::Draft);
+    page->setChecked(!draft->isChecked());
+    connect(draft, &QAction::triggered, this, [this] { SetPageMode(false); });
+    connect(page, &QAction::triggered, this, [this] { SetPageMode(true); });
+
     QMenu* format = menuBar()->addMenu(QStringLiteral("F&ormat"));
     connect(add(format, QStringLiteral("&Font..."), QStringLiteral("Font1")), &QAction::triggered, this,
             [this] { memo1_->FontDialog(); });
@@ -146,16 +169,126 @@ void TKeepNote::buildMenus() {
     nextLevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     connect(nextLevel, &QAction::triggered, this, &TKeepNote::InsertDateTime);
     memo1_->SetToolBar(bar);
+
+    popup_ = new QMenu(this);
+    popup_->setObjectName(QStringLiteral("PopupMenu1"));
+    connect(add(popup_, QStringLiteral("Cut"), QStringLiteral("PopCut1")), &QAction::triggered, action(QStringLiteral("Cut1")),
+            &QAction::trigger);
+    connect(add(popup_, QStringLiteral("Copy"), QStringLiteral("PopCopy1")), &QAction::triggered,
+            action(QStringLiteral("Copy1")), &QAction::trigger);
+    connect(add(popup_, QStringLiteral("Paste"), QStringLiteral("PopPaste1")), &QAction::triggered,
+            action(QStringLiteral("Paste1")), &QAction::trigger);
+    popup_->addSeparator();
+    const std::pair<const char*, const char*> formats[] = {{"Font...", "Font1"},         {"Paragraph...", "Paragraph1"},
+                                                           {"Border...", "Border1"},     {"Tab stop...", "Tabstop1"},
+                                                           {"Bullets...", "Bullets1"},   {"Page...", "Page1"}};
+    for (const auto& [caption, target] : formats)
+        connect(add(popup_, QString::fromLatin1(caption), QStringLiteral("Pop") + QString::fromLatin1(target)),
+                &QAction::triggered, action(QString::fromLatin1(target)), &QAction::trigger);
+    popup_->addSeparator();
+    connect(add(popup_, QStringLiteral("Print"), QStringLiteral("PopPrint1")), &QAction::triggered, this,
+            &TKeepNote::print);
+    memo1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo1_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        TextPopupPopup();
+        const QPoint at = memo1_->mapToGlobal(p);
+        if (popupMenu) popupMenu(popup_, at);
+        else popup_->exec(at);
+    });
+}
+
+void TKeepNote::TextPopupPopup() {
+    enableEditItems(action(QStringLiteral("PopCut1")), action(QStringLiteral("PopCopy1")),
+                    action(QStringLiteral("PopPaste1")));
+}
+
+void TKeepNote::enableEditItems(QAction* cut, QAction* copy, QAction* paste) const {
+    const richtext::RichText& rt = memo1_->Memo();
+    cut->setEnabled(rt.SelLength() > 0 && !rt.ReadOnly());
+    copy->setEnabled(rt.SelLength() > 0);
+    const QMimeData* clip = QApplication::clipboard()->mimeData();
+    paste->setEnabled(clip && !clip->formats().isEmpty());
+}
+
+void TKeepNote::SetPageMode(bool page) {
+    memo1_->View().SetLayout(page ? richtext::LayoutMode::Page : richtext::LayoutMode::Draft);
+    action(QStringLiteral("DraftMode1"))->setChecked(!page);
+    action(QStringLiteral("PageMode1"))->setChecked(page);
+    memo1_->viewport()->update();
+}
+
+TFindDialog* TKeepNote::ShowFindDialog(bool replace) {
+    TFindDialog*& dialog = replace ? replaceDlg_ : findDlg_;
+    if (!dialog) {
+        dialog = new TFindDialog(replace, this);
+        TFindDialog* d = dialog;
+        connect(d, &TFindDialog::Find, this, [this, d] { FindNext(d); });
+        if (replace) connect(d, &TFindDialog::Replace, this, [this, d](bool all) { Replace(d, all); });
+    }
+    const richtext::RichText& rt = memo1_->Memo();
+    if (rt.SelLength() > 0) dialog->SetFindText(rt.SelText());
+    dialog->show();
+    dialog->raise();
+    return dialog;
+}
+
+bool TKeepNote::FindNext(TFindDialog* dialog) {
+    const QString pattern = MainUnit::FixControl(dialog->FindText());
+    if (pattern.isEmpty()) return false;
+    const richtext::FindOptions options = dialog->Options();
+    richtext::RichText& rt = memo1_->Memo();
+    const int from = options.backward ? rt.SelStart() : rt.SelStart() + rt.SelLength();
+    const MainUnit::TextMatch match = MainUnit::FindText(rt, pattern, from, options);
+    if (!match.found()) {
+        KMisc::hvShowMessage(kNotFound);
+        return false;
+    }
+    rt.SetSelection(match.pos, match.len);
+    memo1_->ScrollToPosition(match.pos);
+    memo1_->viewport()->update();
+    return true;
+}
+
+void TKeepNote::Replace(TFindDialog* dialog, bool all) {
+    const QString pattern = MainUnit::FixControl(dialog->FindText());
+    const QString replacement = MainUnit::FixControl(dialog->ReplaceText());
+    if (pattern.isEmpty()) return;
+    richtext::RichText& rt = memo1_->Memo();
+    const richtext::FindOptions options = dialog->Options();
+    if (all) {
+        const int n = MainUnit::ReplaceAllInDocument(rt, pattern, replacement, options);
+        if (n > 0) rt.SetModified(true);
+        memo1_->viewport()->update();
+        KMisc::hvShowMessage(QString::number(n) + QStringLiteral(" replacements"));
+        return;
+    }
+    // The selection is replaced only when it is a match: a selection the user made elsewhere stays.
+    if (rt.SelLength() > 0) {
+        const MainUnit::TextMatch here = MainUnit::FindText(rt, pattern, rt.SelStart(), options);
+        if (here.pos == rt.SelStart() && here.len == rt.SelLength() && rt.ReplaceSelection(replacement)) {
+            rt.SetSelection(rt.SelStart() + replacement.size(), 0);
+            rt.SetModified(true);
+        }
+    }
+    FindNext(dialog);
+}
+
+void TKeepNote::PrinterSetup() {
+    QPrinter& printer = Printer();
+    if (setUpPrinter) setUpPrinter(printer);
+    else QPageSetupDialog(&printer, this).exec();
+}
+
+QPrinter& TKeepNote::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
 }
 
 void TKeepNote::updateEditItems() {
     const richtext::RichText& rt = memo1_->Memo();
     action(QStringLiteral("Undo1"))->setEnabled(rt.CanUndo());
     action(QStringLiteral("Redo1"))->setEnabled(rt.CanRedo());
-    action(QStringLiteral("Cut1"))->setEnabled(rt.SelLength() > 0);
-    action(QStringLiteral("Copy1"))->setEnabled(rt.SelLength() > 0);
-    const QMimeData* clip = QApplication::clipboard()->mimeData();
-    action(QStringLiteral("Paste1"))->setEnabled(clip && !clip->formats().isEmpty());
+    enableEditItems(action(QStringLiteral("Cut1")), action(QStringLiteral("Copy1")), action(QStringLiteral("Paste1")));
 }
 
 void TKeepNote::ClearText() {
@@ -196,9 +329,8 @@ void TKeepNote::ToPagehold() {
 }
 
 void TKeepNote::print() {
-    QPrinter printer;
-    if (setUpPrinter ? !setUpPrinter(printer) : QPrintDialog(&printer, this).exec() != QDialog::Accepted) return;
-    memo1_->Print(&printer);
+    // Prints on the printer chosen in "Printer setup...", the default one until then.
+    memo1_->Print(&Printer());
 }
 
 void TKeepNote::SaveNote() {

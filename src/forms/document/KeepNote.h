@@ -8,9 +8,13 @@
 
 #include <functional>
 
+#include <memory>
+
 class QAction;
+class QMenu;
 class QPrinter;
 class TDM;
+class TFindDialog;
 class TWPRichText;
 
 class TKeepNote : public QMainWindow {
@@ -18,6 +22,7 @@ class TKeepNote : public QMainWindow {
 public:
     // dm gives the open project's data module (none: nothing is loaded or stored).
     TKeepNote(std::function<TDM*()> dm, QWidget* parent = nullptr);
+    ~TKeepNote() override;
 
     TWPRichText* Memo1() const { return memo1_; }
     QAction* action(const QString& name) const;
@@ -30,9 +35,26 @@ public:
     // Writes the text into the project now (hiding does it too).
     void SaveNote();
 
+    // "&Find..." and "&Replace...": the modeless dialogs, working on this editor alone.
+    TFindDialog* ShowFindDialog(bool replace);
+    // Find Next in the notepad from the selection; false (and a message) when nothing is found.
+    bool FindNext(TFindDialog* dialog);
+    // Replace (the selection when it matches, then on to the next) or Replace All.
+    void Replace(TFindDialog* dialog, bool all);
+    // "Draft mode" (false) / "Page mode" (true).
+    void SetPageMode(bool page);
+    // The text popup, its items enabled for the selection and the clipboard as the Edit menu's.
+    QMenu* TextPopup() const { return popup_; }
+    void TextPopupPopup();
+    // "Printer setup...": the printer that "&Print" prints on.
+    void PrinterSetup();
+    QPrinter& Printer();
+
     // Runs a file dialog, a printer dialog or the confirmation; tests put their own in place.
     std::function<QString(bool save)> chooseFile;
     std::function<bool(QPrinter&)> setUpPrinter;
+    // Shows the text popup at a point of the editor; tests put their own in place.
+    std::function<void(QMenu*, const QPoint&)> popupMenu;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,9 +63,14 @@ protected:
 private:
     void buildMenus();
     void updateEditItems();
+    void enableEditItems(QAction* cut, QAction* copy, QAction* paste) const;
     void print();
 
     std::function<TDM*()> dm_;
     TWPRichText* memo1_ = nullptr;
     QString fileName_;
+    QMenu* popup_ = nullptr;
+    TFindDialog* findDlg_ = nullptr;
+    TFindDialog* replaceDlg_ = nullptr;
+    std::unique_ptr<QPrinter> printer_;
 };

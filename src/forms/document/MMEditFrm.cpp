@@ -725,6 +725,18 @@ void TMMEditDlg::GBookmarkSelect(const QString& name) {
     KMisc::hvShowMessage(name + QStringLiteral("\r\n Not found!"));
 }
 
+bool TMMEditDlg::SelectAreaByKey(const QString& key) {
+    if (key.isEmpty()) return false;
+    RefreshGMarks();
+    for (int i = 0; i < list_.size(); ++i)
+        if (list_[i].name.contains(u'%' + key)) {
+            CurrentGCodeS = list_[i].name;
+            SelectRegion(i);
+            return true;
+        }
+    return false;
+}
+
 void TMMEditDlg::Bycode3Click() {
     byCoder_ = false;
     if (QAction* a = popupCoding_->findChild<QAction*>(QStringLiteral("Bycoder2"))) a->setChecked(false);
@@ -841,10 +853,10 @@ void TMMEditDlg::Recodeto1Click() {
     main_.AskForSaving();
 }
 
-void TMMEditDlg::EdMemoClick() {
+void TMMEditDlg::EdMemoOfType(int memoType) {
     if (CurrentGCodeS.isEmpty()) return;
     const QString oldName = CurrentGCodeS;
-    const int type = AreaMemoTypeOf(oldName);
+    const int type = memoType >= 0 && memoType <= 5 ? memoType : AreaMemoTypeOf(oldName);
     TCommentDlg dialog(main_.memoTypeDlg(), &main_);
     dialog.SetCommentStrings(AreaMemoOf(oldName), type);
     if (runDialog(&dialog) != QDialog::Accepted) return;

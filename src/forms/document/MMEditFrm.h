@@ -86,7 +86,10 @@ public:
     void Deletebookmark1Click();
     void RemoveCodeBtnClick();
     void Recodeto1Click();
-    void EdMemoClick();
+    // The memo dialog on the current coding, opened on the coding's own memo type, or on
+    // memoType (0 to 5) as the memo list asks for its row's type.
+    void EdMemoClick() { EdMemoOfType(-1); }
+    void EdMemoOfType(int memoType);
     // Dragging a code of the code tree onto the picture: accepted for a code (not a category)
     // over the selection, borders included; the drop codes the selection.
     bool ThePictureDragOver(const QMimeData* data, const QPoint& point) const;
@@ -94,6 +97,9 @@ public:
     // Selecting codings.
     void SelectRegion(int index);
     void GBookmarkSelect(const QString& name);
+    // Selects the first area coding whose name holds "%" + key (the end of a followed link),
+    // making it the current coding; false when none does.
+    bool SelectAreaByKey(const QString& key);
     // Turning the picture.
     void RotateLeft();
     void RotateRight();

@@ -222,6 +222,7 @@ void TPrintDocDlg::collectNotes() {
     if (!endnotes_) {
         noteCounter_ = 0;
         notes_.clear();
+        main_.coding().printNoteNumbers.clear();
     }
     for (const MainUnit::ThvBookmarkData& e : main_.coding().margin().LocationList) {
         if (!e.AComment) continue;
@@ -231,7 +232,10 @@ void TPrintDocDlg::collectNotes() {
         if (lines.isEmpty()) continue;
         ++noteCounter_;
         notes_ << lines;
+        main_.coding().printNoteNumbers.insert(e.BookmarkName, noteCounter_);
     }
+    // The margin is captured with the numbers beside the labels.
+    main_.coding().RefreshMarks(false);
 }
 
 void TPrintDocDlg::DocToBitmap(TWPRichText* editor, bool notesEditor) {
@@ -398,6 +402,10 @@ void TPrintDocDlg::PrintBtnClick() {
     KMisc::SetGaugeDlg(QString(), 0, false);
     strip_ = QImage();
     notes_.clear();
+    if (!coding.printNoteNumbers.isEmpty()) {
+        coding.printNoteNumbers.clear();
+        coding.RefreshMarks(false);
+    }
     QApplication::restoreOverrideCursor();
     accept();
 }

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <tuple>
 
 #include "codebook/Codebook.h"
 #include "core/CaseTableHost.h"
@@ -501,9 +502,11 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
         button->setPopupMode(QToolButton::InstantPopup);
         connect(menu, &QMenu::aboutToShow, this, [this, menu, prefix] { PopulatePopupMenu(menu, prefix); });
     }
+    QuoteBtn = toolButton(topPanel_, "QuoteBtn", QStringLiteral("Quote"),
+                          QStringLiteral("Append selected text as a quote to the Pagehold"));
     for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, CloudBtn, SortBtn, SettingsDlg, Zoom3DBtn,
                                                       ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, DelBtn,
-                                                      SaveToReport, SaveBtn2, PrintBtn2,
+                                                      QuoteBtn, SaveToReport, SaveBtn2, PrintBtn2,
                                                       RemoveCodeBtn, CommentBtn})
         top->addWidget(w);
     top->addStretch();
@@ -530,6 +533,25 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     grid_->verticalHeader()->hide();
     grid_->viewport()->installEventFilter(this);
     v->addWidget(grid_, 1);
+    gridPopup_ = new QMenu(this);
+    gridPopup_->setObjectName(QStringLiteral("GridPopup"));
+    QAction* quote = gridPopup_->addAction(QStringLiteral("Save quote"));
+    quote->setObjectName(QStringLiteral("Savequote3"));
+    connect(quote, &QAction::triggered, this, [this] { main_.Savequote3Click(); });
+    for (auto [caption, prefix, name] : {std::tuple{QStringLiteral("Remove"), QStringLiteral("Remove "), "RemovePopup"},
+                                         std::tuple{QStringLiteral("Memo"), QStringLiteral("Memo for "), "MemoPopup"}}) {
+        QMenu* sub = gridPopup_->addMenu(caption);
+        sub->setObjectName(QString::fromLatin1(name));
+        connect(sub, &QMenu::aboutToShow, this, [this, sub, prefix = prefix] { PopulatePopupMenu(sub, prefix); });
+    }
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        const bool any = !SelectedQuotes().isEmpty();
+        findChild<QAction*>(QStringLiteral("Savequote3"))->setEnabled(any);
+        const QPoint at = grid_->viewport()->mapToGlobal(p);
+        if (popupMenu) popupMenu(gridPopup_, at);
+        else gridPopup_->exec(at);
+    });
     for (int c = 3; c <= 6; ++c) grid_->setColumnHidden(c, true);
 
     filterDlg_ = new TGridFilterDlg(this);
@@ -545,6 +567,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(CodeBtn, &QToolButton::clicked, this, &TGridView::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TGridView::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TGridView::DelBtnClick);
+    connect(QuoteBtn, &QToolButton::clicked, this, [this] { main_.Savequote3Click(); });
     connect(SaveToReport, &QToolButton::clicked, this,
             [this] { main_.AppendGridToReport(QStringLiteral("Grid view"), QString(), grid_); });
     connect(SaveBtn2, &QToolButton::clicked, this, [this] { main_.SaveTableToDisk(true, QString(), grid_, true, true); });
@@ -953,6 +976,19 @@ void TGridView::Recordnumber1Click() {
 }
 
 // --- Coding ------------------------------------------------------------------------------------
+
+QVector<std::pair<QString, QString>> TGridView::SelectedQuotes() const {
+    QVector<std::pair<QString, QString>> out;
+    const std::vector<GridViewFrm::GridRow>& all = rows_.rows();
+    for (int v = 0; v < model_->rowCount(); ++v) {
+        if (!grid_->selectionModel()->isRowSelected(v, QModelIndex())) continue;
+        const int r = model_->RowAt(v);
+        if (r < 0 || r >= int(all.size())) continue;
+        const GridViewFrm::GridRow& row = all[size_t(r)];
+        out.append({row.desc, row.plain.isEmpty() ? row.text : row.plain});
+    }
+    return out;
+}
 
 std::vector<int> TGridView::selectedRowIndexes() const {
     std::vector<int> out;

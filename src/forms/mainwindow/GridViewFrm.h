@@ -10,10 +10,12 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "mainwindow/GridViewData.h"
 
@@ -172,6 +174,13 @@ public:
     void RemoveOrMemo(const QString& caption, const QString& prefix);
     // Picks one of several codings of a code; the first one when unset.
     std::function<QString(const QStringList& codings)> chooseCoding;
+    // The selected rows in grid order as (case description, text without highlighting): what
+    // "Save quote" quotes.
+    QVector<std::pair<QString, QString>> SelectedQuotes() const;
+    // The grid's popup: "Save quote" and the "Remove" and "Memo" submenus of the buttons.
+    QMenu* GridPopup() const { return gridPopup_; }
+    // Shows the grid popup at a point of the grid; tests put their own in place.
+    std::function<void(QMenu*, const QPoint&)> popupMenu;
     // A code dragged from the code tree: accepted over a data row when it is a code.
     bool DragOver(int viewRow, int itemState) const;
     void DragDrop(int viewRow, const QString& code);
@@ -192,6 +201,7 @@ public:
     QToolButton* PrintBtn2;
     QToolButton* RemoveCodeBtn;
     QToolButton* CommentBtn;
+    QToolButton* QuoteBtn;
     QMenu* SortMenu;
 
 protected:
@@ -224,4 +234,5 @@ private:
     bool busy_ = false;
     int lastTop_ = -1;
     qint64 lastFit_ = 0;
+    QMenu* gridPopup_ = nullptr;
 };

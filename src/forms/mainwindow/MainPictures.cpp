@@ -5,6 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QPushButton>
+#include <QPlainTextEdit>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -17,6 +22,7 @@
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeCommands.h"
 #include "core/DataM.h"
+#include "core/UiServices.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
@@ -28,7 +34,11 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MMEditFrm.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/document/HyperlinkFrm.h"
+#include "core/KMiscText.h"
+#include "forms/retrieval/QueryByExampleFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "mainwindow/MainState.h"
 #include "mainwindow/ProjectLifecycle.h"
@@ -62,6 +72,182 @@ void TMain::connectDocumentExtras() {
     quote->setObjectName(QStringLiteral("SaveQuote"));
     coding_->popupCoding()->addAction(quote);
     connect(quote, &QAction::triggered, this, &TMain::SaveQuoteClick);
+    buildMemoPopup();
+}
+
+namespace {
+
+// An item of the document popup that runs a main menu command.
+QAction* forward(QMenu* popup, const QString& caption, const char* name, QAction* target) {
+    QAction* a = popup->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    if (target) QObject::connect(a, &QAction::triggered, target, &QAction::trigger);
+    return a;
+}
+
+bool shown(QAction* a) {
+    return a && a->isVisible();
+}
+
+}  // namespace
+
+void TMain::buildMemoPopup() {
+    memoPopup_ = new QMenu(this);
+    memoPopup_->setObjectName(QStringLiteral("PopupMemo"));
+    QMenu* p = memoPopup_;
+    QAction* codeAs = p->addAction(QStringLiteral("Code as"));
+    codeAs->setObjectName(QStringLiteral("CodeAs1"));
+    connect(codeAs, &QAction::triggered, this, [this] { coding_->CodeBtnClick(); });
+    p->addSeparator()->setObjectName(QStringLiteral("N70"));
+    forward(p, QStringLiteral("Cut"), "Cut2", menuItem(QStringLiteral("CutCmd")));
+    forward(p, QStringLiteral("Copy"), "Copy2", menuItem(QStringLiteral("CopyCmd")));
+    forward(p, QStringLiteral("Paste"), "Paste3", menuItem(QStringLiteral("PasteCmd")));
+    QAction* quote = p->addAction(QStringLiteral("Save Quote"));
+    quote->setObjectName(QStringLiteral("Savequote1"));
+    connect(quote, &QAction::triggered, this, &TMain::Savequote1Click);
+    forward(p, QStringLiteral("Redact"), "RedactSelection2", menuItem(QStringLiteral("RedactSelection")));
+    p->addSeparator()->setObjectName(QStringLiteral("N71"));
+    QMenu* links = p->addMenu(QStringLiteral("Hyperlink"));
+    links->setObjectName(QStringLiteral("Hyperlink2"));
+    forward(links, QStringLiteral("Create..."), "AddLink1", menuItem(QStringLiteral("CreateLink1")));
+    forward(links, QStringLiteral("Edit..."), "EditHyperlink1", menuItem(QStringLiteral("EditLink1")));
+    forward(links, QStringLiteral("Remove"), "Remove1", menuItem(QStringLiteral("RemoveLink1")));
+    links->addSeparator();
+    forward(links, QStringLiteral("Set as destination"), "Setasdestination2", menuItem(QStringLiteral("SetAsDestination3")));
+    QMenu* similar = p->addMenu(QStringLiteral("Find Similar"));
+    similar->setObjectName(QStringLiteral("FindSimilar1"));
+    const std::pair<const char*, int> units[] = {{"Sentences...", 2}, {"Paragraphs...", 1}, {"Documents...", 0}};
+    const char* unitNames[] = {"Sentences2", "Paragraphs1", "Documents1"};
+    for (int i = 0; i < 3; ++i) {
+        QAction* a = similar->addAction(QString::fromLatin1(units[i].first));
+        a->setObjectName(QString::fromLatin1(unitNames[i]));
+        connect(a, &QAction::triggered, this, [this, unit = units[i].second] { Sentences1Click(unit); });
+    }
+    similar->addSeparator();
+    QAction* options = similar->addAction(QStringLiteral("Options...."));
+    options->setObjectName(QStringLiteral("Options1"));
+    connect(options, &QAction::triggered, this, &TMain::QuerybyExample1Click);
+    p->addSeparator()->setObjectName(QStringLiteral("N72"));
+    forward(p, QStringLiteral("Font..."), "Font2", menuItem(QStringLiteral("Font1")));
+    forward(p, QStringLiteral("Paragraph..."), "Paragraph3", menuItem(QStringLiteral("Paragraph2")));
+    forward(p, QStringLiteral("Border..."), "Border3", menuItem(QStringLiteral("Border2")));
+    forward(p, QStringLiteral("Tab Stops..."), "Tab2", menuItem(QStringLiteral("Tab1")));
+    forward(p, QStringLiteral("Bullets..."), "Bullets3", menuItem(QStringLiteral("Bullets2")));
+    forward(p, QStringLiteral("Page..."), "Page3", menuItem(QStringLiteral("Page2")));
+    // The main menu's own items: their ticks are the same.
+    if (QMenu* coded = menu(QStringLiteral("Highlightcodedtext1"))) {
+        QMenu* mirror = p->addMenu(QStringLiteral("Coded Text"));
+        mirror->setObjectName(QStringLiteral("CodedText1"));
+        mirror->addActions(coded->actions());
+    }
+    p->addSeparator()->setObjectName(QStringLiteral("N73"));
+    forward(p, QStringLiteral("Import..."), "Import3", menuItem(QStringLiteral("Import2")));
+    forward(p, QStringLiteral("Export..."), "Export3", menuItem(QStringLiteral("Export2")));
+    forward(p, QStringLiteral("Document..."), "Document1", menuItem(QStringLiteral("Print1")));
+
+    TWPRichText* memo = cases_->memo();
+    memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](const QPoint& at) {
+        if (!project_->isOpen()) return;
+        MemoMenuPopup();
+        const QPoint global = memo->mapToGlobal(at);
+        if (memoPopupMenu) memoPopupMenu(memoPopup_, global);
+        else memoPopup_->exec(global);
+    });
+}
+
+void TMain::MemoMenuPopup() {
+    EditMenuClick();
+    const richtext::RichText& m = cases_->memo()->Memo();
+    MainUnit::DocumentPopupInput in;
+    const bool open = project_->isOpen();
+    in.menu.selection = open && m.SelLength() > 0;
+    in.menu.editable = open && !cases_->memo()->ReadOnly();
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    in.menu.clipboardAny = data && !data->formats().isEmpty();
+    in.menu.linkPending = HyperlinkFrm::SourcePending();
+    in.menu.modifyRight = MainUnit::HasRight(KMisc::UserRights, MainUnit::kRightModifyDocuments);
+    for (QChar c : m.TextRange(m.SelStart(), m.SelLength()))
+        if (c == QChar(1) || c == QChar(2) || c == QChar(3)) in.menu.objectMarks = true;
+    QString text, target;
+    in.menu.hyperlinkAtCaret = open && m.ReadHyperlink(text, target);
+    if (QComboBox* box = coding_->codeList2()) in.code = box->currentText().mid(box->currentText().lastIndexOf(u'\\') + 1);
+    in.assignRight = MainUnit::HasRight(KMisc::UserRights, 7);
+    in.anyCodableDoc = !cases_->shownVariable().isEmpty();
+    const MainUnit::DocumentPopupStates s = MainUnit::MemoMenuStates(in);
+
+    auto item = [this](const char* name) { return memoPopup_->findChild<QAction*>(QString::fromLatin1(name)); };
+    auto sub = [this](const char* name) { return memoPopup_->findChild<QMenu*>(QString::fromLatin1(name)); };
+    auto set = [&](const char* name, bool visible, bool enabled) {
+        if (QAction* a = item(name)) {
+            a->setVisible(visible);
+            a->setEnabled(enabled);
+        }
+    };
+    QAction* codeAs = item("CodeAs1");
+    codeAs->setText(s.codeAsCaption);
+    codeAs->setVisible(s.codeAsVisible);
+    codeAs->setEnabled(s.codeAsEnabled);
+    // An item that runs a main menu command is also off while that command is.
+    auto usable = [this](const char* name) {
+        QAction* a = menuItem(QString::fromLatin1(name));
+        return a && a->isEnabled();
+    };
+    set("Cut2", shown(menuItem(QStringLiteral("CutCmd"))), s.menu.cut);
+    set("Copy2", shown(menuItem(QStringLiteral("CopyCmd"))), s.menu.copy);
+    set("Paste3", shown(menuItem(QStringLiteral("PasteCmd"))), s.menu.paste);
+    set("Savequote1", shown(menuItem(QStringLiteral("SaveQuote2"))), s.menu.saveQuote);
+    set("AddLink1", true, s.menu.createLink);
+    set("Remove1", true, s.menu.removeLink);
+    set("EditHyperlink1", true, s.menu.editLink);
+    set("Setasdestination2", true, s.menu.setAsDestination);
+    QMenu* links = sub("Hyperlink2");
+    links->menuAction()->setVisible(shown(menuItem(QStringLiteral("Hyperlink1"))));
+    links->setEnabled(s.hyperlinkMenu);
+    QMenu* similar = sub("FindSimilar1");
+    similar->menuAction()->setVisible(shown(menuItem(QStringLiteral("QuerybyExample1"))));
+    for (const char* name : {"Sentences2", "Paragraphs1", "Documents1"}) set(name, true, s.findSimilar);
+    const bool format = shown(menuItem(QStringLiteral("Format1")));
+    const std::pair<const char*, const char*> formats[] = {{"Font2", "Font1"},     {"Paragraph3", "Paragraph2"},
+                                                           {"Border3", "Border2"}, {"Tab2", "Tab1"},
+                                                           {"Bullets3", "Bullets2"}, {"Page3", "Page2"}};
+    for (const auto& [name, target] : formats)
+        set(name, format && shown(menuItem(QString::fromLatin1(target))), s.formatItems && usable(target));
+    if (QMenu* coded = sub("CodedText1"))
+        coded->menuAction()->setVisible(shown(menuItem(QStringLiteral("Highlightcodedtext1"))));
+    const bool file = shown(menuItem(QStringLiteral("File2")));
+    set("Import3", file && shown(menuItem(QStringLiteral("Import2"))), s.menu.import && usable("Import2"));
+    set("Export3", file && shown(menuItem(QStringLiteral("Export2"))), usable("Export2"));
+    set("Document1", file && shown(menuItem(QStringLiteral("Print1"))), usable("Print1"));
+    set("RedactSelection2", shown(menuItem(QStringLiteral("RedactSelection"))), s.menu.redact && usable("RedactSelection"));
+    // A separator shows when an item of the group below it does.
+    const QList<QAction*> all = memoPopup_->actions();
+    for (int i = 0; i < all.size(); ++i) {
+        if (!all[i]->isSeparator()) continue;
+        bool any = false;
+        for (int j = i + 1; j < all.size() && !all[j]->isSeparator(); ++j) any = any || all[j]->isVisible();
+        all[i]->setVisible(any);
+    }
+}
+
+void TMain::Sentences1Click(int unit) {
+    if (!project_->isOpen()) return;
+    int words = 0;
+    const QString example =
+        KMisc::CleanText(cases_->memo()->Memo().SelText(), words, QChar(u' '), true).trimmed();
+    if (example.isEmpty()) return;
+    TQueryByExampleDlg& dlg = queryByExampleDlg();
+    dlg.FormActivate(qbeDlgReset_);
+    qbeDlgReset_ = false;
+    dlg.SampleBtn->setChecked(true);
+    dlg.SampleText->setPlainText(example);
+    dlg.OvcNotebook1->setCurrentIndex(0);
+    dlg.SearchUnit->setCurrentIndex(unit);
+    // Shown beside the main window, the search already run.
+    dlg.show();
+    dlg.raise();
+    dlg.RunBtnClick();
+    dlg.SearchUnit->setCurrentIndex(unit);
 }
 
 bool TMain::askText(const QString& caption, const QString& prompt, QString& value) {
@@ -111,6 +297,35 @@ void TMain::SaveQuoteClick() {
     } catch (...) {
         KMisc::hvShowMessage(QStringLiteral("Error on line 0"));
     }
+}
+
+void TMain::QuoteBtnClick() {
+    if (!MainUnit::CurrentGCodeS.isEmpty())
+        SaveQuoteClick();
+    else
+        Savequote1Click();
+}
+
+int TMain::Savequote3Click() {
+    if (!dm_ || !project_->isOpen() || !gridView_) return 0;
+    const QVector<std::pair<QString, QString>> quotes = gridView_->SelectedQuotes();
+    int added = 0;
+    // One "Saved!" for the lot, not one a page.
+    DataM::QuoteNoFlash = true;
+    try {
+        for (const auto& [desc, text] : quotes) {
+            richtext::RichText page;
+            page.InsertText(text);
+            dm_->AppendRTF(MainUnit::GridQuoteTitle(text), MainUnit::QuoteInfo(desc.trimmed(), gridView_->CurrentGridVar()),
+                           MainUnit::kTextQuotePage, page.SaveToRtf());
+            ++added;
+        }
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    DataM::QuoteNoFlash = false;
+    if (added > 0) Ui().flash(QStringLiteral("Saved!"), 500);
+    return added;
 }
 
 // --- Pictures ----------------------------------------------------------------------------------------

@@ -377,6 +377,19 @@ public:
     // the current coding (coding popup "Save Quote").
     void Savequote1Click();
     void SaveQuoteClick();
+    // The document popup (right click in the document view), its items enabled and shown as
+    // the Document menu's rules and the main menus say.
+    QMenu* MemoPopup() const { return memoPopup_; }
+    void MemoMenuPopup();
+    // Shows the document popup at a point; tests put their own in place.
+    std::function<void(QMenu*, const QPoint&)> memoPopupMenu;
+    // "Find Similar": query by example on the selected text by sentences (2), paragraphs (1)
+    // or documents (0), run at once and shown beside the main window.
+    void Sentences1Click(int unit);
+    // The coding bar's quote button: the current coding's quotation, else the selection's.
+    void QuoteBtnClick();
+    // Quotations of the grid view's selected rows, one page each; the number of pages added.
+    int Savequote3Click();
     // Saves a picture as PNG, Windows bitmap or JPEG, by the filter chosen.
     void SavePicture(const QImage& picture);
     // Prints a picture on one page, landscape when it is wider than high.
@@ -520,6 +533,8 @@ private:
     TSegmentationDlg* segmentationDlg_ = nullptr;
     TDocPortraitDlg* portrait_ = nullptr;
     TGridView* gridView_ = nullptr;
+    QMenu* memoPopup_ = nullptr;
+    void buildMemoPopup();
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;
     TMonitorDlg* monitorDlg_ = nullptr;

@@ -171,4 +171,50 @@ void AfterMemoEdit(QVector<MemoRow>& rows, int current, const QString& oldName, 
                 }
 }
 
+QVector<MemoGroup> GroupMemoRows(const QVector<MemoRow>& rows, MemoGrouping by,
+                                 const std::function<QString(const QString& code)>& categoryOf) {
+    QVector<MemoGroup> groups;
+    if (by == MemoGrouping::None) return groups;
+    struct Keyed {
+        QString sortKey, title;
+        QVector<int> rows;
+    };
+    QVector<Keyed> keyed;
+    auto groupOf = [&](const QString& sortKey, const QString& title) -> Keyed& {
+        for (Keyed& k : keyed)
+            if (k.sortKey == sortKey) return k;
+        keyed.append({sortKey, title, {}});
+        return keyed.back();
+    };
+    const QString none = QStringLiteral("(none)");
+    for (int i = 0; i < rows.size(); ++i) {
+        const MemoRow& r = rows[i];
+        QString value;
+        switch (by) {
+            case MemoGrouping::MemoType:
+                groupOf(QString::number(r.type), r.label).rows.append(i);
+                continue;
+            case MemoGrouping::Category:
+                value = categoryOf ? categoryOf(r.code) : QString();
+                break;
+            case MemoGrouping::Code:
+                value = r.code;
+                break;
+            case MemoGrouping::Coder:
+                value = r.coder;
+                break;
+            case MemoGrouping::None:
+                break;
+        }
+        value = value.trimmed();
+        // "\u0001" sorts the values before the empty group, which goes last.
+        const QString sortKey = value.isEmpty() ? QStringLiteral("\uffff") : u'\u0001' + value.toLower();
+        groupOf(sortKey, value.isEmpty() ? none : value).rows.append(i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.sortKey < b.sortKey; });
+    for (const Keyed& k : keyed)
+        groups.append({k.title + QStringLiteral(" (") + QString::number(k.rows.size()) + u')', k.rows});
+    return groups;
+}
+
 }  // namespace CommentListFrm

@@ -51,4 +51,18 @@ MemoListResult CollectMemos(CodeRetrievalFrm::RetrievalSource& source, const QSt
 void AfterMemoEdit(QVector<MemoRow>& rows, int current, const QString& oldName, const QString& newName,
                    const QStringList& labels);
 
+// Grouping of the list: rows gathered under a heading per memo type, category of the code,
+// code or coder.
+enum class MemoGrouping { None, MemoType, Category, Code, Coder };
+
+struct MemoGroup {
+    QString title;      // the group's value and its number of rows: "Fear (2)"
+    QVector<int> rows;  // indices into the rows, in their list order
+};
+// The groups of the rows: memo types in type order (titled by their labels), the others by
+// their value without regard to case; an empty value (a code outside every category, a coding
+// without coder) is its own group "(none)", last. categoryOf gives a code's category.
+QVector<MemoGroup> GroupMemoRows(const QVector<MemoRow>& rows, MemoGrouping by,
+                                 const std::function<QString(const QString& code)>& categoryOf = {});
+
 }  // namespace CommentListFrm

@@ -2,7 +2,13 @@
 // synthetic hits, codes added and removed, a row deleted and brought back with Ctrl+Z, filter
 // settings and their messages.
 
+#include <memory>
+#include <utility>
+
+#include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -77,6 +83,75 @@ TEST_F(CodingTableDlg, CodesComeAndGoAndADeletedRowComesBackWhole) {
     QTest::mouseClick(table.RemoveCodeBtn, Qt::LeftButton);
     QTest::mouseClick(table.ApplyBtn, Qt::LeftButton);
     EXPECT_EQ(ui.messages.back().message, QStringLiteral("No changes!"));
+}
+
+// A drag's data carried over a widget and let go at a point, as the desktop delivers it: whether
+// the last move was taken, and whether the drop was.
+std::pair<bool, bool> dragOnto(QWidget* viewport, const QPoint& at, std::unique_ptr<QMimeData> data) {
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    if (!enter.isAccepted() || !move.isAccepted()) return {false, false};
+    QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    return {true, drop.isAccepted()};
+}
+
+TEST_F(CodingTableDlg, CodesDraggedOntoRowsAndRowsOntoCodes) {
+    openWithCodes();
+    TDragDropDlg table(*main);
+    load(table);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    table.CodeList->expandAll();
+    QTreeWidgetItem* joy = code(table, "Joy");
+    QTreeWidgetItem* fear = code(table, "Fear");
+    QTreeWidgetItem* emotions = code(table, "Emotions");
+    ASSERT_TRUE(joy && fear && emotions);
+    auto lineAt = [&](int line) { return table.HitGrid->visualRect(table.HitGrid->model()->index(line, 0)).center(); };
+    auto itemAt = [&](QTreeWidgetItem* item) { return table.CodeList->visualItemRect(item).center(); };
+
+    // A category cannot be dragged at all.
+    EXPECT_EQ(table.CodeListStartDrag(emotions), nullptr);
+    // Joy dragged onto the third line: added there and that row made current.
+    table.selectRow(0);
+    EXPECT_EQ(dragOnto(table.HitGrid->viewport(), lineAt(2),
+                       std::unique_ptr<QMimeData>(table.CodeListStartDrag(joy))),
+              std::make_pair(true, true));
+    EXPECT_EQ(PlainOf(table.row(2)[kCodesCol]), QStringLiteral("Joy"));
+    EXPECT_EQ(table.currentRow(), 2);
+    // Again: the row holds it already, so the drop is refused and nothing doubles.
+    EXPECT_FALSE(dragOnto(table.HitGrid->viewport(), lineAt(2),
+                          std::unique_ptr<QMimeData>(table.CodeListStartDrag(joy))).first);
+    EXPECT_EQ(PlainOf(table.row(2)[kCodesCol]), QStringLiteral("Joy"));
+    // Below the last line there is no row to take it.
+    const QPoint below(5, table.HitGrid->visualRect(table.HitGrid->model()->index(2, 0)).bottom() + 3);
+    if (below.y() < table.HitGrid->viewport()->height()) {
+        ASSERT_FALSE(table.HitGrid->indexAt(below).isValid());
+        EXPECT_FALSE(dragOnto(table.HitGrid->viewport(), below,
+                              std::unique_ptr<QMimeData>(table.CodeListStartDrag(fear))).first);
+    }
+
+    // The first row dragged onto Fear, and onto the category (refused).
+    EXPECT_EQ(dragOnto(table.CodeList->viewport(), itemAt(fear), std::unique_ptr<QMimeData>(table.HitGridStartDrag(0))),
+              std::make_pair(true, true));
+    EXPECT_EQ(PlainOf(table.row(0)[kCodesCol]), QStringLiteral("Fear"));
+    EXPECT_EQ(table.currentRow(), 0);
+    EXPECT_EQ(table.CodeList->currentItem(), fear);
+    EXPECT_EQ(fear->checkState(0), Qt::Checked);
+    EXPECT_FALSE(dragOnto(table.CodeList->viewport(), itemAt(emotions),
+                          std::unique_ptr<QMimeData>(table.HitGridStartDrag(0))).first);
+    // A code's drag is no row: the tree does not take it.
+    EXPECT_FALSE(dragOnto(table.CodeList->viewport(), itemAt(joy),
+                          std::unique_ptr<QMimeData>(table.CodeListStartDrag(joy))).first);
+    EXPECT_TRUE(PlainOf(table.row(1)[kCodesCol]).isEmpty());
+
+    // Both wait for Apply.
+    ui.answers = {UiServices::mrNo};
+    EXPECT_FALSE(table.FormCloseQuery());
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Are you sure you want to lose 2 changes?"));
+    ui.answers = {UiServices::mrYes};
 }
 
 TEST_F(CodingTableDlg, TheFilterDialogGuardsItsSettings) {

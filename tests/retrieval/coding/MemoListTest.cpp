@@ -93,6 +93,49 @@ TEST(MemoListEdit, RowsFollowTheEditedMemo) {
     EXPECT_EQ(rows[2].code, "Hope") << "copied from the current row";
 }
 
+TEST(MemoListGroups, RowsGatherUnderTheirTypeCategoryCodeOrCoder) {
+    struct R {
+        int type;
+        const char *label, *code, *coder;
+    };
+    const R table[] = {{3, "Fourth", "fear", "Ann"}, {0, "Memo", "Joy", ""}, {3, "Fourth", "Anger", "bob"},
+                       {0, "Memo", "Fear", "Ann"}, {1, "Second", "Loose", "Bob"}};
+    QVector<MemoRow> rows;
+    for (const R& r : table) {
+        MemoRow m;
+        m.type = r.type, m.label = r.label, m.code = r.code, m.coder = r.coder;
+        rows.append(m);
+    }
+    auto summary = [](const QVector<MemoGroup>& groups) {
+        QStringList out;
+        for (const MemoGroup& g : groups) {
+            QStringList members;
+            for (int i : g.rows) members << QString::number(i);
+            out << g.title + u':' + members.join(u',');
+        }
+        return out.join(u' ');
+    };
+    const auto categoryOf = [](const QString& code) {
+        return code == QLatin1String("Loose") ? QString() : code.compare(QLatin1String("Joy")) == 0 ? "Good" : "Bad";
+    };
+    struct Case {
+        MemoGrouping by;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {MemoGrouping::None, ""},
+        // By type number, not by label; each group keeps the list's order.
+        {MemoGrouping::MemoType, "Memo (2):1,3 Second (1):4 Fourth (2):0,2"},
+        // Values without regard to case; the first spelling met titles the group.
+        {MemoGrouping::Code, "Anger (1):2 fear (2):0,3 Joy (1):1 Loose (1):4"},
+        // A coding without coder, and a code outside every category, go last under "(none)".
+        {MemoGrouping::Coder, "Ann (2):0,3 bob (2):2,4 (none) (1):1"},
+        {MemoGrouping::Category, "Bad (3):0,2,3 Good (1):1 (none) (1):4"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(summary(GroupMemoRows(rows, c.by, categoryOf)), QString::fromLatin1(c.expected)) << int(c.by);
+}
+
 }  // namespace
 
 }  // namespace memo_list_test
