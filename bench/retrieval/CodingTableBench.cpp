@@ -100,3 +100,10 @@ void BM_FilterRows(benchmark::State& state) {
 
 BENCHMARK(BM_LoadCodingTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FilterRows)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -106,18 +106,19 @@ TEST_P(StataGrid, PandasReadsTheValuesTheGridHeld) {
     const QJsonArray rows = pd[QStringLiteral("rows")].toArray();
     ASSERT_EQ(rows.size(), kRows);
     const double marchDay = double(QDate(1960, 1, 1).daysTo(QDate(2024, 3, 14)));
+    const double dbl[] = {-1.5, 2, 3}, lng[] = {5, 200, -40000}, in[] = {5, 200}, answerValue[] = {2, 2, 1};
     for (int r = 0; r < 3; ++r) {
         SCOPED_TRACE(r);
         const QJsonArray c = rows[r].toArray();
         ASSERT_EQ(c.size(), 9);
-        EXPECT_EQ(c[0].toDouble(), (double[]){-1.5, 2, 3}[r]);
-        EXPECT_EQ(c[1].toDouble(), (double[]){5, 200, -40000}[r]);
+        EXPECT_EQ(c[0].toDouble(), dbl[r]);
+        EXPECT_EQ(c[1].toDouble(), lng[r]);
         if (r == 2) EXPECT_TRUE(c[2].isNull());
-        else EXPECT_EQ(c[2].toDouble(), (double[]){5, 200}[r]);
+        else EXPECT_EQ(c[2].toDouble(), in[r]);
         if (r == 1) EXPECT_TRUE(c[4].isNull());
         else EXPECT_EQ(c[4].toDouble(), r == 0 ? marchDay : -1.0);
         // yes, " Yes " and no: the labels' numbers, letter case and blanks ignored.
-        EXPECT_EQ(c[5].toDouble(), (double[]){2, 2, 1}[r]);
+        EXPECT_EQ(c[5].toDouble(), answerValue[r]);
         EXPECT_EQ(c[6].toString(), QStringLiteral("item %1").arg(r));
         EXPECT_TRUE(c[7].isNull());
         EXPECT_EQ(c[8].toDouble(), r == 0 ? 45.0 : 5.0);
