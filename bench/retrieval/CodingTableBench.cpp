@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QGuiApplication>
+
 #include <stdexcept>
 
 #include "document/CodingNames.h"
@@ -102,6 +104,9 @@ BENCHMARK(BM_LoadCodingTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FilterRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // The rows' cells are measured with fonts, which need a GUI application, not a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -89,6 +89,9 @@ void TMain::createPeriphery() {
     messenger_->QuitApplication = [this] { close(); };
     messenger_->hvInitialize();
     qApp->installEventFilter(this);
+    // Drags travel up to the first widget that takes drops; without this one, a file dragged over
+    // the case list or the panes would reach no one, and the filter above would never see it.
+    setAcceptDrops(true);
     if (QAction* a = menuItem(QStringLiteral("Programsettings1")))
         connect(a, &QAction::triggered, this, &TMain::Programsettings1Click);
     for (const char* name : {"Import2", "Import1"})

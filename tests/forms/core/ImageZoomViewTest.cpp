@@ -30,6 +30,7 @@ QImage rendered(const TImageZoom& view) {
 TEST(ImageZoomView, AWidePictureShowsAtTheTopWithWhiteBelowAndOneBar) {
     TImageZoom view;
     view.resize(100, 100);
+    view.show();  // the viewport takes its size only once the control is shown
     view.SetPicture(picture(200, 50));
     view.SetScrollBar(tsBoth);
     EXPECT_EQ(view.NeededBars(), tsHorz);
@@ -47,6 +48,7 @@ TEST(ImageZoomView, AWidePictureShowsAtTheTopWithWhiteBelowAndOneBar) {
 TEST(ImageZoomView, ZoomAndFitFollowEachOther) {
     TImageZoom view;
     view.resize(200, 200);
+    view.show();
     view.SetPicture(picture(400, 200));
     view.SetAutoFit(true);
     EXPECT_EQ(view.Zoom(), 50);
