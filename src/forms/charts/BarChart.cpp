@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,11 +54,7 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
     resize(760, 520);
     execDialog = [](QDialog* d) { return d->exec(); };
     popupMenu = [](QMenu* m, QPoint pos) { return m->exec(pos); };
-    askSaveFileName = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), QString(),
-                                            QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;JPEG picture "
-                                                           "(*.jpg);;Bitmap (*.bmp);;Chart file (*.lxx)"));
-    };
+    askSaveFileName = [this] { return AskChartFileName(this); };
     leftButtonHeld = [] { return QApplication::mouseButtons().testFlag(Qt::LeftButton); };
 
     auto* top = new QVBoxLayout(this);

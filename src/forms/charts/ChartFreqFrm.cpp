@@ -13,7 +13,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -33,12 +32,7 @@ TChartFreqDlg::TChartFreqDlg(TColorPaletteDlg* paletteChooser, QWidget* parent)
     resize(720, 500);
     execDialog = [](QDialog* d) { return d->exec(); };
     popupMenu = [](QMenu* m, QPoint pos) { return m->exec(pos); };
-    askSaveFileName = [this] {
-        return QFileDialog::getSaveFileName(
-            this, QStringLiteral("Save chart"), QString(),
-            QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;JPEG picture "
-                           "(*.jpg);;Bitmap (*.bmp);;Chart file (*.lxx)"));
-    };
+    askSaveFileName = [this] { return AskChartFileName(this); };
 
     toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar"));

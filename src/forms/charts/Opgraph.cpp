@@ -60,6 +60,12 @@ void TChartView::mouseReleaseEvent(QMouseEvent*) {
     emit dragEnded();
 }
 
+QString AskChartFileName(QWidget* parent) {
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Save chart"), QString(),
+                                        QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;JPEG picture "
+                                                       "(*.jpg);;Bitmap (*.bmp);;Chart file (*.lxx)"));
+}
+
 TGraphDlg::TGraphDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("GraphDlg"));
     setWindowTitle(QStringLiteral("Chart"));
@@ -67,11 +73,7 @@ TGraphDlg::TGraphDlg(QWidget* parent) : QDialog(parent) {
     resize(760, 520);
     execDialog = [](QDialog* d) { return d->exec(); };
     popupMenu = [](QMenu* m, QPoint pos) { return m->exec(pos); };
-    askSaveFileName = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save chart"), QString(),
-                                            QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;JPEG picture "
-                                                           "(*.jpg);;Bitmap (*.bmp);;Chart file (*.lxx)"));
-    };
+    askSaveFileName = [this] { return AskChartFileName(this); };
 
     toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar"));

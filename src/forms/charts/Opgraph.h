@@ -39,6 +39,9 @@ private:
     kv::chart::TChartLayout layout_;
 };
 
+// The chart windows' "Save chart" dialog: the picture formats and the chart file.
+QString AskChartFileName(QWidget* parent);
+
 // Prints a chart through the print preview, with margins of 5 percent and the proportions it has
 // on screen; run shows the preview (tests answer it).
 void PrintChartWithPreview(QWidget* parent, const kv::chart::TChart& chart, QSizeF screen,
