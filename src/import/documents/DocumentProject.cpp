@@ -62,12 +62,19 @@ public:
         int n = ConversionThreads > 0 ? ConversionThreads : int(std::thread::hardware_concurrency());
         n = std::clamp(n, 1, 8);
         n = std::min<int>(n, std::max<qsizetype>(1, files.size()));
+        ahead_ = std::max(4, 2 * n);
         for (int i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
     }
     ~ConversionQueue() { finish(); }
 
     // No further file starts; the ones under way finish.
-    void stop() { next_.store(int(files_.size())); }
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            next_.store(int(files_.size()));
+        }
+        room_.notify_all();
+    }
     void finish() {
         stop();
         for (std::thread& t : workers_)
@@ -78,6 +85,10 @@ public:
     // nothing when the file was never started (after a stop).
     std::optional<StoredDocument> take(int i) {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (i > taken_) {
+            taken_ = i;
+            room_.notify_all();
+        }
         for (;;) {
             if (results_[size_t(i)]) {
                 StoredDocument r = std::move(*results_[size_t(i)]);
@@ -107,7 +118,10 @@ private:
         for (;;) {
             int i;
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                // Conversions run only a few files ahead of the one being stored: a large import
+                // then holds few converted documents at once, and a stop leaves little to finish.
+                std::unique_lock<std::mutex> lock(mutex_);
+                room_.wait(lock, [this] { return next_.load() >= files_.size() || next_.load() < taken_ + ahead_; });
                 i = next_.load();
                 if (i >= files_.size()) return;
                 next_.store(i + 1);
@@ -137,7 +151,10 @@ private:
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable done_;
+    std::condition_variable room_;
     std::atomic<int> next_{0};
+    int taken_ = 0;  // the file being stored; workers start files up to ahead_ past it
+    int ahead_ = 4;
     int started_ = 0;
     int running_ = 0;
 };
