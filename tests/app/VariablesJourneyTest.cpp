@@ -18,7 +18,9 @@
 #include "forms/mainwindow/DelVarFrm.h"
 #include "forms/mainwindow/DuplicateListFrm.h"
 #include "forms/mainwindow/FindDuplicatesFrm.h"
+#include "forms/mainwindow/NewDocVarFrm.h"
 #include "forms/mainwindow/NewRecordFrm.h"
+#include "platform/richtext/RichText.h"
 #include "forms/mainwindow/SpreadSheetFrm.h"
 #include "forms/mainwindow/VarPropertiesFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
@@ -29,6 +31,7 @@
 #include "core/KMisc.h"
 #include "mainwindow/CaseFilter.h"
 #include "core/hvRTFUtils2.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
 namespace variables_journey_test {
@@ -379,6 +382,91 @@ TEST_F(LabelledSiteJourney, ReorderLabelsThenCombineTwoVariables) {
     reopen();
     EXPECT_EQ(KMisc::GetVar(QStringLiteral("SITE"))->ValueLabel, (QStringList{"1 = 'Village'", "2 = 'Harbour'"}));
     EXPECT_EQ(sites(), (QStringList{"2", "1"}));
+}
+
+
+// Variables > Transform > "Filename -> Document": a string variable naming each case's file fills
+// a document variable asked for by name; a case whose file is missing keeps an empty document,
+// and the new variable survives a save and reopen.
+class FileNameJourney : public VariablesJourney {
+protected:
+    FileNameJourney() {
+        NewFile::NewVariable file;
+        file.name = QStringLiteral("FILE");
+        file.dataType = QStringLiteral("Short String");
+        file.stringLength = 20;
+        NewFile::NewVariable age;
+        age.name = QStringLiteral("AGE");
+        age.dataType = QStringLiteral("Numeric");
+        extraVariables = {file, age};
+    }
+    QString documentText(const QString& field) {
+        richtext::RichText back;
+        auto* blob = dynamic_cast<TBlobField*>(table().FieldByName(field));
+        if (!blob) return QStringLiteral("(not a document field)");
+        const QByteArray bytes = blob->AsBytes();
+        if (bytes.isEmpty()) return QString();
+        back.LoadFromBytes(bytes);
+        return back.Text().trimmed();
+    }
+};
+
+TEST_F(FileNameJourney, FileNamesBecomeDocumentsOfANamedVariable) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    // Alice's file lies beside the project; Bruno's names a file that does not exist.
+    writeFile(QStringLiteral("projects/alice.txt"), "Alice wrote this at home.");
+    const QStringList files = {QStringLiteral("alice.txt"), QStringLiteral("bruno.docx")};
+    int i = 0;
+    for (table().First(); !table().Eof(); table().Next(), ++i) {
+        table().Edit();
+        table().FieldByName(QStringLiteral("FILE"))->SetAsString(files[i]);
+        table().Post();
+    }
+    table().First();
+    QTableWidget* grid = main->casesPane().dataGrid();
+    for (int r = 0; r < grid->rowCount(); ++r)
+        if (grid->item(r, 0) && grid->item(r, 0)->text().trimmed() == QStringLiteral("FILE")) grid->setCurrentCell(r, 0);
+    ASSERT_EQ(main->currentVariable(), QStringLiteral("FILE"));
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    ASSERT_TRUE(item("FilenameDocument1")->isVisible()) << "Alice's file is found";
+    ASSERT_TRUE(item("FilenameDocument1")->isEnabled());
+
+    QStringList refusedWith;
+    main->execDialog = [&](QDialog* d) {
+        auto* dlg = qobject_cast<TNewDocVarDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        EXPECT_FALSE(dlg->OKBtn->isEnabled());
+        QTest::keyClicks(dlg->NewVarName, QStringLiteral("12ab"));
+        EXPECT_EQ(dlg->NewVarName->text(), QStringLiteral("AB")) << "a name cannot begin with a digit";
+        // Refused names keep the dialog open: a numeric variable, an unanswered overwrite of the
+        // existing document variable, and a name not beginning with a letter.
+        for (const char* refused : {"AGE", "TEXT", "_X"}) {
+            dlg->NewVarName->setText(QString::fromLatin1(refused));
+            QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
+            EXPECT_NE(dlg->result(), int(QDialog::Accepted)) << refused;
+        }
+        for (const auto& m : ui.messages) refusedWith << m.message;
+        dlg->NewVarName->setText(QStringLiteral("homedoc"));
+        QTest::mouseClick(dlg->OKBtn, Qt::LeftButton);
+        return dlg->result();
+    };
+    item("FilenameDocument1")->trigger();
+    EXPECT_EQ(refusedWith, (QStringList{"Cannot store documents in variable AGE", "Do you want to overwrite TEXT",
+                                        "Invalid variable name"}));
+
+    auto check = [&] {
+        ASSERT_TRUE(table().FindField(QStringLiteral("HOMEDOC")));
+        table().First();
+        EXPECT_EQ(documentText(QStringLiteral("HOMEDOC")), QStringLiteral("Alice wrote this at home."));
+        table().Next();
+        EXPECT_EQ(documentText(QStringLiteral("HOMEDOC")), QString()) << "Bruno's file is missing";
+        EXPECT_TRUE(documentText(QStringLiteral("TEXT")).contains(QStringLiteral("Bruno remembered"))) << "TEXT untouched";
+    };
+    check();
+    save();
+    reopen();
+    check();
 }
 
 }  // namespace variables_journey_test

@@ -165,7 +165,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Statistics1"), QStringLiteral("Recode1"),
     // Cases and variables.
     QStringLiteral("Add1"), QStringLiteral("Deletemultiple1"), QStringLiteral("FindDuplicatesCmd"), QStringLiteral("Delete2"),
-    QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"),
+    QStringLiteral("Editlabels1"), QStringLiteral("Spreadsheet1"), QStringLiteral("FilenameDocument1"),
     // Analysis.
     QStringLiteral("Codestatistics1"), QStringLiteral("List1"), QStringLiteral("ChartDoc1"),
     // The image viewer's commands in the Image menu.

@@ -329,6 +329,9 @@ public:
     void FindDuplicatesCmdClick();
     void DeleteVariableClick();
     void Reorder1Click();
+    // Variables > Transform > "Filename -> Document": each case's file named by the current
+    // variable is loaded into a document variable asked for.
+    void FilenameDocument1Click();
     // Variables > Properties... and the grid pop-up's "Edit Properties...": the variable editor.
     void Editlabels1Click();
     // Variables > Spreadsheet Editor...

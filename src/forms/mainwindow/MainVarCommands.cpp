@@ -30,7 +30,10 @@
 #include "forms/mainwindow/FindDuplicatesFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/NewDocVarFrm.h"
 #include "forms/mainwindow/NewRecordFrm.h"
+#include "import/documents/DocumentConversion.h"
+#include "platform/richtext/RichText.h"
 #include "forms/mainwindow/SpreadSheetFrm.h"
 #include "forms/mainwindow/VarPropertiesFrm.h"
 #include "forms/mainwindow/Varorder.h"
@@ -60,6 +63,7 @@ void TMain::connectVariableCommands() {
     connect(menuItem(QStringLiteral("Editlabels1")), &QAction::triggered, this, &TMain::Editlabels1Click);
     connect(menuItem(QStringLiteral("Spreadsheet1")), &QAction::triggered, this, &TMain::Spreadsheet1Click);
     connect(menu(QStringLiteral("VariableMenu")), &QMenu::aboutToShow, this, &TMain::VariableMenuClick);
+    connect(menuItem(QStringLiteral("FilenameDocument1")), &QAction::triggered, this, &TMain::FilenameDocument1Click);
 
     // The case list's pop-up.
     recordPopup_ = new QMenu(this);
@@ -281,6 +285,33 @@ void TMain::Reorder1Click() {
         reportFailure(e);
     }
     QApplication::processEvents();
+    cases_->StructureChanged(record);
+    enableSaveCommand();
+}
+
+void TMain::FilenameDocument1Click() {
+    TAdsTable* table = CaseHost().Table1();
+    if (!project_->isOpen() || !table) return;
+    cases_->SaveModifications();
+    const QString source = currentVariable();
+    TNewDocVarDlg dlg(*table, this);
+    if (runDialog(&dlg) != QDialog::Accepted) return;
+    const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
+    const auto convert = [](const QString& file) -> QByteArray {
+        richtext::RichText converted;
+        try {
+            if (!ImportDocFrm::ConvertDocFile(converted, file, false, false)) return {};
+        } catch (const std::exception&) {
+            return {};  // a file that cannot be read leaves that case's document as it was
+        }
+        return converted.SaveToRtf();
+    };
+    try {
+        FilenameToDocument(source, dlg.name(), QFileInfo(KMisc::ProjectFile).absolutePath(), convert);
+    } catch (const std::exception& e) {
+        reportFailure(e);
+    }
+    if (dm_) dm_->ClearWordIndex();
     cases_->StructureChanged(record);
     enableSaveCommand();
 }
