@@ -21,6 +21,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscText.h"
 #include "forms/core/CheckLists.h"
+#include "forms/charts/BubblePlotDFM.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/Dendrodfm.h"
@@ -284,6 +285,8 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             w->StatList->setCurrentIndex(Cooccurrence::StatPctLeft);
             EXPECT_EQ(cell(w->CGrid, 0, 0).replace(u',', u'.'), QStringLiteral("50.0%")) << "Fear occurs twice";
             EXPECT_EQ(w->CGrid->item(0, 0)->background().style(), Qt::NoBrush) << "no heat map here";
+            ASSERT_TRUE(w->BubbleBtn->isEnabled());
+            QTest::mouseClick(w->BubbleBtn, Qt::LeftButton);
             w->reject();
         });
         steps.then<TCoocHitDlg>([&](TCoocHitDlg* list) {
@@ -322,6 +325,12 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             QTest::mouseClick(d->Include2Btn, Qt::LeftButton);
             ASSERT_TRUE(d->OkBtn->isEnabled());
             QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+        });
+        steps.then<TBubblePlotDlg>([&](TBubblePlotDlg* b) {
+            EXPECT_EQ(b->model.title, QStringLiteral("Cooccurrences within document (% of left item)"));
+            EXPECT_EQ(b->model.rowCount(), 2);
+            EXPECT_EQ(b->model.colCount(), 2);
+            b->reject();
         });
         item("Bycode1")->trigger();
         ASSERT_TRUE(steps.done());

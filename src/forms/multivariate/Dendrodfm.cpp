@@ -51,6 +51,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/charts/BubblePlotDFM.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
@@ -297,9 +298,12 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     DisplayLabel = named(new QLabel(QStringLiteral("Display:"), customPage), "DisplayLabel");
     ChooseBtn = named(new QToolButton(customPage), "ChooseBtn");
     ChooseBtn->setText(QStringLiteral("Select"));
+    BubbleBtn = CheckLists::tool(QStringLiteral("BubbleBtn"), QStringLiteral("Bubbles"), QStringLiteral("Bubble plot"),
+                                 customPage);
     {
         auto* bar = new QHBoxLayout;
         bar->addWidget(ChooseBtn);
+        bar->addWidget(BubbleBtn);
         bar->addWidget(DisplayLabel);
         bar->addWidget(StatList);
         bar->addStretch();
@@ -400,6 +404,7 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     connect(SearchBtn2, &QToolButton::clicked, this, [this] { SearchBtn2Click(SearchBtn2); });
     connect(CoGrid, &QTableWidget::itemSelectionChanged, this, &TDendrogram::CoGridSelectionChanged);
     connect(ChooseBtn, &QToolButton::clicked, this, &TDendrogram::ChooseBtnClick);
+    connect(BubbleBtn, &QToolButton::clicked, this, &TDendrogram::BubbleBtnClick);
     connect(StatList, &QComboBox::currentIndexChanged, this, [this] {
         if (created_ && tablesFlag_) FillTheMatrix();
     });
@@ -780,6 +785,7 @@ void TDendrogram::Notebook3Change(int tab) {
     DisplayLabel->setVisible(ClusterWord->isChecked());
     StatList->setVisible(ClusterWord->isChecked());
     StatList->setEnabled(CGrid->rowCount() > 0 && CGrid->columnCount() > 0);
+    BubbleBtn->setEnabled(StatList->isEnabled());
     if (matrices && isHeatmap->isChecked() && tablesFlag_) RefreshHeatmap();
 }
 
@@ -788,7 +794,7 @@ void TDendrogram::Allstatistics1Click() {
 }
 
 void TDendrogram::Copytoclipboard1Click() {
-    QTableWidget* g = Notebook3->currentIndex() == CoTab ? CoGrid : Notebook3->currentIndex() == SimilarityTab ? SGrid : NCGrid;
+    QTableWidget* g = activeGrid();
     QStringList lines;
     for (const QTableWidgetSelectionRange& r : g->selectedRanges())
         for (int row = r.topRow(); row <= r.bottomRow(); ++row) {
@@ -1205,4 +1211,44 @@ void TDendrogram::FillTheMatrix() {
         }
     CGrid->resizeColumnsToContents();
     for (int c = 0; c < CGrid->columnCount(); ++c) CGrid->setColumnWidth(c, CGrid->columnWidth(c) + 8);
+}
+
+void TDendrogram::BubbleBtnClick() {
+    if (CGrid->rowCount() == 0 || CGrid->columnCount() == 0) return;
+    if (CGrid->selectedItems().size() > 1) {
+        QMenu menu(this);
+        QAction* entire = menu.addAction(QStringLiteral("Entire grid..."));
+        QAction* selected = menu.addAction(QStringLiteral("Selected cells..."));
+        QAction* chosen = menu.exec(BubbleBtn->mapToGlobal(QPoint(BubbleBtn->width(), 0)));
+        if (chosen == entire) ShowBubbleChart(0);
+        if (chosen == selected) ShowBubbleChart(1);
+        return;
+    }
+    ShowBubbleChart(0);
+}
+
+void TDendrogram::ShowBubbleChart(int kind) {
+    // The grid with its headers in row 0 and column 0, as the chart reads tables.
+    QVector<QStringList> rows;
+    QStringList header{QString()};
+    for (int c = 0; c < CGrid->columnCount(); ++c) header << CGrid->horizontalHeaderItem(c)->text();
+    rows << header;
+    for (int r = 0; r < CGrid->rowCount(); ++r) {
+        QStringList row{CGrid->verticalHeaderItem(r)->text()};
+        for (int c = 0; c < CGrid->columnCount(); ++c) row << (CGrid->item(r, c) ? CGrid->item(r, c)->text() : QString());
+        rows << row;
+    }
+    QRect block;
+    const QList<QTableWidgetSelectionRange> ranges = CGrid->selectedRanges();
+    if (kind == 1 && !ranges.isEmpty())
+        block = QRect(QPoint(ranges[0].leftColumn() + 1, ranges[0].topRow() + 1),
+                      QPoint(ranges[0].rightColumn() + 1, ranges[0].bottomRow() + 1));
+    QString title = windowTitle();
+    if (ClusterWord->isChecked()) {
+        title = QStringLiteral("Cooccurrences ") + OccIndicator->currentText();
+        if (StatList->currentIndex() != StatFrequency) title += QStringLiteral(" (") + StatList->currentText() + u')';
+    }
+    TBubblePlotDlg bubbles(main_, this);
+    bubbles.LoadCoocdata(rows, kind, block, title);
+    bubbles.exec();
 }

@@ -88,6 +88,7 @@ public:
     QComboBox* StatList = nullptr;
     QLabel* DisplayLabel = nullptr;
     QToolButton* ChooseBtn = nullptr;
+    QToolButton* BubbleBtn = nullptr;
     QCheckBox* FullMatrix = nullptr;
     QCheckBox* isHeatmap = nullptr;
     QSlider* HeatmapLevel = nullptr;
@@ -146,6 +147,10 @@ public:
     void FillTheMatrix();
     // The chosen rows and columns (what the selection dialog's OK gives).
     void setCustomItems(const QStringList& rows, const QStringList& columns);
+    // "Bubble plot": the entire custom matrix (kind 0) or its selected cells (kind 1) as a bubble
+    // chart; with several cells selected the button asks which.
+    void BubbleBtnClick();
+    void ShowBubbleChart(int kind);
     // The network file's name and filter entry (1 UCINET, 2 Pajek, 3 NetDraw, 4 NetMiner); an
     // empty name on Cancel. Tests put their own in place of the file dialog.
     std::function<std::pair<QString, int>()> chooseNetworkFile;
