@@ -285,6 +285,10 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             w->StatList->setCurrentIndex(Cooccurrence::StatPctLeft);
             EXPECT_EQ(cell(w->CGrid, 0, 0).replace(u',', u'.'), QStringLiteral("50.0%")) << "Fear occurs twice";
             EXPECT_EQ(w->CGrid->item(0, 0)->background().style(), Qt::NoBrush) << "no heat map here";
+            ui.messages.clear();
+            QTest::mouseClick(w->ChartBtn, Qt::LeftButton);
+            ASSERT_FALSE(shown().empty());
+            EXPECT_EQ(shown().back(), QStringLiteral("Please select rows to chart")) << "one cell is no chart";
             ASSERT_TRUE(w->BubbleBtn->isEnabled());
             QTest::mouseClick(w->BubbleBtn, Qt::LeftButton);
             w->reject();

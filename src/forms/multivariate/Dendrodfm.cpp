@@ -52,6 +52,7 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/charts/BubblePlotDFM.h"
+#include "forms/charts/Opgraph.h"
 #include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/SelectMatrixFrm.h"
 #include "multivariate/cooccurrence/KMiscDendrogram.h"
@@ -300,9 +301,12 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     ChooseBtn->setText(QStringLiteral("Select"));
     BubbleBtn = CheckLists::tool(QStringLiteral("BubbleBtn"), QStringLiteral("Bubbles"), QStringLiteral("Bubble plot"),
                                  customPage);
+    ChartBtn = CheckLists::tool(QStringLiteral("ChartBtn"), QStringLiteral("Chart"),
+                                QStringLiteral("Chart selected cells..."), customPage);
     {
         auto* bar = new QHBoxLayout;
         bar->addWidget(ChooseBtn);
+        bar->addWidget(ChartBtn);
         bar->addWidget(BubbleBtn);
         bar->addWidget(DisplayLabel);
         bar->addWidget(StatList);
@@ -405,6 +409,7 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     connect(CoGrid, &QTableWidget::itemSelectionChanged, this, &TDendrogram::CoGridSelectionChanged);
     connect(ChooseBtn, &QToolButton::clicked, this, &TDendrogram::ChooseBtnClick);
     connect(BubbleBtn, &QToolButton::clicked, this, &TDendrogram::BubbleBtnClick);
+    connect(ChartBtn, &QToolButton::clicked, this, &TDendrogram::ChartBtnClick);
     connect(StatList, &QComboBox::currentIndexChanged, this, [this] {
         if (created_ && tablesFlag_) FillTheMatrix();
     });
@@ -786,6 +791,7 @@ void TDendrogram::Notebook3Change(int tab) {
     StatList->setVisible(ClusterWord->isChecked());
     StatList->setEnabled(CGrid->rowCount() > 0 && CGrid->columnCount() > 0);
     BubbleBtn->setEnabled(StatList->isEnabled());
+    ChartBtn->setEnabled(StatList->isEnabled());
     if (matrices && isHeatmap->isChecked() && tablesFlag_) RefreshHeatmap();
 }
 
@@ -1251,4 +1257,43 @@ void TDendrogram::ShowBubbleChart(int kind) {
     TBubblePlotDlg bubbles(main_, this);
     bubbles.LoadCoocdata(rows, kind, block, title);
     bubbles.exec();
+}
+
+void TDendrogram::ChartBtnClick() {
+    if (CGrid->selectedItems().size() <= 1) {
+        KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
+        return;
+    }
+    QList<int> rows, columns;
+    for (const QModelIndex& index : CGrid->selectionModel()->selectedIndexes()) {
+        if (!rows.contains(index.row())) rows << index.row();
+        if (!columns.contains(index.column())) columns << index.column();
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(columns.begin(), columns.end());
+    Opgraph::TGraphFill fill;
+    const bool codes = ClusterWord->isChecked();
+    const int stat = StatList->currentIndex();
+    if (codes) {
+        QString title = QStringLiteral("Cooccurrences ") + OccIndicator->currentText();
+        if (stat != StatFrequency) title += QStringLiteral(" (") + StatList->currentText() + u')';
+        fill.titleLines = {title};
+        fill.leftTitle = StatList->currentText();
+    } else {
+        fill.titleLines = {windowTitle()};
+        fill.leftTitle = QStringLiteral("Cosine");
+    }
+    fill.percent = codes && (stat == StatPctTop || stat == StatPctLeft);
+    for (int c : columns) fill.columnHeaders << CGrid->horizontalHeaderItem(c)->text();
+    for (int r : rows) {
+        fill.rowLabels << CGrid->verticalHeaderItem(r)->text();
+        QStringList cells;
+        for (int c : columns) {
+            QString t = CGrid->item(r, c) ? CGrid->item(r, c)->text() : QString();
+            t.remove(u'%');
+            cells << (t.trimmed().isEmpty() ? QStringLiteral("0") : t);
+        }
+        fill.cells.push_back(cells);
+    }
+    main_.graphDlg().ShowChart(fill);
 }

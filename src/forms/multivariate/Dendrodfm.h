@@ -89,6 +89,7 @@ public:
     QLabel* DisplayLabel = nullptr;
     QToolButton* ChooseBtn = nullptr;
     QToolButton* BubbleBtn = nullptr;
+    QToolButton* ChartBtn = nullptr;
     QCheckBox* FullMatrix = nullptr;
     QCheckBox* isHeatmap = nullptr;
     QSlider* HeatmapLevel = nullptr;
@@ -151,6 +152,8 @@ public:
     // chart; with several cells selected the button asks which.
     void BubbleBtnClick();
     void ShowBubbleChart(int kind);
+    // "Chart selected cells...": one bar series per selected row of the custom matrix.
+    void ChartBtnClick();
     // The network file's name and filter entry (1 UCINET, 2 Pajek, 3 NetDraw, 4 NetMiner); an
     // empty name on Cancel. Tests put their own in place of the file dialog.
     std::function<std::pair<QString, int>()> chooseNetworkFile;
