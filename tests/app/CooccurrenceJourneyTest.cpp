@@ -308,6 +308,22 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             EXPECT_EQ(at("Codes"), QStringLiteral("Fear - Joy"));
             EXPECT_EQ(at("First"), QStringLiteral("the storm"));
             EXPECT_EQ(at("Second"), QStringLiteral("the harbour"));
+            // A case variable as a column after "Second", remembered for the next list.
+            ASSERT_FALSE(list->VarMenu->actions().isEmpty());
+            QAction* variable = list->VarMenu->actions().first();
+            variable->setChecked(true);
+            list->VarListClose();
+            ASSERT_EQ(list->HitGrid->columnCount(), 7);
+            EXPECT_EQ(list->HitGrid->horizontalHeaderItem(6)->text(), variable->text());
+            EXPECT_EQ(Coochitfrm::OldHitVarList, variable->text() + u';');
+            {
+                TCoocHitDlg next(*main, list);
+                next.setHits({});
+                EXPECT_EQ(next.GetColPos(variable->text()), 6);
+            }
+            variable->setChecked(false);
+            list->VarListClose();
+            EXPECT_EQ(list->HitGrid->columnCount(), 6);
             // Bruno is shown; selecting the hit goes back to Alice with both codings selected.
             main->casesPane().NextCaseBtnClick();
             const QRect first = list->HitGrid->visualItemRect(list->HitGrid->item(0, list->GetColPos(QStringLiteral("First"))));

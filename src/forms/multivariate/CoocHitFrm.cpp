@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,10 +19,13 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
 #include "platform/richtext/RichText.h"
+#include "core/KMiscValueLabels.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
 namespace Coochitfrm {
 QString CHitDlgCaption;
+QString OldHitVarList;
 }
 
 namespace {
@@ -47,7 +51,14 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
                                     QStringLiteral("Append table to report"), this);
     QuoteBtn = CheckLists::tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
                                 QStringLiteral("Append the text segment as a quote to the report"), this);
+    VarList = CheckLists::tool(QStringLiteral("VarList"), QStringLiteral("Add variables:"),
+                               QStringLiteral("Add variables"), this);
+    VarMenu = new QMenu(VarList);
+    VarList->setMenu(VarMenu);
+    VarList->setPopupMode(QToolButton::InstantPopup);
+    connect(VarMenu, &QMenu::aboutToHide, this, &TCoocHitDlg::VarListClose);
     auto* bar = new QHBoxLayout;
+    bar->addWidget(VarList);
     bar->addWidget(QuoteBtn);
     bar->addStretch();
     bar->addWidget(SaveToReport);
@@ -58,6 +69,7 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
     v->addWidget(HitGrid, 1);
     Coochitfrm::CHitDlgCaption = windowTitle();
     InitializeGrid();
+    LoadVar();
 
     connect(HitGrid, &QTableWidget::currentCellChanged, this, [this](int row) { HitGridSelectCell(row); });
     // A click on the current row shows its hit again, after the user moved elsewhere.
@@ -118,6 +130,61 @@ void TCoocHitDlg::setHits(const QVector<Cooccurrence::CoocHit>& hits) {
     HitGrid->setColumnWidth(GetColPos(QStringLiteral("First")), 400);
     HitGrid->setColumnWidth(GetColPos(QStringLiteral("Second")), 400);
     HitGrid->setColumnHidden(GetColPos(QStringLiteral("a a a")), true);
+    filling_ = false;
+    addedVars_.clear();
+    if (!Coochitfrm::OldHitVarList.isEmpty()) VarListClose();
+}
+
+void TCoocHitDlg::LoadVar() {
+    VarMenu->clear();
+    TAdsTable* t = CaseHost().Table1();
+    if (!t || !t->Active()) return;
+    for (int i = 0; i < t->FieldCount(); ++i) {
+        TField* f = t->Fields()[i];
+        if (f->FieldName().compare(QStringLiteral("R3C_N0"), Qt::CaseInsensitive) == 0) continue;
+        if (dynamic_cast<TBlobField*>(f)) continue;
+        QAction* a = VarMenu->addAction(f->FieldName());
+        a->setCheckable(true);
+        a->setChecked(Coochitfrm::OldHitVarList.split(u';').contains(f->FieldName(), Qt::CaseInsensitive));
+    }
+}
+
+void TCoocHitDlg::VarListClose() {
+    TAdsTable* t = CaseHost().Table1();
+    if (!t || !t->Active()) return;
+    filling_ = true;
+    // The columns added before go, wherever the user moved them.
+    for (int c = HitGrid->columnCount() - 1; c > 0; --c) {
+        const QTableWidgetItem* h = HitGrid->horizontalHeaderItem(c);
+        if (h && addedVars_.contains(h->text())) HitGrid->removeColumn(c);
+    }
+    addedVars_.clear();
+    for (const QAction* a : VarMenu->actions())
+        if (a->isChecked()) addedVars_ << a->text();
+    const int first = HitGrid->columnCount();
+    HitGrid->setColumnCount(first + int(addedVars_.size()));
+    for (int k = 0; k < addedVars_.size(); ++k)
+        HitGrid->setHorizontalHeaderItem(first + k, new QTableWidgetItem(addedVars_[k]));
+    if (!addedVars_.isEmpty() && !hits_.isEmpty()) {
+        const quint32 current = !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
+        for (int r = 0; r < hits_.size(); ++r) {
+            t->AdsGotoRecord(hits_[r].record);
+            for (int k = 0; k < addedVars_.size(); ++k) {
+                TField* f = t->FindField(addedVars_[k]);
+                auto* item = new QTableWidgetItem(f ? KMisc::SortValueOrLabel(addedVars_[k], f->AsString()) : QString());
+                item->setTextAlignment(Qt::AlignCenter);
+                HitGrid->setItem(r, first + k, item);
+            }
+        }
+        if (current != 0) t->AdsGotoRecord(current);
+        for (int k = 0; k < addedVars_.size(); ++k) {
+            HitGrid->resizeColumnToContents(first + k);
+            HitGrid->setColumnWidth(first + k, std::min(HitGrid->columnWidth(first + k) + 8, 600));
+        }
+    }
+    QString remembered;
+    for (const QString& v : addedVars_) remembered += v + u';';
+    Coochitfrm::OldHitVarList = remembered;
     filling_ = false;
 }
 

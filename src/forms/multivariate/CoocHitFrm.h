@@ -11,12 +11,15 @@
 #include "multivariate/cooccurrence/Cooccurrence.h"
 
 class QTableWidget;
+class QMenu;
 class QToolButton;
 class TMain;
 
 namespace Coochitfrm {
 // The list's base caption, taken from the form's caption.
 extern QString CHitDlgCaption;
+// The variables last added as columns, each followed by ";".
+extern QString OldHitVarList;
 }  // namespace Coochitfrm
 
 class TCoocHitDlg : public QDialog {
@@ -29,6 +32,8 @@ public:
     QToolButton* SpeedButton3 = nullptr;  // "Print table"
     QToolButton* SaveToReport = nullptr;  // "Append table to report"
     QToolButton* QuoteBtn = nullptr;
+    QToolButton* VarList = nullptr;  // "Add variables:"
+    QMenu* VarMenu = nullptr;
 
     // Empties the grid: the hidden key column and "Case", "Variable", "Codes", "First", "Second".
     void InitializeGrid();
@@ -38,6 +43,11 @@ public:
     int hitCount() const;
     void HitGridSelectCell(int row);
     void QuoteBtnClick();
+    // The case table's variables offered as columns (not the record id, documents or images),
+    // those added last time ticked.
+    void LoadVar();
+    // The ticked variables become columns after "Second", filled from each hit's case.
+    void VarListClose();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,4 +56,5 @@ private:
     TMain& main_;
     QVector<Cooccurrence::CoocHit> hits_;
     bool filling_ = false;
+    QStringList addedVars_;
 };
