@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSlider>
 #include <QTabWidget>
@@ -217,6 +218,11 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             ASSERT_FALSE(w->dendrogramPicture().isNull());
             EXPECT_EQ(w->dendrogramPicture().height(), 6 * w->dendrogramLineHeight()) << "two items and four lines";
             EXPECT_TRUE(w->DendroBar->isChecked()) << "code co-occurrence shows the bars";
+            const int before = w->dendrogramPicture().width();
+            w->resize(w->width() + 120, w->height());
+            QApplication::processEvents();
+            EXPECT_EQ(w->dendrogramPicture().width(), w->TreeScroll->viewport()->width());
+            EXPECT_GT(w->dendrogramPicture().width(), before) << "the tree is redrawn to the new width";
             EXPECT_FALSE(w->SearchBtn2->isEnabled()) << "nothing highlighted yet";
 
             // One cluster: a click highlights nothing.

@@ -261,6 +261,7 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     TreeScroll->setWidget(Wtree);
     TreeScroll->setWidgetResizable(false);
     TreeScroll->setBackgroundRole(QPalette::Base);
+    TreeScroll->viewport()->installEventFilter(this);
     {
         auto* bar = new QHBoxLayout;
         bar->addWidget(Leaves);
@@ -611,6 +612,9 @@ void TDendrogram::ShowInfo(const QString& text) {
 void TDendrogram::clearResults() {
     similarityReady_ = matricesLoaded_ = map2D_ = map3D_ = false;
     tablesFlag_ = false;
+    // A highlight names items of the results it was made on.
+    highLightedCluster_.clear();
+    if (SearchBtn2) SearchBtn2->setEnabled(false);
 }
 
 void TDendrogram::ResetAll() {
@@ -905,6 +909,12 @@ void TDendrogram::enableHitButtons() {
 }
 
 bool TDendrogram::eventFilter(QObject* watched, QEvent* event) {
+    if (created_ && TreeScroll && watched == TreeScroll->viewport() && event->type() == QEvent::Resize &&
+        OvcNotebook1->currentIndex() == DendrogramPage && !picture_.isNull() &&
+        picture_.width() != TreeScroll->viewport()->width()) {
+        DisplayTree();
+        return false;
+    }
     if (watched == Wtree && event->type() == QEvent::MouseButtonPress) {
         WtreeMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint().y());
         return true;
