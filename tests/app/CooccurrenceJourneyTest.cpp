@@ -4,6 +4,7 @@
 // project, opens Case Similarity..., loads the query back and re-runs the logged analysis.
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,6 +330,14 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
             }
             variable->setChecked(false);
             list->VarListClose();
+            EXPECT_TRUE(list->isMultilines->isChecked()) << "down at start";
+            list->isMultilines->setChecked(false);
+            EXPECT_FALSE(list->HitGrid->wordWrap());
+            {
+                TCoocHitDlg next(*main, list);
+                EXPECT_FALSE(next.isMultilines->isChecked()) << "as the last list left it";
+            }
+            list->isMultilines->setChecked(true);
             EXPECT_EQ(list->HitGrid->columnCount(), 6);
             // Bruno is shown; selecting the hit goes back to Alice with both codings selected.
             main->casesPane().NextCaseBtnClick();

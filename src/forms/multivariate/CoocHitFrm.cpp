@@ -1,5 +1,6 @@
 #include "forms/multivariate/CoocHitFrm.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -26,6 +27,11 @@
 namespace Coochitfrm {
 QString CHitDlgCaption;
 QString OldHitVarList;
+}
+
+namespace {
+// Down at start; then as it was when a list was last closed.
+bool multilinesDown = true;
 }
 
 namespace {
@@ -57,8 +63,16 @@ TCoocHitDlg::TCoocHitDlg(TMain& main, QWidget* parent) : QDialog(parent), main_(
     VarList->setMenu(VarMenu);
     VarList->setPopupMode(QToolButton::InstantPopup);
     connect(VarMenu, &QMenu::aboutToHide, this, &TCoocHitDlg::VarListClose);
+    isMultilines = new QCheckBox(QStringLiteral("Multilines"), this);
+    isMultilines->setObjectName(QStringLiteral("isMultilines"));
+    isMultilines->setChecked(multilinesDown);
+    connect(isMultilines, &QCheckBox::toggled, this, &TCoocHitDlg::isMultilinesClick);
+    connect(HitGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (isMultilines->isChecked()) HitGrid->resizeRowsToContents();
+    });
     auto* bar = new QHBoxLayout;
     bar->addWidget(VarList);
+    bar->addWidget(isMultilines);
     bar->addWidget(QuoteBtn);
     bar->addStretch();
     bar->addWidget(SaveToReport);
@@ -133,6 +147,17 @@ void TCoocHitDlg::setHits(const QVector<Cooccurrence::CoocHit>& hits) {
     filling_ = false;
     addedVars_.clear();
     if (!Coochitfrm::OldHitVarList.isEmpty()) VarListClose();
+    isMultilinesClick();
+}
+
+void TCoocHitDlg::isMultilinesClick() {
+    multilinesDown = isMultilines->isChecked();
+    HitGrid->setWordWrap(multilinesDown);
+    if (multilinesDown) {
+        HitGrid->resizeRowsToContents();
+    } else {
+        for (int r = 0; r < HitGrid->rowCount(); ++r) HitGrid->setRowHeight(r, HitGrid->verticalHeader()->defaultSectionSize());
+    }
 }
 
 void TCoocHitDlg::LoadVar() {

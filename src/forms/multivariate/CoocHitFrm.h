@@ -11,6 +11,7 @@
 #include "multivariate/cooccurrence/Cooccurrence.h"
 
 class QTableWidget;
+class QCheckBox;
 class QMenu;
 class QToolButton;
 class TMain;
@@ -34,6 +35,7 @@ public:
     QToolButton* QuoteBtn = nullptr;
     QToolButton* VarList = nullptr;  // "Add variables:"
     QMenu* VarMenu = nullptr;
+    QCheckBox* isMultilines = nullptr;
 
     // Empties the grid: the hidden key column and "Case", "Variable", "Codes", "First", "Second".
     void InitializeGrid();
@@ -48,6 +50,8 @@ public:
     void LoadVar();
     // The ticked variables become columns after "Second", filled from each hit's case.
     void VarListClose();
+    // "Multilines": rows grow to their wrapped text, else keep the default height.
+    void isMultilinesClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
