@@ -4,12 +4,16 @@
 // project, opens Case Similarity..., loads the query back and re-runs the logged analysis.
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -19,8 +23,11 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscText.h"
 #include "forms/core/CheckLists.h"
+#include "forms/charts/BubblePlotDFM.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/multivariate/CoocHitFrm.h"
 #include "forms/multivariate/Dendrodfm.h"
+#include "forms/multivariate/SelectMatrixFrm.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "support/ModalSteps.h"
 
@@ -48,6 +55,12 @@ protected:
     }
     static QString cell(QTableWidget* g, int row, int column) {
         return g->item(row, column) ? g->item(row, column)->text() : QString();
+    }
+    QStringList pageInfos() {
+        QStringList infos;
+        TDataSet* out = parts->dataModule().OutTable;
+        for (out->First(); !out->Eof(); out->Next()) infos << out->FieldByName(QStringLiteral("PageInfo"))->AsString();
+        return infos;
     }
     std::vector<QString> shown() {
         std::vector<QString> out;
@@ -189,6 +202,180 @@ TEST_F(CooccurrenceJourney, OptionRulesAndSettingsOfTheWindow) {
         EXPECT_EQ(w.similarityKind(), 1);
     }
     KMisc::Inifilename = savedIni;
+}
+
+// The researcher looks at the tree, highlights a cluster, reads the pairs of codings behind a
+// count, sees the heat map and appends the table and the tree to the report.
+TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
+    codeBothCases();
+    const int pagesBefore = int(pageInfos().size());
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TDendrogram>([&](TDendrogram* w) {
+            w->OccIndicator->setCurrentIndex(Cooccurrence::WithinDocument);
+            ASSERT_TRUE(w->OvcNotebook1->isTabEnabled(TDendrogram::DendrogramPage));
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::DendrogramPage);
+            ASSERT_TRUE(w->similarityReady());
+            ASSERT_FALSE(w->dendrogramPicture().isNull());
+            EXPECT_EQ(w->dendrogramPicture().height(), 6 * w->dendrogramLineHeight()) << "two items and four lines";
+            EXPECT_TRUE(w->DendroBar->isChecked()) << "code co-occurrence shows the bars";
+            const int before = w->dendrogramPicture().width();
+            w->resize(w->width() + 120, w->height());
+            QApplication::processEvents();
+            EXPECT_EQ(w->dendrogramPicture().width(), w->TreeScroll->viewport()->width());
+            EXPECT_GT(w->dendrogramPicture().width(), before) << "the tree is redrawn to the new width";
+            EXPECT_FALSE(w->SearchBtn2->isEnabled()) << "nothing highlighted yet";
+
+            // One cluster: a click highlights nothing.
+            w->NbCluster3->setValue(1);
+            const int h = w->dendrogramLineHeight();
+            QTest::mouseClick(w->Wtree, Qt::LeftButton, {}, QPoint(20, h));
+            EXPECT_TRUE(w->HighLightedCluster().isEmpty());
+            // Two clusters: the first leaf, Fear, is a cluster of its own.
+            w->NbCluster3->setValue(2);
+            QTest::mouseClick(w->Wtree, Qt::LeftButton, {}, QPoint(20, h));
+            EXPECT_EQ(w->HighLightedCluster(), QStringLiteral(";Fear;"));
+            EXPECT_TRUE(w->SearchBtn2->isEnabled());
+            // Clicking below the rows keeps the highlight.
+            QTest::mouseClick(w->Wtree, Qt::LeftButton, {}, QPoint(20, 5 * h));
+            EXPECT_EQ(w->HighLightedCluster(), QStringLiteral(";Fear;"));
+            QTest::mouseClick(w->SearchBtn2, Qt::LeftButton);
+            EXPECT_EQ(w->OvcNotebook1->currentIndex(), int(TDendrogram::DendrogramPage));
+            w->SaveToReport1->click();
+
+            // The table: the count of Fear and Joy leads to the pair of codings behind it.
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::TablePage);
+            ASSERT_EQ(w->Notebook3->currentIndex(), int(TDendrogram::CoTab));
+            EXPECT_TRUE(w->isHeatmap->isChecked());
+            EXPECT_TRUE(w->HeatmapLevel->isVisibleTo(w));
+            const QColor shaded = w->CoGrid->item(1, 0)->background().color();
+            EXPECT_EQ(shaded.blue(), 0);
+            EXPECT_EQ(shaded.red(), 208) << "the largest off-diagonal count at contrast 0";
+            EXPECT_EQ(w->CoGrid->item(0, 0)->background().style(), Qt::NoBrush) << "the diagonal is not shaded";
+            w->HeatmapLevel->setValue(99);
+            EXPECT_EQ(w->CoGrid->item(1, 0)->background().color().red(), 255);
+            w->isHeatmap->setChecked(false);
+            EXPECT_EQ(w->CoGrid->item(1, 0)->background().style(), Qt::NoBrush);
+            EXPECT_FALSE(w->HeatmapLevel->isVisibleTo(w));
+
+            EXPECT_FALSE(w->SearchBtn->isEnabled());
+            w->CoGrid->setCurrentCell(0, 0);
+            EXPECT_FALSE(w->SearchBtn->isEnabled()) << "the diagonal counts no pair";
+            w->CoGrid->setCurrentCell(1, 0);
+            ASSERT_TRUE(w->SearchBtn->isEnabled());
+            QTest::mouseClick(w->SearchBtn, Qt::LeftButton);
+            EXPECT_EQ(w->OvcNotebook1->currentIndex(), int(TDendrogram::TablePage));
+            w->SaveToReport4->click();
+
+            // The pairs as a network file; the NetMiner entry writes its text form.
+            ASSERT_TRUE(w->SaveNetworkBtn->isVisibleTo(w));
+            w->chooseNetworkFile = [&] { return std::make_pair(path(QStringLiteral("network.snf")), 4); };
+            QTest::mouseClick(w->SaveNetworkBtn, Qt::LeftButton);
+            const QStringList network = Cooccurrence::ReadWorkFile(path(QStringLiteral("network.ntf")));
+            EXPECT_EQ(network.value(1), QStringLiteral("TITLE=Study"));
+            EXPECT_EQ(network.value(3), QStringLiteral("NODELIST=Fear,Joy"));
+            EXPECT_EQ(network.value(13), QStringLiteral("1,2,1"));
+            w->Notebook3->setCurrentIndex(TDendrogram::AgglomerationTab);
+            EXPECT_FALSE(w->SaveNetworkBtn->isVisibleTo(w));
+
+            // The custom matrix: Fear in the rows, Joy in the columns.
+            w->Notebook3->setCurrentIndex(TDendrogram::CustomTab);
+            EXPECT_FALSE(w->StatList->isEnabled());
+            QTest::mouseClick(w->ChooseBtn, Qt::LeftButton);
+            ASSERT_EQ(w->CGrid->rowCount(), 1);
+            ASSERT_EQ(w->CGrid->columnCount(), 1);
+            EXPECT_EQ(w->CGrid->horizontalHeaderItem(0)->text(), QStringLiteral(" Joy"));
+            EXPECT_EQ(cell(w->CGrid, 0, 0), QStringLiteral("1"));
+            EXPECT_TRUE(w->StatList->isEnabled());
+            w->StatList->setCurrentIndex(Cooccurrence::StatPctTop);
+            EXPECT_EQ(cell(w->CGrid, 0, 0).replace(u',', u'.'), QStringLiteral("100.0%")) << "Joy occurs once";
+            w->StatList->setCurrentIndex(Cooccurrence::StatPctLeft);
+            EXPECT_EQ(cell(w->CGrid, 0, 0).replace(u',', u'.'), QStringLiteral("50.0%")) << "Fear occurs twice";
+            EXPECT_EQ(w->CGrid->item(0, 0)->background().style(), Qt::NoBrush) << "no heat map here";
+            ui.messages.clear();
+            QTest::mouseClick(w->ChartBtn, Qt::LeftButton);
+            ASSERT_FALSE(shown().empty());
+            EXPECT_EQ(shown().back(), QStringLiteral("Please select rows to chart")) << "one cell is no chart";
+            ASSERT_TRUE(w->BubbleBtn->isEnabled());
+            QTest::mouseClick(w->BubbleBtn, Qt::LeftButton);
+            w->reject();
+        });
+        steps.then<TCoocHitDlg>([&](TCoocHitDlg* list) {
+            EXPECT_EQ(list->windowTitle(), QStringLiteral("List of Hits - 0 Hits"));
+            list->reject();
+        });
+        steps.then<TCoocHitDlg>([&](TCoocHitDlg* list) {
+            EXPECT_EQ(list->windowTitle(), QStringLiteral("List of Hits - 1 Hits"));
+            ASSERT_EQ(list->HitGrid->rowCount(), 1);
+            auto at = [&](const char* header) {
+                return cell(list->HitGrid, 0, list->GetColPos(QString::fromLatin1(header)));
+            };
+            EXPECT_TRUE(list->HitGrid->isColumnHidden(list->GetColPos(QStringLiteral("a a a"))));
+            EXPECT_EQ(at("Case").trimmed(), QStringLiteral("Case #1"));
+            EXPECT_EQ(at("Codes"), QStringLiteral("Fear - Joy"));
+            EXPECT_EQ(at("First"), QStringLiteral("the storm"));
+            EXPECT_EQ(at("Second"), QStringLiteral("the harbour"));
+            // A case variable as a column after "Second", remembered for the next list.
+            ASSERT_FALSE(list->VarMenu->actions().isEmpty());
+            QAction* variable = list->VarMenu->actions().first();
+            variable->setChecked(true);
+            list->VarListClose();
+            ASSERT_EQ(list->HitGrid->columnCount(), 7);
+            EXPECT_EQ(list->HitGrid->horizontalHeaderItem(6)->text(), variable->text());
+            EXPECT_EQ(Coochitfrm::OldHitVarList, variable->text() + u';');
+            {
+                TCoocHitDlg next(*main, list);
+                next.setHits({});
+                EXPECT_EQ(next.GetColPos(variable->text()), 6);
+            }
+            variable->setChecked(false);
+            list->VarListClose();
+            EXPECT_TRUE(list->isMultilines->isChecked()) << "down at start";
+            list->isMultilines->setChecked(false);
+            EXPECT_FALSE(list->HitGrid->wordWrap());
+            {
+                TCoocHitDlg next(*main, list);
+                EXPECT_FALSE(next.isMultilines->isChecked()) << "as the last list left it";
+            }
+            list->isMultilines->setChecked(true);
+            EXPECT_EQ(list->HitGrid->columnCount(), 6);
+            // Bruno is shown; selecting the hit goes back to Alice with both codings selected.
+            main->casesPane().NextCaseBtnClick();
+            const QRect first = list->HitGrid->visualItemRect(list->HitGrid->item(0, list->GetColPos(QStringLiteral("First"))));
+            QTest::mouseClick(list->HitGrid->viewport(), Qt::LeftButton, {}, first.center());
+            EXPECT_EQ(main->casesPane().GetDesc().trimmed(), QStringLiteral("Case #1"));
+            const QString selected = memo()->Memo().SelText();
+            EXPECT_TRUE(selected.startsWith(QStringLiteral("the harbour"))) << selected.toStdString();
+            EXPECT_TRUE(selected.endsWith(QStringLiteral("the storm"))) << selected.toStdString();
+            list->reject();
+        });
+        steps.then<TSelectMatrixDlg>([&](TSelectMatrixDlg* d) {
+            ASSERT_EQ(d->CList->count(), 2);
+            EXPECT_FALSE(d->OkBtn->isEnabled());
+            d->CList->findItems(QStringLiteral("Fear"), Qt::MatchExactly).value(0)->setSelected(true);
+            QTest::mouseClick(d->IncludeBtn, Qt::LeftButton);
+            EXPECT_TRUE(d->CList->findItems(QStringLiteral("Fear"), Qt::MatchExactly).value(0)->isHidden())
+                << "a row item cannot also be a column";
+            d->CList->findItems(QStringLiteral("Joy"), Qt::MatchExactly).value(0)->setSelected(true);
+            QTest::mouseClick(d->Include2Btn, Qt::LeftButton);
+            ASSERT_TRUE(d->OkBtn->isEnabled());
+            QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+        });
+        steps.then<TBubblePlotDlg>([&](TBubblePlotDlg* b) {
+            EXPECT_EQ(b->model.title, QStringLiteral("Cooccurrences within document (% of left item)"));
+            EXPECT_EQ(b->model.rowCount(), 2);
+            EXPECT_EQ(b->model.colCount(), 2);
+            b->reject();
+        });
+        item("Bycode1")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    QStringList added = pageInfos().mid(pagesBefore);
+    ASSERT_EQ(added.size(), 2) << added.join('/').toStdString();
+    EXPECT_TRUE(added[1].endsWith(QStringLiteral("Co-occurrence matrix"))) << added[1].toStdString();
+    save();
+    reopen();
+    EXPECT_EQ(pageInfos().mid(pagesBefore), added) << "the pages are kept with the project";
 }
 
 }  // namespace

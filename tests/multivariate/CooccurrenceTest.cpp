@@ -433,5 +433,157 @@ TEST(CooccurrenceTables, AgglomerationNodesAndGrids) {
     EXPECT_EQ(ResultGrid({"A", "B"}, cross, false, true, fs)[1], QStringList({"A", "3", "1"}));
 }
 
+// --- The hits behind a count ---------------------------------------------------------------------
+
+TEST(CooccurrenceHits, PairsOfTableCellsAndOfAHighlightedCluster) {
+    QStringList items, pairs;
+    // (column, row), 1-based: a lower cell, a diagonal cell, an upper cell read at (min, max).
+    PairsOfCells({" b", "A", "c"}, {{1, 2}, {2, 2}, {3, 1}}, items, pairs);
+    EXPECT_EQ(items, QStringList({"A", "b", "c"})) << "labels trimmed, sorted by name";
+    EXPECT_EQ(pairs, QStringList({"b\tA", "b\tc"})) << "the lower grid index first; no pair from the diagonal";
+
+    PairsOfCluster(QStringLiteral(";C;A;B;"), items, pairs);
+    EXPECT_EQ(items, QStringList({"A", "B", "C"}));
+    EXPECT_EQ(pairs, QStringList({"A\tB", "A\tC", "B\tC"}));
+    PairsOfCluster(QStringLiteral(";A;"), items, pairs);
+    EXPECT_TRUE(pairs.isEmpty()) << "a cluster of one item has no pairs";
+}
+
+TEST(CooccurrenceHits, EachRuleFindsThePairsOfCodingsBehindTheCounts) {
+    Project p;
+    p.addCase(QStringLiteral("Ann"), {{QStringLiteral("TEXT"), QStringLiteral("<Bone>B<Atwo>A <athree>a\nfour <Cfive>C")}});
+    p.addCase(QStringLiteral("Bob"), {{QStringLiteral("TEXT"), QStringLiteral("<Asix>A seven\n<Beight>B")}});
+    struct Case {
+        const char* what;
+        int rule;
+        int window;
+        QStringList cluster;  // items of the highlighted cluster
+        QStringList expected;  // case, first item, second item, first text, second text
+    };
+    const Case cases[] = {
+        {"within document: every pair of codings of the two items", WithinDocument, 5, {"A", "B"},
+         {"Ann|A|B|two|one", "Ann|A|B|three|one", "Bob|A|B|six|eight"}},
+        {"within case lists by document", WithinCase, 5, {"B", "A"},
+         {"Ann|A|B|two|one", "Ann|A|B|three|one", "Bob|A|B|six|eight"}},
+        {"touching codings overlap; two codings of one code never pair", SegmentOverlap, 5, {"A", "B", "C"},
+         {"Ann|A|B|two|one"}},
+        {"window of 1 paragraph: only within one paragraph", InWindow, 1, {"A", "B", "C"},
+         {"Ann|A|B|two|one", "Ann|A|B|three|one"}},
+        {"window of 2 paragraphs reaches the next one", InWindow, 2, {"A", "B", "C"},
+         {"Ann|A|B|two|one", "Ann|A|B|three|one", "Ann|B|C|one|five", "Ann|A|C|two|five", "Ann|A|C|three|five",
+          "Bob|A|B|six|eight"}},
+        {"same segment", SameSegment, 5, {"A", "B"}, {}},
+    };
+    for (const Case& c : cases) {
+        Options o = codeOptions(c.rule, {"A", "B", "C"});
+        o.window = c.window;
+        QStringList items, pairs;
+        PairsOfCluster(u';' + c.cluster.join(u';') + u';', items, pairs);
+        QStringList got;
+        for (const CoocHit& h : FindHits(o, p.source, items, pairs, p.pass))
+            got << QStringList{h.caseDesc, h.firstItem, h.secondItem, h.firstText, h.secondText}.join(u'|');
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST(CooccurrenceHits, TheKeyLocatesBothCodings) {
+    Project p;
+    p.addCase(QStringLiteral("Ann"), {{QStringLiteral("TEXT"), QStringLiteral("<Bone>B <Atwo>A")}});
+    QStringList items, pairs;
+    PairsOfCluster(QStringLiteral(";A;B;"), items, pairs);
+    const QVector<CoocHit> hits = FindHits(codeOptions(WithinDocument, {"A", "B"}), p.source, items, pairs, p.pass);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits[0].variable, QStringLiteral("TEXT"));
+    EXPECT_EQ(hits[0].firstCoding, Project::names().value(u'A'));
+    EXPECT_EQ(hits[0].secondCoding, Project::names().value(u'B'));
+    EXPECT_EQ(hits[0].record, 1u);
+}
+
+// --- Heat-map shading ----------------------------------------------------------------------------
+
+TEST(CooccurrenceHeatMap, LevelsAndColours) {
+    const double largest = 12;
+    const double m = 1.5 * largest;
+    int level = 0;
+    ASSERT_TRUE(HeatLevel(largest, HeatThreshold(m, 0), level));
+    EXPECT_EQ(level, 208) << "at contrast 0 the largest cell is not saturated";
+    EXPECT_DOUBLE_EQ(HeatThreshold(m, 99), 0.015 * largest);
+    ASSERT_TRUE(HeatLevel(0.2, HeatThreshold(m, 99), level));
+    EXPECT_EQ(level, 255) << "at contrast 99 everything above 1.5 percent of the largest is full yellow";
+    ASSERT_TRUE(HeatLevel(0, HeatThreshold(m, 0), level));
+    EXPECT_EQ(level, 0);
+    EXPECT_FALSE(HeatLevel(-1, HeatThreshold(m, 0), level)) << "between -T and 0 the cell keeps its colours";
+    EXPECT_FALSE(HeatLevel(0, 0, level)) << "an all-zero table shades nothing";
+
+    const HeatColor dark = HeatColorOf(100), bright = HeatColorOf(255);
+    EXPECT_EQ((std::vector<int>{dark.red, dark.green, dark.blue}), (std::vector<int>{100, 100, 0}));
+    EXPECT_TRUE(dark.whiteText);
+    EXPECT_FALSE(bright.whiteText);
+}
+
+// --- Network files -------------------------------------------------------------------------------
+
+TEST(CooccurrenceNetwork, TheFourFormatsOfATable) {
+    // Three items; (1,2) = 2, (1,3) = 0 (no line), (2,3) = 1.
+    const QStringList labels = {"Joy", "Fear, deep", "Say \"hi\""};
+    const QHash<QString, QString> cells = {{"1 2", "2"}, {"1 3", "0"}, {"2 3", "1"}};
+    auto value = [&](int i, int j) { return cells.value(QStringLiteral("%1 %2").arg(i).arg(j)); };
+    struct Case {
+        int format;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {Ucinet,
+         {"dl n = 3 format = edgelist1", "labels:", R"("Joy", "Fear, deep", "Say "hi"")", "data:", "1 2 2", "2 3 1"}},
+        {Pajek, {"*Vertices 3", R"( 1 "Joy")", R"( 2 "Fear, deep")", R"( 3 "Say "hi"")", "*Arcs", " 1  2 2", " 2  3 1"}},
+        {NetDraw, {"*tie data", "from to frequency", R"("Joy" "Fear, deep" 2)", R"("Fear, deep" "Say "hi"" 1)"}},
+        {NetMiner,
+         {"NTF=2.4", "TITLE=Study", "N=3", R"(NODELIST=Joy,Fear  deep,Say "hi")", "", "ADJ#=1", "ADJNAME=Coding", "",
+          "TYPE=WLIST", "DIRECTION=NO", "WEIGHT=YES", "", "DATA", "1,2,2", "2,3,1", "", "/DATA"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NetworkFileLines(c.format, labels, value, true, true, QStringLiteral("Study")), c.expected) << c.format;
+    EXPECT_EQ(NetworkExtension(NetMiner), QStringLiteral(".ntf"));
+    EXPECT_EQ(NetworkExtension(Ucinet), QStringLiteral(".dl"));
+}
+
+TEST(CooccurrenceNetwork, SimilaritiesOneItemAndTablesWithoutPairs) {
+    const QStringList two = {"A", "B"};
+    auto comma = [](int, int) { return QStringLiteral("0,500"); };
+    EXPECT_EQ(NetworkFileLines(Pajek, two, comma, true, false, {}).last(), QStringLiteral(" 1  2 0,500"))
+        << "the displayed text is written";
+    EXPECT_EQ(NetworkFileLines(NetMiner, two, comma, true, false, {}).value(13), QStringLiteral("1,2,0.500"));
+    EXPECT_EQ(NetworkFileLines(NetDraw, two, comma, true, false, {}).value(1), QStringLiteral("from to similarity"));
+    auto negative = [](int, int) { return QStringLiteral("-0.2"); };
+    EXPECT_EQ(NetworkFileLines(Ucinet, two, negative, true, false, {}).size(), 4) << "a negative similarity: no line";
+    EXPECT_EQ(NetworkFileLines(Ucinet, two, comma, false, false, {}).size(), 4) << "other tabs: no pair line";
+    EXPECT_EQ(NetworkFileLines(Ucinet, {"A"}, comma, true, true, {}),
+              QStringList({"dl n = 1 format = edgelist1", "labels:", "\"A\"", "data:"}));
+    EXPECT_EQ(NetworkFileLines(Pajek, {"A"}, comma, true, true, {}), QStringList({"*Vertices 1", " 1 \"A\"", "*Arcs"}));
+}
+
+// --- The custom matrix ---------------------------------------------------------------------------
+
+TEST(CooccurrenceCustomMatrix, StatisticsOfACell) {
+    kv::rt::TFormatSettings fs;
+    fs.DecimalSeparator = u'.';
+    // Row item with 4 occurrences, column item with 2, together 1.
+    struct Case {
+        int statistic;
+        int co, left, top;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {StatFrequency, 1, 4, 2, "1"},      {StatPctTop, 1, 4, 2, "50.0%"},  {StatPctLeft, 1, 4, 2, "25.0%"},
+        {StatJaccard, 1, 4, 2, "0.200"},    {StatDice, 1, 4, 2, "0.333"},    {StatOchiai, 1, 4, 2, "0.354"},
+        {StatInclusion, 1, 4, 2, "0.500"},  {StatJaccard, 3, 3, 3, "1.000"}, {StatJaccard, 0, 3, 3, "0.000"},
+        {StatPctTop, 0, 3, 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CustomMatrixCell(c.statistic, c.co, c.left, c.top, QString::number(c.co), fs),
+                  QString::fromLatin1(c.expected))
+            << StatisticTexts().value(c.statistic).toStdString() << " " << c.co;
+}
+
 }  // namespace
 }  // namespace cooccurrence_test

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,15 +16,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
@@ -41,6 +51,11 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/charts/BubblePlotDFM.h"
+#include "forms/charts/Opgraph.h"
+#include "forms/multivariate/CoocHitFrm.h"
+#include "forms/multivariate/SelectMatrixFrm.h"
+#include "multivariate/cooccurrence/KMiscDendrogram.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/IniFiles.h"
@@ -111,9 +126,9 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         pages[i] = new QWidget(OvcNotebook1);
         OvcNotebook1->addTab(pages[i], QString::fromLatin1(titles[i]));
     }
-    // The drawn pages (dendrogram, maps, link diagram, proximity plot) are not part of this
-    // version; their tabs stay disabled.
-    for (int p = DendrogramPage; p <= ProximityPage; ++p) {
+    // The maps, the link diagram and the proximity plot are not part of this version; their
+    // tabs stay disabled.
+    for (int p = Map2DPage; p <= ProximityPage; ++p) {
         OvcNotebook1->setTabEnabled(p, false);
         OvcNotebook1->setTabToolTip(p, QStringLiteral("Not available in this version"));
     }
@@ -211,6 +226,61 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         g->addLayout(right, 1, 2);
     }
 
+    // Dendrogram.
+    QWidget* p1 = pages[DendrogramPage];
+    Leaves = named(new QComboBox(p1), "Leaves");
+    Leaves->addItems({QStringLiteral("Agglomeration Order"), QStringLiteral("Similarity Index")});
+    FontSize = named(new QSpinBox(p1), "FontSize");
+    FontSize->setRange(4, 36);
+    NbCluster3 = named(new QSpinBox(p1), "NbCluster3");
+    NbCluster3->setRange(1, 1);
+    DendroBar = CheckLists::tool(QStringLiteral("DendroBar"), QStringLiteral("Bars"),
+                                 QStringLiteral("Show frequency bars"), p1);
+    DendroBar->setCheckable(true);
+    SearchBtn2 = CheckLists::tool(QStringLiteral("SearchBtn2"), QStringLiteral("View hits"),
+                                  QStringLiteral("View hits for selected cells"), p1);
+    SearchBtn2->setEnabled(false);
+    PrintDendo = CheckLists::tool(QStringLiteral("PrintDendo"), QStringLiteral("Print"), QStringLiteral("Print"), p1);
+    SpeedButton3 = CheckLists::tool(QStringLiteral("SpeedButton3"), QStringLiteral("Save"), QStringLiteral("Save"), p1);
+    CopyDendro = CheckLists::tool(QStringLiteral("CopyDendro"), QStringLiteral("Copy"),
+                                  QStringLiteral("Copy to clipboard"), p1);
+    {
+        // The picture is a bitmap, so both entries put the bitmap on the clipboard.
+        auto* menu = new QMenu(CopyDendro);
+        menu->addAction(QStringLiteral("Copy as bitmap"), this, &TDendrogram::CopyDendroClick);
+        menu->addAction(QStringLiteral("Copy as Metafile"), this, &TDendrogram::CopyDendroClick);
+        CopyDendro->setMenu(menu);
+        CopyDendro->setPopupMode(QToolButton::InstantPopup);
+    }
+    SaveToReport1 = CheckLists::tool(QStringLiteral("SaveToReport1"), QStringLiteral("Report"),
+                                     QStringLiteral("Append to report"), p1);
+    Wtree = named(new QLabel(p1), "Wtree");
+    Wtree->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Wtree->installEventFilter(this);
+    TreeScroll = named(new QScrollArea(p1), "TreeScroll");
+    TreeScroll->setWidget(Wtree);
+    TreeScroll->setWidgetResizable(false);
+    TreeScroll->setBackgroundRole(QPalette::Base);
+    TreeScroll->viewport()->installEventFilter(this);
+    {
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(Leaves);
+        bar->addWidget(new QLabel(QStringLiteral("Font:"), p1));
+        bar->addWidget(FontSize);
+        bar->addWidget(new QLabel(QStringLiteral("No. clusters:"), p1));
+        bar->addWidget(NbCluster3);
+        bar->addWidget(DendroBar);
+        bar->addStretch();
+        bar->addWidget(SearchBtn2);
+        bar->addWidget(CopyDendro);
+        bar->addWidget(SpeedButton3);
+        bar->addWidget(PrintDendo);
+        bar->addWidget(SaveToReport1);
+        auto* v = new QVBoxLayout(p1);
+        v->addLayout(bar);
+        v->addWidget(TreeScroll, 1);
+    }
+
     // Tables & Statistics.
     QWidget* p6 = pages[TablePage];
     Notebook3 = named(new QTabWidget(p6), "Notebook3");
@@ -221,14 +291,63 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     Notebook3->addTab(CoGrid, QStringLiteral("Co-occurrences"));
     Notebook3->addTab(SGrid, QStringLiteral("Similarity"));
     Notebook3->addTab(NCGrid, QStringLiteral("Agglomeration"));
+    auto* customPage = new QWidget(Notebook3);
+    CGrid = grid(QStringLiteral("CGrid"), customPage);
+    CGrid->horizontalHeader()->setSectionsMovable(true);
+    CGrid->verticalHeader()->setSectionsMovable(true);
+    StatList = named(new QComboBox(customPage), "StatList");
+    StatList->addItems(StatisticTexts());
+    DisplayLabel = named(new QLabel(QStringLiteral("Display:"), customPage), "DisplayLabel");
+    ChooseBtn = named(new QToolButton(customPage), "ChooseBtn");
+    ChooseBtn->setText(QStringLiteral("Select"));
+    BubbleBtn = CheckLists::tool(QStringLiteral("BubbleBtn"), QStringLiteral("Bubbles"), QStringLiteral("Bubble plot"),
+                                 customPage);
+    ChartBtn = CheckLists::tool(QStringLiteral("ChartBtn"), QStringLiteral("Chart"),
+                                QStringLiteral("Chart selected cells..."), customPage);
+    {
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(ChooseBtn);
+        bar->addWidget(ChartBtn);
+        bar->addWidget(BubbleBtn);
+        bar->addWidget(DisplayLabel);
+        bar->addWidget(StatList);
+        bar->addStretch();
+        auto* v = new QVBoxLayout(customPage);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->addLayout(bar);
+        v->addWidget(CGrid, 1);
+    }
+    Notebook3->addTab(customPage, QStringLiteral("Custom Matrix"));
     FullMatrix = named(new QCheckBox(QStringLiteral("Full Matrices"), p6), "FullMatrix");
+    isHeatmap = named(new QCheckBox(QStringLiteral("Heatmap"), p6), "isHeatmap");
+    HeatmapLevel = named(new QSlider(Qt::Horizontal, p6), "HeatmapLevel");
+    HeatmapLevel->setRange(0, 99);
+    HeatmapLevel->setToolTip(QStringLiteral("Change contrast"));
+    HeatmapLevel->setMaximumWidth(160);
+    SearchBtn = CheckLists::tool(QStringLiteral("SearchBtn"), QStringLiteral("View hits"),
+                                 QStringLiteral("View hits for selected cells"), p6);
+    SearchBtn->setEnabled(false);
+    SaveNetworkBtn = CheckLists::tool(QStringLiteral("SaveNetworkBtn"), QStringLiteral("Network"),
+                                      QStringLiteral("Save network data file"), p6);
+    SaveStatBtn = CheckLists::tool(QStringLiteral("SaveStatBtn"), QStringLiteral("Save"),
+                                   QStringLiteral("Save table to disk"), p6);
+    BitBtn5 = CheckLists::tool(QStringLiteral("BitBtn5"), QStringLiteral("Print"), QStringLiteral("Print table"), p6);
+    SaveToReport4 = CheckLists::tool(QStringLiteral("SaveToReport4"), QStringLiteral("Report"),
+                                     QStringLiteral("Append table to report"), p6);
     AllStatisticsBtn = CheckLists::tool(QStringLiteral("AllStatisticsBtn"), QStringLiteral("All statistics..."),
                                         QStringLiteral("Save the agglomeration schedule"), p6);
     CopyBtn = CheckLists::tool(QStringLiteral("CopyBtn"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"), p6);
     {
         auto* bar = new QHBoxLayout;
         bar->addWidget(FullMatrix);
+        bar->addWidget(isHeatmap);
+        bar->addWidget(HeatmapLevel);
+        bar->addWidget(SearchBtn);
         bar->addStretch();
+        bar->addWidget(SaveNetworkBtn);
+        bar->addWidget(SaveStatBtn);
+        bar->addWidget(BitBtn5);
+        bar->addWidget(SaveToReport4);
         bar->addWidget(CopyBtn);
         bar->addWidget(AllStatisticsBtn);
         auto* v = new QVBoxLayout(p6);
@@ -274,6 +393,38 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     connect(CopyBtn, &QToolButton::clicked, this, &TDendrogram::Copytoclipboard1Click);
     connect(SaveQueryBtn, &QToolButton::clicked, this, &TDendrogram::SaveQueryBtnClick);
     connect(LoadQueryBtn, &QToolButton::clicked, this, &TDendrogram::LoadQueryBtnClick);
+    {
+        const QSignalBlocker a(Leaves), b(FontSize), c(DendroBar);
+        Leaves->setCurrentIndex(leaves_ >= 0 && leaves_ < Leaves->count() ? leaves_ : 0);
+        FontSize->setValue(fontSize_);
+        DendroBar->setChecked(barchart_);
+    }
+    {
+        const QSignalBlocker block(isHeatmap);
+        isHeatmap->setChecked(heatmap_);
+    }
+    connect(isHeatmap, &QCheckBox::toggled, this, &TDendrogram::isHeatmapClick);
+    connect(HeatmapLevel, &QSlider::valueChanged, this, &TDendrogram::HeatmapLevelChange);
+    connect(SearchBtn, &QToolButton::clicked, this, [this] { SearchBtn2Click(SearchBtn); });
+    connect(SearchBtn2, &QToolButton::clicked, this, [this] { SearchBtn2Click(SearchBtn2); });
+    connect(CoGrid, &QTableWidget::itemSelectionChanged, this, &TDendrogram::CoGridSelectionChanged);
+    connect(ChooseBtn, &QToolButton::clicked, this, &TDendrogram::ChooseBtnClick);
+    connect(BubbleBtn, &QToolButton::clicked, this, &TDendrogram::BubbleBtnClick);
+    connect(ChartBtn, &QToolButton::clicked, this, &TDendrogram::ChartBtnClick);
+    connect(StatList, &QComboBox::currentIndexChanged, this, [this] {
+        if (created_ && tablesFlag_) FillTheMatrix();
+    });
+    connect(SaveNetworkBtn, &QToolButton::clicked, this, &TDendrogram::SaveNetworkBtnClick);
+    connect(SaveStatBtn, &QToolButton::clicked, this, &TDendrogram::SaveStatBtnClick);
+    connect(BitBtn5, &QToolButton::clicked, this, &TDendrogram::BitBtn5Click);
+    connect(SaveToReport4, &QToolButton::clicked, this, &TDendrogram::SaveToReport4Click);
+    connect(Leaves, &QComboBox::currentIndexChanged, this, &TDendrogram::LeavesChange);
+    connect(FontSize, &QSpinBox::valueChanged, this, &TDendrogram::FontSizeChange);
+    connect(NbCluster3, &QSpinBox::valueChanged, this, [this] { PaintDendrogram(true); });
+    connect(DendroBar, &QToolButton::toggled, this, &TDendrogram::DendroBarClick);
+    connect(PrintDendo, &QToolButton::clicked, this, &TDendrogram::PrintDendoClick);
+    connect(SpeedButton3, &QToolButton::clicked, this, &TDendrogram::SpeedButton3Click);
+    connect(SaveToReport1, &QToolButton::clicked, this, &TDendrogram::SaveDendroToReportClick);
     created_ = true;
     Notebook3Change(Notebook3->currentIndex());
 }
@@ -336,6 +487,10 @@ void TDendrogram::OpenAs(const QString& menuCaption, bool codes) {
     setWindowTitle(caption);
     (codes ? ClusterWord : ClusterRecords)->setChecked(true);
     ClusterRecordsClick();
+    // The bar setting stays as the user last chose it; only the button shows the opening's state.
+    const QSignalBlocker block(DendroBar);
+    DendroBar->setVisible(codes);
+    DendroBar->setChecked(codes);
 }
 
 void TDendrogram::showEvent(QShowEvent* event) {
@@ -373,6 +528,8 @@ void TDendrogram::FormActivate() {
     CheckLists::checkItems(CodeList1, codes);
     OccIndicatorChange();
     firstActivation_ = false;
+    SaveToReport1->setVisible(main_.reportPagesOffered());
+    SaveToReport4->setVisible(main_.reportPagesOffered());
     SetOptions();
     OvcNotebook1->setCurrentIndex(OptionsPage);
 }
@@ -455,6 +612,9 @@ void TDendrogram::ShowInfo(const QString& text) {
 void TDendrogram::clearResults() {
     similarityReady_ = matricesLoaded_ = map2D_ = map3D_ = false;
     tablesFlag_ = false;
+    // A highlight names items of the results it was made on.
+    highLightedCluster_.clear();
+    if (SearchBtn2) SearchBtn2->setEnabled(false);
 }
 
 void TDendrogram::ResetAll() {
@@ -584,6 +744,7 @@ void TDendrogram::OvcNotebook1Change(int page) {
             return;
         }
     }
+    if (page == DendrogramPage) PaintDendrogram();
     if (page == TablePage) {
         MatrixTypeChange();
         if (!ClusterWord->isChecked()) Notebook3->setCurrentIndex(SimilarityTab);
@@ -603,6 +764,9 @@ void TDendrogram::MatrixTypeChange() {
         KMisc::TCrossArray cross;
         KMisc::ReadCrossArrayFromFile(dir.filePath(kCrossDat2), cross);
         fillGrid(NCGrid, AgglomerationRows(schedule), false);
+        CGrid->clear();
+        CGrid->setRowCount(0);
+        CGrid->setColumnCount(0);
         const kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
         fillGrid(SGrid, ResultGrid(names, cross, true, FullMatrix->isChecked(), fs), true);
         if (ClusterWord->isChecked())
@@ -610,6 +774,9 @@ void TDendrogram::MatrixTypeChange() {
         else
             fillGrid(CoGrid, {}, true);
         tablesFlag_ = true;
+        max1_ = max2_ = 0;
+        shade(CoGrid, max1_, threshold1_);
+        shade(SGrid, max2_, threshold2_);
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
@@ -617,8 +784,19 @@ void TDendrogram::MatrixTypeChange() {
 }
 
 void TDendrogram::Notebook3Change(int tab) {
-    FullMatrix->setVisible(tab == CoTab || tab == SimilarityTab);
+    const bool matrices = tab == CoTab || tab == SimilarityTab;
+    FullMatrix->setVisible(matrices);
+    SaveNetworkBtn->setVisible(matrices);
+    isHeatmap->setVisible(matrices);
+    HeatmapLevel->setVisible(matrices && isHeatmap->isChecked());
+    SearchBtn->setVisible(tab == CoTab && ClusterWord->isChecked() && OccIndicator->currentIndex() != WithinCase);
     AllStatisticsBtn->setVisible(tab == AgglomerationTab);
+    DisplayLabel->setVisible(ClusterWord->isChecked());
+    StatList->setVisible(ClusterWord->isChecked());
+    StatList->setEnabled(CGrid->rowCount() > 0 && CGrid->columnCount() > 0);
+    BubbleBtn->setEnabled(StatList->isEnabled());
+    ChartBtn->setEnabled(StatList->isEnabled());
+    if (matrices && isHeatmap->isChecked() && tablesFlag_) RefreshHeatmap();
 }
 
 void TDendrogram::Allstatistics1Click() {
@@ -626,7 +804,7 @@ void TDendrogram::Allstatistics1Click() {
 }
 
 void TDendrogram::Copytoclipboard1Click() {
-    QTableWidget* g = Notebook3->currentIndex() == CoTab ? CoGrid : Notebook3->currentIndex() == SimilarityTab ? SGrid : NCGrid;
+    QTableWidget* g = activeGrid();
     QStringList lines;
     for (const QTableWidgetSelectionRange& r : g->selectedRanges())
         for (int row = r.topRow(); row <= r.bottomRow(); ++row) {
@@ -663,6 +841,469 @@ int TDendrogram::LoadLogOptions() {
     Options o = options();
     OptionsFromLog(o, labels());
     setOptions(o);
-    if (!o.codeCooccurrence) setWindowTitle(QStringLiteral("Case Similarity"));
+    if (!o.codeCooccurrence) {
+        setWindowTitle(QStringLiteral("Case Similarity"));
+        const QSignalBlocker block(DendroBar);
+        DendroBar->setVisible(false);
+        DendroBar->setChecked(false);
+    }
     return exec();
+}
+
+void TDendrogram::DisplayTree() {
+    if (!similarityReady_ || !matricesLoaded_) return;
+    try {
+        KMisc::DendrogramInput in;
+        in.leafFile = ReadWorkFile(QDir(KMisc::TempPath).filePath(kDataClu));
+        in.schedule = result_.schedule;
+        const int n = readBack_.n;
+        const QStringList items = readBack_.varLabel.mid(0, n);
+        for (int i = 0; i < n; ++i)
+            if (std::size_t(i + 1) < colors_.size()) in.itemColors.insert(items[i], colors_[std::size_t(i + 1)]);
+        if (ClusterWord->isChecked())
+            for (qsizetype i = 0; i < result_.items.size() && std::size_t(i) < result_.itemCounts.size(); ++i)
+                in.itemCounts.insert(result_.items[i], result_.itemCounts[std::size_t(i)]);
+        in.title = (ClusterWord->isChecked() ? Leaves->currentText() + QStringLiteral(": ") + Coefficient->currentText()
+                                             : Leaves->currentText() + QStringLiteral(": COSINE"))
+                       .toUpper();
+        in.bars = DendroBar->isChecked() && DendroBar->isEnabled() && !DendroBar->isHidden();
+        in.highlight = highLightedCluster_;
+        in.bySimilarity = Leaves->currentIndex() == 1;
+        in.fontSize = fontSize_;
+        in.numClusters = numClusters_;
+        in.width = std::max(TreeScroll->viewport()->width(), 200);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        KMisc::DendrogramPicture out = KMisc::DrawDendrogram(in);
+        QApplication::restoreOverrideCursor();
+        for (const QString& m : out.errors) KMisc::hvShowMessage(m);
+        if (!out.errors.isEmpty()) return;
+        picture_ = out.image;
+        lineHeight_ = out.lineHeight;
+        leafNames_ = in.leafFile.mid(1, n);
+        Wtree->setPixmap(QPixmap::fromImage(picture_));
+        Wtree->resize(picture_.size());
+    } catch (const std::exception& e) {
+        // The picture stays as it was.
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TDendrogram::PaintDendrogram(bool fromSpinEdit) {
+    if (!created_ || !similarityReady_) return;
+    highLightedCluster_.clear();
+    if (fromSpinEdit) {
+        numClusters_ = NbCluster3->value();
+    } else {
+        const QSignalBlocker block(NbCluster3);
+        NbCluster3->setRange(1, std::max(int(result_.items.size()), 1));
+        NbCluster3->setValue(std::max(numClusters_, 1));
+    }
+    colors_ = ClusterColors(result_, numClusters_);
+    DisplayTree();
+    enableHitButtons();
+}
+
+void TDendrogram::enableHitButtons() {
+    SearchBtn2->setEnabled(!highLightedCluster_.isEmpty() && ClusterWord->isChecked() &&
+                           OccIndicator->currentIndex() != WithinCase);
+}
+
+bool TDendrogram::eventFilter(QObject* watched, QEvent* event) {
+    if (created_ && TreeScroll && watched == TreeScroll->viewport() && event->type() == QEvent::Resize &&
+        OvcNotebook1->currentIndex() == DendrogramPage && !picture_.isNull() &&
+        picture_.width() != TreeScroll->viewport()->width()) {
+        DisplayTree();
+        return false;
+    }
+    if (watched == Wtree && event->type() == QEvent::MouseButtonPress) {
+        WtreeMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint().y());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TDendrogram::WtreeMouseDown(int y) {
+    if (NbCluster3->value() <= 1 || !similarityReady_) return;
+    const int offset = TreeScroll->verticalScrollBar()->value();
+    const int row = KMisc::DendrogramRowAt(y, lineHeight_);
+    if (row < 1 || row > leafNames_.size()) return;
+    highLightedCluster_ = KMisc::ClusterHighlight(leafNames_[row - 1], readBack_.varLabel.mid(0, readBack_.n), colors_);
+    DisplayTree();
+    TreeScroll->verticalScrollBar()->setValue(offset);
+    TreeScroll->horizontalScrollBar()->setValue(0);
+    enableHitButtons();
+}
+
+void TDendrogram::DendroBarClick() {
+    barchart_ = DendroBar->isChecked();
+    DisplayTree();
+}
+
+void TDendrogram::LeavesChange() {
+    leaves_ = Leaves->currentIndex();
+    if (similarityReady_) DisplayTree();
+}
+
+void TDendrogram::FontSizeChange() {
+    fontSize_ = FontSize->value();
+    DisplayTree();
+}
+
+void TDendrogram::PrintDendoClick() {
+    if (!picture_.isNull()) main_.PrintGraphic(picture_);
+}
+
+void TDendrogram::SpeedButton3Click() {
+    if (!picture_.isNull()) main_.SavePicture(picture_);
+}
+
+void TDendrogram::CopyDendroClick() {
+    if (!picture_.isNull()) QApplication::clipboard()->setImage(picture_);
+}
+
+void TDendrogram::SaveDendroToReportClick() {
+    if (!picture_.isNull()) main_.AppendPictureToReport(windowTitle(), CCInfo(), QPixmap::fromImage(picture_));
+}
+
+// --- Heat map and table commands -----------------------------------------------------------------
+
+namespace {
+
+bool cellNumber(const QTableWidgetItem* item, double& value) {
+    if (!item) return false;
+    QString t = item->text().trimmed();
+    if (t.isEmpty()) return false;
+    t.replace(u',', u'.');
+    bool ok = false;
+    value = t.toDouble(&ok);
+    return ok;
+}
+
+}  // namespace
+
+void TDendrogram::shade(QTableWidget* g, double& maximum, double& threshold) {
+    const bool on = isHeatmap->isChecked();
+    if (on && maximum == 0) {
+        double largest = 0, v = 0;
+        for (int r = 0; r < g->rowCount(); ++r)
+            for (int c = 0; c < g->columnCount(); ++c)
+                if (r != c && cellNumber(g->item(r, c), v)) largest = std::max(largest, std::fabs(v));
+        maximum = 1.5 * largest;
+    }
+    threshold = HeatThreshold(maximum, HeatmapLevel->value());
+    const QPalette pal = g->palette();
+    for (int r = 0; r < g->rowCount(); ++r)
+        for (int c = 0; c < g->columnCount(); ++c) {
+            QTableWidgetItem* item = g->item(r, c);
+            if (!item) continue;
+            double a = 0;
+            int level = 0;
+            if (on && r != c && cellNumber(item, a) && HeatLevel(a, threshold, level)) {
+                const HeatColor colour = HeatColorOf(level);
+                item->setBackground(QColor(colour.red, colour.green, colour.blue));
+                item->setForeground(colour.whiteText ? QBrush(Qt::white) : pal.text());
+            } else {
+                item->setBackground(QBrush());
+                item->setForeground(QBrush());
+            }
+        }
+}
+
+void TDendrogram::FindMax1() {
+    max1_ = 0;
+    shade(CoGrid, max1_, threshold1_);
+}
+
+void TDendrogram::FindMax2() {
+    max2_ = 0;
+    shade(SGrid, max2_, threshold2_);
+}
+
+void TDendrogram::RefreshHeatmap() {
+    if (Notebook3->currentIndex() == CoTab)
+        FindMax1();
+    else if (Notebook3->currentIndex() == SimilarityTab)
+        FindMax2();
+}
+
+void TDendrogram::isHeatmapClick() {
+    heatmap_ = isHeatmap->isChecked();
+    const int tab = Notebook3->currentIndex();
+    HeatmapLevel->setVisible(heatmap_ && (tab == CoTab || tab == SimilarityTab));
+    RefreshHeatmap();
+}
+
+void TDendrogram::HeatmapLevelChange() {
+    if (Notebook3->currentIndex() == CoTab)
+        shade(CoGrid, max1_, threshold1_);
+    else
+        shade(SGrid, max2_, threshold2_);
+}
+
+QTableWidget* TDendrogram::activeGrid() const {
+    switch (Notebook3->currentIndex()) {
+        case CoTab: return CoGrid;
+        case SimilarityTab: return SGrid;
+        case CustomTab: return CGrid;
+        default: return NCGrid;
+    }
+}
+
+QString TDendrogram::activeTitle() const {
+    switch (Notebook3->currentIndex()) {
+        case CoTab:
+        case CustomTab: return QStringLiteral("Co-occurrence matrix");
+        case SimilarityTab: return QStringLiteral("Similarity matrix");
+        default: return QStringLiteral("Cluster Analysis Statistics");
+    }
+}
+
+void TDendrogram::SaveStatBtnClick() {
+    main_.SaveTableToDisk(true, activeTitle(), activeGrid(), false, true);
+}
+
+void TDendrogram::BitBtn5Click() {
+    main_.PrintTheGrid(activeTitle(), activeGrid());
+}
+
+void TDendrogram::SaveToReport4Click() {
+    main_.AppendGridToReport(activeTitle(), CCInfo(), activeGrid());
+}
+
+// --- Hits behind the counts ----------------------------------------------------------------------
+
+void TDendrogram::CoGridSelectionChanged() {
+    int sum = 0;
+    for (const QModelIndex& index : CoGrid->selectionModel()->selectedIndexes()) {
+        if (index.row() == index.column()) continue;
+        const int lo = std::min(index.row(), index.column()), hi = std::max(index.row(), index.column());
+        const QTableWidgetItem* item = CoGrid->item(hi, lo);
+        if (item) sum += item->text().trimmed().toInt();
+    }
+    SearchBtn->setEnabled(sum > 0 && ClusterWord->isChecked() && OccIndicator->currentIndex() != WithinCase);
+}
+
+void TDendrogram::SearchBtn2Click(QObject* sender) {
+    if (!similarityReady_ || !ClusterWord->isChecked()) return;
+    QStringList items, pairs;
+    const bool fromTable = sender == SearchBtn;
+    if (fromTable) {
+        QStringList labels;
+        for (int r = 0; r < CoGrid->rowCount(); ++r)
+            labels << (CoGrid->verticalHeaderItem(r) ? CoGrid->verticalHeaderItem(r)->text() : QString());
+        QVector<QPair<int, int>> cells;
+        for (const QModelIndex& index : CoGrid->selectionModel()->selectedIndexes())
+            cells.append({index.column() + 1, index.row() + 1});
+        PairsOfCells(labels, cells, items, pairs);
+    } else {
+        PairsOfCluster(highLightedCluster_, items, pairs);
+    }
+    main_.casesPane().SaveModifications();
+    std::unique_ptr<CodeRetrievalFrm::RetrievalSource> source = NewTableRetrievalSource(main_);
+    if (!source) return;
+    PassOptions p;
+    p.virtualGroups = main_.coding().codebook().VirtualMergeList;
+    p.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QString(), percent, true);
+        return !KMisc::StopRequested;
+    };
+    KMisc::StopRequested = false;
+    QVector<CoocHit> hits;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        hits = FindHits(options(), *source, items, pairs, p);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    QApplication::restoreOverrideCursor();
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    main_.casesPane().ReadRecord();
+    TCoocHitDlg list(main_, this);
+    list.setHits(hits);
+    list.exec();
+    OvcNotebook1->setCurrentIndex(fromTable ? TablePage : DendrogramPage);
+}
+
+void TDendrogram::SaveNetworkBtnClick() {
+    if (!tablesFlag_) return;
+    std::pair<QString, int> chosen;
+    if (chooseNetworkFile) {
+        chosen = chooseNetworkFile();
+    } else {
+        const QStringList filters = {QStringLiteral("UCINET file (*.dl)"), QStringLiteral("Pajek Network (*.net)"),
+                                     QStringLiteral("NetDraw (*.vna)"), QStringLiteral("NetMiner (*.snf)")};
+        QString filter = filters[0];
+        chosen.first = QFileDialog::getSaveFileName(this, QStringLiteral("Save network data file"), QString(),
+                                                    filters.join(QStringLiteral(";;")), &filter);
+        chosen.second = int(filters.indexOf(filter)) + 1;
+    }
+    if (chosen.first.isEmpty()) return;
+    const int format = std::clamp(chosen.second, 1, 4);
+    const QFileInfo info(chosen.first);
+    const QString file = QDir(info.path()).filePath(info.completeBaseName() + NetworkExtension(format));
+    // A case-similarity window has no co-occurrence table; its items are those of the similarity
+    // table then.
+    QTableWidget* items = CoGrid->rowCount() > 0 ? CoGrid : SGrid;
+    QStringList labels;
+    for (int r = 0; r < items->rowCount(); ++r)
+        labels << (items->verticalHeaderItem(r) ? items->verticalHeaderItem(r)->text() : QString());
+    const int tab = Notebook3->currentIndex();
+    QTableWidget* values = tab == CoTab ? CoGrid : SGrid;
+    auto value = [values](int i, int j) {
+        const QTableWidgetItem* item = values->item(j - 1, i - 1);
+        return item ? item->text() : QString();
+    };
+    const QString project = QFileInfo(KMisc::ProjectFile).completeBaseName();
+    try {
+        WriteWorkFile(file, NetworkFileLines(format, labels, value, tab == CoTab || tab == SimilarityTab, tab == CoTab,
+                                             project));
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+// --- The custom matrix ---------------------------------------------------------------------------
+
+void TDendrogram::ChooseBtnClick() {
+    if (!tablesFlag_) return;
+    QStringList analysed;
+    for (int r = 0; r < SGrid->rowCount(); ++r)
+        if (SGrid->verticalHeaderItem(r)) analysed << SGrid->verticalHeaderItem(r)->text().trimmed();
+    if (ClusterWord->isChecked()) {
+        // In the order of the code tree.
+        QStringList ordered;
+        for (const codebook::CodeItem* item : main_.coding().codebook().Tree().Items())
+            if (analysed.contains(item->Name()) && !ordered.contains(item->Name())) ordered << item->Name();
+        for (const QString& a : analysed)
+            if (!ordered.contains(a)) ordered << a;
+        analysed = ordered;
+    }
+    if (!selectMatrix_) selectMatrix_ = new TSelectMatrixDlg(this);
+    selectMatrix_->setItems(analysed, CGrid->rowCount() > 0);
+    if (selectMatrix_->exec() != QDialog::Accepted) return;
+    setCustomItems(selectMatrix_->rows(), selectMatrix_->columns());
+}
+
+void TDendrogram::setCustomItems(const QStringList& rows, const QStringList& columns) {
+    CGrid->clear();
+    CGrid->setRowCount(int(rows.size()));
+    CGrid->setColumnCount(int(columns.size()));
+    CGrid->setVerticalHeaderLabels(rows);
+    QStringList tops;
+    for (const QString& c : columns) tops << u' ' + c;
+    CGrid->setHorizontalHeaderLabels(tops);
+    FillTheMatrix();
+    Notebook3Change(Notebook3->currentIndex());
+}
+
+void TDendrogram::FillTheMatrix() {
+    if (!tablesFlag_ || CGrid->rowCount() == 0) return;
+    QStringList labels;
+    for (int r = 0; r < SGrid->rowCount(); ++r)
+        labels << (SGrid->verticalHeaderItem(r) ? SGrid->verticalHeaderItem(r)->text().trimmed() : QString());
+    auto text = [](const QTableWidget* g, int column, int row) {
+        // Grid positions are 1-based like the item numbers.
+        const QTableWidgetItem* item = column > 0 && row > 0 ? g->item(row - 1, column - 1) : nullptr;
+        return item ? item->text() : QString();
+    };
+    const bool codes = ClusterWord->isChecked();
+    const kv::rt::TFormatSettings fs = kv::rt::SystemFormatSettings();
+    for (int r = 0; r < CGrid->rowCount(); ++r)
+        for (int c = 0; c < CGrid->columnCount(); ++c) {
+            const int q = int(labels.indexOf(CGrid->verticalHeaderItem(r)->text().trimmed())) + 1;
+            const int s = int(labels.indexOf(CGrid->horizontalHeaderItem(c)->text().trimmed())) + 1;
+            const int lo = std::min(q, s), hi = std::max(q, s);
+            QString cell;
+            if (!codes) {
+                cell = text(SGrid, lo, hi);
+            } else {
+                const QString frequency = text(CoGrid, lo, hi);
+                cell = CustomMatrixCell(StatList->currentIndex(), frequency.toInt(), text(CoGrid, q, q).toInt(),
+                                        text(CoGrid, s, s).toInt(), frequency, fs);
+            }
+            auto* item = new QTableWidgetItem(cell);
+            item->setTextAlignment(Qt::AlignCenter);
+            CGrid->setItem(r, c, item);
+        }
+    CGrid->resizeColumnsToContents();
+    for (int c = 0; c < CGrid->columnCount(); ++c) CGrid->setColumnWidth(c, CGrid->columnWidth(c) + 8);
+}
+
+void TDendrogram::BubbleBtnClick() {
+    if (CGrid->rowCount() == 0 || CGrid->columnCount() == 0) return;
+    if (CGrid->selectedItems().size() > 1) {
+        QMenu menu(this);
+        QAction* entire = menu.addAction(QStringLiteral("Entire grid..."));
+        QAction* selected = menu.addAction(QStringLiteral("Selected cells..."));
+        QAction* chosen = menu.exec(BubbleBtn->mapToGlobal(QPoint(BubbleBtn->width(), 0)));
+        if (chosen == entire) ShowBubbleChart(0);
+        if (chosen == selected) ShowBubbleChart(1);
+        return;
+    }
+    ShowBubbleChart(0);
+}
+
+void TDendrogram::ShowBubbleChart(int kind) {
+    // The grid with its headers in row 0 and column 0, as the chart reads tables.
+    QVector<QStringList> rows;
+    QStringList header{QString()};
+    for (int c = 0; c < CGrid->columnCount(); ++c) header << CGrid->horizontalHeaderItem(c)->text();
+    rows << header;
+    for (int r = 0; r < CGrid->rowCount(); ++r) {
+        QStringList row{CGrid->verticalHeaderItem(r)->text()};
+        for (int c = 0; c < CGrid->columnCount(); ++c) row << (CGrid->item(r, c) ? CGrid->item(r, c)->text() : QString());
+        rows << row;
+    }
+    QRect block;
+    const QList<QTableWidgetSelectionRange> ranges = CGrid->selectedRanges();
+    if (kind == 1 && !ranges.isEmpty())
+        block = QRect(QPoint(ranges[0].leftColumn() + 1, ranges[0].topRow() + 1),
+                      QPoint(ranges[0].rightColumn() + 1, ranges[0].bottomRow() + 1));
+    QString title = windowTitle();
+    if (ClusterWord->isChecked()) {
+        title = QStringLiteral("Cooccurrences ") + OccIndicator->currentText();
+        if (StatList->currentIndex() != StatFrequency) title += QStringLiteral(" (") + StatList->currentText() + u')';
+    }
+    TBubblePlotDlg bubbles(main_, this);
+    bubbles.LoadCoocdata(rows, kind, block, title);
+    bubbles.exec();
+}
+
+void TDendrogram::ChartBtnClick() {
+    if (CGrid->selectedItems().size() <= 1) {
+        KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
+        return;
+    }
+    QList<int> rows, columns;
+    for (const QModelIndex& index : CGrid->selectionModel()->selectedIndexes()) {
+        if (!rows.contains(index.row())) rows << index.row();
+        if (!columns.contains(index.column())) columns << index.column();
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(columns.begin(), columns.end());
+    Opgraph::TGraphFill fill;
+    const bool codes = ClusterWord->isChecked();
+    const int stat = StatList->currentIndex();
+    if (codes) {
+        QString title = QStringLiteral("Cooccurrences ") + OccIndicator->currentText();
+        if (stat != StatFrequency) title += QStringLiteral(" (") + StatList->currentText() + u')';
+        fill.titleLines = {title};
+        fill.leftTitle = StatList->currentText();
+    } else {
+        fill.titleLines = {windowTitle()};
+        fill.leftTitle = QStringLiteral("Cosine");
+    }
+    fill.percent = codes && (stat == StatPctTop || stat == StatPctLeft);
+    for (int c : columns) fill.columnHeaders << CGrid->horizontalHeaderItem(c)->text();
+    for (int r : rows) {
+        fill.rowLabels << CGrid->verticalHeaderItem(r)->text();
+        QStringList cells;
+        for (int c : columns) {
+            QString t = CGrid->item(r, c) ? CGrid->item(r, c)->text() : QString();
+            t.remove(u'%');
+            cells << (t.trimmed().isEmpty() ? QStringLiteral("0") : t);
+        }
+        fill.cells.push_back(cells);
+    }
+    main_.graphDlg().ShowChart(fill);
 }

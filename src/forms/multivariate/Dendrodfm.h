@@ -8,9 +8,12 @@
 // reads back, and as saved queries of type "O".
 
 #include <QDialog>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "multivariate/cooccurrence/Cooccurrence.h"
@@ -22,17 +25,20 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QRadioButton;
+class QScrollArea;
+class QSlider;
 class QSpinBox;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TMain;
+class TSelectMatrixDlg;
 
 class TDendrogram : public QDialog {
     Q_OBJECT
 public:
     enum Page { OptionsPage = 0, DendrogramPage, Map2DPage, Map3DPage, LinkPage, ProximityPage, TablePage };
-    enum TableTab { CoTab = 0, SimilarityTab, AgglomerationTab };
+    enum TableTab { CoTab = 0, SimilarityTab, AgglomerationTab, CustomTab };
 
     // FormCreate: the controls, the saved settings.
     explicit TDendrogram(TMain& main);
@@ -61,12 +67,37 @@ public:
     QComboBox* SeedHistory = nullptr;
     QToolButton* SaveQueryBtn = nullptr;
     QToolButton* LoadQueryBtn = nullptr;
+    // Dendrogram.
+    QComboBox* Leaves = nullptr;
+    QSpinBox* FontSize = nullptr;
+    QSpinBox* NbCluster3 = nullptr;
+    QToolButton* DendroBar = nullptr;
+    QToolButton* SearchBtn2 = nullptr;
+    QToolButton* PrintDendo = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    QToolButton* CopyDendro = nullptr;
+    QToolButton* SaveToReport1 = nullptr;
+    QScrollArea* TreeScroll = nullptr;
+    QLabel* Wtree = nullptr;
     // Tables & Statistics.
     QTabWidget* Notebook3 = nullptr;
     QTableWidget* CoGrid = nullptr;
     QTableWidget* SGrid = nullptr;
     QTableWidget* NCGrid = nullptr;
+    QTableWidget* CGrid = nullptr;
+    QComboBox* StatList = nullptr;
+    QLabel* DisplayLabel = nullptr;
+    QToolButton* ChooseBtn = nullptr;
+    QToolButton* BubbleBtn = nullptr;
+    QToolButton* ChartBtn = nullptr;
     QCheckBox* FullMatrix = nullptr;
+    QCheckBox* isHeatmap = nullptr;
+    QSlider* HeatmapLevel = nullptr;
+    QToolButton* SearchBtn = nullptr;
+    QToolButton* SaveNetworkBtn = nullptr;
+    QToolButton* SaveStatBtn = nullptr;
+    QToolButton* BitBtn5 = nullptr;
+    QToolButton* SaveToReport4 = nullptr;
     QToolButton* AllStatisticsBtn = nullptr;
     QToolButton* CopyBtn = nullptr;
     QLabel* StatusPanel = nullptr;
@@ -98,6 +129,48 @@ public:
     void Copytoclipboard1Click();
     void SaveQueryBtnClick();
     void LoadQueryBtnClick();
+    // "View hits for selected cells": from the table (SearchBtn) or the highlighted cluster.
+    void SearchBtn2Click(QObject* sender);
+    void CoGridSelectionChanged();
+    // Heat map of the co-occurrence and similarity tables.
+    void FindMax1();
+    void FindMax2();
+    void isHeatmapClick();
+    void RefreshHeatmap();
+    void HeatmapLevelChange();
+    void SaveStatBtnClick();
+    void BitBtn5Click();
+    void SaveToReport4Click();
+    // "Save network data file": the pairs of the table shown, for an outside network program.
+    void SaveNetworkBtnClick();
+    // The custom matrix: "Select" chooses its rows and columns, the statistic fills it.
+    void ChooseBtnClick();
+    void FillTheMatrix();
+    // The chosen rows and columns (what the selection dialog's OK gives).
+    void setCustomItems(const QStringList& rows, const QStringList& columns);
+    // "Bubble plot": the entire custom matrix (kind 0) or its selected cells (kind 1) as a bubble
+    // chart; with several cells selected the button asks which.
+    void BubbleBtnClick();
+    void ShowBubbleChart(int kind);
+    // "Chart selected cells...": one bar series per selected row of the custom matrix.
+    void ChartBtnClick();
+    // The network file's name and filter entry (1 UCINET, 2 Pajek, 3 NetDraw, 4 NetMiner); an
+    // empty name on Cancel. Tests put their own in place of the file dialog.
+    std::function<std::pair<QString, int>()> chooseNetworkFile;
+    // The dendrogram page.
+    void DisplayTree();
+    void PaintDendrogram(bool fromSpinEdit = false);
+    void WtreeMouseDown(int y);
+    void DendroBarClick();
+    void LeavesChange();
+    void FontSizeChange();
+    void PrintDendoClick();
+    void SpeedButton3Click();
+    void CopyDendroClick();
+    void SaveDendroToReportClick();
+    const QImage& dendrogramPicture() const { return picture_; }
+    int dendrogramLineHeight() const { return lineHeight_; }
+    const QString& HighLightedCluster() const { return highLightedCluster_; }
 
     // What the pages read.
     bool similarityReady() const { return similarityReady_; }
@@ -137,6 +210,16 @@ private:
     Cooccurrence::ReadBack readBack_;
     std::vector<int> colors_;
     QString highLightedCluster_;
+    QImage picture_;
+    TSelectMatrixDlg* selectMatrix_ = nullptr;
+    double max1_ = 0, threshold1_ = 0, max2_ = 0, threshold2_ = 0;
+    void shade(QTableWidget* g, double& maximum, double& threshold);
+    QTableWidget* activeGrid() const;
+    QString activeTitle() const;
+    int lineHeight_ = 0;
+    QStringList leafNames_;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void enableHitButtons();
     int debugLine_ = 0;
     double simMin_ = 0, simMax_ = 1, shadeFactor_ = 100;
     // Settings kept for the pages other windows draw.

@@ -593,4 +593,222 @@ bool ReadMatrix(const QString& folder, ReadBack& out) {
     return true;
 }
 
+void PairsOfCells(const QStringList& labels, const QVector<QPair<int, int>>& cells, QStringList& items,
+                  QStringList& pairs) {
+    QSet<QString> seenItems, seenPairs;
+    for (const auto& [column, row] : cells) {
+        if (column == row) continue;
+        const int lo = std::min(column, row), hi = std::max(column, row);
+        if (lo < 1 || hi > labels.size()) continue;
+        const QString a = labels[lo - 1].trimmed(), b = labels[hi - 1].trimmed();
+        for (const QString& item : {a, b})
+            if (!seenItems.contains(item)) {
+                seenItems.insert(item);
+                items << item;
+            }
+        const QString pair = a + u'\t' + b;
+        if (!seenPairs.contains(pair)) {
+            seenPairs.insert(pair);
+            pairs << pair;
+        }
+    }
+    items = sortedByName(items);
+    pairs.sort(Qt::CaseInsensitive);
+}
+
+void PairsOfCluster(const QString& highlight, QStringList& items, QStringList& pairs) {
+    items = sortedByName(highlight.split(u';', Qt::SkipEmptyParts));
+    pairs.clear();
+    for (qsizetype i = 0; i < items.size(); ++i)
+        for (qsizetype j = i + 1; j < items.size(); ++j) pairs << items[i] + u'\t' + items[j];
+}
+
+QVector<CoocHit> FindHits(const Options& o, CodeRetrievalFrm::RetrievalSource& source, const QStringList& items,
+                          const QStringList& pairs, const PassOptions& p) {
+    QVector<CoocHit> hits;
+    QHash<QString, int> itemIndex;
+    for (qsizetype i = 0; i < items.size(); ++i) itemIndex.insert(items[i].toUpper(), int(i + 1));
+    QSet<QString> wanted;
+    for (const QString& pair : pairs) {
+        const QString a = pair.section(u'\t', 0, 0).toUpper(), b = pair.section(u'\t', 1, 1).toUpper();
+        wanted.insert(a + u'\t' + b);
+        wanted.insert(b + u'\t' + a);
+    }
+    const int occurrence = o.occurrence == WithinCase ? WithinDocument : o.occurrence;
+    const int w = o.window - 1;
+    auto clean = [](const QString& text) {
+        int words = 0;
+        QString t = KMisc::CleanText(text, words, u' ', true);
+        t.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+        return t.trimmed();
+    };
+    DocumentCodings d;
+    walkCases(source, p, [&](quint32 record) {
+        QString desc;
+        bool described = false;
+        for (const QString& var : o.docVars) {
+            if (!readDocument(source, var, itemIndex, items, p.virtualGroups, false, false, d)) continue;
+            const QVector<Segment>& segs = d.segments;
+            QHash<QString, int> spanOf;
+            if (!d.image)
+                for (int b = 0; b < d.layout.bookmarks.size(); ++b) spanOf.insert(d.layout.bookmarks[b].name, b);
+            auto textOf = [&](const Segment& s) -> QString {
+                if (s.isImage) return {};
+                const int b = spanOf.value(s.codeS, -1);
+                if (b < 0) return {};
+                const richtext::BookmarkSpan& span = d.layout.bookmarks[b];
+                return clean(d.layout.plainText(span.textStart(), span.endMarker));
+            };
+            for (qsizetype i = 0; i < segs.size(); ++i)
+                for (qsizetype j = i + 1; j < segs.size(); ++j) {
+                    const Segment& si = segs[i];
+                    const Segment& sj = segs[j];
+                    if (occurrence != WithinDocument && !paired(si, sj, occurrence, w)) continue;
+                    if (!wanted.contains(si.codeN.toUpper() + u'\t' + sj.codeN.toUpper())) continue;
+                    const bool iFirst = itemIndex.value(si.codeN.toUpper()) < itemIndex.value(sj.codeN.toUpper());
+                    const Segment& f = iFirst ? si : sj;
+                    const Segment& g = iFirst ? sj : si;
+                    if (!described) {
+                        desc = source.caseDesc();
+                        described = true;
+                    }
+                    CoocHit h;
+                    h.record = record;
+                    h.caseDesc = desc;
+                    h.variable = var;
+                    h.firstCoding = f.codeS;
+                    h.secondCoding = g.codeS;
+                    h.firstItem = f.codeN;
+                    h.secondItem = g.codeN;
+                    h.firstText = textOf(f);
+                    h.secondText = textOf(g);
+                    hits.append(h);
+                }
+        }
+    });
+    return hits;
+}
+
+double HeatThreshold(double maximum, int contrast) {
+    return (100 - contrast) * maximum / 100;
+}
+
+bool HeatLevel(double a, double threshold, int& level) {
+    if (a > threshold) {
+        level = 255;
+        return true;
+    }
+    if (a < -threshold) {
+        level = -255;
+        return true;
+    }
+    if (!(threshold > 0) || a < 0) return false;
+    level = int(std::lround(255 * std::sqrt(a / threshold)));
+    return true;
+}
+
+HeatColor HeatColorOf(int level) {
+    HeatColor c;
+    c.red = c.green = level & 0xFF;
+    c.whiteText = level < 200;
+    return c;
+}
+
+QString NetworkExtension(int format) {
+    switch (format) {
+        case Pajek: return QStringLiteral(".net");
+        case NetDraw: return QStringLiteral(".vna");
+        case NetMiner: return QStringLiteral(".ntf");
+        default: return QStringLiteral(".dl");
+    }
+}
+
+QStringList NetworkFileLines(int format, const QStringList& labels, const std::function<QString(int i, int j)>& value,
+                             bool withPairs, bool frequency, const QString& title) {
+    const int n = int(labels.size());
+    struct Pair {
+        int i, j;
+        QString text;
+    };
+    QVector<Pair> written;
+    if (withPairs)
+        for (int i = 1; i < n; ++i)
+            for (int j = i + 1; j <= n; ++j) {
+                const QString text = value(i, j).trimmed();
+                QString number = text;
+                number.replace(u',', u'.');
+                bool ok = false;
+                if (number.toDouble(&ok) > 0 && ok) written.append({i, j, text});
+            }
+    QStringList out;
+    switch (format) {
+        case Pajek:
+            out << QStringLiteral("*Vertices ") + QString::number(n);
+            for (int k = 1; k <= n; ++k) out << QStringLiteral(" %1 \"%2\"").arg(k).arg(labels[k - 1]);
+            out << QStringLiteral("*Arcs");
+            for (const Pair& p : written) out << QStringLiteral(" %1  %2 %3").arg(p.i).arg(p.j).arg(p.text);
+            break;
+        case NetDraw:
+            out << QStringLiteral("*tie data")
+                << (frequency ? QStringLiteral("from to frequency") : QStringLiteral("from to similarity"));
+            for (const Pair& p : written)
+                out << QStringLiteral("\"%1\" \"%2\" %3").arg(labels[p.i - 1], labels[p.j - 1], p.text);
+            break;
+        case NetMiner: {
+            QStringList nodes;
+            for (QString l : labels) nodes << l.replace(u',', u' ');
+            out << QStringLiteral("NTF=2.4") << QStringLiteral("TITLE=") + title << QStringLiteral("N=") + QString::number(n)
+                << QStringLiteral("NODELIST=") + nodes.join(u',') << QString() << QStringLiteral("ADJ#=1")
+                << QStringLiteral("ADJNAME=Coding") << QString() << QStringLiteral("TYPE=WLIST")
+                << QStringLiteral("DIRECTION=NO") << QStringLiteral("WEIGHT=YES") << QString() << QStringLiteral("DATA");
+            for (const Pair& p : written) {
+                QString v = p.text;
+                if (!frequency) v.replace(u',', u'.');
+                out << QStringLiteral("%1,%2,%3").arg(p.i).arg(p.j).arg(v);
+            }
+            out << QString() << QStringLiteral("/DATA");
+            break;
+        }
+        default: {
+            QStringList quoted;
+            for (const QString& l : labels) quoted << u'"' + l + u'"';
+            out << QStringLiteral("dl n = %1 format = edgelist1").arg(n) << QStringLiteral("labels:")
+                << quoted.join(QStringLiteral(", ")) << QStringLiteral("data:");
+            for (const Pair& p : written) out << QStringLiteral("%1 %2 %3").arg(p.i).arg(p.j).arg(p.text);
+        }
+    }
+    return out;
+}
+
+const QStringList& StatisticTexts() {
+    static const QStringList texts = {QStringLiteral("Frequency"), QStringLiteral("% of top item"),
+                                      QStringLiteral("% of left item"), QStringLiteral("Jaccard"),
+                                      QStringLiteral("Dice"), QStringLiteral("Ochiai"), QStringLiteral("Inclusion")};
+    return texts;
+}
+
+QString CustomMatrixCell(int statistic, int co, int nLeft, int nTop, const QString& frequency,
+                         const kv::rt::TFormatSettings& fs) {
+    auto fixed = [&](double v, int decimals) { return kv::rt::FloatToStrF(v, kv::rt::ffFixed, 15, decimals, fs); };
+    double denominator = 0;
+    switch (statistic) {
+        case StatFrequency: return frequency;
+        case StatPctTop: denominator = nTop; break;
+        case StatPctLeft: denominator = nLeft; break;
+        case StatJaccard: denominator = double(nTop) + nLeft - co; break;
+        case StatDice: denominator = double(nTop) + nLeft; break;
+        case StatOchiai: denominator = std::sqrt(double(nTop) * nLeft); break;
+        case StatInclusion: denominator = std::min(nTop, nLeft); break;
+        default: return {};
+    }
+    // An item with no occurrence gives no ratio.
+    if (!(denominator > 0)) return {};
+    switch (statistic) {
+        case StatPctTop:
+        case StatPctLeft: return fixed(co / denominator * 100, 1) + u'%';
+        case StatDice: return fixed(2.0 * co / denominator, 3);
+        default: return fixed(co / denominator, 3);
+    }
+}
+
 }  // namespace Cooccurrence

@@ -136,6 +136,64 @@ Result OutputSimilarityMatrix(const Options& o, CodeRetrievalFrm::RetrievalSourc
 // The case similarity pass, then the same.
 Result OutputSimilarityMatrix2(const Options& o, CodeRetrievalFrm::RetrievalSource& source, const PassOptions& p);
 
+// One co-occurring pair of codings behind a count: first is the coding whose item stands
+// earlier in the sorted item list.
+struct CoocHit {
+    quint32 record = 0;
+    QString caseDesc;
+    QString variable;
+    QString firstCoding, secondCoding;
+    QString firstItem, secondItem;
+    QString firstText, secondText;  // cleaned text of each coding; empty for image areas
+};
+
+// The pairs behind the selected cells of the co-occurrence table (off the diagonal): items is
+// the sorted list of their labels, pairs the lines "column<TAB>row". Cells outside the lower
+// triangle are read at (min, max) like the counts.
+void PairsOfCells(const QStringList& labels, const QVector<QPair<int, int>>& cells, QStringList& items,
+                  QStringList& pairs);
+// The pairs of a highlighted cluster (";a;b;c;"): every pair of its items.
+void PairsOfCluster(const QString& highlight, QStringList& items, QStringList& pairs);
+
+// Scans every case's checked documents for pairs of codings of the items that co-occur under
+// the options' rule (within case counts as within document) and whose two items, in either
+// order, form one of the pairs. Two codings of one item never form a hit. progress may stop it.
+QVector<CoocHit> FindHits(const Options& o, CodeRetrievalFrm::RetrievalSource& source, const QStringList& items,
+                          const QStringList& pairs, const PassOptions& p);
+
+// Heat-map shading of the co-occurrence and similarity tables. The maximum M is 1.5 times the
+// largest absolute off-diagonal value; the threshold T = (100 - contrast) * M / 100.
+double HeatThreshold(double maximum, int contrast);
+// The level L of a cell's value: 255 above T, -255 below -T, else round(255 * sqrt(a / T));
+// false when it cannot be computed (a between -T and 0, or T of 0), the cell keeps its colours.
+bool HeatLevel(double a, double threshold, int& level);
+// The black-to-yellow background of a level (red = green = L mod 256, blue 0), and whether the
+// text turns white on it (L below 200).
+struct HeatColor {
+    int red = 0, green = 0, blue = 0;
+    bool whiteText = false;
+};
+HeatColor HeatColorOf(int level);
+
+// The statistics of the custom matrix, by entry of its list.
+enum CustomStatistic { StatFrequency = 0, StatPctTop, StatPctLeft, StatJaccard, StatDice, StatOchiai, StatInclusion };
+const QStringList& StatisticTexts();
+// A cell of the custom matrix in co-occurrence mode: co = the count of the two items, nLeft and
+// nTop = the occurrences of the row and the column item, frequency = the count as the table
+// shows it. A ratio over no occurrence is left empty.
+QString CustomMatrixCell(int statistic, int co, int nLeft, int nTop, const QString& frequency,
+                         const kv::rt::TFormatSettings& fs);
+
+// Network files of a table: the items' labels and, for i < j, the value of pair (i, j) as the
+// table shows it (empty when there is none). Only pairs whose value is above 0 are written.
+enum NetworkFormat { Ucinet = 1, Pajek = 2, NetDraw = 3, NetMiner = 4 };
+// The format's own extension, with its dot (NetMiner's text files end in ".ntf").
+QString NetworkExtension(int format);
+// The lines of the file. frequency: the values are co-occurrence counts (else similarities);
+// title: the project's name for the NetMiner header; withPairs false writes headers and items only.
+QStringList NetworkFileLines(int format, const QStringList& labels, const std::function<QString(int i, int j)>& value,
+                             bool withPairs, bool frequency, const QString& title);
+
 // The cluster number of each item (entries 1..n) for k clusters.
 std::vector<int> ClusterColors(const Result& r, int k);
 
