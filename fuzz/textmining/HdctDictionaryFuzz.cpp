@@ -1,14 +1,18 @@
 // Any bytes as a ".hdct" dictionary file: loaded into a speller, searched, asked for suggestions
 // and written back. Nothing may crash or hang; a damaged stream must fail with an exception the
 // settings dialog can show; and a dictionary the format can hold reads back with the same words.
-// The input's length picks the file name (and so the phonetic key language) and the case mode,
-// so that every key function sees the words.
+// An even first byte has the rest gzipped here, so that mutations reach the text inside (the
+// encoding line, prefix codes, code pages) instead of dying on the stream's checksum; an odd one
+// writes the rest as it is, for the decompression itself. The input's length picks the file name
+// (and so the phonetic key language) and the case mode, so that every key function sees the words.
 
 #include "textmining/HvSpellcheck.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +47,18 @@ QStringList Words(const THvSpeller& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = Folder() + QString::fromLatin1(kNames[size % 6]) + QStringLiteral(".hdct");
-    {
+    const bool compressHere = size > 0 && data[0] % 2 == 0;
+    const uint8_t* body = size > 0 ? data + 1 : data;
+    const size_t bodySize = size > 0 ? size - 1 : 0;
+    if (compressHere) {
+        gzFile f = gzopen(path.toLocal8Bit().constData(), "wb");
+        if (!f) std::abort();
+        if (bodySize > 0 && gzwrite(f, body, unsigned(bodySize)) != int(bodySize)) std::abort();
+        gzclose(f);
+    } else {
         FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
         if (!f) std::abort();
-        if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+        if (bodySize > 0 && std::fwrite(body, 1, bodySize, f) != bodySize) std::abort();
         std::fclose(f);
     }
     const bool caseSensitive = (size / 6) % 2 == 0;
@@ -56,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         speller.AddDictionary(path);
     } catch (const std::exception&) {
         // A damaged stream: the caller shows the message. What was loaded must still be counted.
+        if (compressHere) std::abort();
         if (speller.WordCount() != Words(speller).size()) std::abort();
         return 0;
     }
