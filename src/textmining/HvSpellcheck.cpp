@@ -525,6 +525,7 @@ QString THvSpeller::Suggestions(const QString& originalWord, double /*minLeven*/
     sortRanked();
     if (ranked.size() >= 2) {
         const qint32 k = SoundexLng(w);
+        const TDoubleMetaphoneAnswer wKeys = FasterDoubleMetaPhoneKeys(w);
         const int t = ranked[0].score - 6;
         for (Candidate& c : ranked) {
             if (c.score <= t) continue;
@@ -533,6 +534,7 @@ QString THvSpeller::Suggestions(const QString& originalWord, double /*minLeven*/
             } else if (FLanguageNo == 2 && PhonexCompare(w, c.word)) {
                 c.score += 1;
             }
+            if (ShareAKey(wKeys, FasterDoubleMetaPhoneKeys(c.word))) c.score += 2;
         }
         sortRanked();
         if (ranked[0].score == ranked[1].score) {

@@ -218,7 +218,11 @@ int ReplaceWordsInDocument(richtext::RichText& editor, const QList<QPair<QString
     options.matchCase = false;
     int total = 0;
     QString upper = editor.Text().toUpper();
-    for (const auto& [word, replacement] : replacements) {
+    for (const auto& pair : replacements) {
+        // Plain names, not structured bindings: the lambda below captures them, which clang 14
+        // (the fuzzing compiler) does not allow for bindings.
+        const QString& word = pair.first;
+        const QString& replacement = pair.second;
         if (word.isEmpty() || !upper.contains(word.toUpper())) continue;
         // A correction of letter case only gives every occurrence the replacement's own pattern
         // (done in one pass, so no stand-in word is ever written into the text).

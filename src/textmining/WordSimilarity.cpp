@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace WordSimilarity {
@@ -85,6 +87,520 @@ bool StringInStrings(const QString& s, const QStringList& strings) {
     return std::any_of(strings.begin(), strings.end(), [&](const QString& e) { return e == s; });
 }
 
+namespace {
+
+// One pass of the Double Metaphone rules over a word. The word carries one trailing blank so
+// that the rules that look for a word end (" ", "IER ", "JOSE ") see it; positions past that
+// blank hold nothing and match no rule.
+class DoubleMetaphoneCoder {
+public:
+    explicit DoubleMetaphoneCoder(const QString& word)
+        : w_(word.trimmed() + u' '), length_(int(w_.size()) - 1), last_(length_ - 1) {
+        slavoGermanic_ = w_.contains(u'W') || w_.contains(u'K') || w_.contains(QLatin1String("CZ")) ||
+                         w_.contains(QLatin1String("WITZ"));
+    }
+
+    TDoubleMetaphoneAnswer Run();
+
+private:
+    QChar At(int i) const { return i >= 0 && i < w_.size() ? w_[i] : QChar(); }
+    bool Is(int i, char16_t c) const { return At(i) == QChar(c); }
+    bool IsVowel(int i) const {
+        switch (At(i).unicode()) {
+            case u'A': case u'E': case u'I': case u'O': case u'U': case u'Y': return true;
+            default: return false;
+        }
+    }
+    // True when the len characters from start equal one of the options (all of length len).
+    bool StringAt(int start, int len, std::initializer_list<const char*> options) const {
+        if (start < 0 || start + len > w_.size()) return false;
+        const QStringView part = QStringView(w_).mid(start, len);
+        for (const char* o : options) {
+            if (part == QLatin1String(o, len)) return true;
+        }
+        return false;
+    }
+    void Add(const char* both) {
+        primary_ += QLatin1String(both);
+        alternate_ += QLatin1String(both);
+    }
+    // A blank alternate means "nothing for the alternate key".
+    void Add(const char* main, const char* alt) {
+        primary_ += QLatin1String(main);
+        if (std::strcmp(alt, " ") != 0) alternate_ += QLatin1String(alt);
+    }
+    int StepC(int cur);
+    int StepG(int cur);
+    int StepJ(int cur);
+    int StepL(int cur);
+    int StepS(int cur);
+    int StepT(int cur);
+    int StepW(int cur);
+
+    QString w_;
+    int length_;
+    int last_;
+    bool slavoGermanic_ = false;
+    QString primary_;
+    QString alternate_;
+};
+
+TDoubleMetaphoneAnswer DoubleMetaphoneCoder::Run() {
+    int cur = 0;
+    if (length_ < 1) return {};
+    // Silent first letters.
+    if (StringAt(0, 2, {"GN", "KN", "PN", "WR", "PS"})) cur = 1;
+    // An initial X sounds like S ("Xavier").
+    if (Is(0, u'X')) {
+        Add("S");
+        cur = 1;
+    }
+    while (primary_.size() < 5 && cur < length_) {
+        switch (At(cur).unicode()) {
+            case u'A': case u'E': case u'I': case u'O': case u'U': case u'Y':
+                if (cur == 0) Add("A");
+                cur += 1;
+                break;
+            case u'B':
+                Add("P");
+                cur += Is(cur + 1, u'B') ? 2 : 1;
+                break;
+            case 0xC7:  // C cedilla
+                Add("S");
+                cur += 1;
+                break;
+            case u'C':
+                cur = StepC(cur);
+                break;
+            case u'D':
+                if (StringAt(cur, 2, {"DG"})) {
+                    if (StringAt(cur + 2, 1, {"I", "E", "Y"})) {
+                        Add("J");  // "edge"
+                        cur += 3;
+                    } else {
+                        Add("TK");  // "edgar"
+                        cur += 2;
+                    }
+                } else if (StringAt(cur, 2, {"DT", "DD"})) {
+                    Add("T");
+                    cur += 2;
+                } else {
+                    Add("T");
+                    cur += 1;
+                }
+                break;
+            case u'F':
+                cur += Is(cur + 1, u'F') ? 2 : 1;
+                Add("F");
+                break;
+            case u'G':
+                cur = StepG(cur);
+                break;
+            case u'H':
+                // Kept only first or after a vowel, and before a vowel.
+                if ((cur == 0 || IsVowel(cur - 1)) && IsVowel(cur + 1)) {
+                    Add("H");
+                    cur += 2;
+                } else {
+                    cur += 1;
+                }
+                break;
+            case u'J':
+                cur = StepJ(cur);
+                break;
+            case u'K':
+                cur += Is(cur + 1, u'K') ? 2 : 1;
+                Add("K");
+                break;
+            case u'L':
+                cur = StepL(cur);
+                break;
+            case u'M':
+                // "dumb", "thumb"
+                if ((StringAt(cur - 1, 3, {"UMB"}) && (cur + 1 == last_ || StringAt(cur + 2, 2, {"ER"}))) ||
+                    Is(cur + 1, u'M')) {
+                    cur += 2;
+                } else {
+                    cur += 1;
+                }
+                Add("M");
+                break;
+            case u'N':
+                cur += Is(cur + 1, u'N') ? 2 : 1;
+                Add("N");
+                break;
+            case 0xD1:  // N tilde
+                cur += 1;
+                Add("N");
+                break;
+            case u'P':
+                if (Is(cur + 1, u'H')) {
+                    Add("F");
+                    cur += 2;
+                    break;
+                }
+                // "campbell", "raspberry"
+                cur += StringAt(cur + 1, 1, {"P", "B"}) ? 2 : 1;
+                Add("P");
+                break;
+            case u'Q':
+                cur += Is(cur + 1, u'Q') ? 2 : 1;
+                Add("K");
+                break;
+            case u'R':
+                // French "rogier", but not "hochmeier".
+                if (cur == last_ && !slavoGermanic_ && StringAt(cur - 2, 2, {"IE"}) &&
+                    !StringAt(cur - 4, 2, {"ME", "MA"})) {
+                    Add("", "R");
+                } else {
+                    Add("R");
+                }
+                cur += Is(cur + 1, u'R') ? 2 : 1;
+                break;
+            case u'S':
+                cur = StepS(cur);
+                break;
+            case u'T':
+                cur = StepT(cur);
+                break;
+            case u'V':
+                cur += Is(cur + 1, u'V') ? 2 : 1;
+                Add("F");
+                break;
+            case u'W':
+                cur = StepW(cur);
+                break;
+            case u'X':
+                // French "breaux"
+                if (!(cur == last_ && (StringAt(cur - 3, 3, {"IAU", "EAU"}) || StringAt(cur - 2, 2, {"AU", "OU"})))) {
+                    Add("KS");
+                }
+                cur += StringAt(cur + 1, 1, {"C", "X"}) ? 2 : 1;
+                break;
+            case u'Z':
+                if (Is(cur + 1, u'H')) {
+                    Add("J");  // "zhao"
+                    cur += 2;
+                    break;
+                }
+                if (StringAt(cur + 1, 2, {"ZO", "ZI", "ZA"}) || (slavoGermanic_ && cur > 0 && !Is(cur - 1, u'T'))) {
+                    Add("S", "TS");
+                } else {
+                    Add("S");
+                }
+                cur += Is(cur + 1, u'Z') ? 2 : 1;
+                break;
+            default:
+                cur += 1;
+                break;
+        }
+    }
+    return {primary_, alternate_};
+}
+
+int DoubleMetaphoneCoder::StepC(int cur) {
+    // Germanic "bacher", "macher"
+    if (cur > 1 && !IsVowel(cur - 2) && StringAt(cur - 1, 3, {"ACH"}) && !Is(cur + 2, u'I') &&
+        (!Is(cur + 2, u'E') || StringAt(cur - 2, 6, {"BACHER", "MACHER"}))) {
+        Add("K");
+        return cur + 2;
+    }
+    if (cur == 0 && StringAt(cur, 6, {"CAESAR"})) {
+        Add("S");
+        return cur + 2;
+    }
+    if (StringAt(cur, 4, {"CHIA"})) {  // "chianti"
+        Add("K");
+        return cur + 2;
+    }
+    if (StringAt(cur, 2, {"CH"})) {
+        if (cur > 0 && StringAt(cur, 4, {"CHAE"})) {  // "michael"
+            Add("K", "X");
+            return cur + 2;
+        }
+        // Greek roots: "chemistry", "chorus"
+        if (cur == 0 &&
+            (StringAt(cur + 1, 5, {"HARAC", "HARIS"}) || StringAt(cur + 1, 3, {"HOR", "HYM", "HIA", "HEM"})) &&
+            !StringAt(0, 5, {"CHORE"})) {
+            Add("K");
+            return cur + 2;
+        }
+        if (StringAt(0, 4, {"VAN ", "VON "}) || StringAt(0, 3, {"SCH"}) ||
+            StringAt(cur - 2, 6, {"ORCHES", "ARCHIT", "ORCHID"}) || StringAt(cur + 2, 1, {"T", "S"}) ||
+            ((StringAt(cur - 1, 1, {"A", "O", "U", "E"}) || cur == 0) &&
+             StringAt(cur + 2, 1, {"L", "R", "N", "M", "B", "H", "F", "V", "W", " "}))) {
+            Add("K");
+        } else if (cur > 0) {
+            if (StringAt(0, 2, {"MC"})) {
+                Add("K");  // "McHugh"
+            } else {
+                Add("X", "K");
+            }
+        } else {
+            Add("X");
+        }
+        return cur + 2;
+    }
+    if (StringAt(cur, 2, {"CZ"}) && !StringAt(cur - 2, 4, {"WICZ"})) {  // "czerny"
+        Add("S", "X");
+        return cur + 2;
+    }
+    if (StringAt(cur + 1, 3, {"CIA"})) {  // "focaccia"
+        Add("X");
+        return cur + 3;
+    }
+    // Double C, but not "McClellan"
+    if (StringAt(cur, 2, {"CC"}) && !(cur == 1 && Is(0, u'M'))) {
+        if (StringAt(cur + 2, 1, {"I", "E", "H"}) && !StringAt(cur + 2, 2, {"HU"})) {
+            // "accident", "accede", "succeed"; else Italian "bacci"
+            if ((cur == 1 && Is(cur - 1, u'A')) || StringAt(cur - 1, 5, {"UCCEE", "UCCES"})) {
+                Add("KS");
+            } else {
+                Add("X");
+            }
+            return cur + 3;
+        }
+        Add("K");
+        return cur + 2;
+    }
+    if (StringAt(cur, 2, {"CK", "CG", "CQ"})) {
+        Add("K");
+        return cur + 2;
+    }
+    if (StringAt(cur, 2, {"CI", "CE", "CY"})) {
+        if (StringAt(cur, 3, {"CIO", "CIE", "CIA"})) {
+            Add("S", "X");
+        } else {
+            Add("S");
+        }
+        return cur + 2;
+    }
+    Add("K");
+    // "mac caffrey", "mac gregor"
+    if (StringAt(cur + 1, 2, {" C", " Q", " G"})) return cur + 3;
+    if (StringAt(cur + 1, 1, {"C", "K", "Q"}) && !StringAt(cur + 1, 2, {"CE", "CI"})) return cur + 2;
+    return cur + 1;
+}
+
+int DoubleMetaphoneCoder::StepG(int cur) {
+    if (Is(cur + 1, u'H')) {
+        if (cur > 0 && !IsVowel(cur - 1)) {
+            Add("K");
+            return cur + 2;
+        }
+        if (cur == 0) {  // "ghislane", "ghiradelli"
+            Add(Is(cur + 2, u'I') ? "J" : "K");
+            return cur + 2;
+        }
+        // Parker's rule: "hugh", "bough", "broughton"
+        if ((cur > 1 && StringAt(cur - 2, 1, {"B", "H", "D"})) || (cur > 2 && StringAt(cur - 3, 1, {"B", "H", "D"})) ||
+            (cur > 3 && StringAt(cur - 4, 1, {"B", "H"}))) {
+            return cur + 2;
+        }
+        // "laugh", "cough", "rough", "tough"
+        if (cur > 2 && Is(cur - 1, u'U') && StringAt(cur - 3, 1, {"C", "G", "L", "R", "T"})) {
+            Add("F");
+        } else if (cur > 0 && !Is(cur - 1, u'I')) {
+            Add("K");
+        }
+        return cur + 2;
+    }
+    if (Is(cur + 1, u'N')) {
+        if (cur == 1 && IsVowel(0) && !slavoGermanic_) {
+            Add("KN", "N");
+        } else if (!StringAt(cur + 2, 2, {"EY"}) && !Is(cur + 1, u'Y') && !slavoGermanic_) {
+            Add("N", "KN");  // not "cagney"
+        } else {
+            Add("KN");
+        }
+        return cur + 2;
+    }
+    if (StringAt(cur + 1, 2, {"LI"}) && !slavoGermanic_) {  // "tagliaro"
+        Add("KL", "L");
+        return cur + 2;
+    }
+    // -ges-, -gep-, -gel-, -gie- at the start
+    if (cur == 0 && (Is(cur + 1, u'Y') || StringAt(cur + 1, 2, {"ES", "EP", "EB", "EL", "EY", "IB", "IL", "IN", "IE",
+                                                                "EI", "ER"}))) {
+        Add("K", "J");
+        return cur + 2;
+    }
+    // -ger-, -gy-
+    if ((StringAt(cur + 1, 2, {"ER"}) || Is(cur + 1, u'Y')) && !StringAt(0, 6, {"DANGER", "RANGER", "MANGER"}) &&
+        !StringAt(cur - 1, 1, {"E", "I"}) && !StringAt(cur - 1, 3, {"RGY", "OGY"})) {
+        Add("K", "J");
+        return cur + 2;
+    }
+    // Italian "biaggi"
+    if (StringAt(cur + 1, 1, {"E", "I", "Y"}) || StringAt(cur - 1, 4, {"AGGI", "OGGI"})) {
+        if (StringAt(0, 4, {"VAN ", "VON "}) || StringAt(0, 3, {"SCH"}) || StringAt(cur + 1, 2, {"ET"})) {
+            Add("K");
+        } else if (StringAt(cur + 1, 4, {"IER "})) {
+            Add("J");  // always soft before a French ending
+        } else {
+            Add("J", "K");
+        }
+        return cur + 2;
+    }
+    Add("K");
+    return cur + (Is(cur + 1, u'G') ? 2 : 1);
+}
+
+int DoubleMetaphoneCoder::StepJ(int cur) {
+    // Spanish "jose", "san jacinto"
+    if (StringAt(cur, 4, {"JOSE"}) || StringAt(0, 4, {"SAN "})) {
+        if ((cur == 0 && Is(cur + 4, u' ')) || StringAt(0, 4, {"SAN "})) {
+            Add("H");
+        } else {
+            Add("J", "H");
+        }
+        return cur + 1;
+    }
+    if (cur == 0 && !StringAt(cur, 4, {"JOSE"})) {
+        Add("J", "A");  // "Yankelovich" / "Jankelowicz"
+    } else if (IsVowel(cur - 1) && !slavoGermanic_ && (Is(cur + 1, u'A') || Is(cur + 1, u'O'))) {
+        Add("J", "H");  // Spanish "bajador"
+    } else if (cur == last_) {
+        Add("J", " ");
+    } else if (!StringAt(cur + 1, 1, {"L", "T", "K", "S", "N", "M", "B", "Z"}) && !StringAt(cur - 1, 1, {"S", "K", "L"})) {
+        Add("J");
+    }
+    return cur + (Is(cur + 1, u'J') ? 2 : 1);
+}
+
+int DoubleMetaphoneCoder::StepL(int cur) {
+    if (Is(cur + 1, u'L')) {
+        // Spanish "cabrillo", "gallegos"
+        if ((cur == length_ - 3 && StringAt(cur - 1, 4, {"ILLO", "ILLA", "ALLE"})) ||
+            ((StringAt(last_ - 1, 2, {"AS", "OS"}) || StringAt(last_, 1, {"A", "O"})) &&
+             StringAt(cur - 1, 4, {"ALLE"}))) {
+            Add("L", " ");
+            return cur + 2;
+        }
+        Add("L");
+        return cur + 2;
+    }
+    Add("L");
+    return cur + 1;
+}
+
+int DoubleMetaphoneCoder::StepS(int cur) {
+    if (StringAt(cur - 1, 3, {"ISL", "YSL"})) return cur + 1;  // "island", "isle", "carlisle"
+    if (cur == 0 && StringAt(cur, 5, {"SUGAR"})) {
+        Add("X", "S");
+        return cur + 1;
+    }
+    if (StringAt(cur, 2, {"SH"})) {
+        Add(StringAt(cur + 1, 4, {"HEIM", "HOEK", "HOLM", "HOLZ"}) ? "S" : "X");  // Germanic
+        return cur + 2;
+    }
+    // Italian and Armenian
+    if (StringAt(cur, 3, {"SIO", "SIA"}) || StringAt(cur, 4, {"SIAN"})) {
+        if (!slavoGermanic_) {
+            Add("S", "X");
+        } else {
+            Add("S");
+        }
+        return cur + 3;
+    }
+    // "smith" matching "schmidt", "snider" matching "schneider"; -sz- in Slavic names
+    if ((cur == 0 && StringAt(cur + 1, 1, {"M", "N", "L", "W"})) || StringAt(cur + 1, 1, {"Z"})) {
+        Add("S", "X");
+        return cur + (StringAt(cur + 1, 1, {"Z"}) ? 2 : 1);
+    }
+    if (StringAt(cur, 2, {"SC"})) {
+        if (Is(cur + 2, u'H')) {
+            // Dutch "school", "schooner"; "schermerhorn", "schenker"
+            if (StringAt(cur + 3, 2, {"OO", "ER", "EN", "UY", "ED", "EM"})) {
+                if (StringAt(cur + 3, 2, {"ER", "EN"})) {
+                    Add("X", "SK");
+                } else {
+                    Add("SK");
+                }
+                return cur + 3;
+            }
+            if (cur == 0 && !IsVowel(3) && !Is(3, u'W')) {
+                Add("X", "S");
+            } else {
+                Add("X");
+            }
+            return cur + 3;
+        }
+        Add(StringAt(cur + 2, 1, {"I", "E", "Y"}) ? "S" : "SK");
+        return cur + 3;
+    }
+    // French "resnais", "artois"
+    if (cur == last_ && StringAt(cur - 2, 2, {"AI", "OI"})) {
+        Add("", "S");
+    } else {
+        Add("S");
+    }
+    return cur + (StringAt(cur + 1, 1, {"S", "Z"}) ? 2 : 1);
+}
+
+int DoubleMetaphoneCoder::StepT(int cur) {
+    if (StringAt(cur, 4, {"TION"})) {
+        Add("X");
+        return cur + 3;
+    }
+    if (StringAt(cur, 3, {"TIA", "TCH"})) {
+        Add("X");
+        return cur + 3;
+    }
+    if (StringAt(cur, 2, {"TH"}) || StringAt(cur, 3, {"TTH"})) {
+        // "thomas", "thames", or Germanic
+        if (StringAt(cur + 2, 2, {"OM", "AM"}) || StringAt(0, 4, {"VAN ", "VON "}) || StringAt(0, 3, {"SCH"})) {
+            Add("T");
+        } else {
+            Add("0", "T");
+        }
+        return cur + 2;
+    }
+    Add("T");
+    return cur + (StringAt(cur + 1, 1, {"T", "D"}) ? 2 : 1);
+}
+
+int DoubleMetaphoneCoder::StepW(int cur) {
+    if (StringAt(cur, 2, {"WR"})) {
+        Add("R");
+        return cur + 2;
+    }
+    if (cur == 0 && (IsVowel(cur + 1) || StringAt(cur, 2, {"WH"}))) {
+        // "Wasserman" matches "Vasserman"; "Uomo" matches "Womo"
+        if (IsVowel(cur + 1)) {
+            Add("A", "F");
+        } else {
+            Add("A");
+        }
+    }
+    // "Arnow" matches "Arnoff"
+    if ((cur == last_ && IsVowel(cur - 1)) || StringAt(cur - 1, 5, {"EWSKI", "EWSKY", "OWSKI", "OWSKY"}) ||
+        StringAt(0, 3, {"SCH"})) {
+        Add("", "F");
+        return cur + 1;
+    }
+    if (StringAt(cur, 4, {"WICZ", "WITZ"})) {  // Polish "filipowicz"
+        Add("TS", "FX");
+        return cur + 4;
+    }
+    return cur + 1;
+}
+
+}  // namespace
+
+TDoubleMetaphoneAnswer FasterDoubleMetaPhoneKeys(const QString& word) {
+    return DoubleMetaphoneCoder(word).Run();
+}
+
+bool FasterDoubleMetaphone(const QString& w1, const QString& w2) {
+    return ShareAKey(FasterDoubleMetaPhoneKeys(w1), FasterDoubleMetaPhoneKeys(w2));
+}
+
+bool ShareAKey(const TDoubleMetaphoneAnswer& a, const TDoubleMetaphoneAnswer& b) {
+    return a.Primary == b.Primary || a.Primary == b.Alternate || a.Alternate == b.Primary ||
+           a.Alternate == b.Alternate;
+}
+
 double GetJaroWinkler(const QString& s1, const QString& s2, double scale) {
     const int l1 = int(s1.size());
     const int l2 = int(s2.size());
@@ -155,6 +671,7 @@ double DamerauLevenshteinMin(const QString& s1, const QString& s2, double minSim
     if (R > 2 && maxDist == 1) return 0;
     std::vector<int> v(size_t(C) + 1);
     for (int j = 0; j <= C; ++j) v[size_t(j)] = j;
+    bool diagonalOutOfReach = false;
     for (int i = 1; i <= R; ++i) {
         int diag = i - 1;
         int cur = i;
@@ -173,9 +690,18 @@ double DamerauLevenshteinMin(const QString& s1, const QString& s2, double minSim
             v[size_t(j)] = cell;
             cur = cell;
         }
-        if (i < C && v[size_t(i)] > maxDist) return 0;
+        if (i < C && v[size_t(i)] > maxDist) {
+            // The diagonal cell alone is no proof: when the strings differ in length the best
+            // alignment runs beside the diagonal. Give up only when no cell of the row is within
+            // reach, since no later cell can be lower than the lowest of the row before it.
+            int rowMin = i;
+            for (int j = 1; j <= C; ++j) rowMin = std::min(rowMin, v[size_t(j)]);
+            if (rowMin > maxDist) return 0;
+            diagonalOutOfReach = true;
+        }
     }
     const int d = v[size_t(C)];
+    if (diagonalOutOfReach && d > maxDist) return 0;
     if (d == 0) return 0.999;
     return double(L - d) / L;
 }

@@ -14,6 +14,14 @@ struct TDoubleMetaphoneAnswer {
 
 bool StringInStrings(const QString& s, const QStringList& strings);
 
+// Double Metaphone keys of a word as given (not upper-cased): characters no rule handles, lower-case
+// letters among them, add nothing. The primary key grows to 5 or 6 characters and is not cut.
+TDoubleMetaphoneAnswer FasterDoubleMetaPhoneKeys(const QString& word);
+// True when the two words share a key (primary or alternate, either way round).
+bool FasterDoubleMetaphone(const QString& w1, const QString& w2);
+// The same test on keys already computed, for callers that compare one word with many.
+bool ShareAKey(const TDoubleMetaphoneAnswer& a, const TDoubleMetaphoneAnswer& b);
+
 // Jaro-Winkler similarity in [0, 0.999]; the prefix bonus applies whatever the Jaro value.
 double GetJaroWinkler(const QString& s1, const QString& s2, double scale);
 double JaroWinkler(const QString& s1, const QString& s2, bool ignoreCase);

@@ -181,6 +181,18 @@ TEST_F(SuggestionTest, RanksTheNearestWordsFirst) {
     EXPECT_TRUE(hourse.contains(QStringLiteral("HOUSE")) && hourse.contains(QStringLiteral("HORSE")));
 }
 
+TEST_F(SpellerTest, ASharedDoubleMetaphoneKeyOutranksASharedSoundexKey) {
+    // Both are one replacement away from CEAL (score 75). COAL shares CEAL's Soundex key (+1),
+    // SEAL its Double Metaphone key SL (+2), so SEAL comes first.
+    THvSpeller s(false);
+    s.AddWords(QStringLiteral("SEAL\nCOAL\n"), true);
+    EXPECT_EQ(Lines(s.Suggestions(QStringLiteral("CEAL"), 0.66)), QStringList({QStringLiteral("SEAL"), QStringLiteral("COAL")}));
+    // With one candidate no bonus is given and nothing is reordered.
+    THvSpeller one(false);
+    one.AddWords(QStringLiteral("COAL\n"), true);
+    EXPECT_EQ(Lines(one.Suggestions(QStringLiteral("CEAL"), 0.66)), QStringList({QStringLiteral("COAL")}));
+}
+
 TEST_F(SuggestionTest, QuotesAroundAWordAreStripped) {
     EXPECT_EQ(Lines(speller_.Suggestions(QStringLiteral("\"HELLO"), 0.66)).value(0), QStringLiteral("HELLO"));
     EXPECT_EQ(Lines(speller_.Suggestions(QStringLiteral("\"SPELING\""), 0.66)).value(0), QStringLiteral("SPELLING"));

@@ -42,6 +42,11 @@ TEST(WordSimilarityTest, DamerauLevenshteinStopsEarlyOnceTheMinimumIsOutOfReach)
         {"kitten", "sitting", 0.1, 4.0 / 7},
         {"", "", 0.5, 1},
         {"abc", "", 0.1, 0},
+        // The best alignment runs beside the diagonal (three edits of twelve): the minimum is
+        // reached, so no early exit may give up; allowed two edits it does.
+        {"qddbrnifmksb", "qdbrifmkxsb", 0.75, 0.75},
+        {"qddbrnifmksb", "qdbrifmkxsb", 0.84, 0},
+        {"abcdefghij", "jihgfedcba", 0.5, 0},
     };
     for (const MeasureCase& c : cases) {
         SCOPED_TRACE(std::string(c.a) + "/" + c.b);
@@ -79,6 +84,49 @@ TEST(WordSimilarityTest, LanguageKeys) {
     EXPECT_GT(phonex(QStringLiteral("MARTIN")), 0);
     EXPECT_TRUE(PhonexCompare(QStringLiteral("Martin"), QStringLiteral("MARTIN")));
     EXPECT_FALSE(PhonexCompare(QStringLiteral("martin"), QStringLiteral("robert")));
+}
+
+TEST(WordSimilarityTest, DoubleMetaphoneKeysFollowThePublishedRules) {
+    struct Case {
+        const char* word;
+        const char* primary;
+        const char* alternate;
+    };
+    // Published codes of short keys, then long words that show the longer loop: the primary key
+    // runs on to 5 characters, or 6 when the last rule adds two, and is never cut.
+    const Case cases[] = {
+        {"SMITH", "SM0", "XMT"},       {"SCHMIDT", "XMT", "SMT"},     {"XAVIER", "SF", "SFR"},
+        {"JOSE", "HS", "HS"},          {"MICHAEL", "MKL", "MXL"},     {"CAESAR", "SSR", "SSR"},
+        {"KNIGHT", "NT", "NT"},        {"GNOME", "NM", "NM"},         {"EDGE", "AJ", "AJ"},
+        {"DUMB", "TM", "TM"},          {"TOUGH", "TF", "TF"},         {"HUGH", "H", "H"},
+        {"ARNOW", "ARN", "ARNF"},      {"CABRILLO", "KPRL", "KPR"},   {"GALLEGOS", "KLKS", "KKS"},
+        {"SUGAR", "XKR", "SKR"},       {"SCHOOL", "SKL", "SKL"},      {"BACHER", "PKR", "PKR"},
+        {"GHISLANE", "JLN", "JLN"},    {"DANGER", "TNJR", "TNKR"},
+        {"ORCHESTRA", "ARKST", "ARKST"}, {"ACCIDENT", "AKSTN", "AKSTN"},
+        {"WASSERMAN", "ASRMN", "FSRMN"}, {"FILIPOWICZ", "FLPTS", "FLPFX"},
+        {"SAN JACINTO", "SNHSN", "SNHSN"}, {"BIRDBOX", "PRTPKS", "PRTPKS"},
+        // Trimmed first; lower-case letters are no rule's business and add nothing.
+        {"  EDGE ", "AJ", "AJ"},       {"Smith", "S", "S"},           {"hello", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const TDoubleMetaphoneAnswer keys = FasterDoubleMetaPhoneKeys(QString::fromLatin1(c.word));
+        EXPECT_EQ(keys.Primary, QString::fromLatin1(c.primary));
+        EXPECT_EQ(keys.Alternate, QString::fromLatin1(c.alternate));
+    }
+    EXPECT_EQ(FasterDoubleMetaPhoneKeys(QString::fromUtf8("FRANÇOIS")).Primary, QStringLiteral("FRNS"));
+}
+
+TEST(WordSimilarityTest, DoubleMetaphoneComparisonMatchesAnyKeyWithAnyKey) {
+    EXPECT_TRUE(FasterDoubleMetaphone(QStringLiteral("SMITH"), QStringLiteral("SCHMIDT")));  // alternate = primary
+    EXPECT_TRUE(FasterDoubleMetaphone(QStringLiteral("CEAL"), QStringLiteral("SEAL")));
+    EXPECT_FALSE(FasterDoubleMetaphone(QStringLiteral("CEAL"), QStringLiteral("COAL")));
+    EXPECT_FALSE(FasterDoubleMetaphone(QStringLiteral("CAT"), QStringLiteral("DOG")));
+    // A word without an alternate pronunciation does not match every other such word.
+    EXPECT_FALSE(FasterDoubleMetaphone(QStringLiteral("TABLE"), QStringLiteral("CHAIR")));
+    // Two all-lower-case words both have empty keys.
+    EXPECT_TRUE(FasterDoubleMetaphone(QStringLiteral("table"), QStringLiteral("chair")));
 }
 
 TEST(WordSimilarityTest, SearchReplaceRestartsFromTheStart) {
