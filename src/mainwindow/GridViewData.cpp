@@ -50,6 +50,25 @@ bool IsSnipped(const QString& cell) {
     return cell.contains(kSnipNotice);
 }
 
+QString ExampleText(const QStringList& rowTexts) {
+    QString out;
+    for (QString s : rowTexts) {
+        const qsizetype notice = s.indexOf(kSnipNotice);
+        if (notice >= 0) {
+            s.truncate(notice);
+            // The tail the cut added is no part of the document: its "P" would count as a word.
+            for (const QString& tail : {QStringLiteral("...</P></P>"), QStringLiteral("...\r\n\r\n")})
+                if (s.endsWith(tail)) {
+                    s.chop(tail.size());
+                    break;
+                }
+        }
+        int words = 0;
+        out += KMisc::CleanText(s, words, u' ', true).trimmed() + QStringLiteral("\r\n");
+    }
+    return out;
+}
+
 QString ColorToHtml(KMisc::TColor color) {
     return QStringLiteral("#%1%2%3")
         .arg(KMisc::RedOf(color), 2, 16, QLatin1Char('0'))

@@ -32,6 +32,10 @@ QString SnipText(const QString& text, int maxLength);
 // line breaks before the notice.
 QString WideSnipText(const QString& text, int maxLength);
 bool IsSnipped(const QString& cell);
+// What "Find similar" starts from: each row's text (without highlighting) cut where its snip
+// tail begins, cleaned of link marks and control characters and trimmed, each followed by a
+// line break.
+QString ExampleText(const QStringList& rowTexts);
 // The text filter's expression once the words picked in the word cloud join it: the words alone
 // when the filter is off or the expression blank, else joined with AND (the old expression in
 // parentheses when it holds a blank, so its own ORs keep their meaning).

@@ -3,6 +3,15 @@
 // change the options, save, reopen and find the codings in the documents.
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -11,14 +20,20 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "forms/codebook/EditCode.h"
 #include "forms/core/Numedit.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "forms/retrieval/QueryByExampleFrm.h"
 #include "forms/textmining/WordCloudView.h"
 #include "forms/textmining/WordFreqFrm.h"
+#include "mainwindow/GridIOUnit.h"
+#include "document/Quotations.h"
 #include "textmining/WordFreqFrm.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/richtext/FastBookmarks.h"
+#include "platform/richtext/RichText.h"
+#include "support/ModalSteps.h"
 
 namespace grid_view_journey_test {
 
@@ -246,6 +261,168 @@ TEST_F(GridViewJourney, CloudWordsFilterTheGrid) {
     pick(QStringLiteral("HARBOUR"));
     EXPECT_EQ(grid().filterDlg().SearchExpression->currentText(), QStringLiteral("STORM AND HARBOUR"));
     EXPECT_EQ(shownTexts(), QStringList({"Alice"}));
+}
+
+// The grid's table goes to the report pages, a file and the printer; a document is quoted and
+// sent to Query by Example; a code defined from the grid codes rows dragged onto it in the code
+// tree; the current row scrolls into view after a click; an edit in the document view shows in
+// its row. Saved and reopened, the codings and the edit are in the documents.
+TEST_F(GridViewJourney, ReportQuoteFindSimilarDefineDragAndEdit) {
+    openWithCodes();
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_EQ(grid().model().rowCount(), 2);
+    QTableView* view = grid().DVGrid();
+    auto clickRow = [&](int row) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          view->visualRect(grid().model().index(row, 1)).center());
+    };
+
+    // "Append table to report": the three shown columns as a table page.
+    TDataSet* out = parts->dataModule().OutTable;
+    ASSERT_NE(out, nullptr);
+    QTest::mouseClick(grid().SaveToReport, Qt::LeftButton);
+    out->Last();
+    EXPECT_EQ(out->FieldByName(QStringLiteral("PageType"))->AsInteger(), 1);
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageInfo"))->AsString().endsWith(QStringLiteral("\tGrid view")));
+
+    // Saved to a tab-separated file and printed: the rows, not the hidden columns.
+    main->chooseTableFile = [&](const QString&) { return std::pair{path("grid.tsv"), int(GridIOUnit::teTab)}; };
+    QTest::mouseClick(grid().SaveBtn2, Qt::LeftButton);
+    QFile saved(path("grid.tsv"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString file = QString::fromUtf8(saved.readAll());
+    EXPECT_EQ(file.section(u'\n', 0, 0).trimmed(), QStringLiteral("CASE\tTEXT\tCodes")) << file.toStdString();
+    EXPECT_TRUE(file.contains(QStringLiteral("Bruno remembered the storm.")));
+    QStringList printed;
+    main->askPrintTitle = [](QString&) { return true; };
+    main->printGrid = [&](const GridIOUnit::TExportGrid& g, const QString&) {
+        for (const QStringList& row : g.cells) printed << row.value(1).left(5);
+    };
+    QTest::mouseClick(grid().PrintBtn2, Qt::LeftButton);
+    EXPECT_EQ(printed, QStringList({"TEXT", "Alice", "Bruno"}));
+
+    // One whole document quoted; with two rows selected the button waits.
+    clickRow(1);
+    grid().UpdateButtons();
+    ASSERT_TRUE(grid().QuoteBtn->isEnabled());
+    QTest::mouseClick(grid().QuoteBtn, Qt::LeftButton);
+    out->Last();
+    EXPECT_EQ(out->FieldByName(QStringLiteral("PageType"))->AsInteger(), MainUnit::kTextQuotePage);
+    richtext::RichText page;
+    page.LoadFromBytes(dynamic_cast<TBlobField*>(out->FieldByName(QStringLiteral("PageContent")))->AsBytes());
+    EXPECT_EQ(page.Text().trimmed(), QStringLiteral("Bruno remembered the storm."));
+    view->selectAll();
+    grid().UpdateButtons();
+    EXPECT_FALSE(grid().QuoteBtn->isEnabled());
+
+    // The popup's "Find similar" > "Paragraphs" runs Query by Example on the selected document;
+    // the Remove and Memo submenus are there only for one coded row.
+    clickRow(0);
+    grid().popupMenu = [](QMenu* menu, const QPoint&) {
+        EXPECT_FALSE(menu->findChild<QMenu*>(QStringLiteral("RemovePopup"))->menuAction()->isVisible());
+        QAction* paragraphs = menu->findChild<QAction*>(QStringLiteral("Paragraphs1"));
+        ASSERT_NE(paragraphs, nullptr);
+        ASSERT_TRUE(menu->findChild<QMenu*>(QStringLiteral("FindSimilar"))->isEnabled());
+        paragraphs->trigger();
+    };
+    emit view->customContextMenuRequested(view->visualRect(grid().model().index(0, 1)).center());
+    TQueryByExampleDlg& qbe = main->queryByExampleDlg();
+    EXPECT_TRUE(qbe.isVisible());
+    EXPECT_EQ(qbe.SearchUnit->currentIndex(), 1);
+    EXPECT_TRUE(qbe.SampleText->toPlainText().startsWith(QStringLiteral("Alice talked about the harbour.")))
+        << qbe.SampleText->toPlainText().toStdString();
+    EXPECT_FALSE(qbe.SampleText->toPlainText().contains(QStringLiteral("</P>")));
+    // The search ran: the caption counts what it suggests.
+    EXPECT_TRUE(qbe.windowTitle().endsWith(QStringLiteral(" suggestions"))) << qbe.windowTitle().toStdString();
+    qbe.close();
+    // "Custom..." shows the dialog for the user to run.
+    bool shownModally = false;
+    main->execDialog = [&](QDialog* d) {
+        shownModally = d == &qbe;
+        return int(QDialog::Rejected);
+    };
+    grid().popupMenu = [](QMenu* menu, const QPoint&) { menu->findChild<QAction*>(QStringLiteral("Custom1"))->trigger(); };
+    emit view->customContextMenuRequested(view->visualRect(grid().model().index(0, 1)).center());
+    EXPECT_TRUE(shownModally);
+    main->execDialog = nullptr;
+    grid().popupMenu = nullptr;
+
+    // "Define new code" puts the new code into the grid's code box.
+    grid().execDialog = nullptr;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TEditCodeDlg>([](TEditCodeDlg* d) {
+            d->CodeName->setText(QStringLiteral("Weather"));
+            d->CategoryName->setText(QStringLiteral("Emotions"));
+            QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+        });
+        ASSERT_TRUE(grid().SpeedButton4->isEnabled());
+        QTest::mouseClick(grid().SpeedButton4, Qt::LeftButton);
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(grid().CodeList2->currentText(), QStringLiteral("Weather"));
+    ASSERT_NE(treeItem(QStringLiteral("Weather")), nullptr);
+
+    // Both rows dragged out of the grid to the left: dropped on the category nothing happens,
+    // dropped on Weather both documents are coded with it.
+    QTreeWidget* tree = coding().codeList();
+    auto dropOn = [&](const QString& name) {
+        grid().runRowsDrag = [&, name](const QMimeData& data) {
+            EXPECT_TRUE(grid().GridRowsDragging());
+            const QPoint at = tree->visualItemRect(treeItem(name)).center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tree->viewport(), &enter);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tree->viewport(), &drop);
+        };
+        view->selectAll();
+        const QPoint inside(5, view->visualRect(grid().model().index(0, 1)).center().y());
+        QMouseEvent move(QEvent::MouseMove, QPointF(-8, inside.y()), view->viewport()->mapToGlobal(QPointF(-8, inside.y())),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        EXPECT_FALSE(grid().GridRowsDragging());
+        grid().runRowsDrag = nullptr;
+    };
+    dropOn(QStringLiteral("Emotions"));
+    EXPECT_FALSE(grid().model().index(0, 2).data().toString().contains(QStringLiteral(">Weather<")));
+    dropOn(QStringLiteral("Weather"));
+    for (int r = 0; r < 2; ++r)
+        EXPECT_TRUE(grid().model().index(r, 2).data().toString().contains(QStringLiteral(">Weather<")))
+            << grid().model().index(r, 2).data().toString().toStdString();
+
+    // A current row cut off at the bottom scrolls into view after the mouse button is released.
+    const int height = view->viewport()->height();
+    view->setAutoScroll(false);
+    view->setRowHeight(0, height - 10);
+    view->setRowHeight(1, height / 3);
+    view->scrollToTop();
+    view->selectionModel()->setCurrentIndex(grid().model().index(1, 0), QItemSelectionModel::NoUpdate);
+    ASSERT_GT(view->visualRect(grid().model().index(1, 0)).bottom(), height);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(grid().ScrollTimer->isActive());
+    QTRY_VERIFY(view->visualRect(grid().model().index(1, 0)).bottom() < height);
+    QTRY_VERIFY(!grid().ScrollTimer->isActive());
+    view->setAutoScroll(true);
+
+    // An edit of Alice's document shows in her row once it is stored (here by going to Bruno).
+    view->scrollToTop();
+    clickRow(0);
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
+    memo()->setFocus();
+    doc().SetSelStart(0);
+    QTest::keyClicks(memo(), QStringLiteral("Dear "));
+    clickRow(1);
+    EXPECT_TRUE(grid().model().index(0, 1).data().toString().startsWith(QStringLiteral("Dear Alice talked")))
+        << grid().model().index(0, 1).data().toString().toStdString();
+
+    save();
+    reopen();
+    EXPECT_TRUE(richtext::FastBookmarkList(documentOf(1)).join(u',').contains(QStringLiteral("Weather:")));
+    EXPECT_TRUE(richtext::FastBookmarkList(documentOf(2)).join(u',').contains(QStringLiteral("Weather:")));
+    EXPECT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Weather")), nullptr);
+    item("On1")->trigger();
+    ASSERT_TRUE(grid().GridViewMode());
+    EXPECT_TRUE(grid().model().index(0, 1).data().toString().startsWith(QStringLiteral("Dear Alice talked")));
 }
 
 }  // namespace grid_view_journey_test

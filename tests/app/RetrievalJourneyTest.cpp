@@ -7,7 +7,8 @@
 // paragraphs with weather words but no calm ones, saves the query, sends the hits to the report
 // and to a file, codes them all, and after reopening finds the model chosen again and the query
 // back. A fourth reports the retrieved segments and exports them as a new project, which opens
-// with one case per coding.
+// with one case per coding. A fifth reports, quotes, prints and saves text hits and codes one
+// with a code defined from the hits page.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include "core/KMiscFolders.h"
 #include "document/DocumentEditing.h"
 #include "forms/codebook/CodebookDialogs.h"
+#include "forms/codebook/EditCode.h"
 #include "forms/core/Reportd.h"
 #include "forms/document/commentfrm.h"
 #include "forms/document/CodingWindowFixture.h"
@@ -37,6 +39,7 @@
 #include "mainwindow/GridIOUnit.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/textmining/WordFreqFrm.h"
@@ -260,6 +263,107 @@ TEST_F(CodingWindow, JourneySearchTheTextCodeEveryHitAndFindTheCodingsAgain) {
     EXPECT_EQ(rows[2][text], QStringLiteral("Bruno remembered the <B>STORM</B>."));
 }
 
+// From the hits of a text search the researcher sends the list to the report pages, quotes the
+// selected hit, prints and saves the list, defines a code on the spot and codes a hit with it;
+// after reopening the code and its coding are there.
+TEST_F(CodingWindow, JourneyReportQuotePrintSaveTextHitsAndDefineACode) {
+    QueryFrm::ResetQueryFrm();
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    main->menuItem(QStringLiteral("Textretrieval1"))->trigger();
+    TSearchDlg& dlg = main->searchDlg();
+    ASSERT_TRUE(dlg.isVisible());
+    dlg.ExpressionStr->setEditText(QStringLiteral("storm"));
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Text Retrieval - 2 Hits"));
+    ASSERT_EQ(dlg.hitList().CurrentRow(), 1);
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
+    ASSERT_EQ(doc().SelText().trimmed(), QStringLiteral("Then the storm came."));
+
+    // The list as a table page, described by the run.
+    TDataSet* out = parts->dataModule().OutTable;
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(dlg.SaveToReport->isVisibleTo(&dlg));
+    ASSERT_TRUE(dlg.SaveToReport->isEnabled());
+    QTest::mouseClick(dlg.SaveToReport, Qt::LeftButton);
+    out->Last();
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageInfo"))->AsString().endsWith(QStringLiteral("\tText retrieval listing")));
+    EXPECT_EQ(out->FieldByName(QStringLiteral("PageType"))->AsInteger(), 1);
+    const QString listing = out->FieldByName(QStringLiteral("PageComment"))->AsString();
+    EXPECT_TRUE(listing.contains(QStringLiteral("storm")) && listing.contains(QStringLiteral("[TEXT]"))) << listing.toStdString();
+
+    // The hit selected in the document view as a quote: the page names the case, the variable,
+    // the unit and the expression.
+    ASSERT_TRUE(dlg.QuoteBtn->isVisibleTo(&dlg));
+    ASSERT_TRUE(dlg.QuoteBtn->isEnabled());
+    QTest::mouseClick(dlg.QuoteBtn, Qt::LeftButton);
+    out->Last();
+    EXPECT_TRUE(out->FieldByName(QStringLiteral("PageInfo"))->AsString().endsWith(
+        QStringLiteral("\tText Retrieval - Then the STORM came....")))
+        << out->FieldByName(QStringLiteral("PageInfo"))->AsString().toStdString();
+    EXPECT_EQ(out->FieldByName(QStringLiteral("PageType"))->AsInteger(), 7);
+    const QString quoted = out->FieldByName(QStringLiteral("PageComment"))->AsString();
+    for (const char* part : {"Variable: TEXT", "Search Unit: Paragraphs", "Search Expression: storm"})
+        EXPECT_TRUE(quoted.contains(QString::fromLatin1(part))) << part << " in " << quoted.toStdString();
+    richtext::RichText page;
+    page.LoadFromBytes(dynamic_cast<TBlobField*>(out->FieldByName(QStringLiteral("PageContent")))->AsBytes());
+    EXPECT_EQ(page.Text().trimmed(), QStringLiteral("Then the storm came."));
+    // Nothing selected in the document view: nothing to quote.
+    memo()->setFocus();
+    QTest::keyClick(memo(), Qt::Key_Left);
+    ASSERT_EQ(doc().SelLength(), 0);
+    EXPECT_FALSE(dlg.QuoteBtn->isEnabled());
+
+    // Printed and saved under the window's titles.
+    QStringList printed;
+    main->askPrintTitle = [](QString&) { return true; };
+    main->printGrid = [&](const GridIOUnit::TExportGrid& g, const QString& title) {
+        printed << title << QString::number(g.cells.size());
+    };
+    QTest::mouseClick(dlg.PrintBtn2, Qt::LeftButton);
+    EXPECT_EQ(printed, QStringList({"List of retrieved text segments", "3"}));
+    main->chooseTableFile = [&](const QString& title) {
+        EXPECT_EQ(title, QStringLiteral("Text retrieval listing"));
+        return std::pair{path("text hits.tsv"), int(GridIOUnit::teTab)};
+    };
+    QTest::mouseClick(dlg.SaveBtn2, Qt::LeftButton);
+    QFile saved(path("text hits.tsv"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString table = QString::fromUtf8(saved.readAll());
+    EXPECT_TRUE(table.contains(QStringLiteral("Bruno remembered the"))) << table.toStdString();
+    EXPECT_FALSE(table.contains(QStringLiteral("\t1\tTEXT\t"))) << "the locator stays out of the file";
+
+    // "Define new code": the new code goes into the codebook and the code box, ready to code
+    // the hit.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TEditCodeDlg>([](TEditCodeDlg* d) {
+            d->CodeName->setText(QStringLiteral("Weather"));
+            d->CategoryName->setText(QStringLiteral("Emotions"));
+            QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+        });
+        ASSERT_TRUE(dlg.NewCodeBtn->isEnabled());
+        QTest::mouseClick(dlg.NewCodeBtn, Qt::LeftButton);
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(dlg.CodeList2->currentText(), QStringLiteral("Weather"));
+    EXPECT_NE(treeItem(QStringLiteral("Weather")), nullptr) << "the main window's code tree shows it";
+    dlg.hitList().SelectRow(2);
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    ASSERT_TRUE(dlg.CodeBtn->isEnabled());
+    QTest::mouseClick(dlg.CodeBtn, Qt::LeftButton);
+
+    save();
+    dlg.close();
+    reopen();
+    ASSERT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Weather")), nullptr);
+    TAdsTable& t = parts->dataModule().Table1;
+    t.AdsGotoRecord(2);
+    const QStringList names =
+        richtext::FastBookmarkList(static_cast<TBlobField*>(t.FieldByName(QStringLiteral("TEXT")))->AsBytes());
+    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const QString& n) { return n.startsWith(QStringLiteral("Weather:")); }))
+        << names.join(u',').toStdString();
+}
 
 TEST_F(CodingWindow, JourneyFindCodebookKeywordsReportThemAndCodeEveryHit) {
     QueryFrm::ResetQueryFrm();

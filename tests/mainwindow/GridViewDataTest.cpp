@@ -87,6 +87,16 @@ TEST(GridViewSnip, CutsOnlyBeyondTheMaximumAtTheLastBlanks) {
     EXPECT_EQ(WideSnipText(QString(QChar(1)) + QStringLiteral("a"), 5), QStringLiteral("a"));
 }
 
+// "Find similar" takes the rows' texts as a person reads them: no snip tail or notice, no link
+// marks or line breaks, one line per row.
+TEST(GridViewSnip, ExampleTextLeavesOutWhatTheCutAdded) {
+    const QString longer = QStringLiteral("Alice talked about the harbour and the storm that came at night");
+    EXPECT_EQ(ExampleText({SnipText(longer, 30), WideSnipText(longer, 30)}),
+              QStringLiteral("Alice talked about\r\nAlice talked about\r\n"));
+    EXPECT_EQ(ExampleText({QStringLiteral("  One\ttwo <LK>link</LK>three\x02 ")}), QStringLiteral("One two three\r\n"));
+    EXPECT_EQ(ExampleText({}), QString());
+}
+
 TEST(GridViewMarks, OneLinePerCodeWithColourAndMemoMarker) {
     const QStringList names = {coding(QStringLiteral("Joy")), coding(QStringLiteral("Joy"), QStringLiteral("bo"), 4),
                                coding(QStringLiteral("Joy")), coding(QStringLiteral("Plain")),

@@ -30,6 +30,7 @@
 #include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/richtext/WPRichText.h"
 #include "platform/richtext/RichText.h"
@@ -516,6 +517,20 @@ bool TCodebookCommands::eventFilter(QObject* watched, QEvent* event) {
         QTreeWidget* tree = coding_.codeList();
         auto* e = static_cast<QDropEvent*>(event);
         const QMimeData* data = e->mimeData();
+        // Rows of the grid view dropped on a code are coded with it.
+        if (data && data->hasFormat(TGridView::RowsMimeType()) && main_.gridView().GridRowsDragging()) {
+            QTreeWidgetItem* target = tree->itemAt(e->position().toPoint());
+            const int state = target ? target->data(0, Qt::UserRole).toInt() : 0;
+            const bool onCode = target && state >= 2 && state <= 4 && main_.canCode();
+            if (type == QEvent::Drop) {
+                e->setAccepted(onCode);
+                if (onCode) main_.gridView().ApplyCodeToRows(target->text(0), false);
+                return true;
+            }
+            e->setAccepted(type == QEvent::DragEnter || onCode);
+            if (e->isAccepted()) e->acceptProposedAction();
+            return true;
+        }
         // Only the code tree gives a code's name in this form.
         const bool fromTree = data && data->hasFormat(TDocumentCoding::CodeMimeType());
         if (!fromTree || !dragAllowed_) return false;

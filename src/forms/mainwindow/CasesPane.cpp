@@ -389,6 +389,7 @@ void TCasesPane::SaveModifications() {
         rebuildIndex_ = true;
         LoadRecordList(t->AdsGetRecordNum());
     }
+    if (documentStored && !batchMode) documentStored();
 }
 
 // --- The case list -----------------------------------------------------------------------------

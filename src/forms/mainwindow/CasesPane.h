@@ -71,6 +71,8 @@ public:
     // Told when a document has been loaded into the view, so that its codings are drawn, and
     // when a project was opened (before its first document loads) or closed.
     std::function<void()> documentLoaded;
+    // Told when the document view's edits were stored into the case (not in bulk passes).
+    std::function<void()> documentStored;
     std::function<void()> projectOpened, projectClosed;
     std::function<void(const QString& line)> trace;
     // The text length of the shown document after the last load.

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -14,17 +15,20 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include "codebook/Codebook.h"
@@ -38,11 +42,13 @@
 #include "document/CodingMargin.h"
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
+#include "forms/codebook/EditCode.h"
 #include "forms/core/Numedit.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "forms/richtext/WPRichText.h"
 #include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
@@ -488,6 +494,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     CodeBtn = toolButton(topPanel_, "CodeBtn", QStringLiteral("Code"), QStringLiteral("Code selected hit"));
     codeallbtn = toolButton(topPanel_, "codeallbtn", QStringLiteral("Code all"), QStringLiteral("Code all hits"));
     DelBtn = toolButton(topPanel_, "DelBtn", QStringLiteral("Delete"), QStringLiteral("Delete hit from the list"));
+    SpeedButton4 = toolButton(topPanel_, "SpeedButton4", QStringLiteral("New"), QStringLiteral("Define new code"));
     SaveToReport = toolButton(topPanel_, "SaveToReport", QStringLiteral("Report"),
                               QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
     SaveBtn2 = toolButton(topPanel_, "SaveBtn2", QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"));
@@ -505,7 +512,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     QuoteBtn = toolButton(topPanel_, "QuoteBtn", QStringLiteral("Quote"),
                           QStringLiteral("Append selected text as a quote to the Pagehold"));
     for (QWidget* w : std::initializer_list<QWidget*>{FilterBtn, ReapplyFilterBtn, CloudBtn, SortBtn, SettingsDlg, Zoom3DBtn,
-                                                      ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, DelBtn,
+                                                      ElGraphicButton1, codeLabel_, CodeList2, CodeBtn, codeallbtn, SpeedButton4, DelBtn,
                                                       QuoteBtn, SaveToReport, SaveBtn2, PrintBtn2,
                                                       RemoveCodeBtn, CommentBtn})
         top->addWidget(w);
@@ -526,6 +533,8 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setWordWrap(true);
+    // One row a step, as the scroll timer steps.
+    grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     grid_->setAcceptDrops(true);
     grid_->viewport()->setAcceptDrops(true);
     grid_->setDropIndicatorShown(false);
@@ -538,6 +547,22 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     QAction* quote = gridPopup_->addAction(QStringLiteral("Save quote"));
     quote->setObjectName(QStringLiteral("Savequote3"));
     connect(quote, &QAction::triggered, this, [this] { main_.Savequote3Click(); });
+    QMenu* similar = gridPopup_->addMenu(QStringLiteral("Find similar"));
+    similar->setObjectName(QStringLiteral("FindSimilar"));
+    for (auto [caption, name, unit] : {std::tuple{QStringLiteral("Sentences"), "Sentences1", 2},
+                                       std::tuple{QStringLiteral("Paragraphs"), "Paragraphs1", 1},
+                                       std::tuple{QStringLiteral("Documents"), "Documents1", 0}}) {
+        QAction* a = similar->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [this, unit = unit] { FindSimilarClick(unit, true); });
+    }
+    QAction* custom = similar->addAction(QStringLiteral("Custom..."));
+    custom->setObjectName(QStringLiteral("Custom1"));
+    connect(custom, &QAction::triggered, this, [this] { FindSimilarClick(-1, false); });
+    // Kept out of sight: it has nothing to do yet.
+    QAction* applyCodes = gridPopup_->addAction(QStringLiteral("Apply codes..."));
+    applyCodes->setObjectName(QStringLiteral("Applycodes1"));
+    applyCodes->setVisible(false);
     for (auto [caption, prefix, name] : {std::tuple{QStringLiteral("Remove"), QStringLiteral("Remove "), "RemovePopup"},
                                          std::tuple{QStringLiteral("Memo"), QStringLiteral("Memo for "), "MemoPopup"}}) {
         QMenu* sub = gridPopup_->addMenu(caption);
@@ -548,11 +573,23 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(grid_, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         const bool any = !SelectedQuotes().isEmpty();
         findChild<QAction*>(QStringLiteral("Savequote3"))->setEnabled(any);
+        gridPopup_->findChild<QMenu*>(QStringLiteral("FindSimilar"))->setEnabled(any);
+        // The codes of one coded document can be removed or given a memo from here.
+        const QModelIndexList rows = grid_->selectionModel()->selectedRows();
+        const int r = rows.size() == 1 ? model_->RowAt(rows.first().row()) : -1;
+        const bool oneCoded = r >= 0 && !rows_.rows()[size_t(r)].marks.isEmpty() && main_.canCode();
+        for (const char* name : {"RemovePopup", "MemoPopup"})
+            gridPopup_->findChild<QMenu*>(QString::fromLatin1(name))->menuAction()->setVisible(oneCoded);
         const QPoint at = grid_->viewport()->mapToGlobal(p);
         if (popupMenu) popupMenu(gridPopup_, at);
         else gridPopup_->exec(at);
     });
     for (int c = 3; c <= 6; ++c) grid_->setColumnHidden(c, true);
+
+    ScrollTimer = new QTimer(this);
+    ScrollTimer->setObjectName(QStringLiteral("ScrollTimer"));
+    ScrollTimer->setInterval(100);
+    connect(ScrollTimer, &QTimer::timeout, this, &TGridView::ScrollTimerTimer);
 
     filterDlg_ = new TGridFilterDlg(this);
     optionsDlg_ = new TGridOptionsDlg(this);
@@ -567,6 +604,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(CodeBtn, &QToolButton::clicked, this, &TGridView::CodeBtnClick);
     connect(codeallbtn, &QToolButton::clicked, this, &TGridView::codeallbtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TGridView::DelBtnClick);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TGridView::SpeedButton4Click);
     connect(QuoteBtn, &QToolButton::clicked, this, [this] { main_.Savequote3Click(); });
     connect(SaveToReport, &QToolButton::clicked, this,
             [this] { main_.AppendGridToReport(QStringLiteral("Grid view"), QString(), grid_); });
@@ -815,6 +853,10 @@ void TGridView::UpdateButtons() {
     const bool oneCoded = selected.size() <= 1 && current >= 0 && !rows_.rows()[current].marks.isEmpty();
     RemoveCodeBtn->setEnabled(oneCoded && main_.canCode());
     CommentBtn->setEnabled(oneCoded && main_.canCode());
+    // A cut text is no whole quotation: the document view holds the rest.
+    QuoteBtn->setEnabled(selected.size() <= 1 && current >= 0 && !rows_.rows()[current].text.trimmed().isEmpty() &&
+                         !IsSnipped(rows_.rows()[current].text));
+    SpeedButton4->setEnabled(main_.canEditCodebook());
     GridFilterForAll = FilterBtn->isChecked() && optionsDlg_->isGridFilter->isChecked();
     ReapplyFilterBtn->setVisible(FilterBtn->isChecked());
 }
@@ -1231,9 +1273,127 @@ bool TGridView::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
+        if (event->type() == QEvent::MouseMove) {
+            auto* e = static_cast<QMouseEvent*>(event);
+            // Rows leave the grid to the left, towards the code tree.
+            if (e->buttons() != Qt::NoButton && e->position().x() < -3 && !rowsDragging_ &&
+                grid_->selectionModel()->hasSelection()) {
+                startRowsDrag();
+                return true;
+            }
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            rowsDragging_ = false;
+            ScrollTimer->start();
+        }
         if (event->type() == QEvent::Resize || event->type() == QEvent::Wheel) ResizeVisibleRows(false);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+QString TGridView::RowsMimeType() {
+    return QStringLiteral("application/x-korvadel-grid-rows");
+}
+
+void TGridView::startRowsDrag() {
+    auto data = std::make_unique<QMimeData>();
+    data->setData(RowsMimeType(), QByteArray::number(grid_->selectionModel()->selectedRows().size()));
+    rowsDragging_ = true;
+    if (runRowsDrag) {
+        runRowsDrag(*data);
+    } else {
+        auto* drag = new QDrag(grid_);
+        drag->setMimeData(data.release());
+        drag->exec(Qt::CopyAction);
+    }
+    rowsDragging_ = false;
+}
+
+void TGridView::ScrollTimerTimer() {
+    const QModelIndex current = grid_->currentIndex();
+    const QRect r = current.isValid() ? grid_->visualRect(model_->index(current.row(), 0)) : QRect();
+    const int height = grid_->viewport()->height();
+    // Entirely in view, above it, or as tall as the view: scrolling down shows no more of it.
+    if (!r.isValid() || r.top() <= 0 || r.bottom() < height) {
+        ScrollTimer->stop();
+        return;
+    }
+    QScrollBar* bar = grid_->verticalScrollBar();
+    const int before = bar->value();
+    bar->setValue(before + 1);
+    if (bar->value() == before) ScrollTimer->stop();
+}
+
+void TGridView::SpeedButton4Click() {
+    if (!main_.project().isOpen() || !main_.canEditCodebook()) return;
+    codebook::Codebook& book = main_.coding().codebook();
+    TEditCodeDlg dialog(book, this);
+    TCasesPane& cases = main_.casesPane();
+    dialog.keepLog = [&cases](const QString& c, const QString& t, const QString& d, int k) {
+        if (cases.keepLog) cases.keepLog(c, t, d, k);
+    };
+    dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
+    if (runDialog(&dialog) != QDialog::Accepted || !dialog.ResultCode()) return;
+    const QString name = dialog.ResultCode()->Name();
+    try {
+        book.SaveCodebook();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    book.CodebookChanged = true;
+    main_.coding().FillCodeTrees();
+    refreshCodeBox();
+    CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
+    UpdateButtons();
+}
+
+QString TGridView::GetSelectedText() const {
+    QStringList texts;
+    for (const auto& quote : SelectedQuotes()) texts << quote.second;
+    return ExampleText(texts);
+}
+
+void TGridView::FindSimilarClick(int unit, bool runNow) {
+    const QString example = GetSelectedText();
+    if (example.trimmed().isEmpty()) return;
+    main_.FindSimilarText(example, unit, runNow);
+}
+
+void TGridView::UpdateCurrentCase() {
+    const int r = model_->RowAt(grid_->currentIndex().row());
+    if (r < 0) return;
+    GridRow& row = rows_.rows()[size_t(r)];
+    if (FilterBtn->isChecked() && !row.plain.isEmpty()) {
+        row.text = row.plain;
+    } else {
+        const QString text = main_.casesPane().memo()->Memo().Text();
+        if (!text.trimmed().isEmpty()) row.text = SnipText(text, gridMaxTextLength_);
+    }
+    model_->CellChanged(grid_->currentIndex().row(), 1);
+    UpdateCurrentCodeMarks(r + 1);
+}
+
+void TGridView::TheMemoSaveData(const QString& viewText) {
+    if (!gridViewMode_ || !isVisible() || busy_) return;
+    TAdsTable* t = caseTable();
+    if (!t || t->IsEmpty()) return;
+    const quint32 record = t->AdsGetRecordNum();
+    std::vector<GridRow>& all = rows_.rows();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].record != record) continue;
+        const QString cell = WideSnipText(viewText, gridMaxTextLength_);
+        if (all[i].text == cell) return;
+        all[i].text = cell;
+        // The edit replaces what the filter highlighted.
+        all[i].plain.clear();
+        const int v = model_->ViewRowOf(int(i));
+        if (v >= 0) {
+            model_->CellChanged(v, 1);
+            lastTop_ = -1;
+            ResizeVisibleRows(true);
+        }
+        return;
+    }
 }
 
 // --- Mode --------------------------------------------------------------------------------------

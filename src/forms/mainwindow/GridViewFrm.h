@@ -25,6 +25,8 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QMimeData;
+class QTimer;
 class QSpinBox;
 class QToolButton;
 class TMain;
@@ -184,6 +186,25 @@ public:
     // A code dragged from the code tree: accepted over a data row when it is a code.
     bool DragOver(int viewRow, int itemState) const;
     void DragDrop(int viewRow, const QString& code);
+    // The selected rows dragged out of the grid to the left, onto a code of the code tree, which
+    // codes them: set while that drag runs.
+    bool GridRowsDragging() const { return rowsDragging_; }
+    static QString RowsMimeType();
+    // Runs the drag of rows; tests put their own in place of the platform's drag loop.
+    std::function<void(const QMimeData& data)> runRowsDrag;
+    // "Define new code": the code definition dialog; the new code goes into the code box.
+    void SpeedButton4Click();
+    // The selected rows' texts as the example of "Find similar" (see ExampleText).
+    QString GetSelectedText() const;
+    // "Find similar" by sentences (2), paragraphs (1) or documents (0), run at once, or
+    // "Custom..." (runNow false, the dialog's own unit kept).
+    void FindSimilarClick(int unit, bool runNow);
+    // The current row's text from the document view after it changed (its code marks too).
+    void UpdateCurrentCase();
+    // The document view stored its text: the current case's row shows it, cut as the grid cuts.
+    void TheMemoSaveData(const QString& viewText);
+    // After a mouse release: the current row is scrolled into view row by row.
+    void ScrollTimerTimer();
 
     QToolButton* FilterBtn;
     QToolButton* ReapplyFilterBtn;
@@ -202,7 +223,9 @@ public:
     QToolButton* RemoveCodeBtn;
     QToolButton* CommentBtn;
     QToolButton* QuoteBtn;
+    QToolButton* SpeedButton4;
     QMenu* SortMenu;
+    QTimer* ScrollTimer;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -235,4 +258,6 @@ private:
     int lastTop_ = -1;
     qint64 lastFit_ = 0;
     QMenu* gridPopup_ = nullptr;
+    bool rowsDragging_ = false;
+    void startRowsDrag();
 };

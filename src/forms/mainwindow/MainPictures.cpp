@@ -31,6 +31,7 @@
 #include "document/MarginHints.h"
 #include "document/PictureOutput.h"
 #include "document/Quotations.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/MMEditFrm.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -235,19 +236,33 @@ void TMain::Sentences1Click(int unit) {
     int words = 0;
     const QString example =
         KMisc::CleanText(cases_->memo()->Memo().SelText(), words, QChar(u' '), true).trimmed();
-    if (example.isEmpty()) return;
+    FindSimilarText(example, unit, true);
+}
+
+void TMain::FindSimilarText(const QString& example, int unit, bool runNow) {
+    if (!project_->isOpen() || example.trimmed().isEmpty()) return;
     TQueryByExampleDlg& dlg = queryByExampleDlg();
     dlg.FormActivate(qbeDlgReset_);
     qbeDlgReset_ = false;
     dlg.SampleBtn->setChecked(true);
     dlg.SampleText->setPlainText(example);
     dlg.OvcNotebook1->setCurrentIndex(0);
-    dlg.SearchUnit->setCurrentIndex(unit);
-    // Shown beside the main window, the search already run.
-    dlg.show();
-    dlg.raise();
-    dlg.RunBtnClick();
-    dlg.SearchUnit->setCurrentIndex(unit);
+    if (unit >= 0) dlg.SearchUnit->setCurrentIndex(unit);
+    if (runNow) {
+        // Shown beside the main window, the search already run.
+        dlg.show();
+        dlg.raise();
+        dlg.RunBtnClick();
+        dlg.SearchUnit->setCurrentIndex(unit);
+        return;
+    }
+    // The user adjusts the options first and runs the search from the dialog.
+    if (dlg.isMinimized()) dlg.showNormal();
+    KMisc::FormPositionToMainCenter(&dlg);
+    if (execDialog)
+        execDialog(&dlg);
+    else
+        dlg.exec();
 }
 
 bool TMain::askText(const QString& caption, const QString& prompt, QString& value) {

@@ -288,6 +288,10 @@ void TMain::connectImageViewer() {
         if (!t || shown.isEmpty() || MainUnit::KindOfDocVar(*t, shown) != MainUnit::DocVarKind::Image)
             ShowImageVariable(QString());
     };
+    // The grid view's row of the case shows the stored edits.
+    cases.documentStored = [this] {
+        if (gridView_) gridView_->TheMemoSaveData(cases_->memo()->Memo().Text());
+    };
     auto closed = cases.projectClosed;
     cases.projectClosed = [this, closed] {
         if (closed) closed();

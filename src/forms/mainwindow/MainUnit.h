@@ -389,6 +389,10 @@ public:
     // "Find Similar": query by example on the selected text by sentences (2), paragraphs (1)
     // or documents (0), run at once and shown beside the main window.
     void Sentences1Click(int unit);
+    // Query by example from a ready-made example and unit: run at once and shown beside the main
+    // window, or (runNow false) shown modally for the user to adjust and run; a unit below 0
+    // keeps the dialog's own.
+    void FindSimilarText(const QString& example, int unit, bool runNow);
     // The coding bar's quote button: the current coding's quotation, else the selection's.
     void QuoteBtnClick();
     // Quotations of the grid view's selected rows, one page each; the number of pages added.

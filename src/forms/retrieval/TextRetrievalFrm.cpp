@@ -26,10 +26,12 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscText.h"
+#include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/DragDropFrm.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "forms/retrieval/QueryFrm.h"
@@ -309,16 +311,29 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     DragBtn = tool(QStringLiteral("DragBtn"), QStringLiteral("Coding Table"),
                    QStringLiteral("Display Results using the Coding Table"), page2);
     CloudBtn = tool(QStringLiteral("CloudBtn"), QStringLiteral("Cloud"), QStringLiteral("Word cloud"), page2);
+    SaveBtn2 = tool(QStringLiteral("SaveBtn2"), QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"), page2);
+    PrintBtn2 = tool(QStringLiteral("PrintBtn2"), QStringLiteral("Print"), QStringLiteral("Print retrieved text"), page2);
+    SaveToReport = tool(QStringLiteral("SaveToReport"), QStringLiteral("Report"),
+                        QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"), page2);
+    NewCodeBtn = tool(QStringLiteral("NewCodeBtn"), QStringLiteral("New"), QStringLiteral("Define new code"), page2);
+    QuoteBtn = tool(QStringLiteral("QuoteBtn"), QStringLiteral("Quote"),
+                    QStringLiteral("Append selected text as a quote to the Pagehold"), page2);
+    codeLabel_ = new QLabel(QStringLiteral("CODE:"), page2);
     auto* v = new QVBoxLayout(page2);
     auto* bar = new QHBoxLayout;
     bar->addWidget(DelBtn);
     bar->addWidget(DragBtn);
     bar->addWidget(CloudBtn);
+    bar->addWidget(SaveBtn2);
+    bar->addWidget(PrintBtn2);
+    bar->addWidget(SaveToReport);
     bar->addStretch();
-    bar->addWidget(new QLabel(QStringLiteral("CODE:"), page2));
+    bar->addWidget(codeLabel_);
     bar->addWidget(CodeList2);
     bar->addWidget(CodeBtn);
     bar->addWidget(CodeAllBtn);
+    bar->addWidget(NewCodeBtn);
+    bar->addWidget(QuoteBtn);
     v->addLayout(bar);
     v->addWidget(HitGrid);
     auto* top = new QVBoxLayout(this);
@@ -347,6 +362,13 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(CodeAllBtn, &QToolButton::clicked, this, &TSearchDlg::CodeAllBtnClick);
     connect(DelBtn, &QToolButton::clicked, this, &TSearchDlg::DelBtnClick);
     connect(DragBtn, &QToolButton::clicked, this, &TSearchDlg::DragBtnClick);
+    connect(NewCodeBtn, &QToolButton::clicked, this, &TSearchDlg::NewCodeBtnClick);
+    connect(QuoteBtn, &QToolButton::clicked, this, &TSearchDlg::QuoteBtnClick);
+    connect(SaveToReport, &QToolButton::clicked, this, &TSearchDlg::SaveToReportClick);
+    connect(SaveBtn2, &QToolButton::clicked, this, &TSearchDlg::SaveBtn2Click);
+    connect(PrintBtn2, &QToolButton::clicked, this, &TSearchDlg::PrintBtn2Click);
+    // The quote button follows the document view's selection.
+    connect(main_.casesPane().memo(), &TWPRichText::SelectionChanged, this, &TSearchDlg::UpdateButtons);
     WordFreqFrm::WireCloudButton(main_, CloudBtn, this, HitGrid, {});
     connect(ThesaurusBtn, &QPushButton::clicked, this, &TSearchDlg::ThesaurusBtnClick);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSearchDlg::UpdateButtons);
@@ -482,7 +504,74 @@ void TSearchDlg::UpdateButtons() {
     DelBtn->setEnabled(selected);
     // The coding table works on paragraphs, sentences and codings, not on whole documents.
     DragBtn->setEnabled(hits_->NbHits() > 0 && canCode && resultUnit_ != UnitDocuments);
-    for (QWidget* w : std::initializer_list<QWidget*>{CodeBtn, CodeAllBtn, CodeList2, DragBtn}) w->setVisible(canCode);
+    for (QWidget* w : std::initializer_list<QWidget*>{codeLabel_, CodeBtn, CodeAllBtn, CodeList2, DragBtn, NewCodeBtn})
+        w->setVisible(canCode);
+    NewCodeBtn->setEnabled(main_.canEditCodebook());
+    // A quote is what the document view shows selected of a paragraph, sentence or coding.
+    TWPRichText* view = main_.casesPane().memo();
+    const bool viewSelection = view && view->Memo().SelLength() > 0;
+    QuoteBtn->setEnabled(selected && viewSelection && resultUnit_ != UnitDocuments);
+    const bool pages = main_.reportPagesOffered();
+    QuoteBtn->setVisible(canCode && pages);
+    SaveToReport->setVisible(pages);
+    const int row = hits_->CurrentRow() > 0 ? hits_->CurrentRow() : 1;
+    const bool listed = hits_->NbHits() > 0 && !HitList::RowEmpty(hits_->rows().value(row));
+    for (QToolButton* b : {SaveBtn2, PrintBtn2, SaveToReport}) b->setEnabled(listed);
+}
+
+void TSearchDlg::NewCodeBtnClick() {
+    if (!main_.project().isOpen() || !main_.canEditCodebook()) return;
+    codebook::Codebook& book = main_.coding().codebook();
+    TEditCodeDlg dialog(book, this);
+    TCasesPane& cases = main_.casesPane();
+    dialog.keepLog = [&cases](const QString& c, const QString& t, const QString& d, int k) {
+        if (cases.keepLog) cases.keepLog(c, t, d, k);
+    };
+    dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
+    if ((main_.execDialog ? main_.execDialog(&dialog) : dialog.exec()) != QDialog::Accepted || !dialog.ResultCode()) return;
+    const QString name = dialog.ResultCode()->Name();
+    try {
+        book.SaveCodebook();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    book.CodebookChanged = true;
+    main_.coding().FillCodeTrees();
+    InitAll(false);
+    CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
+    UpdateButtons();
+}
+
+void TSearchDlg::QuoteBtnClick() {
+    TDM* dm = main_.dataModule();
+    const int row = hits_->CurrentRow();
+    if (!dm || !dm->OutTable || row < 1) return;
+    try {
+        const richtext::RichText& view = main_.casesPane().memo()->Memo();
+        if (view.SelLength() <= 0) return;
+        const QStringList& header = hits_->rows().value(0);
+        const QStringList cells = hits_->rows().value(row);
+        const QString text = cells.value(int(header.indexOf(QStringLiteral("Text"))));
+        dm->AppendRTF(QuoteTitle(text),
+                      QuoteHeader(cells.value(int(header.indexOf(QStringLiteral("Case")))),
+                                  cells.value(int(header.indexOf(QStringLiteral("Variable")))),
+                                  SearchUnit->currentText(), ExpressionStr->currentText()),
+                      7, view.SelTextAsRtf());
+    } catch (...) {
+        // A quote that cannot be written leaves the report and the hits as they were.
+    }
+}
+
+void TSearchDlg::SaveToReportClick() {
+    main_.AppendGridToReport(QStringLiteral("Text retrieval listing"), resultInfo_, HitGrid);
+}
+
+void TSearchDlg::SaveBtn2Click() {
+    main_.SaveTableToDisk(true, QStringLiteral("Text retrieval listing"), HitGrid, true, true);
+}
+
+void TSearchDlg::PrintBtn2Click() {
+    main_.PrintTheGrid(QStringLiteral("List of retrieved text segments"), HitGrid);
 }
 
 void TSearchDlg::DragBtnClick() {
@@ -528,6 +617,7 @@ void TSearchDlg::RunBtnClick() {
     main_.casesPane().ReadRecord();
     resultUnit_ = q.unit;
     resultVars_ = q.docVars;
+    resultInfo_ = TRInfo(q);
 
     hits_->ShowResult(result_.header, result_.rows, Notebook, 1);
     UpdateButtons();

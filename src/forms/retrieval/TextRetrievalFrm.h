@@ -3,7 +3,8 @@
 // The Text Retrieval window: the user chooses the document variables to search, the unit of
 // text (documents, paragraphs, sentences or coded segments) and a boolean word expression (or
 // lists every unit), runs the search and works on the hits in the shared hit list (showing each
-// in the main window, coding one or all of them, deleting and restoring rows). Queries are saved
+// in the main window, coding one or all of them, deleting and restoring rows, quoting, reporting,
+// printing and saving the list). Queries are saved
 // and loaded as type "T"; a logged "ATR" run can be opened again.
 
 #include <QDialog>
@@ -18,6 +19,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -76,6 +78,13 @@ public:
     // "Display Results using the Coding Table".
     QToolButton* DragBtn = nullptr;
     QToolButton* CloudBtn = nullptr;
+    // "Define new code".
+    QToolButton* NewCodeBtn = nullptr;
+    // The current hit's selected text as a quote on the report pages.
+    QToolButton* QuoteBtn = nullptr;
+    QToolButton* SaveToReport = nullptr;
+    QToolButton* SaveBtn2 = nullptr;
+    QToolButton* PrintBtn2 = nullptr;
     THitList& hitList() { return *hits_; }
 
     // Prepares the window for showing; a full reset (first use in a project, a ready-made
@@ -104,6 +113,11 @@ public:
     void DelBtnClick();
     void DragBtnClick();
     void ThesaurusBtnClick();
+    void NewCodeBtnClick();
+    void QuoteBtnClick();
+    void SaveToReportClick();
+    void SaveBtn2Click();
+    void PrintBtn2Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,4 +132,7 @@ private:
     TextRetrievalFrm::TextRetrievalResult result_;
     int resultUnit_ = TextRetrievalFrm::UnitParagraphs;
     QStringList resultVars_;
+    // The description of the run the hits come from, for the report page.
+    QString resultInfo_;
+    QLabel* codeLabel_ = nullptr;
 };

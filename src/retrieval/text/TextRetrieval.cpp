@@ -212,6 +212,16 @@ const QStringList& SearchUnitTexts() {
     return texts;
 }
 
+QString QuoteTitle(const QString& hitText) {
+    return QStringLiteral("Text Retrieval - ") + KMisc::NoHighlight(hitText).left(30) + QStringLiteral("...");
+}
+
+QString QuoteHeader(const QString& caseDesc, const QString& variable, const QString& unitText,
+                    const QString& expression) {
+    return QStringLiteral("Case: ") + caseDesc.trimmed() + QStringLiteral("\r\nVariable: ") + variable.trimmed() +
+           QStringLiteral("\r\nSearch Unit: ") + unitText + QStringLiteral("\r\nSearch Expression: ") + expression;
+}
+
 QString TRInfo(const TextQuery& q) {
     QStringList lines;
     lines << boldLabel("Search in:") + u' ' + CodeRetrievalFrm::CheckListText(q.docVars);

@@ -54,6 +54,12 @@ QString SavedQueryDescription(const TextQuery& q);
 QString SavedQueryContent(const TextQuery& q);
 void QueryFromSavedContent(const QString& content, TextQuery& q);
 
+// A hit quoted on the report pages: the page title from the hit's text (highlighting taken out)
+// and the description naming where the quotation comes from and how it was found.
+QString QuoteTitle(const QString& hitText);
+QString QuoteHeader(const QString& caseDesc, const QString& variable, const QString& unitText,
+                    const QString& expression);
+
 // Whether the unit [s, s + length of t) touches a coding of the ranges (first coded character,
 // position after the last one). Marker characters 2 and 3 at the ends of t do not count; an
 // empty unit counts as touching.

@@ -256,5 +256,21 @@ TEST(TextQueries, LoggedRunIsReadBack) {
     EXPECT_TRUE(back.retrieveAll);
 }
 
+// A quoted hit's page: the title keeps 30 characters of the text without its highlighting (a
+// cut through a highlighted word must not leave half a mark), the header trims what the grid
+// padded.
+TEST(TextQuotes, TitleAndHeader) {
+    EXPECT_EQ(QuoteTitle(QStringLiteral("Then the <B>STORM</B> came.")), QStringLiteral("Text Retrieval - Then the STORM came...."));
+    EXPECT_EQ(QuoteTitle(QStringLiteral("A long <B>STORM</B> and another <B>STORM</B> after it")),
+              QStringLiteral("Text Retrieval - A long STORM and another STORM..."));
+    EXPECT_EQ(QuoteTitle(QString()), QStringLiteral("Text Retrieval - ..."));
+    EXPECT_EQ(QuoteHeader(QStringLiteral("  Case #2 "), QStringLiteral(" TEXT "), QStringLiteral("Sentence"),
+                          QStringLiteral("storm NOT calm")),
+              QStringLiteral("Case: Case #2\r\nVariable: TEXT\r\nSearch Unit: Sentence\r\nSearch Expression: storm NOT calm"));
+    // A document hit has no variable column.
+    EXPECT_EQ(QuoteHeader(QStringLiteral("Alice"), QString(), QStringLiteral("Documents"), QStringLiteral("war")),
+              QStringLiteral("Case: Alice\r\nVariable: \r\nSearch Unit: Documents\r\nSearch Expression: war"));
+}
+
 }  // namespace
 }  // namespace text_retrieval_test
