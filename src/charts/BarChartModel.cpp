@@ -13,6 +13,7 @@ namespace BarChart {
 bool RefreshNeeded = true;
 
 using kv::chart::SeriesKind;
+using kv::chart::TChartPoint;
 using kv::chart::TChartSeries;
 
 namespace {
@@ -483,6 +484,32 @@ void TBarChartModel::RemoveLabel(const QString& label) {
     for (int i = int(s.points.size()) - 1; i >= 0; --i)
         if (s.points[size_t(i)].label == label) s.Delete(i);
     SelectedIndex = -1;
+}
+
+void TBarChartModel::SetSortOrder(bool byLabels, bool ascending) {
+    for (int n = 0; n < chart.SeriesCount(); ++n) {
+        TChartSeries& s = chart.Series(n);
+        std::vector<int> order(s.points.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const TChartPoint& pa = s.points[size_t(a)];
+            const TChartPoint& pb = s.points[size_t(b)];
+            if (byLabels) {
+                const int c = QString::compare(pa.label, pb.label, Qt::CaseInsensitive);
+                return ascending ? c < 0 : c > 0;
+            }
+            return ascending ? pa.value < pb.value : pa.value > pb.value;
+        });
+        std::vector<TChartPoint> sorted;
+        sorted.reserve(order.size());
+        for (int i : order) sorted.push_back(s.points[size_t(i)]);
+        s.points = std::move(sorted);
+        // The highlight and "Remove" go by position in the first series.
+        if (n == 0 && SelectedIndex >= 0) {
+            const auto at = std::find(order.begin(), order.end(), SelectedIndex);
+            SelectedIndex = at == order.end() ? -1 : int(at - order.begin());
+        }
+    }
 }
 
 void TBarChartModel::SetAngle(int angle) {

@@ -136,6 +136,9 @@ public:
     void RemoveLabel(const QString& label);
     void SetAngle(int angle);
     QString ReportTitle() const;
+    // "Sort Chart": every series ordered by value or by label (letter case aside), ties kept in
+    // their order; the highlighted bar stays highlighted where it lands.
+    void SetSortOrder(bool byLabels, bool ascending);
 
 private:
     void swapAxisTitles();

@@ -1,5 +1,7 @@
 #include "codebook/CodeTreeCommands.h"
 
+#include <cmath>
+
 #include <QHash>
 #include <QMap>
 
@@ -262,6 +264,13 @@ QVector<PickerItem> MultiSelectionItems(const CodeTreeModel& tree, const QString
 
 bool SinglePickAllowed(const CodeItem* item, const CodeItem* source) {
     return item && !item->IsCategory() && item != source;
+}
+
+int DropDownWidth(int comboWidth, const QVector<QPair<int, int>>& textWidthAndLevel) {
+    int width = comboWidth;
+    for (const auto& [text, level] : textWidthAndLevel)
+        width = std::max(width, int(std::lround(text * 1.2)) + 30 * level);
+    return width;
 }
 
 QStringList CodesReachingFrequency(const QVector<QStringList>& codesPerCase, bool caseOccurrence, int minFreq) {

@@ -79,6 +79,10 @@ QVector<PickerItem> MultiSelectionItems(const CodeTreeModel& tree, const QString
 // Whether a single pick may end on the item: a code other than the source.
 bool SinglePickAllowed(const CodeItem* item, const CodeItem* source);
 
+// The drop-down width of a code tree combo: the larger of the combo's width and, over the items
+// (text width, level: 0 at the top), the text width x 1.2 to the nearest pixel + 30 x the level.
+int DropDownWidth(int comboWidth, const QVector<QPair<int, int>>& textWidthAndLevel);
+
 // Frequency selection. Each case gives the code names of its codings (already filtered for
 // access and turned into their virtual groups); the statistic is the number of distinct cases
 // (caseOccurrence) or of codings. The codes that reach minFreq, sorted by name.

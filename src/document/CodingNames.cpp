@@ -106,6 +106,16 @@ QString NewCodingName(const QString& code, const QString& coder) {
     return FormCodingName(code, KMisc::NowStr(), coder, KMisc::RandomKey());
 }
 
+QString CoderNameForbidden() { return QStringLiteral(":&%;{|") + kMemoSeparator; }
+
+bool CoderNameAllowed(const QString& name) {
+    if (name.trimmed().isEmpty()) return false;
+    const QString forbidden = CoderNameForbidden();
+    for (const QChar c : name)
+        if (forbidden.contains(c) || c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
 QString MemoDigits(const QStringList& memoTexts) {
     QString digits;
     for (int type = 0; type < kMemoTypeCount && type < memoTexts.size(); ++type)

@@ -54,6 +54,12 @@ QString CodeOfName(const QString& name);
 QString FormCodingName(const QString& code, const QString& day, const QString& coder, const QString& key);
 // The same for a coding made now by the given coder, with a fresh key.
 QString NewCodingName(const QString& code, const QString& coder);
+// The characters a coder's name cannot hold: they separate the fields of a coding's name, or
+// the names of a list of codings.
+QString CoderNameForbidden();
+// A coder's name that new codings can carry: not blank, none of the forbidden characters, no
+// control characters.
+bool CoderNameAllowed(const QString& name);
 
 // The memo digits of six memo texts: the types whose text is not blank, in ascending order,
 // padded with "0" and cut to three characters.

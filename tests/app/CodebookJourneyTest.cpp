@@ -2,7 +2,12 @@
 // definition edited from the code tree's popup, the codebook exported, changed, re-imported over
 // the changes, saved and found again after reopening. The dialogs run modally as in the program.
 
+#include <QAbstractItemView>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -10,6 +15,8 @@
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/EditCode.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/GridViewFrm.h"
+#include "platform/dbf/AdsTable.h"
 
 namespace codebook_journey_test {
 namespace {
@@ -73,6 +80,121 @@ TEST_F(CodingWindow, JourneyDefineEditExportAndReimportACodebook) {
     EXPECT_EQ(tree.FindItem(QStringLiteral("Storm"))->Parent()->Name(), QStringLiteral("Weather"));
     EXPECT_EQ(tree.FindItem(QStringLiteral("Storm"))->Column(0), QStringLiteral("Wind and rain"));
     EXPECT_NE(tree.FindItem(QStringLiteral("Joy")), nullptr);
+}
+
+// Drags something of the given format over a code of the code tree and drops it there; true
+// when the tree took the drop.
+bool dropOnCode(QTreeWidget* tree, QTreeWidgetItem* item, const QString& format, Qt::KeyboardModifiers keys = {}) {
+    QMimeData data;
+    data.setData(format, "0");
+    const QPoint at = tree->visualItemRect(item).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(tree->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(tree->viewport(), &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, keys);
+    QApplication::sendEvent(tree->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+int codingsOf(const QByteArray& document, const QString& code) {
+    return int(document.count(QByteArray("bkmkstart ") + code.toUtf8() + ':'));
+}
+
+// The codes pane's colour button, the coder's name, and text and grid rows dropped onto the code
+// tree to code them; what they did is saved and found again.
+TEST_F(CodingWindow, JourneyCodeColoursCoderNameAndDropsOntoTheCodeTree) {
+    openWithCodes();
+    TCodebookCommands& commands = main->codebookCommands();
+    QTreeWidget* tree = coding().codeList();
+    auto* colors = main->findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
+    ASSERT_NE(colors, nullptr);
+    auto* caption = main->findChild<QLabel*>(QStringLiteral("CaptionCode"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(colors->parentWidget(), caption->parentWidget()) << "on the codes caption";
+
+    // Codes in their colours while the button is down, in the tree's colours otherwise.
+    EXPECT_EQ(treeItem(QStringLiteral("Joy"))->foreground(0).style(), Qt::NoBrush);
+    QTest::mouseClick(colors, Qt::LeftButton);
+    EXPECT_EQ(treeItem(QStringLiteral("Joy"))->foreground(0).color(), QColor(0, 255, 0));
+    EXPECT_EQ(treeItem(QStringLiteral("Fear"))->foreground(0).color(), QColor(0, 0, 255));
+    EXPECT_EQ(treeItem(QStringLiteral("Emotions"))->foreground(0).style(), Qt::NoBrush) << "a category never";
+
+    // Codes > "Coder Name...": new codings carry the name; a name that would break them is refused.
+    QAction* coderName = item("SetCodeName1");
+    ASSERT_NE(coderName, nullptr);
+    QString asked;
+    commands.askText = [&](const QString& caption, const QString& prompt, QString& text) {
+        asked = caption + u'|' + prompt;
+        text = QStringLiteral(" Zoe ");
+        return true;
+    };
+    coderName->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Enter coder's name|Name:"));
+    commands.askText = [](const QString&, const QString&, QString& text) {
+        text = QStringLiteral("Zoe:2");
+        return true;
+    };
+    const size_t shownBefore = ui.messages.size();
+    coderName->trigger();
+    EXPECT_EQ(ui.messages.size(), shownBefore + 1) << "the refusal is told";
+    EXPECT_EQ(MainUnit::CurrentUser, QStringLiteral("Zoe"));
+    commands.askText = nullptr;
+
+    // Text of the document view dropped on Joy: coded with Joy by Zoe, the selection let go.
+    selectByText(QStringLiteral("calm"));
+    ASSERT_TRUE(dropOnCode(tree, treeItem(QStringLiteral("Joy")), TWPRichText::SelectionMimeType()));
+    EXPECT_EQ(tree->currentItem(), treeItem(QStringLiteral("Joy"))) << "the code under the drop is chosen";
+    QString joyCoding;
+    for (const QString& name : codings())
+        if (name.startsWith(QStringLiteral("Joy:"))) joyCoding = name;
+    EXPECT_TRUE(joyCoding.contains(QStringLiteral("&Zoe%"))) << joyCoding.toStdString();
+    EXPECT_EQ(doc().SelLength(), 0);
+    EXPECT_TRUE(logged().contains(QStringLiteral("KMC")));
+    // A category takes no drop.
+    selectByText(QStringLiteral("harbour"));
+    EXPECT_FALSE(dropOnCode(tree, treeItem(QStringLiteral("Emotions")), TWPRichText::SelectionMimeType()));
+    // With Ctrl the coded text stays selected.
+    ASSERT_TRUE(dropOnCode(tree, treeItem(QStringLiteral("Fear")), TWPRichText::SelectionMimeType(),
+                           Qt::ControlModifier));
+    EXPECT_EQ(doc().SelText(), QStringLiteral("harbour"));
+
+    // The grid view's rows dropped on Fear: both documents coded.
+    auto* gridButton = main->findChild<QToolButton*>(QStringLiteral("GridViewBtn"));
+    ASSERT_NE(gridButton, nullptr);
+    QTest::mouseClick(gridButton, Qt::LeftButton);
+    TGridView& grid = main->gridView();
+    ASSERT_TRUE(grid.GridViewMode());
+    // Its code box, reloaded from the codebook, opens wide enough for every name.
+    EXPECT_GE(grid.CodeList2->view()->minimumWidth(), grid.CodeList2->width());
+    EXPECT_EQ(grid.CodeList2->findText(QStringLiteral("Fear")) >= 0, true);
+    grid.DVGrid()->selectAll();
+    ASSERT_TRUE(dropOnCode(tree, treeItem(QStringLiteral("Fear")), TGridModel::RowsMimeType()));
+    // A code added later reaches the box while the grid view is shown.
+    codebook::CodeTreeModel& book = coding().codebook().Tree();
+    book.AddItem(book.FindItem(QStringLiteral("Emotions")),
+                 {QStringLiteral("Hope"), false, 0x0000FF, 2, false, {"", "", "", "", "", ""}});
+    coding().codebook().SaveCodebook();
+    EXPECT_GE(grid.CodeList2->findText(QStringLiteral("Hope")), 0);
+
+    save();
+    reopen();
+    EXPECT_TRUE(colors->isChecked()) << "the button's state is kept with the project";
+    EXPECT_EQ(treeItem(QStringLiteral("Joy"))->foreground(0).color(), QColor(0, 255, 0));
+    TAdsTable& table = parts->dataModule().Table1;
+    QVector<QByteArray> documents;
+    for (table.First(); !table.Eof(); table.Next())
+        documents << static_cast<TBlobField*>(table.FieldByName(QStringLiteral("TEXT")))->AsBytes();
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_EQ(codingsOf(documents[0], QStringLiteral("Joy")), 1);
+    EXPECT_EQ(codingsOf(documents[0], QStringLiteral("Fear")), 2) << "the dropped text and the dropped row";
+    EXPECT_EQ(codingsOf(documents[1], QStringLiteral("Fear")), 1) << "the dropped row";
+    EXPECT_TRUE(documents[0].contains("&Zoe%"));
+    // Up again, the tree takes the tree's colours.
+    QTest::mouseClick(colors, Qt::LeftButton);
+    EXPECT_EQ(treeItem(QStringLiteral("Joy"))->foreground(0).style(), Qt::NoBrush);
+    EXPECT_FALSE(KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), true));
 }
 
 }  // namespace

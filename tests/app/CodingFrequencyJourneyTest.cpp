@@ -8,10 +8,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -20,6 +22,9 @@
 #include "core/DataM.h"
 #include "forms/charts/BarChart.h"
 #include "forms/charts/BubblePlotDFM.h"
+#include "forms/charts/SortChartFrm.h"
+#include "forms/codebook/CodeSelectionFrm.h"
+#include "forms/core/GridSearchBar.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
@@ -231,6 +236,117 @@ TEST_F(CodingFrequencyJourney, CountChartAndDrawCodingsThenFindThemAgain) {
     EXPECT_EQ(memo, QStringLiteral("TEXT"));
     EXPECT_EQ(rows, 0);
     EXPECT_TRUE(CodeList2Frm::OldCodeS.isEmpty() || CodeList2Frm::OldCodeS == QStringLiteral(";;"));
+}
+
+// The codes are chosen by how often they were applied, the table is searched from its search
+// bar, and the chart of the chosen codes is sorted; the search is logged with the codes chosen.
+TEST_F(CodingFrequencyJourney, CodesChosenOnFrequencySearchedInTheTableAndSortedInTheChart) {
+    CodeList2Frm::ResetCodeList2Frm();
+    openWithCodes();
+    // Fear: three codings in two cases; Joy: one coding in one case.
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("harbour"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+
+    QStringList byCases, byCodings, gridCodes, ticksAfterCancel;
+    bool selectedChosen = false, barShown = false, barColours = false, releasedOnClose = false;
+    bool searchOnTreePage = true;
+    QString foundCell, rowsSearched;
+    std::vector<std::pair<QString, double>> before, descending, byLabelsDown, byLabelsUp;
+    bool sortInCloud = true;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
+            // On frequency: codes in at least two cases.
+            QTest::mouseClick(dlg->ShowFreq2btn, Qt::LeftButton);
+            byCases = CheckLists::checkedItems(dlg->CodesList);
+            selectedChosen = dlg->CodeSelected->isChecked();
+            // Cancelled: the ticks stay as they were.
+            QTest::mouseClick(dlg->ShowFreq2btn, Qt::LeftButton);
+            ticksAfterCancel = CheckLists::checkedItems(dlg->CodesList);
+            // Then codes applied at least once.
+            QTest::mouseClick(dlg->ShowFreq2btn, Qt::LeftButton);
+            byCodings = CheckLists::checkedItems(dlg->CodesList);
+            QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
+            for (int r = 1; r < dlg->grid().size(); ++r) gridCodes << dlg->grid()[r].value(1);
+
+            searchOnTreePage = dlg->SearchTableBtn->isVisibleTo(dlg);
+            dlg->Pages->setCurrentIndex(1);
+            ASSERT_TRUE(dlg->SearchTableBtn->isVisibleTo(dlg) && dlg->SearchTableBtn->isEnabled());
+            QTest::mouseClick(dlg->SearchTableBtn, Qt::LeftButton);
+            barShown = dlg->SearchBar->isVisibleTo(dlg);
+            barColours = dlg->SearchBar->palette().color(QPalette::Window) == main->palette().color(QPalette::Window);
+            QTest::keyClicks(dlg->SearchBar->edit(), QStringLiteral("fea"));
+            QTest::keyClick(dlg->SearchBar->edit(), Qt::Key_Return);
+            if (QTableWidgetItem* at = dlg->VCodeList->currentItem()) foundCell = at->text();
+            QTest::mouseClick(dlg->SearchBar->closeBtn(), Qt::LeftButton);
+            releasedOnClose = !dlg->SearchTableBtn->isChecked() && dlg->SearchBar->isHidden();
+
+            dlg->VCodeList->selectAll();
+            QTest::mouseClick(dlg->ChartFrequency, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TCodeSelectionDlg>([&](TCodeSelectionDlg* pick) {
+            EXPECT_EQ(pick->FreqType->currentText(), QStringLiteral("Frequency")) << "the first choice shown";
+            pick->FreqType->setCurrentIndex(0);
+            pick->MinFreq->setValue(2);
+            pick->accept();
+        });
+        steps.then<TCodeSelectionDlg>([&](TCodeSelectionDlg* pick) {
+            EXPECT_EQ(pick->FreqType->currentIndex(), 0) << "the picker keeps its last choice";
+            pick->MinFreq->setValue(1);
+            pick->reject();
+        });
+        steps.then<TCodeSelectionDlg>([&](TCodeSelectionDlg* pick) {
+            pick->FreqType->setCurrentIndex(1);
+            pick->MinFreq->setValue(1);
+            pick->accept();
+        });
+        steps.then<TBarChartDlg>([&](TBarChartDlg* g) {
+            if (g->isOthers->isChecked()) g->isOthers->click();
+            before = bars(g);
+            QTest::mouseClick(g->SortChart, Qt::LeftButton);
+            QTest::mouseClick(g->isWordCloud2, Qt::LeftButton);
+            sortInCloud = g->SortChart->isVisibleTo(g);
+            QTest::mouseClick(g->AsBarChart, Qt::LeftButton);
+            g->accept();
+        });
+        steps.then<TSortChartDlg>([&](TSortChartDlg* d) {
+            QTest::mouseClick(d->Descending, Qt::LeftButton);
+            descending = bars(&main->barChartDlg());
+            QTest::mouseClick(d->Labels, Qt::LeftButton);
+            byLabelsDown = bars(&main->barChartDlg());
+            QTest::mouseClick(d->Ascending, Qt::LeftButton);
+            byLabelsUp = bars(&main->barChartDlg());
+            d->accept();
+        });
+        main->menuItem(QStringLiteral("List1"))->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining();
+    }
+    EXPECT_EQ(byCases, QStringList({"Fear"})) << "Joy is in one case only";
+    EXPECT_TRUE(selectedChosen);
+    EXPECT_EQ(ticksAfterCancel, byCases);
+    EXPECT_EQ(byCodings, QStringList({"Joy", "Fear"}));
+    EXPECT_EQ(gridCodes, QStringList({"Joy", "Fear"}));
+    EXPECT_FALSE(searchOnTreePage) << "the search bar belongs to the table page";
+    EXPECT_TRUE(barShown);
+    EXPECT_TRUE(barColours);
+    EXPECT_EQ(foundCell, QStringLiteral("Fear"));
+    EXPECT_TRUE(releasedOnClose);
+    using Bars = std::vector<std::pair<QString, double>>;
+    EXPECT_EQ(before, (Bars{{"Joy", 1}, {"Fear", 3}}));
+    EXPECT_EQ(descending, (Bars{{"Fear", 3}, {"Joy", 1}}));
+    EXPECT_EQ(byLabelsDown, (Bars{{"Joy", 1}, {"Fear", 3}}));
+    EXPECT_EQ(byLabelsUp, (Bars{{"Fear", 3}, {"Joy", 1}}));
+    EXPECT_FALSE(sortInCloud) << "a word cloud has no order to sort";
+
+    // The search is logged with the codes the frequency chose, and kept with the project.
+    save();
+    reopen();
+    EXPECT_TRUE(loggedOptions(QStringLiteral("ACF")).contains(QStringLiteral("<B>Codes:</B> [Joy;Fear]")))
+        << loggedOptions(QStringLiteral("ACF")).toStdString();
 }
 
 }  // namespace

@@ -224,6 +224,36 @@ TEST(BarChartViews, HighlightMenuAndRemove) {
     EXPECT_EQ(m.SelectedIndex, -1);
 }
 
+TEST(BarChartViews, SortingByValueOrLabelKeepsTiesAndTheHighlight) {
+    TBarChartModel m;
+    m.Source = dsTable;
+    m.SetTable({"joy", "Fear", "calm", "Hope"}, {20, 50, 20, 10}, false, QStringLiteral("Codes"));
+    m.ShowChart();
+    using Bars_t = std::vector<std::pair<QString, double>>;
+    struct Case {
+        bool byLabels, ascending;
+        Bars_t expected;
+    };
+    const Case cases[] = {
+        {false, true, {{"Hope", 1}, {"joy", 2}, {"calm", 2}, {"Fear", 5}}},
+        {false, false, {{"Fear", 5}, {"joy", 2}, {"calm", 2}, {"Hope", 1}}},
+        {true, true, {{"calm", 2}, {"Fear", 5}, {"Hope", 1}, {"joy", 2}}},
+        {true, false, {{"joy", 2}, {"Hope", 1}, {"Fear", 5}, {"calm", 2}}},
+    };
+    for (const Case& c : cases) {
+        m.SetSortOrder(c.byLabels, c.ascending);
+        EXPECT_EQ(Bars(m), c.expected) << "labels " << c.byLabels << " ascending " << c.ascending;
+    }
+    // The highlighted bar moves with its value: "Remove" then takes that bar, not its old place.
+    m.SetSortOrder(true, true);
+    m.ClickSeries(1, false);  // Fear
+    m.SetSortOrder(false, false);
+    EXPECT_EQ(m.SelectedIndex, 0);
+    EXPECT_EQ(m.chart.Series(0).points[0].color, 0u) << "still painted black";
+    m.RemoveHighlighted();
+    EXPECT_EQ(Bars(m), (Bars_t{{"calm", 2}, {"joy", 2}, {"Hope", 1}}));
+}
+
 TEST(BarChartViews, LabelAngles) {
     TBarChartModel m;
     m.SetAngle(45);

@@ -323,6 +323,13 @@ TEST(CodePickers, FrequencyCountsCasesOrCodings) {
     EXPECT_EQ(CodesReachingFrequency(perCase, false, 1), QStringList({"A", "B", "C"}));
 }
 
+TEST(CodePickers, DropDownWideEnoughForTheWidestIndentedName) {
+    EXPECT_EQ(DropDownWidth(150, {}), 150) << "no item: the combo's own width";
+    EXPECT_EQ(DropDownWidth(150, {{100, 0}, {90, 1}}), 150) << "120 and 138 fit";
+    EXPECT_EQ(DropDownWidth(150, {{100, 0}, {110, 2}}), 192) << "132 + 60, the deeper one decides";
+    EXPECT_EQ(DropDownWidth(10, {{11, 0}}), 13) << "13.2 to the nearest pixel";
+}
+
 // --- Files -----------------------------------------------------------------------------------
 
 class Files : public kvtest::TempDirTest {

@@ -112,6 +112,18 @@ TEST(CodingNames, ManualNameHasDigitsAndAnEmptyMemo) {
     EXPECT_EQ(a.section(u':', 1).section(u'&', 0, 0), KMisc::NowStr());
 }
 
+TEST(CodingNames, CoderNamesThatWouldBreakACodingNameAreRefused) {
+    for (const QString& ok : {QStringLiteral("Ann"), QStringLiteral("Jean-Luc"), QStringLiteral("Zoë O'Neil")}) {
+        EXPECT_TRUE(MainUnit::CoderNameAllowed(ok)) << ok.toStdString();
+        // What the name decodes to is the name itself.
+        EXPECT_EQ(decode(MainUnit::FormCodingName("Love", "45000", ok, K)).coder, ok);
+    }
+    for (const QString& bad : {QString(), QStringLiteral("  "), QStringLiteral("a:b"), QStringLiteral("a&b"),
+                              QStringLiteral("a%b"), QStringLiteral("a;b"), QStringLiteral("a{b"), QStringLiteral("a|b"),
+                              QStringLiteral("a") + CUT + QStringLiteral("b"), QStringLiteral("a\tb")})
+        EXPECT_FALSE(MainUnit::CoderNameAllowed(bad)) << bad.toStdString();
+}
+
 TEST(CodingNames, MemoDigitsListTheTypesThatHoldText) {
     const struct {
         QStringList texts;

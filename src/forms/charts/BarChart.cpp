@@ -31,6 +31,7 @@
 #include "forms/charts/Chartopt.h"
 #include "forms/charts/ColorPaletteFrm.h"
 #include "forms/charts/Opgraph.h"
+#include "forms/charts/SortChartFrm.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -87,9 +88,7 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
                          QStringLiteral("Report"));
     SaveChart = button(QStringLiteral("SaveChart"), QStringLiteral("Save chart"), QStringLiteral("Save"));
     PrintChart = button(QStringLiteral("PrintChart"), QStringLiteral("Print chart"), QStringLiteral("Print"));
-    // The chart-sorting dialog is not part of this version.
     SortChart = button(QStringLiteral("SortChart"), QStringLiteral("Sort chart"), QStringLiteral("Sort"));
-    SortChart->setEnabled(false);
     top->addWidget(toolBar);
 
     auto* panels = new QHBoxLayout;
@@ -198,6 +197,7 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
     connect(AppendChart, &QToolButton::clicked, this, &TBarChartDlg::AppendChartClick);
     connect(SaveChart, &QToolButton::clicked, this, &TBarChartDlg::SaveChartClick);
     connect(PrintChart, &QToolButton::clicked, this, &TBarChartDlg::PrintChartClick);
+    connect(SortChart, &QToolButton::clicked, this, &TBarChartDlg::SortChartClick);
     connect(Search1, &QAction::triggered, this, &TBarChartDlg::Search1Click);
     connect(Hide1, &QAction::triggered, this, &TBarChartDlg::Hide1Click);
     connect(Hidemenus1, &QAction::triggered, this, &TBarChartDlg::Hidemenus1Click);
@@ -289,6 +289,7 @@ void TBarChartDlg::syncControls() {
     Views->setCurrentWidget(model.Pressed == pvCloud ? static_cast<QWidget*>(hvWordCloud1) : chartView);
     LabelBtn->setVisible(model.Pressed == pvBars);
     View3D->setVisible(model.Pressed != pvCloud);
+    SortChart->setVisible(model.Pressed != pvCloud);
     filling_ = false;
     RefreshButtons();
 }
@@ -616,6 +617,11 @@ void TBarChartDlg::PaletteClick() {
     model.PaletteIndex = model.chart.PaletteIndex();
     if (model.Pressed == pvCloud) layOutCloud();
     repaintChart();
+}
+
+void TBarChartDlg::SortChartClick() {
+    TSortChartDlg dialog(model, [this] { repaintChart(); }, this);
+    runDialog(&dialog);
 }
 
 void TBarChartDlg::PreviousCaseBtnClick() {

@@ -67,6 +67,8 @@ public:
     void PrintChartClick();
     void AppendChartClick();
     void PaletteClick();
+    // "Sort chart": the sorting dialog on this chart.
+    void SortChartClick();
     void PreviousCaseBtnClick();
     void NextCaseBtnClick();
     void RefreshButtons();

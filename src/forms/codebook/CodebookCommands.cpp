@@ -1,8 +1,10 @@
 #include "forms/codebook/CodebookCommands.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QDragMoveEvent>
+#include <QFontMetrics>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -21,8 +23,11 @@
 #include "codebook/CodebookFiles.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
 #include "core/UiServices.h"
 #include "mainwindow/ProjectLifecycle.h"
+#include "document/CodingCommands.h"
+#include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
 #include "core/CaseTableHost.h"
 #include "platform/dbf/AdsTable.h"
@@ -148,12 +153,17 @@ TCodebookCommands::TCodebookCommands(TMain& main, TDocumentCoding& coding)
         searchBtn_->setMenu(modes);
     }
     if (search_) connect(search_, &QLineEdit::textChanged, this, &TCodebookCommands::applySearch);
+    if (auto* colors = main.findChild<QToolButton*>(QStringLiteral("CodeColorBtn")))
+        connect(colors, &QToolButton::clicked, this, &TCodebookCommands::CodeColorBtnClick);
+    connectItem("SetCodeName1", &TCodebookCommands::SetCodeName1Click);
 
     // Every save refills the tree; the filter and the selection are put back afterwards.
     auto previous = codebook_.OnCodebookSaved;
     codebook_.OnCodebookSaved = [this, previous] {
         if (previous) previous();
         afterFill();
+        // The grid view's code box follows the codebook while the grid view is shown.
+        if (main_.gridView().GridViewMode()) ReLoadCodeList(main_.gridView().CodeList2);
     };
     codebook_.KeepLog = [this](const QString& code, int category, const QString& text) { log(code, text, QString(), category); };
 }
@@ -490,6 +500,74 @@ void TCodebookCommands::CodePopupPopup() {
     set("DragCode", modify, modify);
 }
 
+void TCodebookCommands::CodeColorBtnClick() {
+    auto* button = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
+    if (!button) return;
+    if (main_.project().isOpen())
+        KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), button->isChecked());
+    const CodeItem* selected = SelectedItem();
+    const QString name = selected ? selected->Name() : QString();
+    coding_.FillCodeTrees();
+    afterFill();
+    if (!name.isEmpty()) SelectItem(name);
+}
+
+void TCodebookCommands::SetCodeName1Click() {
+    QString name = MainUnit::CurrentUser;
+    const QString caption = QStringLiteral("Enter coder's name"), prompt = QStringLiteral("Name:");
+    bool ok = false;
+    if (askText) {
+        ok = askText(caption, prompt, name);
+    } else {
+        name = QInputDialog::getText(&main_, caption, prompt, QLineEdit::Normal, name, &ok);
+    }
+    if (!ok) return;
+    name = name.trimmed();
+    // The coder's name is a field of every new coding's name: the separators of those fields
+    // would make the codings unreadable.
+    if (!MainUnit::CoderNameAllowed(name)) {
+        KMisc::hvShowMessage(QStringLiteral("A coder's name must not be empty nor contain any of ") +
+                             MainUnit::CoderNameForbidden().split(QString(), Qt::SkipEmptyParts).join(u' '));
+        return;
+    }
+    MainUnit::CurrentUser = name;
+}
+
+void TCodebookCommands::ReLoadCodeList(QComboBox* combo) {
+    if (!combo) return;
+    const QString before = combo->currentText();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    const QFontMetrics metrics(main_.font());
+    QVector<QPair<int, int>> widths;
+    for (const CodeItem* item : codebook_.Tree().Items()) {
+        combo->addItem(item->Name(), item->State());
+        widths.append({metrics.horizontalAdvance(item->Name()), item->Level()});
+    }
+    combo->setCurrentIndex(combo->findText(before, Qt::MatchExactly));
+    if (combo->currentIndex() < 0 && combo->isEditable()) combo->setEditText(before);
+    combo->view()->setMinimumWidth(DropDownWidth(combo->width(), widths));
+}
+
+bool TCodebookCommands::CodeListDropFromOutside(bool fromGrid, bool ctrl) {
+    if (!main_.project().isOpen() || !main_.canCode()) return false;
+    const CodeItem* item = SelectedItem();
+    if (!item || item->IsCategory()) return false;
+    try {
+        if (fromGrid) {
+            main_.gridView().ApplyCodeToRows(item->Name(), false);
+            return true;
+        }
+        richtext::RichText& memo = main_.casesPane().memo()->Memo();
+        if (memo.SelLength() <= 0) return false;
+        const int codingsBefore = int(memo.Bookmarks().size());
+        coding_.AddCodeInmemo(item->Name(), ctrl);
+        return int(memo.Bookmarks().size()) > codingsBefore;
+    } catch (...) {
+        return false;
+    }
+}
+
 // --- Drag and drop inside the tree ---------------------------------------------------------------
 
 bool TCodebookCommands::CodeListDragDrop(const QString& draggedName, QTreeWidgetItem* target) {
@@ -533,6 +611,24 @@ bool TCodebookCommands::eventFilter(QObject* watched, QEvent* event) {
         }
         // Only the code tree gives a code's name in this form.
         const bool fromTree = data && data->hasFormat(TDocumentCoding::CodeMimeType());
+        const bool fromGrid = data && data->hasFormat(TGridModel::RowsMimeType());
+        const bool fromText = data && data->hasFormat(TWPRichText::SelectionMimeType());
+        if (!fromTree && (fromGrid || fromText)) {
+            // Text or rows from outside: coded with the code under the pointer, which becomes the
+            // selected one.
+            QTreeWidgetItem* target = tree->itemAt(e->position().toPoint());
+            const CodeItem* code = target ? codebook_.Tree().FindItem(target->text(0)) : nullptr;
+            const bool ok = code && !code->IsCategory() && main_.project().isOpen() && main_.canCode();
+            if (ok && tree->currentItem() != target) tree->setCurrentItem(target);
+            if (type == QEvent::Drop) {
+                const bool ctrl = e->modifiers().testFlag(Qt::ControlModifier);
+                e->setAccepted(ok && CodeListDropFromOutside(fromGrid, ctrl));
+                return true;
+            }
+            e->setAccepted(ok);
+            if (ok) e->acceptProposedAction();
+            return true;
+        }
         if (!fromTree || !dragAllowed_) return false;
         const QString dragged = QString::fromUtf8(data->data(TDocumentCoding::CodeMimeType()));
         QTreeWidgetItem* target = tree->itemAt(e->position().toPoint());

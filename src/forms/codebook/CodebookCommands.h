@@ -13,6 +13,7 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QDialog;
 class QLineEdit;
 class QMenu;
@@ -47,6 +48,17 @@ public:
     void Listshortcuts1Click();
     void DragCodeClick();
     void Searchbar1Click();
+    // The colour button on the codes caption: codes in their colours while it is down; its state
+    // is kept with the project.
+    void CodeColorBtnClick();
+    // Codes > "Coder Name...": the name new codings carry.
+    void SetCodeName1Click();
+    // The document view's selection or the grid view's selected rows coded with the tree's
+    // selected code, dropped onto the tree. False when nothing was coded.
+    bool CodeListDropFromOutside(bool fromGrid, bool ctrl);
+    // A code tree combo refilled from the code tree, its text kept, its drop-down wide enough
+    // for every item.
+    void ReLoadCodeList(QComboBox* combo);
     // Find in the tree (Ctrl+F) and find next.
     void FindCode();
     void FindCodeFind(const QString& text);
@@ -73,6 +85,8 @@ public:
     std::function<QString(const QString& filter)> chooseSaveFile;
     std::function<QString(const QString& filter)> chooseOpenFile;
     std::function<QString()> askFindText;
+    // Asks for a text (caption, prompt, text in and out); false on Cancel.
+    std::function<bool(const QString& caption, const QString& prompt, QString& text)> askText;
     std::function<void(QMenu*, const QPoint&)> popupMenu;
 
 protected:

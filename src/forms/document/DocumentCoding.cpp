@@ -336,12 +336,21 @@ void TDocumentCoding::ProjectOpened() {
         main_.memoTypeDlg().LoadMemoTypes();
     }
     if (QAction* automatic = main_.menuItem(QStringLiteral("Automatically1"))) automatic->setChecked(autoConsolidateOn());
+    if (auto* colors = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"))) {
+        const QSignalBlocker block(colors);
+        colors->setChecked(open && KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Code color"), false));
+    }
     FillCodeTrees();
     const TCasesPane& cases = main_.casesPane();
     SetCodeViewMode(open && cases.options ? cases.options->codeview : 0);
 }
 
-void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model) {
+bool TDocumentCoding::CodeColorsOn() const {
+    const auto* button = main_.findChild<QToolButton*>(QStringLiteral("CodeColorBtn"));
+    return button && button->isChecked();
+}
+
+void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model, bool codeColors) {
     // Each state has its own picture: category, virtual group, hidden category, code, grouped
     // code, hidden code.
     static const QStyle::StandardPixmap pictures[8] = {
@@ -362,8 +371,11 @@ void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeMo
             w->setText(0, c->Name());
             w->setData(0, Qt::UserRole, c->State());
             if (c->State() >= 0 && c->State() < 8) w->setIcon(0, icons[c->State()]);
+            // Only normal and grouped codes show their colour, and only when asked to; every other
+            // item keeps the tree's colours.
             const qint32 col = c->Color();
-            if (!c->IsCategory()) w->setForeground(0, QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff));
+            if (codeColors && (c->State() == codebook::kCodeNormal || c->State() == codebook::kCodeGrouped))
+                w->setForeground(0, QColor(col & 0xff, (col >> 8) & 0xff, (col >> 16) & 0xff));
             w->setToolTip(0, c->Column(0).trimmed().isEmpty() ? c->Name() : c->Column(0));
             if (parent)
                 parent->addChild(w);
@@ -380,7 +392,7 @@ void TDocumentCoding::FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeMo
 
 void TDocumentCoding::FillCodeTrees() {
     DisableCodeHint();
-    if (codeList_) FillCodeTree(codeList_, codebook_->Tree());
+    if (codeList_) FillCodeTree(codeList_, codebook_->Tree(), CodeColorsOn());
     if (codeList2_) {
         const QString before = codeList2_->currentText();
         const QSignalBlocker block(codeList2_);

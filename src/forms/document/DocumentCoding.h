@@ -95,7 +95,10 @@ public:
     // Fills the code tree and the code selector from the codebook.
     void FillCodeTrees();
     // Fills a tree view with the codebook's items, expanded; each item's data is its state.
-    static void FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model);
+    // codeColors: normal and grouped codes drawn in their own colours.
+    static void FillCodeTree(QTreeWidget* tree, const codebook::CodeTreeModel& model, bool codeColors = true);
+    // The colour button on the codes caption is down.
+    bool CodeColorsOn() const;
 
     // --- Margin (the redraw driver and the redraw) -----------------------------------------
     void RefreshMarks(bool refresh);

@@ -200,6 +200,8 @@ TCasesPane::TCasesPane(TMain& main) : QObject(&main), main_(main) {
 
     memo_ = new TWPRichText;
     memo_->setObjectName(QStringLiteral("TheMemo"));
+    // Its selection can be dragged onto the code tree to code it.
+    memo_->SetSelectionDrag(true);
 
     connect(recordList_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (caseListLoading_ || DataM::SuppressReloadByImport || !item) return;

@@ -42,6 +42,7 @@
 #include "document/CodingMargin.h"
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
+#include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/EditCode.h"
 #include "forms/core/Numedit.h"
 #include "forms/document/DocumentCoding.h"
@@ -399,6 +400,20 @@ Qt::ItemFlags TGridModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled : Qt::NoItemFlags;
 }
 
+QString TGridModel::RowsMimeType() { return QStringLiteral("application/x-korvadel-grid-rows"); }
+
+QStringList TGridModel::mimeTypes() const { return {RowsMimeType()}; }
+
+QMimeData* TGridModel::mimeData(const QModelIndexList& indexes) const {
+    // The rows themselves stay where they are: a drop codes the grid's selected rows.
+    QStringList rows;
+    for (const QModelIndex& i : indexes)
+        if (i.column() == 0) rows << QString::number(i.row());
+    auto* data = new QMimeData;
+    data->setData(RowsMimeType(), rows.join(u',').toUtf8());
+    return data;
+}
+
 void TGridModel::Refresh(bool rowFilter) {
     beginResetModel();
     rowFilter_ = rowFilter;
@@ -537,6 +552,9 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     grid_->setAcceptDrops(true);
     grid_->viewport()->setAcceptDrops(true);
+    // Rows leave the grid by the drag that starts when the pressed mouse moves past its left
+    // edge (startRowsDrag), not by the view's own drag, which would take over the selection of
+    // rows by dragging.
     grid_->setDropIndicatorShown(false);
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     grid_->verticalHeader()->hide();
@@ -643,18 +661,7 @@ bool TGridView::IsInGrid(int caseNo) const {
 }
 
 void TGridView::refreshCodeBox() {
-    const QString before = CodeList2->currentText();
-    const QSignalBlocker block(CodeList2);
-    CodeList2->clear();
-    QTreeWidget* tree = main_.coding().codeList();
-    if (!tree) return;
-    std::function<void(QTreeWidgetItem*)> add = [&](QTreeWidgetItem* item) {
-        CodeList2->addItem(item->text(0), item->data(0, Qt::UserRole).toInt());
-        for (int i = 0; i < item->childCount(); ++i) add(item->child(i));
-    };
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) add(tree->topLevelItem(i));
-    const int at = CodeList2->findText(before, Qt::MatchExactly);
-    CodeList2->setCurrentIndex(at);
+    main_.codebookCommands().ReLoadCodeList(CodeList2);
 }
 
 QString TGridView::chosenCode() const {

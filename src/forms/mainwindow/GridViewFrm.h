@@ -90,6 +90,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows dragged out of the grid (onto the code tree) carry this format.
+    static QString RowsMimeType();
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     // Rebuilds the list of rows in view: every row, or only those marked shown while the row
     // filter is on.
     void Refresh(bool rowFilter);

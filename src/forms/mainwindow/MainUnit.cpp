@@ -80,6 +80,7 @@
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/statistics/CodeList2Frm.h"
 #include "forms/charts/BarChart.h"
+#include "forms/codebook/CodeSelectionFrm.h"
 #include "core/KMiscColors.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
@@ -151,7 +152,7 @@ const QStringList kBuiltCommands = {
     // The codebook's own commands.
     QStringLiteral("Add3"), QStringLiteral("Edit1"), QStringLiteral("VirtualMerge1"), QStringLiteral("Hide2"),
     QStringLiteral("SortCodebook1"), QStringLiteral("ExpandallCodes"), QStringLiteral("CollapseallCodes"),
-    QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"),
+    QStringLiteral("Codesystem1"), QStringLiteral("Export3"), QStringLiteral("Listshortcuts1"), QStringLiteral("SetCodeName1"),
     // Changing codings in every document: deleting, merging, splitting, clearing, recovering.
     QStringLiteral("Delete3"), QStringLiteral("Mergeinto1"), QStringLiteral("Split1"), QStringLiteral("Combine1"), QStringLiteral("Replace1"),
     QStringLiteral("Clearcodings1"),
@@ -589,6 +590,17 @@ QWidget* TMain::buildPane(int id, const QString& caption, const QString& caption
     maxButton->setToolTip(QStringLiteral("Maximize/restore window"));
     maxButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMaxButton));
     row->addWidget(label, 1);
+    if (id == kCodesPane) {
+        // Codes in their own colours while down; in the caption's colours, as the caption.
+        auto* colors = new QToolButton(bar);
+        colors->setObjectName(QStringLiteral("CodeColorBtn"));
+        colors->setAutoRaise(true);
+        colors->setCheckable(true);
+        colors->setText(QStringLiteral("A"));
+        colors->setToolTip(QStringLiteral("Codes in their colours"));
+        colors->setPalette(palette);
+        row->addWidget(colors);
+    }
     row->addWidget(openButton);
     row->addWidget(maxButton);
     box->addWidget(bar);
@@ -1698,6 +1710,11 @@ void TMain::List1Click() {
     // Made for each use; its tree view is undocked when it is freed.
     TCodeListDlg dlg(*this, this);
     dlg.exec();
+}
+
+TCodeSelectionDlg& TMain::codeSelectionDlg() {
+    if (!codeSelectionDlg_) codeSelectionDlg_ = new TCodeSelectionDlg(*this, this);
+    return *codeSelectionDlg_;
 }
 
 TBarChartDlg& TMain::barChartDlg() {

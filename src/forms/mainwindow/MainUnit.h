@@ -58,6 +58,7 @@ class TMonitorDlg;
 class TColorPaletteDlg;
 class TGraphDlg;
 class TBarChartDlg;
+class TCodeSelectionDlg;
 class TQueryDlg;
 class TSpellConfigDlg;
 class QDialog;
@@ -287,6 +288,8 @@ public:
     TGraphDlg& graphDlg() { return *graphDlg_; }
     // The code bar chart, made on first use and kept for the run.
     TBarChartDlg& barChartDlg();
+    // The code picker by frequency or case occurrence, made on first use and kept for the run.
+    TCodeSelectionDlg& codeSelectionDlg();
     TColorPaletteDlg& colorPaletteDlg() { return *colorPaletteDlg_; }
     // The word frequency window, made on first use and kept for the run.
     TWordFreqDlg& wordFreqDlg();
@@ -554,6 +557,7 @@ private:
     TColorPaletteDlg* colorPaletteDlg_ = nullptr;
     TGraphDlg* graphDlg_ = nullptr;
     TBarChartDlg* barChartDlg_ = nullptr;
+    TCodeSelectionDlg* codeSelectionDlg_ = nullptr;
     TWordFreqDlg* wordFreqDlg_ = nullptr;
     TDM* dm_ = nullptr;
     int precision_ = 1;

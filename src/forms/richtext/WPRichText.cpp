@@ -1,6 +1,8 @@
 #include "forms/richtext/WPRichText.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -131,8 +133,20 @@ void TWPRichText::inputMethodEvent(QInputMethodEvent* event) {
     event->accept();
 }
 
+QString TWPRichText::SelectionMimeType() { return QStringLiteral("application/x-korvadel-document-selection"); }
+
 void TWPRichText::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    pressInSelection_ = false;
+    if (selectionDrag_ && model_->SelLength() > 0 && !(event->modifiers() & Qt::ShiftModifier)) {
+        const int at = view_->PositionAt(event->position());
+        // The press may start a drag of the selection: the caret waits for the release.
+        if (at >= model_->SelStart() && at < model_->SelStart() + model_->SelLength()) {
+            pressInSelection_ = true;
+            pressPos_ = event->position().toPoint();
+            return;
+        }
+    }
     view_->MousePress(event->position(), event->modifiers(), 1);
 }
 
@@ -142,11 +156,29 @@ void TWPRichText::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TWPRichText::mouseMoveEvent(QMouseEvent* event) {
+    if (pressInSelection_) {
+        if ((event->buttons() & Qt::LeftButton) &&
+            (event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressInSelection_ = false;
+            std::unique_ptr<QMimeData> data = view_->SelectionMimeData();
+            data->setData(SelectionMimeType(), QByteArray::number(model_->SelStart()));
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data.release());
+            drag->exec(Qt::CopyAction);
+        }
+        emit MouseMoved(event->position().toPoint());
+        return;
+    }
     view_->MouseMove(event->position(), event->buttons());
     emit MouseMoved(event->position().toPoint());
 }
 
 void TWPRichText::mouseReleaseEvent(QMouseEvent* event) {
+    if (pressInSelection_) {
+        // No drag after all: the press places the caret, as any click.
+        pressInSelection_ = false;
+        view_->MousePress(event->position(), event->modifiers(), 1);
+    }
     view_->MouseRelease(event->position());
 }
 
@@ -185,6 +217,11 @@ bool TWPRichText::focusNextPrevChild(bool) {
 }
 
 void TWPRichText::dragEnterEvent(QDragEnterEvent* event) {
+    // Its own selection dragged out is not dropped back in: the copy would carry codings twice.
+    if (event->mimeData()->hasFormat(SelectionMimeType())) {
+        event->ignore();
+        return;
+    }
     bool accept = false;
     emit DragOver(event->position().toPoint(), event->mimeData(), &accept);
     if (accept || (!model_->ReadOnly() && event->mimeData()->hasText()))
@@ -194,6 +231,10 @@ void TWPRichText::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TWPRichText::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasFormat(SelectionMimeType())) {
+        event->ignore();
+        return;
+    }
     bool accept = false;
     emit DragOver(event->position().toPoint(), event->mimeData(), &accept);
     if (accept || (!model_->ReadOnly() && event->mimeData()->hasText()))
@@ -203,6 +244,10 @@ void TWPRichText::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TWPRichText::dropEvent(QDropEvent* event) {
+    if (event->mimeData()->hasFormat(SelectionMimeType())) {
+        event->ignore();
+        return;
+    }
     bool handled = false;
     emit Dropped(event->position().toPoint(), event->mimeData(), &handled);
     if (!handled) {

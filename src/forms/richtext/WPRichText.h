@@ -64,6 +64,12 @@ public:
     // Runs a dialog modally; tests replace it to fill the dialog in and confirm it.
     std::function<int(QDialog*)> ExecDialog;
 
+    // Whether a press inside the selection followed by a move drags the selection out (to be
+    // dropped on another control, such as the code tree). Off unless a window asks for it.
+    void SetSelectionDrag(bool on) { selectionDrag_ = on; }
+    // The format that marks a drag of this kind of editor's selection.
+    static QString SelectionMimeType();
+
     // Prints on a set-up printer (or PDF); returns the number of pages.
     int Print(QPrinter* printer);
     bool PrintToPdf(const QString& fileName);
@@ -117,4 +123,7 @@ private:
     bool silent_ = false;
     QWidget* toolBar_ = nullptr;
     QWidget* storedToolBar_ = nullptr;
+    bool selectionDrag_ = false;
+    bool pressInSelection_ = false;
+    QPoint pressPos_;
 };

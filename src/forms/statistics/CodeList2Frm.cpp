@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -30,7 +31,9 @@
 #include "document/DocumentEditing.h"
 #include "document/ImageAreas.h"
 #include "forms/charts/BarChart.h"
+#include "forms/codebook/CodeSelectionFrm.h"
 #include "forms/codebook/CodebookDialogs.h"
+#include "forms/core/GridSearchBar.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -151,11 +154,9 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     CodeTreeBtn = new QPushButton(QStringLiteral("..."), this);
     CodeTreeBtn->setObjectName(QStringLiteral("CodeTreeBtn"));
     CodeTreeBtn->setToolTip(QStringLiteral("Select codes"));
-    // Choosing codes by frequency or case occurrence needs the code-selection dialog, which this
-    // version does not have.
-    ShowFreq2btn = new QPushButton(QStringLiteral("Select codes on frequency/case occurrence"), this);
+    ShowFreq2btn = new QPushButton(QStringLiteral("Freq..."), this);
     ShowFreq2btn->setObjectName(QStringLiteral("ShowFreq2btn"));
-    ShowFreq2btn->setEnabled(false);
+    ShowFreq2btn->setToolTip(QStringLiteral("Select codes on frequency/case occurrence"));
     auto* codes = new QHBoxLayout;
     codes->addWidget(CodeAll);
     codes->addWidget(CodeSelected);
@@ -181,6 +182,8 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     ToClipboardBtn = toolButton(bar, QStringLiteral("ToClipboardBtn"), QStringLiteral("Copy"), QStringLiteral("Copy to clipboard"));
     MultilinesBtn = toolButton(bar, QStringLiteral("MultilinesBtn"), QStringLiteral("Multilines"), QStringLiteral("Multilines"));
     MultilinesBtn->setCheckable(true);
+    SearchTableBtn = toolButton(bar, QStringLiteral("SearchTableBtn"), QStringLiteral("Search"), QStringLiteral("Search table"));
+    SearchTableBtn->setCheckable(true);
     ChartFrequency = toolButton(bar, QStringLiteral("ChartFrequency"), QStringLiteral("Chart"), QStringLiteral("Chart selected rows"));
     MappingBtn = toolButton(bar, QStringLiteral("MappingBtn"), QStringLiteral("Map"), QStringLiteral("Map selected items"));
     SaveToReport = toolButton(bar, QStringLiteral("SaveToReport"), QStringLiteral("Report"),
@@ -197,8 +200,16 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     VCodeList->setSelectionBehavior(QAbstractItemView::SelectRows);
     VCodeList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     VCodeList->setSortingEnabled(false);
+    TablePage = new QWidget(this);
+    auto* tableBox = new QVBoxLayout(TablePage);
+    tableBox->setContentsMargins(0, 0, 0, 0);
+    tableBox->setSpacing(0);
+    tableBox->addWidget(VCodeList, 1);
+    SearchBar = new TGridSearchBar(VCodeList, TablePage);
+    SearchBar->hide();
+    tableBox->addWidget(SearchBar);
     Pages->addTab(TreePage, QStringLiteral("Tree"));
-    Pages->addTab(VCodeList, QStringLiteral("Table"));
+    Pages->addTab(TablePage, QStringLiteral("Table"));
     top->addWidget(Pages, 1);
     tree_ = new TTreeGridDlg(nullptr);
 
@@ -217,6 +228,10 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(ChartFrequency, &QToolButton::clicked, this, &TCodeListDlg::ChartFrequencyClick);
     connect(RetrieveSegments1, &QAction::triggered, this, &TCodeListDlg::RetrieveSegments1Click);
     connect(CodeTreeBtn, &QPushButton::clicked, this, &TCodeListDlg::CodeTreeBtnClick);
+    connect(ShowFreq2btn, &QPushButton::clicked, this, &TCodeListDlg::ShowFreq2btnClick);
+    connect(SearchTableBtn, &QToolButton::toggled, this, &TCodeListDlg::SearchTableClick);
+    // Closing the bar releases the button.
+    connect(SearchBar, &TGridSearchBar::closed, this, [this] { SearchTableBtn->setChecked(false); });
     connect(PrintBtn, &QToolButton::clicked, this, &TCodeListDlg::PrintClick);
     connect(SaveBtn, &QToolButton::clicked, this, &TCodeListDlg::SaveClick);
     connect(SaveToReport, &QToolButton::clicked, this, &TCodeListDlg::SaveToReportClick);
@@ -404,11 +419,12 @@ QVector<bool> TCodeListDlg::selectedRows() const {
 void TCodeListDlg::RefreshButtons() {
     const bool tableShown = !treeShown();
     MultilinesBtn->setVisible(tableShown);
+    SearchTableBtn->setVisible(tableShown);
     ViewCheckboxBtn->setVisible(!tableShown);
     ToClipboardBtn->setVisible(!tableShown);
     SelectItemsItem->setVisible(!tableShown);
     const bool hasRows = grid_.size() > 1 && !grid_[1].value(0).isEmpty();
-    for (QToolButton* b : {ViewCheckboxBtn, SaveBtn, PrintBtn, SaveToReport, ToClipboardBtn, MultilinesBtn})
+    for (QToolButton* b : {ViewCheckboxBtn, SaveBtn, PrintBtn, SaveToReport, ToClipboardBtn, MultilinesBtn, SearchTableBtn})
         b->setEnabled(hasRows);
     TableauBtn->setEnabled(false);
     PowerBIBtn->setEnabled(false);
@@ -431,6 +447,27 @@ void TCodeListDlg::CodeTreeBtnClick() {
         busy_ = false;
     }
     RefreshButtons();
+}
+
+void TCodeListDlg::ShowFreq2btnClick() {
+    TCodeSelectionDlg& picker = main_.codeSelectionDlg();
+    busy_ = true;
+    const bool chosen = picker.SelectCodes(MemoList, CodesList);
+    busy_ = false;
+    // The picker ticks codes, and any change of the ticks chooses "Selected:".
+    if (chosen) CodeSelected->setChecked(true);
+    RefreshButtons();
+}
+
+void TCodeListDlg::SearchTableClick(bool on) {
+    if (on) {
+        // In the main window's colours, as the rest of its panels.
+        SearchBar->setPalette(main_.palette());
+        SearchBar->show();
+        SearchBar->edit()->setFocus();
+    } else {
+        SearchBar->hide();
+    }
 }
 
 void TCodeListDlg::ChartFrequencyClick() {

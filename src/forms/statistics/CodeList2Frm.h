@@ -22,6 +22,7 @@ class QRadioButton;
 class QTabWidget;
 class QTableWidget;
 class QToolButton;
+class TGridSearchBar;
 class TMain;
 class TTreeGridDlg;
 
@@ -49,6 +50,10 @@ public:
     void ChartFrequencyClick();
     void RetrieveSegments1Click();
     void CodeTreeBtnClick();
+    // "Select codes on frequency/case occurrence": the code picker over the ticked variables.
+    void ShowFreq2btnClick();
+    // "Search table": the grid's search bar shown while the button is down.
+    void SearchTableClick(bool on);
     void PrintClick();
     void SaveClick();
     void SaveToReportClick();
@@ -79,6 +84,7 @@ public:
     QToolButton* ViewCheckboxBtn = nullptr;
     QToolButton* ToClipboardBtn = nullptr;
     QToolButton* MultilinesBtn = nullptr;
+    QToolButton* SearchTableBtn = nullptr;
     QToolButton* ChartFrequency = nullptr;
     QToolButton* MappingBtn = nullptr;
     QToolButton* SaveToReport = nullptr;
@@ -86,7 +92,9 @@ public:
     QToolButton* PrintBtn = nullptr;
     QTabWidget* Pages = nullptr;
     QWidget* TreePage = nullptr;
+    QWidget* TablePage = nullptr;
     QTableWidget* VCodeList = nullptr;
+    TGridSearchBar* SearchBar = nullptr;
     QAction* RetrieveSegments1 = nullptr;
     QAction* CopyItem = nullptr;
     QAction* SelectItemsItem = nullptr;

@@ -27,6 +27,8 @@
 #include "forms/charts/CustomPaletteFrm.h"
 #include "forms/charts/Opgraph.h"
 #include "forms/charts/OrderSeriesFrm.h"
+#include "forms/charts/SortChartFrm.h"
+#include "charts/BarChartModel.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "platform/chart/ChartExport.h"
 #include "platform/chart/ChartPalettes.h"
@@ -292,6 +294,36 @@ TEST_F(ChartWindow, OptionsOrderAndSavedChartFiles) {
     // A damaged chart file is refused and leaves the chart as it was.
     EXPECT_FALSE(kv::chart::ChartFromStream(readFile(lxx).left(40), back, &error));
     EXPECT_EQ(back.SeriesCount(), 3);
+}
+
+// "Sort Chart" sorts on every click, except a second click on the choice already checked: only
+// the first click after the dialog shows sorts on it.
+TEST(SortChart, EveryChoiceSortsAndTheCheckedOneOnlyFirst) {
+    BarChart::TBarChartModel model;
+    model.SetTable({"b", "a", "c"}, {30, 10, 20}, false, QStringLiteral("Codes"));
+    model.ShowChart();
+    int repaints = 0;
+    TSortChartDlg dialog(model, [&] { ++repaints; });
+    const auto labels = [&] {
+        QStringList out;
+        for (const auto& p : model.chart.Series(0).points) out << p.label;
+        return out.join(QString());
+    };
+    dialog.show();
+    QTest::mouseClick(dialog.Frequencies, Qt::LeftButton);
+    EXPECT_EQ(labels(), QStringLiteral("acb")) << "the checked choice sorts on the first click";
+    QTest::mouseClick(dialog.Labels, Qt::LeftButton);
+    EXPECT_EQ(labels(), QStringLiteral("abc"));
+    QTest::mouseClick(dialog.Descending, Qt::LeftButton);
+    EXPECT_EQ(labels(), QStringLiteral("cba"));
+    model.chart.Series(0).Exchange(0, 2);
+    QTest::mouseClick(dialog.Descending, Qt::LeftButton);
+    EXPECT_EQ(labels(), QStringLiteral("abc")) << "a second click on the checked choice does nothing";
+    EXPECT_EQ(repaints, 3);
+    dialog.hide();
+    dialog.show();
+    QTest::mouseClick(dialog.Descending, Qt::LeftButton);
+    EXPECT_EQ(labels(), QStringLiteral("cba")) << "shown again, the first click sorts";
 }
 
 }  // namespace

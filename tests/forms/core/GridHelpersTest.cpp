@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLocale>
 #include <QListWidget>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/core/GridSearchBar.h"
 #include "forms/core/KMiscGrids.h"
 #include "forms/core/Numedit.h"
 #include "forms/mainwindow/GridViewFrm.h"
@@ -156,6 +159,62 @@ TEST(GridViewDialogs, CellsRenderBoldAndLineBreaks) {
     const QString plain = doc.toPlainText();
     EXPECT_EQ(plain.size(), 8) << plain.toStdString();  // the tags go, the line break stays
     EXPECT_TRUE(plain.startsWith(QLatin1String("Joy")) && plain.endsWith(QLatin1String("Fear")));
+}
+
+TEST(GridSearchBar, FindsOnwardsBackwardsAndWrapsAround) {
+    // 3 rows of 2 cells, row by row.
+    const QStringList cells = {"Joy", "calm", "Fear", "JOYFUL", "Hope", "x"};
+    const auto text = [&](int r, int c) { return cells[r * 2 + c]; };
+    struct Case {
+        int row, col;
+        bool forward;
+        Qt::CaseSensitivity cs;
+        bool found;
+        int toRow, toCol;
+    };
+    const Case cases[] = {
+        {-1, -1, true, Qt::CaseInsensitive, true, 0, 0},   // from nowhere: the first cell
+        {0, 0, true, Qt::CaseInsensitive, true, 1, 1},     // the next hit after the current cell
+        {1, 1, true, Qt::CaseInsensitive, true, 0, 0},     // past the last hit: from the top again
+        {0, 0, false, Qt::CaseInsensitive, true, 1, 1},    // backwards wraps to the bottom
+        {0, 0, true, Qt::CaseSensitive, false, 0, 0},      // letter case counts: no hit, no move
+        {-1, -1, false, Qt::CaseInsensitive, true, 1, 1},  // from nowhere backwards: the last hit
+    };
+    for (const Case& c : cases) {
+        int row = c.row, col = c.col;
+        EXPECT_EQ(TGridSearchBar::FindCell(3, 2, text, QStringLiteral("joy"), c.forward, c.cs, row, col), c.found);
+        EXPECT_EQ(std::make_pair(row, col), std::make_pair(c.toRow, c.toCol)) << c.row << "," << c.col << " " << c.forward;
+    }
+    int row = 0, col = 0;
+    EXPECT_FALSE(TGridSearchBar::FindCell(3, 2, text, QStringLiteral("anger"), true, Qt::CaseInsensitive, row, col));
+    EXPECT_FALSE(TGridSearchBar::FindCell(3, 2, text, QString(), true, Qt::CaseInsensitive, row, col));
+    EXPECT_EQ(std::make_pair(row, col), std::make_pair(0, 0)) << "nothing found: the place stays";
+}
+
+TEST(GridSearchBar, MovesTheCurrentCellSkipsZeroWidthColumnsAndCloses) {
+    QTableWidget grid(3, 3);
+    const QStringList cells = {"a", "Fear", "hidden fear", "b", "joy", "", "c", "fearless", ""};
+    for (int i = 0; i < cells.size(); ++i) grid.setItem(i / 3, i % 3, new QTableWidgetItem(cells[i]));
+    grid.setColumnWidth(2, 0);
+    TGridSearchBar bar(&grid);
+    bool closed = false;
+    QObject::connect(&bar, &TGridSearchBar::closed, [&] { closed = true; });
+    bar.show();
+    grid.setCurrentCell(0, 0);
+    QTest::keyClicks(bar.edit(), QStringLiteral("fear"));
+    QTest::mouseClick(bar.nextBtn(), Qt::LeftButton);
+    EXPECT_EQ(std::make_pair(grid.currentRow(), grid.currentColumn()), std::make_pair(0, 1));
+    QTest::mouseClick(bar.nextBtn(), Qt::LeftButton);
+    EXPECT_EQ(std::make_pair(grid.currentRow(), grid.currentColumn()), std::make_pair(2, 1))
+        << "the zero-width column is passed over";
+    QTest::mouseClick(bar.previousBtn(), Qt::LeftButton);
+    EXPECT_EQ(grid.currentRow(), 0);
+    bar.edit()->setText(QStringLiteral("anger"));
+    EXPECT_FALSE(bar.FindNext());
+    EXPECT_FALSE(bar.edit()->styleSheet().isEmpty()) << "a text that matches nothing turns red";
+    QTest::mouseClick(bar.closeBtn(), Qt::LeftButton);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(bar.isHidden());
 }
 
 }  // namespace grid_helpers_test
