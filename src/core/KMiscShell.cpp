@@ -39,6 +39,14 @@ void CompanionUnsubscribed(int subscriberId) {
     if (isCompanion(subscriberId)) WordNumbrixRunning = 2;
 }
 
+QString CompanionName(int subscriberId) {
+    switch (subscriberId) {
+    case 6677: return QStringLiteral("Lexmetra");
+    case 3333: return QStringLiteral("Numbrix");
+    default: return {};
+    }
+}
+
 bool WaitsThroughMessenger(const QString& file, double version, bool onCompatibilityLayer) {
     if (onCompatibilityLayer) return true;
     return file.toLower().contains(QLatin1String("lexmetra")) && version > kMessengerCompanionVersion;

@@ -18,6 +18,9 @@ inline constexpr int kCompanionIds[] = {6677, 3333};
 // The messenger's subscribe and unsubscribe events: only the tracked companions count.
 void CompanionSubscribed(int subscriberId);
 void CompanionUnsubscribed(int subscriberId);
+// The name of a tracked companion (the text-mining program Lexmetra, the statistics program
+// Numbrix); empty for any other participant.
+QString CompanionName(int subscriberId);
 
 // Starts file with the parameters (split at blanks outside double quotes, never run through a
 // shell) in folder, and waits until it ends, letting pending window events run every poll. The

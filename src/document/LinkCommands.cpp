@@ -163,7 +163,11 @@ bool SetDestinationAtCoding(const LinkPlace& place, const LinkRows& rows, const 
                             const std::function<bool()>& askBack) {
     const QString srcCase = xRefRecId, srcVar = xRefVar, desc = xRefDesc, source = XRefKey;
     bool written = false;
-    if (!source.isEmpty() && place.documentVariables.contains(srcVar)) {
+    // A coding source needs only its variable to exist; a passage source is edited in its
+    // document, which must hold rich text.
+    const bool sourceExists = source.contains(u':') ? place.listedVariables.contains(srcVar)
+                                                    : place.documentVariables.contains(srcVar);
+    if (!source.isEmpty() && sourceExists) {
         if (source.contains(u':')) {
             const QString srcKey = CodingKey(source);
             rows.append(srcCase, srcKey, documentLink(u'6', destKey, place.caseId, place.variable, desc));

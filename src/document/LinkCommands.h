@@ -53,6 +53,9 @@ struct LinkPlace {
     QString variable;
     // The variables that hold rich-text documents.
     QStringList documentVariables;
+    // The entries of the document selector: documents, pictures and memos. A coding, of text or
+    // of a picture's area, can be a link's end in any of them.
+    QStringList listedVariables;
     // Runs change on a case's stored document of the variable and stores it (on the shown
     // document when it is that one); false when the case is not found.
     std::function<bool(const QString& caseId, const QString& variable,

@@ -18,6 +18,7 @@ bool SimpleMenuMode = false;
 QStringList MyMRU;
 QDateTime LoadingStartTime;
 QString LastTransformedVar;
+int AnalysisStage = 0;
 
 void AddMRU(QStringList& list, const QString& fileName) {
     if (fileName.isEmpty() || fileName.contains(QLatin1String("KVDPROJ."), Qt::CaseInsensitive)) return;
@@ -66,6 +67,7 @@ void ResetMainState() {
     MyMRU.clear();
     LoadingStartTime = QDateTime();
     LastTransformedVar.clear();
+    AnalysisStage = 0;
 }
 
 }  // namespace MainUnit

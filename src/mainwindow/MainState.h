@@ -22,6 +22,8 @@ extern QDateTime LoadingStartTime;
 // The variable the last variable transformation changed; the case list is reloaded when the
 // description names it.
 extern QString LastTransformedVar;
+// How far the coding-by-variables command got; its failure messages name it.
+extern int AnalysisStage;
 
 // The most recent projects the list keeps.
 constexpr int MaxMRU = 10;

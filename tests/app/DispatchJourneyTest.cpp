@@ -4,6 +4,8 @@
 // off and changed again; a companion program announces itself. Each change is saved and found
 // again.
 
+#include <stdexcept>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDropEvent>
@@ -11,6 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QFileInfo>
+#include <QTextEdit>
+#include <QTimer>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -25,6 +31,10 @@
 #include "forms/import/ImportOptionsFrm.h"
 #include "forms/import/SelectVarFrm.h"
 #include "forms/mainwindow/IntroScreenFrm.h"
+#include "forms/mainwindow/StopWarningFrm.h"
+#include "forms/multivariate/Dendrodfm.h"
+#include "forms/statistics/CodeFreqFrm.h"
+#include "mainwindow/HelpLinks.h"
 #include "mainwindow/MainState.h"
 #include "platform/ipc/hvAppMessenger.h"
 #include "support/ModalSteps.h"
@@ -256,8 +266,26 @@ TEST_F(DispatchJourney, ACompanionAnnouncesItselfToTheMainWindow) {
         companion.SetHeartbeatOn(false);
         companion.hvInitialize();
         ASSERT_TRUE(waitFor([] { return KMisc::WordNumbrixRunning == 1; }));
+        // The user is warned that the companion works on the project while it runs.
+        TStopWarning& warning = main->stopWarning();
+        ASSERT_TRUE(waitFor([&] { return warning.isVisible(); }));
+        EXPECT_EQ(warning.windowTitle(), QStringLiteral("Warning!"));
+        EXPECT_EQ(warning.Memo1->toPlainText(),
+                  QStringLiteral("WARNING! Korvadel is currently running Lexmetra and cannot be \n"
+                                 "accessed until this running program is closed down."));
     }
     ASSERT_TRUE(waitFor([] { return KMisc::WordNumbrixRunning == 2; }));
+    EXPECT_TRUE(waitFor([this] { return !main->stopWarning().isVisible(); }));
+    // The other companion is named by its own name, not the first one's.
+    {
+        kv::ipc::ThvAppMessenger statistics;
+        statistics.Id = 3333;
+        statistics.SetHeartbeatOn(false);
+        statistics.hvInitialize();
+        ASSERT_TRUE(waitFor([this] { return main->stopWarning().isVisible(); }));
+        EXPECT_TRUE(main->stopWarning().Memo1->toPlainText().contains(QStringLiteral("running Numbrix and")));
+    }
+    ASSERT_TRUE(waitFor([this] { return !main->stopWarning().isVisible(); }));
     // Another participant leaves the state alone.
     kv::ipc::ThvAppMessenger stranger;
     stranger.Id = 1234;
@@ -265,7 +293,88 @@ TEST_F(DispatchJourney, ACompanionAnnouncesItselfToTheMainWindow) {
     stranger.hvInitialize();
     QTest::qWait(200);
     EXPECT_EQ(KMisc::WordNumbrixRunning, 2);
+    EXPECT_FALSE(main->stopWarning().isVisible());
     KMisc::WordNumbrixRunning = 0;
+}
+
+TEST_F(DispatchJourney, TheHelpMenuOpensTheWebPagesAndWritesToTheProjectsContact) {
+    // An install whose program folder gives a suffix for its web addresses.
+    writeFile(QStringLiteral("program/info.lnk"), "?from=study\n");
+    QList<QUrl> opened;
+    main->openUrl = [&](const QUrl& u) { opened << u; };
+    auto open = [&](const char* name) {
+        opened.clear();
+        ui.messages.clear();
+        QAction* a = item(name);
+        EXPECT_TRUE(a->isEnabled()) << name;
+        const QString programPath = KMisc::ProgramPath;
+        KMisc::ProgramPath = path("program/");
+        a->trigger();
+        KMisc::ProgramPath = programPath;
+        return opened.isEmpty() ? QString() : opened.first().toString();
+    };
+    const QString suffix = QStringLiteral("?from=study");
+    EXPECT_EQ(open("Lexmetrahomepage1"), QString::fromLatin1(MainUnit::kProductHomePage) + suffix);
+    EXPECT_EQ(open("Halvernhomepage1"), QString::fromLatin1(MainUnit::kMakerHomePage) + suffix);
+    EXPECT_EQ(open("Whatsnewinv301"), QString::fromLatin1(MainUnit::kProductNewsPage) + suffix);
+    EXPECT_EQ(open("Halvernforum1"), QString::fromLatin1(MainUnit::kMakerForum) + suffix);
+    const QString support = QStringLiteral("mailto:") + QString::fromLatin1(MainUnit::kSupportAddress);
+    EXPECT_EQ(open("ContactHalvern1"), support);
+
+    // A project with its own contact, switched on in its options, is written to instead.
+    ASSERT_NO_FATAL_FAILURE(openWithCodes());
+    EXPECT_EQ(open("ContactHalvern1"), support) << "the project's contact is off";
+    KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Custom email"), QStringLiteral("1"));
+    KMisc::SetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Custom address"), QStringLiteral("team@study.org"));
+    EXPECT_EQ(open("ContactHalvern1"), QStringLiteral("mailto:team@study.org"));
+
+    // An administrator forbade the internet: every item but the forum says so and opens nothing.
+    MainUnit::InternetForbidden = true;
+    for (const char* name : {"Lexmetrahomepage1", "Halvernhomepage1", "Whatsnewinv301", "ContactHalvern1"}) {
+        EXPECT_EQ(open(name), QString()) << name;
+        EXPECT_EQ(shown(), QStringList{"Internet connection forbidden!"}) << name;
+    }
+    EXPECT_EQ(open("Halvernforum1"), QString::fromLatin1(MainUnit::kMakerForum) + suffix);
+    EXPECT_TRUE(shown().isEmpty());
+    MainUnit::InternetForbidden = false;
+}
+
+TEST_F(DispatchJourney, AnalysisWindowsThatCannotBeMadeAreToldAndTheProgramGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(openWithCodes());
+    // The co-occurrence window fails while it is being set up: "Warning #1", and it still shows.
+    main->cooccurrenceDlgPrepared = [](TDendrogram&) { throw std::runtime_error("no chart options"); };
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TDendrogram>([](TDendrogram* w) { w->reject(); });
+        ui.messages.clear();
+        item("Bycode1")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    EXPECT_EQ(shown(), QStringList{"Warning #1"});
+    main->cooccurrenceDlgPrepared = nullptr;
+
+    // The coding-by-variable window cannot be made: told with how far it got, and not shown.
+    main->codeFreqDlgPrepared = [](TCodeFreqDlg&) { throw std::runtime_error("no lists"); };
+    ui.messages.clear();
+    MainUnit::AnalysisStage = 0;
+    item("Codestatistics1")->trigger();
+    EXPECT_EQ(shown(), QStringList{"Can't run this command  1-0"});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Made again without the failure, it runs to its end, which the stage records.
+    main->codeFreqDlgPrepared = nullptr;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([](TCodeFreqDlg* w) {
+            EXPECT_EQ(MainUnit::AnalysisStage, 0);
+            w->reject();
+        });
+        ui.messages.clear();
+        item("Codestatistics1")->trigger();
+        ASSERT_TRUE(steps.done()) << steps.remaining() << " steps left";
+    }
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(MainUnit::AnalysisStage, 101);
+    MainUnit::AnalysisStage = 0;
 }
 
 class StartScreenJourney : public programtest::ProgramProcessTest {
@@ -281,6 +390,14 @@ protected:
         main.reset();
         endProcess();
     }
+    // Closing the window ends this run of the program; the next start is a new process, which
+    // finds only what the settings file kept.
+    void restart() {
+        ASSERT_TRUE(main->close());
+        main.reset();
+        endProcess();
+        startProcess();
+    }
     void start(const std::function<int(TIntroScreen&)>& run) {
         main = std::make_unique<TMain>(parts->session());
         parts->attach(*main);
@@ -295,8 +412,7 @@ protected:
     QString study;
 };
 
-// Not passing yet: at the third start the recent-project list is empty, so Re-open stays off.
-TEST_F(StartScreenJourney, DISABLED_TheFirstStartOpensAProjectFromTheStartScreenWhichThenStaysAway) {
+TEST_F(StartScreenJourney, TheFirstStartOpensAProjectFromTheStartScreenWhichThenStaysAway) {
     kvtest::ModalSteps steps;
     steps.then<TIntroScreen>([](TIntroScreen* s) {
         EXPECT_FALSE(s->ReopenBtn->isEnabled());  // nothing opened yet
@@ -312,21 +428,38 @@ TEST_F(StartScreenJourney, DISABLED_TheFirstStartOpensAProjectFromTheStartScreen
     EXPECT_FALSE(main->settingDlg().DisplayStartup->isChecked());
 
     // The next start shows no start screen.
-    ASSERT_TRUE(main->close());
-    main.reset();
+    ASSERT_NO_FATAL_FAILURE(restart());
     int shownAgain = 0;
     ASSERT_NO_FATAL_FAILURE(start([&](TIntroScreen&) { return ++shownAgain, 0; }));
     EXPECT_EQ(shownAgain, 0);
-    // Switched on again, it shows with the recent project offered; Close leaves it.
+    EXPECT_FALSE(parts->session().isOpen());
+    // Switched on again, it shows with the recent project offered; Re-open pops the recent
+    // list under the button, and picking the project opens it and closes the screen.
     KMisc::SetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Display startup"), true);
-    ASSERT_TRUE(main->close());
-    main.reset();
+    ASSERT_NO_FATAL_FAILURE(restart());
     bool reopenOffered = false;
+    QStringList offered;
     ASSERT_NO_FATAL_FAILURE(start([&](TIntroScreen& s) {
         reopenOffered = s.ReopenBtn->isEnabled();
-        return 0;
+        QMenu* recent = main->menu(QStringLiteral("Reopenproject1"));
+        for (QAction* a : recent->actions()) offered << a->text();
+        QTimer::singleShot(0, [&s, recent] {
+            QTest::mouseClick(s.ReopenBtn, Qt::LeftButton);
+            if (QTest::qWaitFor([recent] { return recent->isVisible(); }, 2000)) {
+                QAction* project = recent->actions().first();
+                recent->hide();
+                project->trigger();
+            }
+            if (s.isVisible()) s.done(0);
+        });
+        return s.exec();
     }));
     EXPECT_TRUE(reopenOffered);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_TRUE(offered.first().contains(QStringLiteral("Study.hprj"))) << offered.first().toStdString();
+    EXPECT_FALSE(main->introScreen().isVisible());
+    EXPECT_TRUE(parts->session().isOpen());
+    EXPECT_EQ(QFileInfo(parts->session().projectFile()).fileName(), QStringLiteral("Study.hprj"));
 }
 
 }  // namespace

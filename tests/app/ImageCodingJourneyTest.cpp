@@ -386,8 +386,7 @@ TEST_F(ImageCodingJourney, HighlightScaleReshapeLinkQuoteSaveAndReopen) {
     EXPECT_EQ(pages(), before + 2);
 }
 
-// Not passing yet: "Set as destination" on the second area leaves the first without a link.
-TEST_F(ImageCodingJourney, DISABLED_ALinkBetweenTwoAreasIsFollowedToTheOtherArea) {
+TEST_F(ImageCodingJourney, ALinkBetweenTwoAreasIsFollowedToTheOtherArea) {
     openWithCodes();
     showVariable(QStringLiteral("PHOTO"));
     drag({20, 20}, {80, 60});

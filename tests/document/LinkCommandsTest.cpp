@@ -64,6 +64,7 @@ protected:
         p.recordNo = recordNo;
         p.variable = "TEXT";
         p.documentVariables = {"TEXT"};
+        p.listedVariables = {"TEXT", "PHOTO"};
         p.editCase = [this](const QString& c, const QString& v, const std::function<void(richtext::RichText&)>& f) {
             if (!docs.count(c + u'/' + v)) return false;
             f(doc(c, v));
@@ -185,6 +186,22 @@ TEST_F(LinkCommandsTest, CodingSourcesAndDestinations) {
     EXPECT_TRUE(SetDestinationAtCoding(at("R2", 2), rows, "OTHERKEY01", [] { return true; }));
     EXPECT_EQ(rowOf("CODINGKEY1"), QString("6") + RS + "OTHERKEY01:R2/TEXT" + RS);
     EXPECT_EQ(rowOf("OTHERKEY01"), QString("6") + RS + "CODINGKEY1:R1/TEXT" + RS);
+
+    // Codings of a picture's areas: the source variable holds no rich text, yet is listed.
+    table.clear();
+    LinkPlace photo1 = at("R1", 1), photo2 = at("R2", 2);
+    photo1.variable = photo2.variable = "PHOTO";
+    CreateCodingLink(photo1, rows, coding, input(5, QString(), QStringLiteral("the fear")));
+    EXPECT_TRUE(SetDestinationAtCoding(photo2, rows, "OTHERKEY01", [] { return false; }));
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(rowOf("CODINGKEY1"), QString("6") + RS + "OTHERKEY01:R2/PHOTO" + RS + "the fear");
+    // A coding source whose variable was deleted meanwhile writes nothing.
+    table.clear();
+    CreateCodingLink(photo1, rows, coding, input(5, QString(), QString()));
+    photo2.listedVariables = {"TEXT"};
+    EXPECT_FALSE(SetDestinationAtCoding(photo2, rows, "OTHERKEY01", [] { return true; }));
+    EXPECT_TRUE(table.empty());
+    EXPECT_FALSE(SourcePending());
 
     // A passage source whose variable is no document any more writes nothing.
     table.clear();

@@ -109,9 +109,11 @@ HyperlinkFrm::LinkPlace TDocumentLinks::place() {
     TAdsTable* t = CaseHost().Table1();
     p.recordNo = t && t->Active() && !t->IsEmpty() ? int(t->AdsGetRecordNum()) : -1;
     p.variable = main_.casesPane().shownVariable();
-    if (t && t->Active())
-        for (const QString& v : MainUnit::DocumentVariables(*t))
+    if (t && t->Active()) {
+        p.listedVariables = MainUnit::DocumentVariables(*t);
+        for (const QString& v : p.listedVariables)
             if (MainUnit::KindOfDocVar(*t, v) == MainUnit::DocVarKind::Document) p.documentVariables << v;
+    }
     p.editCase = [this](const QString& c, const QString& v, const std::function<void(richtext::RichText&)>& f) {
         return editCase(c, v, f);
     };

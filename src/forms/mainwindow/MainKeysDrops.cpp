@@ -39,6 +39,7 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "forms/mainwindow/IntroScreenFrm.h"
 #include "forms/mainwindow/SplitterWnd.h"
+#include "forms/mainwindow/StopWarningFrm.h"
 #include "forms/richtext/WPRichText.h"
 #include "import/documents/DocumentConversion.h"
 #include "import/documents/DocumentProject.h"
@@ -83,8 +84,18 @@ void TMain::createPeriphery() {
     messenger_ = new kv::ipc::ThvAppMessenger(this);
     messenger_->Id = 5555;
     messenger_->Listen = true;
-    messenger_->OnSubscribe = [](qint32 id, quint64) { KMisc::CompanionSubscribed(id); };
-    messenger_->OnUnsubscribe = [](qint32 id, quint64) { KMisc::CompanionUnsubscribed(id); };
+    // A companion that works on the project while this program is not waiting for it (a wait
+    // launched from here has its own window) is announced until it leaves.
+    stopWarning_ = new TStopWarning(this);
+    messenger_->OnSubscribe = [this](qint32 id, quint64) {
+        KMisc::CompanionSubscribed(id);
+        const QString name = KMisc::CompanionName(id);
+        if (!name.isEmpty() && !KMisc::ShellExecRunning) stopWarning_->ShowWarning(name);
+    };
+    messenger_->OnUnsubscribe = [this](qint32 id, quint64) {
+        KMisc::CompanionUnsubscribed(id);
+        if (!KMisc::CompanionName(id).isEmpty()) stopWarning_->hide();
+    };
     // Asked to end, the window closes as its close box would: changes are offered for saving.
     messenger_->QuitApplication = [this] { close(); };
     messenger_->hvInitialize();
@@ -416,4 +427,5 @@ void TMain::ApplyColorScheme(const TColorScheme& scheme) {
     const QColor text = CaptionTextWhite(luminosity) ? QColor(Qt::white) : QColor(Qt::black);
     const QColor inactiveText = CaptionTextWhite(SchemeLuminosity(scheme.tabBack)) ? QColor(Qt::white) : QColor(Qt::black);
     setCaptionColors({border, tab, text, inactiveText});
+    if (stopWarning_) stopWarning_->pageColor = page;
 }

@@ -82,6 +82,8 @@
 #include "forms/charts/BarChart.h"
 #include "forms/codebook/CodeSelectionFrm.h"
 #include "core/KMiscColors.h"
+#include "mainwindow/AnalysisSteps.h"
+#include "mainwindow/HelpLinks.h"
 #include "forms/retrieval/QueryFrm.h"
 #include "forms/statistics/CoderStatFrm.h"
 #include "forms/core/KMiscForms.h"
@@ -131,6 +133,9 @@ const QStringList kBuiltCommands = {
     QStringLiteral("FilterCmd"),    QStringLiteral("CaseDescriptor"), QStringLiteral("Expandall2"),
     QStringLiteral("Collapseall2"), QStringLiteral("FixParagraph1"),  QStringLiteral("AllcasesMnu"),
     QStringLiteral("About1"),       QStringLiteral("Help2"),
+    // The Help menu's web pages and e-mail contact.
+    QStringLiteral("Lexmetrahomepage1"), QStringLiteral("Halvernhomepage1"), QStringLiteral("Whatsnewinv301"),
+    QStringLiteral("Halvernforum1"), QStringLiteral("ContactHalvern1"),
     QStringLiteral("CutCmd"),       QStringLiteral("CopyCmd"),        QStringLiteral("PasteCmd"),
     // Coding: consolidation and the colouring of the coding margin.
     QStringLiteral("Consolidate1"), QStringLiteral("Automatically1"), QStringLiteral("Bycode2"),
@@ -457,6 +462,11 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Currentdocument1")), &QAction::triggered, this, &TMain::Currentdocument1Click);
     connect(menuItem(QStringLiteral("Unknowwords1")), &QAction::triggered, this, &TMain::Unknowwords1Click);
     connect(menuItem(QStringLiteral("Help2")), &QAction::triggered, this, &TMain::Help2Click);
+    connect(menuItem(QStringLiteral("Lexmetrahomepage1")), &QAction::triggered, this, &TMain::Lexmetrahomepage1Click);
+    connect(menuItem(QStringLiteral("Halvernhomepage1")), &QAction::triggered, this, &TMain::Halvernhomepage1Click);
+    connect(menuItem(QStringLiteral("Whatsnewinv301")), &QAction::triggered, this, &TMain::Whatsnewinv301Click);
+    connect(menuItem(QStringLiteral("Halvernforum1")), &QAction::triggered, this, &TMain::Halvernforum1Click);
+    connect(menuItem(QStringLiteral("ContactHalvern1")), &QAction::triggered, this, &TMain::ContactHalvern1Click);
     for (const QString& name : kAbsentMenus) menuItem(name)->setVisible(false);
 }
 
@@ -936,6 +946,32 @@ void TMain::Help2Click() {
     else
         QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
+
+void TMain::openHelpLink(THelpLink link) {
+    if (HelpLinkNeedsInternet(link) && InternetForbidden) {
+        KMisc::hvShowMessage(QStringLiteral("Internet connection forbidden!"));
+        return;
+    }
+    // The project's own contact is read where its properties keep it; without a project the
+    // maker's applies.
+    const bool open = project_->isOpen();
+    const bool custom =
+        open && KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Custom email"), QString()) ==
+                    QLatin1String("1");
+    const QString customAddress =
+        open ? KMisc::GetLpjOption(QStringLiteral("OPTIONS"), QStringLiteral("Custom address"), QString()) : QString();
+    const QUrl address = HelpLinkAddress(link, KMisc::GetURLSuffix(), custom, customAddress);
+    if (openUrl)
+        openUrl(address);
+    else
+        QDesktopServices::openUrl(address);
+}
+
+void TMain::Lexmetrahomepage1Click() { openHelpLink(THelpLink::ProductHome); }
+void TMain::Halvernhomepage1Click() { openHelpLink(THelpLink::MakerHome); }
+void TMain::Whatsnewinv301Click() { openHelpLink(THelpLink::WhatsNew); }
+void TMain::Halvernforum1Click() { openHelpLink(THelpLink::Forum); }
+void TMain::ContactHalvern1Click() { openHelpLink(THelpLink::Contact); }
 
 void TMain::Help1Click() {
     setItemVisible(QStringLiteral("Halvernforum1"), false);
@@ -1460,14 +1496,22 @@ void TMain::Bycode1Click(bool codes) {
     cases_->SaveModifications();
     QAction* item = menuItem(codes ? QStringLiteral("Bycode1") : QStringLiteral("CaseSimilarity1"));
     std::unique_ptr<TDendrogram> window;
-    try {
-        window = std::make_unique<TDendrogram>(*this);
-        window->OpenAs(item ? item->text() : QString(), codes);
-    } catch (const std::exception&) {
-        KMisc::hvShowMessage(QStringLiteral("Warning #1"));
-        if (!window) return;
-    }
-    window->exec();
+    // The drawn pages (proximity plot, link diagram) and their chart options are not part of
+    // this version, so the steps that make and free them have nothing to do.
+    RunGuardedSteps({
+        {[&] {
+             window = std::make_unique<TDendrogram>(*this);
+             window->OpenAs(item ? item->text() : QString(), codes);
+             if (cooccurrenceDlgPrepared) cooccurrenceDlgPrepared(*window);
+         },
+         [] { return CooccurrenceWarning(1); }, false},
+        // A window that could not be made is not shown.
+        {[&] {
+             if (window) window->exec();
+         },
+         {}, false},
+        {[&] { window.reset(); }, [] { return CooccurrenceWarning(4, 'e'); }, false},
+    });
 }
 
 void TMain::QuotationMatrix1Click() {
@@ -1699,9 +1743,27 @@ void TMain::Codestatistics1Click() {
     if (!project_->isOpen()) return;
     cases_->SaveModifications();
     // Made for each use and freed when it closes; its results stay in CodeFreqFrm.
-    TCodeFreqDlg dlg(*this, this);
-    dlg.FillLists();
-    dlg.exec();
+    std::unique_ptr<TCodeFreqDlg> dlg;
+    RunGuardedSteps({
+        // Nothing to show when the window could not be made.
+        {[&] {
+             dlg = std::make_unique<TCodeFreqDlg>(*this, this);
+             dlg->FillLists();
+             if (codeFreqDlgPrepared) codeFreqDlgPrepared(*dlg);
+         },
+         [] { return CodingByVariablesFailure(1); }, true},
+        {[&] {
+             dlg->exec();
+             AnalysisStage = 99;
+         },
+         [] { return CodingByVariablesFailure(2); }, false},
+        {[&] {
+             AnalysisStage = 100;
+             dlg.reset();
+             AnalysisStage = 101;
+         },
+         [] { return CodingByVariablesFailure(3); }, false},
+    });
 }
 
 void TMain::List1Click() {

@@ -27,6 +27,7 @@ class QPixmap;
 class QPrinter;
 class QTableView;
 class QTimer;
+class QUrl;
 class QToolBar;
 class QToolButton;
 class ProjectLifecycle;
@@ -42,6 +43,9 @@ class TReportDlg;
 class TCodeRetrieveDlg;
 class TCodeSequenceForm;
 class TFrameworkSettingsDlg;
+class TDendrogram;
+class TCodeFreqDlg;
+class TStopWarning;
 class TSearchDlg;
 class TSpellCheckDlg;
 class TUnknownWordsDlg;
@@ -73,6 +77,7 @@ class TSettingDlg;
 class TIntroScreen;
 namespace MainUnit {
 struct TColorScheme;
+enum class THelpLink;
 }
 namespace kv::ipc {
 class ThvAppMessenger;
@@ -157,6 +162,15 @@ public:
     // Cut and Copy while the document has a selection, Paste while it can be edited.
     void UpdateEditCommands();
     void Help2Click();
+    // Help > the web pages and "Email Halvern", opened by the desktop; all but the forum are
+    // refused while the internet is forbidden.
+    void Lexmetrahomepage1Click();
+    void Halvernhomepage1Click();
+    void Whatsnewinv301Click();
+    void Halvernforum1Click();
+    void ContactHalvern1Click();
+    // Opens an address with the desktop; tests put their own in place.
+    std::function<void(const QUrl&)> openUrl;
     // The local help file, empty when it is not installed.
     static QString HelpFile();
     // The save reminder: asks whether to save once the reminder is due and the window is active.
@@ -218,6 +232,9 @@ public:
     // "Coding Co-occurrences..." (codes) and "Case Similarity...": the co-occurrence window, made
     // for this opening and shown modally.
     void Bycode1Click(bool codes);
+    // Called with each new co-occurrence window once it is set for its menu item, before it is
+    // shown (tests set how it runs).
+    std::function<void(TDendrogram&)> cooccurrenceDlgPrepared;
     // Analyze > Quotation Matrix...: the settings, then the matrix, made for this command; the
     // current case is made current again afterwards.
     void QuotationMatrix1Click();
@@ -312,6 +329,8 @@ public:
     void Bycoders1Click();
     // Analyze > Coding by Variables...: the coding-by-variable window, modal.
     void Codestatistics1Click();
+    // Called with each new coding-by-variable window once its lists are filled, before it is shown.
+    std::function<void(TCodeFreqDlg&)> codeFreqDlgPrepared;
     // Analyze > Coding Frequency...: the coding-frequency window, made for each use, modal.
     void List1Click();
     // Document > Chart... (F8): the codes of the shown document in the code bar chart.
@@ -474,6 +493,8 @@ public:
     void ApplyColorScheme(const MainUnit::TColorScheme& scheme);
     // The messenger through which companion programs announce themselves.
     kv::ipc::ThvAppMessenger& messenger() { return *messenger_; }
+    // "Warning!", shown while a companion program announced through the messenger runs.
+    TStopWarning& stopWarning() { return *stopWarning_; }
     // A later start of the program handed its command line over: the project it names is
     // opened as if it had been named on this one's.
     void RunCommandLine(const QStringList& args);
@@ -507,6 +528,7 @@ private:
     void checkMode(const QString& name);
     void File1Click();
     void Help1Click();
+    void openHelpLink(MainUnit::THelpLink link);
     void StatusBarResize();
     bool closeProjectForExit();
     // After a command that may have opened another project: folders, recent list and the case.
@@ -592,6 +614,7 @@ private:
     TSettingDlg* settingDlg_ = nullptr;
     TIntroScreen* introScreen_ = nullptr;
     kv::ipc::ThvAppMessenger* messenger_ = nullptr;
+    TStopWarning* stopWarning_ = nullptr;
     bool handleAppEvent(QObject* watched, QEvent* event);
     void createPeriphery();
     // The command line's project, case, variable and coding; true when no project was named
