@@ -1,6 +1,8 @@
 #include "document/CodingTable.h"
 
 #include <QSet>
+#include <QSizeF>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cstdlib>
@@ -114,9 +116,15 @@ Relation Classify(int s, int e, int hitStart, int hitEnd) {
     return RelNone;
 }
 
-void ClassifyHit(const QVector<KMisc::PosSet>& locations, int hitStart, int hitEnd, const TagOf& tagOf,
-                 HitCodes& out) {
-    for (const KMisc::PosSet& p : locations) {
+namespace {
+
+// Classifies the locations from first on; with byStart (locations in order of their starts) the
+// walk ends at the first location that starts past the hit, as none after it can touch the hit.
+void classifyFrom(const QVector<KMisc::PosSet>& locations, qsizetype first, bool byStart, int hitStart, int hitEnd,
+                  const TagOf& tagOf, HitCodes& out) {
+    for (qsizetype i = first; i < locations.size(); ++i) {
+        const KMisc::PosSet& p = locations[i];
+        if (byStart && p.start > hitEnd) break;
         const Relation rel = Classify(p.start, p.end, hitStart, hitEnd);
         if (rel == RelNone) continue;
         QString tag;
@@ -145,9 +153,28 @@ void ClassifyHit(const QVector<KMisc::PosSet>& locations, int hitStart, int hitE
     }
 }
 
+// The fields of a key as views, without copying the key.
+QStringView keyFieldView(QStringView key, int n) {
+    qsizetype from = 0;
+    for (int i = 1; i < n; ++i) {
+        const qsizetype tab = key.indexOf(u'\t', from);
+        if (tab < 0) return {};
+        from = tab + 1;
+    }
+    const qsizetype tab = key.indexOf(u'\t', from);
+    return key.mid(from, tab < 0 ? key.size() - from : tab - from);
+}
+
+}  // namespace
+
+void ClassifyHit(const QVector<KMisc::PosSet>& locations, int hitStart, int hitEnd, const TagOf& tagOf,
+                 HitCodes& out) {
+    classifyFrom(locations, 0, false, hitStart, hitEnd, tagOf, out);
+}
+
 QString KeyField(const QString& key, int n) {
-    const QStringList f = key.split(u'\t');
-    return n >= 1 && n <= f.size() ? f[n - 1] : QString();
+    if (n < 1) return {};
+    return keyFieldView(key, n).toString();
 }
 
 QString ShortenKey(const QString& key, int keyLayout) {
@@ -168,13 +195,19 @@ void WidenLocations(const richtext::RichText& editor, QVector<KMisc::PosSet>& lo
     }
 }
 
-bool SelectSegment(richtext::RichText& editor, int kind, const QString& key, const QString& hitText) {
+namespace {
+
+// starts: the paragraph starts of the editor's document, taken when null.
+bool selectSegment(richtext::RichText& editor, int kind, const QString& key, const QString& hitText,
+                   const QVector<int>* paragraphStarts) {
     bool ok = true;
     if (kind == KindCoding) {
         const QStringList f = key.split(u'\t');
         ok = editor.BookmarkSelect(f.mid(2).join(u'\t'), true);
     } else {
-        const QVector<int> starts = editor.PositionOfAllParagraphs();
+        QVector<int> own;
+        if (!paragraphStarts) own = editor.PositionOfAllParagraphs();
+        const QVector<int>& starts = paragraphStarts ? *paragraphStarts : own;
         const int par = KeyField(key, 3).toInt();
         if (par < 1 || par > starts.size()) return false;
         const int parStart = starts[par - 1];
@@ -218,6 +251,12 @@ bool SelectSegment(richtext::RichText& editor, int kind, const QString& key, con
     return ok;
 }
 
+}  // namespace
+
+bool SelectSegment(richtext::RichText& editor, int kind, const QString& key, const QString& hitText) {
+    return selectSegment(editor, kind, key, hitText, nullptr);
+}
+
 HitDocuments::~HitDocuments() = default;
 
 LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocuments& documents, const TagOf& tagOf,
@@ -225,10 +264,20 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
     LoadResult result;
     result.rows.reserve(hits.size());
     richtext::RichText editor;
+    // Only positions are read from the documents opened here: without a page the text is never
+    // laid out, which was most of the time a load took.
+    editor.document()->setPageSize(QSizeF(0, 0));
     qint64 lastRecord = -1;
     QString lastVariable;
+    // Per document: its codings, whether their starts ascend, the highest end among the first
+    // i + 1 of them (so the codings that end before a hit are passed over at once), and the
+    // paragraph starts, taken once rather than for every hit.
     QVector<KMisc::PosSet> locations;
-    QSet<QString> seen;
+    bool byStart = true;
+    QVector<int> maxEnd;
+    QVector<int> paragraphStarts;
+    bool haveStarts = false;
+    QSet<qint64> seen;
     int lastPercent = -1;
     try {
         for (qsizetype r = 0; r < hits.size(); ++r) {
@@ -241,34 +290,45 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
             row[kTextCol] = hit.text;
             const QString key = ShortenKey(hit.key, keyLayout);
             if (keyLayout == 2) hit.key = key;
-            const qint64 record = KeyField(key, 1).toLongLong();
-            const QString variable = KeyField(key, 2);
+            const qint64 record = keyFieldView(key, 1).toLongLong();
+            const QStringView variable = keyFieldView(key, 2);
             if (record != lastRecord || variable != lastVariable) {
                 lastRecord = record;
-                lastVariable = variable;
+                lastVariable = variable.toString();
                 locations.clear();
-                documents.load(quint32(record), variable, editor);
-                QStringList names = editor.BookmarkList();
-                names.erase(std::remove_if(names.begin(), names.end(),
-                                           [&](const QString& n) { return !documents.mayView(n); }),
-                            names.end());
+                haveStarts = false;
+                documents.load(quint32(record), lastVariable, editor);
+                // The codings the coder may see, in the order of their start markers.
+                for (const richtext::BookmarkSpan& b : editor.Bookmarks())
+                    if (documents.mayView(b.name))
+                        locations.append({MainUnit::CodeOfName(b.name), b.name, b.startMarker, b.endMarker});
                 seen.clear();
-                KMisc::LocateBookmarks(editor, names, locations);
                 WidenLocations(editor, locations);
+                byStart = true;
+                maxEnd.resize(locations.size());
+                for (qsizetype i = 0; i < locations.size(); ++i) {
+                    if (i > 0 && locations[i].start < locations[i - 1].start) byStart = false;
+                    maxEnd[i] = i > 0 ? std::max(maxEnd[i - 1], locations[i].end) : locations[i].end;
+                }
             }
             HitCodes codes;
             if (!locations.isEmpty()) {
-                SelectSegment(editor, kind, key, hit.text);
+                if (!haveStarts && kind != KindCoding) {
+                    paragraphStarts = editor.PositionOfAllParagraphs();
+                    haveStarts = true;
+                }
+                selectSegment(editor, kind, key, hit.text, &paragraphStarts);
                 const int hitStart = editor.SelStart();
                 const int hitEnd = editor.SelStart() + editor.SelLength() - 1;
-                const QString range = QString::number(hitStart) + u'\t' + QString::number(hitEnd);
+                const qint64 range = (qint64(hitStart) << 32) | quint32(hitEnd);
                 if (seen.contains(range)) {
                     row[kFlagCol] = QStringLiteral("X");
                     result.repeats = true;
                 } else {
                     seen.insert(range);
                 }
-                ClassifyHit(locations, hitStart, hitEnd, tagOf, codes);
+                const qsizetype first = std::upper_bound(maxEnd.cbegin(), maxEnd.cend(), hitStart - 1) - maxEnd.cbegin();
+                classifyFrom(locations, first, byStart, hitStart, hitEnd, tagOf, codes);
             }
             row[kCodesCol] = stripTrailingReturns(codes.codes);
             row[kKeyCol] = key;
@@ -385,7 +445,22 @@ QStringList OwnCodeLines(const QString& cell) {
 }
 
 bool MeetCodingConditions(const QString& cell, int test, int n) {
-    const int lines = int(linesOf(RawOf(cell)).size());
+    int lines = 0;
+    if (cell.contains(kMark)) {
+        lines = int(linesOf(RawOf(cell)).size());
+    } else {
+        // Counted in place: the filter asks this of every row.
+        bool any = false;
+        for (QChar c : cell) {
+            if (c == u'\n') {
+                lines += any;
+                any = false;
+            } else if (c != u'\r') {
+                any = true;
+            }
+        }
+        lines += any;
+    }
     switch (test) {
     case 0:
         return lines < n;
@@ -397,10 +472,23 @@ bool MeetCodingConditions(const QString& cell, int test, int n) {
 }
 
 bool CodeFound(const QString& cell, const QStringList& selectedCodes, bool isNot) {
-    const QString raw = RawOf(cell);
+    // The filter asks this of every row: the cell is copied only when it has marks to take off,
+    // and each code is looked for as it stands, then checked for the ">" and "<" around it.
+    QString unmarked;
+    const bool marked = cell.contains(kMark);
+    if (marked) unmarked = RawOf(cell);
+    const QStringView raw = marked ? QStringView(unmarked) : QStringView(cell);
+    auto framed = [&](const QString& code) {
+        if (code.isEmpty()) return raw.contains(QLatin1String("><"));
+        for (qsizetype at = raw.indexOf(code, 1); at > 0; at = raw.indexOf(code, at + 1)) {
+            const qsizetype after = at + code.size();
+            if (raw[at - 1] == u'>' && after < raw.size() && raw[after] == u'<') return true;
+        }
+        return false;
+    };
     bool found = false;
     for (const QString& code : selectedCodes)
-        if (raw.contains(u'>' + code + u'<')) {
+        if (framed(code)) {
             found = true;
             break;
         }

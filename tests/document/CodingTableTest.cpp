@@ -3,9 +3,11 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -149,6 +151,32 @@ TEST(CodingTableFilterTests, CountAndCodeTests) {
     EXPECT_TRUE(CodeFound(cell, {"Hop"}, true));
 }
 
+TEST(CodingTableFilterTests, MarksAndLookalikesInTheCell) {
+    struct Case {
+        QString cell;
+        QStringList codes;
+        bool found;  // with "is"
+        int lines;
+    };
+    const QString memoLine = kTag + "<B>Hope</B><B> [!]</B></FONT>";
+    const Case cases[] = {
+        {memoLine, {"Hope"}, true, 1},  // the mark is taken off before the code is looked for
+        {kTag + "<B>Hope [!]</B></FONT>", {"Hope"}, true, 1},
+        {kTag + "<B>Hopes</B></FONT>\r\n" + kTag + "<B>Hope</B></FONT>", {"Hope"}, true, 2},
+        {kTag + "<B>Hopes</B></FONT>", {"Hope"}, false, 1},
+        {"Hope<B>", {"Hope"}, false, 1},  // nothing before it
+        {kTag + "<B>Hope", {"Hope"}, false, 1},  // nothing after it
+        {"<B></B>", {""}, true, 1},
+        {"\r\n\r\n" + memoLine + "\r\n\r\r\n", {"Fear", "Hope"}, true, 1},  // empty lines do not count
+        {" [!]\r\n" + memoLine, {"Fear"}, false, 1},  // a line that is only a mark
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CodeFound(c.cell, c.codes, false), c.found) << c.cell.toStdString();
+        EXPECT_EQ(CodeFound(c.cell, c.codes, true), !c.found) << c.cell.toStdString();
+        EXPECT_TRUE(MeetCodingConditions(c.cell, 1, c.lines)) << c.cell.toStdString();
+    }
+}
+
 TEST(CodingTableKeys, FieldsAndTheExtraSecondField) {
     EXPECT_EQ(KeyField("3\tDOC\t2\t5\t9", 4), QStringLiteral("5"));
     EXPECT_EQ(KeyField("3\tDOC", 5), QString());
@@ -228,6 +256,85 @@ TEST(CodingTableLoad, HiddenCodingsKeyLayoutAndAFailingRecord) {
     ASSERT_EQ(r.rows.size(), 1) << "the load stops at the failing key";
     EXPECT_TRUE(r.rows[0][kCodesCol].isEmpty()) << "a coding the coder may not see is not listed";
     EXPECT_EQ(hits[0].key, QStringLiteral("1\tDOC\t1")) << "the source's key is shortened too";
+}
+
+// A document with many codings nested in, crossing and touching each other, some spanning
+// paragraphs, some sharing a start; every paragraph and every coding is a hit. The load must give
+// each hit the lines that classifying it against every visible coding gives.
+TEST(CodingTableLoad, ManyCodingsGiveTheLinesOfEveryCodingAroundTheHit) {
+    QString text;
+    for (int p = 0; p < 40; ++p) text += QStringLiteral("Paragraph %1 tells of storms and of quiet days.\n").arg(p);
+    richtext::RichText source;
+    source.LoadFromBytes(text.toUtf8(), richtext::LoadFormat::Utf8);
+    quint32 seed = 11;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % quint32(n));
+    };
+    QStringList names;
+    for (int i = 0; i < 150; ++i) {
+        const int chars = source.CharCount() - 1;
+        const int start = i % 10 == 0 && i > 0 ? source.Bookmarks().value(next(i)).startMarker : next(chars - 2);
+        const int length = i % 3 == 0 ? 1 + next(160) : 1 + next(30);
+        source.SetSelection(start, std::min(length, chars - start - 1));
+        const QString coder = i % 4 == 0 ? QStringLiteral("Bob") : QStringLiteral("Ann");
+        const QString name = QStringLiteral("Code%1:45000&%2%K%3").arg(i % 9).arg(coder).arg(i, 9, 10, QChar(u'0')) +
+                             (i % 5 == 0 ? QChar(0x00A6) + QStringLiteral("memo %1").arg(i) : QString());
+        if (MainUnit::AddBookmark(source, name)) names.append(name);
+    }
+    const QByteArray bytes = source.SaveToRtf();
+
+    class Documents : public HitDocuments {
+    public:
+        QByteArray bytes;
+        void load(quint32, const QString&, richtext::RichText& editor) override { editor.LoadFromBytes(bytes); }
+        bool mayView(const QString& name) override { return !name.contains(QLatin1String("&Bob%")); }
+    } documents;
+    documents.bytes = bytes;
+
+    QVector<SourceHit> hits;
+    for (int p = 1; p <= 40; ++p) hits.append({QStringLiteral("paragraph"), QStringLiteral("1\tDOC\t%1").arg(p)});
+    QVector<SourceHit> codingHits;
+    for (const QString& n : names) codingHits.append({QStringLiteral("coding"), "1\tDOC\t" + n});
+
+    richtext::RichText editor;
+    editor.LoadFromBytes(bytes);
+    QStringList visible = editor.BookmarkList();
+    visible.erase(std::remove_if(visible.begin(), visible.end(), [&](const QString& n) { return !documents.mayView(n); }),
+                  visible.end());
+    ASSERT_GT(visible.size(), 80);
+    QVector<KMisc::PosSet> locations;
+    KMisc::LocateBookmarks(editor, visible, locations);
+    WidenLocations(editor, locations);
+
+    QString allLines;
+    for (int kind : {int(KindParagraph), int(KindCoding)}) {
+        QVector<SourceHit>& list = kind == KindParagraph ? hits : codingHits;
+        const LoadResult r = LoadData(list, kind, 0, documents, tagOf);
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        QSet<QString> ranges;
+        int row = 0;
+        for (const SourceHit& hit : list) {
+            ASSERT_TRUE(SelectSegment(editor, kind, hit.key, hit.text));
+            const int hitStart = editor.SelStart(), hitEnd = editor.SelStart() + editor.SelLength() - 1;
+            // Hits of one range after the first are dropped as repeats.
+            const QString range = QStringLiteral("%1-%2").arg(hitStart).arg(hitEnd);
+            if (ranges.contains(range)) continue;
+            ranges.insert(range);
+            HitCodes want;
+            ClassifyHit(locations, hitStart, hitEnd, tagOf, want);
+            allLines += want.codes;
+            ASSERT_LT(row, r.rows.size());
+            const Row& got = r.rows[row++];
+            EXPECT_EQ(got[kKeyCol], hit.key);
+            EXPECT_EQ(got[kCodesCol] + (want.codes.isEmpty() ? "" : "\r\n"), want.codes) << hit.key.toStdString();
+            EXPECT_EQ(got[kExactCol], want.exact) << hit.key.toStdString();
+            EXPECT_EQ(got[kMemoCol], want.memos) << hit.key.toStdString();
+        }
+        EXPECT_EQ(row, r.rows.size());
+    }
+    for (const char* word : {"(within", "(includes", "(overlaps", "[!]"})
+        EXPECT_TRUE(allLines.contains(QLatin1String(word))) << "the document has no case of " << word;
 }
 
 struct ApplyFixture {

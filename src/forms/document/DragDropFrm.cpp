@@ -110,6 +110,13 @@ public:
         rows[row + 1][column] = text;
         emit dataChanged(index(row, column), index(row, column));
     }
+    // Flags the rows in place and tells the views once: a copy of the rows and a change signal
+    // per row made filtering a large table slow.
+    int filterRows(const DragFilterFrm::FilterSettings& settings, const DragFilterFrm::TRowFilter& filter) {
+        const int passing = DragFilterFrm::FilterRows(rows, settings, filter, 1);
+        if (rowCount() > 0) emit dataChanged(index(0, kFlagCol), index(rowCount() - 1, kFlagCol));
+        return passing;
+    }
 };
 
 namespace {
@@ -872,10 +879,7 @@ void TDragDropDlg::FilterBtnClick() {
     filtered_ = false;
     if (result == TDragFilterDlg::ApplyResult) {
         const DragFilterFrm::FilterSettings s = filterDlg_->Settings();
-        HitList::Rows rows = model_->rows;
-        DragDropFrm::Rows data(rows.begin() + 1, rows.end());
-        const int passing = DragFilterFrm::FilterRows(data, s, filterDlg_->Filter());
-        for (int i = 0; i < data.size(); ++i) model_->setCell(i, kFlagCol, data[i][kFlagCol]);
+        const int passing = model_->filterRows(s, filterDlg_->Filter());
         if (passing == 0) {
             KMisc::hvShowMessage(QStringLiteral("No hit!"));
         } else {

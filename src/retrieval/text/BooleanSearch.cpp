@@ -522,6 +522,18 @@ int CountText(const QString& text, const QString& term, bool wholeWords, QString
     return countPadded(padded(text), scanTermOf(term, wholeWords), wholeWords, matched);
 }
 
+ScanTerm ScanTermOf(const QString& term, bool wholeWords) {
+    return scanTermOf(term, wholeWords);
+}
+
+void ComparedText(const QString& text, bool caseSensitive, QString& out) {
+    comparedText(text, caseSensitive, out);
+}
+
+int CountScanned(QStringView padded, const ScanTerm& term, bool wholeWords, QStringList* matched) {
+    return countPadded(padded, term, wholeWords, matched);
+}
+
 bool TBooleanSearch::Prepare(const QString& typed, const Options& options, QString& error) {
     options_ = options;
     counts_.clear();

@@ -84,6 +84,13 @@ struct ScanTerm {
     int lb = 0, la = 0;  // blanks a candidate may take in before and after the fragment
 };
 
+// CountText in its parts, for callers that test many texts with the same terms: the term worked
+// out once, each text made ready once (padded with a blank on each side, upper-cased unless
+// case-sensitive, into out, whose storage is kept), then the term looked for in it.
+ScanTerm ScanTermOf(const QString& term, bool wholeWords);
+void ComparedText(const QString& text, bool caseSensitive, QString& out);
+int CountScanned(QStringView padded, const ScanTerm& term, bool wholeWords, QStringList* matched);
+
 // One search run's state: the prepared expression, its terms with their presence counts, and
 // the words matched in the last text.
 class TBooleanSearch {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include "document/CodingTable.h"
 #include "retrieval/text/BooleanSearch.h"
 
@@ -34,7 +36,12 @@ public:
 private:
     TextRetrievalFrm::TBooleanExpression expr_;
     QString current_;
+    // The keywords as looked for, worked out once per expression rather than once per row: [0]
+    // for parts of words, [1] for whole words.
+    std::vector<TextRetrievalFrm::ScanTerm> scan_[2];
     mutable QStringList matched_;
+    mutable QString compared_;  // the last text as compared, kept for its storage
+    mutable std::vector<char> present_;
 };
 
 // The dialog's choices.
@@ -50,8 +57,9 @@ struct FilterSettings {
     QStringList selectedCodes;    // code names
 };
 
-// Sets every row's filter flag; returns the number of rows that pass. The text test needs a
-// prepared filter.
-int FilterRows(DragDropFrm::Rows& rows, const FilterSettings& settings, const TRowFilter& filter);
+// Sets the filter flag of every row from first on; returns the number of rows that pass. The
+// text test needs a prepared filter.
+int FilterRows(DragDropFrm::Rows& rows, const FilterSettings& settings, const TRowFilter& filter,
+               qsizetype first = 0);
 
 }  // namespace DragFilterFrm

@@ -46,11 +46,36 @@ TEST(DragFilterKeywords, WholeWordsWildcardsAndPhrases) {
         {"cat AND NOT dog", "cat and dog", true, false},
         {"(cat OR dog) AND bird", "a dog and a bird", true, true},
         {"cat dog", "cat only", true, false},
+        {"\u00C9COLE", "une \u00E9cole", true, true},
+        {"caf\u00E9", "au CAF\u00C9.", true, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matches(c.expression, c.text, c.wholeWord), c.want) << c.expression << " in " << c.text;
     EXPECT_FALSE(matches("Cat", "the cat", true, true)) << "case-sensitive";
     EXPECT_TRUE(matches("cat", "the cat", true, true));
+}
+
+TEST(DragFilterKeywords, OnePreparedFilterServesBothWordRulesAndKeepsTheMatchedWords) {
+    TRowFilter f;
+    QString error;
+    ASSERT_EQ(f.Prepare("EDUC* OR 19##", false, false, error), 0);
+    struct Case {
+        const char* text;
+        bool wholeWord;
+        bool want;
+        QStringList matched;
+    };
+    const Case cases[] = {
+        {"reeducation in 1975", false, true, {"1975", "REEDUCATION"}},
+        {"reeducation", true, false, {}},
+        {"reeducation", false, true, {"REEDUCATION"}},
+        {"Education", true, true, {"EDUCATION"}},
+        {"nothing here", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.IsExpressionInText(c.text, false, c.wholeWord), c.want) << c.text << " " << c.wholeWord;
+        EXPECT_EQ(f.MatchedWords(), c.matched) << c.text;
+    }
 }
 
 TEST(DragFilterKeywords, SyntaxMessages) {
@@ -99,6 +124,13 @@ TEST(DragFilterRows, TheThreeTestsSetTheFlags) {
     s.textTest = false;
     EXPECT_EQ(FilterRows(rows, s, f), 2);
     EXPECT_EQ(rows[3][kFlagCol], QStringLiteral("1"));
+
+    // The window's rows start with the header row, which the filter leaves alone.
+    s = FilterSettings();
+    rows[0][kFlagCol] = QStringLiteral("header");
+    EXPECT_EQ(FilterRows(rows, s, f, 1), 2);
+    EXPECT_EQ(rows[0][kFlagCol], QStringLiteral("header"));
+    EXPECT_EQ(rows[2][kFlagCol], QStringLiteral("0"));
 }
 
 }  // namespace
