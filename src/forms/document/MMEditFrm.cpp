@@ -38,7 +38,6 @@
 #include "document/LinkCommands.h"
 #include "document/MarginHints.h"
 #include "forms/codebook/CodebookDialogs.h"
-#include "forms/codebook/EditCode.h"
 #include "document/AreaHighlight.h"
 #include "document/ImageResize.h"
 #include "forms/document/DocumentCoding.h"
@@ -781,18 +780,8 @@ void TMMEditDlg::AddCodeImage(const QString& code) {
 
 void TMMEditDlg::CodePlusBtnClick() {
     if (!main_.canEditCodebook()) return;
-    codebook::Codebook& cb = main_.coding().codebook();
-    TEditCodeDlg dialog(cb, &main_);
-    TCasesPane& cases = main_.casesPane();
-    dialog.keepLog = [&cases](const QString& c, const QString& t, const QString& d, int k) {
-        if (cases.keepLog) cases.keepLog(c, t, d, k);
-    };
-    dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
-    if (runDialog(&dialog) != QDialog::Accepted || !dialog.ResultCode()) return;
-    const QString name = dialog.ResultCode()->Name();
-    cb.SaveCodebook();
-    cb.CodebookChanged = true;
-    main_.coding().FillCodeTrees();
+    const QString name = main_.DefineNewCode(&main_, [this](QDialog* d) { return runDialog(d); });
+    if (name.isEmpty()) return;
     FillCodeList();
     codeList3_->setCurrentIndex(codeList3_->findText(name));
     CodeBtnClick();

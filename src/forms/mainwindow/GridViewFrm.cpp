@@ -43,7 +43,6 @@
 #include "document/CodingNames.h"
 #include "document/DocumentEditing.h"
 #include "forms/codebook/CodebookCommands.h"
-#include "forms/codebook/EditCode.h"
 #include "forms/core/Numedit.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -1333,22 +1332,8 @@ void TGridView::ScrollTimerTimer() {
 
 void TGridView::SpeedButton4Click() {
     if (!main_.project().isOpen() || !main_.canEditCodebook()) return;
-    codebook::Codebook& book = main_.coding().codebook();
-    TEditCodeDlg dialog(book, this);
-    TCasesPane& cases = main_.casesPane();
-    dialog.keepLog = [&cases](const QString& c, const QString& t, const QString& d, int k) {
-        if (cases.keepLog) cases.keepLog(c, t, d, k);
-    };
-    dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
-    if (runDialog(&dialog) != QDialog::Accepted || !dialog.ResultCode()) return;
-    const QString name = dialog.ResultCode()->Name();
-    try {
-        book.SaveCodebook();
-    } catch (const std::exception& e) {
-        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-    }
-    book.CodebookChanged = true;
-    main_.coding().FillCodeTrees();
+    const QString name = main_.DefineNewCode(this, [this](QDialog* d) { return runDialog(d); });
+    if (name.isEmpty()) return;
     refreshCodeBox();
     CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
     UpdateButtons();

@@ -130,6 +130,10 @@ public:
     // Whether the user may code, and edit the codebook, in the open project.
     bool canCode() const { return canCode_; }
     bool canEditCodebook() const { return canEditCodebook_; }
+    // "Define new code" of the windows that code: the code definition dialog for one code (its
+    // name preset when given), run through run; the new code is logged, the codebook saved (a
+    // failure is told) and the code trees refilled. The new code's name; empty when cancelled.
+    QString DefineNewCode(QWidget* parent, const std::function<int(QDialog*)>& run, const QString& preset = {});
     // The variables grid's value column takes the room its name column and scroll bar leave.
     void Splitter1Moved();
     QLabel* statusPanel(int index) const;

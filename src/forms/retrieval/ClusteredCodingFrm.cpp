@@ -40,7 +40,6 @@
 #include "document/CodingMargin.h"
 #include "document/CodingCommands.h"
 #include "document/CodingNames.h"
-#include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/DragDropFrm.h"
 #include "forms/document/commentfrm.h"
@@ -856,28 +855,7 @@ void TClusteredCodingDlg::ViewCheckBoxClick() {
 QString TClusteredCodingDlg::NewCodebtnClick(const QString& preset) {
     SearchCode->clear();
     SaveCodeKeywords();
-    codebook::Codebook& book = main_.coding().codebook();
-    QString name;
-    {
-        TEditCodeDlg dialog(book, this);
-        TCasesPane& cases = main_.casesPane();
-        dialog.keepLog = [&cases](const QString& c, const QString& t, const QString& d, int k) {
-            if (cases.keepLog) cases.keepLog(c, t, d, k);
-        };
-        TEditCodeDlg::PresetName = preset;
-        dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
-        TEditCodeDlg::PresetName.clear();
-        if (runDialog(&dialog) == QDialog::Accepted && dialog.ResultCode()) {
-            name = dialog.ResultCode()->Name();
-            try {
-                book.SaveCodebook();
-            } catch (const std::exception& e) {
-                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-            }
-            book.CodebookChanged = true;
-            main_.coding().FillCodeTrees();
-        }
-    }
+    const QString name = main_.DefineNewCode(this, [this](QDialog* d) { return runDialog(d); }, preset);
     fillCodeTree();
     if (QTreeWidgetItem* item = findCode(name)) CodeList->setCurrentItem(item);
     const int r = currentRow();

@@ -26,7 +26,6 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscText.h"
-#include "forms/codebook/EditCode.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/DragDropFrm.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -521,22 +520,8 @@ void TSearchDlg::UpdateButtons() {
 
 void TSearchDlg::NewCodeBtnClick() {
     if (!main_.project().isOpen() || !main_.canEditCodebook()) return;
-    codebook::Codebook& book = main_.coding().codebook();
-    TEditCodeDlg dialog(book, this);
-    TCasesPane& cases = main_.casesPane();
-    dialog.keepLog = [&cases](const QString& c, const QString& t, const QString& d, int k) {
-        if (cases.keepLog) cases.keepLog(c, t, d, k);
-    };
-    dialog.Initialize(codebook::CodeDialogMode::OneCode, nullptr);
-    if ((main_.execDialog ? main_.execDialog(&dialog) : dialog.exec()) != QDialog::Accepted || !dialog.ResultCode()) return;
-    const QString name = dialog.ResultCode()->Name();
-    try {
-        book.SaveCodebook();
-    } catch (const std::exception& e) {
-        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-    }
-    book.CodebookChanged = true;
-    main_.coding().FillCodeTrees();
+    const QString name = main_.DefineNewCode(this, main_.execDialog);
+    if (name.isEmpty()) return;
     InitAll(false);
     CodeList2->setCurrentIndex(CodeList2->findText(name, Qt::MatchExactly));
     UpdateButtons();
