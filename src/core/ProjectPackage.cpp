@@ -218,6 +218,13 @@ QStringList Write(const WriteRequest& request) {
                             : zip_set_file_compression(archive.get(), idx, ZIP_CM_DEFLATE,
                                                        static_cast<zip_uint32_t>(qBound(1, request.level, 9))) == 0;
         if (!ok) fail(member, QString::fromUtf8(zip_strerror(archive.get())));
+        // The packages of the light and reader editions must be readable by those editions, which
+        // know only the traditional cipher; it hides the members from listing tools, nothing more.
+        if (!request.password.isEmpty()) {
+            const QByteArray key = request.password.toLatin1();
+            if (zip_file_set_encryption(archive.get(), idx, ZIP_EM_TRAD_PKWARE, key.constData()) != 0)
+                fail(member, QString::fromUtf8(zip_strerror(archive.get())));
+        }
         written << member;
     }
 

@@ -46,6 +46,7 @@ struct WriteRequest {
     bool replace = false;    // start a new archive; an existing package keeps nothing
     bool store = false;      // entries stored without compression
     int level = 9;           // deflate level otherwise
+    QString password;        // entries enciphered with it (the traditional zip cipher) when set
     Progress progress;       // told how far the archive is written
 };
 

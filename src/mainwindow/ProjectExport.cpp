@@ -8,9 +8,30 @@
 #include "platform/dbf/AdsTable.h"
 #include "platform/sheets/XlsxWriter.h"
 
+#include "core/CaseTableHost.h"
+#include "core/DataModuleLink.h"
+#include "core/KMiscContainers.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscReportViewer.h"
+#include "core/ProjectPackage.h"
+#include "core/ZORSupportDatabase.h"
+#include "import/data/NewImport.h"
+#include "mainwindow/ProjectConversion.h"
+#include "mainwindow/ProjectFiles.h"
+#include "mainwindow/VariableCommands.h"
+#include "platform/dataimport/DataFileImport.h"
+#include "platform/runtime/CodePage.h"
+#include "platform/runtime/Exceptions.h"
+
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
 
 namespace ProjectExport {
 
@@ -170,6 +191,193 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
     }
     if (skipped) *skipped = skips;
     return book.save(fileName, message);
+}
+
+}  // namespace ProjectExport
+
+// ---------------------------------------------------------------------------------------------
+// Copies of the project for the package and reader exports.
+
+namespace ProjectExport {
+
+namespace {
+
+const char* const kCopiedExtensions[] = {".STR", ".VLB", ".SET", ".OPT", ".LPJ", ".QRY"};
+
+// The working file of the open project with that extension, found whatever its case.
+QString workingFile(const char* extension) {
+    const QStringList found =
+        KMisc::FindFilesNoCase(KMisc::TempPath, QStringLiteral("KVDProj") + QString::fromLatin1(extension));
+    return found.isEmpty() ? QString() : found.first();
+}
+
+void replaceCopy(const QString& source, const QString& target) {
+    if (source.isEmpty()) return;
+    QFile::remove(target);
+    KMisc::CopyFile2(source, target);
+}
+
+// The case table's passing records into tableFile (and its memo file), the table left where it
+// was. Raises what the table raises.
+void copyPassingCases(const QString& tableFile) {
+    TAdsTable* table = CaseHost().Table1();
+    if (!table || !table->Active()) throw kv::rt::EInOutError(QStringLiteral("No case table is open"));
+    if (table->State() != dsBrowse) table->Post();
+    table->AdsCopyTable(tableFile);
+}
+
+QString decodedText(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? kv::rt::AnsiToString(bytes) : text;
+}
+
+}  // namespace
+
+void ConvertTextfile(const QString& fileName, bool toAnsi) {
+    QFile in(fileName);
+    if (!in.exists() || !in.open(QIODevice::ReadOnly)) return;
+    const QString text = decodedText(in.readAll());
+    in.close();
+    QByteArray out;
+    if (toAnsi)
+        out = kv::rt::StringToAnsi(text);
+    else
+        out = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    QSaveFile save(fileName);
+    if (!save.open(QIODevice::WriteOnly)) return;
+    save.write(out);
+    save.commit();
+}
+
+void ConvertToFormat(const QString& tableFile, const QString& targetName) {
+    const bool toAnsi = !targetName.contains(QLatin1String(".hprj"));
+    // The conversion records the kind of the table it converted; this is a copy, and the open
+    // project keeps its kind.
+    const bool legacy = KMisc::LegacyAnsiProject;
+    try {
+        TAdsTable copy;
+        copy.TableName = tableFile;
+        copy.Open();
+        MainUnit::ConvertDBFFormat(copy, toAnsi);
+        copy.Close();
+    } catch (...) {
+        KMisc::LegacyAnsiProject = legacy;
+        throw;
+    }
+    KMisc::LegacyAnsiProject = legacy;
+    const QFileInfo info(tableFile);
+    for (const char* ext : {".STR", ".VLB"})
+        for (const QString& file : KMisc::FindFilesNoCase(info.absolutePath(), info.completeBaseName() + QString::fromLatin1(ext)))
+            ConvertTextfile(file, toAnsi);
+}
+
+int PackMMTable2(const QString& tableFile, const QString& supFile) {
+    if (!QFileInfo::exists(supFile)) return 0;
+    int dropped = 0;
+    ZORSupportDatabase db(QStringLiteral("EXPORTMM"));
+    if (db.openDatabase(supFile, QString()) != Sup::OpenResult::Ok) return 0;
+    try {
+        if (db.tableExists(QStringLiteral("MM"))) {
+            TDataSet* images = db.table(QStringLiteral("MM"));
+            TAdsTable cases;
+            cases.TableName = tableFile;
+            cases.Open();
+            dropped = MainUnit::PackImageStore(cases, *images);
+            cases.Close();
+            images->Close();
+        }
+    } catch (...) {
+        db.closeDatabase();
+        return dropped;
+    }
+    db.closeDatabase();
+    db.compactDatabase(supFile);
+    return dropped;
+}
+
+bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message) {
+    if (KMisc::IsStillPageholdRunning()) return false;
+    MainUnit::DeleteKDPTemp();
+    const QString folder = KMisc::FixPath(KMisc::TempPath2);
+    QDir().mkpath(folder);
+    try {
+        copyPassingCases(folder + QStringLiteral("KVDProj.DBF"));
+        for (const char* ext : kCopiedExtensions)
+            replaceCopy(workingFile(ext), folder + QStringLiteral("KVDProj") + QString::fromLatin1(ext));
+        dm.closeSup();
+        replaceCopy(workingFile(".SUP"), folder + QStringLiteral("KVDProj.SUP"));
+        dm.openSupDb();
+        KMisc::RemoveFilterSection(folder + QStringLiteral("KVDProj.LPJ"));
+        PackMMTable2(folder + QStringLiteral("KVDProj.DBF"), folder + QStringLiteral("KVDProj.SUP"));
+        if (!skipConversion) ConvertToFormat(folder + QStringLiteral("KVDProj.DBF"), targetName);
+    } catch (const std::exception& e) {
+        if (message) *message = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+    return true;
+}
+
+bool ExportToLPZ(DataModuleLink& dm, const QString& fileName, QString* message) {
+    if (KMisc::IsStillPageholdRunning()) return false;
+    const QString folder = KMisc::FixPath(KMisc::TempPath2);
+    QDir().mkpath(folder);
+    const QString stem = folder + QStringLiteral("KVDReader");
+    static const char* const kMembers[] = {".DBF", ".FPT", ".STR", ".VLB", ".LPJ", ".SUP", ".OPT", ".QRY", ".SET"};
+    auto removeCopies = [&] {
+        for (const char* ext : kMembers) QFile::remove(stem + QString::fromLatin1(ext));
+    };
+    removeCopies();
+    bool ok = true;
+    try {
+        copyPassingCases(stem + QStringLiteral(".DBF"));
+        // The other files are a courtesy to the reader: a copy that fails leaves that member out.
+        for (const char* ext : {".QRY", ".STR", ".VLB", ".SET", ".OPT", ".LPJ"})
+            replaceCopy(workingFile(ext), stem + QString::fromLatin1(ext));
+        dm.closeSup();
+        replaceCopy(workingFile(".SUP"), stem + QStringLiteral(".SUP"));
+        dm.openSupDb();
+        KMisc::RemoveFilterSection(stem + QStringLiteral(".LPJ"));
+
+        ProjectPackage::WriteRequest request;
+        request.packageFile = fileName;
+        request.sourceFolder = folder;
+        for (const char* ext : kMembers) request.members << QStringLiteral("KVDReader") + QString::fromLatin1(ext);
+        request.rewriteAll = true;
+        request.replace = true;
+        request.level = 6;
+        request.password = KMisc::GetProgramOption(QStringLiteral("OPTIONS"), QStringLiteral("Light Package Password"),
+                                                   QStringLiteral("pQrStU"));
+        ProjectPackage::Write(request);
+        // The reader edition opens only archives marked this way.
+        QFile archive(QFileInfo(fileName).canonicalFilePath());
+        if (!archive.open(QIODevice::ReadWrite) || archive.write(" ", 1) != 1)
+            throw KMisc::EZipError("the archive's mark could not be written");
+    } catch (const std::exception& e) {
+        if (message) *message = QString::fromLocal8Bit(e.what());
+        ok = false;
+    }
+    removeCopies();
+    return ok;
+}
+
+bool ExportToXBase(const QString& fileName, QString* message) {
+    const QFileInfo info(fileName);
+    const QString text = KMisc::FixPath(info.absolutePath()) + info.completeBaseName() + QStringLiteral(".TAB");
+    NewImport::ExportFichierASCII(text, 2);
+    if (KMisc::StopRequested || !QFileInfo::exists(text)) {
+        KMisc::RobustDeleteFile(text);
+        return false;
+    }
+    kv::dataimport::DelimitedImportOptions options;
+    options.separator = '\t';
+    options.stringType = QStringLiteral("CHAR");
+    options.textLimit = 254;
+    const kv::dataimport::DelimitedImportResult result = kv::dataimport::ImportDelimitedFile(text, fileName, options);
+    KMisc::RobustDeleteFile(text);
+    if (!result.ok && message) *message = result.error;
+    return result.ok;
 }
 
 }  // namespace ProjectExport

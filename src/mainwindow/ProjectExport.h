@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class DataModuleLink;
 class TAdsTable;
 
 namespace ProjectExport {
@@ -27,5 +28,38 @@ QString TargetName(const QString& typed, int entry);
 // written.
 bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* message, int* skipped = nullptr,
                           const GridIOUnit::ProgressFn& progress = {});
+
+// The working copy for the package exports (TMain.ExportToLPJ): the second work folder emptied,
+// then given "KVDProj.DBF" (with its memo file) holding the cases that pass the case filter,
+// and the open project's ".STR", ".VLB", ".SET", ".OPT", ".LPJ", ".QRY" and ".SUP" files. The
+// copied options file loses its [FILTER] section and the copied support database the image
+// documents no copied case refers to. Unless skipConversion, the copy's string storage is
+// converted for targetName (ConvertToFormat). False when the copy could not be made.
+bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message = nullptr);
+
+// Converts the copied case table tableFile (closed) to 8-bit string storage, or to Unicode
+// storage when targetName contains ".hprj", with its structure and value-label files beside it.
+// The open project keeps its kind.
+void ConvertToFormat(const QString& tableFile, const QString& targetName);
+
+// Writes the lines of fileName again in the user's 8-bit code page (toAnsi) or in UTF-8 with a
+// byte-order mark; nothing when it does not exist.
+void ConvertTextfile(const QString& fileName, bool toAnsi);
+
+// Removes from the support database supFile the image documents that no case of the case table
+// tableFile refers to, then compacts it. An enciphered or unreadable database is left as it is.
+// Returns the number of documents removed.
+int PackMMTable2(const QString& tableFile, const QString& supFile);
+
+// The reader package (TMain.ExportToLPZ): the cases that pass the case filter and the open
+// project's working files under the stem "KVDReader", in a ZIP archive enciphered with the
+// light packages' password, whose first byte is then overwritten with a space. False, with a
+// message, when the archive could not be written.
+bool ExportToLPZ(DataModuleLink& dm, const QString& fileName, QString* message = nullptr);
+
+// The xBase entry: the case table as a temporary tab-delimited file (mode 2) beside the target,
+// read into an xBase table under the target's name, then the temporary file deleted. False,
+// with a message, when the table could not be written.
+bool ExportToXBase(const QString& fileName, QString* message = nullptr);
 
 }  // namespace ProjectExport

@@ -783,12 +783,16 @@ bool ProjectSession::restoreBackup(const QString& archive, const QString& folder
     return true;
 }
 
-bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packageFile) {
+bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packageFile, bool light) {
     QString target = QFileInfo(packageFile).absoluteFilePath();
-    const bool legacy = target.endsWith(QLatin1String(".hpj"), Qt::CaseInsensitive);
-    if (!legacy) target = withExtension(target, QStringLiteral(".hprj"));
+    const bool legacy = !light && target.endsWith(QLatin1String(".hpj"), Qt::CaseInsensitive);
+    if (light) {
+        target = withExtension(target, QStringLiteral(".klt"));
+    } else {
+        if (!legacy) target = withExtension(target, QStringLiteral(".hprj"));
+        packageExt_ = legacy ? QStringLiteral(".hpj") : QStringLiteral(".hprj");
+    }
     KMisc::LegacyAnsiProject = legacy;
-    packageExt_ = legacy ? QStringLiteral(".hpj") : QStringLiteral(".hprj");
     SavingInProgress = true;
     const bool reopenSup = isOpen();
     dm_.closeSup();
@@ -802,6 +806,7 @@ bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packag
         request.members = newPackageOrder();
         request.rewriteAll = true;
         request.replace = true;
+        if (light) request.password = packagePassword("Light Package Password", "pQrStU");
         PackageGauge gauge(QStringLiteral("Exporting file"), gaugeIntervalMs);
         request.progress = gauge.progress();
         ProjectPackage::Write(request);
@@ -813,6 +818,17 @@ bool ProjectSession::saveNewKDPFile(const QString& folder, const QString& packag
     if (!ok)
         KMisc::hvShowMessage(QStringLiteral("File saving failed for ") + target + QLatin1Char('\n') +
                              QStringLiteral("Please try again!"));
+    return ok;
+}
+
+bool ProjectSession::exportPackage(const QString& folder, const QString& packageFile, bool light) {
+    // Writing a new package takes the kind of its name; an export writes a copy, so the open
+    // project keeps the kind it has.
+    const bool legacy = KMisc::LegacyAnsiProject;
+    const QString ext = packageExt_;
+    const bool ok = saveNewKDPFile(folder, packageFile, light);
+    KMisc::LegacyAnsiProject = legacy;
+    packageExt_ = ext;
     return ok;
 }
 

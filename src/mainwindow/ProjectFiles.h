@@ -119,8 +119,10 @@ public:
     bool backupTo(const QString& archive);
 
     // TMain.SaveNewKDPFile: the working files of folder written into a new package (replacing one
-    // of that name, kept as ".bak"). False when it could not be written (the user was told).
-    bool saveNewKDPFile(const QString& folder, const QString& packageFile);
+    // of that name, kept as ".bak"). With light, a light-edition package (".klt", enciphered with
+    // the light packages' password). False when it could not be written (the user was told).
+    bool saveNewKDPFile(const QString& folder, const QString& packageFile, bool light = false);
+    bool exportPackage(const QString& folder, const QString& packageFile, bool light) override;
     // File/New: runs the new-project dialog, whose ways close the open project themselves, and
     // leaves the project it made, if any, unmodified; its next save writes every member. A
     // dialog closed without a new project leaves the open one as it was.

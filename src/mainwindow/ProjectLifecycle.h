@@ -47,6 +47,16 @@ public:
         return false;
     }
 
+    // Project export: the working files of folder (a copy of the open project's) written into a
+    // new package of the kind its name gives, or a light-edition package; the open project keeps
+    // its kind. False when nothing was written (the user was told).
+    virtual bool exportPackage(const QString& folder, const QString& packageFile, bool light) {
+        (void)folder;
+        (void)packageFile;
+        (void)light;
+        return false;
+    }
+
     virtual bool isOpen() const = 0;
     virtual bool isModified() const = 0;
     virtual QString projectFile() const = 0;

@@ -16,6 +16,13 @@
 #include "mainwindow/CaseFilter.h"
 #include "import/data/StataObj2.h"
 #include "mainwindow/GridIOUnit.h"
+#include "mainwindow/ProjectExport.h"
+#include "core/KMiscContainers.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "core/ProjectPackage.h"
+#include "platform/dbf/AdsTable.h"
+#include <QDir>
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 #include "support/ReferenceScript.h"
@@ -240,6 +247,124 @@ TEST_F(GridExportJourney, ExportTheProjectCases) {
     EXPECT_FALSE(QFile::exists(path("cases.foo")));
     ASSERT_FALSE(ui.errors.empty());
     EXPECT_EQ(ui.errors.back(), QStringLiteral("File extension unknown!"));
+}
+
+// The other entries of Project > Export > "Project File...", and Teamwork's "Duplicate...": copies
+// of the project as packages of the three kinds, the reader package, an xBase table and a
+// Triple-S survey, each read back; with a case filter set the copies hold the passing cases only.
+TEST_F(GridExportJourney, ExportTheProjectAsPackagesAndTables) {
+    openWithCodes();
+    QAction* exportItem = item("Projectfile1");
+    TAdsTable& cases = parts->dataModule().Table1;
+    const auto entryOf = [](const char* filterStart) {
+        const QStringList filters = ProjectExport::ExportFilters();
+        for (int i = 0; i < filters.size(); ++i)
+            if (filters[i].startsWith(QLatin1String(filterStart))) return i + 1;
+        return 0;
+    };
+    const auto extract = [&](const QString& package, const QString& into, const QStringList& passwords) {
+        QDir().mkpath(into);
+        return ProjectPackage::Extract(package, into, passwords, {});
+    };
+    const auto namesIn = [](const QString& table) {
+        TAdsTable t;
+        t.TableName = table;
+        t.Open();
+        QStringList names;
+        for (t.First(); !t.Eof(); t.Next()) names << t.FieldByName(QStringLiteral("NAME"))->AsString().trimmed();
+        return names;
+    };
+
+    // Only Bruno passes the filter; the user agrees to export the filtered cases.
+    FilterEx::CaseFilterExpression = QStringLiteral("NAME = \"Bruno\"");
+    cases.SetFilter(FilterEx::CaseFilterExpression);
+    cases.SetFiltered(true);
+    ui.answers = {UiServices::mrYes};
+    main->chooseExportFile = [&] { return std::pair{path("out/Copy"), 1}; };
+    QDir().mkpath(path("out"));
+    exportItem->trigger();
+    ASSERT_TRUE(QFile::exists(path("out/Copy.hprj")));
+    extract(path("out/Copy.hprj"), path("x/hprj"), {QString()});
+    EXPECT_EQ(namesIn(path("x/hprj/KVDProj.DBF")), QStringList{QStringLiteral("Bruno")});
+    ASSERT_TRUE(QFile::exists(path("x/hprj/KVDProj.LPJ")));
+    EXPECT_FALSE(fileBytes(path("x/hprj/KVDProj.LPJ")).toUpper().contains("[FILTER]"));
+    EXPECT_TRUE(QFile::exists(path("x/hprj/KVDProj.SUP")));
+
+    // The reader package: its first byte is a space; with "P" put back it is an enciphered
+    // archive of the "KVDReader" files.
+    ui.answers = {UiServices::mrYes};
+    main->chooseExportFile = [&] { return std::pair{path("out/Reader"), entryOf("Korvadel Reader")}; };
+    exportItem->trigger();
+    FilterEx::CaseFilterExpression.clear();
+    cases.SetFiltered(false);
+    QByteArray lpz = fileBytes(path("out/Reader.lpz"));
+    ASSERT_FALSE(lpz.isEmpty());
+    EXPECT_EQ(lpz.at(0), ' ');
+    lpz[0] = 'P';
+    {
+        QFile f(path("out/Reader.zip"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(lpz);
+    }
+    EXPECT_THROW(extract(path("out/Reader.zip"), path("x/nopass"), {QString()}), KMisc::EZipError);
+    extract(path("out/Reader.zip"), path("x/lpz"), {QStringLiteral("pQrStU")});
+    EXPECT_EQ(namesIn(path("x/lpz/KVDReader.DBF")), QStringList{QStringLiteral("Bruno")});
+    EXPECT_TRUE(QFile::exists(path("x/lpz/KVDReader.STR")));
+    // No copy is left behind in the work folder.
+    EXPECT_TRUE(KMisc::FindFilesNoCase(KMisc::TempPath2, QStringLiteral("KVDReader.DBF")).isEmpty());
+
+    // The older kind: the copy's strings are 8-bit, while the open project stays of its kind.
+    ASSERT_FALSE(KMisc::LegacyAnsiProject);
+    main->chooseExportFile = [&] { return std::pair{path("out/Old"), entryOf("Korvadel 4.0")}; };
+    exportItem->trigger();
+    EXPECT_FALSE(KMisc::LegacyAnsiProject);
+    extract(path("out/Old.hpj"), path("x/hpj"), {QString()});
+    {
+        TAdsTable t;
+        t.TableName = path("x/hpj/KVDProj.DBF");
+        t.Open();
+        EXPECT_EQ(t.FieldByName(QStringLiteral("NAME"))->DataType(), ftString);
+    }
+    EXPECT_EQ(namesIn(path("x/hpj/KVDProj.DBF")), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bruno")}));
+    EXPECT_EQ(cases.FieldByName(QStringLiteral("NAME"))->DataType(), ftWideString);
+
+    // The light edition's package opens only with its password.
+    main->chooseExportFile = [&] { return std::pair{path("out/Lite"), entryOf("Korvadel Lite")}; };
+    exportItem->trigger();
+    ASSERT_TRUE(QFile::exists(path("out/Lite.klt")));
+    EXPECT_THROW(extract(path("out/Lite.klt"), path("x/kltnopass"), {QString()}), KMisc::EZipError);
+    extract(path("out/Lite.klt"), path("x/klt"), {QStringLiteral("pQrStU")});
+    EXPECT_EQ(namesIn(path("x/klt/KVDProj.DBF")).size(), 2);
+
+    // An xBase table of the cases, documents as their text.
+    main->chooseExportFile = [&] { return std::pair{path("out/Table"), entryOf("xBase")}; };
+    exportItem->trigger();
+    ASSERT_TRUE(QFile::exists(path("out/Table.dbf")));
+    EXPECT_FALSE(QFile::exists(path("out/Table.TAB")));
+    EXPECT_EQ(namesIn(path("out/Table.dbf")), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bruno")}));
+
+    // A Triple-S survey: its definition and data files.
+    main->chooseExportFile = [&] { return std::pair{path("out/Survey"), entryOf("Triple-S")}; };
+    exportItem->trigger();
+    EXPECT_TRUE(QFile::exists(path("out/Survey.sss")));
+    EXPECT_TRUE(fileBytes(path("out/Survey.sss")).contains("<sss"));
+
+    // Teamwork's "Duplicate..." offers the current package kind only.
+    QStringList offered;
+    main->chooseExportFile = [&] {
+        offered = main->exportFilters();
+        return std::pair{path("out/Team"), 1};
+    };
+    QAction* duplicate = item("Duplicate1");
+    ASSERT_TRUE(duplicate->isEnabled());
+    duplicate->trigger();
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Korvadel project (*.hprj)")});
+    EXPECT_EQ(main->exportFilters(), ProjectExport::ExportFilters());
+    ASSERT_TRUE(QFile::exists(path("out/Team.hprj")));
+
+    // The duplicate opens as a project of its own, with both cases.
+    ASSERT_TRUE(parts->session().openProject(path("out/Team.hprj")));
+    EXPECT_EQ(parts->dataModule().Table1.AdsGetRecordCount(false), 2u);
 }
 
 }  // namespace grid_export_journey_test

@@ -5,6 +5,12 @@
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "platform/dbf/AdsTable.h"
+#include "core/SupportDatabase.h"
+#include "core/ZORSupportDatabase.h"
+#include "platform/dataset/Fields.h"
+#include "platform/runtime/CodePage.h"
+#include <QFile>
+#include <algorithm>
 #include "support/ReferenceScript.h"
 #include "support/TempDir.h"
 
@@ -98,6 +104,86 @@ TEST_F(ProjectExportTest, AWorkbookThatCannotBeWrittenIsAFailure) {
     QString message;
     EXPECT_FALSE(ProjectExport::ProjectToSpreadsheet(t, path(QStringLiteral("missing/cases.xlsx")), &message));
     EXPECT_FALSE(message.isEmpty());
+}
+
+// Text files of a copy change their encoding both ways without losing what the target can hold;
+// an absent file stays absent.
+TEST_F(ProjectExportTest, TextFilesOfACopyChangeTheirEncoding) {
+    const QString file = path(QStringLiteral("KVDProj.STR"));
+    const QString text = QStringLiteral("NAME\tNom de l'\u00e9l\u00e8ve\r\nAGE\t\u00c2ge\r\n");
+    struct Case {
+        QByteArray before;
+        bool toAnsi;
+        QByteArray after;
+    };
+    const QByteArray utf8 = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    const QByteArray ansi = kv::rt::StringToAnsi(text);
+    for (const Case& c : {Case{utf8, true, ansi}, Case{ansi, false, utf8}, Case{text.toUtf8(), false, utf8},
+                          Case{ansi, true, ansi}, Case{utf8, false, utf8}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.before);
+        f.close();
+        ProjectExport::ConvertTextfile(file, c.toAnsi);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.after) << c.before.toHex().left(12).constData() << " toAnsi " << c.toAnsi;
+    }
+    ProjectExport::ConvertTextfile(path(QStringLiteral("none.VLB")), false);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("none.VLB"))));
+}
+
+// The support database of a copy keeps the pictures its cases refer to, and only those.
+TEST_F(ProjectExportTest, CopysSupportDatabaseKeepsOnlyItsCasesPictures) {
+    const QString dbf = path(QStringLiteral("KVDProj.DBF"));
+    AdsCreateTable(dbf, QStringLiteral("R3C_N0,CHAR,10;PIC,IMAGE,10;NAME,CHAR,10;"));
+    {
+        TAdsTable t;
+        t.TableName = dbf;
+        t.Open();
+        const std::pair<const char*, QVariant> rows[] = {{"A000000001", QByteArray("IMG=5\t640\t480")},
+                                                         {"A000000002", QByteArray("7\t2\t2")},
+                                                         {"A000000003", QVariant()}};
+        for (const auto& [key, pic] : rows) {
+            t.Append();
+            t.FieldByName(QStringLiteral("R3C_N0"))->SetAsString(QString::fromLatin1(key));
+            if (pic.isValid()) t.FieldByName(QStringLiteral("PIC"))->SetAsVariant(pic);
+            t.Post();
+        }
+        t.First();
+        KMisc::ReadStructure(t);
+    }
+    const QString sup = path(QStringLiteral("KVDProj.SUP"));
+    const auto keys = [&] {
+        ZORSupportDatabase db(QStringLiteral("CHECKMM"));
+        std::vector<int> out;
+        if (db.openDatabase(sup, QString()) != Sup::OpenResult::Ok) return out;
+        TDataSet* mm = db.table(QStringLiteral("MM"));
+        mm->Open();
+        for (mm->First(); !mm->Eof(); mm->Next()) out.push_back(mm->FieldByName(QStringLiteral("MMRandomKey"))->AsInteger());
+        mm->Close();
+        db.closeDatabase();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    {
+        ZORSupportDatabase db(QStringLiteral("MAKEMM"));
+        db.createDatabase(sup);
+        db.createTable(Sup::SchemaOf(QStringLiteral("MM")));
+        TDataSet* mm = db.table(QStringLiteral("MM"));
+        mm->Open();
+        for (int key : {5, 6, 7, 8}) {
+            mm->Append();
+            mm->FieldByName(QStringLiteral("MMRandomKey"))->SetAsInteger(key);
+            mm->Post();
+        }
+        mm->Close();
+        db.closeDatabase();
+    }
+    EXPECT_EQ(ProjectExport::PackMMTable2(dbf, sup), 2);
+    EXPECT_EQ(keys(), (std::vector<int>{5, 7}));
+    EXPECT_EQ(ProjectExport::PackMMTable2(dbf, sup), 0);
+    EXPECT_EQ(ProjectExport::PackMMTable2(dbf, path(QStringLiteral("absent.SUP"))), 0);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("absent.SUP"))));
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 #include "core/KMiscMessages.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
 #include "import/data/NewImport.h"
+#include "import/data/TripleS.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/ProjectExport.h"
 #include "core/UiServices.h"
@@ -168,6 +171,33 @@ bool TMain::editDescription(QString& title, QString& description) {
     return true;
 }
 
+bool TMain::ExportToLPJ(const QString& fileName, bool skipConversion) {
+    QString message;
+    if (ProjectExport::ExportToLPJ(*dm_, fileName, skipConversion, &message)) return true;
+    if (!message.isEmpty()) KMisc::ErrorMessage(message);
+    return false;
+}
+
+bool TMain::ExportToLPZ(const QString& fileName) {
+    QString message;
+    const QFileInfo info(fileName);
+    if (ProjectExport::ExportToLPZ(*dm_, info.path() + u'/' + info.completeBaseName() + QStringLiteral(".lpz"), &message))
+        return true;
+    KMisc::ErrorMessage(message.isEmpty() ? QStringLiteral("Error exporting file") : message);
+    return false;
+}
+
+QStringList TMain::exportFilters() const {
+    return exportFilters_.isEmpty() ? ProjectExport::ExportFilters() : exportFilters_;
+}
+
+void TMain::Duplicate1Click() {
+    // The same command with only the current package kind on offer.
+    exportFilters_ = QStringList{ProjectExport::ExportFilters().first()};
+    ExportDataClick();
+    exportFilters_.clear();
+}
+
 void TMain::ExportDataClick() {
     if (!dm_ || KMisc::DbfFile.isEmpty() || !dm_->Table1.Active()) return;
     if (!FilterEx::CaseFilterExpression.isEmpty() &&
@@ -178,7 +208,7 @@ void TMain::ExportDataClick() {
     if (chooseExportFile) {
         chosen = chooseExportFile();
     } else {
-        const QStringList filters = ProjectExport::ExportFilters();
+        const QStringList filters = exportFilters();
         QFileDialog dialog(this, QStringLiteral("Export Data"), QFileInfo(KMisc::ProjectFile).absolutePath());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters(filters);
@@ -187,7 +217,11 @@ void TMain::ExportDataClick() {
             chosen = {dialog.selectedFiles().first(), int(filters.indexOf(dialog.selectedNameFilter())) + 1};
     }
     if (chosen.first.isEmpty()) return;
-    const QString target = ProjectExport::TargetName(chosen.first, chosen.second);
+    // The entry counts in the filter list the dialog showed.
+    const int entry = chosen.second >= 1 && chosen.second <= exportFilters().size()
+                          ? int(ProjectExport::ExportFilters().indexOf(exportFilters().at(chosen.second - 1))) + 1
+                          : 0;
+    const QString target = ProjectExport::TargetName(chosen.first, entry);
     const QString ext = QFileInfo(target).suffix().toUpper();
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -208,9 +242,7 @@ void TMain::ExportDataClick() {
         } else if (ext == QLatin1String("DTA")) {
             // The Stata entry chosen decides the release; a typed ".dta" under another entry
             // gets the newest.
-            const QString filter = chosen.second >= 1 && chosen.second <= ProjectExport::ExportFilters().size()
-                                       ? ProjectExport::ExportFilters().at(chosen.second - 1)
-                                       : QString();
+            const QString filter = entry >= 1 ? ProjectExport::ExportFilters().at(entry - 1) : QString();
             const int version = filter.startsWith(QLatin1String("Stata 8")) ? 8
                                 : filter.startsWith(QLatin1String("Stata 13")) ? 13
                                                                                : 14;
@@ -222,10 +254,20 @@ void TMain::ExportDataClick() {
             } else {
                 KMisc::ErrorMessage(message);
             }
-        } else if (QStringList{QStringLiteral("HPRJ"), QStringLiteral("HPJ"), QStringLiteral("LPZ"), QStringLiteral("KLT"),
-                               QStringLiteral("DBF"), QStringLiteral("DB"), QStringLiteral("SSS"), QStringLiteral("XML"),
-                               QStringLiteral("QDPX")}
-                       .contains(ext)) {
+        } else if (ext == QLatin1String("HPRJ") || ext == QLatin1String("HPJ") || ext == QLatin1String("KLT")) {
+            // The copy is converted only where its kind differs from the target's.
+            const bool oldKind = KMisc::LegacyAnsiProject;
+            const bool toCurrent = ext == QLatin1String("HPRJ");
+            if (ExportToLPJ(target, toCurrent ? !oldKind : oldKind))
+                project_->exportPackage(KMisc::TempPath2, target, ext == QLatin1String("KLT"));
+        } else if (ext == QLatin1String("LPZ")) {
+            ExportToLPZ(target);
+        } else if (ext == QLatin1String("DBF") || ext == QLatin1String("DB")) {
+            QString message;
+            if (!ProjectExport::ExportToXBase(target, &message) && !message.isEmpty()) KMisc::ErrorMessage(message);
+        } else if (ext == QLatin1String("SSS")) {
+            TripleS::ExportTripleS(target);
+        } else if (ext == QLatin1String("XML") || ext == QLatin1String("QDPX")) {
             KMisc::ErrorMessage(QStringLiteral("This export format is not available yet."));
         } else {
             KMisc::ErrorMessage(QStringLiteral("File extension unknown!"));

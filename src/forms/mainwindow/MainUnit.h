@@ -397,8 +397,18 @@ public:
     // format (the export dialog's entries). With a case filter set, the user is warned first
     // that only the filtered cases are exported.
     void ExportDataClick();
-    // The export dialog: the chosen name and entry (counted from 1); an empty name on Cancel.
+    // Teamwork > Distribute > "Duplicate...": the export with only the current package kind.
+    void Duplicate1Click();
+    // The working copy of the package exports in the second work folder; false (the user was
+    // told) when it could not be made.
+    bool ExportToLPJ(const QString& fileName, bool skipConversion);
+    // The reader package under fileName with the extension ".lpz".
+    bool ExportToLPZ(const QString& fileName);
+    // The export dialog: the chosen name and entry (counted from 1 in exportFilters()); an empty
+    // name on Cancel.
     std::function<std::pair<QString, int>()> chooseExportFile;
+    // The entries the export dialog offers now.
+    QStringList exportFilters() const;
     // Opens a written file with the desktop's "open" action.
     std::function<void(const QString& file)> openFile;
 
@@ -540,6 +550,7 @@ private:
     void UpdateCaption();
 
     ProjectLifecycle* project_;
+    QStringList exportFilters_;  // set while "Duplicate..." runs the export
     QStringList commandLine_;
     QHash<QString, QAction*> items_;
     QHash<QString, QMenu*> menus_;
