@@ -362,6 +362,15 @@ TEST_F(GridExportJourney, ExportTheProjectAsPackagesAndTables) {
     EXPECT_EQ(main->exportFilters(), ProjectExport::ExportFilters());
     ASSERT_TRUE(QFile::exists(path("out/Team.hprj")));
 
+    // Never over the open project's own package.
+    const QByteArray original = fileBytes(study);
+    main->chooseExportFile = [&] { return std::pair{study, 1}; };
+    ui.errors.clear();
+    duplicate->trigger();
+    ASSERT_FALSE(ui.errors.empty());
+    EXPECT_EQ(ui.errors.back(), QStringLiteral("The open project cannot be exported onto itself. Please choose another name."));
+    EXPECT_EQ(fileBytes(study), original);
+
     // The duplicate opens as a project of its own, with both cases.
     ASSERT_TRUE(parts->session().openProject(path("out/Team.hprj")));
     EXPECT_EQ(parts->dataModule().Table1.AdsGetRecordCount(false), 2u);

@@ -223,6 +223,12 @@ void TMain::ExportDataClick() {
                           : 0;
     const QString target = ProjectExport::TargetName(chosen.first, entry);
     const QString ext = QFileInfo(target).suffix().toUpper();
+    // A copy written over the open package would leave the next save only the members that
+    // changed, on top of the copy: cases left out by a filter would be lost for good.
+    if (QFileInfo(target).exists() && QFileInfo(target).canonicalFilePath() == QFileInfo(KMisc::ProjectFile).canonicalFilePath()) {
+        KMisc::ErrorMessage(QStringLiteral("The open project cannot be exported onto itself. Please choose another name."));
+        return;
+    }
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     bool offerOpen = false;
