@@ -1,5 +1,6 @@
 #include "core/KMiscFolders.h"
 #include "forms/document/DragDropFrm.h"
+#include "forms/document/MMEditFrm.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -834,6 +835,15 @@ bool ShowCaseDocument(TMain& main, quint32 record, const QString& variable, bool
     }
     if (!variable.isEmpty() && cases.shownVariable() != variable) cases.GetTextVar(variable);
     return t->AdsGetRecordNum() == record;
+}
+
+bool ShowHitCoding(TMain& main, quint32 record, const QString& variable, const QString& coding, bool image) {
+    if (!ShowCaseDocument(main, record, variable, true)) return false;
+    if (image) {
+        main.mmEditDlg().GBookmarkSelect(coding);
+        return false;
+    }
+    return main.casesPane().memo()->Memo().BookmarkSelect(coding, true);
 }
 
 bool TDragDropDlg::LocateDocument(const QString& key, bool readCase) {

@@ -36,6 +36,10 @@ class TDragFilterDlg;
 // case is read again with readCase, else only its document) and shows a document variable.
 // Whether the record is current afterwards.
 bool ShowCaseDocument(TMain& main, quint32 record, const QString& variable, bool readCase);
+// A hit of a hit list shown: its case read and document variable shown (ShowCaseDocument), then
+// its coding selected in the image viewer (image) or the document view. Whether the coding is
+// selected in the document view (always false for an image).
+bool ShowHitCoding(TMain& main, quint32 record, const QString& variable, const QString& coding, bool image);
 
 class TDragDropDlg : public QDialog {
     Q_OBJECT

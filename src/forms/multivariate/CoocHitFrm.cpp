@@ -224,14 +224,10 @@ void TCoocHitDlg::HitGridSelectCell(int row) {
     if (filling_ || row < 0 || row >= hits_.size()) return;
     const Cooccurrence::CoocHit& h = hits_[row];
     try {
-        if (!ShowCaseDocument(main_, h.record, h.variable, true)) return;
         TAdsTable* table = CaseHost().Table1();
-        if (table && fastdb::IsImageVar(*table, h.variable)) {
-            main_.mmEditDlg().GBookmarkSelect(h.firstCoding);
-            return;
-        }
+        const bool image = table && fastdb::IsImageVar(*table, h.variable);
+        if (!ShowHitCoding(main_, h.record, h.variable, h.firstCoding, image)) return;
         auto& memo = main_.casesPane().memo()->Memo();
-        if (!memo.BookmarkSelect(h.firstCoding, true)) return;
         const int s1 = memo.SelStart(), e1 = s1 + memo.SelLength();
         if (!memo.BookmarkSelect(h.secondCoding, true)) return;
         const int s2 = memo.SelStart(), e2 = s2 + memo.SelLength();

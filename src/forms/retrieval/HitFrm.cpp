@@ -400,10 +400,7 @@ void THitDlg::HitGridSelectCell(int row) {
         const quint32 record = KMisc::GetToken(locator, 1).toUInt();
         const QString variable = KMisc::GetToken(locator, 2);
         const QString coding = locator.section(u'\t', 2);
-        if (!ShowCaseDocument(main_, record, variable, true)) return;
-        TCasesPane& cases = main_.casesPane();
-        if (imageVars_.contains(variable)) main_.mmEditDlg().GBookmarkSelect(coding);
-        else cases.memo()->Memo().BookmarkSelect(coding, true);
+        ShowHitCoding(main_, record, variable, coding, imageVars_.contains(variable));
     } catch (...) {
         // A hit whose case or coding is gone shows nothing.
     }
