@@ -349,6 +349,13 @@ TEST_F(GridExportJourney, ExportTheProjectAsPackagesAndTables) {
     EXPECT_TRUE(QFile::exists(path("out/Survey.sss")));
     EXPECT_TRUE(fileBytes(path("out/Survey.sss")).contains("<sss"));
 
+    // The program's own XML format: the codebook and both cases.
+    main->chooseExportFile = [&] { return std::pair{path("out/Project"), entryOf("XML")}; };
+    exportItem->trigger();
+    const QByteArray xml = fileBytes(path("out/Project.xml"));
+    EXPECT_TRUE(xml.contains("<code name=\"Joy\""));
+    EXPECT_EQ(xml.count("<unit>"), 2);
+
     // Teamwork's "Duplicate..." offers the current package kind only.
     QStringList offered;
     main->chooseExportFile = [&] {

@@ -11,6 +11,8 @@
 #include "core/KMiscOptions.h"
 #include "import/data/NewImport.h"
 #include "import/data/TripleS.h"
+#include "codebook/Codebook.h"
+#include "forms/document/DocumentCoding.h"
 #include "mainwindow/ProjectLifecycle.h"
 #include "mainwindow/CaseFilter.h"
 #include "mainwindow/ProjectExport.h"
@@ -273,7 +275,9 @@ void TMain::ExportDataClick() {
             if (!ProjectExport::ExportToXBase(target, &message) && !message.isEmpty()) KMisc::ErrorMessage(message);
         } else if (ext == QLatin1String("SSS")) {
             TripleS::ExportTripleS(target);
-        } else if (ext == QLatin1String("XML") || ext == QLatin1String("QDPX")) {
+        } else if (ext == QLatin1String("XML")) {
+            TripleS::ExportToXML(target, coding().codebook().Tree());
+        } else if (ext == QLatin1String("QDPX")) {
             KMisc::ErrorMessage(QStringLiteral("This export format is not available yet."));
         } else {
             KMisc::ErrorMessage(QStringLiteral("File extension unknown!"));

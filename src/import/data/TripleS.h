@@ -23,6 +23,16 @@
 
 #include <vector>
 
+class QDate;
+class QDateTime;
+class TAdsTable;
+namespace codebook {
+class CodeTreeModel;
+}
+namespace richtext {
+class RichText;
+}
+
 namespace TripleS {
 
 // One "<variable>" of a definition.
@@ -72,5 +82,24 @@ bool ImportTripleS(const QString& definitionFile, const QString& baseName);
 // Writes the open project's case table as a version 1.2 definition under that name and its
 // data file with the extension ".ASC". Raises kv::rt::EInOutError when a file cannot be written.
 void ExportTripleS(const QString& definitionFile);
+
+// The program's own XML project format: the open project's description, the codebook of tree,
+// the variables and every case that passes the filter, written under fileName with the
+// extension ".XML". Raises kv::rt::EInOutError when the file cannot be written.
+void ExportToXML(const QString& fileName, const codebook::CodeTreeModel& tree);
+// The text of a document with its codings as empty codestart and codeend elements where their
+// bookmarks begin and end, paired by key; "&" and "<" of the text escaped, paragraphs ended by
+// CR LF.
+QString ChangeBookmarkToXML(const richtext::RichText& doc);
+// The type word of a variable in the XML format ("string", "categorical", "integer", ...).
+QString VarTypeStr(TAdsTable& table, int varNo);
+// Whether a variable has value labels of its own or borrows them.
+bool AnyLabel(int varNo);
+// 2·n spaces; prefix + value + suffix, or nothing for an empty value.
+QString Sp(int n);
+QString IfNotEmpty(const QString& prefix, const QString& value, const QString& suffix);
+// XML Schema date and dateTime (with the local offset) forms.
+QString hvDateToISO(const QDate& date);
+QString hvDateTimeToISO(const QDateTime& dateTime);
 
 }  // namespace TripleS

@@ -4,6 +4,13 @@
 #include "core/KMiscValueLabels.h"
 #include "import/data/PlainRtf.h"
 #include "import/data/TripleS.h"
+#include "codebook/CodeTreeModel.h"
+#include "core/KMiscNumbers.h"
+#include "core/KMiscVariables.h"
+#include "document/CodingNames.h"
+#include "platform/richtext/RichText.h"
+
+#include <QXmlStreamReader>
 
 #include <QFile>
 #include <QFileInfo>
@@ -295,6 +302,79 @@ TEST_F(TripleSExport, ExportThenImportGivesBackEveryVariableLabelAndValue) {
         note.replace("\r\n", "<br/>").replace('\r', "<br/>").replace('\n', "<br/>");
         EXPECT_EQ(a.at("NOTE").toString(), note);
     }
+}
+
+// The program's own XML project format: codebook nesting, variable types, values with their
+// labels and missing values, and a document whose overlapping codings are marked where they
+// begin and end; the file is well-formed XML.
+TEST_F(TripleSExport, XmlProjectHoldsCodebookVariablesAndMarkedCodings) {
+    richtext::RichText doc;
+    ASSERT_TRUE(doc.LoadFromBytes(PlainTextToRtf("a < b & c")));
+    const QString joy = MainUnit::FormCodingName(QStringLiteral("Joy"), QStringLiteral("45000"), QStringLiteral("ann"),
+                                                 QStringLiteral("K000000001"));
+    const QString deep = MainUnit::FormCodingName(QStringLiteral("Deep"), QStringLiteral("45000"), QStringLiteral("bob"),
+                                                  QStringLiteral("K000000002"));
+    doc.SetSelection(0, 5);  // "a < b"
+    ASSERT_TRUE(doc.BookmarkInput(joy));
+    doc.SetSelection(5, 6);  // "b", the first coding's end, " & c"
+    ASSERT_TRUE(doc.BookmarkInput(deep));
+    host.table.First();
+    host.table.Edit();
+    host.table.FieldByName(QStringLiteral("NOTE"))->SetAsVariant(doc.SaveToRtf());
+    host.table.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Ann \"&\" Bob"));
+    host.table.Post();
+    host.table.Next();
+    host.table.Edit();
+    host.table.FieldByName(QStringLiteral("AGE"))->SetAsInteger(KMisc::MissingInt);
+    host.table.Post();
+    KMisc::GetVar("NOTE")->Decimal = 2;
+
+    codebook::CodeTreeModel tree;
+    codebook::CodeItem* feelings = tree.AddItem(tree.Root(), {QStringLiteral("Feelings"), true, 0, 0, false, {}});
+    tree.AddItem(feelings, {QStringLiteral("Joy"), false, 255, 2, false,
+                            {QStringLiteral("glad\r\nhappy"), QString(), QStringLiteral("smile\r\ngrin")}});
+    codebook::CodeItem* sub = tree.AddItem(feelings, {QStringLiteral("Sub"), true, 0, 0, false, {}});
+    tree.AddItem(sub, {QStringLiteral("Deep"), false, 16711680, 2, false, {}});
+
+    TripleS::ExportToXML(path("project.xml"), tree);
+    EXPECT_FALSE(QFile::exists(path("project.XML")) && !QFile::exists(path("project.xml")));
+    const QString xml = QString::fromUtf8(readFile(path("project.xml")));
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n   <!--  Created by Korvadel ")));
+    EXPECT_TRUE(xml.contains(QStringLiteral(
+        "<codebook>\r\n  <category name=\"Feelings\">\r\n    <code name=\"Joy\" color=\"255\" "
+        "description=\"glad&lt;br/&gt;happy\" korvadel:keywords=\"smile;grin\"/>\r\n"
+        "    <category name=\"Sub\">\r\n      <code name=\"Deep\" color=\"16711680\"/>\r\n    </category>\r\n"
+        "  </category>\r\n</codebook>")))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("  <propertyDef name=\"SEX\" type=\"categorical\" description=\"Sex of &lt;respondent&gt;\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("  <propertyDef name=\"AGE\" type=\"integer\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("  <propertyDef name=\"NOTE\" type=\"text\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<property name=\"NAME\" value=\"Ann &quot;&amp;&quot; Bob\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<property name=\"SEX\" value=\"Male\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<property name=\"SCORE\" value=\"12.25\"/>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<property name=\"OK\" value=\"True\"/>")));
+    // The second case's age is the system-missing value, the third case's is empty.
+    EXPECT_EQ(xml.count(QStringLiteral("<property name=\"AGE\" value=\"\"/>")), 2);
+    QString date, code, coder, memo, key;
+    MainUnit::GetCodeInfo(joy, code, date, coder, memo, key);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<text name=\"NOTE\"><codestart key=\"K000000001\" name=\"Joy\" date=\"") +
+                             date + QStringLiteral("\" coder=\"ann\"/>a &lt; <codestart key=\"K000000002\" name=\"Deep\" date=\"") +
+                             date +
+                             QStringLiteral("\" coder=\"bob\"/>b<codeend key=\"K000000001\"/> &amp; c<codeend key=\"K000000002\"/></text>")))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.endsWith(QStringLiteral("</units>\r\n</project>\r\n")));
+
+    // Well-formed, and a reader gets the texts back.
+    QXmlStreamReader reader(xml);
+    QStringList codesRead;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("code"))
+            codesRead << reader.attributes().value(QLatin1String("name")).toString();
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(codesRead, (QStringList{QStringLiteral("Joy"), QStringLiteral("Deep")}));
 }
 
 TEST(TripleSHelpers, FieldNamesAndPadding) {
