@@ -4,6 +4,7 @@
 
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "codebook/hvImportXML.h"
 #include "core/Encryp.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -39,10 +40,12 @@ QStringList ExportLines(const CodeTreeModel& tree) {
     return lines;
 }
 
-QString ExportCodebookFile(const CodeTreeModel& tree, const QString& fileName) {
+QString ExportCodebookFile(const CodeTreeModel& tree, const QString& fileName, bool exchange) {
     const QFileInfo info(fileName);
-    const QString target = info.path() + u'/' + info.completeBaseName() + QStringLiteral(".kcb");
+    exchange = exchange || info.suffix().compare(QLatin1String("qdc"), Qt::CaseInsensitive) == 0;
+    const QString target = info.path() + u'/' + info.completeBaseName() + (exchange ? QStringLiteral(".qdc") : QStringLiteral(".kcb"));
     QStringList lines = ExportLines(tree);
+    if (exchange) return hvImportXML::SaveCodeBookToXMLFile(lines, target) ? target : QString();
     if (!Encryp::SaveCompressList(lines, target)) return {};
     return target;
 }
@@ -69,6 +72,16 @@ bool ImportCodebookFile(Codebook& codebook, const QString& fileName, const Codeb
         if (extension == QLatin1String(".LPJ") || extension == QLatin1String(".KCB")) {
             codebook.LoadCodeFile(fileName, merge);
             imported = true;
+        } else if (extension == QLatin1String(".QDC")) {
+            QStringList lines;
+            if (hvImportXML::ImportCodeBookToList(fileName, lines)) {
+                codebook.LoadCode(lines, merge);
+                imported = true;
+                if (merge && log)
+                    log(QStringLiteral("CIM"), KMisc::Bold(QStringLiteral("From: ")) + fileName, QString(), 5);
+            } else {
+                KMisc::hvShowMessage(QStringLiteral("No codebook could be read from ") + QFileInfo(fileName).fileName());
+            }
         } else if (extension == QLatin1String(".HPRJ") || extension == QLatin1String(".HPJ")) {
             if (KMisc::TempPath2.isEmpty()) {
                 KMisc::hvShowMessage(QStringLiteral("No work folder for other projects!"));

@@ -1,7 +1,8 @@
 #pragma once
 
-// Codebook files: exporting the code tree to a codebook file (".kcb") and importing a codebook
-// from a codebook file, another project's options file (".lpj") or package (".hprj", ".hpj").
+// Codebook files: exporting the code tree to a codebook file (".kcb") or a REFI-QDA codebook
+// (".qdc") and importing a codebook from either, another project's options file (".lpj") or
+// package (".hprj", ".hpj").
 //
 // An export line is a shortened [CODES] line:
 //   category  TAB x level, name | state
@@ -20,9 +21,10 @@ class Codebook;
 class CodeTreeModel;
 
 QStringList ExportLines(const CodeTreeModel& tree);
-// Writes the export lines to the name with its extension changed to ".kcb"; the name written,
-// empty when the file could not be written.
-QString ExportCodebookFile(const CodeTreeModel& tree, const QString& fileName);
+// Writes the export lines to the name with its extension changed to ".kcb", or as a REFI-QDA
+// codebook (".qdc") when exchange is set or the name ends so; the name written, empty when the
+// file could not be written.
+QString ExportCodebookFile(const CodeTreeModel& tree, const QString& fileName, bool exchange = false);
 
 // "Merge resulted in N new categorie(s) and M new code(s)."
 QString MergeSummary(int categories, int codes);

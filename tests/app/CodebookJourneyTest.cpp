@@ -73,6 +73,21 @@ TEST_F(CodingWindow, JourneyDefineEditExportAndReimportACodebook) {
     ASSERT_NE(treeItem(QStringLiteral("Storm")), nullptr);
     EXPECT_EQ(tree.FindItem(QStringLiteral("Storm"))->Column(0), QStringLiteral("Wind and rain"));
 
+    // As a REFI-QDA codebook: read back in place of the codebook, it sits under the top category
+    // "Codebook".
+    const QString exchange = path("weather.qdc");
+    commands.chooseSaveFile = [&](const QString& filter) {
+        EXPECT_TRUE(filter.contains(QStringLiteral("*.qdc")));
+        return exchange;
+    };
+    item("Export3")->trigger();
+    ASSERT_TRUE(QFile::exists(exchange));
+    commands.chooseOpenFile = [&](const QString&) { return exchange; };
+    ui.answers = {UiServices::mrNo, UiServices::mrYes};
+    item("Codesystem1")->trigger();
+    ASSERT_NE(tree.FindItem(QStringLiteral("Weather")), nullptr);
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Weather"))->Parent()->Name(), QStringLiteral("Codebook"));
+
     // Saved and reopened, the codebook is as imported.
     save();
     reopen();

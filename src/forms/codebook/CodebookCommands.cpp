@@ -44,9 +44,10 @@ using namespace codebook;
 
 namespace {
 
-const QString kExportFilter = QStringLiteral("Korvadel codebook (*.kcb)");
+const QString kExportFilter = QStringLiteral("Korvadel codebook (*.kcb);;REFI-QDA codebook (*.qdc)");
 const QString kImportFilter = QStringLiteral(
-    "All sources (*.lpj *.hprj *.hpj *.kcb);;Korvadel project (*.lpj *.hprj *.hpj);;Korvadel Codebook (*.kcb)");
+    "All sources (*.lpj *.hprj *.hpj *.kcb *.qdc);;Korvadel project (*.lpj *.hprj *.hpj);;Korvadel Codebook (*.kcb);;"
+    "REFI-QDA codebook (*.qdc)");
 
 }  // namespace
 
@@ -337,6 +338,7 @@ void TCodebookCommands::CollapseallCodesClick() {
 void TCodebookCommands::Export3Click() {
     if (codebook_.Tree().ItemCount() < 2) return;
     QString file;
+    bool exchange = false;
     if (chooseSaveFile) {
         file = chooseSaveFile(kExportFilter);
     } else {
@@ -344,10 +346,13 @@ void TCodebookCommands::Export3Click() {
         dialog.setObjectName(QStringLiteral("SaveCodebookDlg"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("kcb"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) file = dialog.selectedFiles().first();
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            file = dialog.selectedFiles().first();
+            exchange = dialog.selectedNameFilter().contains(QLatin1String("*.qdc"));
+        }
     }
     if (file.isEmpty()) return;
-    if (ExportCodebookFile(codebook_.Tree(), file).isEmpty())
+    if (ExportCodebookFile(codebook_.Tree(), file, exchange).isEmpty())
         KMisc::hvShowMessage(QStringLiteral("Cannot write the file ") + file);
 }
 

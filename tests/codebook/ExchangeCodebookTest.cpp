@@ -1,0 +1,139 @@
+// The codebook of the exchange standard: written from codebook lines, read back into lines under
+// an extra top category, and taken in by the codebook import.
+
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
+#include "codebook/CodebookFiles.h"
+#include "codebook/hvImportXML.h"
+#include "core/ScriptedUi.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+namespace exchange_codebook_test {
+
+namespace {
+
+using hvImportXML::ImportCodeBookToList;
+using hvImportXML::SaveCodeBookToXMLFile;
+using hvImportXML::SaveCodeBookToXMLString;
+
+class ExchangeCodebook : public kvtest::TempDirTest {
+protected:
+    QString write(const QByteArray& xml) {
+        const QString file = path("in.qdc");
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write(xml);
+        return file;
+    }
+};
+
+// One top category with two codes and a sub-category holding one code; a colon in a name.
+const QStringList kBook = {"Top\t0", "\\Alpha: one\tfirst\tstamp\tkw\t255\t2", "\\Beta\tsays \u2020 two\t\t\t65280\t2",
+                           "\tSub\t0", "\\\\Gamma\t\t\t\t16711680\t2"};
+
+TEST_F(ExchangeCodebook, WrittenAsNestedCodesAndReadBackOneLevelDeeper) {
+    QHash<QString, QString> map;
+    const QString xml = SaveCodeBookToXMLString(kBook, false, &map);
+    EXPECT_TRUE(map.contains("Alpha_ one")) << "a colon separates a coding's parts";
+    EXPECT_EQ(map.size(), 5);
+
+    // The shape: Codes > Top (not codable) > Alpha, Beta (codable), Sub (not codable) > Gamma.
+    QXmlStreamReader reader(xml);
+    QStringList seen;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            ++depth;
+            if (reader.name() == QLatin1String("Code"))
+                seen << QString::number(depth) + ' ' + reader.attributes().value("name").toString() + ' ' +
+                            reader.attributes().value("isCodable").toString() + ' ' +
+                            reader.attributes().value("color").toString();
+        } else if (reader.isEndElement()) {
+            --depth;
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(seen, (QStringList{"3 Top false #FF0000", "4 Alpha_ one true #FF0000", "4 Beta true #00FF00",
+                                 "4 Sub false #FF0000", "5 Gamma true #0000FF"}));
+    EXPECT_TRUE(xml.contains("<Description>says \n two</Description>")) << xml.toStdString();
+    EXPECT_TRUE(xml.contains("origin=\"Korvadel "));
+    EXPECT_FALSE(SaveCodeBookToXMLString(kBook, true).contains("origin=")) << "the embedded form has a bare root";
+
+    ASSERT_TRUE(SaveCodeBookToXMLFile(kBook, path("book.qdc")));
+    QFile f(path("book.qdc"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n')) << "every line ends with CR LF";
+
+    QStringList lines;
+    ASSERT_TRUE(ImportCodeBookToList(path("book.qdc"), lines));
+    EXPECT_EQ(lines, (QStringList{"Codebook\t0\t\t255", "\tTop\t0\t\t255", "\\\\Alpha_ one\tfirst\t\t\t255\t2\t\t",
+                                  "\\\\Beta\tsays \u2020 two\t\t\t65280\t2\t\t", "\t\tSub\t0\t\t255",
+                                  "\\\\\\Gamma\t\t\t\t16711680\t2\t\t"}));
+}
+
+TEST_F(ExchangeCodebook, ACodeWithSubCodesBecomesACategoryAndMissingColoursCycle) {
+    const QString file = write(
+        "<?xml version=\"1.0\"?><CodeBook><Codes>"
+        "<Code guid=\"{1}\" name=\"Parent\" isCodable=\"true\" color=\"#102030\"><Description>why</Description>"
+        "<Code guid=\"{2}\" name=\"One\" isCodable=\"true\"/><Code guid=\"{3}\" name=\"Two\" isCodable=\"yes\" "
+        "color=\"red\"/></Code></Codes></CodeBook>");
+    QStringList lines;
+    ASSERT_TRUE(ImportCodeBookToList(file, lines));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[1], "\tParent\t0\twhy\t" + QString::number(0x302010));
+    EXPECT_EQ(lines[2], "\\\\_Parent\twhy\t\t\t" + QString::number(0x302010) + "\t2\t\t") << "the copy keeps colour";
+    EXPECT_TRUE(lines[3].startsWith("\\\\One\t"));
+    EXPECT_TRUE(lines[4].startsWith("\t\tTwo\t0\t")) << "isCodable other than \"true\" is a category";
+    // Two codes without a usable colour take consecutive colours of the cycle.
+    const qint32 one = lines[3].split('\t')[4].toInt();
+    const qint32 two = lines[4].split('\t')[4].toInt();
+    EXPECT_NE(one, two);
+    EXPECT_NE(one, 255);
+}
+
+TEST_F(ExchangeCodebook, WhatCannotBeReadGivesNothing) {
+    QStringList lines{"old"};
+    EXPECT_FALSE(ImportCodeBookToList(path("missing.qdc"), lines));
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_FALSE(ImportCodeBookToList(write("<CodeBook><Other/></CodeBook>"), lines));
+    EXPECT_FALSE(ImportCodeBookToList(write("not xml at all"), lines));
+    EXPECT_FALSE(ImportCodeBookToList(write("<CodeBook><Codes><Code name=\"a\" isCodable=\"true\">"), lines))
+        << "a damaged file adds nothing";
+    EXPECT_TRUE(lines.isEmpty());
+    // The codebook inside a project document is found too.
+    ASSERT_TRUE(ImportCodeBookToList(
+        write("<Project><Users/><CodeBook><Codes><Code guid=\"{1}\" name=\"In\" isCodable=\"true\" color=\"#000001\"/>"
+              "</Codes></CodeBook></Project>"),
+        lines));
+    EXPECT_EQ(lines.value(1), "\\In\t\t\t\t" + QString::number(0x010000) + "\t2\t\t");
+    // An empty codebook writes no file.
+    EXPECT_FALSE(SaveCodeBookToXMLFile({}, path("empty.qdc")));
+    EXPECT_FALSE(QFile::exists(path("empty.qdc")));
+}
+
+TEST_F(ExchangeCodebook, TheCodebookCommandsExportAndImportIt) {
+    ScriptedUi ui;
+    codebook::Codebook book;
+    book.LoadCode(kBook, false);
+    const QString written = codebook::ExportCodebookFile(book.Tree(), path("mine"), true);
+    ASSERT_EQ(written, path("mine.qdc"));
+    codebook::Codebook other;
+    ASSERT_TRUE(codebook::ImportCodebookFile(other, path("mine.QDC").replace("QDC", "qdc"), {}));
+    ASSERT_NE(other.Tree().FindItem("Codebook"), nullptr);
+    const codebook::CodeItem* gamma = other.Tree().FindItem("Gamma");
+    ASSERT_NE(gamma, nullptr);
+    EXPECT_EQ(gamma->Level(), 3);
+    EXPECT_EQ(gamma->Color(), 16711680);
+    EXPECT_EQ(other.Tree().FindItem("Beta")->Column(0), "says \r\n two");
+}
+
+}  // namespace
+
+}  // namespace exchange_codebook_test
