@@ -754,6 +754,12 @@ void TCodeFreqDlg::RunClick() {
 
 void TCodeFreqDlg::StatListChange() {
     UpdateButtons();
+    // Options changed since the last run: the statistic is computed on a new run, which comes
+    // back here once the table is current.
+    if (RunBtn->isEnabled() && changed_) {
+        RunClick();
+        return;
+    }
     if (grid_.isEmpty()) return;
     bool refused = false;
     const int stat = StatList->currentIndex();
@@ -817,6 +823,11 @@ void TCodeFreqDlg::isVerticalClick() {
         if (const QTableWidgetItem* h = CrossGrid->horizontalHeaderItem(c))
             height = std::max(height, fm.horizontalAdvance(h->text().trimmed()) + fm.horizontalAdvance(u'W'));
     header->rotatedHeight = height;
+    // The statistic columns are right-aligned beside flat headers only.
+    for (int r = 0; r < CrossGrid->rowCount(); ++r)
+        for (int c = NbCrossCols + 1; c < CrossGrid->columnCount(); ++c)
+            if (QTableWidgetItem* item = CrossGrid->item(r, c))
+                item->setTextAlignment((header->rotated ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
     // A header of another height: the view lays out its margins again.
     header->updateGeometry();
     Q_EMIT header->geometriesChanged();

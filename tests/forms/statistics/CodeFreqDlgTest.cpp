@@ -233,11 +233,37 @@ TEST_F(CodeFreqWindow, VerticalHeadersTurnTheValueColumnsOnly) {
     EXPECT_GT(header->sizeHint().height(), flatHeight);
     EXPECT_LT(dlg.CrossGrid->columnWidth(2), aliceWidth) << "a turned header takes its height, not its width";
     EXPECT_EQ(dlg.CrossGrid->columnWidth(3), statWidth) << "the statistic keeps its flat header";
+    EXPECT_EQ(dlg.CrossGrid->item(0, 3)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     // A new run keeps the headers turned.
     dlg.DisplayList->setCurrentIndex(dlg.DisplayList->findText(QStringLiteral("Row percent")));
     EXPECT_GT(header->sizeHint().height(), flatHeight);
     QTest::mouseClick(dlg.isVertical, Qt::LeftButton);
     EXPECT_EQ(header->sizeHint().height(), flatHeight);
+    EXPECT_EQ(dlg.CrossGrid->item(0, 3)->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
+TEST_F(CodeFreqWindow, AStatisticChosenAfterAChangeOfOptionsRunsTheTableFirst) {
+    codeTwoCases();
+    TCodeFreqDlg dlg(*main);
+    dlg.FillLists();
+    dlg.VarList->setCurrentIndex(dlg.VarList->findText(QStringLiteral("NAME")));
+    QTest::mouseClick(dlg.RunBtn, Qt::LeftButton);
+    ASSERT_EQ(logged().count(QStringLiteral("ACV")), 1);
+    // Only Fear now: the table still shows Joy until a run.
+    dlg.CodesList->findItems(QStringLiteral("Fear"), Qt::MatchExactly).value(0)->setCheckState(Qt::Checked);
+    ASSERT_TRUE(dlg.CodeSelected->isChecked());
+    ASSERT_TRUE(dlg.RunBtn->isEnabled());
+    ASSERT_EQ(dlg.CrossGrid->rowCount(), 2);
+    dlg.StatList->setCurrentIndex(dlg.StatList->findText(QStringLiteral("Pearson's R")));
+    EXPECT_EQ(logged().count(QStringLiteral("ACV")), 2) << "the run came first";
+    EXPECT_FALSE(dlg.RunBtn->isEnabled());
+    ASSERT_EQ(dlg.CrossGrid->rowCount(), 1);
+    EXPECT_EQ(cell(dlg, 0, 0), QStringLiteral("Fear"));
+    EXPECT_EQ(dlg.CrossGrid->horizontalHeaderItem(3)->text(), QStringLiteral("Pearson's R"));
+    // Without a change the statistic is computed on the table as it is.
+    dlg.StatList->setCurrentIndex(dlg.StatList->findText(QStringLiteral("Spearman's Rho")));
+    EXPECT_EQ(logged().count(QStringLiteral("ACV")), 2);
+    EXPECT_EQ(dlg.CrossGrid->horizontalHeaderItem(3)->text(), QStringLiteral("Spearman's Rho"));
 }
 
 TEST_F(CodeFreqWindow, DeviationTableCopiesSavesPrintsAndForgetsItsHighlight) {
