@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include <functional>
@@ -115,22 +116,40 @@ bool TTreeGridDlg::CreateTreeGrid(const codebook::CodeItem* root, const QVector<
         stack.resize(i.level + 1);
         stack[i.level] = item;
     }
-    // Each row's values go to the first item of its name in tree order.
+    // Each row's values go to the first item of its name in tree order, filled column by column
+    // under a progress window whose Stop leaves the tree empty.
+    QVector<QTreeWidgetItem*> targets(grid.size(), nullptr);
     for (int r = 1; r < grid.size(); ++r) {
         const QString key = grid[r].value(keyColumn);
-        QTreeWidgetItem* target = nullptr;
         forEachItem(ElTree, [&](QTreeWidgetItem* it) {
-            if (!target && it->text(0) == key) target = it;
+            if (!targets[r] && it->text(0) == key) targets[r] = it;
         });
-        if (!target) continue;
-        for (int c = firstDataColumn; c < columns; ++c) {
-            target->setText(c - firstDataColumn + 1, grid[r].value(c));
-            target->setTextAlignment(c - firstDataColumn + 1, Qt::AlignCenter);
+    }
+    KMisc::StopRequested = false;
+    QElapsedTimer shown;
+    for (int c = firstDataColumn; c < columns; ++c) {
+        if (!shown.isValid() || shown.elapsed() >= 250) {
+            KMisc::SetGaugeDlg(QStringLiteral("Displaying tree view ") + QString::number(c), 100.0 * c / columns, true);
+            shown.start();
+            if (KMisc::StopRequested) {
+                ElTree->clear();
+                ElTree->setColumnCount(1);
+                KMisc::SetGaugeDlg(QString(), 0, false);
+                cascading_ = false;
+                return false;
+            }
+        }
+        for (int r = 1; r < grid.size(); ++r) {
+            if (!targets[r]) continue;
+            targets[r]->setText(c - firstDataColumn + 1, grid[r].value(c));
+            targets[r]->setTextAlignment(c - firstDataColumn + 1, Qt::AlignCenter);
         }
     }
+    KMisc::SetGaugeDlg(QStringLiteral("Displaying tree view"), 100, true);
     ElTree->expandAll();
     for (int c = 0; c < ElTree->columnCount(); ++c) ElTree->resizeColumnToContents(c);
     cascading_ = false;
+    KMisc::SetGaugeDlg(QString(), 0, false);
     return true;
 }
 

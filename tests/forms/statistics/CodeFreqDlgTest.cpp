@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 
 #include "codebook/CodeTreeModel.h"
+#include "core/KMiscMessages.h"
+#include "core/ScriptedUi.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/statistics/TopWordFrm.h"
@@ -374,6 +376,27 @@ TEST(TreeGridView, RefusesWideTablesAndSelectsNothingWithoutACurrentItem) {
     EXPECT_FALSE(tree.CreateTreeGrid(model.Root(), wide, 1, 0));
     EXPECT_EQ(tree.ElTree->columnCount(), 2) << "the tree keeps its previous state";
     EXPECT_EQ(tree.SelectLines(grid, 0), (QVector<bool>{false, false}));
+}
+
+TEST(TreeGridView, StopInTheProgressWindowLeavesTheTreeEmpty) {
+    ScriptedUi ui;
+    codebook::CodeTreeModel model;
+    codebook::CodeItem* cat = model.AddItem(model.Root(), {QStringLiteral("Cat"), true, 0, 0, false, {}});
+    model.AddItem(cat, {QStringLiteral("A"), false, 0, 2, false, {}});
+    TTreeGridDlg tree;
+    QVector<QStringList> grid{{"", "x", "y"}, {"A", "1", "2"}};
+    ASSERT_TRUE(tree.CreateTreeGrid(model.Root(), grid, 1, 0));
+    ASSERT_FALSE(ui.gauges.empty());
+    EXPECT_EQ(ui.gauges.front().message, QStringLiteral("Displaying tree view 1"));
+    EXPECT_FALSE(ui.gauges.back().visible) << "the progress window closes";
+    EXPECT_EQ(tree.ElTree->topLevelItem(0)->child(0)->text(2), QStringLiteral("2"));
+
+    ui.onProcessEvents = [] { KMisc::StopRequested = true; };
+    EXPECT_FALSE(tree.CreateTreeGrid(model.Root(), grid, 1, 0));
+    EXPECT_EQ(tree.ElTree->topLevelItemCount(), 0);
+    EXPECT_EQ(tree.ElTree->columnCount(), 1);
+    EXPECT_FALSE(ui.gauges.back().visible);
+    KMisc::StopRequested = false;
 }
 
 TEST(TreeGridView, PictureHoldsCollapsedCategoriesAndGoesToTheClipboard) {
