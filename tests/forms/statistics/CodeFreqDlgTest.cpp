@@ -19,6 +19,9 @@
 #include "codebook/CodeTreeModel.h"
 #include "core/KMiscMessages.h"
 #include "core/ScriptedUi.h"
+#include "core/DataM.h"
+#include "core/KMiscText.h"
+#include "mainwindow/MenuModes.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/statistics/TopWordFrm.h"
@@ -345,6 +348,37 @@ TEST_F(CodeFreqWindow, DeviationTableCopiesSavesPrintsAndForgetsItsHighlight) {
     EXPECT_EQ(top.WGrid->font().pointSize(), 14);
     EXPECT_TRUE(top.WGrid->item(0, 0)->font().bold());
     EXPECT_EQ(top.WGrid->item(0, 0)->font().pointSize(), 14);
+}
+
+TEST_F(CodeFreqWindow, ALoggedRunRestoresItsOptionsAndFollowsTheMenuMode) {
+    codeTwoCases();
+    {
+        TCodeFreqDlg first(*main);
+        first.FillLists();
+        first.VarList->setCurrentIndex(first.VarList->findText(QStringLiteral("NAME")));
+        first.StatList->setCurrentIndex(first.StatList->findText(QStringLiteral("Pearson's R")));
+        first.TwoTails->setChecked(true);
+        LogFrm::LogOptionList = KMisc::NoHighlight(first.CVInfo()).split(QStringLiteral("\r\n"));
+    }
+    struct Case {
+        int level;
+        bool hideQueries;
+        bool queriesShown;
+    };
+    for (const Case& c : {Case{MainUnit::mmFull, true, true}, Case{MainUnit::mmSimple, false, false},
+                          Case{MainUnit::mmCustom, true, false}, Case{MainUnit::mmCustom, false, true}}) {
+        MenuEditFrm::MenuLevel = c.level;
+        MenuEditFrm::HideQueries = c.hideQueries;
+        TCodeFreqDlg dlg(*main);
+        dlg.LoadLogOptions();
+        EXPECT_EQ(dlg.SaveQueryBtn->isVisibleTo(&dlg), c.queriesShown) << c.level << c.hideQueries;
+        EXPECT_EQ(dlg.LoadQueryBtn->isVisibleTo(&dlg), c.queriesShown) << c.level << c.hideQueries;
+        EXPECT_EQ(dlg.VarList->currentText(), QStringLiteral("NAME"));
+        EXPECT_EQ(dlg.StatList->currentText(), QStringLiteral("Pearson's R"));
+        EXPECT_TRUE(dlg.TwoTails->isChecked()) << "the logged tails come back";
+    }
+    MenuEditFrm::ResetMenuModes();
+    LogFrm::LogOptionList.clear();
 }
 
 TEST(CombineVarDialog, RefusesTheSameVariableTwice) {
