@@ -868,6 +868,10 @@ void TCodeFreqDlg::selectRowsNamed(const QString& code) {
 void TCodeFreqDlg::SetCellSelectMode(bool cells) {
     CellSelectMode = cells;
     CrossGrid->setSelectionBehavior(cells ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+    // Whole rows show in the button-shadow colour, chosen cells in the usual highlight.
+    QPalette palette = QApplication::palette(CrossGrid);
+    if (!cells) palette.setColor(QPalette::Highlight, palette.color(QPalette::Dark));
+    CrossGrid->setPalette(palette);
     Rowselect1->setChecked(!cells);
 }
 

@@ -164,9 +164,12 @@ TEST_F(CodeFreqWindow, CellSelectModeWorksOnTheChosenCounts) {
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("\tBruno\tAlice\r\nJoy\t\t1\r\nFear\t1\t1\r\n"));
 
     ASSERT_TRUE(dlg.Rowselect1->isChecked());
+    const QColor rowColour = dlg.CrossGrid->palette().color(QPalette::Highlight);
+    EXPECT_EQ(rowColour, dlg.CrossGrid->palette().color(QPalette::Dark)) << "rows in the button-shadow colour";
     dlg.Rowselect1->trigger();
     EXPECT_TRUE(CodeFreqFrm::CellSelectMode);
     EXPECT_FALSE(dlg.Rowselect1->isChecked());
+    EXPECT_NE(dlg.CrossGrid->palette().color(QPalette::Highlight), rowColour);
     const QRect bruno = dlg.CrossGrid->visualItemRect(dlg.CrossGrid->item(1, 1));
     QTest::mouseClick(dlg.CrossGrid->viewport(), Qt::LeftButton, {}, bruno.center());
     ASSERT_EQ(dlg.CrossGrid->selectedItems().size(), 1) << "a click chooses one cell";
