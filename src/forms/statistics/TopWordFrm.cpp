@@ -12,7 +12,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -27,6 +29,37 @@ using namespace TopWords;
 
 namespace {
 const QString kSection = QStringLiteral("TOPWORDS");
+
+// Grey rules between the groups instead of a full grid: groups as columns get rules on their
+// sides and under the last row; groups as rows get one under each group and right of the last
+// column.
+class BorderDelegate : public QStyledItemDelegate {
+public:
+    BorderDelegate(const TTopWordsDlg& dlg, QObject* parent) : QStyledItemDelegate(parent), dlg_(dlg) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(p, option, index);
+        const TopWords::Layout& l = dlg_.layout();
+        const int r = index.row(), c = index.column();
+        const QRect rect = option.rect;
+        p->save();
+        p->setPen(QPen(QColor(128, 128, 128), 1));
+        if (!dlg_.flipped()) {
+            if (r >= l.fixedRows) {
+                p->drawLine(rect.topLeft(), rect.bottomLeft());
+                p->drawLine(rect.topRight(), rect.bottomRight());
+                if (r == l.rows - 1) p->drawLine(rect.bottomLeft(), rect.bottomRight());
+            }
+        } else if (c >= l.fixedCols) {
+            if (dlg_.displayKind() != TopWords::dkBoth || r % 2 == 1) p->drawLine(rect.bottomLeft(), rect.bottomRight());
+            if (c == l.cols - 1) p->drawLine(rect.topRight(), rect.bottomRight());
+        }
+        p->restore();
+    }
+
+private:
+    const TTopWordsDlg& dlg_;
+};
+
 const QString kNoSelection = QStringLiteral("ABCXYZ");
 const QStringList kKindWords{QStringLiteral("most"), QStringLiteral("least"), QStringLiteral("most & least")};
 }  // namespace
@@ -71,6 +104,8 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     WGrid->horizontalHeader()->hide();
     WGrid->verticalHeader()->hide();
     WGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    WGrid->setShowGrid(false);
+    WGrid->setItemDelegate(new BorderDelegate(*this, WGrid));
     top->addWidget(WGrid, 1);
 
     auto* buttons = new QHBoxLayout;

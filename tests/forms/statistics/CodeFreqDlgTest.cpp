@@ -289,6 +289,15 @@ TEST_F(CodeFreqWindow, DeviationTableCopiesSavesPrintsAndForgetsItsHighlight) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
     const TopWords::Layout& layout = top.layout();
     ASSERT_EQ(layout.fixedRows, 2);
+    // Grey rules on the sides of the groups' cells, none between the header cells.
+    EXPECT_FALSE(top.WGrid->showGrid());
+    {
+        const QImage shot = top.WGrid->viewport()->grab().toImage();
+        const QRect data = top.WGrid->visualItemRect(top.WGrid->item(layout.fixedRows, 0));
+        EXPECT_EQ(QColor(shot.pixel(data.left(), data.center().y())), QColor(128, 128, 128));
+        const QRect head = top.WGrid->visualItemRect(top.WGrid->item(1, 1));
+        EXPECT_NE(QColor(shot.pixel(head.right(), head.center().y())), QColor(128, 128, 128));
+    }
 
     // Joy, most characteristic of Alice, highlighted; the menu offers to remove it.
     int joyRow = -1, joyCol = -1;
