@@ -1,8 +1,12 @@
 // A researcher compares codes across cases in the running program: codes passages in two cases,
 // opens Analyze > Coding by Variables..., tabulates the codes by NAME, saves and appends the tree
 // and the table to the report and prints the table, charts the selected rows and appends the chart,
-// opens the deviation table, saves the query, reopens the project and loads the query back.
+// opens the deviation table and appends and prints it, saves the query, copies the tree, lists the
+// segments behind one count in cell-select mode, reopens the project and loads the query back.
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QImage>
@@ -61,12 +65,17 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     QString deviationHeader;
     // The table printed and saved, the table and the tree appended to the report.
     QString printedTitle, savedTitle;
-    QStringList printedRows;
+    QStringList printedRows, printedTitles;
     main->askPrintTitle = [](QString&) { return true; };
     main->printGrid = [&](const GridIOUnit::TExportGrid& g, const QString& title) {
+        printedTitles << title;
+        if (!printedTitle.isEmpty()) return;
         printedTitle = title;
         for (const QStringList& row : g.cells) printedRows << row.join(u'|');
     };
+    QSize copiedTree;
+    int cellHits = -1;
+    QString cellHitCase;
     const QString savedTable = path("bycase.csv");
     main->chooseTableFile = [&](const QString& title) {
         savedTitle = title;
@@ -100,6 +109,24 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
             dlg->CrossGrid->clearSelection();
             dlg->CrossGrid->selectRow(1);
             dlg->RetrieveSegments1->trigger();
+            // The tree's picture on the clipboard.
+            dlg->OfficePager->setCurrentIndex(0);
+            ASSERT_TRUE(dlg->CopyBtn->isEnabled());
+            dlg->CopyAsBitmap1->trigger();
+            copiedTree = QApplication::clipboard()->image().size();
+            // Cells instead of rows: a double click on Bruno's Fear lists that one segment.
+            dlg->OfficePager->setCurrentIndex(1);
+            dlg->Rowselect1->trigger();
+            ASSERT_TRUE(CodeFreqFrm::CellSelectMode);
+            int bruno = -1;
+            for (int c = 1; c < dlg->CrossGrid->columnCount(); ++c)
+                if (dlg->CrossGrid->horizontalHeaderItem(c)->text() == QStringLiteral("Bruno")) bruno = c;
+            ASSERT_GT(bruno, 0);
+            // The count chosen alone, then double-clicked.
+            const QRect fear = dlg->CrossGrid->visualItemRect(dlg->CrossGrid->item(1, bruno));
+            QTest::mouseClick(dlg->CrossGrid->viewport(), Qt::LeftButton, {}, fear.center());
+            ASSERT_EQ(dlg->CrossGrid->selectedItems().size(), 1);
+            QTest::mouseDClick(dlg->CrossGrid->viewport(), Qt::LeftButton, {}, fear.center());
             dlg->accept();
         });
         steps.then<TGraphDlg>([&](TGraphDlg* g) {
@@ -119,6 +146,8 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
         });
         steps.then<TTopWordsDlg>([&](TTopWordsDlg* t) {
             deviationHeader = t->WGrid->item(0, 0) ? t->WGrid->item(0, 0)->text() : QString();
+            QTest::mouseClick(t->ReportBtn, Qt::LeftButton);
+            QTest::mouseClick(t->PrintBtn, Qt::LeftButton);
             t->accept();
         });
 
@@ -146,6 +175,11 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
             reportText = r->Editor()->Memo().Text();
             r->accept();
         });
+        steps.then<THitDlg>([&](THitDlg* h) {
+            cellHits = h->hitCount();
+            if (cellHits > 0) cellHitCase = h->HitGrid->item(0, h->GetColPos(QStringLiteral("NAME")))->text();
+            h->accept();
+        });
         main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
         ASSERT_TRUE(steps.done());
     }
@@ -167,7 +201,12 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     EXPECT_TRUE(printedRows[0].contains(QStringLiteral("Bruno"))) << printedRows.join('/').toStdString();
     EXPECT_TRUE(QFileInfo(savedTable).size() > 0);
     EXPECT_FALSE(QImage(treePicture).isNull());
-    EXPECT_EQ(pageCount(), pagesBefore + 4) << "the tree, the table, the chart and the list of hits";
+    EXPECT_EQ(printedTitles, (QStringList{"Code Count for NAME", "Deviation Table for NAME"}));
+    EXPECT_FALSE(copiedTree.isEmpty());
+    EXPECT_EQ(cellHits, 1);
+    EXPECT_EQ(cellHitCase, QStringLiteral("Bruno"));
+    EXPECT_EQ(pageCount(), pagesBefore + 5)
+        << "the tree, the table, the chart, the deviation table and the list of hits";
 
     save();
     reopen();

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QClipboard>
+#include <QMimeData>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -78,6 +80,7 @@ TEST_F(CodingFrequencyJourney, CountChartAndDrawCodingsThenFindThemAgain) {
     int cloudWords = -1;
     bool pendingWhileHeld = false, pendingAfterRelease = true;
     QStringList measures;
+    QByteArray treeDrawing;
     {
         kvtest::ModalSteps steps;
         steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
@@ -86,6 +89,10 @@ TEST_F(CodingFrequencyJourney, CountChartAndDrawCodingsThenFindThemAgain) {
             ASSERT_TRUE(dlg->SearchBtn->isEnabled());
             QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
             grid = dlg->grid();
+            // The tree page copies its picture, also as a scalable drawing.
+            dlg->Pages->setCurrentIndex(0);
+            dlg->CopyAsMetafile1->trigger();
+            treeDrawing = QApplication::clipboard()->mimeData()->data(QStringLiteral("image/svg+xml"));
             dlg->Pages->setCurrentIndex(1);
             QTest::mouseClick(dlg->SaveToReport, Qt::LeftButton);
             // Nothing selected: nothing to chart.
@@ -130,6 +137,8 @@ TEST_F(CodingFrequencyJourney, CountChartAndDrawCodingsThenFindThemAgain) {
         main->menuItem(QStringLiteral("List1"))->trigger();
         ASSERT_TRUE(steps.done());
     }
+    EXPECT_TRUE(treeDrawing.contains("<svg")) << "the tree page's copy as a drawing";
+    EXPECT_TRUE(treeDrawing.contains(">Fear<")) << "with the code names as text";
     ASSERT_GE(grid.size(), 3);
     const QStringList headers = grid[0];
     EXPECT_EQ(headers.size(), 9) << "coverage over a document variable";

@@ -17,8 +17,14 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QMenu>
+#include <QAction>
+#include <QApplication>
 #include <QToolButton>
 
+#include "codebook/Codebook.h"
+#include "codebook/CodeTreeModel.h"
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscText.h"
@@ -376,6 +382,87 @@ TEST_F(CooccurrenceJourney, DendrogramHitsBehindACountHeatMapAndReport) {
     save();
     reopen();
     EXPECT_EQ(pageInfos().mid(pagesBefore), added) << "the pages are kept with the project";
+}
+
+// The custom matrix's chosen block, not the whole matrix, goes to the bubble chart.
+TEST_F(CooccurrenceJourney, ChosenCellsOfTheCustomMatrixBecomeABubbleChart) {
+    openWithCodes();
+    codebook::Codebook& cb = coding().codebook();
+    codebook::CodeItem* emotions = cb.Tree().FindItem(QStringLiteral("Emotions"));
+    cb.Tree().AddItem(emotions, {QStringLiteral("Calm"), false, 0x0000FF, 2, false, {"", "", "", "", "", ""}});
+    cb.Tree().AddItem(emotions, {QStringLiteral("Talk"), false, 0x00FFFF, 2, false, {"", "", "", "", "", ""}});
+    cb.SaveCodebook();
+    codeText(QStringLiteral("the harbour"), QStringLiteral("Joy"));
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    codeText(QStringLiteral("calm"), QStringLiteral("Calm"));
+    codeText(QStringLiteral("talked"), QStringLiteral("Talk"));
+    // The bubble button's menu, answered as a person would: "Selected cells..." and Enter.
+    QTimer menuAnswer;
+    menuAnswer.setInterval(10);
+    QStringList offered;
+    QObject::connect(&menuAnswer, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        menuAnswer.stop();
+        for (QAction* a : menu->actions()) {
+            offered << a->text();
+            if (a->text() == QStringLiteral("Selected cells...")) menu->setActiveAction(a);
+        }
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    int rows = -1, columns = -1;
+    QString column, title;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TDendrogram>([&](TDendrogram* w) {
+            w->OccIndicator->setCurrentIndex(Cooccurrence::WithinDocument);
+            w->OvcNotebook1->setCurrentIndex(TDendrogram::TablePage);
+            ASSERT_TRUE(w->similarityReady());
+            w->Notebook3->setCurrentIndex(TDendrogram::CustomTab);
+            QTest::mouseClick(w->ChooseBtn, Qt::LeftButton);
+            ASSERT_EQ(w->CGrid->rowCount(), 2);
+            ASSERT_EQ(w->CGrid->columnCount(), 2);
+            // Calm's column, both rows.
+            int calm = -1;
+            for (int c = 0; c < 2; ++c)
+                if (w->CGrid->horizontalHeaderItem(c)->text().trimmed() == QStringLiteral("Calm")) calm = c;
+            ASSERT_GE(calm, 0);
+            w->CGrid->clearSelection();
+            w->CGrid->setRangeSelected(QTableWidgetSelectionRange(0, calm, 1, calm), true);
+            ASSERT_EQ(w->CGrid->selectedItems().size(), 2);
+            menuAnswer.start();
+            QTest::mouseClick(w->BubbleBtn, Qt::LeftButton);
+            w->reject();
+        });
+        steps.then<TSelectMatrixDlg>([&](TSelectMatrixDlg* d) {
+            auto choose = [&](const char* name) {
+                d->CList->findItems(QString::fromLatin1(name), Qt::MatchExactly).value(0)->setSelected(true);
+            };
+            choose("Fear");
+            choose("Joy");
+            QTest::mouseClick(d->IncludeBtn, Qt::LeftButton);
+            d->CList->clearSelection();
+            choose("Calm");
+            choose("Talk");
+            QTest::mouseClick(d->Include2Btn, Qt::LeftButton);
+            ASSERT_TRUE(d->OkBtn->isEnabled());
+            QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+        });
+        steps.then<TBubblePlotDlg>([&](TBubblePlotDlg* b) {
+            rows = b->model.rowCount();
+            columns = b->model.colCount();
+            column = b->model.ColLabel(1);
+            title = b->model.title;
+            b->reject();
+        });
+        item("Bycode1")->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(offered, (QStringList{"Entire grid...", "Selected cells..."}));
+    EXPECT_EQ(rows, 3) << "the header row and both rows";
+    EXPECT_EQ(columns, 2) << "the label column and Calm's only";
+    EXPECT_EQ(column, QStringLiteral("Calm"));
+    EXPECT_EQ(title, QStringLiteral("Cooccurrences within document"));
 }
 
 }  // namespace

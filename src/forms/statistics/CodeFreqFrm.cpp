@@ -7,6 +7,9 @@
 #include "forms/retrieval/HitFrm.h"
 
 #include <QApplication>
+
+#include <climits>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -17,6 +20,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSaveFile>
@@ -44,7 +50,9 @@
 #include "forms/charts/Opgraph.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridExport.h"
 #include "forms/mainwindow/GridViewFrm.h"
+#include "mainwindow/MenuModes.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/statistics/DateTransformFrm.h"
@@ -73,6 +81,7 @@ bool CombineMode = false;
 bool CrossByDate = false;
 int CrossPeriodKind = -1;
 QString CombineVar1, CombineVar2;
+bool CellSelectMode = false;
 
 void ResetCodeFreqFrm() {
     CrossMatrix.reset();
@@ -87,6 +96,7 @@ void ResetCodeFreqFrm() {
     CrossPeriodKind = -1;
     CombineVar1.clear();
     CombineVar2.clear();
+    CellSelectMode = false;
 }
 
 QString DataFilePath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("LXDATA.TAB")); }
@@ -122,6 +132,47 @@ void checkFromText(QListWidget* list, const QString& text) {
         list->item(i)->setCheckState(names.contains(list->item(i)->text().toCaseFolded()) ? Qt::Checked
                                                                                            : Qt::Unchecked);
 }
+
+// The crosstab's column header: the value columns' texts turned by 90 degrees while the toggle is
+// down, so that a table of many values stays narrow.
+class RotatedHeader : public QHeaderView {
+public:
+    explicit RotatedHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+    bool rotated = false;
+    int valueColumns = 0;
+    int rotatedHeight = 0;
+
+    bool turns(int logical) const { return rotated && logical >= 1 && logical <= valueColumns; }
+
+    QSize sizeHint() const override {
+        QSize s = QHeaderView::sizeHint();
+        if (rotated && rotatedHeight > 0) s.setHeight(rotatedHeight);
+        return s;
+    }
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int logical) const override {
+        if (!turns(logical)) {
+            QHeaderView::paintSection(p, rect, logical);
+            return;
+        }
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logical;
+        p->save();
+        style()->drawControl(QStyle::CE_HeaderSection, &opt, p, this);
+        p->translate(rect.left(), rect.bottom());
+        p->rotate(-90);
+        p->drawText(QRect(0, 0, rect.height(), rect.width()), Qt::AlignLeft | Qt::AlignVCenter,
+                    u' ' + model()->headerData(logical, Qt::Horizontal).toString().trimmed());
+        p->restore();
+    }
+    QSize sectionSizeFromContents(int logical) const override {
+        if (!turns(logical)) return QHeaderView::sectionSizeFromContents(logical);
+        return {fontMetrics().height() + 4, rotatedHeight};
+    }
+};
 
 bool isDateField(TAdsTable& t, const QString& name) {
     TField* f = t.FindField(name);
@@ -250,8 +301,17 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     SaveToReport = new QPushButton(QStringLiteral("Append table to report"), this);
     SaveToReport->setObjectName(QStringLiteral("SaveToReport"));
     SaveToReport->setToolTip(QStringLiteral("Append table to report\nPress SHIFT key to edit/enter description"));
-    for (QPushButton* b :
-         {ChartBtn, TopWordsBtn, BubbleBtn, FrameworkBtn, SelectItemsBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport})
+    CopyBtn = new QPushButton(QStringLiteral("Copy to clipboard"), this);
+    CopyBtn->setObjectName(QStringLiteral("CopyBtn"));
+    CopyTreeMenu = new QMenu(this);
+    CopyAsBitmap1 = CopyTreeMenu->addAction(QStringLiteral("Copy as bitmap"));
+    CopyAsMetafile1 = CopyTreeMenu->addAction(QStringLiteral("Copy as Metafile"));
+    isVertical = new QPushButton(QStringLiteral("Vertical headers"), this);
+    isVertical->setObjectName(QStringLiteral("isVertical"));
+    isVertical->setCheckable(true);
+    isVertical->hide();
+    for (QPushButton* b : {ChartBtn, TopWordsBtn, BubbleBtn, FrameworkBtn, SelectItemsBtn, CopyBtn, SaveQueryBtn,
+                           LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport, isVertical})
         buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
@@ -263,6 +323,9 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     CrossGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     CrossGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     CrossGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    CrossGrid->setHorizontalHeader(new RotatedHeader(CrossGrid));
+    // Column 0 holds the codes: no row numbers beside them, on screen or in the copies.
+    CrossGrid->verticalHeader()->hide();
     OfficePager->addTab(TreePage, QStringLiteral("Tree"));
     OfficePager->addTab(CrossGrid, QStringLiteral("Table"));
     top->addWidget(OfficePager, 1);
@@ -275,11 +338,24 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(RetrieveSegments1, &QAction::triggered, this, &TCodeFreqDlg::Search1Click);
     auto* separator = new QAction(this);
     separator->setSeparator(true);
-    for (QWidget* w : {static_cast<QWidget*>(CrossGrid), TreePage}) {
-        w->setContextMenuPolicy(Qt::ActionsContextMenu);
-        w->addAction(RetrieveSegments1);
-        w->addAction(separator);
-    }
+    Chart1 = new QAction(QStringLiteral("Chart..."), this);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart2 = new QAction(QStringLiteral("Chart..."), this);
+    Chart2->setObjectName(QStringLiteral("Chart2"));
+    Rowselect1 = new QAction(QStringLiteral("Row select"), this);
+    Rowselect1->setObjectName(QStringLiteral("Rowselect1"));
+    Rowselect1->setCheckable(true);
+    Rowselect1->setChecked(true);
+    SelectItems1 = new QAction(QStringLiteral("Select Items"), this);
+    SelectItems1->setObjectName(QStringLiteral("SelectItems1"));
+    CopyGridMenu = new QMenu(QStringLiteral("Copy"), this);
+    const QStringList copyItems{QStringLiteral("Table"), QStringLiteral("Cells"), QStringLiteral("Cells && headers")};
+    for (int mode = 0; mode < copyItems.size(); ++mode)
+        connect(CopyGridMenu->addAction(copyItems[mode]), &QAction::triggered, this, [this, mode] { CopyGrid(mode); });
+    CrossGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    CrossGrid->addActions({CopyGridMenu->menuAction(), Chart1, RetrieveSegments1, separator, Rowselect1});
+    TreePage->setContextMenuPolicy(Qt::ActionsContextMenu);
+    TreePage->addActions({Chart2, RetrieveSegments1, separator, SelectItems1});
 
     connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
@@ -292,6 +368,22 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(SaveToReport, &QPushButton::clicked, this, &TCodeFreqDlg::SaveToReportClick);
     connect(LoadQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::LoadQueryClick);
     connect(SelectItemsBtn, &QPushButton::toggled, this, [this](bool on) { tree_->ShowCheckBoxes(on); });
+    connect(SelectItems1, &QAction::triggered, this, [this] { SelectItemsBtn->toggle(); });
+    connect(Chart1, &QAction::triggered, this, [this] { ChartBtnClick(); });
+    connect(Chart2, &QAction::triggered, this, [this] { ChartBtnClick(); });
+    connect(Rowselect1, &QAction::triggered, this, &TCodeFreqDlg::Rowselect1Click);
+    connect(isVertical, &QPushButton::clicked, this, &TCodeFreqDlg::isVerticalClick);
+    connect(CopyBtn, &QPushButton::clicked, this, [this] {
+        CopyTreeMenu->popup(CopyBtn->mapToGlobal(QPoint(CopyBtn->width(), CopyBtn->height())));
+    });
+    connect(CopyAsBitmap1, &QAction::triggered, this, [this] { tree_->SaveToBitmap(); });
+    connect(CopyAsMetafile1, &QAction::triggered, this, [this] { tree_->SaveToMetafile(); });
+    // In cell-select mode a double click on a count lists the segments behind it.
+    connect(CrossGrid, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (!CellSelectMode || column < 1 || column > NbCrossCols) return;
+        if (grid_.value(row + 1).value(column).trimmed().isEmpty()) return;
+        Search1Click();
+    });
     connect(MemoList, &QListWidget::itemChanged, this, [this] {
         changed_ = true;
         if (!busy_) UpdateButtons();
@@ -330,6 +422,7 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
         if (!busy_) UpdateButtons();
     });
     // Creation state: code frequency, no statistic, counts, the tree page, rows selected whole.
+    SetCellSelectMode(false);
     busy_ = true;
     CountList->addItems(CountTexts(false, false));
     CountList->setCurrentIndex(cmFrequency);
@@ -477,8 +570,13 @@ void TCodeFreqDlg::UpdateButtons() {
     BubbleBtn->setEnabled(twoColumns && grid_.size() > 2 && grid_[0].size() < 2000);
     TopWordsBtn->setEnabled(twoColumns);
     StatList->setEnabled(twoColumns);
+    Chart1->setEnabled(twoColumns);
+    Chart2->setEnabled(twoColumns);
     const bool treePage = OfficePager->currentIndex() == 0;
     SelectItemsBtn->setEnabled(treePage);
+    SelectItems1->setEnabled(treePage);
+    CopyBtn->setEnabled(treePage);
+    isVertical->setVisible(!treePage && !grid_.isEmpty());
     for (QPushButton* b : {PrintBtn, SaveBtn, SaveToReport, FrameworkBtn}) b->setEnabled(!grid_.isEmpty());
 
     // "Chi-square" only for code occurrence; a chosen one falls back to "None".
@@ -656,6 +754,12 @@ void TCodeFreqDlg::RunClick() {
 
 void TCodeFreqDlg::StatListChange() {
     UpdateButtons();
+    // Options changed since the last run: the statistic is computed on a new run, which comes
+    // back here once the table is current.
+    if (RunBtn->isEnabled() && changed_) {
+        RunClick();
+        return;
+    }
     if (grid_.isEmpty()) return;
     bool refused = false;
     const int stat = StatList->currentIndex();
@@ -692,12 +796,43 @@ void TCodeFreqDlg::showGrid() {
                                           : (stat ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
             CrossGrid->setItem(r - 1, c, item);
         }
+    isVerticalClick();
+}
+
+void TCodeFreqDlg::sizeColumns() {
+    const int cols = CrossGrid->columnCount();
     if (cols <= 201) {
         CrossGrid->resizeColumnsToContents();
+        for (int c = 0; c < cols; ++c) CrossGrid->setColumnWidth(c, CrossGrid->columnWidth(c) + 8);
     } else {
         CrossGrid->resizeColumnToContents(0);
         for (int c = 1; c < cols; ++c) CrossGrid->setColumnWidth(c, 40);
     }
+}
+
+void TCodeFreqDlg::isVerticalClick() {
+    auto* header = static_cast<RotatedHeader*>(CrossGrid->horizontalHeader());
+    header->rotated = isVertical->isChecked();
+    header->valueColumns = NbCrossCols;
+    // As high as the widest header in bold, and a "W" more.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    int height = 0;
+    for (int c = 1; c <= NbCrossCols && c < CrossGrid->columnCount(); ++c)
+        if (const QTableWidgetItem* h = CrossGrid->horizontalHeaderItem(c))
+            height = std::max(height, fm.horizontalAdvance(h->text().trimmed()) + fm.horizontalAdvance(u'W'));
+    header->rotatedHeight = height;
+    // The statistic columns are right-aligned beside flat headers only.
+    for (int r = 0; r < CrossGrid->rowCount(); ++r)
+        for (int c = NbCrossCols + 1; c < CrossGrid->columnCount(); ++c)
+            if (QTableWidgetItem* item = CrossGrid->item(r, c))
+                item->setTextAlignment((header->rotated ? Qt::AlignHCenter : Qt::AlignRight) | Qt::AlignVCenter);
+    // A header of another height: the view lays out its margins again.
+    header->updateGeometry();
+    Q_EMIT header->geometriesChanged();
+    header->viewport()->update();
+    sizeColumns();
 }
 
 void TCodeFreqDlg::rebuildTree() {
@@ -709,40 +844,75 @@ void TCodeFreqDlg::rebuildTree() {
 QVector<bool> TCodeFreqDlg::selectedRows() const {
     QVector<bool> out(grid_.size(), false);
     if (OfficePager->currentIndex() == 0) return tree_->SelectLines(grid_, 0);
-    for (const QModelIndex& i : CrossGrid->selectionModel()->selectedRows())
+    for (const QModelIndex& i : CrossGrid->selectionModel()->selectedIndexes())
         if (i.row() + 1 < out.size()) out[i.row() + 1] = true;
     return out;
 }
 
-void TCodeFreqDlg::selectRowsNamed(const QString& code) {
-    OfficePager->setCurrentIndex(1);
+void TCodeFreqDlg::selectTreeRows() {
+    const QVector<bool> rows = tree_->SelectLines(grid_, 0);
     CrossGrid->clearSelection();
-    for (int r = 1; r < grid_.size(); ++r)
-        if (grid_[r].value(0) == code) CrossGrid->selectRow(r - 1);
+    for (int r = 1; r < rows.size(); ++r)
+        if (rows[r]) CrossGrid->selectionModel()->select(CrossGrid->model()->index(r - 1, 0),
+                                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
+void TCodeFreqDlg::selectRowsNamed(const QString& code) {
+    CrossGrid->clearSelection();
+    for (int r = 1; r < grid_.size(); ++r)
+        if (grid_[r].value(0) == code)
+            CrossGrid->selectionModel()->select(CrossGrid->model()->index(r - 1, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void TCodeFreqDlg::SetCellSelectMode(bool cells) {
+    CellSelectMode = cells;
+    CrossGrid->setSelectionBehavior(cells ? QAbstractItemView::SelectItems : QAbstractItemView::SelectRows);
+    // Whole rows show in the button-shadow colour, chosen cells in the usual highlight.
+    QPalette palette = QApplication::palette(CrossGrid);
+    if (!cells) palette.setColor(QPalette::Highlight, palette.color(QPalette::Dark));
+    CrossGrid->setPalette(palette);
+    Rowselect1->setChecked(!cells);
+}
+
+void TCodeFreqDlg::Rowselect1Click() { SetCellSelectMode(!CellSelectMode); }
+
 void TCodeFreqDlg::ChartBtnClick(QObject* sender) {
-    QVector<bool> rows;
-    if (sender == nullptr && OfficePager->currentIndex() == 0)
-        rows = tree_->SelectLines(grid_, 0);
-    else
-        rows = [this] {
-            QVector<bool> out(grid_.size(), false);
-            for (const QModelIndex& i : CrossGrid->selectionModel()->selectedRows())
-                if (i.row() + 1 < out.size()) out[i.row() + 1] = true;
-            return out;
-        }();
+    const bool wasCells = CellSelectMode;
+    // The tree's ticks choose whole rows, for this chart only.
+    if (sender == nullptr && OfficePager->currentIndex() == 0) {
+        SetCellSelectMode(false);
+        selectTreeRows();
+    }
+    QVector<bool> rows(grid_.size(), false), columns(NbCrossCols + 1, false);
+    bool anyRow = false;
+    for (const QModelIndex& i : CrossGrid->selectionModel()->selectedIndexes()) {
+        if (i.row() + 1 >= rows.size()) continue;
+        rows[i.row() + 1] = anyRow = true;
+        if (i.column() >= 1 && i.column() <= NbCrossCols) columns[i.column()] = true;
+    }
+    // Whole rows chart every value column.
+    if (!CellSelectMode) columns.fill(true);
+    if (!anyRow) {
+        if (!CellSelectMode) KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
+        SetCellSelectMode(wasCells);
+        return;
+    }
     Opgraph::TGraphFill fill;
     fill.fromCodeFreq = true;
     const QString display = CurrentDisplayList;
     fill.titleLines = {display + QStringLiteral(" of ") + CurrentCountList + QStringLiteral(" by ") + CurrentVarList};
     fill.leftTitle = display;
     fill.bottomTitle = CurrentVarList;
-    for (int c = 1; c <= NbCrossCols; ++c) fill.columnHeaders << grid_[0].value(c);
+    for (int c = 1; c <= NbCrossCols; ++c)
+        if (columns[c]) fill.columnHeaders << grid_[0].value(c);
     for (int r = 1; r < grid_.size(); ++r) {
         if (!rows.value(r)) continue;
         fill.rowLabels << grid_[r].value(0);
-        fill.cells.push_back(grid_[r].mid(1, NbCrossCols));
+        QStringList cells;
+        for (int c = 1; c <= NbCrossCols; ++c)
+            if (columns[c]) cells << grid_[r].value(c);
+        fill.cells.push_back(cells);
     }
     const TDisplay d = DisplayOfText(display);
     fill.percent = !(d == dmCount || ((d == dmColumnCase || d == dmDocument) && countMeasure() != cmOccurrence)) &&
@@ -756,6 +926,45 @@ void TCodeFreqDlg::ChartBtnClick(QObject* sender) {
     };
     graph.ShowChart(fill);
     graph.retrieveSegments = nullptr;
+    SetCellSelectMode(wasCells);
+}
+
+void TCodeFreqDlg::CopyGrid(int mode) {
+    if (mode == 0) {
+        GridIOUnit::ToClipboard(CrossGrid, true);
+        return;
+    }
+    // The block that holds every chosen cell; with headers, the header row above it and the
+    // code names before it.
+    int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+    for (const QModelIndex& i : CrossGrid->selectionModel()->selectedIndexes()) {
+        top = std::min(top, i.row());
+        bottom = std::max(bottom, i.row());
+        left = std::min(left, i.column());
+        right = std::max(right, i.column());
+    }
+    if (bottom < 0) return;
+    auto text = [this](int row, int column) {
+        const QTableWidgetItem* item = CrossGrid->item(row, column);
+        return item ? item->text() : QString();
+    };
+    const bool headers = mode == 2;
+    const bool labels = headers && left > 0;
+    QString out;
+    if (headers) {
+        QStringList line;
+        if (labels) line << QString();
+        for (int c = left; c <= right; ++c)
+            line << (CrossGrid->horizontalHeaderItem(c) ? CrossGrid->horizontalHeaderItem(c)->text().trimmed() : QString());
+        out += line.join(u'\t') + QStringLiteral("\r\n");
+    }
+    for (int r = top; r <= bottom; ++r) {
+        QStringList line;
+        if (labels) line << text(r, 0);
+        for (int c = left; c <= right; ++c) line << text(r, c);
+        out += line.join(u'\t') + QStringLiteral("\r\n");
+    }
+    QApplication::clipboard()->setText(out);
 }
 
 QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
@@ -785,14 +994,29 @@ QVector<QStringList> TCodeFreqDlg::ResidualGrid() {
 }
 
 bool TCodeFreqDlg::GetValueLists(QStringList& codes, QStringList& values) const {
-    const QVector<bool> rows = selectedRows();
-    for (int r = 1; r < grid_.size(); ++r) {
-        if (!rows.value(r)) continue;
+    auto addCodes = [&](int r) {
         for (const QString& code : CodesOfRow(grid_[r].value(0)))
             if (!codes.contains(code, Qt::CaseInsensitive)) codes << code;
-    }
+    };
     // The keys the run gave its columns: the very keys the list of hits compares each case's with.
-    for (int c = 1; c <= result_.nbCrossCols; ++c) values << ColumnKey(grid_.value(0).value(c));
+    auto addValue = [&](int c) {
+        const QString key = ColumnKey(grid_.value(0).value(c));
+        if (!values.contains(key)) values << key;
+    };
+    if (CellSelectMode && OfficePager->currentIndex() == 1) {
+        // Each chosen count: its row's code in its column's cases.
+        for (const QModelIndex& i : CrossGrid->selectionModel()->selectedIndexes()) {
+            const int r = i.row() + 1, c = i.column();
+            if (r >= grid_.size() || c < 1 || c > result_.nbCrossCols) continue;
+            addCodes(r);
+            addValue(c);
+        }
+    } else {
+        const QVector<bool> rows = selectedRows();
+        for (int r = 1; r < grid_.size(); ++r)
+            if (rows.value(r)) addCodes(r);
+        for (int c = 1; c <= result_.nbCrossCols; ++c) addValue(c);
+    }
     codes.sort();
     values.sort();
     return !codes.isEmpty();
@@ -941,6 +1165,11 @@ void TCodeFreqDlg::LoadQueryClick() {
 }
 
 void TCodeFreqDlg::LoadLogOptions() {
+    // Saved queries belong to the full menu, and to a custom one that keeps them.
+    const bool queries = MenuEditFrm::MenuLevel != MainUnit::mmSimple &&
+                         !(MenuEditFrm::MenuLevel == MainUnit::mmCustom && MenuEditFrm::HideQueries);
+    SaveQueryBtn->setVisible(queries);
+    LoadQueryBtn->setVisible(queries);
     if (refill_) FillLists();
     busy_ = true;
     checkFromText(MemoList, LogFrm::GetOptionStr(QStringLiteral("Search in:"), checkListText(MemoList)));

@@ -15,6 +15,7 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -36,6 +37,8 @@ extern bool CombineMode;
 extern bool CrossByDate;
 extern int CrossPeriodKind;
 extern QString CombineVar1, CombineVar2;
+// The grid selects cells rather than whole rows (the opposite of the "Row select" menu item).
+extern bool CellSelectMode;
 // Back to the state of a program start (tests).
 void ResetCodeFreqFrm();
 // The per-case data file of the last run.
@@ -68,7 +71,17 @@ public:
     void StatListChange();
     void UpdateButtons();
     void VarListChange();
+    // "Chart selected rows": the chosen rows (in cell-select mode, the chosen cells' rows and
+    // columns) in the chart window. A sender other than none (the deviation table) has chosen
+    // the grid's rows itself, so the tree page's ticks are not looked at.
     void ChartBtnClick(QObject* sender = nullptr);
+    // "Row select": toggles between selecting whole rows and selecting cells.
+    void Rowselect1Click();
+    void SetCellSelectMode(bool cells);
+    // The vertical-headers toggle: value-column headers drawn turned by 90 degrees.
+    void isVerticalClick();
+    // The grid's "Copy" menu: 0 the whole table, 1 the selected cells, 2 with their headers.
+    void CopyGrid(int mode);
     void TopWordsBtnClick();
     // "Bubble plot": the crosstab as a bubble chart, modal.
     void BubbleBtnClick();
@@ -128,11 +141,25 @@ public:
     QPushButton* PrintBtn = nullptr;
     QPushButton* SaveBtn = nullptr;
     QPushButton* SaveToReport = nullptr;
+    // "Copy to clipboard" of the tree page and its menu.
+    QPushButton* CopyBtn = nullptr;
+    QMenu* CopyTreeMenu = nullptr;
+    QAction* CopyAsBitmap1 = nullptr;
+    QAction* CopyAsMetafile1 = nullptr;
+    QPushButton* isVertical = nullptr;
     QAction* RetrieveSegments1 = nullptr;
+    // The grid's menu: "Copy" (Table, Cells, Cells && headers), "Chart...", "Row select"; the
+    // tree's: "Chart...", "Select Items".
+    QMenu* CopyGridMenu = nullptr;
+    QAction* Chart1 = nullptr;
+    QAction* Chart2 = nullptr;
+    QAction* Rowselect1 = nullptr;
+    QAction* SelectItems1 = nullptr;
     QTabWidget* OfficePager = nullptr;
     QTableWidget* CrossGrid = nullptr;
     QWidget* TreePage = nullptr;
     TTreeGridDlg* treeGrid() const { return tree_; }
+    TMain& mainWindow() const { return main_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -141,6 +168,9 @@ private:
     CodeFreq::CrosstabOptions options(int measure, CodeFreq::TDisplay display) const;
     QStringList listedCodes() const;
     void showGrid();
+    void sizeColumns();
+    // The grid rows the tree page ticks become the grid's selected rows.
+    void selectTreeRows();
     // The table's output: printed, saved or appended to the report, from the page on show.
     void PrintClick();
     void SaveClick();

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -235,7 +236,18 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(PrintBtn, &QToolButton::clicked, this, &TCodeListDlg::PrintClick);
     connect(SaveBtn, &QToolButton::clicked, this, &TCodeListDlg::SaveClick);
     connect(SaveToReport, &QToolButton::clicked, this, &TCodeListDlg::SaveToReportClick);
-    connect(ToClipboardBtn, &QToolButton::clicked, this, &TCodeListDlg::CopyClick);
+    CopyTreeMenu = new QMenu(this);
+    CopyAsBitmap1 = CopyTreeMenu->addAction(QStringLiteral("Copy as bitmap"));
+    CopyAsMetafile1 = CopyTreeMenu->addAction(QStringLiteral("Copy as Metafile"));
+    connect(CopyAsBitmap1, &QAction::triggered, this, [this] { tree_->SaveToBitmap(); });
+    connect(CopyAsMetafile1, &QAction::triggered, this, [this] { tree_->SaveToMetafile(); });
+    connect(ToClipboardBtn, &QToolButton::clicked, this, [this] {
+        if (!treeShown()) {
+            CopyClick();
+            return;
+        }
+        CopyTreeMenu->popup(ToClipboardBtn->mapToGlobal(QPoint(ToClipboardBtn->width(), ToClipboardBtn->height())));
+    });
     connect(CopyItem, &QAction::triggered, this, &TCodeListDlg::CopyClick);
     connect(ViewCheckboxBtn, &QToolButton::toggled, this, [this](bool on) { tree_->ShowCheckBoxes(on); });
     connect(SelectItemsItem, &QAction::triggered, this, [this] { ViewCheckboxBtn->toggle(); });
@@ -517,7 +529,7 @@ void TCodeListDlg::SaveToReportClick() {
 
 void TCodeListDlg::CopyClick() {
     if (treeShown()) {
-        QGuiApplication::clipboard()->setPixmap(tree_->Picture());
+        tree_->SaveToBitmap();
         return;
     }
     QStringList lines;

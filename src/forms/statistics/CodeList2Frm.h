@@ -97,6 +97,10 @@ public:
     TGridSearchBar* SearchBar = nullptr;
     QAction* RetrieveSegments1 = nullptr;
     QAction* CopyItem = nullptr;
+    // The tree page's "Copy to clipboard" button opens this menu below its right edge.
+    QMenu* CopyTreeMenu = nullptr;
+    QAction* CopyAsBitmap1 = nullptr;
+    QAction* CopyAsMetafile1 = nullptr;
     QAction* SelectItemsItem = nullptr;
 
 protected:

@@ -1,12 +1,20 @@
 #include "forms/statistics/TopWordFrm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDialog>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QColor>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -14,12 +22,44 @@
 #include <QVBoxLayout>
 
 #include "core/KMiscOptions.h"
+#include "forms/mainwindow/MainUnit.h"
 #include "forms/statistics/CodeFreqFrm.h"
 
 using namespace TopWords;
 
 namespace {
 const QString kSection = QStringLiteral("TOPWORDS");
+
+// Grey rules between the groups instead of a full grid: groups as columns get rules on their
+// sides and under the last row; groups as rows get one under each group and right of the last
+// column.
+class BorderDelegate : public QStyledItemDelegate {
+public:
+    BorderDelegate(const TTopWordsDlg& dlg, QObject* parent) : QStyledItemDelegate(parent), dlg_(dlg) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(p, option, index);
+        const TopWords::Layout& l = dlg_.layout();
+        const int r = index.row(), c = index.column();
+        const QRect rect = option.rect;
+        p->save();
+        p->setPen(QPen(QColor(128, 128, 128), 1));
+        if (!dlg_.flipped()) {
+            if (r >= l.fixedRows) {
+                p->drawLine(rect.topLeft(), rect.bottomLeft());
+                p->drawLine(rect.topRight(), rect.bottomRight());
+                if (r == l.rows - 1) p->drawLine(rect.bottomLeft(), rect.bottomRight());
+            }
+        } else if (c >= l.fixedCols) {
+            if (dlg_.displayKind() != TopWords::dkBoth || r % 2 == 1) p->drawLine(rect.bottomLeft(), rect.bottomRight());
+            if (c == l.cols - 1) p->drawLine(rect.topRight(), rect.bottomRight());
+        }
+        p->restore();
+    }
+
+private:
+    const TTopWordsDlg& dlg_;
+};
+
 const QString kNoSelection = QStringLiteral("ABCXYZ");
 const QStringList kKindWords{QStringLiteral("most"), QStringLiteral("least"), QStringLiteral("most & least")};
 }  // namespace
@@ -64,6 +104,8 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     WGrid->horizontalHeader()->hide();
     WGrid->verticalHeader()->hide();
     WGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    WGrid->setShowGrid(false);
+    WGrid->setItemDelegate(new BorderDelegate(*this, WGrid));
     top->addWidget(WGrid, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -71,8 +113,51 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     RemoveBtn = new QPushButton(QStringLiteral("Remove"), this);
     RetrieveBtn = new QPushButton(QStringLiteral("Retrieved associated coded segments"), this);
     FlipBtn = new QPushButton(QStringLiteral("Flip table"), this);
+    FontBtn = new QPushButton(QStringLiteral("Change font "), this);
+    FontBtn->setObjectName(QStringLiteral("FontBtn"));
+    CopyBtn = new QPushButton(QStringLiteral("Copy to clipboard"), this);
+    CopyBtn->setObjectName(QStringLiteral("CopyBtn"));
+    ReportBtn = new QPushButton(QStringLiteral("Append table to report"), this);
+    ReportBtn->setObjectName(QStringLiteral("ReportBtn"));
+    SaveBtn = new QPushButton(QStringLiteral("Save crosstab"), this);
+    SaveBtn->setObjectName(QStringLiteral("SaveBtn"));
+    PrintBtn = new QPushButton(QStringLiteral("Print crosstab"), this);
+    PrintBtn->setObjectName(QStringLiteral("PrintBtn"));
+    CopyMenu = new QMenu(QStringLiteral("Copy table"), this);
+    connect(CopyMenu->addAction(QStringLiteral("as Tab Delimited")), &QAction::triggered, this, &TTopWordsDlg::CopyAsText);
+    connect(CopyMenu->addAction(QStringLiteral("as HTML")), &QAction::triggered, this, &TTopWordsDlg::CopyAsHtml);
+    connect(CopyMenu->addAction(QStringLiteral("as Bitmap")), &QAction::triggered, this, &TTopWordsDlg::CopyAsBitmap);
+    PopupMenu = new QMenu(this);
+    CodeRetrieval1 = PopupMenu->addAction(QStringLiteral("Code Retrieval..."));
+    Chart1 = PopupMenu->addAction(QStringLiteral("Chart..."));
+    Remove1 = PopupMenu->addAction(QStringLiteral("Remove"));
+    PopupMenu->addSeparator();
+    PopupMenu->addMenu(CopyMenu);
+    connect(CodeRetrieval1, &QAction::triggered, this, &TTopWordsDlg::RetrieveClick);
+    connect(Chart1, &QAction::triggered, this, &TTopWordsDlg::ChartClick);
+    connect(Remove1, &QAction::triggered, this, &TTopWordsDlg::RemoveClick);
+    connect(PopupMenu, &QMenu::aboutToShow, this, &TTopWordsDlg::PopupMenuPopup);
+    connect(WGrid, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+        PopupMenuPopup();
+        PopupMenu->popup(WGrid->viewport()->mapToGlobal(pos));
+    });
+    connect(FontBtn, &QPushButton::clicked, this, &TTopWordsDlg::ChangeFontClick);
+    connect(CopyBtn, &QPushButton::clicked, this, [this] {
+        CopyMenu->popup(CopyBtn->mapToGlobal(QPoint(0, CopyBtn->height())));
+    });
+    connect(ReportBtn, &QPushButton::clicked, this, &TTopWordsDlg::AppendClick);
+    connect(SaveBtn, &QPushButton::clicked, this, &TTopWordsDlg::SaveClick);
+    connect(PrintBtn, &QPushButton::clicked, this, &TTopWordsDlg::PrintClick);
+    WGrid->viewport()->installEventFilter(this);
+    chooseFont = [this](QFont& f) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, f, this);
+        if (ok) f = chosen;
+        return ok;
+    };
     auto* close = new QPushButton(QStringLiteral("Close"), this);
-    for (QPushButton* b : {ChartBtn, RemoveBtn, RetrieveBtn, FlipBtn}) buttons->addWidget(b);
+    for (QPushButton* b : {ChartBtn, RemoveBtn, RetrieveBtn, FlipBtn, FontBtn, CopyBtn, ReportBtn, SaveBtn, PrintBtn})
+        buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(close);
     top->addLayout(buttons);
@@ -102,6 +187,9 @@ TTopWordsDlg::TTopWordsDlg(TCodeFreqDlg& owner, QWidget* parent) : QDialog(paren
     QFont font(KMisc::GetProgramOption(kSection, QStringLiteral("FONT NAME"), QStringLiteral("Tahoma")),
                KMisc::GetProgramOption(kSection, QStringLiteral("FONT SIZE"), 9));
     WGrid->setFont(font);
+    QFont header = font;
+    header.setBold(true);
+    WGrid->horizontalHeader()->setFont(header);
     NbWords->blockSignals(true);
     NbWords->setMaximum(std::max(n, 20));
     NbWords->setValue(n > 0 ? n : 20);
@@ -235,7 +323,121 @@ void TTopWordsDlg::RetrieveClick() {
 
 void TTopWordsDlg::ChartClick() {
     if (selected_ == kNoSelection) return;
+    const bool cells = CodeFreqFrm::CellSelectMode;
+    owner_.SetCellSelectMode(false);
     owner_.selectRowsNamed(selected_);
     owner_.ChartBtnClick(this);
+    owner_.SetCellSelectMode(cells);
     raise();
+}
+
+void TTopWordsDlg::clearHighlight() {
+    selected_ = kNoSelection;
+    DisplayWordGrid();
+    CheckButtons();
+}
+
+bool TTopWordsDlg::eventFilter(QObject* watched, QEvent* event) {
+    // A click beside every cell drops the highlight.
+    if (watched == WGrid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!WGrid->indexAt(mouse->position().toPoint()).isValid()) {
+            WGrid->blockSignals(true);
+            WGrid->setCurrentCell(0, 0);
+            WGrid->blockSignals(false);
+            clearHighlight();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TTopWordsDlg::PopupMenuPopup() {
+    const int r = WGrid->currentRow(), c = WGrid->currentColumn();
+    const bool onCode = r >= layout_.fixedRows && c >= layout_.fixedCols && r < layout_.rows && c < layout_.cols &&
+                        !layout_.cells[r][c].isEmpty();
+    CodeRetrieval1->setEnabled(onCode);
+    Chart1->setEnabled(onCode);
+    Remove1->setEnabled(onCode);
+    Remove1->setText(QStringLiteral("Remove ") + (onCode ? layout_.cells[r][c] : QString()));
+}
+
+void TTopWordsDlg::ChangeFontClick() {
+    QFont f = WGrid->font();
+    if (!chooseFont || !chooseFont(f)) return;
+    WGrid->setFont(f);
+    f.setBold(true);
+    WGrid->horizontalHeader()->setFont(f);
+    DisplayWordGrid();
+}
+
+QString TTopWordsDlg::tableText() const {
+    QString out;
+    for (const QStringList& row : layout_.cells) out += row.join(u'\t') + QStringLiteral("\r\n");
+    return out;
+}
+
+QString TTopWordsDlg::tableHtml() const {
+    // Merged group labels span their cells; the cells they cover are left out.
+    QVector<QVector<bool>> covered(layout_.rows, QVector<bool>(layout_.cols, false));
+    QHash<qint64, Span> spans;
+    for (const Span& s : layout_.spans) {
+        spans.insert(qint64(s.row) << 32 | s.col, s);
+        for (int r = s.row; r < s.row + s.rowSpan && r < layout_.rows; ++r)
+            for (int c = s.col; c < s.col + s.colSpan && c < layout_.cols; ++c)
+                if (r != s.row || c != s.col) covered[r][c] = true;
+    }
+    QString h = QStringLiteral("<html><body><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">");
+    for (int r = 0; r < layout_.rows; ++r) {
+        h += QStringLiteral("<tr>");
+        for (int c = 0; c < layout_.cols; ++c) {
+            if (covered[r][c]) continue;
+            const bool head = r < layout_.fixedRows || c < layout_.fixedCols;
+            QString tag = head ? QStringLiteral("th") : QStringLiteral("td");
+            QString attrs = QStringLiteral(" align=\"center\"");
+            if (const auto s = spans.constFind(qint64(r) << 32 | c); s != spans.constEnd()) {
+                if (s->rowSpan > 1) attrs += QStringLiteral(" rowspan=\"%1\"").arg(s->rowSpan);
+                if (s->colSpan > 1) attrs += QStringLiteral(" colspan=\"%1\"").arg(s->colSpan);
+            }
+            QString text = layout_.cells[r][c].toHtmlEscaped();
+            if (!head && colors_ && !text.isEmpty())
+                text = QStringLiteral("<font color=\"%1\">%2</font>")
+                           .arg(layout_.kinds[r][c] == ckMost ? QStringLiteral("#009B00") : QStringLiteral("#BF0000"), text);
+            h += u'<' + tag + attrs + u'>' + text + QStringLiteral("</") + tag + u'>';
+        }
+        h += QStringLiteral("</tr>");
+    }
+    return h + QStringLiteral("</table></body></html>");
+}
+
+void TTopWordsDlg::CopyAsText() {
+    WGrid->clearSelection();
+    clearHighlight();
+    QApplication::clipboard()->setText(tableText());
+}
+
+void TTopWordsDlg::CopyAsHtml() {
+    WGrid->clearSelection();
+    clearHighlight();
+    auto* data = new QMimeData;
+    data->setHtml(tableHtml());
+    data->setText(tableText());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void TTopWordsDlg::CopyAsBitmap() {
+    clearHighlight();
+    QApplication::clipboard()->setImage(WGrid->grab().toImage());
+}
+
+QString TTopWordsDlg::variableName() const { return owner_.variableText(); }
+
+void TTopWordsDlg::AppendClick() { owner_.mainWindow().AppendGridToReport(QStringLiteral("Top n words"), QString(), WGrid); }
+
+void TTopWordsDlg::SaveClick() {
+    owner_.mainWindow().SaveTableToDisk(true, QStringLiteral("Deviation table for ") + variableName(), WGrid, true, true);
+}
+
+void TTopWordsDlg::PrintClick() {
+    owner_.mainWindow().PrintTheGrid(QStringLiteral("Deviation Table for ") + variableName(), WGrid);
 }

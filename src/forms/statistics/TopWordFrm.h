@@ -39,6 +39,19 @@ public:
     // The segments of the current cell's code in its group's cases, in the list of hits.
     void RetrieveClick();
     void CheckButtons();
+    // "Change font ": the grid's font (its header bold), then the grid laid out again.
+    void ChangeFontClick();
+    // "Copy to clipboard" / "Copy table": the whole grid as tab-delimited text, as HTML or as a
+    // picture, without the highlight of a selected code.
+    void CopyAsText();
+    void CopyAsHtml();
+    void CopyAsBitmap();
+    // "Append table to report", "Save crosstab", "Print crosstab".
+    void AppendClick();
+    void SaveClick();
+    void PrintClick();
+    // The context menu's items follow the current cell.
+    void PopupMenuPopup();
 
     int displayKind() const { return kind_; }
     bool flipped() const { return flipped_; }
@@ -47,6 +60,7 @@ public:
     QString selectedText() const { return selected_; }
 
     std::function<int(QDialog*)> execDialog;
+    std::function<bool(QFont&)> chooseFont;
 
     QTableWidget* WGrid = nullptr;
     QSpinBox* NbWords = nullptr;
@@ -56,9 +70,26 @@ public:
     QPushButton* ChartBtn = nullptr;
     QPushButton* RemoveBtn = nullptr;
     QPushButton* RetrieveBtn = nullptr;
+    QPushButton* FontBtn = nullptr;
+    QPushButton* CopyBtn = nullptr;
+    QPushButton* ReportBtn = nullptr;
+    QPushButton* SaveBtn = nullptr;
+    QPushButton* PrintBtn = nullptr;
+    QMenu* CopyMenu = nullptr;
+    QMenu* PopupMenu = nullptr;
+    QAction* CodeRetrieval1 = nullptr;
+    QAction* Chart1 = nullptr;
+    QAction* Remove1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void cellSelected(int row, int column);
+    void clearHighlight();
+    QString tableText() const;
+    QString tableHtml() const;
+    QString variableName() const;
 
     TCodeFreqDlg& owner_;
     QVector<QStringList> agrid_;

@@ -1,6 +1,13 @@
 #include "forms/statistics/TreeGridFrm.h"
 
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QFileDialog>
+#include <QIcon>
+#include <QMimeData>
+#include <QStyle>
+#include <QSvgGenerator>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPainter>
@@ -9,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include <functional>
@@ -108,22 +116,40 @@ bool TTreeGridDlg::CreateTreeGrid(const codebook::CodeItem* root, const QVector<
         stack.resize(i.level + 1);
         stack[i.level] = item;
     }
-    // Each row's values go to the first item of its name in tree order.
+    // Each row's values go to the first item of its name in tree order, filled column by column
+    // under a progress window whose Stop leaves the tree empty.
+    QVector<QTreeWidgetItem*> targets(grid.size(), nullptr);
     for (int r = 1; r < grid.size(); ++r) {
         const QString key = grid[r].value(keyColumn);
-        QTreeWidgetItem* target = nullptr;
         forEachItem(ElTree, [&](QTreeWidgetItem* it) {
-            if (!target && it->text(0) == key) target = it;
+            if (!targets[r] && it->text(0) == key) targets[r] = it;
         });
-        if (!target) continue;
-        for (int c = firstDataColumn; c < columns; ++c) {
-            target->setText(c - firstDataColumn + 1, grid[r].value(c));
-            target->setTextAlignment(c - firstDataColumn + 1, Qt::AlignCenter);
+    }
+    KMisc::StopRequested = false;
+    QElapsedTimer shown;
+    for (int c = firstDataColumn; c < columns; ++c) {
+        if (!shown.isValid() || shown.elapsed() >= 250) {
+            KMisc::SetGaugeDlg(QStringLiteral("Displaying tree view ") + QString::number(c), 100.0 * c / columns, true);
+            shown.start();
+            if (KMisc::StopRequested) {
+                ElTree->clear();
+                ElTree->setColumnCount(1);
+                KMisc::SetGaugeDlg(QString(), 0, false);
+                cascading_ = false;
+                return false;
+            }
+        }
+        for (int r = 1; r < grid.size(); ++r) {
+            if (!targets[r]) continue;
+            targets[r]->setText(c - firstDataColumn + 1, grid[r].value(c));
+            targets[r]->setTextAlignment(c - firstDataColumn + 1, Qt::AlignCenter);
         }
     }
+    KMisc::SetGaugeDlg(QStringLiteral("Displaying tree view"), 100, true);
     ElTree->expandAll();
     for (int c = 0; c < ElTree->columnCount(); ++c) ElTree->resizeColumnToContents(c);
     cascading_ = false;
+    KMisc::SetGaugeDlg(QString(), 0, false);
     return true;
 }
 
@@ -168,7 +194,86 @@ void TTreeGridDlg::itemChanged(QTreeWidgetItem* item, int column) {
     cascading_ = false;
 }
 
-QPixmap TTreeGridDlg::Picture() const { return ElTree->grab(); }
+QSize TTreeGridDlg::imageSize() const {
+    int width = 10, items = 0;
+    const QHeaderView* header = ElTree->header();
+    for (int c = 0; c < ElTree->columnCount(); ++c)
+        if (!header->isSectionHidden(c)) width += header->sectionSize(c);
+    forEachItem(ElTree, [&](QTreeWidgetItem*) { ++items; });
+    return {width, items * kRowHeight + kHeaderHeight};
+}
+
+void TTreeGridDlg::paintImage(QPainter& p) const {
+    const QHeaderView* header = ElTree->header();
+    const QFont font = ElTree->font();
+    const int indent = ElTree->indentation();
+    const QIcon codeIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon otherIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    QVector<QTreeWidgetItem*> items;
+    QVector<int> levels;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* it, int level) {
+        items << it;
+        levels << level;
+        for (int i = 0; i < it->childCount(); ++i) walk(it->child(i), level + 1);
+    };
+    for (int i = 0; i < ElTree->topLevelItemCount(); ++i) walk(ElTree->topLevelItem(i), 0);
+    p.setPen(Qt::black);
+    p.setFont(font);
+    // The names, each under its category's indent, with the icon of its kind.
+    for (int i = 0; i < items.size(); ++i) {
+        const int y = kHeaderHeight + i * kRowHeight;
+        const int x0 = levels[i] * indent;
+        if (items[i]->data(0, kKindRole).toInt() == 2)
+            p.drawPixmap(x0 + 10, y - 2, codeIcon.pixmap(16, 16));
+        else
+            p.drawPixmap(x0 + 8, y - 1, otherIcon.pixmap(16, 16));
+        p.drawText(QRect(x0 + 28, y, 100000, kRowHeight), Qt::AlignLeft | Qt::AlignTop, items[i]->text(0));
+    }
+    // The further columns, each centred in its section.
+    int x = header->sectionSize(0);
+    for (int c = 1; c < ElTree->columnCount(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const int w = header->sectionSize(c);
+        p.setFont(header->font());
+        p.drawText(QRect(x, 2, w, kHeaderHeight - 2), Qt::AlignHCenter | Qt::AlignTop,
+                   ElTree->headerItem()->text(c));
+        p.setFont(font);
+        for (int i = 0; i < items.size(); ++i)
+            p.drawText(QRect(x, kHeaderHeight + i * kRowHeight, w, kRowHeight), Qt::AlignHCenter | Qt::AlignTop,
+                       items[i]->text(c));
+        x += w;
+    }
+}
+
+QImage TTreeGridDlg::CreateImage() const {
+    QImage image(imageSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    paintImage(p);
+    return image;
+}
+
+QPixmap TTreeGridDlg::Picture() const { return QPixmap::fromImage(CreateImage()); }
+
+void TTreeGridDlg::SaveToBitmap() const { QApplication::clipboard()->setImage(CreateImage()); }
+
+void TTreeGridDlg::SaveToMetafile() const {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(imageSize());
+    svg.setViewBox(QRect(QPoint(0, 0), imageSize()));
+    {
+        QPainter p(&svg);
+        p.fillRect(QRect(QPoint(0, 0), imageSize()), Qt::white);
+        paintImage(p);
+    }
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/svg+xml"), buffer.data());
+    data->setImageData(CreateImage());
+    QApplication::clipboard()->setMimeData(data);
+}
 
 void TTreeGridDlg::Print() {
     const QPixmap picture = Picture();

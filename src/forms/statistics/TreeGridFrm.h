@@ -4,6 +4,7 @@
 // table's columns beside them. One instance for the run, docked into the "Tree" page of
 // whichever analysis window uses it.
 
+#include <QImage>
 #include <QPixmap>
 #include <QStringList>
 #include <QVector>
@@ -11,6 +12,7 @@
 
 #include <functional>
 
+class QPainter;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -41,8 +43,15 @@ public:
 
     QTreeWidget* ElTree = nullptr;
 
-    // The tree as a picture, for printing, saving and the report.
+    // The tree as a picture, for printing, saving and the report: every item, also those of
+    // collapsed categories, with the columns beside them, whatever part of the tree is scrolled
+    // into view.
+    QImage CreateImage() const;
     QPixmap Picture() const;
+    // The picture on the clipboard, as a bitmap, or as a scalable (SVG) drawing in the place of
+    // the metafile.
+    void SaveToBitmap() const;
+    void SaveToMetafile() const;
     // Prints the picture on the printer the user picks.
     void Print();
     // Saves the picture in the file the user names (.png, .jpg or .bmp by its extension);
@@ -52,8 +61,13 @@ public:
     std::function<QString()> askPictureFile;
     std::function<void(const QPixmap&)> printPicture;
 
+    static constexpr int kRowHeight = 18;
+    static constexpr int kHeaderHeight = 20;
+
 private:
     void itemChanged(QTreeWidgetItem* item, int column);
+    QSize imageSize() const;
+    void paintImage(QPainter& p) const;
 
     int owner_ = 0;
     bool checkBoxes_ = false;
