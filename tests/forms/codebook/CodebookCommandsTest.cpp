@@ -262,7 +262,7 @@ TEST_F(CodebookWindow, ExportAndReimportTheCodebook) {
     openWithCodes();
     const QString file = path("exported");
     commands().chooseSaveFile = [&](const QString& filter) {
-        EXPECT_EQ(filter, QStringLiteral("Korvadel codebook (*.kcb)"));
+        EXPECT_EQ(filter, QStringLiteral("Korvadel codebook (*.kcb);;REFI-QDA codebook (*.qdc)"));
         return file;
     };
     item("Export3")->trigger();
