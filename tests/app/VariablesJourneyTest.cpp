@@ -282,8 +282,12 @@ TEST_F(VariablesJourney, EditorTypeActionsAndSpreadsheetTools) {
     GridIOUnit::TExportGrid printed;
     main->printGrid = [&printed](const GridIOUnit::TExportGrid& g, const QString&) { printed = g; };
     main->askPrintTitle = [](QString& title) { return title == QStringLiteral("Data table"); };
-    const QString saved = path("data table.txt");
-    main->chooseTableFile = [&](const QString&) { return std::pair<QString, int>{saved, 0}; };
+    const QString saved = path("data table.csv");
+    QString savedTitle;
+    main->chooseTableFile = [&](const QString& title) {
+        savedTitle = title;
+        return std::pair<QString, int>{saved, int(GridIOUnit::teCsv)};
+    };
     QStringList followed, statisticsFor;
     main->execDialog = [&](QDialog* d) {
         if (auto* props = qobject_cast<TVarPropertiesDlg*>(d)) {
@@ -343,6 +347,7 @@ TEST_F(VariablesJourney, EditorTypeActionsAndSpreadsheetTools) {
               QStringLiteral("Please note that the statistics will not reflect changes that have not been saved!"));
     EXPECT_EQ(followed, QStringList{QStringLiteral("NAME")});
     ASSERT_EQ(printed.rowCount(), 3);  // the header and two cases
+    EXPECT_EQ(savedTitle, QStringLiteral("Data table"));
     EXPECT_TRUE(QFile::exists(saved));
     EXPECT_TRUE(readFile(saved).contains("Ali"));
     EXPECT_EQ(names(), (QStringList{"Ali", "Ali"}));
