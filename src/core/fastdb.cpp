@@ -78,9 +78,6 @@ void withCaseTableClosed(const std::function<void(TAdsTable&)>& work) {
     if (wasActive) t.Open();
 }
 
-bool renameOver(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 
 }  // namespace
 
@@ -204,31 +201,47 @@ QString GetFieldStr(const QString& fieldName) {
 
 void RenameField(const QString& fileName, const QString& oldName, const QString& newName,
                  const QString& definition) {
-    // The renamed label file is written beside the old one first and moved in only after the
-    // table was rewritten, so that a failure leaves both as they were.
     const QString vlb = KMisc::CompanionFile(fileName, QStringLiteral(".VLB"));
-    QString pending;
-    if (QFileInfo::exists(vlb)) {
-        QStringList lines;
+    const bool hasLabels = QFileInfo::exists(vlb);
+    QStringList lines;
+    if (hasLabels) {
         KMisc::RobustLoadFromFile(lines, vlb);
         const QString prefix = oldName + u'\t';
         for (QString& line : lines)
             if (line.startsWith(prefix)) line = newName + line.mid(oldName.size(), 255);
-        pending = vlb + QStringLiteral(".~new");
-        KMisc::SaveStringsToFile(lines, pending);
     }
+    // The label file and the structure file that belong to the renamed table are journalled
+    // before it is swapped in, so that a process killed after the swap still gets them.
+    auto journal = [&] {
+        const QString rewritten = kv::dbf::DbfTable::rewritePath(fileName);
+        if (hasLabels) WriteSwapJournal(LabelJournalPath(fileName), rewritten, lines);
+        KMisc::VariableInfo* renamed = nullptr;
+        for (const auto& v : KMisc::NVar)
+            if (v->Name == oldName) renamed = v.get();
+        if (renamed) renamed->Name = newName;
+        try {
+            JournalStructureForRewrite(fileName);
+        } catch (...) {
+            if (renamed) renamed->Name = oldName;
+            QFile::remove(LabelJournalPath(fileName));
+            throw;
+        }
+        if (renamed) renamed->Name = oldName;
+    };
     try {
         withCaseTableClosed([&](TAdsTable& t) {
-            t.Restructure(QString(), QString(), oldName + u',' + newName + u',' + definition);
+            t.Restructure(QString(), QString(), oldName + u',' + newName + u',' + definition, {}, journal);
         });
     } catch (...) {
-        if (!pending.isEmpty()) QFile::remove(pending);
+        try {
+            SettleSwapJournals(fileName);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
         throw;
     }
-    if (!pending.isEmpty() && !renameOver(pending, vlb)) {
-        QFile::remove(pending);
-        throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(vlb));
-    }
+    if (hasLabels) KMisc::SaveStringsToFile(lines, vlb);
+    QFile::remove(LabelJournalPath(fileName));
 }
 
 namespace {
@@ -290,6 +303,25 @@ bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& 
 
 QString StructureJournalPath(const QString& tableFile) {
     return tableFile + QStringLiteral(".~structure");
+}
+
+QString LabelJournalPath(const QString& tableFile) {
+    return tableFile + QStringLiteral(".~labels");
+}
+
+bool RecoverLabelJournal(const QString& tableFile) {
+    const QString journal = LabelJournalPath(tableFile);
+    QStringList lines;
+    const bool swapped = ReadSwapJournal(journal, tableFile, lines);
+    if (swapped) KMisc::WriteValueLabelLines(lines);
+    QFile::remove(journal);
+    return swapped;
+}
+
+void SettleSwapJournals(const QString& tableFile) {
+    if (QFileInfo::exists(kv::dbf::DbfTable::rewritePath(tableFile))) return;
+    RecoverStructureJournal(tableFile);
+    RecoverLabelJournal(tableFile);
 }
 
 void JournalStructureForRewrite(const QString& tableFile) {

@@ -49,7 +49,9 @@ void AddDbaseField(const QString& unused, const QString& name, const QString& ty
 // The table must be open.
 QString GetFieldStr(const QString& fieldName);
 // Renames a case-table field with the given definition, and its header in the value-label file
-// named like fileName.
+// named like fileName. The label file and the structure file (with the field's descriptor under
+// its new name) are journalled before the swap; the caller removes the structure journal once it
+// has saved the structure.
 void RenameField(const QString& fileName, const QString& oldName, const QString& newName,
                  const QString& definition);
 // Swap journals: a file beside the case table that names the table file a restructure or
@@ -62,6 +64,13 @@ void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, con
 bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& lines);
 // The journal of the structure file beside a case table.
 QString StructureJournalPath(const QString& tableFile);
+// The journal of the value-label file beside a case table.
+QString LabelJournalPath(const QString& tableFile);
+// The same for the value-label file (written with its copy in the miscellaneous data).
+bool RecoverLabelJournal(const QString& tableFile);
+// After a failed restructure or rewrite: a swap still pending (its new table waits beside the
+// old) keeps its journals for the next opening; otherwise they are settled now.
+void SettleSwapJournals(const QString& tableFile);
 // For a restructure's last step before its swap: journals the structure file as it must be for
 // the table written at DbfTable::rewritePath(tableFile) (see KMisc::StructureFileLinesFor).
 void JournalStructureForRewrite(const QString& tableFile);

@@ -568,6 +568,7 @@ bool RenameVariable(const QString& oldName, const QString& newName, QString& des
     // The descriptor keeps its properties under the new name before the structure is read again.
     if (KMisc::VariableInfo* v = KMisc::GetVar(oldName)) v->Name = newName;
     KMisc::SaveStructure();
+    QFile::remove(fastdb::StructureJournalPath(t.FileName()));
     rereadStructure();
     KMisc::SaveValueLabels();
     return true;
@@ -627,16 +628,11 @@ std::vector<int> LabelSharers(int ownerNo) {
 }
 
 QString LabelRecodeJournalPath(TAdsTable& table) {
-    return table.FileName() + QStringLiteral(".~labels");
+    return fastdb::LabelJournalPath(table.FileName());
 }
 
 bool RecoverLabelRecode(TAdsTable& table) {
-    const QString journal = LabelRecodeJournalPath(table);
-    QStringList lines;
-    const bool swapped = fastdb::ReadSwapJournal(journal, table.FileName(), lines);
-    if (swapped) KMisc::WriteValueLabelLines(lines);
-    QFile::remove(journal);
-    return swapped;
+    return fastdb::RecoverLabelJournal(table.FileName());
 }
 
 LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& newOrder) {
@@ -726,8 +722,10 @@ LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& n
                     fieldNos);
             } catch (...) {
                 // A failure while the files were being swapped may still have put the new table
-                // in place: the journal tells, and then the new labels stand.
-                if (!RecoverLabelRecode(table)) throw;
+                // in place: the journal tells, and then the new labels stand. A swap left pending
+                // keeps its journal for the next opening.
+                if (QFileInfo::exists(kv::dbf::DbfTable::rewritePath(table.FileName())) || !RecoverLabelRecode(table))
+                    throw;
             }
         }
         owner->ValueLabel = newLines;

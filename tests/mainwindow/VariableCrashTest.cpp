@@ -99,7 +99,8 @@ protected:
         KMisc::ReadValueLabels();
         const KMisc::VariableInfo* borrower = KMisc::GetVar("SEX2");
         const int lender = borrower ? borrower->LinkToVar : -1;
-        return {fieldNames(), KMisc::GetVar("SEX")->ValueLabel,
+        const KMisc::VariableInfo* owner = KMisc::GetVar("SEX") ? KMisc::GetVar("SEX") : KMisc::GetVar("GENDER");
+        return {fieldNames(), owner ? owner->ValueLabel : QStringList(),
                 lender >= 0 && lender < int(KMisc::NVar.size()) ? KMisc::NVar[size_t(lender)]->Name : QString(), rows()};
     }
 
@@ -183,6 +184,29 @@ TEST_F(VariableCrashTest, ReorderingLabelsKeepingCodesLeavesOldOrNewCodesWithThe
 TEST_F(VariableCrashTest, ReorderingVariablesKeepsValuesAndLabelLinks) {
     makeProject({"1", "2", "3"}, {3, 1, 2, 1});
     killEverywhere([] { ReorderVariables({"SEX2", "DOC", "NAME", "SEX"}, {}); }, sameValuesAndLinks);
+}
+
+// A rename keeps the places; the labels and the descriptor must follow the new name.
+TEST_F(VariableCrashTest, RenamingALenderKeepsItsLabelsAndBorrowers) {
+    makeProject({"1", "2", "3"}, {3, 1, 2, 1});
+    KMisc::GetVar("SEX")->Description = QStringLiteral("asked at the door");
+    KMisc::SaveStructure();
+    killEverywhere(
+        [] {
+            QString tmpl;
+            RenameVariable("SEX", "GENDER", tmpl, {});
+        },
+        [](const State& before, const State& after, const State& now) {
+            const bool isNew = now.fields == after.fields;
+            EXPECT_TRUE(isNew || now.fields == before.fields) << now.fields.join(u' ').toStdString();
+            const QString owner = isNew ? "GENDER" : "SEX";
+            EXPECT_EQ(now.lender, owner);
+            EXPECT_EQ(now.labels, before.labels);
+            const KMisc::VariableInfo* v = KMisc::GetVar(owner);
+            EXPECT_TRUE(v && v->Description == QStringLiteral("asked at the door"));
+            kvtest::ExpectSameValues(before.rows, now.rows, {{"SEX", "GENDER"}});
+            return isNew;
+        });
 }
 
 TEST_F(VariableCrashTest, DeletingAVariableKeepsValuesAndLabelLinks) {
