@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -146,6 +147,9 @@ TSpreadsheetEditor::TSpreadsheetEditor(TAdsTable& table, QWidget* parent)
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         AGrid->addAction(a);
     }
+    // The view answers the clipboard keys itself with the current cell only; the editor's own
+    // commands take them instead.
+    AGrid->installEventFilter(this);
     AGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(AGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         CheckButtons();
@@ -368,4 +372,24 @@ void TSpreadsheetEditor::StatisticsClick() {
 void TSpreadsheetEditor::SynchronizeClick(bool down) {
     const QModelIndex at = AGrid->currentIndex();
     if (down && at.isValid() && moveToRecord) moveToRecord(model_->recordOf(at.row()));
+}
+
+bool TSpreadsheetEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == AGrid && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            Copy1Click();
+            return true;
+        }
+        if (key->matches(QKeySequence::Cut)) {
+            CheckButtons();
+            if (Cut1->isEnabled()) Cut1Click();
+            return true;
+        }
+        if (key->matches(QKeySequence::Paste)) {
+            Paste1Click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }

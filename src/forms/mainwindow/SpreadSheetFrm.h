@@ -70,6 +70,9 @@ public:
     std::function<void(const QString& variable)> properties, statistics;
     std::function<void(quint32 record)> moveToRecord;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Block {
         QString text;

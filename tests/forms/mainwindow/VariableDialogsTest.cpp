@@ -229,7 +229,7 @@ TEST_F(SpreadsheetToolsTest, OneRowPastedIntoTenRowsAndTheEnablingRules) {
         EXPECT_EQ(m.data(m.index(r, 2)).toString(), "Female");
         EXPECT_EQ(m.data(m.index(r, 3)).toString(), "42");
     }
-    EXPECT_EQ(m.data(m.index(1, 1)).toString(), "n1");
+    EXPECT_EQ(m.data(m.index(1, 1)).toString(), "n1");  // not selected: untouched
 
     select(e, 1, 3, 1, 4);  // AGE and the read-only LOCKED
     EXPECT_TRUE(e.CopyBtn->isEnabled());
@@ -240,11 +240,20 @@ TEST_F(SpreadsheetToolsTest, OneRowPastedIntoTenRowsAndTheEnablingRules) {
     EXPECT_EQ(m.data(m.index(1, 3)).toString(), "");
     EXPECT_TRUE(m.modified(1, 3));
 
+    // The grid's own clipboard keys run the same commands.
+    select(e, 0, 1, 0, 1);
+    QTest::keyClick(e.AGrid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "zed");
+    select(e, 1, 1, 1, 1);
+    QTest::keyClick(e.AGrid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m.data(m.index(1, 1)).toString(), "zed");
+
     e.ApplyBtnClick();
     host.table.Close();
     host.table.Open();
     const std::vector<kvtest::Row> all = rows();
     EXPECT_EQ(all[11].at("NAME").toString().trimmed(), "zed");
+    EXPECT_EQ(all[1].at("NAME").toString().trimmed(), "zed");
     EXPECT_EQ(all[11].at("SEX").toInt(), 2);
     EXPECT_EQ(all[11].at("AGE").toInt(), 42);
     EXPECT_TRUE(all[1].at("AGE").isNull());
