@@ -325,6 +325,9 @@ void SettleSwapJournals(const QString& tableFile) {
 }
 
 void JournalStructureForRewrite(const QString& tableFile) {
+    // Without descriptors in memory there is nothing to carry, and an empty journal would
+    // replace the structure file with a bare header.
+    if (KMisc::NVar.empty()) return;
     const QString rewritten = kv::dbf::DbfTable::rewritePath(tableFile);
     QStringList order;
     {
