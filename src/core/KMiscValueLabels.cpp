@@ -177,8 +177,11 @@ void ReadValueLabels() {
 }
 
 void SaveValueLabels() {
-    const QString file = ValueLabelFileName();
-    if (file.isEmpty()) return;
+    if (ValueLabelFileName().isEmpty()) return;
+    WriteValueLabelLines(ValueLabelFileLines());
+}
+
+QStringList ValueLabelFileLines() {
     QStringList lines;
     for (const auto& v : NVar) {
         if (v->ValueLabel.isEmpty()) continue;
@@ -192,6 +195,12 @@ void SaveValueLabels() {
         }
     }
     lines << QString();
+    return lines;
+}
+
+void WriteValueLabelLines(const QStringList& lines) {
+    const QString file = ValueLabelFileName();
+    if (file.isEmpty()) return;
     QString text;
     for (const QString& line : lines) text += line + QStringLiteral("\r\n");
     CaseHost().StoreMiscData(6, text);

@@ -11,6 +11,7 @@
 // are told from label lines by their tab. The same text is stored as miscellaneous data type 6.
 
 #include <QString>
+#include <QStringList>
 
 class TAdsTable;
 
@@ -24,6 +25,10 @@ void ReadValueLabels();
 // Writes every variable's labels to the value-label file and to miscellaneous data type 6, and
 // marks the project modified. Raises kv::rt::EInOutError when the file cannot be written.
 void SaveValueLabels();
+// The lines SaveValueLabels writes for the descriptors as they stand.
+QStringList ValueLabelFileLines();
+// Writes lines made by ValueLabelFileLines as SaveValueLabels does (file and miscellaneous data).
+void WriteValueLabelLines(const QStringList& lines);
 
 // The label of a number for a variable (through the labels it borrows), or the number's text
 // when the variable has no labels; dates and logical values formatted; empty for other types.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <type_traits>
 
@@ -203,6 +204,22 @@ void SaveStructure() {
     for (const auto& v : NVar) lines << structureLine(*v);
     SaveStringsToFile(lines, strFile);
     ProjectModified = true;
+}
+
+QStringList StructureFileLinesFor(const QStringList& fieldOrder) {
+    QStringList lines;
+    lines << g_structureHeader;
+    for (const QString& name : fieldOrder) {
+        const auto it = std::find_if(NVar.begin(), NVar.end(), [&](const auto& v) { return v->Name == name; });
+        if (it == NVar.end()) continue;
+        VariableInfo& v = **it;
+        const qint32 link = v.LinkToVar;
+        if (link >= 0 && link < static_cast<int>(NVar.size()))
+            v.LinkToVar = static_cast<qint32>(fieldOrder.indexOf(NVar[size_t(link)]->Name));
+        lines << structureLine(v);
+        v.LinkToVar = link;
+    }
+    return lines;
 }
 
 VariableInfo* GetVar(const QString& name) {

@@ -81,6 +81,10 @@ void ReadStructure(TAdsTable& table);
 // Writes NVar to the structure file and marks the project modified; raises
 // kv::rt::EInOutError when the file cannot be written.
 void SaveStructure();
+// The lines SaveStructure would write once the case table's fields stand in fieldOrder: the
+// descriptors of those fields (by name), each borrowed-label link pointing at its lender's place
+// in the new order (-1 when the lender is gone).
+QStringList StructureFileLinesFor(const QStringList& fieldOrder);
 
 // Look-ups by exact name; GetVar and GetVarNo also set TempVar when found.
 VariableInfo* GetVar(const QString& name);

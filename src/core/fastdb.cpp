@@ -15,10 +15,15 @@
 #include "platform/dbf/DbfFormat.h"
 #include "platform/dbf/DbfTable.h"
 #include "platform/runtime/Exceptions.h"
+#include "platform/runtime/FileReplace.h"
 
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <exception>
@@ -73,9 +78,6 @@ void withCaseTableClosed(const std::function<void(TAdsTable&)>& work) {
     if (wasActive) t.Open();
 }
 
-bool renameOver(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
 
 }  // namespace
 
@@ -199,31 +201,154 @@ QString GetFieldStr(const QString& fieldName) {
 
 void RenameField(const QString& fileName, const QString& oldName, const QString& newName,
                  const QString& definition) {
-    // The renamed label file is written beside the old one first and moved in only after the
-    // table was rewritten, so that a failure leaves both as they were.
     const QString vlb = KMisc::CompanionFile(fileName, QStringLiteral(".VLB"));
-    QString pending;
-    if (QFileInfo::exists(vlb)) {
-        QStringList lines;
+    const bool hasLabels = QFileInfo::exists(vlb);
+    QStringList lines;
+    if (hasLabels) {
         KMisc::RobustLoadFromFile(lines, vlb);
         const QString prefix = oldName + u'\t';
         for (QString& line : lines)
             if (line.startsWith(prefix)) line = newName + line.mid(oldName.size(), 255);
-        pending = vlb + QStringLiteral(".~new");
-        KMisc::SaveStringsToFile(lines, pending);
     }
+    // The label file and the structure file that belong to the renamed table are journalled
+    // before it is swapped in, so that a process killed after the swap still gets them.
+    auto journal = [&] {
+        const QString rewritten = kv::dbf::DbfTable::rewritePath(fileName);
+        if (hasLabels) WriteSwapJournal(LabelJournalPath(fileName), rewritten, lines);
+        KMisc::VariableInfo* renamed = nullptr;
+        for (const auto& v : KMisc::NVar)
+            if (v->Name == oldName) renamed = v.get();
+        if (renamed) renamed->Name = newName;
+        try {
+            JournalStructureForRewrite(fileName);
+        } catch (...) {
+            if (renamed) renamed->Name = oldName;
+            QFile::remove(LabelJournalPath(fileName));
+            throw;
+        }
+        if (renamed) renamed->Name = oldName;
+    };
     try {
         withCaseTableClosed([&](TAdsTable& t) {
-            t.Restructure(QString(), QString(), oldName + u',' + newName + u',' + definition);
+            t.Restructure(QString(), QString(), oldName + u',' + newName + u',' + definition, {}, journal);
         });
     } catch (...) {
-        if (!pending.isEmpty()) QFile::remove(pending);
+        try {
+            SettleSwapJournals(fileName);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
         throw;
     }
-    if (!pending.isEmpty() && !renameOver(pending, vlb)) {
-        QFile::remove(pending);
-        throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(vlb));
+    if (hasLabels) KMisc::SaveStringsToFile(lines, vlb);
+    QFile::remove(LabelJournalPath(fileName));
+}
+
+namespace {
+
+quint64 inodeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return static_cast<quint64>(st.st_ino);
+}
+
+}  // namespace
+
+void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, const QStringList& lines) {
+    const quint64 inode = inodeOf(rewrittenTable);
+    if (inode == 0) throw kv::rt::EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(rewrittenTable));
+    const QString tmp = journal + QStringLiteral(".tmp");
+    QFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\". %2").arg(tmp, out.errorString()));
+    uchar head[8];
+    qToBigEndian<quint64>(inode, head);
+    out.write(reinterpret_cast<const char*>(head), 8);
+    QDataStream stream(&out);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << lines;
+    const bool ok = stream.status() == QDataStream::Ok && out.flush();
+    out.close();
+    if (!ok || !kv::rt::ReplaceFileDurably(tmp, journal)) {
+        QFile::remove(tmp);
+        throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(journal));
     }
+}
+
+bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& lines) {
+    lines.clear();
+    QFile::remove(journal + QStringLiteral(".tmp"));
+    QFile in(journal);
+    if (!in.exists()) return false;
+    if (!in.open(QIODevice::ReadOnly))
+        throw kv::rt::EInOutError(QStringLiteral("Cannot read file \"%1\". %2").arg(journal, in.errorString()));
+    const QByteArray head = in.read(8);
+    bool whole = head.size() == 8;
+    quint64 inode = 0;
+    if (whole) {
+        inode = qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(head.constData()));
+        QDataStream stream(&in);
+        stream.setVersion(QDataStream::Qt_6_0);
+        stream >> lines;
+        whole = stream.status() == QDataStream::Ok;
+    }
+    in.close();
+    // A journal is renamed in only when complete; a damaged one is left for the user rather
+    // than guessed at.
+    if (!whole) throw kv::rt::EInOutError(QStringLiteral("Damaged file \"%1\"").arg(journal));
+    const bool swapped = inode != 0 && inode == inodeOf(table);
+    if (!swapped) lines.clear();
+    return swapped;
+}
+
+QString StructureJournalPath(const QString& tableFile) {
+    return tableFile + QStringLiteral(".~structure");
+}
+
+QString LabelJournalPath(const QString& tableFile) {
+    return tableFile + QStringLiteral(".~labels");
+}
+
+bool RecoverLabelJournal(const QString& tableFile) {
+    const QString journal = LabelJournalPath(tableFile);
+    QStringList lines;
+    const bool swapped = ReadSwapJournal(journal, tableFile, lines);
+    if (swapped) KMisc::WriteValueLabelLines(lines);
+    QFile::remove(journal);
+    return swapped;
+}
+
+void SettleSwapJournals(const QString& tableFile) {
+    if (QFileInfo::exists(kv::dbf::DbfTable::rewritePath(tableFile))) return;
+    RecoverStructureJournal(tableFile);
+    RecoverLabelJournal(tableFile);
+}
+
+void JournalStructureForRewrite(const QString& tableFile) {
+    // Without descriptors in memory there is nothing to carry, and an empty journal would
+    // replace the structure file with a bare header.
+    if (KMisc::NVar.empty()) return;
+    const QString rewritten = kv::dbf::DbfTable::rewritePath(tableFile);
+    QStringList order;
+    {
+        kv::dbf::DbfTable t;
+        t.open(rewritten, kv::dbf::OpenMode::ReadOnly);
+        for (int i = 0; i < t.fieldCount(); ++i) order << t.fieldName(i);
+    }
+    WriteSwapJournal(StructureJournalPath(tableFile), rewritten, KMisc::StructureFileLinesFor(order));
+}
+
+bool RecoverStructureJournal(const QString& tableFile) {
+    const QString journal = StructureJournalPath(tableFile);
+    QStringList lines;
+    const bool swapped = ReadSwapJournal(journal, tableFile, lines);
+    if (swapped) KMisc::SaveStringsToFile(lines, KMisc::CompanionFile(tableFile, QStringLiteral(".STR")));
+    QFile::remove(journal);
+    return swapped;
+}
+
+void ChangeField(const QString& changeList) {
+    withCaseTableClosed([&](TAdsTable& t) { t.Restructure(QString(), QString(), changeList); });
 }
 
 void ReorderDbaseFields(const QStringList& order) {
@@ -245,7 +370,10 @@ void ReorderDbaseFields(const QStringList& order) {
         if (!wasActive) t.Close();
         throw;
     }
-    withCaseTableClosed([&](TAdsTable& table) { table.Restructure(QString(), QString(), items.join(u';')); });
+    const QString file = t.FileName();
+    withCaseTableClosed([&](TAdsTable& table) {
+        table.Restructure(QString(), QString(), items.join(u';'), {}, [&] { JournalStructureForRewrite(file); });
+    });
     if (!wasActive) t.Close();
 }
 
@@ -253,8 +381,10 @@ void AddRecordIDField() {
     TAdsTable& t = caseTable();
     KMisc::GetLinkedVar();
     try {
-        withCaseTableClosed([](TAdsTable& table) {
-            table.Restructure(kRecordId + QStringLiteral(",C,12,(1)"), QString(), QString());
+        const QString file = t.FileName();
+        withCaseTableClosed([&](TAdsTable& table) {
+            table.Restructure(kRecordId + QStringLiteral(",C,12,(1)"), QString(), QString(), {},
+                              [&] { JournalStructureForRewrite(file); });
         });
     } catch (...) {
         KMisc::ForgetLinkedVar();
@@ -266,6 +396,7 @@ void AddRecordIDField() {
     KMisc::ReadStructure(t);
     KMisc::ReadValueLabels();
     KMisc::ResetLinkedVar();
+    QFile::remove(StructureJournalPath(t.FileName()));
 
     t.First();
     CaseHost().Table1DisableControls();

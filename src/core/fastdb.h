@@ -49,11 +49,42 @@ void AddDbaseField(const QString& unused, const QString& name, const QString& ty
 // The table must be open.
 QString GetFieldStr(const QString& fieldName);
 // Renames a case-table field with the given definition, and its header in the value-label file
-// named like fileName.
+// named like fileName. The label file and the structure file (with the field's descriptor under
+// its new name) are journalled before the swap; the caller removes the structure journal once it
+// has saved the structure.
 void RenameField(const QString& fileName, const QString& oldName, const QString& newName,
                  const QString& definition);
+// Swap journals: a file beside the case table that names the table file a restructure or
+// rewrite is about to swap in (by its file identity) and holds lines of another file that must
+// follow the swap. It is complete before the swap starts, so whoever finds it next to a table of
+// that identity knows the swap happened and the lines still have to be written.
+void WriteSwapJournal(const QString& journal, const QString& rewrittenTable, const QStringList& lines);
+// Reads a journal: true, with its lines, when the table now in place is the one it names. Raises
+// kv::rt::EInOutError for a damaged journal. The journal is left for the caller to remove.
+bool ReadSwapJournal(const QString& journal, const QString& table, QStringList& lines);
+// The journal of the structure file beside a case table.
+QString StructureJournalPath(const QString& tableFile);
+// The journal of the value-label file beside a case table.
+QString LabelJournalPath(const QString& tableFile);
+// The same for the value-label file (written with its copy in the miscellaneous data).
+bool RecoverLabelJournal(const QString& tableFile);
+// After a failed restructure or rewrite: a swap still pending (its new table waits beside the
+// old) keeps its journals for the next opening; otherwise they are settled now.
+void SettleSwapJournals(const QString& tableFile);
+// For a restructure's last step before its swap: journals the structure file as it must be for
+// the table written at DbfTable::rewritePath(tableFile) (see KMisc::StructureFileLinesFor).
+void JournalStructureForRewrite(const QString& tableFile);
+// Run at opening, before the structure is read: writes the structure file a killed restructure
+// had journalled when its table was swapped in; drops the journal either way. True when written.
+bool RecoverStructureJournal(const QString& tableFile);
+
+// Changes case-table fields by a change list ("old,new,TYPE,length..."; see the table layer),
+// the table closed meanwhile and reopened when it was open, also after a failure.
+void ChangeField(const QString& changeList);
 // Puts the case table's fields in the order of the names (the variable-order list, which does
 // not hold "R3C_N0"); "R3C_N0" stays first and fields the list does not name follow the others.
+// The structure file's links follow through a structure journal, which the caller removes once
+// it has saved the structure.
 void ReorderDbaseFields(const QStringList& order);
 // Adds the record-id field "R3C_N0" in first place, reads the structure and value labels of the
 // reopened table, keeps the borrowed-label links and gives every case a new key. The case

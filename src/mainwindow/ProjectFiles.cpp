@@ -32,6 +32,7 @@
 #include "mainwindow/ProjectConversion.h"
 #include "mainwindow/ProjectRepair.h"
 #include "mainwindow/SessionOptions.h"
+#include "mainwindow/VariableCommands.h"
 #include "platform/dbf/AdsTable.h"
 #include "platform/runtime/FileHandle.h"
 #include "textmining/StopListStore.h"
@@ -449,6 +450,14 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     }
     if (TAdsTable* table = CaseHost().Table1(); table && table->Active()) {
         try {
+            // A restructure or label recode that a killed run had swapped in gets the structure
+            // and labels that belong to its table before they are read.
+            try {
+                fastdb::RecoverStructureJournal(table->FileName());
+                MainUnit::RecoverLabelRecode(*table);
+            } catch (const std::exception& error) {
+                KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+            }
             KMisc::ReadStructure(*table);
             KMisc::ReadValueLabels();
             // Tables of older versions get the record key field, and the structure is read again.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+
 #include "core/CaseTableHost.h"
 #include "core/KMiscOptions.h"
 #include "core/KMiscValueLabels.h"
@@ -60,6 +64,12 @@ void SpreadsheetModel::Load() {
         const int varNo = KMisc::GetVarNo(c.name);
         c.readOnly = varNo >= 0 && KMisc::NVar[size_t(varNo)]->ReadOnly;
         const TFieldType t = f->DataType();
+        c.type = t;
+        c.align = t == ftBoolean                                                  ? Qt::AlignHCenter
+                  : t == ftFloat || t == ftCurrency                               ? Qt::AlignRight
+                  : (t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint) && !KMisc::AnyLabel(varNo)
+                      ? Qt::AlignRight
+                      : Qt::AlignLeft;
         if (t == ftString || t == ftWideString || t == ftFixedChar || t == ftFixedWideChar) c.width = f->Size();
         if (t == ftBoolean) {
             c.items = QStringList{QStringLiteral("True"), QStringLiteral("False")};
@@ -118,6 +128,8 @@ QString SpreadsheetModel::storedText(int row, int column) const {
 }
 
 QVariant SpreadsheetModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::TextAlignmentRole)
+        return int(alignment(index.column()) | Qt::AlignVCenter);
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
     const int row = index.row(), col = index.column();
     if (col == 0) return records_[size_t(row)];
@@ -193,6 +205,97 @@ int SpreadsheetModel::PasteRepeated(const QString& block, const std::vector<int>
             ++set;
         }
     return set;
+}
+
+QString SpreadsheetModel::BlockText(int top, int left, int bottom, int right) const {
+    QStringList lines;
+    for (int r = top; r <= bottom && r < rowCount(); ++r) {
+        QStringList cells;
+        for (int c = left; c <= right && c < columnCount(); ++c) cells << data(index(r, c)).toString();
+        lines << cells.join(u'\t');
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+int SpreadsheetModel::Cut(int top, int left, int bottom, int right) {
+    int emptied = 0;
+    for (int r = qMax(top, 0); r <= bottom && r < rowCount(); ++r)
+        for (int c = qMax(left, 1); c <= right && c < columnCount(); ++c) {
+            if (readOnly(c)) continue;
+            markCell(r, c, QString());
+            ++emptied;
+        }
+    return emptied;
+}
+
+bool SpreadsheetModel::PasteCellAccepted(int column, QString& text, bool* badDate) const {
+    if (badDate) *badDate = false;
+    if (column <= 0 || column >= columnCount() || readOnly(column)) return false;
+    const Column& c = columns_[size_t(column - 1)];
+    const TFieldType t = c.type;
+    if (c.width > 0) {
+        text = text.left(c.width);
+        return true;
+    }
+    if (t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint) {
+        const int varNo = KMisc::GetVarNo(c.name);
+        if (KMisc::AnyLabel(varNo)) return !KMisc::LabelToValue(varNo, text).trimmed().isEmpty();
+        bool ok = false;
+        const qint64 v = text.trimmed().toLongLong(&ok);
+        return ok && v != 2147483647 && v <= 2147483647 && v >= -2147483648LL;
+    }
+    if (t == ftFloat || t == ftCurrency) {
+        bool ok = false;
+        text.trimmed().toDouble(&ok);
+        if (!ok) QLocale().toDouble(text.trimmed(), &ok);
+        return ok;
+    }
+    if (t == ftDate || t == ftDateTime) {
+        const QString v = text.trimmed();
+        const QLocale l;
+        const bool ok = QDate::fromString(v, Qt::ISODate).isValid() ||
+                        QDateTime::fromString(v, Qt::ISODate).isValid() ||
+                        l.toDate(v, QLocale::ShortFormat).isValid() || l.toDateTime(v, QLocale::ShortFormat).isValid();
+        if (!ok && badDate) *badDate = true;
+        return ok;
+    }
+    return true;
+}
+
+int SpreadsheetModel::PasteBlock(const QString& text, int top, int left, QStringList* badDates) {
+    QStringList lines = QString(text).remove(u'\r').split(u'\n');
+    // The clipboard's last line end makes no row of its own.
+    if (lines.size() > 1 && lines.back().isEmpty()) lines.removeLast();
+    int set = 0;
+    for (int k = 0; k < lines.size(); ++k) {
+        const int r = top + k;
+        if (r < 0 || r >= rowCount()) break;
+        const QStringList cells = lines[k].split(u'\t');
+        for (int j = 0; j < cells.size(); ++j) {
+            const int c = left + j;
+            if (c >= columnCount()) break;
+            QString value = cells[j];
+            bool badDate = false;
+            if (!PasteCellAccepted(c, value, &badDate)) {
+                if (badDate && badDates) *badDates << value;
+                continue;
+            }
+            markCell(r, c, value);
+            ++set;
+        }
+    }
+    return set;
+}
+
+Qt::Alignment SpreadsheetModel::alignment(int column) const {
+    if (column <= 0 || column >= columnCount()) return Qt::AlignHCenter;
+    return columns_[size_t(column - 1)].align;
+}
+
+void SpreadsheetModel::setAlignment(int column, Qt::Alignment a) {
+    if (column <= 0 || column >= columnCount()) return;
+    columns_[size_t(column - 1)].align = a;
+    emit dataChanged(index(0, column), index(rowCount() - 1, column), {Qt::TextAlignmentRole});
 }
 
 void SpreadsheetModel::sort(int column, Qt::SortOrder order) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dataset/DBTypes.h"
+
 class TAdsTable;
 
 namespace MainUnit {
@@ -57,6 +59,21 @@ public:
     // Forgets a cell's change: an edit given back (Cancel of a new label).
     void unmark(int row, int column);
 
+    // The cells of a rectangle as the clipboard takes them: tab-separated, one line per row.
+    QString BlockText(int top, int left, int bottom, int right) const;
+    // Empties every cell of the rectangle outside read-only columns, each marked. Returns the count.
+    int Cut(int top, int left, int bottom, int right);
+    // Whether a pasted text may go into a column, the text cut to a string's width; a refused
+    // date is told in badDate.
+    bool PasteCellAccepted(int column, QString& text, bool* badDate = nullptr) const;
+    // Pastes a clipboard text (tab-separated lines) from a cell on; cells outside the grid or
+    // refused stay as they were, the others are set and marked. Refused dates are collected.
+    int PasteBlock(const QString& text, int top, int left, QStringList* badDates = nullptr);
+
+    // A column's alignment (its type's until the user chose another).
+    Qt::Alignment alignment(int column) const;
+    void setAlignment(int column, Qt::Alignment a);
+
 private:
     struct Column {
         QString name;
@@ -64,6 +81,8 @@ private:
         bool readOnly = false;
         int width = 0;
         QStringList items;
+        Qt::Alignment align = Qt::AlignLeft;
+        TFieldType type = ftUnknown;
     };
     QString storedText(int row, int column) const;
     void fillCache(int row) const;

@@ -250,7 +250,9 @@ DeletedVariables DeleteVariables(const QStringList& names, const LogCommand& log
         const bool wasActive = t.Active();
         t.Close();
         try {
-            t.Restructure(QString(), names.join(u';'), QString());
+            const QString file = t.FileName();
+            t.Restructure(QString(), names.join(u';'), QString(), {},
+                          [&] { fastdb::JournalStructureForRewrite(file); });
         } catch (...) {
             if (wasActive) t.Open();
             throw;
@@ -262,6 +264,7 @@ DeletedVariables DeleteVariables(const QStringList& names, const LogCommand& log
     }
     rereadStructure();
     KMisc::ResetLinkedVar();
+    QFile::remove(fastdb::StructureJournalPath(t.FileName()));
     KMisc::SaveValueLabels();
     return what;
 }
@@ -312,6 +315,7 @@ void ReorderVariables(const QStringList& order, const LogCommand& log) {
     }
     rereadStructure();
     KMisc::ResetLinkedVar();
+    QFile::remove(fastdb::StructureJournalPath(caseTable().FileName()));
 }
 
 bool MoveListItem(QStringList& items, int from, int to) {
@@ -564,9 +568,54 @@ bool RenameVariable(const QString& oldName, const QString& newName, QString& des
     // The descriptor keeps its properties under the new name before the structure is read again.
     if (KMisc::VariableInfo* v = KMisc::GetVar(oldName)) v->Name = newName;
     KMisc::SaveStructure();
+    QFile::remove(fastdb::StructureJournalPath(t.FileName()));
     rereadStructure();
     KMisc::SaveValueLabels();
     return true;
+}
+
+bool ResizeStringVariable(const QString& name, int size) {
+    TAdsTable& t = caseTable();
+    TField* f = t.FindField(name);
+    if (!f || size < 1 || size == f->Size()) return false;
+    fastdb::ChangeField(name + u',' + name + u',' + KMisc::StringFieldType + u',' + QString::number(size));
+    rereadStructure();
+    if (KMisc::VariableInfo* v = KMisc::GetVar(name)) v->DisplayWidth = quint32(size);
+    KMisc::SaveStructure();
+    return true;
+}
+
+void MemoToDocument(const QString& name) {
+    TAdsTable& t = caseTable();
+    if (!t.FindField(name)) return;
+    const bool wasActive = t.Active();
+    const QString dbf = t.FileName();
+    auto reopen = [&] {
+        if (wasActive && !t.Active()) t.Open();
+    };
+    t.Close();
+    try {
+        // The copies are what the user falls back on, so nothing changes without them.
+        for (const QString& ext : {QStringLiteral(".DBF"), QStringLiteral(".FPT")}) {
+            const QString from = KMisc::CompanionFile(dbf, ext);
+            const QString to = KMisc::CompanionFile(dbf, QStringLiteral(".~") + ext.mid(1));
+            if (!QFileInfo::exists(from)) continue;
+            QFile::remove(to);
+            if (!QFile::copy(from, to)) throw kv::rt::EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(to));
+        }
+        t.Restructure(QString(), QString(), name + u',' + name + QStringLiteral(",binary,10,2"));
+    } catch (...) {
+        try {
+            reopen();
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    reopen();
+    rereadStructure();
+    KMisc::SetAsDocument(name, QString());
+    KMisc::SaveStructure();
 }
 
 // ---- Reordering value labels ----------------------------------------------------------------
@@ -578,9 +627,18 @@ std::vector<int> LabelSharers(int ownerNo) {
     return out;
 }
 
+QString LabelRecodeJournalPath(TAdsTable& table) {
+    return fastdb::LabelJournalPath(table.FileName());
+}
+
+bool RecoverLabelRecode(TAdsTable& table) {
+    return fastdb::RecoverLabelJournal(table.FileName());
+}
+
 LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& newOrder) {
     KMisc::VariableInfo* owner = varAt(ownerNo);
     if (!owner) return LabelOrderMode::Renumber;
+    if (table.State() != dsBrowse) table.Post();
     // Old order: the codes and labels of the lines not deleted.
     QStringList codes, labels;
     for (const QString& line : owner->ValueLabel)
@@ -600,8 +658,12 @@ LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& n
 
     const std::vector<int> sharers = LabelSharers(ownerNo);
     std::vector<TField*> fields;
+    std::vector<int> fieldNos;
     for (int v : sharers)
-        if (TField* f = table.FindField(KMisc::NVar[size_t(v)]->Name)) fields.push_back(f);
+        if (TField* f = table.FindField(KMisc::NVar[size_t(v)]->Name)) {
+            fields.push_back(f);
+            fieldNos.push_back(table.Core().fieldNo(f->FieldName()));
+        }
     const QString sysMissF = kv::rt::FloatToStr(KMisc::SysMiss);
     const QString sysMissI = QString::number(KMisc::MissingInt);
 
@@ -609,7 +671,15 @@ LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& n
     CaseHost().SetFastBrowsing(true);
     const quint32 was = !table.Eof() ? table.AdsGetRecordNum() : 0;
     const bool filtered = table.Filtered();
+    auto restore = [&] {
+        table.SetFiltered(filtered);
+        CaseHost().SetFastBrowsing(false);
+        CaseHost().Table1EnableControls();
+        if (was) table.AdsGotoRecord(was);
+    };
     LabelOrderMode mode = LabelOrderMode::Renumber;
+    QStringList newLines;
+    const QString journal = LabelRecodeJournalPath(table);
     try {
         table.SetFiltered(false);
         table.AdsSetIndexByOrder(0);
@@ -621,37 +691,53 @@ LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& n
                     break;
                 }
             }
-        for (table.First(); !table.Eof(); table.Next()) {
-            bool editing = false;
-            for (TField* f : fields) {
-                const int i = int(codes.indexOf(keyText(*f)));
+        // The new codes are gathered first and written as one new table swapped in whole, so
+        // that a process killed half way leaves no case recoded under the old labels.
+        std::map<std::pair<quint32, int>, QByteArray> recoded;
+        for (table.First(); !table.Eof(); table.Next())
+            for (size_t k = 0; k < fields.size(); ++k) {
+                const QString old = keyText(*fields[k]);
+                const int i = int(codes.indexOf(old));
                 if (i < 0) continue;
                 const int p = place[size_t(i)];
                 const QString code = mode == LabelOrderMode::Renumber ? QString::number(p + 1) : codes[p];
-                if (!editing) {
-                    table.Edit();
-                    editing = true;
-                }
-                f->SetAsInteger(code.toInt());
+                if (code != old) recoded[{table.AdsGetRecordNum(), fieldNos[k]}] = code.toUtf8();
             }
-            if (editing) table.Post();
+        for (int k = 0; k < n; ++k)
+            newLines << (mode == LabelOrderMode::Renumber ? QString::number(k + 1) : codes[k]) + QStringLiteral(" = '") +
+                            ordered[k] + u'\'';
+        if (!recoded.empty()) {
+            // The label file as it will be, for the journal.
+            const QStringList oldLines = owner->ValueLabel;
+            owner->ValueLabel = newLines;
+            const QStringList fileLines = KMisc::ValueLabelFileLines();
+            owner->ValueLabel = oldLines;
+            try {
+                table.ReplaceFieldValues(
+                    [&](quint32 record, int field) -> const QByteArray* {
+                        const auto it = recoded.find({record, field});
+                        return it == recoded.end() ? nullptr : &it->second;
+                    },
+                    [&] { fastdb::WriteSwapJournal(journal, kv::dbf::DbfTable::rewritePath(table.FileName()), fileLines); },
+                    fieldNos);
+            } catch (...) {
+                // A failure while the files were being swapped may still have put the new table
+                // in place: the journal tells, and then the new labels stand. A swap left pending
+                // keeps its journal for the next opening.
+                if (QFileInfo::exists(kv::dbf::DbfTable::rewritePath(table.FileName())) || !RecoverLabelRecode(table))
+                    throw;
+            }
         }
+        owner->ValueLabel = newLines;
+        owner->ValueLabel2.Clear();
+        KMisc::SaveValueLabels();
+        QFile::remove(journal);
     } catch (...) {
         if (table.State() != dsBrowse) table.Cancel();
-        table.SetFiltered(filtered);
-        CaseHost().SetFastBrowsing(false);
-        CaseHost().Table1EnableControls();
+        restore();
         throw;
     }
-    owner->ValueLabel.clear();
-    for (int k = 0; k < n; ++k)
-        owner->ValueLabel << (mode == LabelOrderMode::Renumber ? QString::number(k + 1) : codes[k]) +
-                                 QStringLiteral(" = '") + ordered[k] + u'\'';
-    KMisc::SaveValueLabels();
-    table.SetFiltered(filtered);
-    CaseHost().SetFastBrowsing(false);
-    CaseHost().Table1EnableControls();
-    if (was) table.AdsGotoRecord(was);
+    restore();
     KMisc::ProjectModified = true;
     return mode;
 }

@@ -134,6 +134,13 @@ QString VariableTypeText(TAdsTable& table, const QString& name);
 bool RenameVariable(const QString& oldName, const QString& newName, QString& descriptionTemplate,
                     const LogCommand& log);
 
+// Gives a string variable another width (the project's string type kept); values longer than the
+// new width are cut. False when the width is the same.
+bool ResizeStringVariable(const QString& name, int size);
+// Turns a plain-text memo variable into a document variable, after copying the case table and
+// its memo file to ".~DBF" and ".~FPT" beside them (no change without both copies).
+void MemoToDocument(const QString& name);
+
 // ---- Reordering value labels ----------------------------------------------------------------
 // The variables sharing the label owner's list: the owner and every variable borrowing from it.
 std::vector<int> LabelSharers(int ownerNo);
@@ -141,7 +148,16 @@ enum class LabelOrderMode { Renumber, KeepCodes };
 // Puts the owner's (not deleted) labels in the new order and recodes every case in the sharing
 // variables: renumbered 1..n when every value held is one of the old codes or missing, else
 // each code takes the code that stood at its label's new place.
+// The cases are recoded in a copy of the case table that replaces it whole, and the label file
+// follows through a journal beside the table, so a process killed at any moment leaves the old
+// codes with the old labels or the new codes with the new labels.
 LabelOrderMode ReorderLabels(TAdsTable& table, int ownerNo, const QStringList& newOrder);
+// The journal of an interrupted recode beside the case table.
+QString LabelRecodeJournalPath(TAdsTable& table);
+// Finishes a recode a killed process left behind: when the recoded table was swapped in, the
+// label file is written as the journal holds it; otherwise the journal is dropped. Run on the
+// open case table before its labels are read. True when labels were written.
+bool RecoverLabelRecode(TAdsTable& table);
 
 // ---- Duplicates ---------------------------------------------------------------------------------
 // The part of a case's key for a document or memo: the first 10 characters of its plain text,

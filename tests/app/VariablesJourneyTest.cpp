@@ -3,6 +3,11 @@
 // grid's pop-up, deletes a case and a variable, saves, reopens and finds every change kept.
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
 #include <QComboBox>
 #include <QRadioButton>
 #include <QLineEdit>
@@ -24,6 +29,10 @@
 #include "forms/mainwindow/SpreadSheetFrm.h"
 #include "forms/mainwindow/VarPropertiesFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/VarStatisticsFrm.h"
+#include "core/fastdb.h"
+#include "mainwindow/GridIOUnit.h"
+#include "mainwindow/VariableCommands.h"
 #include "statistics/CodeFreq.h"
 #include "support/ModalSteps.h"
 #include "mainwindow/SpreadsheetModel.h"
@@ -203,6 +212,153 @@ TEST_F(VariablesJourney, AddReorderDeleteSaveAndReopen) {
     EXPECT_FALSE(table().FieldByName(QStringLiteral("R3C_N0"))->AsString().trimmed().isEmpty());
     const QStringList codes = logged();
     for (const char* code : {"RAD", "VRE", "VRN", "RDE", "VDE"}) EXPECT_TRUE(codes.contains(QString::fromLatin1(code))) << code;
+}
+
+// The variable editor's type actions and the spreadsheet editor's tools, from the main window: NAME
+// is resized to 3 characters, a plain-text memo NOTE becomes a document (copies of the old files
+// kept), and in the spreadsheet editor a name is copied and pasted, cells are cut, the table is
+// printed and saved, the variable editor and the statistics open for a column, and the main
+// window follows the rows. Everything applied survives a save and reopen.
+TEST_F(VariablesJourney, EditorTypeActionsAndSpreadsheetTools) {
+    main->OpenTheFile(study);
+    ASSERT_TRUE(parts->session().isOpen());
+    // A memo variable, as projects of older versions and some imports have.
+    fastdb::AddDbaseField(QString(), QStringLiteral("NOTE"), QStringLiteral("M"), 10, 0);
+    table().First();
+    table().Edit();
+    table().FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("met at the pier"));
+    table().Post();
+    KMisc::ReadStructure(table());
+    KMisc::ReadValueLabels();
+    main->casesPane().StructureChanged(1);
+    auto selectRow = [&](const QString& name) {
+        QTableWidget* grid = main->casesPane().dataGrid();
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0) && grid->item(r, 0)->text().trimmed() == name) grid->setCurrentCell(r, 0);
+        ASSERT_EQ(main->currentVariable(), name);
+    };
+
+    // Variables > Properties... on NAME: "Resize" to 3 characters.
+    selectRow(QStringLiteral("NAME"));
+    main->execDialog = [](QDialog* d) {
+        if (auto* size = qobject_cast<TResizeStringDlg*>(d)) {
+            EXPECT_EQ(size->windowTitle(), QStringLiteral("Resize string variable"));
+            EXPECT_EQ(size->SizeVar->value(), 30);
+            size->SizeVar->setValue(3);
+            return int(QDialog::Accepted);
+        }
+        auto* dlg = qobject_cast<TVarPropertiesDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        EXPECT_FALSE(dlg->ChangeToRTF->isVisibleTo(dlg));
+        EXPECT_TRUE(dlg->ResizeBtn->isVisibleTo(dlg));
+        QTest::mouseClick(dlg->ResizeBtn, Qt::LeftButton);
+        EXPECT_TRUE(dlg->TypeLabel->text().endsWith(QStringLiteral("(3)"))) << dlg->TypeLabel->text().toStdString();
+        QTest::mouseClick(dlg->CloseBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    emit main->menu(QStringLiteral("VariableMenu"))->aboutToShow();
+    item("Editlabels1")->trigger();
+    EXPECT_EQ(names(), (QStringList{"Ali", "Bru"}));
+
+    // Properties... on NOTE: "Change to RTF", confirmed.
+    selectRow(QStringLiteral("NOTE"));
+    main->execDialog = [](QDialog* d) {
+        auto* dlg = qobject_cast<TVarPropertiesDlg*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        EXPECT_EQ(dlg->TypeLabel->text(), QStringLiteral("Plain text"));
+        EXPECT_FALSE(dlg->ResizeBtn->isVisibleTo(dlg));
+        QTest::mouseClick(dlg->ChangeToRTF, Qt::LeftButton);
+        EXPECT_EQ(dlg->TypeLabel->text(), QStringLiteral("Document"));
+        QTest::mouseClick(dlg->CloseBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    ui.answers = {UiServices::mrYes};
+    item("Editlabels1")->trigger();
+    EXPECT_TRUE(QFile::exists(KMisc::CompanionFile(KMisc::DbfFile, QStringLiteral(".~DBF"))));
+    EXPECT_TRUE(QFile::exists(KMisc::CompanionFile(KMisc::DbfFile, QStringLiteral(".~FPT"))));
+    EXPECT_EQ(MainUnit::VariableTypeText(table(), QStringLiteral("NOTE")), QStringLiteral("Document"));
+
+    // Variables > Spreadsheet Editor...
+    GridIOUnit::TExportGrid printed;
+    main->printGrid = [&printed](const GridIOUnit::TExportGrid& g, const QString&) { printed = g; };
+    main->askPrintTitle = [](QString& title) { return title == QStringLiteral("Data table"); };
+    const QString saved = path("data table.csv");
+    QString savedTitle;
+    main->chooseTableFile = [&](const QString& title) {
+        savedTitle = title;
+        return std::pair<QString, int>{saved, int(GridIOUnit::teCsv)};
+    };
+    QStringList followed, statisticsFor;
+    main->execDialog = [&](QDialog* d) {
+        if (auto* props = qobject_cast<TVarPropertiesDlg*>(d)) {
+            followed << props->CurrentVarS;
+            return int(QDialog::Accepted);
+        }
+        auto* dlg = qobject_cast<TSpreadsheetEditor*>(d);
+        if (!dlg) return int(QDialog::Rejected);
+        MainUnit::SpreadsheetModel& m = dlg->model();
+        int name = -1;
+        for (int c = 1; c < m.columnCount(); ++c)
+            if (m.variableOf(c) == QStringLiteral("NAME")) name = c;
+        EXPECT_GT(name, 0);
+        QTableView* grid = dlg->AGrid;
+        // Copy Alice's name, paste it over Bruno's.
+        grid->setCurrentIndex(grid->model()->index(0, name));
+        EXPECT_TRUE(dlg->CopyBtn->isEnabled());
+        QTest::mouseClick(dlg->CopyBtn, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ali"));
+        grid->setCurrentIndex(grid->model()->index(1, name));
+        EXPECT_TRUE(dlg->PasteBtn->isEnabled());
+        QTest::mouseClick(dlg->PasteBtn, Qt::LeftButton);
+        EXPECT_EQ(m.data(m.index(1, name)).toString(), QStringLiteral("Ali"));
+        EXPECT_TRUE(m.modified(1, name));
+        // The case-number column is read-only: nothing there may be cut.
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        EXPECT_FALSE(dlg->CutBtn->isEnabled());
+        // Statistics with a change pending warns that it is not counted yet.
+        grid->setCurrentIndex(grid->model()->index(1, name));
+        {
+            kvtest::ModalSteps steps;
+            steps.then<TVarStatisticsDlg>([&](TVarStatisticsDlg* s) {
+                statisticsFor << VarStatisticsFrm::CurrentVarName;
+                s->reject();
+            });
+            QTest::mouseClick(dlg->StatisticsBtn, Qt::LeftButton);
+            EXPECT_TRUE(steps.done());
+        }
+        QTest::mouseClick(dlg->ApplyBtn, Qt::LeftButton);
+        // Properties... opens the variable editor on the column's variable.
+        QTest::mouseClick(dlg->PropertiesBtn, Qt::LeftButton);
+        dlg->AGrid->setCurrentIndex(dlg->AGrid->model()->index(0, name));
+        QTest::mouseClick(dlg->PrintBtn, Qt::LeftButton);
+        QTest::mouseClick(dlg->SaveBtn, Qt::LeftButton);
+        // Synchronize: the main window follows the row.
+        dlg->AGrid->setCurrentIndex(dlg->AGrid->model()->index(1, name));
+        QTest::mouseClick(dlg->SyncBtn, Qt::LeftButton);
+        EXPECT_EQ(table().AdsGetRecordNum(), m.recordOf(1));
+        QTest::mouseClick(dlg->CloseBtn, Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    ui.messages.clear();
+    item("Spreadsheet1")->trigger();
+    EXPECT_EQ(statisticsFor, QStringList{QStringLiteral("NAME")});
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.front().message,
+              QStringLiteral("Please note that the statistics will not reflect changes that have not been saved!"));
+    EXPECT_EQ(followed, QStringList{QStringLiteral("NAME")});
+    ASSERT_EQ(printed.rowCount(), 3);  // the header and two cases
+    EXPECT_EQ(savedTitle, QStringLiteral("Data table"));
+    EXPECT_TRUE(QFile::exists(saved));
+    EXPECT_TRUE(readFile(saved).contains("Ali"));
+    EXPECT_EQ(names(), (QStringList{"Ali", "Ali"}));
+
+    save();
+    reopen();
+    EXPECT_EQ(names(), (QStringList{"Ali", "Ali"}));
+    EXPECT_EQ(table().FieldByName(QStringLiteral("NAME"))->Size(), 3);
+    EXPECT_EQ(MainUnit::VariableTypeText(table(), QStringLiteral("NOTE")), QStringLiteral("Document"));
+    table().First();
+    EXPECT_EQ(table().FieldByName(QStringLiteral("NOTE"))->AsVariant().toByteArray(), QByteArray("met at the pier"));
 }
 
 // Cases > Find Duplicates...: a second "Alice" is typed in; the finder first marks the cases in

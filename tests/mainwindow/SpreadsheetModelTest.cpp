@@ -115,5 +115,66 @@ TEST_F(SpreadsheetModelTest, RepeatedPasteAndEmptiedCells) {
     EXPECT_FALSE(all[1].at("OK").toBool());  // any text other than "True" is false
 }
 
+TEST_F(SpreadsheetModelTest, CopiedBlockCutAndPasteChecksEachCell) {
+    // Rows 0 and 1 of NAME..AGE as the clipboard takes them.
+    EXPECT_EQ(model->BlockText(0, col("NAME"), 1, col("AGE")), "dora\tMale\t10\r\nanna\tFemale\t11");
+    // Cut empties the writable cells only, each marked.
+    EXPECT_EQ(model->Cut(2, col("SCORE"), 3, col("LOCKED")), 4);  // SCORE and OK, not LOCKED
+    EXPECT_EQ(cell(2, "SCORE"), "");
+    EXPECT_FALSE(model->modified(2, col("LOCKED")));
+
+    // Pasted cells are checked one by one.
+    struct Case {
+        const char* column;
+        QString text;
+        bool accepted;
+        QString stored;
+    };
+    const std::vector<Case> cases = {
+        {"NAME", "abcdefgh", true, "abcdef"},  // cut to the width
+        {"SEX", "Female", true, "Female"},
+        {"AGE", "12", true, "12"},
+        {"AGE", "twelve", false, ""},
+        {"AGE", "2147483647", false, ""},
+        {"SCORE", "2.75", true, "2.75"},
+        {"SCORE", "much", false, ""},
+        {"LOCKED", "x", false, ""},
+    };
+    for (const Case& c : cases) {
+        QString text = c.text;
+        EXPECT_EQ(model->PasteCellAccepted(col(c.column), text), c.accepted) << c.column << ' ' << c.text.toStdString();
+        if (c.accepted) {
+            EXPECT_EQ(text, c.stored);
+        }
+    }
+
+    // A block pasted at row 4 sets what it may and leaves the refused cells as they were.
+    const int pending = model->pendingChanges();
+    EXPECT_EQ(model->PasteBlock("zoe\tFemale\told\r\nyan\tMale\t30\r\n", 4, col("NAME")), 5);
+    EXPECT_EQ(model->pendingChanges(), pending + 5);
+    EXPECT_EQ(cell(4, "AGE"), "14");
+    model->Apply();
+    reopen();
+    const auto all = rows();
+    EXPECT_EQ(all[4].at("NAME").toString().trimmed(), "zoe");
+    EXPECT_EQ(all[4].at("SEX").toInt(), 2);
+    EXPECT_EQ(all[4].at("AGE").toInt(), 14);
+    EXPECT_EQ(all[5].at("AGE").toInt(), 30);
+    EXPECT_TRUE(all[2].at("SCORE").isNull());
+    EXPECT_EQ(all[2].at("LOCKED").toString().trimmed(), "fixed");
+}
+
+TEST_F(SpreadsheetModelTest, ColumnsAlignByTypeUntilChosen) {
+    auto align = [&](const char* name) {
+        return Qt::Alignment(model->data(model->index(0, col(name)), Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
+    };
+    EXPECT_EQ(align("NAME"), Qt::AlignLeft);
+    EXPECT_EQ(align("SEX"), Qt::AlignLeft);  // labels
+    EXPECT_EQ(align("AGE"), Qt::AlignRight);
+    EXPECT_EQ(align("OK"), Qt::AlignHCenter);
+    model->setAlignment(col("NAME"), Qt::AlignRight);
+    EXPECT_EQ(align("NAME"), Qt::AlignRight);
+}
+
 }  // namespace
 }  // namespace spreadsheet_model_test

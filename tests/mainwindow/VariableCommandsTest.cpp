@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -287,6 +288,44 @@ TEST_F(VariableCommandsTest, RenamingFollowsTheFilesTheTemplateAndTheLog) {
     kvtest::ExpectSameValues(before, rows(), {{"SEX", "GENDER"}});
     EXPECT_EQ(KMisc::SortValueOrLabel("GENDER", "2"), "Female");
     EXPECT_EQ(KMisc::SortValueOrLabel("SEX2", "1"), "Male");
+}
+
+TEST_F(VariableCommandsTest, ResizingAStringCutsItsValuesAndKeepsTheRest) {
+    KMisc::StringFieldType = QStringLiteral("NVARCHAR");
+    const std::vector<kvtest::Row> before = rows();
+    EXPECT_FALSE(ResizeStringVariable("NAME", 20));
+    EXPECT_FALSE(ResizeStringVariable("NAME", 0));
+    ASSERT_TRUE(ResizeStringVariable("NAME", 3));
+    EXPECT_EQ(KMisc::GetVar("NAME")->DisplayWidth, 3u);
+    reopen();
+    EXPECT_EQ(VariableTypeText(host.table, "NAME"), "Unicode string (3)");
+    EXPECT_EQ(KMisc::GetVar("NAME")->DisplayWidth, 3u);
+    EXPECT_EQ(rows()[0].at("NAME").toString().trimmed(), "Ali");
+    std::vector<kvtest::Row> rest = before;
+    for (kvtest::Row& r : rest) r.erase("NAME");
+    kvtest::ExpectSameValues(rest, rows());
+}
+
+TEST_F(VariableCommandsTest, MemoToDocumentKeepsCopiesOfTheOldFiles) {
+    const std::vector<kvtest::Row> before = rows();
+    host.table.Close();
+    const QByteArray oldDbf = readFile(file(".DBF")), oldFpt = readFile(file(".FPT"));
+    host.table.Open();
+
+    // Without its copies nothing is changed.
+    QDir().mkpath(file(".~FPT"));
+    EXPECT_ANY_THROW(MemoToDocument("NOTE"));
+    EXPECT_TRUE(host.table.Active());
+    EXPECT_EQ(VariableTypeText(host.table, "NOTE"), "Plain text");
+    QDir(file(".~FPT")).removeRecursively();
+
+    MemoToDocument("NOTE");
+    EXPECT_EQ(readFile(file(".~DBF")), oldDbf);
+    EXPECT_EQ(readFile(file(".~FPT")), oldFpt);
+    reopen();
+    EXPECT_EQ(VariableTypeText(host.table, "NOTE"), "Document");
+    EXPECT_EQ(rows()[0].at("NOTE").toByteArray(), QByteArray("memo"));
+    kvtest::ExpectSameValues(before, rows(), {{"NOTE", "-"}});
 }
 
 class LabelOrderTest : public VariableCommandsTest {

@@ -388,6 +388,23 @@ void TMain::Spreadsheet1Click() {
     const quint32 record = table->Active() && !table->Eof() ? table->AdsGetRecordNum() : 0;
     TSpreadsheetEditor dlg(*table, this);
     dlg.execDialog = execDialog;
+    // The editor's column is found in the data grid as the user would pick it there.
+    auto selectVariable = [this](const QString& name) {
+        QTableWidget* grid = cases_->dataGrid();
+        for (int r = 0; r < grid->rowCount(); ++r)
+            if (grid->item(r, 0) && grid->item(r, 0)->text().trimmed() == name) grid->setCurrentCell(r, 0);
+    };
+    dlg.saveTable = [this](const QString& title, QTableView* grid) { SaveTableToDisk(true, title, grid, true, true); };
+    dlg.printTable = [this](const QString& title, QTableView* grid) { PrintTheGrid(title, grid); };
+    dlg.properties = [this, selectVariable](const QString& name) {
+        selectVariable(name);
+        Editlabels1Click();
+    };
+    dlg.statistics = [this, selectVariable](const QString& name) {
+        selectVariable(name);
+        Crosstab1Click();
+    };
+    dlg.moveToRecord = [this](quint32 record) { cases_->MoveToRecord(record); };
     dlg.Loaddata();
     runDialog(&dlg);
     cases_->LoadRecordList(record);

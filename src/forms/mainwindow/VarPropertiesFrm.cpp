@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "mainwindow/VariableCommands.h"
+#include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 
 using namespace MainUnit;
@@ -96,6 +98,29 @@ TSetNameDlg::TSetNameDlg(const QString& name, QWidget* parent) : QDialog(parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+// ---- TResizeStringDlg ---------------------------------------------------------------------------
+
+TResizeStringDlg::TResizeStringDlg(int size, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("ResizeStringDlg"));
+    setWindowTitle(QStringLiteral("Resize string variable"));
+    SizeVar = new QSpinBox(this);
+    SizeVar->setObjectName(QStringLiteral("SizeVar"));
+    SizeVar->setRange(1, 1000);
+    SizeVar->setValue(size);
+    OkBtn = new QPushButton(QStringLiteral("OK"), this);
+    OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(cancel);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(SizeVar);
+    box->addLayout(buttons);
+    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
 // ---- TVarPropertiesDlg --------------------------------------------------------------------------
 
 TVarPropertiesDlg::TVarPropertiesDlg(TAdsTable& table, QWidget* parent) : QDialog(parent), table_(table) {
@@ -118,8 +143,17 @@ TVarPropertiesDlg::TVarPropertiesDlg(TAdsTable& table, QWidget* parent) : QDialo
     isReadOnly->setObjectName(QStringLiteral("isReadOnly"));
     RenameBtn = new QPushButton(QStringLiteral("Rename"), page1);
     RenameBtn->setObjectName(QStringLiteral("RenameBtn"));
+    ResizeBtn = new QPushButton(QStringLiteral("Resize"), page1);
+    ResizeBtn->setObjectName(QStringLiteral("ResizeBtn"));
+    ChangeToRTF = new QPushButton(QStringLiteral("Change to RTF"), page1);
+    ChangeToRTF->setObjectName(QStringLiteral("ChangeToRTF"));
+    auto* typeRow = new QHBoxLayout;
+    typeRow->addWidget(TypeLabel);
+    typeRow->addWidget(ResizeBtn);
+    typeRow->addWidget(ChangeToRTF);
+    typeRow->addStretch();
     auto* form = new QFormLayout(page1);
-    form->addRow(QStringLiteral("Type:"), TypeLabel);
+    form->addRow(QStringLiteral("Type:"), typeRow);
     form->addRow(QStringLiteral("Short description:"), ShortDescS);
     form->addRow(QStringLiteral("Long description:"), LongDescS);
     form->addRow(isReadOnly);
@@ -191,6 +225,8 @@ TVarPropertiesDlg::TVarPropertiesDlg(TAdsTable& table, QWidget* parent) : QDialo
     connect(EditBtn, &QPushButton::clicked, this, &TVarPropertiesDlg::EditClick);
     connect(ReorderBtn, &QPushButton::clicked, this, &TVarPropertiesDlg::ReorderClick);
     connect(RenameBtn, &QPushButton::clicked, this, &TVarPropertiesDlg::RenameClick);
+    connect(ResizeBtn, &QPushButton::clicked, this, &TVarPropertiesDlg::ResizeBtnClick);
+    connect(ChangeToRTF, &QPushButton::clicked, this, &TVarPropertiesDlg::ChangeToRTFClick);
     connect(PrevBtn, &QPushButton::clicked, this, [this] { Step(-1); });
     connect(NextBtn, &QPushButton::clicked, this, [this] { Step(1); });
     connect(CloseBtn, &QPushButton::clicked, this, [this] {
@@ -228,6 +264,8 @@ void TVarPropertiesDlg::LoadLabels(const QString& name) {
     LongDescS->setText(v->LongDesc);
     const QString type = VariableTypeText(table_, name);
     TypeLabel->setText(QString(type).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    ResizeBtn->setVisible(type.startsWith(QStringLiteral("String")) || type.startsWith(QStringLiteral("Unicode")));
+    ChangeToRTF->setVisible(type == QStringLiteral("Plain text"));
     const bool anyLabel = KMisc::AnyLabel(CurrentVarNo);
     const bool hasMissing = type.startsWith(QStringLiteral("String")) || type.startsWith(QStringLiteral("Unicode")) ||
                             type == QStringLiteral("Integer") || type == QStringLiteral("Nominal/Ordinal") ||
@@ -391,4 +429,39 @@ void TVarPropertiesDlg::RenameClick() {
     if (tableChanged) tableChanged();
     const int at = CurrentVarNo;
     if (at >= 0 && at < int(KMisc::NVar.size())) LoadLabels(KMisc::NVar[size_t(at)]->Name);
+}
+
+void TVarPropertiesDlg::ResizeBtnClick() {
+    TField* f = table_.FindField(CurrentVarS);
+    if (!f) return;
+    TResizeStringDlg dlg(f->Size(), this);
+    if (run(&dlg) != QDialog::Accepted || dlg.SizeVar->value() == f->Size()) return;
+    SaveModifications();
+    const quint32 record = table_.Active() && !table_.Eof() ? table_.AdsGetRecordNum() : 0;
+    setEnabled(false);
+    try {
+        ResizeStringVariable(CurrentVarS, dlg.SizeVar->value());
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    if (record && table_.Active()) table_.AdsGotoRecord(record);
+    setEnabled(true);
+    if (tableChanged) tableChanged();
+    LoadLabels(CurrentVarS);
+}
+
+void TVarPropertiesDlg::ChangeToRTFClick() {
+    if (!KMisc::Confirmer(QStringLiteral("Are you sure you want to change this plain text memo variable to a Rich Text "
+                                         "(codable) document variable?")))
+        return;
+    SaveModifications();
+    const quint32 record = table_.Active() && !table_.Eof() ? table_.AdsGetRecordNum() : 0;
+    try {
+        MemoToDocument(CurrentVarS);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    if (record && table_.Active()) table_.AdsGotoRecord(record);
+    if (tableChanged) tableChanged();
+    LoadLabels(CurrentVarS);
 }

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTabWidget;
 class TAdsTable;
 
@@ -38,6 +39,15 @@ public:
     QPushButton* OkBtn;
 };
 
+// "Resize string variable": the new width of a string variable, 1 to 1000 characters.
+class TResizeStringDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TResizeStringDlg(int size, QWidget* parent = nullptr);
+    QSpinBox* SizeVar;
+    QPushButton* OkBtn;
+};
+
 // "Variable Editor": the properties, value labels and missing values of one variable at a time.
 class TVarPropertiesDlg : public QDialog {
     Q_OBJECT
@@ -62,6 +72,8 @@ public:
     QLineEdit* LongDescS;
     QCheckBox* isReadOnly;
     QPushButton* RenameBtn;
+    QPushButton* ResizeBtn;
+    QPushButton* ChangeToRTF;
     QListWidget* LabelList;
     QLineEdit* TheLabel;
     QPushButton* AddBtn;
@@ -85,6 +97,8 @@ public:
     void EditClick();
     void ReorderClick();
     void RenameClick();
+    void ResizeBtnClick();
+    void ChangeToRTFClick();
     void Step(int delta);
 
 private:

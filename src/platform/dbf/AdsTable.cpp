@@ -575,10 +575,10 @@ void TAdsTable::PackTable() {
 }
 
 void TAdsTable::ReplaceFieldValues(const kv::dbf::DbfTable::ValueReplacement& Replaced,
-                                   const std::function<void()>& BeforeSwap) {
+                                   const std::function<void()>& BeforeSwap, const std::vector<int>& Fields) {
     CheckBrowseMode();
     const quint32 record = IsEmpty() ? 0 : AdsGetRecordNum();
-    FCore.rewriteWithValues(Replaced, BeforeSwap);
+    FCore.rewriteWithValues(Replaced, BeforeSwap, Fields);
     if (record > 0)
         AdsGotoRecord(record);
     else
@@ -586,7 +586,8 @@ void TAdsTable::ReplaceFieldValues(const kv::dbf::DbfTable::ValueReplacement& Re
 }
 
 void TAdsTable::Restructure(const QString& AddFields, const QString& DeleteFields,
-                            const QString& ChangeFields, const std::function<void(int)>& Progress) {
+                            const QString& ChangeFields, const std::function<void(int)>& Progress,
+                            const std::function<void()>& BeforeSwap) {
     CheckInactive();
-    DbfTable::restructure(FileName(), AddFields, DeleteFields, ChangeFields, Progress);
+    DbfTable::restructure(FileName(), AddFields, DeleteFields, ChangeFields, Progress, BeforeSwap);
 }

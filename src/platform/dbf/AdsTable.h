@@ -77,15 +77,15 @@ public:
     // Whole-table operations.
     void AdsCopyTable(const QString& Destination);
     void PackTable();
-    // Gives BLOB and memo fields of some records new bytes at once (see
+    // Gives BLOB and memo fields (or the Fields listed) of some records new bytes at once (see
     // DbfTable::rewriteWithValues): all of them or, after any failure or kill, none. The field
     // index counts the table's fields. The current record stays current.
     void ReplaceFieldValues(const kv::dbf::DbfTable::ValueReplacement& Replaced,
-                            const std::function<void()>& BeforeSwap = {});
+                            const std::function<void()>& BeforeSwap = {}, const std::vector<int>& Fields = {});
     // On the closed table: add, drop and change lists (see DbfFieldDefs.h); Progress gets
-    // the percentage done.
+    // the percentage done; BeforeSwap as DbfTable::restructure has it.
     void Restructure(const QString& AddFields, const QString& DeleteFields, const QString& ChangeFields,
-                     const std::function<void(int)>& Progress = {});
+                     const std::function<void(int)>& Progress = {}, const std::function<void()>& BeforeSwap = {});
 
     bool BookmarkValid(const TBookmark& Bookmark) override;
     int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;

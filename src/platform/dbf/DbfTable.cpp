@@ -91,14 +91,23 @@ void transferField(const DbfFile& src, const char* srec, const DbfField& sf, con
 
 // Writes a new table at `target` with `specs`, filling field j from source field sourceOf[j]
 // (-1: a new, empty field). Deleted records are kept with their flag unless skipDeleted.
-// replaced, when set, may give field j of record r other bytes (memo-like fields only).
+// replaced, when set, may give field j of record r other bytes: the memo-like fields, or those
+// that replaceable names (a field that is not memo-like takes the bytes as UTF-8 text).
 void rewriteTable(const DbfFile& src, const QString& target, const std::vector<FieldSpec>& specs,
                   const std::vector<int>& sourceOf, bool skipDeleted,
                   const std::function<bool(quint32)>& include, const ProgressCallback& progress,
-                  const DbfTable::ValueReplacement& replaced = {}) {
+                  const DbfTable::ValueReplacement& replaced = {}, const std::vector<int>& replaceable = {}) {
     DbfFile::create(target, specs, src.codec().codePage());
     std::unique_ptr<DbfFile> out = DbfFile::open(target, false);
     const std::vector<int>& dvis = out->visible();
+    // Asked once per field rather than once per value.
+    std::vector<bool> mayReplace(dvis.size(), false);
+    if (replaced)
+        for (size_t j = 0; j < dvis.size(); ++j)
+            mayReplace[j] = replaceable.empty()
+                                ? out->fields()[dvis[j]].isMemoLike()
+                                : std::find(replaceable.begin(), replaceable.end(), static_cast<int>(j)) !=
+                                      replaceable.end();
     const quint32 n = src.recordCount();
     int lastPercent = -1;
     for (quint32 r = 1; r <= n; ++r) {
@@ -110,9 +119,12 @@ void rewriteTable(const DbfFile& src, const QString& target, const std::vector<F
         for (size_t j = 0; j < dvis.size(); ++j) {
             const DbfField& df = out->fields()[dvis[j]];
             if (sourceOf[j] < 0) continue;  // new fields start empty (NULL where allowed)
-            if (replaced && df.isMemoLike()) {
+            if (mayReplace[j]) {
                 if (const QByteArray* bytes = replaced(r, static_cast<int>(j))) {
-                    out->setBytes(image, df, *bytes);
+                    if (df.isMemoLike())
+                        out->setBytes(image, df, *bytes);
+                    else
+                        out->setText(image, df, QString::fromUtf8(*bytes));
                     continue;
                 }
             }
@@ -246,7 +258,8 @@ void DbfTable::createTable(const QString& path, const std::vector<FieldSpec>& sp
 }
 
 void DbfTable::restructure(const QString& path, const QString& addList, const QString& dropList,
-                           const QString& changeList, const ProgressCallback& progress) {
+                           const QString& changeList, const ProgressCallback& progress,
+                           const std::function<void()>& beforeSwap) {
     const std::vector<FieldDefinition> adds = parseFieldList(addList);
     const QStringList drops = parseDropList(dropList);
     const std::vector<FieldChange> changes = parseChangeList(changeList);
@@ -325,6 +338,8 @@ void DbfTable::restructure(const QString& path, const QString& addList, const QS
     const QString tmp = tempTablePath(path);
     try {
         rewriteTable(*src, tmp, specs, sourceOf, false, {}, progress);
+        src.reset();
+        if (beforeSwap) beforeSwap();
     } catch (...) {
         src.reset();
         removeTemp(tmp);
@@ -1139,17 +1154,18 @@ void DbfTable::copyTable(const QString& destination) const {
 }
 
 void DbfTable::pack() {
-    rewriteInPlace(true, {}, {});
+    rewriteInPlace(true, {}, {}, {});
 }
 
-void DbfTable::rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap) {
+void DbfTable::rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap,
+                                 const std::vector<int>& fields) {
     const quint32 at = isOpen() ? recno_ : 0;
-    rewriteInPlace(false, replaced, beforeSwap);
+    rewriteInPlace(false, replaced, beforeSwap, fields);
     if (at > 0) gotoRecord(at);
 }
 
 void DbfTable::rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced,
-                              const std::function<void()>& beforeSwap) {
+                              const std::function<void()>& beforeSwap, const std::vector<int>& fields) {
     requireOpen();
     if (mode_ == OpenMode::ReadOnly) throw EDbfError(QStringLiteral("The table is opened read-only"));
     if (state_ != EditState::Browse) post();
@@ -1157,7 +1173,7 @@ void DbfTable::rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced
     std::vector<int> sourceOf(file_->visible().begin(), file_->visible().end());
     const QString tmp = tempTablePath(path_);
     try {
-        rewriteTable(*file_, tmp, specs, sourceOf, skipDeleted, {}, {}, replaced);
+        rewriteTable(*file_, tmp, specs, sourceOf, skipDeleted, {}, {}, replaced, fields);
         if (beforeSwap) beforeSwap();
     } catch (...) {
         removeTemp(tmp);

@@ -59,8 +59,11 @@ public:
     static void createTable(const QString& path, const std::vector<FieldSpec>& specs, int codePage = 1252);
     // Rewrites a closed table with fields added, dropped and changed; keeps every record,
     // deleted flags and memo. The old files are replaced only when the new ones are complete.
+    // beforeSwap runs when the new table is complete at rewritePath(path) and nothing is swapped
+    // yet; what it throws discards it.
     static void restructure(const QString& path, const QString& addList, const QString& dropList,
-                            const QString& changeList, const ProgressCallback& progress = {});
+                            const QString& changeList, const ProgressCallback& progress = {},
+                            const std::function<void()>& beforeSwap = {});
 
     // Opening finishes a rewrite of the table files that a killed process left committed, and
     // (unless read-only) throws away one it left unfinished.
@@ -169,9 +172,12 @@ public:
     // in as pack does, keeping every record, its number and deleted flag, so that a process
     // killed at any moment leaves the old table or the new one. beforeSwap runs when the new
     // files are complete and nothing is swapped yet; what it throws discards them. The cursor
-    // stays on its record.
+    // stays on its record. fields names the fields replaced is asked about (other fields keep
+    // their values); empty names the memo-like ones. A field that is not memo-like takes the
+    // bytes as UTF-8 text, read as its type reads text.
     using ValueReplacement = std::function<const QByteArray*(quint32 record, int field)>;
-    void rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap = {});
+    void rewriteWithValues(const ValueReplacement& replaced, const std::function<void()>& beforeSwap = {},
+                           const std::vector<int>& fields = {});
     // Where a rewrite of the table at path writes its new table file before the swap.
     static QString rewritePath(const QString& path);
 
@@ -203,7 +209,8 @@ private:
     static bool keyLess(const DbfIndex& idx, const DbfIndex::Entry& a, const DbfIndex::Entry& b);
     void reopenAfterRewrite();
     // Writes the table beside itself (deleted records dropped or kept) and swaps it in.
-    void rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced, const std::function<void()>& beforeSwap);
+    void rewriteInPlace(bool skipDeleted, const ValueReplacement& replaced, const std::function<void()>& beforeSwap,
+                        const std::vector<int>& fields);
 
     QString path_;
     OpenMode mode_ = OpenMode::Exclusive;

@@ -2,14 +2,19 @@
 // between the delete lists, ordering, checking cases by groups, choosing pictures and new labels
 // for a new case, and editing labels and names in the variable editor.
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -18,8 +23,10 @@
 #include "forms/mainwindow/DelMultipleFrm.h"
 #include "forms/mainwindow/DelVarFrm.h"
 #include "forms/mainwindow/NewRecordFrm.h"
+#include "forms/mainwindow/SpreadSheetFrm.h"
 #include "forms/mainwindow/VarPropertiesFrm.h"
 #include "forms/mainwindow/Varorder.h"
+#include "mainwindow/SpreadsheetModel.h"
 
 namespace variable_dialogs_test {
 
@@ -174,6 +181,83 @@ TEST_F(NewCaseDialogTest, VariableEditorLabelsAndRename) {
     EXPECT_TRUE(host.table.FindField("PERSON"));
     EXPECT_EQ(dlg.CurrentVarS, QStringLiteral("PERSON"));
     KMisc::LpjFile.clear();
+}
+
+// The spreadsheet editor's clipboard tools on a grid of twelve cases: one row of three cells
+// copied and pasted into ten selected rows fills all thirty cells; a selection that starts in
+// another column cannot take the block; cut is refused where a read-only column is selected.
+class SpreadsheetToolsTest : public kvtest::VariableTest {
+protected:
+    void SetUp() override {
+        VariableTest::SetUp();
+        std::vector<QVariantList> data;
+        for (int i = 0; i < 12; ++i) data.push_back({QStringLiteral("K%1").arg(i + 1), QStringLiteral("n%1").arg(i), 1, i, "fixed"});
+        makeTable("R3C_N0,C,10;NAME,C,10;SEX,INTEGER,4,NULL;AGE,INTEGER,4,NULL;LOCKED,C,10", data);
+        KMisc::GetVar("SEX")->ValueLabel = {"1 = 'Male'", "2 = 'Female'"};
+        KMisc::GetVar("LOCKED")->ReadOnly = true;
+    }
+    void select(TSpreadsheetEditor& e, int top, int left, int bottom, int right) {
+        QAbstractItemModel* m = e.AGrid->model();
+        e.AGrid->selectionModel()->select(QItemSelection(m->index(top, left), m->index(bottom, right)),
+                                          QItemSelectionModel::ClearAndSelect);
+        e.AGrid->selectionModel()->setCurrentIndex(m->index(top, left), QItemSelectionModel::NoUpdate);
+    }
+};
+
+TEST_F(SpreadsheetToolsTest, OneRowPastedIntoTenRowsAndTheEnablingRules) {
+    TSpreadsheetEditor e(host.table);
+    e.Loaddata();
+    MainUnit::SpreadsheetModel& m = e.model();
+    ASSERT_EQ(m.variableOf(1), "NAME");
+    ASSERT_EQ(m.variableOf(3), "AGE");
+    m.setData(m.index(0, 1), "zed");
+    m.setData(m.index(0, 2), "Female");
+    m.setData(m.index(0, 3), "42");
+
+    select(e, 0, 1, 0, 3);
+    QTest::mouseClick(e.CopyBtn, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "zed\tFemale\t42");
+    select(e, 2, 2, 11, 2);  // another first column: the block does not fit
+    EXPECT_FALSE(e.PasteBtn->isEnabled());
+    select(e, 2, 1, 11, 1);  // ten rows of the block's first column
+    EXPECT_TRUE(e.PasteBtn->isEnabled());
+    const int before = m.pendingChanges();
+    QTest::mouseClick(e.PasteBtn, Qt::LeftButton);
+    EXPECT_EQ(m.pendingChanges(), before + 30);
+    for (int r = 2; r < 12; ++r) {
+        EXPECT_EQ(m.data(m.index(r, 1)).toString(), "zed");
+        EXPECT_EQ(m.data(m.index(r, 2)).toString(), "Female");
+        EXPECT_EQ(m.data(m.index(r, 3)).toString(), "42");
+    }
+    EXPECT_EQ(m.data(m.index(1, 1)).toString(), "n1");  // not selected: untouched
+
+    select(e, 1, 3, 1, 4);  // AGE and the read-only LOCKED
+    EXPECT_TRUE(e.CopyBtn->isEnabled());
+    EXPECT_FALSE(e.CutBtn->isEnabled());
+    select(e, 1, 3, 1, 3);
+    EXPECT_TRUE(e.CutBtn->isEnabled());
+    QTest::mouseClick(e.CutBtn, Qt::LeftButton);
+    EXPECT_EQ(m.data(m.index(1, 3)).toString(), "");
+    EXPECT_TRUE(m.modified(1, 3));
+
+    // The grid's own clipboard keys run the same commands.
+    select(e, 0, 1, 0, 1);
+    QTest::keyClick(e.AGrid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "zed");
+    select(e, 1, 1, 1, 1);
+    QTest::keyClick(e.AGrid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m.data(m.index(1, 1)).toString(), "zed");
+
+    e.ApplyBtnClick();
+    host.table.Close();
+    host.table.Open();
+    const std::vector<kvtest::Row> all = rows();
+    EXPECT_EQ(all[11].at("NAME").toString().trimmed(), "zed");
+    EXPECT_EQ(all[1].at("NAME").toString().trimmed(), "zed");
+    EXPECT_EQ(all[11].at("SEX").toInt(), 2);
+    EXPECT_EQ(all[11].at("AGE").toInt(), 42);
+    EXPECT_TRUE(all[1].at("AGE").isNull());
+    EXPECT_EQ(all[1].at("LOCKED").toString().trimmed(), "fixed");
 }
 
 }  // namespace

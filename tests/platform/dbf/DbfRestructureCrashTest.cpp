@@ -4,6 +4,7 @@
 // unlink, truncate), for every n up to the number of such calls the operation makes.
 
 #include "platform/dbf/DbfTable.h"
+#include "support/KilledAtWrite.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -12,89 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <map>
-
-#include <sys/ptrace.h>
-#include <sys/syscall.h>
-#include <sys/user.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace dbf_restructure_crash_test {
 
 using namespace kv::dbf;
 
 namespace {
-
-#if defined(__x86_64__)
-bool changesFiles(long nr) {
-    switch (nr) {
-        case SYS_write:
-        case SYS_pwrite64:
-        case SYS_writev:
-        case SYS_pwritev:
-        case SYS_rename:
-        case SYS_renameat:
-        case SYS_renameat2:
-        case SYS_unlink:
-        case SYS_unlinkat:
-        case SYS_ftruncate:
-        case SYS_truncate:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Runs work in a traced child, killed just before its dieAt-th file-changing call (never when
-// dieAt is 0). Returns the number of such calls it reached; -1 when tracing is not possible.
-int runKilledAt(const std::function<void()>& work, int dieAt, bool& killed) {
-    killed = false;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(90);
-        raise(SIGSTOP);
-        try {
-            work();
-        } catch (...) {
-            _exit(3);
-        }
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFSTOPPED(status)) return -1;
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-    int count = 0;
-    bool entering = true;
-    int signal = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal))) != 0) return -1;
-        signal = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? count : -1;
-        if (WIFSIGNALED(status)) return -1;
-        if (!WIFSTOPPED(status)) continue;
-        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-            signal = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
-            continue;
-        }
-        if (entering) {
-            user_regs_struct regs{};
-            ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
-            if (changesFiles(static_cast<long>(regs.orig_rax)) && ++count == dieAt) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                killed = true;
-                return count;
-            }
-        }
-        entering = !entering;
-    }
-}
-#endif
 
 using Snapshot = std::vector<std::map<QString, QString>>;
 
@@ -158,7 +84,7 @@ protected:
 #if defined(__x86_64__)
         bool killed = false;
         const QString probe = freshCopy(0);
-        const int calls = runKilledAt([&] { operation(probe); }, 0, killed);
+        const int calls = kvtest::RunKilledAt([&] { operation(probe); }, 0, killed);
         if (calls < 0) {
             GTEST_SKIP() << "this system does not let a test trace its child process";
         }
@@ -169,7 +95,7 @@ protected:
         for (int dieAt = 1; dieAt <= calls; ++dieAt) {
             SCOPED_TRACE(dieAt);
             const QString file = freshCopy(dieAt);
-            ASSERT_EQ(runKilledAt([&] { operation(file); }, dieAt, killed), dieAt);
+            ASSERT_EQ(kvtest::RunKilledAt([&] { operation(file); }, dieAt, killed), dieAt);
             ASSERT_TRUE(killed);
             const QStringList now = fields(file);
             const bool isNew = now == newFields;
@@ -182,7 +108,9 @@ protected:
                     const auto ren = renamed.find(name);
                     const QString target = isNew && ren != renamed.end() ? ren->second : name;
                     const auto it = after[r].find(target);
-                    if (it != after[r].end()) EXPECT_EQ(it->second, value) << name.toStdString();
+                    if (it != after[r].end()) {
+                        EXPECT_EQ(it->second, value) << name.toStdString();
+                    }
                 }
             const QStringList left = QDir(QFileInfo(file).path()).entryList(QDir::Files);
             EXPECT_EQ(left.size(), now.contains(QStringLiteral("NOTE")) || now.contains(QStringLiteral("DOC")) ? 2 : 1)

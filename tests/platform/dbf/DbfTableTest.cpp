@@ -301,6 +301,33 @@ TEST_F(DbfTableTest, RewriteWithValuesKeepsRecordNumbersAndDeletedRecords) {
     EXPECT_FALSE(QFile::exists(path("KVDProj~rw.DBF")));
 }
 
+TEST_F(DbfTableTest, RewriteWithValuesChangesOnlyTheListedFields) {
+    DbfTable t;
+    t.open(file);
+    const QByteArray age("77"), name("zeno");
+    // Asked about AGE only: the NAME it offers for every record is never taken, nor a document.
+    t.rewriteWithValues(
+        [&](quint32 record, int field) -> const QByteArray* {
+            if (field == 2) return record == 3 ? &age : nullptr;
+            return &name;
+        },
+        {}, {2});
+    t.gotoRecord(3);
+    EXPECT_EQ(t.asInteger(2), 77);
+    EXPECT_EQ(t.asString(1), "bert");
+    EXPECT_EQ(t.asString(3), "{\\rtf1 document of bert}");
+    t.gotoRecord(1);
+    EXPECT_EQ(t.asInteger(2), 30);
+    EXPECT_EQ(t.asString(1), "carl");
+    // A text that is no number for a number field discards the whole rewrite.
+    const QByteArray bad("many");
+    EXPECT_THROW(t.rewriteWithValues([&](quint32 record, int) { return record == 4 ? &bad : nullptr; }, {}, {2}),
+                 EDbfError);
+    t.gotoRecord(3);
+    EXPECT_EQ(t.asInteger(2), 77);
+    EXPECT_FALSE(QFile::exists(path("KVDProj~rw.DBF")));
+}
+
 TEST_F(DbfTableTest, RestructureKeepsDataAndMemos) {
     int lastPercent = -1;
     DbfTable::restructure(file,
