@@ -1,6 +1,8 @@
 // The grid view of documents over 100,000 cases whose documents are 2 KB of rich text with two
-// codings each: loading the rows (plain text, snipping, code marks), showing the first screen
-// of the grid with its HTML cells, scrolling a page, and highlighting a filter's words.
+// codings each: opening the grid (the records walked, the rows of the first screen and of the
+// column widths read, the columns and visible rows fitted, the first screen painted), scrolling
+// a page into rows not read yet, reading every row (what the first filter or sort after opening
+// waits for), and highlighting a filter's words.
 //
 // There is no peer: the figures are compared with the goals of 300 ms for the first screen,
 // 16 ms for a page and 100 ms for the highlighted words of 10,000 cells. The documents come
@@ -53,6 +55,13 @@ public:
     QString caseDesc() override { return QStringLiteral("Case #%1").arg(current_ + 1); }
     QStringList visibleCodings(const QByteArray& stored) override { return richtext::FastBookmarkList(stored); }
     QString documentText(quint32, const QString&) override { return {}; }
+    // As the case table tells a memo without a block: from the record, not the document.
+    bool mayHoldText(const QString&) override { return !docs_[current_].isEmpty(); }
+    bool seek(quint32 record) override {
+        if (record < 1 || record > quint32(kCases)) return false;
+        current_ = int(record) - 1;
+        return true;
+    }
 
 private:
     std::vector<QByteArray> docs_;
@@ -91,10 +100,11 @@ void BM_GridLoadRows(benchmark::State& state) {
 BENCHMARK(BM_GridLoadRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct GridWindow {
-    GridWindow() : model(loadedRows()) {
+    explicit GridWindow(TGridRows& rows) : model(rows) {
         view.setModel(&model);
         view.setItemDelegate(new THtmlDelegate(&view));
         view.setWordWrap(true);
+        view.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
         view.resize(1000, 600);
         view.setColumnWidth(0, 120);
         view.setColumnWidth(1, 700);
@@ -102,10 +112,87 @@ struct GridWindow {
         for (int c = 3; c <= 6; ++c) view.setColumnHidden(c, true);
         view.verticalHeader()->setDefaultSectionSize(60);
     }
+    GridWindow() : GridWindow(loadedRows()) {}
     void render() { view.grab(); }
+    // As the grid view sizes its columns after a load: the description and the codes to their
+    // contents (measured, as the view does, on up to 1000 rows), the text the rest.
+    void fitColumns() {
+        const int width = view.viewport()->width();
+        view.resizeColumnToContents(0);
+        view.setColumnWidth(0, std::min(view.columnWidth(0) + 4, std::max(40, width / 4)));
+        view.resizeColumnToContents(2);
+        view.setColumnWidth(2, view.columnWidth(2) + 6);
+        view.setColumnWidth(1, std::max(100, width - view.columnWidth(0) - view.columnWidth(2) - 20));
+    }
+    // As the grid view fits the heights of the rows in sight.
+    void fitVisibleRows() {
+        const int top = std::max(0, view.rowAt(0));
+        const int last = std::min(model.rowCount() - 1, top + view.viewport()->height() / std::max(1, view.horizontalHeader()->height()));
+        QStyleOptionViewItem opt;
+        opt.font = view.font();
+        opt.widget = &view;
+        for (int r = top; r <= last; ++r) {
+            int height = 0;
+            for (int c = 0; c < 3; ++c) height = std::max(height, view.itemDelegate()->sizeHint(opt, model.index(r, c)).height());
+            view.setRowHeight(r, std::min(500, height + 4));
+        }
+    }
     TGridModel model;
     QTableView view;
 };
+
+// Opening the grid as the grid view does: only the records walked, then the rows the first
+// screen and the column widths need read in one pass, the columns and rows fitted, painted.
+void BM_GridOpen(benchmark::State& state) {
+    source();
+    for (auto _ : state) {
+        TGridRows rows;
+        rows.Open(source(), QStringLiteral("TEXT"), 1000, lists());
+        rows.ReadFirst(1001);
+        GridWindow w(rows);
+        w.model.Refresh(false);
+        w.view.show();
+        w.fitColumns();
+        w.fitVisibleRows();
+        w.render();
+        if (w.model.rowCount() != kCases) state.SkipWithError("rows missing");
+    }
+}
+BENCHMARK(BM_GridOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A page down in the middle of an opened grid, where no row has been read yet: the rows coming
+// into sight are read, fitted and painted.
+void BM_GridScrollUnreadPage(benchmark::State& state) {
+    TGridRows rows;
+    rows.Open(source(), QStringLiteral("TEXT"), 1000, lists());
+    rows.ReadFirst(1001);
+    GridWindow w(rows);
+    w.model.Refresh(false);
+    w.view.show();
+    w.fitColumns();
+    w.view.scrollTo(w.model.index(kCases / 2, 0), QAbstractItemView::PositionAtTop);
+    w.fitVisibleRows();
+    w.render();
+    QScrollBar* bar = w.view.verticalScrollBar();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep());
+        w.fitVisibleRows();
+        w.render();
+    }
+}
+BENCHMARK(BM_GridScrollUnreadPage)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Every row read after opening, as the first filter or sort waits for.
+void BM_GridReadAll(benchmark::State& state) {
+    source();
+    for (auto _ : state) {
+        TGridRows rows;
+        rows.Open(source(), QStringLiteral("TEXT"), 1000, lists());
+        rows.ReadAll();
+        benchmark::DoNotOptimize(rows.Loaded());
+    }
+}
+BENCHMARK(BM_GridReadAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // From rows in memory to a painted first screen: the model's rows in view and the HTML cells.
 void BM_GridFirstScreen(benchmark::State& state) {

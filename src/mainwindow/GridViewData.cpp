@@ -329,12 +329,11 @@ TGridRows::TGridRows() {
 }
 
 void TGridRows::Load(GridSource& source, const QString& variable, int maxLength, const CodeMarkLists& lists) {
-    rows_.clear();
+    Clear();
     caseList_.SetSorted(false);
-    caseList_.Clear();
     variable_ = variable;
     maxLength_ = maxLength;
-    lastSortKind_ = 0;
+    lists_ = lists;
     QElapsedTimer shown;
     shown.start();
     source.walk([&](quint32 record, int index, int count) {
@@ -342,18 +341,132 @@ void TGridRows::Load(GridSource& source, const QString& variable, int maxLength,
             source.progress(QStringLiteral("Loading..."), count > 0 ? index * 100 / count : 0);
             shown.restart();
         }
-        const QByteArray stored = source.storedDocument(variable);
-        const QString plain = KMisc::RTFtoText(stored);
-        if (plain.trimmed().isEmpty()) return true;
         GridRow row;
-        row.text = SnipText(plain, maxLength);
-        row.marks = CodeMarkString(source.visibleCodings(stored), lists);
-        row.desc = source.caseDesc();
         row.record = record;
+        if (!readRow(source, row) || row.empty) return true;
         rows_.push_back(std::move(row));
         caseList_.Add(QString::number(record));
         return true;
     });
+    caseList_.SetSorted(true);
+}
+
+void TGridRows::Open(GridSource& source, const QString& variable, int maxLength, const CodeMarkLists& lists) {
+    Clear();
+    caseList_.SetSorted(false);
+    variable_ = variable;
+    maxLength_ = maxLength;
+    lists_ = lists;
+    source_ = &source;
+    source.walk([&](quint32 record, int, int) {
+        if (!source.mayHoldText(variable)) return true;
+        GridRow row;
+        row.record = record;
+        row.read = false;
+        rows_.push_back(std::move(row));
+        // Sorted at the end: adding to a sorted list would search for every record.
+        caseList_.Add(QString::number(record));
+        return true;
+    });
+    unread_ = int(rows_.size());
+    caseList_.SetSorted(true);
+    if (unread_ == 0) source_ = nullptr;
+}
+
+bool TGridRows::readRow(GridSource& source, GridRow& row) {
+    QString plain;
+    QByteArray stored;
+    try {
+        stored = source.storedDocument(variable_);
+        plain = KMisc::RTFtoText(stored);
+    } catch (const std::exception&) {
+        // A document that cannot be read or converted has no text, so no row.
+        plain.clear();
+    }
+    row.read = true;
+    if (plain.trimmed().isEmpty()) {
+        row.empty = true;
+        return true;
+    }
+    row.text = SnipText(plain, maxLength_);
+    row.marks = CodeMarkString(source.visibleCodings(stored), lists_);
+    row.desc = source.caseDesc();
+    return true;
+}
+
+template <class More>
+int TGridRows::readWhile(More more) {
+    if (unread_ == 0 || !source_) return 0;
+    int found = 0;
+    GridSource& source = *source_;
+    struct Done {
+        GridSource& s;
+        ~Done() { s.readsDone(); }
+    } done{source};
+    while (nextUnread_ < rows_.size() && more()) {
+        GridRow& row = rows_[nextUnread_];
+        if (!row.read) {
+            if (!source.seek(row.record)) break;
+            readRow(source, row);
+            --unread_;
+            if (row.empty) {
+                ++empties_;
+                ++found;
+            }
+        }
+        ++nextUnread_;
+    }
+    if (unread_ == 0) finishReading();
+    return found;
+}
+
+int TGridRows::ReadFor(qint64 milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    return readWhile([&] { return clock.elapsed() < milliseconds; });
+}
+
+int TGridRows::ReadFirst(int count) {
+    return readWhile([&] { return nextUnread_ < size_t(std::max(0, count)); });
+}
+
+int TGridRows::ReadAll() {
+    if (unread_ == 0 || !source_) return 0;
+    QElapsedTimer shown;
+    shown.start();
+    const size_t total = rows_.size();
+    return readWhile([&] {
+        if (shown.elapsed() >= 500) {
+            source_->progress(QStringLiteral("Loading..."), int(nextUnread_ * 100 / total));
+            shown.restart();
+        }
+        return true;
+    });
+}
+
+GridRow& TGridRows::At(int index) {
+    GridRow& row = rows_[size_t(index)];
+    if (row.read || !source_) return row;
+    struct Done {
+        GridSource& s;
+        ~Done() { s.readsDone(); }
+    } done{*source_};
+    if (!source_->seek(row.record)) return row;
+    readRow(*source_, row);
+    --unread_;
+    if (row.empty) ++empties_;
+    if (unread_ == 0) finishReading();
+    return row;
+}
+
+void TGridRows::finishReading() {
+    source_ = nullptr;
+    if (empties_ == 0) return;
+    // Every whole-grid pass reads all rows first, so the set still holds every opened row.
+    caseList_.SetSorted(false);
+    caseList_.Clear();
+    for (const GridRow& r : rows_)
+        if (!r.empty) caseList_.Add(QString::number(r.record));
     caseList_.SetSorted(true);
 }
 
@@ -363,14 +476,18 @@ void TGridRows::Clear() {
     caseList_.Clear();
     caseList_.SetSorted(true);
     lastSortKind_ = 0;
+    source_ = nullptr;
+    unread_ = 0;
+    empties_ = 0;
+    nextUnread_ = 0;
 }
 
 int TGridRows::Shown() const {
-    return int(std::count_if(rows_.begin(), rows_.end(), [](const GridRow& r) { return r.shown; }));
+    return int(std::count_if(rows_.begin(), rows_.end(), [](const GridRow& r) { return r.shown && !r.empty; }));
 }
 
 int TGridRows::Coded() const {
-    return int(std::count_if(rows_.begin(), rows_.end(), [](const GridRow& r) { return !r.marks.isEmpty(); }));
+    return int(std::count_if(rows_.begin(), rows_.end(), [](const GridRow& r) { return !r.empty && !r.marks.isEmpty(); }));
 }
 
 bool TGridRows::InList(quint32 record) const {
@@ -387,6 +504,7 @@ void TGridRows::RemoveHighlighting() {
 
 TGridRows::FilterOutcome TGridRows::ApplyFilter(const GridFilter& filter, GridSource& source, QString& error) {
     error.clear();
+    ReadAll();
     caseList_.SetSorted(false);
     caseList_.Clear();
     auto done = [&](FilterOutcome outcome) {
@@ -405,6 +523,7 @@ TGridRows::FilterOutcome TGridRows::ApplyFilter(const GridFilter& filter, GridSo
     int passed = 0;
     for (size_t i = 0; i < rows_.size(); ++i) {
         GridRow& r = rows_[i];
+        if (r.empty) continue;
         if (shown.elapsed() >= 500) {
             source.progress(QStringLiteral("Searching "), int(i * 100 / rows_.size()));
             shown.restart();
@@ -456,6 +575,7 @@ void TGridRows::SortByKeys() {
 }
 
 void TGridRows::Sort(int kind, bool alphaOnly, GridSource* source) {
+    ReadAll();
     if (kind == lastSortKind_ && kind != 0) {
         for (size_t i = 0; i < rows_.size(); ++i) rows_[i].sortKey = QString::number(10000000 - int(i + 1));
         SortByKeys();

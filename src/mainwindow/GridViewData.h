@@ -111,6 +111,10 @@ struct GridRow {
     bool shown = true;  // column 4: "T" or "F"
     QString plain;      // column 5: column 1 without highlighting, while highlighted
     QString sortKey;    // column 6
+    // A row opened without its document holds only its record number until it is read; one
+    // whose document turns out to hold no text is no row of the grid and is left out everywhere.
+    bool read = true;
+    bool empty = false;
 };
 
 // What the rows read of the open project. walk visits the cases in the table's order and filter
@@ -137,6 +141,20 @@ public:
         (void)filter;
         return NewGridWordSearch();
     }
+    // While walking: whether the current case's document may hold text, told without reading
+    // the document (a source that cannot tell so cheaply says true: the row is read later and
+    // dropped when its text is blank).
+    virtual bool mayHoldText(const QString& variable) {
+        (void)variable;
+        return true;
+    }
+    // Makes a record current for storedDocument, caseDesc and visibleCodings outside a walk;
+    // false when it cannot be read now (the row stays unread). readsDone follows a run of seeks.
+    virtual bool seek(quint32 record) {
+        (void)record;
+        return false;
+    }
+    virtual void readsDone() {}
 };
 
 class TGridRows {
@@ -145,11 +163,28 @@ public:
 
     // Every row for the document variable; the filter marks, highlighting and sort are gone.
     void Load(GridSource& source, const QString& variable, int maxLength, const CodeMarkLists& lists);
+    // The same rows, but only their record numbers are read now: a row's cells are read from the
+    // source when first asked for (At), or by ReadFor and ReadAll. The source must outlive the
+    // rows or the next Open, Load or Clear.
+    void Open(GridSource& source, const QString& variable, int maxLength, const CodeMarkLists& lists);
+    // Reads unread rows in order for about the given time (or a number of rows); answers how many
+    // turned out to hold no text.
+    int ReadFor(qint64 milliseconds);
+    int ReadFirst(int count);
+    // Reads every unread row; the whole-grid passes (filter, sorts) start with it.
+    int ReadAll();
+    bool Complete() const { return unread_ == 0; }
+    // A row with its cells read (an unreadable row stays as it is).
+    GridRow& At(int index);
+    // The code marks of rows read from now on, and of a row read again.
+    void SetLists(const CodeMarkLists& lists) { lists_ = lists; }
+    const CodeMarkLists& lists() const { return lists_; }
     // No rows, as the grid is left when the view is undocked.
     void Clear();
     const std::vector<GridRow>& rows() const { return rows_; }
     std::vector<GridRow>& rows() { return rows_; }
-    int Loaded() const { return int(rows_.size()); }
+    // Rows that hold text (while rows are unread, those not yet found blank).
+    int Loaded() const { return int(rows_.size()) - empties_; }
     int Shown() const;
     int Coded() const;
     const QString& variable() const { return variable_; }
@@ -176,8 +211,19 @@ public:
 
 private:
     void SortByKeys();
+    // Reads one row from the source already sought; false when it could not be read now.
+    bool readRow(GridSource& source, GridRow& row);
+    // After the last unread row: the set holds the rows that hold text.
+    void finishReading();
+    template <class More>
+    int readWhile(More more);
 
     std::vector<GridRow> rows_;
+    GridSource* source_ = nullptr;
+    CodeMarkLists lists_;
+    int unread_ = 0;
+    int empties_ = 0;
+    size_t nextUnread_ = 0;
     FastStringList caseList_;
     QString variable_;
     int maxLength_ = 500;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -423,6 +424,83 @@ TEST_F(GridViewJourney, ReportQuoteFindSimilarDefineDragAndEdit) {
     item("On1")->trigger();
     ASSERT_TRUE(grid().GridViewMode());
     EXPECT_TRUE(grid().model().index(0, 1).data().toString().startsWith(QStringLiteral("Dear Alice talked")));
+}
+
+}  // namespace grid_view_journey_test
+
+namespace grid_view_journey_test {
+
+// A project larger than what the grid reads at opening: the rest is read while the program is
+// idle, and the rows without text leave the grid.
+class LargeGridJourney : public GridViewJourney {
+protected:
+    static constexpr int kCases = 60;
+    void makeProject() override {
+        study = path("projects/Study.hprj");
+        std::vector<kvtest::StudyCase> cases;
+        for (int i = 1; i <= kCases; ++i) {
+            QString document = QStringLiteral("Case %1 talked about the harbour.").arg(i);
+            if (i % 10 == 7) document = QStringLiteral("   \r\n ");  // blank, though stored
+            if (i % 10 == 3) document.clear();                     // never written
+            cases.push_back({QStringLiteral("P%1").arg(i), document});
+        }
+        ASSERT_TRUE(kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study, cases, extraVariables));
+    }
+};
+
+TEST_F(LargeGridJourney, RowsAreReadAsTheyAreNeededAndBlankDocumentsLeave) {
+    openWithCodes();
+    TAdsTable& table = parts->dataModule().Table1;
+    table.AdsGotoRecord(5);
+    main->casesPane().ReadRecord(false, false, true);
+    // Only a few rows at opening: those the first screen and the column widths look at.
+    grid().FirstRowsRead = 3;
+    grid().DVGrid()->verticalHeader()->setResizeContentsPrecision(3);
+    grid().DVGrid()->horizontalHeader()->setResizeContentsPrecision(3);
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_TRUE(grid().GridViewMode()) << (ui.messages.empty() ? std::string() : ui.messages.back().message.toStdString());
+
+    // Every case with something stored has a row for now; nothing is counted yet.
+    EXPECT_FALSE(grid().rows().Complete());
+    const int withText = kCases - 2 * (kCases / 10);
+    EXPECT_GT(grid().model().rowCount(), withText);
+    EXPECT_LE(grid().model().rowCount(), kCases - kCases / 10);
+    EXPECT_EQ(main->statusPanel(1)->text(), QString());
+    EXPECT_EQ(table.AdsGetRecordNum(), 5u);
+
+    // Left idle, the grid reads the rest: the blank documents leave, the counts appear, and the
+    // case of the document view is still current.
+    QTRY_VERIFY(grid().rows().Complete());
+    QTRY_COMPARE(grid().model().rowCount(), withText);
+    EXPECT_EQ(table.AdsGetRecordNum(), 5u);
+    EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Case 5 ")));
+    QStringList names;
+    for (int r = 0; r < grid().model().rowCount(); ++r) {
+        const QString text = grid().model().index(r, 1).data().toString();
+        EXPECT_FALSE(text.trimmed().isEmpty()) << r;
+        names << text.section(u' ', 0, 1);
+    }
+    EXPECT_EQ(names.first(), QStringLiteral("Case 1"));
+    EXPECT_EQ(names.at(2), QStringLiteral("Case 4"));
+    EXPECT_FALSE(names.contains(QStringLiteral("Case 7")));
+    EXPECT_FALSE(names.contains(QStringLiteral("Case 3")));
+
+    // Opened again and filtered at once: the filter reads what was not read, and a blank
+    // document is never in the grid.
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_FALSE(grid().GridViewMode());
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_TRUE(grid().GridViewMode());
+    ASSERT_FALSE(grid().rows().Complete());
+    filterBy(QStringLiteral("harbour"));
+    item("FilterOn")->trigger();
+    EXPECT_TRUE(grid().rows().Complete());
+    EXPECT_EQ(grid().model().rowCount(), withText);
+    EXPECT_EQ(main->statusPanel(0)->text(), QStringLiteral("  %1 of %1 responses").arg(withText));
+    EXPECT_TRUE(GridViewFrm::GridFilterForAll);
+    EXPECT_TRUE(grid().IsInGrid(1));
+    EXPECT_FALSE(grid().IsInGrid(7));
+    EXPECT_FALSE(grid().IsInGrid(3));
 }
 
 }  // namespace grid_view_journey_test

@@ -330,6 +330,113 @@ TEST_F(GridRowsTest, SortsAndTheirReversal) {
     EXPECT_EQ(records(), QStringList({"12", "3", "9", "7"}));
 }
 
+// A source that reads cases one by one, as the grid view reads them once opened: it tells an
+// unset document from the record alone, and counts the documents it reads.
+class SeekingSource : public Source {
+public:
+    int reads = 0;
+    int seeks = 0;
+    bool refuse = false;
+    bool mayHoldText(const QString&) override { return !cases[size_t(current)].text.isNull(); }
+    bool seek(quint32 record) override {
+        if (refuse) return false;
+        ++seeks;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].record == record) {
+                current = int(i);
+                return true;
+            }
+        return false;
+    }
+    QByteArray storedDocument(const QString& variable) override {
+        ++reads;
+        return Source::storedDocument(variable);
+    }
+};
+
+class OpenedRowsTest : public GridRowsTest {
+protected:
+    void SetUp() override {
+        GridRowsTest::SetUp();  // the same cases, loaded whole into rows
+        lazy.cases = src.cases;
+        opened.Open(lazy, QStringLiteral("DOC"), 30, colours());
+    }
+    // Record, description, text, marks and filter mark of the rows that hold text.
+    static QStringList cells(TGridRows& r) {
+        QStringList out;
+        for (int i = 0; i < int(r.rows().size()); ++i) {
+            const GridRow& row = r.At(i);
+            if (row.empty) continue;
+            out << QString::number(row.record) + u'|' + row.desc + u'|' + row.text + u'|' + row.marks + u'|' +
+                       (row.shown ? u'T' : u'F');
+        }
+        return out;
+    }
+    SeekingSource lazy;
+    TGridRows opened;
+};
+
+TEST_F(OpenedRowsTest, OpeningReadsNoDocumentAndRowsAreReadWhenAskedFor) {
+    EXPECT_EQ(lazy.reads, 0);
+    // Case 11 has no document at all; the blank document of case 5 is known only once read.
+    ASSERT_EQ(opened.rows().size(), 5u);
+    EXPECT_FALSE(opened.Complete());
+    EXPECT_TRUE(opened.InList(5));  // settled only once every row is read
+    EXPECT_FALSE(opened.InList(11));
+    EXPECT_EQ(opened.At(2).text, QStringLiteral("start ") + QString(24, u'x') + QStringLiteral("...</P></P>") + kSnipNotice);
+    EXPECT_EQ(lazy.reads, 1);
+    EXPECT_TRUE(opened.At(1).empty);
+    EXPECT_EQ(opened.Loaded(), 4);
+    opened.At(2);
+    EXPECT_EQ(lazy.reads, 2);  // a row is read once
+
+    EXPECT_EQ(opened.ReadFirst(4), 0);  // rows 0 and 3 left: case 5 was found blank before
+    EXPECT_EQ(lazy.reads, 4);
+    EXPECT_EQ(opened.ReadAll(), 0);
+    EXPECT_TRUE(opened.Complete());
+    EXPECT_EQ(lazy.reads, 5);
+    EXPECT_FALSE(opened.InList(5));
+    EXPECT_FALSE(opened.InList(11));
+    EXPECT_TRUE(opened.InList(12));
+    EXPECT_EQ(cells(opened), cells(rows));
+    EXPECT_EQ(opened.Loaded(), rows.Loaded());
+    EXPECT_EQ(opened.Coded(), rows.Coded());
+}
+
+TEST_F(OpenedRowsTest, WholeGridPassesReadEveryRowFirstAndMatchALoad) {
+    GridFilter f;
+    f.textFilter = true;
+    f.expression = QStringLiteral("cat OR treasure");
+    QString error;
+    ASSERT_EQ(opened.ApplyFilter(f, lazy, error), TGridRows::FilterOutcome::Applied);
+    ASSERT_EQ(rows.ApplyFilter(f, src, error), TGridRows::FilterOutcome::Applied);
+    EXPECT_TRUE(opened.Complete());
+    EXPECT_EQ(cells(opened), cells(rows));
+    EXPECT_EQ(opened.Shown(), 3);
+    EXPECT_FALSE(opened.InList(5));
+
+    TGridRows sorted, loaded;
+    SeekingSource other;
+    other.cases = src.cases;
+    sorted.Open(other, QStringLiteral("DOC"), 30, colours());
+    loaded.Load(src, QStringLiteral("DOC"), 30, colours());
+    sorted.Sort(3, false, &other);
+    loaded.Sort(3, false, &src);
+    EXPECT_TRUE(sorted.Complete());
+    EXPECT_EQ(cells(sorted), cells(loaded));
+}
+
+TEST_F(OpenedRowsTest, ARowThatCannotBeReadNowStaysUnread) {
+    lazy.refuse = true;
+    EXPECT_FALSE(opened.At(0).read);
+    EXPECT_EQ(opened.ReadFor(1000), 0);
+    EXPECT_FALSE(opened.Complete());
+    lazy.refuse = false;
+    EXPECT_EQ(opened.At(0).text, QStringLiteral("The cat sat."));
+    EXPECT_EQ(opened.ReadFor(1000), 1);  // the blank document of case 5
+    EXPECT_TRUE(opened.Complete());
+}
+
 TEST(GridViewSort, AlphabeticalCanIgnoreLeadingNonLetters) {
     Source src;
     src.cases = {{1, QStringLiteral("\"Zebra\""), {}}, {2, QStringLiteral("apple"), {}}, {3, QStringLiteral("(mango"), {}}};

@@ -29,6 +29,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "codebook/Codebook.h"
@@ -134,9 +135,37 @@ public:
         return TextSearch::NewGridWordSearch(filter.wholeWords, filter.caseSensitive);
     }
 
-private:
+protected:
     TMain& main_;
     TAdsTable& table_;
+};
+
+// What the rows read after the grid opened: the cases whose document may hold text are told
+// from their records alone, and a row is read when it is first needed. Each run of reads leaves
+// the main window alone and puts the current case back; nothing is read while the case table
+// is being edited, or once another table took its place.
+class LazyGridSource : public TableGridSource {
+public:
+    LazyGridSource(TMain& main, TAdsTable& table) : TableGridSource(main, table) {}
+    bool mayHoldText(const QString& variable) override {
+        if (!field_ || variable_ != variable) {
+            field_ = table_.FindField(variable);
+            variable_ = variable;
+        }
+        return field_ && !table_.FieldIsBlank(field_);
+    }
+    bool seek(quint32 record) override {
+        if (caseTable() != &table_ || table_.State() != dsBrowse) return false;
+        if (!pass_) pass_.emplace(main_, &table_);
+        if (table_.AdsGetRecordNum() != record) table_.AdsGotoRecord(record);
+        return !table_.Eof();
+    }
+    void readsDone() override { pass_.reset(); }
+
+private:
+    std::optional<BulkPass> pass_;
+    TField* field_ = nullptr;
+    QString variable_;
 };
 
 // What the rows see while no project is open.
@@ -371,7 +400,22 @@ QVariant TGridModel::data(const QModelIndex& index, int role) const {
     if (r >= 0 && role == Qt::BackgroundRole && index.column() == 0 && filteredLook && filteredLook())
         return QColor(166, 202, 240);
     if (r < 0 || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-    const GridRow& row = rows_.rows()[r];
+    if (index.column() == 3) return rows_.rows()[size_t(r)].record;
+    const GridRow* at = &rows_.rows()[size_t(r)];
+    try {
+        at = &rows_.At(r);
+    } catch (const std::exception&) {
+        // A case that cannot be read now shows blank cells; it is read again when next shown.
+    }
+    const GridRow& row = *at;
+    if (row.empty) {
+        // Rows cannot go while the view paints: they go once it is done.
+        if (!dropPending_) {
+            dropPending_ = true;
+            QMetaObject::invokeMethod(const_cast<TGridModel*>(this), &TGridModel::DropEmptyRows, Qt::QueuedConnection);
+        }
+        return {};
+    }
     switch (index.column()) {
     case 0: return row.desc;
     case 1: return row.text;
@@ -419,8 +463,35 @@ void TGridModel::Refresh(bool rowFilter) {
     shown_.clear();
     shown_.reserve(rows_.rows().size());
     for (size_t i = 0; i < rows_.rows().size(); ++i)
-        if (!rowFilter || rows_.rows()[i].shown) shown_.push_back(int(i));
+        if ((!rowFilter || rows_.rows()[i].shown) && !rows_.rows()[i].empty) shown_.push_back(int(i));
     endResetModel();
+}
+
+void TGridModel::DropEmptyRows() {
+    dropPending_ = false;
+    const std::vector<GridRow>& all = rows_.rows();
+    auto empty = [&](int v) { return all[size_t(shown_[size_t(v)])].empty; };
+    int ranges = 0;
+    for (int v = 0; v < int(shown_.size()); ++v)
+        if (empty(v) && (v == 0 || !empty(v - 1))) ++ranges;
+    if (ranges == 0) return;
+    // Each range removed moves the rows after it; past a few thousand ranges one reset is cheaper.
+    if (ranges > 2000) {
+        Refresh(rowFilter_);
+        return;
+    }
+    for (int v = int(shown_.size()) - 1; v >= 0;) {
+        if (!empty(v)) {
+            --v;
+            continue;
+        }
+        int first = v;
+        while (first > 0 && empty(first - 1)) --first;
+        beginRemoveRows(QModelIndex(), first, v);
+        shown_.erase(shown_.begin() + first, shown_.begin() + v + 1);
+        endRemoveRows();
+        v = first - 1;
+    }
 }
 
 int TGridModel::ViewRowOf(int rowIndex) const {
@@ -594,7 +665,7 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
         // The codes of one coded document can be removed or given a memo from here.
         const QModelIndexList rows = grid_->selectionModel()->selectedRows();
         const int r = rows.size() == 1 ? model_->RowAt(rows.first().row()) : -1;
-        const bool oneCoded = r >= 0 && !rows_.rows()[size_t(r)].marks.isEmpty() && main_.canCode();
+        const bool oneCoded = r >= 0 && !rows_.At(r).marks.isEmpty() && main_.canCode();
         for (const char* name : {"RemovePopup", "MemoPopup"})
             gridPopup_->findChild<QMenu*>(QString::fromLatin1(name))->menuAction()->setVisible(oneCoded);
         const QPoint at = grid_->viewport()->mapToGlobal(p);
@@ -607,6 +678,10 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     ScrollTimer->setObjectName(QStringLiteral("ScrollTimer"));
     ScrollTimer->setInterval(100);
     connect(ScrollTimer, &QTimer::timeout, this, &TGridView::ScrollTimerTimer);
+    ReadTimer = new QTimer(this);
+    ReadTimer->setObjectName(QStringLiteral("ReadTimer"));
+    ReadTimer->setInterval(0);
+    connect(ReadTimer, &QTimer::timeout, this, &TGridView::readMoreRows);
 
     filterDlg_ = new TGridFilterDlg(this);
     optionsDlg_ = new TGridOptionsDlg(this);
@@ -623,10 +698,19 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(DelBtn, &QToolButton::clicked, this, &TGridView::DelBtnClick);
     connect(SpeedButton4, &QToolButton::clicked, this, &TGridView::SpeedButton4Click);
     connect(QuoteBtn, &QToolButton::clicked, this, [this] { main_.Savequote3Click(); });
-    connect(SaveToReport, &QToolButton::clicked, this,
-            [this] { main_.AppendGridToReport(QStringLiteral("Grid view"), QString(), grid_); });
-    connect(SaveBtn2, &QToolButton::clicked, this, [this] { main_.SaveTableToDisk(true, QString(), grid_, true, true); });
-    connect(PrintBtn2, &QToolButton::clicked, this, [this] { main_.PrintTheGrid(QString(), grid_); });
+    // The table services read every cell of the grid.
+    connect(SaveToReport, &QToolButton::clicked, this, [this] {
+        ReadAllRows();
+        main_.AppendGridToReport(QStringLiteral("Grid view"), QString(), grid_);
+    });
+    connect(SaveBtn2, &QToolButton::clicked, this, [this] {
+        ReadAllRows();
+        main_.SaveTableToDisk(true, QString(), grid_, true, true);
+    });
+    connect(PrintBtn2, &QToolButton::clicked, this, [this] {
+        ReadAllRows();
+        main_.PrintTheGrid(QString(), grid_);
+    });
     connect(CodeList2, &QComboBox::activated, this, [this](int index) {
         const std::vector<int> states = [&] {
             std::vector<int> s;
@@ -642,6 +726,8 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     });
     connect(grid_, &QTableView::clicked, this, [this](const QModelIndex& index) { DVGridSelectCell(index.row()); });
     connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ResizeVisibleRows(false); });
+    // Rows found blank when read leave the view: the rows moving up into sight are fitted.
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, [this] { ResizeVisibleRows(true); });
     connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
         if (column == 1) ResizeVisibleRows(true);
     });
@@ -671,6 +757,8 @@ QString TGridView::chosenCode() const {
 }
 
 void TGridView::updateStatusbar2() {
+    // The coded share is known once every row is read.
+    if (!rows_.Complete()) return;
     if (QLabel* p = main_.statusPanel(1)) {
         const int loaded = rows_.Loaded();
         p->setText(loaded > 0 ? QString::asprintf("  %d coded (%1.1f%%)", rows_.Coded(), rows_.Coded() * 100.0 / loaded)
@@ -684,6 +772,19 @@ void TGridView::UpdateStatusBar() {
                                       : QString());
 }
 
+GridViewFrm::CodeMarkLists TGridView::codeMarkLists() const {
+    // Rows read later build their marks with these lists: they hold the codebook, not a copy.
+    const codebook::Codebook* cb = &main_.coding().codebook();
+    CodeMarkLists lists;
+    lists.colorOf = [cb](const QString& code) -> std::optional<KMisc::TColor> {
+        const int i = cb->ColorList.IndexOf(code);
+        if (i < 0) return std::nullopt;
+        return cb->ColorList.Color(i);
+    };
+    lists.hidden = cb->InvisibleList;
+    return lists;
+}
+
 void TGridView::LoadGrid(bool) {
     TAdsTable* t = caseTable();
     const QString variable = main_.casesPane().shownVariable();
@@ -691,30 +792,30 @@ void TGridView::LoadGrid(bool) {
     const bool filterWasDown = FilterBtn->isChecked();
     FilterBtn->setChecked(false);
     ReapplyFilterBtn->hide();
+    ReadTimer->stop();
     busy_ = true;
     quint32 remembered = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         main_.coding().codebook().GetColorList();
-        const codebook::Codebook& cb = main_.coding().codebook();
-        CodeMarkLists lists;
-        lists.colorOf = [&cb](const QString& code) -> std::optional<KMisc::TColor> {
-            const int i = cb.ColorList.IndexOf(code);
-            if (i < 0) return std::nullopt;
-            return cb.ColorList.Color(i);
-        };
-        lists.hidden = cb.InvisibleList;
+        const CodeMarkLists lists = codeMarkLists();
         const MainUnit::DocVarKind kind = t && !variable.isEmpty() ? MainUnit::KindOfDocVar(*t, variable) : MainUnit::DocVarKind::None;
         // Image variables hold no text to show.
         if (t && (kind == MainUnit::DocVarKind::Document || kind == MainUnit::DocVarKind::Memo)) {
             main_.casesPane().SaveModifications();
             BulkPass pass(main_, t);
             remembered = t->IsEmpty() ? 0 : t->AdsGetRecordNum();
-            TableGridSource source(main_, *t);
-            rows_.Load(source, variable, gridMaxTextLength_, lists);
+            // Only the records are walked now; a row's document is read when the row is needed.
+            auto source = std::make_unique<LazyGridSource>(main_, *t);
+            rows_.Open(*source, variable, gridMaxTextLength_, lists);
+            lazy_ = std::move(source);
+            // The first rows in one pass: those of the first screen and those the column widths
+            // are measured on.
+            rows_.ReadFirst(FirstRowsRead);
         } else {
             EmptyGridSource none;
             rows_.Load(none, variable, gridMaxTextLength_, lists);
+            lazy_.reset();
         }
     } catch (const std::exception& e) {
         KMisc::SetGaugeDlg(QString(), 0, false);
@@ -726,30 +827,89 @@ void TGridView::LoadGrid(bool) {
     KMisc::SetGaugeDlg(QString(), 0, false);
     model_->Refresh(false);
     for (int c = 3; c <= 6; ++c) grid_->setColumnHidden(c, true);
-    if (QLabel* p = main_.statusPanel(0))
-        p->setText(rows_.Loaded() > 0 ? QString::asprintf("  %d documents", rows_.Loaded()) : QString());
-    updateStatusbar2();
+    if (rows_.Complete()) {
+        rowsComplete();
+    } else if (QLabel* p = main_.statusPanel(1)) {
+        // The coded share follows once every row is read.
+        p->clear();
+    }
     fitColumns();
     refreshCodeBox();
     QApplication::restoreOverrideCursor();
     busy_ = false;
     lastTop_ = -1;
     ResizeVisibleRows(true);
+    // Rows the column widths and the first screen found blank go before anything is painted.
+    model_->DropEmptyRows();
     if (filterWasDown) {
         FilterBtn->setChecked(true);
         ApplyFilter();
     }
     GridFilterForAll = FilterBtn->isChecked() && optionsDlg_->isGridFilter->isChecked();
-    if (rows_.Loaded() == 0) {
-        KMisc::hvShowMessage(QStringLiteral("No text found in ") + variable);
-        if (auto* btn = main_.findChild<QToolButton*>(QStringLiteral("GridViewBtn"))) {
-            btn->setChecked(false);
-            main_.GridViewBtn2Click();
-        }
+    if (rows_.Complete() && rows_.Loaded() == 0) {
+        noTextFound();
         return;
     }
     if (remembered) MoveToClosestRecord(remembered);
     UpdateButtons();
+    if (!rows_.Complete()) ReadTimer->start();
+}
+
+void TGridView::noTextFound() {
+    KMisc::hvShowMessage(QStringLiteral("No text found in ") + rows_.variable());
+    if (auto* btn = main_.findChild<QToolButton*>(QStringLiteral("GridViewBtn"))) {
+        btn->setChecked(false);
+        main_.GridViewBtn2Click();
+    }
+}
+
+void TGridView::rowsComplete() {
+    if (QLabel* p = main_.statusPanel(0))
+        p->setText(rows_.Loaded() > 0 ? QString::asprintf("  %d documents", rows_.Loaded()) : QString());
+    updateStatusbar2();
+}
+
+void TGridView::readMoreRows() {
+    if (rows_.Complete()) {
+        ReadTimer->stop();
+        return;
+    }
+    if (busy_ || !gridViewMode_ || !gridViewEnabled_) {
+        // Another pass over the cases has the case table; EnableGridView starts again.
+        if (!gridViewEnabled_) ReadTimer->stop();
+        return;
+    }
+    int empties = 0;
+    try {
+        // Short runs, so that the program answers the user between them.
+        empties = rows_.ReadFor(20);
+    } catch (const std::exception&) {
+        ReadTimer->stop();
+        return;
+    }
+    if (empties > 0) model_->DropEmptyRows();
+    if (!rows_.Complete()) return;
+    ReadTimer->stop();
+    // The first panel has long gone back to the case table's position; the second shows the
+    // coded share.
+    updateStatusbar2();
+    if (rows_.Loaded() == 0) noTextFound();
+}
+
+void TGridView::ReadAllRows() {
+    if (rows_.Complete()) return;
+    ReadTimer->stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    int empties = 0;
+    try {
+        empties = rows_.ReadAll();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    QApplication::restoreOverrideCursor();
+    if (empties > 0) model_->DropEmptyRows();
+    updateStatusbar2();
 }
 
 void TGridView::fitColumns() {
@@ -856,12 +1016,13 @@ void TGridView::UpdateButtons() {
     codeallbtn->setEnabled(CodeBtn->isEnabled());
     DelBtn->setEnabled(model_->rowFilter() && rowAtHand);
     const int current = model_->RowAt(grid_->currentIndex().row());
-    const bool oneCoded = selected.size() <= 1 && current >= 0 && !rows_.rows()[current].marks.isEmpty();
+    const GridRow* currentRow = current >= 0 ? &rows_.At(current) : nullptr;
+    const bool oneCoded = selected.size() <= 1 && currentRow && !currentRow->marks.isEmpty();
     RemoveCodeBtn->setEnabled(oneCoded && main_.canCode());
     CommentBtn->setEnabled(oneCoded && main_.canCode());
     // A cut text is no whole quotation: the document view holds the rest.
-    QuoteBtn->setEnabled(selected.size() <= 1 && current >= 0 && !rows_.rows()[current].text.trimmed().isEmpty() &&
-                         !IsSnipped(rows_.rows()[current].text));
+    QuoteBtn->setEnabled(selected.size() <= 1 && currentRow && !currentRow->text.trimmed().isEmpty() &&
+                         !IsSnipped(currentRow->text));
     SpeedButton4->setEnabled(main_.canEditCodebook());
     GridFilterForAll = FilterBtn->isChecked() && optionsDlg_->isGridFilter->isChecked();
     ReapplyFilterBtn->setVisible(FilterBtn->isChecked());
@@ -909,6 +1070,7 @@ void TGridView::FilterBtnClick() {
 }
 
 void TGridView::ApplyFilter() {
+    ReadAllRows();
     grid_->clearSelection();
     const GridFilter filter = filterDlg_->Filter();
     TAdsTable* t = caseTable();
@@ -953,6 +1115,7 @@ void TGridView::ApplyFilter() {
 }
 
 void TGridView::CloudBtnClick() {
+    ReadAllRows();
     if (model_->rowCount() == 0) return;
     main_.wordFreqDlg();
     WordFreqFrm::GridColumnsToWordCloud(grid_, rows_.variable(), QString());
@@ -992,6 +1155,7 @@ void TGridView::SettingsDlgClick() {
 // --- Sorting -----------------------------------------------------------------------------------
 
 void TGridView::runSort(int kind) {
+    ReadAllRows();
     if (rows_.Loaded() == 0) return;
     const bool filtered = model_->rowFilter();
     TAdsTable* t = caseTable();
@@ -1027,12 +1191,13 @@ void TGridView::Recordnumber1Click() {
 
 QVector<std::pair<QString, QString>> TGridView::SelectedQuotes() const {
     QVector<std::pair<QString, QString>> out;
-    const std::vector<GridViewFrm::GridRow>& all = rows_.rows();
+    auto& rows = const_cast<GridViewFrm::TGridRows&>(rows_);
     for (int v = 0; v < model_->rowCount(); ++v) {
         if (!grid_->selectionModel()->isRowSelected(v, QModelIndex())) continue;
         const int r = model_->RowAt(v);
-        if (r < 0 || r >= int(all.size())) continue;
-        const GridViewFrm::GridRow& row = all[size_t(r)];
+        if (r < 0 || r >= int(rows.rows().size())) continue;
+        const GridViewFrm::GridRow& row = rows.At(r);
+        if (row.empty) continue;
         out.append({row.desc, row.plain.isEmpty() ? row.text : row.plain});
     }
     return out;
@@ -1057,8 +1222,9 @@ void TGridView::restoreSelection(const std::vector<int>& rowIndexes) {
 
 void TGridView::ApplyCodeToRow(const QString& code, int rowIndex, bool multiple) {
     TAdsTable* t = caseTable();
-    if (!t || rowIndex < 0 || rowIndex >= rows_.Loaded()) return;
-    GridRow& row = rows_.rows()[rowIndex];
+    if (!t || rowIndex < 0 || rowIndex >= int(rows_.rows().size())) return;
+    GridRow& row = rows_.At(rowIndex);
+    if (row.empty) return;
     if (t->AdsGetRecordNum() != row.record) t->AdsGotoRecord(row.record);
     richtext::RichText editor;
     MainUnit::LoadDocument(*t, rows_.variable(), editor);
@@ -1081,6 +1247,7 @@ void TGridView::ApplyCodeToRow(const QString& code, int rowIndex, bool multiple)
 }
 
 void TGridView::ApplyCodeToRows(const QString& code, bool toAll) {
+    if (toAll) ReadAllRows();
     if (code.isEmpty() || rows_.Loaded() == 0) return;
     // Only rich-text documents hold codings; a plain memo would lose them when stored.
     TAdsTable* table = caseTable();
@@ -1128,18 +1295,14 @@ void TGridView::UpdateCodeMarks(bool) {
     if (!gridViewMode_) return;
     TAdsTable* t = caseTable();
     if (!t) return;
-    const codebook::Codebook& cb = main_.coding().codebook();
-    CodeMarkLists lists;
-    lists.colorOf = [&cb](const QString& code) -> std::optional<KMisc::TColor> {
-        const int i = cb.ColorList.IndexOf(code);
-        if (i < 0) return std::nullopt;
-        return cb.ColorList.Color(i);
-    };
-    lists.hidden = cb.InvisibleList;
+    const CodeMarkLists lists = codeMarkLists();
+    // Rows not read yet take their marks from these lists when they are read.
+    rows_.SetLists(lists);
     {
         BulkPass pass(main_, t);
         TableGridSource source(main_, *t);
         for (GridRow& row : rows_.rows()) {
+            if (!row.read || row.empty) continue;
             t->AdsGotoRecord(row.record);
             row.marks = CodeMarkString(source.visibleCodings(storedValue(*t, rows_.variable())), lists);
         }
@@ -1152,16 +1315,10 @@ void TGridView::UpdateCodeMarks(bool) {
 void TGridView::UpdateCurrentCodeMarks(int rowNo) {
     int rowIndex = rowNo > 0 ? rowNo - 1 : model_->RowAt(grid_->currentIndex().row());
     TAdsTable* t = caseTable();
-    if (!t || rowIndex < 0 || rowIndex >= rows_.Loaded()) return;
-    GridRow& row = rows_.rows()[rowIndex];
-    const codebook::Codebook& cb = main_.coding().codebook();
-    CodeMarkLists lists;
-    lists.colorOf = [&cb](const QString& code) -> std::optional<KMisc::TColor> {
-        const int i = cb.ColorList.IndexOf(code);
-        if (i < 0) return std::nullopt;
-        return cb.ColorList.Color(i);
-    };
-    lists.hidden = cb.InvisibleList;
+    if (!t || rowIndex < 0 || rowIndex >= int(rows_.rows().size())) return;
+    GridRow& row = rows_.At(rowIndex);
+    if (row.empty) return;
+    const CodeMarkLists lists = codeMarkLists();
     {
         BulkPass pass(main_, t);
         if (t->AdsGetRecordNum() != row.record) t->AdsGotoRecord(row.record);
@@ -1179,10 +1336,12 @@ void TGridView::UpdateCasedescs(bool currentOnly) {
     if (!t) return;
     if (currentOnly) {
         const int r = model_->RowAt(grid_->currentIndex().row());
-        if (r >= 0) rows_.rows()[r].desc = main_.casesPane().GetDesc();
+        if (r >= 0) rows_.At(r).desc = main_.casesPane().GetDesc();
     } else {
         BulkPass pass(main_, t);
         for (GridRow& row : rows_.rows()) {
+            // A row not read yet reads its description when it is.
+            if (!row.read || row.empty) continue;
             t->AdsGotoRecord(row.record);
             row.desc = main_.casesPane().GetDesc();
         }
@@ -1354,7 +1513,7 @@ void TGridView::FindSimilarClick(int unit, bool runNow) {
 void TGridView::UpdateCurrentCase() {
     const int r = model_->RowAt(grid_->currentIndex().row());
     if (r < 0) return;
-    GridRow& row = rows_.rows()[size_t(r)];
+    GridRow& row = rows_.At(r);
     if (FilterBtn->isChecked() && !row.plain.isEmpty()) {
         row.text = row.plain;
     } else {
@@ -1373,6 +1532,8 @@ void TGridView::TheMemoSaveData(const QString& viewText) {
     std::vector<GridRow>& all = rows_.rows();
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].record != record) continue;
+        // Read first, so that a later read does not undo the edit.
+        if (rows_.At(int(i)).empty) return;
         const QString cell = WideSnipText(viewText, gridMaxTextLength_);
         if (all[i].text == cell) return;
         all[i].text = cell;
@@ -1400,6 +1561,7 @@ void TGridView::SetGridViewEnableMode(bool value) {
     QPalette p = grid_->palette();
     p.setColor(QPalette::Text, value ? Qt::black : QColor(192, 192, 192));
     grid_->setPalette(p);
+    if (value && gridViewMode_ && !rows_.Complete()) ReadTimer->start();
 }
 
 void TGridView::DisableGridView() {
@@ -1431,7 +1593,9 @@ void TGridView::AttachBoth() {
 void TGridView::Detach() {
     gridViewMode_ = false;
     hide();
+    ReadTimer->stop();
     rows_.Clear();
+    lazy_.reset();
     model_->Refresh(false);
     FilterBtn->setChecked(false);
     GridFilterForAll = false;

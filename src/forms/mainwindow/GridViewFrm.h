@@ -102,6 +102,8 @@ public:
     int RowAt(int viewRow) const { return viewRow >= 0 && viewRow < int(shown_.size()) ? shown_[viewRow] : -1; }
     int ViewRowOf(int rowIndex) const;
     void CellChanged(int viewRow, int column);
+    // Takes out of view the rows that were read and hold no text.
+    void DropEmptyRows();
     // Whether the case table is filtered or the grid filter applies to retrievals.
     std::function<bool()> filteredLook;
 
@@ -109,6 +111,7 @@ private:
     GridViewFrm::TGridRows& rows_;
     std::vector<int> shown_;
     bool rowFilter_ = false;
+    mutable bool dropPending_ = false;
 };
 
 // Cells with bold and coloured words, as the code marks and the highlighted words need.
@@ -230,6 +233,14 @@ public:
     QToolButton* SpeedButton4;
     QMenu* SortMenu;
     QTimer* ScrollTimer;
+    // Reads the rows not yet read while the program is idle, so that the counts in the status
+    // bar and the rows without text are settled without holding up the first screen.
+    QTimer* ReadTimer;
+    // Reads every row not yet read, as a pass over the whole grid needs.
+    void ReadAllRows();
+    // The rows read at once when the grid opens: those of the first screen and those the view
+    // measures the column widths on (its resize precision, 1000 rows).
+    int FirstRowsRead = 1000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -245,8 +256,15 @@ private:
     void restoreSelection(const std::vector<int>& rowIndexes);
     void readCaseOfRow(int rowIndex);
     void fontStep(int delta);
+    GridViewFrm::CodeMarkLists codeMarkLists() const;
+    void readMoreRows();
+    // All rows were read at load: its counts go to the status bar.
+    void rowsComplete();
+    void noTextFound();
 
     TMain& main_;
+    // Declared before the rows, which read through it until they are gone.
+    std::unique_ptr<GridViewFrm::GridSource> lazy_;
     GridViewFrm::TGridRows rows_;
     TGridModel* model_ = nullptr;
     QTableView* grid_ = nullptr;

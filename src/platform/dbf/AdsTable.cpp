@@ -300,6 +300,16 @@ const DbfField& TAdsTable::RawField(const TField* Field) const {
     return FCore.field(Field->FieldNo() - 1);
 }
 
+bool TAdsTable::FieldIsBlank(TField* Field) {
+    QByteArray* buffer = GetActiveRecordBuffer();
+    if (!buffer || buffer->size() < kHeader + FCore.file()->recordLength()) return true;
+    try {
+        return FCore.file()->isBlank(buffer->constData() + kHeader, RawField(Field));
+    } catch (const kv::dbf::EDbfError&) {
+        return false;
+    }
+}
+
 bool TAdsTable::GetFieldData(TField* Field, QVariant& Value) {
     QByteArray* buffer = GetActiveRecordBuffer();
     if (!buffer || buffer->size() < kHeader + FCore.file()->recordLength()) return false;

@@ -55,6 +55,9 @@ public:
     quint32 AdsGetRecordCount() { return AdsGetRecordCount(RespectFiltersWhenCounting); }
     // Position of the current record among the visible records in the current order.
     quint32 AdsGetKeyNum();
+    // Whether a field of the current record holds nothing, told from the record alone: a memo
+    // with no block is blank without its memo being read. A damaged field is not called blank.
+    bool FieldIsBlank(TField* Field);
 
     // Expressions on the current record. The evaluator reads only the record.
     bool AdsIsExprValid(const QString& Expression);
