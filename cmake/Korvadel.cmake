@@ -23,6 +23,19 @@ set(KV_PCH_TEST ${KV_PCH_QT} <gtest/gtest.h>)
 set(KV_TEST_COMPILE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1;-g1>" "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
 set(KV_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
+# The libraries are unity builds too: most of their files are small and spend more time in the Qt
+# headers than in their own code. File-local helpers (anonymous namespaces, statics) therefore
+# carry names of their own within a library; a file that cannot share a unit with its neighbours
+# says so with SKIP_UNITY_BUILD_INCLUSION.
+set(KV_LIB_UNITY_BATCH 8 CACHE STRING "Library sources compiled together in one unit (0: no unity build)")
+# In the default build (RelWithDebInfo, no sanitizer) the libraries keep line tables only: enough
+# for a backtrace and a profile, while full debug information is the larger part of what -g costs
+# to make and link. Debug and sanitizer builds keep all of it. Whatever reuses the libraries'
+# precompiled headers is compiled with the same options. As in the tests, g++'s warning about
+# classes that build on anonymous-namespace types says nothing in a unity build.
+set(KV_LIB_COMPILE_OPTIONS "$<$<AND:$<CONFIG:RelWithDebInfo>,$<NOT:$<BOOL:${KV_ASAN}>>>:-g1>"
+  "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+
 # kv_add_library(<name> SOURCES ... [DEPS ...] [QT Core|Gui|Widgets])
 # Declares the static library kv_<name>. Its include root is src/, so code includes
 # "platform/runtime/Foo.h" etc. QT chooses which precompiled header set it reuses.
@@ -31,6 +44,10 @@ function(kv_add_library name)
   set(target kv_${name})
   add_library(${target} STATIC ${A_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${KV_LIB_COMPILE_OPTIONS})
+  if(KV_LIB_UNITY_BATCH GREATER 0)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_LIB_UNITY_BATCH})
+  endif()
   if(NOT A_QT)
     set(A_QT Core)
   endif()
@@ -69,6 +86,7 @@ function(kv_pch_owner level)
     target_compile_options(${owner} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_TEST})
   else()
+    target_compile_options(${owner} PRIVATE ${KV_LIB_COMPILE_OPTIONS})
     target_precompile_headers(${owner} PRIVATE ${KV_PCH_QT})
   endif()
 endfunction()

@@ -568,9 +568,9 @@ TZORCompareResult CompareSameType(const void* a, const void* b, TZORBaseFieldTyp
 }
 
 // Frees a temporary conversion on every exit path.
-struct TempBuffer {
+struct ConversionBuffer {
     void* p = nullptr;
-    ~TempBuffer() {
+    ~ConversionBuffer() {
         if (p) MemoryManager().FreeAndNillMem(p);
     }
 };
@@ -586,7 +586,7 @@ TZORCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
         return IsNull1 ? cmprLeftNull : cmprRightNull;
     }
     TZORBaseFieldType type = Type1;
-    TempBuffer t1, t2;
+    ConversionBuffer t1, t2;
     const void* a = Buffer1;
     const void* b = Buffer2;
     if (Type1 != Type2 || Type1 == bftClob || Type1 == bftWideClob) {

@@ -259,8 +259,8 @@ void TBubblePlotDlg::ColoringTypeChange() {
     BGrid->viewport()->update();
 }
 
-QSet<Cell> TBubblePlotDlg::selectedCells() const {
-    QSet<Cell> cells;
+QSet<BubblePlotDFM::Cell> TBubblePlotDlg::selectedCells() const {
+    QSet<BubblePlotDFM::Cell> cells;
     for (const QModelIndex& i : BGrid->selectionModel()->selectedIndexes()) cells.insert({i.column() + 1, i.row() + 1});
     return cells;
 }
