@@ -344,12 +344,15 @@ class StoredDocuments : public HitDocuments {
 public:
     QMap<quint32, QByteArray> docs;
     bool asStored = true;
+    QVector<quint32> asked;  // the records handed out or loaded, in order
     void load(quint32 record, const QString&, richtext::RichText& editor) override {
+        asked.append(record);
         const QByteArray& bytes = bytesOf(record);
         if (bytes.isEmpty() || !editor.LoadFromBytes(bytes)) editor.Clear();
     }
     bool stored(quint32 record, const QString&, QByteArray& bytes) override {
         if (!asStored) return false;
+        asked.append(record);
         bytes = bytesOf(record);
         return true;
     }
@@ -444,6 +447,47 @@ TEST(CodingTableLoad, StoredBytesGiveTheRowsOfTheLoadedDocument) {
         }
         EXPECT_GE(coded, 7) << "kind " << kind << ": the hits must meet codings";
     }
+}
+
+// More documents than are read ahead at a time, the lean and the full path mixed, a document
+// opened again after another, and a record that does not exist: each document is asked for once
+// per opening and in the order of the hits, none past the failing record, and the rows are those
+// the full reader gives.
+TEST(CodingTableLoad, DocumentsReadAheadKeepTheirOrderAndStopAtAFailingRecord) {
+    StoredDocuments d;
+    for (quint32 r = 1; r <= 90; ++r) {
+        if (r == 70) continue;
+        const QByteArray name = "Code" + QByteArray::number(r % 5) + ":45000&Ann%K" + QByteArray::number(r);
+        QByteArray rtf = "{\\rtf1\\ansi First {\\*\\bkmkstart " + name + "}paragraph of " + QByteArray::number(r) +
+                         "{\\*\\bkmkend " + name + "} and more words\\par second paragraph";
+        if (r % 7 == 0) rtf += "\\par\\trowd\\cellx1000\\intbl cell\\cell\\row\\pard after";  // read by the editor
+        d.docs[r] = rtf + "}";
+    }
+    QVector<SourceHit> hits;
+    QVector<quint32> opened;
+    auto add = [&](quint32 r) {
+        opened.append(r);
+        for (int p = 1; p <= 2; ++p) hits.append({QStringLiteral("text"), QStringLiteral("%1\tDOC\t%2").arg(r).arg(p)});
+    };
+    for (quint32 r = 1; r <= 90; ++r) {
+        add(r);
+        if (r == 40) add(3);  // opened again after others
+    }
+    QVector<SourceHit> fullHits = hits;
+    d.asStored = false;
+    const LoadResult full = LoadData(fullHits, KindParagraph, 0, d, tagOf);
+    const QVector<quint32> fullAsked = d.asked;
+    d.asked.clear();
+    d.asStored = true;
+    const LoadResult fast = LoadData(hits, KindParagraph, 0, d, tagOf);
+
+    const QVector<quint32> upToTheFailure = opened.mid(0, opened.indexOf(70) + 1);
+    EXPECT_EQ(fullAsked, upToTheFailure);
+    EXPECT_EQ(d.asked, upToTheFailure);
+    EXPECT_EQ(fast.error, QStringLiteral("Record not found"));
+    ASSERT_EQ(full.rows.size(), (upToTheFailure.size() - 1) * 2) << "every hit before the failing record";
+    EXPECT_EQ(fast.rows, full.rows);
+    EXPECT_EQ(full.rows[0][kCodesCol], "(includes" + kTag + "<B> Code1</B></FONT>)") << "the hit is the whole paragraph";
 }
 
 struct ApplyFixture {

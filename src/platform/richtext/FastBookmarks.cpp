@@ -29,6 +29,8 @@ public:
     explicit LayoutScanner(const QByteArray& in) : Parser(in) {
         layout.paragraphStarts.append(0);
         layout.chars.reserve(in.size() / 2);  // text is never longer than the RTF that holds it
+        // Room for every marker the text names, so that the list never moves while it grows.
+        markers.reserve(size_t(in.count("\\bkmk")));
     }
     DocLayout layout;
     struct Marker {
