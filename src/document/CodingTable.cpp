@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <atomic>
 #include <exception>
-#include <thread>
-#include <vector>
 #include <utility>
 
 #include "core/KMiscText.h"
@@ -297,11 +294,20 @@ class HitDocument {
 public:
     richtext::DocLayout layout;
 
-    // Takes a document's layout, forgetting the selection and codings of the one before.
-    void reset(richtext::DocLayout&& next) {
-        layout = std::move(next);
+    // Loads the document of a record's variable. Throws as HitDocuments::load does.
+    void load(HitDocuments& documents, quint32 record, const QString& variable, richtext::RichText& editor) {
         anchor_ = caret_ = 0;
         firstSpan_.clear();
+        QByteArray bytes;
+        if (documents.stored(record, variable, bytes)) {
+            if (!bytes.isEmpty() && richtext::FastDocumentLayout(bytes, layout)) return;
+            // What the scan cannot vouch for (tables, hidden text, links, pictures, other formats)
+            // is read by the editor, whose positions are the ones the codings were made in.
+            if (bytes.isEmpty() || !editor.LoadFromBytes(bytes)) editor.Clear();
+        } else {
+            documents.load(record, variable, editor);
+        }
+        layout = richtext::DocumentLayout(editor);
     }
 
     int CharCount() const { return int(layout.chars.size()); }
@@ -351,94 +357,6 @@ private:
     QHash<QString, qsizetype> firstSpan_;  // a coding's name -> its first span, for coding hits
 };
 
-// The documents of the hits in the order the load opens them, read a few ahead: their stored
-// bytes are fetched in order on the calling thread (the project's tables are not shared between
-// threads), and the layouts the fast scan can take are read on several threads at once. What the
-// scan cannot vouch for (tables, hidden text, links, pictures, other formats) is read by the
-// editor on the calling thread, whose positions are the ones the codings were made in.
-class DocumentQueue {
-public:
-    struct Source {
-        quint32 record;
-        QString variable;
-    };
-
-    DocumentQueue(HitDocuments& documents, QVector<Source> sources)
-        : documents_(documents), sources_(std::move(sources)) {}
-
-    // The layout of the next document. Throws what fetching or loading it threw.
-    richtext::DocLayout next(richtext::RichText& editor) {
-        if (taken_ == ready_.size()) fill();
-        Q_ASSERT(taken_ < ready_.size());
-        Ready& r = ready_[taken_++];
-        const Source& source = sources_[r.source];
-        if (r.error) std::rethrow_exception(r.error);
-        if (r.stored) {
-            if (r.fast) return std::move(r.layout);
-            if (r.bytes.isEmpty() || !editor.LoadFromBytes(r.bytes)) editor.Clear();
-        } else {
-            documents_.load(source.record, source.variable, editor);
-        }
-        r = Ready();
-        return richtext::DocumentLayout(editor);
-    }
-
-private:
-    struct Ready {
-        qsizetype source = 0;
-        bool stored = false;
-        QByteArray bytes;
-        bool fast = false;
-        richtext::DocLayout layout;
-        std::exception_ptr error;
-    };
-
-    void fill() {
-        // Enough documents at a time to keep the threads busy, few enough to keep memory small.
-        constexpr qsizetype kAhead = 32;
-        ready_.clear();
-        taken_ = 0;
-        while (next_ < sources_.size() && ready_.size() < kAhead) {
-            const Source& source = sources_[next_];
-            Ready r;
-            r.source = next_++;
-            try {
-                r.stored = documents_.stored(source.record, source.variable, r.bytes);
-            } catch (...) {
-                // Thrown when the load reaches this document, after the ones before it.
-                r.error = std::current_exception();
-                next_ = sources_.size();
-            }
-            ready_.push_back(std::move(r));
-        }
-        std::atomic<qsizetype> cursor{0};
-        auto work = [this, &cursor] {
-            for (qsizetype i = cursor++; i < qsizetype(ready_.size()); i = cursor++) {
-                Ready& r = ready_[size_t(i)];
-                if (!r.stored || r.bytes.isEmpty()) continue;
-                try {
-                    r.fast = richtext::FastDocumentLayout(r.bytes, r.layout);
-                } catch (...) {
-                    r.fast = false;  // the editor reads it, and reports what went wrong
-                }
-                if (r.fast) r.bytes.clear();
-            }
-        };
-        const int threads =
-            int(std::min<qsizetype>(std::clamp(int(std::thread::hardware_concurrency()), 1, 4), qsizetype(ready_.size())));
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < threads; ++t) helpers.emplace_back(work);
-        work();
-        for (std::thread& t : helpers) t.join();
-    }
-
-    HitDocuments& documents_;
-    QVector<Source> sources_;
-    qsizetype next_ = 0;  // the first source not yet fetched
-    std::vector<Ready> ready_;
-    size_t taken_ = 0;
-};
-
 }  // namespace
 
 LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocuments& documents, const TagOf& tagOf,
@@ -452,22 +370,6 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
     HitDocument doc;
     qint64 lastRecord = -1;
     QString lastVariable;
-    // The documents in the order the hits open them: one whenever the key's case or variable
-    // changes.
-    QVector<DocumentQueue::Source> sources;
-    for (const SourceHit& hit : hits) {
-        const QString key = ShortenKey(hit.key, keyLayout);
-        const qint64 record = keyFieldView(key, 1).toLongLong();
-        const QStringView variable = keyFieldView(key, 2);
-        if (record != lastRecord || variable != lastVariable) {
-            lastRecord = record;
-            lastVariable = variable.toString();
-            sources.append({quint32(record), lastVariable});
-        }
-    }
-    lastRecord = -1;
-    lastVariable.clear();
-    DocumentQueue queue(documents, std::move(sources));
     // Per document: its codings, whether their starts ascend, and the highest end among the
     // first i + 1 of them (so the codings that end before a hit are passed over at once).
     QVector<KMisc::PosSet> locations;
@@ -492,7 +394,7 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
                 lastRecord = record;
                 lastVariable = variable.toString();
                 locations.clear();
-                doc.reset(queue.next(editor));
+                doc.load(documents, quint32(record), lastVariable, editor);
                 // The codings the coder may see, in the order of their start markers.
                 for (const richtext::BookmarkSpan& b : doc.layout.bookmarks)
                     if (documents.mayView(b.name))

@@ -449,11 +449,10 @@ TEST(CodingTableLoad, StoredBytesGiveTheRowsOfTheLoadedDocument) {
     }
 }
 
-// More documents than are read ahead at a time, the lean and the full path mixed, a document
-// opened again after another, and a record that does not exist: each document is asked for once
-// per opening and in the order of the hits, none past the failing record, and the rows are those
-// the full reader gives.
-TEST(CodingTableLoad, DocumentsReadAheadKeepTheirOrderAndStopAtAFailingRecord) {
+// Many documents, the lean and the full path mixed, a document opened again after another, and
+// a record that does not exist: each document is asked for once per opening and in the order of
+// the hits, none past the failing record, and the rows are those the full reader gives.
+TEST(CodingTableLoad, DocumentsKeepTheirOrderAndStopAtAFailingRecord) {
     StoredDocuments d;
     for (quint32 r = 1; r <= 90; ++r) {
         if (r == 70) continue;
