@@ -376,6 +376,7 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
     bool byStart = true;
     QVector<int> maxEnd;
     QSet<qint64> seen;
+    HitCodes codes;
     int lastPercent = -1;
     try {
         for (qsizetype r = 0; r < hits.size(); ++r) {
@@ -408,7 +409,11 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
                     maxEnd[i] = i > 0 ? std::max(maxEnd[i - 1], locations[i].end) : locations[i].end;
                 }
             }
-            HitCodes codes;
+            // The cells are built in buffers kept from hit to hit and copied out at their size:
+            // a row keeps no spare room, and the buffers stop growing after the first hits.
+            codes.codes.resize(0);
+            codes.exact.resize(0);
+            codes.memos.resize(0);
             if (!locations.isEmpty()) {
                 selectSegment(doc, kind, key, hit.text, &doc.layout.paragraphStarts);
                 const int hitStart = doc.SelStart();
@@ -423,10 +428,12 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
                 const qsizetype first = std::upper_bound(maxEnd.cbegin(), maxEnd.cend(), hitStart - 1) - maxEnd.cbegin();
                 classifyFrom(locations, first, byStart, hitStart, hitEnd, tagOf, codes);
             }
-            row[kCodesCol] = stripTrailingReturns(std::move(codes.codes));
+            QStringView lines(codes.codes);
+            while (!lines.isEmpty() && (lines.back() == u'\r' || lines.back() == u'\n')) lines.chop(1);
+            if (!lines.isEmpty()) row[kCodesCol] = lines.toString();
             row[kKeyCol] = key;
-            row[kExactCol] = std::move(codes.exact);
-            row[kMemoCol] = std::move(codes.memos);
+            if (!codes.exact.isEmpty()) row[kExactCol] = QStringView(codes.exact).toString();
+            if (!codes.memos.isEmpty()) row[kMemoCol] = QStringView(codes.memos).toString();
             result.rows.append(std::move(row));
         }
     } catch (const std::exception& e) {
