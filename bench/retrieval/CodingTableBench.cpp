@@ -1,5 +1,5 @@
 // The coding table over 100,000 codings: 500 documents of 200 coded paragraphs each, one hit per
-// paragraph. Loading locates every hit in its document (each document parsed once, from RTF)
+// paragraph. Loading locates every hit in its document (each document read once, from RTF)
 // and classifies the codings around it; filtering runs a keyword expression with a wildcard and
 // the code test over every row. Budgets: loading 1 s, filtering 50 ms. No peer program does
 // this.
@@ -55,6 +55,11 @@ class BenchDocuments : public HitDocuments {
 public:
     void load(quint32 record, const QString&, richtext::RichText& editor) override {
         if (!editor.LoadFromBytes(documents().at(int(record) - 1))) throw std::runtime_error("bad document");
+    }
+    // As the case table hands them out.
+    bool stored(quint32 record, const QString&, QByteArray& bytes) override {
+        bytes = documents().at(int(record) - 1);
+        return true;
     }
 };
 

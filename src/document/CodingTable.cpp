@@ -1,5 +1,6 @@
 #include "document/CodingTable.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSizeF>
 #include <QTextDocument>
@@ -7,9 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "core/KMiscText.h"
 #include "document/CodingNames.h"
+#include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 
 namespace DragDropFrm {
@@ -133,22 +136,33 @@ void classifyFrom(const QVector<KMisc::PosSet>& locations, qsizetype first, bool
         } catch (...) {
             // A colour that cannot be had leaves the code in the default colour.
         }
+        // Pieces are appended one by one: a load builds these lines for every hit, and joining
+        // them first would allocate at each step.
+        QString& codes = out.codes;
         if (rel == RelExact) {
-            out.exact += p.name + kCRLF;
-            QString memo;
+            out.exact += p.name;
+            out.exact += kCRLF;
             const qsizetype bar = p.name.indexOf(MainUnit::kMemoSeparator);
+            const bool memo = bar >= 0 && bar + 1 < p.name.size();
             if (bar >= 0) {
-                memo = p.name.mid(bar + 1);
-                out.memos += p.code + u'\t' + u'0' + u'\t' + memo + kCRLF;
+                out.memos += p.code;
+                out.memos += QLatin1String("\t0\t");
+                out.memos += QStringView(p.name).mid(bar + 1);
+                out.memos += kCRLF;
             }
-            out.codes += tag + QStringLiteral("<B>") + p.code + QStringLiteral("</B>") +
-                         (memo.isEmpty() ? QString() : QStringLiteral("<B> [!]</B>")) + QStringLiteral("</FONT>") +
-                         kCRLF;
+            codes += tag;
+            codes += QLatin1String("<B>");
+            codes += p.code;
+            codes += memo ? QLatin1String("</B><B> [!]</B></FONT>") : QLatin1String("</B></FONT>");
+            codes += kCRLF;
         } else {
-            const QString word = rel == RelWithin     ? QStringLiteral("(within")
-                                 : rel == RelIncludes ? QStringLiteral("(includes")
-                                                      : QStringLiteral("(overlaps");
-            out.codes += RelationLine(word, tag, p.code) + kCRLF;
+            // As RelationLine writes it.
+            codes += rel == RelWithin ? QLatin1String("(within") : rel == RelIncludes ? QLatin1String("(includes") : QLatin1String("(overlaps");
+            codes += tag;
+            codes += QLatin1String("<B> ");
+            codes += p.code;
+            codes += QLatin1String("</B></FONT>)");
+            codes += kCRLF;
         }
     }
 }
@@ -187,18 +201,30 @@ QString ShortenKey(const QString& key, int keyLayout) {
     return out;
 }
 
-void WidenLocations(const richtext::RichText& editor, QVector<KMisc::PosSet>& locations) {
-    const int count = editor.CharCount();
+namespace {
+
+// Shared by the editor and the loader's document read from its stored bytes, so that both widen
+// and select alike.
+template <class Doc>
+void widenLocations(const Doc& doc, QVector<KMisc::PosSet>& locations) {
+    const int count = doc.CharCount();
     for (KMisc::PosSet& p : locations) {
-        while (p.start > 0 && isMarker(editor.CharAt(p.start))) --p.start;
-        while (p.end < count && isMarker(editor.CharAt(p.end))) ++p.end;
+        while (p.start > 0 && isMarker(doc.CharAt(p.start))) --p.start;
+        while (p.end < count && isMarker(doc.CharAt(p.end))) ++p.end;
     }
+}
+
+}  // namespace
+
+void WidenLocations(const richtext::RichText& editor, QVector<KMisc::PosSet>& locations) {
+    widenLocations(editor, locations);
 }
 
 namespace {
 
 // starts: the paragraph starts of the editor's document, taken when null.
-bool selectSegment(richtext::RichText& editor, int kind, const QString& key, const QString& hitText,
+template <class Editor>
+bool selectSegment(Editor& editor, int kind, const QString& key, const QString& hitText,
                    const QVector<int>* paragraphStarts) {
     bool ok = true;
     if (kind == KindCoding) {
@@ -259,25 +285,98 @@ bool SelectSegment(richtext::RichText& editor, int kind, const QString& key, con
 
 HitDocuments::~HitDocuments() = default;
 
+namespace {
+
+// A document as loading reads it: its characters, paragraphs and codings, and a selection that
+// moves as the editor's does. Taken from the stored bytes without building a rich-text document
+// where they allow it: building one per document was nearly all the time a load took.
+class HitDocument {
+public:
+    richtext::DocLayout layout;
+
+    // Loads the document of a record's variable. Throws as HitDocuments::load does.
+    void load(HitDocuments& documents, quint32 record, const QString& variable, richtext::RichText& editor) {
+        anchor_ = caret_ = 0;
+        firstSpan_.clear();
+        QByteArray bytes;
+        if (documents.stored(record, variable, bytes)) {
+            if (!bytes.isEmpty() && richtext::FastDocumentLayout(bytes, layout)) return;
+            // What the scan cannot vouch for (tables, hidden text, links, pictures, other formats)
+            // is read by the editor, whose positions are the ones the codings were made in.
+            if (bytes.isEmpty() || !editor.LoadFromBytes(bytes)) editor.Clear();
+        } else {
+            documents.load(record, variable, editor);
+        }
+        layout = richtext::DocumentLayout(editor);
+    }
+
+    int CharCount() const { return int(layout.chars.size()); }
+    QChar CharAt(int pos) const { return pos < 0 || pos >= layout.chars.size() ? QChar() : layout.chars[pos]; }
+    int SelStart() const { return std::min(anchor_, caret_); }
+    int SelLength() const { return std::abs(caret_ - anchor_); }
+    QVector<int> PositionOfAllParagraphs() const { return layout.paragraphStarts; }
+
+    void SetSelection(int start, int length) {
+        anchor_ = snapToCharacter(start);
+        int end = clampPos(anchor_ + std::max(0, length));
+        if (end > anchor_ && CharAt(end).isLowSurrogate() && CharAt(end - 1).isHighSurrogate()) ++end;
+        caret_ = end;
+    }
+
+    QString SelText() const {
+        const int start = SelStart(), length = SelLength();
+        if (length <= 0 || start >= CharCount()) return {};
+        return richtext::PlainTextOfFlat(QStringView(layout.chars).mid(start, length));
+    }
+
+    bool BookmarkSelect(const QString& name, bool onlyText) {
+        if (firstSpan_.isEmpty() && !layout.bookmarks.isEmpty()) {
+            firstSpan_.reserve(layout.bookmarks.size());
+            for (qsizetype i = layout.bookmarks.size() - 1; i >= 0; --i) firstSpan_.insert(layout.bookmarks[i].name, i);
+        }
+        const auto it = firstSpan_.constFind(name);
+        if (it == firstSpan_.cend()) return false;
+        const richtext::BookmarkSpan& b = layout.bookmarks[*it];
+        if (onlyText)
+            SetSelection(b.startMarker + 1, b.endMarker - b.startMarker - 1);
+        else
+            SetSelection(b.startMarker, b.endMarker - b.startMarker + 1);
+        return true;
+    }
+
+private:
+    int clampPos(int pos) const { return std::clamp(pos, 0, std::max(0, CharCount() - 1)); }
+    int snapToCharacter(int pos) const {
+        pos = clampPos(pos);
+        if (pos > 0 && CharAt(pos).isLowSurrogate() && CharAt(pos - 1).isHighSurrogate()) return pos - 1;
+        return pos;
+    }
+
+    int anchor_ = 0;
+    int caret_ = 0;
+    QHash<QString, qsizetype> firstSpan_;  // a coding's name -> its first span, for coding hits
+};
+
+}  // namespace
+
 LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocuments& documents, const TagOf& tagOf,
                     const std::function<void(int)>& progress) {
     LoadResult result;
     result.rows.reserve(hits.size());
+    // Reads the documents whose stored bytes the fast scan cannot take. Only positions are read
+    // from it: without a page the text is never laid out.
     richtext::RichText editor;
-    // Only positions are read from the documents opened here: without a page the text is never
-    // laid out, which was most of the time a load took.
     editor.document()->setPageSize(QSizeF(0, 0));
+    HitDocument doc;
     qint64 lastRecord = -1;
     QString lastVariable;
-    // Per document: its codings, whether their starts ascend, the highest end among the first
-    // i + 1 of them (so the codings that end before a hit are passed over at once), and the
-    // paragraph starts, taken once rather than for every hit.
+    // Per document: its codings, whether their starts ascend, and the highest end among the
+    // first i + 1 of them (so the codings that end before a hit are passed over at once).
     QVector<KMisc::PosSet> locations;
     bool byStart = true;
     QVector<int> maxEnd;
-    QVector<int> paragraphStarts;
-    bool haveStarts = false;
     QSet<qint64> seen;
+    HitCodes codes;
     int lastPercent = -1;
     try {
         for (qsizetype r = 0; r < hits.size(); ++r) {
@@ -296,14 +395,13 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
                 lastRecord = record;
                 lastVariable = variable.toString();
                 locations.clear();
-                haveStarts = false;
-                documents.load(quint32(record), lastVariable, editor);
+                doc.load(documents, quint32(record), lastVariable, editor);
                 // The codings the coder may see, in the order of their start markers.
-                for (const richtext::BookmarkSpan& b : editor.Bookmarks())
+                for (const richtext::BookmarkSpan& b : doc.layout.bookmarks)
                     if (documents.mayView(b.name))
                         locations.append({MainUnit::CodeOfName(b.name), b.name, b.startMarker, b.endMarker});
                 seen.clear();
-                WidenLocations(editor, locations);
+                widenLocations(doc, locations);
                 byStart = true;
                 maxEnd.resize(locations.size());
                 for (qsizetype i = 0; i < locations.size(); ++i) {
@@ -311,15 +409,15 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
                     maxEnd[i] = i > 0 ? std::max(maxEnd[i - 1], locations[i].end) : locations[i].end;
                 }
             }
-            HitCodes codes;
+            // The cells are built in buffers kept from hit to hit and copied out at their size:
+            // a row keeps no spare room, and the buffers stop growing after the first hits.
+            codes.codes.resize(0);
+            codes.exact.resize(0);
+            codes.memos.resize(0);
             if (!locations.isEmpty()) {
-                if (!haveStarts && kind != KindCoding) {
-                    paragraphStarts = editor.PositionOfAllParagraphs();
-                    haveStarts = true;
-                }
-                selectSegment(editor, kind, key, hit.text, &paragraphStarts);
-                const int hitStart = editor.SelStart();
-                const int hitEnd = editor.SelStart() + editor.SelLength() - 1;
+                selectSegment(doc, kind, key, hit.text, &doc.layout.paragraphStarts);
+                const int hitStart = doc.SelStart();
+                const int hitEnd = doc.SelStart() + doc.SelLength() - 1;
                 const qint64 range = (qint64(hitStart) << 32) | quint32(hitEnd);
                 if (seen.contains(range)) {
                     row[kFlagCol] = QStringLiteral("X");
@@ -330,11 +428,13 @@ LoadResult LoadData(QVector<SourceHit>& hits, int kind, int keyLayout, HitDocume
                 const qsizetype first = std::upper_bound(maxEnd.cbegin(), maxEnd.cend(), hitStart - 1) - maxEnd.cbegin();
                 classifyFrom(locations, first, byStart, hitStart, hitEnd, tagOf, codes);
             }
-            row[kCodesCol] = stripTrailingReturns(codes.codes);
+            QStringView lines(codes.codes);
+            while (!lines.isEmpty() && (lines.back() == u'\r' || lines.back() == u'\n')) lines.chop(1);
+            if (!lines.isEmpty()) row[kCodesCol] = lines.toString();
             row[kKeyCol] = key;
-            row[kExactCol] = codes.exact;
-            row[kMemoCol] = codes.memos;
-            result.rows.append(row);
+            if (!codes.exact.isEmpty()) row[kExactCol] = QStringView(codes.exact).toString();
+            if (!codes.memos.isEmpty()) row[kMemoCol] = QStringView(codes.memos).toString();
+            result.rows.append(std::move(row));
         }
     } catch (const std::exception& e) {
         result.error = QString::fromLocal8Bit(e.what());

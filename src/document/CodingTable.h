@@ -17,6 +17,7 @@
 //   5 memo lines, one per exact coding with a memo part: code TAB flag TAB memo, the flag "1"
 //     while the memo was changed in the table and not yet applied.
 
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -96,6 +97,15 @@ public:
     // Loads the document of a record's variable into the editor; throws when the record or the
     // variable does not exist.
     virtual void load(quint32 record, const QString& variable, richtext::RichText& editor) = 0;
+    // The stored bytes of a record's variable, as load would read them; throws as load does.
+    // False when the project cannot hand them out, and load is asked instead. Loading reads only
+    // positions from the bytes, without building the document where they allow it.
+    virtual bool stored(quint32 record, const QString& variable, QByteArray& bytes) {
+        (void)record;
+        (void)variable;
+        (void)bytes;
+        return false;
+    }
     // Whether the current coder may see a coding.
     virtual bool mayView(const QString& name) {
         (void)name;

@@ -15,6 +15,7 @@
 #include "DocNotation.h"
 #include "document/CodingNames.h"
 #include "document/CodingTable.h"
+#include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
 
 namespace coding_table_test {
@@ -335,6 +336,157 @@ TEST(CodingTableLoad, ManyCodingsGiveTheLinesOfEveryCodingAroundTheHit) {
     }
     for (const char* word : {"(within", "(includes", "(overlaps", "[!]"})
         EXPECT_TRUE(allLines.contains(QLatin1String(word))) << "the document has no case of " << word;
+}
+
+// The same documents handed out as stored bytes, which loading reads without building them where
+// it can, or loaded into the editor by the project: the rows must not tell the two apart.
+class StoredDocuments : public HitDocuments {
+public:
+    QMap<quint32, QByteArray> docs;
+    bool asStored = true;
+    QVector<quint32> asked;  // the records handed out or loaded, in order
+    void load(quint32 record, const QString&, richtext::RichText& editor) override {
+        asked.append(record);
+        const QByteArray& bytes = bytesOf(record);
+        if (bytes.isEmpty() || !editor.LoadFromBytes(bytes)) editor.Clear();
+    }
+    bool stored(quint32 record, const QString&, QByteArray& bytes) override {
+        if (!asStored) return false;
+        asked.append(record);
+        bytes = bytesOf(record);
+        return true;
+    }
+
+private:
+    const QByteArray& bytesOf(quint32 record) const {
+        const auto it = docs.constFind(record);
+        if (it == docs.cend()) throw std::runtime_error("Record not found");
+        return *it;
+    }
+};
+
+TEST(CodingTableLoad, StoredBytesGiveTheRowsOfTheLoadedDocument) {
+    const QString a = QStringLiteral("Hope:45000&Ann%K1"), b = QStringLiteral("Fear:45000&Ann%K2") + QChar(0x00A6) +
+                                                             QStringLiteral("memo"),
+                  c = QStringLiteral("Life:45000&Ann%K3");
+    auto mark = [](bool start, const QString& name) {
+        return QByteArray(start ? "{\\*\\bkmkstart " : "{\\*\\bkmkend ") + name.toUtf8().replace("\xc2\xa6", "\\u166?") +
+               "}";
+    };
+    StoredDocuments d;
+    // Escapes, skipped stand-ins, a surrogate pair, code pages, line breaks: read without the editor.
+    d.docs[1] = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 A;}{\\f1\\fcharset204 B;}}\\uc1 Caf\\'e9 na\\u239?ve " +
+                mark(true, a) + "\\uc2 \\u8220\\'93\\'94quoted\\u8221??\\uc1  and " + mark(true, b) +
+                "\\u-10179?\\u-8704? smile" + mark(false, a) + "\\par \\f1 \\'c0\\'c1\\f0  next\\line line" +
+                mark(false, b) + " tail\\tab x\\~y " + mark(true, c) + "end" + mark(false, c) + "\\par last}";
+    // What only the editor can place: a table, hidden text, a picture, a link.
+    d.docs[2] = "{\\rtf1\\ansi start " + mark(true, a) + "{\\v hidden words }shown\\par\\trowd\\cellx1000\\cellx2000\\intbl one " +
+                mark(true, b) + "cell\\cell two\\cell\\row\\pard after{\\pict\\pngblip\\picw2\\pich2 89504e47}" +
+                mark(false, a) + " {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}} more" + mark(false, b) +
+                "\\par " + mark(true, c) + "closing" + mark(false, c) + "}";
+    // A frame character, which the document model turns into a paragraph end.
+    d.docs[3] = "{\\rtf1\\ansi before\\u64976?after " + mark(true, a) + "coded text" + mark(false, a) + " rest\\par " +
+                mark(true, c) + "second" + mark(false, c) + "}";
+    // As the program writes codings, in text outside the code page.
+    {
+        richtext::RichText rt;
+        rt.LoadFromBytes(QString::fromUtf8("Erste Zeile \u00e9t\u00e9 \u4e2d\u6587\nzweite Zeile\tmit Tab\n\ndritte").toUtf8(),
+                         richtext::LoadFormat::Utf8);
+        rt.SetSelection(6, 14);
+        ASSERT_TRUE(MainUnit::AddBookmark(rt, a));
+        rt.SetSelection(2, 30);
+        ASSERT_TRUE(MainUnit::AddBookmark(rt, b));
+        rt.SetSelection(rt.PositionOfParagraph(3), 3);
+        ASSERT_TRUE(MainUnit::AddBookmark(rt, c));
+        d.docs[4] = rt.SaveToRtf();
+    }
+    d.docs[5] = "plain text, no rich text at all\r\nsecond line";
+    d.docs[6] = QByteArray();
+
+    // Hits of every kind from the loaded documents: paragraphs, codings (and one the document
+    // does not have), and character ranges whose stored offset is a little short.
+    QVector<SourceHit> paragraphs, codings, ranges;
+    for (auto it = d.docs.cbegin(); it != d.docs.cend(); ++it) {
+        richtext::RichText rt;
+        if (it->isEmpty() || !rt.LoadFromBytes(*it)) rt.Clear();
+        const QString rec = QString::number(it.key()) + QStringLiteral("\tDOC\t");
+        for (int p = 1; p <= rt.ParagraphCount(); ++p) paragraphs.append({QStringLiteral("para"), rec + QString::number(p)});
+        const QVector<int> starts = rt.PositionOfAllParagraphs();
+        for (const richtext::BookmarkSpan& s : rt.Bookmarks()) {
+            codings.append({QStringLiteral("coding"), rec + s.name});
+            rt.BookmarkSelect(s.name, true);
+            const int par = rt.ParagraphOf(s.textStart());
+            const int offset = std::max(0, s.textStart() - starts[par] - 2);
+            ranges.append({"<B>" + rt.SelText() + "</B>",
+                           rec + QStringLiteral("%1\t%2\t%3").arg(par + 1).arg(offset).arg(rt.SelLength())});
+        }
+        codings.append({QStringLiteral("coding"), rec + QStringLiteral("Gone:1&x%y")});
+    }
+    ASSERT_EQ(d.docs[1].count("bkmkstart"), 3);
+    richtext::DocLayout layout;
+    ASSERT_TRUE(richtext::FastDocumentLayout(d.docs[1], layout)) << "the escapes document takes the lean path";
+    ASSERT_TRUE(richtext::FastDocumentLayout(d.docs[4], layout)) << "so do the program's own documents";
+
+    for (int kind : {int(KindParagraph), int(KindCoding), int(KindRange)}) {
+        const QVector<SourceHit>& list = kind == KindParagraph ? paragraphs : kind == KindCoding ? codings : ranges;
+        QVector<SourceHit> fastHits = list, fullHits = list;
+        fastHits.append({QStringLiteral("gone"), QStringLiteral("99\tDOC\t1")});
+        fullHits.append(fastHits.back());
+        d.asStored = true;
+        const LoadResult fast = LoadData(fastHits, kind, 0, d, tagOf);
+        d.asStored = false;
+        const LoadResult full = LoadData(fullHits, kind, 0, d, tagOf);
+        EXPECT_EQ(full.error, QStringLiteral("Record not found"));
+        EXPECT_EQ(fast.error, full.error);
+        EXPECT_EQ(fast.repeats, full.repeats) << kind;
+        ASSERT_EQ(fast.rows.size(), full.rows.size()) << kind;
+        int coded = 0;
+        for (qsizetype r = 0; r < full.rows.size(); ++r) {
+            EXPECT_EQ(fast.rows[r], full.rows[r]) << "kind " << kind << ", key " << full.rows[r][kKeyCol].toStdString();
+            coded += !full.rows[r][kCodesCol].isEmpty();
+        }
+        EXPECT_GE(coded, 7) << "kind " << kind << ": the hits must meet codings";
+    }
+}
+
+// Many documents, the lean and the full path mixed, a document opened again after another, and
+// a record that does not exist: each document is asked for once per opening and in the order of
+// the hits, none past the failing record, and the rows are those the full reader gives.
+TEST(CodingTableLoad, DocumentsKeepTheirOrderAndStopAtAFailingRecord) {
+    StoredDocuments d;
+    for (quint32 r = 1; r <= 90; ++r) {
+        if (r == 70) continue;
+        const QByteArray name = "Code" + QByteArray::number(r % 5) + ":45000&Ann%K" + QByteArray::number(r);
+        QByteArray rtf = "{\\rtf1\\ansi First {\\*\\bkmkstart " + name + "}paragraph of " + QByteArray::number(r) +
+                         "{\\*\\bkmkend " + name + "} and more words\\par second paragraph";
+        if (r % 7 == 0) rtf += "\\par\\trowd\\cellx1000\\intbl cell\\cell\\row\\pard after";  // read by the editor
+        d.docs[r] = rtf + "}";
+    }
+    QVector<SourceHit> hits;
+    QVector<quint32> opened;
+    auto add = [&](quint32 r) {
+        opened.append(r);
+        for (int p = 1; p <= 2; ++p) hits.append({QStringLiteral("text"), QStringLiteral("%1\tDOC\t%2").arg(r).arg(p)});
+    };
+    for (quint32 r = 1; r <= 90; ++r) {
+        add(r);
+        if (r == 40) add(3);  // opened again after others
+    }
+    QVector<SourceHit> fullHits = hits;
+    d.asStored = false;
+    const LoadResult full = LoadData(fullHits, KindParagraph, 0, d, tagOf);
+    const QVector<quint32> fullAsked = d.asked;
+    d.asked.clear();
+    d.asStored = true;
+    const LoadResult fast = LoadData(hits, KindParagraph, 0, d, tagOf);
+
+    const QVector<quint32> upToTheFailure = opened.mid(0, opened.indexOf(70) + 1);
+    EXPECT_EQ(fullAsked, upToTheFailure);
+    EXPECT_EQ(d.asked, upToTheFailure);
+    EXPECT_EQ(fast.error, QStringLiteral("Record not found"));
+    ASSERT_EQ(full.rows.size(), (upToTheFailure.size() - 1) * 2) << "every hit before the failing record";
+    EXPECT_EQ(fast.rows, full.rows);
+    EXPECT_EQ(full.rows[0][kCodesCol], "(includes" + kTag + "<B> Code1</B></FONT>)") << "the hit is the whole paragraph";
 }
 
 struct ApplyFixture {

@@ -165,14 +165,19 @@ class TableHitDocuments : public HitDocuments {
 public:
     TableHitDocuments(TAdsTable& table, TMain& main) : table_(table), main_(main) {}
     void load(quint32 record, const QString& variable, richtext::RichText& editor) override {
+        QByteArray bytes;
+        stored(record, variable, bytes);
+        if (bytes.isEmpty() || !editor.LoadFromBytes(bytes)) editor.Clear();
+    }
+    bool stored(quint32 record, const QString& variable, QByteArray& bytes) override {
         if (record == 0 || record > table_.AdsGetRecordCount(false))
             throw std::runtime_error(QStringLiteral("Record %1 not found").arg(record).toStdString());
         table_.AdsGotoRecord(record);
         TField* f = table_.FindField(variable);
         auto* blob = dynamic_cast<TBlobField*>(f);
         if (!blob) throw std::runtime_error(QStringLiteral("Field %1 not found").arg(variable).toStdString());
-        const QByteArray bytes = blob->AsBytes();
-        if (bytes.isEmpty() || !editor.LoadFromBytes(bytes)) editor.Clear();
+        bytes = blob->AsBytes();
+        return true;
     }
     bool mayView(const QString& name) override {
         QStringList one{name};

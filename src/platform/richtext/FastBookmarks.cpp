@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/richtext/RtfParser.h"
 
@@ -28,6 +29,8 @@ public:
     explicit LayoutScanner(const QByteArray& in) : Parser(in) {
         layout.paragraphStarts.append(0);
         layout.chars.reserve(in.size() / 2);  // text is never longer than the RTF that holds it
+        // Room for every marker the text names, so that the list never moves while it grows.
+        markers.reserve(size_t(in.count("\\bkmk")));
     }
     DocLayout layout;
     struct Marker {
@@ -35,7 +38,7 @@ public:
         bool start;
         QString name;
     };
-    QVector<Marker> markers;
+    std::vector<Marker> markers;  // grows by moving its names, not copying them
     bool unsure = false;
 
 protected:
@@ -43,19 +46,27 @@ protected:
         if (unsure) return;
         for (QChar c : s) {
             const char16_t u = c.unicode();
-            if ((u < 0x20 && u != u'\t') || u == 0x2029 || u == QChar::ObjectReplacementCharacter) {
+            // 0xfdd0 and 0xfdd1 mark frame edges to the document model, which makes them
+            // paragraph ends.
+            if ((u < 0x20 && u != u'\t') || u == 0x2029 || u == 0xfdd0 || u == 0xfdd1 ||
+                u == QChar::ObjectReplacementCharacter) {
                 unsure = true;
                 return;
             }
         }
         flushParagraph();
         pos_ += int(s.size());
-        for (QChar c : s) layout.chars.append(c == QChar::LineSeparator ? QChar(u'\n') : c);
+        const qsizetype from = layout.chars.size();
+        layout.chars.append(s);
+        if (s.contains(QChar::LineSeparator)) {
+            for (qsizetype i = from; i < layout.chars.size(); ++i)
+                if (layout.chars[i] == QChar::LineSeparator) layout.chars[i] = u'\n';
+        }
     }
     void onBookmark(bool start, const QString& name) override {
         if (unsure || name.isEmpty()) return;
         flushParagraph();
-        markers.append({pos_, start, name});
+        markers.push_back({pos_, start, name});
         layout.chars.append(start ? kStartMarkerChar : kEndMarkerChar);
         ++pos_;
     }
@@ -108,22 +119,30 @@ bool FastDocumentLayout(const QByteArray& rtf, DocLayout& layout) {
     LayoutScanner scanner(rtf);
     if (!scanner.run() || scanner.unsure) return false;
     scanner.layout.chars.append(u'\r');  // the last paragraph's end
-    QVector<QPair<bool, QString>> plain;
-    plain.reserve(scanner.markers.size());
-    for (const auto& m : scanner.markers) plain.append({m.start, m.name});
-    const QStringList paired = pairBookmarkMarkers(plain);
-    // A marker that pairs with nothing is dropped by the reader, which moves every later position.
-    if (paired.size() * 2 != scanner.markers.size()) return false;
-    QHash<QString, qsizetype> spanOf;
-    for (const auto& m : scanner.markers) {
+    // Every marker must pair (a start whose name is new, closed by the first end of that name
+    // after it): one that pairs with nothing is dropped by the reader, which moves every later
+    // position. This is the rule of pairBookmarkMarkers, asked only whether all of them pair.
+    DocLayout& l = scanner.layout;
+    QHash<QString, qsizetype> spanOf;  // name -> its span
+    spanOf.reserve(qsizetype(scanner.markers.size() / 2));
+    l.bookmarks.reserve(qsizetype(scanner.markers.size() / 2));
+    l.objects.reserve(qsizetype(scanner.markers.size()));
+    qsizetype open = 0;
+    for (LayoutScanner::Marker& m : scanner.markers) {
         if (m.start) {
-            spanOf.insert(m.name, scanner.layout.bookmarks.size());
-            scanner.layout.bookmarks.append({m.name, scanner.layout.paragraphOf(m.pos), m.pos, -1});
+            if (spanOf.contains(m.name)) return false;
+            spanOf.insert(m.name, l.bookmarks.size());
+            l.bookmarks.append({std::move(m.name), l.paragraphOf(m.pos), m.pos, -1});
+            ++open;
         } else {
-            scanner.layout.bookmarks[spanOf.value(m.name)].endMarker = m.pos;
+            const auto it = spanOf.constFind(m.name);
+            if (it == spanOf.cend() || l.bookmarks[*it].endMarker >= 0) return false;
+            l.bookmarks[*it].endMarker = m.pos;
+            --open;
         }
-        scanner.layout.objects.append(m.pos);
+        l.objects.append(m.pos);
     }
+    if (open != 0) return false;
     layout = std::move(scanner.layout);
     return true;
 }

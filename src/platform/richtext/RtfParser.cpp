@@ -420,7 +420,7 @@ void Parser::emitChar(QChar c) {
 void Parser::flushBytes() {
     if (bytes_.isEmpty()) return;
     const QString s = decodeCodePage(bytes_, currentCodePage());
-    bytes_.clear();
+    bytes_.resize(0);  // keeps its room: a document has a run of text between any two words
     if (stack_.empty()) return;
     switch (top().dest) {
         case Dest::Text:

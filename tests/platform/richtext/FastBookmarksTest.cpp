@@ -226,6 +226,55 @@ TEST(FastDocumentLayout, AnswersForWhatTheProgramWritesAndRefusesStructure) {
     }
 }
 
+// Texts where the scan's character count could part from the reader's: escapes and the
+// characters that stand in for them, surrogate pairs, characters the document model turns into
+// paragraph ends, and the structures only the reader can place. Each one the scan answers for must
+// give the reader's layout; the plain ones it must answer for, the others it must refuse.
+TEST(FastDocumentLayout, EscapesAndStructureGiveTheReadersPositionsOrARefusal) {
+    struct Case {
+        const char* rtf;
+        bool answers;
+        const char* what;
+    };
+    const Case cases[] = {
+        {R"({\rtf1\ansi\ansicpg1252 Caf\'e9 na\u239?ve {\*\bkmkstart A}x{\*\bkmkend A}\par next})", true,
+         "hex and Unicode escapes"},
+        {R"({\rtf1\ansi\uc2 {\*\bkmkstart A}\u8220\'93\'94q\u8221??{\*\bkmkend A} after\par x})", true,
+         "\\uc2 skips two stand-ins, hex or plain"},
+        {R"({\rtf1\ansi{\uc0 \u8220 a}\u8221?b{\*\bkmkstart A}c{\*\bkmkend A}})", true,
+         "\\uc0 inside a group, the default outside"},
+        {R"({\rtf1\ansi\uc1 \u8220\{x{\*\bkmkstart A}y{\*\bkmkend A}})", true, "a control symbol as the stand-in"},
+        {R"({\rtf1\ansi a\uc1\u-10179?\u-8704?b{\*\bkmkstart A}\u-10179?\u-8704?{\*\bkmkend A}c})", true,
+         "a surrogate pair from negative escapes"},
+        {R"({\rtf1\ansi\ansicpg1251{\fonttbl{\f0\fcharset0 A;}{\f1\fcharset204 B;}}\f1 \'c0\'c1{\*\bkmkstart A}\f0 \'e9{\*\bkmkend A}})",
+         true, "code pages switched by font"},
+        {R"({\rtf1\ansi a\line b\tab c\~d\_e\emdash f{\*\bkmkstart A}g\par\par{\*\bkmkend A}h\par})", true,
+         "line breaks, tabs, named characters, empty paragraphs, a closing paragraph mark"},
+        {R"({\rtf1\ansi a\u64976?b{\*\bkmkstart A}c{\*\bkmkend A}})", false,
+         "a frame character, which the document model makes a paragraph end"},
+        {R"({\rtf1\ansi a\u8233?b{\*\bkmkstart A}c{\*\bkmkend A}})", false, "a paragraph separator"},
+        {R"({\rtf1\ansi a\u13?b{\*\bkmkstart A}c{\*\bkmkend A}})", false, "a carriage return by escape"},
+        {R"({\rtf1\ansi a\u65532?b{\*\bkmkstart A}c{\*\bkmkend A}})", false, "an object replacement character"},
+        {R"({\rtf1\ansi a{\v hidden}{\*\bkmkstart A}b{\*\bkmkend A}})", false, "hidden text"},
+        {R"({\rtf1\ansi a\trowd\cellx1000\cellx2000\intbl x{\*\bkmkstart A}\cell y\cell\row\pard b{\*\bkmkend A}})",
+         false, "a table"},
+        {R"({\rtf1\ansi a{\pict\pngblip\picw2\pich2 89504e470d0a1a0a}{\*\bkmkstart A}b{\*\bkmkend A}})", false,
+         "a picture"},
+        {R"({\rtf1\ansi {\field{\*\fldinst HYPERLINK "http://x"}{\fldrslt link}}{\*\bkmkstart A}b{\*\bkmkend A}})",
+         false, "a link"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray rtf(c.rtf);
+        RichText rt;
+        ASSERT_TRUE(rt.LoadFromBytes(rtf)) << c.what;
+        ASSERT_EQ(rt.Bookmarks().size(), 1) << c.what;
+        DocLayout fast;
+        const bool answered = FastDocumentLayout(rtf, fast);
+        EXPECT_EQ(answered, c.answers) << c.what;
+        if (answered) expectSameLayout(fast, DocumentLayout(rt), rtf);
+    }
+}
+
 TEST(PairBookmarkMarkers, StartsCountFromTheirFirstEnd) {
     const QVector<QPair<bool, QString>> markers = {{true, "A"},  {false, "B"}, {true, "B"}, {true, "A"},
                                                    {false, "A"}, {true, ""},   {false, ""}, {false, "A"},
