@@ -896,6 +896,7 @@ TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNo
 }
 
 void TZORExpression::Touch() {
+    BindPending();
     FStamp = LastExpressionStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     ZORMoveExprTreeEpoch();
 }
@@ -1048,6 +1049,7 @@ void TZORExpression::ParseForIsAnyRecordMatchCondition(TZORExprCursor* Cursor, c
 
 TZORVariant* TZORExpression::GetValue(bool ThreeValueLogic) {
     if (!FRootExprNode) return nullptr;
+    BindPending();
     TZORVariant* v = FRootExprNode->GetDataValue();
     if (v->GetIsNull() && !ThreeValueLogic) {
         FFalse.SetDataAsBoolean(false);
@@ -1116,6 +1118,7 @@ void TZORExpression::MoveAndNodesToRoot() {
 }
 
 void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
+    BindPending();
     ZORMoveExprTreeEpoch();
     if (!FRootExprNode)
         FRootExprNode = std::move(NewNode);
@@ -1125,6 +1128,7 @@ void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
 
 void TZORExpression::AddAndMoveNodesFromExpression(TZORExpression* Other) {
     Touch();
+    if (Other) Other->BindPending();
     if (!Other || !Other->FRootExprNode) return;
     if (!FRootExprNode) {
         FRootExprNode = std::move(Other->FRootExprNode);
@@ -1149,6 +1153,7 @@ void TZORExpression::AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<
             continue;
         }
         Touch();
+        other->BindPending();
         std::vector<Node> level;
         level.push_back(std::move(other->FRootExprNode));
         AppendAndLevels(std::move(level), FRootExprNode->Children);
@@ -1156,14 +1161,17 @@ void TZORExpression::AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<
 }
 
 void TZORExpression::Init() {
+    BindPending();
     if (FRootExprNode) FRootExprNode->Init();
 }
 
 void TZORExpression::Accumulate() {
+    BindPending();
     if (FRootExprNode) FRootExprNode->Accumulate();
 }
 
 void TZORExpression::SetCountAll(qint64 RecordCount) {
+    BindPending();
     if (FRootExprNode) FRootExprNode->SetCountAll(RecordCount);
 }
 
@@ -1176,10 +1184,12 @@ bool TZORExpression::IsAggregatedCountAll() const {
 }
 
 void TZORExpression::ResetSubqueryFieldValues() {
+    BindPending();
     if (FRootExprNode) FRootExprNode->ResetSubqueryFieldValues();
 }
 
 TZORVariant* TZORExpression::GetSubqueryFieldValue(qint32 FieldNo) {
+    BindPending();
     return FRootExprNode ? FRootExprNode->GetSubqueryFieldValue(FieldNo) : nullptr;
 }
 
@@ -1211,6 +1221,9 @@ void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO,
 }
 
 void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    // A pending binding of the same fields is replaced by this one; one of the others is made.
+    if (FPendingBind && FPendingToParent == ApplyToParentQueryFields) FPendingBind = false;
+    BindPending();
     if (FRootExprNode && FBindListEpoch != 0 && FBindListEpoch == ZORExprTreeEpoch()) {
         // No tree has changed since the lists were gathered: only the buffer moves, and the
         // comparisons a patch could touch are patched as the whole walk would patch them.
@@ -1267,6 +1280,8 @@ void TZORExpression::Bound(const char* RecordBuffer, bool ApplyToParentQueryFiel
 }
 
 void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    if (FPendingBind && FPendingToParent == ApplyToParentQueryFields) FPendingBind = false;
+    BindPending();
     if (FRootExprNode && FBindListEpoch != 0 && FBindListEpoch == ZORExprTreeEpoch()) {
         // As AssignCursorBuffer's own short way, without the patching: only the nodes that read
         // the buffer are touched, not every node of the tree.
@@ -1277,6 +1292,25 @@ void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQuer
         FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
     }
     Bound(RecordBuffer, ApplyToParentQueryFields);
+}
+
+void TZORExpression::BindCursorBufferLater(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    // Only while the lists hold the tree as it stands: then IsBoundTo can answer for the binding
+    // now, and making it later walks the same lists.
+    if (!FRootExprNode || FBindListEpoch == 0 || FBindListEpoch != ZORExprTreeEpoch()) {
+        BindCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+        return;
+    }
+    if (FPendingBind && FPendingToParent != ApplyToParentQueryFields) BindNow();
+    FPendingBind = true;
+    FPendingBuffer = RecordBuffer;
+    FPendingToParent = ApplyToParentQueryFields;
+    Bound(RecordBuffer, ApplyToParentQueryFields);
+}
+
+void TZORExpression::BindNow() {
+    FPendingBind = false;
+    BindCursorBuffer(FPendingBuffer, FPendingToParent);
 }
 
 void TZORExpression::PatchWideStrings() {

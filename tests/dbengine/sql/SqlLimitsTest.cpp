@@ -111,6 +111,36 @@ TEST_F(SqlLimitsTest, LongOrChainsAnswerWithoutExhaustingTheStack) {
     EXPECT_EQ(Select(QStringLiteral("SELECT id FROM t WHERE ") + ands).size(), 100);
 }
 
+TEST_F(SqlLimitsTest, LongChainsOverManyRowsReadEachTermOncePerStatement) {
+    // Each row of the result is a step of the statement's cursor; a step that read or rebound
+    // every term of the chain made these statements take minutes.
+    constexpr int Rows = 50000;
+    CreateIds(QStringLiteral("t"), Range(Rows));
+    QString ands;
+    for (int i = 0; i < Rows; ++i) ands += (i ? QStringLiteral(" AND id<>") : QStringLiteral("id<>")) + QString::number(i * 2);
+    const struct {
+        QString Sql;
+        qsizetype Rows;
+    } cases[] = {
+        {QStringLiteral("SELECT id FROM t WHERE ") + OrChain(QStringLiteral("id"), Rows), Rows / 2},
+        {QStringLiteral("SELECT id FROM t WHERE NOT (") + OrChain(QStringLiteral("id"), Rows) + u')', Rows / 2},
+        {QStringLiteral("SELECT id FROM t WHERE ") + ands, Rows / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql.left(60).toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList rows = Select(c.Sql);
+        const qint64 ms = timer.elapsed();
+        ASSERT_EQ(rows.size(), c.Rows);
+        EXPECT_EQ(rows.front(), c.Sql.contains(QStringLiteral("NOT")) || c.Sql.contains(QStringLiteral("<>"))
+                                    ? QStringLiteral("1")
+                                    : QStringLiteral("0"));
+        std::printf("[ chain ] %s...: %lld ms\n", qPrintable(c.Sql.mid(23, 20)), ms);
+        EXPECT_LT(ms, 10000);
+    }
+}
+
 TEST_F(SqlLimitsTest, LongOrChainsOverExpressionsStillWork) {
     // A chain the record tests cannot answer (an expression on the field) is evaluated as a tree.
     CreateIds(QStringLiteral("t"), Range(50));
