@@ -163,6 +163,7 @@ bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressi
     State.CaseInsensitive = Expression->FCaseInsensitive;
     State.PartialKey = Expression->FPartialKey;
     State.ThreeValueLogic = Expression->F3ValueLogic;
+    State.ConstantsFixed = Expression->FConstantsFixed;
     State.FirstNode = qint32(FNodes.size());
     // A statement's filter reads its own table's record as any other filter does; a field it took
     // from an outer query's cursor could change between two calls with nothing in the tree moving.
@@ -180,13 +181,14 @@ bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressi
                 if (const TZORExprNode* child = node->Child(i)) pending.push_back(child);
         }
         FNodes.reserve(FNodes.size() + count);
-        if (!CaptureNode(root, onlyCursor)) return false;
+        if (!CaptureNode(root, onlyCursor, !State.ConstantsFixed)) return false;
     }
     State.NodeCount = qint32(FNodes.size()) - State.FirstNode;
     return true;
 }
 
-bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node, const TZORExprCursor* OnlyCursor) {
+bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node, const TZORExprCursor* OnlyCursor,
+                                     bool CheckConstants) {
     TNodeState state;
     const char* value = nullptr;
     if (!DescribeNode(Node, state, value)) return false;
@@ -196,10 +198,12 @@ bool TZORPreparedSearch::CaptureNode(const TZORExprNode* Node, const TZORExprCur
         FValueBytes.insert(FValueBytes.end(), value, value + state.ValueSize);
     }
     const size_t at = FNodes.size();
-    if (state.Kind == nkConstant) FConstants.push_back(qint32(at));
+    // A wide string constant is still compared: binding the tree with patching makes it single-byte.
+    if (state.Kind == nkConstant && (CheckConstants || IsWideStringFieldType(TZORBaseFieldType(state.ValueType))))
+        FConstants.push_back(qint32(at));
     FNodes.push_back(state);
     for (qint32 i = 0; i < Node->ChildCount(); ++i)
-        if (!CaptureNode(Node->Child(i), OnlyCursor)) return false;
+        if (!CaptureNode(Node->Child(i), OnlyCursor, CheckConstants)) return false;
     FNodes[at].SubtreeSize = qint32(FNodes.size() - at);
     return true;
 }
@@ -289,7 +293,7 @@ bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TEx
                                      bool Settled) const {
     if (Expression->Stamp() != State.Stamp || Expression->LCursor != State.Cursor ||
         Expression->FCaseInsensitive != State.CaseInsensitive || Expression->FPartialKey != State.PartialKey ||
-        Expression->F3ValueLogic != State.ThreeValueLogic)
+        Expression->F3ValueLogic != State.ThreeValueLogic || Expression->FConstantsFixed != State.ConstantsFixed)
         return false;
     const TZORExprNode* root = Expression->Root();
     const qint32 count = State.NodeCount;

@@ -11,7 +11,9 @@
 // change), its index definitions, the cursor's index, range, session and direction, and each
 // expression's stamp and tree, node by node, constants included. While no expression tree of the
 // process has changed since the search last ran (the tree epoch has not moved), every node it saw
-// still stands where it stood with the same bindings, and only the constants' values are compared.
+// still stands where it stood with the same bindings, and only the constants' values are compared:
+// those of an expression whose owner keeps them fixed (a statement's own filter) not even those,
+// so a step of a statement's cursor costs nothing per term of its condition.
 // A cursor with its own record
 // callback, a DISTINCT view, a key search, or an expression reading anything but the record and
 // its own constants (outer query fields, subqueries, system values, functions) is never kept.
@@ -113,6 +115,7 @@ private:
         bool CaseInsensitive = false;
         bool PartialKey = false;
         bool ThreeValueLogic = false;
+        bool ConstantsFixed = false;
         qint32 FirstNode = 0;  // into FNodes
         qint32 NodeCount = 0;
     };
@@ -141,8 +144,9 @@ private:
     };
 
     bool CaptureExpression(TZORExpression* Expression, TExpressionState& State);
-    // OnlyCursor: when set, every field must read that cursor's record.
-    bool CaptureNode(const TZORExprNode* Node, const TZORExprCursor* OnlyCursor);
+    // OnlyCursor: when set, every field must read that cursor's record. CheckConstants: the
+    // constants' values are compared on every use, not only when some tree changed.
+    bool CaptureNode(const TZORExprNode* Node, const TZORExprCursor* OnlyCursor, bool CheckConstants);
     // Settled: the trees are known to stand as captured but for their constants' values.
     bool ExpressionMatches(const TZORExpression* Expression, const TExpressionState& State, bool Settled) const {
         if (Expression != State.Expression) return false;
@@ -184,7 +188,8 @@ private:
     TExpressionState FExpressions[3];  // the search expression, the filter, the SQL filter
     std::vector<TNodeState> FNodes;
     std::vector<char> FValueBytes;
-    // The constants among FNodes.
+    // The constants among FNodes whose values may change with nothing else changing: all but
+    // those of an expression whose owner keeps its constants fixed.
     std::vector<qint32> FConstants;
     // The tree epoch at which the trees were last known to stand as captured; 0 when not known.
     quint64 FSettledEpoch = 0;

@@ -133,13 +133,18 @@ bool SameID(const TZORPageItemID& A, const TZORPageItemID& B) {
 }
 
 // Expressions bound to the cursor read this buffer from now on. Binding patches wide string
-// constants unless the caller knows there are none.
-void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer, bool Patch = true) {
+// constants unless the caller knows there are none; without a patch, Later leaves the nodes to be
+// bound when a tree is next evaluated.
+void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer, bool Patch = true, bool Later = false) {
     for (auto& item : Conditions.Items) {
         if (!item->Expression) continue;
         if (Patch)
             item->Expression->AssignCursorBuffer(Buffer, false);
-        else if (!item->Expression->IsBoundTo(Buffer, false))
+        else if (item->Expression->IsBoundTo(Buffer, false))
+            continue;
+        else if (Later)
+            item->Expression->BindCursorBufferLater(Buffer, false);
+        else
             item->Expression->BindCursorBuffer(Buffer, false);
     }
 }
@@ -1111,7 +1116,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         throw;
     }
     if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
-    BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
+    // Each step of a cursor that reads into buffer after buffer ends here: the trees, which the
+    // step may not have read at all, are bound to the record when they are next evaluated.
+    BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind, true);
     if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
     if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
     if (foundReadSize > 0) {

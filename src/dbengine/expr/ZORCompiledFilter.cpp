@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -134,6 +135,8 @@ qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
         case doOR:
         case doNOT: {
             if (Node->Operator == doNOT && Node->Children.size() != 1) return -1;
+            if (Node->Operator != doNOT)
+                if (const qint32 set = CompileOneOf(Node); set >= 0) return set;
             std::vector<qint32> children;
             for (const auto& child : Node->Children) {
                 const qint32 no = CompileNode(child.get());
@@ -155,10 +158,78 @@ qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
     }
 }
 
+namespace {
+
+// Below this many terms a walk over them is as quick as a search.
+constexpr size_t FewestTermsOfOneOf = 8;
+
+}  // namespace
+
+qint32 TZORCompiledFilter::CompileOneOf(TZORExprNode* Node) {
+    if (Node->Children.size() < FewestTermsOfOneOf) return -1;
+    // Each term is compiled where it would stand and taken off again once its constant is kept:
+    // a chain of many terms never holds a node per term. The first term is the pattern the others
+    // must repeat in everything but the constant; otherwise the general way compiles the chain.
+    // An OR of equalities is true on a value of the set; an AND of inequalities on any other.
+    const bool any = Node->Operator == doOR;
+    const size_t mark = FNodes.size();
+    std::vector<qint64> constants;
+    constants.reserve(Node->Children.size());
+    std::optional<TNode> pattern;
+    for (const auto& child : Node->Children) {
+        auto* comparison = ZORExactNode<TZORExprNodeComparison>(child.get());
+        const qint32 no = comparison ? CompileComparison(comparison) : -1;
+        if (no < 0 || size_t(no) != mark) {
+            FNodes.resize(mark);
+            return -1;
+        }
+        TNode& t = FNodes.back();
+        constants.push_back(t.IntegerConstant);
+        if (!pattern) {
+            if (!(any ? IsEqualityOfInteger(t) : IsInequalityOfInteger(t))) {
+                FNodes.resize(mark);
+                return -1;
+            }
+            pattern = std::move(t);
+        } else if (!SameTestButConstant(t, *pattern)) {
+            FNodes.resize(mark);
+            return -1;
+        }
+        FNodes.pop_back();
+    }
+    TNode n = std::move(*pattern);
+    n.Kind = TKind::OneOf;
+    n.IntegerConstant = constants.front();
+    std::sort(constants.begin(), constants.end());
+    constants.erase(std::unique(constants.begin(), constants.end()), constants.end());
+    constants.shrink_to_fit();
+    n.Constants = std::move(constants);
+    FNodes.push_back(std::move(n));
+    return qint32(FNodes.size()) - 1;
+}
+
+bool TZORCompiledFilter::IsEqualityOfInteger(const TNode& t) {
+    // Only an equality answers "the same value" and nothing else, whichever side the field is.
+    return t.Kind == TKind::Compare && (t.Form == TForm::Integer || t.Form == TForm::Int32) && t.IfEqual &&
+           !t.IfLower && !t.IfGreater;
+}
+
+bool TZORCompiledFilter::IsInequalityOfInteger(const TNode& t) {
+    return t.Kind == TKind::Compare && (t.Form == TForm::Integer || t.Form == TForm::Int32) && !t.IfEqual &&
+           t.IfLower && t.IfGreater;
+}
+
+bool TZORCompiledFilter::SameTestButConstant(const TNode& t, const TNode& a) {
+    return t.Kind == a.Kind && t.Form == a.Form && t.NullByte == a.NullByte && t.NullMask == a.NullMask &&
+           t.Offset == a.Offset && t.Size == a.Size && t.FieldType == a.FieldType && t.CommonType == a.CommonType &&
+           t.FieldLeft == a.FieldLeft && t.CaseInsensitive == a.CaseInsensitive && t.IfNull == a.IfNull &&
+           t.IfNotNull == a.IfNotNull && t.IfLower == a.IfLower && t.IfEqual == a.IfEqual &&
+           t.IfGreater == a.IfGreater && t.Operator == a.Operator && t.ThreeValueLogic == a.ThreeValueLogic &&
+           t.FloatConstant == a.FloatConstant && t.BufferConstant == a.BufferConstant;
+}
+
 qint32 TZORCompiledFilter::FoldEqualities(const std::vector<qint32>& Terms) {
-    // Below this a walk over the terms is as quick as a search.
-    constexpr size_t FewestTerms = 8;
-    if (Terms.size() < FewestTerms) return -1;
+    if (Terms.size() < FewestTermsOfOneOf) return -1;
     // The terms are leaves, made one after the other at the end of the nodes.
     const qint32 first = Terms.front();
     if (size_t(first) + Terms.size() != FNodes.size()) return -1;
@@ -167,10 +238,7 @@ qint32 TZORCompiledFilter::FoldEqualities(const std::vector<qint32>& Terms) {
     const TNode& a = FNodes[size_t(first)];
     for (size_t i = 0; i < Terms.size(); ++i) {
         const TNode& t = FNodes[size_t(first) + i];
-        // Only an equality answers "the same value" and nothing else, whichever side the field is.
-        if (t.Kind != TKind::Compare || (t.Form != TForm::Integer && t.Form != TForm::Int32) || !t.IfEqual ||
-            t.IfLower || t.IfGreater)
-            return -1;
+        if (!IsEqualityOfInteger(t)) return -1;
         if (t.Form != a.Form || t.NullByte != a.NullByte || t.NullMask != a.NullMask || t.Offset != a.Offset ||
             t.Size != a.Size || t.FieldType != a.FieldType || t.CommonType != a.CommonType || t.IfNull != a.IfNull)
             return -1;
@@ -341,7 +409,9 @@ bool TZORCompiledFilter::Evaluate(qint32 NodeNo, const char* Record) const {
             return false;
         case TKind::OneOf:
             if (quint8(Record[n.NullByte]) & n.NullMask) return n.IfNull;
-            return std::binary_search(n.Constants.begin(), n.Constants.end(), IntegerValue(n, Record + n.Offset));
+            return std::binary_search(n.Constants.begin(), n.Constants.end(), IntegerValue(n, Record + n.Offset))
+                       ? n.IfEqual
+                       : n.IfLower;
     }
     return false;
 }

@@ -38,7 +38,8 @@ public:
     bool Relocate(const TOffsetMap& Map);
 
 private:
-    // OneOf: an OR of equalities of one integer field with constants, asked as one search.
+    // OneOf: an OR of equalities (or an AND of inequalities) of one integer field with constants,
+    // asked as one search; the outcome is IfEqual for a value of the set, IfLower for any other.
     enum class TKind : quint8 { Compare, IsNull, IsNotNull, And, Or, Not, OneOf };
     // How a non-null field value meets the constant.
     enum class TForm : quint8 {
@@ -81,6 +82,13 @@ private:
     qint32 CompileNode(TZORExprNode* Node);
     qint32 CompileComparison(TZORExprNodeComparison* Node);
     qint32 CompileNullTest(TZORExprNode* Node);
+    // An OR whose every term is an equality (an AND whose every term is an inequality) reading the
+    // same integer field the same way, as one OneOf node made without a node per term; -1, with
+    // nothing made, for any other chain.
+    qint32 CompileOneOf(TZORExprNode* Node);
+    static bool IsEqualityOfInteger(const TNode& Term);
+    static bool IsInequalityOfInteger(const TNode& Term);
+    static bool SameTestButConstant(const TNode& Term, const TNode& Pattern);
     // Folds the compiled terms of an OR, the last nodes made, into one OneOf node when each is an
     // equality that reads the same integer field the same way; -1 when they are not.
     qint32 FoldEqualities(const std::vector<qint32>& Terms);

@@ -14,7 +14,8 @@
 
 #include <atomic>
 
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 #include <utility>
 
 using Node = std::unique_ptr<TZORExprNode>;
@@ -25,6 +26,7 @@ class TZORExprParser {
 public:
     TZORExprParser(TZORExpression& Expression, TZORLexer* Lexer) : E(Expression), Lex(Lexer) {
         Lex->GetCurrentToken(Token);
+        FMemoBase = Save();
     }
 
     const TToken& Current() const { return Token; }
@@ -42,6 +44,8 @@ private:
         qint32 End = 0;
         // Found something when first asked for; no copy was kept.
         bool AskedOnce = false;
+        // Asked for at all.
+        bool Used = false;
     };
 
     qint32 Save() const { return Lex->GetCurrentTokenNo(); }
@@ -86,7 +90,19 @@ private:
         TZORExprParser& Parser;
     };
     void DropMemoBehind(qint32 Level) {
-        if (FChainLevel == Level && FMemoFrames == 0 && !FMemo.empty()) FMemo.clear();
+        if (FChainLevel == Level && FMemoFrames == 0) ForgetMemo(Save());
+    }
+    // Lets go of every entry; the table then starts at the token Base.
+    void ForgetMemo(qint32 Base) {
+        for (const size_t i : FMemoUsed) FMemo[i] = TMemoEntry();
+        FMemoUsed.clear();
+        FMemoBase = Base;
+    }
+    // Where the production's entry for the token stands in FMemo; none for a token before the
+    // first one the table holds.
+    static constexpr size_t NoMemo = size_t(-1);
+    size_t MemoIndex(TMemo Kind, qint32 Start) const {
+        return Start < FMemoBase ? NoMemo : size_t(Start - FMemoBase) * 3 + Kind;
     }
 
     // Guards one level of nesting, counted on the lexer with the levels of the statements around.
@@ -144,7 +160,11 @@ private:
     TZORExpression& E;
     TZORLexer* Lex;
     TToken Token;
-    std::unordered_map<quint64, TMemoEntry> FMemo;
+    // The entries per token (three productions each) from the token the chain last let go at: a
+    // table, as the tokens are numbered densely, with the entries in use listed for letting go.
+    std::vector<TMemoEntry> FMemo;
+    std::vector<size_t> FMemoUsed;
+    qint32 FMemoBase = 0;
     qint32 FChainLevel = 0;
     qint32 FMemoFrames = 0;
 };
@@ -189,12 +209,11 @@ void TZORExprParser::RaiseExpected(int Code, const QString& Format, const QStrin
 template <class F>
 Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
     const qint32 start = Save();
-    const quint64 key = (quint64(Kind) << 32) | quint32(start);
-    const auto it = FMemo.find(key);
-    const bool asked = it != FMemo.end();
-    if (asked && !it->second.AskedOnce) {
-        Restore(it->second.End);
-        return it->second.Result ? it->second.Result->Clone() : nullptr;
+    size_t at = MemoIndex(Kind, start);
+    const bool asked = at < FMemo.size() && FMemo[at].Used;
+    if (asked && !FMemo[at].AskedOnce) {
+        Restore(FMemo[at].End);
+        return FMemo[at].Result ? FMemo[at].Result->Clone() : nullptr;
     }
     Node result;
     {
@@ -202,7 +221,14 @@ Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
         result = Parse();
     }
     if (!result) Restore(start);
+    // Nothing backs up behind a token the chain let go at; should it ever, what is remembered
+    // starts again there, as it would have after letting go of everything.
+    if (at == NoMemo) {
+        ForgetMemo(start);
+        at = MemoIndex(Kind, start);
+    }
     TMemoEntry entry;
+    entry.Used = true;
     entry.End = Save();
     if (result) {
         if (!asked) {
@@ -213,7 +239,9 @@ Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
             if (!entry.Result) return result;
         }
     }
-    FMemo[key] = std::move(entry);
+    if (at >= FMemo.size()) FMemo.resize(std::max(at + 1, FMemo.size() * 2));
+    if (!FMemo[at].Used) FMemoUsed.push_back(at);
+    FMemo[at] = std::move(entry);
     return result;
 }
 
@@ -896,6 +924,7 @@ TZORExpression::TZORExpression(std::unique_ptr<TZORExprNode> Root) : FRootExprNo
 }
 
 void TZORExpression::Touch() {
+    BindPending();
     FStamp = LastExpressionStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     ZORMoveExprTreeEpoch();
 }
@@ -1048,6 +1077,7 @@ void TZORExpression::ParseForIsAnyRecordMatchCondition(TZORExprCursor* Cursor, c
 
 TZORVariant* TZORExpression::GetValue(bool ThreeValueLogic) {
     if (!FRootExprNode) return nullptr;
+    BindPending();
     TZORVariant* v = FRootExprNode->GetDataValue();
     if (v->GetIsNull() && !ThreeValueLogic) {
         FFalse.SetDataAsBoolean(false);
@@ -1116,6 +1146,7 @@ void TZORExpression::MoveAndNodesToRoot() {
 }
 
 void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
+    BindPending();
     ZORMoveExprTreeEpoch();
     if (!FRootExprNode)
         FRootExprNode = std::move(NewNode);
@@ -1125,6 +1156,7 @@ void TZORExpression::AddNode(std::unique_ptr<TZORExprNode> NewNode) {
 
 void TZORExpression::AddAndMoveNodesFromExpression(TZORExpression* Other) {
     Touch();
+    if (Other) Other->BindPending();
     if (!Other || !Other->FRootExprNode) return;
     if (!FRootExprNode) {
         FRootExprNode = std::move(Other->FRootExprNode);
@@ -1149,6 +1181,7 @@ void TZORExpression::AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<
             continue;
         }
         Touch();
+        other->BindPending();
         std::vector<Node> level;
         level.push_back(std::move(other->FRootExprNode));
         AppendAndLevels(std::move(level), FRootExprNode->Children);
@@ -1156,14 +1189,17 @@ void TZORExpression::AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<
 }
 
 void TZORExpression::Init() {
+    BindPending();
     if (FRootExprNode) FRootExprNode->Init();
 }
 
 void TZORExpression::Accumulate() {
+    BindPending();
     if (FRootExprNode) FRootExprNode->Accumulate();
 }
 
 void TZORExpression::SetCountAll(qint64 RecordCount) {
+    BindPending();
     if (FRootExprNode) FRootExprNode->SetCountAll(RecordCount);
 }
 
@@ -1176,10 +1212,12 @@ bool TZORExpression::IsAggregatedCountAll() const {
 }
 
 void TZORExpression::ResetSubqueryFieldValues() {
+    BindPending();
     if (FRootExprNode) FRootExprNode->ResetSubqueryFieldValues();
 }
 
 TZORVariant* TZORExpression::GetSubqueryFieldValue(qint32 FieldNo) {
+    BindPending();
     return FRootExprNode ? FRootExprNode->GetSubqueryFieldValue(FieldNo) : nullptr;
 }
 
@@ -1211,6 +1249,9 @@ void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO,
 }
 
 void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    // A pending binding of the same fields is replaced by this one; one of the others is made.
+    if (FPendingBind && FPendingToParent == ApplyToParentQueryFields) FPendingBind = false;
+    BindPending();
     if (FRootExprNode && FBindListEpoch != 0 && FBindListEpoch == ZORExprTreeEpoch()) {
         // No tree has changed since the lists were gathered: only the buffer moves, and the
         // comparisons a patch could touch are patched as the whole walk would patch them.
@@ -1267,6 +1308,8 @@ void TZORExpression::Bound(const char* RecordBuffer, bool ApplyToParentQueryFiel
 }
 
 void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    if (FPendingBind && FPendingToParent == ApplyToParentQueryFields) FPendingBind = false;
+    BindPending();
     if (FRootExprNode && FBindListEpoch != 0 && FBindListEpoch == ZORExprTreeEpoch()) {
         // As AssignCursorBuffer's own short way, without the patching: only the nodes that read
         // the buffer are touched, not every node of the tree.
@@ -1277,6 +1320,25 @@ void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQuer
         FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
     }
     Bound(RecordBuffer, ApplyToParentQueryFields);
+}
+
+void TZORExpression::BindCursorBufferLater(char* RecordBuffer, bool ApplyToParentQueryFields) {
+    // Only while the lists hold the tree as it stands: then IsBoundTo can answer for the binding
+    // now, and making it later walks the same lists.
+    if (!FRootExprNode || FBindListEpoch == 0 || FBindListEpoch != ZORExprTreeEpoch()) {
+        BindCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
+        return;
+    }
+    if (FPendingBind && FPendingToParent != ApplyToParentQueryFields) BindNow();
+    FPendingBind = true;
+    FPendingBuffer = RecordBuffer;
+    FPendingToParent = ApplyToParentQueryFields;
+    Bound(RecordBuffer, ApplyToParentQueryFields);
+}
+
+void TZORExpression::BindNow() {
+    FPendingBind = false;
+    BindCursorBuffer(FPendingBuffer, FPendingToParent);
 }
 
 void TZORExpression::PatchWideStrings() {

@@ -98,6 +98,7 @@ public:
     void AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<TZORExpression>>& Others);
     TZORExprNode* Root() const { return FRootExprNode.get(); }
     std::unique_ptr<TZORExprNode> TakeRoot() {
+        BindPending();
         Touch();
         return std::move(FRootExprNode);
     }
@@ -118,6 +119,13 @@ public:
     // AssignCursorBuffer without its patching of wide string constants, for a caller that knows
     // the expression holds none.
     void BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields);
+    // BindCursorBuffer, with the nodes touched only when the tree is next evaluated or changed
+    // through the expression: a cursor that moves its record from buffer to buffer on every step
+    // of a search would otherwise rebind every field of a long condition on every step, although
+    // the search reads the record's bytes and nothing reads the tree in between. Only expressions
+    // evaluated through this class may be bound so; whoever reads its nodes' values directly
+    // binds them at once.
+    void BindCursorBufferLater(char* RecordBuffer, bool ApplyToParentQueryFields);
     // Whether the whole tree was last bound to that buffer and no tree anywhere has changed since:
     // binding it there again would change nothing.
     bool IsBoundTo(const char* RecordBuffer, bool ApplyToParentQueryFields) const {
@@ -155,6 +163,10 @@ public:
     bool FPartialKey = false;
     bool F3ValueLogic = true;
     bool FInMemory = false;
+    // Set by an owner that never changes a constant's value in place once the expression filters
+    // (a statement's own filter, which nothing outside the statement reaches): a search kept for
+    // it then need not read every constant again on each use while no tree has changed.
+    bool FConstantsFixed = false;
     QString FDatabaseName;
     QString FSessionName;
 
@@ -164,6 +176,11 @@ private:
     static void RequireToken(TZORLexer* Lexer, int EndCode);
 
     void Bound(const char* RecordBuffer, bool ApplyToParentQueryFields);
+    // Makes a binding left for later, if any, before the nodes are read or changed.
+    void BindPending() {
+        if (FPendingBind) BindNow();
+    }
+    void BindNow();
 
     std::unique_ptr<TZORExprNode> FRootExprNode;
     TZORVariant FFalse{bftLogical};
@@ -180,6 +197,10 @@ private:
     std::vector<TZORExprNode*> FBoundSubqueries;
     std::vector<TZORExprNodeConst*> FPatchedConstants;
     quint64 FBindListEpoch = 0;
+    // A binding BindCursorBufferLater left to be made.
+    bool FPendingBind = false;
+    char* FPendingBuffer = nullptr;
+    bool FPendingToParent = false;
 
     friend class TZORExprParser;
 };

@@ -333,6 +333,7 @@ bool TZORExpression::ExtendMultiFieldIndexConditionFromNode(TZORExprNode* Node, 
 
 void TZORExpression::RemoveExtractedNodes(TZORScanSearchConditionArray* Conditions, qint32 ChosenConditionNo,
                                           qint32 ChosenEndConditionNo) {
+    BindPending();
     for (qint32 no = 0; no < Conditions->Count() && no < 256; ++no) {
         if (no != ChosenConditionNo && no != ChosenEndConditionNo) continue;
         const TZORScanSearchCondition* condition = Conditions->Items[size_t(no)].get();

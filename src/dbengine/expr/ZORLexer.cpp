@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <array>
+
 // ---- parameters -----------------------------------------------------------------------------------
 
 TZORSQLParam* TZORSQLParams::GetValue(qint32 Index) const {
@@ -46,6 +48,20 @@ int FindReservedWord(const QString& Text) {
     if (Text.isEmpty()) return -1;
     const char16_t first = Text.front().unicode();
     if (first < 0x80 && !((first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z'))) return -1;
+    // A short word of ASCII is upper-cased where it stands, not into a new string: every name and
+    // keyword of a statement is looked up.
+    constexpr qsizetype Longest = 32;
+    const qsizetype n = Text.size();
+    if (n <= Longest) {
+        char16_t upper[Longest];
+        bool ascii = true;
+        for (qsizetype i = 0; i < n && ascii; ++i) {
+            const char16_t c = Text[i].unicode();
+            ascii = c < 0x80;
+            upper[i] = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+        }
+        if (ascii) return words.value(QString::fromRawData(reinterpret_cast<const QChar*>(upper), n), -1);
+    }
     return words.value(Text.toUpper(), -1);
 }
 
@@ -138,7 +154,10 @@ private:
             throw EZORException(30062, QStringLiteral("Invalid numeric symbol '%s' at line %d, column %d"),
                                 {QString(c), Line, Column});
         if (Tok.TokenType == tktDot && IsDigit(c)) Tok.TokenType = tktInt;
-        Tok.Text += c;
+        if (SliceStart >= 0)
+            SliceEnd = I + 1;
+        else
+            Tok.Text += c;
     }
 
     void CreateToken(QChar c, QChar next) {
@@ -146,34 +165,41 @@ private:
             L.AddCommand();
             InCommand = true;
             Depth = 0;
+            // Room for the tokens of a long command at once, so that they are not moved as the
+            // list grows.
+            if (S.size() - I > LongCommand) L.Commands.back().Tokens.reserve(size_t(TokensAhead()));
         }
         Tok = TToken();
-        Tok.Text = QString(c);
         Tok.LineNum = Line;
         Tok.ColumnNum = Column;
         Open = true;
         Backquoted = false;
+        // An unquoted token is the text it spans, taken once when it closes.
+        SliceStart = I;
+        SliceEnd = I + 1;
         if (c == u'\'' || c == u'"') {
             Tok.TokenType = tktQuotedString;
-            Tok.Text.clear();
+            SliceStart = -1;
             ReadQuoted(c);
             return;
         }
         if (c == u'[') {
             Tok.TokenType = tktBracketedString;
-            Tok.Text.clear();
+            SliceStart = -1;
             ReadQuoted(u']');
             return;
         }
         if (c == u'`') {
             Tok.TokenType = tktString;
-            Tok.Text.clear();
+            SliceStart = -1;
             Backquoted = true;
             ReadQuoted(u'`');
             return;
         }
         if (c == u':' && (next == u'\'' || next == u'"' || next == u'[')) {
             Tok.TokenType = tktString;
+            SliceStart = -1;
+            Tok.Text = QString(c);
             Step();  // onto the quote
             ReadQuoted(next == u'[' ? QChar(u']') : next);
             return;
@@ -215,7 +241,7 @@ private:
         if ((c == u'|' && next == u'|') || (c == u'<' && (next == u'=' || next == u'>')) ||
             (c == u'>' && next == u'=')) {
             Step();
-            Tok.Text += next;
+            SliceEnd = I + 1;
         }
         if (c == u'|' || c == u'<' || c == u'>') CloseToken();
     }
@@ -265,6 +291,10 @@ private:
     void CloseToken() {
         if (!Open) return;
         Open = false;
+        if (SliceStart >= 0) {
+            Tok.Text = Slice(SliceStart, SliceEnd - SliceStart);
+            SliceStart = -1;
+        }
         if (Tok.TokenType == tktInt &&
             (Tok.Text.contains(u'.') || Tok.Text.contains(u'E', Qt::CaseInsensitive)))
             Tok.TokenType = tktFloat;
@@ -317,10 +347,60 @@ private:
                                 {UnterminatedLine, UnterminatedColumn});
     }
 
+    // Above this many characters left, a command's tokens are counted before they are read.
+    static constexpr qsizetype LongCommand = 4096;
+
+    // About how many tokens the command starting at I holds: each start of a run of characters,
+    // and each sign that breaks one, up to the next ";". Quotes and comments make it only an
+    // estimate, which is all a reservation needs.
+    qsizetype TokensAhead() const {
+        const auto isSign = [](QChar c) {
+            switch (c.unicode()) {
+                case u'>': case u'<': case u'=': case u'(': case u')': case u',': case u'/': case u'*':
+                case u':': case u'?': case u'|': case u'!': case u'+': case u'-':
+                    return true;
+                default:
+                    return false;
+            }
+        };
+        qsizetype count = 0;
+        bool after = true;  // after white space or a sign
+        for (qsizetype i = I, n = S.size(); i < n; ++i) {
+            const QChar c = S[i];
+            if (c == u';') break;
+            if (IsWhite(c)) {
+                after = true;
+                continue;
+            }
+            const bool sign = isSign(c);
+            if (after || sign) ++count;
+            after = sign;
+        }
+        return count;
+    }
+
+    // The text of S from Start: a sign or other single character of ASCII is shared, not copied.
+    QString Slice(qsizetype Start, qsizetype Length) const {
+        if (Length == 1) {
+            static const std::array<QString, 128> ascii = [] {
+                std::array<QString, 128> all;
+                for (char16_t c = 0; c < 128; ++c) all[c] = QString(QChar(c));
+                return all;
+            }();
+            const char16_t c = S[Start].unicode();
+            if (c < 128) return ascii[c];
+        }
+        return S.mid(Start, Length);
+    }
+
     TZORLexer& L;
     const QString& S;
     qsizetype I = 0;
     TToken Tok;
+    // The unquoted token open: its text is S[SliceStart, SliceEnd); -1 for a token whose text is
+    // collected in Tok.Text.
+    qsizetype SliceStart = -1;
+    qsizetype SliceEnd = 0;
     bool Open = false;
     bool Backquoted = false;
     bool InCommand = false;

@@ -778,6 +778,7 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     if (FFilterExpr && !FFilterExpr->IsEmpty()) {
         TZORCursor* cursor = table->Handle();
         FFilterExpr->AssignCursor(cursor, ParentQueryAO, ParentCursor);
+        FFilterExpr->FConstantsFixed = true;
         cursor->FSQLFilterExpression = FFilterExpr.get();
         cursor->ForgetPreparedSearches();
         cursor->DisableRecordBitmap();

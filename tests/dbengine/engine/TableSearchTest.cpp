@@ -1256,6 +1256,49 @@ TEST_F(TableSearchTest, AfterAFilteredStepTheFilterReadsTheCursorsRecord) {
     }
 }
 
+// A cursor may read each step into another buffer, as a data set reading ahead does. Whatever
+// buffer the last step filled is the one the filter reads afterwards, whether the step read the
+// tree or only the record's bytes, and whether or not some tree changed in between.
+TEST_F(TableSearchTest, AfterStepsIntoChangingBuffersTheFilterReadsTheLastOne) {
+    Create();
+    std::mt19937 rng(47);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    char* const own = cursor->FCurrentRecordBuffer;
+    std::vector<std::vector<char>> buffers(3, std::vector<char>(size_t(cursor->FRecordBufferSize)));
+    const qint32 offset = table->FFieldDefs.GetDef(3)->FMemoryOffset;
+    const char* const filters[] = {
+        "C = 1",
+        "C = 1 OR C = 11 OR C = 12 OR C = 13 OR C = 14 OR C = 15 OR C = 16 OR C = 17 OR C = 18",
+        "C <> 0 AND C <> 2 AND C <> 3 AND C <> 4 AND C <> 10 AND C <> 11 AND C <> 12 AND C <> 13",
+        "C = 1 AND UPPER(S) <> 'ZZ'",
+    };
+    for (const char* filter : filters) {
+        SCOPED_TRACE(filter);
+        cursor->FCurrentRecordBuffer = own;
+        cursor->UseIndex("");
+        cursor->SetFilter(filter);
+        cursor->First();
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            char* buffer = buffers[size_t(step % 3)].data();
+            std::memset(buffer, 0, buffers[0].size());
+            cursor->FCurrentRecordBuffer = buffer;
+            ASSERT_EQ(cursor->Step(grmNext), grrOK);
+            // A tree made and dropped elsewhere: the nodes may no longer be where they were seen.
+            if (step % 4 == 3) TZORExpression().ParseForFilter(cursor.get(), "A = 1", false, false);
+            EXPECT_EQ(IntOf(buffer, 3), 1);
+            EXPECT_TRUE(cursor->FFilter->GetResult());
+            // C changed in the buffer the step filled, and only there, must fail.
+            const qint32 changed = 4;
+            std::memcpy(buffer + offset, &changed, 4);
+            EXPECT_FALSE(cursor->FFilter->GetResult());
+            const qint32 one = 1;
+            std::memcpy(buffer + offset, &one, 4);
+        }
+    }
+    cursor->FCurrentRecordBuffer = own;
+}
+
 // A filtered step leaves in the cursor's buffer exactly what reading the record it stands on
 // leaves there: every byte a read writes, and none past them, whichever scan found the record.
 TEST_F(TableSearchTest, FilteredStepsLeaveTheRecordAsAReadDoes) {

@@ -161,6 +161,16 @@ const TCase Cases[] = {
     {"I = 1 OR I = 2 OR I = 3 OR I = 4 OR Sh = 5 OR I = 6 OR I = 0 OR I = 8", Compiles},
     {"I <> 1 OR I <> 2 OR I <> 3 OR I <> 4 OR I <> 5 OR I <> 6 OR I <> 7 OR I <> 8", Compiles},
     {"(I = 1 OR I = 2 OR I = 3 OR I = 4 OR I = 5 OR I = 6 OR I = 7 OR I = 8) AND NOT (Bt = 7)", Compiles},
+    // The same for long chains of inequalities joined by AND: true on any value outside the set.
+    {"I <> 1 AND I <> 7 AND 0 <> I AND I <> 2147483647 AND I <> 3 AND I <> 7 AND I <> -2147483648 AND I <> 5", Compiles},
+    {"Sh <> 1 AND Sh <> -1 AND Sh <> 127 AND Sh <> 0 AND Sh <> 300 AND Sh <> 100 AND Sh <> 2 AND 4 <> Sh", Compiles},
+    {"NOT (Bg <> 1 AND Bg <> -1 AND Bg <> 3000000000 AND Bg <> 9 AND Bg <> 6 AND Bg <> 2 AND Bg <> 4 AND Bg <> 7)", Compiles},
+    {"Ca <> 4294967295 AND Ca <> -1 AND Ca <> 1 AND Ca <> 2 AND Ca <> 3 AND Ca <> 4 AND Ca <> 5 AND Ca <> 7", Compiles},
+    {"I <> 1 AND I <> 2 AND I <> 3 AND I <> 4 AND I <> 5 AND I <> 6 AND I <> 0 AND I <> NULL", Compiles},
+    {"I <> 1 AND I <> 2 AND I <> 3 AND I <> 4 AND I <> 5 AND I <> 6 AND I <> 7.5 AND I <> 8", Compiles},
+    {"I <> 1 AND I <> 2 AND I <> 3 AND I <> 4 AND I <> 5 AND I <> 6 AND I <> -1 AND I = 7", Compiles},
+    {"I <> 1 AND I <> 2 AND I <> 3 AND I <> 4 AND Sh <> 5 AND I <> 6 AND I <> 0 AND I <> 8", Compiles},
+    {"I = 1 AND I = 2 AND I = 3 AND I = 4 AND I = 5 AND I = 6 AND I = 7 AND I = 8", Compiles},
     // Left to the tree: text, two fields, functions, sets and ranges, row numbers.
     {"Name = 'abc'", TreeOnly},
     {"Name IS NULL", TreeOnly},

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace expression_eval_test {
 
@@ -312,6 +313,41 @@ TEST(ExpressionAOTest, FieldsBindToAnOperatorTree) {
     const auto bind = [&] { missing.AssignAO(&ao, nullptr, nullptr); };
     EXPECT_EQ(NativeError(bind), 30197);
     EXPECT_TRUE(MessageOf(bind).startsWith(QStringLiteral("Field 'T.R' not found")));
+}
+
+// A binding left for later is made before the tree is next read or changed through the
+// expression, and a binding made at once replaces it; whichever came last decides the buffer.
+TEST(ExpressionBindingTest, ABindingLeftForLaterIsMadeBeforeTheTreeIsReadOrChanged) {
+    TRecordCursor cursor;
+    cursor.AddField(QStringLiteral("C"), aftInteger);
+    cursor.Set(QStringLiteral("C"), 1);
+    std::vector<char> one = cursor.Buffer();
+    cursor.Set(QStringLiteral("C"), 2);
+    std::vector<char> two = cursor.Buffer();
+    TZORExpression e;
+    e.ParseForFilter(&cursor, QStringLiteral("C = 1 OR C = 3"), false, false);
+    e.AssignCursorBuffer(one.data(), false);
+    ASSERT_TRUE(e.GetResult());
+
+    e.BindCursorBufferLater(two.data(), false);
+    EXPECT_TRUE(e.IsBoundTo(two.data(), false));
+    EXPECT_FALSE(e.GetResult());
+
+    e.BindCursorBufferLater(one.data(), false);
+    e.BindCursorBuffer(two.data(), false);
+    EXPECT_FALSE(e.GetResult());
+
+    // A tree made and dropped elsewhere between the two: the binding walks the tree instead.
+    e.BindCursorBufferLater(one.data(), false);
+    TZORExpression().ParseForFilter(&cursor, QStringLiteral("C = 2"), false, false);
+    EXPECT_TRUE(e.GetResult());
+
+    // Taking the tree out makes the binding left for later first.
+    e.AssignCursorBuffer(one.data(), false);
+    e.BindCursorBufferLater(two.data(), false);
+    std::unique_ptr<TZORExprNode> root = e.TakeRoot();
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->GetDataValue()->GetDataAsBoolean());
 }
 
 }  // namespace

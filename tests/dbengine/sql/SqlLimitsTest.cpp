@@ -7,6 +7,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/sql/ZORQuery.h"
 #include "platform/dataset/Fields.h"
+#include "support/Sanitizers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -109,6 +110,37 @@ TEST_F(SqlLimitsTest, LongOrChainsAnswerWithoutExhaustingTheStack) {
     QString ands;
     for (int i = 0; i < 50000; ++i) ands += (i ? QStringLiteral(" AND id<>") : QStringLiteral("id<>")) + QString::number(i * 2);
     EXPECT_EQ(Select(QStringLiteral("SELECT id FROM t WHERE ") + ands).size(), 100);
+}
+
+TEST_F(SqlLimitsTest, LongChainsOverManyRowsReadEachTermOncePerStatement) {
+    // Each row of the result is a step of the statement's cursor; a step that read or rebound
+    // every term of the chain made these statements take minutes.
+    constexpr int Rows = 50000;
+    CreateIds(QStringLiteral("t"), Range(Rows));
+    QString ands;
+    for (int i = 0; i < Rows; ++i) ands += (i ? QStringLiteral(" AND id<>") : QStringLiteral("id<>")) + QString::number(i * 2);
+    const struct {
+        QString Sql;
+        qsizetype Rows;
+    } cases[] = {
+        {QStringLiteral("SELECT id FROM t WHERE ") + OrChain(QStringLiteral("id"), Rows), Rows / 2},
+        {QStringLiteral("SELECT id FROM t WHERE NOT (") + OrChain(QStringLiteral("id"), Rows) + u')', Rows / 2},
+        {QStringLiteral("SELECT id FROM t WHERE ") + ands, Rows / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql.left(60).toStdString());
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList rows = Select(c.Sql);
+        const qint64 ms = timer.elapsed();
+        ASSERT_EQ(rows.size(), c.Rows);
+        EXPECT_EQ(rows.front(), c.Sql.contains(QStringLiteral("NOT")) || c.Sql.contains(QStringLiteral("<>"))
+                                    ? QStringLiteral("1")
+                                    : QStringLiteral("0"));
+        std::printf("[ chain ] %s...: %lld ms\n", qPrintable(c.Sql.mid(23, 20)), ms);
+        // Debug builds take well under a second here; the sanitizer's take several.
+        if (!kSanitized) EXPECT_LT(ms, 20000);
+    }
 }
 
 TEST_F(SqlLimitsTest, LongOrChainsOverExpressionsStillWork) {
