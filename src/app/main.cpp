@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     // The open project: its support database on the engine, the data module in the user's date
     // and number formats, and the project's life cycle, which the main window drives.
     ZORSupportDatabase supportDatabase;
-    TProgramProject project(supportDatabase, kv::rt::SystemFormatSettings());
+    // The second component serves copies of the project (exports), opened one at a time.
+    ZORSupportDatabase secondSupportDatabase(QStringLiteral("MDB2"));
+    TProgramProject project(supportDatabase, kv::rt::SystemFormatSettings(), &secondSupportDatabase);
     TMain main(project.session());
     project.attach(main);
     main.setCommandLine(QApplication::arguments().mid(1));

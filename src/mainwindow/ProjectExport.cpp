@@ -16,7 +16,7 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscReportViewer.h"
 #include "core/ProjectPackage.h"
-#include "core/ZORSupportDatabase.h"
+#include "core/SupportDatabase.h"
 #include "import/data/NewImport.h"
 #include "mainwindow/ProjectConversion.h"
 #include "mainwindow/ProjectFiles.h"
@@ -273,10 +273,9 @@ void ConvertToFormat(const QString& tableFile, const QString& targetName) {
             ConvertTextfile(file, toAnsi);
 }
 
-int PackMMTable2(const QString& tableFile, const QString& supFile) {
+int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& supFile) {
     if (!QFileInfo::exists(supFile)) return 0;
     int dropped = 0;
-    ZORSupportDatabase db(QStringLiteral("EXPORTMM"));
     if (db.openDatabase(supFile, QString()) != Sup::OpenResult::Ok) return 0;
     try {
         if (db.tableExists(QStringLiteral("MM"))) {
@@ -297,7 +296,8 @@ int PackMMTable2(const QString& tableFile, const QString& supFile) {
     return dropped;
 }
 
-bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message) {
+bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message,
+                 SupportDatabase* scratch) {
     if (KMisc::IsStillPageholdRunning()) return false;
     MainUnit::DeleteKDPTemp();
     const QString folder = KMisc::FixPath(KMisc::TempPath2);
@@ -310,7 +310,7 @@ bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConvers
         replaceCopy(workingFile(".SUP"), folder + QStringLiteral("KVDProj.SUP"));
         dm.openSupDb();
         KMisc::RemoveFilterSection(folder + QStringLiteral("KVDProj.LPJ"));
-        PackMMTable2(folder + QStringLiteral("KVDProj.DBF"), folder + QStringLiteral("KVDProj.SUP"));
+        if (scratch) PackMMTable2(*scratch, folder + QStringLiteral("KVDProj.DBF"), folder + QStringLiteral("KVDProj.SUP"));
         if (!skipConversion) ConvertToFormat(folder + QStringLiteral("KVDProj.DBF"), targetName);
     } catch (const std::exception& e) {
         if (message) *message = QString::fromLocal8Bit(e.what());

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 class DataModuleLink;
+class SupportDatabase;
 class TAdsTable;
 
 namespace ProjectExport {
@@ -32,10 +33,11 @@ bool ProjectToSpreadsheet(TAdsTable& table, const QString& fileName, QString* me
 // The working copy for the package exports (TMain.ExportToLPJ): the second work folder emptied,
 // then given "KVDProj.DBF" (with its memo file) holding the cases that pass the case filter,
 // and the open project's ".STR", ".VLB", ".SET", ".OPT", ".LPJ", ".QRY" and ".SUP" files. The
-// copied options file loses its [FILTER] section and the copied support database the image
-// documents no copied case refers to. Unless skipConversion, the copy's string storage is
+// copied options file loses its [FILTER] section and, given a closed scratch support database
+// component, the copied support database the image documents no copied case refers to. Unless skipConversion, the copy's string storage is
 // converted for targetName (ConvertToFormat). False when the copy could not be made.
-bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message = nullptr);
+bool ExportToLPJ(DataModuleLink& dm, const QString& targetName, bool skipConversion, QString* message = nullptr,
+                 SupportDatabase* scratch = nullptr);
 
 // Converts the copied case table tableFile (closed) to 8-bit string storage, or to Unicode
 // storage when targetName contains ".hprj", with its structure and value-label files beside it.
@@ -47,9 +49,10 @@ void ConvertToFormat(const QString& tableFile, const QString& targetName);
 void ConvertTextfile(const QString& fileName, bool toAnsi);
 
 // Removes from the support database supFile the image documents that no case of the case table
-// tableFile refers to, then compacts it. An enciphered or unreadable database is left as it is.
-// Returns the number of documents removed.
-int PackMMTable2(const QString& tableFile, const QString& supFile);
+// tableFile refers to, then compacts it, through db (a closed support database component, left
+// closed). An enciphered or unreadable database is left as it is. Returns the number of
+// documents removed.
+int PackMMTable2(SupportDatabase& db, const QString& tableFile, const QString& supFile);
 
 // The reader package (TMain.ExportToLPZ): the cases that pass the case filter and the open
 // project's working files under the stem "KVDReader", in a ZIP archive enciphered with the

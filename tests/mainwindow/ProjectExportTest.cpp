@@ -179,10 +179,12 @@ TEST_F(ProjectExportTest, CopysSupportDatabaseKeepsOnlyItsCasesPictures) {
         mm->Close();
         db.closeDatabase();
     }
-    EXPECT_EQ(ProjectExport::PackMMTable2(dbf, sup), 2);
+    ZORSupportDatabase scratch(QStringLiteral("EXPORTMM"));
+    EXPECT_EQ(ProjectExport::PackMMTable2(scratch, dbf, sup), 2);
     EXPECT_EQ(keys(), (std::vector<int>{5, 7}));
-    EXPECT_EQ(ProjectExport::PackMMTable2(dbf, sup), 0);
-    EXPECT_EQ(ProjectExport::PackMMTable2(dbf, path(QStringLiteral("absent.SUP"))), 0);
+    EXPECT_FALSE(scratch.connected()) << "the component is left closed";
+    EXPECT_EQ(ProjectExport::PackMMTable2(scratch, dbf, sup), 0);
+    EXPECT_EQ(ProjectExport::PackMMTable2(scratch, dbf, path(QStringLiteral("absent.SUP"))), 0);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("absent.SUP"))));
 }
 

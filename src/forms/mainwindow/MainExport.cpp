@@ -175,7 +175,7 @@ bool TMain::editDescription(QString& title, QString& description) {
 
 bool TMain::ExportToLPJ(const QString& fileName, bool skipConversion) {
     QString message;
-    if (ProjectExport::ExportToLPJ(*dm_, fileName, skipConversion, &message)) return true;
+    if (ProjectExport::ExportToLPJ(*dm_, fileName, skipConversion, &message, dm_->DB2)) return true;
     if (!message.isEmpty()) KMisc::ErrorMessage(message);
     return false;
 }

@@ -14,8 +14,9 @@
 #include "import/data/NewProjectSession.h"
 #include "mainwindow/ProjectFiles.h"
 
-TProgramProject::TProgramProject(SupportDatabase& supportDatabase, const kv::rt::TFormatSettings& userSettings)
-    : dm_(std::make_unique<TDM>(supportDatabase)),
+TProgramProject::TProgramProject(SupportDatabase& supportDatabase, const kv::rt::TFormatSettings& userSettings,
+                                 SupportDatabase* second)
+    : dm_(std::make_unique<TDM>(supportDatabase, second)),
       session_(std::make_unique<MainUnit::ProjectSession>(*dm_)),
       newProject_(std::make_unique<NewProjectSession>(*session_)) {
     dm_->DataModuleCreate(userSettings);

@@ -26,7 +26,9 @@ class TProgramProject {
 public:
     // supportDatabase: not owned; it outlives this object. userSettings: the user's date and
     // number formats, which the data module takes over at creation.
-    TProgramProject(SupportDatabase& supportDatabase, const kv::rt::TFormatSettings& userSettings);
+    // second, when given, is the data module's second support database, for copies of projects.
+    TProgramProject(SupportDatabase& supportDatabase, const kv::rt::TFormatSettings& userSettings,
+                    SupportDatabase* second = nullptr);
     ~TProgramProject();
     TProgramProject(const TProgramProject&) = delete;
     TProgramProject& operator=(const TProgramProject&) = delete;

@@ -28,18 +28,21 @@ protected:
         KMisc::TempPath2 = path("work/KVD_Temp/");
         KMisc::Datapath = path("projects/");
         supportDatabase = std::make_unique<ZORSupportDatabase>();
-        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings());
+        secondSupportDatabase = std::make_unique<ZORSupportDatabase>(QStringLiteral("MDB2"));
+        parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings(),
+                                                  secondSupportDatabase.get());
         // Another process's lock is not waited for.
         parts->session().inUseWaitsMs = {10};
     }
     // The main window goes first: it still speaks to the parts while it closes.
     void endProcess() {
         parts.reset();
+        secondSupportDatabase.reset();
         supportDatabase.reset();
         ResetProgramUnits();
     }
 
-    std::unique_ptr<ZORSupportDatabase> supportDatabase;
+    std::unique_ptr<ZORSupportDatabase> supportDatabase, secondSupportDatabase;
     std::unique_ptr<TProgramProject> parts;
 };
 
