@@ -30,6 +30,23 @@ using namespace MainUnit;
 
 namespace {
 const QString kNone = QStringLiteral("<none>");
+
+// The one field of the small dialogs above an OK and a Cancel button; returns the OK button.
+QPushButton* fieldWithOkCancel(QDialog* dialog, QWidget* field) {
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(QStringLiteral("OkBtn"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* box = new QVBoxLayout(dialog);
+    box->addWidget(field);
+    box->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return ok;
+}
 }
 
 // ---- TLabelOrderDlg -----------------------------------------------------------------------------
@@ -84,18 +101,7 @@ TSetNameDlg::TSetNameDlg(const QString& name, QWidget* parent) : QDialog(parent)
         VarName->setText(t.toUpper());
         VarName->setCursorPosition(at);
     });
-    OkBtn = new QPushButton(QStringLiteral("OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(cancel);
-    auto* box = new QVBoxLayout(this);
-    box->addWidget(VarName);
-    box->addLayout(buttons);
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    OkBtn = fieldWithOkCancel(this, VarName);
 }
 
 // ---- TResizeStringDlg ---------------------------------------------------------------------------
@@ -107,18 +113,7 @@ TResizeStringDlg::TResizeStringDlg(int size, QWidget* parent) : QDialog(parent) 
     SizeVar->setObjectName(QStringLiteral("SizeVar"));
     SizeVar->setRange(1, 1000);
     SizeVar->setValue(size);
-    OkBtn = new QPushButton(QStringLiteral("OK"), this);
-    OkBtn->setObjectName(QStringLiteral("OkBtn"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OkBtn);
-    buttons->addWidget(cancel);
-    auto* box = new QVBoxLayout(this);
-    box->addWidget(SizeVar);
-    box->addLayout(buttons);
-    connect(OkBtn, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    OkBtn = fieldWithOkCancel(this, SizeVar);
 }
 
 // ---- TVarPropertiesDlg --------------------------------------------------------------------------
