@@ -11,6 +11,7 @@
 #include "core/CaseTableHost.h"
 #include "core/DataModuleLink.h"
 #include "core/KMiscContainers.h"
+#include "core/KMiscEncoding.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
@@ -31,7 +32,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 namespace ProjectExport {
 
@@ -227,10 +227,7 @@ void copyPassingCases(const QString& tableFile) {
 }
 
 QString decodedText(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? kv::rt::AnsiToString(bytes) : text;
+    return KMisc::UTF8ToWideString(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
 }
 
 }  // namespace
