@@ -138,6 +138,10 @@ function(kv_add_test name)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KV_TEST_UNITY_BATCH})
   endif()
   target_compile_options(${target} PRIVATE ${KV_TEST_COMPILE_OPTIONS})
+  # Qt's test library defines the build folder's path in every compile (for a data-finding macro
+  # no test uses), which would make each new build folder compile every test afresh instead of
+  # taking it from the compiler cache. Pinned to the checkout, it is the same in any build folder.
+  set_target_properties(${target} PROPERTIES QT_TESTCASE_BUILDDIR "${PROJECT_SOURCE_DIR}")
   if(A_GUI)
     target_link_libraries(${target} PRIVATE kv_testsupport_gui ${A_DEPS})
     kv_reuse_pch(${target} test_widgets)
