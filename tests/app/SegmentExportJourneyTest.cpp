@@ -1,6 +1,6 @@
 // A researcher takes the coded segments of a project into a new project: codes passages in two
-// cases, opens Project > Export > Coded Segments..., is refused the open project's own name,
-// exports every coded segment with its coding kept and the case's NAME along, and opens the new
+// cases, opens Project > Export > Coded Segments..., is refused the open project's own name and
+// told about a target that cannot be written, exports every coded segment with its coding kept and the case's NAME along, and opens the new
 // project to find one case per coding, the codebook and the codings inside the segments.
 
 #include <QCheckBox>
@@ -72,7 +72,7 @@ TEST_F(CodingWindow, JourneyExportCodedSegmentsToANewProjectAndOpenIt) {
 
     ASSERT_TRUE(item("CodedSegments")->isEnabled());
     const QString exported = path("projects/Segments.hprj");
-    bool created = false, refused = false;
+    bool created = false, refused = false, blocked = false, again = false;
     QStringList splitItems;
     {
         kvtest::ModalSteps steps;
@@ -96,15 +96,28 @@ TEST_F(CodingWindow, JourneyExportCodedSegmentsToANewProjectAndOpenIt) {
             refused = !dlg->CreateBtnClick() && !ui.messages.empty() &&
                       ui.messages.back().message == QStringLiteral("Cannot create a project with the current project name.");
 
+            // A target that cannot be written is told, and nothing is left of it.
+            ui.messages.clear();
+            writeFile("blocked", "a file, not a folder");
+            dlg->chooseProjectFile = [&](const QString&) { return path("blocked/Segments.hpj"); };
+            blocked = !dlg->CreateBtnClick() && !ui.messages.empty() &&
+                      ui.messages.back().message.startsWith(QStringLiteral("File saving failed for "));
+
             dlg->chooseProjectFile = [&](const QString&) { return path("projects/Segments.hpj"); };
             created = dlg->CreateBtnClick();
+            // Exported again under the same name, the earlier package is kept as a backup.
+            const QByteArray first = readFile(exported);
+            again = dlg->CreateBtnClick() && readFile(exported + ".bak") == first;
             dlg->accept();
         });
         item("CodedSegments")->trigger();
         EXPECT_TRUE(steps.done());
     }
     EXPECT_TRUE(refused);
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(QFileInfo::exists(path("blocked/Segments.hprj")));
     ASSERT_TRUE(created);
+    EXPECT_TRUE(again);
     EXPECT_EQ(splitItems, QStringList({"None (store in a single document)", "Other codes"}));
     ASSERT_TRUE(QFileInfo::exists(exported));
     // The open project is as it was, on the case it was on; the grid view's current row shows
