@@ -126,6 +126,9 @@ TEST_F(CodingWindow, JourneyExportCodedSegmentsToANewProjectAndOpenIt) {
     EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
     EXPECT_FALSE(currentCell().contains(QStringLiteral("<B>"))) << currentCell().toStdString();
     EXPECT_TRUE(currentCell().contains(QStringLiteral("harbour")));
+    // The grid view goes, and its filter with it, before the new project is opened.
+    item("Off1")->trigger();
+    EXPECT_FALSE(GridViewFrm::GridFilterForAll);
 
     // The new project: one case per coding, in case and text order.
     main->OpenTheFile(exported);
