@@ -37,6 +37,7 @@
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "import/data/NewProjectServices.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
 #include "retrieval/coding/RetrievalExport.h"
@@ -443,7 +444,6 @@ bool TExportSegmentDlg::CreateBtnClick() {
     Gauge1->hide();
 
     bool written = false;
-    const bool legacy = KMisc::LegacyAnsiProject;
     try {
         const QString labels = KMisc::CompanionFile(tableFile, QStringLiteral(".VLB"));
         const QStringList labelLines = ValueLabelLines(o, layout, result.lists);
@@ -459,13 +459,12 @@ bool TExportSegmentDlg::CreateBtnClick() {
             const QString lpj = KMisc::CompanionFile(tableFile, QStringLiteral(".LPJ"));
             KMisc::SaveStringsToFile(WithCodebook(readLines(lpj), readLines(KMisc::LpjFile)), lpj, false);
         }
-        written = services->SaveNewKDPFile(KMisc::TempPath2, package, 0);
+        // Written as an export, so that the open project keeps its own package kind.
+        written = main_.project().exportPackage(KMisc::TempPath2, package, false);
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
     if (out.Active()) out.Close();
-    // Writing a package takes its kind from the package's name; the open project keeps its own.
-    KMisc::LegacyAnsiProject = legacy;
     StatusBar->hide();
     return written;
 }
