@@ -14,6 +14,7 @@
 #include "core/KMiscValueLabels.h"
 #include "core/KMiscVariables.h"
 #include "exchange/SegmentExport.h"
+#include "forms/core/CheckLists.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/exchange/ExportSegmentFrm.h"
 #include "forms/mainwindow/GridViewFrm.h"
@@ -126,6 +127,20 @@ TEST_F(CodingWindow, JourneyExportCodedSegmentsToANewProjectAndOpenIt) {
     EXPECT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
     EXPECT_FALSE(currentCell().contains(QStringLiteral("<B>"))) << currentCell().toStdString();
     EXPECT_TRUE(currentCell().contains(QStringLiteral("harbour")));
+    // Opened again, the dialog has the ticks of this run; the splittings start afresh.
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TExportSegmentDlg>([&](TExportSegmentDlg* dlg) {
+            EXPECT_EQ(CheckLists::checkedItems(dlg->CodeList1), QStringList({"Joy", "Fear"}));
+            EXPECT_EQ(CheckLists::checkedItems(dlg->VarList), QStringList({"NAME"}));
+            EXPECT_EQ(dlg->SplitCase->currentIndex(), 0);
+            EXPECT_FALSE(dlg->KeepCoding->isChecked());
+            EXPECT_EQ(dlg->Mode(), 10);
+            dlg->reject();
+        });
+        item("CodedSegments")->trigger();
+        EXPECT_TRUE(steps.done());
+    }
     // The grid view goes, and its filter with it, before the new project is opened.
     item("Off1")->trigger();
     EXPECT_FALSE(GridViewFrm::GridFilterForAll);

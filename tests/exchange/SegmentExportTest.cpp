@@ -331,7 +331,10 @@ TEST_F(SegmentExportTest, MergedCodedSegmentsGiveOneCasePerCodeFoundInACase) {
         {"Alice", {{"TEXT", rtfOf("<jA>j <fB>f", kNames)}, {"NOTES", rtfOf("<kC>k", kNames)}}},
         {"Bruno", {{"TEXT", rtfOf("<gD>g", kNames)}}},
     };
-    // A second run in the same process starts from fresh lists.
+    // An export in another mode before does not change what this one finds.
+    o.mode = 20;
+    run();
+    o.mode = 30;
     for (int pass = 0; pass < 2; ++pass) {
         table.Close();
         run();
