@@ -1511,6 +1511,9 @@ void TGridView::FindSimilarClick(int unit, bool runNow) {
 }
 
 void TGridView::UpdateCurrentCase() {
+    // Rows kept from an earlier showing are not in view, and a pass over them is under way
+    // while busy.
+    if (!gridViewMode_ || busy_) return;
     const int r = model_->RowAt(grid_->currentIndex().row());
     if (r < 0) return;
     GridRow& row = rows_.At(r);

@@ -18,6 +18,8 @@
 #include "mainwindow/ProjectExport.h"
 #include "core/UiServices.h"
 #include "forms/mainwindow/GridExport.h"
+#include "forms/exchange/ExportSegmentFrm.h"
+#include "forms/mainwindow/GridViewFrm.h"
 #include "platform/runtime/FormatSettings.h"
 
 #include <QAction>
@@ -297,4 +299,17 @@ void TMain::ExportDataClick() {
         if (openFile) openFile(target);
         else QDesktopServices::openUrl(QUrl::fromLocalFile(target));
     }
+}
+
+void TMain::CodedSegmentsClick() {
+    if (!project_->isOpen() || !dm_ || !dm_->Table1.Active()) return;
+    cases_->SaveModifications();
+    // Every case the export appends gets its record key from the same handler as the case table's.
+    dm_->AttachBeforePost(dm_->Table2, true);
+    {
+        TExportSegmentDlg dlg(*this);
+        runDialog(&dlg);
+    }
+    dm_->AttachBeforePost(dm_->Table2, false);
+    gridView_->UpdateCurrentCase();
 }

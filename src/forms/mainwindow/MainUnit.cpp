@@ -126,7 +126,7 @@ const QStringList kBuiltCommands = {
     QStringLiteral("Open1"),        QStringLiteral("Save1"),          QStringLiteral("Quit1"),
     QStringLiteral("Newproject1"),  QStringLiteral("Saveas1"),        QStringLiteral("Backup3"),
     QStringLiteral("Restore1"),     QStringLiteral("Packfile1"),      QStringLiteral("Projectfile1"),
-    QStringLiteral("Duplicate1"),
+    QStringLiteral("Duplicate1"),   QStringLiteral("CodedSegments"),
     QStringLiteral("Full1"),        QStringLiteral("Basic1"),         QStringLiteral("Custom1"),
     QStringLiteral("Record1"),      QStringLiteral("Variable2"),      QStringLiteral("Code2"),
     QStringLiteral("ViewToolBar"),  QStringLiteral("Viewcodebar1"),   QStringLiteral("ViewRuler"),
@@ -406,6 +406,7 @@ void TMain::buildMenus() {
     connect(menuItem(QStringLiteral("Saveas1")), &QAction::triggered, this, &TMain::Saveas1Click);
     connect(menuItem(QStringLiteral("Backup3")), &QAction::triggered, this, &TMain::BackupCmdClick);
     connect(menuItem(QStringLiteral("Projectfile1")), &QAction::triggered, this, &TMain::ExportDataClick);
+    connect(menuItem(QStringLiteral("CodedSegments")), &QAction::triggered, this, &TMain::CodedSegmentsClick);
     connect(menuItem(QStringLiteral("Duplicate1")), &QAction::triggered, this, &TMain::Duplicate1Click);
     connect(menuItem(QStringLiteral("Restore1")), &QAction::triggered, this, &TMain::Restore1Click);
     connect(menuItem(QStringLiteral("Packfile1")), &QAction::triggered, this, &TMain::Packfile1Click);

@@ -397,6 +397,9 @@ public:
     // format (the export dialog's entries). With a case filter set, the user is warned first
     // that only the filtered cases are exported.
     void ExportDataClick();
+    // Project > Export > "Coded Segments...": the export of coded segments to a new project,
+    // with the data module's key filler on the export table while it runs.
+    void CodedSegmentsClick();
     // Teamwork > Distribute > "Duplicate...": the export with only the current package kind.
     void Duplicate1Click();
     // The working copy of the package exports in the second work folder; false (the user was
