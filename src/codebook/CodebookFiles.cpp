@@ -5,6 +5,7 @@
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "codebook/hvImportXML.h"
+#include "codebook/LexmetraDic.h"
 #include "core/Encryp.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
@@ -68,6 +69,7 @@ bool ImportCodebookFile(Codebook& codebook, const QString& fileName, const Codeb
         return false;
     }
     bool imported = false;
+    bool saved = false;
     try {
         if (extension == QLatin1String(".LPJ") || extension == QLatin1String(".KCB")) {
             codebook.LoadCodeFile(fileName, merge);
@@ -96,13 +98,16 @@ bool ImportCodebookFile(Codebook& codebook, const QString& fileName, const Codeb
                 MainUnit::DeleteKDPTemp();
             }
         } else {
-            KMisc::hvShowMessage(QStringLiteral("This kind of file cannot be imported as a codebook: ") +
-                                 QFileInfo(fileName).fileName());
+            // Every other kind is a text-mining dictionary, which merges and saves by itself.
+            if (AppendLexmetraDic(codebook, fileName)) {
+                imported = true;
+                saved = true;
+            }
         }
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
-    if (imported) codebook.SaveCodebook();
+    if (imported && !saved) codebook.SaveCodebook();
     if (merge) {
         const int categories = imported ? codebook.CategoryAdded : 0;
         const int codes = imported ? codebook.CodeAdded : 0;

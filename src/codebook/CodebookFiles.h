@@ -2,7 +2,7 @@
 
 // Codebook files: exporting the code tree to a codebook file (".kcb") or a REFI-QDA codebook
 // (".qdc") and importing a codebook from either, another project's options file (".lpj") or
-// package (".hprj", ".hpj").
+// package (".hprj", ".hpj"), or a text-mining dictionary (".cat", ".lmodel": any other name).
 //
 // An export line is a shortened [CODES] line:
 //   category  TAB x level, name | state

@@ -5,8 +5,10 @@
 #include <QAbstractItemView>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -14,6 +16,8 @@
 
 #include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/EditCode.h"
+#include "forms/core/CheckLists.h"
+#include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/GridViewFrm.h"
 #include "platform/dbf/AdsTable.h"
@@ -88,6 +92,28 @@ TEST_F(CodingWindow, JourneyDefineEditExportAndReimportACodebook) {
     ASSERT_NE(tree.FindItem(QStringLiteral("Weather")), nullptr);
     EXPECT_EQ(tree.FindItem(QStringLiteral("Weather"))->Parent()->Name(), QStringLiteral("Codebook"));
 
+    // A text-mining dictionary merges into the codebook under a category named after its file:
+    // its innermost categories become codes, the words listed under them their keywords.
+    const QString dictionary = path("skies.cat");
+    {
+        QFile f(dictionary);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Skies\n\tThunder\n\t\tlightning (1)\n\t\tstorm@sea (2)\n\t\trumble (1)\nClimate\n");
+    }
+    commands.chooseOpenFile = [&](const QString& filter) {
+        EXPECT_TRUE(filter.contains(QStringLiteral("Lexmetra dictionary (*.cat *.lmodel)")));
+        return dictionary;
+    };
+    ui.answers = {UiServices::mrYes};  // merged
+    item("Codesystem1")->trigger();
+    EXPECT_EQ(ui.messages.back().message, QStringLiteral("Merge resulted in 2 new categorie(s) and 2 new code(s)."));
+    ASSERT_NE(treeItem(QStringLiteral("Thunder")), nullptr);
+    ASSERT_NE(treeItem(QStringLiteral("Climate")), nullptr);
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Thunder"))->Parent()->Name(), QStringLiteral("Skies"));
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Skies"))->Parent()->Name(), QStringLiteral("skies.cat"));
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Thunder"))->Column(2), QStringLiteral("lightning\r\nrumble"));
+    EXPECT_NE(tree.FindItem(QStringLiteral("Storm")), nullptr) << "a dictionary never replaces the codebook";
+
     // Saved and reopened, the codebook is as imported.
     save();
     reopen();
@@ -95,6 +121,43 @@ TEST_F(CodingWindow, JourneyDefineEditExportAndReimportACodebook) {
     EXPECT_EQ(tree.FindItem(QStringLiteral("Storm"))->Parent()->Name(), QStringLiteral("Weather"));
     EXPECT_EQ(tree.FindItem(QStringLiteral("Storm"))->Column(0), QStringLiteral("Wind and rain"));
     EXPECT_NE(tree.FindItem(QStringLiteral("Joy")), nullptr);
+    ASSERT_NE(tree.FindItem(QStringLiteral("Thunder")), nullptr);
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Thunder"))->Column(2), QStringLiteral("lightning\r\nrumble"));
+    EXPECT_EQ(tree.FindItem(QStringLiteral("Climate"))->Parent()->Name(), QStringLiteral("skies.cat"));
+}
+
+// The code lists of an open retrieval window follow the codebook: a code defined meanwhile shows
+// up when the user comes back to the window, and what was ticked stays ticked.
+TEST_F(CodingWindow, JourneyRetrievalCodeListsFollowTheCodebook) {
+    openWithCodes();
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();
+    auto names = [](const QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        return out;
+    };
+    ASSERT_EQ(names(dlg.CodeList1), QStringList({"Joy", "Fear"}));
+    dlg.CodeList1->item(1)->setCheckState(Qt::Checked);
+
+    whenShown<TEditCodeDlg>([](TEditCodeDlg* d) {
+        d->CodeName->setText(QStringLiteral("Storm"));
+        d->CategoryName->setText(QStringLiteral("Emotions"));
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+        QTest::mouseClick(d->CancelBtn, Qt::LeftButton);
+    });
+    main->activateWindow();
+    item("Add3")->trigger();
+    ASSERT_NE(coding().codebook().Tree().FindItem(QStringLiteral("Storm")), nullptr);
+    ASSERT_TRUE(coding().codebook().CodebookChanged);
+
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    for (QListWidget* list : {dlg.CodeList1, dlg.CodeList2, dlg.CodeList22})
+        EXPECT_EQ(names(list), QStringList({"Joy", "Fear", "Storm"})) << list->objectName().toStdString();
+    EXPECT_EQ(CheckLists::checkedItems(dlg.CodeList1), QStringList({"Fear"}));
+    EXPECT_GE(dlg.CodeBox->findText(QStringLiteral("Storm")), 0);
+    EXPECT_FALSE(coding().codebook().CodebookChanged) << "the lists are up to date";
 }
 
 // Drags something of the given format over a code of the code tree and drops it there; true

@@ -28,6 +28,8 @@
 #include "core/DataM.h"
 #include "core/KMiscFolders.h"
 #include "core/KMiscText.h"
+#include "forms/codebook/CodeSelectionFrm.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/core/CheckLists.h"
 #include "forms/charts/BubblePlotDFM.h"
 #include "forms/document/CodingWindowFixture.h"
@@ -208,6 +210,40 @@ TEST_F(CooccurrenceJourney, OptionRulesAndSettingsOfTheWindow) {
         EXPECT_EQ(w.similarityKind(), 1);
     }
     KMisc::Inifilename = savedIni;
+}
+
+// The codes of the analysis picked in the code-selection tree, with the frequency selection over
+// the ticked documents: Fear is coded twice, Joy once.
+TEST_F(CooccurrenceJourney, CodesPickedInTheTreeByTheirFrequency) {
+    codeBothCases();
+    kvtest::ModalSteps steps;
+    steps.then<TDendrogram>([&](TDendrogram* w) {
+        ASSERT_EQ(CheckLists::checkedItems(w->CodeList1), QStringList({"Joy", "Fear"}));
+        QTest::mouseClick(w->SpeedButton4, Qt::LeftButton);
+        EXPECT_EQ(CheckLists::checkedItems(w->CodeList1), QStringList({"Fear"}));
+        // The code-selection tree without documents ticked offers no frequency selection.
+        CheckLists::checkItems(w->MemoList, {});
+        QTest::mouseClick(w->SpeedButton4, Qt::LeftButton);
+        w->reject();
+    });
+    steps.then<TSelectTreeForm>([](TSelectTreeForm* form) {
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Code selection"));
+        ASSERT_TRUE(form->FreqBtn()->isVisibleTo(form));
+        QTest::mouseClick(form->FreqBtn(), Qt::LeftButton);
+        EXPECT_EQ(form->CheckedCodes(), QStringList({"Fear"}));
+        QTest::mouseClick(form->OkBtn(), Qt::LeftButton);
+    });
+    steps.then<TCodeSelectionDlg>([](TCodeSelectionDlg* picker) {
+        picker->FreqType->setCurrentIndex(1);
+        picker->MinFreq->setValue(2);
+        picker->accept();
+    });
+    steps.then<TSelectTreeForm>([](TSelectTreeForm* form) {
+        EXPECT_FALSE(form->FreqBtn()->isVisibleTo(form));
+        form->reject();
+    });
+    item("Bycode1")->trigger();
+    ASSERT_TRUE(steps.done());
 }
 
 // The researcher looks at the tree, highlights a cluster, reads the pairs of codings behind a

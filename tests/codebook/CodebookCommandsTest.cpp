@@ -412,8 +412,8 @@ TEST_F(Files, BadSourcesChangeNothing) {
     EXPECT_EQ(ui.messages.back().message, "File not found: " + path("missing.kcb"));
     const QString damaged = writeFile("damaged.hprj", "not a package");
     EXPECT_FALSE(ImportCodebookFile(other, damaged, logger()));
-    const QString text = writeFile("words.cat", "word\n");
-    EXPECT_FALSE(ImportCodebookFile(other, text, logger()));
+    const QString binary = writeFile("words.cat", QByteArray("\0\0\0\x01", 4));
+    EXPECT_FALSE(ImportCodebookFile(other, binary, logger()));
     EXPECT_EQ(other.Tree().ItemCount(), 0);
     EXPECT_TRUE(ExportCodebookFile(book.Tree(), path("no/such/folder/book.kcb")).isEmpty());
 }

@@ -10,8 +10,11 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -46,8 +49,8 @@ namespace {
 
 const QString kExportFilter = QStringLiteral("Korvadel codebook (*.kcb);;REFI-QDA codebook (*.qdc)");
 const QString kImportFilter = QStringLiteral(
-    "All sources (*.lpj *.hprj *.hpj *.kcb *.qdc);;Korvadel project (*.lpj *.hprj *.hpj);;Korvadel Codebook (*.kcb);;"
-    "REFI-QDA codebook (*.qdc)");
+    "All sources (*.lpj *.cat *.hprj *.hpj *.kcb *.qdc *.lmodel);;Korvadel project (*.lpj *.hprj *.hpj);;"
+    "Korvadel Codebook (*.kcb);;Lexmetra dictionary (*.cat *.lmodel);;REFI-QDA codebook (*.qdc)");
 
 }  // namespace
 
@@ -552,6 +555,23 @@ void TCodebookCommands::ReLoadCodeList(QComboBox* combo) {
     combo->setCurrentIndex(combo->findText(before, Qt::MatchExactly));
     if (combo->currentIndex() < 0 && combo->isEditable()) combo->setEditText(before);
     combo->view()->setMinimumWidth(DropDownWidth(combo->width(), widths));
+}
+
+void TCodebookCommands::ReLoadCodeCheckList(QListWidget* list) {
+    if (!list) return;
+    QSet<QString> checked;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) checked.insert(list->item(i)->text());
+    // The window's own handlers of a tick must not take the refill for the user's choice.
+    const QSignalBlocker block(list);
+    list->clear();
+    for (const auto& [name, parent] : CodeCheckListItems(codebook_.Tree())) {
+        auto* item = new QListWidgetItem(name, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setData(Qt::UserRole, parent);
+        item->setCheckState(checked.contains(name) ? Qt::Checked : Qt::Unchecked);
+    }
+    codebook_.CodebookChanged = false;
 }
 
 bool TCodebookCommands::CodeListDropFromOutside(bool fromGrid, bool ctrl) {

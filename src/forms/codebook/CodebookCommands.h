@@ -16,6 +16,7 @@ class QAction;
 class QComboBox;
 class QDialog;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QToolButton;
 class QTreeWidget;
@@ -59,6 +60,10 @@ public:
     // A code tree combo refilled from the code tree, its text kept, its drop-down wide enough
     // for every item.
     void ReLoadCodeList(QComboBox* combo);
+    // A code check list refilled with every code of the code tree in tree order, the ticks kept
+    // by name; each item holds the tree index of its parent category (Qt::UserRole, its own
+    // index at the top). Clears the codebook-changed flag: the caller's lists are up to date.
+    void ReLoadCodeCheckList(QListWidget* list);
     // Find in the tree (Ctrl+F) and find next.
     void FindCode();
     void FindCodeFind(const QString& text);

@@ -50,18 +50,24 @@ TSelectTreeForm::TSelectTreeForm(const codebook::CodeTreeModel& model, QWidget* 
     define_ = new QPushButton(QStringLiteral("Define new code"), this);
     define_->setObjectName(QStringLiteral("DefineBtn"));
     define_->setVisible(false);
+    freq_ = new QPushButton(QStringLiteral("Frequency..."), this);
+    freq_->setObjectName(QStringLiteral("FreqBtn"));
+    freq_->setToolTip(QStringLiteral("Select codes on frequency/case occurrence"));
+    freq_->setVisible(false);
     ok_ = new QPushButton(QStringLiteral("&Ok"), this);
     ok_->setObjectName(QStringLiteral("OkBtn"));
     ok_->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("CancelBtn"));
     buttons->addWidget(define_);
+    buttons->addWidget(freq_);
     buttons->addStretch(1);
     buttons->addWidget(ok_);
     buttons->addWidget(cancel);
     box->addLayout(buttons);
     connect(ok_, &QPushButton::clicked, this, &TSelectTreeForm::okClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(freq_, &QPushButton::clicked, this, &TSelectTreeForm::freqClick);
     connect(search_, &QLineEdit::textChanged, this, &TSelectTreeForm::search);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updateOk(); });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
@@ -141,6 +147,7 @@ void TSelectTreeForm::ReadTree(const codebook::CodeItem* source, bool merge) {
 
 void TSelectTreeForm::LoadItems(QListWidget* checkList) {
     single_ = false;
+    freq_->setVisible(false);
     define_->setVisible(bool(defineNewCode));
     QStringList names, checked;
     for (int i = 0; checkList && i < checkList->count(); ++i) {
@@ -149,6 +156,25 @@ void TSelectTreeForm::LoadItems(QListWidget* checkList) {
     }
     fill(codebook::MultiSelectionItems(model_, names, checked), true);
     ok_->setEnabled(true);
+}
+
+void TSelectTreeForm::LoadItemsWithStat(QListWidget* checkList, const QListWidget* docVars) {
+    statVariables_.clear();
+    for (int i = 0; docVars && i < docVars->count(); ++i)
+        if (docVars->item(i)->checkState() == Qt::Checked) statVariables_ << docVars->item(i)->text();
+    LoadItems(checkList);
+    freq_->setVisible(!statVariables_.isEmpty());
+}
+
+void TSelectTreeForm::freqClick() {
+    if (!codesByFrequency) return;
+    const QStringList codes = codesByFrequency(statVariables_).split(u'\n', Qt::SkipEmptyParts);
+    if (codes.isEmpty()) return;
+    // Exactly those codes: a category's tick must not spread over its codes here.
+    const QSignalBlocker block(tree_);
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        (*it)->setCheckState(0, !(*it)->data(0, Qt::UserRole).toBool() && codes.contains((*it)->text(0)) ? Qt::Checked
+                                                                                                           : Qt::Unchecked);
 }
 
 void TSelectTreeForm::SaveItems(QListWidget* checkList) const {

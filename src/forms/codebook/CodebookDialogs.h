@@ -37,11 +37,15 @@ public:
     QPushButton* OkBtn() const { return ok_; }
     QLineEdit* Edit1() const { return search_; }
     QPushButton* DefineBtn() const { return define_; }
+    QPushButton* FreqBtn() const { return freq_; }
 
     // Single pick: source is the item being changed or merged (null: any code).
     void ReadTree(const codebook::CodeItem* source, bool merge);
     // Multi-selection over a check list of code names; SaveItems writes the ticks back.
     void LoadItems(QListWidget* checkList);
+    // LoadItems, offering the frequency selection over the ticked variables of docVars when
+    // there are any: it ticks exactly the codes that codesByFrequency gives back.
+    void LoadItemsWithStat(QListWidget* checkList, const QListWidget* docVars);
     void SaveItems(QListWidget* checkList) const;
     // The chosen code; empty when a category or nothing is chosen.
     QString SelectedCode() const;
@@ -49,18 +53,24 @@ public:
     QStringList CheckedCodes() const;
     // "Define new code": set by a caller that lets the user add a code; true when one was added.
     std::function<bool()> defineNewCode;
+    // The frequency selection: the codes reaching a threshold in the variables, one per line,
+    // empty on Cancel. Set by a caller of LoadItemsWithStat.
+    std::function<QString(const QStringList& variables)> codesByFrequency;
 
 private:
     void fill(const QVector<codebook::PickerItem>& items, bool checks);
     void updateOk();
     void search(const QString& text);
     void okClick();
+    void freqClick();
 
     const codebook::CodeTreeModel& model_;
     QTreeWidget* tree_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* define_ = nullptr;
+    QPushButton* freq_ = nullptr;
     QPushButton* ok_ = nullptr;
+    QStringList statVariables_;
     bool single_ = false;
     bool merge_ = false;
     QString source_;

@@ -45,6 +45,8 @@
 #include "core/KMiscText.h"
 #include "core/fastdb.h"
 #include "document/DocumentEditing.h"
+#include "forms/codebook/CodeSelectionFrm.h"
+#include "forms/codebook/CodebookDialogs.h"
 #include "forms/core/CheckLists.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -137,6 +139,9 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     QWidget* p0 = pages[OptionsPage];
     MemoList = CheckLists::checkList(QStringLiteral("MemoList"), p0);
     CodeList1 = CheckLists::checkList(QStringLiteral("CodeList1"), p0);
+    SpeedButton4 = CheckLists::tool(QStringLiteral("SpeedButton4"), QStringLiteral("..."), QStringLiteral("Code selection"), p0);
+    ShowFreq2btn = CheckLists::tool(QStringLiteral("ShowFreq2btn"), QStringLiteral("Freq"),
+                                    QStringLiteral("Select codes on frequency/case occurrence"), p0);
     ClusterWord = named(new QRadioButton(QStringLiteral("Code co-occurrences"), p0), "ClusterWord");
     ClusterRecords = named(new QRadioButton(QStringLiteral("Case similarity"), p0), "ClusterRecords");
     auto* kindGroup = new QButtonGroup(this);
@@ -187,7 +192,12 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         auto* g = new QGridLayout(p0);
         g->addWidget(new QLabel(QStringLiteral("Search in:"), p0), 0, 0);
         g->addWidget(MemoList, 1, 0);
-        g->addWidget(new QLabel(QStringLiteral("Codes:"), p0), 0, 1);
+        auto* codesHead = new QHBoxLayout;
+        codesHead->addWidget(new QLabel(QStringLiteral("Codes:"), p0));
+        codesHead->addStretch(1);
+        codesHead->addWidget(SpeedButton4);
+        codesHead->addWidget(ShowFreq2btn);
+        g->addLayout(codesHead, 0, 1);
         g->addWidget(CodeList1, 1, 1);
         auto* analysis = new QGroupBox(QStringLiteral("Clustering"), p0);
         auto* a = new QGridLayout(analysis);
@@ -392,6 +402,8 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     connect(AllStatisticsBtn, &QToolButton::clicked, this, &TDendrogram::Allstatistics1Click);
     connect(CopyBtn, &QToolButton::clicked, this, &TDendrogram::Copytoclipboard1Click);
     connect(SaveQueryBtn, &QToolButton::clicked, this, &TDendrogram::SaveQueryBtnClick);
+    connect(SpeedButton4, &QToolButton::clicked, this, &TDendrogram::SpeedButton4Click);
+    connect(ShowFreq2btn, &QToolButton::clicked, this, &TDendrogram::ShowFreq2btnClick);
     connect(LoadQueryBtn, &QToolButton::clicked, this, &TDendrogram::LoadQueryBtnClick);
     {
         const QSignalBlocker a(Leaves), b(FontSize), c(DendroBar);
@@ -532,6 +544,21 @@ void TDendrogram::FormActivate() {
     SaveToReport4->setVisible(main_.reportPagesOffered());
     SetOptions();
     OvcNotebook1->setCurrentIndex(OptionsPage);
+}
+
+void TDendrogram::SpeedButton4Click() {
+    TSelectTreeForm form(main_.coding().codebook().Tree(), this);
+    form.codesByFrequency = [this](const QStringList& variables) {
+        return main_.codeSelectionDlg().GetCodeList(variables);
+    };
+    form.LoadItemsWithStat(CodeList1, MemoList);
+    if (form.exec() != QDialog::Accepted) return;
+    form.SaveItems(CodeList1);
+    ResetAll();
+}
+
+void TDendrogram::ShowFreq2btnClick() {
+    if (main_.codeSelectionDlg().SelectCodes(MemoList, CodeList1)) ResetAll();
 }
 
 Labels TDendrogram::labels() const {

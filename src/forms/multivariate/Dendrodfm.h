@@ -49,6 +49,10 @@ public:
     // Options.
     QListWidget* MemoList = nullptr;
     QListWidget* CodeList1 = nullptr;
+    // The code-selection tree over the codes, with the frequency selection over "Search in:".
+    QToolButton* SpeedButton4 = nullptr;
+    // The codes ticked by their frequency or case occurrence in the ticked documents.
+    QToolButton* ShowFreq2btn = nullptr;
     QRadioButton* ClusterWord = nullptr;
     QRadioButton* ClusterRecords = nullptr;
     QComboBox* OccIndicator = nullptr;
@@ -129,6 +133,8 @@ public:
     void Copytoclipboard1Click();
     void SaveQueryBtnClick();
     void LoadQueryBtnClick();
+    void SpeedButton4Click();
+    void ShowFreq2btnClick();
     // "View hits for selected cells": from the table (SearchBtn) or the highlighted cluster.
     void SearchBtn2Click(QObject* sender);
     void CoGridSelectionChanged();

@@ -37,8 +37,10 @@
 #include "core/KMiscEncoding.h"
 #include "core/KMiscNumbers.h"
 #include "platform/runtime/DateTime.h"
+#include "mainwindow/ProjectLifecycle.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
+#include "forms/codebook/CodebookCommands.h"
 #include "forms/codebook/CodebookDialogs.h"
 #include "forms/codebook/EditCode.h"
 #include "core/CaseTableHost.h"
@@ -469,11 +471,29 @@ void TCodeRetrieveDlg::FillLists() {
     fillList(CodeList2, codes);
     fillList(CodeList22, codes);
     fillList(VarList, vars);
+    fillCodeBox(codes);
+    VarList->setVisible(KMisc::UserRights.size() < 14 || KMisc::UserRights[13] == u'1');
+    // Every code list is up to date now.
+    main_.coding().codebook().CodebookChanged = false;
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::fillCodeBox(const QStringList& codes) {
     const QString box = CodeBox->currentText();
     CodeBox->clear();
     CodeBox->addItems(codes);
     if (!box.isEmpty()) CodeBox->setCurrentText(box);
-    VarList->setVisible(KMisc::UserRights.size() < 14 || KMisc::UserRights[13] == u'1');
+}
+
+void TCodeRetrieveDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TCodeRetrieveDlg::FormActivate() {
+    if (!main_.project().isOpen() || !main_.coding().codebook().CodebookChanged) return;
+    for (QListWidget* list : {CodeList1, CodeList2, CodeList22}) main_.codebookCommands().ReLoadCodeCheckList(list);
+    fillCodeBox(main_.coding().codebook().Tree().CodeNames());
     UpdateButtons();
 }
 

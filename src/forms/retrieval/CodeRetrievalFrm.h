@@ -136,6 +136,9 @@ public:
     // Fills the lists from the open project (document variables, codes, case variables), keeping
     // what was checked where it still exists.
     void FillLists();
+    // Each time the window becomes active: when the codebook changed since the code lists were
+    // filled, they are rebuilt keeping their ticks, and the coding bar's codes with them.
+    void FormActivate();
     CodeRetrievalFrm::CodingQuery Query() const;
     void SetQuery(const CodeRetrievalFrm::CodingQuery& q);
     const CodeRetrievalFrm::RetrievalResult& lastResult() const { return result_; }
@@ -182,7 +185,11 @@ public:
     // The report's input from the hits as they stand.
     CodingReport::Input ReportInput() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void fillCodeBox(const QStringList& codes);
     void checkItems(QListWidget* list, const QStringList& names) const;
     // The current hit row shown in the main window with its coding made current; its coding
     // name, empty when there is no hit.

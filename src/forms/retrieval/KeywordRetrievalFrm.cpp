@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "mainwindow/ProjectLifecycle.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
 #include "core/CaseTableHost.h"
@@ -27,6 +28,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscOptions.h"
+#include "forms/codebook/CodebookCommands.h"
 #include "forms/core/CheckLists.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
@@ -291,6 +293,17 @@ void TKeywordRetrievalDlg::showEvent(QShowEvent* event) {
     CheckButtons();
 }
 
+// Coming back to the window after the codebook changed: the code list is rebuilt keeping its
+// ticks, and the coding bar's codes with it.
+void TKeywordRetrievalDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !filled_) return;
+    if (!main_.project().isOpen() || !main_.coding().codebook().CodebookChanged) return;
+    main_.codebookCommands().ReLoadCodeCheckList(CodesList);
+    InitAll(false);
+    CheckButtons();
+}
+
 void TKeywordRetrievalDlg::closeEvent(QCloseEvent* event) {
     try {
         KMisc::SaveFormOptions(this);
@@ -372,11 +385,15 @@ void TKeywordRetrievalDlg::DoActivate(bool fullReset) {
         fillCheckList(VarList, vars);
         fillCheckList(CodesList, codes);
         filled_ = true;
+        // Every code list is up to date now.
+        main_.coding().codebook().CodebookChanged = false;
         // The model chosen last in this project, when it is still offered.
         if (main_.casesPane().options && CategorizationModel->currentIndex() < 0) {
             const int at = CategorizationModel->findText(main_.casesPane().options->keywords);
             if (at >= 0) CategorizationModel->setCurrentIndex(at);
         }
+    } else if (main_.coding().codebook().CodebookChanged) {
+        main_.codebookCommands().ReLoadCodeCheckList(CodesList);
     }
     const QString current = main_.casesPane().shownVariable();
     if (!current.isEmpty()) {

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "forms/codebook/CodebookCommands.h"
 #include "forms/core/CheckLists.h"
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeModel.h"
@@ -427,6 +428,20 @@ void TSearchDlg::initialize(bool fullReset) {
     }
     if (SearchUnit->currentIndex() < 0) SearchUnit->setCurrentIndex(UnitParagraphs);
     InitAll(fullReset);
+    // Every code list is up to date now.
+    main_.coding().codebook().CodebookChanged = false;
+    RefreshButtons();
+}
+
+void TSearchDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TSearchDlg::FormActivate() {
+    if (!main_.project().isOpen() || !main_.coding().codebook().CodebookChanged) return;
+    main_.codebookCommands().ReLoadCodeCheckList(CodesList);
+    InitAll(false);
     RefreshButtons();
 }
 

@@ -91,6 +91,9 @@ public:
     // search, a logged run) refills the lists from the project and ticks the main window's
     // current document variable.
     void initialize(bool fullReset);
+    // Each time the window becomes active: when the codebook changed since the code list was
+    // filled, it is rebuilt keeping its ticks, and the coding bar's codes with it.
+    void FormActivate();
     // Refills the code box; with clear also empties the hits and goes back to the first page.
     void InitAll(bool clear);
     TextRetrievalFrm::TextQuery Query() const;
@@ -121,6 +124,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void checkItems(QListWidget* list, const QStringList& names) const;
