@@ -324,13 +324,16 @@ void GridOptions::Write() const {
 
 GridSource::~GridSource() = default;
 
-TGridRows::TGridRows() {
-    caseList_.SetSorted(true);
+TGridRows::TGridRows() = default;
+
+void TGridRows::settleCaseList() {
+    // The walk and the grid's own order mostly keep records ascending already.
+    if (!std::is_sorted(caseList_.begin(), caseList_.end())) std::sort(caseList_.begin(), caseList_.end());
+    caseList_.erase(std::unique(caseList_.begin(), caseList_.end()), caseList_.end());
 }
 
 void TGridRows::Load(GridSource& source, const QString& variable, int maxLength, const CodeMarkLists& lists) {
     Clear();
-    caseList_.SetSorted(false);
     variable_ = variable;
     maxLength_ = maxLength;
     lists_ = lists;
@@ -345,31 +348,37 @@ void TGridRows::Load(GridSource& source, const QString& variable, int maxLength,
         row.record = record;
         if (!readRow(source, row) || row.empty) return true;
         rows_.push_back(std::move(row));
-        caseList_.Add(QString::number(record));
+        caseList_.push_back(record);
         return true;
     });
-    caseList_.SetSorted(true);
+    settleCaseList();
 }
 
 void TGridRows::Open(GridSource& source, const QString& variable, int maxLength, const CodeMarkLists& lists) {
     Clear();
-    caseList_.SetSorted(false);
     variable_ = variable;
     maxLength_ = maxLength;
     lists_ = lists;
     source_ = &source;
-    source.walk([&](quint32 record, int, int) {
+    bool reserved = false;
+    source.walk([&](quint32 record, int, int count) {
+        // Room for every case at once: growing would move every row made so far, many times.
+        // (A count past any real table is no reason to fail: the rows then grow as they come.)
+        if (!reserved && count > 0) {
+            const size_t room = size_t(std::min(count, 1 << 21));
+            rows_.reserve(room);
+            caseList_.reserve(room);
+        }
+        reserved = true;
         if (!source.mayHoldText(variable)) return true;
-        GridRow row;
+        GridRow& row = rows_.emplace_back();
         row.record = record;
         row.read = false;
-        rows_.push_back(std::move(row));
-        // Sorted at the end: adding to a sorted list would search for every record.
-        caseList_.Add(QString::number(record));
+        caseList_.push_back(record);
         return true;
     });
     unread_ = int(rows_.size());
-    caseList_.SetSorted(true);
+    settleCaseList();
     if (unread_ == 0) source_ = nullptr;
 }
 
@@ -463,18 +472,15 @@ void TGridRows::finishReading() {
     source_ = nullptr;
     if (empties_ == 0) return;
     // Every whole-grid pass reads all rows first, so the set still holds every opened row.
-    caseList_.SetSorted(false);
-    caseList_.Clear();
+    caseList_.clear();
     for (const GridRow& r : rows_)
-        if (!r.empty) caseList_.Add(QString::number(r.record));
-    caseList_.SetSorted(true);
+        if (!r.empty) caseList_.push_back(r.record);
+    settleCaseList();
 }
 
 void TGridRows::Clear() {
     rows_.clear();
-    caseList_.SetSorted(false);
-    caseList_.Clear();
-    caseList_.SetSorted(true);
+    caseList_.clear();
     lastSortKind_ = 0;
     source_ = nullptr;
     unread_ = 0;
@@ -491,7 +497,7 @@ int TGridRows::Coded() const {
 }
 
 bool TGridRows::InList(quint32 record) const {
-    return caseList_.IndexOf(QString::number(record)) >= 0;
+    return std::binary_search(caseList_.begin(), caseList_.end(), record);
 }
 
 void TGridRows::RemoveHighlighting() {
@@ -505,10 +511,9 @@ void TGridRows::RemoveHighlighting() {
 TGridRows::FilterOutcome TGridRows::ApplyFilter(const GridFilter& filter, GridSource& source, QString& error) {
     error.clear();
     ReadAll();
-    caseList_.SetSorted(false);
-    caseList_.Clear();
+    caseList_.clear();
     auto done = [&](FilterOutcome outcome) {
-        caseList_.SetSorted(true);
+        settleCaseList();
         return outcome;
     };
     if (!filter.textOn() && !filter.codeFilter) return done(FilterOutcome::Removed);
@@ -540,7 +545,7 @@ TGridRows::FilterOutcome TGridRows::ApplyFilter(const GridFilter& filter, GridSo
         }
         r.shown = pass;
         if (!pass) continue;
-        caseList_.Add(QString::number(r.record));
+        caseList_.push_back(r.record);
         ++passed;
         if (search) {
             r.plain = r.text;

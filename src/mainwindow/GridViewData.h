@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/FastStringList.h"
 #include "core/KMiscColors.h"
 
 namespace GridViewFrm {
@@ -190,8 +189,9 @@ public:
     const QString& variable() const { return variable_; }
     int maxLength() const { return maxLength_; }
 
-    // Record numbers of the rows that passed the last filter (after a load, every row).
-    const FastStringList& GridCaseList() const { return caseList_; }
+    // Record numbers of the rows that passed the last filter (after a load, every row), in
+    // ascending order.
+    const std::vector<quint32>& GridCaseList() const { return caseList_; }
     bool InList(quint32 record) const;
 
     enum class FilterOutcome { Removed, Applied, NoHit, Rejected };
@@ -211,6 +211,8 @@ public:
 
 private:
     void SortByKeys();
+    // Orders the set once it is filled, so that InList can search it.
+    void settleCaseList();
     // Reads one row from the source already sought; false when it could not be read now.
     bool readRow(GridSource& source, GridRow& row);
     // After the last unread row: the set holds the rows that hold text.
@@ -224,7 +226,8 @@ private:
     int unread_ = 0;
     int empties_ = 0;
     size_t nextUnread_ = 0;
-    FastStringList caseList_;
+    // Plain numbers rather than texts: the list is made for every record when the grid opens.
+    std::vector<quint32> caseList_;
     QString variable_;
     int maxLength_ = 500;
     int lastSortKind_ = 0;

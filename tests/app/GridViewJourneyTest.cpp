@@ -233,6 +233,31 @@ TEST_F(GridViewJourney, FilterCodeSortSaveAndReopen) {
 
 // A word picked in the word cloud of the grid's documents becomes the grid's text filter, and a
 // second word joins the first.
+// The buttons that change the grid's font: the cells are measured again in the new font, as a
+// delegate that has never measured them would measure them.
+TEST_F(GridViewJourney, FontButtonsMeasureTheCellsAgain) {
+    openWithCodes();
+    QTest::mouseClick(gridButton(), Qt::LeftButton);
+    ASSERT_EQ(grid().model().rowCount(), 2);
+    QTableView* view = grid().DVGrid();
+    auto measured = [&](QAbstractItemDelegate* delegate, int column) {
+        QStyleOptionViewItem opt;
+        opt.font = view->font();
+        opt.widget = view;
+        return delegate->sizeHint(opt, grid().model().index(0, column));
+    };
+    const QSize before = measured(view->itemDelegate(), 2);
+    const int rowBefore = view->rowHeight(0);
+    for (int i = 0; i < 6; ++i) QTest::mouseClick(grid().Zoom3DBtn, Qt::LeftButton);
+    THtmlDelegate fresh;
+    for (int column : {1, 2}) EXPECT_EQ(measured(view->itemDelegate(), column), measured(&fresh, column)) << column;
+    EXPECT_GT(measured(view->itemDelegate(), 2).height(), before.height());
+    EXPECT_GT(view->rowHeight(0), rowBefore);
+    for (int i = 0; i < 6; ++i) QTest::mouseClick(grid().ElGraphicButton1, Qt::LeftButton);
+    EXPECT_EQ(measured(view->itemDelegate(), 2), before);
+    EXPECT_EQ(view->rowHeight(0), rowBefore);
+}
+
 TEST_F(GridViewJourney, CloudWordsFilterTheGrid) {
     openWithCodes();
     QTest::mouseClick(gridButton(), Qt::LeftButton);

@@ -288,7 +288,7 @@ TEST_F(GridRowsTest, FilterOutcomes) {
     GridFilter f;
     QString error;
     EXPECT_EQ(rows.ApplyFilter(f, src, error), TGridRows::FilterOutcome::Removed);
-    EXPECT_EQ(rows.GridCaseList().Count(), 0);
+    EXPECT_TRUE(rows.GridCaseList().empty());
 
     f.textFilter = true;
     f.expression = QStringLiteral("nothing");
@@ -435,6 +435,46 @@ TEST_F(OpenedRowsTest, ARowThatCannotBeReadNowStaysUnread) {
     EXPECT_EQ(opened.At(0).text, QStringLiteral("The cat sat."));
     EXPECT_EQ(opened.ReadFor(1000), 1);  // the blank document of case 5
     EXPECT_TRUE(opened.Complete());
+}
+
+// A case table walked in the order of an index: the record numbers come in no order, and those
+// past 9 come before the smaller ones as their digits would sort.
+TEST(GridViewCaseSet, RecordsWalkedInAnyOrderAreFoundInTheGrid) {
+    SeekingSource src;
+    src.cases = {{12, QStringLiteral("Birds sing."), {}},   {3, QStringLiteral("The cat sat."), {}},
+                 {100, QStringLiteral("A dog."), {}},       {5, QStringLiteral("   "), {}},
+                 {9, QStringLiteral("A cat and a dog."), {}}, {11, QString(), {}},
+                 {20, QStringLiteral("Cats again."), {}}};
+    TGridRows loaded, opened;
+    loaded.Load(src, QStringLiteral("DOC"), 100, {});
+    opened.Open(src, QStringLiteral("DOC"), 100, {});
+    const struct {
+        quint32 record;
+        bool loaded;  // holds text
+        bool opened;  // before its rows are read, also the blank document of case 5
+    } cases[] = {{3, true, true}, {5, false, true}, {9, true, true},  {11, false, false}, {12, true, true},
+                 {20, true, true}, {100, true, true}, {1, false, false}, {10, false, false}, {101, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(loaded.InList(c.record), c.loaded) << c.record;
+        EXPECT_EQ(opened.InList(c.record), c.opened) << c.record;
+    }
+    opened.ReadAll();
+    for (const auto& c : cases) EXPECT_EQ(opened.InList(c.record), c.loaded) << c.record;
+    EXPECT_EQ(opened.GridCaseList(), (std::vector<quint32>{3, 9, 12, 20, 100}));
+
+    // The rows stay in the walk's order; the set of a filter holds the rows that passed.
+    GridFilter f;
+    f.textFilter = true;
+    f.expression = QStringLiteral("cat OR cats");
+    QString error;
+    ASSERT_EQ(opened.ApplyFilter(f, src, error), TGridRows::FilterOutcome::Applied);
+    QStringList order;
+    for (const GridRow& r : opened.rows())
+        if (!r.empty) order << QString::number(r.record);
+    EXPECT_EQ(order, QStringList({"12", "3", "100", "9", "20"}));
+    EXPECT_EQ(opened.GridCaseList(), (std::vector<quint32>{3, 9, 20}));
+    for (quint32 record : {3u, 9u, 20u}) EXPECT_TRUE(opened.InList(record)) << record;
+    for (quint32 record : {12u, 100u, 5u}) EXPECT_FALSE(opened.InList(record)) << record;
 }
 
 TEST(GridViewSort, AlphabeticalCanIgnoreLeadingNonLetters) {

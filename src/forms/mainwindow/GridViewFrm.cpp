@@ -535,13 +535,23 @@ void THtmlDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 QSize THtmlDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     if (index.column() != 1 && index.column() != 2) return QStyledItemDelegate::sizeHint(option, index);
-    QTextDocument doc;
-    doc.setDefaultFont(option.font);
-    doc.setHtml(CellHtml(index.data().toString()));
+    const QString text = index.data().toString();
     const auto* view = qobject_cast<const QTableView*>(option.widget);
     const int width = view ? view->columnWidth(index.column()) : option.rect.width();
+    if (!(option.font == sizesFont_)) {
+        sizes_.clear();
+        sizesFont_ = option.font;
+    }
+    std::pair<int, QString> key(width, text);
+    if (const auto it = sizes_.constFind(key); it != sizes_.constEnd()) return *it;
+    QTextDocument doc;
+    doc.setDefaultFont(option.font);
+    doc.setHtml(CellHtml(text));
     if (width > 0) doc.setTextWidth(width);
-    return QSize(int(doc.idealWidth()), int(doc.size().height()));
+    const QSize size(int(doc.idealWidth()), int(doc.size().height()));
+    if (sizes_.size() >= 512) sizes_.clear();
+    sizes_.insert(std::move(key), size);
+    return size;
 }
 
 // --- The grid view -----------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -122,6 +124,12 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     static QString CellHtml(const QString& text);
+
+private:
+    // Sizes of cells already laid out, by width and text, for one font: the column widths are
+    // measured over a thousand rows whose code marks mostly repeat.
+    mutable QHash<std::pair<int, QString>, QSize> sizes_;
+    mutable QFont sizesFont_;
 };
 
 class TGridView : public QWidget {
