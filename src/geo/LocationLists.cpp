@@ -89,7 +89,8 @@ bool GetLatitudeLongitude(const QStringList& list, const QString& name, QString&
 }
 
 bool AddUserLocation(const QString& folder, const QString& name, double latitude, double longitude) {
-    if (name.trimmed().isEmpty()) return true;
+    // Without a place-mark folder (the program's folders not set up) there is no list to add to.
+    if (name.trimmed().isEmpty() || folder.isEmpty()) return true;
     const QString file = QDir(folder).filePath(UserDefinedName() + QStringLiteral(".loc"));
     QStringList list;
     if (QFileInfo::exists(file)) {
