@@ -120,11 +120,13 @@ TEST_F(GeoDialogs, TheCoordinateEditorWritesIntoItsEdit) {
     EXPECT_EQ(editor.Seconds->text(), QStringLiteral("0.0000"));
     EXPECT_EQ(edit.text(), QStringLiteral("-0.5")) << "filling the editor changes nothing";
     editor.Degree->setValue(12);
-    editor.Minutes->setValue(5);
+    editor.Minutes->setValue(6);
+    editor.Seconds->setText(QStringLiteral("36"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-12.11"));
     editor.Seconds->setText(QStringLiteral("3.6"));
-    EXPECT_EQ(edit.text(), QStringLiteral("-12.085"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-12.101")) << "the edit follows every keystroke";
     editor.isEast->setChecked(true);
-    EXPECT_EQ(edit.text(), QStringLiteral("12.085"));
+    EXPECT_EQ(edit.text(), QStringLiteral("12.101"));
     editor.Degree->setValue(180);
     EXPECT_EQ(editor.Minutes->value(), 0);
     EXPECT_EQ(edit.text(), QStringLiteral("180"));
