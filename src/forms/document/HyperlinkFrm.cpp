@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "core/KMiscFolders.h"
+#include "forms/core/KMiscForms.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "document/GeoLinks.h"
@@ -174,8 +175,34 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
         connect(e, &QWidget::customContextMenuRequested, this,
                 [this, e](const QPoint& at) { MyPopup->exec(e->mapToGlobal(at)); });
     }
+    for (QWidget* w : std::initializer_list<QWidget*>{this, Linktype, LinkText, GLongitude, GLatitude, Description, isDate1,
+                                                       isDate2, GDate1, GDate2})
+        w->installEventFilter(this);
     ShowIcon();
     RefreshButtons();
+}
+
+bool THyperLinkDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt) {
+            KMisc::RefreshForm(this);
+        } else if (key->key() == Qt::Key_Control) {
+            clipboardKmlPending_ =
+                Linktype->currentIndex() == 2 &&
+                QApplication::clipboard()->text().contains(QLatin1String("kml"), Qt::CaseInsensitive);
+        } else if (clipboardKmlPending_ && !key->isAutoRepeat()) {
+            // The key that follows is the import's, not the edit's: the KML text is not pasted.
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease && clipboardKmlPending_) {
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            clipboardKmlPending_ = false;
+            NewExtractGeoLocation(QApplication::clipboard()->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 int THyperLinkDlg::runDialog(QDialog* dialog) {

@@ -98,7 +98,13 @@ public:
     // Draws the current icon on the "Icon" button.
     void ShowIcon();
 
+protected:
+    // Ctrl alone, while a geographic link is shown and the clipboard holds KML text, imports
+    // that text when the next key is released; Alt repaints the dialog.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool clipboardKmlPending_ = false;
     int runDialog(QDialog* dialog);
     void LinktypeChange();
     void DateChange(bool startChanged);

@@ -200,6 +200,30 @@ TEST_F(LinkDialog, PlacesFromAKmlFileOrTheClipboard) {
     EXPECT_EQ(dlg.GLatitude->text(), QStringLiteral("8.25"));
 }
 
+TEST_F(LinkDialog, CtrlImportsKmlFromTheClipboardOnlyForAGeographicLink) {
+    THyperLinkDlg dlg;
+    dlg.show();
+    const QString kml = QStringLiteral(
+        "<kml><Placemark><name>Dock</name><Point><coordinates>2.5,3.25</coordinates></Point></Placemark></kml>");
+    QApplication::clipboard()->setText(kml);
+    // A web page: Ctrl+V pastes into the edit as usual.
+    dlg.LinkText->setFocus();
+    QTest::keyClick(dlg.LinkText, Qt::Key_Control);
+    QTest::keyClick(dlg.LinkText, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dlg.LinkText->text(), kml);
+    // A geographic link: the place is imported and the raw text is not pasted.
+    dlg.Linktype->setCurrentIndex(2);
+    dlg.LinkText->setFocus();
+    QTest::keyPress(dlg.LinkText, Qt::Key_Control);
+    QTest::keyClick(dlg.LinkText, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyRelease(dlg.LinkText, Qt::Key_Control);
+    EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Dock"));
+    EXPECT_EQ(dlg.GLatitude->text(), QStringLiteral("3.25"));
+    // Once imported, keys type again.
+    QTest::keyClicks(dlg.LinkText, QStringLiteral("s"));
+    EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Docks"));
+}
+
 TEST_F(LinkDialog, ADateOfTheSelectedTextIsProposed) {
     THyperLinkDlg dlg;
     dlg.dateSource = QStringLiteral("It happened on March 3, 2015.");
