@@ -8,7 +8,7 @@
 #include <QSpinBox>
 
 #include "core/KMiscNumbers.h"
-#include "geo/LongitudeEd.h"
+#include "document/LongitudeEd.h"
 #include "platform/runtime/NumberFormat.h"
 
 TLongitudeEditor::TLongitudeEditor(QWidget* parent) : QFrame(parent, Qt::Popup) {

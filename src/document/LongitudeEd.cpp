@@ -1,4 +1,4 @@
-#include "geo/LongitudeEd.h"
+#include "document/LongitudeEd.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "geo/LongitudeEd.h"
+#include "document/LongitudeEd.h"
 #include "platform/runtime/FormatSettings.h"
 
 namespace {
