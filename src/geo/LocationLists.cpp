@@ -46,6 +46,7 @@ bool SaveLocationFile(const QString& fileName, const QStringList& list) {
 
 QStringList LocationListNames(const QString& folder) {
     QStringList names;
+    if (folder.isEmpty()) return names;
     for (const QFileInfo& f : QDir(folder).entryInfoList({QStringLiteral("*.loc")}, QDir::Files, QDir::Name))
         names << f.completeBaseName();
     return names;

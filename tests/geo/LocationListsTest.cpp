@@ -56,6 +56,7 @@ TEST(LocationFiles, OnlyPlainListsAreReadAndWritten) {
     }
     KMisc::SaveStringsToFile({"x\t1\t2"}, folder + "Other.txt", false);
     EXPECT_EQ(LocationListNames(folder), QStringList({"Ports"}));
+    EXPECT_TRUE(LocationListNames(QString()).isEmpty()) << "no folder: never the working directory";
     QStringList list{"stale"};
     LoadLocationFile(folder + "Other.txt", list);
     EXPECT_TRUE(list.isEmpty()) << "another extension is never read";

@@ -104,7 +104,7 @@ void TSearchGISDlg::FillLocationType() {
 
 void TSearchGISDlg::FormActivate() {
     const QString user = listFile(SearchGISFrm::UserDefinedName());
-    if (!QFile::exists(user)) {
+    if (!KMisc::PlacemarkPath.isEmpty() && !QFile::exists(user)) {
         QDir().mkpath(KMisc::PlacemarkPath);
         SearchGISFrm::SaveLocationFile(user, {});
     }
