@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,9 @@
 #include "core/KMiscMarkup.h"
 #include "core/KMiscNumbers.h"
 #include "document/Hyperlinks.h"
+#include "document/ImageAreas.h"
+#include "document/ImageCoding.h"
+#include "document/ImageStore.h"
 #include "platform/runtime/NumberFormat.h"
 #include "platform/sheets/ZipArchive.h"
 
@@ -214,7 +218,7 @@ QStringList AddIconStyle(int iconNo, const QString& userIconName, const IconSour
     if (iconNo <= 0) return {};
     const QString name = KmlIconName(iconNo, userIconName, icons);
     const QString href =
-        iconNo >= 500 ? QStringLiteral("file:///") + icons.userIconFolder + userIconName
+        iconNo >= 500 ? QUrl::fromLocalFile(icons.userIconFolder + userIconName).toString()
                       : icons.mapIconBase + (iconNo < icons.builtIn.size() ? icons.builtIn[iconNo] : QString()) +
                             QStringLiteral(".png");
     QStringList out;
@@ -266,29 +270,57 @@ QString CreateKML(const QString& link, const QString& balloon, const QString& fo
     return f.commit() ? name : QString();
 }
 
-QString GetBubble(const BubbleParts& b) {
+QString GetBubble(const BubbleParts& b, const BalloonSections& sections) {
     auto bold = [](const QString& t) { return QStringLiteral("<B>") + t + QStringLiteral("</B>"); };
     const QChar nbsp(0x00A0);
     QString s;
-    if (!b.description.isEmpty())
+    if (sections.description && !b.description.isEmpty())
         s += bold(QStringLiteral("Description: ")) + KMisc::HtmlEncode(b.description) + QStringLiteral("<br/>");
-    if (!b.start.isEmpty()) {
+    if (sections.time && !b.start.isEmpty()) {
         QString time = bold(QStringLiteral("Time:") + nbsp) + b.start;
         if (!b.end.isEmpty())
             time = bold(QStringLiteral("From") + nbsp) + b.start + bold(nbsp + QStringLiteral("to") + nbsp) + b.end;
         s += (s.isEmpty() ? QString() : QStringLiteral("<br>")) + time;
     }
-    auto line = [&](const char* caption, const QString& v) {
-        if (!v.isEmpty()) s += QStringLiteral("<br/>") + bold(QString::fromLatin1(caption)) + v;
+    auto line = [&](bool on, const char* caption, const QString& v) {
+        if (on && !v.isEmpty()) s += QStringLiteral("<br/>") + bold(QString::fromLatin1(caption)) + v;
     };
-    line("Case: ", b.caseDesc);
-    line("Document: ", b.document);
-    line("Code: ", b.code);
-    line("Category: ", b.category);
+    line(sections.caseDesc, "Case: ", b.caseDesc);
+    line(sections.document, "Document: ", b.document);
+    line(sections.code, "Code: ", b.code);
+    line(sections.category, "Category: ", b.category);
     if (!b.text.isEmpty()) s += QStringLiteral("<br/><br/>") + bold(QStringLiteral("Text: ")) + KMisc::HtmlEncode(b.text);
     s += b.picture;
     if (!b.memo.isEmpty()) s += QStringLiteral("<br/><br/>") + bold(QStringLiteral("Memo: ")) + KMisc::HtmlEncode(b.memo);
     return QStringLiteral("<![CDATA[<FONT face=\"Verdana\">") + s + QStringLiteral("</FONT>]]>");
+}
+
+QString PictureFragment(const QString& fileName, int w, int h) {
+    if (w > 240) {
+        h = int(std::nearbyint(double(h) * 240 / w));
+        w = 240;
+    }
+    if (h > 180) {
+        w = int(std::nearbyint(double(w) * 180 / h));
+        h = 180;
+    }
+    return QStringLiteral("<br/><br/><a href='%1'><img src='%1' width='%2' height='%3'></a>").arg(fileName).arg(w).arg(h);
+}
+
+QString SaveGoogleGraphic(TDataSet& images, const QString& reference, const QString& codingName,
+                          const QString& fileName) {
+    try {
+        const QStringList lines = MMEdit::AreaLines(MMEditFrm::ReadAreas(images, reference));
+        if (lines.isEmpty() || !MMEditFrm::LocateImage(images, reference)) return {};
+        const MMEditFrm::DecodedPicture picture = MMEditFrm::LoadCurrentPicture(images);
+        if (picture.image.isNull()) return {};
+        const QImage area = MMEditFrm::GetBitmap(codingName, lines, picture.image, 10000);
+        QSaveFile f(fileName);
+        if (area.isNull() || !f.open(QIODevice::WriteOnly) || !area.save(&f, "PNG") || !f.commit()) return {};
+        return PictureFragment(fileName, area.width(), area.height());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::optional<kv::rt::TDateTime> AnyDate(const QString& text) {

@@ -16,6 +16,8 @@
 
 #include "platform/runtime/DateTime.h"
 
+class TDataSet;
+
 namespace HyperlinkFrm {
 
 struct GeoTimeLink {
@@ -78,9 +80,23 @@ struct BubbleParts {
     QString picture;     // an image coding's picture fragment, as built
     QString memo;
 };
+// The sections of the balloon the user chose in the placemark balloon settings; the text,
+// picture and memo of the coding are always shown.
+struct BalloonSections {
+    bool description = true, time = true, caseDesc = true, document = true, code = true, category = true;
+};
 // The balloon: bold captions, texts from the project encoded, wrapped in the font and CDATA
 // markers.
-QString GetBubble(const BubbleParts& b);
+QString GetBubble(const BubbleParts& b, const BalloonSections& sections = {});
+
+// The picture of an image coding for a balloon: the coding's area of the referenced picture is
+// written as a PNG file (replaced whole) and the HTML fragment that shows it, scaled to fit
+// 240 x 180, is returned; empty when the area or the file could not be made.
+QString SaveGoogleGraphic(TDataSet& images, const QString& reference, const QString& codingName,
+                          const QString& fileName);
+// The fragment of a picture file of w x h pixels: a link to it and its image, scaled down to fit
+// 240 x 180 keeping the proportions.
+QString PictureFragment(const QString& fileName, int w, int h);
 
 // The date proposed for a link from a selected text: a full date, a partial date, the first of
 // a month noted, or 1 January of a year noted; none otherwise.

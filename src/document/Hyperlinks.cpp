@@ -5,38 +5,7 @@
 
 #include "core/KMiscNumbers.h"
 #include "core/KMiscText.h"
-
-namespace LongitudeEd {
-
-namespace {
-
-QString degreesMinutesSeconds(double value, QChar positive, QChar negative) {
-    const QChar hemisphere = value < 0 ? negative : positive;
-    // Seconds are rounded to hundredths first, so that 59.999 shows as a full minute.
-    long long hundredths = std::llround(std::fabs(value) * 3600.0 * 100.0);
-    const long long degrees = hundredths / (3600 * 100);
-    hundredths -= degrees * 3600 * 100;
-    const long long minutes = hundredths / (60 * 100);
-    hundredths -= minutes * 60 * 100;
-    return QStringLiteral("%1\u00B0%2'%3.%4\"%5")
-        .arg(degrees)
-        .arg(minutes)
-        .arg(hundredths / 100)
-        .arg(hundredths % 100, 2, 10, QLatin1Char('0'))
-        .arg(hemisphere);
-}
-
-}  // namespace
-
-QString LatitudeToString(double value) {
-    return degreesMinutesSeconds(value, u'N', u'S');
-}
-
-QString LongitudeToString(double value) {
-    return degreesMinutesSeconds(value, u'E', u'W');
-}
-
-}  // namespace LongitudeEd
+#include "document/LongitudeEd.h"
 
 namespace HyperlinkFrm {
 

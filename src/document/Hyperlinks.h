@@ -29,14 +29,6 @@
 
 #include "platform/runtime/FormatSettings.h"
 
-namespace LongitudeEd {
-
-// Whole degrees, minutes and seconds with two decimals and the hemisphere's initial.
-QString LatitudeToString(double value);
-QString LongitudeToString(double value);
-
-}  // namespace LongitudeEd
-
 namespace HyperlinkFrm {
 
 inline constexpr QChar kLinkFieldSep = QChar(0x1E);

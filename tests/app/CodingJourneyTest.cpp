@@ -2,8 +2,18 @@
 // apply a code from the coding bar, see it in the margin, write a memo on it from the margin's
 // popup, save, reopen, and find the coding and its memo as they were.
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
+
+#include "core/KMiscEncoding.h"
+#include "core/KMiscFolders.h"
 
 #include "document/Hyperlinks.h"
 #include "document/LinkCommands.h"
@@ -11,6 +21,10 @@
 #include "forms/document/DocumentLinks.h"
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/document/commentfrm.h"
+#include "forms/geo/ChoosePlaceMarks.h"
+#include "forms/geo/LongitudeEdFrm.h"
+#include "forms/geo/SearchGISFrm.h"
+#include "geo/PlaceMarks.h"
 #include "forms/mainwindow/CasesPane.h"
 
 namespace coding_journey_test {
@@ -127,6 +141,74 @@ TEST_F(CodingWindow, JourneyLinkTwoPassagesBothWaysSaveReopenAndFollow) {
     reopen();
     EXPECT_TRUE(doc().Hyperlinks().isEmpty());
     EXPECT_EQ(doc().Text(), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came."));
+}
+
+// A coding points at a place: found in the user's location lists, its longitude set in degrees,
+// minutes and seconds, a paddle as its icon; followed from the margin, the map file shows the
+// coded text in its balloon. Saved and reopened, the link and the user's new place remain.
+TEST_F(CodingWindow, JourneyAPlaceFromTheLocationListsForACodingOnTheMap) {
+    openWithCodes();
+    QDir().mkpath(KMisc::PlacemarkPath);
+    KMisc::SaveStringsToFile({QStringLiteral("Harbour, Brest\t48.38\t-4.49"), QStringLiteral("Quay, Nantes\t47.2\t-1.5")},
+                             KMisc::PlacemarkPath + QStringLiteral("Ports.loc"), false);
+    selectByKeys(19, 11);
+    chooseCode(QStringLiteral("Joy"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    ASSERT_EQ(coding().margin().LocationList.size(), 1);
+
+    TDocumentLinks& links = coding().links();
+    QStringList opened;
+    links.execLinkDialog = [&opened](THyperLinkDlg* d) {
+        d->Linktype->setCurrentIndex(2);
+        d->execDialog = [&opened](QDialog* sub) {
+            opened << sub->windowTitle();
+            if (auto* search = qobject_cast<TSearchGISDlg*>(sub)) {
+                search->FormActivate();
+                search->LocationType->setCurrentIndex(search->LocationType->findText(QStringLiteral("Ports")));
+                search->LocationTypeChange();
+                QTest::keyClicks(search->Edit1, QStringLiteral("brest"));
+                search->ListBox1->setCurrentRow(0);
+                QTest::mouseClick(search->OKbtn, Qt::LeftButton);
+            } else if (auto* icons = qobject_cast<TPlaceMarkDlg*>(sub)) {
+                QTest::mouseClick(icons->GoogleMarks, Qt::LeftButton, {}, ChoosePlaceMarks::BuiltInCell(8).center());
+                QTest::mouseClick(icons->OkBtn, Qt::LeftButton);
+            }
+            return sub->result();
+        };
+        QTest::mouseClick(d->SpeedButton3, Qt::LeftButton);
+        QTest::mouseClick(d->LongitudeBtn, Qt::LeftButton);
+        d->LongitudeEditor->Minutes->setValue(30);
+        d->LongitudeEditor->Seconds->setText(QStringLiteral("0"));
+        d->LongitudeEditor->hide();
+        QTest::mouseClick(d->PlaceMark, Qt::LeftButton);
+        QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+        return d->result();
+    };
+    popup(0, "CreateLink");
+    EXPECT_EQ(opened, QStringList({"Search geographic location", "Choose Icons"}));
+    const QString link = coding().margin().LocationList.at(0).Hyperlink;
+    EXPECT_TRUE(link.startsWith(QStringLiteral("2\u001EHarbour, Brest\u001F-4.5\u001F48.38\u001F"))) << link.toStdString();
+
+    QUrl shown;
+    links.openExternal = [&shown](const QUrl& u) { shown = u; };
+    popup(0, "FollowLink");
+    QFile kml(shown.toLocalFile());
+    ASSERT_TRUE(kml.open(QIODevice::ReadOnly)) << shown.toString().toStdString();
+    const QString text = QString::fromUtf8(kml.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("<name>Harbour, Brest</name>"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("<coordinates>-4.5,48.38</coordinates>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<styleUrl>#msn_A</styleUrl>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<B>Code: </B>Joy")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<B>Category: </B>Emotions")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<B>Text: </B>the harbour")));
+
+    save();
+    reopen();
+    ASSERT_EQ(coding().margin().LocationList.size(), 1);
+    EXPECT_EQ(coding().margin().LocationList.at(0).Hyperlink, link);
+    QStringList userPlaces;
+    KMisc::RobustLoadFromFile(userPlaces, KMisc::PlacemarkPath + QStringLiteral("User defined.loc"));
+    EXPECT_EQ(userPlaces, QStringList{QStringLiteral("Harbour, Brest\t48.38\t-4.5")});
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // mouse and code each from the viewer's coding bar, recode one and give another a memo from the
 // margin's popup, turn the picture, save, reopen, and find every area where it was.
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -17,6 +21,8 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "core/KMiscEncoding.h"
+#include "core/KMiscFolders.h"
 #include "document/ImageAreas.h"
 #include "document/ImageStore.h"
 #include "forms/codebook/CodebookDialogs.h"
@@ -27,6 +33,9 @@
 #include "forms/document/MMEditFrm.h"
 #include "forms/document/ResizeGFrm.h"
 #include "forms/document/hvFrmResizeImage.h"
+#include "forms/geo/ChoosePlaceMarks.h"
+#include "forms/geo/ExportToGoogleFrm.h"
+#include "geo/PlaceMarks.h"
 #include "forms/document/commentfrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
@@ -326,27 +335,69 @@ TEST_F(ImageCodingJourney, HighlightScaleReshapeLinkQuoteSaveAndReopen) {
     lines = storedAreas();
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[20,21,70,50] Joy:"))) << lines[1].toStdString();
 
-    // A map link on the coding, from the coding popup's Hyperlink submenu.
+    // A map link on the coding, from the coding popup's Hyperlink submenu: a star as its icon,
+    // and a balloon without the case.
     main->coding().links().execLinkDialog = [](THyperLinkDlg* d) {
         d->Linktype->setCurrentIndex(2);
         d->LinkText->setText(QStringLiteral("Pier"));
         d->GLongitude->setText(QStringLiteral("-1.5"));
         d->GLatitude->setText(QStringLiteral("47.25"));
         d->Description->setPlainText(QStringLiteral("where the boats lie"));
-        return d->OkBtn->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        d->execDialog = [](QDialog* sub) {
+            if (auto* icons = qobject_cast<TPlaceMarkDlg*>(sub)) {
+                QTest::mouseClick(icons->GoogleMarks, Qt::LeftButton, {}, ChoosePlaceMarks::BuiltInCell(90).center());
+                QTest::mouseClick(icons->OkBtn, Qt::LeftButton);
+            } else if (auto* settings = qobject_cast<TExportToGoogleDlg*>(sub)) {
+                settings->PCase->setChecked(false);
+                QTest::mouseClick(settings->CloseBtn, Qt::LeftButton);
+            }
+            return sub->result();
+        };
+        QTest::mouseClick(d->PlaceMark, Qt::LeftButton);
+        QTest::mouseClick(d->SettingBtn, Qt::LeftButton);
+        QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+        return d->result();
     };
     popupOn(0, "CreateLink");
     ASSERT_EQ(viewer().locationList().size(), 1);
     const QString link = viewer().locationList().at(0).link;
     EXPECT_TRUE(link.startsWith(QStringLiteral("2\u001EPier\u001F-1.5\u001F47.25"))) << link.toStdString();
+    EXPECT_TRUE(link.contains(QStringLiteral("\u001FG90\u001E"))) << "the chosen icon: " << link.toStdString();
+    QStringList userPlaces;
+    KMisc::RobustLoadFromFile(userPlaces, KMisc::PlacemarkPath + QStringLiteral("User defined.loc"));
+    EXPECT_EQ(userPlaces, QStringList{QStringLiteral("Pier\t47.25\t-1.5")}) << "the place joins the user's list";
     // Its popup now offers editing and following, and following writes the map file.
     QUrl opened;
     main->coding().links().openExternal = [&opened](const QUrl& u) { opened = u; };
     popupOn(0, "FollowLink");
     ASSERT_TRUE(opened.isLocalFile());
+    EXPECT_EQ(opened.toLocalFile(), KMisc::TempPath + QStringLiteral("temp.kml"));
     QFile kml(opened.toLocalFile());
     ASSERT_TRUE(kml.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(kml.readAll().contains("<coordinates>-1.5,47.25</coordinates>"));
+    const QString kmlText = QString::fromUtf8(kml.readAll());
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<coordinates>-1.5,47.25</coordinates>")));
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<Style id=\"sn_star\">"))) << kmlText.toStdString();
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("shapes/star.png</href>")));
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<styleUrl>#msn_star</styleUrl>")));
+    // The balloon: the sections left ticked, with the coding's code and the picture of its area.
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<B>Description: </B>where the boats lie"))) << kmlText.toStdString();
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<B>Code: </B>Joy")));
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<B>Document: </B>PHOTO")));
+    EXPECT_FALSE(kmlText.contains(QStringLiteral("<B>Case: </B>"))) << "unticked in the settings";
+    const QString picture = KMisc::TempPath + QStringLiteral("Temp.png");
+    EXPECT_TRUE(kmlText.contains(QStringLiteral("<img src='%1' width='51' height='30'>").arg(picture)));
+    EXPECT_EQ(QImage(picture).size(), QSize(51, 30)) << "the area of the coding, 50 x 29, and its border";
+    const QString ogr = QStandardPaths::findExecutable(QStringLiteral("ogrinfo"));
+    if (!ogr.isEmpty()) {
+        QProcess peer;
+        peer.start(ogr, {QStringLiteral("-ro"), QStringLiteral("-al"), opened.toLocalFile()});
+        ASSERT_TRUE(peer.waitForFinished(30000));
+        const QString out = QString::fromUtf8(peer.readAllStandardOutput());
+        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Name (String) = Pier"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("POINT (-1.5 47.25"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Code: </B>Joy"))) << out.toStdString();
+    }
 
     // Quotes: the coding's area, then the whole picture, as picture pages of the report.
     TDataSet* out = parts->dataModule().OutTable;

@@ -309,6 +309,49 @@ TEST(GeoLinks, TempKmlIsReadByThePeer) {
     EXPECT_TRUE(out.contains(QStringLiteral("2011/01/01")) || out.contains(QStringLiteral("2011-01-01"))) << out.toStdString();
 }
 
+TEST(GeoLinks, TheBalloonShowsTheChosenSections) {
+    BubbleParts b;
+    b.description = QStringLiteral("pier & quay");
+    b.start = QStringLiteral("2011-01-01");
+    b.end = QStringLiteral("2011-02-03");
+    b.caseDesc = QStringLiteral("Alice");
+    b.document = QStringLiteral("PHOTO");
+    b.code = QStringLiteral("Joy");
+    b.category = QStringLiteral("Moods");
+    b.text = QStringLiteral("calm");
+    b.memo = QStringLiteral("noted");
+    const QString nbsp(QChar(0xA0));
+    const QString all = GetBubble(b);
+    EXPECT_EQ(all, QStringLiteral("<![CDATA[<FONT face=\"Verdana\"><B>Description: </B>pier &amp; quay<br/><br>"
+                                  "<B>From") + nbsp + "</B>2011-01-01<B>" + nbsp + "to" + nbsp +
+                       "</B>2011-02-03<br/><B>Case: </B>Alice<br/><B>Document: </B>PHOTO<br/><B>Code: </B>Joy"
+                       "<br/><B>Category: </B>Moods<br/><br/><B>Text: </B>calm<br/><br/><B>Memo: </B>noted</FONT>]]>");
+    BalloonSections off;
+    off.description = off.time = off.caseDesc = off.document = off.code = off.category = false;
+    EXPECT_EQ(GetBubble(b, off), QStringLiteral("<![CDATA[<FONT face=\"Verdana\"><br/><br/><B>Text: </B>calm"
+                                                "<br/><br/><B>Memo: </B>noted</FONT>]]>"))
+        << "the coding's text and memo are always there";
+    BalloonSections noCase;
+    noCase.caseDesc = false;
+    const QString without = GetBubble(b, noCase);
+    EXPECT_FALSE(without.contains(QStringLiteral("Case: ")));
+    EXPECT_EQ(all, QString(without).replace(QStringLiteral("<br/><B>Document: "),
+                                            QStringLiteral("<br/><B>Case: </B>Alice<br/><B>Document: ")));
+}
+
+TEST(GeoLinks, APictureIsShownAtMost240By180) {
+    struct Case {
+        int w, h, shownW, shownH;
+    };
+    const Case cases[] = {{100, 50, 100, 50}, {480, 90, 240, 45}, {100, 360, 50, 180}, {600, 600, 180, 180}};
+    for (const Case& c : cases)
+        EXPECT_EQ(PictureFragment(QStringLiteral("/w/Temp.png"), c.w, c.h),
+                  QStringLiteral("<br/><br/><a href='/w/Temp.png'><img src='/w/Temp.png' width='%1' height='%2'></a>")
+                      .arg(c.shownW)
+                      .arg(c.shownH))
+            << c.w << "x" << c.h;
+}
+
 TEST(GeoLinks, KmzHoldsItsFirstKmlMember) {
     QTemporaryDir dir;
     QString error;

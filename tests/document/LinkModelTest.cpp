@@ -94,9 +94,9 @@ TEST(LinkDescriptionTest, GeographicAndTimeLinks) {
     // 45.5 N, 73.25 W, a start date without an end.
     const QString geo = MakeLink(u'2', QString("Harbour") + US + "-73.25" + US + "45.5" + US + "45000" + US + "" + US + "G12", "");
     const QString desc = GetLinkDesc(geo, fs);
-    EXPECT_TRUE(desc.startsWith(blue + "Harbour</FONT>\r\n<B>Latitude: </B>" + blue + "45\u00B030'0.00\"N</FONT>"))
+    EXPECT_TRUE(desc.startsWith(blue + "Harbour</FONT>\r\n<B>Latitude: </B>" + blue + "45\u00B0 30' 0.00\" N</FONT>"))
         << desc.toStdString();
-    EXPECT_TRUE(desc.contains("<B>     Longitude: </B>" + blue + "73\u00B015'0.00\"W</FONT>\r\n<B>Time: </B>")) << desc.toStdString();
+    EXPECT_TRUE(desc.contains("<B>     Longitude: </B>" + blue + "73\u00B0 15' 0.00\" W</FONT>\r\n<B>Time: </B>")) << desc.toStdString();
     EXPECT_FALSE(desc.contains(" to ")) << desc.toStdString();
 
     const QString time = MakeLink(u'3', QString("Storm") + US + "45000" + US + "45001" + US + "G0", "");

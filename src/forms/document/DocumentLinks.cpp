@@ -22,6 +22,13 @@
 #include "forms/document/DocumentCoding.h"
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/document/MMEditFrm.h"
+#include "forms/geo/ExportToGoogleFrm.h"
+#include "forms/geo/SearchGISFrm.h"
+#include "geo/PlaceMarks.h"
+#include "codebook/Codebook.h"
+#include "core/KMiscText.h"
+#include "document/CodingNames.h"
+#include "document/ImageStore.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/DelMultipleFrm.h"
 #include "mainwindow/CaseFilter.h"
@@ -188,7 +195,20 @@ bool TDocumentLinks::editCase(const QString& caseId, const QString& variable,
     return found;
 }
 
+TExportToGoogleDlg& TDocumentLinks::exportToGoogleDlg() {
+    if (!exportToGoogleDlg_) exportToGoogleDlg_ = new TExportToGoogleDlg(&main_);
+    return *exportToGoogleDlg_;
+}
+
+TSearchGISDlg& TDocumentLinks::searchGISDlg() {
+    if (!searchGISDlg_) searchGISDlg_ = new TSearchGISDlg(&main_);
+    return *searchGISDlg_;
+}
+
 int TDocumentLinks::runLinkDialog(THyperLinkDlg& dialog) {
+    dialog.settingsDlg = &exportToGoogleDlg();
+    dialog.searchDlg = &searchGISDlg();
+    if (!dialog.execDialog && main_.execDialog) dialog.execDialog = main_.execDialog;
     dialog.ProposeDate();
     dialog.chooseCase = [this]() -> std::pair<QString, QString> {
         TDelMultipleDlg cases(&main_);
@@ -416,7 +436,7 @@ void TDocumentLinks::openOutside(const QUrl& url, const QString& shown) {
         QDesktopServices::openUrl(url);
 }
 
-void TDocumentLinks::ShowPlace(const QString& link) {
+void TDocumentLinks::ShowPlace(const QString& link, const QString& codingName) {
     const HyperlinkFrm::GeoTimeLink g = HyperlinkFrm::SetLink(link);
     HyperlinkFrm::BubbleParts b;
     b.description = g.description;
@@ -424,8 +444,40 @@ void TDocumentLinks::ShowPlace(const QString& link) {
     if (g.isDate2) b.end = kv::rt::DateTimeToQDate(g.date2).toString(Qt::ISODate);
     b.caseDesc = main_.casesPane().GetDesc();
     b.document = main_.casesPane().shownVariable();
-    const QString file = HyperlinkFrm::CreateKML(link, HyperlinkFrm::GetBubble(b), KMisc::TempPath,
-                                                 HyperlinkFrm::IconSource{KMisc::PlacemarkPath, {}, {}});
+    if (!codingName.isEmpty()) {
+        QString code, date, coder, memo, key;
+        MainUnit::GetCodeInfo(codingName, code, date, coder, memo, key);
+        b.code = code;
+        b.category = coding_.codebook().FindCategory(code);
+        b.memo = memo;
+        TAdsTable* t = CaseHost().Table1();
+        TDM* dm = main_.dataModule();
+        const bool image = t && t->Active() && !b.document.isEmpty() &&
+                           MainUnit::KindOfDocVar(*t, b.document) == MainUnit::DocVarKind::Image;
+        if (image) {
+            const TField* f = t->FindField(b.document);
+            if (dm && dm->MMTable && f)
+                b.picture = HyperlinkFrm::SaveGoogleGraphic(*dm->MMTable, f->AsString(), codingName,
+                                                            KMisc::TempPath + QStringLiteral("Temp.png"));
+        } else if (memo_) {
+            const richtext::RichText& m = memo_->Memo();
+            for (const richtext::BookmarkSpan& span : m.Bookmarks())
+                if (span.name == codingName) {
+                    int words = 0;
+                    b.text = KMisc::CleanText(m.TextRange(span.textStart(), span.endMarker - span.textStart()), words,
+                                              u' ', true);
+                    break;
+                }
+        }
+    } else if (memo_ && memo_->Memo().SelLength() > 0) {
+        int words = 0;
+        b.text = KMisc::CleanText(memo_->Memo().SelText(), words, u' ', true);
+    }
+    HyperlinkFrm::IconSource icons;
+    icons.userIconFolder = KMisc::PlacemarkPath;
+    icons.builtIn = ChoosePlaceMarks::PlaceMarkNames();
+    const QString file = HyperlinkFrm::CreateKML(link, HyperlinkFrm::GetBubble(b, exportToGoogleDlg().sections()),
+                                                 KMisc::TempPath, icons);
     if (file.isEmpty()) {
         KMisc::hvShowMessage(QStringLiteral("The map file could not be written."));
         return;
@@ -470,7 +522,10 @@ void TDocumentLinks::TheMemoHyperLinkEvent(const QString& text, const QString& u
         break;
     }
     case FollowAction::ShowPlace:
-        ShowPlace(text == QLatin1String("FromCode") ? url : (dm ? dm->GetLink(KeyOfStamp(url)) : QString()));
+        if (text == QLatin1String("FromCode"))
+            ShowPlace(url, MainUnit::CurrentGCodeS);
+        else
+            ShowPlace(dm ? dm->GetLink(KeyOfStamp(url)) : QString());
         break;
     case FollowAction::GoToCase: {
         quint32 record = 0;

@@ -21,6 +21,8 @@ class TDocumentCoding;
 class TMain;
 class TWPRichText;
 class THyperLinkDlg;
+class TExportToGoogleDlg;
+class TSearchGISDlg;
 
 class TDocumentLinks : public QObject {
     Q_OBJECT
@@ -60,7 +62,12 @@ public:
     // Follows a link: Text "FromCode" with a link string, else a hyperlink's text and target.
     void TheMemoHyperLinkEvent(const QString& text, const QString& url);
     // Writes the map file of a geographic link ("temp.kml" in the working folder) and opens it.
-    void ShowPlace(const QString& link);
+    // codingName: the coding the link belongs to, whose code, text or picture and memo the
+    // balloon shows; empty for a link of a text passage.
+    void ShowPlace(const QString& link, const QString& codingName = QString());
+    // The balloon settings and the location search, kept for the run.
+    TExportToGoogleDlg& exportToGoogleDlg();
+    TSearchGISDlg& searchGISDlg();
     // The map file written last, for the tests.
     QString lastMapFile;
     // Selects the first visible coding whose name holds "%" + key; false when there is none.
@@ -89,4 +96,6 @@ private:
     QPointer<TWPRichText> memo_;
     QPointer<QWidget> viewport_;  // memo_'s, watched for hints and Ctrl+click
     QMenu* codingLinkMenu_ = nullptr;
+    QPointer<TExportToGoogleDlg> exportToGoogleDlg_;
+    QPointer<TSearchGISDlg> searchGISDlg_;
 };

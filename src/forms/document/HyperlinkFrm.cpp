@@ -10,7 +10,8 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,10 +20,19 @@
 #include <QMenu>
 #include <QVBoxLayout>
 
+#include <memory>
+
+#include "core/KMiscFolders.h"
+#include "forms/core/KMiscForms.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscNumbers.h"
 #include "document/GeoLinks.h"
 #include "document/Hyperlinks.h"
+#include "forms/geo/ChoosePlaceMarks.h"
+#include "forms/geo/ExportToGoogleFrm.h"
+#include "forms/geo/LongitudeEdFrm.h"
+#include "forms/geo/SearchGISFrm.h"
+#include "geo/PlaceMarks.h"
 
 namespace {
 
@@ -56,18 +66,34 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     OpenKML = new QPushButton(QStringLiteral("KML..."), this);
     OpenKML->setObjectName(QStringLiteral("OpenKML"));
     OpenKML->setToolTip(QStringLiteral("Import a place from a KML or KMZ file"));
+    SpeedButton3 = new QPushButton(QStringLiteral("Search..."), this);
+    SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+    SpeedButton3->setToolTip(QStringLiteral("Search the location lists"));
     row->addWidget(LinkText);
     row->addWidget(OpenBtn);
     row->addWidget(OpenCaseBtn);
+    row->addWidget(SpeedButton3);
     row->addWidget(OpenKML);
     form->addRow(Label3, row);
 
-    GLongitude = new QLineEdit(this);
-    GLongitude->setObjectName(QStringLiteral("GLongitude"));
-    GLatitude = new QLineEdit(this);
-    GLatitude->setObjectName(QStringLiteral("GLatitude"));
-    form->addRow(QStringLiteral("Longitude:"), GLongitude);
-    form->addRow(QStringLiteral("Latitude:"), GLatitude);
+    auto coordinateRow = [this](QLineEdit*& edit, QPushButton*& button, const char* editName, const char* buttonName) {
+        auto* w = new QWidget(this);
+        auto* h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        edit = new QLineEdit(w);
+        edit->setObjectName(QString::fromLatin1(editName));
+        button = new QPushButton(QStringLiteral("..."), w);
+        button->setObjectName(QString::fromLatin1(buttonName));
+        button->setToolTip(QStringLiteral("Degrees, minutes and seconds"));
+        h->addWidget(edit, 1);
+        h->addWidget(button);
+        return w;
+    };
+    longitudeRow_ = coordinateRow(GLongitude, LongitudeBtn, "GLongitude", "LongitudeBtn");
+    latitudeRow_ = coordinateRow(GLatitude, LatitudeBtn, "GLatitude", "LatitudeBtn");
+    form->addRow(QStringLiteral("Longitude:"), longitudeRow_);
+    form->addRow(QStringLiteral("Latitude:"), latitudeRow_);
+    LongitudeEditor = new TLongitudeEditor(this);
     auto* datesRow = new QWidget(this);
     auto* dates = new QHBoxLayout(datesRow);
     dates->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +112,18 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     dates->addWidget(GDate2);
     form->addRow(datesRow);
     dateRow_ = datesRow;
+    iconRow_ = new QWidget(this);
+    auto* icons = new QHBoxLayout(iconRow_);
+    icons->setContentsMargins(0, 0, 0, 0);
+    PlaceMark = new QPushButton(QStringLiteral("Icon"), iconRow_);
+    PlaceMark->setObjectName(QStringLiteral("PlaceMark"));
+    PlaceMark->setIconSize(QSize(32, 32));
+    SettingBtn = new QPushButton(QStringLiteral("Settings"), iconRow_);
+    SettingBtn->setObjectName(QStringLiteral("SettingBtn"));
+    icons->addWidget(PlaceMark);
+    icons->addWidget(SettingBtn);
+    icons->addStretch();
+    form->addRow(iconRow_);
 
     Description = new QPlainTextEdit(this);
     Description->setObjectName(QStringLiteral("Description"));
@@ -112,6 +150,11 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
     connect(OpenBtn, &QPushButton::clicked, this, &THyperLinkDlg::OpenBtnClick);
     connect(OpenCaseBtn, &QPushButton::clicked, this, &THyperLinkDlg::OpenCaseBtnClick);
     connect(OpenKML, &QPushButton::clicked, this, &THyperLinkDlg::OpenKML1Click);
+    connect(SpeedButton3, &QPushButton::clicked, this, &THyperLinkDlg::SpeedButton3Click);
+    connect(PlaceMark, &QPushButton::clicked, this, &THyperLinkDlg::PlaceMarkClick);
+    connect(SettingBtn, &QPushButton::clicked, this, &THyperLinkDlg::SettingBtnClick);
+    connect(LongitudeBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLongitude, true); });
+    connect(LatitudeBtn, &QPushButton::clicked, this, [this] { LongitudeEditor->Execute(GLatitude, false); });
     // "MyPopup" on the edits: its "Paste" imports KML text into a geographic link.
     MyPopup = new QMenu(this);
     MyPopup->setObjectName(QStringLiteral("MyPopup"));
@@ -132,6 +175,79 @@ THyperLinkDlg::THyperLinkDlg(QWidget* parent) : QDialog(parent) {
         connect(e, &QWidget::customContextMenuRequested, this,
                 [this, e](const QPoint& at) { MyPopup->exec(e->mapToGlobal(at)); });
     }
+    for (QWidget* w : std::initializer_list<QWidget*>{this, Linktype, LinkText, GLongitude, GLatitude, Description, isDate1,
+                                                       isDate2, GDate1, GDate2})
+        w->installEventFilter(this);
+    ShowIcon();
+    RefreshButtons();
+}
+
+bool THyperLinkDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt) {
+            KMisc::RefreshForm(this);
+        } else if (key->key() == Qt::Key_Control) {
+            clipboardKmlPending_ =
+                Linktype->currentIndex() == 2 &&
+                QApplication::clipboard()->text().contains(QLatin1String("kml"), Qt::CaseInsensitive);
+        } else if (clipboardKmlPending_ && !key->isAutoRepeat()) {
+            // The key that follows is the import's, not the edit's: the KML text is not pasted.
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyRelease && clipboardKmlPending_) {
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            clipboardKmlPending_ = false;
+            NewExtractGeoLocation(QApplication::clipboard()->text());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+int THyperLinkDlg::runDialog(QDialog* dialog) {
+    return execDialog ? execDialog(dialog) : dialog->exec();
+}
+
+void THyperLinkDlg::ShowIcon() {
+    const ChoosePlaceMarks::MarkPicture m = ChoosePlaceMarks::LoadMark(
+        ChoosePlaceMarks::SelectedMark, ChoosePlaceMarks::SelectedCustomName, KMisc::PlacemarkPath, 32);
+    PlaceMark->setIcon(m.image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(m.image)));
+}
+
+void THyperLinkDlg::PlaceMarkClick() {
+    TPlaceMarkDlg chooser(this);
+    runDialog(&chooser);
+    ShowIcon();
+}
+
+void THyperLinkDlg::SettingBtnClick() {
+    std::unique_ptr<TExportToGoogleDlg> own;
+    TExportToGoogleDlg* settings = settingsDlg;
+    if (!settings) {
+        own = std::make_unique<TExportToGoogleDlg>(this);
+        settings = own.get();
+    }
+    settings->Mode = 3;
+    runDialog(settings);
+}
+
+void THyperLinkDlg::SpeedButton3Click() {
+    std::unique_ptr<TSearchGISDlg> own;
+    TSearchGISDlg* search = searchDlg;
+    if (!search) {
+        own = std::make_unique<TSearchGISDlg>(this);
+        search = own.get();
+    }
+    search->Edit1->clear();
+    search->execDialog = execDialog;
+    search->onChoose = [this](const QString& name, const QString& latitude, const QString& longitude) {
+        LinkText->setText(name);
+        GLatitude->setText(latitude);
+        GLongitude->setText(longitude);
+    };
+    runDialog(search);
+    search->onChoose = nullptr;
     RefreshButtons();
 }
 
@@ -170,9 +286,12 @@ void THyperLinkDlg::RefreshButtons() {
     OpenCaseBtn->setVisible(type == 4);
     const bool geo = type == 2, dated = type == 2 || type == 3;
     OpenKML->setVisible(geo);
-    form_->setRowVisible(GLongitude, geo);
-    form_->setRowVisible(GLatitude, geo);
+    form_->setRowVisible(longitudeRow_, geo);
+    form_->setRowVisible(latitudeRow_, geo);
     form_->setRowVisible(dateRow_, dated);
+    form_->setRowVisible(iconRow_, dated);
+    SpeedButton3->setVisible(geo);
+    if (!geo && LongitudeEditor->isVisible()) LongitudeEditor->hide();
     isDate1->setVisible(geo);
     const bool startOn = isDate1->isChecked() || type == 3;
     GDate1->setEnabled(startOn);
@@ -195,8 +314,8 @@ HyperlinkFrm::LinkInput THyperLinkDlg::Input() const {
         g.isDate2 = isDate2->isChecked();
         g.date1 = dayNumberOf(GDate1);
         g.date2 = dayNumberOf(GDate2);
-        g.iconNo = iconNo;
-        g.userIconName = iconNo >= 500 ? userIconName : QString();
+        g.iconNo = ChoosePlaceMarks::SelectedMark;
+        g.userIconName = g.iconNo >= ChoosePlaceMarks::kFirstCustom ? ChoosePlaceMarks::SelectedCustomName : QString();
         g.description = in.description;
         in.builtLink = in.type == 2 ? HyperlinkFrm::GetGEOLink(g) : HyperlinkFrm::GetTimeLink(g);
     }
@@ -223,8 +342,9 @@ void THyperLinkDlg::SetForEdit(const QString& link) {
         isDate2->setChecked(g.isDate2);
         if (g.isDate1) GDate1->setDateTime(kv::rt::DateTimeToQDateTime(g.date1));
         if (g.isDate2) GDate2->setDateTime(kv::rt::DateTimeToQDateTime(g.date2));
-        iconNo = g.iconNo;
-        userIconName = g.userIconName;
+        ChoosePlaceMarks::SelectedMark = g.iconNo;
+        ChoosePlaceMarks::SelectedCustomName = g.userIconName;
+        ShowIcon();
     }
     Linktype->setEnabled(false);
     settingUp_ = false;
@@ -241,6 +361,13 @@ void THyperLinkDlg::OkBtnClick() {
     RefreshButtons();
     if (!OkBtn->isEnabled()) return;
     if (Linktype->currentIndex() == 0) LinkText->setText(HyperlinkFrm::CompleteWebAddress(LinkText->text()));
+    if (Linktype->currentIndex() == 2) {
+        // The place joins the user's own list, so that it can be found again.
+        const double longitude = KMisc::RobustStrToFloat(GLongitude->text().trimmed());
+        const double latitude = KMisc::RobustStrToFloat(GLatitude->text().trimmed());
+        if (longitude != KMisc::SysMiss && latitude != KMisc::SysMiss)
+            TSearchGISDlg::AddUserLocation(LinkText->text().trimmed(), longitude, latitude);
+    }
     accept();
 }
 
@@ -285,16 +412,11 @@ void THyperLinkDlg::NewExtractGeoLocation(const QString& fileContent) {
     }
     int chosen = 0;
     if (places.size() > 1) {
-        QStringList names;
-        for (const HyperlinkFrm::Placemark& p : places) names << p.name;
-        if (choosePlace) {
-            chosen = choosePlace(names);
-        } else {
-            bool ok = false;
-            const QString name =
-                QInputDialog::getItem(this, QStringLiteral("Choose a location"), QStringLiteral("Location:"), names, 0, false, &ok);
-            chosen = ok ? int(names.indexOf(name)) : -1;
-        }
+        TChooseLocationDlg choice(this);
+        for (const HyperlinkFrm::Placemark& p : places) choice.LocationList->addItem(p.name);
+        choice.LocationList->setCurrentIndex(0);
+        if (runDialog(&choice) != QDialog::Accepted) return;
+        chosen = choice.LocationList->currentIndex();
         if (chosen < 0 || chosen >= places.size()) return;
     }
     const HyperlinkFrm::Placemark& p = places[chosen];

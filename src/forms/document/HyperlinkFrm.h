@@ -5,6 +5,7 @@
 // and the image viewer drive it; the link strings are composed by the link units.
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,6 +23,9 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class TExportToGoogleDlg;
+class TLongitudeEditor;
+class TSearchGISDlg;
 
 class THyperLinkDlg : public QDialog {
     Q_OBJECT
@@ -42,10 +46,20 @@ public:
     QDateTimeEdit* GDate1 = nullptr;
     QDateTimeEdit* GDate2 = nullptr;
     QPushButton* OpenKML = nullptr;
+    QPushButton* SpeedButton3 = nullptr;  // search the location lists
+    QPushButton* LongitudeBtn = nullptr;  // the degrees-minutes-seconds editors
+    QPushButton* LatitudeBtn = nullptr;
+    QPushButton* PlaceMark = nullptr;     // "Icon"
+    QPushButton* SettingBtn = nullptr;    // "Settings"
     QMenu* MyPopup = nullptr;
-    // The icon of a geographic or time link as read from the link being edited (0: the default).
-    int iconNo = 0;
-    QString userIconName;
+    TLongitudeEditor* LongitudeEditor = nullptr;
+    // The balloon settings and the location search the main window keeps for the run; the
+    // dialog makes its own when they are not set.
+    QPointer<TExportToGoogleDlg> settingsDlg;
+    QPointer<TSearchGISDlg> searchDlg;
+    // Runs the dialogs this one opens (icons, settings, search, choice of a place); unset, they
+    // run modally. Tests fill them in.
+    std::function<int(QDialog*)> execDialog;
     // Set by the create commands: the selected text in which a date is looked for when the
     // dialog shows.
     QString dateSource;
@@ -57,8 +71,6 @@ public:
     std::function<QString(const QString& start)> chooseFile;
     // Chooses a KML or KMZ file; empty on Cancel.
     std::function<QString()> chooseKmlFile;
-    // Chooses one of several places by name (sorted); -1 on Cancel.
-    std::function<int(const QStringList& names)> choosePlace;
 
     // The dialog's content as the link commands take it (the type entry, link text, description).
     HyperlinkFrm::LinkInput Input() const;
@@ -77,11 +89,29 @@ public:
     void Paste1Click();
     // Before showing: a date found in dateSource becomes the start date (create commands only).
     void ProposeDate();
+    // "Icon": the icon chooser, then the chosen icon on the button.
+    void PlaceMarkClick();
+    // "Settings": the balloon settings of the map file.
+    void SettingBtnClick();
+    // Search of the location lists; the chosen place fills label and coordinates.
+    void SpeedButton3Click();
+    // Draws the current icon on the "Icon" button.
+    void ShowIcon();
+
+protected:
+    // Ctrl alone, while a geographic link is shown and the clipboard holds KML text, imports
+    // that text when the next key is released; Alt repaints the dialog.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool clipboardKmlPending_ = false;
+    int runDialog(QDialog* dialog);
     void LinktypeChange();
     void DateChange(bool startChanged);
     bool settingUp_ = false;
     QFormLayout* form_ = nullptr;
     QWidget* dateRow_ = nullptr;
+    QWidget* longitudeRow_ = nullptr;
+    QWidget* latitudeRow_ = nullptr;
+    QWidget* iconRow_ = nullptr;
 };

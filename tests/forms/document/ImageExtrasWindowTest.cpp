@@ -25,6 +25,8 @@
 #include "forms/document/HyperlinkFrm.h"
 #include "forms/document/ResizeGFrm.h"
 #include "forms/document/hvFrmResizeImage.h"
+#include "forms/geo/SearchGISFrm.h"
+#include "geo/PlaceMarks.h"
 #include "platform/runtime/DateTime.h"
 
 namespace image_extras_window_test {
@@ -98,8 +100,14 @@ TEST(NudgeDialog, ButtonsMoveEdgesAndHoldingRepeats) {
 
 class LinkDialog : public ::testing::Test {
 protected:
-    void SetUp() override { HyperlinkFrm::ResetHyperlinkFrm(); }
-    void TearDown() override { HyperlinkFrm::ResetHyperlinkFrm(); }
+    void SetUp() override {
+        HyperlinkFrm::ResetHyperlinkFrm();
+        ChoosePlaceMarks::Reset();
+    }
+    void TearDown() override {
+        HyperlinkFrm::ResetHyperlinkFrm();
+        ChoosePlaceMarks::Reset();
+    }
 };
 
 TEST_F(LinkDialog, GeographicLinkWithDatesAndItsOkRule) {
@@ -150,8 +158,8 @@ TEST_F(LinkDialog, EditingATimeLinkRestoresItsFieldsAndIcon) {
     EXPECT_EQ(dlg.Linktype->currentIndex(), 3);
     EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Storm"));
     EXPECT_EQ(dlg.GDate2->date(), QDate(2020, 3, 9));
-    EXPECT_EQ(dlg.iconNo, 503);
-    EXPECT_EQ(dlg.userIconName, QStringLiteral("boat.png"));
+    EXPECT_EQ(ChoosePlaceMarks::SelectedMark, 503) << "the icon chooser takes the link's icon";
+    EXPECT_EQ(ChoosePlaceMarks::SelectedCustomName, QStringLiteral("boat.png"));
     EXPECT_EQ(dlg.Input().builtLink, HyperlinkFrm::GetTimeLink(g)) << "unchanged fields give the same link";
 }
 
@@ -167,14 +175,18 @@ TEST_F(LinkDialog, PlacesFromAKmlFileOrTheClipboard) {
     dlg.Linktype->setCurrentIndex(2);
     QStringList offered;
     dlg.chooseKmlFile = [&] { return f.fileName(); };
-    dlg.choosePlace = [&](const QStringList& names) {
-        offered = names;
-        return -1;
+    dlg.execDialog = [&](QDialog* d) {
+        auto* choice = qobject_cast<TChooseLocationDlg*>(d);
+        if (!choice) return int(QDialog::Rejected);
+        EXPECT_EQ(choice->windowTitle(), QStringLiteral("Choose location"));
+        EXPECT_EQ(choice->LocationList->currentIndex(), 0);
+        for (int i = 0; i < choice->LocationList->count(); ++i) offered << choice->LocationList->itemText(i);
+        return int(QDialog::Rejected);
     };
     QTest::mouseClick(dlg.OpenKML, Qt::LeftButton);
     EXPECT_EQ(offered, (QStringList{"Alpha", "Mid", "Zeta"}));
     EXPECT_TRUE(dlg.LinkText->text().isEmpty()) << "cancelling the choice leaves the fields";
-    dlg.choosePlace = [](const QStringList&) { return 0; };
+    dlg.execDialog = [](QDialog* d) { return qobject_cast<TChooseLocationDlg*>(d) ? int(QDialog::Accepted) : int(QDialog::Rejected); };
     QTest::mouseClick(dlg.OpenKML, Qt::LeftButton);
     EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Alpha"));
     EXPECT_EQ(dlg.Description->toPlainText(), QStringLiteral("first"));
@@ -186,6 +198,30 @@ TEST_F(LinkDialog, PlacesFromAKmlFileOrTheClipboard) {
     dlg.MyPopup->findChild<QAction*>(QStringLiteral("Paste1"))->trigger();
     EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Only"));
     EXPECT_EQ(dlg.GLatitude->text(), QStringLiteral("8.25"));
+}
+
+TEST_F(LinkDialog, CtrlImportsKmlFromTheClipboardOnlyForAGeographicLink) {
+    THyperLinkDlg dlg;
+    dlg.show();
+    const QString kml = QStringLiteral(
+        "<kml><Placemark><name>Dock</name><Point><coordinates>2.5,3.25</coordinates></Point></Placemark></kml>");
+    QApplication::clipboard()->setText(kml);
+    // A web page: Ctrl+V pastes into the edit as usual.
+    dlg.LinkText->setFocus();
+    QTest::keyClick(dlg.LinkText, Qt::Key_Control);
+    QTest::keyClick(dlg.LinkText, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dlg.LinkText->text(), kml);
+    // A geographic link: the place is imported and the raw text is not pasted.
+    dlg.Linktype->setCurrentIndex(2);
+    dlg.LinkText->setFocus();
+    QTest::keyPress(dlg.LinkText, Qt::Key_Control);
+    QTest::keyClick(dlg.LinkText, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyRelease(dlg.LinkText, Qt::Key_Control);
+    EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Dock"));
+    EXPECT_EQ(dlg.GLatitude->text(), QStringLiteral("3.25"));
+    // Once imported, keys type again.
+    QTest::keyClicks(dlg.LinkText, QStringLiteral("s"));
+    EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Docks"));
 }
 
 TEST_F(LinkDialog, ADateOfTheSelectedTextIsProposed) {

@@ -27,6 +27,7 @@ protected:
         KMisc::TempPath = path("work/");
         KMisc::TempPath2 = path("work/KVD_Temp/");
         KMisc::Datapath = path("projects/");
+        KMisc::PlacemarkPath = path("settings/PlaceMarks/");
         supportDatabase = std::make_unique<ZORSupportDatabase>();
         secondSupportDatabase = std::make_unique<ZORSupportDatabase>(QStringLiteral("MDB2"));
         parts = std::make_unique<TProgramProject>(*supportDatabase, kv::rt::SystemFormatSettings(),

@@ -11,6 +11,7 @@
 #include "core/KMiscVariables.h"
 #include "core/fastdb.h"
 #include "dbengine/engine/ZORLocalSession.h"
+#include "geo/PlaceMarks.h"
 #include "mainwindow/MenuModes.h"
 #include "import/data/ImportDispatch.h"
 #include "import/data/NewFile.h"
@@ -39,6 +40,7 @@ inline void ResetProgramUnits() {
     KMisc::ResetSpellerSettings();
     KMisc::ResetThesaurus();
     UnknownWords::ResetUnknownWords();
+    ChoosePlaceMarks::Reset();
 }
 
 }  // namespace programtest

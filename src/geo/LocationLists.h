@@ -1,0 +1,44 @@
+#pragma once
+
+// Location lists: named sets of places in the user's place-mark folder, one place a line (name
+// TAB latitude TAB longitude [TAB associated terms]), the program's own offline source of
+// coordinates. The link dialog looks places up in them and adds the places of its links to the
+// list "User defined".
+
+#include <QString>
+#include <QStringList>
+
+namespace SearchGISFrm {
+
+// The list that receives the places of the link dialog.
+QString UserDefinedName();
+
+// Reads a list file; the list is emptied first. A missing or unreadable file, or one whose
+// extension is not ".loc", leaves it empty. Zipped lists (".locx") are not read: they are
+// locked with a password built into the program, which is not kept here.
+void LoadLocationFile(const QString& fileName, QStringList& list);
+// Writes a ".loc" list (any other extension writes nothing); false when it could not be written.
+bool SaveLocationFile(const QString& fileName, const QStringList& list);
+// The names of the lists in the folder, in name order.
+QStringList LocationListNames(const QString& folder);
+
+// Sorted without regard to case, each line once: the order the search dialog keeps its list in.
+void SortUnique(QStringList& list);
+// The first line that begins with name followed by a TAB; empty when none.
+QString LineOfPlace(const QStringList& list, const QString& name);
+// Field n (1-based) of a TAB-separated line.
+QString FieldOf(const QString& line, int n);
+// The names (field 1) of the lines that contain the search text, upper-cased comparison; every
+// line's name for an empty search text.
+QStringList FilterNames(const QStringList& list, const QString& search);
+// Latitude and longitude of the first line of that name, each through the number reading and
+// back to text; both empty when there is none.
+bool GetLatitudeLongitude(const QStringList& list, const QString& name, QString& latitude, QString& longitude);
+
+// Adds or replaces a named point in "User defined.loc" of the folder: the first line with that
+// name, or without associated terms and with exactly these coordinates, is replaced, else the
+// line is appended; the list is written back sorted. Nothing for a blank name. False when the
+// file could not be written.
+bool AddUserLocation(const QString& folder, const QString& name, double latitude, double longitude);
+
+}  // namespace SearchGISFrm

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include "core/KMiscEncoding.h"
+#include "core/KMiscFolders.h"
+#include "document/Hyperlinks.h"
+#include "forms/document/HyperlinkFrm.h"
+#include "forms/geo/ChoosePlaceMarks.h"
+#include "forms/geo/ExportToGoogleFrm.h"
+#include "forms/geo/LongitudeEdFrm.h"
+#include "forms/geo/SearchGISFrm.h"
+#include "geo/PlaceMarks.h"
+#include "support/TempDir.h"
+
+namespace geo_dialogs_test {
+
+namespace {
+
+class GeoDialogs : public kvtest::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        savedIni_ = KMisc::Inifilename;
+        savedMarks_ = KMisc::PlacemarkPath;
+        KMisc::Inifilename = path("korvadel.ini");
+        KMisc::PlacemarkPath = path("PlaceMarks/");
+        QDir().mkpath(KMisc::PlacemarkPath);
+        ChoosePlaceMarks::Reset();
+        HyperlinkFrm::ResetHyperlinkFrm();
+    }
+    void TearDown() override {
+        KMisc::Inifilename = savedIni_;
+        KMisc::PlacemarkPath = savedMarks_;
+        ChoosePlaceMarks::Reset();
+        HyperlinkFrm::ResetHyperlinkFrm();
+    }
+    QString savedIni_, savedMarks_;
+};
+
+TEST_F(GeoDialogs, IconChooserTakesAClickedIconOnlyOnOk) {
+    TPlaceMarkDlg dlg;
+    const QRect star = ChoosePlaceMarks::BuiltInCell(90);
+    QTest::mouseClick(dlg.GoogleMarks, Qt::LeftButton, {}, star.center());
+    EXPECT_EQ(dlg.mark(), 90);
+    EXPECT_EQ(dlg.SelectedMark->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+              ChoosePlaceMarks::DrawBuiltInMark(90, 32));
+    dlg.reject();
+    EXPECT_EQ(ChoosePlaceMarks::SelectedMark, 0) << "Cancel keeps the old choice";
+
+    // A user icon: imported, chosen, deletable; the default one is not.
+    QImage boat(40, 20, QImage::Format_RGB32);
+    boat.fill(Qt::blue);
+    ASSERT_TRUE(boat.save(path("boat.jpg"), "JPG"));
+    ASSERT_FALSE(ChoosePlaceMarks::SavePlaceMark(boat, QString::fromLatin1(ChoosePlaceMarks::kDefaultCustom),
+                                                 KMisc::PlacemarkPath)
+                     .isEmpty());
+    dlg.choosePicture = [this] { return path("boat.jpg"); };
+    QTest::mouseClick(dlg.ImportBtn, Qt::LeftButton);
+    EXPECT_EQ(dlg.mark(), 501);
+    EXPECT_EQ(dlg.customName(), QStringLiteral("boat.png"));
+    EXPECT_TRUE(QFile::exists(KMisc::PlacemarkPath + "boat.png"));
+    EXPECT_TRUE(dlg.DeleteBtn->isEnabled());
+    QTest::mouseClick(dlg.CustomMarks, Qt::LeftButton, {}, QPoint(3 + 16, 4 + 16));
+    EXPECT_EQ(dlg.mark(), 500);
+    EXPECT_FALSE(dlg.DeleteBtn->isEnabled()) << "the default icon stays";
+    QTest::mouseClick(dlg.CustomMarks, Qt::LeftButton, {}, QPoint(38 + 16, 4 + 16));
+    QTest::mouseClick(dlg.OkBtn, Qt::LeftButton);
+    EXPECT_EQ(ChoosePlaceMarks::SelectedMark, 501);
+    EXPECT_EQ(ChoosePlaceMarks::SelectedCustomName, QStringLiteral("boat.png"));
+
+    // A file that is no picture is refused and the choice stays.
+    TPlaceMarkDlg again;
+    QFile bad(path("bad.png"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("no picture");
+    bad.close();
+    again.choosePicture = [this] { return path("bad.png"); };
+    QTest::mouseClick(again.ImportBtn, Qt::LeftButton);
+    EXPECT_EQ(again.mark(), 501);
+    EXPECT_EQ(ChoosePlaceMarks::CustomMarkFiles(KMisc::PlacemarkPath).size(), 2);
+}
+
+TEST_F(GeoDialogs, BalloonSettingsAreKeptForTheNextRun) {
+    {
+        TExportToGoogleDlg dlg;
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Placemark bubble Settings"));
+        EXPECT_TRUE(dlg.sections().caseDesc) << "every section is on at first";
+        dlg.PCase->setChecked(false);
+        dlg.PCategory->setChecked(false);
+        QTest::mouseClick(dlg.CloseBtn, Qt::LeftButton);
+    }
+    TExportToGoogleDlg next;
+    const HyperlinkFrm::BalloonSections s = next.sections();
+    EXPECT_FALSE(s.caseDesc);
+    EXPECT_FALSE(s.category);
+    EXPECT_TRUE(s.description && s.time && s.document && s.code);
+}
+
+TEST_F(GeoDialogs, TheCoordinateEditorWritesIntoItsEdit) {
+    QLineEdit edit;
+    edit.setText(QStringLiteral("-0.5"));
+    TLongitudeEditor editor;
+    editor.Execute(&edit, true);
+    EXPECT_TRUE(editor.isWest->isChecked());
+    EXPECT_EQ(editor.Degree->value(), 0);
+    EXPECT_EQ(editor.Minutes->value(), 30);
+    EXPECT_EQ(editor.Seconds->text(), QStringLiteral("0.0000"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-0.5")) << "filling the editor changes nothing";
+    editor.Degree->setValue(12);
+    editor.Minutes->setValue(6);
+    editor.Seconds->setText(QStringLiteral("36"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-12.11"));
+    editor.Seconds->setText(QStringLiteral("3.6"));
+    EXPECT_EQ(edit.text(), QStringLiteral("-12.101")) << "the edit follows every keystroke";
+    editor.isEast->setChecked(true);
+    EXPECT_EQ(edit.text(), QStringLiteral("12.101"));
+    editor.Degree->setValue(180);
+    EXPECT_EQ(editor.Minutes->value(), 0);
+    EXPECT_EQ(edit.text(), QStringLiteral("180"));
+
+    // A latitude: north and south, up to 90 degrees, and 90° 30' is taken as it stands.
+    QLineEdit lat;
+    lat.setText(QStringLiteral("0"));
+    editor.Execute(&lat, false);
+    EXPECT_EQ(editor.isEast->text(), QStringLiteral("North"));
+    EXPECT_TRUE(editor.isEast->isChecked());
+    EXPECT_EQ(editor.Degree->maximum(), 90);
+    editor.Degree->setValue(90);
+    editor.Minutes->setValue(30);
+    EXPECT_EQ(lat.text(), QStringLiteral("90.5"));
+}
+
+TEST_F(GeoDialogs, SearchChoosesAPlaceOfOneListOrOfAll) {
+    KMisc::SaveStringsToFile({"Brest\t48.39\t-4.49", "Nantes\t47.22\t-1.55\tLoire"}, KMisc::PlacemarkPath + "Ports.loc",
+                             false);
+    KMisc::SaveStringsToFile({"Rennes\t48.11\t-1.68"}, KMisc::PlacemarkPath + "Towns.loc", false);
+    TSearchGISDlg dlg;
+    dlg.FormActivate();
+    EXPECT_TRUE(QFile::exists(KMisc::PlacemarkPath + "User defined.loc")) << "made when missing";
+    QStringList types;
+    for (int i = 0; i < dlg.LocationType->count(); ++i) types << dlg.LocationType->itemText(i);
+    EXPECT_EQ(types, QStringList({"All items", "Ports", "Towns", "User defined", "Multiple items..."}));
+
+    dlg.LocationType->setCurrentIndex(0);
+    dlg.LocationTypeChange();
+    EXPECT_EQ(dlg.ListBox1->count(), 3);
+    QTest::keyClicks(dlg.Edit1, QStringLiteral("loire"));
+    ASSERT_EQ(dlg.ListBox1->count(), 1);
+    dlg.ListBox1->setCurrentRow(0);
+    EXPECT_TRUE(dlg.OKbtn->isEnabled());
+    EXPECT_FALSE(dlg.DeleteBtn->isEnabled()) << "never deleted from a merged list";
+    QString name, latitude, longitude;
+    dlg.onChoose = [&](const QString& n, const QString& la, const QString& lo) {
+        name = n;
+        latitude = la;
+        longitude = lo;
+    };
+    QTest::mouseClick(dlg.OKbtn, Qt::LeftButton);
+    EXPECT_EQ(name, QStringLiteral("Nantes"));
+    EXPECT_EQ(latitude, QStringLiteral("47.22"));
+    EXPECT_EQ(longitude, QStringLiteral("-1.55"));
+    EXPECT_TRUE(dlg.Edit1->text().isEmpty());
+
+    // Several lists, and Cancel of that choice leaves what was loaded.
+    dlg.execDialog = [](QDialog* d) {
+        auto* lists = qobject_cast<TMultipleLocationsDlg*>(d);
+        if (!lists) return int(QDialog::Rejected);
+        EXPECT_FALSE(lists->OkBtn->isEnabled());
+        lists->LocationList->item(1)->setCheckState(Qt::Checked);
+        EXPECT_TRUE(lists->OkBtn->isEnabled());
+        return int(QDialog::Accepted);
+    };
+    dlg.LocationType->setCurrentIndex(dlg.LocationType->count() - 1);
+    dlg.LocationTypeChange();
+    EXPECT_EQ(dlg.loaded(), QStringList({"Rennes\t48.11\t-1.68"}));
+    dlg.execDialog = [](QDialog*) { return int(QDialog::Rejected); };
+    dlg.LocationTypeChange();
+    EXPECT_EQ(dlg.LocationType->currentIndex(), -1);
+    EXPECT_EQ(dlg.loaded(), QStringList({"Rennes\t48.11\t-1.68"}));
+
+    // One list: a place is deleted from its file.
+    dlg.LocationType->setCurrentIndex(1);
+    dlg.LocationTypeChange();
+    dlg.ListBox1->setCurrentRow(0);
+    ASSERT_TRUE(dlg.DeleteBtn->isEnabled());
+    QTest::mouseClick(dlg.DeleteBtn, Qt::LeftButton);
+    QStringList left;
+    KMisc::RobustLoadFromFile(left, KMisc::PlacemarkPath + "Ports.loc");
+    EXPECT_EQ(left, QStringList({"Nantes\t47.22\t-1.55\tLoire"}));
+}
+
+TEST_F(GeoDialogs, TheLinkDialogOpensItsGeographyDialogs) {
+    KMisc::SaveStringsToFile({"Brest\t48.39\t-4.49"}, KMisc::PlacemarkPath + "Ports.loc", false);
+    THyperLinkDlg dlg;
+    dlg.Linktype->setCurrentIndex(2);
+    EXPECT_TRUE(dlg.PlaceMark->isVisibleTo(&dlg));
+    EXPECT_TRUE(dlg.SpeedButton3->isVisibleTo(&dlg));
+    QStringList opened;
+    dlg.execDialog = [&opened](QDialog* d) {
+        opened << d->windowTitle();
+        if (auto* icons = qobject_cast<TPlaceMarkDlg*>(d)) {
+            QTest::mouseClick(icons->GoogleMarks, Qt::LeftButton, {}, ChoosePlaceMarks::BuiltInCell(8).center());
+            QTest::mouseClick(icons->OkBtn, Qt::LeftButton);
+        } else if (auto* search = qobject_cast<TSearchGISDlg*>(d)) {
+            search->FormActivate();
+            search->LocationType->setCurrentIndex(search->LocationType->findText(QStringLiteral("Ports")));
+            search->LocationTypeChange();
+            search->ListBox1->setCurrentRow(0);
+            QTest::mouseClick(search->OKbtn, Qt::LeftButton);
+        }
+        return d->result();
+    };
+    QTest::mouseClick(dlg.PlaceMark, Qt::LeftButton);
+    EXPECT_FALSE(dlg.PlaceMark->icon().isNull());
+    QTest::mouseClick(dlg.SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(dlg.SettingBtn, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList({"Choose Icons", "Search geographic location", "Placemark bubble Settings"}));
+    EXPECT_EQ(dlg.LinkText->text(), QStringLiteral("Brest"));
+    EXPECT_EQ(dlg.GLatitude->text(), QStringLiteral("48.39"));
+    EXPECT_EQ(dlg.GLongitude->text(), QStringLiteral("-4.49"));
+    EXPECT_TRUE(HyperlinkFrm::SetLink(dlg.Input().builtLink).iconNo == 8) << "paddle A";
+
+    // The coordinate buttons drop the editor down below their edits.
+    QTest::mouseClick(dlg.LatitudeBtn, Qt::LeftButton);
+    EXPECT_TRUE(dlg.LongitudeEditor->isVisible());
+    EXPECT_EQ(dlg.LongitudeEditor->editLongitude(), dlg.GLatitude);
+    EXPECT_EQ(dlg.LongitudeEditor->isWest->text(), QStringLiteral("South"));
+    dlg.LongitudeEditor->hide();
+
+    // OK puts the place, renamed, into the user's own list.
+    dlg.LinkText->setText(QStringLiteral("Brest harbour"));
+    QTest::mouseClick(dlg.OkBtn, Qt::LeftButton);
+    QStringList user;
+    KMisc::RobustLoadFromFile(user, KMisc::PlacemarkPath + "User defined.loc");
+    EXPECT_EQ(user, QStringList({"Brest harbour\t48.39\t-4.49"}));
+}
+
+}  // namespace
+
+}  // namespace geo_dialogs_test
