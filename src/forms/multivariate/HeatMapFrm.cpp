@@ -373,8 +373,9 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     connect(MaxVal, &QSlider::valueChanged, this, &THeatMapDlg::MaxVal2Change);
     connect(ColorScheme, &QComboBox::currentIndexChanged, this, &THeatMapDlg::MaxVal2Change);
     connect(ElPopupButton1, &QPushButton::clicked, this, &THeatMapDlg::ElPopupButton1Click);
+    // "Zoom out" goes down to 4 points.
     connect(FixedFontSize, &QSpinBox::valueChanged, this, [this](int size) {
-        if (size <= 4) return;
+        if (size < 4) return;
         QFont f = HeatGrid->horizontalHeader()->font();
         f.setPointSize(size);
         HeatGrid->horizontalHeader()->setFont(f);
