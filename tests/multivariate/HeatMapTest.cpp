@@ -53,12 +53,14 @@ TEST(HeatMapClustering, CosineSimilaritiesOfRowsAndColumns) {
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(rows.similarityOf(5, i), 0.0f);
     EXPECT_TRUE(rows.zeroVector[4]);
     ASSERT_EQ(rows.agglomeration.size(), 4);
-    EXPECT_TRUE(rows.agglomeration[3].endsWith(QStringLiteral("\t0.000"))) << rows.agglomeration[3].toStdString();
+    EXPECT_TRUE(rows.agglomeration[3].endsWith(QStringLiteral("\t0.000")))
+        << rows.agglomeration[3].toStdString();
     EXPECT_TRUE(rows.agglomeration[3].contains(QStringLiteral("Charlie")));
 
     const AxisClustering cols = ClusterAxis(m, axColumns, {"g1", "g2", "g3", "g4"}, {}, dot());
     ASSERT_EQ(cols.size(), 4);
-    const double c34 = (0 * 1 + 1 * 2 + 8 * 9 + 4 * 5 + 0.0) / std::sqrt((0 + 1 + 64 + 16.0) * (1 + 4 + 81 + 25.0));
+    const double c34 =
+        (0 * 1 + 1 * 2 + 8 * 9 + 4 * 5 + 0.0) / std::sqrt((0 + 1 + 64 + 16.0) * (1 + 4 + 81 + 25.0));
     EXPECT_NEAR(cols.similarityOf(3, 4), c34, 1e-6);
 }
 
@@ -67,7 +69,8 @@ TEST(HeatMapClustering, ListsFollowTheMergesAndLevelsAreNotCapped) {
     // Levels fall step by step and the lines carry them with three decimals.
     ASSERT_EQ(rows.levels.size(), 4u);
     for (std::size_t k = 1; k < rows.levels.size(); ++k) EXPECT_LE(rows.levels[k], rows.levels[k - 1] + 1e-6);
-    EXPECT_EQ(rows.agglomeration[0], QStringLiteral("Echo\tBravo\t") + QString::number(rows.levels[0], 'f', 3));
+    EXPECT_EQ(rows.agglomeration[0],
+              QStringLiteral("Echo\tBravo\t") + QString::number(rows.levels[0], 'f', 3));
     // The leaf file: n, the names in leaf order, the numbered pairs of representatives.
     ASSERT_EQ(rows.leafFile.size(), 1 + 5 + 4);
     EXPECT_EQ(rows.leafFile[0], QStringLiteral("5"));
@@ -87,8 +90,8 @@ TEST(HeatMapClustering, ListsFollowTheMergesAndLevelsAreNotCapped) {
 
 TEST(HeatMapClustering, EqualMaximaMergeTheLaterPairFirst) {
     // Rows 1-2 and 3-4 are each identical: both pairs at similarity 1; the later (3, 4) goes first.
-    const AxisClustering rows =
-        ClusterAxis(Table({{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}}), axRows, {"a", "b", "c", "d", "e"}, {}, dot());
+    const AxisClustering rows = ClusterAxis(Table({{1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}}),
+                                            axRows, {"a", "b", "c", "d", "e"}, {}, dot());
     ASSERT_GE(rows.joins.Left.size(), 2u);
     EXPECT_EQ(rows.joins.Left[0], 3);
     EXPECT_EQ(rows.joins.Right[0], 4);
@@ -116,8 +119,8 @@ TEST(HeatMapClustering, ProgressReachesEachAxisSpans) {
 // Against SciPy: cosine similarities of both axes and the merge levels of average linkage (on
 // the distance 1 - cosine) of generated crosstabs.
 TEST(HeatMapClustering, MatchesScipyOnGeneratedCrosstabs) {
-    const std::vector<QStringList> lines =
-        kvtest::RunFolderReferenceScript(QStringLiteral("multivariate"), QStringLiteral("reference_heatmap.py"));
+    const std::vector<QStringList> lines = kvtest::RunFolderReferenceScript(
+        QStringLiteral("multivariate"), QStringLiteral("reference_heatmap.py"));
     auto numbers = [](const QString& field) {
         std::vector<double> out;
         for (const QString& t : field.split(u' ', Qt::SkipEmptyParts)) out.push_back(t.toDouble());
@@ -157,7 +160,8 @@ TEST(HeatMapClustering, MatchesScipyOnGeneratedCrosstabs) {
             std::sort(ours.rbegin(), ours.rend());
             ASSERT_EQ(ours.size(), levels.size());
             for (std::size_t k = 0; k < ours.size(); ++k)
-                EXPECT_NEAR(ours[k], levels[k], 1e-5) << l[1].toStdString() << " " << name.toStdString() << " step " << k;
+                EXPECT_NEAR(ours[k], levels[k], 1e-5)
+                    << l[1].toStdString() << " " << name.toStdString() << " step " << k;
         }
     }
     EXPECT_EQ(tables, 6);
@@ -214,12 +218,11 @@ TEST(HeatMapScale, SchemeColoursAtTheirBreakPoints) {
         double x;
         QColor expected;
     } cases[] = {
-        {0, 0, {0, 0, 0}},       {0, 100, {255, 255, 0}},   {0, 50, {128, 128, 0}},  // 127.5 to even
-        {1, 50, {255, 255, 0}},  {1, 100, {255, 255, 255}}, {1, 75, {255, 255, 128}},
-        {2, 25, {0, 0, 255}},    {2, 50, {255, 255, 255}},  {2, 75, {255, 255, 0}},   {2, 100, {255, 0, 0}},
-        {3, 0, {0, 0, 255}},     {3, 50, {255, 255, 0}},    {3, 100, {255, 0, 0}},
-        {4, 0, {0, 255, 0}},     {4, 50, {0, 0, 0}},        {4, 100, {255, 0, 0}},
-        {5, 100, {255, 255, 255}}, {5, 10, {26, 26, 26}},   {5, 30, {76, 76, 76}},
+        {0, 0, {0, 0, 0}},        {0, 100, {255, 255, 0}},   {0, 50, {128, 128, 0}},  // 127.5 to even
+        {1, 50, {255, 255, 0}},   {1, 100, {255, 255, 255}}, {1, 75, {255, 255, 128}}, {2, 25, {0, 0, 255}},
+        {2, 50, {255, 255, 255}}, {2, 75, {255, 255, 0}},    {2, 100, {255, 0, 0}},    {3, 0, {0, 0, 255}},
+        {3, 50, {255, 255, 0}},   {3, 100, {255, 0, 0}},     {4, 0, {0, 255, 0}},      {4, 50, {0, 0, 0}},
+        {4, 100, {255, 0, 0}},    {5, 100, {255, 255, 255}}, {5, 10, {26, 26, 26}},    {5, 30, {76, 76, 76}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QColor(SchemeColor(c.scheme, c.x)), c.expected) << c.scheme << " at " << c.x;

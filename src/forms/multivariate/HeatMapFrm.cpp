@@ -41,7 +41,9 @@
 namespace {
 
 // Halves to even, as the drawing code rounds.
-int roundEven(double x) { return int(std::nearbyint(x)); }
+int roundEven(double x) {
+    return int(std::nearbyint(x));
+}
 
 // The heat grid's column header: group labels read upward, so that many groups stay narrow.
 class TurnedHeader : public QHeaderView {
@@ -92,7 +94,8 @@ public:
         if (index.column() == 0) return;
         p->save();
         p->setPen(QPen(Qt::red, 1));
-        if (dlg_->topBorder(index.row(), index.column() - 1)) p->drawLine(option.rect.topLeft(), option.rect.topRight());
+        if (dlg_->topBorder(index.row(), index.column() - 1))
+            p->drawLine(option.rect.topLeft(), option.rect.topRight());
         if (dlg_->leftBorder(index.row(), index.column() - 1))
             p->drawLine(option.rect.topLeft(), option.rect.bottomLeft());
         p->restore();
@@ -180,7 +183,8 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     NbW->setRange(1, 1);
     SortOrder = new QComboBox(heatPage);
     SortOrder->setObjectName(QStringLiteral("SortOrder"));
-    SortOrder->addItems({QStringLiteral("Code name"), QStringLiteral("Frequency"), QStringLiteral("Codebook order")});
+    SortOrder->addItems(
+        {QStringLiteral("Code name"), QStringLiteral("Frequency"), QStringLiteral("Codebook order")});
     SortOrder->setCurrentIndex(-1);
     SortOrder->hide();
     ClusterCol = new QCheckBox(QStringLiteral("Clustering of columns"), heatPage);
@@ -206,7 +210,8 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     FixedFontSize->setRange(1, 72);
     FixedFontSize->setValue(9);
     FixedFontSize->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{ClusterCol, ClusterRow, ColorScheme, SortOrder, FixedFontSize})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ClusterCol, ClusterRow, ColorScheme, SortOrder, FixedFontSize})
         w->setProperty("Tag", 1);
     opts->addWidget(new QLabel(QStringLiteral("Rows"), heatPage), 0, 0);
     opts->addWidget(ClusterRow, 0, 1);
@@ -244,7 +249,8 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     ReportBtn = button(QStringLiteral("Append image to report"), QStringLiteral("ReportBtn"), heatPage);
     SaveBtn = button(QStringLiteral("Save heatmap to disk"), QStringLiteral("SaveBtn"), heatPage);
     PrintBtn = button(QStringLiteral("Print heatmap"), QStringLiteral("PrintBtn"), heatPage);
-    for (QPushButton* b : {ZoomInBtn, ZoomOutBtn, HitsBtn, ReportBtn, SaveBtn, PrintBtn}) heatButtons->addWidget(b);
+    for (QPushButton* b : {ZoomInBtn, ZoomOutBtn, HitsBtn, ReportBtn, SaveBtn, PrintBtn})
+        heatButtons->addWidget(b);
     heatButtons->addStretch();
     heatLayout->addLayout(heatButtons);
 
@@ -285,8 +291,9 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     Notebook->addTab(heatPage, QStringLiteral("Heatmap"));
 
     // The two dendrogram pages.
-    auto makeTreePage = [this](const QString& title, QLabel*& tree, QSpinBox*& nb, QComboBox*& leaves, QSpinBox*& font,
-                               QPushButton*& save, QPushButton*& print, QPushButton*& report, const QString& prefix) {
+    auto makeTreePage = [this](const QString& title, QLabel*& tree, QSpinBox*& nb, QComboBox*& leaves,
+                               QSpinBox*& font, QPushButton*& save, QPushButton*& print, QPushButton*& report,
+                               const QString& prefix) {
         auto* page = new QWidget(this);
         auto* layout = new QVBoxLayout(page);
         auto* bar = new QHBoxLayout;
@@ -322,14 +329,16 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
         scroll->setWidgetResizable(false);
         scroll->setBackgroundRole(QPalette::Base);
         layout->addWidget(scroll, 1);
-        connect(zoomIn, &QPushButton::clicked, this, [font] { font->setValue(std::min(30, font->value() + 1)); });
-        connect(zoomOut, &QPushButton::clicked, this, [font] { font->setValue(std::max(4, font->value() - 1)); });
+        connect(zoomIn, &QPushButton::clicked, this,
+                [font] { font->setValue(std::min(30, font->value() + 1)); });
+        connect(zoomOut, &QPushButton::clicked, this,
+                [font] { font->setValue(std::max(4, font->value() - 1)); });
         Notebook->addTab(page, title);
     };
-    makeTreePage(QStringLiteral("Code Dendrogram"), WTree, WNbCluster, WLeaves, WFontSize, WSaveBtn, WPrintBtn,
-                 WReportBtn, QStringLiteral("W"));
-    makeTreePage(QStringLiteral("Group Dendrogram"), GTree, GNbCluster, GLeaves, GFontSize, GSaveBtn, GPrintBtn,
-                 GReportBtn, QStringLiteral("G"));
+    makeTreePage(QStringLiteral("Code Dendrogram"), WTree, WNbCluster, WLeaves, WFontSize, WSaveBtn,
+                 WPrintBtn, WReportBtn, QStringLiteral("W"));
+    makeTreePage(QStringLiteral("Group Dendrogram"), GTree, GNbCluster, GLeaves, GFontSize, GSaveBtn,
+                 GPrintBtn, GReportBtn, QStringLiteral("G"));
 
     // "Clustering Statistics".
     auto* statPage = new QWidget(this);
@@ -337,7 +346,8 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     auto* statButtons = new QHBoxLayout;
     PrintTableBtn = button(QStringLiteral("Print table"), QStringLiteral("PrintTableBtn"), statPage);
     SaveTableBtn = button(QStringLiteral("Save table to disk"), QStringLiteral("SaveTableBtn"), statPage);
-    AppendTableBtn = button(QStringLiteral("Append table to report"), QStringLiteral("AppendTableBtn"), statPage);
+    AppendTableBtn =
+        button(QStringLiteral("Append table to report"), QStringLiteral("AppendTableBtn"), statPage);
     for (QPushButton* b : {PrintTableBtn, SaveTableBtn, AppendTableBtn}) statButtons->addWidget(b);
     statButtons->addStretch();
     statLayout->addLayout(statButtons);
@@ -405,10 +415,12 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     connect(WPrintBtn, &QPushButton::clicked, this, [this] { main_.PrintGraphic(wImage_); });
     connect(GPrintBtn, &QPushButton::clicked, this, [this] { main_.PrintGraphic(gImage_); });
     connect(WReportBtn, &QPushButton::clicked, this, [this] {
-        main_.AppendPictureToReport(QStringLiteral("Code dendrogram"), QString(), QPixmap::fromImage(wImage_));
+        main_.AppendPictureToReport(QStringLiteral("Code dendrogram"), QString(),
+                                    QPixmap::fromImage(wImage_));
     });
     connect(GReportBtn, &QPushButton::clicked, this, [this] {
-        main_.AppendPictureToReport(QStringLiteral("Group dendrogram"), QString(), QPixmap::fromImage(gImage_));
+        main_.AppendPictureToReport(QStringLiteral("Group dendrogram"), QString(),
+                                    QPixmap::fromImage(gImage_));
     });
     connect(PrintTableBtn, &QPushButton::clicked, this, [this] {
         QTableWidget* t = activeTable();
@@ -427,7 +439,8 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
             [this, tableTitle] { main_.SaveTableToDisk(true, tableTitle(), activeTable(), true, true); });
     connect(AppendTableBtn, &QPushButton::clicked, this,
             [this, tableTitle] { main_.AppendGridToReport(tableTitle(), QString(), activeTable()); });
-    connect(CopyToClipboard1, &QAction::triggered, this, [this] { GridIOUnit::CopySelectionWithHeaders(activeTable()); });
+    connect(CopyToClipboard1, &QAction::triggered, this,
+            [this] { GridIOUnit::CopySelectionWithHeaders(activeTable()); });
     // The panels follow the grid as it scrolls.
     connect(HeatGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { DrawLeftTree(); });
     connect(HeatGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { DrawTopTree(); });
@@ -444,7 +457,9 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
 
 THeatMapDlg::~THeatMapDlg() = default;
 
-int THeatMapDlg::runDialog(QDialog* dlg) { return execDialog ? execDialog(dlg) : dlg->exec(); }
+int THeatMapDlg::runDialog(QDialog* dlg) {
+    return execDialog ? execDialog(dlg) : dlg->exec();
+}
 
 QTableWidget* THeatMapDlg::activeTable() const {
     const int i = Notebook2->currentIndex();
@@ -462,7 +477,8 @@ void THeatMapDlg::Initialize() {
     initialized_ = true;
 }
 
-void THeatMapDlg::LoadGrid(const QStringList& headers, const QStringList& rowLabels, const QVector<QStringList>& cells) {
+void THeatMapDlg::LoadGrid(const QStringList& headers, const QStringList& rowLabels,
+                           const QVector<QStringList>& cells) {
     headers_ = headers;
     rowLabels_ = rowLabels;
     cells_ = cells;
@@ -505,7 +521,8 @@ void THeatMapDlg::recolour() {
                 item->setData(Qt::ForegroundRole, QVariant());
                 continue;
             }
-            const QColor colour(HeatMap::SchemeColor(ColorScheme->currentIndex(), HeatMap::Intensity(v, legend_)));
+            const QColor colour(
+                HeatMap::SchemeColor(ColorScheme->currentIndex(), HeatMap::Intensity(v, legend_)));
             item->setBackground(colour);
             item->setForeground(colour);
         }
@@ -538,8 +555,10 @@ void THeatMapDlg::RunClusterClick(const VMatrix& counts) {
         GroupGrid->setItem(i - 1, 0, new QTableWidgetItem(cols_.items[i - 1]));
         for (int j = 1; j <= m; ++j) {
             // A pair with a group that has no value stays empty.
-            const bool empty = i != j && (cols_.zeroVector[std::size_t(i - 1)] || cols_.zeroVector[std::size_t(j - 1)]);
-            auto* item = new QTableWidgetItem(empty ? QString() : QString::number(cols_.similarityOf(i, j), 'f', 2));
+            const bool empty =
+                i != j && (cols_.zeroVector[std::size_t(i - 1)] || cols_.zeroVector[std::size_t(j - 1)]);
+            auto* item =
+                new QTableWidgetItem(empty ? QString() : QString::number(cols_.similarityOf(i, j), 'f', 2));
             item->setTextAlignment(Qt::AlignCenter);
             if (i == j) {
                 item->setForeground(Qt::white);
@@ -604,9 +623,8 @@ void THeatMapDlg::orderRows() {
         const std::vector<int> pos = HeatMap::LeafPositions(rows_);
         QVector<int> order(int(rowLabels_.size()));
         std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return pos.at(std::size_t(a)) < pos.at(std::size_t(b));
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return pos.at(std::size_t(a)) < pos.at(std::size_t(b)); });
         rowOrder_ = order;
         return;
     }
@@ -651,7 +669,8 @@ bool THeatMapDlg::topBorder(int row, int column) const {
 bool THeatMapDlg::leftBorder(int row, int column) const {
     Q_UNUSED(row);
     if (!ready_ || !ClusterCol->isChecked() || column < 1 || column >= colOrder_.size()) return false;
-    return colLabelsOf_.at(std::size_t(colOrder_[column])) != colLabelsOf_.at(std::size_t(colOrder_[column - 1]));
+    return colLabelsOf_.at(std::size_t(colOrder_[column])) !=
+           colLabelsOf_.at(std::size_t(colOrder_[column - 1]));
 }
 
 void THeatMapDlg::ClusterRowClick() {
@@ -752,7 +771,8 @@ void THeatMapDlg::ResizeGrid() {
     HeatGrid->verticalHeader()->setDefaultSectionSize(std::max(rowHeight, 4));
     int widest = 0;
     for (int c = 1; c < HeatGrid->columnCount(); ++c)
-        if (const QTableWidgetItem* h = HeatGrid->horizontalHeaderItem(c)) widest = std::max(widest, fm.horizontalAdvance(h->text()));
+        if (const QTableWidgetItem* h = HeatGrid->horizontalHeaderItem(c))
+            widest = std::max(widest, fm.horizontalAdvance(h->text()));
     auto* header = static_cast<TurnedHeader*>(HeatGrid->horizontalHeader());
     header->turnedHeight = std::max(widest + 8 - 5, 10);
     header->setMinimumSectionSize(1);
@@ -828,7 +848,8 @@ QImage THeatMapDlg::dendrogramSlice(bool rows, int first, int count) const {
 }
 
 void THeatMapDlg::DrawLeftTree() {
-    if (!ready_ || !LeftTree->isVisibleTo(this) || LeftTree->width() <= 0 || HeatGrid->rowCount() == 0) return;
+    if (!ready_ || !LeftTree->isVisibleTo(this) || LeftTree->width() <= 0 || HeatGrid->rowCount() == 0)
+        return;
     QPixmap panel(std::max(LeftTree->width(), 1), std::max(HeatGrid->height(), 1));
     panel.fill(Qt::white);
     const int top = std::max(HeatGrid->rowAt(0), 0);
@@ -846,7 +867,8 @@ void THeatMapDlg::DrawLeftTree() {
 }
 
 void THeatMapDlg::DrawTopTree() {
-    if (!ready_ || !TopTree->isVisibleTo(this) || TopTree->height() <= 0 || HeatGrid->columnCount() < 2) return;
+    if (!ready_ || !TopTree->isVisibleTo(this) || TopTree->height() <= 0 || HeatGrid->columnCount() < 2)
+        return;
     QPixmap panel(std::max(TopTree->width(), 1), std::max(TopTree->height(), 1));
     panel.fill(Qt::white);
     const int first = std::max(HeatGrid->columnAt(HeatGrid->columnWidth(0)), 1);
@@ -881,7 +903,8 @@ void THeatMapDlg::ShowStat() {
                 f.setBold(true);
                 item->setFont(f);
             }
-            item->setTextAlignment((first.startsWith(u'C') ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignVCenter);
+            item->setTextAlignment((first.startsWith(u'C') ? Qt::AlignLeft : Qt::AlignHCenter) |
+                                   Qt::AlignVCenter);
             StatGrid->setItem(r, c, item);
         }
         if (first.startsWith(QStringLiteral("Clustering progress"))) StatGrid->setSpan(r, 0, 1, 4);
@@ -905,7 +928,8 @@ QImage THeatMapDlg::HeatmapImage() const {
     QPainter p(&image);
     if (left > 0) {
         const QImage slice = dendrogramSlice(true, 1, codes);
-        if (!slice.isNull()) p.drawImage(QRect(0, headerH + top, left, image.height() - headerH - top), slice);
+        if (!slice.isNull())
+            p.drawImage(QRect(0, headerH + top, left, image.height() - headerH - top), slice);
     }
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(std::max(HeatGrid->font().pointSize(), 1));
@@ -914,18 +938,22 @@ QImage THeatMapDlg::HeatmapImage() const {
     for (int q = 1; q <= codes; ++q) {
         const int y = (q - 1) * rowH + headerH + top;
         p.setPen(Qt::black);
-        p.drawText(QRect(left + 5, y, nameW - 5, rowH), Qt::AlignLeft | Qt::AlignVCenter, HeatGrid->item(q - 1, 0)->text());
+        p.drawText(QRect(left + 5, y, nameW - 5, rowH), Qt::AlignLeft | Qt::AlignVCenter,
+                   HeatGrid->item(q - 1, 0)->text());
         for (int s = 1; s <= groups; ++s) {
             const QTableWidgetItem* item = HeatGrid->item(q - 1, s);
             double v = 0;
             if (!item || !HeatMap::CellValue(item->text(), v)) continue;
-            const QColor colour(HeatMap::SchemeColor(ColorScheme->currentIndex(), HeatMap::Intensity(v, legend_)));
-            p.fillRect(QRect(QPoint((s - 1) * colW + nameW + left, y), QPoint(s * colW + nameW + left - 1, y + rowH - 1)),
+            const QColor colour(
+                HeatMap::SchemeColor(ColorScheme->currentIndex(), HeatMap::Intensity(v, legend_)));
+            p.fillRect(QRect(QPoint((s - 1) * colW + nameW + left, y),
+                             QPoint(s * colW + nameW + left - 1, y + rowH - 1)),
                        colour);
         }
     }
     for (int s = 1; s <= groups; ++s) {
-        const QString text = HeatGrid->horizontalHeaderItem(s) ? HeatGrid->horizontalHeaderItem(s)->text() : QString();
+        const QString text =
+            HeatGrid->horizontalHeaderItem(s) ? HeatGrid->horizontalHeaderItem(s)->text() : QString();
         const int x = (s - 1) * colW + nameW + left;
         if (ClusterCol->isChecked() && top > 0) {
             const QImage slice = dendrogramSlice(false, 1, groups);
@@ -933,7 +961,8 @@ QImage THeatMapDlg::HeatmapImage() const {
                 p.drawImage(nameW + left, 0, transposed(slice.scaled(top, colW * groups + 1)));
         }
         p.save();
-        const int baseY = ClusterCol->isChecked() && top > 0 ? top + fm.horizontalAdvance(text) : headerH + top - 5;
+        const int baseY =
+            ClusterCol->isChecked() && top > 0 ? top + fm.horizontalAdvance(text) : headerH + top - 5;
         p.translate(x + (colW + fm.ascent()) / 2, baseY);
         p.rotate(-90);
         p.setPen(Qt::black);
@@ -1023,7 +1052,8 @@ void THeatMapDlg::tablesToHeaders() {
         const QFontMetrics fm(t->horizontalHeader()->font());
         for (int c = 1; c < t->columnCount(); ++c) {
             const QTableWidgetItem* h = t->horizontalHeaderItem(c);
-            t->setColumnWidth(c, std::max(35, fm.horizontalAdvance((h ? h->text() : QString()) + QStringLiteral("  "))));
+            t->setColumnWidth(
+                c, std::max(35, fm.horizontalAdvance((h ? h->text() : QString()) + QStringLiteral("  "))));
         }
         t->resizeColumnToContents(0);
     }

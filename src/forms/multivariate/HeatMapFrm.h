@@ -54,7 +54,8 @@ public:
     void Initialize();
     // The crosstab as the grid shows it: the column headers, the row labels and every cell's text
     // (the "%" already removed), in crosstab order.
-    void LoadGrid(const QStringList& headers, const QStringList& rowLabels, const QVector<QStringList>& cells);
+    void LoadGrid(const QStringList& headers, const QStringList& rowLabels,
+                  const QVector<QStringList>& cells);
     // Clusters rows and columns of a copy of the crosstab counts (codes by groups).
     void RunClusterClick(const VMatrix& counts);
     void UpdateLegend();
@@ -163,12 +164,12 @@ private:
     TCodeFreqDlg* owner_;
     bool initialized_ = false;
     bool firstActivation_ = true;
-    bool ready_ = false;  // data loaded and clustered: the handlers act
-    QStringList headers_;     // the crosstab's column headers
+    bool ready_ = false;   // data loaded and clustered: the handlers act
+    QStringList headers_;  // the crosstab's column headers
     QStringList rowLabels_;
     QVector<QStringList> cells_;
-    QVector<int> rowOrder_;   // display row -> crosstab row (0-based)
-    QVector<int> colOrder_;   // display column -> crosstab column (0-based)
+    QVector<int> rowOrder_;  // display row -> crosstab row (0-based)
+    QVector<int> colOrder_;  // display column -> crosstab column (0-based)
     HeatMap::AxisClustering rows_, cols_;
     std::vector<int> rowLabelsOf_, colLabelsOf_;
     HeatMap::Legend legend_;

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -107,7 +107,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     AxisLabel = new QLabel(QStringLiteral("Plot:"), mapPage);
     WhichAxis = new QComboBox(mapPage);
     WhichAxis->setObjectName(QStringLiteral("WhichAxis"));
-    WhichAxis->addItems({QStringLiteral("Axis 1 vs Axis 2"), QStringLiteral("Axis 1 vs Axis 3"), QStringLiteral("Axis 2 vs Axis 3")});
+    WhichAxis->addItems({QStringLiteral("Axis 1 vs Axis 2"), QStringLiteral("Axis 1 vs Axis 3"),
+                         QStringLiteral("Axis 2 vs Axis 3")});
     Cat2D = new QCheckBox(QStringLiteral("Codes"), mapPage);
     Cat2D->setObjectName(QStringLiteral("Cat2D"));
     Cat2D->setChecked(true);
@@ -120,11 +121,12 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     GroupMult->setValue(0);
     GroupMult->setToolTip(QStringLiteral("Change contrast"));
     CopyChart = button(QStringLiteral("Copy to clipboard"), QStringLiteral("CopyChart"), mapPage);
-    AppendChart2 = button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChart2"), mapPage);
+    AppendChart2 =
+        button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChart2"), mapPage);
     SpeedButton2 = button(QStringLiteral("Save graphic to file"), QStringLiteral("SpeedButton2"), mapPage);
     BitBtn3 = button(QStringLiteral("Print graphic"), QStringLiteral("BitBtn3"), mapPage);
-    for (QWidget* w : std::initializer_list<QWidget*>{isNoise, AxisLabel, WhichAxis, Cat2D, Group2D, CopyChart,
-                                                      AppendChart2, SpeedButton2, BitBtn3})
+    for (QWidget* w : std::initializer_list<QWidget*>{isNoise, AxisLabel, WhichAxis, Cat2D, Group2D,
+                                                      CopyChart, AppendChart2, SpeedButton2, BitBtn3})
         bar->addWidget(w);
     bar->addStretch();
     mapLayout->addLayout(bar);
@@ -141,7 +143,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     auto* statBar = new QHBoxLayout;
     SpeedButton3 = button(QStringLiteral("Save to disk"), QStringLiteral("SpeedButton3"), statPage);
     PrintDendo = button(QStringLiteral("Print"), QStringLiteral("PrintDendo"), statPage);
-    ElGraphicButton1 = button(QStringLiteral("Append table to output"), QStringLiteral("ElGraphicButton1"), statPage);
+    ElGraphicButton1 =
+        button(QStringLiteral("Append table to output"), QStringLiteral("ElGraphicButton1"), statPage);
     for (QPushButton* b : {SpeedButton3, PrintDendo, ElGraphicButton1}) statBar->addWidget(b);
     statBar->addStretch();
     statLayout->addLayout(statBar);
@@ -163,7 +166,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     connect(copyMenu->addAction(QStringLiteral("Copy as text table")), &QAction::triggered, this, [this] {
         QString text = windowTitle() + QStringLiteral("\r\n");
         for (const MapPoint& m : points_)
-            text += m.label + u'\t' + QString::number(m.x) + u'\t' + QString::number(m.y) + QStringLiteral("\r\n");
+            text += m.label + u'\t' + QString::number(m.x) + u'\t' + QString::number(m.y) +
+                    QStringLiteral("\r\n");
         QApplication::clipboard()->setText(text);
     });
     connect(CopyChart, &QPushButton::clicked, this,
@@ -186,10 +190,12 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { main_.SavePicture(MapImage()); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { main_.PrintGraphic(MapImage()); });
     connect(AppendChart2, &QPushButton::clicked, this, [this] {
-        main_.AppendPictureToReport(QStringLiteral("2D Correspondence analysis"), QString(), QPixmap::fromImage(MapImage()));
+        main_.AppendPictureToReport(QStringLiteral("2D Correspondence analysis"), QString(),
+                                    QPixmap::fromImage(MapImage()));
     });
-    connect(SpeedButton3, &QPushButton::clicked, this,
-            [this] { main_.SaveTableToDisk(true, QStringLiteral("3D Correspondence analysis"), MGrid, true, true); });
+    connect(SpeedButton3, &QPushButton::clicked, this, [this] {
+        main_.SaveTableToDisk(true, QStringLiteral("3D Correspondence analysis"), MGrid, true, true);
+    });
     connect(PrintDendo, &QPushButton::clicked, this,
             [this] { main_.PrintTheGrid(QStringLiteral("3D Correspondence analysis"), MGrid); });
     connect(ElGraphicButton1, &QPushButton::clicked, this, [this] {
@@ -227,8 +233,8 @@ void TPcoDLG::ComputePCO() {
     if (!CodeFreqFrm::CrossMatrix) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        analysis_ = Pco::Compute(*CodeFreqFrm::CrossMatrix, CodeFreqFrm::InclusionList, groupNames_, removedCodes_,
-                                 removedGroups_);
+        analysis_ = Pco::Compute(*CodeFreqFrm::CrossMatrix, CodeFreqFrm::InclusionList, groupNames_,
+                                 removedCodes_, removedGroups_);
     } catch (const std::exception& e) {
         QApplication::restoreOverrideCursor();
         // The maps and the table stay as they were.
@@ -284,10 +290,13 @@ void TPcoDLG::Redraw2D(bool fromSlider) {
         const double perUnit = Chart1->height() / std::max(std::abs(map_->minY) + map_->maxY, 1e-9);
         const double step = perUnit / 15;
         auto jitter = [&] {
-            return isNoise->isChecked() && step > 0 ? (QRandomGenerator::global()->generateDouble() - 0.5) / step : 0.0;
+            return isNoise->isChecked() && step > 0
+                       ? (QRandomGenerator::global()->generateDouble() - 0.5) / step
+                       : 0.0;
         };
         for (int c = 0; c < analysis_.codes.size(); ++c)
-            points_.append({analysis_.codes[c], false, analysis_.code(c, h), analysis_.code(c, v) + jitter()});
+            points_.append(
+                {analysis_.codes[c], false, analysis_.code(c, h), analysis_.code(c, v) + jitter()});
         const double scale = analysis_.ratio2D * (100 - GroupMult->value()) / 100.0;
         for (int g = 0; g < analysis_.groups.size(); ++g)
             points_.append({analysis_.groups[g], true, analysis_.group(g, h) * scale,
@@ -327,8 +336,9 @@ void TPcoDLG::AdjustLabels() {
         for (int i = 0; i < points_.size(); ++i) {
             if (points_[i].group != groups) continue;
             const QPointF at = map_->toPixel(points_[i].x, points_[i].y);
-            labels.push_back({int(std::lround(at.x())), int(std::lround(at.y())),
-                              qint64(std::lround(1000 * std::max(std::abs(points_[i].x), std::abs(points_[i].y))))});
+            labels.push_back(
+                {int(std::lround(at.x())), int(std::lround(at.y())),
+                 qint64(std::lround(1000 * std::max(std::abs(points_[i].x), std::abs(points_[i].y))))});
             which << i;
         }
         const std::vector<int> ys =
@@ -341,7 +351,9 @@ void TPcoDLG::AdjustLabels() {
     QApplication::restoreOverrideCursor();
 }
 
-QPoint TPcoDLG::pixelOf(const MapPoint& p) const { return map_->toPixel(p.x, p.y).toPoint(); }
+QPoint TPcoDLG::pixelOf(const MapPoint& p) const {
+    return map_->toPixel(p.x, p.y).toPoint();
+}
 
 void TPcoDLG::MapClickedAt(const QPoint& at, const QPoint& global) {
     const QFontMetrics fm(Chart1->font());
@@ -364,10 +376,12 @@ void TPcoDLG::MapClickedAt(const QPoint& at, const QPoint& global) {
     RemoveMenu->clear();
     for (const QString& code : codes) {
         connect(PlotMenu->addAction(code), &QAction::triggered, this, [this, code] { PlotCode(code); });
-        connect(RetrievalMenu->addAction(code), &QAction::triggered, this, [this, code] { RetrieveCode(code); });
+        connect(RetrievalMenu->addAction(code), &QAction::triggered, this,
+                [this, code] { RetrieveCode(code); });
         connect(RemoveMenu->addAction(code), &QAction::triggered, this, [this, code] { RemoveLabel(code); });
     }
-    if (!RemoveMenu->isEmpty() && !groups.isEmpty()) RemoveMenu->insertSeparator(RemoveMenu->actions().value(0));
+    if (!RemoveMenu->isEmpty() && !groups.isEmpty())
+        RemoveMenu->insertSeparator(RemoveMenu->actions().value(0));
     for (const QString& group : groups) {
         auto* a = new QAction(group, RemoveMenu);
         connect(a, &QAction::triggered, this, [this, group] { RemoveLabel(group); });
@@ -396,7 +410,8 @@ void TPcoDLG::RemoveLabel(const QString& label) {
     removedCodes_.sort();
     removedGroups_.sort();
     if (CodeFreqFrm::CrossMatrix)
-        Pco::Prune(*CodeFreqFrm::CrossMatrix, CodeFreqFrm::InclusionList, groupNames_, removedCodes_, removedGroups_);
+        Pco::Prune(*CodeFreqFrm::CrossMatrix, CodeFreqFrm::InclusionList, groupNames_, removedCodes_,
+                   removedGroups_);
     ComputePCO();
 }
 

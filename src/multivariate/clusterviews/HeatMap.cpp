@@ -26,13 +26,21 @@ double RaisedMaxHeat(double largest) {
 namespace {
 
 // Halves go to the even neighbour, as the drawing code rounds.
-int r(double x) { return int(std::nearbyint(x)); }
+int r(double x) {
+    return int(std::nearbyint(x));
+}
 
-int clampByte(int v) { return std::clamp(v, 0, 255); }
+int clampByte(int v) {
+    return std::clamp(v, 0, 255);
+}
 
-QRgb rgb(int red, int green, int blue) { return qRgb(clampByte(red), clampByte(green), clampByte(blue)); }
+QRgb rgb(int red, int green, int blue) {
+    return qRgb(clampByte(red), clampByte(green), clampByte(blue));
+}
 
-bool nameLess(const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; }
+bool nameLess(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
 
 }  // namespace
 
@@ -85,8 +93,8 @@ AxisClustering ClusterAxis(const VMatrix& counts, Axis axis, const QStringList& 
         for (int k = 1; k <= n - 1; ++k) out.levels.push_back(schedule.Recall(1, k));
     }
     for (std::size_t k = 0; k < out.joins.Left.size(); ++k)
-        out.agglomeration << out.items[out.joins.Left[k] - 1] + u'\t' + out.items[out.joins.Right[k] - 1] + u'\t' +
-                                 kv::rt::FloatToStrF(out.levels[k], kv::rt::ffFixed, 15, 3, fs);
+        out.agglomeration << out.items[out.joins.Left[k] - 1] + u'\t' + out.items[out.joins.Right[k] - 1] +
+                                 u'\t' + kv::rt::FloatToStrF(out.levels[k], kv::rt::ffFixed, 15, 3, fs);
     out.leaves = n >= 2 ? AverageLinkage::PRETRE(n, out.joins) : std::vector<int>(std::size_t(n), 1);
     out.leafFile << QString::number(n);
     for (int item : out.leaves) out.leafFile << out.items[item - 1];
@@ -104,7 +112,8 @@ std::vector<int> ClusterLabels(const AxisClustering& axis, int c) {
     const int n = axis.size();
     std::vector<int> labels(std::size_t(n), 1);
     if (c == 1) return labels;
-    for (int pos = 1; pos <= int(axis.alphabetical.size()); ++pos) labels[std::size_t(axis.alphabetical[pos - 1] - 1)] = pos;
+    for (int pos = 1; pos <= int(axis.alphabetical.size()); ++pos)
+        labels[std::size_t(axis.alphabetical[pos - 1] - 1)] = pos;
     if (c > 1 && c < n) {
         const int replay = std::min(n - c, int(axis.joins.Left.size()));
         for (int s = 0; s < replay; ++s) {
@@ -161,7 +170,8 @@ std::vector<int> SortedRows(TSortOrder order, const QStringList& names, const st
         }
         case soCodeName:
         default:
-            std::stable_sort(idx.begin(), idx.end(), [&](int a, int b) { return nameLess(names[a], names[b]); });
+            std::stable_sort(idx.begin(), idx.end(),
+                             [&](int a, int b) { return nameLess(names[a], names[b]); });
             break;
     }
     return idx;
@@ -206,14 +216,16 @@ QStringList SchemeNames() {
             QStringLiteral("Multicolor #2"), QStringLiteral("Multicolor #3"), QStringLiteral("Gray scale")};
 }
 
-Legend MakeLegend(double maxHeat, double minHeat, int minPos, int maxPos, int scheme, const kv::rt::TFormatSettings& fs) {
+Legend MakeLegend(double maxHeat, double minHeat, int minPos, int maxPos, int scheme,
+                  const kv::rt::TFormatSettings& fs) {
     Legend l;
     const double range = maxHeat - minHeat;
     l.low = minHeat + minPos * range / 100;
     const double step = (maxPos - minPos) / 10.0;
     l.decimals = maxHeat * step / 100 < 0.6 ? 2 : 1;
     for (int i = 1; i <= 11; ++i) {
-        l.labels << kv::rt::FloatToStrF(range * ((i - 1) * step) / 100 + l.low, kv::rt::ffFixed, 15, l.decimals, fs) +
+        l.labels << kv::rt::FloatToStrF(range * ((i - 1) * step) / 100 + l.low, kv::rt::ffFixed, 15,
+                                        l.decimals, fs) +
                         u'%';
         l.swatches.push_back(SchemeColor(scheme, (i - 1) * 10));
     }

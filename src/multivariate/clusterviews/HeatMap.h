@@ -34,13 +34,13 @@ struct AxisClustering {
     QStringList items;
     // Cosine similarities, row-major n x n, diagonal 1; a pair with a zero vector keeps 0.
     std::vector<float> similarity;
-    std::vector<bool> zeroVector;      // entry i-1: item i has no value at all
-    std::vector<double> levels;        // entry k-1: the similarity at which step k merged
-    AverageLinkage::TJoinList joins;   // representatives' item numbers of each step
-    QStringList agglomeration;         // "first<TAB>second<TAB>level" per step, level not capped
-    QStringList leafFile;              // n, the names in leaf order, the numbered pairs
-    std::vector<int> leaves;           // item numbers in leaf order
-    std::vector<int> alphabetical;     // item numbers sorted by name (the cluster list)
+    std::vector<bool> zeroVector;     // entry i-1: item i has no value at all
+    std::vector<double> levels;       // entry k-1: the similarity at which step k merged
+    AverageLinkage::TJoinList joins;  // representatives' item numbers of each step
+    QStringList agglomeration;        // "first<TAB>second<TAB>level" per step, level not capped
+    QStringList leafFile;             // n, the names in leaf order, the numbered pairs
+    std::vector<int> leaves;          // item numbers in leaf order
+    std::vector<int> alphabetical;    // item numbers sorted by name (the cluster list)
 
     int size() const { return int(items.size()); }
     double similarityOf(int i, int j) const { return similarity[std::size_t((i - 1) * size() + (j - 1))]; }
@@ -77,12 +77,12 @@ QRgb SchemeColor(int scheme, double x);
 QStringList SchemeNames();
 
 struct Legend {
-    double low = 0;         // display low
-    double high = 0;        // display high
-    double factor = 0;      // 100 / (high - low); 0 when the range is empty
-    bool empty = false;     // high equals low
+    double low = 0;      // display low
+    double high = 0;     // display high
+    double factor = 0;   // 100 / (high - low); 0 when the range is empty
+    bool empty = false;  // high equals low
     int decimals = 1;
-    QStringList labels;     // the eleven labels, "%" appended
+    QStringList labels;  // the eleven labels, "%" appended
     std::vector<QRgb> swatches;
 };
 // minPos and maxPos are the track bars' positions (percent of the data range).

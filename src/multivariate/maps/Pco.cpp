@@ -63,8 +63,8 @@ double Ratio(const Analysis& a, int axes) {
     return ratio;
 }
 
-void Prune(const VMatrix& cross, const QStringList& codes, const QStringList& groups, QStringList& removedCodes,
-           QStringList& removedGroups) {
+void Prune(const VMatrix& cross, const QStringList& codes, const QStringList& groups,
+           QStringList& removedCodes, QStringList& removedGroups) {
     const int nCodes = std::min<int>(int(codes.size()), cross.RowCount());
     const int nGroups = std::min<int>(int(groups.size()), cross.NbCols());
     bool changed = true;
@@ -116,11 +116,13 @@ QVector<QStringList> StatLines(const Analysis& a, const kv::rt::TFormatSettings&
     auto section = [&](const QString& title, const QStringList& labels, bool groups) {
         out[row()][0] = title;
         const qsizetype axesRow = row();
-        for (int axis = 1; axis <= a.axes; ++axis) out[axesRow][1 + axis] = QStringLiteral("Axes ") + QString::number(axis);
+        for (int axis = 1; axis <= a.axes; ++axis)
+            out[axesRow][1 + axis] = QStringLiteral("Axes ") + QString::number(axis);
         for (int i = 0; i < labels.size(); ++i) {
             const qsizetype r = row();
             out[r][1] = labels[i];
-            for (int axis = 1; axis <= a.axes; ++axis) out[r][1 + axis] = number(groups ? a.group(i, axis) : a.code(i, axis));
+            for (int axis = 1; axis <= a.axes; ++axis)
+                out[r][1 + axis] = number(groups ? a.group(i, axis) : a.code(i, axis));
         }
     };
     section(QStringLiteral("VARIABLES COORDINATES"), a.groups, true);
@@ -136,8 +138,8 @@ std::pair<int, int> PlottedAxes(int choice, int axes) {
     return {1, 2};
 }
 
-std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups, int chartHeight,
-                              const std::function<qint64()>& elapsedMs) {
+std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups,
+                              int chartHeight, const std::function<qint64()>& elapsedMs) {
     constexpr int kFailed = 100000;
     int vGap = int(std::nearbyint(labelHeight / 1.7)) + 1;
     int hGap = 5 * vGap;
@@ -152,7 +154,8 @@ std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeig
         qint64 key;
     };
     std::vector<Item> items;
-    for (std::size_t i = 0; i < labels.size(); ++i) items.push_back({labels[i].x, labels[i].y, int(i), labels[i].key});
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        items.push_back({labels[i].x, labels[i].y, int(i), labels[i].key});
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     const int n = int(items.size());
 

@@ -42,11 +42,12 @@ double Ratio(const Analysis& a, int axes);
 
 // After a removal: groups with less than 0.1 over the remaining codes go, then codes with less
 // than 0.1 over the remaining groups, in turn until nothing changes.
-void Prune(const VMatrix& cross, const QStringList& codes, const QStringList& groups, QStringList& removedCodes,
-           QStringList& removedGroups);
+void Prune(const VMatrix& cross, const QStringList& codes, const QStringList& groups,
+           QStringList& removedCodes, QStringList& removedGroups);
 
 // The statistics table: column 0 section titles, column 1 labels, columns 2 onward numbers.
-QVector<QStringList> StatLines(const Analysis& a, const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());
+QVector<QStringList> StatLines(const Analysis& a,
+                               const kv::rt::TFormatSettings& fs = kv::rt::SystemFormatSettings());
 
 // The two coordinates a 2D map plots for an axis choice (0: axes 1-2, 1: 1-3, 2: 2-3); with one
 // axis both are the first.
@@ -62,7 +63,7 @@ struct MapLabel {
     int x = 0, y = 0;
     qint64 key = 0;
 };
-std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups, int chartHeight,
-                              const std::function<qint64()>& elapsedMs = {});
+std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups,
+                              int chartHeight, const std::function<qint64()>& elapsedMs = {});
 
 }  // namespace Pco

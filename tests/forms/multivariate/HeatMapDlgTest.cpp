@@ -55,7 +55,8 @@ protected:
     }
     static QStringList columns(const THeatMapDlg& dlg) {
         QStringList out;
-        for (int c = 1; c < dlg.HeatGrid->columnCount(); ++c) out << dlg.HeatGrid->horizontalHeaderItem(c)->text().trimmed();
+        for (int c = 1; c < dlg.HeatGrid->columnCount(); ++c)
+            out << dlg.HeatGrid->horizontalHeaderItem(c)->text().trimmed();
         return out;
     }
     std::unique_ptr<VMatrix> matrix;
@@ -68,8 +69,10 @@ TEST_F(HeatMapWindow, ClusteringAndSortingOrderRowsAndColumns) {
     dlg.show();
     // Alike codes stand together; the empty group joins last and stays at an end.
     const QStringList clustered = rows(dlg);
-    EXPECT_EQ(std::abs(clustered.indexOf("Alpha") - clustered.indexOf("Gamma")), 1) << clustered.join(',').toStdString();
-    EXPECT_EQ(std::abs(clustered.indexOf("Beta") - clustered.indexOf("Delta")), 1) << clustered.join(',').toStdString();
+    EXPECT_EQ(std::abs(clustered.indexOf("Alpha") - clustered.indexOf("Gamma")), 1)
+        << clustered.join(',').toStdString();
+    EXPECT_EQ(std::abs(clustered.indexOf("Beta") - clustered.indexOf("Delta")), 1)
+        << clustered.join(',').toStdString();
     const QStringList leafColumns = columns(dlg);
     EXPECT_EQ(leafColumns.last(), QStringLiteral("Empty"));
 
@@ -95,7 +98,8 @@ TEST_F(HeatMapWindow, ClusteringAndSortingOrderRowsAndColumns) {
     // Cells follow their code and group through every reordering.
     for (int r = 0; r < dlg.HeatGrid->rowCount(); ++r)
         for (int c = 1; c < dlg.HeatGrid->columnCount(); ++c) {
-            const int code = QStringList{"Alpha", "Beta", "Gamma", "Delta"}.indexOf(dlg.HeatGrid->item(r, 0)->text());
+            const int code =
+                QStringList{"Alpha", "Beta", "Gamma", "Delta"}.indexOf(dlg.HeatGrid->item(r, 0)->text());
             const int group = QStringList{"North", "South", "West", "Empty"}.indexOf(columns(dlg)[c - 1]);
             const double count = matrix->Recall(code + 1, group + 1);
             EXPECT_EQ(dlg.HeatGrid->item(r, c)->text(), count == 0 ? QString() : QString::number(count * 10));

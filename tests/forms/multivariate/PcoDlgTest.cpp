@@ -101,7 +101,8 @@ TEST_F(PcoWindow, GroupContrastNoiseAndRemovalFromTheMapMenu) {
     // Alice removed from the map's menu: Joy, coded only in her case, goes with her.
     QMenu* shown = nullptr;
     dlg.popupMenu = [&](QMenu* m, const QPoint&) { shown = m; };
-    QTest::mouseClick(dlg.Chart1, Qt::RightButton, {}, dlg.pixelOf(*point(dlg, QStringLiteral("Alice"), true)));
+    QTest::mouseClick(dlg.Chart1, Qt::RightButton, {},
+                      dlg.pixelOf(*point(dlg, QStringLiteral("Alice"), true)));
     ASSERT_TRUE(shown);
     QAction* remove = nullptr;
     for (QAction* act : dlg.RemoveMenu->actions())
