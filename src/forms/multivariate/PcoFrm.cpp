@@ -45,6 +45,14 @@ public:
     double minX = -1, maxX = 1, minY = -1, maxY = 1;
     bool showCodes = true, showGroups = true;
 
+    bool zooming = false;
+    QPoint bandStart;
+    QRect band;
+
+    QPointF fromPixel(const QPoint& at) const {
+        const double w = std::max(width() - 1, 1), h = std::max(height() - 1, 1);
+        return {minX + at.x() / w * (maxX - minX), maxY - at.y() / h * (maxY - minY)};
+    }
     QPointF toPixel(double x, double y) const {
         const double w = std::max(width() - 1, 1), h = std::max(height() - 1, 1);
         return {(x - minX) / (maxX - minX) * w, (maxY - y) / (maxY - minY) * h};
@@ -65,6 +73,11 @@ public:
             p.setPen(m.group ? Qt::black : Qt::darkRed);
             p.drawText(box, Qt::AlignCenter, m.label);
         }
+        if (!band.isNull()) {
+            p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(band);
+        }
     }
 
 protected:
@@ -73,8 +86,37 @@ protected:
         drawMap(p);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::RightButton) dlg_->MapClickedAt(e->pos(), e->globalPosition().toPoint());
+        // While zooming, the left button draws the band to zoom into; otherwise both buttons
+        // open the menu of the labels under the pointer.
+        if (e->button() == Qt::LeftButton && zooming) {
+            bandStart = e->pos();
+            band = QRect();
+        } else if (e->button() == Qt::RightButton || e->button() == Qt::LeftButton) {
+            dlg_->MapClickedAt(e->pos(), e->globalPosition().toPoint());
+        }
         QWidget::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (zooming && (e->buttons() & Qt::LeftButton)) {
+            band = QRect(bandStart, e->pos()).normalized();
+            update();
+        }
+        QWidget::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (zooming && e->button() == Qt::LeftButton) {
+            band = QRect(bandStart, e->pos()).normalized();
+            if (band.width() > 2 && band.height() > 2) {
+                const QPointF a = fromPixel(band.topLeft()), b = fromPixel(band.bottomRight());
+                minX = a.x();
+                maxX = b.x();
+                maxY = a.y();
+                minY = b.y();
+            }
+            band = QRect();
+            update();
+        }
+        QWidget::mouseReleaseEvent(e);
     }
 
 private:
@@ -103,6 +145,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     auto* mapPage = new QWidget(this);
     auto* mapLayout = new QVBoxLayout(mapPage);
     auto* bar = new QHBoxLayout;
+    Zoom2DBtn = button(QStringLiteral("Zoom In"), QStringLiteral("Zoom2DBtn"), mapPage, true);
+    Resize2D = button(QStringLiteral("Zoom Reset"), QStringLiteral("Resize2D"), mapPage);
     isNoise = button(QStringLiteral("Add some noise"), QStringLiteral("isNoise"), mapPage, true);
     AxisLabel = new QLabel(QStringLiteral("Plot:"), mapPage);
     WhichAxis = new QComboBox(mapPage);
@@ -125,8 +169,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
         button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChart2"), mapPage);
     SpeedButton2 = button(QStringLiteral("Save graphic to file"), QStringLiteral("SpeedButton2"), mapPage);
     BitBtn3 = button(QStringLiteral("Print graphic"), QStringLiteral("BitBtn3"), mapPage);
-    for (QWidget* w : std::initializer_list<QWidget*>{isNoise, AxisLabel, WhichAxis, Cat2D, Group2D,
-                                                      CopyChart, AppendChart2, SpeedButton2, BitBtn3})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Zoom2DBtn, Resize2D, isNoise, AxisLabel, WhichAxis, Cat2D, Group2D,
+                                         CopyChart, AppendChart2, SpeedButton2, BitBtn3})
         bar->addWidget(w);
     bar->addStretch();
     mapLayout->addLayout(bar);
@@ -172,6 +217,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     });
     connect(CopyChart, &QPushButton::clicked, this,
             [this, copyMenu] { copyMenu->popup(CopyChart->mapToGlobal(QPoint(CopyChart->width(), 0))); });
+    connect(Zoom2DBtn, &QPushButton::toggled, this, [this](bool on) { map_->zooming = on; });
+    connect(Resize2D, &QPushButton::clicked, this, [this] { Redraw2D(); });
     connect(isNoise, &QPushButton::toggled, this, [this](bool on) {
         if (on)
             AdjustLabels();
@@ -349,6 +396,10 @@ void TPcoDLG::AdjustLabels() {
     }
     Chart1->update();
     QApplication::restoreOverrideCursor();
+}
+
+QRectF TPcoDLG::mapRange() const {
+    return QRectF(QPointF(map_->minX, map_->minY), QPointF(map_->maxX, map_->maxY));
 }
 
 QPoint TPcoDLG::pixelOf(const MapPoint& p) const {

@@ -56,12 +56,16 @@ public:
     };
     const QVector<MapPoint>& points() const { return points_; }
     QPoint pixelOf(const MapPoint& p) const;
+    // The plotted range: left, bottom, right, top in map values.
+    QRectF mapRange() const;
 
     // Tests answer the context menu themselves.
     std::function<void(QMenu*, const QPoint&)> popupMenu;
 
     QTabWidget* Notebook = nullptr;
     QWidget* Chart1 = nullptr;  // the 2D map
+    QPushButton* Zoom2DBtn = nullptr;
+    QPushButton* Resize2D = nullptr;
     QPushButton* isNoise = nullptr;
     QLabel* AxisLabel = nullptr;
     QComboBox* WhichAxis = nullptr;

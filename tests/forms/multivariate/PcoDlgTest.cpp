@@ -98,6 +98,21 @@ TEST_F(PcoWindow, GroupContrastNoiseAndRemovalFromTheMapMenu) {
     EXPECT_DOUBLE_EQ(fear->x, fearX);
     EXPECT_DOUBLE_EQ(fear->y, fearX);
 
+    // A band drawn while "Zoom In" is down narrows the plotted range; "Zoom Reset" restores it.
+    const QRectF full = dlg.mapRange();
+    dlg.Zoom2DBtn->setChecked(true);
+    const QPoint from(dlg.Chart1->width() / 4, dlg.Chart1->height() / 4);
+    const QPoint to(dlg.Chart1->width() / 2, dlg.Chart1->height() / 2);
+    QTest::mousePress(dlg.Chart1, Qt::LeftButton, {}, from);
+    QTest::mouseMove(dlg.Chart1, to);
+    QTest::mouseRelease(dlg.Chart1, Qt::LeftButton, {}, to);
+    const QRectF zoomed = dlg.mapRange();
+    EXPECT_NEAR(zoomed.width(), full.width() / 4, full.width() / 50);
+    EXPECT_NEAR(zoomed.left(), full.left() + full.width() / 4, full.width() / 50);
+    QTest::mouseClick(dlg.Resize2D, Qt::LeftButton);
+    EXPECT_EQ(dlg.mapRange(), full);
+    dlg.Zoom2DBtn->setChecked(false);
+
     // Alice removed from the map's menu: Joy, coded only in her case, goes with her.
     QMenu* shown = nullptr;
     dlg.popupMenu = [&](QMenu* m, const QPoint&) { shown = m; };
