@@ -27,7 +27,18 @@
 #include "forms/statistics/TopWordFrm.h"
 #include "forms/statistics/TreeGridFrm.h"
 #include "forms/mainwindow/GridExport.h"
+#include "forms/multivariate/HeatMapFrm.h"
+#include "forms/multivariate/PcoFrm.h"
+#include "mainwindow/MenuModes.h"
+#include "statistics/Pmat3.h"
 #include "support/ModalSteps.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QSpinBox>
 
 namespace coding_by_variable_journey_test {
 
@@ -235,6 +246,231 @@ TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery
     }
     EXPECT_EQ(variable, QStringLiteral("NAME"));
     EXPECT_EQ(rowsAfterLoad, 2) << "nothing run by loading; the search finds both codes again";
+}
+
+// Codes by case as a heat map: the table switches to column percentages, both axes are clustered,
+// the cells are coloured by the scale and bordered by cluster, the limits dialog moves the scale,
+// the segments behind a cell are listed, the picture and a table are saved and reported. Then
+// the same table as a correspondence plot: a code charted and another removed from the map.
+TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
+    QueryFrm::ResetQueryFrm();
+    CodeFreqFrm::ResetCodeFreqFrm();
+    HeatMap::ResetHeatMap();
+    MenuEditFrm::ResetMenuModes();
+    openWithCodes();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    selectByText(QStringLiteral("calm"));
+    chooseCode(QStringLiteral("Joy"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    main->casesPane().NextCaseBtnClick();
+    selectByText(QStringLiteral("the storm"));
+    chooseCode(QStringLiteral("Fear"));
+    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+
+    const QString picture = path("heat.PNG");
+    main->choosePictureFile = [&] { return std::pair<QString, int>(picture, 1); };
+    QString savedTitle;
+    const QString savedTable = path("groups.csv");
+    main->chooseTableFile = [&](const QString& title) {
+        savedTitle = title;
+        return std::pair{savedTable, int(GridIOUnit::teCsv)};
+    };
+    ui.answers = {UiServices::mrNo, UiServices::mrNo};  // "Do you want to open the file?"
+    const int pagesBefore = pageCount();
+
+    QString heatCaption, display;
+    QStringList rowsShown, columnsShown, legendEnds, statTitles;
+    QColor fearBruno, joyBruno, fearAlice, fearAliceLimited;
+    bool bordersWithOne = true, rowBorderWithTwo = false, columnBorderWithTwo = false;
+    int heatHits = -1, chartSeries = -1, pcoAxes = -1, axesAfterRemoval = -1;
+    QString heatHitCase, pcoCaption, eigenTitle;
+    QStringList removed;
+    double countsAfterHeat = 0;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("NAME")));
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            ASSERT_TRUE(dlg->HeatBtn->isVisible());
+            ASSERT_TRUE(dlg->HeatBtn->isEnabled());
+            QTest::mouseClick(dlg->HeatBtn, Qt::LeftButton);
+            display = dlg->DisplayList->currentText();
+            // The counts the clustering read are still the counts.
+            if (const VMatrix* m = CodeFreqFrm::CrossMatrix.get())
+                for (int r = 1; r <= m->RowCount(); ++r)
+                    for (int c = 1; c <= m->NbCols(); ++c) countsAfterHeat += m->Recall(r, c);
+            ASSERT_TRUE(dlg->PCOBtn->isEnabled());
+            QTest::mouseClick(dlg->PCOBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<THeatMapDlg>([&](THeatMapDlg* h) {
+            heatCaption = h->windowTitle();
+            auto find = [&](int row, const QString& group) -> QColor {
+                for (int c = 1; c < h->HeatGrid->columnCount(); ++c)
+                    if (h->HeatGrid->horizontalHeaderItem(c)->text().trimmed() == group)
+                        return h->HeatGrid->item(row, c)->background().color();
+                return {};
+            };
+            int fear = -1, joy = -1;
+            for (int r = 0; r < h->HeatGrid->rowCount(); ++r) {
+                rowsShown << h->HeatGrid->item(r, 0)->text();
+                if (rowsShown.last() == QStringLiteral("Fear")) fear = r;
+                if (rowsShown.last() == QStringLiteral("Joy")) joy = r;
+            }
+            for (int c = 1; c < h->HeatGrid->columnCount(); ++c)
+                columnsShown << h->HeatGrid->horizontalHeaderItem(c)->text();
+            ASSERT_GE(fear, 0);
+            ASSERT_GE(joy, 0);
+            fearBruno = find(fear, QStringLiteral("Bruno"));
+            joyBruno = find(joy, QStringLiteral("Bruno"));
+            fearAlice = find(fear, QStringLiteral("Alice"));
+            legendEnds = {h->R[0]->text(), h->R[10]->text()};
+            bordersWithOne = h->topBorder(1, 0) || h->leftBorder(0, 1);
+            // Two clusters on each axis: every neighbour pair is split.
+            h->NbW->setValue(2);
+            h->NbG->setValue(2);
+            rowBorderWithTwo = h->topBorder(1, 0) && h->WNbCluster->value() == 2;
+            columnBorderWithTwo = h->leftBorder(0, 1) && h->GNbCluster->value() == 2;
+            // The scale from 50 up: a half-percent cell drops to the bottom colour.
+            QTest::mouseClick(h->ElPopupButton1, Qt::LeftButton);
+            fearAliceLimited = find(fear, QStringLiteral("Alice"));
+            // The segments of Fear among Bruno's cases.
+            h->HeatGrid->clearSelection();
+            int bruno = 1;
+            while (h->HeatGrid->horizontalHeaderItem(bruno)->text().trimmed() != QStringLiteral("Bruno")) ++bruno;
+            h->HeatGrid->setCurrentCell(fear, bruno);
+            QTest::mouseClick(h->HitsBtn, Qt::LeftButton);
+            QTest::mouseClick(h->SaveBtn, Qt::LeftButton);
+            QTest::mouseClick(h->ReportBtn, Qt::LeftButton);
+            h->Notebook->setCurrentIndex(3);
+            for (int r = 0; r < h->StatGrid->rowCount(); ++r)
+                if (h->StatGrid->item(r, 0) && h->StatGrid->item(r, 0)->text().startsWith(u'C'))
+                    statTitles << h->StatGrid->item(r, 0)->text();
+            h->Notebook2->setCurrentIndex(1);
+            QTest::mouseClick(h->SaveTableBtn, Qt::LeftButton);
+            h->accept();
+        });
+        steps.then<THeatmapScaleDlg>([&](THeatmapScaleDlg* d) {
+            // A minimum above the maximum is refused and the dialog stays.
+            d->FromXEdit->setValue(150);
+            QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+            EXPECT_TRUE(d->isVisible());
+            d->FromXEdit->setValue(50);
+            QTest::mouseClick(d->OkBtn, Qt::LeftButton);
+        });
+        steps.then<THitDlg>([&](THitDlg* hits) {
+            heatHits = hits->hitCount();
+            if (heatHits > 0) heatHitCase = hits->HitGrid->item(0, hits->GetColPos(QStringLiteral("NAME")))->text();
+            hits->accept();
+        });
+        steps.then<TPcoDLG>([&](TPcoDLG* p) {
+            pcoCaption = p->windowTitle();
+            pcoAxes = p->analysis().axes;
+            eigenTitle = p->MGrid->item(1, 0) ? p->MGrid->item(1, 0)->text() : QString();
+            QMenu* shown = nullptr;
+            p->popupMenu = [&](QMenu* m, const QPoint&) { shown = m; };
+            auto rightClick = [&](const QString& label) {
+                shown = nullptr;
+                for (const TPcoDLG::MapPoint& m : p->points())
+                    if (m.label == label && !m.group)
+                        QTest::mouseClick(p->Chart1, Qt::RightButton, {}, p->pixelOf(m));
+                return shown;
+            };
+            auto action = [](QMenu* menu, const QString& text) -> QAction* {
+                for (QAction* a : menu->actions())
+                    if (a->text() == text) return a;
+                return nullptr;
+            };
+            ASSERT_TRUE(rightClick(QStringLiteral("Fear")));
+            QAction* plot = action(p->PlotMenu, QStringLiteral("Fear"));
+            ASSERT_TRUE(plot);
+            plot->trigger();
+            ASSERT_TRUE(rightClick(QStringLiteral("Joy")));
+            QAction* remove = action(p->RemoveMenu, QStringLiteral("Joy"));
+            ASSERT_TRUE(remove);
+            remove->trigger();
+            removed = p->removedCodes();
+            axesAfterRemoval = p->analysis().axes;
+            QTest::mouseClick(p->ElGraphicButton1, Qt::LeftButton);
+            p->accept();
+        });
+        steps.then<TGraphDlg>([&](TGraphDlg* g) {
+            chartSeries = g->BarChart().SeriesCount();
+            g->accept();
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(display, QStringLiteral("Column percent")) << "the heat map of code frequencies compares shares of each case";
+    EXPECT_EQ(heatCaption, QStringLiteral("Heatmap: % of codes"));
+    EXPECT_EQ(rowsShown.size(), 2);
+    EXPECT_EQ(columnsShown.size(), 2);
+    for (const QString& c : columnsShown) EXPECT_TRUE(c.endsWith(QStringLiteral("  "))) << c.toStdString();
+    // Bruno's only coding is Fear: 100 % is the top of Monochrome #1, nothing is black.
+    EXPECT_EQ(fearBruno, QColor(255, 255, 0));
+    EXPECT_EQ(joyBruno, QColor(0, 0, 0));
+    EXPECT_EQ(fearAlice, QColor(128, 128, 0));
+    EXPECT_EQ(legendEnds, (QStringList{"0.0%", "100.0%"}));
+    EXPECT_FALSE(bordersWithOne);
+    EXPECT_TRUE(rowBorderWithTwo);
+    EXPECT_TRUE(columnBorderWithTwo);
+    EXPECT_DOUBLE_EQ(HeatMap::MinHeat, 50);
+    EXPECT_EQ(fearAliceLimited, QColor(0, 0, 0));
+    EXPECT_TRUE(std::any_of(ui.messages.begin(), ui.messages.end(), [](const auto& m) {
+        return m.message == QStringLiteral("The minimum value must be lower than the maximum value");
+    }));
+    EXPECT_EQ(heatHits, 1);
+    EXPECT_EQ(heatHitCase, QStringLiteral("Bruno"));
+    // The saved picture carries the cells in their colours.
+    const QImage saved(picture);
+    ASSERT_FALSE(saved.isNull());
+    bool fullCell = false;
+    for (int y = 0; y < saved.height() && !fullCell; ++y)
+        for (int x = 0; x < saved.width() && !fullCell; ++x) fullCell = saved.pixelColor(x, y) == QColor(255, 255, 0);
+    EXPECT_TRUE(fullCell) << "Fear among Bruno's codings, in the colour of 100 %";
+    EXPECT_EQ(statTitles, (QStringList{"Clustering progress of rows", "Clustering progress of columns"}));
+    EXPECT_EQ(savedTitle, QStringLiteral("Group by Group matrix"));
+    EXPECT_GT(QFileInfo(savedTable).size(), 0);
+    EXPECT_EQ(countsAfterHeat, 3) << "two codings of Fear and one of Joy";
+    EXPECT_EQ(pcoCaption, QStringLiteral("CORRESPONDENCE ANALYSIS: Column percent"));
+    EXPECT_EQ(pcoAxes, 1);
+    EXPECT_EQ(eigenTitle, QStringLiteral("EIGENVALUES"));
+    EXPECT_EQ(chartSeries, 1) << "Fear's row charted";
+    EXPECT_EQ(removed, QStringList{"Joy"});
+    EXPECT_EQ(axesAfterRemoval, 0) << "one code left: no axis";
+    EXPECT_EQ(pageCount(), pagesBefore + 2) << "the heat map picture and the statistics table";
+    HeatMap::ResetHeatMap();
+}
+
+TEST_F(CodingByVariableJourney, HiddenFeaturesHideTheirButtons) {
+    CodeFreqFrm::ResetCodeFreqFrm();
+    MenuEditFrm::ResetMenuModes();
+    openWithCodes();
+    struct Case {
+        int level;
+        bool hideHeat, hideCA;
+        bool heatShown, caShown;
+    } cases[] = {{1, true, true, true, true}, {2, false, false, false, false}, {3, true, false, false, true},
+                 {3, false, true, true, false}};
+    for (const Case& c : cases) {
+        MenuEditFrm::MenuLevel = c.level;
+        MenuEditFrm::HideHeatmap = c.hideHeat;
+        MenuEditFrm::HideCA = c.hideCA;
+        bool heat = !c.heatShown, ca = !c.caShown;
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            heat = dlg->HeatBtn->isVisible();
+            ca = dlg->PCOBtn->isVisible();
+            dlg->accept();
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+        EXPECT_EQ(heat, c.heatShown) << c.level;
+        EXPECT_EQ(ca, c.caShown) << c.level;
+    }
+    MenuEditFrm::ResetMenuModes();
 }
 
 }  // namespace

@@ -54,6 +54,8 @@
 #include "forms/mainwindow/GridViewFrm.h"
 #include "mainwindow/MenuModes.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/multivariate/HeatMapFrm.h"
+#include "forms/multivariate/PcoFrm.h"
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/statistics/DateTransformFrm.h"
 #include "statistics/VarStatistics.h"
@@ -288,6 +290,11 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     TopWordsBtn = new QPushButton(QStringLiteral("Deviation Table"), this);
     BubbleBtn = new QPushButton(QStringLiteral("Bubble plot"), this);
     BubbleBtn->setObjectName(QStringLiteral("BubbleBtn"));
+    HeatBtn = new QPushButton(QStringLiteral("Heatmap"), this);
+    HeatBtn->setObjectName(QStringLiteral("HeatBtn"));
+    PCOBtn = new QPushButton(QStringLiteral("Correspondence plot"), this);
+    PCOBtn->setObjectName(QStringLiteral("PCOBtn"));
+    PCOBtn->setToolTip(QStringLiteral("Correspondence plot"));
     SelectItemsBtn = new QPushButton(QStringLiteral("Select items"), this);
     FrameworkBtn = new QPushButton(QStringLiteral("Quotation table"), this);
     FrameworkBtn->setObjectName(QStringLiteral("FrameworkBtn"));
@@ -310,7 +317,7 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     isVertical->setObjectName(QStringLiteral("isVertical"));
     isVertical->setCheckable(true);
     isVertical->hide();
-    for (QPushButton* b : {ChartBtn, TopWordsBtn, BubbleBtn, FrameworkBtn, SelectItemsBtn, CopyBtn, SaveQueryBtn,
+    for (QPushButton* b : {ChartBtn, TopWordsBtn, PCOBtn, HeatBtn, BubbleBtn, FrameworkBtn, SelectItemsBtn, CopyBtn, SaveQueryBtn,
                            LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport, isVertical})
         buttons->addWidget(b);
     buttons->addStretch();
@@ -361,6 +368,8 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
     connect(TopWordsBtn, &QPushButton::clicked, this, &TCodeFreqDlg::TopWordsBtnClick);
     connect(BubbleBtn, &QPushButton::clicked, this, &TCodeFreqDlg::BubbleBtnClick);
+    connect(HeatBtn, &QPushButton::clicked, this, &TCodeFreqDlg::HeatBtnClick);
+    connect(PCOBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PCOBtnClick);
     connect(FrameworkBtn, &QPushButton::clicked, this, &TCodeFreqDlg::FrameworkBtnClick);
     connect(SaveQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveQueryClick);
     connect(PrintBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PrintClick);
@@ -444,6 +453,7 @@ int TCodeFreqDlg::runDialog(QDialog* dlg) { return execDialog ? execDialog(dlg) 
 void TCodeFreqDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     SaveToReport->setVisible(main_.reportPagesOffered());
+    ShowFeatureButtons();
     if (refill_) FillLists();
 }
 
@@ -568,7 +578,9 @@ void TCodeFreqDlg::UpdateButtons() {
     const bool twoColumns = NbCrossCols >= 2 && !grid_.isEmpty();
     ChartBtn->setEnabled(twoColumns);
     BubbleBtn->setEnabled(twoColumns && grid_.size() > 2 && grid_[0].size() < 2000);
+    HeatBtn->setEnabled(twoColumns && grid_.size() > 2 && grid_[0].size() < 2000);
     TopWordsBtn->setEnabled(twoColumns);
+    PCOBtn->setEnabled(twoColumns);
     StatList->setEnabled(twoColumns);
     Chart1->setEnabled(twoColumns);
     Chart2->setEnabled(twoColumns);
@@ -1126,6 +1138,83 @@ void TCodeFreqDlg::BubbleBtnClick() {
     runDialog(&bubbles);
 }
 
+void TCodeFreqDlg::HeatBtnClick() {
+    if (NbCrossCols < 2 || grid_.size() <= 2) return;
+    THeatMapDlg heat(main_, this, this);
+    heat.execDialog = execDialog;
+    heat.setWindowTitle(QStringLiteral("Heatmap on ") + DisplayList->currentText());
+    heat.Initialize();
+    // Each count measure has the percentage that compares its groups.
+    QString display, title;
+    switch (countMeasure()) {
+        case cmOccurrence:
+            display = QStringLiteral("Column case percent");
+            title = QStringLiteral("Heatmap: % of cases");
+            break;
+        case cmWordCount:
+            display = QStringLiteral("Column percent");
+            title = QStringLiteral("Heatmap: % of coded words");
+            break;
+        case cmPercentWords:
+            display = QStringLiteral("Count");
+            title = QStringLiteral("Heatmap: % of text");
+            break;
+        default:
+            display = QStringLiteral("Column percent");
+            title = QStringLiteral("Heatmap: % of codes");
+            break;
+    }
+    if (DisplayList->currentText() != display) {
+        const int i = DisplayList->findText(display);
+        // Choosing the display runs the crosstab again.
+        if (i >= 0) DisplayList->setCurrentIndex(i);
+    }
+    heat.setWindowTitle(title);
+    if (NbCrossCols < 2 || grid_.size() <= 2 || !CrossMatrix) return;
+    QStringList headers, labels;
+    QVector<QStringList> cells;
+    for (int c = 1; c <= NbCrossCols; ++c) headers << grid_[0].value(c);
+    double largest = 0;
+    bool any = false;
+    for (int r = 1; r < grid_.size(); ++r) {
+        labels << grid_[r].value(0);
+        QStringList line;
+        for (int c = 1; c <= NbCrossCols; ++c) {
+            QString text = grid_[r].value(c);
+            if (const int pct = int(text.indexOf(u'%')); pct >= 0) text.remove(pct, 1);
+            line << text;
+            // Values that are no numbers are shown but not compared.
+            double v = 0;
+            if (!text.trimmed().isEmpty() && HeatMap::CellValue(text, v)) {
+                largest = any ? std::max(largest, v) : v;
+                any = true;
+            }
+        }
+        cells << line;
+    }
+    HeatMap::MaxHeat = HeatMap::RaisedMaxHeat(any ? largest : 0);
+    heat.LoadGrid(headers, labels, cells);
+    KMisc::SetGaugeDlg(QString(), 0, false);
+    try {
+        heat.RunClusterClick(*CrossMatrix);
+        heat.UpdateLegend();
+        heat.ResizeGrid();
+        heat.Notebook->setCurrentIndex(0);
+        runDialog(&heat);
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+    heat.ClearRessources();
+    heat.Finalize();
+}
+
+void TCodeFreqDlg::PCOBtnClick() {
+    if (NbCrossCols < 2 || !CrossMatrix) return;
+    TPcoDLG pco(main_, *this);
+    pco.setWindowTitle(QStringLiteral("CORRESPONDENCE ANALYSIS: ") + CurrentDisplayList);
+    runDialog(&pco);
+}
+
 void TCodeFreqDlg::SaveQueryClick() {
     SavedQuery q;
     q.memoList = checkListText(MemoList);
@@ -1164,12 +1253,23 @@ void TCodeFreqDlg::LoadQueryClick() {
     UpdateButtons();
 }
 
+void TCodeFreqDlg::ShowFeatureButtons() {
+    // The menu editor's "Hide the following features:" flags hide these in a custom menu, and the
+    // simple menu leaves them out, as it does the saved queries.
+    auto shown = [](bool hidden) {
+        return MenuEditFrm::MenuLevel != MainUnit::mmSimple && !(MenuEditFrm::MenuLevel == MainUnit::mmCustom && hidden);
+    };
+    HeatBtn->setVisible(shown(MenuEditFrm::HideHeatmap));
+    PCOBtn->setVisible(shown(MenuEditFrm::HideCA));
+}
+
 void TCodeFreqDlg::LoadLogOptions() {
     // Saved queries belong to the full menu, and to a custom one that keeps them.
     const bool queries = MenuEditFrm::MenuLevel != MainUnit::mmSimple &&
                          !(MenuEditFrm::MenuLevel == MainUnit::mmCustom && MenuEditFrm::HideQueries);
     SaveQueryBtn->setVisible(queries);
     LoadQueryBtn->setVisible(queries);
+    ShowFeatureButtons();
     if (refill_) FillLists();
     busy_ = true;
     checkFromText(MemoList, LogFrm::GetOptionStr(QStringLiteral("Search in:"), checkListText(MemoList)));

@@ -85,6 +85,13 @@ public:
     void TopWordsBtnClick();
     // "Bubble plot": the crosstab as a bubble chart, modal.
     void BubbleBtnClick();
+    // "Heatmap": the crosstab in the percentage that suits the count measure, both axes
+    // clustered, modal.
+    void HeatBtnClick();
+    // "Correspondence plot": the correspondence-analysis window on the crosstab, modal.
+    void PCOBtnClick();
+    // The heat-map and correspondence buttons as the menu mode and its hidden features say.
+    void ShowFeatureButtons();
     // "Quotation table": the quotation matrix over this window's documents, codes and columns.
     void FrameworkBtnClick();
     // "Retrieve Segments...": the list of hits of the chosen rows' codes in every column's cases.
@@ -134,6 +141,8 @@ public:
     QPushButton* ChartBtn = nullptr;
     QPushButton* TopWordsBtn = nullptr;
     QPushButton* BubbleBtn = nullptr;
+    QPushButton* HeatBtn = nullptr;
+    QPushButton* PCOBtn = nullptr;
     QPushButton* FrameworkBtn = nullptr;
     QPushButton* SelectItemsBtn = nullptr;
     QPushButton* SaveQueryBtn = nullptr;
