@@ -57,17 +57,7 @@ protected:
 TEST_F(CodingByVariableJourney, TabulateCodesByAVariableChartThemAndKeepTheQuery) {
     QueryFrm::ResetQueryFrm();
     CodeFreqFrm::ResetCodeFreqFrm();
-    openWithCodes();
-    selectByText(QStringLiteral("the storm"));
-    chooseCode(QStringLiteral("Fear"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
-    selectByText(QStringLiteral("calm"));
-    chooseCode(QStringLiteral("Joy"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
-    main->casesPane().NextCaseBtnClick();
-    selectByText(QStringLiteral("the storm"));
-    chooseCode(QStringLiteral("Fear"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    codeFearInBothCasesAndJoyInAlices();
 
     int seriesCharted = -1;
     QString hitCaption, hitTitle, shownText, reportText, barCase;
@@ -257,17 +247,7 @@ TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
     CodeFreqFrm::ResetCodeFreqFrm();
     HeatMap::ResetHeatMap();
     MenuEditFrm::ResetMenuModes();
-    openWithCodes();
-    selectByText(QStringLiteral("the storm"));
-    chooseCode(QStringLiteral("Fear"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
-    selectByText(QStringLiteral("calm"));
-    chooseCode(QStringLiteral("Joy"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
-    main->casesPane().NextCaseBtnClick();
-    selectByText(QStringLiteral("the storm"));
-    chooseCode(QStringLiteral("Fear"));
-    QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+    codeFearInBothCasesAndJoyInAlices();
 
     const QString picture = path("heat.PNG");
     main->choosePictureFile = [&] { return std::pair<QString, int>(picture, 1); };

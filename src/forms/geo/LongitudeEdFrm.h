@@ -4,10 +4,10 @@
 // minutes, seconds and hemisphere; the edit follows at every change. A click elsewhere closes it.
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QPointer>
 
 class QDoubleSpinBox;
-class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 

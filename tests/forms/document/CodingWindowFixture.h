@@ -142,6 +142,15 @@ protected:
         chooseCode(code);
         QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
     }
+    // The crosstab windows' small study: Fear on "the storm" in both cases, Joy on "calm" in
+    // Alice's; Bruno's case is left current and unsaved.
+    void codeFearInBothCasesAndJoyInAlices() {
+        openWithCodes();
+        codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+        codeText(QStringLiteral("calm"), QStringLiteral("Joy"));
+        main->casesPane().NextCaseBtnClick();
+        codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    }
     QTreeWidgetItem* treeItem(const QString& name) {
         const auto found = coding().codeList()->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
         return found.isEmpty() ? nullptr : found.first();

@@ -29,17 +29,7 @@ protected:
     // Fear on "the storm" in both cases, Joy on "calm" in Alice's; the table by NAME.
     void codeTwoCases() {
         CodeFreqFrm::ResetCodeFreqFrm();
-        openWithCodes();
-        selectByText(QStringLiteral("the storm"));
-        chooseCode(QStringLiteral("Fear"));
-        QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
-        selectByText(QStringLiteral("calm"));
-        chooseCode(QStringLiteral("Joy"));
-        QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
-        main->casesPane().NextCaseBtnClick();
-        selectByText(QStringLiteral("the storm"));
-        chooseCode(QStringLiteral("Fear"));
-        QTest::mouseClick(coding().codeBtn(), Qt::LeftButton);
+        codeFearInBothCasesAndJoyInAlices();
         main->casesPane().SaveModifications();
     }
     static void tabulate(TCodeFreqDlg& freq) {
