@@ -13,6 +13,7 @@
 #include "platform/runtime/DateTime.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -479,19 +480,23 @@ TEST_F(QdpxExportTest, InlineTextAndAnEmptyProject) {
     expectReferencesResolve(*root);
 }
 
-// A target that cannot be written raises, and leaves an existing file as it was.
-TEST_F(QdpxExportTest, AFailedWriteLeavesTheOldFile) {
+// A target that cannot be written raises and leaves nothing behind; one that can replaces the
+// old file whole.
+TEST_F(QdpxExportTest, AFailedWriteLeavesNothingAndASuccessfulOneReplacesTheOldFile) {
     options({}, {});
     makeCases("R3C_N0,C,10;TEXT,BINARY,10,NULL", {{"K1", document(QStringLiteral("one"), {})}});
     KMisc::SetAsDocument("TEXT", QString());
     EXPECT_THROW(hvImportXML::SaveProjectToQDPX(path("missing/folder/out.qdpx"), false, project()), std::exception);
+    // A folder in the file's place cannot be replaced.
+    QDir().mkpath(path("taken.qdpx/inside"));
+    EXPECT_THROW(hvImportXML::SaveProjectToQDPX(path("taken.qdpx"), false, project()), std::exception);
+    EXPECT_TRUE(QFileInfo(path("taken.qdpx/inside")).isDir());
+    EXPECT_TRUE(QDir(path()).entryList({QStringLiteral(".zip-*")}, QDir::Files | QDir::Hidden).isEmpty());
+
     writeFile(QStringLiteral("kept.qdpx"), "old");
-    QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (!QFileInfo(path()).isWritable()) {
-        EXPECT_THROW(hvImportXML::SaveProjectToQDPX(path("kept.qdpx"), false, project()), std::exception);
-        EXPECT_EQ(readFile(path("kept.qdpx")), QByteArray("old"));
-    }
-    QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(hvImportXML::SaveProjectToQDPX(path("kept.qdpx"), false, project()));
+    EXPECT_TRUE(kv::office::OfficePackage::open(path("kept.qdpx"))->contains(QStringLiteral("project.qde")));
+    EXPECT_TRUE(QDir(path()).entryList({QStringLiteral(".zip-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 }  // namespace
