@@ -209,7 +209,7 @@ protected:
     QByteArray qde;
 };
 
-// The 17.103 example and its neighbours: positions count the plain text's characters, a
+// Two paragraphs "ab" and "cd" and their neighbours: positions count the plain text's characters, a
 // paragraph end as CR LF, and nothing for bookmark or picture objects.
 TEST(TextPositions, CountPlainTextCharactersWithParagraphEndsAsTwo) {
     richtext::RichText doc;
