@@ -147,13 +147,13 @@ NamedColorList ReadCoderColors(const QString& optionsFile) {
     return list;
 }
 
-QStringList ReadCoderNames(const QString& optionsFile) {
+QStringList ReadCoderNames(const QString& optionsFile, int fewest) {
     QStringList names;
     if (optionsFile.isEmpty()) return names;
     try {
         kv::rt::TIniFile ini(optionsFile);
         const int count = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Foreground"), QString()).toInt();
-        if (count <= 1) return names;
+        if (count < qMax(1, fewest)) return names;
         for (int i = 1; i <= count; ++i) {
             QString entry = ini.ReadString(QStringLiteral("COLORS"), QStringLiteral("Colour #%1").arg(i), QString());
             if (entry.isEmpty())

@@ -47,8 +47,9 @@ private:
 // under "Foreground". Sorted; empty for a missing file or fewer than two coders.
 NamedColorList ReadCoderColors(const QString& optionsFile);
 // The coders' names of the same entries, in entry order; nothing else of an entry leaves the
-// reader and the file is never written. Empty for a missing file or fewer than two coders.
-QStringList ReadCoderNames(const QString& optionsFile);
+// reader and the file is never written. Empty for a missing file or fewer than `fewest` coders
+// (two by default: a lone entry is no coder list to the program's own dialogs).
+QStringList ReadCoderNames(const QString& optionsFile, int fewest = 2);
 
 class Codebook {
 public:

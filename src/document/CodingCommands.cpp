@@ -12,12 +12,12 @@
 
 namespace MainUnit {
 
-QString CurrentUser = QStringLiteral("Admin");
+QString CurrentUser = DefaultAdministratorName();
 int CurrentCodeNo = -1;
 QString CurrentGCodeS;
 
 void ResetCodingCommands() {
-    CurrentUser = QStringLiteral("Admin");
+    CurrentUser = DefaultAdministratorName();
     CurrentCodeNo = -1;
     CurrentGCodeS.clear();
 }

@@ -18,6 +18,8 @@ class RichText;
 
 namespace MainUnit {
 
+// The default administrator's name: the current coder's until a user logs on.
+inline QString DefaultAdministratorName() { return QStringLiteral("Admin"); }
 // The current coder, written into every new coding's name; the administrator's name until a
 // user logs on.
 extern QString CurrentUser;

@@ -211,6 +211,10 @@ void WriteAreas(TDataSet& imageTable, const QString& areaText) {
     }
 }
 
+QByteArray CurrentContent(TDataSet& imageTable) {
+    return contentOf(imageTable);
+}
+
 DecodedPicture LoadCurrentPicture(TDataSet& imageTable) {
     const int kind = imageTable.FieldByName(kType)->AsInteger();
     if (kind < 0 || kind > 3) {

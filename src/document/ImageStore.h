@@ -72,6 +72,8 @@ bool LocateImage(TDataSet& imageTable, const QString& reference);
 QString ReadAreas(TDataSet& imageTable, const QString& reference);
 // Writes the area text into the current record.
 void WriteAreas(TDataSet& imageTable, const QString& areaText);
+// The current record's picture bytes as stored.
+QByteArray CurrentContent(TDataSet& imageTable);
 // Decodes the current record's picture.
 DecodedPicture LoadCurrentPicture(TDataSet& imageTable);
 // Writes a transformed picture into the current record: the content in the remembered kind (a

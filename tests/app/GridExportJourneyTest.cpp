@@ -25,6 +25,9 @@
 #include <QDir>
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
+#include "platform/office/OfficePackage.h"
+#include <QXmlStreamReader>
+#include <map>
 #include "support/ReferenceScript.h"
 
 namespace grid_export_journey_test {
@@ -247,6 +250,52 @@ TEST_F(GridExportJourney, ExportTheProjectCases) {
     EXPECT_FALSE(QFile::exists(path("cases.foo")));
     ASSERT_FALSE(ui.errors.empty());
     EXPECT_EQ(ui.errors.back(), QStringLiteral("File extension unknown!"));
+}
+
+// Project > Export > "Project File..." with "REFI-QDA Project (*.qdpx)": the cases, the codebook
+// and the codings the user just made (not yet saved) go into the package, each selection
+// pointing at the coded text of its source's plain-text file, past a paragraph end too.
+TEST_F(GridExportJourney, ExportTheProjectAsARefiQdaPackage) {
+    openWithCodes();
+    codeText(QStringLiteral("the harbour"), QStringLiteral("Joy"));
+    codeText(QStringLiteral("Then the storm"), QStringLiteral("Fear"));
+    const int entry = int(ProjectExport::ExportFilters().indexOf(QStringLiteral("REFI-QDA Project (*.qdpx)"))) + 1;
+    ASSERT_GT(entry, 0);
+    main->chooseExportFile = [&] { return std::pair{path("out/Shared"), entry}; };
+    QDir().mkpath(path("out"));
+    ui.errors.clear();
+    item("Projectfile1")->trigger();
+    EXPECT_TRUE(ui.errors.empty()) << (ui.errors.empty() ? std::string() : ui.errors.front().toStdString());
+    ASSERT_TRUE(QFile::exists(path("out/Shared.qdpx")));
+    EXPECT_TRUE(logged().contains(QStringLiteral("PEX")));
+
+    const auto package = kv::office::OfficePackage::open(path("out/Shared.qdpx"));
+    const QByteArray qde = package->read(QStringLiteral("project.qde"), 16 << 20);
+    QXmlStreamReader xml(qde);
+    QStringList cases, codes;
+    QString plainPath;
+    std::vector<std::pair<int, int>> selections;
+    std::map<QString, QString> codeOf;  // code guid -> name
+    QStringList codedWith;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == QLatin1String("Case")) cases << a.value("name").toString();
+        if (xml.name() == QLatin1String("Code")) codeOf[a.value("guid").toString()] = a.value("name").toString();
+        if (xml.name() == QLatin1String("TextSource") && plainPath.isEmpty()) plainPath = a.value("plainTextPath").toString();
+        if (xml.name() == QLatin1String("PlainTextSelection") && selections.size() < 2 && plainPath.size())
+            selections.push_back({a.value("startPosition").toInt(), a.value("endPosition").toInt()});
+        if (xml.name() == QLatin1String("CodeRef")) codedWith << codeOf[a.value("targetGUID").toString()];
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(cases.size(), 2);
+    EXPECT_EQ(codedWith, QStringList({"Joy", "Fear"}));
+    ASSERT_TRUE(plainPath.startsWith(QStringLiteral("internal://")));
+    const QString plain = QString::fromUtf8(package->read(QStringLiteral("Sources/") + plainPath.mid(11), 1 << 20));
+    EXPECT_EQ(plain, QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came.\r\n"));
+    ASSERT_EQ(selections.size(), 2u);
+    EXPECT_EQ(plain.mid(selections[0].first, selections[0].second - selections[0].first), QStringLiteral("the harbour"));
+    EXPECT_EQ(plain.mid(selections[1].first, selections[1].second - selections[1].first), QStringLiteral("Then the storm"));
 }
 
 // The other entries of Project > Export > "Project File...", and Teamwork's "Duplicate...": copies

@@ -11,6 +11,7 @@
 #include "core/KMiscOptions.h"
 #include "import/data/NewImport.h"
 #include "import/data/TripleS.h"
+#include "exchange/hvImportXMLProject.h"
 #include "codebook/Codebook.h"
 #include "forms/document/DocumentCoding.h"
 #include "mainwindow/ProjectLifecycle.h"
@@ -280,7 +281,9 @@ void TMain::ExportDataClick() {
         } else if (ext == QLatin1String("XML")) {
             TripleS::ExportToXML(target, coding().codebook().Tree());
         } else if (ext == QLatin1String("QDPX")) {
-            KMisc::ErrorMessage(QStringLiteral("This export format is not available yet."));
+            // The document on screen goes out with the codings the user sees in it.
+            cases_->SaveModifications();
+            hvImportXML::ExportProjectToQDPX(target, false, [this] { return cases_->GetDesc(); });
         } else {
             KMisc::ErrorMessage(QStringLiteral("File extension unknown!"));
         }

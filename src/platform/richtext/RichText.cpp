@@ -105,6 +105,10 @@ bool isWordChar(QChar c) {
 
 }  // namespace
 
+QImage PictureImage(const QTextFormat& format) {
+    return format.objectType() == kPictureObjectType ? ObjectHandler::decodePicture(format) : QImage();
+}
+
 QString PlainTextOfFlat(QStringView flat) {
     QString out;
     out.reserve(flat.size());

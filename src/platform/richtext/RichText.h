@@ -9,6 +9,7 @@
 // position here is a QTextDocument position.
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ inline constexpr int kPictureWrapProperty = QTextFormat::UserProperty + 0x4c4;
 inline constexpr QChar kOtherObjectChar = QChar(0x0001);
 inline constexpr QChar kStartMarkerChar = QChar(0x0002);
 inline constexpr QChar kEndMarkerChar = QChar(0x0003);
+
+// The picture of a picture object's format, decoded; null for any other format or bad data.
+QImage PictureImage(const QTextFormat& format);
 
 // Document text as callers read it from the flat characters: no objects or markers, paragraph
 // ends as CR LF.
