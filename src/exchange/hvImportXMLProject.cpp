@@ -44,8 +44,8 @@ namespace hvImportXML {
 namespace {
 
 const QString kSchemaInstance = QStringLiteral("http://www.w3.org/2001/XMLSchema-instance");
-// Readers take the schema location as a hint; the schema is published under this address.
-const QString kSchemaLocation = QStringLiteral("urn:QDA-XML:project:1.0 http://schema.qdasoftware.org/versions/Project/v1.0/Project.xsd");
+// As in the codebook file, the schema is named where the package lies; readers take it as a hint only.
+const QString kSchemaLocation = QStringLiteral("urn:QDA-XML:project:1.0 Project.xsd");
 const QString kProgress = QStringLiteral("Exporting project...");
 
 bool xmlChar(char32_t c) {
