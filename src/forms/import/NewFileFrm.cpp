@@ -50,7 +50,7 @@ TNewFileForm::TNewFileForm(QWidget* owner) : QDialog(owner) {
     StringLen->setValue(10);
     ValueList = new QComboBox;
     EditBtn = new QPushButton(QStringLiteral("Edit..."));
-    LinkToVar = new QLabel;
+    LinkToVar = new QLabel(this);  // holds the linked variable; never laid out
     LinkToVar->setVisible(false);
     AddVarBtn = new QPushButton(QStringLiteral("Add"));
     RemoveBtn = new QPushButton(QStringLiteral("Remove"));
