@@ -97,14 +97,17 @@ function(kv_reuse_pch target level)
 endfunction()
 
 # kv_add_header_check(): one object library that checks every header under src/ and tests/ on
-# its own, without precompiled headers, so that a header missing an include of its own fails the
+# its own, without the build's precompiled headers, so that a header missing an include of its own fails the
 # build. Each header gets a generated one-line source (two includes of it, which also checks its
 # include guard); they are checked in parallel with the rest of the build. Only whether they
 # compile counts, so the compiler only parses them (-fsyntax-only, through a launcher that leaves
 # an empty object behind) and makes neither code nor debug information.
+find_program(KV_CLANGXX NAMES clang++)
 function(kv_add_header_check)
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
     ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/tests/*.h)
+  # Fixtures are inputs of tests, some of them faulty on purpose.
+  list(FILTER headers EXCLUDE REGEX "^tests/fixtures/")
   set(sources)
   foreach(h IN LISTS headers)
     string(MAKE_C_IDENTIFIER "${h}" id)
@@ -115,16 +118,43 @@ function(kv_add_header_check)
   endforeach()
   add_library(kv_header_check OBJECT ${sources})
   # ccache keeps the outcome of a check that passed, so an unchanged header is not parsed again.
-  # Where the build compiles with g++, clang parses instead (in about three quarters of the time).
+  # Where the build compiles with g++, clang parses instead (in about three quarters of the time),
+  # through cmake/header_check_parser.cpp, which loads the Qt and standard headers a header includes
+  # from precompiled headers (in about half the time again). ccache tells that parser apart by
+  # what it says of its version, which is the same in every build folder, and takes what a check
+  # read from its dependency file rather than preprocessing it a second time.
   set(launcher ${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh)
-  find_program(KV_CLANGXX NAMES clang++)
   if(KV_CLANGXX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    list(APPEND launcher --parser=${KV_CLANGXX} --replace=${CMAKE_CXX_COMPILER})
+    set(parser_source ${PROJECT_SOURCE_DIR}/cmake/header_check_parser.cpp)
+    file(SHA1 ${parser_source} parser_digest)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${parser_source})
+    add_executable(kv_header_check_parser ${parser_source})
+    target_compile_definitions(kv_header_check_parser PRIVATE KV_HEADER_CHECK_DIGEST="${parser_digest}")
+    # Named as a clang++ so that ccache treats its options as clang's.
+    set_target_properties(kv_header_check_parser PROPERTIES AUTOMOC OFF UNITY_BUILD OFF
+      OUTPUT_NAME clang++-header-check RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/header_check)
+    list(APPEND launcher --parser=${PROJECT_BINARY_DIR}/header_check/clang++-header-check
+      --replace=${CMAKE_CXX_COMPILER} --env=KV_HEADER_CHECK_CLANG=${KV_CLANGXX}
+      "--env=CCACHE_COMPILERCHECK=%compiler% --version" --env=CCACHE_DEPEND=1)
   endif()
+  # The test library's build-folder path is pinned to the checkout as for test programs (see
+  # kv_add_test), so that another build folder finds the checks in the compiler cache.
   set_target_properties(kv_header_check PROPERTIES AUTOMOC OFF DISABLE_PRECOMPILE_HEADERS ON
-    CXX_COMPILER_LAUNCHER "${launcher};${CMAKE_CXX_COMPILER_LAUNCHER}")
+    CXX_COMPILER_LAUNCHER "${launcher};${CMAKE_CXX_COMPILER_LAUNCHER}"
+    QT_TESTCASE_BUILDDIR "${PROJECT_SOURCE_DIR}")
   target_include_directories(kv_header_check PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(kv_header_check PRIVATE ${ARGN})
+  if(TARGET kv_header_check_parser)
+    add_dependencies(kv_header_check kv_header_check_parser)
+    # The parser must fail a header missing an include even where a precompiled header holds what
+    # is missing.
+    add_test(NAME header_check_parser
+      COMMAND python3 ${PROJECT_SOURCE_DIR}/cmake/test_header_check.py
+        $<TARGET_FILE:kv_header_check_parser> ${KV_CLANGXX}
+        ${PROJECT_SOURCE_DIR}/tests/fixtures/header_check -std=c++20 -fPIC
+        "-isystem;$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,;-isystem;>"
+      COMMAND_EXPAND_LISTS)
+  endif()
 endfunction()
 
 # kv_add_test(<name> SOURCES ... DEPS ... [GUI])

@@ -7,12 +7,14 @@
 # With "--parser=COMPILER --replace=BUILD_COMPILER" first, COMPILER parses in place of the build's
 # C++ compiler: whether a header compiles on its own does not depend on which compiler asks, and
 # one that parses faster does the same check for less.
+# Each "--env=NAME=VALUE" is set for the compile (and for ccache, when it comes first).
 parser=
 replace=
 while :; do
     case "${1:-}" in
     --parser=*) parser=${1#--parser=}; shift ;;
     --replace=*) replace=${1#--replace=}; shift ;;
+    --env=*) export "${1#--env=}"; shift ;;
     *) break ;;
     esac
 done
