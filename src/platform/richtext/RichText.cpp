@@ -95,6 +95,10 @@ QTextCharFormat textFormat(QTextCharFormat f) {
     f.clearProperty(kPictureKindProperty);
     f.clearProperty(kPictureWidthProperty);
     f.clearProperty(kPictureHeightProperty);
+    f.clearProperty(kPicturePositionProperty);
+    f.clearProperty(kPictureWrapProperty);
+    f.clearProperty(kPictureLeftProperty);
+    f.clearProperty(kPictureTopProperty);
     f.clearProperty(QTextFormat::ObjectIndex);
     return f;
 }
@@ -699,6 +703,38 @@ bool RichText::InsertPicture(const Picture& picture) {
 int RichText::PictureCount() const {
     const QString& flat = flatText();
     return int(std::count(flat.begin(), flat.end(), kOtherObjectChar));
+}
+
+bool RichText::IsPicture(int pos) const {
+    if (pos < 0 || pos >= CharCount() - 1 || doc_->characterAt(pos) != kObjectChar) return false;
+    QTextCursor c(doc_.get());
+    c.setPosition(pos + 1);
+    return c.charFormat().objectType() == kPictureObjectType;
+}
+
+bool RichText::SetPicturePlacement(int pos, PicturePosition position, PictureWrap wrap) {
+    if (!IsPicture(pos) || !CanChange()) return false;
+    QTextCursor c(doc_.get());
+    c.setPosition(pos);
+    c.setPosition(pos + 1, QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    f.setProperty(kPicturePositionProperty, int(position));
+    f.setProperty(kPictureWrapProperty, int(wrap));
+    c.beginEditBlock();
+    c.mergeCharFormat(f);
+    c.endEditBlock();
+    lastInsertEnd_ = -1;
+    return true;
+}
+
+bool RichText::PicturePlacementAt(int pos, PicturePosition& position, PictureWrap& wrap) const {
+    if (!IsPicture(pos)) return false;
+    QTextCursor c(doc_.get());
+    c.setPosition(pos + 1);
+    const QTextCharFormat f = c.charFormat();
+    position = PicturePosition(std::clamp(f.intProperty(kPicturePositionProperty), 0, 2));
+    wrap = PictureWrap(std::clamp(f.intProperty(kPictureWrapProperty), 0, 2));
+    return true;
 }
 
 void RichText::RemoveGraphics() {

@@ -1266,14 +1266,7 @@ int TextView::SelectedObject() const {
 
 bool TextView::SetPicturePlacement(PicturePosition position, PictureWrap wrap) {
     const int pos = SelectedObject();
-    if (pos < 0 || !model_->CanChange()) return false;
-    QTextCursor c(Document());
-    c.setPosition(pos);
-    c.setPosition(pos + 1, QTextCursor::KeepAnchor);
-    QTextCharFormat f;
-    f.setProperty(kPicturePositionProperty, int(position));
-    f.setProperty(kPictureWrapProperty, int(wrap));
-    c.mergeCharFormat(f);
+    if (pos < 0 || !model_->SetPicturePlacement(pos, position, wrap)) return false;
     model_->SaveChanging();
     changed(false);
     return true;
@@ -1281,13 +1274,7 @@ bool TextView::SetPicturePlacement(PicturePosition position, PictureWrap wrap) {
 
 bool TextView::PicturePlacement(PicturePosition& position, PictureWrap& wrap) const {
     const int pos = SelectedObject();
-    if (pos < 0) return false;
-    QTextCursor c(Document());
-    c.setPosition(pos + 1);
-    const QTextCharFormat f = c.charFormat();
-    position = PicturePosition(f.intProperty(kPicturePositionProperty));
-    wrap = PictureWrap(f.intProperty(kPictureWrapProperty));
-    return true;
+    return pos >= 0 && model_->PicturePlacementAt(pos, position, wrap);
 }
 
 bool TextView::DeleteAllPictures() {

@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/richtext/RichText.h"
+
 class QMimeData;
 class QPagedPaintDevice;
 class QPainter;
@@ -81,10 +83,6 @@ struct ParagraphBorder {
 };
 
 enum class BulletStyle { None, Bullet, Number };
-
-// Placement of a picture: in the line, or anchored to its paragraph or page with text wrapping.
-enum class PicturePosition { Inline = 0, Paragraph = 1, Page = 2 };
-enum class PictureWrap { None = 0, Automatic = 1, Both = 2 };
 
 // Where the line holding a position lies in the client area.
 struct LineRect {
