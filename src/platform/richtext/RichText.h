@@ -10,7 +10,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextCharFormat>
@@ -21,6 +23,7 @@
 
 class QTextDocument;
 class QTextCursor;
+class QTextFrame;
 
 namespace richtext {
 
@@ -51,6 +54,11 @@ inline constexpr QChar kEndMarkerChar = QChar(0x0003);
 
 // The picture of a picture object's format, decoded; null for any other format or bad data.
 QImage PictureImage(const QTextFormat& format);
+
+// Inserts a picture object with its format at the cursor. A picture whose placement has text
+// beside it is laid out floating at the left of its paragraph (the layout has no place on the
+// page and no text on both sides of a picture); any other in the line.
+void insertPictureObject(QTextCursor& cursor, const QTextCharFormat& format);
 
 // Document text as callers read it from the flat characters: no objects or markers, paragraph
 // ends as CR LF.
@@ -245,6 +253,7 @@ private:
     void followEdit(int position, int removed, int added);
     const QString& flatText() const;
     void afterLoad();
+    void trackFloats(int position, int added);
 
     std::unique_ptr<QTextDocument> doc_;
     std::unique_ptr<QObject> objectHandler_;
@@ -259,6 +268,9 @@ private:
     mutable QString flat_;
     mutable bool flatValid_ = false;
     QMetaObject::Connection contentsConnection_;
+    // The floating pictures' layout objects seen so far. The layout keeps a float it has placed
+    // even after its picture is gone, so one that is gone has its place cleared.
+    QList<QPointer<QTextFrame>> floats_;
 };
 
 // The marker kind of the object at a cursor's character format; None for text.

@@ -170,8 +170,12 @@ protected:
         f.setProperty(kPictureDataProperty, p.bytes);
         f.setProperty(kPictureWidthProperty, size(p.goalw, p.picw, p.scalex));
         f.setProperty(kPictureHeightProperty, size(p.goalh, p.pich, p.scaley));
-        if (p.shape.present) placeShape(p.shape, f);
         ensureTarget();
+        if (p.shape.present) {
+            placeShape(p.shape, f);
+            insertPictureObject(cursor_, f);
+            return;
+        }
         cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
     }
 

@@ -139,6 +139,11 @@ public:
     // Paragraph under a client point; -1 when the point is on no paragraph.
     int ParagraphAt(QPointF client) const;
     bool HyperlinkAt(QPointF client, QString& target, QString& text) const;
+    // The picture under a client point; -1 when there is none.
+    int PictureAt(QPointF client) const;
+    // Selects the picture under a client point, as a click on a picture does; false when there
+    // is none there.
+    bool SelectPictureAt(QPointF client);
     // The line holding a position (a marker lies on the line of the text beside it).
     LineRect LineRectOf(int pos) const;
     // Caret rectangle at a position, client coordinates.

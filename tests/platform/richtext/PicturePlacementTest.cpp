@@ -3,10 +3,16 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
@@ -171,6 +177,83 @@ TEST(PicturePlacement, UndoPutsThePlacementBackAndOnlyPicturesArePlaced) {
     // A read-only document keeps its placement.
     rt.SetReadOnly(true);
     EXPECT_FALSE(rt.SetPicturePlacement(8, PicturePosition::Page, PictureWrap::Both));
+}
+
+// --- Layout -----------------------------------------------------------------------------------
+
+// Left edges of the first paragraph's lines, in layout pixels.
+QVector<double> lineLefts(const RichText& rt) {
+    QVector<double> out;
+    const QTextBlock b = rt.document()->begin();
+    rt.document()->documentLayout()->blockBoundingRect(b);  // lays the block out
+    for (int i = 0; i < b.layout()->lineCount(); ++i) out.append(b.layout()->lineAt(i).x());
+    return out;
+}
+
+// A picture 100 x 80 pixels at the start of a paragraph long enough for many lines.
+void buildLongParagraphWithPicture(RichText& rt) {
+    QString words;
+    for (int i = 0; i < 60; ++i) words += QStringLiteral("word%1 ").arg(i);
+    rt.InsertText(words + QStringLiteral("\r\nSecond paragraph."));
+    rt.SetSelStart(0);
+    ASSERT_TRUE(rt.InsertPicture({PictureKind::Png, pngBytes(10, 8), 1500, 1200}));
+    rt.SetPageWidth(400);
+}
+
+TEST(PicturePlacementLayout, TextRunsBesideAFloatingPictureAndBackWhenItIsGone) {
+    RichText rt;
+    buildLongParagraphWithPicture(rt);
+    const int count = rt.CharCount();
+    auto besideLines = [&] {
+        const QVector<double> lefts = lineLefts(rt);
+        return int(std::count_if(lefts.begin(), lefts.end(), [](double x) { return x >= 100; }));
+    };
+    auto wrapsBeside = [&] {
+        // Some lines start right of the picture, the later ones below it at the left edge again.
+        const QVector<double> lefts = lineLefts(rt);
+        return besideLines() >= 2 && lefts.size() > besideLines() && lefts.last() < 1;
+    };
+    EXPECT_EQ(besideLines(), 0) << "in the line, nothing runs beside the picture";
+
+    rt.SaveChanging();
+    ASSERT_TRUE(rt.SetPicturePlacement(0, PicturePosition::Paragraph, PictureWrap::Both));
+    rt.SaveChanging();
+    EXPECT_TRUE(wrapsBeside());
+    EXPECT_EQ(rt.CharCount(), count);
+
+    // Back in the line, no room is kept for it beside the text.
+    ASSERT_TRUE(rt.SetPicturePlacement(0, PicturePosition::Inline, PictureWrap::Both));
+    rt.SaveChanging();
+    EXPECT_EQ(besideLines(), 0);
+    rt.Undo();
+    EXPECT_TRUE(wrapsBeside()) << "undone, the picture floats again";
+
+    // Deleted, it leaves no room behind; undone, it floats again.
+    ASSERT_TRUE(rt.ReplaceText(0, 1, QString()));
+    rt.SaveChanging();
+    EXPECT_EQ(rt.PictureCount(), 0);
+    EXPECT_EQ(besideLines(), 0);
+    rt.Undo();
+    EXPECT_EQ(rt.PictureCount(), 1);
+    EXPECT_TRUE(wrapsBeside());
+
+    // Saved and loaded, it floats as before; on the page with no text beside it, it is in the line.
+    RichText back;
+    ASSERT_TRUE(back.LoadFromBytes(rt.SaveToRtf()));
+    back.SetPageWidth(400);
+    const QVector<double> lefts = lineLefts(back);
+    EXPECT_GE(std::count_if(lefts.begin(), lefts.end(), [](double x) { return x >= 100; }), 2);
+    ASSERT_TRUE(back.SetPicturePlacement(0, PicturePosition::Page, PictureWrap::None));
+    const QVector<double> inLine = lineLefts(back);
+    EXPECT_EQ(std::count_if(inLine.begin(), inLine.end(), [](double x) { return x >= 100; }), 0);
+    // A copy for printing floats it too.
+    ASSERT_TRUE(back.SetPicturePlacement(0, PicturePosition::Page, PictureWrap::Both));
+    const std::unique_ptr<QTextDocument> copy = back.CloneDocument();
+    copy->setTextWidth(400);
+    const QTextBlock b = copy->begin();
+    copy->documentLayout()->blockBoundingRect(b);
+    ASSERT_GT(b.layout()->lineCount(), 0);
+    EXPECT_GE(b.layout()->lineAt(0).x(), 100);
 }
 
 // --- Shape groups from other writers ------------------------------------------------------------
