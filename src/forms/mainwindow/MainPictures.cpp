@@ -167,9 +167,9 @@ void TMain::buildMemoPopup() {
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](const QPoint& at) {
         if (!project_->isOpen()) return;
-        // A right click on a picture selects it; with a picture selected, the graphic popup.
-        memo->View().SelectPictureAt(at);
-        if (memo->View().SelectedObject() >= 0) {
+        // A right click on a picture selects it and offers the graphic popup; anywhere else the
+        // document popup, whatever is selected.
+        if (memo->View().SelectPictureAt(at)) {
             GraphicMenuPopup();
             const QPoint global = memo->viewport()->mapToGlobal(at);
             if (graphicPopupMenu) graphicPopupMenu(graphicPopup_, global);
@@ -290,7 +290,7 @@ void TMain::GraphicPosition(int tag) {
         default:
             return;
     }
-    memo->View().SetPicturePlacement(position, wrap);
+    if (memo->View().SetPicturePlacement(position, wrap)) KMisc::ProjectModified = true;
 }
 
 void TMain::Sentences1Click(int unit) {

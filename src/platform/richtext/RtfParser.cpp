@@ -321,6 +321,7 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     if (isWord(word, "pn")) return setDest(Dest::Numbering);
     if (isWord(word, "shppict")) return;  // its picture is the one to show
     if (isWord(word, "shpgrp")) {
+        if (star) return setDest(Dest::Skip);
         g.shapeGroup = true;  // its shapes are not read; its stand-in is, as it always was
         return;
     }

@@ -314,8 +314,10 @@ private:
                 num(left + w) + "\\shpbottom" + num(top + h) + "\\shpfhdr0";
         out_ += page ? "\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore"
                      : "\\shpbxcolumn\\shpbxignore\\shpbypara\\shpbyignore";
+        // No side for a picture with no text beside it: a side word after \shpwr1 would make
+        // some readers wrap the text around it after all.
         if (wrap == int(PictureWrap::None))
-            out_ += "\\shpwr1\\shpwrk0";
+            out_ += "\\shpwr1";
         else
             out_ += wrap == int(PictureWrap::Automatic) ? "\\shpwr2\\shpwrk3" : "\\shpwr2\\shpwrk0";
         out_ += "\\shpfblwtxt0\\shpz" + num(shapes_) + "\\shplid" + num(1025 + shapes_);

@@ -4,6 +4,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -16,6 +21,7 @@
 
 #include "platform/richtext/FastBookmarks.h"
 #include "platform/richtext/RichText.h"
+#include "support/TempDir.h"
 
 namespace picture_placement_test {
 
@@ -177,6 +183,76 @@ TEST(PicturePlacement, UndoPutsThePlacementBackAndOnlyPicturesArePlaced) {
     // A read-only document keeps its placement.
     rt.SetReadOnly(true);
     EXPECT_FALSE(rt.SetPicturePlacement(8, PicturePosition::Page, PictureWrap::Both));
+}
+
+// --- Another word processor reads the placements ---------------------------------------------
+
+class PicturePlacementLibreOffice : public kvtest::TempDirTest {};
+
+// LibreOffice is one of the Debian packages ./dev.sh installs; it reads our picture shapes as
+// frames anchored to their paragraph or page with the text wrapping as placed, and an in-line
+// picture as a character.
+TEST_F(PicturePlacementLibreOffice, ReadsEachPlacementAsPlaced) {
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed; ./dev.sh test installs libreoffice-writer-nogui";
+    struct Placed {
+        PicturePosition position;
+        PictureWrap wrap;
+        const char *anchor, *wrapping, *relativeTo;
+    };
+    const Placed placed[] = {{PicturePosition::Paragraph, PictureWrap::Both, "char", "parallel", "paragraph"},
+                             {PicturePosition::Paragraph, PictureWrap::Automatic, "char", "dynamic", "paragraph"},
+                             {PicturePosition::Page, PictureWrap::Both, "char", "parallel", "page"},
+                             {PicturePosition::Page, PictureWrap::None, "char", "none", "page"},
+                             {PicturePosition::Inline, PictureWrap::Both, "as-char", "", ""}};
+    RichText rt;
+    for (const Placed& p : placed) {
+        rt.SetSelStart(rt.CharCount() - 1);
+        rt.InsertText(QStringLiteral("Some words before "));
+        ASSERT_TRUE(rt.InsertPicture({PictureKind::Png, pngBytes(4, 4), 300, 300}));
+        ASSERT_TRUE(rt.SetPicturePlacement(rt.SelStart() - 1, p.position, p.wrap));
+        rt.SetSelStart(rt.CharCount() - 1);
+        rt.InsertText(QStringLiteral(" and some after.\r\n"));
+    }
+    QFile rtf(path("placed.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::WriteOnly));
+    rtf.write(rt.SaveToRtf());
+    rtf.close();
+
+    QProcess p;
+    p.setWorkingDirectory(path());
+    p.start(soffice, {"-env:UserInstallation=file://" + path("profile"), "--headless", "--convert-to", "fodt",
+                      "--outdir", path(), path("placed.rtf")});
+    ASSERT_TRUE(p.waitForFinished(180000)) << "LibreOffice did not finish the conversion";
+    QFile fodt(path("placed.fodt"));
+    ASSERT_TRUE(fodt.open(QIODevice::ReadOnly))
+        << "LibreOffice wrote no document (exit code " << p.exitCode() << "): " << p.readAllStandardError().constData();
+    // Frames in document order with their anchor and style; each style's wrapping and reference.
+    QXmlStreamReader xml(&fodt);
+    QHash<QString, std::pair<QString, QString>> styles;
+    QVector<std::pair<QString, QString>> frames;
+    QString style;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.qualifiedName() == QLatin1String("style:style"))
+            style = a.value("style:name").toString();
+        else if (xml.qualifiedName() == QLatin1String("style:graphic-properties"))
+            styles[style] = {a.value("style:wrap").toString(), a.value("style:vertical-rel").toString()};
+        else if (xml.qualifiedName() == QLatin1String("draw:frame"))
+            frames.append({a.value("text:anchor-type").toString(), a.value("draw:style-name").toString()});
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_EQ(frames.size(), qsizetype(std::size(placed)));
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].first, QLatin1String(placed[i].anchor));
+        if (*placed[i].wrapping) {
+            EXPECT_EQ(styles.value(frames[i].second).first, QLatin1String(placed[i].wrapping));
+            EXPECT_EQ(styles.value(frames[i].second).second, QLatin1String(placed[i].relativeTo));
+        }
+    }
 }
 
 // --- Layout -----------------------------------------------------------------------------------
