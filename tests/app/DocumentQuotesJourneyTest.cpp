@@ -1,9 +1,13 @@
 // A researcher sends passages to the report pages and zooms the text in the running main
 // window: the Document menu's "Save Quote" for a selection, the coding popup's "Save Quote" for
 // a coding, the zoom items and "Other...", and the Document menu's items following the
-// selection; saved, reopened, and the quotations are still there.
+// selection; saved, reopened, and the quotations are still there. A picture pasted into a
+// document is placed beside its paragraph from the graphic popup, and stays so.
 
+#include <QBuffer>
+#include <QClipboard>
 #include <QMenu>
+#include <QMimeData>
 #include <QTableView>
 #include <QToolButton>
 
@@ -103,6 +107,97 @@ TEST_F(DocumentQuotesJourney, QuoteTheSelectionAndACodingZoomSaveAndReopen) {
     ASSERT_EQ(now.size(), before + 2);
     EXPECT_EQ(now[before].type, 5);
     EXPECT_EQ(now[before + 1].type, 6);
+}
+
+TEST_F(DocumentQuotesJourney, PlaceAPictureBesideItsParagraphSaveAndReopen) {
+    openWithCodes();
+    coding().FillCodeTrees();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
+
+    // A picture pasted at the start of the document through the Document menu.
+    QImage image(12, 9, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    auto* clip = new QMimeData;
+    clip->setData(QStringLiteral("text/rtf"),
+                  "{\\rtf1{\\pict\\pngblip\\picwgoal900\\pichgoal675 " + png.toHex() + "}}");
+    QApplication::clipboard()->setMimeData(clip);
+    doc().SetSelStart(0);
+    openDocumentMenu();
+    ASSERT_TRUE(item("PasteCmd")->isEnabled());
+    item("PasteCmd")->trigger();
+    ASSERT_EQ(doc().PictureCount(), 1);
+    const int at = int(doc().TextRange(0, doc().CharCount()).indexOf(QChar(1)));
+    ASSERT_EQ(at, 0);
+    const QVector<richtext::BookmarkSpan> spans = doc().Bookmarks();
+    const QString text = doc().Text();
+
+    // A right click on the picture selects it and shows the graphic popup, not the document's.
+    const QRect from = memo()->View().CaretRect(at), to = memo()->View().CaretRect(at + 1);
+    const QPoint onPicture((from.left() + to.left()) / 2, from.center().y());
+    int shown = 0;
+    main->memoPopupMenu = [&](QMenu*, const QPoint&) { ADD_FAILURE() << "the document popup on a picture"; };
+    main->graphicPopupMenu = [&](QMenu* menu, const QPoint&) {
+        ++shown;
+        EXPECT_EQ(menu, main->GraphicPopup());
+        QStringList captions;
+        for (QAction* a : menu->actions()) {
+            captions << a->text();
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        }
+        EXPECT_EQ(captions, QStringList({QStringLiteral("As character"),
+                                         QStringLiteral("Relative to paragraph - Wrap left OR right"),
+                                         QStringLiteral("Relative to paragraph - Wrap left AND right"),
+                                         QStringLiteral("Relative to page - Wrap left and right")}));
+        menu->findChild<QAction*>(QStringLiteral("Relpar2"))->trigger();
+    };
+    doc().SetSelStart(5);
+    emit memo()->customContextMenuRequested(onPicture);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(memo()->View().SelectedObject(), at);
+    richtext::PicturePosition position;
+    richtext::PictureWrap wrap;
+    ASSERT_TRUE(doc().PicturePlacementAt(at, position, wrap));
+    EXPECT_EQ(position, richtext::PicturePosition::Paragraph);
+    EXPECT_EQ(wrap, richtext::PictureWrap::Both);
+    EXPECT_TRUE(doc().Modified());
+    // Undone as any edit, and done again.
+    QTest::keyClick(memo(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(doc().PicturePlacementAt(at, position, wrap));
+    EXPECT_EQ(position, richtext::PicturePosition::Inline);
+    doc().SetSelection(at, 1);
+    emit memo()->customContextMenuRequested(onPicture);
+    EXPECT_EQ(shown, 2);
+
+    // A right click on the text is the document popup's.
+    int documentPopups = 0;
+    main->memoPopupMenu = [&](QMenu* menu, const QPoint&) {
+        ++documentPopups;
+        EXPECT_EQ(menu, main->MemoPopup());
+    };
+    main->graphicPopupMenu = [&](QMenu*, const QPoint&) { ADD_FAILURE() << "the graphic popup on text"; };
+    const QRect word = memo()->View().CaretRect(10);
+    emit memo()->customContextMenuRequested(QPoint(word.left() + 1, word.center().y()));
+    EXPECT_EQ(documentPopups, 1);
+    main->memoPopupMenu = nullptr;
+    main->graphicPopupMenu = nullptr;
+
+    save();
+    reopen();
+    ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Alice")));
+    ASSERT_EQ(doc().PictureCount(), 1);
+    ASSERT_TRUE(doc().PicturePlacementAt(at, position, wrap));
+    EXPECT_EQ(position, richtext::PicturePosition::Paragraph);
+    EXPECT_EQ(wrap, richtext::PictureWrap::Both);
+    // The picture kept its one position: the text and the coding did not move.
+    EXPECT_EQ(doc().Text(), text);
+    ASSERT_EQ(doc().Bookmarks().size(), spans.size());
+    EXPECT_EQ(doc().Bookmarks()[0].startMarker, spans[0].startMarker);
+    EXPECT_EQ(doc().Bookmarks()[0].endMarker, spans[0].endMarker);
 }
 
 TEST_F(DocumentQuotesJourney, QuoteButtonDocumentPopupAndGridRowsSaveAndReopen) {

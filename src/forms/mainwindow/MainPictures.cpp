@@ -19,6 +19,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include <tuple>
+
 #include "codebook/Codebook.h"
 #include "codebook/CodeTreeCommands.h"
 #include "core/DataM.h"
@@ -146,10 +148,34 @@ void TMain::buildMemoPopup() {
     forward(p, QStringLiteral("Export..."), "Export3", menuItem(QStringLiteral("Export2")));
     forward(p, QStringLiteral("Document..."), "Document1", menuItem(QStringLiteral("Print1")));
 
+    // The graphic popup; tag 4 (on the page with text above and below) has no item.
+    graphicPopup_ = new QMenu(this);
+    graphicPopup_->setObjectName(QStringLiteral("PopupGraphic"));
+    const std::tuple<const char*, const char*, int> places[] = {
+        {"Aschar1", "As character", 1},
+        {"Relpar1", "Relative to paragraph - Wrap left OR right", 2},
+        {"Relpar2", "Relative to paragraph - Wrap left AND right", 3},
+        {"Relpage1", "Relative to page - Wrap left and right", 5}};
+    for (const auto& [name, caption, tag] : places) {
+        QAction* a = graphicPopup_->addAction(QString::fromUtf8(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setData(tag);
+        connect(a, &QAction::triggered, this, [this, tag = tag] { GraphicPosition(tag); });
+    }
+
     TWPRichText* memo = cases_->memo();
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this, [this, memo](const QPoint& at) {
         if (!project_->isOpen()) return;
+        // A right click on a picture selects it and offers the graphic popup; anywhere else the
+        // document popup, whatever is selected.
+        if (memo->View().SelectPictureAt(at)) {
+            GraphicMenuPopup();
+            const QPoint global = memo->viewport()->mapToGlobal(at);
+            if (graphicPopupMenu) graphicPopupMenu(graphicPopup_, global);
+            else graphicPopup_->exec(global);
+            return;
+        }
         MemoMenuPopup();
         const QPoint global = memo->mapToGlobal(at);
         if (memoPopupMenu) memoPopupMenu(memoPopup_, global);
@@ -229,6 +255,42 @@ void TMain::MemoMenuPopup() {
         for (int j = i + 1; j < all.size() && !all[j]->isSeparator(); ++j) any = any || all[j]->isVisible();
         all[i]->setVisible(any);
     }
+}
+
+void TMain::GraphicMenuPopup() {
+    const bool editable = project_->isOpen() && !cases_->memo()->ReadOnly();
+    for (QAction* a : graphicPopup_->actions()) a->setEnabled(editable);
+}
+
+void TMain::GraphicPosition(int tag) {
+    TWPRichText* memo = cases_->memo();
+    richtext::PicturePosition position;
+    richtext::PictureWrap wrap;
+    if (!project_->isOpen() || !memo->View().PicturePlacement(position, wrap)) return;
+    switch (tag) {
+        case 1:
+            position = richtext::PicturePosition::Inline;  // the wrap is kept for a later float
+            break;
+        case 2:
+            position = richtext::PicturePosition::Paragraph;
+            wrap = richtext::PictureWrap::Automatic;
+            break;
+        case 3:
+            position = richtext::PicturePosition::Paragraph;
+            wrap = richtext::PictureWrap::Both;
+            break;
+        case 4:
+            position = richtext::PicturePosition::Page;
+            wrap = richtext::PictureWrap::None;
+            break;
+        case 5:
+            position = richtext::PicturePosition::Page;
+            wrap = richtext::PictureWrap::Both;
+            break;
+        default:
+            return;
+    }
+    if (memo->View().SetPicturePlacement(position, wrap)) KMisc::ProjectModified = true;
 }
 
 void TMain::Sentences1Click(int unit) {

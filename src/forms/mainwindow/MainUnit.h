@@ -425,6 +425,17 @@ public:
     void MemoMenuPopup();
     // Shows the document popup at a point; tests put their own in place.
     std::function<void(QMenu*, const QPoint&)> memoPopupMenu;
+    // The graphic popup: a right click on a picture of the document view selects it and offers
+    // its placement, in the line or beside the text.
+    QMenu* GraphicPopup() const { return graphicPopup_; }
+    // Opening the graphic popup: its items are enabled while the document may be edited.
+    void GraphicMenuPopup();
+    // Places the picture selected in the document view, by the item's tag: 1 in the line,
+    // 2 and 3 beside its paragraph with text on one or both sides, 4 and 5 on the page with
+    // text above and below it or on both sides. Nothing when no picture is selected.
+    void GraphicPosition(int tag);
+    // Shows the graphic popup at a point; tests put their own in place.
+    std::function<void(QMenu*, const QPoint&)> graphicPopupMenu;
     // "Find Similar": query by example on the selected text by sentences (2), paragraphs (1)
     // or documents (0), run at once and shown beside the main window.
     void Sentences1Click(int unit);
@@ -585,6 +596,7 @@ private:
     TGridView* gridView_ = nullptr;
     QMenu* memoPopup_ = nullptr;
     void buildMemoPopup();
+    QMenu* graphicPopup_ = nullptr;
     TMMEditDlg* mmEditDlg_ = nullptr;
     QWidget* docSplitter_ = nullptr;
     TMonitorDlg* monitorDlg_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextObjectInterface>
 
 #include <algorithm>
@@ -95,6 +96,10 @@ QTextCharFormat textFormat(QTextCharFormat f) {
     f.clearProperty(kPictureKindProperty);
     f.clearProperty(kPictureWidthProperty);
     f.clearProperty(kPictureHeightProperty);
+    f.clearProperty(kPicturePositionProperty);
+    f.clearProperty(kPictureWrapProperty);
+    f.clearProperty(kPictureLeftProperty);
+    f.clearProperty(kPictureTopProperty);
     f.clearProperty(QTextFormat::ObjectIndex);
     return f;
 }
@@ -104,6 +109,40 @@ bool isWordChar(QChar c) {
 }
 
 }  // namespace
+
+namespace {
+
+bool isLiveFloat(const QTextFrame* f) {
+    // A picture's layout object spans no text: its first position lies after its last while its
+    // picture is in the document.
+    return f && f->firstPosition() > f->lastPosition() && f->frameFormat().position() != QTextFrameFormat::InFlow;
+}
+
+bool showsBesideText(const QTextCharFormat& f) {
+    return f.intProperty(kPicturePositionProperty) != int(PicturePosition::Inline) &&
+           f.intProperty(kPictureWrapProperty) != int(PictureWrap::None);
+}
+
+}  // namespace
+
+void insertPictureObject(QTextCursor& cursor, const QTextCharFormat& format) {
+    QTextCharFormat f = format;
+    f.clearProperty(QTextFormat::ObjectIndex);
+    if (!showsBesideText(f)) {
+        cursor.insertText(QString(kObjectChar), f);
+        return;
+    }
+    // The layout floats an object whose format points to a floating frame; inserting an image
+    // is the way to make one. The picture's own format then replaces the image's, the frame kept.
+    const int pos = cursor.position();
+    cursor.beginEditBlock();
+    cursor.insertImage(QTextImageFormat(), QTextFrameFormat::FloatLeft);
+    QTextCursor object(cursor.document());
+    object.setPosition(pos);
+    object.setPosition(pos + 1, QTextCursor::KeepAnchor);
+    object.setCharFormat(f);
+    cursor.endEditBlock();
+}
 
 QImage PictureImage(const QTextFormat& format) {
     return format.objectType() == kPictureObjectType ? ObjectHandler::decodePicture(format) : QImage();
@@ -141,6 +180,7 @@ RichText::RichText()
                                            [this](int position, int removed, int added) {
                                                patchFlatText(flat_, flatValid_, doc_.get(), position, removed, added);
                                                followEdit(position, removed, added);
+                                               trackFloats(position, added);
                                            });
 }
 
@@ -226,6 +266,34 @@ int RichText::SelStart() const {
 }
 int RichText::SelLength() const {
     return std::abs(caret_ - anchor_);
+}
+
+void RichText::trackFloats(int position, int added) {
+    bool gone = false;
+    for (qsizetype i = 0; i < floats_.size();) {
+        QTextFrame* f = floats_[i];
+        if (isLiveFloat(f)) {
+            ++i;
+            continue;
+        }
+        if (f) f->setLayoutData(nullptr);
+        floats_.removeAt(i);
+        gone = true;
+    }
+    // The text beside a float that is gone is laid out again from the top, at once.
+    if (gone) doc_->rootFrame()->setLayoutData(nullptr);
+    if (added <= 0) return;
+    const int end = position + added;
+    for (QTextBlock b = doc_->findBlock(position); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.position() + fragment.length() <= position || fragment.position() >= end) continue;
+            const QTextCharFormat cf = fragment.charFormat();
+            if (cf.objectType() != kPictureObjectType || cf.objectIndex() < 0) continue;
+            auto* frame = qobject_cast<QTextFrame*>(doc_->objectForFormat(cf));
+            if (isLiveFloat(frame) && !floats_.contains(frame)) floats_.append(frame);
+        }
+    }
 }
 
 void RichText::followEdit(int position, int removed, int added) {
@@ -699,6 +767,42 @@ bool RichText::InsertPicture(const Picture& picture) {
 int RichText::PictureCount() const {
     const QString& flat = flatText();
     return int(std::count(flat.begin(), flat.end(), kOtherObjectChar));
+}
+
+bool RichText::IsPicture(int pos) const {
+    if (pos < 0 || pos >= CharCount() - 1 || doc_->characterAt(pos) != kObjectChar) return false;
+    QTextCursor c(doc_.get());
+    c.setPosition(pos + 1);
+    return c.charFormat().objectType() == kPictureObjectType;
+}
+
+bool RichText::SetPicturePlacement(int pos, PicturePosition position, PictureWrap wrap) {
+    if (!IsPicture(pos) || !CanChange()) return false;
+    QTextCursor c(doc_.get());
+    c.setPosition(pos + 1);
+    QTextCharFormat f = c.charFormat();
+    f.setProperty(kPicturePositionProperty, int(position));
+    f.setProperty(kPictureWrapProperty, int(wrap));
+    // The picture goes in again with its new placement, so that the layout floats it or not;
+    // it keeps its one position.
+    c.beginEditBlock();
+    c.setPosition(pos);
+    c.setPosition(pos + 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    insertPictureObject(c, f);
+    c.endEditBlock();
+    lastInsertEnd_ = -1;
+    return true;
+}
+
+bool RichText::PicturePlacementAt(int pos, PicturePosition& position, PictureWrap& wrap) const {
+    if (!IsPicture(pos)) return false;
+    QTextCursor c(doc_.get());
+    c.setPosition(pos + 1);
+    const QTextCharFormat f = c.charFormat();
+    position = PicturePosition(std::clamp(f.intProperty(kPicturePositionProperty), 0, 2));
+    wrap = PictureWrap(std::clamp(f.intProperty(kPictureWrapProperty), 0, 2));
+    return true;
 }
 
 void RichText::RemoveGraphics() {

@@ -10,7 +10,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTextCharFormat>
@@ -21,6 +23,7 @@
 
 class QTextDocument;
 class QTextCursor;
+class QTextFrame;
 
 namespace richtext {
 
@@ -37,9 +40,12 @@ inline constexpr int kPictureHeightProperty = QTextFormat::UserProperty + 0x4b6;
 // A paragraph's border (a box around it): width in twips and colour, in the block format.
 inline constexpr int kBorderWidthProperty = QTextFormat::UserProperty + 0x4c1;
 inline constexpr int kBorderColorProperty = QTextFormat::UserProperty + 0x4c2;
-// A picture's placement in the character format (see TextView's PicturePosition, PictureWrap).
+// A picture's placement in the character format (PicturePosition, PictureWrap), and for a
+// picture that does not sit in the line its offset from where it is anchored, in twips.
 inline constexpr int kPicturePositionProperty = QTextFormat::UserProperty + 0x4c3;
 inline constexpr int kPictureWrapProperty = QTextFormat::UserProperty + 0x4c4;
+inline constexpr int kPictureLeftProperty = QTextFormat::UserProperty + 0x4c5;
+inline constexpr int kPictureTopProperty = QTextFormat::UserProperty + 0x4c6;
 
 // How the inline objects read in text queries.
 inline constexpr QChar kOtherObjectChar = QChar(0x0001);
@@ -49,11 +55,21 @@ inline constexpr QChar kEndMarkerChar = QChar(0x0003);
 // The picture of a picture object's format, decoded; null for any other format or bad data.
 QImage PictureImage(const QTextFormat& format);
 
+// Inserts a picture object with its format at the cursor. A picture whose placement has text
+// beside it is laid out floating at the left of its paragraph (the layout has no place on the
+// page and no text on both sides of a picture); any other in the line.
+void insertPictureObject(QTextCursor& cursor, const QTextCharFormat& format);
+
 // Document text as callers read it from the flat characters: no objects or markers, paragraph
 // ends as CR LF.
 QString PlainTextOfFlat(QStringView flat);
 
 enum class MarkerKind { None = 0, BookmarkStart = 1, BookmarkEnd = 2, HyperlinkStart = 3, HyperlinkEnd = 4 };
+
+// Placement of a picture: in the line, or anchored to its paragraph or page with text wrapping
+// around it. Whatever the placement, a picture takes one position in the text.
+enum class PicturePosition { Inline = 0, Paragraph = 1, Page = 2 };
+enum class PictureWrap { None = 0, Automatic = 1, Both = 2 };
 
 // Encoded picture data as it came in; kept as is so that saving loses nothing.
 enum class PictureKind { Png = 1, Jpeg = 2, Dib = 3 };
@@ -179,6 +195,12 @@ public:
     // --- Pictures ---------------------------------------------------------------------------
     bool InsertPicture(const Picture& picture);
     int PictureCount() const;
+    // Whether a position holds a picture.
+    bool IsPicture(int pos) const;
+    // Places the picture at a position; false when there is none or the document may not change.
+    // One undoable change that marks the document modified.
+    bool SetPicturePlacement(int pos, PicturePosition position, PictureWrap wrap);
+    bool PicturePlacementAt(int pos, PicturePosition& position, PictureWrap& wrap) const;
     void RemoveGraphics();
 
     // --- Text editing -----------------------------------------------------------------------
@@ -231,6 +253,7 @@ private:
     void followEdit(int position, int removed, int added);
     const QString& flatText() const;
     void afterLoad();
+    void trackFloats(int position, int added);
 
     std::unique_ptr<QTextDocument> doc_;
     std::unique_ptr<QObject> objectHandler_;
@@ -245,6 +268,9 @@ private:
     mutable QString flat_;
     mutable bool flatValid_ = false;
     QMetaObject::Connection contentsConnection_;
+    // The floating pictures' layout objects seen so far. The layout keeps a float it has placed
+    // even after its picture is gone, so one that is gone has its place cleared.
+    QList<QPointer<QTextFrame>> floats_;
 };
 
 // The marker kind of the object at a cursor's character format; None for text.

@@ -18,7 +18,7 @@ bool isSkippedDestination(QByteArrayView w) {
         "stylesheet",    "info",       "header",      "headerl",      "headerr",
         "headerf",       "footer",     "footerl",     "footerr",      "footerf",
         "footnote",      "annotation", "pntext",      "listtext",     "nonshppict",
-        "object",        "shp",        "xe",          "tc",           "revtbl",
+        "object",        "xe",         "tc",           "revtbl",
         "rsidtbl",       "generator",  "pgdsctbl",    "themedata",    "colorschememapping",
         "latentstyles",  "datastore",  "xmlnstbl",    "mmathPr",      "atnid",
         "atnauthor",     "atrfstart",  "atrfend",     "annotation",   "template",
@@ -119,6 +119,12 @@ bool Parser::run() {
     }
     tok_ = nullptr;
     flushBytes();
+    // A shape cut off by the end of the text still gives its picture, even one cut off itself.
+    if (shapeDepth_ > 0) {
+        if (pictTarget_ == 1 && !shapePict_.usable()) shapePict_ = pict_;
+        if (pictTarget_ == 2 && !shapeStandIn_.usable()) shapeStandIn_ = pict_;
+        endShape();
+    }
     return true;
 }
 
@@ -129,7 +135,7 @@ void Parser::beginGroup() {
     }
     ucSkip_ = 0;
     Group g = stack_.empty() ? Group() : stack_.back();
-    g.field = g.fieldResult = g.owner = g.star = false;
+    g.field = g.fieldResult = g.owner = g.star = false;  // shapeGroup is inherited
     g.outerCollect.clear();
     stack_.push_back(g);
     onGroupBegin();
@@ -156,13 +162,31 @@ void Parser::endGroup() {
                 onFieldInstruction(collect_);
                 break;
             case Dest::Picture:
-                onPicture(pict_);
+                if (pictTarget_ == 1) {
+                    if (!shapePict_.usable()) shapePict_ = pict_;
+                } else if (pictTarget_ == 2) {
+                    if (!shapeStandIn_.usable()) shapeStandIn_ = pict_;
+                } else {
+                    onPicture(pict_);
+                }
+                pictTarget_ = 0;
                 break;
+            case Dest::ShapeName:
+                shapePropName_ = collect_.trimmed();
+                break;
+            case Dest::ShapeValue: {
+                bool ok = false;
+                const int v = collect_.trimmed().toInt(&ok);
+                if (ok && shapePropName_ == QLatin1String("posrelh")) shapeData_.posrelh = v;
+                if (ok && shapePropName_ == QLatin1String("posrelv")) shapeData_.posrelv = v;
+                break;
+            }
             default:
                 break;
         }
         collect_ = g.outerCollect;
     }
+    if (shapeDepth_ > 0 && stack_.size() == shapeDepth_) endShape();
     if (g.dest == Dest::FontTable && fontPending_) {
         addFont();
         fontPending_ = false;
@@ -172,6 +196,79 @@ void Parser::endGroup() {
     onGroupEnd();
     stack_.pop_back();
     if (stack_.empty()) done_ = true;
+}
+
+void Parser::endShape() {
+    shapeDepth_ = 0;
+    // The shape's own picture floats; failing that, the stand-in's picture keeps its place in
+    // the line, so that a shape this reader cannot place never loses its picture.
+    PictureData p;
+    if (shapePict_.usable()) {
+        p = std::move(shapePict_);
+        p.shape = shapeData_;
+        p.shape.present = true;
+    } else if (shapeStandIn_.usable()) {
+        p = std::move(shapeStandIn_);
+    }
+    shapePict_ = shapeStandIn_ = PictureData();
+    shapeData_ = ShapeData();
+    shapePropName_.clear();
+    if (p.usable()) onPicture(p);
+}
+
+// Control words inside a shape group. Only a picture shape's picture and placement are read;
+// every other group inside is passed over whole, so that text boxes and drawings stay unread.
+// Returns false for the words that read characters (\u, \uc), which the caller handles.
+bool Parser::shapeWord(QByteArrayView word, bool hasParam, int param, bool star) {
+    if (isWord(word, "u") || isWord(word, "uc")) return false;
+    const Dest d = top().dest;
+    switch (d) {
+        case Dest::Shape:
+            if (isWord(word, "shpinst")) return setDest(Dest::ShapeInst), true;
+            if (isWord(word, "shprslt")) return setDest(Dest::ShapeResult), true;
+            break;
+        case Dest::ShapeInst:
+            if (isWord(word, "sp")) return setDest(Dest::ShapeProp), true;
+            if (isWord(word, "shpleft")) return shapeData_.left = param, true;
+            if (isWord(word, "shptop")) return shapeData_.top = param, true;
+            if (isWord(word, "shpbxmargin")) return shapeData_.bx = 0, true;
+            if (isWord(word, "shpbxpage")) return shapeData_.bx = 1, true;
+            if (isWord(word, "shpbxcolumn")) return shapeData_.bx = 2, true;
+            if (isWord(word, "shpbymargin")) return shapeData_.by = 0, true;
+            if (isWord(word, "shpbypage")) return shapeData_.by = 1, true;
+            if (isWord(word, "shpbypara")) return shapeData_.by = 2, true;
+            if (isWord(word, "shpwr")) return shapeData_.wrap = hasParam ? param : -1, true;
+            if (isWord(word, "shpwrk")) return shapeData_.wrapSide = hasParam ? param : -1, true;
+            break;
+        case Dest::ShapeProp:
+            if (isWord(word, "sn")) return setDest(Dest::ShapeName), true;
+            if (isWord(word, "sv")) return setDest(Dest::ShapeValue), true;
+            break;
+        case Dest::ShapeValue:
+            if (isWord(word, "pict")) {
+                if (shapePropName_ != QLatin1String("pib")) return setDest(Dest::Skip), true;
+                setDest(Dest::Picture);
+                pictTarget_ = 1;
+                return true;
+            }
+            break;
+        case Dest::ShapeResult:
+            if (isWord(word, "shppict")) return true;  // its picture is the one to keep
+            if (isWord(word, "pict")) {
+                setDest(Dest::Picture);
+                pictTarget_ = 2;
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    // Any other group that starts here (text boxes, drawing objects, metafile twins) is passed
+    // over; plain words are not ours to read.
+    if (star || isWord(word, "shptxt") || isWord(word, "nonshppict") || isWord(word, "shp") ||
+        isWord(word, "shpgrp") || isSkippedDestination(word))
+        setDest(Dest::Skip);
+    return true;
 }
 
 void Parser::setDest(Dest d) {
@@ -206,6 +303,8 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     const bool star = g.star;
     g.star = false;
 
+    if (g.dest >= Dest::Shape && g.dest <= Dest::ShapeResult && shapeWord(word, hasParam, param, star)) return;
+
     // Destinations.
     if (isWord(word, "fonttbl")) return setDest(Dest::FontTable);
     if (isWord(word, "colortbl")) {
@@ -221,6 +320,20 @@ void Parser::controlWord(QByteArrayView word, bool hasParam, int param) {
     if (isWord(word, "listoverridetable")) return setDest(Dest::ListOverrides);
     if (isWord(word, "pn")) return setDest(Dest::Numbering);
     if (isWord(word, "shppict")) return;  // its picture is the one to show
+    if (isWord(word, "shpgrp")) {
+        if (star) return setDest(Dest::Skip);
+        g.shapeGroup = true;  // its shapes are not read; its stand-in is, as it always was
+        return;
+    }
+    if (isWord(word, "shp")) {
+        if (g.dest != Dest::Text || g.shapeGroup || shapeDepth_ > 0) return setDest(Dest::Skip);
+        setDest(Dest::Shape);
+        shapeDepth_ = stack_.size();
+        shapePict_ = shapeStandIn_ = PictureData();
+        shapeData_ = ShapeData();
+        shapePropName_.clear();
+        return;
+    }
     if (isSkippedDestination(word)) return setDest(Dest::Skip);
     if (isWord(word, "field")) {
         if (g.dest == Dest::Text) {
@@ -366,6 +479,8 @@ void Parser::textByte(char c) {
         case Dest::BookmarkEnd:
         case Dest::FieldInst:
         case Dest::FontTable:
+        case Dest::ShapeName:
+        case Dest::ShapeValue:
             bytes_.append(c);
             return;
         case Dest::ColorTable:
@@ -407,6 +522,8 @@ void Parser::emitChar(QChar c) {
         case Dest::BookmarkStart:
         case Dest::BookmarkEnd:
         case Dest::FieldInst:
+        case Dest::ShapeName:
+        case Dest::ShapeValue:
             collect_ += c;
             return;
         case Dest::FontTable:
@@ -429,6 +546,8 @@ void Parser::flushBytes() {
         case Dest::BookmarkStart:
         case Dest::BookmarkEnd:
         case Dest::FieldInst:
+        case Dest::ShapeName:
+        case Dest::ShapeValue:
             collect_ += s;
             return;
         case Dest::FontTable:

@@ -40,14 +40,37 @@ enum class Dest {
     FieldInst,
     BookmarkStart,
     BookmarkEnd,
+    // A shape group {\shp ...} and its parts: only the picture of a picture shape and its
+    // placement are read; text boxes and drawings inside stay unread, as they always were.
+    Shape,
+    ShapeInst,
+    ShapeProp,
+    ShapeName,
+    ShapeValue,
+    ShapeResult,  // the shape's stand-in for readers without shapes: read for a picture only
 };
 
 enum class PictureFormat { None, Png, Jpeg, Dib, Unsupported };
+
+// Where a picture shape lies, as its group says it; -1 where the group says nothing.
+struct ShapeData {
+    bool present = false;  // the picture is a shape's own picture (it floats)
+    int left = 0, top = 0;  // offset from the anchor, twips
+    int bx = -1, by = -1;   // \shpbx.. and \shpby..: 0 margin, 1 page, 2 column or paragraph
+    int posrelh = -1, posrelv = -1;  // the posrelh/posrelv properties (used with \shpbxignore)
+    int wrap = -1, wrapSide = -1;    // \shpwr, \shpwrk
+};
 
 struct PictureData {
     PictureFormat format = PictureFormat::None;
     QByteArray bytes;
     int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
+    ShapeData shape;
+    // A format the document can show, with data.
+    bool usable() const {
+        return !bytes.isEmpty() &&
+               (format == PictureFormat::Png || format == PictureFormat::Jpeg || format == PictureFormat::Dib);
+    }
 };
 
 struct Font {
@@ -98,6 +121,7 @@ private:
         bool fieldResult = false;
         bool owner = false;    // this group opened its destination (collects its text)
         bool star = false;     // \* seen: unknown words skip the group
+        bool shapeGroup = false;  // inside a group of shapes, whose parts are not read
         QString outerCollect;  // text the enclosing destination had collected so far
     };
 
@@ -109,6 +133,8 @@ private:
     void emitChar(QChar c);
     void flushBytes();
     void setDest(Dest d);
+    bool shapeWord(QByteArrayView word, bool hasParam, int param, bool star);
+    void endShape();
     void addFont();
     Group& top() { return stack_.back(); }
     int currentCodePage() const;
@@ -131,6 +157,11 @@ private:
 
     QString collect_;  // text of the bookmark, field instruction or font name being read
     PictureData pict_;
+    int pictTarget_ = 0;  // where the picture being read goes: 0 the text, 1 the shape, 2 its stand-in
+    size_t shapeDepth_ = 0;  // stack depth of the open shape group; 0 when none is open
+    PictureData shapePict_, shapeStandIn_;
+    ShapeData shapeData_;
+    QString shapePropName_;
     bool pictHexHigh_ = true;
     int pictNibble_ = 0;
 };

@@ -171,6 +171,11 @@ protected:
         f.setProperty(kPictureWidthProperty, size(p.goalw, p.picw, p.scalex));
         f.setProperty(kPictureHeightProperty, size(p.goalh, p.pich, p.scaley));
         ensureTarget();
+        if (p.shape.present) {
+            placeShape(p.shape, f);
+            insertPictureObject(cursor_, f);
+            return;
+        }
         cursor_.insertText(QString(QChar::ObjectReplacementCharacter), f);
     }
 
@@ -317,6 +322,25 @@ private:
     };
 
     State& state() { return states_.back(); }
+
+    // A shape's picture keeps where it lies: anchored to the page when its vertical position is
+    // measured from the page or its margin, else to its paragraph; text on both sides unless the
+    // shape keeps text above and below it only (\shpwr1) or lets it run under (\shpwr3), or
+    // wraps it on one side (\shpwrk1 to 3).
+    static void placeShape(const rtf::ShapeData& s, QTextCharFormat& f) {
+        const int vertical = s.posrelv >= 0 ? s.posrelv : s.by;
+        const PicturePosition position =
+            vertical == 0 || vertical == 1 ? PicturePosition::Page : PicturePosition::Paragraph;
+        PictureWrap wrap = PictureWrap::Both;
+        if (s.wrap == 1 || s.wrap == 3)
+            wrap = PictureWrap::None;
+        else if (s.wrapSide >= 1 && s.wrapSide <= 3)
+            wrap = PictureWrap::Automatic;
+        f.setProperty(kPicturePositionProperty, int(position));
+        f.setProperty(kPictureWrapProperty, int(wrap));
+        f.setProperty(kPictureLeftProperty, std::clamp(s.left, -31680, 31680));
+        f.setProperty(kPictureTopProperty, std::clamp(s.top, -31680, 31680));
+    }
 
     QColor color(int index) const {
         if (index <= 0 || index >= colors().size()) return QColor();

@@ -295,8 +295,43 @@ private:
     void writePicture(const QTextCharFormat& f) {
         const QByteArray data = f.property(kPictureDataProperty).toByteArray();
         if (data.isEmpty()) return;
+        const int position = f.intProperty(kPicturePositionProperty);
+        if (position == int(PicturePosition::Paragraph) || position == int(PicturePosition::Page))
+            return writeShape(f, position == int(PicturePosition::Page));
+        out_ += "{\\*\\shppict";
+        writePict(f, data);
+        out_ += '}';
+    }
+
+    // A picture beside the text is a picture shape anchored where the picture stands, measured
+    // from its paragraph (column) or from the page, with the text wrapping around it.
+    void writeShape(const QTextCharFormat& f, bool page) {
+        const QByteArray data = f.property(kPictureDataProperty).toByteArray();
         const int w = f.intProperty(kPictureWidthProperty), h = f.intProperty(kPictureHeightProperty);
-        out_ += "{\\*\\shppict{\\pict";
+        const int left = f.intProperty(kPictureLeftProperty), top = f.intProperty(kPictureTopProperty);
+        const int wrap = f.intProperty(kPictureWrapProperty);
+        out_ += "{\\shp{\\*\\shpinst\\shpleft" + num(left) + "\\shptop" + num(top) + "\\shpright" +
+                num(left + w) + "\\shpbottom" + num(top + h) + "\\shpfhdr0";
+        out_ += page ? "\\shpbxpage\\shpbxignore\\shpbypage\\shpbyignore"
+                     : "\\shpbxcolumn\\shpbxignore\\shpbypara\\shpbyignore";
+        // No side for a picture with no text beside it: a side word after \shpwr1 would make
+        // some readers wrap the text around it after all.
+        if (wrap == int(PictureWrap::None))
+            out_ += "\\shpwr1";
+        else
+            out_ += wrap == int(PictureWrap::Automatic) ? "\\shpwr2\\shpwrk3" : "\\shpwr2\\shpwrk0";
+        out_ += "\\shpfblwtxt0\\shpz" + num(shapes_) + "\\shplid" + num(1025 + shapes_);
+        ++shapes_;
+        const QByteArray rel = page ? "1" : "2";
+        out_ += "\n{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn posrelh}{\\sv " + rel + "}}{\\sp{\\sn posrelv}{\\sv " +
+                rel + "}}{\\sp{\\sn fLayoutInCell}{\\sv 1}}{\\sp{\\sn pib}{\\sv ";
+        writePict(f, data);
+        out_ += "}}}}";
+    }
+
+    void writePict(const QTextCharFormat& f, const QByteArray& data) {
+        const int w = f.intProperty(kPictureWidthProperty), h = f.intProperty(kPictureHeightProperty);
+        out_ += "{\\pict";
         switch (static_cast<PictureKind>(f.intProperty(kPictureKindProperty))) {
             case PictureKind::Png:
                 out_ += "\\pngblip";
@@ -317,7 +352,7 @@ private:
             out_ += hex[b >> 4];
             out_ += hex[b & 15];
         }
-        out_ += "}}";
+        out_ += '}';
     }
 
     const QTextDocument* doc_;
@@ -326,6 +361,7 @@ private:
     QStringList fonts_;
     QVector<QColor> colors_;
     QSet<int> written_;  // positions of the markers that are written
+    int shapes_ = 0;      // picture shapes written so far, for their ids
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTextList>
@@ -490,6 +491,57 @@ int TextView::PositionAt(QPointF client) const {
     }
     return std::min(block.position() + std::clamp(nearest, first, std::max(first, end - 1)),
                     block.position() + block.length() - 1);
+}
+
+namespace {
+
+// The picture whose float covers a document point, among a frame's children; -1 for none.
+int floatingPictureAt(const QTextDocument* doc, const QTextFrame* frame, QPointF d) {
+    for (QTextFrame* child : frame->childFrames()) {
+        if (child->firstPosition() > child->lastPosition()) {  // a picture's own layout object
+            if (child->frameFormat().position() != QTextFrameFormat::InFlow &&
+                doc->documentLayout()->frameBoundingRect(child).contains(d))
+                return child->lastPosition();
+            continue;
+        }
+        if (const int inner = floatingPictureAt(doc, child, d); inner >= 0) return inner;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int TextView::PictureAt(QPointF client) const {
+    const QTextDocument* doc = Document();
+    const QPointF d = clientToDoc(client);
+    if (const int floating = floatingPictureAt(doc, doc->rootFrame(), d); floating >= 0 && model_->IsPicture(floating))
+        return floating;
+    QTextBlock block;
+    QTextLine line;
+    if (!lineAt(doc, d, block, line)) return -1;
+    const QRectF br = doc->documentLayout()->blockBoundingRect(block);
+    const double x = d.x() - br.left(), y = d.y() - br.top();
+    if (y < line.y() || y >= line.y() + line.height()) return -1;
+    const QString text = block.text();
+    const int end = std::min(int(text.size()), line.textStart() + line.textLength());
+    for (int i = line.textStart(); i < end; ++i) {
+        if (text[i] != QChar::ObjectReplacementCharacter || !model_->IsPicture(block.position() + i)) continue;
+        const double a = line.cursorToX(i), b = line.cursorToX(i + 1);
+        if (x >= std::min(a, b) && x < std::max(a, b)) return block.position() + i;
+    }
+    return -1;
+}
+
+bool TextView::SelectPictureAt(QPointF client) {
+    const int pos = PictureAt(client);
+    if (pos < 0) return false;
+    desiredX_ = -1;
+    dragging_ = false;
+    model_->SetSelection(pos, 1);
+    anchorMemo_ = pos;
+    caretMemo_ = pos + 1;
+    changed(true);
+    return true;
 }
 
 int TextView::ParagraphAt(QPointF client) const {
@@ -1013,6 +1065,8 @@ void TextView::MousePress(QPointF client, Qt::KeyboardModifiers modifiers, int c
         changed(true);
         return;
     }
+    // A click on a picture selects it, so that it can be placed, copied or cut as a whole.
+    if (!(modifiers & Qt::ShiftModifier) && SelectPictureAt(client)) return;
     dragging_ = true;
     moveCaret(pos, modifiers & Qt::ShiftModifier);
 }
@@ -1266,14 +1320,7 @@ int TextView::SelectedObject() const {
 
 bool TextView::SetPicturePlacement(PicturePosition position, PictureWrap wrap) {
     const int pos = SelectedObject();
-    if (pos < 0 || !model_->CanChange()) return false;
-    QTextCursor c(Document());
-    c.setPosition(pos);
-    c.setPosition(pos + 1, QTextCursor::KeepAnchor);
-    QTextCharFormat f;
-    f.setProperty(kPicturePositionProperty, int(position));
-    f.setProperty(kPictureWrapProperty, int(wrap));
-    c.mergeCharFormat(f);
+    if (pos < 0 || !model_->SetPicturePlacement(pos, position, wrap)) return false;
     model_->SaveChanging();
     changed(false);
     return true;
@@ -1281,13 +1328,7 @@ bool TextView::SetPicturePlacement(PicturePosition position, PictureWrap wrap) {
 
 bool TextView::PicturePlacement(PicturePosition& position, PictureWrap& wrap) const {
     const int pos = SelectedObject();
-    if (pos < 0) return false;
-    QTextCursor c(Document());
-    c.setPosition(pos + 1);
-    const QTextCharFormat f = c.charFormat();
-    position = PicturePosition(f.intProperty(kPicturePositionProperty));
-    wrap = PictureWrap(f.intProperty(kPictureWrapProperty));
-    return true;
+    return pos >= 0 && model_->PicturePlacementAt(pos, position, wrap);
 }
 
 bool TextView::DeleteAllPictures() {

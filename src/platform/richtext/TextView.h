@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/richtext/RichText.h"
+
 class QMimeData;
 class QPagedPaintDevice;
 class QPainter;
@@ -82,10 +84,6 @@ struct ParagraphBorder {
 
 enum class BulletStyle { None, Bullet, Number };
 
-// Placement of a picture: in the line, or anchored to its paragraph or page with text wrapping.
-enum class PicturePosition { Inline = 0, Paragraph = 1, Page = 2 };
-enum class PictureWrap { None = 0, Automatic = 1, Both = 2 };
-
 // Where the line holding a position lies in the client area.
 struct LineRect {
     int top = 0;
@@ -141,6 +139,11 @@ public:
     // Paragraph under a client point; -1 when the point is on no paragraph.
     int ParagraphAt(QPointF client) const;
     bool HyperlinkAt(QPointF client, QString& target, QString& text) const;
+    // The picture under a client point; -1 when there is none.
+    int PictureAt(QPointF client) const;
+    // Selects the picture under a client point, as a click on a picture does; false when there
+    // is none there.
+    bool SelectPictureAt(QPointF client);
     // The line holding a position (a marker lies on the line of the text beside it).
     LineRect LineRectOf(int pos) const;
     // Caret rectangle at a position, client coordinates.

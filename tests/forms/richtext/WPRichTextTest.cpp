@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -86,6 +87,51 @@ TEST_F(WPRichTextTest, ClickTypeAndReadBack) {
     QTest::keyClick(editor_.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(notationOf(editor_->Memo()), viewtest::kCodedDoc);
     EXPECT_EQ(editor_->Memo().BookmarkList(), QStringList({"A", "B", "C", "D"}));
+}
+
+// A picture placed beside its paragraph is drawn at the paragraph's left with the text running
+// on its right, and a click on it selects it.
+TEST_F(WPRichTextTest, APictureBesideTheTextIsShownThereAndAClickSelectsIt) {
+    richtext::RichText& m = editor_->Memo();
+    QString words;
+    for (int i = 0; i < 40; ++i) words += QStringLiteral("word ");
+    ASSERT_TRUE(m.LoadFromBytes(words.toLatin1(), richtext::LoadFormat::Ansi));
+    editor_->View().AfterLoad();
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(QColor(200, 0, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    m.SetSelStart(0);
+    ASSERT_TRUE(m.InsertPicture({richtext::PictureKind::Png, png, 900, 900}));  // 60 x 60 pixels
+    m.SetSelection(0, 1);
+    ASSERT_TRUE(editor_->View().SetPicturePlacement(richtext::PicturePosition::Paragraph, richtext::PictureWrap::Both));
+
+    // Where the picture is drawn, and whether text is drawn to its right on the same rows.
+    const QImage shot = editor_->RenderToImage();
+    QRect box;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.pixelColor(x, y) == QColor(200, 0, 200)) box |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(box.isEmpty()) << "the picture is drawn";
+    EXPECT_NEAR(box.width(), 60, 2);
+    EXPECT_NEAR(box.height(), 60, 2);
+    bool textBeside = false;
+    for (int y = box.top(); y <= box.bottom() && !textBeside; ++y)
+        for (int x = box.right() + 2; x < shot.width() && !textBeside; ++x)
+            textBeside = shot.pixelColor(x, y).lightness() < 100;
+    EXPECT_TRUE(textBeside) << "text runs on the picture's right";
+
+    m.SetSelStart(5);
+    QTest::mouseClick(editor_->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    EXPECT_EQ(m.SelStart(), 0);
+    EXPECT_EQ(m.SelLength(), 1);
+    EXPECT_EQ(editor_->View().SelectedObject(), 0);
+    // A click on the text beside it puts the caret there, as any click in text does.
+    QTest::mouseClick(editor_->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(box.right() + 20, box.center().y()));
+    EXPECT_EQ(m.SelLength(), 0);
+    EXPECT_GT(m.SelStart(), 1);
 }
 
 TEST_F(WPRichTextTest, MouseDragAndShiftKeysSelect) {
