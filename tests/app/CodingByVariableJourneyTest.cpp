@@ -495,7 +495,8 @@ TEST_F(CorrespondenceMapJourney, TurnColourStyleAndAppendTheThreeDMap) {
         steps.then<TPcoChartOpt>([&](TPcoChartOpt* o) {
             gradientSwitch = o->Gradient->isChecked();
             o->Pages->setCurrentIndex(2);
-            QTest::mouseClick(o->WallVisible, Qt::LeftButton);
+            // On the box itself: the check box is wider than its box and caption.
+            QTest::mouseClick(o->WallVisible, Qt::LeftButton, {}, QPoint(6, o->WallVisible->height() / 2));
             QTest::mouseClick(o->CloseBtn, Qt::LeftButton);
         });
         main->menuItem(QStringLiteral("Codestatistics1"))->trigger();

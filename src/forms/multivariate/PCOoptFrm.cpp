@@ -240,6 +240,11 @@ void TPcoChartOpt::LoadChartSetting() {
 void TPcoChartOpt::SaveChartSetting() {
     if (loading_) return;
     if (PCOopt::ChartLook* look = chart()) PCOopt::SaveChartSetting(c_, *look);
+    if (chartName_ == QStringLiteral("Chart2")) {
+        // The window's "Show walls" button tells what the 3D map shows.
+        const QSignalBlocker block(window_.ViewWalls);
+        window_.ViewWalls->setChecked(window_.look3D.wallsVisible);
+    }
     CheckButtons();
     PCOopt::FourColors() = c_.colors;
     window_.Chart1->update();

@@ -473,6 +473,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     PlotMenu = PopupMenu2->addMenu(QStringLiteral("Plot"));
     RetrievalMenu = PopupMenu2->addMenu(QStringLiteral("Coding Retrieval"));
     RemoveMenu = PopupMenu2->addMenu(QStringLiteral("Remove"));
+    PopupMenu2->addSeparator();
+    connect(PopupMenu2->addAction(QStringLiteral("Hide menus")), &QAction::triggered, this, &TPcoDLG::HideMenus);
     PopupMenu1 = new QMenu(this);
     connect(PopupMenu1->addAction(QStringLiteral("Copy as bitmap")), &QAction::triggered, this,
             &TPcoDLG::CopyAsBitmap);
@@ -638,18 +640,15 @@ void TPcoDLG::showEvent(QShowEvent* event) {
 
 void TPcoDLG::hideEvent(QHideEvent* event) {
     KMisc::SaveFormOptions(this);
-    QDialog::hideEvent(event);
-}
-
-void TPcoDLG::closeEvent(QCloseEvent* event) {
-    Timer1->stop();
-    {
+    // Closed (not minimised): the animation stops and the noise switches go up.
+    if (!event->spontaneous()) {
+        Timer1->stop();
         const QSignalBlocker a(isNoise), b(isNoise3D), c(AnimateBtn);
         isNoise->setChecked(false);
         isNoise3D->setChecked(false);
         AnimateBtn->setChecked(false);
     }
-    QDialog::closeEvent(event);
+    QDialog::hideEvent(event);
 }
 
 void TPcoDLG::keyPressEvent(QKeyEvent* event) {
@@ -661,8 +660,10 @@ void TPcoDLG::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_D && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
         // Ready for a presentation: big labels, yellow group labels, bold axes, turning.
-        look3D.codes.font.height = -18;
-        look3D.groups.font.height = -18;
+        for (PCOopt::LabelLook* l : {&look3D.codes, &look3D.groups}) {
+            l->font.height = 0;
+            l->font.size = 18;
+        }
         look3D.groups.back = 0x00FFFF;
         originWidth = 2;
         if (Notebook->isTabVisible(Notebook->indexOf(Map3DPage))) {
@@ -676,13 +677,11 @@ void TPcoDLG::keyPressEvent(QKeyEvent* event) {
 }
 
 void TPcoDLG::HideMenus() {
+    // The border stays: changing a shown dialog's frame hides it, and hiding ends a modal dialog.
     menusHidden_ = !menusHidden_;
     Notebook->tabBar()->setVisible(!menusHidden_);
     bar2D_->setVisible(!menusHidden_);
     bar3D_->setVisible(!menusHidden_);
-    const bool shown = isVisible();
-    setWindowFlag(Qt::FramelessWindowHint, menusHidden_);
-    if (shown) show();
 }
 
 void TPcoDLG::show3DTab(bool shown) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -268,18 +269,42 @@ TEST_F(PcoWindow3D, ThreeDMapTurnsAnimatesAndColoursByTheThirdAxis) {
     QString pageShown;
     dlg->execDialog = [&](QDialog* d) {
         auto* opt = static_cast<TPcoChartOpt*>(d);
+        opt->show();
         pageShown = opt->Pages->tabText(opt->Pages->currentIndex());
         EXPECT_EQ(opt->PCOChartName(), QStringLiteral("Chart2"));
         opt->WallVisible->setChecked(false);
         transparentEnabled = opt->WallTransparent->isEnabled();
+        // A transparent label has no border or background to choose.
+        opt->MarksTransparent->setChecked(false);
+        EXPECT_TRUE(opt->MarksFrameVisible->isEnabled());
+        opt->MarksTransparent->setChecked(true);
+        EXPECT_FALSE(opt->MarksFrameVisible->isEnabled());
+        EXPECT_FALSE(opt->MarksBackColor->isEnabled());
+        EXPECT_TRUE(dlg->look3D.codes.transparent);
+        // A cancelled font dialog changes nothing; a confirmed one applies at once.
+        const kv::chart::TChartFont font = dlg->look3D.codes.font;
+        opt->chooseFont = [](QFont& f) {
+            f.setItalic(true);
+            return false;
+        };
+        QTest::mouseClick(opt->ChangeMarksFont, Qt::LeftButton);
+        EXPECT_EQ(dlg->look3D.codes.font, font);
+        opt->chooseFont = [](QFont& f) {
+            f.setItalic(true);
+            return true;
+        };
+        QTest::mouseClick(opt->ChangeMarksFont, Qt::LeftButton);
+        EXPECT_TRUE(dlg->look3D.codes.font.italic);
         opt->Gradient->setChecked(true);
         opt->Color3D4->setCurrentIndex(opt->Color3D4->findText(QStringLiteral("Red")));
         Q_EMIT opt->Color3D4->activated(opt->Color3D4->currentIndex());
+        opt->hide();
         return int(QDialog::Accepted);
     };
     QTest::mouseClick(dlg->EditChartBtn2, Qt::LeftButton);
     EXPECT_EQ(pageShown, QStringLiteral("Code Labels"));
     EXPECT_FALSE(dlg->look3D.wallsVisible);
+    EXPECT_FALSE(dlg->ViewWalls->isChecked());
     EXPECT_TRUE(dlg->look3D.back.clear);
     EXPECT_FALSE(transparentEnabled);
     EXPECT_TRUE(dlg->Gradient3D->isChecked()) << "the dialog's switch is the window's button";
@@ -301,6 +326,24 @@ TEST_F(PcoWindow3D, ThreeDMapTurnsAnimatesAndColoursByTheThirdAxis) {
     for (const TPcoDLG::Map3DPoint& m : dlg->points3D()) {
         if (!m.group) EXPECT_EQ(m.at.label, QStringLiteral(" "));
     }
+
+    // F11 on a map page gives the bare view and back; Ctrl+Shift+D starts the presentation.
+    QTest::keyClick(dlg.get(), Qt::Key_F11);
+    EXPECT_FALSE(dlg->Notebook->tabBar()->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(dlg->RotateBtn->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->isVisible());
+    QTest::keyClick(dlg.get(), Qt::Key_F11);
+    EXPECT_TRUE(dlg->Notebook->tabBar()->isVisibleTo(dlg.get()));
+    dlg->Notebook->setCurrentIndex(0);
+    QTest::keyClick(dlg.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(dlg->Notebook->currentWidget(), dlg->Map3DPage);
+    EXPECT_TRUE(dlg->Timer1->isActive());
+    EXPECT_EQ(dlg->look3D.groups.font.size, 18);
+    EXPECT_EQ(dlg->look3D.groups.back, 0x00FFFF);
+    // Closing stops the animation.
+    dlg->reject();
+    EXPECT_FALSE(dlg->Timer1->isActive());
+    EXPECT_FALSE(dlg->AnimateBtn->isChecked());
 
     // Closing the window stores the edited chart's settings and the gradient colours.
     dlg.reset();
