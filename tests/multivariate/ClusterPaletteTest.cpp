@@ -47,7 +47,9 @@ TEST_F(ClusterPaletteSettings, PaletteFromTheSettingsAndClustersCycling) {
     };
     for (const Case& c : cases) {
         ClusterPalette::Reset();
-        if (c.stored) KMisc::SetProgramOption(QStringLiteral("CLUSTER"), QStringLiteral("Palette"), QString::fromLatin1(c.stored));
+        if (c.stored)
+            KMisc::SetProgramOption(QStringLiteral("CLUSTER"), QStringLiteral("Palette"),
+                                    QString::fromLatin1(c.stored));
         EXPECT_EQ(ClusterPalette::PaletteNumber(), c.number) << (c.stored ? c.stored : "fresh");
         EXPECT_EQ(ClusterPalette::ColorCount(), c.count) << (c.stored ? c.stored : "fresh");
         if (c.chartPalette > 0) {

@@ -49,7 +49,8 @@ TEST(CorrespondenceGradient, ColorBetweenTruncatesEachChannelTowardZero) {
         {RGBColor(200, 0, 0), RGBColor(0, 0, 200), 95, RGBColor(10, 0, 190)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ColorBetween(c.a, c.b, c.p), c.expected) << std::hex << c.a << " " << c.b << " " << std::dec << c.p;
+        EXPECT_EQ(ColorBetween(c.a, c.b, c.p), c.expected)
+            << std::hex << c.a << " " << c.b << " " << std::dec << c.p;
 }
 
 TEST(CorrespondenceGradient, ThirdCoordinateColoursFrontAndBackUpToNinetyFivePercent) {
@@ -73,7 +74,8 @@ TEST(CorrespondenceGradient, ThirdCoordinateColoursFrontAndBackUpToNinetyFivePer
 
 TEST(CorrespondenceGradient, TwoDLabelsTakeTheSignedPercentOfTheirThreeDNamesake) {
     const FourColors f{RGBColor(0, 0, 100), RGBColor(0, 0, 200), RGBColor(100, 0, 0), RGBColor(200, 0, 0)};
-    const auto colors = ColorPoints({"Joy", "Fear", "Nobody", "Hope"}, {"Fear", "Hope", "Joy"}, {-20, 10, 0}, f);
+    const auto colors =
+        ColorPoints({"Joy", "Fear", "Nobody", "Hope"}, {"Fear", "Hope", "Joy"}, {-20, 10, 0}, f);
     ASSERT_EQ(colors.size(), 4u);
     ASSERT_TRUE(colors[0]);
     EXPECT_EQ(*colors[0], f.backTo);
@@ -148,7 +150,8 @@ TEST(CorrespondenceMap3D, ProjectionFacesTheViewerAndInvertsRows) {
     EXPECT_NEAR(centre.y(), 150, 1e-9);
     EXPECT_GT(p.project(100, 0, 0).x(), centre.x()) << "x grows to the right";
     EXPECT_LT(p.project(0, 100, 0).y(), centre.y()) << "y grows upward";
-    EXPECT_NEAR(p.project(0, 0, 100).x(), centre.x(), 1e-9) << "seen from the front, depth does not move a point";
+    EXPECT_NEAR(p.project(0, 0, 100).x(), centre.x(), 1e-9)
+        << "seen from the front, depth does not move a point";
 
     // The designed view: turned and tilted, with perspective.
     const Projector turned(View3D(), box, QSizeF(400, 300));
@@ -168,11 +171,17 @@ TEST(CorrespondenceMap3D, DragTurnsByHundredthsOfTheChart) {
     struct Case {
         int base, moved, size, expected;
     } cases[] = {
-        {336, 0, 400, 336}, {336, 200, 400, 26}, {336, -100, 400, 311}, {343, 30, 300, 353}, {10, -200, 100, 170},
+        {336, 0, 400, 336},
+        {336, 200, 400, 26},
+        {336, -100, 400, 311},
+        {343, 30, 300, 353},
+        {10, -200, 100, 170},
         // Half a step rounds to even: 100 * 2 / 400 = 0.5 -> 0, 100 * 6 / 400 = 1.5 -> 2.
-        {100, 2, 400, 100}, {100, 6, 400, 102},
+        {100, 2, 400, 100},
+        {100, 6, 400, 102},
     };
-    for (const Case& c : cases) EXPECT_EQ(DragRotation(c.base, c.moved, c.size), c.expected) << c.base << " " << c.moved;
+    for (const Case& c : cases)
+        EXPECT_EQ(DragRotation(c.base, c.moved, c.size), c.expected) << c.base << " " << c.moved;
     EXPECT_EQ(DragElevation(343, 150, 300), 33) << "moving up by half the height lifts by 50";
     EXPECT_EQ(DragElevation(343, -30, 300), 333);
 }
@@ -283,7 +292,8 @@ TEST(CorrespondenceChartOptions, SettingsPerChartAndTheFourColours) {
     PCOopt::WriteFourColors(ini, mine);
     {
         kv::rt::TIniFile file(ini);
-        EXPECT_EQ(file.ReadInteger(QStringLiteral("PCOChart1"), QStringLiteral("Mark background"), -1), 0x00FF00);
+        EXPECT_EQ(file.ReadInteger(QStringLiteral("PCOChart1"), QStringLiteral("Mark background"), -1),
+                  0x00FF00);
         EXPECT_EQ(file.ReadInteger(QStringLiteral("PCO"), QStringLiteral("To 3D Back"), -1), 4);
         EXPECT_FALSE(file.SectionExists(QStringLiteral("PCOChart2")));
     }

@@ -19,17 +19,16 @@
 
 namespace {
 
-
 const QString kPcoMoreColors = QStringLiteral("More colors...");
 
 QComboBox* pcoColorBox(const QString& name, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     const std::pair<const char*, kv::chart::TColor> colors[] = {
-        {"Black", 0x000000}, {"Maroon", 0x000080}, {"Green", 0x008000}, {"Olive", 0x008080},
-        {"Navy", 0x800000},  {"Purple", 0x800080}, {"Teal", 0x808000},  {"Gray", 0x808080},
-        {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},   {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
-        {"Blue", 0xFF0000},  {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00}, {"White", 0xFFFFFF}};
+        {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
+        {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
+        {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+        {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF}};
     for (const auto& [label, color] : colors) {
         box->addItem(QString::fromLatin1(label), color);
         box->setItemData(box->count() - 1, kv::chart::ToQColor(color), Qt::DecorationRole);
@@ -79,8 +78,8 @@ TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) 
     Pages = new QTabWidget(this);
     top->addWidget(Pages);
 
-    auto labelPage = [this](const QString& title, QCheckBox*& transparent, QComboBox*& back, QCheckBox*& frame,
-                            QPushButton*& font, const char* names[4]) {
+    auto labelPage = [this](const QString& title, QCheckBox*& transparent, QComboBox*& back,
+                            QCheckBox*& frame, QPushButton*& font, const char* names[4]) {
         auto* page = new QWidget(Pages);
         auto* form = new QFormLayout(page);
         transparent = new QCheckBox(QStringLiteral("Transparent label"), page);
@@ -97,8 +96,8 @@ TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) 
         Pages->addTab(page, title);
     };
     const char* codeNames[4] = {"MarksTransparent", "MarksBackColor", "MarksFrameVisible", "ChangeMarksFont"};
-    labelPage(QStringLiteral("Code Labels"), MarksTransparent, MarksBackColor, MarksFrameVisible, ChangeMarksFont,
-              codeNames);
+    labelPage(QStringLiteral("Code Labels"), MarksTransparent, MarksBackColor, MarksFrameVisible,
+              ChangeMarksFont, codeNames);
     const char* groupNames[4] = {"GroupTransparent", "GroupBackColor", "GroupFrameVisible", "Button1"};
     labelPage(QStringLiteral("Group Labels"), GroupTransparent, GroupBackColor, GroupFrameVisible, Button1,
               groupNames);
@@ -177,8 +176,8 @@ TPcoChartOpt::TPcoChartOpt(TPcoDLG& window) : QDialog(&window), window_(window) 
         fromWidgets();
         SaveChartSetting();
     };
-    for (QCheckBox* box : {MarksTransparent, MarksFrameVisible, GroupTransparent, GroupFrameVisible, WallVisible,
-                           WallTransparent, WallDark3D, ShowTitle})
+    for (QCheckBox* box : {MarksTransparent, MarksFrameVisible, GroupTransparent, GroupFrameVisible,
+                           WallVisible, WallTransparent, WallDark3D, ShowTitle})
         connect(box, &QCheckBox::toggled, this, apply);
     connect(TitleText, &QPlainTextEdit::textChanged, this, apply);
     for (QComboBox* box : {MarksBackColor, GroupBackColor, FrameColor})
@@ -217,7 +216,8 @@ void TPcoChartOpt::ReadChartSetting(const QString& chartName) {
     chartName_ = chartName;
     LoadChartSetting();
     loading_ = true;
-    c_.gradient = (chartName == QStringLiteral("Chart1") ? window_.Gradient2D : window_.Gradient3D)->isChecked();
+    c_.gradient =
+        (chartName == QStringLiteral("Chart1") ? window_.Gradient2D : window_.Gradient3D)->isChecked();
     try {
         PCOopt::ReadSettings(KMisc::Inifilename, chartName, c_);
     } catch (const std::exception&) {
@@ -270,7 +270,8 @@ int TPcoChartOpt::Edit(const QString& chartName, const std::function<int(QDialog
     LoadChartSetting();
     {
         const QSignalBlocker block(Gradient);
-        c_.gradient = (chartName == QStringLiteral("Chart1") ? window_.Gradient2D : window_.Gradient3D)->isChecked();
+        c_.gradient =
+            (chartName == QStringLiteral("Chart1") ? window_.Gradient2D : window_.Gradient3D)->isChecked();
         Gradient->setChecked(c_.gradient);
     }
     CheckButtons();
@@ -279,8 +280,9 @@ int TPcoChartOpt::Edit(const QString& chartName, const std::function<int(QDialog
 }
 
 void TPcoChartOpt::toWidgets() {
-    const QSignalBlocker b1(MarksTransparent), b2(MarksFrameVisible), b3(GroupTransparent), b4(GroupFrameVisible),
-        b5(WallVisible), b6(WallTransparent), b7(WallDark3D), b8(ShowTitle), b9(TitleText), b10(Gradient);
+    const QSignalBlocker b1(MarksTransparent), b2(MarksFrameVisible), b3(GroupTransparent),
+        b4(GroupFrameVisible), b5(WallVisible), b6(WallTransparent), b7(WallDark3D), b8(ShowTitle),
+        b9(TitleText), b10(Gradient);
     MarksTransparent->setChecked(c_.marksTransparent);
     pcoSetColor(MarksBackColor, c_.marksBack);
     MarksFrameVisible->setChecked(c_.marksFrame);

@@ -1,12 +1,8 @@
 #include "forms/multivariate/PcoFrm.h"
 
 #include <QAction>
-#include <QBuffer>
-#include <QMimeData>
-#include <QSvgGenerator>
-#include <QTabBar>
-#include <QTimer>
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -17,13 +13,17 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSlider>
+#include <QSvgGenerator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,9 +34,9 @@
 #include "forms/core/CheckLists.h"
 #include "forms/core/KMiscForms.h"
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/multivariate/PCOoptFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "statistics/Pmat3.h"
-#include "forms/multivariate/PCOoptFrm.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "multivariate/maps/PCOopt.h"
 
 #include "charts/FontStr.h"
-#include "core/KMiscFolders.h"
 #include "core/KMiscColors.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
 #include "platform/runtime/IniFiles.h"
 
@@ -75,14 +75,16 @@ void ReadSettings(const QString& iniFile, const QString& chartName, Controls& c)
     c.marksTransparent = ini.ReadBool(s, QStringLiteral("Mark transparent"), c.marksTransparent);
     c.marksBack = ini.ReadInteger(s, QStringLiteral("Mark background"), c.marksBack);
     c.marksFrame = ini.ReadBool(s, QStringLiteral("Mark frame"), c.marksFrame);
-    FontStr::StrToFont(ini.ReadString(s, QStringLiteral("Marks font"), FontStr::FontToStr(c.marksFont)), c.marksFont);
+    FontStr::StrToFont(ini.ReadString(s, QStringLiteral("Marks font"), FontStr::FontToStr(c.marksFont)),
+                       c.marksFont);
     c.frameColor = ini.ReadInteger(s, QStringLiteral("Background"), c.frameColor);
     c.wallVisible = ini.ReadBool(s, QStringLiteral("Wall visible"), c.wallVisible);
     c.wallTransparent = ini.ReadBool(s, QStringLiteral("Wall transparent"), c.wallTransparent);
     c.wallDark3D = ini.ReadBool(s, QStringLiteral("Wall 3D"), c.wallDark3D);
     c.showTitle = ini.ReadBool(s, QStringLiteral("Show Title"), c.showTitle);
     c.titleText = KMisc::IniReadUTF8(ini, s, QStringLiteral("Title"), c.titleText);
-    FontStr::StrToFont(ini.ReadString(s, QStringLiteral("Title font"), FontStr::FontToStr(c.titleFont)), c.titleFont);
+    FontStr::StrToFont(ini.ReadString(s, QStringLiteral("Title font"), FontStr::FontToStr(c.titleFont)),
+                       c.titleFont);
     c.colors = ReadFourColors(iniFile, c.colors);
 }
 

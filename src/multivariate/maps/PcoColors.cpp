@@ -26,7 +26,8 @@ int percentOf(double v, double span) {
 
 TColor ColorBetween(TColor a, TColor b, int p) {
     auto channel = [p](int x, int y) { return x + p * (y - x) / 100; };
-    return KMisc::RGBColor(channel(KMisc::RedOf(a), KMisc::RedOf(b)), channel(KMisc::GreenOf(a), KMisc::GreenOf(b)),
+    return KMisc::RGBColor(channel(KMisc::RedOf(a), KMisc::RedOf(b)),
+                           channel(KMisc::GreenOf(a), KMisc::GreenOf(b)),
                            channel(KMisc::BlueOf(a), KMisc::BlueOf(b)));
 }
 
@@ -43,7 +44,8 @@ std::vector<TColor> Color3DPoints(const std::vector<double>& z, const FourColors
 }
 
 std::vector<std::optional<TColor>> ColorPoints(const QStringList& labels2D, const QStringList& labels3D,
-                                               const std::vector<double>& hidden3D, const FourColors& colors) {
+                                               const std::vector<double>& hidden3D,
+                                               const FourColors& colors) {
     const double span = spanOf(hidden3D);
     QHash<QString, int> percent;
     for (qsizetype i = 0; i < labels3D.size() && std::size_t(i) < hidden3D.size(); ++i)

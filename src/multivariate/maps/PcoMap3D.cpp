@@ -35,8 +35,8 @@ Map3D Build3D(const Analysis& a, const Map3DInput& in) {
             if (in.verticalStep > 0) y += random() / in.verticalStep;
             z += random() * in.depthStep;
         }
-        m.codes.push_back({in.codesLabelled ? a.codes[c] : QStringLiteral(" "), round100(x), round100(y),
-                           round100(z)});
+        m.codes.push_back(
+            {in.codesLabelled ? a.codes[c] : QStringLiteral(" "), round100(x), round100(y), round100(z)});
     }
     // The groups nearest the back first, so that the labels in front are drawn over them; ties by
     // the text of the row number.
@@ -119,7 +119,8 @@ QPointF Projector::project(double x, double y, double z) const {
     const auto t = turned(x, y, z);
     // Farther points shrink towards the centre with the perspective.
     const double s = 1 / std::max(1 + view_.perspective / 200.0 * t[2], 0.1);
-    return {size_.width() / 2 + scale_ * s * t[0], size_.height() / 2 + view_.verticalOffset - scale_ * s * t[1]};
+    return {size_.width() / 2 + scale_ * s * t[0],
+            size_.height() / 2 + view_.verticalOffset - scale_ * s * t[1]};
 }
 
 double Projector::depth(double x, double y, double z) const {

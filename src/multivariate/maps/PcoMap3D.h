@@ -35,7 +35,7 @@ struct Map3DInput {
 
 struct Map3D {
     std::vector<Point3D> codes;
-    std::vector<Point3D> groups;  // in decreasing order of their third coordinate
+    std::vector<Point3D> groups;                // in decreasing order of their third coordinate
     std::vector<std::array<double, 3>> origin;  // the three axis segments through the origin
     // The coordinate ranges, from 0, over codes and (scaled) groups, before jitter.
     double xmin = 0, xmax = 0, ymin = 0, ymax = 0, zmin = 0, zmax = 0;

@@ -7,24 +7,24 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QMimeData>
-#include <QTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridExport.h"
 #include "forms/multivariate/PCOoptFrm.h"
 #include "forms/multivariate/PcoFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
 #include "multivariate/maps/PcoColors.h"
 #include "platform/runtime/IniFiles.h"
-#include "forms/statistics/CodeFreqFrm.h"
 #include "statistics/Pmat3.h"
 
 namespace pco_dlg_test {
