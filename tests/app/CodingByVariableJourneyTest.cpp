@@ -21,20 +21,20 @@
 
 #include "forms/charts/Opgraph.h"
 #include "forms/core/Reportd.h"
-#include "forms/retrieval/HitFrm.h"
-#include "forms/richtext/WPRichText.h"
-#include "forms/mainwindow/CasesPane.h"
 #include "forms/document/CodingWindowFixture.h"
-#include "forms/retrieval/QueryFrm.h"
-#include "forms/statistics/CodeFreqFrm.h"
-#include "forms/statistics/TopWordFrm.h"
-#include "forms/statistics/TreeGridFrm.h"
+#include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/GridExport.h"
 #include "forms/multivariate/HeatMapFrm.h"
 #include "forms/multivariate/PCOoptFrm.h"
 #include "forms/multivariate/PcoFrm.h"
-#include "platform/runtime/IniFiles.h"
+#include "forms/retrieval/HitFrm.h"
+#include "forms/retrieval/QueryFrm.h"
+#include "forms/richtext/WPRichText.h"
+#include "forms/statistics/CodeFreqFrm.h"
+#include "forms/statistics/TopWordFrm.h"
+#include "forms/statistics/TreeGridFrm.h"
 #include "mainwindow/MenuModes.h"
+#include "platform/runtime/IniFiles.h"
 #include "statistics/Pmat3.h"
 #include "support/ModalSteps.h"
 
@@ -434,11 +434,12 @@ class CorrespondenceMapJourney : public CodingByVariableJourney {
 protected:
     void makeProject() override {
         study = path("projects/Study.hprj");
-        ASSERT_TRUE(kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study,
-                                             {{QStringLiteral("Alice"), QStringLiteral("alpha words here."), {}},
-                                              {QStringLiteral("Bruno"), QStringLiteral("alpha beta words."), {}},
-                                              {QStringLiteral("Chen"), QStringLiteral("beta gamma delta."), {}},
-                                              {QStringLiteral("Dana"), QStringLiteral("delta at the end."), {}}}));
+        ASSERT_TRUE(
+            kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study,
+                                     {{QStringLiteral("Alice"), QStringLiteral("alpha words here."), {}},
+                                      {QStringLiteral("Bruno"), QStringLiteral("alpha beta words."), {}},
+                                      {QStringLiteral("Chen"), QStringLiteral("beta gamma delta."), {}},
+                                      {QStringLiteral("Dana"), QStringLiteral("delta at the end."), {}}}));
     }
 };
 
@@ -452,11 +453,14 @@ TEST_F(CorrespondenceMapJourney, TurnColourStyleAndAppendTheThreeDMap) {
     tree.AddItem(emotions, {QStringLiteral("Calm"), false, 0xFF00FF, 2, false, {"", "", "", "", "", ""}});
     coding().codebook().SaveCodebook();
     const std::vector<std::vector<std::pair<const char*, const char*>>> plan = {
-        {{"alpha", "Joy"}}, {{"alpha", "Joy"}, {"beta", "Fear"}}, {{"beta", "Fear"}, {"gamma", "Hope"}, {"delta", "Calm"}},
+        {{"alpha", "Joy"}},
+        {{"alpha", "Joy"}, {"beta", "Fear"}},
+        {{"beta", "Fear"}, {"gamma", "Hope"}, {"delta", "Calm"}},
         {{"delta", "Calm"}}};
     for (std::size_t c = 0; c < plan.size(); ++c) {
         if (c > 0) main->casesPane().NextCaseBtnClick();
-        for (const auto& [text, code] : plan[c]) codeText(QString::fromLatin1(text), QString::fromLatin1(code));
+        for (const auto& [text, code] : plan[c])
+            codeText(QString::fromLatin1(text), QString::fromLatin1(code));
     }
     const int pagesBefore = pageCount();
 
@@ -485,8 +489,9 @@ TEST_F(CorrespondenceMapJourney, TurnColourStyleAndAppendTheThreeDMap) {
             QTest::mouseRelease(p->Chart2, Qt::LeftButton, {}, to);
             turned = p->view3D().rotation != 336 && p->view3D().elevation != 343;
             QTest::mouseClick(p->Gradient3D, Qt::LeftButton);
-            coloured = !p->points3D().isEmpty() &&
-                       std::all_of(p->points3D().begin(), p->points3D().end(), [](const auto& m) { return m.color.has_value(); });
+            coloured =
+                !p->points3D().isEmpty() && std::all_of(p->points3D().begin(), p->points3D().end(),
+                                                        [](const auto& m) { return m.color.has_value(); });
             QTest::mouseClick(p->EditChartBtn2, Qt::LeftButton);
             wallsAfter = p->look3D.wallsVisible;
             QTest::mouseClick(p->AppendChartBtn, Qt::LeftButton);

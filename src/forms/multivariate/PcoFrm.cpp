@@ -211,7 +211,8 @@ public:
         const auto& o = dlg_->map3D_.origin;
         p.setPen(QPen(Qt::red, dlg_->originWidth));
         for (std::size_t i = 0; i + 1 < o.size(); i += 3)
-            p.drawLine(pr.project(o[i][0], o[i][1], o[i][2]), pr.project(o[i + 1][0], o[i + 1][1], o[i + 1][2]));
+            p.drawLine(pr.project(o[i][0], o[i][1], o[i][2]),
+                       pr.project(o[i + 1][0], o[i + 1][1], o[i + 1][2]));
         // Far labels first, so that near ones are drawn over them.
         std::vector<const TPcoDLG::Map3DPoint*> shown;
         for (const TPcoDLG::Map3DPoint& m : dlg_->points3D_)
@@ -244,7 +245,8 @@ protected:
     }
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        if (dlg_->isVisible() && dlg_->Notebook->currentWidget() == dlg_->Map3DPage && dlg_->isNoise3D->isChecked())
+        if (dlg_->isVisible() && dlg_->Notebook->currentWidget() == dlg_->Map3DPage &&
+            dlg_->isNoise3D->isChecked())
             dlg_->AdjustLabels3D();
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -278,7 +280,8 @@ protected:
         } else if (zooming && e->button() == Qt::LeftButton) {
             band = QRect(pressAt, e->pos()).normalized();
             if (band.width() > 2 && band.height() > 2) {
-                const double factor = std::min(double(width()) / band.width(), double(height()) / band.height());
+                const double factor =
+                    std::min(double(width()) / band.width(), double(height()) / band.height());
                 view.zoom = int(std::min(std::nearbyint(view.zoom * factor), 2000.0));
                 dlg_->Timer3->start();
             }
@@ -289,7 +292,8 @@ protected:
     }
 
 private:
-    void drawWalls(QPainter& p, const Pco::Projector& pr, const Pco::Box3D& b, const PCOopt::ChartLook& look) const {
+    void drawWalls(QPainter& p, const Pco::Projector& pr, const Pco::Box3D& b,
+                   const PCOopt::ChartLook& look) const {
         // Each wall stands on the far side of its axis from the viewer.
         const double mx = (b.xmin + b.xmax) / 2, my = (b.ymin + b.ymax) / 2, mz = (b.zmin + b.zmax) / 2;
         const double backZ = pr.depth(mx, my, b.zmax) > pr.depth(mx, my, b.zmin) ? b.zmax : b.zmin;
@@ -305,13 +309,16 @@ private:
         const bool lo[4][2] = {{true, true}, {false, true}, {false, false}, {true, false}};
         auto pick = [&](bool low, double a, double z) { return low ? a : z; };
         const QPolygonF back = quad([&](int i) {
-            return std::array<double, 3>{pick(lo[i][0], b.xmin, b.xmax), pick(lo[i][1], b.ymin, b.ymax), backZ};
+            return std::array<double, 3>{pick(lo[i][0], b.xmin, b.xmax), pick(lo[i][1], b.ymin, b.ymax),
+                                         backZ};
         });
         const QPolygonF left = quad([&](int i) {
-            return std::array<double, 3>{leftX, pick(lo[i][0], b.ymin, b.ymax), pick(lo[i][1], b.zmin, b.zmax)};
+            return std::array<double, 3>{leftX, pick(lo[i][0], b.ymin, b.ymax),
+                                         pick(lo[i][1], b.zmin, b.zmax)};
         });
         const QPolygonF bottom = quad([&](int i) {
-            return std::array<double, 3>{pick(lo[i][0], b.xmin, b.xmax), b.ymin, pick(lo[i][1], b.zmin, b.zmax)};
+            return std::array<double, 3>{pick(lo[i][0], b.xmin, b.xmax), b.ymin,
+                                         pick(lo[i][1], b.zmin, b.zmax)};
         });
         auto wall = [&](const QPolygonF& poly, const PCOopt::Wall& w, bool border) {
             p.setBrush(w.clear ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
@@ -340,7 +347,6 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent, b
 
 }  // namespace
 
-
 TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main), owner_(owner) {
     setObjectName(QStringLiteral("PcoDLG"));
     setWindowTitle(QStringLiteral("Correspondence Analysis"));
@@ -366,8 +372,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     Zoom2DBtn = button(QStringLiteral("Zoom In"), QStringLiteral("Zoom2DBtn"), mapPage, true);
     Resize2D = button(QStringLiteral("Zoom Reset"), QStringLiteral("Resize2D"), mapPage);
     isNoise = button(QStringLiteral("Add some noise"), QStringLiteral("isNoise"), mapPage, true);
-    Gradient2D = button(QStringLiteral("Gradient"), QStringLiteral("Gradient2D"), mapPage, true);
-    Gradient2D->setToolTip(QStringLiteral("Use color gradients to represent the 3rd dimension"));
+    Gradient2D = button(QStringLiteral("Use color gradients to represent the 3rd dimension"),
+                        QStringLiteral("Gradient2D"), mapPage, true);
     Gradient2D->setEnabled(false);
     AxisLabel = new QLabel(QStringLiteral("Plot:"), mapPage);
     WhichAxis = new QComboBox(mapPage);
@@ -391,9 +397,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
         button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChart2"), mapPage);
     SpeedButton2 = button(QStringLiteral("Save graphic to file"), QStringLiteral("SpeedButton2"), mapPage);
     BitBtn3 = button(QStringLiteral("Print graphic"), QStringLiteral("BitBtn3"), mapPage);
-    for (QWidget* w : std::initializer_list<QWidget*>{Zoom2DBtn, Resize2D, isNoise, Gradient2D, AxisLabel, WhichAxis,
-                                                      Cat2D, Group2D, EditChartBtn, CopyChart, AppendChart2,
-                                                      SpeedButton2, BitBtn3})
+    for (QWidget* w : std::initializer_list<QWidget*>{Zoom2DBtn, Resize2D, isNoise, Gradient2D, AxisLabel,
+                                                      WhichAxis, Cat2D, Group2D, EditChartBtn, CopyChart,
+                                                      AppendChart2, SpeedButton2, BitBtn3})
         bar->addWidget(w);
     bar->addStretch();
     mapLayout->addWidget(bar2D_);
@@ -416,8 +422,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     AnimateBtn = button(QStringLiteral("Animated rotation"), QStringLiteral("AnimateBtn"), Map3DPage, true);
     BaseLine = button(QStringLiteral("Show base lines"), QStringLiteral("BaseLine"), Map3DPage, true);
     isNoise3D = button(QStringLiteral("Add some noise"), QStringLiteral("isNoise3D"), Map3DPage, true);
-    Gradient3D = button(QStringLiteral("Gradient"), QStringLiteral("Gradient3D"), Map3DPage, true);
-    Gradient3D->setToolTip(QStringLiteral("Use color gradients to represent the 3rd dimension"));
+    Gradient3D = button(QStringLiteral("Use color gradients to represent the 3rd dimension"),
+                        QStringLiteral("Gradient3D"), Map3DPage, true);
     BitBtn5 = button(QStringLiteral("Zoom Reset"), QStringLiteral("BitBtn5"), Map3DPage);
     Cat3D = new QCheckBox(QStringLiteral("Codes"), Map3DPage);
     Cat3D->setObjectName(QStringLiteral("Cat3D"));
@@ -434,10 +440,11 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     SpeedButton1 = button(QStringLiteral("Save to disk"), QStringLiteral("SpeedButton1"), Map3DPage);
     EditChartBtn2 = button(QStringLiteral("Edit chart"), QStringLiteral("EditChartBtn2"), Map3DPage);
     BitBtn2 = button(QStringLiteral("Print chart"), QStringLiteral("BitBtn2"), Map3DPage);
-    AppendChartBtn = button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChartBtn"), Map3DPage);
-    for (QWidget* w : std::initializer_list<QWidget*>{Zoom3DBtn, RotateBtn, ViewWalls, AnimateBtn, BaseLine, isNoise3D,
-                                                      Gradient3D, BitBtn5, Cat3D, Group3D, CopyChart2, SpeedButton1,
-                                                      EditChartBtn2, BitBtn2, AppendChartBtn})
+    AppendChartBtn =
+        button(QStringLiteral("Append graphic to output"), QStringLiteral("AppendChartBtn"), Map3DPage);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             Zoom3DBtn, RotateBtn, ViewWalls, AnimateBtn, BaseLine, isNoise3D, Gradient3D, BitBtn5, Cat3D,
+             Group3D, CopyChart2, SpeedButton1, EditChartBtn2, BitBtn2, AppendChartBtn})
         bar3->addWidget(w);
     bar3->addStretch();
     page3->addWidget(bar3D_);
@@ -474,7 +481,8 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     RetrievalMenu = PopupMenu2->addMenu(QStringLiteral("Coding Retrieval"));
     RemoveMenu = PopupMenu2->addMenu(QStringLiteral("Remove"));
     PopupMenu2->addSeparator();
-    connect(PopupMenu2->addAction(QStringLiteral("Hide menus")), &QAction::triggered, this, &TPcoDLG::HideMenus);
+    connect(PopupMenu2->addAction(QStringLiteral("Hide menus")), &QAction::triggered, this,
+            &TPcoDLG::HideMenus);
     PopupMenu1 = new QMenu(this);
     connect(PopupMenu1->addAction(QStringLiteral("Copy as bitmap")), &QAction::triggered, this,
             &TPcoDLG::CopyAsBitmap);
@@ -759,8 +767,8 @@ void TPcoDLG::Redraw2D(bool fromSlider) {
                        : 0.0;
         };
         for (int c = 0; c < analysis_.codes.size(); ++c)
-            points_.append(
-                {analysis_.codes[c], false, analysis_.code(c, h), analysis_.code(c, v) + jitter(), std::nullopt});
+            points_.append({analysis_.codes[c], false, analysis_.code(c, h), analysis_.code(c, v) + jitter(),
+                            std::nullopt});
         const double scale = analysis_.ratio2D * (100 - GroupMult->value()) / 100.0;
         for (int g = 0; g < analysis_.groups.size(); ++g)
             points_.append({analysis_.groups[g], true, analysis_.group(g, h) * scale,
@@ -906,7 +914,6 @@ QImage TPcoDLG::MapImage() const {
     return image;
 }
 
-
 QImage TPcoDLG::Map3DImage() const {
     QImage image(Chart2->size(), QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -967,13 +974,14 @@ void TPcoDLG::AdjustLabels3D() {
             const Pco::Point3D& at = points3D_[i].at;
             if (points3D_[i].group != groups) continue;
             const QPointF px = pr.project(at.x, at.y, at.z);
-            labels.push_back({int(std::lround(px.x())), int(std::lround(px.y())),
-                              qint64(std::lround(1000 * std::max({std::abs(at.x), std::abs(at.y), std::abs(at.z)}))),
-                              at.z});
+            labels.push_back(
+                {int(std::lround(px.x())), int(std::lround(px.y())),
+                 qint64(std::lround(1000 * std::max({std::abs(at.x), std::abs(at.y), std::abs(at.z)}))),
+                 at.z});
             which << i;
         }
-        const std::vector<int> rows = Pco::SpreadLabels(labels, h, groups, Chart2->height(),
-                                                        [&clock] { return clock.elapsed(); }, depthStep);
+        const std::vector<int> rows = Pco::SpreadLabels(
+            labels, h, groups, Chart2->height(), [&clock] { return clock.elapsed(); }, depthStep);
         for (int k = 0; k < which.size(); ++k) {
             if (rows[std::size_t(k)] == labels[std::size_t(k)].y) continue;
             Pco::Point3D& at = points3D_[which[k]].at;
@@ -990,8 +998,8 @@ void TPcoDLG::Gradient3DClick() {
         std::vector<double> z;
         for (const Map3DPoint& m : points3D_)
             if (m.group == groups) z.push_back(m.at.z);
-        const std::vector<KMisc::TColor> colors = on ? Pco::Color3DPoints(z, PCOopt::FourColors())
-                                                     : std::vector<KMisc::TColor>();
+        const std::vector<KMisc::TColor> colors =
+            on ? Pco::Color3DPoints(z, PCOopt::FourColors()) : std::vector<KMisc::TColor>();
         std::size_t k = 0;
         for (Map3DPoint& m : points3D_)
             if (m.group == groups) {
@@ -1085,7 +1093,8 @@ void TPcoDLG::CopyAsTextTable() {
     QString text = windowTitle() + QStringLiteral("\r\n");
     if (Notebook->currentIndex() == 0) {
         for (const MapPoint& m : points_)
-            text += m.label + u'\t' + QString::number(m.x) + u'\t' + QString::number(m.y) + QStringLiteral("\r\n");
+            text += m.label + u'\t' + QString::number(m.x) + u'\t' + QString::number(m.y) +
+                    QStringLiteral("\r\n");
     } else if (Notebook->currentWidget() == Map3DPage) {
         for (const Map3DPoint& m : points3D_)
             text += m.at.label + u'\t' + QString::number(m.at.x) + u'\t' + QString::number(m.at.y) + u'\t' +

@@ -139,8 +139,7 @@ std::pair<int, int> PlottedAxes(int choice, int axes) {
 }
 
 std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups,
-                              int chartHeight, const std::function<qint64()>& elapsedMs,
-                              double depthStep) {
+                              int chartHeight, const std::function<qint64()>& elapsedMs, double depthStep) {
     constexpr int kFailed = 100000;
     int vGap = int(std::nearbyint(labelHeight / 1.7)) + 1;
     int hGap = 5 * vGap;
@@ -158,7 +157,9 @@ std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeig
     std::vector<Item> items;
     for (std::size_t i = 0; i < labels.size(); ++i)
         items.push_back({labels[i].x, labels[i].y, int(i), labels[i].key, labels[i].z});
-    auto close3D = [&](int a, int b) { return depthStep <= 0 || std::abs(items[a].z - items[b].z) < depthStep; };
+    auto close3D = [&](int a, int b) {
+        return depthStep <= 0 || std::abs(items[a].z - items[b].z) < depthStep;
+    };
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     const int n = int(items.size());
 

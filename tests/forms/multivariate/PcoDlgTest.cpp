@@ -154,11 +154,12 @@ class PcoWindow3D : public PcoWindow {
 protected:
     void makeProject() override {
         study = path("projects/Study.hprj");
-        ASSERT_TRUE(kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study,
-                                             {{QStringLiteral("Alice"), QStringLiteral("alpha words here."), {}},
-                                              {QStringLiteral("Bruno"), QStringLiteral("alpha beta words."), {}},
-                                              {QStringLiteral("Chen"), QStringLiteral("beta gamma delta."), {}},
-                                              {QStringLiteral("Dana"), QStringLiteral("delta at the end."), {}}}));
+        ASSERT_TRUE(
+            kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study,
+                                     {{QStringLiteral("Alice"), QStringLiteral("alpha words here."), {}},
+                                      {QStringLiteral("Bruno"), QStringLiteral("alpha beta words."), {}},
+                                      {QStringLiteral("Chen"), QStringLiteral("beta gamma delta."), {}},
+                                      {QStringLiteral("Dana"), QStringLiteral("delta at the end."), {}}}));
     }
     void codeFourCases() {
         CodeFreqFrm::ResetCodeFreqFrm();
@@ -176,7 +177,8 @@ protected:
             {{"delta", "Calm"}}};
         for (std::size_t c = 0; c < plan.size(); ++c) {
             if (c > 0) main->casesPane().NextCaseBtnClick();
-            for (const auto& [text, code] : plan[c]) codeText(QString::fromLatin1(text), QString::fromLatin1(code));
+            for (const auto& [text, code] : plan[c])
+                codeText(QString::fromLatin1(text), QString::fromLatin1(code));
         }
         main->casesPane().SaveModifications();
     }
@@ -256,7 +258,8 @@ TEST_F(PcoWindow3D, ThreeDMapTurnsAnimatesAndColoursByTheThirdAxis) {
     dlg->Notebook->setCurrentIndex(0);
     QTest::mouseClick(dlg->Gradient2D, Qt::LeftButton);
     auto expected = [&](int axis) {
-        return Pco::ColorPoints({QStringLiteral("Fear")}, codes3D, coordinates(*dlg, false, axis), Pco::FourColors())[0];
+        return Pco::ColorPoints({QStringLiteral("Fear")}, codes3D, coordinates(*dlg, false, axis),
+                                Pco::FourColors())[0];
     };
     EXPECT_EQ(code2D(QStringLiteral("Fear")), expected(3));
     dlg->WhichAxis->setCurrentIndex(2);
