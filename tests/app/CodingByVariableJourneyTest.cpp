@@ -3,6 +3,8 @@
 // and the table to the report and prints the table, charts the selected rows and appends the chart,
 // opens the deviation table and appends and prints it, saves the query, copies the tree, lists the
 // segments behind one count in cell-select mode, reopens the project and loads the query back.
+// With four cases and four codes the correspondence plot has a 3D map: the researcher turns it,
+// colours it by depth, sets its options and appends it to the report.
 
 #include <QAction>
 #include <QApplication>
@@ -13,23 +15,26 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
 #include "forms/charts/Opgraph.h"
 #include "forms/core/Reportd.h"
-#include "forms/retrieval/HitFrm.h"
-#include "forms/richtext/WPRichText.h"
-#include "forms/mainwindow/CasesPane.h"
 #include "forms/document/CodingWindowFixture.h"
+#include "forms/mainwindow/CasesPane.h"
+#include "forms/mainwindow/GridExport.h"
+#include "forms/multivariate/HeatMapFrm.h"
+#include "forms/multivariate/PCOoptFrm.h"
+#include "forms/multivariate/PcoFrm.h"
+#include "forms/retrieval/HitFrm.h"
 #include "forms/retrieval/QueryFrm.h"
+#include "forms/richtext/WPRichText.h"
 #include "forms/statistics/CodeFreqFrm.h"
 #include "forms/statistics/TopWordFrm.h"
 #include "forms/statistics/TreeGridFrm.h"
-#include "forms/mainwindow/GridExport.h"
-#include "forms/multivariate/HeatMapFrm.h"
-#include "forms/multivariate/PcoFrm.h"
 #include "mainwindow/MenuModes.h"
+#include "platform/runtime/IniFiles.h"
 #include "statistics/Pmat3.h"
 #include "support/ModalSteps.h"
 
@@ -422,6 +427,97 @@ TEST_F(CodingByVariableJourney, HeatMapAndCorrespondencePlotOfTheCrosstab) {
     EXPECT_EQ(axesAfterRemoval, 0) << "one code left: no axis";
     EXPECT_EQ(pageCount(), pagesBefore + 2) << "the heat map picture and the statistics table";
     HeatMap::ResetHeatMap();
+}
+
+// Four cases and four codes: a crosstab with three axes.
+class CorrespondenceMapJourney : public CodingByVariableJourney {
+protected:
+    void makeProject() override {
+        study = path("projects/Study.hprj");
+        ASSERT_TRUE(
+            kvtest::MakeStudyProject(parts->session(), parts->dataModule(), study,
+                                     {{QStringLiteral("Alice"), QStringLiteral("alpha words here."), {}},
+                                      {QStringLiteral("Bruno"), QStringLiteral("alpha beta words."), {}},
+                                      {QStringLiteral("Chen"), QStringLiteral("beta gamma delta."), {}},
+                                      {QStringLiteral("Dana"), QStringLiteral("delta at the end."), {}}}));
+    }
+};
+
+TEST_F(CorrespondenceMapJourney, TurnColourStyleAndAppendTheThreeDMap) {
+    CodeFreqFrm::ResetCodeFreqFrm();
+    openWithCodes();
+    codebook::CodeTreeModel& tree = coding().codebook().Tree();
+    codebook::CodeItem* emotions = tree.FindItem(QStringLiteral("Emotions"));
+    ASSERT_TRUE(emotions);
+    tree.AddItem(emotions, {QStringLiteral("Hope"), false, 0x00FFFF, 2, false, {"", "", "", "", "", ""}});
+    tree.AddItem(emotions, {QStringLiteral("Calm"), false, 0xFF00FF, 2, false, {"", "", "", "", "", ""}});
+    coding().codebook().SaveCodebook();
+    const std::vector<std::vector<std::pair<const char*, const char*>>> plan = {
+        {{"alpha", "Joy"}},
+        {{"alpha", "Joy"}, {"beta", "Fear"}},
+        {{"beta", "Fear"}, {"gamma", "Hope"}, {"delta", "Calm"}},
+        {{"delta", "Calm"}}};
+    for (std::size_t c = 0; c < plan.size(); ++c) {
+        if (c > 0) main->casesPane().NextCaseBtnClick();
+        for (const auto& [text, code] : plan[c])
+            codeText(QString::fromLatin1(text), QString::fromLatin1(code));
+    }
+    const int pagesBefore = pageCount();
+
+    bool tabShown = false, turned = false, coloured = false, wallsAfter = true, gradientSwitch = false;
+    int axes = -1;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("NAME")));
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->PCOBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TPcoDLG>([&](TPcoDLG* p) {
+            axes = p->analysis().axes;
+            const int tab = p->Notebook->indexOf(p->Map3DPage);
+            tabShown = p->Notebook->isTabVisible(tab);
+            QTabBar* bar = p->Notebook->tabBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
+            ASSERT_EQ(p->Notebook->currentWidget(), p->Map3DPage);
+            // Turned by the mouse in rotate mode.
+            QTest::mouseClick(p->RotateBtn, Qt::LeftButton);
+            const QPoint from = p->Chart2->rect().center(), to = from + QPoint(60, -40);
+            QTest::mousePress(p->Chart2, Qt::LeftButton, {}, from);
+            QTest::mouseMove(p->Chart2, to);
+            QTest::mouseRelease(p->Chart2, Qt::LeftButton, {}, to);
+            turned = p->view3D().rotation != 336 && p->view3D().elevation != 343;
+            QTest::mouseClick(p->Gradient3D, Qt::LeftButton);
+            coloured =
+                !p->points3D().isEmpty() && std::all_of(p->points3D().begin(), p->points3D().end(),
+                                                        [](const auto& m) { return m.color.has_value(); });
+            QTest::mouseClick(p->EditChartBtn2, Qt::LeftButton);
+            wallsAfter = p->look3D.wallsVisible;
+            QTest::mouseClick(p->AppendChartBtn, Qt::LeftButton);
+            p->accept();
+        });
+        steps.then<TPcoChartOpt>([&](TPcoChartOpt* o) {
+            gradientSwitch = o->Gradient->isChecked();
+            o->Pages->setCurrentIndex(2);
+            // On the box itself: the check box is wider than its box and caption.
+            QTest::mouseClick(o->WallVisible, Qt::LeftButton, {}, QPoint(6, o->WallVisible->height() / 2));
+            QTest::mouseClick(o->CloseBtn, Qt::LeftButton);
+        });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(axes, 3);
+    EXPECT_TRUE(tabShown);
+    EXPECT_TRUE(turned);
+    EXPECT_TRUE(coloured);
+    EXPECT_TRUE(gradientSwitch) << "the options show the map's gradient as enabled";
+    EXPECT_FALSE(wallsAfter);
+    EXPECT_EQ(pageCount(), pagesBefore + 1) << "the 3D map appended to the report";
+    kv::rt::TIniFile ini(KMisc::Inifilename);
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("PCOChart2"), QStringLiteral("Wall visible"), true));
+    PCOopt::FourColors() = Pco::FourColors();
+    CodeFreqFrm::ResetCodeFreqFrm();
 }
 
 TEST_F(CodingByVariableJourney, HiddenFeaturesHideTheirButtons) {

@@ -1,5 +1,7 @@
 #include "forms/multivariate/Dendrodfm.h"
 
+#include "multivariate/clusterviews/ClusterPalette.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -898,6 +900,7 @@ void TDendrogram::DisplayTree() {
         in.bySimilarity = Leaves->currentIndex() == 1;
         in.fontSize = fontSize_;
         in.numClusters = numClusters_;
+        in.palette = ClusterPalette::PaletteNumber();
         in.width = std::max(TreeScroll->viewport()->width(), 200);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         KMisc::DendrogramPicture out = KMisc::DrawDendrogram(in);

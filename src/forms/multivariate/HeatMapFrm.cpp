@@ -1,5 +1,7 @@
 #include "forms/multivariate/HeatMapFrm.h"
 
+#include "multivariate/clusterviews/ClusterPalette.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -802,6 +804,7 @@ void THeatMapDlg::drawDendrogram(bool rows, bool forPanel) {
     in.bySimilarity = !forPanel && leaves->currentIndex() == 1;
     in.fontSize = (rows ? WFontSize : GFontSize)->value();
     in.numClusters = (rows ? WNbCluster : GNbCluster)->value();
+    in.palette = ClusterPalette::PaletteNumber();
     for (int i = 0; i < axis.size(); ++i)
         if (std::size_t(i) < labels.size()) in.itemColors.insert(axis.items[i], labels[std::size_t(i)]);
     QWidget* page = Notebook->widget(rows ? 1 : 2);

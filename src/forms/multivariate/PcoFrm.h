@@ -1,9 +1,9 @@
 #pragma once
 
 // The "Correspondence Analysis" window of a coding-by-variable crosstab: codes and groups as
-// labelled points on two axes, the eigenvalues and coordinates, and from the map the removal of
-// codes or groups, the chart of a code's row and the retrieval of its segments. The analysis is
-// Pco's; this window draws it.
+// labelled points on two axes and, with three axes, in a 3D map turned by mouse or animation;
+// the eigenvalues and coordinates; and from the 2D map the removal of codes or groups, the chart
+// of a code's row and the retrieval of its segments. The analysis is Pco's; this window draws it.
 
 #include <QDialog>
 #include <QImage>
@@ -11,8 +11,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "multivariate/maps/PCOopt.h"
 #include "multivariate/maps/Pco.h"
+#include "multivariate/maps/PcoMap3D.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +28,9 @@ class QTableWidget;
 class TCodeFreqDlg;
 class TMain;
 class TPcoMap;
+class TPco3DMap;
+class TPcoChartOpt;
+class QTimer;
 
 class TPcoDLG : public QDialog {
     Q_OBJECT
@@ -36,14 +42,34 @@ public:
     void ComputePCO();
     // fromSlider: the groups' contrast moved; labels are not spread again then.
     void Redraw2D(bool fromSlider = false);
+    // Only with three axes; fromSlider as for the 2D map.
+    void Redraw3D(bool fromSlider = false);
     // Moves overlapping labels of the codes, then of the groups, apart.
     void AdjustLabels();
+    void AdjustLabels3D();
+    // Colour the labels by the coordinate the map does not show, or back to their font colour.
+    void Gradient2DClick();
+    void Gradient3DClick();
+    // Opens the chart options on "Chart1" or "Chart2".
+    void EditChart(const QString& chartName);
+    // The active map page's picture; a null image on the statistics page.
+    QImage ActiveMapImage() const;
+    // The active map as SVG drawing; empty on the statistics page.
+    QByteArray ActiveMapSvg() const;
+    void CopyAsBitmap();
+    void CopyAsMetafile();
+    void CopyAsTextTable();
+    // One step of the animated rotation.
+    void AnimationTick();
+    // F11: the bare view without tabs, toolbars and border, and back.
+    void HideMenus();
     // The labels under a point of the map, and the context menu built from them.
     void MapClickedAt(const QPoint& at, const QPoint& global);
     void RemoveLabel(const QString& label);
     void PlotCode(const QString& code);
     void RetrieveCode(const QString& code);
     QImage MapImage() const;
+    QImage Map3DImage() const;
 
     const Pco::Analysis& analysis() const { return analysis_; }
     const QStringList& removedCodes() const { return removedCodes_; }
@@ -53,8 +79,26 @@ public:
         QString label;
         bool group = false;
         double x = 0, y = 0;
+        std::optional<KMisc::TColor> color;  // the gradient's colour of the label
     };
     const QVector<MapPoint>& points() const { return points_; }
+    // The 3D map's points (chart values), codes and groups, with their gradient colours.
+    struct Map3DPoint {
+        Pco::Point3D at;
+        bool group = false;
+        std::optional<KMisc::TColor> color;
+    };
+    const QVector<Map3DPoint>& points3D() const { return points3D_; }
+    const Pco::Map3D& map3D() const { return map3D_; }
+    QPoint pixelOf3D(const Map3DPoint& p) const;
+    Pco::View3D& view3D();
+    // The look of each map, as the chart options set it.
+    PCOopt::ChartLook look2D, look3D;
+    bool showBaseLinesCodes = false, showBaseLinesGroups = false;
+    int originWidth = 1;
+    TPcoChartOpt* chartOptions() const { return chartOpt_; }
+    // Tests answer the chart options dialog themselves; it returns the dialog's result.
+    std::function<int(QDialog*)> execDialog;
     QPoint pixelOf(const MapPoint& p) const;
     // The plotted range: left, bottom, right, top in map values.
     QRectF mapRange() const;
@@ -76,6 +120,29 @@ public:
     QPushButton* AppendChart2 = nullptr;
     QPushButton* SpeedButton2 = nullptr;  // save
     QPushButton* BitBtn3 = nullptr;       // print
+    QPushButton* Gradient2D = nullptr;
+    QPushButton* EditChartBtn = nullptr;
+    QWidget* Map3DPage = nullptr;
+    QWidget* Chart2 = nullptr;  // the 3D map
+    QPushButton* Zoom3DBtn = nullptr;
+    QPushButton* RotateBtn = nullptr;
+    QPushButton* ViewWalls = nullptr;
+    QPushButton* AnimateBtn = nullptr;
+    QPushButton* BaseLine = nullptr;
+    QPushButton* isNoise3D = nullptr;
+    QPushButton* Gradient3D = nullptr;
+    QPushButton* BitBtn5 = nullptr;  // zoom reset
+    QCheckBox* Cat3D = nullptr;
+    QCheckBox* Group3D = nullptr;
+    QSlider* GroupMult3D = nullptr;
+    QPushButton* CopyChart2 = nullptr;
+    QPushButton* SpeedButton1 = nullptr;  // save
+    QPushButton* EditChartBtn2 = nullptr;
+    QPushButton* BitBtn2 = nullptr;  // print
+    QPushButton* AppendChartBtn = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QTimer* Timer1 = nullptr;  // animation
+    QTimer* Timer3 = nullptr;  // deferred label adjustment
     QTableWidget* MGrid = nullptr;
     QPushButton* SpeedButton3 = nullptr;  // save table
     QPushButton* PrintDendo = nullptr;
@@ -92,8 +159,22 @@ protected:
 
 private:
     void fillStatistics();
+    void show3DTab(bool shown);
+    void printImage(bool threeD);
+    friend class TPco3DMap;
 
     TPcoMap* map_ = nullptr;
+    TPco3DMap* map3_ = nullptr;
+    TPcoChartOpt* chartOpt_ = nullptr;
+    QVector<Map3DPoint> points3D_;
+    Pco::Map3D map3D_;
+    Pco::Animation3D animation_;
+    int animationRotation_ = 0, animationElevation_ = 0;
+    int pointSize3D_ = 4;
+    bool menusHidden_ = false;
+    int tabBarHeight_ = 0;
+    QWidget* bar2D_ = nullptr;
+    QWidget* bar3D_ = nullptr;
     TMain& main_;
     TCodeFreqDlg& owner_;
     bool firstActivation_ = true;

@@ -139,7 +139,7 @@ std::pair<int, int> PlottedAxes(int choice, int axes) {
 }
 
 std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups,
-                              int chartHeight, const std::function<qint64()>& elapsedMs) {
+                              int chartHeight, const std::function<qint64()>& elapsedMs, double depthStep) {
     constexpr int kFailed = 100000;
     int vGap = int(std::nearbyint(labelHeight / 1.7)) + 1;
     int hGap = 5 * vGap;
@@ -152,17 +152,22 @@ std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeig
     struct Item {
         int x, y, index;
         qint64 key;
+        double z;
     };
     std::vector<Item> items;
     for (std::size_t i = 0; i < labels.size(); ++i)
-        items.push_back({labels[i].x, labels[i].y, int(i), labels[i].key});
+        items.push_back({labels[i].x, labels[i].y, int(i), labels[i].key, labels[i].z});
+    auto close3D = [&](int a, int b) {
+        return depthStep <= 0 || std::abs(items[a].z - items[b].z) < depthStep;
+    };
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.key < b.key; });
     const int n = int(items.size());
 
     auto find = [&](int u, int candidate, int direction) {
         for (int i = 0; i < n; ++i) {
             if (i == u) continue;
-            if (std::abs(items[i].x - items[u].x) < hGap && std::abs(items[i].y - candidate) < vGap) {
+            if (std::abs(items[i].x - items[u].x) < hGap && std::abs(items[i].y - candidate) < vGap &&
+                close3D(i, u)) {
                 candidate = items[i].y + direction * vGap;
                 if (std::abs(candidate - items[u].y) >= maxShift) return kFailed;
                 i = -1;  // search again from the first item
@@ -184,7 +189,7 @@ std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeig
             for (int e = n - 1; e >= 0; --e) {
                 if (e == u) continue;
                 if (std::abs(items[u].x - items[e].x) < hGap && std::abs(items[u].y - items[e].y) < vGap &&
-                    adjust(u, e))
+                    close3D(u, e) && adjust(u, e))
                     break;
             }
     }

@@ -58,12 +58,15 @@ std::pair<int, int> PlottedAxes(int choice, int axes);
 // times 1000, rounded); labels with larger keys move first. labelHeight is the text height of the
 // series' font, groups widens the gaps for the groups' framed labels, and elapsedMs tells how long
 // the spreading has run (a new pass starts only within 5 seconds). Returns the new vertical
-// position of each label, in the order given.
+// position of each label, in the order given. On a 3D map (depthStep above 0) labels whose depth
+// values differ by depthStep or more do not overlap.
 struct MapLabel {
     int x = 0, y = 0;
     qint64 key = 0;
+    double z = 0;
 };
 std::vector<int> SpreadLabels(const std::vector<MapLabel>& labels, int labelHeight, bool groups,
-                              int chartHeight, const std::function<qint64()>& elapsedMs = {});
+                              int chartHeight, const std::function<qint64()>& elapsedMs = {},
+                              double depthStep = 0);
 
 }  // namespace Pco
