@@ -448,7 +448,7 @@ void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
 
 bool TZORDiskTableData::FreeIfNoCursorsConnected(TZORDiskTableData* TableData) {
     if (!TableData || !TableData->FCursorList.empty()) return false;
-    delete TableData;
+    TableData->FDatabaseData->FreeTableData(TableData);
     return true;
 }
 
@@ -912,12 +912,7 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
         throw;
     }
     FBlobManager->FinishWriteBlobs(session, writes);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     Cursor->FirstPosition = false;
     Cursor->LastPosition = false;
     SaveMostUpdated(session);
@@ -953,12 +948,7 @@ bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
     }
     FIndexManager->UpdateRecord(Cursor, false);
     FBlobManager->FinishWriteBlobs(session, writes);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     SaveMostUpdated(session);
     if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
     return true;
