@@ -4,6 +4,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBLOBValueStream.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
@@ -557,23 +558,18 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
         char* buffer = Cursor->FCurrentRecordBuffer;
         TZORScopedBuffer fresh(records->FRecordBufferSize);
         Cursor->FCurrentRecordBuffer = fresh.get();
-        try {
-            if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
-                haveNeighbour = true;
-            } else {
-                Cursor->RestorePosition(position);
-                haveNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
-            }
-            neighbour = Cursor->CurrentRecordID;
-        } catch (...) {
+        const auto restore = ZORFinally([Cursor, buffer, &position] {
             Cursor->FCurrentRecordBuffer = buffer;
             Cursor->RestorePosition(position);
             Cursor->FreePosition(position);
-            throw;
+        });
+        if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+            haveNeighbour = true;
+        } else {
+            Cursor->RestorePosition(position);
+            haveNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
         }
-        Cursor->FCurrentRecordBuffer = buffer;
-        Cursor->RestorePosition(position);
-        Cursor->FreePosition(position);
+        neighbour = Cursor->CurrentRecordID;
     }
     Cursor->CurrentRecordID = deleted;
     FIndexManager->DeleteRecord(Cursor);

@@ -3,6 +3,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
@@ -67,12 +68,12 @@ void TZORProcessTableData::OpenTable(TZORCursor* Cursor) {
 void TZORProcessTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->FInTransaction;
-    try {
-        TZORTableData::AddIndex(IndexDef, Cursor);
-    } catch (...) {
+    {
         // Page numbers the failed build took go back to the store.
-        if (apply) FPageManager->CancelChanges(Cursor->FSession->FSessionID);
-        throw;
+        const auto cancel = ZOROnThrow([&] {
+            if (apply) FPageManager->CancelChanges(Cursor->FSession->FSessionID);
+        });
+        TZORTableData::AddIndex(IndexDef, Cursor);
     }
     if (apply) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
 }

@@ -5,6 +5,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBLOBValueStream.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
@@ -169,23 +170,19 @@ qint64 TZORTemporaryTableData::AppendValue(const TZORPartialTemporaryBLOBDescrip
     const qint64 end = file->GetSize();
     Seek(file, end, SeekCode);
     const TStoredDescriptor stored{Descriptor.NumBlocks, Descriptor.UncompressedSize, Descriptor.CompressedSize};
-    try {
-        Write(file, &stored, DescriptorSize, WriteCode);
-        if (Data) {
-            Write(file, Data, Descriptor.CompressedSize, WriteCode);
-        } else {
-            QByteArray chunk(int(std::min(CopyChunk, std::max<qint64>(Descriptor.CompressedSize, 1))), '\0');
-            for (qint64 done = 0; done < Descriptor.CompressedSize;) {
-                const qint64 n = std::min<qint64>(chunk.size(), Descriptor.CompressedSize - done);
-                Read(Stream, chunk.data(), n, WriteCode);
-                Write(file, chunk.constData(), n, WriteCode);
-                done += n;
-            }
+    // A value written in part is not left behind for the next append to follow.
+    const auto truncate = ZOROnThrow([file, end] { file->SetSize(end); });
+    Write(file, &stored, DescriptorSize, WriteCode);
+    if (Data) {
+        Write(file, Data, Descriptor.CompressedSize, WriteCode);
+    } else {
+        QByteArray chunk(int(std::min(CopyChunk, std::max<qint64>(Descriptor.CompressedSize, 1))), '\0');
+        for (qint64 done = 0; done < Descriptor.CompressedSize;) {
+            const qint64 n = std::min<qint64>(chunk.size(), Descriptor.CompressedSize - done);
+            Read(Stream, chunk.data(), n, WriteCode);
+            Write(file, chunk.constData(), n, WriteCode);
+            done += n;
         }
-    } catch (...) {
-        // A value written in part is not left behind for the next append to follow.
-        file->SetSize(end);
-        throw;
     }
     return end;
 }
@@ -226,13 +223,10 @@ void TZORTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qi
     const qint64 position = container->GetPosition();
     container->SetPosition(0);
     qint64 offset = 0;
-    try {
+    {
+        const auto back = ZORFinally([container, position] { container->SetPosition(position); });
         offset = AppendValue(d, nullptr, container, 10422, 10145);
-    } catch (...) {
-        container->SetPosition(position);
-        throw;
     }
-    container->SetPosition(position);
     SetBlobSlot(record, FieldNo, quint64(offset));
     SetNullFlag(false, FieldNo, record);
 }
@@ -263,12 +257,8 @@ void TZORTemporaryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char
     BLOBDescriptor = ReadDescriptor(qint64(GetBlobSlot(RecordBuffer, FieldNo)), 10509, 10510);
     if (BLOBDescriptor.CompressedSize > 0) {
         pBlobData = static_cast<char*>(MemoryManager().GetMem(BLOBDescriptor.CompressedSize));
-        try {
-            Read(FBLOBFile.get(), pBlobData, BLOBDescriptor.CompressedSize, 10510);
-        } catch (...) {
-            MemoryManager().FreeAndNillMem(pBlobData);
-            throw;
-        }
+        const auto free = ZOROnThrow([&pBlobData] { MemoryManager().FreeAndNillMem(pBlobData); });
+        Read(FBLOBFile.get(), pBlobData, BLOBDescriptor.CompressedSize, 10510);
     }
     FBLOBFile->SetPosition(remembered);
 }
