@@ -73,6 +73,62 @@ QString CreationStamp(const QTime& time) {
            QString::number(time.second());
 }
 
+namespace {
+
+// Whether the categories of Path that do not exist yet may be made for a code named Name; when
+// not, Out says why.
+bool newCategoryPathAllowed(CodeTreeModel& tree, const QString& path, const QString& name, int maxLevels,
+                            CodeDialogOutcome& out) {
+    const QStringList names = path.split(kBackslash);
+    if (names.size() >= maxLevels) {
+        out.message = QStringLiteral("No more than ") + QString::number(maxLevels) + QStringLiteral(" levels are allowed!");
+        out.focus = CodeDialogOutcome::CategoryField;
+        return false;
+    }
+    QString prefix;
+    for (const QString& raw : names) {
+        const QString level = raw.trimmed();
+        prefix = prefix.isEmpty() ? level : prefix + kBackslash + level;
+        if (FindCategoryByPath(tree, prefix)) continue;
+        if (!CodeTreeModel::IsAcceptableName(level, true)) {
+            out.message = QStringLiteral("Category name required");
+            out.errorBox = true;
+            out.focus = CodeDialogOutcome::CategoryField;
+            return false;
+        }
+        if (tree.FindItem(level)) {
+            out.message = QStringLiteral("Name ") + level.toUpper() + QStringLiteral(" already exists!");
+            out.focus = CodeDialogOutcome::CategoryField;
+            return false;
+        }
+        if (level.compare(name.trimmed(), Qt::CaseInsensitive) == 0 ||
+            KMisc::FixCodeNameWithNBSP(level, true).compare(name, Qt::CaseInsensitive) == 0) {
+            out.message = QStringLiteral("Cannot create a code and a category with identical names!");
+            out.focus = CodeDialogOutcome::CategoryField;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves the edited code into the category at Path (Category, when it exists already), made as
+// needed, and logs the move.
+void moveCode(CodeTreeModel& tree, CodeItem* edited, CodeItem* category, const QString& path, const QString& name,
+              const CodebookLogFn& log) {
+    if (!category) category = CreateCategoryPath(tree, path, log);
+    if (!category || category == edited->Parent()) return;
+    const QString oldPath = ParentPath(edited);
+    tree.MoveItem(edited, category, -1);
+    if (log)
+        log(QStringLiteral("CMV"),
+            KMisc::Bold(QStringLiteral("Move:")) + u' ' + u'"' + name + u'"' + QStringLiteral("\r\n") +
+                logLine(QStringLiteral("From: "), oldPath) + QStringLiteral("\r\n") +
+                KMisc::Bold(QStringLiteral("To:")) + u' ' + kBackslash + path,
+            name + u'\t' + oldPath, 5);
+}
+
+}  // namespace
+
 CodeDialogOutcome ApplyCodeDefinition(Codebook& codebook, CodeDialogMode mode, const CodeFields& fields,
                                       CodeItem* edited, int maxLevels, const CodebookLogFn& log,
                                       const QString& creationStamp) {
@@ -117,37 +173,7 @@ CodeDialogOutcome ApplyCodeDefinition(Codebook& codebook, CodeDialogMode mode, c
     }
 
     CodeItem* category = FindCategoryByPath(tree, path);
-    if (!category) {
-        const QStringList names = path.split(kBackslash);
-        if (names.size() >= maxLevels) {
-            out.message = QStringLiteral("No more than ") + QString::number(maxLevels) + QStringLiteral(" levels are allowed!");
-            out.focus = CodeDialogOutcome::CategoryField;
-            return out;
-        }
-        QString prefix;
-        for (const QString& raw : names) {
-            const QString level = raw.trimmed();
-            prefix = prefix.isEmpty() ? level : prefix + kBackslash + level;
-            if (FindCategoryByPath(tree, prefix)) continue;
-            if (!CodeTreeModel::IsAcceptableName(level, true)) {
-                out.message = QStringLiteral("Category name required");
-                out.errorBox = true;
-                out.focus = CodeDialogOutcome::CategoryField;
-                return out;
-            }
-            if (tree.FindItem(level)) {
-                out.message = QStringLiteral("Name ") + level.toUpper() + QStringLiteral(" already exists!");
-                out.focus = CodeDialogOutcome::CategoryField;
-                return out;
-            }
-            if (level.compare(name.trimmed(), Qt::CaseInsensitive) == 0 ||
-                KMisc::FixCodeNameWithNBSP(level, true).compare(name, Qt::CaseInsensitive) == 0) {
-                out.message = QStringLiteral("Cannot create a code and a category with identical names!");
-                out.focus = CodeDialogOutcome::CategoryField;
-                return out;
-            }
-        }
-    }
+    if (!category && !newCategoryPathAllowed(tree, path, name, maxLevels, out)) return out;
 
     const QString shortcut = fields.shortcut.left(1).toUpper();
     const QString shortcutOwner = shortcut.isEmpty() ? QString() : codebook.ShortCutToCodeName(shortcut.at(0));
@@ -222,19 +248,7 @@ CodeDialogOutcome ApplyCodeDefinition(Codebook& codebook, CodeDialogMode mode, c
     tree.SetColumns(edited, columns);
     tree.SetColor(edited, fields.color);
 
-    if (CategoryPath(edited->Parent()).compare(path) != 0) {
-        if (!category) category = CreateCategoryPath(tree, path, log);
-        if (category && category != edited->Parent()) {
-            const QString oldPath = ParentPath(edited);
-            tree.MoveItem(edited, category, -1);
-            if (log)
-                log(QStringLiteral("CMV"),
-                    KMisc::Bold(QStringLiteral("Move:")) + u' ' + u'"' + name + u'"' + QStringLiteral("\r\n") +
-                        logLine(QStringLiteral("From: "), oldPath) + QStringLiteral("\r\n") +
-                        KMisc::Bold(QStringLiteral("To:")) + u' ' + kBackslash + path,
-                    name + u'\t' + oldPath, 5);
-        }
-    }
+    if (CategoryPath(edited->Parent()).compare(path) != 0) moveCode(tree, edited, category, path, name, log);
     out.code = edited;
     out.done = true;
     out.clearFields = true;

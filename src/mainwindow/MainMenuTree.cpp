@@ -20,9 +20,8 @@ M S(const char* name) {
     return I("-", name);
 }
 
-std::vector<M> buildMenu() {
-    std::vector<M> menu;
-    menu.push_back(I("Project", "File1",
+M projectMenu() {
+    return I("Project", "File1",
         {I("New...", "Newproject1"), I("Open...", "Open1", M::Fixed),
          I("Reopen", "Reopenproject1", M::Disabled), I("Save", "Save1", M::None, "Ctrl+S"),
          I("Save as...", "Saveas1"), S("N39"),
@@ -50,9 +49,11 @@ std::vector<M> buildMenu() {
            {I("Full mode", "Full1", M::Fixed), I("Simple mode", "Basic1", M::Fixed),
             I("Custom mode", "Custom1")}),
          I("Language", "LanguageMnu"), S("N1"), I("User Logoff...", "SwitchCoder", M::Fixed | M::Hidden),
-         I("Exit", "Quit1", M::Fixed)}));
+         I("Exit", "Quit1", M::Fixed)});
+}
 
-    menu.push_back(I("Cases", "RecordMenu",
+M casesMenu() {
+    return I("Cases", "RecordMenu",
         {I("Add...", "Add1", M::None, "Ctrl+N"),
          I("Append", "Append2",
            {I("Documents/Images...", "Appenddocuments1"), I("From a Datafile...", "Appendfromadatafile1"),
@@ -60,9 +61,11 @@ std::vector<M> buildMenu() {
          S("N44"), I("Delete...", "Delete1", M::Fixed | M::Hidden), I("Delete Cases...", "Deletemultiple1"),
          I("Find Duplicates...", "FindDuplicatesCmd"), S("N3"), I("Filter...", "FilterCmd"),
          I("Code Filter...", "Codefilter1"), I("Grouping/Descriptor...", "CaseDescriptor"), S("N18"),
-         I("Expand All", "Expandall2"), I("Collapse All", "Collapseall2")}));
+         I("Expand All", "Expandall2"), I("Collapse All", "Collapseall2")});
+}
 
-    menu.push_back(I("Variables", "VariableMenu",
+M variablesMenu() {
+    return I("Variables", "VariableMenu",
         {I("Add...", "Add2"), I("Delete...", "Delete2"), I("Compute...", "Compute1"), I("Extract...", "Extract1"),
          I("Restructure", "Restructure1", M::Hidden, "",
            {I("Extract...", "Extract2"), I("Concatenate...", "Combine3")}),
@@ -83,9 +86,11 @@ std::vector<M> buildMenu() {
          I("Classify...", "Classify1"), I("Reorder...", "Reorder1", M::Disabled), S("N43"),
          I("Append from a File...", "Append1"), I("Geocoding...", "Geocoding1"), S("N13"),
          I("Properties...", "Editlabels1"), I("Statistics...", "Statistics1"),
-         I("Spreadsheet Editor...", "Spreadsheet1")}));
+         I("Spreadsheet Editor...", "Spreadsheet1")});
+}
 
-    menu.push_back(I("Codes", "CodeMenu",
+M codesMenu() {
+    return I("Codes", "CodeMenu",
         {I("Add...", "Add3", M::None, "Ctrl+Ins"), I("Delete...", "Delete3"), I("Edit...", "Edit1"), S("N31"),
          I("Search && Replace...", "Replace1"), I("Split Code...", "Split1"), I("Merge into...", "Mergeinto1"),
          I("Combine...", "Combine1"), I("Virtual Grouping", "VirtualMerge1"),
@@ -95,9 +100,11 @@ std::vector<M> buildMenu() {
          I("Sort Codebook", "SortCodebook1"), I("Hide Coding Stripes", "Hide2"), I("Redact...", "Redact1"),
          S("N25"), I("Import...", "Codesystem1"), I("Export...", "Export3"), I("Print Codebook...", "Print3"),
          S("N20"), I("Coder Name...", "SetCodeName1", M::Fixed | M::Hidden),
-         I("Coding Stripes Color", "Codemarkscolor1", {I("By code", "Bycode2"), I("By coder", "Bycoder1")})}));
+         I("Coding Stripes Color", "Codemarkscolor1", {I("By code", "Bycode2"), I("By coder", "Bycoder1")})});
+}
 
-    menu.push_back(I("Image", "ImageMenu", M::Hidden, "",
+M imageMenu() {
+    return I("Image", "ImageMenu", M::Hidden, "",
         {I("File", "Imagefile1", {I("Import...", "Load1"), I("Export...", "Savetodisk1")}),
          I("Paste Bitmap", "Paste2"), S("N26"), I("Scale...", "Scalle1"),
          I("Rotate", "Rotate1",
@@ -107,17 +114,21 @@ std::vector<M> buildMenu() {
            {I("25%", "N251"), I("50%", "N501"), I("75%", "N1001"), I("100%", "N1002"), I("150%", "N1501"),
             I("200%", "N2001"), I("300%", "N3001"), I("Fit window", "Fittowindow1")}),
          I("Highlight...", "Highlight1"), S("N32"), I("View toolbar", "Viewtoolbar2"),
-         I("View coding bar", "Viewcodingpanel1"), I("Edit", "Edit2", M::Fixed | M::Hidden)}));
+         I("View coding bar", "Viewcodingpanel1"), I("Edit", "Edit2", M::Fixed | M::Hidden)});
+}
 
-    menu.push_back(I("Grid", "GridMenu",
+M gridMenu() {
+    return I("Grid", "GridMenu",
         {I("View", "Visible1", {I("On", "On1"), I("Off", "Off1")}),
          I("Filter", "Filter2", {I("Disable", "FilterOff"), I("Edit...", "FilterOn")}),
          I("Sort", "Sort2",
            {I("Alphabetically", "Alphabetically1"), I("Text length", "extLength1"),
             I("Number of codes", "Numberofcodes1"), I("Record number", "Recordnumber1")}),
-         I("Word Cloud...", "WordCloud1"), S("N57"), I("Settings...", "Settings4")}));
+         I("Word Cloud...", "WordCloud1"), S("N57"), I("Settings...", "Settings4")});
+}
 
-    menu.push_back(I("Document", "EditMenu",
+M documentMenu() {
+    return I("Document", "EditMenu",
         {I("Cut", "CutCmd"), I("Copy", "CopyCmd"), I("Paste", "PasteCmd"), I("Save Quote", "SaveQuote2"),
          I("Select All", "SelectAllCmd", M::Fixed | M::Hidden), S("N23"),
          I("Find...", "Searchtext1", M::None, "Ctrl+F"), I("Replace...", "Replacetext1", M::None, "Ctrl+R"),
@@ -154,18 +165,22 @@ std::vector<M> buildMenu() {
            {I("Text summary...", "extsummary1"), I("Bullet points summary...", "Bulletpointssummary1"),
             S("N62"), I("Ask a question...", "Askaquestion1")}),
          I("Coding Overview", "Overview1"), I("Chart...", "ChartDoc1", M::None, "F8"),
-         I("Word cloud...", "Wordclould2"), S("N34"), I("Read Only", "MemoReadOnly", M::Hidden)}));
+         I("Word cloud...", "Wordclould2"), S("N34"), I("Read Only", "MemoReadOnly", M::Hidden)});
+}
 
-    menu.push_back(I("Retrieve", "RetrievalMenu",
+M retrieveMenu() {
+    return I("Retrieve", "RetrievalMenu",
         {I("Text Retrieval...", "Textretrieval1"), I("Section Retrieval...", "StructureSegmentation1"),
          I("AI Retrieval...", "AIRetrieval1"), I("Speaker Segments...", "Speakers1"),
          I("Keyword Retrieval...", "KeywordRetrieval1"), I("Date && Location...", "TimeLocation"), S("N16"),
          I("Cluster Extraction...", "ClusterRetrieval1"), I("Code Similarity...", "CodeSimilarity1"),
          I("Query by Example...", "QuerybyExample1"), S("N47"), I("Coding Retrieval...", "CodeRetrieval"),
          I("List Memos...", "Listcomments1"), I("List Hyperlinks...", "Listcoding1"),
-         I("Quotation Matrix...", "QuotationMatrix1")}));
+         I("Quotation Matrix...", "QuotationMatrix1")});
+}
 
-    menu.push_back(I("Analyze", "AnalyzeMenu",
+M analyzeMenu() {
+    return I("Analyze", "AnalyzeMenu",
         {I("Coding Frequency...", "List1"), I("Coding Co-occurrences...", "Bycode1"),
          I("Case Similarity...", "CaseSimilarity1"), I("Coding Sequences...", "Sequence1"),
          I("Coding by Variables...", "Codestatistics1"), I("Coding Agreement...", "Bycoders1"), S("N8"),
@@ -173,19 +188,27 @@ std::vector<M> buildMenu() {
            {I("Open-Ended Analysis && Codings...", "Openendedcodings1"),
             I("Case and Feature-Level Sentiment...", "Sentimentanalysis1")}),
          I("Word/Phrase Frequencies...", "Wordfrequencies1"), S("N58"), I("Content Analysis...", "RunLexmetra"),
-         I("Statistical Analysis...", "RunNumbrix")}));
+         I("Statistical Analysis...", "RunNumbrix")});
+}
 
-    menu.push_back(I("Help", "Help1",
+M helpMenu() {
+    return I("Help", "Help1",
         {I("Contents", "Help2"), S("N12"), I("AI Assistant...", "AIAssistant2", M::None, "F5"),
          I("Korvadel Home Page", "Lexmetrahomepage1"), I("Halvern Home Page", "Halvernhomepage1"),
          I("Halvern Forum", "Halvernforum1", M::Hidden), I("Email Halvern", "ContactHalvern1"), S("N46"),
          I("Web Update...", "WebUpdate2"), S("N5"), I("List Shortcuts...", "Listshortcuts1", M::None, "F4"),
-         I("What's New in v2024...", "Whatsnewinv301"), S("N42"), I("&About...", "About1")}));
+         I("What's New in v2024...", "Whatsnewinv301"), S("N42"), I("&About...", "About1")});
+}
 
-    // The pane state items: a check mark means the pane is open.
-    menu.push_back(I("Garbage", "Garbage1", M::Fixed | M::Hidden, "",
-        {I("Cases", "Record1"), I("Variables", "Variable2"), I("Codes", "Code2")}));
-    return menu;
+// The pane state items: a check mark means the pane is open.
+M paneStateMenu() {
+    return I("Garbage", "Garbage1", M::Fixed | M::Hidden, "",
+        {I("Cases", "Record1"), I("Variables", "Variable2"), I("Codes", "Code2")});
+}
+
+std::vector<M> buildMenu() {
+    return {projectMenu(), casesMenu(), variablesMenu(), codesMenu(), imageMenu(),
+            gridMenu(), documentMenu(), retrieveMenu(), analyzeMenu(), helpMenu(), paneStateMenu()};
 }
 
 const M* find(const std::vector<M>& items, const QString& name) {

@@ -332,6 +332,75 @@ void ProjectSession::clearProject() {
     releasePackage();
 }
 
+namespace {
+
+// Extracts the project package into the temporary folder; false, with the user told why and
+// the folder emptied, when it cannot be read.
+bool extractPackage(const QString& f, int gaugeIntervalMs) {
+    // Members the new package lacks must never be taken from the previous project's files.
+    if (!KMisc::DeleteKVDProjFiles(false)) {
+        KMisc::hvShowMessage(QStringLiteral("Korvadel could not remove prior temporary files.") + QLatin1Char('\n') +
+                             QStringLiteral("It is strongly recommended to restart Korvadel."));
+        return false;
+    }
+    ProjectPackage::ExtractResult extracted;
+    try {
+        PackageGauge gauge(QStringLiteral("Opening data file"), gaugeIntervalMs);
+        extracted = ProjectPackage::Extract(
+            f, KMisc::TempPath,
+            {QString(), packagePassword("Light Package Password", "pQrStU"),
+             packagePassword("Package Password", "K7m516")},
+            gauge.progress());
+    } catch (const KMisc::EZipError& error) {
+        KMisc::SetGaugeDlg(QString(), 0, false);
+        KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
+                             QString::fromStdString(error.what()));
+        KMisc::DeleteKVDProjFiles(false);
+        return false;
+    }
+    if (!extracted.refused.isEmpty())
+        KMisc::hvShowMessage(QStringLiteral("These entries of the package were not extracted:") + QLatin1Char('\n') +
+                             extracted.refused.join(QLatin1Char('\n')));
+    return true;
+}
+
+// Reads the variable structure and value labels of the open case table; false, with the user
+// told why, when they cannot be read. MarkChanged learns the package members an upgrade changed.
+bool readCaseStructure(TAdsTable& table, const std::function<void(const QString&)>& markChanged) {
+    try {
+        // A restructure or label recode that a killed run had swapped in gets the structure
+        // and labels that belong to its table before they are read.
+        try {
+            fastdb::RecoverStructureJournal(table.FileName());
+            MainUnit::RecoverLabelRecode(table);
+        } catch (const std::exception& error) {
+            KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+        }
+        KMisc::ReadStructure(table);
+        KMisc::ReadValueLabels();
+        // Tables of older versions get the record key field, and the structure is read again.
+        if (!table.FindField(QStringLiteral("R3C_N0"))) {
+            fastdb::AddRecordIDField();
+            markChanged(QStringLiteral("KVDProj.DBF"));
+            markChanged(QStringLiteral("KVDProj.FPT"));
+        }
+    } catch (const std::exception& error) {
+        KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+        return false;
+    }
+    return true;
+}
+
+// A project may carry a note its author wants shown at every open.
+void showProjectNote() {
+    if (KMisc::GetLpjOption(kOptions, QStringLiteral("Show description"), QString()) == QLatin1String("1")) {
+        const QString note = KMisc::GetLpjOption(kOptions, QStringLiteral("File desc"), QString());
+        if (!note.isEmpty()) KMisc::hvShowMessage(KMisc::WithReturn(note, QChar(0x2020)));
+    }
+}
+
+}  // namespace
+
 bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     if (KMisc::AlreadyRunning) return false;
     QString f = QFileInfo(fileName).absoluteFilePath();
@@ -378,32 +447,10 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
                          f.contains(QLatin1String(".LPZ"), Qt::CaseInsensitive);
     if (package) {
         packageFile_ = f;
-        // Members the new package lacks must never be taken from the previous project's files.
-        if (!KMisc::DeleteKVDProjFiles(false)) {
-            KMisc::hvShowMessage(QStringLiteral("Korvadel could not remove prior temporary files.") + QLatin1Char('\n') +
-                                 QStringLiteral("It is strongly recommended to restart Korvadel."));
+        if (!extractPackage(f, gaugeIntervalMs)) {
             clearProject();
             return false;
         }
-        ProjectPackage::ExtractResult extracted;
-        try {
-            PackageGauge gauge(QStringLiteral("Opening data file"), gaugeIntervalMs);
-            extracted = ProjectPackage::Extract(
-                f, KMisc::TempPath,
-                {QString(), packagePassword("Light Package Password", "pQrStU"),
-                 packagePassword("Package Password", "K7m516")},
-                gauge.progress());
-        } catch (const KMisc::EZipError& error) {
-            KMisc::SetGaugeDlg(QString(), 0, false);
-            KMisc::hvShowMessage(QStringLiteral("The project package could not be read:") + QLatin1Char('\n') +
-                                 QString::fromStdString(error.what()));
-            KMisc::DeleteKVDProjFiles(false);
-            clearProject();
-            return false;
-        }
-        if (!extracted.refused.isEmpty())
-            KMisc::hvShowMessage(QStringLiteral("These entries of the package were not extracted:") + QLatin1Char('\n') +
-                                 extracted.refused.join(QLatin1Char('\n')));
         f = KMisc::TempPath + (f.contains(QLatin1String(".LPZ"), Qt::CaseInsensitive) ? QStringLiteral("KVDReader.lpj")
                                                                                       : QStringLiteral("KVDProj.lpj"));
     }
@@ -449,25 +496,8 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
         return false;
     }
     if (TAdsTable* table = CaseHost().Table1(); table && table->Active()) {
-        try {
-            // A restructure or label recode that a killed run had swapped in gets the structure
-            // and labels that belong to its table before they are read.
-            try {
-                fastdb::RecoverStructureJournal(table->FileName());
-                MainUnit::RecoverLabelRecode(*table);
-            } catch (const std::exception& error) {
-                KMisc::hvShowMessage(QString::fromUtf8(error.what()));
-            }
-            KMisc::ReadStructure(*table);
-            KMisc::ReadValueLabels();
-            // Tables of older versions get the record key field, and the structure is read again.
-            if (!table->FindField(QStringLiteral("R3C_N0"))) {
-                fastdb::AddRecordIDField();
-                markMemberChanged(QStringLiteral("KVDProj.DBF"));
-                markMemberChanged(QStringLiteral("KVDProj.FPT"));
-            }
-        } catch (const std::exception& error) {
-            KMisc::hvShowMessage(QString::fromUtf8(error.what()));
+        const bool read = readCaseStructure(*table, [this](const QString& member) { markMemberChanged(member); });
+        if (!read) {
             closeTheFile();
             return false;
         }
@@ -476,11 +506,7 @@ bool ProjectSession::openTheFile(const QString& fileName, bool unicode) {
     dm_.keepLog(QStringLiteral("OP"), QString(), QString(), 1);
     openTime_ = QDateTime::currentDateTime();
     ++opened_;
-    // A project may carry a note its author wants shown at every open.
-    if (KMisc::GetLpjOption(kOptions, QStringLiteral("Show description"), QString()) == QLatin1String("1")) {
-        const QString note = KMisc::GetLpjOption(kOptions, QStringLiteral("File desc"), QString());
-        if (!note.isEmpty()) KMisc::hvShowMessage(KMisc::WithReturn(note, QChar(0x2020)));
-    }
+    showProjectNote();
     KMisc::SetLpjOption(kOptions, QStringLiteral("SUP Modified"), QStringLiteral("F"));
     KMisc::ProjectModified = false;
     const QSet<QString> marked = marked_;

@@ -189,6 +189,54 @@ QString LogText(const TRecodeRequest& request, const QString& target) {
     return text;
 }
 
+namespace {
+
+// The mapping from old to new values; for a nominal target the new values are codes, and Codes
+// receives the categories (code = position + 1).
+void FillLookup(const TRecodeRequest& request, bool nominal, Lookup& lookup, QStringList& codes) {
+    if (nominal) {
+        for (const QString& v : request.lines.VList)
+            if (v != kMissing && !codes.contains(v)) codes << v;
+        for (const QString& v : request.lines.NewValues)
+            if (v != kMissing && !codes.contains(v)) codes << v;
+        for (qsizetype i = 0; i < codes.size(); ++i) lookup.add(codes[i], QString::number(i + 1));
+    }
+    for (const QString& line : request.lines.RList) {
+        QString oldValue, newValue;
+        SplitLine(line, oldValue, newValue);
+        if (oldValue == kMissing) oldValue.clear();
+        if (newValue == kMissing) newValue.clear();
+        if (nominal) {
+            const qsizetype code = codes.indexOf(newValue);
+            lookup.add(oldValue, newValue.isEmpty() || code < 0 ? QString() : QString::number(code + 1));
+        } else {
+            lookup.add(oldValue, newValue);
+        }
+    }
+}
+
+// The categories become the value labels of the nominal target's codes.
+void LabelCodes(const QString& target, const QStringList& codes) {
+    KMisc::VariableInfo* v = KMisc::GetVar(target);
+    if (!v) return;
+    v->LinkToVar = -1;
+    v->ValueLabel.clear();
+    v->ValueLabel2.Clear();
+    for (qsizetype i = 0; i < codes.size(); ++i)
+        v->ValueLabel << QString::number(i + 1) + QStringLiteral(" = '") + codes[i] + u'\'';
+    for (qsizetype i = 0; i < v->ValueLabel.size(); ++i)
+        v->ValueLabel2.AddTagged(v->ValueLabel[i].section(u' ', 0, 0), i);
+    v->ValueLabel2.Sort();
+    try {
+        KMisc::SaveValueLabels();
+        KMisc::SaveStructure();
+    } catch (const std::exception& e) {
+        KMisc::hvShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace
+
 TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName,
                      const std::function<void(double)>& progress) {
     TAdsTable& table = dm.Table1;
@@ -235,28 +283,9 @@ TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName
     }
     if (targetName) *targetName = target;
 
-    // The mapping.
-    Lookup lookup;
     QStringList codes;  // nominal: the categories, code = position + 1
-    if (nominal) {
-        for (const QString& v : request.lines.VList)
-            if (v != kMissing && !codes.contains(v)) codes << v;
-        for (const QString& v : request.lines.NewValues)
-            if (v != kMissing && !codes.contains(v)) codes << v;
-        for (qsizetype i = 0; i < codes.size(); ++i) lookup.add(codes[i], QString::number(i + 1));
-    }
-    for (const QString& line : request.lines.RList) {
-        QString oldValue, newValue;
-        SplitLine(line, oldValue, newValue);
-        if (oldValue == kMissing) oldValue.clear();
-        if (newValue == kMissing) newValue.clear();
-        if (nominal) {
-            const qsizetype code = codes.indexOf(newValue);
-            lookup.add(oldValue, newValue.isEmpty() || code < 0 ? QString() : QString::number(code + 1));
-        } else {
-            lookup.add(oldValue, newValue);
-        }
-    }
+    Lookup lookup;
+    FillLookup(request, nominal, lookup, codes);
 
     const bool sameField = target.compare(source.name, Qt::CaseInsensitive) == 0;
     const int varNo = KMisc::GetVarNo(source.name);
@@ -327,24 +356,7 @@ TRecodeResult Recode(TDM& dm, const TRecodeRequest& request, QString* targetName
     } catch (...) {
     }
 
-    if (nominal && !failed) {
-        if (KMisc::VariableInfo* v = KMisc::GetVar(target)) {
-            v->LinkToVar = -1;
-            v->ValueLabel.clear();
-            v->ValueLabel2.Clear();
-            for (qsizetype i = 0; i < codes.size(); ++i)
-                v->ValueLabel << QString::number(i + 1) + QStringLiteral(" = '") + codes[i] + u'\'';
-            for (qsizetype i = 0; i < v->ValueLabel.size(); ++i)
-                v->ValueLabel2.AddTagged(v->ValueLabel[i].section(u' ', 0, 0), i);
-            v->ValueLabel2.Sort();
-            try {
-                KMisc::SaveValueLabels();
-                KMisc::SaveStructure();
-            } catch (const std::exception& e) {
-                KMisc::hvShowMessage(QString::fromUtf8(e.what()));
-            }
-        }
-    }
+    if (nominal && !failed) LabelCodes(target, codes);
     dm.KeepLog(QStringLiteral("VRE"), LogText(request, target), QString(), 3);
     return failed ? rrFailed : rrDone;
 }

@@ -130,12 +130,17 @@ private:
         if (std::strcmp(alt, " ") != 0) alternate_ += QLatin1String(alt);
     }
     int StepC(int cur);
+    int StepD(int cur);
     int StepG(int cur);
     int StepJ(int cur);
     int StepL(int cur);
+    int StepM(int cur);
+    int StepR(int cur);
     int StepS(int cur);
     int StepT(int cur);
     int StepW(int cur);
+    int StepX(int cur);
+    int StepZ(int cur);
 
     QString w_;
     int length_;
@@ -173,21 +178,7 @@ TDoubleMetaphoneAnswer DoubleMetaphoneCoder::Run() {
                 cur = StepC(cur);
                 break;
             case u'D':
-                if (StringAt(cur, 2, {"DG"})) {
-                    if (StringAt(cur + 2, 1, {"I", "E", "Y"})) {
-                        Add("J");  // "edge"
-                        cur += 3;
-                    } else {
-                        Add("TK");  // "edgar"
-                        cur += 2;
-                    }
-                } else if (StringAt(cur, 2, {"DT", "DD"})) {
-                    Add("T");
-                    cur += 2;
-                } else {
-                    Add("T");
-                    cur += 1;
-                }
+                cur = StepD(cur);
                 break;
             case u'F':
                 cur += Is(cur + 1, u'F') ? 2 : 1;
@@ -216,14 +207,7 @@ TDoubleMetaphoneAnswer DoubleMetaphoneCoder::Run() {
                 cur = StepL(cur);
                 break;
             case u'M':
-                // "dumb", "thumb"
-                if ((StringAt(cur - 1, 3, {"UMB"}) && (cur + 1 == last_ || StringAt(cur + 2, 2, {"ER"}))) ||
-                    Is(cur + 1, u'M')) {
-                    cur += 2;
-                } else {
-                    cur += 1;
-                }
-                Add("M");
+                cur = StepM(cur);
                 break;
             case u'N':
                 cur += Is(cur + 1, u'N') ? 2 : 1;
@@ -248,14 +232,7 @@ TDoubleMetaphoneAnswer DoubleMetaphoneCoder::Run() {
                 Add("K");
                 break;
             case u'R':
-                // French "rogier", but not "hochmeier".
-                if (cur == last_ && !slavoGermanic_ && StringAt(cur - 2, 2, {"IE"}) &&
-                    !StringAt(cur - 4, 2, {"ME", "MA"})) {
-                    Add("", "R");
-                } else {
-                    Add("R");
-                }
-                cur += Is(cur + 1, u'R') ? 2 : 1;
+                cur = StepR(cur);
                 break;
             case u'S':
                 cur = StepS(cur);
@@ -271,24 +248,10 @@ TDoubleMetaphoneAnswer DoubleMetaphoneCoder::Run() {
                 cur = StepW(cur);
                 break;
             case u'X':
-                // French "breaux"
-                if (!(cur == last_ && (StringAt(cur - 3, 3, {"IAU", "EAU"}) || StringAt(cur - 2, 2, {"AU", "OU"})))) {
-                    Add("KS");
-                }
-                cur += StringAt(cur + 1, 1, {"C", "X"}) ? 2 : 1;
+                cur = StepX(cur);
                 break;
             case u'Z':
-                if (Is(cur + 1, u'H')) {
-                    Add("J");  // "zhao"
-                    cur += 2;
-                    break;
-                }
-                if (StringAt(cur + 1, 2, {"ZO", "ZI", "ZA"}) || (slavoGermanic_ && cur > 0 && !Is(cur - 1, u'T'))) {
-                    Add("S", "TS");
-                } else {
-                    Add("S");
-                }
-                cur += Is(cur + 1, u'Z') ? 2 : 1;
+                cur = StepZ(cur);
                 break;
             default:
                 cur += 1;
@@ -296,6 +259,73 @@ TDoubleMetaphoneAnswer DoubleMetaphoneCoder::Run() {
         }
     }
     return {primary_, alternate_};
+}
+
+int DoubleMetaphoneCoder::StepD(int cur) {
+    if (StringAt(cur, 2, {"DG"})) {
+        if (StringAt(cur + 2, 1, {"I", "E", "Y"})) {
+            Add("J");  // "edge"
+            cur += 3;
+        } else {
+            Add("TK");  // "edgar"
+            cur += 2;
+        }
+    } else if (StringAt(cur, 2, {"DT", "DD"})) {
+        Add("T");
+        cur += 2;
+    } else {
+        Add("T");
+        cur += 1;
+    }
+    return cur;
+}
+
+int DoubleMetaphoneCoder::StepM(int cur) {
+    // "dumb", "thumb"
+    if ((StringAt(cur - 1, 3, {"UMB"}) && (cur + 1 == last_ || StringAt(cur + 2, 2, {"ER"}))) ||
+        Is(cur + 1, u'M')) {
+        cur += 2;
+    } else {
+        cur += 1;
+    }
+    Add("M");
+    return cur;
+}
+
+int DoubleMetaphoneCoder::StepR(int cur) {
+    // French "rogier", but not "hochmeier".
+    if (cur == last_ && !slavoGermanic_ && StringAt(cur - 2, 2, {"IE"}) &&
+        !StringAt(cur - 4, 2, {"ME", "MA"})) {
+        Add("", "R");
+    } else {
+        Add("R");
+    }
+    cur += Is(cur + 1, u'R') ? 2 : 1;
+    return cur;
+}
+
+int DoubleMetaphoneCoder::StepX(int cur) {
+    // French "breaux"
+    if (!(cur == last_ && (StringAt(cur - 3, 3, {"IAU", "EAU"}) || StringAt(cur - 2, 2, {"AU", "OU"})))) {
+        Add("KS");
+    }
+    cur += StringAt(cur + 1, 1, {"C", "X"}) ? 2 : 1;
+    return cur;
+}
+
+int DoubleMetaphoneCoder::StepZ(int cur) {
+    if (Is(cur + 1, u'H')) {
+        Add("J");  // "zhao"
+        cur += 2;
+        return cur;
+    }
+    if (StringAt(cur + 1, 2, {"ZO", "ZI", "ZA"}) || (slavoGermanic_ && cur > 0 && !Is(cur - 1, u'T'))) {
+        Add("S", "TS");
+    } else {
+        Add("S");
+    }
+    cur += Is(cur + 1, u'Z') ? 2 : 1;
+    return cur;
 }
 
 int DoubleMetaphoneCoder::StepC(int cur) {

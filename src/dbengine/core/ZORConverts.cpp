@@ -179,16 +179,8 @@ bool IsConvertableFieldType(TZORAdvancedFieldType Type) {
            Type == aftWideMemo;
 }
 
-qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size) {
+qint32 GetFixedDataSize(TZORBaseFieldType Type) {
     switch (Type) {
-        case bftChar:
-        case bftVarchar:
-        case bftBytes:
-        case bftVarBytes:
-            return Size + 1;
-        case bftWideChar:
-        case bftWideVarchar:
-            return (Size + 1) * 2;
         case bftSignedInt8:
         case bftUnsignedInt8:
             return 1;
@@ -207,6 +199,22 @@ qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size) {
         case bftDateTime:
         case bftCurrency:
             return 8;
+        default:
+            return 0;
+    }
+}
+
+qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size) {
+    if (const qint32 fixed = GetFixedDataSize(Type); fixed > 0) return fixed;
+    switch (Type) {
+        case bftChar:
+        case bftVarchar:
+        case bftBytes:
+        case bftVarBytes:
+            return Size + 1;
+        case bftWideChar:
+        case bftWideVarchar:
+            return (Size + 1) * 2;
         case bftExtended:
         case bftBlob:
         case bftClob:

@@ -53,6 +53,9 @@ bool IsConvertableFieldType(TZORAdvancedFieldType Type);
 
 // Bytes a value of the type takes in a value buffer; raises 30050 for types without a form.
 qint32 GetDataSizeInMemory(TZORBaseFieldType Type, qint32 Size);
+// The bytes of the numbers, dates, times and logical values, whose size their type fixes; 0 for
+// every other type.
+qint32 GetFixedDataSize(TZORBaseFieldType Type);
 
 // ---- dates and times --------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/engine/ZORRecordWalkCursor.h"
 #include "dbengine/engine/ZORSession.h"
 #include "dbengine/storage/ZORPageManager.h"
@@ -121,6 +122,17 @@ TZORTableData* TZORDatabaseData::FindOrCreateTableData(TZORCursor* Cursor) {
     return table ? table : CreateTableData(Cursor);
 }
 
+void TZORDatabaseData::FreeTableData(TZORTableData* TableData) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
+                           [TableData](const auto& p) { return p.get() == TableData; });
+    if (it == FTableDataList.end()) return;
+    // Off the list first, so that nobody finds the table while it is being destroyed.
+    std::unique_ptr<TZORTableData> owned = std::move(*it);
+    FTableDataList.erase(it);
+    owned.reset();
+}
+
 TZORTableData* TZORDatabaseData::AddTableData(std::unique_ptr<TZORTableData> TableData) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     FTableDataList.push_back(std::move(TableData));
@@ -169,6 +181,15 @@ TZORTableData::~TZORTableData() {
 void TZORTableData::InitCursor(TZORCursor* Cursor) {
     Cursor->FFieldValuesOffset = FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->FMemoryOffset : 0;
     Cursor->FRecordSize = GetRecordBufferSize();
+}
+
+void TZORTableData::ShowOrHideInRecordBitmap(TZORCursor* Cursor) {
+    TZORRecordBitmap* bitmap = Cursor->FRecordBitmap.get();
+    if (!bitmap || !bitmap->FActive) return;
+    if (IsRecordVisible(Cursor))
+        bitmap->ShowRecord(Cursor->CurrentRecordID);
+    else
+        bitmap->HideRecord(Cursor->CurrentRecordID);
 }
 
 void TZORTableData::ApplyChanges(qint32 SessionID, bool InTransaction) {

@@ -67,6 +67,8 @@ public:
     virtual TZORTableData* CreateTableData(TZORCursor* Cursor) = 0;
     virtual TZORTableData* FindTableData(TZORCursor* Cursor);
     virtual TZORTableData* FindOrCreateTableData(TZORCursor* Cursor);
+    // Takes the table data off the list and frees it; one this database does not hold is left alone.
+    void FreeTableData(TZORTableData* TableData);
     virtual qint32 GetNewObjectId() = 0;
     virtual void Commit(qint32 SessionID, bool DoFlushBuffers);
     virtual void Rollback(qint32 SessionID);
@@ -256,6 +258,9 @@ public:
                     TZORScanSearchCondition* SearchCondition, TZORFoundRecordCopy* FoundCopy = nullptr);
     bool IsRecordInRange(TZORCursor* Cursor);
     bool IsRecordVisible(TZORCursor* Cursor);
+    // After a record was stored: the cursor's active record bitmap shows the current record when
+    // the cursor's filter and range take it, and hides it otherwise.
+    void ShowOrHideInRecordBitmap(TZORCursor* Cursor);
     void RefreshCursorRecordBitmap(TZORCursor* Cursor);
     void BuildCursorRecordBitmap(TZORCursor* Cursor);
     TZORGetRecordResult InternalFindOrGetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode,

@@ -3,6 +3,7 @@
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORDiskBlobManager.h"
 #include "dbengine/engine/ZORDiskDatabaseData.h"
@@ -343,34 +344,26 @@ void TZORDiskTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs
     FPageManager = pm;
     FTableID = db->GetNewObjectId();
     db->LockTables();
-    try {
-        try {
-            TSystemSessionScope system(Cursor);
-            CreateTableFiles();
-            CreateFieldManager(FieldDefs);
-            CreateIndexManager(IndexDefs);
-            CreateConstraintManager(ConstraintDefs);
-            CreateRecordManager();
-            CreateBlobManager();
-            SaveMostUpdated(ZORSystemSessionID);
-            DiskRecordManager()->CreateRecordPageIndex(ZORSystemSessionID);
-            if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex(ZORSystemSessionID);
-            FIndexManager->CreateIndexesByIndexDefs(Cursor);
-            SaveMetadataFile(ZORSystemSessionID);
-            db->AddTable(FTableID, FTableName, FTableLocksFile->GetStartPageNo(),
-                         FTableMostUpdatedFile->GetStartPageNo(), FTableMetadataFile->GetStartPageNo());
-        } catch (...) {
-            FreeManagers();
-            throw;
-        }
-        FreeManagers();
-        pm->ApplyChanges(ZORSystemSessionID);
-    } catch (...) {
-        pm->CancelChanges(ZORSystemSessionID);
-        db->UnlockTables();
-        throw;
+    const auto unlock = ZORFinally([db] { db->UnlockTables(); });
+    const auto cancel = ZOROnThrow([pm] { pm->CancelChanges(ZORSystemSessionID); });
+    {
+        const auto free = ZORFinally([this] { FreeManagers(); });
+        TSystemSessionScope system(Cursor);
+        CreateTableFiles();
+        CreateFieldManager(FieldDefs);
+        CreateIndexManager(IndexDefs);
+        CreateConstraintManager(ConstraintDefs);
+        CreateRecordManager();
+        CreateBlobManager();
+        SaveMostUpdated(ZORSystemSessionID);
+        DiskRecordManager()->CreateRecordPageIndex(ZORSystemSessionID);
+        if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex(ZORSystemSessionID);
+        FIndexManager->CreateIndexesByIndexDefs(Cursor);
+        SaveMetadataFile(ZORSystemSessionID);
+        db->AddTable(FTableID, FTableName, FTableLocksFile->GetStartPageNo(),
+                     FTableMostUpdatedFile->GetStartPageNo(), FTableMetadataFile->GetStartPageNo());
     }
-    db->UnlockTables();
+    pm->ApplyChanges(ZORSystemSessionID);
 }
 
 void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
@@ -378,58 +371,51 @@ void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
     TZORDiskDatabaseData* db = DiskDatabase();
     const bool takeTablesLock = !FIsChangingTableList;
     if (takeTablesLock) db->LockTables();
-    try {
-        if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
-            throw EZORException(20242,
-                                QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by other "
-                                               "cursors"),
-                                {FTableName});
-        const qint32 session = SessionOf(Cursor);
-        if (FCursorList.empty()) {
-            FDisableTempFiles = Cursor->FDisableTempFiles;
-            FPageManager = DiskPageManager();
-            qint32 id = -1, locks = -1, mostUpdated = -1, metadata = -1;
-            db->OpenTable(FTableName, id, locks, mostUpdated, metadata);
-            FTableID = id;
-            try {
-                OpenTableFiles(metadata, mostUpdated, locks);
-                FFieldDefs.Clear();
-                FFieldManager = Own(new TZORBaseFieldManager(this));
-                FIndexManager = Own(new TZORBaseIndexManager(this, nullptr));
-                FConstraintManager = Own(new TZORBaseConstraintManager(this));
-                FRecordManager = std::make_unique<TZORDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
-                CreateBlobManager();
-                LoadMetadataFile(session);
-                DiskRecordManager()->Init(FFieldDefs.GetMemoryRecordBufferSize(), GetDiskRecordBufferSize(),
-                                          FFieldDefs.GetCount());
-                if (FIsRepairing || Cursor->FIsRepairing)
-                    ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
-                else
-                    LoadMostUpdated(session);
-                FExclusive = Cursor->FExclusive;
-            } catch (...) {
-                FreeManagers();
-                throw;
-            }
-        }
-        TZORTableData::OpenTable(Cursor);
-        const TZORLockType lock = Cursor->FExclusive ? ltX : ltIS;
-        if (!LockTable(session, lock, FOpenLockTryCount, FOpenLockDelayMS, true)) {
-            TZORTableData::CloseTable(Cursor);
-            if (FCursorList.empty()) FreeManagers();
-            if (Cursor->FExclusive)
-                throw EZORException(20208,
-                                    QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by "
-                                                   "another user"),
-                                    {FTableName});
-            throw EZORException(20209, QStringLiteral("Cannot open table '%s'. Table is locked"), {FTableName});
-        }
-        Cursor->FTableLockedByCursor = true;
-    } catch (...) {
+    const auto unlock = ZORFinally([db, takeTablesLock] {
         if (takeTablesLock) db->UnlockTables();
-        throw;
+    });
+    if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
+        throw EZORException(20242,
+                            QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by other "
+                                           "cursors"),
+                            {FTableName});
+    const qint32 session = SessionOf(Cursor);
+    if (FCursorList.empty()) {
+        FDisableTempFiles = Cursor->FDisableTempFiles;
+        FPageManager = DiskPageManager();
+        qint32 id = -1, locks = -1, mostUpdated = -1, metadata = -1;
+        db->OpenTable(FTableName, id, locks, mostUpdated, metadata);
+        FTableID = id;
+        const auto free = ZOROnThrow([this] { FreeManagers(); });
+        OpenTableFiles(metadata, mostUpdated, locks);
+        FFieldDefs.Clear();
+        FFieldManager = Own(new TZORBaseFieldManager(this));
+        FIndexManager = Own(new TZORBaseIndexManager(this, nullptr));
+        FConstraintManager = Own(new TZORBaseConstraintManager(this));
+        FRecordManager = std::make_unique<TZORDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
+        CreateBlobManager();
+        LoadMetadataFile(session);
+        DiskRecordManager()->Init(FFieldDefs.GetMemoryRecordBufferSize(), GetDiskRecordBufferSize(),
+                                  FFieldDefs.GetCount());
+        if (FIsRepairing || Cursor->FIsRepairing)
+            ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
+        else
+            LoadMostUpdated(session);
+        FExclusive = Cursor->FExclusive;
     }
-    if (takeTablesLock) db->UnlockTables();
+    TZORTableData::OpenTable(Cursor);
+    const TZORLockType lock = Cursor->FExclusive ? ltX : ltIS;
+    if (!LockTable(session, lock, FOpenLockTryCount, FOpenLockDelayMS, true)) {
+        TZORTableData::CloseTable(Cursor);
+        if (FCursorList.empty()) FreeManagers();
+        if (Cursor->FExclusive)
+            throw EZORException(20208,
+                                QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by "
+                                               "another user"),
+                                {FTableName});
+        throw EZORException(20209, QStringLiteral("Cannot open table '%s'. Table is locked"), {FTableName});
+    }
+    Cursor->FTableLockedByCursor = true;
 }
 
 void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
@@ -448,7 +434,7 @@ void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
 
 bool TZORDiskTableData::FreeIfNoCursorsConnected(TZORDiskTableData* TableData) {
     if (!TableData || !TableData->FCursorList.empty()) return false;
-    delete TableData;
+    TableData->FDatabaseData->FreeTableData(TableData);
     return true;
 }
 
@@ -458,74 +444,55 @@ void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
     db->LockTables();
+    const auto unlock = ZORFinally([db] { db->UnlockTables(); });
     FIsChangingTableList = true;
-    try {
-        TExclusiveCursor exclusive(Cursor);
-        OpenTable(Cursor);
-        try {
-            const qint32 session = SessionOf(Cursor);
-            std::vector<qint32> indexes;
-            for (qint32 i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i)
-                indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->FObjectID);
-            for (qint32 id : indexes) FIndexManager->DropIndex(ZORSystemSessionID, id);
-            if (FBlobManager->BlobPageIndex()) FBlobManager->Delete(ZORSystemSessionID);
-            DiskRecordManager()->Delete(ZORSystemSessionID);
-            UnlockTable(session, ltX, false);
-            Cursor->FTableLockedByCursor = false;
-            DeleteTableFiles();
-        } catch (...) {
-            // Nothing of a half-deleted table reaches the file, and it stays listed, so that the
-            // table can still be opened, repaired or deleted again.
-            pm->CancelChanges(ZORSystemSessionID);
-            CloseTable(Cursor);
-            throw;
-        }
-        CloseTable(Cursor);
-        db->RemoveTable(FTableName);
-        pm->ApplyChanges(ZORSystemSessionID);
-    } catch (...) {
-        pm->CancelChanges(ZORSystemSessionID);
-        FIsChangingTableList = false;
-        db->UnlockTables();
-        throw;
+    const auto done = ZORFinally([this] { FIsChangingTableList = false; });
+    const auto cancel = ZOROnThrow([pm] { pm->CancelChanges(ZORSystemSessionID); });
+    TExclusiveCursor exclusive(Cursor);
+    OpenTable(Cursor);
+    {
+        const auto close = ZORFinally([this, Cursor] { CloseTable(Cursor); });
+        // Nothing of a half-deleted table reaches the file, and it stays listed, so that the
+        // table can still be opened, repaired or deleted again.
+        const auto cancelDeletion = ZOROnThrow([pm] { pm->CancelChanges(ZORSystemSessionID); });
+        const qint32 session = SessionOf(Cursor);
+        std::vector<qint32> indexes;
+        for (qint32 i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i)
+            indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->FObjectID);
+        for (qint32 id : indexes) FIndexManager->DropIndex(ZORSystemSessionID, id);
+        if (FBlobManager->BlobPageIndex()) FBlobManager->Delete(ZORSystemSessionID);
+        DiskRecordManager()->Delete(ZORSystemSessionID);
+        UnlockTable(session, ltX, false);
+        Cursor->FTableLockedByCursor = false;
+        DeleteTableFiles();
     }
-    FIsChangingTableList = false;
-    db->UnlockTables();
+    db->RemoveTable(FTableName);
+    pm->ApplyChanges(ZORSystemSessionID);
 }
 
 void TZORDiskTableData::EmptyTable(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TExclusiveCursor exclusive(Cursor);
     OpenTable(Cursor);
-    try {
-        const qint32 session = SessionOf(Cursor);
-        FFieldManager->InitLastAutoIncValues();
-        FIndexManager->EmptyAllIndexes(session);
-        if (FBlobManager->BlobPageIndex()) FBlobManager->Empty(session);
-        const qint32 state = FRecordManager->FTableState;
-        FRecordManager->Empty(session);
-        // The change counter must move on, or readers would trust pages cached before.
-        FRecordManager->FTableState = state + 1;
-        SaveMostUpdated(session);
-        ApplyChanges(session, InTransaction(Cursor));
-    } catch (...) {
-        CloseTable(Cursor);
-        throw;
-    }
-    CloseTable(Cursor);
+    const auto close = ZORFinally([this, Cursor] { CloseTable(Cursor); });
+    const qint32 session = SessionOf(Cursor);
+    FFieldManager->InitLastAutoIncValues();
+    FIndexManager->EmptyAllIndexes(session);
+    if (FBlobManager->BlobPageIndex()) FBlobManager->Empty(session);
+    const qint32 state = FRecordManager->FTableState;
+    FRecordManager->Empty(session);
+    // The change counter must move on, or readers would trust pages cached before.
+    FRecordManager->FTableState = state + 1;
+    SaveMostUpdated(session);
+    ApplyChanges(session, InTransaction(Cursor));
 }
 
 void TZORDiskTableData::OpenAndCloseExclusively(TZORCursor* Cursor) {
     TExclusiveCursor exclusive(Cursor);
     FIsChangingTableList = true;
-    try {
-        OpenTable(Cursor);
-        CloseTable(Cursor);
-    } catch (...) {
-        FIsChangingTableList = false;
-        throw;
-    }
-    FIsChangingTableList = false;
+    const auto done = ZORFinally([this] { FIsChangingTableList = false; });
+    OpenTable(Cursor);
+    CloseTable(Cursor);
 }
 
 void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cursor) {
@@ -534,17 +501,12 @@ void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cur
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
     db->LockTables();
-    try {
-        OpenAndCloseExclusively(Cursor);
-        db->RenameTable(FTableName, NewTableName);
-        pm->ApplyChanges(ZORSystemSessionID);
-        FTableName = NewTableName;
-    } catch (...) {
-        pm->CancelChanges(ZORSystemSessionID);
-        db->UnlockTables();
-        throw;
-    }
-    db->UnlockTables();
+    const auto unlock = ZORFinally([db] { db->UnlockTables(); });
+    const auto cancel = ZOROnThrow([pm] { pm->CancelChanges(ZORSystemSessionID); });
+    OpenAndCloseExclusively(Cursor);
+    db->RenameTable(FTableName, NewTableName);
+    pm->ApplyChanges(ZORSystemSessionID);
+    FTableName = NewTableName;
 }
 
 void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* Cursor,
@@ -558,21 +520,16 @@ void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& Asi
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
     db->LockTables();
-    try {
-        // Neither table may be open in another process either.
-        OpenAndCloseExclusively(Cursor);
-        other->OpenAndCloseExclusively(ReplacedCursor);
-        const QString name = other->FTableName;
-        db->ReplaceTable(name, AsideName, FTableName);
-        pm->ApplyChanges(ZORSystemSessionID);
-        other->FTableName = AsideName;
-        FTableName = name;
-    } catch (...) {
-        pm->CancelChanges(ZORSystemSessionID);
-        db->UnlockTables();
-        throw;
-    }
-    db->UnlockTables();
+    const auto unlock = ZORFinally([db] { db->UnlockTables(); });
+    const auto cancel = ZOROnThrow([pm] { pm->CancelChanges(ZORSystemSessionID); });
+    // Neither table may be open in another process either.
+    OpenAndCloseExclusively(Cursor);
+    other->OpenAndCloseExclusively(ReplacedCursor);
+    const QString name = other->FTableName;
+    db->ReplaceTable(name, AsideName, FTableName);
+    pm->ApplyChanges(ZORSystemSessionID);
+    other->FTableName = AsideName;
+    FTableName = name;
 }
 
 void TZORDiskTableData::RenameField(const QString& FieldName, const QString& NewFieldName) {
@@ -582,15 +539,13 @@ void TZORDiskTableData::RenameField(const QString& FieldName, const QString& New
     if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
     def->FName = NewFieldName;
     FIndexManager->RenameField(FieldName, NewFieldName);
-    try {
-        SaveMetadataFile(ZORSystemSessionID);
-        DiskPageManager()->ApplyChanges(ZORSystemSessionID);
-    } catch (...) {
+    const auto undo = ZOROnThrow([&] {
         DiskPageManager()->CancelChanges(ZORSystemSessionID);
         def->FName = FieldName;
         FIndexManager->RenameField(NewFieldName, FieldName);
-        throw;
-    }
+    });
+    SaveMetadataFile(ZORSystemSessionID);
+    DiskPageManager()->ApplyChanges(ZORSystemSessionID);
 }
 
 void TZORDiskTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
@@ -808,18 +763,14 @@ TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool
         descriptor.UncompressedSize = 0;
         blob = std::make_unique<TZORCompressedBLOBStream>(container.get(), descriptor, true, false);
     } else {
-        try {
-            TZORPartialTemporaryBLOBDescriptor stored;
-            FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), record, FieldNo, stored, container.get());
-            if (stored.UncompressedSize < 0) throw EZORException(20248, QStringLiteral("Invalid blob field size"));
-            descriptor.NumBlocks = stored.NumBlocks;
-            descriptor.UncompressedSize = stored.UncompressedSize;
-            container->SetPosition(0);
-            blob = std::make_unique<TZORCompressedBLOBStream>(container.get(), descriptor, false, false);
-        } catch (...) {
-            FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true);
-            throw;
-        }
+        const auto clear = ZOROnThrow([&] { FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true); });
+        TZORPartialTemporaryBLOBDescriptor stored;
+        FBlobManager->CopyBlobFromRecordBufferToStream(SessionOf(Cursor), record, FieldNo, stored, container.get());
+        if (stored.UncompressedSize < 0) throw EZORException(20248, QStringLiteral("Invalid blob field size"));
+        descriptor.NumBlocks = stored.NumBlocks;
+        descriptor.UncompressedSize = stored.UncompressedSize;
+        container->SetPosition(0);
+        blob = std::make_unique<TZORCompressedBLOBStream>(container.get(), descriptor, false, false);
     }
     return new TZORLocalBLOBStream(std::move(container), std::move(blob), Cursor, OpenMode, FieldNo);
 }
@@ -912,12 +863,7 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
         throw;
     }
     FBlobManager->FinishWriteBlobs(session, writes);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     Cursor->FirstPosition = false;
     Cursor->LastPosition = false;
     SaveMostUpdated(session);
@@ -953,12 +899,7 @@ bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
     }
     FIndexManager->UpdateRecord(Cursor, false);
     FBlobManager->FinishWriteBlobs(session, writes);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     SaveMostUpdated(session);
     if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
     return true;

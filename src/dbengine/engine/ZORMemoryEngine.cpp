@@ -4,6 +4,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBLOBValueStream.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-const QString NilMsg = QStringLiteral("Nil pointer occured");
 constexpr qint32 BlobHeaderSize = 12;  // i32 NumBlocks, i64 UncompressedSize
-
-qint32 SessionIDOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
-}
 
 }  // namespace
 
@@ -268,7 +264,7 @@ qint64 TZORMemoryRecordManager::GetTablePositionByRecordID(qint64 Slot) const {
 // ---- TZORMemoryTableData ------------------------------------------------------------------------
 
 TZORMemoryTableData::TZORMemoryTableData(TZORDatabaseData* aDatabaseData, qint32 AllocRecordsBy)
-    : TZORTableData(aDatabaseData),
+    : TZORProcessTableData(aDatabaseData),
       FAllocRecordsBy(AllocRecordsBy),
       FMemoryPageManager(std::make_unique<TZORMemoryPageManager>()) {
     FPageManager = FMemoryPageManager.get();
@@ -282,11 +278,7 @@ TZORMemoryTableData::~TZORMemoryTableData() {
         FPageManager->ApplyChanges(ZORDatabaseSessionID);
     } catch (...) {
     }
-    // The managers reach into the page store: they go before it does.
-    FFieldManager.reset();
-    FIndexManager.reset();
-    FConstraintManager.reset();
-    FRecordManager.reset();
+    FreeManagers();
     FreeBlobs();
 }
 
@@ -304,24 +296,8 @@ void TZORMemoryTableData::CreateRecordManager() {
     FRecordManager = std::make_unique<TZORMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy);
 }
 
-void TZORMemoryTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
-    FFieldManager.reset();
-    FFieldManager = TZOROwned<TZORBaseFieldManager>(new TZORBaseFieldManager(this),
-                                                    [](TZORBaseFieldManager* p) { delete p; });
-    TZORTableData::CreateFieldManager(FieldDefs);
-}
-
-void TZORMemoryTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
-    FIndexManager.reset();
-    FIndexManager = TZOROwned<TZORBaseIndexManager>(new TZORBaseIndexManager(this, nullptr),
-                                                    [](TZORBaseIndexManager* p) { delete p; });
-    TZORTableData::CreateIndexManager(IndexDefs);
-}
-
 void TZORMemoryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
-    FConstraintManager.reset();
-    FConstraintManager = TZOROwned<TZORBaseConstraintManager>(new TZORBaseConstraintManager(this),
-                                                              [](TZORBaseConstraintManager* p) { delete p; });
+    NewConstraintManager();
     for (qint32 i = 0; ConstraintDefs && i < ConstraintDefs->GetCount(); ++i) {
         const TZORConstraintType type = ConstraintDefs->GetDef(i)->FConstraintType;
         if (type != ctPK && type != ctUnique && type != ctNotNull && type != ctCheck)
@@ -352,13 +328,6 @@ void TZORMemoryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDe
         FPageManager->ApplyChanges(ZORDatabaseSessionID);
 }
 
-void TZORMemoryTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
-    TZORTableData::DeleteTable(Cursor, DesignMode);
-    if (DesignMode && !FCursorList.empty()) return;
-    // The database's list owns this object; its destructor takes it off the list.
-    delete this;
-}
-
 void TZORMemoryTableData::EmptyTable(TZORCursor*) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TZORTableData::EmptyTable(nullptr);
@@ -378,24 +347,6 @@ void TZORMemoryTableData::EmptyTable(TZORCursor*) {
     FPageManager->ApplyChanges(ZORDatabaseSessionID);
 }
 
-void TZORMemoryTableData::OpenTable(TZORCursor* Cursor) {
-    FTableName = Cursor->FTableName;
-    TZORTableData::OpenTable(Cursor);
-}
-
-void TZORMemoryTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->FInTransaction;
-    try {
-        TZORTableData::AddIndex(IndexDef, Cursor);
-    } catch (...) {
-        // Page numbers the failed build took go back to the store.
-        if (apply) FPageManager->CancelChanges(Cursor->FSession->FSessionID);
-        throw;
-    }
-    if (apply) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
-}
-
 void TZORMemoryTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TZORTableData::DeleteIndex(IndexID, Cursor);
@@ -403,10 +354,6 @@ void TZORMemoryTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
         FPageManager->ApplyChanges(ZORDatabaseSessionID);
     else
         ApplyUnlessInTransaction(Cursor);
-}
-
-qint64 TZORMemoryTableData::GetBitmapRecordCount(qint32) {
-    return FRecordManager ? FRecordManager->FRecordCount : 0;
 }
 
 qint64 TZORMemoryTableData::GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) {
@@ -422,25 +369,9 @@ TZORPageItemID TZORMemoryTableData::GetRecordIDByBitmapRecNo(qint64 RecNo) {
 
 // ---- BLOB values --------------------------------------------------------------------------------
 
-void TZORMemoryTableData::CheckBlobField(qint32 FieldNo) const {
-    if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount() ||
-        !IsBLOBFieldType(FFieldDefs.GetDef(FieldNo)->FBaseFieldType))
-        throw EZORException(10118, NilMsg);
-}
-
-quint64 TZORMemoryTableData::GetBlobHandle(const char* RecordBuffer, qint32 FieldNo) const {
-    quint64 handle = 0;
-    std::memcpy(&handle, RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, sizeof(handle));
-    return handle;
-}
-
-void TZORMemoryTableData::SetBlobHandle(char* RecordBuffer, qint32 FieldNo, quint64 Handle) const {
-    std::memcpy(RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, &Handle, sizeof(Handle));
-}
-
 char* TZORMemoryTableData::BlobBlock(const char* RecordBuffer, qint32 FieldNo, int Code) const {
-    const auto it = FBlobs.find(GetBlobHandle(RecordBuffer, FieldNo));
-    if (it == FBlobs.end()) throw EZORException(Code, NilMsg);
+    const auto it = FBlobs.find(GetBlobSlot(RecordBuffer, FieldNo));
+    if (it == FBlobs.end()) throw EZORException(Code, NilMsg());
     return it->second;
 }
 
@@ -448,7 +379,7 @@ void TZORMemoryTableData::StoreBlob(char* RecordBuffer, qint32 FieldNo, char* Bl
     const quint64 handle = ++FLastBlobHandle;
     FBlobs.emplace(handle, Block);
     FPendingBlobs.insert(handle);
-    SetBlobHandle(RecordBuffer, FieldNo, handle);
+    SetBlobSlot(RecordBuffer, FieldNo, handle);
     SetNullFlag(false, FieldNo, RecordBuffer);
 }
 
@@ -466,13 +397,13 @@ void TZORMemoryTableData::FreeBlobs() {
 void TZORMemoryTableData::ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint32 FieldNo) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     if (!FFieldManager || !FFieldManager->BlobFieldsPresent() || CheckNullFlag(FieldNo, RecordBuffer)) return;
-    CheckBlobField(FieldNo);
-    const auto it = FBlobs.find(GetBlobHandle(RecordBuffer, FieldNo));
-    if (it == FBlobs.end()) throw EZORException(10118, NilMsg);
+    CheckBlobField(FieldNo, 10118);
+    const auto it = FBlobs.find(GetBlobSlot(RecordBuffer, FieldNo));
+    if (it == FBlobs.end()) throw EZORException(10118, NilMsg());
     MemoryManager().FreeAndNillMem(it->second);
     FPendingBlobs.erase(it->first);
     FBlobs.erase(it);
-    SetBlobHandle(RecordBuffer, FieldNo, 0);
+    SetBlobSlot(RecordBuffer, FieldNo, 0);
     SetNullFlag(true, FieldNo, RecordBuffer);
 }
 
@@ -488,19 +419,19 @@ void TZORMemoryTableData::MarkStored(const char* RecordBuffer) {
     if (FPendingBlobs.empty()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
         if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType) && !CheckNullFlag(i, RecordBuffer))
-            FPendingBlobs.erase(GetBlobHandle(RecordBuffer, i));
+            FPendingBlobs.erase(GetBlobSlot(RecordBuffer, i));
 }
 
 void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     if (!BLOBStream || !BLOBStream->Modified) return;
-    CheckBlobField(FieldNo);
+    CheckBlobField(FieldNo, 10118);
     char* record = Cursor->FCurrentRecordBuffer;
     TZORCompressedBLOBStream* compressed = ZORCompressedStreamOf(BLOBStream);
-    const quint64 old = CheckNullFlag(FieldNo, record) ? 0 : GetBlobHandle(record, FieldNo);
+    const quint64 old = CheckNullFlag(FieldNo, record) ? 0 : GetBlobSlot(record, FieldNo);
     if (compressed->GetSize() == 0) {
         ReleasePendingValue(old);
-        SetBlobHandle(record, FieldNo, 0);
+        SetBlobSlot(record, FieldNo, 0);
         SetNullFlag(true, FieldNo, record);
         return;
     }
@@ -529,7 +460,7 @@ void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint3
 TZORStream* TZORMemoryTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool, qint32 FieldNo,
                                                           TZORBLOBOpenMode OpenMode) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    CheckBlobField(FieldNo);
+    CheckBlobField(FieldNo, 10118);
     const TZORFieldDef* field = FFieldDefs.GetDef(FieldNo);
     const char* record = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
     if (OpenMode == bomWrite || !record || CheckNullFlag(FieldNo, record))
@@ -549,7 +480,7 @@ void TZORMemoryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char* R
     BLOBDescriptor = {};
     pBlobData = nullptr;
     if (CheckNullFlag(FieldNo, RecordBuffer)) return;
-    CheckBlobField(FieldNo);
+    CheckBlobField(FieldNo, 10118);
     const char* block = BlobBlock(RecordBuffer, FieldNo, 10511);
     std::memcpy(&BLOBDescriptor.NumBlocks, block, 4);
     std::memcpy(&BLOBDescriptor.UncompressedSize, block + 4, 8);
@@ -563,15 +494,15 @@ void TZORMemoryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char* R
 void TZORMemoryTableData::SetDirectBlobData(TZORCursor*, qint32 FieldNo, char* RecordBuffer,
                                             TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    CheckBlobField(FieldNo);
-    const quint64 old = CheckNullFlag(FieldNo, RecordBuffer) ? 0 : GetBlobHandle(RecordBuffer, FieldNo);
+    CheckBlobField(FieldNo, 10118);
+    const quint64 old = CheckNullFlag(FieldNo, RecordBuffer) ? 0 : GetBlobSlot(RecordBuffer, FieldNo);
     if (BLOBDescriptor.CompressedSize <= 0) {
         ReleasePendingValue(old);
-        SetBlobHandle(RecordBuffer, FieldNo, 0);
+        SetBlobSlot(RecordBuffer, FieldNo, 0);
         SetNullFlag(true, FieldNo, RecordBuffer);
         return;
     }
-    if (!pBlobData) throw EZORException(10511, NilMsg);
+    if (!pBlobData) throw EZORException(10511, NilMsg());
     char* block = static_cast<char*>(MemoryManager().GetMem(BlobHeaderSize + BLOBDescriptor.CompressedSize));
     std::memcpy(block, &BLOBDescriptor.NumBlocks, 4);
     std::memcpy(block + 4, &BLOBDescriptor.UncompressedSize, 8);
@@ -580,20 +511,13 @@ void TZORMemoryTableData::SetDirectBlobData(TZORCursor*, qint32 FieldNo, char* R
     StoreBlob(RecordBuffer, FieldNo, block);
 }
 
-void TZORMemoryTableData::FreeDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&,
-                                             char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (pBlobData) MemoryManager().FreeAndNillMem(pBlobData);
-    pBlobData = nullptr;
-}
-
 // ---- records ------------------------------------------------------------------------------------
 
 bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TZORMemoryRecordManager* records = Records();
-    if (!records) throw EZORException(10010, NilMsg);
-    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg);
+    if (!records) throw EZORException(10010, NilMsg());
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg());
     const qint32 session = SessionIDOf(Cursor);
     if (!records->AddRecord(session, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID)) return false;
     try {
@@ -604,12 +528,7 @@ bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
         throw;
     }
     MarkStored(Cursor->FCurrentRecordBuffer);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     Cursor->FirstPosition = Cursor->LastPosition = false;
     ApplyUnlessInTransaction(Cursor);
     return true;
@@ -618,8 +537,8 @@ bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
 bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TZORMemoryRecordManager* records = Records();
-    if (!records) throw EZORException(10013, NilMsg);
-    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg);
+    if (!records) throw EZORException(10013, NilMsg());
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg());
     const qint32 session = SessionIDOf(Cursor);
     const TZORPageItemID deleted = Cursor->CurrentRecordID;
     // The stored version names the BLOB values to free, whatever the cursor's buffer holds.
@@ -639,23 +558,18 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
         char* buffer = Cursor->FCurrentRecordBuffer;
         TZORScopedBuffer fresh(records->FRecordBufferSize);
         Cursor->FCurrentRecordBuffer = fresh.get();
-        try {
-            if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
-                haveNeighbour = true;
-            } else {
-                Cursor->RestorePosition(position);
-                haveNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
-            }
-            neighbour = Cursor->CurrentRecordID;
-        } catch (...) {
+        const auto restore = ZORFinally([Cursor, buffer, &position] {
             Cursor->FCurrentRecordBuffer = buffer;
             Cursor->RestorePosition(position);
             Cursor->FreePosition(position);
-            throw;
+        });
+        if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+            haveNeighbour = true;
+        } else {
+            Cursor->RestorePosition(position);
+            haveNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
         }
-        Cursor->FCurrentRecordBuffer = buffer;
-        Cursor->RestorePosition(position);
-        Cursor->FreePosition(position);
+        neighbour = Cursor->CurrentRecordID;
     }
     Cursor->CurrentRecordID = deleted;
     FIndexManager->DeleteRecord(Cursor);
@@ -678,8 +592,8 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
 bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TZORMemoryRecordManager* records = Records();
-    if (!records) throw EZORException(10014, NilMsg);
-    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10017, NilMsg);
+    if (!records) throw EZORException(10014, NilMsg());
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10017, NilMsg());
     const qint32 session = SessionIDOf(Cursor);
     TZORScopedBuffer stored(records->FRecordBufferSize);
     TZORNavigationInfo info;
@@ -697,25 +611,20 @@ bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
     if (FFieldManager->BlobFieldsPresent()) {
         for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
             if (!IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType) || CheckNullFlag(i, stored.get())) continue;
-            const quint64 old = GetBlobHandle(stored.get(), i);
+            const quint64 old = GetBlobSlot(stored.get(), i);
             const bool kept = !CheckNullFlag(i, Cursor->FCurrentRecordBuffer) &&
-                              GetBlobHandle(Cursor->FCurrentRecordBuffer, i) == old;
+                              GetBlobSlot(Cursor->FCurrentRecordBuffer, i) == old;
             if (!kept) ClearBLOBFieldInRecordBuffer(stored.get(), i);
         }
     }
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     ApplyUnlessInTransaction(Cursor);
     return true;
 }
 
 void TZORMemoryTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (!Records()) throw EZORException(10074, NilMsg);
+    if (!Records()) throw EZORException(10074, NilMsg());
     const qint64 slot = Records()->FindRecord(RecNo - 1);
     if (slot == -1) return;
     Cursor->CurrentRecordID.PageNo = qint32(slot);
@@ -724,13 +633,12 @@ void TZORMemoryTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
 
 qint64 TZORMemoryTableData::InternalGetRecNo(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (!Records()) throw EZORException(10033, NilMsg);
+    if (!Records()) throw EZORException(10033, NilMsg());
     return Records()->GetTablePositionByRecordID(Cursor->CurrentRecordID.PageNo);
 }
 
 qint64 TZORMemoryTableData::InternalGetRecordCount(TZORCursor*) {
-    if (!FRecordManager) throw EZORException(10009, NilMsg);
-    return FRecordManager->FRecordCount;
+    return RecordCountOrRaise(10009);
 }
 
 // ---- TZORMemoryDatabaseData ---------------------------------------------------------------------

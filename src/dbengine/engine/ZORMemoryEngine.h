@@ -18,7 +18,7 @@
 // Bitmaps in physical order number records by their 0-based record number (live slots counted in
 // slot order), so that a bitmap over a table with freed slots covers exactly its records.
 
-#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORProcessTableData.h"
 
 #include <QtGlobal>
 
@@ -75,24 +75,18 @@ private:
     bool FNoRecordsDeleted = true;
 };
 
-class TZORMemoryTableData : public TZORTableData {
+class TZORMemoryTableData : public TZORProcessTableData {
 public:
     TZORMemoryTableData(TZORDatabaseData* aDatabaseData, qint32 AllocRecordsBy);
     ~TZORMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;
-    void CreateIndexManager(const TZORIndexDefs* IndexDefs) override;
+    // Refuses constraints other than primary keys, unique, not-null and check constraints.
     void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) override;
     void CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                      TZORConstraintDefs* ConstraintDefs) override;
-    // Frees the table data (and with it every record) unless DesignMode keeps it for open cursors.
-    void DeleteTable(TZORCursor* Cursor, bool DesignMode) override;
     void EmptyTable(TZORCursor* Cursor) override;
-    void OpenTable(TZORCursor* Cursor) override;
-    void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) override;
     void DeleteIndex(qint32 IndexID, TZORCursor* Cursor) override;
-    qint64 GetBitmapRecordCount(qint32 SessionID) override;
     qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override;
     TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) override;
     void WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) override;
@@ -103,8 +97,6 @@ public:
                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
     void SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
-    void FreeDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
-                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
     bool InsertRecord(TZORCursor* Cursor) override;
     bool DeleteRecord(TZORCursor* Cursor) override;
     bool UpdateRecord(TZORCursor* Cursor) override;
@@ -118,14 +110,11 @@ public:
 
 private:
     void ApplyUnlessInTransaction(TZORCursor* Cursor);
-    quint64 GetBlobHandle(const char* RecordBuffer, qint32 FieldNo) const;
-    void SetBlobHandle(char* RecordBuffer, qint32 FieldNo, quint64 Handle) const;
     // The block of a non-NULL field; raises Code when it has none.
     char* BlobBlock(const char* RecordBuffer, qint32 FieldNo, int Code) const;
     // Stores Block (taken over) as the field's value.
     void StoreBlob(char* RecordBuffer, qint32 FieldNo, char* Block);
     void FreeBlobs();
-    void CheckBlobField(qint32 FieldNo) const;
     // Frees a value assigned to a record buffer and not stored in any record since; a stored
     // value stays until the record's new version is stored, so that an abandoned edit loses nothing.
     void ReleasePendingValue(quint64 Handle);

@@ -5,6 +5,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBLOBValueStream.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-const QString NilMsg = QStringLiteral("Nil pointer occured");
 const QString SeekMsg = QStringLiteral("Cannot set stream position to %d. Position = %d, Size = %d");
 const QString ReadMsg =
     QStringLiteral("Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d");
@@ -40,10 +40,6 @@ struct TStoredDescriptor {
 };
 #pragma pack(pop)
 static_assert(sizeof(TStoredDescriptor) == DescriptorSize);
-
-qint32 SessionIDOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
-}
 
 void Write(TZORStream* Stream, const void* Data, qint64 Size, int Code) {
     const qint64 position = Stream->GetPosition();
@@ -69,7 +65,7 @@ void Seek(TZORStream* Stream, qint64 Position, int Code) {
 
 TZORTemporaryTableData::TZORTemporaryTableData(TZORDatabaseData* aDatabaseData, qint32 RecordsPerPage,
                                                qint32 AllocRecordsBy)
-    : TZORTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
+    : TZORProcessTableData(aDatabaseData), FRecordsPerPage(RecordsPerPage), FAllocRecordsBy(AllocRecordsBy) {}
 
 TZORTemporaryTableData::~TZORTemporaryTableData() {
     try {
@@ -78,11 +74,7 @@ TZORTemporaryTableData::~TZORTemporaryTableData() {
         if (FPageManager) FPageManager->ApplyChanges(ZORDatabaseSessionID);
     } catch (...) {
     }
-    // The managers reach into the page store: they go before it does.
-    FFieldManager.reset();
-    FIndexManager.reset();
-    FConstraintManager.reset();
-    FRecordManager.reset();
+    FreeManagers();
     FPageManager = nullptr;
     FTemporaryPageManager.reset();
 }
@@ -106,24 +98,6 @@ void TZORTemporaryTableData::CreateRecordManager() {
                                                                   FMaxCachedRecordCount);
 }
 
-void TZORTemporaryTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
-    FFieldManager = TZOROwned<TZORBaseFieldManager>(new TZORBaseFieldManager(this),
-                                                    [](TZORBaseFieldManager* p) { delete p; });
-    TZORTableData::CreateFieldManager(FieldDefs);
-}
-
-void TZORTemporaryTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
-    FIndexManager = TZOROwned<TZORBaseIndexManager>(new TZORBaseIndexManager(this, nullptr),
-                                                    [](TZORBaseIndexManager* p) { delete p; });
-    TZORTableData::CreateIndexManager(IndexDefs);
-}
-
-void TZORTemporaryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
-    FConstraintManager = TZOROwned<TZORBaseConstraintManager>(new TZORBaseConstraintManager(this),
-                                                              [](TZORBaseConstraintManager* p) { delete p; });
-    TZORTableData::CreateConstraintManager(ConstraintDefs);
-}
-
 void TZORTemporaryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                                          TZORConstraintDefs* ConstraintDefs) {
     if (!FieldDefs || FieldDefs->GetCount() == 0)
@@ -135,10 +109,7 @@ void TZORTemporaryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* Fiel
     // Whatever an earlier creation made reaches into the old page store: it goes with it.
     if (FRecordManager) EmptyStores();
     DeleteAllIndexes(nullptr);
-    FFieldManager.reset();
-    FIndexManager.reset();
-    FConstraintManager.reset();
-    FRecordManager.reset();
+    FreeManagers();
     FTemporaryPageManager = std::make_unique<TZORTemporaryPageManager>(FDisableTempFiles, FMaxMemoryPageCount);
     FPageManager = FTemporaryPageManager.get();
     CreateFieldManager(FieldDefs);
@@ -149,13 +120,6 @@ void TZORTemporaryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* Fiel
     CreateBLOBFile();
     FIndexManager->CreateIndexesByIndexDefs(Cursor);
     ApplyUnlessInTransaction(Cursor);
-}
-
-void TZORTemporaryTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
-    TZORTableData::DeleteTable(Cursor, DesignMode);
-    if (DesignMode && !FCursorList.empty()) return;
-    // The database's list owns this object; its destructor takes it off the list.
-    delete this;
 }
 
 void TZORTemporaryTableData::CreateBLOBFile() {
@@ -184,31 +148,10 @@ void TZORTemporaryTableData::EmptyTable(TZORCursor*) {
     CreateBLOBFile();
 }
 
-void TZORTemporaryTableData::OpenTable(TZORCursor* Cursor) {
-    FTableName = Cursor->FTableName;
-    TZORTableData::OpenTable(Cursor);
-}
-
-void TZORTemporaryTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->FInTransaction;
-    try {
-        TZORTableData::AddIndex(IndexDef, Cursor);
-    } catch (...) {
-        if (apply) FPageManager->CancelChanges(Cursor->FSession->FSessionID);
-        throw;
-    }
-    if (apply) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
-}
-
 void TZORTemporaryTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
     TZORTableData::DeleteIndex(IndexID, Cursor);
     ApplyUnlessInTransaction(Cursor);
-}
-
-qint64 TZORTemporaryTableData::GetBitmapRecordCount(qint32) {
-    return FRecordManager ? FRecordManager->FRecordCount : 0;
 }
 
 qint64 TZORTemporaryTableData::GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) {
@@ -221,45 +164,25 @@ TZORPageItemID TZORTemporaryTableData::GetRecordIDByBitmapRecNo(qint64 RecNo) {
 
 // ---- BLOB values --------------------------------------------------------------------------------
 
-void TZORTemporaryTableData::CheckBlobField(qint32 FieldNo) const {
-    if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount() ||
-        !IsBLOBFieldType(FFieldDefs.GetDef(FieldNo)->FBaseFieldType))
-        throw EZORException(10140, NilMsg);
-}
-
-qint64 TZORTemporaryTableData::GetBlobOffset(const char* RecordBuffer, qint32 FieldNo) const {
-    qint64 offset = 0;
-    std::memcpy(&offset, RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, sizeof(offset));
-    return offset;
-}
-
-void TZORTemporaryTableData::SetBlobOffset(char* RecordBuffer, qint32 FieldNo, qint64 Offset) const {
-    std::memcpy(RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, &Offset, sizeof(Offset));
-}
-
 qint64 TZORTemporaryTableData::AppendValue(const TZORPartialTemporaryBLOBDescriptor& Descriptor, const char* Data,
                                            TZORStream* Stream, int SeekCode, int WriteCode) {
     TZORStream* file = FBLOBFile.get();
     const qint64 end = file->GetSize();
     Seek(file, end, SeekCode);
     const TStoredDescriptor stored{Descriptor.NumBlocks, Descriptor.UncompressedSize, Descriptor.CompressedSize};
-    try {
-        Write(file, &stored, DescriptorSize, WriteCode);
-        if (Data) {
-            Write(file, Data, Descriptor.CompressedSize, WriteCode);
-        } else {
-            QByteArray chunk(int(std::min(CopyChunk, std::max<qint64>(Descriptor.CompressedSize, 1))), '\0');
-            for (qint64 done = 0; done < Descriptor.CompressedSize;) {
-                const qint64 n = std::min<qint64>(chunk.size(), Descriptor.CompressedSize - done);
-                Read(Stream, chunk.data(), n, WriteCode);
-                Write(file, chunk.constData(), n, WriteCode);
-                done += n;
-            }
+    // A value written in part is not left behind for the next append to follow.
+    const auto truncate = ZOROnThrow([file, end] { file->SetSize(end); });
+    Write(file, &stored, DescriptorSize, WriteCode);
+    if (Data) {
+        Write(file, Data, Descriptor.CompressedSize, WriteCode);
+    } else {
+        QByteArray chunk(int(std::min(CopyChunk, std::max<qint64>(Descriptor.CompressedSize, 1))), '\0');
+        for (qint64 done = 0; done < Descriptor.CompressedSize;) {
+            const qint64 n = std::min<qint64>(chunk.size(), Descriptor.CompressedSize - done);
+            Read(Stream, chunk.data(), n, WriteCode);
+            Write(file, chunk.constData(), n, WriteCode);
+            done += n;
         }
-    } catch (...) {
-        // A value written in part is not left behind for the next append to follow.
-        file->SetSize(end);
-        throw;
     }
     return end;
 }
@@ -283,9 +206,9 @@ TZORPartialTemporaryBLOBDescriptor TZORTemporaryTableData::ReadDescriptor(qint64
 
 void TZORTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo,
                                                           TZORStream* BLOBStream) {
-    if (!FBLOBFile) throw EZORException(10144, NilMsg);
+    if (!FBLOBFile) throw EZORException(10144, NilMsg());
     if (!BLOBStream || !BLOBStream->Modified) return;
-    CheckBlobField(FieldNo);
+    CheckBlobField(FieldNo, 10140);
     char* record = Cursor->FCurrentRecordBuffer;
     TZORCompressedBLOBStream* compressed = ZORCompressedStreamOf(BLOBStream);
     if (compressed->GetSize() == 0) {
@@ -300,26 +223,23 @@ void TZORTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qi
     const qint64 position = container->GetPosition();
     container->SetPosition(0);
     qint64 offset = 0;
-    try {
+    {
+        const auto back = ZORFinally([container, position] { container->SetPosition(position); });
         offset = AppendValue(d, nullptr, container, 10422, 10145);
-    } catch (...) {
-        container->SetPosition(position);
-        throw;
     }
-    container->SetPosition(position);
-    SetBlobOffset(record, FieldNo, offset);
+    SetBlobSlot(record, FieldNo, quint64(offset));
     SetNullFlag(false, FieldNo, record);
 }
 
 TZORStream* TZORTemporaryTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool ToInsert, qint32 FieldNo,
                                                              TZORBLOBOpenMode OpenMode) {
-    if (!FBLOBFile) throw EZORException(10140, NilMsg);
-    CheckBlobField(FieldNo);
+    if (!FBLOBFile) throw EZORException(10140, NilMsg());
+    CheckBlobField(FieldNo, 10140);
     const TZORFieldDef* field = FFieldDefs.GetDef(FieldNo);
     const char* record = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
     if (ToInsert || OpenMode == bomWrite || !record || CheckNullFlag(FieldNo, record))
         return new TZORBLOBValueStream(field, FDisableTempFiles, nullptr, 0, 0, 0);
-    const TZORPartialTemporaryBLOBDescriptor d = ReadDescriptor(GetBlobOffset(record, FieldNo), 10141, 10142);
+    const TZORPartialTemporaryBLOBDescriptor d = ReadDescriptor(qint64(GetBlobSlot(record, FieldNo)), 10141, 10142);
     QByteArray stored(int(d.CompressedSize), '\0');
     Read(FBLOBFile.get(), stored.data(), d.CompressedSize, 10142);
     return new TZORBLOBValueStream(field, FDisableTempFiles, stored.constData(), d.CompressedSize, d.NumBlocks,
@@ -331,49 +251,39 @@ void TZORTemporaryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char
     BLOBDescriptor = {};
     pBlobData = nullptr;
     if (CheckNullFlag(FieldNo, RecordBuffer)) return;
-    if (!FBLOBFile) throw EZORException(10506, NilMsg);
-    CheckBlobField(FieldNo);
+    if (!FBLOBFile) throw EZORException(10506, NilMsg());
+    CheckBlobField(FieldNo, 10140);
     const qint64 remembered = FBLOBFile->GetPosition();
-    BLOBDescriptor = ReadDescriptor(GetBlobOffset(RecordBuffer, FieldNo), 10509, 10510);
+    BLOBDescriptor = ReadDescriptor(qint64(GetBlobSlot(RecordBuffer, FieldNo)), 10509, 10510);
     if (BLOBDescriptor.CompressedSize > 0) {
         pBlobData = static_cast<char*>(MemoryManager().GetMem(BLOBDescriptor.CompressedSize));
-        try {
-            Read(FBLOBFile.get(), pBlobData, BLOBDescriptor.CompressedSize, 10510);
-        } catch (...) {
-            MemoryManager().FreeAndNillMem(pBlobData);
-            throw;
-        }
+        const auto free = ZOROnThrow([&pBlobData] { MemoryManager().FreeAndNillMem(pBlobData); });
+        Read(FBLOBFile.get(), pBlobData, BLOBDescriptor.CompressedSize, 10510);
     }
     FBLOBFile->SetPosition(remembered);
 }
 
 void TZORTemporaryTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                                                TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
-    if (!FBLOBFile) throw EZORException(10506, NilMsg);
-    CheckBlobField(FieldNo);
+    if (!FBLOBFile) throw EZORException(10506, NilMsg());
+    CheckBlobField(FieldNo, 10140);
     char* record = Cursor && Cursor->FCurrentRecordBuffer ? Cursor->FCurrentRecordBuffer : RecordBuffer;
     if (BLOBDescriptor.UncompressedSize == 0) {
         SetNullFlag(true, FieldNo, record);
         return;
     }
     if (BLOBDescriptor.CompressedSize < 0 || (BLOBDescriptor.CompressedSize > 0 && !pBlobData))
-        throw EZORException(10506, NilMsg);
+        throw EZORException(10506, NilMsg());
     const qint64 offset = AppendValue(BLOBDescriptor, pBlobData ? pBlobData : "", nullptr, 10507, 10508);
-    SetBlobOffset(record, FieldNo, offset);
+    SetBlobSlot(record, FieldNo, quint64(offset));
     SetNullFlag(false, FieldNo, record);
-}
-
-void TZORTemporaryTableData::FreeDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&,
-                                                char*& pBlobData) {
-    if (pBlobData) MemoryManager().FreeAndNillMem(pBlobData);
-    pBlobData = nullptr;
 }
 
 // ---- records ------------------------------------------------------------------------------------
 
 bool TZORTemporaryTableData::InsertRecord(TZORCursor* Cursor) {
-    if (!FRecordManager) throw EZORException(10134, NilMsg);
-    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10135, NilMsg);
+    if (!FRecordManager) throw EZORException(10134, NilMsg());
+    if (!Cursor->FCurrentRecordBuffer) throw EZORException(10135, NilMsg());
     try {
         TZORPageItemID id;
         if (!FRecordManager->AddRecord(SessionIDOf(Cursor), Cursor->FCurrentRecordBuffer, id)) return false;
@@ -381,12 +291,7 @@ bool TZORTemporaryTableData::InsertRecord(TZORCursor* Cursor) {
     } catch (...) {
         return false;
     }
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
-        if (IsRecordVisible(Cursor))
-            Cursor->FRecordBitmap->ShowRecord(Cursor->CurrentRecordID);
-        else
-            Cursor->FRecordBitmap->HideRecord(Cursor->CurrentRecordID);
-    }
+    ShowOrHideInRecordBitmap(Cursor);
     FIndexManager->InsertRecord(Cursor);
     Cursor->FirstPosition = Cursor->LastPosition = false;
     if (Cursor->FSession && !Cursor->FSession->FInTransaction) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
@@ -402,18 +307,17 @@ bool TZORTemporaryTableData::UpdateRecord(TZORCursor*) {
 }
 
 void TZORTemporaryTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
-    if (!FRecordManager) throw EZORException(10136, NilMsg);
+    if (!FRecordManager) throw EZORException(10136, NilMsg());
     Cursor->CurrentRecordID = ZORTemporaryRecordID(quint64(RecNo <= 1 ? 0 : RecNo - 1));
 }
 
 qint64 TZORTemporaryTableData::InternalGetRecNo(TZORCursor* Cursor) {
-    if (!FRecordManager) throw EZORException(10137, NilMsg);
+    if (!FRecordManager) throw EZORException(10137, NilMsg());
     return qint64(ZORTemporaryRecNo(Cursor->CurrentRecordID)) + 1;
 }
 
 qint64 TZORTemporaryTableData::InternalGetRecordCount(TZORCursor*) {
-    if (!FRecordManager) throw EZORException(10133, NilMsg);
-    return FRecordManager->FRecordCount;
+    return RecordCountOrRaise(10133);
 }
 
 // ---- TZORTemporaryDatabaseData ------------------------------------------------------------------

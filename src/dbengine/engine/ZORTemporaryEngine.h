@@ -11,7 +11,7 @@
 // offset of its value's descriptor; the null flag is set for an empty value. Values are never
 // overwritten: assigning a new value appends a new copy. Emptying a table starts a new, empty file.
 
-#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORProcessTableData.h"
 
 #include <QtGlobal>
 
@@ -20,24 +20,16 @@
 class TZORTemporaryPageManager;
 class TZORTemporaryRecordManager;
 
-class TZORTemporaryTableData : public TZORTableData {
+class TZORTemporaryTableData : public TZORProcessTableData {
 public:
     TZORTemporaryTableData(TZORDatabaseData* aDatabaseData, qint32 RecordsPerPage, qint32 AllocRecordsBy);
     ~TZORTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;
-    void CreateIndexManager(const TZORIndexDefs* IndexDefs) override;
-    void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) override;
     void CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                      TZORConstraintDefs* ConstraintDefs) override;
-    // Frees the table data unless DesignMode keeps it for open cursors.
-    void DeleteTable(TZORCursor* Cursor, bool DesignMode) override;
     void EmptyTable(TZORCursor* Cursor) override;
-    void OpenTable(TZORCursor* Cursor) override;
-    void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) override;
     void DeleteIndex(qint32 IndexID, TZORCursor* Cursor) override;
-    qint64 GetBitmapRecordCount(qint32 SessionID) override;
     qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override;
     TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) override;
     void WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) override;
@@ -47,8 +39,6 @@ public:
                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
     void SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
-    void FreeDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
-                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
     bool InsertRecord(TZORCursor* Cursor) override;
     bool DeleteRecord(TZORCursor* Cursor) override;
     bool UpdateRecord(TZORCursor* Cursor) override;
@@ -69,15 +59,12 @@ public:
 private:
     void ApplyUnlessInTransaction(TZORCursor* Cursor);
     void EmptyStores();
-    qint64 GetBlobOffset(const char* RecordBuffer, qint32 FieldNo) const;
-    void SetBlobOffset(char* RecordBuffer, qint32 FieldNo, qint64 Offset) const;
     // Appends a descriptor and Size bytes read from Data (or from Stream when Data is nil); the
     // offset of the descriptor is returned.
     qint64 AppendValue(const TZORPartialTemporaryBLOBDescriptor& Descriptor, const char* Data, TZORStream* Stream,
                        int SeekCode, int WriteCode);
     // Reads the descriptor stored at Offset and leaves the file just behind it.
     TZORPartialTemporaryBLOBDescriptor ReadDescriptor(qint64 Offset, int SeekCode, int ReadCode);
-    void CheckBlobField(qint32 FieldNo) const;
 
     std::unique_ptr<TZORStream> FBLOBFile;
     qint32 FRecordsPerPage = 10;

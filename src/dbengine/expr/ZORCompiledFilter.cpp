@@ -18,28 +18,7 @@ using ZORRaw::LoadInteger;
 
 // The bytes a field of the type takes in a record; 0 for the types read some other way.
 qint32 FixedSize(TZORBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8:
-        case bftUnsignedInt8:
-            return 1;
-        case bftSignedInt16:
-        case bftUnsignedInt16:
-        case bftLogical:
-            return 2;
-        case bftSignedInt32:
-        case bftUnsignedInt32:
-        case bftSingle:
-        case bftDate:
-        case bftTime:
-            return 4;
-        case bftSignedInt64:
-        case bftDouble:
-        case bftCurrency:
-        case bftDateTime:
-            return 8;
-        default:
-            return 0;
-    }
+    return GetFixedDataSize(Type);
 }
 
 bool IsFloat(TZORBaseFieldType Type) {

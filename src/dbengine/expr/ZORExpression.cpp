@@ -142,6 +142,13 @@ private:
 
     // The built-in functions; nil when the token starts none of them.
     Node FunctionCall();
+    // The steps of FunctionCall, each for one kind of function; nil when the token starts none
+    // of its functions. RoundFunction and CastFunction stand on their word.
+    Node StringFunction();
+    Node MathFunction();
+    Node RoundFunction();
+    Node DateFunction();
+    Node CastFunction();
     Node CaseExpression();
     Node CoalesceExpression();
     Node SetFunction();
@@ -1406,7 +1413,17 @@ Node TZORExprParser::FunctionCall() {
         return std::make_unique<TZORExprNodeSystem>(doROWNUM);
     }
     if (IsWord(rwLAST_AUTOINC)) return LastAutoInc();
+    if (Node n = StringFunction()) return n;
+    if (Node n = MathFunction()) return n;
+    if (IsWord(rwROUND)) return RoundFunction();
+    if (Node n = DateFunction()) return n;
+    if (IsWord(rwCAST)) return CastFunction();
+    if (IsWord(rwCOALESCE)) return CoalesceExpression();
+    if (IsWord(rwCASE)) return CaseExpression();
+    return nullptr;
+}
 
+Node TZORExprParser::StringFunction() {
     struct TUnaryString {
         TReservedWord Word;
         TZORDataOperator Operator;
@@ -1466,7 +1483,10 @@ Node TZORExprParser::FunctionCall() {
         return std::make_unique<TZORExprNodeStringFunction>(doSUBSTRING, text.release(), start.release(),
                                                             count.release());
     }
+    return nullptr;
+}
 
+Node TZORExprParser::MathFunction() {
     struct TMath {
         TReservedWord Word;
         TZORDataOperator Operator;
@@ -1499,39 +1519,42 @@ Node TZORExprParser::FunctionCall() {
         Expect(tktRightParenthesis, 20266, ")");
         return std::make_unique<TZORExprNodeArithmetic>(doPOWER, base.release(), exponent.release());
     }
+    return nullptr;
+}
 
-    if (IsWord(rwROUND)) {
+Node TZORExprParser::RoundFunction() {
+    Advance();
+    Expect(tktLeftParenthesis, 30502, "(");
+    Node value = Argument(30503, QStringLiteral("ROUND"));
+    Node places, mode;
+    if (IsKind(tktComma)) {
         Advance();
-        Expect(tktLeftParenthesis, 30502, "(");
-        Node value = Argument(30503, QStringLiteral("ROUND"));
-        Node places, mode;
+        places = Argument(30504, QStringLiteral("ROUND"));
         if (IsKind(tktComma)) {
             Advance();
-            places = Argument(30504, QStringLiteral("ROUND"));
-            if (IsKind(tktComma)) {
-                Advance();
-                // The nine mode words in the order of the rounding modes 1 to 9.
-                static const TReservedWord modes[] = {rwHALFEVEN, rwHALFPOS, rwHALFNEG, rwHALFDOWN, rwHALFUP,
-                                                      rwRNDNEG,   rwRNDPOS,  rwRNDDOWN, rwRNDUP};
-                qint32 ordinal = 0;
-                for (qint32 i = 0; i < 9; ++i)
-                    if (IsWord(modes[i])) ordinal = i + 1;
-                if (ordinal == 0) {
-                    const auto [line, column] = Position();
-                    throw EZORException(30505, QStringLiteral("Argument expected for function '%s' at line %d, column %d"),
-                                        {QStringLiteral("ROUND"), line, column});
-                }
-                Advance();
-                auto c = std::make_unique<TZORExprNodeConst>();
-                c->Value.Clear(bftSignedInt32);
-                c->Value.SetDataAsSignedInt32(ordinal);
-                mode = std::move(c);
+            // The nine mode words in the order of the rounding modes 1 to 9.
+            static const TReservedWord modes[] = {rwHALFEVEN, rwHALFPOS, rwHALFNEG, rwHALFDOWN, rwHALFUP,
+                                                  rwRNDNEG,   rwRNDPOS,  rwRNDDOWN, rwRNDUP};
+            qint32 ordinal = 0;
+            for (qint32 i = 0; i < 9; ++i)
+                if (IsWord(modes[i])) ordinal = i + 1;
+            if (ordinal == 0) {
+                const auto [line, column] = Position();
+                throw EZORException(30505, QStringLiteral("Argument expected for function '%s' at line %d, column %d"),
+                                    {QStringLiteral("ROUND"), line, column});
             }
+            Advance();
+            auto c = std::make_unique<TZORExprNodeConst>();
+            c->Value.Clear(bftSignedInt32);
+            c->Value.SetDataAsSignedInt32(ordinal);
+            mode = std::move(c);
         }
-        Expect(tktRightParenthesis, 30506, ")");
-        return std::make_unique<TZORExprNodeArithmetic>(doROUND, value.release(), places.release(), mode.release());
     }
+    Expect(tktRightParenthesis, 30506, ")");
+    return std::make_unique<TZORExprNodeArithmetic>(doROUND, value.release(), places.release(), mode.release());
+}
 
+Node TZORExprParser::DateFunction() {
     if (IsWord(rwSYSDATE) || IsWord(rwNOW) || IsWord(rwCURRENT_TIMESTAMP) || IsWord(rwCURRENT_DATE) ||
         IsWord(rwCURRENT_TIME)) {
         const TZORDataOperator op = IsWord(rwCURRENT_DATE)   ? doCURRENT_DATE
@@ -1580,32 +1603,29 @@ Node TZORExprParser::FunctionCall() {
         return std::make_unique<TZORExprNodeDateFunction>(doEXTRACT, arg.release(), QString(),
                                                           TZORDateTimeExtractField(field));
     }
-
-    if (IsWord(rwCAST)) {
-        Advance();
-        Expect(tktLeftParenthesis, 30076, "(");
-        Node operand = Argument(30076, QStringLiteral("CAST"));
-        if (!IsWord(rwAS) && !IsKind(tktComma)) RaiseTokenExpected(30076, QStringLiteral("AS"));
-        Advance();
-        const QString typeName = Token.Text;
-        const TZORAdvancedFieldType type = GetFieldType(typeName.toUpper());
-        if (type == aftUnknown || !IsConvertableFieldType(type))
-            throw EZORException(30077, QStringLiteral("Cannot convert an expression to specified type: '%s'"),
-                                {typeName});
-        Advance();
-        Node size;
-        if (IsKind(tktLeftParenthesis)) {
-            Advance();
-            size = Argument(30465, QStringLiteral("CAST"));
-            Expect(tktRightParenthesis, 30465, ")");
-        }
-        Expect(tktRightParenthesis, 30076, ")");
-        return std::make_unique<TZORExprNodeCast>(operand.release(), type, size.release());
-    }
-
-    if (IsWord(rwCOALESCE)) return CoalesceExpression();
-    if (IsWord(rwCASE)) return CaseExpression();
     return nullptr;
+}
+
+Node TZORExprParser::CastFunction() {
+    Advance();
+    Expect(tktLeftParenthesis, 30076, "(");
+    Node operand = Argument(30076, QStringLiteral("CAST"));
+    if (!IsWord(rwAS) && !IsKind(tktComma)) RaiseTokenExpected(30076, QStringLiteral("AS"));
+    Advance();
+    const QString typeName = Token.Text;
+    const TZORAdvancedFieldType type = GetFieldType(typeName.toUpper());
+    if (type == aftUnknown || !IsConvertableFieldType(type))
+        throw EZORException(30077, QStringLiteral("Cannot convert an expression to specified type: '%s'"),
+                            {typeName});
+    Advance();
+    Node size;
+    if (IsKind(tktLeftParenthesis)) {
+        Advance();
+        size = Argument(30465, QStringLiteral("CAST"));
+        Expect(tktRightParenthesis, 30465, ")");
+    }
+    Expect(tktRightParenthesis, 30076, ")");
+    return std::make_unique<TZORExprNodeCast>(operand.release(), type, size.release());
 }
 
 Node TZORExprParser::CoalesceExpression() {

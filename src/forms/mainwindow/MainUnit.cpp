@@ -222,6 +222,86 @@ QFrame* placeholder(const QString& name, QWidget* parent) {
     return w;
 }
 
+// The codes pane's content: the code search row over the code tree.
+QWidget* buildCodesWidget() {
+    auto* codes = new QWidget;
+    auto* codesBox = new QVBoxLayout(codes);
+    codesBox->setContentsMargins(0, 0, 0, 0);
+    codesBox->setSpacing(0);
+    auto* search = new QWidget(codes);
+    search->setObjectName(QStringLiteral("SearchCodePanel"));
+    auto* searchRow = new QHBoxLayout(search);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    auto* searchBtn = new QToolButton(search);
+    searchBtn->setObjectName(QStringLiteral("SearchBtn"));
+    searchBtn->setEnabled(false);
+    auto* searchCode = new QLineEdit(search);
+    searchCode->setObjectName(QStringLiteral("SearchCode"));
+    searchRow->addWidget(searchCode, 1);
+    searchRow->addWidget(searchBtn);
+    auto* codeList = new QTreeWidget(codes);
+    codeList->setObjectName(QStringLiteral("CodeList"));
+    codeList->setHeaderHidden(true);
+    codesBox->addWidget(search);
+    codesBox->addWidget(codeList, 1);
+    return codes;
+}
+
+// The document panel: the word-processor tool bars, the coding bar and the ruler over the memo,
+// which it takes in.
+QWidget* buildDocPanel(QWidget* parent, TWPRichText* memo, QToolBar*& codingBar) {
+    auto* docPanel = new QWidget(parent);
+    docPanel->setObjectName(QStringLiteral("DocPanel"));
+    auto* doc = new QVBoxLayout(docPanel);
+    doc->setContentsMargins(0, 0, 0, 0);
+    doc->setSpacing(0);
+    auto* wpToolBar1 = new QToolBar(docPanel);
+    wpToolBar1->setObjectName(QStringLiteral("WPToolBar1"));
+    auto* wpToolBar2 = new QToolBar(docPanel);
+    wpToolBar2->setObjectName(QStringLiteral("WPToolBar2"));
+    wpToolBar2->hide();
+    codingBar = new QToolBar(docPanel);
+    codingBar->setObjectName(QStringLiteral("CodingBar"));
+    QFrame* ruler = placeholder(QStringLiteral("WPRuler1"), docPanel);
+    ruler->setFixedHeight(18);
+    ruler->setFrameShape(QFrame::StyledPanel);
+    memo->setParent(docPanel);
+    doc->addWidget(wpToolBar1);
+    doc->addWidget(wpToolBar2);
+    doc->addWidget(codingBar);
+    doc->addWidget(ruler);
+    doc->addWidget(memo, 1);
+    return docPanel;
+}
+
+// The coding margin: its caption over the picture the coding draws its brackets into.
+QFrame* buildCodePanel(QWidget* parent) {
+    QFrame* codePanel = placeholder(QStringLiteral("CodePanel"), parent);
+    codePanel->setFrameShape(QFrame::StyledPanel);
+    auto* margin = new QVBoxLayout(codePanel);
+    margin->setContentsMargins(0, 0, 0, 0);
+    margin->setSpacing(0);
+    auto* marginCaption = new QLabel(QStringLiteral(" CODES"), codePanel);
+    marginCaption->setObjectName(QStringLiteral("MarginCaption"));
+    marginCaption->setFixedHeight(22);
+    margin->addWidget(marginCaption);
+    margin->addWidget(new TMarginImage(codePanel), 1);
+    return codePanel;
+}
+
+// The three panels of the status bar.
+void buildStatusBar(QStatusBar* bar, QLabel* (&status)[3]) {
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    for (int i = 0; i < 3; ++i) {
+        status[i] = new QLabel(bar);
+        status[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        bar->addWidget(status[i]);
+    }
+    status[1]->setAlignment(Qt::AlignCenter);
+    status[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
 }  // namespace
 
 TMain::TMain(ProjectLifecycle& project, QWidget* parent) : QMainWindow(parent), project_(&project) {
@@ -672,26 +752,7 @@ void TMain::buildPanels() {
     QWidget* cases = cases_->casesWidget();
     QTableWidget* dataGrid = cases_->dataGrid();
 
-    auto* codes = new QWidget;
-    auto* codesBox = new QVBoxLayout(codes);
-    codesBox->setContentsMargins(0, 0, 0, 0);
-    codesBox->setSpacing(0);
-    auto* search = new QWidget(codes);
-    search->setObjectName(QStringLiteral("SearchCodePanel"));
-    auto* searchRow = new QHBoxLayout(search);
-    searchRow->setContentsMargins(0, 0, 0, 0);
-    auto* searchBtn = new QToolButton(search);
-    searchBtn->setObjectName(QStringLiteral("SearchBtn"));
-    searchBtn->setEnabled(false);
-    auto* searchCode = new QLineEdit(search);
-    searchCode->setObjectName(QStringLiteral("SearchCode"));
-    searchRow->addWidget(searchCode, 1);
-    searchRow->addWidget(searchBtn);
-    auto* codeList = new QTreeWidget(codes);
-    codeList->setObjectName(QStringLiteral("CodeList"));
-    codeList->setHeaderHidden(true);
-    codesBox->addWidget(search);
-    codesBox->addWidget(codeList, 1);
+    QWidget* codes = buildCodesWidget();
 
     // The panel's design height, which the panes' design sizes fill.
     leftPanel_->resize(250, 813);
@@ -750,39 +811,9 @@ void TMain::buildPanels() {
     docSplitter->setChildrenCollapsible(false);
     auto* splitter2 = new QSplitter(Qt::Horizontal, docSplitter);
     splitter2->setObjectName(QStringLiteral("Splitter2"));
-    auto* docPanel = new QWidget(splitter2);
-    docPanel->setObjectName(QStringLiteral("DocPanel"));
-    auto* doc = new QVBoxLayout(docPanel);
-    doc->setContentsMargins(0, 0, 0, 0);
-    doc->setSpacing(0);
-    auto* wpToolBar1 = new QToolBar(docPanel);
-    wpToolBar1->setObjectName(QStringLiteral("WPToolBar1"));
-    auto* wpToolBar2 = new QToolBar(docPanel);
-    wpToolBar2->setObjectName(QStringLiteral("WPToolBar2"));
-    wpToolBar2->hide();
-    auto* codingBar = new QToolBar(docPanel);
-    codingBar->setObjectName(QStringLiteral("CodingBar"));
-    QFrame* ruler = placeholder(QStringLiteral("WPRuler1"), docPanel);
-    ruler->setFixedHeight(18);
-    ruler->setFrameShape(QFrame::StyledPanel);
-    TWPRichText* memo = cases_->memo();
-    memo->setParent(docPanel);
-    doc->addWidget(wpToolBar1);
-    doc->addWidget(wpToolBar2);
-    doc->addWidget(codingBar);
-    doc->addWidget(ruler);
-    doc->addWidget(memo, 1);
-    QFrame* codePanel = placeholder(QStringLiteral("CodePanel"), splitter2);
-    codePanel->setFrameShape(QFrame::StyledPanel);
-    // The coding margin: its caption over the picture the coding draws its brackets into.
-    auto* margin = new QVBoxLayout(codePanel);
-    margin->setContentsMargins(0, 0, 0, 0);
-    margin->setSpacing(0);
-    auto* marginCaption = new QLabel(QStringLiteral(" CODES"), codePanel);
-    marginCaption->setObjectName(QStringLiteral("MarginCaption"));
-    marginCaption->setFixedHeight(22);
-    margin->addWidget(marginCaption);
-    margin->addWidget(new TMarginImage(codePanel), 1);
+    QToolBar* codingBar = nullptr;
+    buildDocPanel(splitter2, cases_->memo(), codingBar);
+    buildCodePanel(splitter2);
     // The document portrait, beside the margin while "Coding Overview" is on.
     portrait_ = new TDocPortraitDlg(*this, splitter2);
     portrait_->hide();
@@ -803,15 +834,7 @@ void TMain::buildPanels() {
         Splitter1Moved();
     });
 
-    statusBar()->setObjectName(QStringLiteral("StatusBar"));
-    statusBar()->setSizeGripEnabled(false);
-    for (int i = 0; i < 3; ++i) {
-        status_[i] = new QLabel(statusBar());
-        status_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        statusBar()->addWidget(status_[i]);
-    }
-    status_[1]->setAlignment(Qt::AlignCenter);
-    status_[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    buildStatusBar(statusBar(), status_);
 }
 
 void TMain::setItemVisible(const QString& name, bool visible) {

@@ -965,6 +965,33 @@ QByteArray RtfOfPlain(const QString& text) {
 
 }  // namespace
 
+namespace {
+
+// The case table of the exported project, made afresh and opened; false, with any error shown,
+// when it cannot be made.
+bool createExportTable(TAdsTable& out, const QString& tableFile, bool hasText, bool hasImage,
+                       const QVector<RetrievalExport::AddedVar>& added) {
+    fastdb::DeleteAllDataFiles(tableFile, false);
+    fastdb::CreateNewTable(0);
+    for (const RetrievalExport::FieldDef& f : RetrievalExport::ExportFields(hasText, hasImage, added))
+        fastdb::CreateField(f.name, f.type, f.length, f.decimals);
+    try {
+        if (!fastdb::CreateExec(out, tableFile, false)) {
+            fastdb::DataFieldDefs.clear();
+            return false;
+        }
+        out.TableName = tableFile;
+        out.Open();
+    } catch (const std::exception& e) {
+        fastdb::DataFieldDefs.clear();
+        KMisc::ErrorMessage(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TCodeRetrieveDlg::ExportBtnClick() {
     using namespace RetrievalExport;
     TAdsTable* t = caseTable();
@@ -1014,23 +1041,8 @@ bool TCodeRetrieveDlg::ExportBtnClick() {
     } cursor;
     QDir().mkpath(KMisc::TempPath2);
     const QString tableFile = KMisc::TempPath2 + QStringLiteral("KVDProj.DBF");
-    fastdb::DeleteAllDataFiles(tableFile, false);
-    fastdb::CreateNewTable(0);
-    for (const FieldDef& f : ExportFields(hasText, hasImage, added))
-        fastdb::CreateField(f.name, f.type, f.length, f.decimals);
     TAdsTable out;
-    try {
-        if (!fastdb::CreateExec(out, tableFile, false)) {
-            fastdb::DataFieldDefs.clear();
-            return false;
-        }
-        out.TableName = tableFile;
-        out.Open();
-    } catch (const std::exception& e) {
-        fastdb::DataFieldDefs.clear();
-        KMisc::ErrorMessage(QString::fromUtf8(e.what()));
-        return false;
-    }
+    if (!createExportTable(out, tableFile, hasText, hasImage, added)) return false;
 
     // Every coding of the checked codes in the hits' cases: the pass again, without conditions,
     // over those cases only.

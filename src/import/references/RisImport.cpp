@@ -190,16 +190,13 @@ bool TRisReader::Scan(const QString& fileName, QString* error) {
     return read;
 }
 
-bool TRisReader::Import(const QString& fileName, const QString& tableFile, const RisOptions& options,
-                        const std::function<void(double)>& progress, QString* error) {
-    imported_ = 0;
-    for (RisField& f : fields_) {
-        f.text.clear();
-        f.selected = false;
-    }
+namespace {
+
+// The variables of the new table: the record key, then a field for each selected RIS field
+// (marked selected here), with the pages merged into one when asked.
+void DefineRisFields(std::array<RisField, kRisFieldCount + 1>& fields, const RisOptions& options) {
     const bool merge = options.mergePages;
     const bool yearAsDate = options.yearAsDate;
-
     fastdb::CreateNewTable(0);
     KMisc::ClearNVar();
     auto define = [](const QString& name, const QString& type, int length) {
@@ -215,7 +212,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
     bool pagesDefined = false;
     for (int number : options.fields) {
         if (number < 1 || number > kRisFieldCount) continue;
-        RisField& f = fields_[size_t(number)];
+        RisField& f = fields[size_t(number)];
         f.selected = true;
         if (number == 9) {
             define(f.name, QStringLiteral("T"), 8);
@@ -223,7 +220,7 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
             define(f.name, yearAsDate ? QStringLiteral("D") : QStringLiteral("I"), yearAsDate ? 8 : 4);
         } else if ((number == 6 || number == 7) && merge) {
             if (!pagesDefined) {
-                const int width = fields_[6].width + fields_[7].width + 1;
+                const int width = fields[6].width + fields[7].width + 1;
                 if (width <= StringWidthLimit(KMisc::StringFieldType))
                     define(QStringLiteral("PAGES"), KMisc::StringFieldType, width);
                 else
@@ -238,6 +235,21 @@ bool TRisReader::Import(const QString& fileName, const QString& tableFile, const
             define(f.name, QStringLiteral("T"), 8);
         }
     }
+}
+
+}  // namespace
+
+bool TRisReader::Import(const QString& fileName, const QString& tableFile, const RisOptions& options,
+                        const std::function<void(double)>& progress, QString* error) {
+    imported_ = 0;
+    for (RisField& f : fields_) {
+        f.text.clear();
+        f.selected = false;
+    }
+    const bool merge = options.mergePages;
+    const bool yearAsDate = options.yearAsDate;
+
+    DefineRisFields(fields_, options);
 
     TAdsTable table;
     try {

@@ -115,202 +115,236 @@ std::optional<TChartLayout::Bar> TChartLayout::HitTest(const QPointF& pos) const
     return std::nullopt;
 }
 
-TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
-    TChartLayout out;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, chart.antiAlias);
-    p.setRenderHint(QPainter::TextAntialiasing, true);
-    p.fillRect(rect, ToQColor(chart.backColor));
-    if (chart.frameVisible) {
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(rect.adjusted(0, 0, -1, -1));
-    }
-    QRectF area = rect.adjusted(8, 6, -8, -6);
+namespace {
+
+// Title lines, centred at the top; the area shrinks below them.
+void paintTitle(QPainter& p, const TChart& chart, QRectF& area, TChartLayout& out) {
     const int fontZoom = chart.view3D.fontZoom;
-
-    // Title lines, centred at the top.
-    {
-        const QFont f = scaled(chart.titleFont, fontZoom);
-        const QFontMetricsF fm(f, p.device());
-        p.setFont(f);
-        p.setPen(ToQColor(chart.titleFont.color));
-        for (const QString& line : chart.title) {
-            const double w = fm.horizontalAdvance(line), h = fm.height();
-            QRectF r(area.center().x() - w / 2, area.top(), w, h);
-            p.drawText(r, Qt::AlignCenter, line);
-            out.titleLines.push_back({line, r, -1});
-            area.setTop(area.top() + h);
-        }
-        if (!chart.title.isEmpty()) area.setTop(area.top() + 4);
+    const QFont f = scaled(chart.titleFont, fontZoom);
+    const QFontMetricsF fm(f, p.device());
+    p.setFont(f);
+    p.setPen(ToQColor(chart.titleFont.color));
+    for (const QString& line : chart.title) {
+        const double w = fm.horizontalAdvance(line), h = fm.height();
+        QRectF r(area.center().x() - w / 2, area.top(), w, h);
+        p.drawText(r, Qt::AlignCenter, line);
+        out.titleLines.push_back({line, r, -1});
+        area.setTop(area.top() + h);
     }
+    if (!chart.title.isEmpty()) area.setTop(area.top() + 4);
+}
 
-    // The legend lists the series by title with their colours.
-    const bool radar = chart.IsRadar();
-    if (chart.legend.visible && chart.SeriesCount() > 0) {
-        QFont f = scaled(TChartFont{}, fontZoom);
-        const QFontMetricsF fm(f, p.device());
-        p.setFont(f);
-        const double box = 10, gap = 6, lineH = std::max(fm.height(), box) + 2;
-        std::vector<double> widths;
-        double widest = 0;
-        for (int i = 0; i < chart.SeriesCount(); ++i) {
-            widths.push_back(box + 4 + fm.horizontalAdvance(chart.Series(i).title));
-            widest = std::max(widest, widths.back());
-        }
-        auto put = [&](int i, double x, double y) {
-            const TChartSeries& s = chart.Series(i);
-            p.setPen(QPen(Qt::black, 1));
-            p.setBrush(ToQColor(s.color));
-            p.drawRect(QRectF(x, y + (lineH - box) / 2, box, box));
-            QRectF tr(x + box + 4, y, widths[static_cast<size_t>(i)] - box - 4, lineH);
-            p.setPen(Qt::black);
-            p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft, s.title);
-            out.legendItems.push_back({s.title, tr, i});
-        };
-        const LegendAlignment a = chart.legend.alignment;
-        if (a == LegendAlignment::Top || a == LegendAlignment::Bottom) {
-            // Rows of items, centred, as many rows as the width needs.
-            std::vector<std::vector<int>> rows(1);
-            double used = 0;
-            for (int i = 0; i < chart.SeriesCount(); ++i) {
-                const double w = widths[static_cast<size_t>(i)] + gap;
-                if (used + w > area.width() && !rows.back().empty()) {
-                    rows.emplace_back();
-                    used = 0;
-                }
-                rows.back().push_back(i);
-                used += w;
-            }
-            const double height = rows.size() * lineH;
-            double y = a == LegendAlignment::Top ? area.top() : area.bottom() - height;
-            for (const auto& row : rows) {
-                double rowW = 0;
-                for (int i : row) rowW += widths[static_cast<size_t>(i)] + gap;
-                double x = area.left() + std::max(0.0, (area.width() - rowW) / 2) + chart.legend.topPos;
-                for (int i : row) {
-                    put(i, x, y);
-                    x += widths[static_cast<size_t>(i)] + gap;
-                }
-                y += lineH;
-            }
-            if (a == LegendAlignment::Top)
-                area.setTop(area.top() + height + 4);
-            else
-                area.setBottom(area.bottom() - height - 4);
-        } else {
-            double x = a == LegendAlignment::Left ? area.left() : area.right() - widest;
-            double y = area.top() + chart.legend.topPos;
-            for (int i = 0; i < chart.SeriesCount(); ++i) {
-                put(i, x, y);
-                y += lineH;
-            }
-            if (a == LegendAlignment::Left)
-                area.setLeft(area.left() + widest + 8);
-            else
-                area.setRight(area.right() - widest - 8);
-        }
+// The legend lists the series by title with their colours, on the side of the area it takes.
+void paintLegend(QPainter& p, const TChart& chart, QRectF& area, TChartLayout& out) {
+    const int fontZoom = chart.view3D.fontZoom;
+    QFont f = scaled(TChartFont{}, fontZoom);
+    const QFontMetricsF fm(f, p.device());
+    p.setFont(f);
+    const double box = 10, gap = 6, lineH = std::max(fm.height(), box) + 2;
+    std::vector<double> widths;
+    double widest = 0;
+    for (int i = 0; i < chart.SeriesCount(); ++i) {
+        widths.push_back(box + 4 + fm.horizontalAdvance(chart.Series(i).title));
+        widest = std::max(widest, widths.back());
     }
-
-    const TChartSeries* labelSource = nullptr;
-    for (int i = 0; i < chart.SeriesCount() && !labelSource; ++i)
-        if (chart.Series(i).Count() > 0) labelSource = &chart.Series(i);
-    auto categoryLabel = [&](int c) -> QString {
-        if (labelSource && c >= 0 && c < labelSource->Count()) return labelSource->points[static_cast<size_t>(c)].label;
-        return {};
+    auto put = [&](int i, double x, double y) {
+        const TChartSeries& s = chart.Series(i);
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(ToQColor(s.color));
+        p.drawRect(QRectF(x, y + (lineH - box) / 2, box, box));
+        QRectF tr(x + box + 4, y, widths[static_cast<size_t>(i)] - box - 4, lineH);
+        p.setPen(Qt::black);
+        p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft, s.title);
+        out.legendItems.push_back({s.title, tr, i});
     };
-
-    if (radar) {
-        // Spokes for the categories, rings for the value steps.
-        const int n = chart.MaxPointCount();
-        const QFont lf = scaled(chart.bottomAxis.labelFont, fontZoom);
-        const QFontMetricsF fm(lf, p.device());
-        const double radius = std::max(10.0, std::min(area.width(), area.height()) / 2 - fm.height() - 8);
-        const QPointF centre = area.center();
-        out.plot = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-        double hi = 0;
-        for (int i = 0; i < chart.SeriesCount(); ++i)
-            for (const TChartPoint& pt : chart.Series(i).points) hi = std::max(hi, pt.value);
-        if (hi <= 0) hi = 1;
-        const double step = NiceStep(hi);
-        hi = std::ceil(hi / step) * step;
-        auto at = [&](int c, double v) {
-            const double angle = -kPi / 2 + 2 * kPi * c / std::max(1, n);
-            const double r = radius * std::clamp(v / hi, 0.0, 1.0);
-            return QPointF(centre.x() + r * std::cos(angle), centre.y() + r * std::sin(angle));
-        };
-        p.setPen(QPen(QColor(200, 200, 200), 1));
-        p.setBrush(Qt::NoBrush);
-        for (double v = step; v <= hi + step / 2 && n > 0; v += step) {
-            QPolygonF ring;
-            for (int c = 0; c < n; ++c) ring << at(c, v);
-            p.drawPolygon(ring);
+    const LegendAlignment a = chart.legend.alignment;
+    if (a == LegendAlignment::Top || a == LegendAlignment::Bottom) {
+        // Rows of items, centred, as many rows as the width needs.
+        std::vector<std::vector<int>> rows(1);
+        double used = 0;
+        for (int i = 0; i < chart.SeriesCount(); ++i) {
+            const double w = widths[static_cast<size_t>(i)] + gap;
+            if (used + w > area.width() && !rows.back().empty()) {
+                rows.emplace_back();
+                used = 0;
+            }
+            rows.back().push_back(i);
+            used += w;
         }
-        p.setFont(lf);
-        for (int c = 0; c < n; ++c) {
-            p.setPen(QPen(QColor(160, 160, 160), 1));
-            p.drawLine(centre, at(c, hi));
-            const QString text = categoryLabel(c);
-            const QPointF tip = at(c, hi * 1.08);
-            const double w = fm.horizontalAdvance(text), h = fm.height();
-            QRectF r(tip.x() - w / 2, tip.y() - h / 2, w, h);
+        const double height = rows.size() * lineH;
+        double y = a == LegendAlignment::Top ? area.top() : area.bottom() - height;
+        for (const auto& row : rows) {
+            double rowW = 0;
+            for (int i : row) rowW += widths[static_cast<size_t>(i)] + gap;
+            double x = area.left() + std::max(0.0, (area.width() - rowW) / 2) + chart.legend.topPos;
+            for (int i : row) {
+                put(i, x, y);
+                x += widths[static_cast<size_t>(i)] + gap;
+            }
+            y += lineH;
+        }
+        if (a == LegendAlignment::Top)
+            area.setTop(area.top() + height + 4);
+        else
+            area.setBottom(area.bottom() - height - 4);
+    } else {
+        double x = a == LegendAlignment::Left ? area.left() : area.right() - widest;
+        double y = area.top() + chart.legend.topPos;
+        for (int i = 0; i < chart.SeriesCount(); ++i) {
+            put(i, x, y);
+            y += lineH;
+        }
+        if (a == LegendAlignment::Left)
+            area.setLeft(area.left() + widest + 8);
+        else
+            area.setRight(area.right() - widest - 8);
+    }
+}
+
+// The series whose point labels name the categories: the first one with points.
+const TChartSeries* labelSourceOf(const TChart& chart) {
+    for (int i = 0; i < chart.SeriesCount(); ++i)
+        if (chart.Series(i).Count() > 0) return &chart.Series(i);
+    return nullptr;
+}
+
+QString categoryLabelOf(const TChartSeries* labelSource, int c) {
+    if (labelSource && c >= 0 && c < labelSource->Count()) return labelSource->points[static_cast<size_t>(c)].label;
+    return {};
+}
+
+void paintRadar(QPainter& p, const TChart& chart, const QRectF& area, const TChartSeries* labelSource,
+                TChartLayout& out) {
+    const int fontZoom = chart.view3D.fontZoom;
+    auto categoryLabel = [&](int c) { return categoryLabelOf(labelSource, c); };
+    // Spokes for the categories, rings for the value steps.
+    const int n = chart.MaxPointCount();
+    const QFont lf = scaled(chart.bottomAxis.labelFont, fontZoom);
+    const QFontMetricsF fm(lf, p.device());
+    const double radius = std::max(10.0, std::min(area.width(), area.height()) / 2 - fm.height() - 8);
+    const QPointF centre = area.center();
+    out.plot = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    double hi = 0;
+    for (int i = 0; i < chart.SeriesCount(); ++i)
+        for (const TChartPoint& pt : chart.Series(i).points) hi = std::max(hi, pt.value);
+    if (hi <= 0) hi = 1;
+    const double step = NiceStep(hi);
+    hi = std::ceil(hi / step) * step;
+    auto at = [&](int c, double v) {
+        const double angle = -kPi / 2 + 2 * kPi * c / std::max(1, n);
+        const double r = radius * std::clamp(v / hi, 0.0, 1.0);
+        return QPointF(centre.x() + r * std::cos(angle), centre.y() + r * std::sin(angle));
+    };
+    p.setPen(QPen(QColor(200, 200, 200), 1));
+    p.setBrush(Qt::NoBrush);
+    for (double v = step; v <= hi + step / 2 && n > 0; v += step) {
+        QPolygonF ring;
+        for (int c = 0; c < n; ++c) ring << at(c, v);
+        p.drawPolygon(ring);
+    }
+    p.setFont(lf);
+    for (int c = 0; c < n; ++c) {
+        p.setPen(QPen(QColor(160, 160, 160), 1));
+        p.drawLine(centre, at(c, hi));
+        const QString text = categoryLabel(c);
+        const QPointF tip = at(c, hi * 1.08);
+        const double w = fm.horizontalAdvance(text), h = fm.height();
+        QRectF r(tip.x() - w / 2, tip.y() - h / 2, w, h);
+        p.setPen(Qt::black);
+        p.drawText(r, Qt::AlignCenter, text);
+        out.categoryLabels.push_back({text, r, c});
+    }
+    for (int i = 0; i < chart.SeriesCount(); ++i) {
+        const TChartSeries& s = chart.Series(i);
+        QPolygonF poly;
+        for (int c = 0; c < s.Count(); ++c) poly << at(c, s.points[static_cast<size_t>(c)].value);
+        p.setPen(QPen(ToQColor(s.color), s.penWidth));
+        p.setBrush(s.brushSolid ? QBrush(seriesFill(s, s.color)) : QBrush(Qt::NoBrush));
+        p.drawPolygon(poly);
+        for (int c = 0; c < poly.size(); ++c)
+            out.bars.push_back({i, c, QRectF(poly[c] - QPointF(3, 3), QSizeF(6, 6))});
+    }
+}
+
+void paintPie(QPainter& p, const TChart& chart, const QRectF& area, TChartLayout& out) {
+    const int fontZoom = chart.view3D.fontZoom;
+    // Slices of the first series, clockwise from the top, each with its label and share.
+    const TChartSeries& s = chart.Series(0);
+    double total = 0;
+    for (const TChartPoint& pt : s.points) total += std::max(0.0, pt.value);
+    const QFont mf = scaled(TChartFont{}, fontZoom);
+    const QFontMetricsF fm(mf, p.device());
+    const double radius = std::max(10.0, std::min(area.width() / 2 - 90, area.height() / 2 - fm.height() - 8));
+    const QPointF centre = area.center();
+    out.plot = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    double start = 90;
+    p.setFont(mf);
+    for (int c = 0; c < s.Count() && total > 0; ++c) {
+        const double v = std::max(0.0, s.points[static_cast<size_t>(c)].value);
+        const double span = v / total * 360;
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(seriesFill(s, s.colorEachPoint ? chart.PaletteColor(c) : s.PointColor(c)));
+        QPainterPath slice(centre);
+        slice.arcTo(out.plot, start, -span);
+        slice.closeSubpath();
+        p.drawPath(slice);
+        out.bars.push_back({0, c, slice.boundingRect()});
+        if (s.marks.visible && v > 0) {
+            const double mid = (start - span / 2) * kPi / 180;
+            const QPointF tip(centre.x() + (radius + 12) * std::cos(mid), centre.y() - (radius + 12) * std::sin(mid));
+            const QString text = s.points[static_cast<size_t>(c)].label + QStringLiteral(" ") +
+                                 QString::number(v / total * 100, 'f', 1) + QLatin1Char('%');
+            const double w = fm.horizontalAdvance(text) + 4, h = fm.height();
+            QRectF r(std::cos(mid) >= 0 ? tip.x() : tip.x() - w, tip.y() - h / 2, w, h);
             p.setPen(Qt::black);
             p.drawText(r, Qt::AlignCenter, text);
             out.categoryLabels.push_back({text, r, c});
         }
-        for (int i = 0; i < chart.SeriesCount(); ++i) {
-            const TChartSeries& s = chart.Series(i);
-            QPolygonF poly;
-            for (int c = 0; c < s.Count(); ++c) poly << at(c, s.points[static_cast<size_t>(c)].value);
-            p.setPen(QPen(ToQColor(s.color), s.penWidth));
-            p.setBrush(s.brushSolid ? QBrush(seriesFill(s, s.color)) : QBrush(Qt::NoBrush));
-            p.drawPolygon(poly);
-            for (int c = 0; c < poly.size(); ++c)
-                out.bars.push_back({i, c, QRectF(poly[c] - QPointF(3, 3), QSizeF(6, 6))});
-        }
-        p.restore();
-        return out;
+        start -= span;
     }
+}
 
-    if (chart.SeriesCount() > 0 && chart.Series(0).kind == SeriesKind::Pie) {
-        // Slices of the first series, clockwise from the top, each with its label and share.
-        const TChartSeries& s = chart.Series(0);
-        double total = 0;
-        for (const TChartPoint& pt : s.points) total += std::max(0.0, pt.value);
-        const QFont mf = scaled(TChartFont{}, fontZoom);
-        const QFontMetricsF fm(mf, p.device());
-        const double radius = std::max(10.0, std::min(area.width() / 2 - 90, area.height() / 2 - fm.height() - 8));
-        const QPointF centre = area.center();
-        out.plot = QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-        double start = 90;
-        p.setFont(mf);
-        for (int c = 0; c < s.Count() && total > 0; ++c) {
-            const double v = std::max(0.0, s.points[static_cast<size_t>(c)].value);
-            const double span = v / total * 360;
-            p.setPen(QPen(Qt::black, 1));
-            p.setBrush(seriesFill(s, s.colorEachPoint ? chart.PaletteColor(c) : s.PointColor(c)));
-            QPainterPath slice(centre);
-            slice.arcTo(out.plot, start, -span);
-            slice.closeSubpath();
-            p.drawPath(slice);
-            out.bars.push_back({0, c, slice.boundingRect()});
-            if (s.marks.visible && v > 0) {
-                const double mid = (start - span / 2) * kPi / 180;
-                const QPointF tip(centre.x() + (radius + 12) * std::cos(mid), centre.y() - (radius + 12) * std::sin(mid));
-                const QString text = s.points[static_cast<size_t>(c)].label + QStringLiteral(" ") +
-                                     QString::number(v / total * 100, 'f', 1) + QLatin1Char('%');
-                const double w = fm.horizontalAdvance(text) + 4, h = fm.height();
-                QRectF r(std::cos(mid) >= 0 ? tip.x() : tip.x() - w, tip.y() - h / 2, w, h);
-                p.setPen(Qt::black);
-                p.drawText(r, Qt::AlignCenter, text);
-                out.categoryLabels.push_back({text, r, c});
-            }
-            start -= span;
-        }
-        p.restore();
-        return out;
+// Where a cartesian chart puts values and categories once its plot area is laid out. The
+// vertical extent honours the axis's start and end positions.
+struct TCartesianFrame {
+    bool horizontal = false;
+    const TChartAxis* valueAxis = nullptr;
+    const TChartAxis* catAxis = nullptr;
+    double vmin = 0, vmax = 1, clo = 0, chi = 1;
+    QRectF plot;
+    QPointF depth;
+    double vTop = 0, vBottom = 0;
+
+    double valuePos(double v) const {
+        const double f = (v - vmin) / (vmax - vmin);
+        if (horizontal) return valueAxis->inverted ? plot.right() - f * plot.width() : plot.left() + f * plot.width();
+        return valueAxis->inverted ? vTop + f * (vBottom - vTop) : vBottom - f * (vBottom - vTop);
     }
+    double catPos(double c) const {
+        const double f = (c - clo) / (chi - clo);
+        if (horizontal) return catAxis->inverted ? vTop + f * (vBottom - vTop) : vBottom - f * (vBottom - vTop);
+        return catAxis->inverted ? plot.right() - f * plot.width() : plot.left() + f * plot.width();
+    }
+    QRectF barRect(double c0, double c1, double v0, double v1) const {
+        if (horizontal) return QRectF(QPointF(valuePos(std::min(v0, v1)), catPos(c0)), QPointF(valuePos(std::max(v0, v1)), catPos(c1))).normalized();
+        return QRectF(QPointF(catPos(c0), valuePos(std::max(v0, v1))), QPointF(catPos(c1), valuePos(std::min(v0, v1)))).normalized();
+    }
+};
 
+// The axes' label texts and fonts, measured to lay out the plot area and drawn around it.
+struct TAxisTexts {
+    std::vector<std::pair<double, QString>> values;
+    std::vector<std::pair<int, QString>> categories;
+    QFont leftLabelFont, bottomLabelFont, leftTitleFont, bottomTitleFont;
+    QStringList leftTitleLines, bottomTitleLines;
+    int angle = 0;
+    double bottomLabelH = 0;
+};
+
+TCartesianFrame layOutCartesian(QPainter& p, const TChart& chart, const QRectF& area,
+                                const TChartSeries* labelSource, TAxisTexts& texts, TChartLayout& out) {
+    const int fontZoom = chart.view3D.fontZoom;
+    auto categoryLabel = [&](int c) { return categoryLabelOf(labelSource, c); };
     // Cartesian views: one value axis and one category axis.
     const bool horizontal = chart.Horizontal();
     const AxisId valueId = horizontal ? AxisId::Bottom : AxisId::Left;
@@ -383,21 +417,42 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
     if (plot.height() < 10) plot.setHeight(10);
     out.plot = plot;
 
-    // Positions along the axes. The vertical extent honours the axis's start and end positions.
+    TCartesianFrame g;
+    g.horizontal = horizontal;
+    g.valueAxis = &valueAxis;
+    g.catAxis = &catAxis;
+    g.vmin = vmin;
+    g.vmax = vmax;
+    g.clo = clo;
+    g.chi = chi;
+    g.plot = plot;
+    g.depth = depth;
     const TChartAxis& vertAxis = horizontal ? catAxis : valueAxis;
-    const double vTop = plot.bottom() - plot.height() * vertAxis.endPosition / 100;
-    const double vBottom = plot.bottom() - plot.height() * vertAxis.startPosition / 100;
-    auto valuePos = [&](double v) {
-        const double f = (v - vmin) / (vmax - vmin);
-        if (horizontal) return valueAxis.inverted ? plot.right() - f * plot.width() : plot.left() + f * plot.width();
-        return valueAxis.inverted ? vTop + f * (vBottom - vTop) : vBottom - f * (vBottom - vTop);
-    };
-    auto catPos = [&](double c) {
-        const double f = (c - clo) / (chi - clo);
-        if (horizontal) return catAxis.inverted ? vTop + f * (vBottom - vTop) : vBottom - f * (vBottom - vTop);
-        return catAxis.inverted ? plot.right() - f * plot.width() : plot.left() + f * plot.width();
-    };
+    g.vTop = plot.bottom() - plot.height() * vertAxis.endPosition / 100;
+    g.vBottom = plot.bottom() - plot.height() * vertAxis.startPosition / 100;
+    texts.values = std::move(valueTexts);
+    texts.categories = std::move(catTexts);
+    texts.leftLabelFont = leftLabelFont;
+    texts.bottomLabelFont = bottomLabelFont;
+    texts.leftTitleFont = leftTitleFont;
+    texts.bottomTitleFont = bottomTitleFont;
+    texts.leftTitleLines = leftTitleLines;
+    texts.bottomTitleLines = bottomTitleLines;
+    texts.angle = angle;
+    texts.bottomLabelH = bottomLabelH;
+    return g;
+}
 
+void paintGrid(QPainter& p, const TCartesianFrame& g, const TAxisTexts& texts) {
+    const bool horizontal = g.horizontal;
+    const QRectF& plot = g.plot;
+    const QPointF& depth = g.depth;
+    auto valuePos = [&](double v) { return g.valuePos(v); };
+    auto catPos = [&](double c) { return g.catPos(c); };
+    const TChartAxis& valueAxis = *g.valueAxis;
+    const TChartAxis& catAxis = *g.catAxis;
+    const auto& valueTexts = texts.values;
+    const auto& catTexts = texts.categories;
     // Back wall, grid and axes.
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
@@ -416,7 +471,21 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
     p.setPen(QPen(Qt::black, 1));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
     p.drawLine(plot.bottomLeft(), plot.topLeft());
+}
 
+void paintAxisLabels(QPainter& p, const TChart& chart, const TCartesianFrame& g, const TAxisTexts& texts,
+                     TChartLayout& out) {
+    const bool horizontal = g.horizontal;
+    const QRectF& plot = g.plot;
+    auto valuePos = [&](double v) { return g.valuePos(v); };
+    auto catPos = [&](double c) { return g.catPos(c); };
+    const auto& valueTexts = texts.values;
+    const auto& catTexts = texts.categories;
+    const QFont& leftLabelFont = texts.leftLabelFont;
+    const QFont& bottomLabelFont = texts.bottomLabelFont;
+    const QFontMetricsF lfm(leftLabelFont, p.device());
+    const int angle = texts.angle;
+    const TChartAxis& bottom = chart.bottomAxis;
     // Axis labels.
     p.setFont(leftLabelFont);
     p.setPen(Qt::black);
@@ -470,7 +539,19 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
             ++k;
         }
     }
+}
 
+void paintAxisTitles(QPainter& p, const TChart& chart, const QRectF& area, const TCartesianFrame& g,
+                     const TAxisTexts& texts, TChartLayout& out) {
+    const QRectF& plot = g.plot;
+    const TChartAxis& left = chart.leftAxis;
+    const TChartAxis& bottom = chart.bottomAxis;
+    const QFont& leftTitleFont = texts.leftTitleFont;
+    const QFont& bottomTitleFont = texts.bottomTitleFont;
+    const QFontMetricsF ltm(leftTitleFont, p.device()), btm(bottomTitleFont, p.device());
+    const QStringList& leftTitleLines = texts.leftTitleLines;
+    const QStringList& bottomTitleLines = texts.bottomTitleLines;
+    const double bottomLabelH = texts.bottomLabelH;
     // Axis titles: the left one turned upwards, the bottom one below the labels.
     if (!left.title.isEmpty()) {
         p.setFont(leftTitleFont);
@@ -495,30 +576,28 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
         p.drawText(r, Qt::AlignCenter, bottomTitleLines.join(QLatin1Char('\n')));
         out.bottomTitle = {bottom.title, r, -1};
     }
+}
 
-    // Series. Bars first, grouped per the chart's grouping, then areas, then lines on top.
-    p.setClipRect(plot.adjusted(-1, -1 + depth.y(), 1 + depth.x(), 1));
-    std::vector<int> barSeries, areaSeries, lineSeries, boxSeries;
-    for (int i = 0; i < chart.SeriesCount(); ++i) {
-        const SeriesKind k = chart.Series(i).kind;
-        if (k == SeriesKind::Box) {
-            boxSeries.push_back(i);
-            continue;
-        }
-        (k == SeriesKind::Bar || k == SeriesKind::HorizBar ? barSeries : k == SeriesKind::Area ? areaSeries : lineSeries)
-            .push_back(i);
-    }
-    const int points = chart.MaxPointCount();
-    auto columnTotal = [&](const std::vector<int>& list, int p0) {
-        double t = 0;
-        for (int i : list)
-            if (p0 < chart.Series(i).Count()) t += std::abs(chart.Series(i).points[static_cast<size_t>(p0)].value);
-        return t;
-    };
-    auto barRect = [&](double c0, double c1, double v0, double v1) {
-        if (horizontal) return QRectF(QPointF(valuePos(std::min(v0, v1)), catPos(c0)), QPointF(valuePos(std::max(v0, v1)), catPos(c1))).normalized();
-        return QRectF(QPointF(catPos(c0), valuePos(std::max(v0, v1))), QPointF(catPos(c1), valuePos(std::min(v0, v1)))).normalized();
-    };
+double columnTotalOf(const TChart& chart, const std::vector<int>& list, int p0) {
+    double t = 0;
+    for (int i : list)
+        if (p0 < chart.Series(i).Count()) t += std::abs(chart.Series(i).points[static_cast<size_t>(p0)].value);
+    return t;
+}
+
+// A value mark, drawn above everything once the series are drawn.
+struct TValueMark {
+    QPointF anchor;
+    QString text;
+    const TChartSeries* s;
+};
+
+// One box at the first category for each box series: hinges, median, whiskers and outliers.
+void paintBoxes(QPainter& p, const TChart& chart, const std::vector<int>& boxSeries, const TCartesianFrame& g,
+                TChartLayout& out) {
+    auto valuePos = [&](double v) { return g.valuePos(v); };
+    auto catPos = [&](double c) { return g.catPos(c); };
+    auto barRect = [&](double c0, double c1, double v0, double v1) { return g.barRect(c0, c1, v0, v1); };
     for (int i : boxSeries) {
             // One box at the first category: hinges, median, whiskers and outliers.
             const TChartSeries& s = chart.Series(i);
@@ -542,13 +621,16 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
             for (double o : st.outliers) p.drawEllipse(QPointF(x, valuePos(o)), 3, 3);
             out.bars.push_back({i, 0, box});
     }
-    struct MarkAt {
-        QPointF anchor;
-        QString text;
-        const TChartSeries* s;
-    };
-    std::vector<MarkAt> marks;
-    const double base = std::clamp(0.0, vmin, vmax);
+}
+
+void paintBars(QPainter& p, const TChart& chart, const std::vector<int>& barSeries, const TCartesianFrame& g,
+               TChartLayout& out, std::vector<TValueMark>& marks) {
+    const bool horizontal = g.horizontal;
+    const QPointF& depth = g.depth;
+    auto barRect = [&](double c0, double c1, double v0, double v1) { return g.barRect(c0, c1, v0, v1); };
+    auto columnTotal = [&](const std::vector<int>& list, int p0) { return columnTotalOf(chart, list, p0); };
+    const int points = chart.MaxPointCount();
+    const double base = std::clamp(0.0, g.vmin, g.vmax);
     if (!barSeries.empty()) {
         const int nb = static_cast<int>(barSeries.size());
         const MultiBar mb = chart.multiBar;
@@ -595,6 +677,15 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
             }
         }
     }
+}
+
+void paintAreas(QPainter& p, const TChart& chart, const std::vector<int>& areaSeries, const TCartesianFrame& g,
+                TChartLayout& out) {
+    auto valuePos = [&](double v) { return g.valuePos(v); };
+    auto catPos = [&](double c) { return g.catPos(c); };
+    auto columnTotal = [&](const std::vector<int>& list, int p0) { return columnTotalOf(chart, list, p0); };
+    const int points = chart.MaxPointCount();
+    const double base = std::clamp(0.0, g.vmin, g.vmax);
     if (!areaSeries.empty()) {
         std::vector<double> lower(static_cast<size_t>(points), 0.0);
         for (int si : areaSeries) {
@@ -620,6 +711,13 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
                 for (const QPointF& c : top) drawPointer(p, s.pointer, c, ToQColor(s.color));
         }
     }
+}
+
+void paintLines(QPainter& p, const TChart& chart, const std::vector<int>& lineSeries, const TCartesianFrame& g,
+                TChartLayout& out, std::vector<TValueMark>& marks) {
+    const QPointF& depth = g.depth;
+    auto valuePos = [&](double v) { return g.valuePos(v); };
+    auto catPos = [&](double c) { return g.catPos(c); };
     for (int si : lineSeries) {
         const TChartSeries& s = chart.Series(si);
         QPolygonF line;
@@ -638,11 +736,13 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
                 marks.push_back({line[pt], FormatAxisValue(s.points[static_cast<size_t>(pt)].value, QStringLiteral("0.###")), &s});
         }
     }
-    p.setClipping(false);
-    // Value marks above their bars, joined by a short anchor line.
+}
+
+// Value marks above their bars, joined by a short anchor line.
+void paintMarks(QPainter& p, const std::vector<TValueMark>& marks, bool horizontal, int fontZoom) {
     p.setFont(scaled(TChartFont{}, fontZoom));
     const QFontMetricsF mfm(p.font(), p.device());
-    for (const MarkAt& m : marks) {
+    for (const TValueMark& m : marks) {
         const double len = m.s->marks.arrowLength;
         const QPointF tip = horizontal ? m.anchor + QPointF(len, 0) : m.anchor - QPointF(0, len);
         if (m.s->marks.arrowVisible) {
@@ -659,6 +759,63 @@ TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
         p.setPen(Qt::black);
         p.drawText(r, Qt::AlignCenter, m.text);
     }
+}
+
+// Cartesian views: one value axis and one category axis. Series: bars first, grouped per the
+// chart's grouping, then areas, then lines on top.
+void paintCartesian(QPainter& p, const TChart& chart, const QRectF& area, const TChartSeries* labelSource,
+                    TChartLayout& out) {
+    TAxisTexts texts;
+    const TCartesianFrame g = layOutCartesian(p, chart, area, labelSource, texts, out);
+    paintGrid(p, g, texts);
+    paintAxisLabels(p, chart, g, texts, out);
+    paintAxisTitles(p, chart, area, g, texts, out);
+
+    const QRectF& plot = g.plot;
+    const QPointF& depth = g.depth;
+    p.setClipRect(plot.adjusted(-1, -1 + depth.y(), 1 + depth.x(), 1));
+    std::vector<int> barSeries, areaSeries, lineSeries, boxSeries;
+    for (int i = 0; i < chart.SeriesCount(); ++i) {
+        const SeriesKind k = chart.Series(i).kind;
+        if (k == SeriesKind::Box) {
+            boxSeries.push_back(i);
+            continue;
+        }
+        (k == SeriesKind::Bar || k == SeriesKind::HorizBar ? barSeries : k == SeriesKind::Area ? areaSeries : lineSeries)
+            .push_back(i);
+    }
+    paintBoxes(p, chart, boxSeries, g, out);
+    std::vector<TValueMark> marks;
+    paintBars(p, chart, barSeries, g, out, marks);
+    paintAreas(p, chart, areaSeries, g, out);
+    paintLines(p, chart, lineSeries, g, out, marks);
+    p.setClipping(false);
+    paintMarks(p, marks, g.horizontal, chart.view3D.fontZoom);
+}
+
+}  // namespace
+
+TChartLayout PaintChart(QPainter& p, const TChart& chart, const QRectF& rect) {
+    TChartLayout out;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, chart.antiAlias);
+    p.setRenderHint(QPainter::TextAntialiasing, true);
+    p.fillRect(rect, ToQColor(chart.backColor));
+    if (chart.frameVisible) {
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    QRectF area = rect.adjusted(8, 6, -8, -6);
+    paintTitle(p, chart, area, out);
+    if (chart.legend.visible && chart.SeriesCount() > 0) paintLegend(p, chart, area, out);
+    const TChartSeries* labelSource = labelSourceOf(chart);
+    if (chart.IsRadar())
+        paintRadar(p, chart, area, labelSource, out);
+    else if (chart.SeriesCount() > 0 && chart.Series(0).kind == SeriesKind::Pie)
+        paintPie(p, chart, area, out);
+    else
+        paintCartesian(p, chart, area, labelSource, out);
     p.restore();
     return out;
 }

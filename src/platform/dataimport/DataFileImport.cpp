@@ -405,6 +405,54 @@ bool StagedTable::moveInPlace(QString& error) {
     return MoveTableInPlace(tmpTable_, tableFile_, error);
 }
 
+namespace {
+
+// One value of the text file into its field of the record, as the column's kind reads it; a
+// value that does not read as a date leaves the field empty.
+void setValue(kv::dbf::DbfFile* file, QByteArray& rec, const kv::dbf::DbfField& f, ColumnKind kind,
+              QByteArrayView v, const FieldDecoder& decoder) {
+    switch (kind) {
+        case ColumnKind::Integer: {
+            qint64 i = 0;
+            ParseInteger(v, i);
+            file->setInteger(rec, f, i);
+            break;
+        }
+        case ColumnKind::Number: {
+            double d = 0;
+            ParseNumber(v, d);
+            file->setNumber(rec, f, d);
+            break;
+        }
+        case ColumnKind::Date:
+        case ColumnKind::DateTime: {
+            if (const QDate iso = isoDate(v); iso.isValid()) {
+                if (kind == ColumnKind::Date)
+                    file->setDate(rec, f, iso);
+                else
+                    file->setDateTime(rec, f, QDateTime(iso, QTime(0, 0)));
+                break;
+            }
+            double d = 0;
+            bool time = false;
+            if (!ParseDateValue(decoder.decode(v), d, time)) break;
+            if (kind == ColumnKind::Date)
+                file->setDate(rec, f, kv::rt::DateTimeToQDate(d));
+            else
+                file->setDateTime(rec, f, QDateTime(kv::rt::DateTimeToQDate(d), kv::rt::DateTimeToQTime(d)));
+            break;
+        }
+        case ColumnKind::Text:
+            file->setText(rec, f, decoder.decode(v));
+            break;
+        case ColumnKind::Document:
+            file->setBytes(rec, f, PlainTextToRtf(decoder.decode(v)));
+            break;
+    }
+}
+
+}  // namespace
+
 DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString& tableFile,
                                           const DelimitedImportOptions& options) {
     DelimitedImportResult r;
@@ -500,45 +548,7 @@ DelimitedImportResult ImportDelimitedFile(const QString& textFile, const QString
             for (size_t c = 0; c < columns; ++c) {
                 const QByteArrayView v = raw[c];
                 if (v.isEmpty()) continue;
-                const kv::dbf::DbfField& f = *fields[c + 1];
-                switch (r.types[c].kind) {
-                    case ColumnKind::Integer: {
-                        qint64 i = 0;
-                        ParseInteger(v, i);
-                        file->setInteger(rec, f, i);
-                        break;
-                    }
-                    case ColumnKind::Number: {
-                        double d = 0;
-                        ParseNumber(v, d);
-                        file->setNumber(rec, f, d);
-                        break;
-                    }
-                    case ColumnKind::Date:
-                    case ColumnKind::DateTime: {
-                        if (const QDate iso = isoDate(v); iso.isValid()) {
-                            if (r.types[c].kind == ColumnKind::Date)
-                                file->setDate(rec, f, iso);
-                            else
-                                file->setDateTime(rec, f, QDateTime(iso, QTime(0, 0)));
-                            break;
-                        }
-                        double d = 0;
-                        bool time = false;
-                        if (!ParseDateValue(decoder.decode(v), d, time)) break;
-                        if (r.types[c].kind == ColumnKind::Date)
-                            file->setDate(rec, f, kv::rt::DateTimeToQDate(d));
-                        else
-                            file->setDateTime(rec, f, QDateTime(kv::rt::DateTimeToQDate(d), kv::rt::DateTimeToQTime(d)));
-                        break;
-                    }
-                    case ColumnKind::Text:
-                        file->setText(rec, f, decoder.decode(v));
-                        break;
-                    case ColumnKind::Document:
-                        file->setBytes(rec, f, PlainTextToRtf(decoder.decode(v)));
-                        break;
-                }
+                setValue(file, rec, *fields[c + 1], r.types[c].kind, v, decoder);
             }
             staged.append(rec);
             if (progress.step(QStringLiteral("Importing %1").arg(name), size + values.position(), size * 2)) {

@@ -142,19 +142,11 @@ QString numberText(double v) {
     return QString::number(v, 'g', 15);
 }
 
-}  // namespace
-
-SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile,
-                                const std::function<bool(const QString&, double)>& progress, int textLimit,
-                                const QString& stringType) {
-    SpssImportResult r;
-    SpssFile f;
-    f.progress = &progress;
-    f.displayName = QFileInfo(savFile).fileName();
-    f.timer.start();
+// The SPSS file read whole into F; false, with R saying why, when it cannot be imported.
+bool readSavFile(const QString& savFile, SpssFile& f, SpssImportResult& r) {
     if (!QFileInfo::exists(savFile)) {
         r.error = QStringLiteral("Cannot open %1").arg(savFile);
-        return r;
+        return false;
     }
     {
         std::unique_ptr<readstat_parser_t, void (*)(readstat_parser_t*)> parser(readstat_parser_init(),
@@ -167,36 +159,39 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
         const readstat_error_t e = readstat_parse_sav(parser.get(), QFile::encodeName(savFile).constData(), &f);
         if (f.stopped) {
             r.stopped = true;
-            return r;
+            return false;
         }
         if (e != READSTAT_OK) {
             r.error = QStringLiteral("%1 is not a readable SPSS file: %2")
                           .arg(f.displayName, f.error.isEmpty() ? utf8(readstat_error_message(e)) : f.error);
-            return r;
+            return false;
         }
     }
     if (f.vars.empty()) {
         r.error = QStringLiteral("%1 holds no variables").arg(f.displayName);
-        return r;
+        return false;
     }
     if (f.vars.size() + 1 > size_t(kv::dbf::kMaxFields)) {
         r.error = QStringLiteral("Too many variables - maximum 2030");
-        return r;
+        return false;
     }
-    const qint64 rows = f.rows;
     for (const SpssVariable& v : f.vars)
-        if ((v.isString ? qint64(v.texts.size()) : qint64(v.numbers.size())) != rows) {
+        if ((v.isString ? qint64(v.texts.size()) : qint64(v.numbers.size())) != f.rows) {
             r.error = QStringLiteral("%1 is damaged: its cases are incomplete").arg(f.displayName);
-            return r;
+            return false;
         }
+    return true;
+}
 
-    // Field types.
-    QStringList titles;
-    for (const SpssVariable& v : f.vars) titles << v.name;
-    r.names = VariableNamesFromTitles(titles);
+// The kind of field each variable becomes, and the field list of the new table.
+struct SpssLayout {
     std::vector<Kind> kinds;
-    std::vector<int> widths, decimals;
+    std::vector<int> decimals;
     QString list = QStringLiteral("R3C_N0,C,12,0,NULL;");
+};
+
+SpssLayout layoutFields(const SpssFile& f, const QStringList& names, int textLimit, const QString& stringType) {
+    SpssLayout layout;
     for (size_t i = 0; i < f.vars.size(); ++i) {
         const SpssVariable& v = f.vars[i];
         Kind k;
@@ -215,10 +210,10 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
             dec = formatDecimals(v.format);
             k = whole && dec == 0 ? Kind::Integer : Kind::Number;
         }
-        kinds.push_back(k);
-        widths.push_back(width);
-        decimals.push_back(dec);
-        const QString& n = r.names[int(i)];
+        layout.kinds.push_back(k);
+        layout.decimals.push_back(dec);
+        const QString& n = names[int(i)];
+        QString& list = layout.list;
         switch (k) {
             case Kind::Integer: list += n + QStringLiteral(",I,4,0,NULL;"); break;
             case Kind::Number: list += n + QStringLiteral(",DOUBLE,10,%1,NULL;").arg(dec); break;
@@ -228,67 +223,99 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
             case Kind::Text: list += n + u',' + stringType + QStringLiteral(",%1,0,NULL;").arg(width); break;
         }
     }
+    return layout;
+}
+
+// Appends every case to the staged table; false when the user stopped the import.
+bool appendCases(StagedTable& staged, const SpssFile& f, const SpssLayout& layout,
+                 const std::function<bool(const QString&, double)>& progress) {
+    kv::dbf::DbfFile* file = &staged.file();
+    const std::vector<const kv::dbf::DbfField*>& fields = staged.fields();
+    const QByteArray& blank = staged.blank();
+    const qint64 rows = f.rows;
+    QElapsedTimer timer;
+    timer.start();
+    for (qint64 row = 0; row < rows; ++row) {
+        QByteArray rec = blank;
+        file->setText(rec, *fields[0], KMisc::RandomKey());
+        for (size_t c = 0; c < f.vars.size(); ++c) {
+            const SpssVariable& v = f.vars[c];
+            const kv::dbf::DbfField& fd = *fields[c + 1];
+            if (v.isString) {
+                const QString& t = v.texts[size_t(row)];
+                if (t.isEmpty()) continue;
+                if (layout.kinds[c] == Kind::Document)
+                    file->setBytes(rec, fd, PlainTextToRtf(t));
+                else
+                    file->setText(rec, fd, t);
+                continue;
+            }
+            const double d = v.numbers[size_t(row)];
+            if (std::isnan(d)) continue;
+            switch (layout.kinds[c]) {
+                case Kind::Integer: file->setInteger(rec, fd, qint64(d)); break;
+                case Kind::Number: file->setNumber(rec, fd, d); break;
+                case Kind::Date: file->setDate(rec, fd, spssDateTime(d).date()); break;
+                case Kind::DateTime: file->setDateTime(rec, fd, spssDateTime(d)); break;
+                default: break;
+            }
+        }
+        staged.append(rec);
+        if (progress && timer.elapsed() >= 500) {
+            timer.restart();
+            if (progress(QStringLiteral("Importing %1").arg(f.displayName), 50.0 + 50.0 * double(row) / double(rows)))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Descriptions, declared missing values and value labels of the new variables.
+void describeVariables(const SpssFile& f, const SpssLayout& layout, const QStringList& names) {
+    for (size_t c = 0; c < f.vars.size(); ++c) {
+        const SpssVariable& v = f.vars[c];
+        KMisc::VariableInfo* info = KMisc::GetVar(names[int(c)]);
+        if (!info) continue;
+        info->Description = v.label.left(255);
+        const Kind kind = layout.kinds[c];
+        if (kind == Kind::Document) info->Decimal = 1;
+        if (kind == Kind::Number) info->Decimal = quint8(layout.decimals[c]);
+        QString* missingSlots[] = {&info->Missing1, &info->Missing2, &info->Missing3};
+        for (size_t m = 0; m < v.missing.size() && m < 3; ++m) *missingSlots[m] = numberText(v.missing[m]).left(20);
+        if (v.isString || v.labelSet.isEmpty() || kind == Kind::Date || kind == Kind::DateTime) continue;
+        for (const auto& [value, label] : f.labelSets.value(v.labelSet))
+            info->ValueLabel << numberText(value) + QStringLiteral(" = '") + label + u'\'';
+    }
+}
+
+}  // namespace
+
+SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile,
+                                const std::function<bool(const QString&, double)>& progress, int textLimit,
+                                const QString& stringType) {
+    SpssImportResult r;
+    SpssFile f;
+    f.progress = &progress;
+    f.displayName = QFileInfo(savFile).fileName();
+    f.timer.start();
+    if (!readSavFile(savFile, f, r)) return r;
+
+    QStringList titles;
+    for (const SpssVariable& v : f.vars) titles << v.name;
+    r.names = VariableNamesFromTitles(titles);
+    const SpssLayout layout = layoutFields(f, r.names, textLimit, stringType);
 
     StagedTable staged;
     if (!staged.begin(tableFile, r.error)) return r;
     try {
-        staged.create(list);
-        kv::dbf::DbfFile* file = &staged.file();
-        const std::vector<const kv::dbf::DbfField*>& fields = staged.fields();
-        const QByteArray& blank = staged.blank();
-        QElapsedTimer timer;
-        timer.start();
-        for (qint64 row = 0; row < rows; ++row) {
-            QByteArray rec = blank;
-            file->setText(rec, *fields[0], KMisc::RandomKey());
-            for (size_t c = 0; c < f.vars.size(); ++c) {
-                const SpssVariable& v = f.vars[c];
-                const kv::dbf::DbfField& fd = *fields[c + 1];
-                if (v.isString) {
-                    const QString& t = v.texts[size_t(row)];
-                    if (t.isEmpty()) continue;
-                    if (kinds[c] == Kind::Document)
-                        file->setBytes(rec, fd, PlainTextToRtf(t));
-                    else
-                        file->setText(rec, fd, t);
-                    continue;
-                }
-                const double d = v.numbers[size_t(row)];
-                if (std::isnan(d)) continue;
-                switch (kinds[c]) {
-                    case Kind::Integer: file->setInteger(rec, fd, qint64(d)); break;
-                    case Kind::Number: file->setNumber(rec, fd, d); break;
-                    case Kind::Date: file->setDate(rec, fd, spssDateTime(d).date()); break;
-                    case Kind::DateTime: file->setDateTime(rec, fd, spssDateTime(d)); break;
-                    default: break;
-                }
-            }
-            staged.append(rec);
-            if (progress && timer.elapsed() >= 500) {
-                timer.restart();
-                if (progress(QStringLiteral("Importing %1").arg(f.displayName), 50.0 + 50.0 * double(row) / double(rows))) {
-                    r.stopped = true;
-                    return r;
-                }
-            }
+        staged.create(layout.list);
+        if (!appendCases(staged, f, layout, progress)) {
+            r.stopped = true;
+            return r;
         }
         staged.close();
-
-        // Descriptions, declared missing values and value labels.
         ForeignVariables scope(staged.temporaryTable());
-        for (size_t c = 0; c < f.vars.size(); ++c) {
-            const SpssVariable& v = f.vars[c];
-            KMisc::VariableInfo* info = KMisc::GetVar(r.names[int(c)]);
-            if (!info) continue;
-            info->Description = v.label.left(255);
-            if (kinds[c] == Kind::Document) info->Decimal = 1;
-            if (kinds[c] == Kind::Number) info->Decimal = quint8(decimals[c]);
-            QString* missingSlots[] = {&info->Missing1, &info->Missing2, &info->Missing3};
-            for (size_t m = 0; m < v.missing.size() && m < 3; ++m) *missingSlots[m] = numberText(v.missing[m]).left(20);
-            if (v.isString || v.labelSet.isEmpty() || kinds[c] == Kind::Date || kinds[c] == Kind::DateTime) continue;
-            for (const auto& [value, label] : f.labelSets.value(v.labelSet))
-                info->ValueLabel << numberText(value) + QStringLiteral(" = '") + label + u'\'';
-        }
+        describeVariables(f, layout, r.names);
         scope.save();
     } catch (const EDatabaseError& e) {
         r.error = e.Message();
@@ -298,7 +325,7 @@ SpssImportResult ImportSpssFile(const QString& savFile, const QString& tableFile
         return r;
     }
     if (!staged.moveInPlace(r.error)) return r;
-    r.records = rows;
+    r.records = f.rows;
     r.ok = true;
     return r;
 }

@@ -582,6 +582,100 @@ std::unique_ptr<DbfFile> DbfFile::open(const QString& path, bool readOnly) {
     return t;
 }
 
+namespace {
+
+// One 32-byte field descriptor of the table header, its kind told by its type and checked
+// against the width that kind needs; Offset is where the field starts in a record.
+DbfField readFieldDescriptor(const char* d, bool vfp, int offset) {
+    DbfField f;
+    f.name = QByteArray(d, qstrnlen(d, 11)).trimmed();
+    f.type = static_cast<char>(QChar::toUpper(static_cast<uint>(static_cast<unsigned char>(d[11]))));
+    f.length = static_cast<unsigned char>(d[16]);
+    f.decimals = static_cast<unsigned char>(d[17]);
+    f.flags = vfp ? static_cast<quint8>(d[18]) : 0;
+    f.autoNext = readLE32(d + 19);
+    f.autoStep = static_cast<quint8>(d[23]);
+    f.offset = offset;
+    const QString n = QString::fromLatin1(f.name);
+    auto needLength = [&](int len) {
+        if (f.length != len)
+            throw EDbfError(QStringLiteral("Field %1 of type %2 has width %3 instead of %4")
+                                .arg(n)
+                                .arg(QChar(f.type))
+                                .arg(f.length)
+                                .arg(len));
+    };
+    switch (f.type) {
+        case 'C':
+            // Other programs mark a character field binary to keep its bytes from code-page
+            // translation; only the fields we write as Unicode carry our mark as well.
+            f.kind = (vfp && (f.flags & kFlagBinary) && f.length % 2 == 0 &&
+                      std::memcmp(d + kWideMarkOffset, kWideMark, kWideMarkSize) == 0)
+                         ? FieldKind::WideChar
+                         : FieldKind::Char;
+            break;
+        case 'V':
+            f.kind = FieldKind::Varchar;
+            break;
+        case 'Q':
+            f.kind = FieldKind::Varbinary;
+            break;
+        case 'N':
+            f.kind = FieldKind::Numeric;
+            break;
+        case 'F':
+            f.kind = FieldKind::Float;
+            break;
+        case 'I':
+            needLength(4);
+            f.kind = (f.flags & kFlagAutoInc) == kFlagAutoInc ? FieldKind::AutoInc : FieldKind::Integer;
+            break;
+        case 'B':
+            needLength(8);
+            f.kind = FieldKind::Double;
+            break;
+        case 'Y':
+            needLength(8);
+            f.kind = FieldKind::Currency;
+            break;
+        case 'D':
+            needLength(8);
+            f.kind = FieldKind::Date;
+            break;
+        case 'T':
+            needLength(8);
+            f.kind = FieldKind::DateTime;
+            break;
+        case 'L':
+            needLength(1);
+            f.kind = FieldKind::Logical;
+            break;
+        case 'M':
+            f.kind = (f.flags & kFlagBinary) ? FieldKind::BinaryMemo : FieldKind::Memo;
+            break;
+        case 'G':
+            f.kind = FieldKind::Image;
+            break;
+        case 'W':
+            f.kind = FieldKind::Blob;
+            break;
+        case 'P':
+            f.kind = FieldKind::Picture;
+            break;
+        case '0':
+            f.kind = FieldKind::NullFlags;
+            break;
+        default:
+            throw EDbfError(QStringLiteral("Field %1 has the unknown type %2").arg(n, QChar(f.type)));
+    }
+    if (f.isMemoLike() && f.length != 4 && f.length != 10)
+        throw EDbfError(QStringLiteral("Memo field %1 has width %2").arg(n).arg(f.length));
+    if (f.length == 0) throw EDbfError(QStringLiteral("Field %1 has width 0").arg(n));
+    return f;
+}
+
+}  // namespace
+
 void DbfFile::parse(const QByteArray& head, qint64 fileSize) {
     if (head.size() < 32) throw EDbfError(QStringLiteral("Not a table file: the header is incomplete"));
     const char* h = head.constData();
@@ -632,91 +726,7 @@ void DbfFile::parse(const QByteArray& head, qint64 fileSize) {
         }
         if (pos + 32 > headerLength_)
             throw EDbfError(QStringLiteral("The field list is longer than the table header"));
-        const char* d = h + pos;
-        DbfField f;
-        f.name = QByteArray(d, qstrnlen(d, 11)).trimmed();
-        f.type = static_cast<char>(QChar::toUpper(static_cast<uint>(static_cast<unsigned char>(d[11]))));
-        f.length = static_cast<unsigned char>(d[16]);
-        f.decimals = static_cast<unsigned char>(d[17]);
-        f.flags = vfp ? static_cast<quint8>(d[18]) : 0;
-        f.autoNext = readLE32(d + 19);
-        f.autoStep = static_cast<quint8>(d[23]);
-        f.offset = offset;
-        const QString n = QString::fromLatin1(f.name);
-        auto needLength = [&](int len) {
-            if (f.length != len)
-                throw EDbfError(QStringLiteral("Field %1 of type %2 has width %3 instead of %4")
-                                    .arg(n)
-                                    .arg(QChar(f.type))
-                                    .arg(f.length)
-                                    .arg(len));
-        };
-        switch (f.type) {
-            case 'C':
-                // Other programs mark a character field binary to keep its bytes from code-page
-                // translation; only the fields we write as Unicode carry our mark as well.
-                f.kind = (vfp && (f.flags & kFlagBinary) && f.length % 2 == 0 &&
-                          std::memcmp(d + kWideMarkOffset, kWideMark, kWideMarkSize) == 0)
-                             ? FieldKind::WideChar
-                             : FieldKind::Char;
-                break;
-            case 'V':
-                f.kind = FieldKind::Varchar;
-                break;
-            case 'Q':
-                f.kind = FieldKind::Varbinary;
-                break;
-            case 'N':
-                f.kind = FieldKind::Numeric;
-                break;
-            case 'F':
-                f.kind = FieldKind::Float;
-                break;
-            case 'I':
-                needLength(4);
-                f.kind = (f.flags & kFlagAutoInc) == kFlagAutoInc ? FieldKind::AutoInc : FieldKind::Integer;
-                break;
-            case 'B':
-                needLength(8);
-                f.kind = FieldKind::Double;
-                break;
-            case 'Y':
-                needLength(8);
-                f.kind = FieldKind::Currency;
-                break;
-            case 'D':
-                needLength(8);
-                f.kind = FieldKind::Date;
-                break;
-            case 'T':
-                needLength(8);
-                f.kind = FieldKind::DateTime;
-                break;
-            case 'L':
-                needLength(1);
-                f.kind = FieldKind::Logical;
-                break;
-            case 'M':
-                f.kind = (f.flags & kFlagBinary) ? FieldKind::BinaryMemo : FieldKind::Memo;
-                break;
-            case 'G':
-                f.kind = FieldKind::Image;
-                break;
-            case 'W':
-                f.kind = FieldKind::Blob;
-                break;
-            case 'P':
-                f.kind = FieldKind::Picture;
-                break;
-            case '0':
-                f.kind = FieldKind::NullFlags;
-                break;
-            default:
-                throw EDbfError(QStringLiteral("Field %1 has the unknown type %2").arg(n, QChar(f.type)));
-        }
-        if (f.isMemoLike() && f.length != 4 && f.length != 10)
-            throw EDbfError(QStringLiteral("Memo field %1 has width %2").arg(n).arg(f.length));
-        if (f.length == 0) throw EDbfError(QStringLiteral("Field %1 has width 0").arg(n));
+        DbfField f = readFieldDescriptor(h + pos, vfp, offset);
         if (f.kind == FieldKind::Varchar || f.kind == FieldKind::Varbinary) f.varBit = bits++;
         if (vfp && (f.flags & kFlagNullable) && f.kind != FieldKind::NullFlags) f.nullBit = bits++;
         offset += f.length;

@@ -78,6 +78,96 @@ bool hasAmPm(const QString& f) {
     return false;
 }
 
+void appendFormat(QString& out, const QString& f, const Decoded& d, const TFormatSettings& fs, int level);
+
+// The year, month or day that a run of Count letters Token (Y, M or D) stands for.
+void appendDatePart(QString& out, char16_t token, qsizetype count, const Decoded& d, const TFormatSettings& fs,
+                    int level) {
+    switch (token) {
+        case u'Y':
+            out += count <= 2 ? number(((d.year % 100) + 100) % 100, 2) : number(d.year, 4);
+            break;
+        case u'M':
+            if (count == 1)
+                out += QString::number(d.month);
+            else if (count == 2)
+                out += number(d.month, 2);
+            else if (count == 3)
+                out += fs.ShortMonthNames[d.month - 1];
+            else
+                out += fs.LongMonthNames[d.month - 1];
+            break;
+        default:
+            switch (count) {
+                case 1:
+                    out += QString::number(d.day);
+                    break;
+                case 2:
+                    out += number(d.day, 2);
+                    break;
+                case 3:
+                    out += fs.ShortDayNames[d.dayOfWeek - 1];
+                    break;
+                case 4:
+                    out += fs.LongDayNames[d.dayOfWeek - 1];
+                    break;
+                case 5:
+                    appendFormat(out, fs.ShortDateFormat, d, fs, level + 1);
+                    break;
+                default:
+                    appendFormat(out, fs.LongDateFormat, d, fs, level + 1);
+                    break;
+            }
+    }
+}
+
+// The hour, minute, second or millisecond that a run of Count letters Token (H, N, S or Z)
+// stands for.
+void appendTimePart(QString& out, char16_t token, qsizetype count, const Decoded& d, bool twelveHour) {
+    switch (token) {
+        case u'H': {
+            int h = d.hour;
+            if (twelveHour) {
+                h %= 12;
+                if (h == 0) h = 12;
+            }
+            out += number(h, count > 1 ? 2 : 1);
+            break;
+        }
+        case u'N':
+            out += number(d.min, count > 1 ? 2 : 1);
+            break;
+        case u'S':
+            out += number(d.sec, count > 1 ? 2 : 1);
+            break;
+        default:
+            out += number(d.msec, count <= 2 ? 1 : 3);
+    }
+}
+
+// The morning or afternoon marker that starts at f[i] (am/pm, a/p, ampm), or the letter itself;
+// the letters taken are returned.
+qsizetype appendAmPm(QString& out, const QString& f, qsizetype i, const Decoded& d, const TFormatSettings& fs) {
+    const QChar c = f[i];
+    const bool pm = d.hour >= 12;
+    if (f.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
+        QString marker = pm ? QStringLiteral("pm") : QStringLiteral("am");
+        if (c.isUpper()) marker = marker.toUpper();
+        out += marker;
+        return 5;
+    }
+    if (f.mid(i, 3).compare(QLatin1String("a/p"), Qt::CaseInsensitive) == 0) {
+        out += c.isUpper() ? QChar(pm ? u'P' : u'A') : QChar(pm ? u'p' : u'a');
+        return 3;
+    }
+    if (f.mid(i, 4).compare(QLatin1String("ampm"), Qt::CaseInsensitive) == 0) {
+        out += pm ? fs.TimePMString : fs.TimeAMString;
+        return 4;
+    }
+    out += c;
+    return 1;
+}
+
 void appendFormat(QString& out, const QString& f, const Decoded& d, const TFormatSettings& fs, int level) {
     // Patterns name other patterns (ddddd, c, t); two levels are all any real pattern needs and
     // stop a pattern that names itself.
@@ -100,77 +190,21 @@ void appendFormat(QString& out, const QString& f, const Decoded& d, const TForma
             lastToken = token;
         }
         switch (token) {
-            case u'Y': {
-                const qsizetype count = runOf(u'Y');
-                out += count <= 2 ? number(((d.year % 100) + 100) % 100, 2) : number(d.year, 4);
-                i += count;
-                break;
-            }
-            case u'M': {
-                const qsizetype count = runOf(u'M');
-                if (count == 1)
-                    out += QString::number(d.month);
-                else if (count == 2)
-                    out += number(d.month, 2);
-                else if (count == 3)
-                    out += fs.ShortMonthNames[d.month - 1];
-                else
-                    out += fs.LongMonthNames[d.month - 1];
-                i += count;
-                break;
-            }
+            case u'Y':
+            case u'M':
             case u'D': {
-                const qsizetype count = runOf(u'D');
-                switch (count) {
-                    case 1:
-                        out += QString::number(d.day);
-                        break;
-                    case 2:
-                        out += number(d.day, 2);
-                        break;
-                    case 3:
-                        out += fs.ShortDayNames[d.dayOfWeek - 1];
-                        break;
-                    case 4:
-                        out += fs.LongDayNames[d.dayOfWeek - 1];
-                        break;
-                    case 5:
-                        appendFormat(out, fs.ShortDateFormat, d, fs, level + 1);
-                        break;
-                    default:
-                        appendFormat(out, fs.LongDateFormat, d, fs, level + 1);
-                        break;
-                }
+                const qsizetype count = runOf(token);
+                appendDatePart(out, token, count, d, fs, level);
                 i += count;
                 break;
             }
-            case u'H': {
-                const qsizetype count = runOf(u'H');
-                int h = d.hour;
-                if (twelveHour) {
-                    h %= 12;
-                    if (h == 0) h = 12;
-                }
-                out += number(h, count > 1 ? 2 : 1);
-                i += count;
-                break;
-            }
-            case u'N': {
+            case u'H':
+            case u'N':
+            case u'S':
+            case u'Z': {
                 // An 'm' read as minutes still counts its own letter.
                 const qsizetype count = runOf(c.toUpper().unicode());
-                out += number(d.min, count > 1 ? 2 : 1);
-                i += count;
-                break;
-            }
-            case u'S': {
-                const qsizetype count = runOf(u'S');
-                out += number(d.sec, count > 1 ? 2 : 1);
-                i += count;
-                break;
-            }
-            case u'Z': {
-                const qsizetype count = runOf(u'Z');
-                out += number(d.msec, count <= 2 ? 1 : 3);
+                appendTimePart(out, token, count, d, twelveHour);
                 i += count;
                 break;
             }
@@ -190,25 +224,9 @@ void appendFormat(QString& out, const QString& f, const Decoded& d, const TForma
                 i += count;
                 break;
             }
-            case u'A': {
-                const bool pm = d.hour >= 12;
-                if (f.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
-                    QString marker = pm ? QStringLiteral("pm") : QStringLiteral("am");
-                    if (c.isUpper()) marker = marker.toUpper();
-                    out += marker;
-                    i += 5;
-                } else if (f.mid(i, 3).compare(QLatin1String("a/p"), Qt::CaseInsensitive) == 0) {
-                    out += c.isUpper() ? QChar(pm ? u'P' : u'A') : QChar(pm ? u'p' : u'a');
-                    i += 3;
-                } else if (f.mid(i, 4).compare(QLatin1String("ampm"), Qt::CaseInsensitive) == 0) {
-                    out += pm ? fs.TimePMString : fs.TimeAMString;
-                    i += 4;
-                } else {
-                    out += c;
-                    ++i;
-                }
+            case u'A':
+                i += appendAmPm(out, f, i, d, fs);
                 break;
-            }
             case u'/':
                 out += fs.DateSeparator;
                 ++i;

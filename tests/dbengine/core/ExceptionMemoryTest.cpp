@@ -1,5 +1,6 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "platform/dataset/DBTypes.h"
 #include "platform/runtime/Exceptions.h"
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -339,6 +341,49 @@ TEST(ZORMoveTest, OverlappingRanges) {
         ZORMove(buf + 8, buf + 8 + shift, 12);
         EXPECT_EQ(std::memcmp(buf, expected, 32), 0) << shift;
     }
+}
+
+TEST(ScopeGuardTest, CleanUpRunsAsTheScopeIsLeft) {
+    // Each case: whether the body throws, whether the undo itself fails; the steps seen and the
+    // error that comes out.
+    struct {
+        bool bodyThrows;
+        bool undoFails;
+        std::string steps;
+        std::string error;
+    } cases[] = {
+        {false, false, "body finally ", ""},
+        {true, false, "undo finally ", "body"},
+        // While the body's error unwinds the stack, a failing undo is dropped: the first error wins.
+        {true, true, "finally ", "body"},
+    };
+    for (const auto& c : cases) {
+        std::string steps, error;
+        try {
+            const auto finally = ZORFinally([&] { steps += "finally "; });
+            const auto undo = ZOROnThrow([&] {
+                if (c.undoFails) throw std::runtime_error("undo");
+                steps += "undo ";
+            });
+            steps += "body ";
+            if (c.bodyThrows) {
+                steps.clear();
+                throw std::runtime_error("body");
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(steps, c.steps) << c.bodyThrows << c.undoFails;
+        EXPECT_EQ(error, c.error) << c.bodyThrows << c.undoFails;
+    }
+    // Left normally, a clean-up that fails reports its error as code after the block would.
+    std::string error;
+    try {
+        const auto finally = ZORFinally([] { throw std::runtime_error("clean-up"); });
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "clean-up");
 }
 
 }  // namespace

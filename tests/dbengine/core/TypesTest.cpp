@@ -391,8 +391,17 @@ TEST(TypeTableTest, MemorySizes) {
         {bftBlob, 0, 10},       {bftClob, 5, 10},       {bftWideClob, 0, 10},     {bftLogical, 0, 2},
         {bftCurrency, 0, 8},
     };
-    for (const auto& c : cases)
+    // Strings, Extended values and BLOB fields are read some other way than by a size their type
+    // fixes; every other type's fixed size is its memory size.
+    const std::vector<TZORBaseFieldType> unfixed = {bftVarchar, bftChar,  bftWideVarchar, bftWideChar,
+                                                    bftBytes,   bftVarBytes, bftExtended, bftBlob,
+                                                    bftClob,    bftWideClob, bftUnknown,  bftBFile};
+    for (const auto& c : cases) {
         EXPECT_EQ(GetDataSizeInMemory(c.type, c.size), c.expected) << BaseNames[c.type];
+        const bool fixed = std::find(unfixed.begin(), unfixed.end(), c.type) == unfixed.end();
+        EXPECT_EQ(GetFixedDataSize(c.type), fixed ? c.expected : 0) << BaseNames[c.type];
+    }
+    for (TZORBaseFieldType t : unfixed) EXPECT_EQ(GetFixedDataSize(t), 0) << BaseNames[t];
     for (TZORBaseFieldType t : {bftUnknown, bftBFile}) {
         try {
             GetDataSizeInMemory(t, 0);

@@ -394,6 +394,27 @@ TEST_F(TableDataTest, TablesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(db.TableDataCount(), 1);
 }
 
+TEST_F(TableDataTest, ADatabaseFreesOnlyTheTablesItHolds) {
+    TTestDatabaseData db, other;
+    TTestCursor a, b;
+    a.FTableName = "A";
+    b.FTableName = "B";
+    TZORTableData* first = db.FindOrCreateTableData(&a);
+    db.FindOrCreateTableData(&b);
+    TZORTableData* foreign = other.FindOrCreateTableData(&a);
+
+    db.FreeTableData(foreign);
+    db.FreeTableData(nullptr);
+    EXPECT_EQ(other.TableDataCount(), 1);
+    EXPECT_EQ(db.TableDataCount(), 2);
+
+    db.FreeTableData(first);
+    EXPECT_EQ(db.TableDataCount(), 1);
+    EXPECT_FALSE(db.TableExists("A"));
+    EXPECT_TRUE(db.TableExists("B"));
+    EXPECT_EQ(db.FindOrCreateTableData(&b)->FTableName, "B");
+}
+
 TEST_F(TableDataTest, OpenTablesCannotBeDeletedOrRenamed) {
     TTestDatabaseData db;
     TTestCursor first, second;

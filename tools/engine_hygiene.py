@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Counts what makes the engine hard to change safely, to compare a tree before and after a clean-up.
+
+usage: tools/engine_hygiene.py [--list] [ROOT]      (ROOT defaults to the tree this file is in)
+
+Run by hand; it is no test and sets no limit. Needs Universal Ctags (`ctags`) on the PATH.
+
+What it counts, and how (all of it approximate: ctags reads one file at a time, without the
+preprocessor, and names are matched as text):
+
+  public fields      non-static data members in the public part of a class or struct declared
+                     in a header under src/dbengine (members of types local to a function left
+                     out). "Reached from outside" is the subset whose name appears after `.` or
+                     `->` (not `this->`) somewhere under src/ outside the bodies of their own
+                     class's member functions. A name shared by two classes counts for both, so
+                     this errs high.
+  F-field reaches    occurrences under src/dbengine of `.F…` / `->F…` (not `this->`, not a call)
+                     where F… is the name of a data member some class declares.
+  catch (...)        handlers under src/ and under src/dbengine; "rethrow" are those whose body
+                     ends in a bare `throw;`, i.e. that clean up by hand and pass the error on.
+  hooks              free functions declared in a header that install process-wide state:
+                     Install…, Set…Factory, Set…Handler, Set…Hook, Set…ForTesting.
+  singletons         functions returning a non-const reference to a function-local static.
+  plain globals      mutable variables at namespace or file scope (not const/constexpr), per
+                     top-level folder of src/.
+  delete this        occurrences under src/.
+  long functions     function bodies (ctags' start to end line, both counted) over 150 and over
+                     100 lines under src/.
+
+Comments and string literals are blanked before any text match."""
+
+import collections
+import json
+import os
+import re
+import subprocess
+import sys
+
+SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".inc")
+HOOK_NAME = re.compile(r"^(Install(?!ed)\w*|Set\w*(Factory|Handler|Hook|ForTesting))$")
+
+
+def blank_comments_and_strings(text):
+    """Replaces comments and string/char literals by spaces, keeping every newline."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if c == "/" and i + 1 < n and text[i + 1] == "/":
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif c == "/" and i + 1 < n and text[i + 1] == "*":
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            m = re.match(r'R"([^(\s]{0,16})\(', text[i:])
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            end = text.find(")" + m.group(1) + '"', i + m.end())
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'":
+            if c == "'" and i > 0 and text[i - 1].isalnum():  # digit separator as in 1'000
+                out.append(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            out.append(" " * (j - i))
+            i = j
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def source_files(root, sub):
+    base = os.path.join(root, sub)
+    for dirpath, dirnames, filenames in os.walk(base):
+        dirnames.sort()
+        for name in sorted(filenames):
+            if name.endswith(SOURCE_EXT):
+                yield os.path.join(dirpath, name)
+
+
+def run_ctags(root):
+    cmd = ["ctags", "--output-format=json", "--languages=C++", "--langmap=C++:+.h.inc",
+           "--kinds-C++=+pm", "--fields=+neaKZSt", "--fields-C++=+{properties}", "-R", "-f", "-",
+           os.path.join(root, "src")]
+    out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
+    tags = []
+    for line in out.splitlines():
+        t = json.loads(line)
+        if t.get("_type") == "tag":
+            t["path"] = os.path.relpath(t["path"], root)
+            tags.append(t)
+    return tags
+
+
+def matching_brace(text, open_pos):
+    depth = 0
+    for k in range(open_pos, len(text)):
+        if text[k] == "{":
+            depth += 1
+        elif text[k] == "}":
+            depth -= 1
+            if depth == 0:
+                return k
+    return len(text) - 1
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    listing = "--list" in sys.argv
+    root = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+
+    texts = {}
+    for path in source_files(root, "src"):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            texts[os.path.relpath(path, root)] = blank_comments_and_strings(f.read())
+    tags = run_ctags(root)
+
+    # Types declared inside a function body, whose members are nobody else's business.
+    local_types = {t["scope"] + "::" + t["name"] for t in tags
+                   if t.get("scopeKind") == "function" and t.get("kind") in ("class", "struct")}
+    local_types |= {t["name"] for t in tags
+                    if t.get("scopeKind") == "function" and t.get("kind") in ("class", "struct")}
+
+    # Bodies of each class's member functions, per file, for "outside their class".
+    bodies = collections.defaultdict(list)  # class name -> [(path, first, last)]
+    for t in tags:
+        if t.get("kind") == "function" and t.get("scopeKind") in ("class", "struct") and "end" in t:
+            bodies[t["scope"]].append((t["path"], t["line"], t["end"]))
+
+    # --- public data members of engine classes -------------------------------------------
+    public = []
+    for t in tags:
+        if (t.get("kind") == "member" and t.get("access") == "public"
+                and t.get("scopeKind") in ("class", "struct")
+                and t["path"].startswith("src/dbengine/") and t["path"].endswith(".h")
+                and "static" not in t.get("properties", "")
+                and t["scope"] not in local_types):
+            public.append(t)
+    member_names = {t["name"] for t in tags if t.get("kind") == "member"}
+
+    access_re = re.compile(r"(?<!this)(?:\.|->)\s*([A-Za-z_]\w*)\b(?!\s*\()")
+    uses = collections.defaultdict(list)  # name -> [(path, line)]
+    for path, text in texts.items():
+        for m in access_re.finditer(text):
+            uses[m.group(1)].append((path, m.start()))
+    line_cache = {}
+
+    def pos_to_line(path, pos):
+        starts = line_cache.get(path)
+        if starts is None:
+            starts = [0] + [i + 1 for i, c in enumerate(texts[path]) if c == "\n"]
+            line_cache[path] = starts
+        lo, hi = 0, len(starts)
+        while lo + 1 < hi:
+            mid = (lo + hi) // 2
+            if starts[mid] <= pos:
+                lo = mid
+            else:
+                hi = mid
+        return lo + 1
+
+    own_ranges = {}
+
+    def own_body(cls, path, line):
+        ranges = own_ranges.get(cls)
+        if ranges is None:
+            ranges = collections.defaultdict(list)
+            for owner, spans in bodies.items():
+                if owner == cls or owner.startswith(cls + "::"):
+                    for p, a, b in spans:
+                        ranges[p].append((a, b))
+            own_ranges[cls] = ranges
+        return any(a <= line <= b for a, b in ranges.get(path, ()))
+
+    reached = []
+    for t in public:
+        cls = t["scope"]
+        for path, pos in uses.get(t["name"], ()):
+            if not own_body(cls, path, pos_to_line(path, pos)):
+                reached.append(t)
+                break
+
+    per_class = collections.Counter(t["scope"] for t in public)
+    per_class_reached = collections.Counter(t["scope"] for t in reached)
+
+    f_reaches = 0
+    for path, text in texts.items():
+        if path.startswith("src/dbengine/"):
+            for m in access_re.finditer(text):
+                name = m.group(1)
+                if re.match(r"F[A-Z]", name) and name in member_names:
+                    f_reaches += 1
+
+    # --- catch (...) ---------------------------------------------------------------------
+    catch_re = re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)\s*\{")
+    catches = {"src": [0, 0], "src/dbengine": [0, 0]}
+    rethrow_files = collections.Counter()
+    for path, text in texts.items():
+        for m in catch_re.finditer(text):
+            close = matching_brace(text, m.end() - 1)
+            body = text[m.end():close].strip()
+            rethrows = re.search(r"\bthrow\s*;$", body) is not None
+            for scope in catches:
+                if path.startswith(scope + "/"):
+                    catches[scope][0] += 1
+                    catches[scope][1] += rethrows
+            if rethrows and path.startswith("src/dbengine/"):
+                rethrow_files[path] += 1
+
+    # --- hooks, singletons, globals ------------------------------------------------------
+    hooks = sorted({t["name"] for t in tags
+                    if t.get("kind") in ("prototype", "function") and t["path"].endswith(".h")
+                    and t.get("scopeKind") in (None, "namespace") and HOOK_NAME.match(t["name"])})
+    singletons = []
+    for t in tags:
+        if t.get("kind") != "function" or "end" not in t:
+            continue
+        ret = t.get("typeref", "").replace("typename:", "")
+        if not ret.endswith("&") or ret.startswith("const "):
+            continue
+        lines = texts[t["path"]].split("\n")[t["line"] - 1:t["end"]]
+        body = "\n".join(lines)
+        kind = ret.rstrip("& ").strip()
+        if re.search(r"\bstatic\s+" + re.escape(kind.split("::")[-1]) + r"\b", body):
+            singletons.append((t.get("scope", "") + "::" if t.get("scope") else "") + t["name"])
+    globals_ = collections.Counter()
+    for t in tags:
+        if t.get("kind") != "variable" or t.get("scopeKind") not in (None, "namespace"):
+            continue
+        pattern = t.get("pattern", "")
+        if re.search(r"\b(const|constexpr|constinit\s+const)\b", pattern) or "extern" in t.get("properties", ""):
+            continue
+        parts = t["path"].split("/")
+        folder = "/".join(parts[1:3]) if parts[1] in ("dbengine", "forms", "platform", "import", "retrieval") else parts[1]
+        globals_[folder] += 1
+
+    delete_this = sum(len(re.findall(r"\bdelete\s+this\b", text)) for text in texts.values())
+
+    # --- long functions ------------------------------------------------------------------
+    functions = {}
+    for t in tags:
+        if t.get("kind") == "function" and "end" in t:
+            name = (t["scope"] + "::" if t.get("scope") and t.get("scopeKind") != "namespace" else "") + t["name"]
+            functions[(t["path"], t["line"])] = (t["end"] - t["line"] + 1, name, t["path"])
+    long150 = sorted((v for v in functions.values() if v[0] > 150), reverse=True)
+    long100 = sorted((v for v in functions.values() if v[0] > 100), reverse=True)
+
+    # --- report --------------------------------------------------------------------------
+    print(f"public data members in engine header classes: {len(public)}")
+    print(f"  reached from outside their class:           {len(reached)}")
+    print("  most reached, by class: " + ", ".join(f"{c} {n}" for c, n in per_class_reached.most_common(6)))
+    print(f"engine reaches into another object's F-field: {f_reaches}")
+    print(f"catch (...) in src/: {catches['src'][0]} ({catches['src'][1]} clean up and rethrow); "
+          f"in src/dbengine/: {catches['src/dbengine'][0]} ({catches['src/dbengine'][1]} rethrow)")
+    print(f"process-wide hooks: {len(hooks)}: {', '.join(hooks)}")
+    singletons = sorted({re.sub(r"__anon\w+::", "", s) for s in singletons})
+    print(f"singletons: {len(singletons)}: {', '.join(singletons)}")
+    print(f"plain globals: {sum(globals_.values())}; by folder: "
+          + ", ".join(f"{k} {v}" for k, v in globals_.most_common(8)))
+    print(f"delete this: {delete_this}")
+    print(f"functions over 150 lines: {len(long150)}; over 100 lines: {len(long100)}")
+    long150 = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long150]
+    long100 = [(n, re.sub(r"__anon\w+::", "", name), p) for n, name, p in long100]
+    for n, name, path in long150:
+        print(f"  {n:4d}  {name}  ({path})")
+    if listing:
+        print("functions over 100 lines:")
+        for n, name, path in long100:
+            print(f"  {n:4d}  {name}  ({path})")
+        print("engine files by clean-up-and-rethrow handlers:")
+        for path, n in rethrow_files.most_common():
+            print(f"  {n:3d}  {path}")
+        print("public data members by class:")
+        for c, n in per_class.most_common():
+            print(f"  {n:3d}  {c} (reached from outside: {per_class_reached[c]})")
+
+
+if __name__ == "__main__":
+    main()
