@@ -20,6 +20,8 @@
 #include "forms/core/CheckLists.h"
 #include "forms/exchange/TableauExportFrm.h"
 #include "forms/geo/GISMappingFrm.h"
+#include "forms/geo/GISSelectVarFrm.h"
+#include "core/KMiscOptions.h"
 #include "core/KMiscFolders.h"
 #include "import/data/NewFile.h"
 #include "platform/office/OfficePackage.h"
@@ -510,6 +512,7 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
     QString tableauTitle, powerTitle, filterAsked;
     QStringList exportVars, exportCodes, topics, topicsChecked, coordinateKinds;
     int typeFromCrosstab = -1;
+    QString chosenLatitude, refusedTwice;
     bool refusedWithoutPrefix = false, mappingEnabled = false;
     {
         kvtest::ModalSteps steps;
@@ -519,6 +522,9 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
             dlg->CountList->setCurrentIndex(1);  // "Code frequency"
             QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
             dlg->OfficePager->setCurrentIndex(1);
+            // No row chosen: nothing to map.
+            dlg->CrossGrid->clearSelection();
+            QTest::mouseClick(dlg->MappingBtn, Qt::LeftButton);
             dlg->CrossGrid->selectAll();
             ASSERT_TRUE(dlg->TableauBtn->isEnabled());
             QTest::mouseClick(dlg->TableauBtn, Qt::LeftButton);
@@ -555,10 +561,20 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
         steps.then<TGISMappingDlg>([&](TGISMappingDlg* m) {
             for (int i = 0; i < m->KeywordList->count(); ++i) topics << m->KeywordList->item(i)->text();
             topicsChecked = CheckLists::checkedItems(m->KeywordList);
+            // The coordinate variables are looked at, and kept.
+            QTest::mouseClick(m->SetupBtn, Qt::LeftButton);
             for (int i = 0; i < m->CoordinateList->count(); ++i) coordinateKinds << m->CoordinateList->itemText(i);
             m->CoordinateList->setCurrentIndex(m->CoordinateList->findText(QStringLiteral("Latitude & longitude")));
             ASSERT_TRUE(m->OkBtn->isEnabled());
             QTest::mouseClick(m->OkBtn, Qt::LeftButton);
+        });
+        steps.then<TGISSelectVarDlg>([&](TGISSelectVarDlg* v) {
+            chosenLatitude = v->LatitudeVar->currentText();
+            // A variable already chosen for another role is refused.
+            v->LatitudeVar->setCurrentIndex(v->LatitudeVar->findText(QStringLiteral("LONGITUDE")));
+            refusedTwice = v->LatitudeVar->currentText();
+            v->LatitudeVar->setCurrentIndex(v->LatitudeVar->findText(QStringLiteral("LATITUDE")));
+            QTest::mouseClick(v->OkBtn, Qt::LeftButton);
         });
         steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) { QTest::mouseClick(e->RunBtn, Qt::LeftButton); });
         main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
@@ -575,6 +591,13 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
     EXPECT_EQ(topics, (QStringList{"Joy", "Fear"}));
     EXPECT_EQ(topicsChecked, topics) << "the rows selected in the table";
     EXPECT_EQ(coordinateKinds, (QStringList{"None", "Latitude & longitude"}));
+    EXPECT_EQ(chosenLatitude, QStringLiteral("LATITUDE"));
+    EXPECT_EQ(refusedTwice, QStringLiteral("<none>"));
+    QStringList shown;
+    for (const auto& m : ui.messages) shown << m.message;
+    EXPECT_TRUE(shown.contains(QStringLiteral("Please select rows to chart"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Variable already used!")));
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("MAPPING"), QStringLiteral("LATITUDE"), QString()), QStringLiteral("LATITUDE"));
 
     // Tableau: a package whose data source declares the rows it carries.
     {

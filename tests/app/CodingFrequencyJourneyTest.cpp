@@ -377,7 +377,7 @@ TEST_F(CodingFrequencyJourney, CodesOfTheFrequencyTableRunInPowerBI) {
     QStringList opened;
     main->openUrl = [&](const QUrl& url) { opened << url.toLocalFile(); };
     QStringList codes, docs, checkedVars;
-    bool disabledBeforeSearch = false;
+    bool disabledBeforeSearch = false, closedOnCancel = false;
     {
         kvtest::ModalSteps steps;
         steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
@@ -385,6 +385,7 @@ TEST_F(CodingFrequencyJourney, CodesOfTheFrequencyTableRunInPowerBI) {
             QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
             ASSERT_TRUE(dlg->PowerBIBtn->isEnabled());
             QTest::mouseClick(dlg->PowerBIBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->TableauBtn, Qt::LeftButton);
             dlg->accept();
         });
         steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) {
@@ -395,6 +396,12 @@ TEST_F(CodingFrequencyJourney, CodesOfTheFrequencyTableRunInPowerBI) {
             CheckLists::checkItems(e->VarList, {QStringLiteral("NAME")});
             QTest::mouseClick(e->RunBtn, Qt::LeftButton);
         });
+        // "Save" with the file dialog cancelled: the dialog closes and nothing is written.
+        steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) {
+            e->chooseSaveFile = [](const QString&) { return QString(); };
+            QTest::mouseClick(e->SaveBtn, Qt::LeftButton);
+            closedOnCancel = !e->isVisible();
+        });
         main->menuItem(QStringLiteral("List1"))->trigger();
         ASSERT_TRUE(steps.done());
     }
@@ -403,6 +410,8 @@ TEST_F(CodingFrequencyJourney, CodesOfTheFrequencyTableRunInPowerBI) {
     EXPECT_EQ(docs, QStringList{QStringLiteral("TEXT")});
     EXPECT_TRUE(checkedVars.isEmpty()) << "no crosstab variable from this window";
     ASSERT_EQ(opened, QStringList{KMisc::TempPath + QStringLiteral("temp.pbids")});
+    EXPECT_TRUE(closedOnCancel);
+    EXPECT_FALSE(QFile::exists(KMisc::TempPath + QStringLiteral("temp.tdsx")));
     const QString csv = QString::fromUtf8(kvtest::TempDirTest::readFile(KMisc::TempPath + QStringLiteral("temp.csv")));
     EXPECT_EQ(csv, QStringLiteral("CASE#,NAME,Joy,Fear\r\n1,Alice,0,2\r\n2,Bruno,0,4\r\n"));
     // The options are the project's: the next export starts from them.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "core/KMiscOptions.h"
 #include "core/KMiscText.h"
 #include "forms/core/CheckLists.h"
+#include "forms/geo/GISSelectVarFrm.h"
 #include "forms/mainwindow/MainUnit.h"
 #include "forms/retrieval/HitFrm.h"
 #include "forms/statistics/CodeFreqFrm.h"
@@ -92,6 +94,9 @@ TGISMappingDlg::TGISMappingDlg(TMain& main, QWidget* caller) : QDialog(caller), 
     CoordinateList = CheckLists::combo(QStringLiteral("CoordinateList"), {}, this);
     grid->addWidget(new QLabel(QStringLiteral("Geographic Coordinates:"), this), 0, 0);
     grid->addWidget(CoordinateList, 0, 1);
+    SetupBtn = new QPushButton(QStringLiteral("Setup"), this);
+    SetupBtn->setObjectName(QStringLiteral("SetupBtn"));
+    grid->addWidget(SetupBtn, 0, 3);
     BaseMapList = CheckLists::combo(QStringLiteral("BaseMapList"), {}, this);
     grid->addWidget(new QLabel(QStringLiteral("Base map:"), this), 1, 0);
     grid->addWidget(BaseMapList, 1, 1);
@@ -141,6 +146,7 @@ TGISMappingDlg::TGISMappingDlg(TMain& main, QWidget* caller) : QDialog(caller), 
     connect(CoordinateList, &QComboBox::currentIndexChanged, this, &TGISMappingDlg::RefreshButtons);
     connect(KeywordList, &QListWidget::itemChanged, this, &TGISMappingDlg::RefreshButtons);
     connect(OkBtn, &QPushButton::clicked, this, &TGISMappingDlg::OkBtnClick);
+    connect(SetupBtn, &QPushButton::clicked, this, &TGISMappingDlg::SetupBtnClick);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -155,47 +161,53 @@ void TGISMappingDlg::FormActivate() {
     AnoSizeLabel->setVisible(links);
     AnoSize->setVisible(links);
     CoordinateList->setEnabled(!links);
+    SetupBtn->setEnabled(!links);
     VarList->setEnabled(!links);
     if (!Refill) return;
 
-    // The coordinate variables: the stored choice, else the variables named after their role.
     TAdsTable* t = mappingTable();
-    QStringList floats, fields;
+    QStringList fields;
     if (t)
         for (int i = 0; i < t->FieldCount(); ++i) {
             TField* f = t->Fields()[i];
             if (f->FieldName().compare(QLatin1String("R3C_N0"), Qt::CaseInsensitive) == 0) continue;
-            if (f->DataType() == ftFloat) floats << f->FieldName();
             if (!dynamic_cast<TBlobField*>(f)) fields << f->FieldName();
         }
-    auto choose = [&](const char* key, const char* def) {
-        const QString v = ChooseCoordinateVariable(floats, KMisc::GetLpjOption(kSection, QString::fromLatin1(key), QString()),
-                                                   QString::fromLatin1(def));
-        return v == u"<none>" ? QString() : v;
-    };
-    latitude_ = choose("LATITUDE", "LATITUDE");
-    longitude_ = choose("LONGITUDE", "LONGITUDE");
-    xCoord_ = choose("X COORDINATES", "COORD_X");
-    yCoord_ = choose("Y COORDINATES", "COORD_Y");
-
     VarList->clear();
     CheckLists::fillCheckList(VarList, fields);
     fillTopics();
     Refill = false;
-
-    const QString previous = CoordinateList->currentText();
-    QStringList kinds{kNone};
-    if (!latitude_.isEmpty() && !longitude_.isEmpty()) kinds << kLatLong;
-    if (!xCoord_.isEmpty() && !yCoord_.isEmpty()) kinds << kProjected;
-    CoordinateList->clear();
-    CoordinateList->addItems(kinds);
-    CoordinateList->setCurrentIndex(kinds.contains(previous) ? int(kinds.indexOf(previous)) : int(kinds.size() - 1));
+    rebuildCoordinates();
     BaseMapList->clear();
     BaseMapList->addItems(GISMapping::BaseMapList(KMisc::GISPath));
     ShapefileList->clear();
     ShapefileList->addItems(GISMapping::ShapefileList(KMisc::GISPath));
     loadOptions();
     RefreshButtons();
+}
+
+void TGISMappingDlg::rebuildCoordinates() {
+    // The geographic-variables dialog's choice, as it would load it.
+    TGISSelectVarDlg vars(this);
+    auto chosen = [](QComboBox* box) { return box->currentIndex() > 0 ? box->currentText() : QString(); };
+    latitude_ = chosen(vars.LatitudeVar);
+    longitude_ = chosen(vars.LongitudeVar);
+    xCoord_ = chosen(vars.XCoordVar);
+    yCoord_ = chosen(vars.YCoordVar);
+    const QString previous = CoordinateList->currentText();
+    QStringList kinds{kNone};
+    if (!latitude_.isEmpty() && !longitude_.isEmpty()) kinds << kLatLong;
+    if (!xCoord_.isEmpty() && !yCoord_.isEmpty()) kinds << kProjected;
+    const QSignalBlocker block(CoordinateList);
+    CoordinateList->clear();
+    CoordinateList->addItems(kinds);
+    CoordinateList->setCurrentIndex(kinds.contains(previous) ? int(kinds.indexOf(previous)) : int(kinds.size() - 1));
+    RefreshButtons();
+}
+
+void TGISMappingDlg::SetupBtnClick() {
+    TGISSelectVarDlg vars(this);
+    if ((execDialog ? execDialog(&vars) : vars.exec()) == QDialog::Accepted) rebuildCoordinates();
 }
 
 void TGISMappingDlg::fillTopics() {
@@ -336,7 +348,7 @@ void TGISMappingDlg::OkBtnClick() {
     ini.topics = topics;
     ini.coordinates = CoordinateList->currentText() == kLatLong ? 1 : CoordinateList->currentText() == kProjected ? 2 : 0;
     ini.coordinateFields = coordinateFields();
-    if (ini.coordinates == 2) ini.projection = KMisc::GetLpjOption(kSection, QStringLiteral("PROJECTION"), QString());
+    if (ini.coordinates == 2) ini.projection = GISSelectVarFrm::CurrentProjection;
     if (TAdsTable* t = mappingTable())
         for (int i = 0; i < VarList->count(); ++i)
             if (TField* f = t->FindField(VarList->item(i)->text()); f && (f->DataType() == ftDate || f->DataType() == ftDateTime))

@@ -44,8 +44,11 @@ public:
     void FormActivate();
     void RefreshButtons();
     void OkBtnClick();
+    // "Setup": the coordinate variables chosen, then the coordinate kinds offered again.
+    void SetupBtnClick();
 
     QComboBox* CoordinateList = nullptr;
+    QPushButton* SetupBtn = nullptr;
     QComboBox* BaseMapList = nullptr;
     QComboBox* ShapefileList = nullptr;
     QListWidget* VarList = nullptr;
@@ -73,6 +76,7 @@ public:
 
 private:
     void fillTopics();
+    void rebuildCoordinates();
     void saveOptions();
     void loadOptions();
     // Latitude and longitude, or projected X and Y, of the chosen coordinate kind; each empty when
