@@ -513,6 +513,7 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
     QStringList exportVars, exportCodes, topics, topicsChecked, coordinateKinds;
     int typeFromCrosstab = -1;
     QString chosenLatitude, refusedTwice;
+    bool layoutOffered = false;
     bool refusedWithoutPrefix = false, mappingEnabled = false;
     {
         kvtest::ModalSteps steps;
@@ -539,9 +540,13 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
             exportVars = CheckLists::checkedItems(e->VarList);
             exportCodes = e->codes();
             typeFromCrosstab = e->TypeList->currentIndex();
-            // A multinomial layout needs its prefix.
+            // The multinomial layout only for code occurrence, its settings shown only then; it
+            // needs its prefix.
+            layoutOffered = e->isMultinomial->isEnabled() || e->Prefix->isVisibleTo(e);
             e->TypeList->setCurrentIndex(0);
             e->isMultinomial->setChecked(true);
+            layoutOffered = !layoutOffered && e->isMultinomial->isEnabled() && e->Prefix->isVisibleTo(e) &&
+                            e->NbVariables->isVisibleTo(e) && e->SortBy->isVisibleTo(e);
             e->Prefix->clear();
             refusedWithoutPrefix = !e->SaveBtn->isEnabled() && !e->RunBtn->isEnabled();
             e->Prefix->setText(QStringLiteral("CODE"));
@@ -586,6 +591,7 @@ TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
     EXPECT_EQ(exportVars, QStringList{QStringLiteral("NAME")}) << "the crosstab's variable";
     EXPECT_EQ(typeFromCrosstab, 1) << "the crosstab's count";
     EXPECT_TRUE(refusedWithoutPrefix);
+    EXPECT_TRUE(layoutOffered);
     EXPECT_TRUE(exportCodes.contains(QStringLiteral("Fear")) && exportCodes.contains(QStringLiteral("Joy")));
     EXPECT_TRUE(mappingEnabled);
     EXPECT_EQ(topics, (QStringList{"Joy", "Fear"}));

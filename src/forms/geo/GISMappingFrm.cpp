@@ -178,10 +178,15 @@ void TGISMappingDlg::FormActivate() {
     fillTopics();
     Refill = false;
     rebuildCoordinates();
+    // The lists end with "Other...", the import of a further map, which this version leaves out.
+    QStringList maps = GISMapping::BaseMapList(KMisc::GISPath);
+    QStringList shapes = GISMapping::ShapefileList(KMisc::GISPath);
+    maps.removeLast();
+    shapes.removeLast();
     BaseMapList->clear();
-    BaseMapList->addItems(GISMapping::BaseMapList(KMisc::GISPath));
+    BaseMapList->addItems(maps);
     ShapefileList->clear();
-    ShapefileList->addItems(GISMapping::ShapefileList(KMisc::GISPath));
+    ShapefileList->addItems(shapes);
     loadOptions();
     RefreshButtons();
 }
@@ -351,11 +356,11 @@ void TGISMappingDlg::OkBtnClick() {
     if (ini.coordinates == 2) ini.projection = GISSelectVarFrm::CurrentProjection;
     if (TAdsTable* t = mappingTable())
         for (int i = 0; i < VarList->count(); ++i)
-            if (TField* f = t->FindField(VarList->item(i)->text()); f && (f->DataType() == ftDate || f->DataType() == ftDateTime))
+            if (TField* f = t->FindField(VarList->item(i)->text()); f && (f->DataType() == ftDate || f->DataType() == ftDateTime || f->DataType() == ftTimeStamp))
                 ini.dates << f->FieldName();
-    ini.baseMap = BaseMapList->currentText() == u"Other..." ? QString() : BaseMapList->currentText();
+    ini.baseMap = BaseMapList->currentText();
     const QString shape = ShapefileList->currentText();
-    if (shape != kNone && shape != u"Other..." && QFileInfo::exists(QDir(KMisc::GISPath).filePath(shape + QStringLiteral(".shp"))))
+    if (shape != kNone && QFileInfo::exists(QDir(KMisc::GISPath).filePath(shape + QStringLiteral(".shp"))))
         ini.vectorFile = shape;
     // Each topic's marker: the one kept for it, else the generated one of its position.
     const QStringList generated = generatedMarkers(int(topics.size()));
