@@ -23,6 +23,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/KMiscValueLabels.h"
+#include "document/ImageAreas.h"
 #include "exchange/TableauExport.h"
 #include "exchange/hvTableau.h"
 #include "forms/core/CheckLists.h"
@@ -48,6 +49,26 @@ QStringList allItems(const QListWidget* list) {
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
+
+// The case table with its pictures' areas: the export counts coded areas and picture sizes where
+// the crosstab's pass leaves images out.
+class ExportSource : public TableCrosstabSource {
+public:
+    using TableCrosstabSource::TableCrosstabSource;
+    CodeFreq::CaseDocument document(const QString& variable, bool wordMeasure) override {
+        CodeFreq::CaseDocument d = TableCrosstabSource::document(variable, wordMeasure);
+        if (!d.isImage) return d;
+        const QStringList lines = MMEdit::AreaLines(areaText(variable));
+        if (lines.isEmpty()) return d;
+        d.total = MMEdit::ImageAreaK(lines);
+        QStringList names = lines;
+        MMEdit::GBookmarkGetList(names);
+        for (const QString& name : names) d.codingPixels.insert(name, MMEdit::GetCodePixels(name, lines));
+        filter(names);
+        d.codings = names;
+        return d;
+    }
+};
 
 QString listText(const QListWidget* list) {
     return QStringLiteral("[") + CheckLists::checkedItems(list).join(u';') + QStringLiteral("]");
@@ -224,7 +245,7 @@ void TTableauExportDlg::RunBtnClick(bool save) {
     main_.casesPane().SaveModifications();
     QVector<QStringList> grid;
     {
-        TableCrosstabSource source(*t, main_, o.codes);
+        ExportSource source(*t, main_, o.codes);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         try {
             grid = BuildTable(
