@@ -76,7 +76,7 @@ TEST(GISMapping, TableRowsPerTopicWithAggregation) {
 }
 
 TEST(GISMapping, GeneratedMarkers) {
-    auto field = [](const QString& spec, int i) { return spec.split(u'\t').value(i).toInt(); };
+    auto field = [](const QString& marker, int i) { return marker.split(u'\t').value(i).toInt(); };
     MarkerSettings excel;
     for (quint32 c = 1; c <= 22; ++c) excel.palette.push_back(c);
     const QStringList a = GenerateMarkers(8, excel);

@@ -64,8 +64,8 @@ bool processExists(const QString& name) {
     return false;
 }
 
-QImage DrawMarker(const QString& spec, const QString& pictureFolder) {
-    const QStringList f = spec.split(u'\t');
+QImage DrawMarker(const QString& marker, const QString& pictureFolder) {
+    const QStringList f = marker.split(u'\t');
     const int size = std::clamp(f.value(2).toInt(), 4, 64);
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);

@@ -26,6 +26,6 @@ MapResult WriteKml(const QString& iniFile);
 // A marker specification (symbol, fill, size, outline colour, outline flag; TAB separated;
 // Windows colour values) drawn into a square image of its size; a picture marker ("8|name")
 // draws the PNG of that name in pictureFolder.
-QImage DrawMarker(const QString& spec, const QString& pictureFolder = QString());
+QImage DrawMarker(const QString& marker, const QString& pictureFolder = QString());
 
 }  // namespace kv::mapviewer
