@@ -20,6 +20,23 @@
 #include <QTableWidget>
 
 #include "forms/charts/Opgraph.h"
+#include "forms/core/CheckLists.h"
+#include "forms/exchange/TableauExportFrm.h"
+#include "forms/geo/GISMappingFrm.h"
+#include "forms/geo/GISSelectVarFrm.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscFolders.h"
+#include "import/data/NewFile.h"
+#include "platform/office/OfficePackage.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QXmlStreamReader>
 #include "forms/core/Reportd.h"
 #include "forms/document/CodingWindowFixture.h"
 #include "forms/mainwindow/CasesPane.h"
@@ -547,6 +564,209 @@ TEST_F(CodingByVariableJourney, HiddenFeaturesHideTheirButtons) {
         EXPECT_EQ(ca, c.caShown) << c.level;
     }
     MenuEditFrm::ResetMenuModes();
+}
+
+// The study with coordinates: Alice at 1° N 1° E, Bruno at 2° N 2° E.
+class MappedStudyJourney : public CodingByVariableJourney {
+protected:
+    MappedStudyJourney() {
+        for (const char* name : {"LATITUDE", "LONGITUDE"}) {
+            NewFile::NewVariable v;
+            v.name = QString::fromLatin1(name);
+            v.dataType = QStringLiteral("Numeric");
+            v.isFloat = true;
+            v.decimals = 1;
+            extraVariables.push_back(v);
+        }
+    }
+    void makeProject() override {
+        study = path("projects/Study.hprj");
+        ASSERT_TRUE(kvtest::MakeStudyProject(
+            parts->session(), parts->dataModule(), study,
+            {{QStringLiteral("Alice"), QStringLiteral("Alice talked about the harbour. It was calm.\r\nThen the storm came."),
+              {1, 1}},
+             {QStringLiteral("Bruno"), QStringLiteral("Bruno remembered the storm."), {2, 2}}},
+            extraVariables));
+    }
+};
+
+// The crosstab's codes handed on: saved as a Tableau package and as a Power BI description over
+// a CSV file, run into the work folder and opened, and both rows put on a map whose KML the
+// desktop is asked to open. Each file is read back as the program it is meant for would.
+TEST_F(MappedStudyJourney, CrosstabToTableauPowerBIAndTheMap) {
+    QueryFrm::ResetQueryFrm();
+    CodeFreqFrm::ResetCodeFreqFrm();
+    GISMappingFrm::ResetGISMappingFrm();
+    codeFearInBothCasesAndJoyInAlices();
+
+    QStringList opened;
+    main->openUrl = [&](const QUrl& url) { opened << url.toLocalFile(); };
+    ui.answers = {UiServices::mrNo, UiServices::mrYes};  // "Do you want to open the file?"
+    const QString tdsx = path("export/codes.tdsx");
+    const QString pbids = path("export/codes");  // the extension is forced
+    ASSERT_TRUE(QDir().mkpath(path("export")));
+    QString tableauTitle, powerTitle, filterAsked;
+    QStringList exportVars, exportCodes, topics, topicsChecked, coordinateKinds;
+    int typeFromCrosstab = -1;
+    QString chosenLatitude, refusedTwice;
+    bool layoutOffered = false;
+    bool refusedWithoutPrefix = false, mappingEnabled = false;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeFreqDlg>([&](TCodeFreqDlg* dlg) {
+            EXPECT_FALSE(dlg->TableauBtn->isEnabled()) << "nothing to export before a run";
+            dlg->VarList->setCurrentIndex(dlg->VarList->findText(QStringLiteral("NAME")));
+            dlg->CountList->setCurrentIndex(1);  // "Code frequency"
+            QTest::mouseClick(dlg->RunBtn, Qt::LeftButton);
+            dlg->OfficePager->setCurrentIndex(1);
+            // No row chosen: nothing to map.
+            dlg->CrossGrid->clearSelection();
+            QTest::mouseClick(dlg->MappingBtn, Qt::LeftButton);
+            dlg->CrossGrid->selectAll();
+            ASSERT_TRUE(dlg->TableauBtn->isEnabled());
+            QTest::mouseClick(dlg->TableauBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->PowerBIBtn, Qt::LeftButton);
+            mappingEnabled = dlg->MappingBtn->isEnabled();
+            QTest::mouseClick(dlg->MappingBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->TableauBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) {
+            tableauTitle = e->windowTitle();
+            exportVars = CheckLists::checkedItems(e->VarList);
+            exportCodes = e->codes();
+            typeFromCrosstab = e->TypeList->currentIndex();
+            // The multinomial layout only for code occurrence, its settings shown only then; it
+            // needs its prefix.
+            layoutOffered = e->isMultinomial->isEnabled() || e->Prefix->isVisibleTo(e);
+            e->TypeList->setCurrentIndex(0);
+            e->isMultinomial->setChecked(true);
+            layoutOffered = !layoutOffered && e->isMultinomial->isEnabled() && e->Prefix->isVisibleTo(e) &&
+                            e->NbVariables->isVisibleTo(e) && e->SortBy->isVisibleTo(e);
+            e->Prefix->clear();
+            refusedWithoutPrefix = !e->SaveBtn->isEnabled() && !e->RunBtn->isEnabled();
+            e->Prefix->setText(QStringLiteral("CODE"));
+            e->isMultinomial->setChecked(false);
+            e->TypeList->setCurrentIndex(1);
+            e->chooseSaveFile = [&](const QString& filter) {
+                filterAsked = filter;
+                return tdsx;
+            };
+            QTest::mouseClick(e->SaveBtn, Qt::LeftButton);
+        });
+        steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) {
+            powerTitle = e->windowTitle();
+            e->chooseSaveFile = [&](const QString&) { return pbids; };
+            QTest::mouseClick(e->SaveBtn, Qt::LeftButton);
+        });
+        steps.then<TGISMappingDlg>([&](TGISMappingDlg* m) {
+            for (int i = 0; i < m->KeywordList->count(); ++i) topics << m->KeywordList->item(i)->text();
+            topicsChecked = CheckLists::checkedItems(m->KeywordList);
+            // The coordinate variables are looked at, and kept.
+            QTest::mouseClick(m->SetupBtn, Qt::LeftButton);
+            for (int i = 0; i < m->CoordinateList->count(); ++i) coordinateKinds << m->CoordinateList->itemText(i);
+            m->CoordinateList->setCurrentIndex(m->CoordinateList->findText(QStringLiteral("Latitude & longitude")));
+            ASSERT_TRUE(m->OkBtn->isEnabled());
+            QTest::mouseClick(m->OkBtn, Qt::LeftButton);
+        });
+        steps.then<TGISSelectVarDlg>([&](TGISSelectVarDlg* v) {
+            chosenLatitude = v->LatitudeVar->currentText();
+            // A variable already chosen for another role is refused.
+            v->LatitudeVar->setCurrentIndex(v->LatitudeVar->findText(QStringLiteral("LONGITUDE")));
+            refusedTwice = v->LatitudeVar->currentText();
+            v->LatitudeVar->setCurrentIndex(v->LatitudeVar->findText(QStringLiteral("LATITUDE")));
+            QTest::mouseClick(v->OkBtn, Qt::LeftButton);
+        });
+        steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) { QTest::mouseClick(e->RunBtn, Qt::LeftButton); });
+        main->menuItem(QStringLiteral("Codestatistics1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_EQ(tableauTitle, QStringLiteral("Export to Tableau"));
+    EXPECT_EQ(powerTitle, QStringLiteral("Export to Power BI"));
+    EXPECT_EQ(filterAsked, QStringLiteral("Tableau connection file (*.tdsx)"));
+    EXPECT_EQ(exportVars, QStringList{QStringLiteral("NAME")}) << "the crosstab's variable";
+    EXPECT_EQ(typeFromCrosstab, 1) << "the crosstab's count";
+    EXPECT_TRUE(refusedWithoutPrefix);
+    EXPECT_TRUE(layoutOffered);
+    EXPECT_TRUE(exportCodes.contains(QStringLiteral("Fear")) && exportCodes.contains(QStringLiteral("Joy")));
+    EXPECT_TRUE(mappingEnabled);
+    EXPECT_EQ(topics, (QStringList{"Joy", "Fear"}));
+    EXPECT_EQ(topicsChecked, topics) << "the rows selected in the table";
+    EXPECT_EQ(coordinateKinds, (QStringList{"None", "Latitude & longitude"}));
+    EXPECT_EQ(chosenLatitude, QStringLiteral("LATITUDE"));
+    EXPECT_EQ(refusedTwice, QStringLiteral("<none>"));
+    QStringList shown;
+    for (const auto& m : ui.messages) shown << m.message;
+    EXPECT_TRUE(shown.contains(QStringLiteral("Please select rows to chart"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Variable already used!")));
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("MAPPING"), QStringLiteral("LATITUDE"), QString()), QStringLiteral("LATITUDE"));
+
+    // Tableau: a package whose data source declares the rows it carries.
+    {
+        const auto zip = kv::office::OfficePackage::open(tdsx);
+        const QString data = QString::fromUtf8(zip->read(QStringLiteral("Data/codes.tab"), 1 << 20));
+        const QString tds = QString::fromLatin1(zip->read(QStringLiteral("codes.tds"), 1 << 20));
+        QStringList lines = data.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << data.toStdString();
+        const QStringList header = lines[0].split(u'\t');
+        EXPECT_EQ(header.mid(0, 2), (QStringList{"CASE#", "NAME"}));
+        const int fear = int(header.indexOf(QStringLiteral("Fear")));
+        ASSERT_GT(fear, 1);
+        EXPECT_EQ(lines[1].split(u'\t').value(1), QStringLiteral("Alice"));
+        EXPECT_EQ(lines[1].split(u'\t').value(fear), QStringLiteral("1"));
+        EXPECT_EQ(lines[2].split(u'\t').value(fear), QStringLiteral("1"));
+        QXmlStreamReader xml(tds);
+        QStringList columns;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"column")
+                columns << xml.attributes().value(QStringLiteral("name")).toString() + u':' +
+                               xml.attributes().value(QStringLiteral("datatype")).toString();
+        EXPECT_FALSE(xml.hasError());
+        EXPECT_TRUE(columns.contains(QStringLiteral("NAME:string")) && columns.contains(QStringLiteral("Fear:integer")))
+            << columns.join(u' ').toStdString();
+    }
+    // Power BI: the description names the CSV written beside it, which was then opened.
+    {
+        QFile description(pbids + QStringLiteral(".pbids"));
+        ASSERT_TRUE(description.open(QIODevice::ReadOnly));
+        const QJsonDocument doc = QJsonDocument::fromJson(description.readAll());
+        const QString csv = doc.object()["connections"].toArray()[0].toObject()["details"].toObject()["address"]
+                                .toObject()["path"].toString();
+        EXPECT_EQ(csv, QFileInfo(pbids + QStringLiteral(".csv")).absoluteFilePath());
+        QFile data(csv);
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(data.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("CASE#,NAME,")));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("2,Bruno,")));
+    }
+    // The map: both codes' segments at their cases' places.
+    const QString ini = QString::fromLatin1(kvtest::TempDirTest::readFile(KMisc::TempPath + QStringLiteral("GISTemp.ini")));
+    EXPECT_TRUE(ini.contains(QStringLiteral("TOPICS=Joy\x1f" "Fear\r\n"))) << ini.toStdString();
+    EXPECT_TRUE(ini.contains(QStringLiteral("COORDINATES=1\r\nCOORDINATE FIELDS=LATITUDE\x1fLONGITUDE\r\n")));
+    const QString tab = QString::fromLatin1(kvtest::TempDirTest::readFile(KMisc::TempPath + QStringLiteral("GISTemp.tab")));
+    const QStringList tabLines = tab.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(tabLines.size(), 4) << tab.toStdString();  // header, Joy in Alice's, Fear in both
+    EXPECT_TRUE(tabLines[0].startsWith(QStringLiteral("CASE_\t"))) << tabLines[0].toStdString();
+    EXPECT_TRUE(tabLines[0].contains(QStringLiteral("\tLATITUDE\tLONGITUDE"))) << tabLines[0].toStdString();
+    ASSERT_EQ(opened.size(), 3) << opened.join(u' ').toStdString();
+    EXPECT_EQ(opened[0], pbids + QStringLiteral(".pbids"));
+    EXPECT_TRUE(opened[1].endsWith(QStringLiteral("GISTemp.kml")));
+    EXPECT_EQ(opened[2], KMisc::TempPath + QStringLiteral("temp.tdsx"));
+    EXPECT_TRUE(QFileInfo(opened[2]).size() > 0);
+    const QString ogr = QStandardPaths::findExecutable(QStringLiteral("ogrinfo"));
+    if (!ogr.isEmpty()) {
+        QProcess peer;
+        peer.start(ogr, {QStringLiteral("-ro"), QStringLiteral("-al"), opened[1]});
+        ASSERT_TRUE(peer.waitForFinished(30000));
+        const QString out = QString::fromUtf8(peer.readAllStandardOutput());
+        EXPECT_EQ(peer.exitCode(), 0) << peer.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Layer name: Joy"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Layer name: Fear"))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("POINT (2 2"))) << out.toStdString();
+        EXPECT_EQ(out.count(QStringLiteral("POINT (")), 3)
+            << tab.toStdString() << kvtest::TempDirTest::readFile(opened[1]).toStdString();
+    }
 }
 
 }  // namespace

@@ -35,6 +35,12 @@
 #include "forms/statistics/CodeList2Frm.h"
 #include "forms/textmining/WordCloudView.h"
 #include "support/ModalSteps.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscOptions.h"
+#include "forms/core/CheckLists.h"
+#include "forms/exchange/TableauExportFrm.h"
+
+#include <QUrl>
 
 namespace coding_frequency_journey_test {
 
@@ -356,6 +362,62 @@ TEST_F(CodingFrequencyJourney, CodesChosenOnFrequencySearchedInTheTableAndSorted
     reopen();
     EXPECT_TRUE(loggedOptions(QStringLiteral("ACF")).contains(QStringLiteral("<B>Codes:</B> [Joy;Fear]")))
         << loggedOptions(QStringLiteral("ACF")).toStdString();
+}
+
+// The frequency window's codes and documents go to Power BI: "Run" writes the description and
+// its CSV into the work folder and has the desktop open it; the words each code covers per case.
+TEST_F(CodingFrequencyJourney, CodesOfTheFrequencyTableRunInPowerBI) {
+    CodeList2Frm::ResetCodeList2Frm();
+    CodeFreqFrm::ResetCodeFreqFrm();
+    openWithCodes();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("Bruno remembered the storm"), QStringLiteral("Fear"));
+
+    QStringList opened;
+    main->openUrl = [&](const QUrl& url) { opened << url.toLocalFile(); };
+    QStringList codes, docs, checkedVars;
+    bool disabledBeforeSearch = false, closedOnCancel = false;
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
+            disabledBeforeSearch = !dlg->PowerBIBtn->isEnabled();
+            QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
+            ASSERT_TRUE(dlg->PowerBIBtn->isEnabled());
+            QTest::mouseClick(dlg->PowerBIBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->TableauBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) {
+            codes = e->codes();
+            docs = e->docVars();
+            checkedVars = CheckLists::checkedItems(e->VarList);
+            e->TypeList->setCurrentIndex(2);  // "Number of words"
+            CheckLists::checkItems(e->VarList, {QStringLiteral("NAME")});
+            QTest::mouseClick(e->RunBtn, Qt::LeftButton);
+        });
+        // "Save" with the file dialog cancelled: the dialog closes and nothing is written.
+        steps.then<TTableauExportDlg>([&](TTableauExportDlg* e) {
+            e->chooseSaveFile = [](const QString&) { return QString(); };
+            QTest::mouseClick(e->SaveBtn, Qt::LeftButton);
+            closedOnCancel = !e->isVisible();
+        });
+        main->menuItem(QStringLiteral("List1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    EXPECT_TRUE(disabledBeforeSearch);
+    EXPECT_EQ(codes, (QStringList{"Joy", "Fear"})) << "all codes of the window";
+    EXPECT_EQ(docs, QStringList{QStringLiteral("TEXT")});
+    EXPECT_TRUE(checkedVars.isEmpty()) << "no crosstab variable from this window";
+    ASSERT_EQ(opened, QStringList{KMisc::TempPath + QStringLiteral("temp.pbids")});
+    EXPECT_TRUE(closedOnCancel);
+    EXPECT_FALSE(QFile::exists(KMisc::TempPath + QStringLiteral("temp.tdsx")));
+    const QString csv = QString::fromUtf8(kvtest::TempDirTest::readFile(KMisc::TempPath + QStringLiteral("temp.csv")));
+    EXPECT_EQ(csv, QStringLiteral("CASE#,NAME,Joy,Fear\r\n1,Alice,0,2\r\n2,Bruno,0,4\r\n"));
+    // The options are the project's: the next export starts from them.
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("TABLEAU"), QStringLiteral("Type"), -1), 2);
+    EXPECT_EQ(KMisc::GetLpjOption(QStringLiteral("TABLEAU"), QStringLiteral("Additional variables"), QString()),
+              QStringLiteral("[NAME]"));
 }
 
 }  // namespace

@@ -40,6 +40,15 @@
 #include "forms/retrieval/CodeRetrievalFrm.h"
 #include "forms/retrieval/HitListFrm.h"
 #include "import/data/NewFile.h"
+#include "forms/core/CheckLists.h"
+#include "forms/exchange/TableauExportFrm.h"
+#include "forms/statistics/CodeList2Frm.h"
+#include "support/ModalSteps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 namespace image_coding_journey_test {
 
@@ -509,6 +518,44 @@ TEST_F(ImageCodingJourney, AMissingPictureRecordIsReportedAndNothingIsLost) {
     EXPECT_EQ(ui.messages.front().message, QStringLiteral("broken.png cannot be imported!"));
     EXPECT_EQ(dm.Table1.FieldByName(QStringLiteral("PHOTO"))->AsString(), QStringLiteral("IMG=77\t1\t1"));
     EXPECT_FALSE(MMEditFrm::ReadAreas(*dm.MMTable, reference).isEmpty()) << "the old record is still there";
+}
+
+// A picture's coded areas exported to Power BI from the Coding Frequency window: a code's value is
+// its coded pixels, or their share of the picture's pixels.
+TEST_F(ImageCodingJourney, CodedAreasExportAsPixelsAndShares) {
+    CodeList2Frm::ResetCodeList2Frm();
+    openWithCodes();
+    showVariable(QStringLiteral("PHOTO"));
+    drag({10, 20}, {110, 70});  // 100 x 50 of the 320 x 200 picture
+    codeWith(QStringLiteral("Joy"));
+    QStringList csv;
+    main->openUrl = [&](const QUrl& url) {
+        QFile f(QFileInfo(url.toLocalFile()).dir().filePath(QStringLiteral("temp.csv")));
+        if (f.open(QIODevice::ReadOnly)) csv << QString::fromUtf8(f.readAll());
+    };
+    {
+        kvtest::ModalSteps steps;
+        steps.then<TCodeListDlg>([&](TCodeListDlg* dlg) {
+            CheckLists::checkItems(dlg->MemoList, {QStringLiteral("PHOTO")});
+            dlg->RefreshButtons();
+            ASSERT_TRUE(dlg->SearchBtn->isEnabled());
+            QTest::mouseClick(dlg->SearchBtn, Qt::LeftButton);
+            ASSERT_TRUE(dlg->PowerBIBtn->isEnabled());
+            QTest::mouseClick(dlg->PowerBIBtn, Qt::LeftButton);
+            QTest::mouseClick(dlg->PowerBIBtn, Qt::LeftButton);
+            dlg->accept();
+        });
+        for (int type : {2, 3})
+            steps.then<TTableauExportDlg>([type](TTableauExportDlg* e) {
+                e->TypeList->setCurrentIndex(type);
+                QTest::mouseClick(e->RunBtn, Qt::LeftButton);
+            });
+        main->menuItem(QStringLiteral("List1"))->trigger();
+        ASSERT_TRUE(steps.done());
+    }
+    ASSERT_EQ(csv.size(), 2);
+    EXPECT_EQ(csv[0], QStringLiteral("CASE#,Joy,Fear\r\n1,5000,0\r\n"));
+    EXPECT_EQ(csv[1], QStringLiteral("CASE#,Joy,Fear\r\n1,7.8125,0\r\n"));
 }
 
 }  // namespace

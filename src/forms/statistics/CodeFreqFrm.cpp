@@ -6,6 +6,10 @@
 
 #include "forms/retrieval/HitFrm.h"
 
+#include "forms/exchange/TableauExportFrm.h"
+#include "forms/geo/GISMappingFrm.h"
+#include "geo/GISMapping.h"
+
 #include <QApplication>
 
 #include <climits>
@@ -299,6 +303,13 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     FrameworkBtn = new QPushButton(QStringLiteral("Quotation table"), this);
     FrameworkBtn->setObjectName(QStringLiteral("FrameworkBtn"));
     SelectItemsBtn->setCheckable(true);
+    TableauBtn = new QPushButton(QStringLiteral("Run Tableau"), this);
+    TableauBtn->setObjectName(QStringLiteral("TableauBtn"));
+    PowerBIBtn = new QPushButton(QStringLiteral("Run Power BI"), this);
+    PowerBIBtn->setObjectName(QStringLiteral("PowerBIBtn"));
+    MappingBtn = new QPushButton(QStringLiteral("Map"), this);
+    MappingBtn->setObjectName(QStringLiteral("MappingBtn"));
+    MappingBtn->setToolTip(QStringLiteral("Map selected items"));
     SaveQueryBtn = new QPushButton(QStringLiteral("Save query"), this);
     LoadQueryBtn = new QPushButton(QStringLiteral("Load a previously saved query"), this);
     PrintBtn = new QPushButton(QStringLiteral("Print"), this);
@@ -317,8 +328,8 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     isVertical->setObjectName(QStringLiteral("isVertical"));
     isVertical->setCheckable(true);
     isVertical->hide();
-    for (QPushButton* b : {ChartBtn, TopWordsBtn, PCOBtn, HeatBtn, BubbleBtn, FrameworkBtn, SelectItemsBtn, CopyBtn, SaveQueryBtn,
-                           LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport, isVertical})
+    for (QPushButton* b : {ChartBtn, TopWordsBtn, PCOBtn, HeatBtn, BubbleBtn, FrameworkBtn, MappingBtn, TableauBtn, PowerBIBtn,
+                           SelectItemsBtn, CopyBtn, SaveQueryBtn, LoadQueryBtn, PrintBtn, SaveBtn, SaveToReport, isVertical})
         buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
@@ -355,14 +366,18 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     Rowselect1->setChecked(true);
     SelectItems1 = new QAction(QStringLiteral("Select Items"), this);
     SelectItems1->setObjectName(QStringLiteral("SelectItems1"));
+    Map1 = new QAction(QStringLiteral("Map..."), this);
+    Map1->setObjectName(QStringLiteral("Map1"));
+    Map2 = new QAction(QStringLiteral("Map..."), this);
+    Map2->setObjectName(QStringLiteral("Map2"));
     CopyGridMenu = new QMenu(QStringLiteral("Copy"), this);
     const QStringList copyItems{QStringLiteral("Table"), QStringLiteral("Cells"), QStringLiteral("Cells && headers")};
     for (int mode = 0; mode < copyItems.size(); ++mode)
         connect(CopyGridMenu->addAction(copyItems[mode]), &QAction::triggered, this, [this, mode] { CopyGrid(mode); });
     CrossGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
-    CrossGrid->addActions({CopyGridMenu->menuAction(), Chart1, RetrieveSegments1, separator, Rowselect1});
+    CrossGrid->addActions({CopyGridMenu->menuAction(), Chart1, Map2, RetrieveSegments1, separator, Rowselect1});
     TreePage->setContextMenuPolicy(Qt::ActionsContextMenu);
-    TreePage->addActions({Chart2, RetrieveSegments1, separator, SelectItems1});
+    TreePage->addActions({Chart2, Map1, RetrieveSegments1, separator, SelectItems1});
 
     connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
@@ -372,6 +387,11 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(PCOBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PCOBtnClick);
     connect(FrameworkBtn, &QPushButton::clicked, this, &TCodeFreqDlg::FrameworkBtnClick);
     connect(SaveQueryBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveQueryClick);
+    connect(TableauBtn, &QPushButton::clicked, this, [this] { TableauBtnClick(true); });
+    connect(PowerBIBtn, &QPushButton::clicked, this, [this] { TableauBtnClick(false); });
+    connect(MappingBtn, &QPushButton::clicked, this, [this] { MappingBtnClick(); });
+    connect(Map1, &QAction::triggered, this, [this] { MappingBtnClick(); });
+    connect(Map2, &QAction::triggered, this, [this] { MappingBtnClick(true); });
     connect(PrintBtn, &QPushButton::clicked, this, &TCodeFreqDlg::PrintClick);
     connect(SaveBtn, &QPushButton::clicked, this, &TCodeFreqDlg::SaveClick);
     connect(SaveToReport, &QPushButton::clicked, this, &TCodeFreqDlg::SaveToReportClick);
@@ -590,6 +610,10 @@ void TCodeFreqDlg::UpdateButtons() {
     CopyBtn->setEnabled(treePage);
     isVertical->setVisible(!treePage && !grid_.isEmpty());
     for (QPushButton* b : {PrintBtn, SaveBtn, SaveToReport, FrameworkBtn}) b->setEnabled(!grid_.isEmpty());
+    const bool exportable = !grid_.isEmpty() && grid_[0].size() >= 2 && grid_[0].size() <= 1999;
+    for (QPushButton* b : {MappingBtn, TableauBtn, PowerBIBtn}) b->setEnabled(exportable);
+    Map1->setEnabled(exportable);
+    Map2->setEnabled(exportable);
 
     // "Chi-square" only for code occurrence; a chosen one falls back to "None".
     const QStringList stats = StatTexts(count);
@@ -1034,6 +1058,14 @@ bool TCodeFreqDlg::GetValueLists(QStringList& codes, QStringList& values) const 
     return !codes.isEmpty();
 }
 
+void TCodeFreqDlg::TableauBtnClick(bool tableau) {
+    TTableauExportDlg dlg(main_, this);
+    dlg.Tableau = tableau;
+    dlg.execDialog = execDialog;
+    dlg.Execute(true);
+    raise();
+}
+
 void TCodeFreqDlg::Search1Click() {
     QStringList codes, values;
     if (GetValueLists(codes, values)) ShowHits(codes, values);
@@ -1052,12 +1084,19 @@ QStringList TCodeFreqDlg::CodesOfRow(const QString& label) const {
 }
 
 void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values) {
+    if (!caseTable() || codes.isEmpty()) return;
+    THitDlg hits(main_, this);
+    hits.execDialog = execDialog;
+    SearchHits(hits, codes, values, QStringLiteral(";FILE;"));
+    raise();
+}
+
+void TCodeFreqDlg::SearchHits(THitDlg& hits, const QStringList& codes, const QStringList& values,
+                              const QString& varsToShow) {
     TAdsTable* t = caseTable();
     if (!t || codes.isEmpty()) return;
-    THitDlg hits(main_, this);
     HitFrm::HitCaller = 3;
     MainUnit::HitDlgCaption = hits.windowTitle();
-    hits.execDialog = execDialog;
     hits.searchedVars = runOptions_.docVars;
     hits.groupColumnTitle = CurrentVarList;
     CrosstabOptions o = runOptions_;
@@ -1076,10 +1115,31 @@ void TCodeFreqDlg::ShowHits(const QStringList& codes, const QStringList& values)
     }
     const QString variable = o.mode == tmCases ? kCases : o.var1;
     try {
-        hits.SearchSegments(variable, codes, QStringLiteral(";FILE;"), values);
+        hits.SearchSegments(variable, codes, varsToShow, values);
     } catch (const std::exception& e) {
         KMisc::hvShowMessage(QString::fromUtf8(e.what()));
     }
+    hits.caseKey = nullptr;
+    hits.groupText = nullptr;
+}
+
+void TCodeFreqDlg::MappingBtnClick(bool gridMenu) {
+    if (!gridMenu) {
+        if (treeShown()) selectTreeRows();
+        bool any = false;
+        for (bool b : selectedRows()) any = any || b;
+        if (!any && !CellSelectMode) {
+            KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
+            return;
+        }
+    }
+    TGISMappingDlg map(main_, this);
+    map.FromAnalysis = true;
+    map.Refill = true;
+    if (!gridMenu) map.SourceMode = GISMapping::smCodingByVariable;
+    map.CurrentVarList = CurrentVarList;
+    map.execDialog = execDialog;
+    map.Execute();
     raise();
 }
 

@@ -23,6 +23,7 @@ class QTabWidget;
 class QTableWidget;
 class TMain;
 class TTreeGridDlg;
+class THitDlg;
 
 namespace CodeFreqFrm {
 // The results of the last run, which other windows read.
@@ -101,12 +102,20 @@ public:
     bool GetValueLists(QStringList& codes, QStringList& values) const;
     // The list of hits of codes in the cases of the value columns keyed values.
     void ShowHits(const QStringList& codes, const QStringList& values);
+    // Fills a list of hits the same way without deciding whether it is shown (the hits window's
+    // execDialog does); varsToShow names the variables added as columns.
+    void SearchHits(THitDlg& hits, const QStringList& codes, const QStringList& values, const QString& varsToShow);
     // The key of the value column with this header (the header itself when none has it), and the
     // codes a row label stands for.
     QString ColumnKey(const QString& header) const;
     QStringList CodesOfRow(const QString& label) const;
     void SaveQueryClick();
     void LoadQueryClick();
+    // "Run Tableau" (tableau) and "Run Power BI": the export window filled from this one.
+    void TableauBtnClick(bool tableau);
+    // "Map selected items" and the tree's "Map...": the chosen rows to the mapping dialog;
+    // gridMenu: the grid's "Map...", which asks for no selection.
+    void MappingBtnClick(bool gridMenu = false);
     // Options of a logged "ACV" entry (LogFrm::LogOptionList) put back into the controls.
     void LoadLogOptions();
     // The option text of the current choices.
@@ -146,6 +155,11 @@ public:
     QPushButton* FrameworkBtn = nullptr;
     QPushButton* SelectItemsBtn = nullptr;
     QPushButton* SaveQueryBtn = nullptr;
+    QPushButton* TableauBtn = nullptr;
+    QPushButton* PowerBIBtn = nullptr;
+    QPushButton* MappingBtn = nullptr;
+    QAction* Map1 = nullptr;  // the tree's "Map..."
+    QAction* Map2 = nullptr;  // the grid's "Map..."
     QPushButton* LoadQueryBtn = nullptr;
     QPushButton* PrintBtn = nullptr;
     QPushButton* SaveBtn = nullptr;

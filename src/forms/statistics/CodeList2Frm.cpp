@@ -1,5 +1,7 @@
 #include "forms/statistics/CodeList2Frm.h"
 
+#include "forms/exchange/TableauExportFrm.h"
+
 #include <QApplication>
 
 #include <algorithm>
@@ -175,7 +177,6 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     options->addWidget(SearchBtn, 1, 2);
 
     auto* bar = new QToolBar(this);
-    // The Tableau and Power BI exports and the mapping dialog are not part of this version.
     TableauBtn = toolButton(bar, QStringLiteral("TableauBtn"), QStringLiteral("Tableau"), QStringLiteral("Run Tableau"));
     PowerBIBtn = toolButton(bar, QStringLiteral("PowerBIBtn"), QStringLiteral("Power BI"), QStringLiteral("Run Power BI"));
     ViewCheckboxBtn = toolButton(bar, QStringLiteral("ViewCheckboxBtn"), QStringLiteral("Select"), QStringLiteral("Select items"));
@@ -227,6 +228,8 @@ TCodeListDlg::TCodeListDlg(TMain& main, QWidget* parent) : QDialog(parent), main
 
     connect(SearchBtn, &QPushButton::clicked, this, &TCodeListDlg::ShowStatClick);
     connect(ChartFrequency, &QToolButton::clicked, this, &TCodeListDlg::ChartFrequencyClick);
+    connect(TableauBtn, &QToolButton::clicked, this, [this] { TableauBtnClick(true); });
+    connect(PowerBIBtn, &QToolButton::clicked, this, [this] { TableauBtnClick(false); });
     connect(RetrieveSegments1, &QAction::triggered, this, &TCodeListDlg::RetrieveSegments1Click);
     connect(CodeTreeBtn, &QPushButton::clicked, this, &TCodeListDlg::CodeTreeBtnClick);
     connect(ShowFreq2btn, &QPushButton::clicked, this, &TCodeListDlg::ShowFreq2btnClick);
@@ -283,6 +286,14 @@ TCodeListDlg::~TCodeListDlg() {
 }
 
 int TCodeListDlg::runDialog(QDialog* dlg) { return execDialog ? execDialog(dlg) : dlg->exec(); }
+
+void TCodeListDlg::TableauBtnClick(bool tableau) {
+    TTableauExportDlg dlg(main_, this);
+    dlg.Tableau = tableau;
+    dlg.execDialog = execDialog;
+    dlg.Execute(false);
+    raise();
+}
 
 void TCodeListDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -438,8 +449,8 @@ void TCodeListDlg::RefreshButtons() {
     const bool hasRows = grid_.size() > 1 && !grid_[1].value(0).isEmpty();
     for (QToolButton* b : {ViewCheckboxBtn, SaveBtn, PrintBtn, SaveToReport, ToClipboardBtn, MultilinesBtn, SearchTableBtn})
         b->setEnabled(hasRows);
-    TableauBtn->setEnabled(false);
-    PowerBIBtn->setEnabled(false);
+    TableauBtn->setEnabled(hasRows);
+    PowerBIBtn->setEnabled(hasRows);
     MappingBtn->setEnabled(false);
     ChartFrequency->setEnabled(hasRows && grid_[0].size() > 4);
     SearchBtn->setEnabled(checkListText(MemoList).size() >= 3 &&

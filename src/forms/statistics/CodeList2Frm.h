@@ -48,6 +48,8 @@ public:
     void ShowStatClick();
     void RefreshButtons();
     void ChartFrequencyClick();
+    // "Run Tableau" (tableau) and "Run Power BI": the export window filled from this one.
+    void TableauBtnClick(bool tableau);
     void RetrieveSegments1Click();
     void CodeTreeBtnClick();
     // "Select codes on frequency/case occurrence": the code picker over the ticked variables.

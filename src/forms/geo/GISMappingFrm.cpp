@@ -1,0 +1,410 @@
+#include "forms/geo/GISMappingFrm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/CaseTableHost.h"
+#include "core/KMiscFolders.h"
+#include "core/KMiscMessages.h"
+#include "core/KMiscNumbers.h"
+#include "core/KMiscOptions.h"
+#include "core/KMiscText.h"
+#include "forms/core/CheckLists.h"
+#include "forms/geo/GISSelectVarFrm.h"
+#include "forms/mainwindow/MainUnit.h"
+#include "forms/retrieval/HitFrm.h"
+#include "forms/statistics/CodeFreqFrm.h"
+#include "geo/GISMapping.h"
+#include "platform/chart/ChartPalettes.h"
+#include "platform/dataset/Fields.h"
+#include "platform/dbf/AdsTable.h"
+#include "platform/mapviewer/MapViewer.h"
+#include "platform/runtime/NumberFormat.h"
+
+using namespace GISMapping;
+
+namespace GISMappingFrm {
+bool OldSettingsRead = false;
+void ResetGISMappingFrm() { OldSettingsRead = false; }
+}  // namespace GISMappingFrm
+
+namespace {
+
+const QString kSection = QStringLiteral("MAPPING");
+const QString kNone = QStringLiteral("None");
+const QString kLatLong = QStringLiteral("Latitude & longitude");
+const QString kProjected = QStringLiteral("Projected Coordinates");
+const QString kViewer = QStringLiteral("Geovant.exe");
+
+TAdsTable* mappingTable() {
+    TAdsTable* t = CaseHost().Table1();
+    return t && t->Active() ? t : nullptr;
+}
+
+void selectText(QComboBox* box, const QString& text) { box->setCurrentIndex(std::max(0, box->findText(text))); }
+
+// The markers generated for the checked topics, with the generation settings of the program.
+QStringList generatedMarkers(int n) {
+    MarkerSettings m;
+    m.order = KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("ORDER"), 1);
+    const QString palette = KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("PALETTE"),
+                                                    QStringLiteral("Victorian"));
+    m.size = std::clamp(KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("SIZE"), 8), 4, 32);
+    m.outline = KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("OUTLINE"), false);
+    m.outlineColor = quint32(KMisc::GetProgramOption(QStringLiteral("GENERATE MARKERS"), QStringLiteral("OUTLINE COLOR"), 0));
+    int index = 2;  // "Victorian"
+    for (int i = 1; i <= kv::chart::kNamedPaletteCount; ++i)
+        if (kv::chart::PaletteName(i) == palette) index = i;
+    for (kv::chart::TColor c : kv::chart::PaletteColors(index)) m.palette.push_back(quint32(c) & 0xFFFFFF);
+    return GenerateMarkers(n, m);
+}
+
+}  // namespace
+
+QString TGISMappingDlg::ViewerProgram() {
+    for (const QString& name : {kViewer, QStringLiteral("Geovant")}) {
+        const QFileInfo f(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+        if (f.isFile() && f.isExecutable()) return f.absoluteFilePath();
+    }
+    return {};
+}
+
+TGISMappingDlg::TGISMappingDlg(TMain& main, QWidget* caller) : QDialog(caller), main_(main), caller_(caller) {
+    setObjectName(QStringLiteral("GISMappingDlg"));
+    setWindowTitle(QStringLiteral("Mapping"));
+    auto* top = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    top->addLayout(grid);
+    CoordinateList = CheckLists::combo(QStringLiteral("CoordinateList"), {}, this);
+    grid->addWidget(new QLabel(QStringLiteral("Geographic Coordinates:"), this), 0, 0);
+    grid->addWidget(CoordinateList, 0, 1);
+    SetupBtn = new QPushButton(QStringLiteral("Setup"), this);
+    SetupBtn->setObjectName(QStringLiteral("SetupBtn"));
+    grid->addWidget(SetupBtn, 0, 3);
+    BaseMapList = CheckLists::combo(QStringLiteral("BaseMapList"), {}, this);
+    grid->addWidget(new QLabel(QStringLiteral("Base map:"), this), 1, 0);
+    grid->addWidget(BaseMapList, 1, 1);
+    ShapefileList = CheckLists::combo(QStringLiteral("ShapefileList"), {}, this);
+    grid->addWidget(new QLabel(QStringLiteral("Shapefile:"), this), 2, 0);
+    grid->addWidget(ShapefileList, 2, 1);
+    VarList = CheckLists::checkList(QStringLiteral("VarList"), this);
+    grid->addWidget(new QLabel(QStringLiteral("Additional variables:"), this), 3, 0, Qt::AlignTop);
+    grid->addWidget(VarList, 3, 1);
+    KeywordList = CheckLists::checkList(QStringLiteral("KeywordList"), this);
+    grid->addWidget(new QLabel(QStringLiteral("Topics to map:"), this), 0, 2);
+    grid->addWidget(KeywordList, 1, 2, 3, 1);
+
+    MarkerGroup = new QGroupBox(this);
+    MarkerGroup->setObjectName(QStringLiteral("MarkerGroup"));
+    auto* marks = new QGridLayout(MarkerGroup);
+    auto check = [&](QCheckBox*& box, const char* name, const char* caption, int row, int col) {
+        box = new QCheckBox(QString::fromUtf8(caption), MarkerGroup);
+        box->setObjectName(QString::fromLatin1(name));
+        marks->addWidget(box, row, col);
+    };
+    check(isCaseDesc, "isCaseDesc", "Case descriptor", 0, 0);
+    check(isTopicName, "isTopicName", "Code name", 1, 0);
+    check(isAdditionalVar, "isAdditionalVar", "Values of additional variables", 2, 0);
+    check(isDocVar, "isDocVar", "Document Variable", 0, 1);
+    check(isTextSegment, "isTextSegment", "Text segment", 1, 1);
+    check(isAggregateCase, "isAggregateCase", "Aggregate text segments by case", 2, 1);
+    check(isCoderName, "isCoderName", "Coder name", 3, 0);
+    check(isCodingDate, "isCodingDate", "Coding date", 3, 1);
+    AnoSizeLabel = new QLabel(QStringLiteral("Size:"), MarkerGroup);
+    AnoSize = CheckLists::combo(QStringLiteral("AnoSize"), {"16", "24", "32", "40", "48", "56", "64"}, MarkerGroup);
+    AnoSize->setCurrentIndex(1);
+    marks->addWidget(AnoSizeLabel, 4, 0);
+    marks->addWidget(AnoSize, 4, 1);
+    top->addWidget(MarkerGroup);
+
+    auto* buttons = new QHBoxLayout;
+    OkBtn = new QPushButton(QStringLiteral("OK"), this);
+    OkBtn->setObjectName(QStringLiteral("OkBtn"));
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    buttons->addStretch();
+    buttons->addWidget(OkBtn);
+    buttons->addWidget(CancelBtn);
+    top->addLayout(buttons);
+
+    connect(CoordinateList, &QComboBox::currentIndexChanged, this, &TGISMappingDlg::RefreshButtons);
+    connect(KeywordList, &QListWidget::itemChanged, this, &TGISMappingDlg::RefreshButtons);
+    connect(OkBtn, &QPushButton::clicked, this, &TGISMappingDlg::OkBtnClick);
+    connect(SetupBtn, &QPushButton::clicked, this, &TGISMappingDlg::SetupBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int TGISMappingDlg::Execute() {
+    FormActivate();
+    return execDialog ? execDialog(this) : exec();
+}
+
+void TGISMappingDlg::FormActivate() {
+    const bool links = SourceMode == smLinks;
+    for (QWidget* w : std::initializer_list<QWidget*>{isAggregateCase, isCoderName, isCodingDate}) w->setVisible(!links);
+    AnoSizeLabel->setVisible(links);
+    AnoSize->setVisible(links);
+    CoordinateList->setEnabled(!links);
+    SetupBtn->setEnabled(!links);
+    VarList->setEnabled(!links);
+    if (!Refill) return;
+
+    TAdsTable* t = mappingTable();
+    QStringList fields;
+    if (t)
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            TField* f = t->Fields()[i];
+            if (f->FieldName().compare(QLatin1String("R3C_N0"), Qt::CaseInsensitive) == 0) continue;
+            if (!dynamic_cast<TBlobField*>(f)) fields << f->FieldName();
+        }
+    VarList->clear();
+    CheckLists::fillCheckList(VarList, fields);
+    fillTopics();
+    Refill = false;
+    rebuildCoordinates();
+    // The lists end with "Other...", the import of a further map, which this version leaves out.
+    QStringList maps = GISMapping::BaseMapList(KMisc::GISPath);
+    QStringList shapes = GISMapping::ShapefileList(KMisc::GISPath);
+    maps.removeLast();
+    shapes.removeLast();
+    BaseMapList->clear();
+    BaseMapList->addItems(maps);
+    ShapefileList->clear();
+    ShapefileList->addItems(shapes);
+    loadOptions();
+    RefreshButtons();
+}
+
+void TGISMappingDlg::rebuildCoordinates() {
+    // The geographic-variables dialog's choice, as it would load it.
+    TGISSelectVarDlg vars(this);
+    auto chosen = [](QComboBox* box) { return box->currentIndex() > 0 ? box->currentText() : QString(); };
+    latitude_ = chosen(vars.LatitudeVar);
+    longitude_ = chosen(vars.LongitudeVar);
+    xCoord_ = chosen(vars.XCoordVar);
+    yCoord_ = chosen(vars.YCoordVar);
+    const QString previous = CoordinateList->currentText();
+    QStringList kinds{kNone};
+    if (!latitude_.isEmpty() && !longitude_.isEmpty()) kinds << kLatLong;
+    if (!xCoord_.isEmpty() && !yCoord_.isEmpty()) kinds << kProjected;
+    const QSignalBlocker block(CoordinateList);
+    CoordinateList->clear();
+    CoordinateList->addItems(kinds);
+    CoordinateList->setCurrentIndex(kinds.contains(previous) ? int(kinds.indexOf(previous)) : int(kinds.size() - 1));
+    RefreshButtons();
+}
+
+void TGISMappingDlg::SetupBtnClick() {
+    TGISSelectVarDlg vars(this);
+    if ((execDialog ? execDialog(&vars) : vars.exec()) == QDialog::Accepted) rebuildCoordinates();
+}
+
+void TGISMappingDlg::fillTopics() {
+    KeywordList->clear();
+    auto* freq = qobject_cast<TCodeFreqDlg*>(caller_);
+    if (SourceMode != smCodingByVariable || !freq) return;
+    const QVector<QStringList>& g = freq->grid();
+    const QVector<bool> selected = freq->selectedRows();
+    for (int r = 1; r < g.size(); ++r) {
+        auto* item = new QListWidgetItem(g[r].value(0), KeywordList);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(selected.value(r) ? Qt::Checked : Qt::Unchecked);
+    }
+    // The tabulating variable, when the list offers it past the first two fields.
+    for (int i = 2; i < VarList->count(); ++i)
+        if (VarList->item(i)->text() == CurrentVarList) VarList->item(i)->setCheckState(Qt::Checked);
+}
+
+void TGISMappingDlg::loadOptions() {
+    struct Box {
+        QCheckBox* box;
+        const char* key;
+        const char* oldKey;
+        bool def;
+    };
+    const Box boxes[] = {{isCaseDesc, "CASE DESCRIPTOR", "Case descriptor", true},
+                         {isTopicName, "TOPIC NAME", "Topic Name", true},
+                         {isAdditionalVar, "ADDITIONAL VARIABLES", "Additional Variables", true},
+                         {isDocVar, "DOCUMENT VARIABLE", "Document variable", false},
+                         {isTextSegment, "TEXT SEGMENT", "Text Segment", true},
+                         {isAggregateCase, "AGGREGATE", "Aggregate case", true}};
+    if (!GISMappingFrm::OldSettingsRead) {
+        GISMappingFrm::OldSettingsRead = true;
+        const QString old = QStringLiteral("GIS Mapping");
+        selectText(CoordinateList, KMisc::GetLpjOption(old, QStringLiteral("Coordinates"), CoordinateList->currentText()));
+        selectText(BaseMapList, KMisc::GetLpjOption(old, QStringLiteral("Basemap"), BaseMapList->itemText(0)));
+        selectText(ShapefileList, KMisc::GetLpjOption(old, QStringLiteral("Shapefile"), ShapefileList->itemText(0)));
+        for (const Box& b : boxes) b.box->setChecked(KMisc::GetLpjOption(old, QString::fromLatin1(b.oldKey), b.def));
+    }
+    selectText(BaseMapList, KMisc::GetLpjOption(kSection, QStringLiteral("BASE MAP"), BaseMapList->currentText()));
+    selectText(ShapefileList, KMisc::GetLpjOption(kSection, QStringLiteral("VECTOR FILE"), ShapefileList->currentText()));
+    selectText(CoordinateList, KMisc::GetLpjOption(kSection, QStringLiteral("COORDINATE LIST"), CoordinateList->currentText()));
+    for (const Box& b : boxes) b.box->setChecked(KMisc::GetLpjOption(kSection, QString::fromLatin1(b.key), b.box->isChecked()));
+}
+
+void TGISMappingDlg::saveOptions() {
+    KMisc::SetLpjOption(kSection, QStringLiteral("BASE MAP"), BaseMapList->currentText());
+    KMisc::SetLpjOption(kSection, QStringLiteral("VECTOR FILE"), ShapefileList->currentText());
+    KMisc::SetLpjOption(kSection, QStringLiteral("COORDINATE LIST"), CoordinateList->currentText());
+    KMisc::SetLpjOption(kSection, QStringLiteral("CASE DESCRIPTOR"), isCaseDesc->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("TOPIC NAME"), isTopicName->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("ADDITIONAL VARIABLES"), isAdditionalVar->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("DOCUMENT VARIABLE"), isDocVar->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("TEXT SEGMENT"), isTextSegment->isChecked());
+    KMisc::SetLpjOption(kSection, QStringLiteral("AGGREGATE"), isAggregateCase->isChecked());
+}
+
+void TGISMappingDlg::RefreshButtons() {
+    const bool anyTopic = !CheckLists::checkedItems(KeywordList).isEmpty();
+    MarkerGroup->setEnabled(anyTopic);
+    OkBtn->setEnabled(SourceMode == smLinks || (CoordinateList->currentIndex() > 0 && CoordinateList->currentText() != kNone));
+}
+
+QStringList TGISMappingDlg::coordinateFields() const {
+    TAdsTable* t = mappingTable();
+    auto existing = [t](const QString& name) { return t && !name.isEmpty() && t->FindField(name) ? name : QString(); };
+    if (CoordinateList->currentText() == kLatLong) return {existing(latitude_), existing(longitude_)};
+    if (CoordinateList->currentText() == kProjected) return {existing(xCoord_), existing(yCoord_)};
+    return {QString(), QString()};
+}
+
+bool TGISMappingDlg::collectHits(QStringList& header, QVector<QStringList>& rows) {
+    auto* freq = qobject_cast<TCodeFreqDlg*>(caller_);
+    TAdsTable* t = mappingTable();
+    if (!freq || !t) return false;
+    QStringList codes, values;
+    if (!freq->GetValueLists(codes, values)) return false;
+    const QStringList coordinates = coordinateFields();
+    QStringList shown = CheckLists::checkedItems(VarList);
+    for (const QString& c : coordinates)
+        if (!c.isEmpty() && !shown.contains(c)) shown << c;
+    THitDlg hits(main_, this);
+    hits.execDialog = [](QDialog*) { return int(QDialog::Rejected); };
+    freq->SearchHits(hits, codes, values, u';' + shown.join(u';') + u';');
+    QTableWidget* g = hits.HitGrid;
+    for (int c = 0; c < g->columnCount(); ++c)
+        header << (g->horizontalHeaderItem(c) ? g->horizontalHeaderItem(c)->text() : QString());
+    // Coordinates with their full precision, whatever the variables' display decimals.
+    QVector<int> coordinateColumns;
+    for (const QString& c : coordinates) coordinateColumns << (c.isEmpty() ? -1 : int(header.lastIndexOf(c)));
+    const quint32 current = !(t->Eof() && t->Bof()) ? t->AdsGetRecordNum() : 0;
+    for (int r = 0; r < g->rowCount(); ++r) {
+        const QTableWidgetItem* key = g->item(r, 0);
+        if (!key || key->text().isEmpty()) continue;
+        QStringList row;
+        for (int c = 0; c < g->columnCount(); ++c) {
+            const QTableWidgetItem* item = g->item(r, c);
+            QString text = item ? item->text() : QString();
+            if (item && text.isEmpty() && item->data(Qt::UserRole).isValid()) text = item->data(Qt::UserRole).toString();
+            row << text;
+        }
+        if (std::any_of(coordinateColumns.begin(), coordinateColumns.end(), [](int c) { return c >= 0; })) {
+            t->AdsGotoRecord(KMisc::GetToken(key->text(), 1).toUInt());
+            for (int k = 0; k < coordinates.size(); ++k) {
+                if (coordinateColumns[k] < 0) continue;
+                TField* f = t->FindField(coordinates[k]);
+                QString v;
+                if (f && !f->IsNull() && f->AsFloat() != KMisc::SysMiss) v = kv::rt::FloatToStr(f->AsFloat());
+                row[coordinateColumns[k]] = v;
+            }
+        }
+        rows << row;
+    }
+    if (current != 0) t->AdsGotoRecord(current);
+    // The key column goes, and the coder and date columns unless asked for.
+    auto drop = [&](int c) {
+        if (c < 0) return;
+        header.removeAt(c);
+        for (QStringList& row : rows)
+            if (c < row.size()) row.removeAt(c);
+    };
+    if (!isCodingDate->isChecked()) drop(int(header.indexOf(QStringLiteral("Date"))));
+    if (!isCoderName->isChecked()) drop(int(header.indexOf(QStringLiteral("Coder"))));
+    drop(0);
+    return true;
+}
+
+void TGISMappingDlg::OkBtnClick() {
+    if (kv::mapviewer::processExists(kViewer)) {
+        KMisc::hvShowMessage(QStringLiteral("Geovant already running!"));
+        return;
+    }
+    saveOptions();
+    const QStringList topics = CheckLists::checkedItems(KeywordList);
+    IniSettings ini;
+    ini.mode = SourceMode;
+    ini.publicFileName = KMisc::ProjectFile;
+    ini.topics = topics;
+    ini.coordinates = CoordinateList->currentText() == kLatLong ? 1 : CoordinateList->currentText() == kProjected ? 2 : 0;
+    ini.coordinateFields = coordinateFields();
+    if (ini.coordinates == 2) ini.projection = GISSelectVarFrm::CurrentProjection;
+    if (TAdsTable* t = mappingTable())
+        for (int i = 0; i < VarList->count(); ++i)
+            if (TField* f = t->FindField(VarList->item(i)->text()); f && (f->DataType() == ftDate || f->DataType() == ftDateTime || f->DataType() == ftTimeStamp))
+                ini.dates << f->FieldName();
+    ini.baseMap = BaseMapList->currentText();
+    const QString shape = ShapefileList->currentText();
+    if (shape != kNone && QFileInfo::exists(QDir(KMisc::GISPath).filePath(shape + QStringLiteral(".shp"))))
+        ini.vectorFile = shape;
+    // Each topic's marker: the one kept for it, else the generated one of its position.
+    const QStringList generated = generatedMarkers(int(topics.size()));
+    for (int i = 0; i < topics.size(); ++i)
+        ini.markers << KMisc::GetLpjOption(QStringLiteral("MARKERS"), topics[i], generated.value(i));
+
+    TableSource table;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool collected = collectHits(table.header, table.rows);
+    QApplication::restoreOverrideCursor();
+    if (!collected) {
+        KMisc::hvShowMessage(QStringLiteral("Please select rows to chart"));
+        return;
+    }
+    table.codeColumn = int(table.header.indexOf(QStringLiteral("Code")));
+    table.caseColumn = int(table.header.indexOf(QStringLiteral("Case")));
+    table.textColumn = int(table.header.indexOf(QStringLiteral("Text")));
+
+    const QDir temp(KMisc::TempPath);
+    const QString iniFile = temp.filePath(QStringLiteral("GISTemp.ini"));
+    for (const auto& [name, bytes] : {std::pair{iniFile, IniText(ini)},
+                                      std::pair{temp.filePath(QStringLiteral("GISTemp.tab")),
+                                                TableText(table, topics, isAggregateCase->isChecked())}}) {
+        QSaveFile out(name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            KMisc::hvShowMessage(QStringLiteral("Cannot write ") + name + QStringLiteral(": ") + out.errorString());
+            return;
+        }
+    }
+    accept();
+
+    // The maker's viewer when it is installed beside us; otherwise the desktop's map program
+    // shows what our stand-in makes of the same files.
+    const QString viewer = ViewerProgram();
+    if (!viewer.isEmpty()) {
+        QProcess::startDetached(viewer, {iniFile}, KMisc::TempPath);
+        return;
+    }
+    const kv::mapviewer::MapResult map = kv::mapviewer::WriteKml(iniFile);
+    if (map.kmlFile.isEmpty()) {
+        KMisc::hvShowMessage(map.error);
+        return;
+    }
+    if (openFile) openFile(map.kmlFile);
+    else if (main_.openUrl) main_.openUrl(QUrl::fromLocalFile(map.kmlFile));
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(map.kmlFile));
+}

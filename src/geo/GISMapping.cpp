@@ -1,0 +1,215 @@
+#include "geo/GISMapping.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "platform/runtime/CodePage.h"
+
+namespace GISMapping {
+
+namespace {
+
+bool isUpper(QChar c) { return c >= u'A' && c <= u'Z'; }
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+QString withoutSuffix(QString name, const QStringList& suffixes, const QString& replacement) {
+    for (const QString& s : suffixes) name.replace(s, replacement, Qt::CaseInsensitive);
+    return name;
+}
+
+// The existing files a registration list names, by file name.
+QStringList registered(const QString& listFile) {
+    QStringList out;
+    QFile f(listFile);
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+        const QString path = line.trimmed();
+        if (!path.isEmpty() && QFileInfo::exists(path)) out << QFileInfo(path).fileName();
+    }
+    return out;
+}
+
+}  // namespace
+
+bool IsSqlKeyword(const QString& word) {
+    static const QSet<QString> kKeywords = [] {
+        const char* words[] = {
+            "ABORT", "ACTION", "ADD", "AFTER", "ALL", "ALTER", "ALWAYS", "ANALYZE", "AND", "AS", "ASC", "ATTACH",
+            "AUTOINCREMENT", "BEFORE", "BEGIN", "BETWEEN", "BY", "CASCADE", "CASE", "CAST", "CHECK", "COLLATE", "COLUMN",
+            "COMMIT", "CONFLICT", "CONSTRAINT", "CREATE", "CROSS", "CURRENT", "CURRENT_DATE", "CURRENT_TIME",
+            "CURRENT_TIMESTAMP", "DATABASE", "DEFAULT", "DEFERRABLE", "DEFERRED", "DELETE", "DESC", "DETACH", "DISTINCT",
+            "DO", "DROP", "EACH", "ELSE", "END", "ESCAPE", "EXCEPT", "EXCLUDE", "EXCLUSIVE", "EXISTS", "EXPLAIN", "FAIL",
+            "FILTER", "FIRST", "FOLLOWING", "FOR", "FOREIGN", "FROM", "FULL", "GENERATED", "GLOB", "GROUP", "GROUPS",
+            "HAVING", "IF", "IGNORE", "IMMEDIATE", "IN", "INDEX", "INDEXED", "INITIALLY", "INNER", "INSERT", "INSTEAD",
+            "INTERSECT", "INTO", "IS", "ISNULL", "JOIN", "KEY", "LAST", "LEFT", "LIKE", "LIMIT", "MATCH", "MATERIALIZED",
+            "NATURAL", "NO", "NOT", "NOTHING", "NOTNULL", "NULL", "NULLS", "OF", "OFFSET", "ON", "OR", "ORDER", "OTHERS",
+            "OUTER", "OVER", "PARTITION", "PLAN", "PRAGMA", "PRECEDING", "PRIMARY", "QUERY", "RAISE", "RANGE",
+            "RECURSIVE", "REFERENCES", "REGEXP", "REINDEX", "RELEASE", "RENAME", "REPLACE", "RESTRICT", "RETURNING",
+            "RIGHT", "ROLLBACK", "ROW", "ROWS", "SAVEPOINT", "SELECT", "SET", "TABLE", "TEMP", "TEMPORARY", "THEN",
+            "TIES", "TO", "TRANSACTION", "TRIGGER", "UNBOUNDED", "UNION", "UNIQUE", "UPDATE", "USING", "VACUUM",
+            "VALUES", "VIEW", "VIRTUAL", "WHEN", "WHERE", "WINDOW", "WITH", "WITHOUT"};
+        QSet<QString> set;
+        for (const char* w : words) set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return kKeywords.contains(word);
+}
+
+QString FixFieldName(const QString& text) {
+    if (text.isEmpty()) return QStringLiteral("VAR1");
+    QString s = text.toUpper();
+    while (s.size() >= 2 && !isUpper(s[0])) s.remove(0, 1);
+    for (qsizetype i = 1; i < s.size(); ++i)
+        if (!isDigit(s[i]) && !isUpper(s[i]) && s[i] != u'_') s[i] = u'_';
+    for (int pass = 0; pass < 2; ++pass) s.replace(QStringLiteral("__"), QStringLiteral("_"));
+    s = s.left(10);
+    if (s.endsWith(u'_')) s.chop(1);
+    if (IsSqlKeyword(s)) s += u'_';
+    return s;
+}
+
+QString ProjectionCode(const QString& projectionName) {
+    const int colon = int(projectionName.indexOf(u':'));
+    if (colon < 0) return {};
+    QString code = projectionName.mid(colon + 1, 8);
+    const int close = int(code.indexOf(u')'));
+    if (close >= 0) code.truncate(close);
+    return code;
+}
+
+QByteArray IniText(const IniSettings& s) {
+    const QString sep(kUnitSep);
+    QStringList lines{QStringLiteral("[MAPPING]"), QStringLiteral("PUBLIC FILE NAME=") + s.publicFileName,
+                      QStringLiteral("TOPICS=") + s.topics.join(sep)};
+    QStringList dates = s.dates;
+    if (s.mode == smLinks) {
+        lines << QStringLiteral("COORDINATES=1") << QStringLiteral("COORDINATE FIELDS=") + s.coordinateFields.join(sep)
+              << QStringLiteral("TOPIC FIELD=") + s.topicField << QStringLiteral("CASE FIELD=") + s.caseField;
+    } else {
+        lines << QStringLiteral("COORDINATES=") + QString::number(s.coordinates)
+              << QStringLiteral("COORDINATE FIELDS=") + s.coordinateFields.join(sep)
+              << QStringLiteral("CASE FIELD=") + s.caseField << QStringLiteral("TOPIC FIELD=") + s.topicField;
+        if (s.mode == smCodingFrequency) lines << QStringLiteral("FIELD NAMES=") + s.fieldNames.join(sep);
+    }
+    if (!s.projection.isEmpty()) lines << QStringLiteral("PROJECTION=") + ProjectionCode(s.projection);
+    if (!dates.isEmpty()) lines << QStringLiteral("DATES=") + dates.join(sep);
+    if (!s.baseMap.isEmpty() && s.baseMap != u"None") lines << QStringLiteral("BASE MAP=") + s.baseMap;
+    if (!s.vectorFile.isEmpty() && s.vectorFile != u"None") lines << QStringLiteral("VECTOR FILE=") + s.vectorFile;
+    lines << QStringLiteral("PLOT POINT=") + s.topics.join(sep) << QString() << QStringLiteral("[MARKERS]");
+    for (int i = 0; i < s.topics.size(); ++i) lines << s.topics[i] + u'=' + s.markers.value(i);
+    return kv::rt::StringToAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+}
+
+QString TableCell(const QString& cell) {
+    bool quote = false;
+    for (QChar c : cell)
+        if (c.unicode() <= 32 || c == u'"') {
+            quote = true;
+            break;
+        }
+    if (!quote) return cell;
+    QString q = cell;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+QByteArray TableText(const TableSource& source, const QStringList& topics, bool aggregate) {
+    QStringList header;
+    for (const QString& h : source.header) header << FixFieldName(h);
+    QVector<QStringList> lines;
+    for (const QString& topic : topics) {
+        int lastLine = -1;
+        QString lastCase;
+        for (const QStringList& row : source.rows) {
+            if (!row.value(source.codeColumn).contains(topic)) continue;
+            const QString caseText = row.value(source.caseColumn);
+            if (aggregate && lastLine >= 0 && caseText == lastCase && source.textColumn >= 0) {
+                QStringList& line = lines[lastLine];
+                line[source.textColumn] += QStringLiteral(" [...] ") + row.value(source.textColumn);
+                continue;
+            }
+            QStringList line = row;
+            while (line.size() < source.header.size()) line << QString();
+            lines << line;
+            lastLine = int(lines.size() - 1);
+            lastCase = caseText;
+        }
+    }
+    QString out = header.join(u'\t') + QStringLiteral("\r\n");
+    for (const QStringList& line : lines) {
+        QStringList cells;
+        for (const QString& c : line) cells << TableCell(c);
+        out += cells.join(u'\t') + QStringLiteral("\r\n");
+    }
+    return kv::rt::StringToAnsi(out);
+}
+
+QStringList GenerateMarkers(int n, const MarkerSettings& settings) {
+    QStringList out;
+    int colors = int(settings.palette.size());
+    if (colors > 0 && colors % 7 == 0) --colors;
+    if (colors <= 0) return out;
+    for (int k = 0; k < n; ++k) {
+        int symbol = 0, color = 0;
+        switch (settings.order) {
+            case 2: symbol = k % 7, color = (k / 7) % colors; break;
+            case 3: symbol = (k / colors) % 7, color = k % colors; break;
+            default: symbol = k % 7, color = k % colors; break;
+        }
+        const quint32 fill = settings.palette[size_t(color)];
+        quint32 outlineColor = settings.outlineColor;
+        bool outline = settings.outline;
+        // White without an outline would not show on a light map.
+        if (fill == 0xFFFFFF && !outline) {
+            outlineColor = 0xC0C0C0;
+            outline = true;
+        }
+        out << QStringList{QString::number(symbol), QString::number(fill), QString::number(settings.size),
+                           QString::number(outlineColor), outline ? QStringLiteral("1") : QStringLiteral("0")}
+                   .join(u'\t');
+    }
+    return out;
+}
+
+QStringList BaseMapList(const QString& gisFolder) {
+    QStringList out{QStringLiteral("None")};
+    const QDir dir(gisFolder);
+    QStringList files = dir.entryList({QStringLiteral("*.ttkwp")}, QDir::Files);
+    for (const char* mask : {"*.tif*", "*.png", "*.jpg", "*.bmp"})
+        files << dir.entryList({QString::fromLatin1(mask)}, QDir::Files);
+    files << registered(dir.filePath(QStringLiteral("rasters.lst")));
+    for (QString name : files) {
+        name.replace(QStringLiteral(".ttkwp"), QStringLiteral(" (online)"), Qt::CaseInsensitive);
+        name = withoutSuffix(name, {QStringLiteral(".tiff"), QStringLiteral(".tif"), QStringLiteral(".png"),
+                                    QStringLiteral(".jpg"), QStringLiteral(".bmp")},
+                             QStringLiteral(" (raster)"));
+        // World files ("x.tfw" turned "x (raster)w") are not maps.
+        if (!name.contains(QStringLiteral(")w"))) out << name;
+    }
+    out << QStringLiteral("Other...");
+    return out;
+}
+
+QStringList ShapefileList(const QString& gisFolder) {
+    QStringList out{QStringLiteral("None")};
+    const QDir dir(gisFolder);
+    QStringList files = dir.entryList({QStringLiteral("*.shp")}, QDir::Files);
+    files << registered(dir.filePath(QStringLiteral("vectors.lst")));
+    for (QString name : files) out << name.remove(QStringLiteral(".shp"), Qt::CaseInsensitive);
+    out << QStringLiteral("Other...");
+    return out;
+}
+
+QString ChooseCoordinateVariable(const QStringList& floatVariables, const QString& stored, const QString& defaultName) {
+    if (!stored.isEmpty() && floatVariables.contains(stored, Qt::CaseInsensitive))
+        return floatVariables[floatVariables.indexOf(QRegularExpression(QRegularExpression::escape(stored),
+                                                                        QRegularExpression::CaseInsensitiveOption))];
+    for (const QString& v : floatVariables)
+        if (v.compare(defaultName, Qt::CaseInsensitive) == 0) return v;
+    return QStringLiteral("<none>");
+}
+
+}  // namespace GISMapping

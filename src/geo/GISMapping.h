@@ -1,0 +1,82 @@
+#pragma once
+
+// The hand-over of an analysis to the map viewer without the mapping dialog: the data table
+// "GISTemp.tab" and the settings file "GISTemp.ini" written into the temporary folder, the field
+// names the table's header carries, the markers generated for the topics, and the base maps,
+// shapefiles and coordinate variables the map-services folder and the project offer.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <vector>
+
+namespace GISMapping {
+
+inline constexpr QChar kUnitSep{0x1F};
+
+// Source modes: who opened the dialog.
+enum TSourceMode { smCodingRetrieval = 1, smCodingFrequency = 2, smCodingByVariable = 3, smLinks = 4 };
+
+// A column title as a field name of the viewer's table: capitals, letters, digits and "_", at most
+// 10 characters, "_" added to an SQL keyword; "VAR1" for an empty title.
+QString FixFieldName(const QString& text);
+bool IsSqlKeyword(const QString& word);
+
+// The projection's code: the 8 characters after the first ":" of its name, cut before a ")".
+QString ProjectionCode(const QString& projectionName);
+
+struct IniSettings {
+    int mode = smCodingByVariable;
+    QString publicFileName;
+    QStringList topics;                // checked, in list order
+    int coordinates = 0;               // 1 latitude & longitude, 2 projected, 0 none
+    QStringList coordinateFields;      // two names, each empty when missing
+    QStringList fieldNames;            // mode 2: the fixed names of headers 1, 2, 4 and 5
+    QString caseField = QStringLiteral("Case");
+    QString topicField = QStringLiteral("Code");
+    QString projection;                // the projection's name; empty for none
+    QStringList dates;                 // date and date-time variables
+    QString baseMap;                   // "None" or empty: no line
+    QString vectorFile;                // only when its ".shp" exists
+    QStringList markers;               // one per topic
+};
+// "GISTemp.ini": 8-bit text in the ANSI code page, CR LF line ends.
+QByteArray IniText(const IniSettings& s);
+
+// Modes 1 to 3: the header (fixed names) and, per topic in order, every row whose code cell
+// contains the topic's text; aggregated rows of one case join their text cells with " [...] ".
+struct TableSource {
+    QStringList header;
+    QVector<QStringList> rows;
+    int codeColumn = -1;
+    int caseColumn = -1;
+    int textColumn = -1;
+};
+QByteArray TableText(const TableSource& source, const QStringList& topics, bool aggregate);
+// A cell as the table writes it: quoted when it holds a blank, a control character or a quote.
+QString TableCell(const QString& cell);
+
+// Marker specifications for n topics: symbol, fill, size, outline colour, outline flag, TAB
+// separated; colours as Windows colour values (blue in the high byte). order: 1 symbols and
+// colours together, 2 symbols first, 3 colours first.
+struct MarkerSettings {
+    int order = 1;
+    std::vector<quint32> palette;  // Windows colour values, in the palette's order
+    int size = 8;
+    bool outline = false;
+    quint32 outlineColor = 0;
+};
+QStringList GenerateMarkers(int n, const MarkerSettings& settings);
+
+// The base maps of the map-services folder: "None", online services, rasters, the registered
+// rasters that still exist, "Other...". Shapefiles likewise.
+QStringList BaseMapList(const QString& gisFolder);
+QStringList ShapefileList(const QString& gisFolder);
+
+// The coordinate variable of one role: the stored name when it is offered, else the first
+// offered default name; "<none>" when neither.
+QString ChooseCoordinateVariable(const QStringList& floatVariables, const QString& stored, const QString& defaultName);
+
+}  // namespace GISMapping

@@ -1,0 +1,250 @@
+#include "platform/mapviewer/MapViewer.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+#include "platform/runtime/CodePage.h"
+
+namespace kv::mapviewer {
+
+namespace {
+
+constexpr QChar kUnitSep(0x1F);
+
+QColor fromWindows(quint32 value) { return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF)); }
+
+// The table's cell as written: quoted cells lose their quotes and doubled quotes.
+QString unquote(const QString& cell) {
+    if (cell.size() >= 2 && cell.startsWith(u'"') && cell.endsWith(u'"')) {
+        QString s = cell.mid(1, cell.size() - 2);
+        s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+        return s;
+    }
+    return cell;
+}
+
+bool readNumber(const QString& text, double& value) {
+    bool ok = false;
+    value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok) value = QLocale::c().toDouble(QString(text.trimmed()).replace(u',', u'.'), &ok);
+    return ok;
+}
+
+// The same rule as the table's header: a title as a field name (capitals, "_", at most 10).
+QString fieldKey(const QString& title) {
+    QString s = title.toUpper();
+    s.remove(QRegularExpression(QStringLiteral("[^A-Z0-9_]")));
+    return s.left(10);
+}
+
+}  // namespace
+
+bool processExists(const QString& name) {
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric) continue;
+        const QString exe = QFileInfo(proc.filePath(pid + QStringLiteral("/exe"))).symLinkTarget();
+        QFile comm(proc.filePath(pid + QStringLiteral("/comm")));
+        QString shortName;
+        if (comm.open(QIODevice::ReadOnly)) shortName = QString::fromUtf8(comm.readAll()).trimmed();
+        for (const QString& candidate : {exe, QFileInfo(exe).fileName(), shortName})
+            if (!candidate.isEmpty() && candidate.compare(name, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+QImage DrawMarker(const QString& marker, const QString& pictureFolder) {
+    const QStringList f = marker.split(u'\t');
+    const int size = std::clamp(f.value(2).toInt(), 4, 64);
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const QString symbol = f.value(0);
+    if (symbol.startsWith(QStringLiteral("8|"))) {
+        const QImage picture(QDir(pictureFolder).filePath(symbol.mid(2)));
+        if (picture.isNull()) return image;
+        QPainter p(&image);
+        p.drawImage(QRect(0, 0, size, size), picture);
+        return image;
+    }
+    bool ok = false;
+    const quint32 fillValue = f.value(1).toUInt(&ok);
+    const QColor fill = ok ? fromWindows(fillValue) : QColor(Qt::red);
+    const quint32 outlineValue = f.value(3).toUInt(&ok);
+    const QColor outline = ok ? fromWindows(outlineValue) : QColor(Qt::lightGray);
+    const bool withOutline = f.value(4) == u"1";
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(withOutline ? QPen(outline, 1) : Qt::NoPen);
+    p.setBrush(fill);
+    const QRectF r(0.5, 0.5, size - 1.0, size - 1.0);
+    const double q = size / 4.0;
+    QPainterPath path;
+    switch (symbol.toInt()) {
+        case 1: path.addEllipse(r); break;
+        case 2:  // plus sign, arms a quarter of the size wide
+            path.addRect(QRectF(r.left(), r.center().y() - q / 2, r.width(), q));
+            path.addRect(QRectF(r.center().x() - q / 2, r.top(), q, r.height()));
+            path.setFillRule(Qt::WindingFill);
+            path = path.simplified();
+            break;
+        case 3: {  // diagonal cross
+            p.setPen(QPen(withOutline ? outline : fill, q + (withOutline ? 2 : 0), Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(q, q), QPointF(size - q, size - q));
+            p.drawLine(QPointF(size - q, q), QPointF(q, size - q));
+            p.setPen(QPen(fill, q, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(QPointF(q, q), QPointF(size - q, size - q));
+            p.drawLine(QPointF(size - q, q), QPointF(q, size - q));
+            return image;
+        }
+        case 4: path.addPolygon(QPolygonF{{r.center().x(), r.top()}, r.bottomRight(), r.bottomLeft(), {r.center().x(), r.top()}}); break;
+        case 5: path.addPolygon(QPolygonF{r.topLeft(), r.topRight(), {r.center().x(), r.bottom()}, r.topLeft()}); break;
+        case 6: path.addPolygon(QPolygonF{{r.left(), r.center().y()}, r.topRight(), r.bottomRight(), {r.left(), r.center().y()}}); break;
+        case 7: path.addPolygon(QPolygonF{r.topLeft(), {r.right(), r.center().y()}, r.bottomLeft(), r.topLeft()}); break;
+        default: path.addRect(r); break;
+    }
+    p.drawPath(path);
+    return image;
+}
+
+MapResult WriteKml(const QString& iniFile) {
+    MapResult result;
+    QFile ini(iniFile);
+    if (!ini.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Cannot read ") + iniFile;
+        return result;
+    }
+    // The settings: [MAPPING] keys and [MARKERS] topic lines.
+    QHash<QString, QString> mapping;
+    QHash<QString, QString> markers;
+    QString section;
+    for (QString line : kv::rt::AnsiToString(ini.readAll()).split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(u'[')) {
+            section = line;
+            continue;
+        }
+        const int eq = int(line.indexOf(u'='));
+        if (eq < 0) continue;
+        if (section == u"[MAPPING]") mapping.insert(line.left(eq), line.mid(eq + 1));
+        else if (section == u"[MARKERS]") markers.insert(line.left(eq), line.mid(eq + 1));
+    }
+    if (mapping.value(QStringLiteral("COORDINATES")) != u"1") {
+        result.error = QStringLiteral("Only latitudes and longitudes can be shown on the desktop's map.");
+        return result;
+    }
+    const QStringList topics = mapping.value(QStringLiteral("TOPICS")).split(kUnitSep, Qt::SkipEmptyParts);
+    const QStringList coordinates = mapping.value(QStringLiteral("COORDINATE FIELDS")).split(kUnitSep);
+
+    const QString folder = QFileInfo(iniFile).absolutePath();
+    QFile tab(QDir(folder).filePath(QStringLiteral("GISTemp.tab")));
+    if (!tab.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Cannot read ") + tab.fileName();
+        return result;
+    }
+    QStringList lines = kv::rt::AnsiToString(tab.readAll()).split(QStringLiteral("\r\n"));
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (lines.isEmpty()) {
+        result.error = QStringLiteral("The map's table is empty.");
+        return result;
+    }
+    const QStringList header = lines.takeFirst().split(u'\t');
+    auto column = [&](const QString& title) {
+        const QString key = fieldKey(title);
+        for (int c = 0; c < header.size(); ++c)
+            if (fieldKey(header[c]) == key || fieldKey(header[c]) == key + u'_') return c;
+        return -1;
+    };
+    const int latCol = column(coordinates.value(0)), lonCol = column(coordinates.value(1));
+    const int caseCol = column(mapping.value(QStringLiteral("CASE FIELD")));
+    const int topicCol = column(mapping.value(QStringLiteral("TOPIC FIELD")));
+    if (latCol < 0 || lonCol < 0) {
+        result.error = QStringLiteral("The map's table has no coordinates.");
+        return result;
+    }
+
+    const QString kmlPath = QDir(folder).filePath(QStringLiteral("GISTemp.kml"));
+    QSaveFile out(kmlPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        result.error = QStringLiteral("Cannot write ") + kmlPath + QStringLiteral(": ") + out.errorString();
+        return result;
+    }
+    QXmlStreamWriter x(&out);
+    x.setAutoFormatting(true);
+    x.writeStartDocument();
+    x.writeStartElement(QStringLiteral("kml"));
+    x.writeDefaultNamespace(QStringLiteral("http://www.opengis.net/kml/2.2"));
+    x.writeStartElement(QStringLiteral("Document"));
+    x.writeTextElement(QStringLiteral("name"), QFileInfo(mapping.value(QStringLiteral("PUBLIC FILE NAME"))).completeBaseName());
+    for (int t = 0; t < topics.size(); ++t) {
+        const QString icon = QStringLiteral("GISTemp_marker%1.png").arg(t + 1);
+        DrawMarker(markers.value(topics[t])).save(QDir(folder).filePath(icon), "PNG");
+        x.writeStartElement(QStringLiteral("Style"));
+        x.writeAttribute(QStringLiteral("id"), QStringLiteral("marker%1").arg(t + 1));
+        x.writeStartElement(QStringLiteral("IconStyle"));
+        x.writeStartElement(QStringLiteral("Icon"));
+        x.writeTextElement(QStringLiteral("href"), icon);
+        x.writeEndElement();
+        x.writeEndElement();
+        x.writeEndElement();
+    }
+    // The table lists each topic's rows in turn; a row under a later topic starts its folder.
+    int topic = -1;
+    auto openFolder = [&](int t) {
+        if (topic >= 0) x.writeEndElement();
+        topic = t;
+        x.writeStartElement(QStringLiteral("Folder"));
+        x.writeTextElement(QStringLiteral("name"), topics.value(t));
+    };
+    for (const QString& line : lines) {
+        QStringList cells = line.split(u'\t');
+        for (QString& c : cells) c = unquote(c);
+        const QString code = cells.value(topicCol);
+        int t = topic < 0 ? 0 : topic;
+        while (t < topics.size() && !code.contains(topics[t])) ++t;
+        if (t >= topics.size()) continue;
+        double lat = 0, lon = 0;
+        if (!readNumber(cells.value(latCol), lat) || !readNumber(cells.value(lonCol), lon) || lat < -90 || lat > 90 ||
+            lon < -180 || lon > 180) {
+            ++result.skipped;
+            continue;
+        }
+        if (t != topic) openFolder(t);
+        x.writeStartElement(QStringLiteral("Placemark"));
+        x.writeTextElement(QStringLiteral("name"), cells.value(caseCol));
+        QString description;
+        for (int c = 0; c < header.size(); ++c)
+            if (c != caseCol && c != latCol && c != lonCol)
+                description += QStringLiteral("<b>") + header[c].toHtmlEscaped() + QStringLiteral(":</b> ") +
+                               cells.value(c).toHtmlEscaped() + QStringLiteral("<br/>");
+        x.writeTextElement(QStringLiteral("description"), description);
+        x.writeTextElement(QStringLiteral("styleUrl"), QStringLiteral("#marker%1").arg(t + 1));
+        x.writeStartElement(QStringLiteral("Point"));
+        x.writeTextElement(QStringLiteral("coordinates"),
+                           QString::number(lon, 'g', 12) + u',' + QString::number(lat, 'g', 12));
+        x.writeEndElement();
+        x.writeEndElement();
+        ++result.placemarks;
+    }
+    if (topic >= 0) x.writeEndElement();
+    x.writeEndElement();
+    x.writeEndElement();
+    x.writeEndDocument();
+    if (!out.commit()) {
+        result.error = QStringLiteral("Cannot write ") + kmlPath;
+        return result;
+    }
+    result.kmlFile = kmlPath;
+    return result;
+}
+
+}  // namespace kv::mapviewer

@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QXmlStreamReader>
+
+#include "exchange/TableauExport.h"
+#include "exchange/hvTableau.h"
+#include "exchange/hvTextStream.h"
+#include "platform/office/OfficePackage.h"
+#include "support/TempDir.h"
+
+namespace tableau_export_test {
+
+using namespace TableauExport;
+using CodeFreq::CaseDocument;
+
+namespace {
+
+QString coding(const QString& code, int key) { return code + QStringLiteral(":45000&Ann%K") + QString::number(key); }
+
+// Cases held in memory: each a few variables and its documents.
+class MemorySource : public CodeFreq::CrosstabSource {
+public:
+    struct Case {
+        QHash<QString, QString> vars;
+        QHash<QString, CaseDocument> docs;
+    };
+    QVector<Case> cases;
+    int current = -1;
+    QVector<bool> wordRequests;
+
+    void walk(const std::function<bool(quint32, int, int)>& visit) override {
+        for (current = 0; current < cases.size(); ++current)
+            if (!visit(quint32(current + 1), current, int(cases.size()))) break;
+        current = -1;
+    }
+    bool value(const QString& variable, QString& text) override {
+        text = cases[current].vars.value(variable);
+        return !text.isEmpty();
+    }
+    QString caseDesc() override { return {}; }
+    CaseDocument document(const QString& variable, bool wordMeasure) override {
+        wordRequests << wordMeasure;
+        return cases[current].docs.value(variable);
+    }
+};
+
+CaseDocument textDoc(const QStringList& codings, double words = 0, const QHash<QString, double>& covered = {}) {
+    CaseDocument d;
+    d.codings = codings;
+    d.total = words;
+    d.coveredWords = covered;
+    return d;
+}
+
+// Two cases, two documents each: Alice has Fear twice and Joy in TEXT, Hope in NOTES; Bruno has
+// Joy in NOTES only.
+MemorySource study() {
+    MemorySource s;
+    MemorySource::Case alice;
+    alice.vars.insert(QStringLiteral("NAME"), QStringLiteral("Alice"));
+    alice.docs.insert(QStringLiteral("TEXT"),
+                      textDoc({coding("Fear", 1), coding("Fear", 2), coding("Joy", 3)}, 40,
+                              {{QStringLiteral("fear"), 6}, {QStringLiteral("joy"), 2}}));
+    alice.docs.insert(QStringLiteral("NOTES"), textDoc({coding("Hope", 4), coding("Fear", 5)}, 10,
+                                                       {{QStringLiteral("hope"), 5}, {QStringLiteral("fear"), 4}}));
+    MemorySource::Case bruno;
+    bruno.vars.insert(QStringLiteral("NAME"), QStringLiteral("Bruno"));
+    bruno.docs.insert(QStringLiteral("NOTES"), textDoc({coding("Joy", 6)}, 20, {{QStringLiteral("joy"), 3}}));
+    s.cases = {alice, bruno};
+    return s;
+}
+
+Options options(int type) {
+    Options o;
+    o.Type = type;
+    o.codes = {QStringLiteral("Fear"), QStringLiteral("Joy"), QStringLiteral("Hope")};
+    o.docVars = {QStringLiteral("TEXT"), QStringLiteral("NOTES")};
+    o.additionalVars = {QStringLiteral("NAME")};
+    return o;
+}
+
+QString runPython(const QString& script, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(60000)) return QStringLiteral("<timeout>");
+    if (exitCode) *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+}
+
+}  // namespace
+
+// Every count type over the same two cases: the per-code columns and the variable column.
+TEST(TableauTable, EachCountTypeGivesItsValues) {
+    struct Row {
+        int type;
+        QStringList alice, bruno;
+        bool words;
+    };
+    const Row rows[] = {
+        {etOccurrence, {"1", "1", "1"}, {"0", "1", "0"}, false},
+        {etFrequency, {"3", "1", "1"}, {"0", "1", "0"}, false},
+        // Words: a code's words in both documents add up.
+        {etWordCount, {"10", "2", "5"}, {"0", "3", "0"}, true},
+        // The share of the words of all the case's chosen documents: 10 / 50, 2 / 50, 5 / 50.
+        {etPercentWords, {"20", "4", "10"}, {"0", "15", "0"}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        MemorySource s = study();
+        const QVector<QStringList> grid =
+            BuildTable(options(r.type), s, [&](const QString& v) { return s.cases[s.current].vars.value(v); });
+        ASSERT_EQ(grid.size(), 3);
+        EXPECT_EQ(grid[0], (QStringList{"CASE#", "NAME", "Fear", "Joy", "Hope"}));
+        EXPECT_EQ(grid[1], QStringList({"1", "Alice"}) + r.alice);
+        EXPECT_EQ(grid[2], QStringList({"2", "Bruno"}) + r.bruno);
+        ASSERT_FALSE(s.wordRequests.isEmpty());
+        EXPECT_EQ(s.wordRequests.first(), r.words) << "documents are parsed for words only when needed";
+    }
+}
+
+TEST(TableauTable, MultinomialLayoutListsThePresentCodes) {
+    Options o = options(etOccurrence);
+    o.Multinomial = true;
+    o.NbVariables = 2;
+    o.Prefix = QStringLiteral("C");
+    o.additionalVars.clear();
+    o.codes = {QStringLiteral("joy"), QStringLiteral("Fear"), QStringLiteral("Hope")};
+    MemorySource s = study();
+    MemorySource::Case none;
+    s.cases << none;
+    // Values all 1: name order, letter case counting ("Fear" < "Hope" < "joy"); a third code
+    // is dropped, a case without codes leaves the columns empty.
+    QVector<QStringList> grid = BuildTable(o, s, {});
+    ASSERT_EQ(grid.size(), 4);
+    EXPECT_EQ(grid[0], (QStringList{"CASE#", "C1", "C2"}));
+    EXPECT_EQ(grid[1], (QStringList{"1", "Fear", "Hope"}));
+    EXPECT_EQ(grid[2], (QStringList{"2", "joy", ""}));
+    EXPECT_EQ(grid[3], (QStringList{"3", "", ""}));
+
+    // Ordered by word count: Alice's Fear (10) before Hope (5) before joy (2).
+    o.SortBy = sbWordCount;
+    o.NbVariables = 3;
+    MemorySource s2 = study();
+    grid = BuildTable(o, s2, {});
+    EXPECT_TRUE(s2.wordRequests.first());
+    EXPECT_EQ(grid[1], (QStringList{"1", "Fear", "Hope", "joy"}));
+
+    // The box counts only with "Code occurrence".
+    o.Type = etFrequency;
+    EXPECT_FALSE(MultinomialInForce(o));
+    EXPECT_EQ(Headers(o), (QStringList{"CASE#", "joy", "Fear", "Hope"}));
+}
+
+TEST(TableauTable, EmptyPrefixIsRefusedOnlyWhereItNamesColumns) {
+    EXPECT_FALSE(CanRun(etOccurrence, true, QString()));
+    EXPECT_TRUE(CanRun(etOccurrence, true, QStringLiteral("CODE")));
+    EXPECT_TRUE(CanRun(etOccurrence, false, QString()));
+    // The box is greyed for the other types: its prefix names nothing there.
+    EXPECT_TRUE(CanRun(etFrequency, true, QString()));
+}
+
+TEST(TableauTable, ImageAreasCountInPixels) {
+    Options o = options(etPercentWords);
+    o.docVars = {QStringLiteral("PHOTO")};
+    o.additionalVars.clear();
+    MemorySource s;
+    MemorySource::Case c;
+    CaseDocument photo;
+    photo.isImage = true;
+    photo.total = 2.0;  // 2000 pixels
+    photo.codings = {coding("Fear", 1)};
+    photo.codingPixels.insert(coding("Fear", 1), 0.5);
+    c.docs.insert(QStringLiteral("PHOTO"), photo);
+    s.cases = {c};
+    const QVector<QStringList> grid = BuildTable(o, s, {});
+    EXPECT_EQ(grid[1], (QStringList{"1", "25", "0", "0"}));
+}
+
+TEST(TableauFiles, PbidsNamesTheCsvWithBackslashesDoubled) {
+    const QByteArray text = CreatePBIDS(QStringLiteral("C:\\Data\\cases.csv"));
+    EXPECT_TRUE(text.contains("\"path\": \"C:\\\\Data\\\\cases.csv\"\r\n")) << text.constData();
+    EXPECT_TRUE(text.startsWith("{\r\n  \"version\": \"0.1\",\r\n  \"connections\": [\r\n"));
+    EXPECT_TRUE(text.endsWith("  ]\r\n}\r\n"));
+    // A quote in a file name keeps the description valid JSON.
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(CreatePBIDS(QStringLiteral("/home/a \"b\"/t.csv")), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    const QJsonObject details = doc.object()["connections"].toArray()[0].toObject()["details"].toObject();
+    EXPECT_EQ(details["protocol"].toString(), QStringLiteral("file"));
+    EXPECT_EQ(details["address"].toObject()["path"].toString(), QStringLiteral("/home/a \"b\"/t.csv"));
+}
+
+class TableauFileTest : public kvtest::TempDirTest {};
+
+TEST_F(TableauFileTest, CsvReadsBackWithPythonsCsvModule) {
+    const QVector<QStringList> grid{{"CASE#", "NAME", "Fear"},
+                                    {"1", "Smith, Alice", "1.5"},
+                                    {"2", "say \"hi\"", "0"},
+                                    {"3", "two\nlines", "é"}};
+    const QString file = writeFile(QStringLiteral("t.csv"), CsvText(grid));
+    int rc = -1;
+    const QString out = runPython(QStringLiteral("import csv,sys,json\n"
+                                                 "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='', "
+                                                 "encoding='utf-8')))))"),
+                                  {file}, &rc);
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(out.toUtf8()).array();
+    ASSERT_EQ(rows.size(), grid.size()) << out.toStdString();
+    for (int r = 0; r < grid.size(); ++r)
+        for (int c = 0; c < grid[r].size(); ++c) EXPECT_EQ(rows[r].toArray()[c].toString(), grid[r][c]);
+}
+
+TEST_F(TableauFileTest, TextStreamTypesColumns) {
+    struct Row {
+        QByteArray data;
+        QString types;
+    };
+    const Row rows[] = {
+        {"A\n12\n13\n", "I"},
+        {"A\n12\n1.5\n", "F"},
+        {"A\n12\nabc\n", "S"},
+        {"A\n12\n1234567890\n", "S"},  // an integer of 10 digits
+        {"A\n\n\n7\n", "I"},           // empty lines are skipped
+        {"A\tB\n\t5\n\t\n", "U,I"},    // a column whose values are all empty stays unknown
+        {"A\tB\n\"x\ty\"\t\"a \"\"q\"\"\"\n", "S,S"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.data.constData());
+        ThvTextStream s;
+        s.FileName = writeFile(QStringLiteral("d.tab"), r.data);
+        s.Format.DecimalSeparator = u'.';
+        ASSERT_TRUE(s.Analyse()) << s.Error().toStdString();
+        QStringList types;
+        for (const QString& e : s.AnalysisResult().split(QChar(0x1D))) types << e.section(QChar(0x1E), 0, 0);
+        EXPECT_EQ(types.join(u','), r.types);
+    }
+    // A column empty at first and numeric later is a string column.
+    ThvTextStream late;
+    late.FileName = writeFile(QStringLiteral("l.tab"), "A\tB\n1\t\n2\t5\n");
+    ASSERT_TRUE(late.Analyse());
+    EXPECT_EQ(late.AnalysisResult().section(QChar(0x1D), 1, 1).section(QChar(0x1E), 0, 0), QStringLiteral("S"));
+    EXPECT_EQ(late.NumberOfRecords(), 2);
+    // The quoted field keeps its TAB and its doubled quote: 3 bytes, 5 bytes.
+    ThvTextStream quoted;
+    quoted.FileName = writeFile(QStringLiteral("q.tab"), "A\tB\n\"x\ty\"\t\"a \"\"q\"\"\"\n");
+    ASSERT_TRUE(quoted.Analyse());
+    EXPECT_EQ(quoted.AnalysisResult(), QStringLiteral("S\x1e" "3\x1e" "A\x1e\x1dS\x1e" "5\x1e" "B\x1e"));
+    EXPECT_TRUE(quoted.IsASCII());
+    EXPECT_FALSE(quoted.IsUTF8());
+
+    ThvTextStream bom;
+    bom.FileName = writeFile(QStringLiteral("b.tab"), "\xEF\xBB\xBFN\nx\n");
+    ASSERT_TRUE(bom.Analyse());
+    EXPECT_TRUE(bom.HasBOM());
+    EXPECT_TRUE(bom.IsUTF8());
+    EXPECT_EQ(bom.AnalysisResult().section(QChar(0x1E), 2, 2), QStringLiteral("N"));
+
+    ThvTextStream empty;
+    empty.FileName = writeFile(QStringLiteral("e.tab"), "");
+    EXPECT_FALSE(empty.Analyse());
+    EXPECT_EQ(empty.Error(), QStringLiteral("File ") + empty.FileName + QStringLiteral(" is empty."));
+    ThvTextStream missing;
+    missing.FileName = path(QStringLiteral("none.tab"));
+    EXPECT_FALSE(missing.Analyse());
+    EXPECT_TRUE(missing.Error().endsWith(QStringLiteral(" not found.")));
+}
+
+TEST_F(TableauFileTest, FieldNamesAreMadeUnique) {
+    const QString data = writeFile(QStringLiteral("cases.tab"), "Code\tcode\t\tA#TB#B\n1\tx\t2\ty\n");
+    ThvTableau t;
+    t.TempFolder = path();
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("out"))));
+    ASSERT_TRUE(t.CreateDataConnectionFromFile(data, path(QStringLiteral("out/plain.tds")), QStringLiteral("10.1")))
+        << t.GetLastErrorMessage().toStdString();
+    QStringList names, types;
+    for (const ThvTableauFields& f : t.Fields()) names << f.Name, types << f.DataType;
+    EXPECT_EQ(names, (QStringList{"Code", "code2", "Field1", "A#TB#B"}));
+    EXPECT_EQ(types, (QStringList{"integer", "string", "integer", "string"}));
+    // Plain: the data moved beside the data source, which names it.
+    const QByteArray tds = readFile(path(QStringLiteral("out/plain.tds")));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("out/cases.tab"))));
+    EXPECT_TRUE(tds.contains("table='[cases#tab]'")) << tds.constData();
+    EXPECT_TRUE(tds.contains("name='A&#9;B'")) << "a name's #TB# becomes a TAB as well";
+    EXPECT_TRUE(tds.contains("directory=''"));
+}
+
+TEST_F(TableauFileTest, PackagedDataSourceIsAZipWhoseXmlParses) {
+    ThvTableau t;
+    t.TempFolder = path();
+    const QVector<QStringList> grid{{"CASE#", "NAME", "Fear", "Wert"}, {"1", "Alice", "2", "0.5"}, {"2", "Zoë", "0", "1"}};
+    const QString target = path(QStringLiteral("export.tdsx"));
+    ASSERT_TRUE(t.CreateDataConnectionFromGrid(grid, target, QStringLiteral("10.1"))) << t.GetLastErrorMessage().toStdString();
+
+    const auto zip = kv::office::OfficePackage::open(target);
+    EXPECT_EQ(zip->members().size(), 2);
+    const QByteArray tds = zip->read(QStringLiteral("export.tds"), 1 << 20);
+    const QByteArray data = zip->read(QStringLiteral("Data/export.tab"), 1 << 20);
+    EXPECT_EQ(data, QStringLiteral("CASE#\tNAME\tFear\tWert\r\n1\tAlice\t2\t0.5\r\n2\tZoë\t0\t1\r\n").toUtf8());
+
+    QXmlStreamReader xml(tds);
+    QStringList columns;
+    QString separator, directory, charset;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement()) continue;
+        const auto a = xml.attributes();
+        if (xml.name() == u"column")
+            columns << a.value(QStringLiteral("name")).toString() + u':' + a.value(QStringLiteral("datatype")).toString() + u':' + a.value(QStringLiteral("ordinal")).toString();
+        else if (xml.name() == u"columns") separator = a.value(QStringLiteral("separator")).toString(), charset = a.value(QStringLiteral("character-set")).toString();
+        else if (xml.name() == u"connection" && a.value(QStringLiteral("class")) == u"textscan") directory = a.value(QStringLiteral("directory")).toString();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(columns, (QStringList{"CASE#:integer:0", "NAME:string:1", "Fear:integer:2", "Wert:real:3"}));
+    EXPECT_EQ(separator, QStringLiteral("\t"));
+    EXPECT_EQ(directory, QStringLiteral("Data"));
+    EXPECT_EQ(charset, QStringLiteral("utf-8"));
+
+    // A second reader of the package: Python's zipfile and its XML parser.
+    int rc = -1;
+    const QString out = runPython(QStringLiteral("import zipfile,sys\nimport xml.etree.ElementTree as ET\n"
+                                                 "z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None\n"
+                                                 "print(sorted(z.namelist()))\n"
+                                                 "r=ET.fromstring(z.read('export.tds'))\n"
+                                                 "print([c.get('name') for c in r.iter('column')])"),
+                                  {target}, &rc);
+    EXPECT_EQ(rc, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("['Data/export.tab', 'export.tds']"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("['CASE#', 'NAME', 'Fear', 'Wert']"))) << out.toStdString();
+    EXPECT_TRUE(QDir(path()).entryList({QStringLiteral("KVD*")}, QDir::Dirs).isEmpty()) << "work folders removed";
+}
+
+TEST_F(TableauFileTest, FailuresLeaveTheirMessage) {
+    ThvTableau t;
+    EXPECT_FALSE(t.CreateDataConnectionFromFile(path(QStringLiteral("none.tab")), path(QStringLiteral("x.tdsx")), "10.1"));
+    EXPECT_EQ(t.GetLastErrorMessage(), QStringLiteral("Data file does not exist."));
+    const QString data = writeFile(QStringLiteral("d.tab"), "A\n1\n");
+    EXPECT_FALSE(t.CreateDataConnectionFromFile(data, QString(), "10.1"));
+    EXPECT_EQ(t.GetLastErrorMessage(), QStringLiteral("Invalid Tableau Filename."));
+    ThvTableau none;
+    EXPECT_FALSE(none.SaveDataConnection(path(QStringLiteral("x.tdsx")), "10.1"));
+    EXPECT_EQ(none.GetLastErrorMessage(), QStringLiteral("No Fields."));
+    // A folder that cannot be written: the message, and no file.
+    EXPECT_FALSE(t.CreateDataConnectionFromFile(data, QStringLiteral("/proc/none/x.tdsx"), "10.1"));
+    EXPECT_FALSE(t.GetLastErrorMessage().isEmpty());
+}
+
+}  // namespace tableau_export_test
