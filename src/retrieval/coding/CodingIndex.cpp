@@ -63,11 +63,16 @@ IndexedDocument CodingIndex::entryOf(const richtext::DocLayout& layout, const Do
     doc.stamp = stamp;
     places.clear();
     doc.codings.reserve(size_t(layout.bookmarks.size()));
+    qsizetype namesLength = 0;
+    for (const richtext::BookmarkSpan& b : layout.bookmarks) namesLength += b.name.size();
+    doc.names.reserve(namesLength);
     places.reserve(size_t(layout.bookmarks.size()));
     for (const richtext::BookmarkSpan& b : layout.bookmarks) {
         IndexedCoding c;
         CodingPlace p;
-        c.name = b.name;
+        c.nameAt = int(doc.names.size());
+        c.nameLength = int(b.name.size());
+        doc.names.append(b.name);
         const qsizetype colon = b.name.indexOf(u':');
         if (colon >= 0) {
             p.codeId = codeId(b.name.left(colon));

@@ -37,7 +37,7 @@ struct CodingPlace {
 
 // The rest of what is known of a bookmark.
 struct IndexedCoding {
-    QString name;
+    int nameAt = 0, nameLength = 0;  // in the document's names
     int textStart = 0, endMarker = 0;  // as the layout gives them
     // The coding's text as a hit row shows it, once a pass needed it (words < 0: not yet).
     QString text;
@@ -56,10 +56,19 @@ struct IndexedDocument {
     // Its bookmarks' places in the variable's store of places, in the layout's order.
     quint32 placesAt = 0, placeCount = 0;
     std::vector<IndexedCoding> codings;  // the same bookmarks
+    // Their names laid end to end: one block of memory per document, not one per name.
+    QString names;
     // What hit rows need of the whole text, once a pass needed it: the paragraph mark the texts
     // were cleaned with, and the document's word count (< 0: not yet).
     QChar textMark;
     int docWords = -1;
+
+    // A coding's name as a string of its own, or one that borrows the entry's memory and must
+    // not outlive the call it is passed to.
+    QString name(const IndexedCoding& c) const { return QString(names.constData() + c.nameAt, c.nameLength); }
+    QString borrowedName(const IndexedCoding& c) const {
+        return QString::fromRawData(names.constData() + c.nameAt, c.nameLength);
+    }
 
     bool knowsAbsent(int word) const;
     void noteAbsent(int word);

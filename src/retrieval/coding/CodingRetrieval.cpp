@@ -425,7 +425,7 @@ private:
             const CodingPlace& p = places[i];
             if (p.codeId < 0) continue;
             const quint8 f = codeFlags_[size_t(p.codeId)];
-            if (!(f & kRead) || !src_.mayView(codings[i].name)) continue;
+            if (!(f & kRead) || !src_.mayView(doc->borrowedName(codings[i]))) continue;
             IndexedSegment s;
             s.coding = int(i);
             s.flags = f;
@@ -440,10 +440,10 @@ private:
             met_.clear();
             bool c1 = true, c2 = true;
             if (q_.isIf) {
-                c1 = indexedCondition(i, codings, kCondition1, q_.criteria);
+                c1 = indexedCondition(i, *doc, kCondition1, q_.criteria);
                 if (q_.isBool == 1) c1 = !c1;
                 if (q_.isAnd) {
-                    c2 = indexedCondition(i, codings, kCondition2, q_.criteria2);
+                    c2 = indexedCondition(i, *doc, kCondition2, q_.criteria2);
                     if (q_.isBool2 == 1) c2 = !c2;
                 }
                 if (q_.isAnd && q_.isAndOr == 1 && (c1 || c2)) c1 = c2 = true;
@@ -474,22 +474,22 @@ private:
             hitText_ = c.words >= 0 ? &c : nullptr;
             Decoded d;
             QString key;
-            MainUnit::GetCodeInfo(c.name, d.seg.code, d.date, d.coder, d.memo, key, opt_.formatSettings);
+            d.seg.CodeS = doc->name(c);
+            MainUnit::GetCodeInfo(d.seg.CodeS, d.seg.code, d.date, d.coder, d.memo, key, opt_.formatSettings);
             d.memoType = MainUnit::CurrentCommentType;
-            d.seg.CodeS = c.name;
             addRow(var, d, indexed_[i].coding);
             hitText_ = nullptr;
         }
     }
 
-    bool indexedCondition(size_t ai, const std::vector<IndexedCoding>& codings, quint8 which, int criterion) {
+    bool indexedCondition(size_t ai, const IndexedDocument& doc, quint8 which, int criterion) {
         const SegmentInfo& a = indexed_[ai].seg;
         bool result = false;
         for (size_t j = 0; j < indexed_.size(); ++j) {
             if (j == ai || !(indexed_[j].flags & which)) continue;
             if (!TextCriterion(criterion, a, indexed_[j].seg, q_.distance)) continue;
             result = true;
-            met_.insert(CodeOfFirstColon(codings[indexed_[j].coding].name));
+            met_.insert(CodeOfFirstColon(doc.name(doc.codings[size_t(indexed_[j].coding)])));
             if (!res_.conditionsShown) break;
         }
         return result;
