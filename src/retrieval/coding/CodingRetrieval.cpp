@@ -425,6 +425,7 @@ private:
             const CodingPlace& p = places[i];
             if (p.codeId < 0) continue;
             const quint8 f = codeFlags_[size_t(p.codeId)];
+            // The name borrows the entry's memory: sources only look at it during the call.
             if (!(f & kRead) || !src_.mayView(doc->borrowedName(codings[i]))) continue;
             IndexedSegment s;
             s.coding = int(i);
