@@ -1,7 +1,9 @@
 // Retrieving one code with a condition over 20,000 documents holding 200,000 codings: the
 // retrieval pass over the stored rich text of each document, against the same retrieval as a
 // SQLite query over a table of codings (case, document, code, start, end) with indexes. "Ratio"
-// times both in one run and reports ours / SQLite.
+// times both in one run and reports ours / SQLite, in CPU time of the thread: cold is the first
+// retrieval of a session (the coding index empty, every document read), warm a later one (the
+// index filled, only the documents with hits read for their text).
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <ctime>
 #include <random>
 #include <stdexcept>
 
@@ -77,8 +80,10 @@ const Corpus& corpus() {
     return c;
 }
 
+// The corpus never changes, so a document's stamp is its number.
 class BenchSource : public RetrievalSource {
 public:
+    explicit BenchSource(CodingIndex* index = nullptr) : index_(index) {}
     void walk(const std::function<bool(quint32, int, int)>& visit) override {
         for (current_ = 0; current_ < kDocuments; ++current_)
             if (!visit(quint32(current_ + 1), current_, kDocuments)) break;
@@ -88,9 +93,16 @@ public:
     QString caseDesc() override { return QStringLiteral("Case %1").arg(current_ + 1); }
     QString valueOrLabel(const QString&) override { return {}; }
     QString categoryOf(const QString& code) override { return code; }
+    bool documentStamp(const QString&, DocumentStamp& stamp) override {
+        if (!index_) return false;
+        stamp.first = quint64(current_ + 1);
+        return true;
+    }
+    CodingIndex* codingIndex() override { return index_; }
 
 private:
     int current_ = 0;
+    CodingIndex* index_;
 };
 
 CodingQuery query() {
@@ -103,10 +115,16 @@ CodingQuery query() {
     return q;
 }
 
-qint64 runOurs() {
-    BenchSource source;
+qint64 runOurs(CodingIndex* index) {
+    BenchSource source(index);
     const RetrievalResult r = RetrieveCodings(query(), source, RetrievalOptions());
     return r.rows.size();
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 struct SqliteCorpus {
@@ -163,13 +181,36 @@ SqliteCorpus& sqliteCorpus() {
     return s;
 }
 
-void BM_RetrievalPass(benchmark::State& state) {
+// Without a coding index: every document mentioning the code read and scanned.
+void BM_RetrievalPassNoIndex(benchmark::State& state) {
     corpus();
     qint64 hits = 0;
-    for (auto _ : state) hits = runOurs();
+    for (auto _ : state) hits = runOurs(nullptr);
     state.counters["hits"] = double(hits);
 }
-BENCHMARK(BM_RetrievalPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalPassNoIndex)->Unit(benchmark::kMillisecond);
+
+void BM_RetrievalPassCold(benchmark::State& state) {
+    corpus();
+    qint64 hits = 0;
+    for (auto _ : state) {
+        CodingIndex index;
+        hits = runOurs(&index);
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(BM_RetrievalPassCold)->Unit(benchmark::kMillisecond);
+
+void BM_RetrievalPassWarm(benchmark::State& state) {
+    corpus();
+    CodingIndex index;
+    runOurs(&index);
+    qint64 hits = 0;
+    for (auto _ : state) hits = runOurs(&index);
+    state.counters["hits"] = double(hits);
+    state.counters["indexed_docs"] = double(index.documentCount());
+}
+BENCHMARK(BM_RetrievalPassWarm)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteQuery(benchmark::State& state) {
     SqliteCorpus& s = sqliteCorpus();
@@ -184,18 +225,29 @@ void BM_Ratio(benchmark::State& state) {
     corpus();
     SqliteCorpus& s = sqliteCorpus();
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const qint64 ours = runOurs();
-        const double oursMs = t.nsecsElapsed() / 1e6;
-        t.restart();
+        CodingIndex index;
+        double t = threadCpuMs();
+        const qint64 unindexed = runOurs(nullptr);
+        state.counters["no_index_ms"] = threadCpuMs() - t;
+        t = threadCpuMs();
+        const qint64 cold = runOurs(&index);
+        const double coldMs = threadCpuMs() - t;
+        t = threadCpuMs();
+        const qint64 warm = runOurs(&index);
+        const double warmMs = threadCpuMs() - t;
+        t = threadCpuMs();
+        runOurs(&index);
+        state.counters["warm2_ms"] = threadCpuMs() - t;
+        t = threadCpuMs();
         const qint64 theirs = s.run();
-        const double theirsMs = t.nsecsElapsed() / 1e6;
-        if (ours != theirs) state.SkipWithError("the two retrievals found different hits");
-        state.counters["ours_ms"] = oursMs;
+        const double theirsMs = threadCpuMs() - t;
+        if (unindexed != theirs || cold != theirs || warm != theirs) state.SkipWithError("the retrievals found different hits");
+        state.counters["cold_ms"] = coldMs;
+        state.counters["warm_ms"] = warmMs;
         state.counters["sqlite_ms"] = theirsMs;
-        state.counters["ratio"] = oursMs / theirsMs;
-        state.counters["hits"] = double(ours);
+        state.counters["ratio_cold"] = coldMs / theirsMs;
+        state.counters["ratio_warm"] = warmMs / theirsMs;
+        state.counters["hits"] = double(theirs);
     }
 }
 BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,7 +8,7 @@
 // and to a file, codes them all, and after reopening finds the model chosen again and the query
 // back. A fourth reports the retrieved segments and exports them as a new project, which opens
 // with one case per coding. A fifth reports, quotes, prints and saves text hits and codes one
-// with a code defined from the hits page.
+// with a code defined from the hits page. A sixth retrieves again after changing the codings.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -219,6 +219,63 @@ TEST_F(CodingWindow, JourneyQuoteMemoRecodeAndRemoveRetrievedCodings) {
     ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 1 Hit")) << "Bruno's storm is no longer coded";
     EXPECT_EQ(dlg.HitGrid->item(0, CodeRetrievalFrm::kCodeCol)->text(), QStringLiteral("Joy"));
     EXPECT_TRUE(dlg.HitGrid->item(0, CodeRetrievalFrm::kMemoCol)->text().endsWith(QStringLiteral("Loud thunder.")));
+}
+
+// A researcher retrieves, changes the codings and retrieves again in the same session: the second
+// search, which reads what the first kept of each document, finds a new coding, the new wording of
+// a coded passage (typed inside it, moving what follows) and no longer the coding removed.
+TEST_F(CodingWindow, JourneyRetrieveAgainAfterChangingTheCodings) {
+    HitList::ForgetDeletedRow();
+    openWithCodes();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+    main->casesPane().NextCaseBtnClick();
+    codeText(QStringLiteral("the storm"), QStringLiteral("Fear"));
+
+    main->menuItem(QStringLiteral("CodeRetrieval"))->trigger();
+    TCodeRetrieveDlg& dlg = main->codeRetrieveDlg();
+    dlg.CodeList1->findItems(QStringLiteral("Fear"), Qt::MatchExactly).first()->setCheckState(Qt::Checked);
+    auto texts = [&] {
+        QStringList out;
+        for (int r = 0; r < dlg.HitGrid->rowCount(); ++r) out << dlg.HitGrid->item(r, CodeRetrievalFrm::kTextCol)->text();
+        return out.join(u'|');
+    };
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+
+    // Bruno's document gets a second Fear coding.
+    auto showBruno = [&] {
+        main->casesPane().MoveToRecord(2);
+        main->casesPane().ReadRecord();
+        ASSERT_TRUE(doc().Text().startsWith(QStringLiteral("Bruno")));
+    };
+    showBruno();
+    codeText(QStringLiteral("Bruno remembered"), QStringLiteral("Fear"));
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 3 Hits"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("Bruno remembered"))) << texts().toStdString();
+
+    // A word typed inside Bruno's coded storm.
+    showBruno();
+    selectByText(QStringLiteral("storm"));
+    const int at = doc().SelStart();
+    doc().SetSelStart(at);
+    QTest::keyClicks(memo(), QStringLiteral("great "));
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 3 Hits"));
+    EXPECT_TRUE(texts().contains(QStringLiteral("the great storm"))) << texts().toStdString();
+
+    // The new coding removed from the hit list is gone from the next search.
+    int row = 0;
+    while (row < dlg.HitGrid->rowCount() &&
+           !dlg.HitGrid->item(row, CodeRetrievalFrm::kTextCol)->text().contains(QStringLiteral("Bruno remembered")))
+        ++row;
+    ASSERT_LT(row, dlg.HitGrid->rowCount());
+    dlg.HitGrid->setCurrentCell(row, CodeRetrievalFrm::kCaseCol);
+    QTest::mouseClick(dlg.RemoveCodeBtn, Qt::LeftButton);
+    QTest::mouseClick(dlg.SearchBtn, Qt::LeftButton);
+    ASSERT_EQ(dlg.windowTitle(), QStringLiteral("Code retrieval - 2 Hits"));
+    EXPECT_FALSE(texts().contains(QStringLiteral("Bruno remembered"))) << texts().toStdString();
+    EXPECT_TRUE(texts().contains(QStringLiteral("the great storm"))) << texts().toStdString();
 }
 
 TEST_F(CodingWindow, JourneySearchTheTextCodeEveryHitAndFindTheCodingsAgain) {

@@ -70,6 +70,7 @@
 #include "forms/textmining/WordFreqFrm.h"
 #include "platform/dataset/Fields.h"
 #include "platform/dbf/AdsTable.h"
+#include "platform/dbf/MemoStamps.h"
 #include "platform/richtext/RichText.h"
 
 using namespace CodeRetrievalFrm;
@@ -79,6 +80,13 @@ namespace {
 const QChar kQueryType = u'C';
 const QStringList kGroupByFixed = {QStringLiteral("<none>"), QStringLiteral("Category"), QStringLiteral("Code"),
                                    QStringLiteral("Case"), QStringLiteral("Coder")};
+
+// What coding retrievals learned of the documents, kept for the session: a later retrieval reads
+// only the documents whose stored value changed since (the memo stamps tell) and those with hits.
+CodingIndex& sessionCodingIndex() {
+    static CodingIndex index;
+    return index;
+}
 
 TAdsTable* caseTable() {
     TAdsTable* t = CaseHost().Table1();
@@ -131,6 +139,19 @@ public:
         const codebook::CodeItem* item = main_.coding().codebook().Tree().FindItem(code);
         if (item && item->Parent() && item->Parent()->Parent()) return item->Parent()->Name();
         return code;
+    }
+    bool documentStamp(const QString& variable, DocumentStamp& stamp) override {
+        TField* f = table_.FindField(variable);
+        kv::dbf::MemoStamp memo;
+        if (!dynamic_cast<TBlobField*>(f) || !AdsMemoStamp(table_, f, memo)) return false;
+        stamp.first = memo.block;
+        stamp.second = memo.serial;
+        return true;
+    }
+    CodingIndex* codingIndex() override {
+        CodingIndex& index = sessionCodingIndex();
+        index.useFor(table_.FileName());
+        return &index;
     }
 
 private:

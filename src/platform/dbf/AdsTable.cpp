@@ -1,4 +1,5 @@
 #include "platform/dbf/AdsTable.h"
+#include "platform/dbf/MemoStamps.h"
 
 #include "platform/dataset/DBConsts.h"
 #include "platform/runtime/CodePage.h"
@@ -600,4 +601,16 @@ void TAdsTable::Restructure(const QString& AddFields, const QString& DeleteField
                             const std::function<void()>& BeforeSwap) {
     CheckInactive();
     DbfTable::restructure(FileName(), AddFields, DeleteFields, ChangeFields, Progress, BeforeSwap);
+}
+
+bool AdsMemoStamp(TAdsTable& table, TField* field, kv::dbf::MemoStamp& stamp) {
+    if (!field || field->DataSet() != &table || table.State() != dsBrowse || !table.Core().isOpen()) return false;
+    const quint32 recno = table.AdsGetRecordNum();
+    const kv::dbf::DbfFile* file = table.Core().file();
+    if (recno == 0 || recno > file->recordCount()) return false;
+    try {
+        return kv::dbf::memoStampOf(*file, file->record(recno), table.Core().field(field->FieldNo() - 1), stamp);
+    } catch (const kv::dbf::EDbfError&) {
+        return false;
+    }
 }

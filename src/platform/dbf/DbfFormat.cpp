@@ -1,4 +1,5 @@
 #include "platform/dbf/DbfFormat.h"
+#include "platform/dbf/MemoStamps.h"
 
 #include "platform/runtime/CodePage.h"
 #include "platform/runtime/FileHandle.h"
@@ -11,8 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 namespace kv::dbf {
 
@@ -373,6 +377,69 @@ std::vector<DbfField> layoutFields(const std::vector<FieldSpec>& specs, int* rec
 // ---------------------------------------------------------------------------------------------
 // Memo files
 
+namespace {
+
+// What was written into each memo file of the process since it was opened. Kept beside the files
+// (keyed by the open file object, which only MemoFile::open makes, and which starts afresh each
+// time) so that readers can stamp values without reading them.
+struct MemoSerials {
+    quint64 opened = 0;
+    quint32 firstNew = 0;  // the next-free block at opening: from here on only this session's values
+    std::unordered_map<quint32, quint64> written;  // first block of a value -> serial of its last write
+};
+std::atomic<quint64> lastMemoSerial{0};
+std::mutex memoSerialsLock;
+std::unordered_map<const MemoFile*, MemoSerials>& memoSerials() {
+    static std::unordered_map<const MemoFile*, MemoSerials> serials;
+    return serials;
+}
+
+void noteMemoOpened(const MemoFile* file, quint32 nextFree) {
+    const std::lock_guard<std::mutex> lock(memoSerialsLock);
+    MemoSerials& s = memoSerials()[file];
+    s = MemoSerials();
+    s.opened = ++lastMemoSerial;
+    s.firstNew = nextFree;
+}
+
+void noteMemoWritten(const MemoFile* file, quint32 block) {
+    const std::lock_guard<std::mutex> lock(memoSerialsLock);
+    memoSerials()[file].written[block] = ++lastMemoSerial;
+}
+
+}  // namespace
+
+bool memoStampOf(const DbfFile& file, const char* rec, const DbfField& f, MemoStamp& stamp) {
+    if (!f.isMemoLike()) return false;
+    quint32 block = 0;
+    try {
+        block = file.isNull(rec, f) ? 0 : file.memoBlock(rec, f);
+    } catch (const EDbfError&) {
+        return false;
+    }
+    stamp.block = block;
+    const MemoFile* memo = file.memo();
+    if (!memo) {
+        // Without a memo file every value reads empty, and stays so while the file is open.
+        stamp.serial = 0;
+        return block == 0;
+    }
+    const std::lock_guard<std::mutex> lock(memoSerialsLock);
+    const auto it = memoSerials().find(memo);
+    if (it == memoSerials().end()) return false;
+    const MemoSerials& s = it->second;
+    stamp.serial = s.opened;
+    if (block == 0) return true;
+    const auto w = s.written.find(block);
+    if (w != s.written.end()) {
+        stamp.serial = w->second;
+        return true;
+    }
+    // Past the blocks the file had when opened, values begin only where this session wrote one;
+    // a pointer elsewhere there is damaged, and a later value may come to lie under it.
+    return block < s.firstNew;
+}
+
 std::unique_ptr<MemoFile> MemoFile::open(const QString& path, MemoFlavor flavor, bool readOnly) {
     std::unique_ptr<MemoFile> m(new MemoFile);
     m->flavor_ = flavor;
@@ -401,6 +468,7 @@ std::unique_ptr<MemoFile> MemoFile::open(const QString& path, MemoFlavor flavor,
     } else {
         m->blockSize_ = 512;
     }
+    noteMemoOpened(m.get(), m->flavor_ == MemoFlavor::Fpt ? m->nextFree_ : std::numeric_limits<quint32>::max());
     return m;
 }
 
@@ -485,6 +553,9 @@ quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
             throw EDbfError(QStringLiteral("The memo file %1 is full").arg(file_.fileName()));
         block = nextFree_;
     }
+    // Readers that keep what they learned from a value must see it change even if the write
+    // below fails half-way.
+    noteMemoWritten(this, block);
     QByteArray out(8, '\0');
     qToBigEndian<quint32>(isText ? 1u : 0u, out.data());
     qToBigEndian<quint32>(static_cast<quint32>(data.size()), out.data() + 4);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "core/KMiscText.h"
 #include "document/CodingNames.h"
@@ -253,6 +254,9 @@ public:
         h[kVariableCol] = QStringLiteral("Variable");
         for (int k = 0; k < res_.addedCount; ++k) h[res_.base - 1 + k] = q_.addedVars[k];
         res_.header = h;
+        index_ = src_.codingIndex();
+        if (index_)
+            for (const QString& w : words_) wordIds_.push_back(index_->wordId(w));
     }
 
     void run() {
@@ -287,15 +291,15 @@ private:
             names = areaLines_;
             MMEdit::GBookmarkGetList(names);
         } else {
+            DocumentStamp stamp;
+            if (index_ && src_.documentStamp(var, stamp)) {
+                examineIndexed(var, stamp);
+                return;
+            }
             const QByteArray stored = src_.storedDocument(var);
             if (!stored.contains("bkmkstart") || !anySearchWord(stored, words_)) return;
             ++res_.documentsRead;
-            if (!richtext::FastDocumentLayout(stored, layout_)) {
-                richtext::RichText editor;
-                if (!editor.LoadFromBytes(stored)) return;
-                ++res_.documentsLoaded;
-                layout_ = richtext::DocumentLayout(editor);
-            }
+            if (!readLayout(stored)) return;
             for (const richtext::BookmarkSpan& b : layout_.bookmarks) names.append(b.name);
         }
         for (qsizetype i = 0; i < names.size(); ++i) {
@@ -337,9 +341,159 @@ private:
                 }
                 if (q_.isAnd && q_.isAndOr == 1 && (c1 || c2)) c1 = c2 = true;
             }
-            if (c1 && c2) addRow(var, segs_[i]);
+            if (c1 && c2) addRow(var, segs_[i], spans_.value(segs_[i].seg.CodeS));
         }
         spans_.clear();
+    }
+
+    bool readLayout(const QByteArray& stored) {
+        if (richtext::FastDocumentLayout(stored, layout_)) return true;
+        richtext::RichText editor;
+        if (!editor.LoadFromBytes(stored)) return false;
+        ++res_.documentsLoaded;
+        layout_ = richtext::DocumentLayout(editor);
+        return true;
+    }
+
+    // What the index tells of a code, by its id: read at all, a candidate, a code of condition 1
+    // or of condition 2. Worked out once per code and pass, as the index meets new codes.
+    enum : quint8 { kRead = 1, kCandidate = 2, kCondition1 = 4, kCondition2 = 8 };
+    quint8 codeFlags(int id) {
+        while (int(codeFlags_.size()) <= id) {
+            const QString& code = index_->foldedCode(int(codeFlags_.size()));
+            quint8 f = 0;
+            if (toRead_.contains(code)) f |= kRead;
+            if (containsCI(q_.codes, code)) f |= kCandidate;
+            if (containsCI(q_.codes2, code)) f |= kCondition1;
+            if (containsCI(q_.codes22, code)) f |= kCondition2;
+            if (f & kCandidate) candidateMask_ |= CodingIndex::maskBit(int(codeFlags_.size()));
+            codeFlags_.push_back(f);
+        }
+        return codeFlags_[size_t(id)];
+    }
+
+    // The document through its index entry: the same segments, conditions and rows as a read of
+    // the stored text gives, but the text is read only for a document with hits (or for one the
+    // index has no entry for yet, which is read whole and kept).
+    void examineIndexed(const QString& var, const DocumentStamp& stamp) {
+        bool haveLayout = false;
+        CodingIndex::Entry entry = index_->find(record_, var, stamp);
+        IndexedDocument* doc = entry.doc;
+        if (doc && !doc->complete) {
+            // Found before not to mention this pass's words: no hit here.
+            if (!wordIds_.empty() &&
+                std::all_of(wordIds_.cbegin(), wordIds_.cend(), [&](int w) { return doc->knowsAbsent(w); }))
+                return;
+        }
+        if (!doc || !doc->complete) {
+            const QByteArray stored = src_.storedDocument(var);
+            IndexedDocument built;
+            built.stamp = stamp;
+            if (stored.contains("bkmkstart")) {
+                if (!anySearchWord(stored, words_)) {
+                    // The pre-filter spares the scan; what else the document holds waits for a
+                    // pass that asks for it.
+                    if (!doc) {
+                        built.complete = false;
+                        doc = index_->store(record_, var, std::move(built)).doc;
+                    }
+                    for (int w : wordIds_) doc->noteAbsent(w);
+                    return;
+                }
+                ++res_.documentsRead;
+                haveLayout = readLayout(stored);
+                if (haveLayout) built = index_->entryOf(layout_, stamp, places_);
+            }
+            if (!haveLayout) places_.clear();
+            entry = index_->store(record_, var, std::move(built), places_);
+            doc = entry.doc;
+        }
+        std::vector<IndexedCoding>& codings = doc->codings;
+        const CodingPlace* places = entry.places;
+        const size_t placeCount = doc->placeCount;
+        if (index_->codeCount() > 0) codeFlags(index_->codeCount() - 1);
+        if (!(doc->codeMask & candidateMask_)) return;
+        bool anyCandidate = false;
+        for (size_t i = 0; i < placeCount; ++i)
+            if (places[i].codeId >= 0 && (codeFlags_[size_t(places[i].codeId)] & kCandidate)) {
+                anyCandidate = true;
+                break;
+            }
+        if (!anyCandidate) return;
+        indexed_.clear();
+        for (size_t i = 0; i < placeCount; ++i) {
+            const CodingPlace& p = places[i];
+            if (p.codeId < 0) continue;
+            const quint8 f = codeFlags_[size_t(p.codeId)];
+            // The name borrows the entry's memory: sources only look at it during the call.
+            if (!(f & kRead) || !src_.mayView(doc->borrowedName(codings[i]))) continue;
+            IndexedSegment s;
+            s.coding = int(i);
+            s.flags = f;
+            s.seg.SelStart = p.selStart;
+            s.seg.SelEnd = p.selEnd;
+            s.seg.ParStart = p.parStart;
+            s.seg.ParEnd = p.parEnd;
+            indexed_.push_back(s);
+        }
+        for (size_t i = 0; i < indexed_.size(); ++i) {
+            if (!(indexed_[i].flags & kCandidate)) continue;
+            met_.clear();
+            bool c1 = true, c2 = true;
+            if (q_.isIf) {
+                c1 = indexedCondition(i, *doc, kCondition1, q_.criteria);
+                if (q_.isBool == 1) c1 = !c1;
+                if (q_.isAnd) {
+                    c2 = indexedCondition(i, *doc, kCondition2, q_.criteria2);
+                    if (q_.isBool2 == 1) c2 = !c2;
+                }
+                if (q_.isAnd && q_.isAndOr == 1 && (c1 || c2)) c1 = c2 = true;
+            }
+            if (!(c1 && c2)) continue;
+            IndexedCoding& c = codings[indexed_[i].coding];
+            if (doc->textMark != opt_.paragraphMark) {
+                doc->textMark = opt_.paragraphMark;
+                doc->docWords = -1;
+                for (IndexedCoding& other : codings) other.words = -1;
+            }
+            if (c.words < 0 || doc->docWords < 0) {
+                if (!haveLayout) {
+                    // Same stamp, same bytes: the layout matches the entry.
+                    haveLayout = readLayout(src_.storedDocument(var));
+                    if (!haveLayout) layout_ = richtext::DocLayout();
+                }
+                if (c.words < 0 && qsizetype(indexed_[i].coding) < layout_.bookmarks.size()) {
+                    int words = 0;
+                    c.text = KMisc::CleanText(layout_.plainText(c.textStart, c.endMarker), words, opt_.paragraphMark, true);
+                    c.words = words;
+                }
+                if (doc->docWords < 0 && haveLayout)
+                    KMisc::CleanText(layout_.plainText(0, int(layout_.chars.size())), doc->docWords, opt_.paragraphMark,
+                                     true);
+            }
+            docWords_ = doc->docWords;
+            hitText_ = c.words >= 0 ? &c : nullptr;
+            Decoded d;
+            QString key;
+            d.seg.CodeS = doc->name(c);
+            MainUnit::GetCodeInfo(d.seg.CodeS, d.seg.code, d.date, d.coder, d.memo, key, opt_.formatSettings);
+            d.memoType = MainUnit::CurrentCommentType;
+            addRow(var, d, indexed_[i].coding);
+            hitText_ = nullptr;
+        }
+    }
+
+    bool indexedCondition(size_t ai, const IndexedDocument& doc, quint8 which, int criterion) {
+        const SegmentInfo& a = indexed_[ai].seg;
+        bool result = false;
+        for (size_t j = 0; j < indexed_.size(); ++j) {
+            if (j == ai || !(indexed_[j].flags & which)) continue;
+            if (!TextCriterion(criterion, a, indexed_[j].seg, q_.distance)) continue;
+            result = true;
+            met_.insert(CodeOfFirstColon(doc.name(doc.codings[size_t(indexed_[j].coding)])));
+            if (!res_.conditionsShown) break;
+        }
+        return result;
     }
 
     bool condition(qsizetype ai, const QStringList& codes, int criterion) {
@@ -369,7 +523,8 @@ private:
         return *caseDesc_;
     }
 
-    void addRow(const QString& var, const Decoded& d) {
+    // bookmark: the coding's place among the layout's bookmarks (text documents).
+    void addRow(const QString& var, const Decoded& d, qsizetype bookmark = 0) {
         HitRow row;
         row.record = record_;
         row.cells = QStringList(columns_);
@@ -389,10 +544,16 @@ private:
                 c[kWordsCol] = fixed(pixels, 1, opt_.formatSettings) + u'k';
                 if (imageAreaK_ > 0)
                     c[kPctWordsCol] = fixed(pixels / imageAreaK_ * 100.0, opt_.precision, opt_.formatSettings) + u'%';
-            } else {
-                const richtext::BookmarkSpan& b = layout_.bookmarks[spans_.value(d.seg.CodeS)];
+            } else if (hitText_ || (bookmark >= 0 && bookmark < layout_.bookmarks.size())) {
                 int words = 0;
-                c[kTextCol] = KMisc::CleanText(layout_.plainText(b.textStart(), b.endMarker), words, opt_.paragraphMark, true);
+                if (hitText_) {
+                    c[kTextCol] = hitText_->text;
+                    words = hitText_->words;
+                } else {
+                    const richtext::BookmarkSpan& b = layout_.bookmarks[bookmark];
+                    c[kTextCol] =
+                        KMisc::CleanText(layout_.plainText(b.textStart(), b.endMarker), words, opt_.paragraphMark, true);
+                }
                 c[kWordsCol] = QString::number(words);
                 if (docWords_ < 0)
                     KMisc::CleanText(layout_.plainText(0, int(layout_.chars.size())), docWords_, opt_.paragraphMark, true);
@@ -424,6 +585,18 @@ private:
     QVector<Decoded> segs_;
     QHash<QString, qsizetype> spans_;
     std::set<QString> met_;
+    CodingIndex* index_ = nullptr;
+    std::vector<quint8> codeFlags_;
+    quint64 candidateMask_ = 0;
+    std::vector<int> wordIds_;  // words_ as the index knows them
+    std::vector<CodingPlace> places_;
+    struct IndexedSegment {
+        int coding = 0;
+        quint8 flags = 0;
+        SegmentInfo seg;  // positions only
+    };
+    std::vector<IndexedSegment> indexed_;
+    const IndexedCoding* hitText_ = nullptr;  // the text of the row being added, from the index
 };
 
 }  // namespace

@@ -9,6 +9,11 @@
 // layout scan, which gives positions, paragraphs and text without building the document. Only a
 // document the scan cannot vouch for is loaded into an editor.
 //
+// A source that stamps its stored values and keeps a coding index lets the pass skip even that:
+// a document whose stamp is unchanged since an earlier pass is looked at through its index
+// entry, and read only when it holds a hit, for the hit's text. Such a pass reads every document
+// it has no entry for (without the pre-filter), so that the next pass finds them all.
+//
 // Hit grid columns: 0 group nodes, 1 "Category", 2 "Code", 3 condition header, 4 "Case",
 // 5 "Text", 6 "Coder", 7 "Date", 8 "Words", 9 "% Words", 10 "Memo", 11 "Variable", the added
 // variables from column B-1 on, and the locator (record, TAB, document variable, TAB, coding
@@ -22,6 +27,7 @@
 #include <functional>
 
 #include "document/ImageAreas.h"
+#include "retrieval/coding/CodingIndex.h"
 #include "platform/runtime/FormatSettings.h"
 
 namespace CodeRetrievalFrm {
@@ -119,6 +125,14 @@ public:
     }
     // The category of a code in the code tree (the code itself when it has none).
     virtual QString categoryOf(const QString& code) = 0;
+    // The stamp of a document variable's stored value in the current case, without reading it;
+    // false when the source cannot tell.
+    virtual bool documentStamp(const QString& variable, DocumentStamp& stamp) {
+        (void)variable, (void)stamp;
+        return false;
+    }
+    // Where the pass keeps what it read, for the next pass; null: nowhere.
+    virtual CodingIndex* codingIndex() { return nullptr; }
 };
 
 struct RetrievalOptions {

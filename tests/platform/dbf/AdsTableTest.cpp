@@ -1,4 +1,5 @@
 #include "platform/dbf/AdsTable.h"
+#include "platform/dbf/MemoStamps.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -232,6 +233,61 @@ TEST_F(AdsTableTest, RestructureOnTheClosedTableAndOpenModes) {
     open(reader2, true);
     EXPECT_EQ(reader2.FieldByName("FIRST")->AsString(), "carl");
     EXPECT_THROW(reader1.Edit(), EDatabaseError);
+}
+
+// A reader keeps what it learned from a memo value as long as its stamp holds, so the stamp must
+// change with every change of the bytes, and only then.
+TEST_F(AdsTableTest, MemoStampsChangeWithTheBytesOfTheValue) {
+    using kv::dbf::MemoStamp;
+    TField* doc = t.FieldByName("DOC");
+    auto stampAt = [&](quint32 record) {
+        t.AdsGotoRecord(record);
+        MemoStamp s;
+        EXPECT_TRUE(AdsMemoStamp(t, doc, s)) << record;
+        return s;
+    };
+    auto write = [&](quint32 record, const QString& value) {
+        t.AdsGotoRecord(record);
+        t.Edit();
+        doc->SetAsString(value);
+    };
+    const MemoStamp carl = stampAt(1), anna = stampAt(2);
+    EXPECT_EQ(stampAt(1), carl) << "reading changes nothing";
+    EXPECT_FALSE(carl == anna);
+
+    // A longer value takes new blocks, a shorter one is written over its old blocks: both change
+    // the stamp, and the other records keep theirs.
+    write(1, QString(300, u'x'));
+    t.Post();
+    const MemoStamp longer = stampAt(1);
+    EXPECT_FALSE(longer == carl);
+    write(1, QStringLiteral("{\\rtf1 short}"));
+    t.Post();
+    const MemoStamp shorter = stampAt(1);
+    EXPECT_EQ(shorter.block, longer.block) << "written in place";
+    EXPECT_FALSE(shorter == longer);
+    EXPECT_EQ(stampAt(2), anna);
+
+    // While a record is being edited its buffer may differ from the file: no stamp then.
+    write(1, QStringLiteral("{\\rtf1 brief}"));
+    MemoStamp during;
+    EXPECT_FALSE(AdsMemoStamp(t, doc, during));
+    t.Post();
+    EXPECT_FALSE(stampAt(1) == shorter);
+
+    // An emptied value, and a field that is no memo.
+    write(3, QString());
+    t.Post();
+    EXPECT_EQ(stampAt(3).block, 0u);
+    MemoStamp none;
+    EXPECT_FALSE(AdsMemoStamp(t, t.FieldByName("NAME"), none));
+
+    // Opened again, the file may have been changed by anyone: no stamp from before holds.
+    const MemoStamp beforeClose = stampAt(2);
+    t.Close();
+    open(t);
+    doc = t.FieldByName("DOC");
+    EXPECT_FALSE(stampAt(2) == beforeClose);
 }
 
 }  // namespace
