@@ -327,7 +327,9 @@ TEST_F(PcoWindow3D, ThreeDMapTurnsAnimatesAndColoursByTheThirdAxis) {
     // "Codes" unchecked: the codes go blank and off the map.
     dlg->Cat3D->setChecked(false);
     for (const TPcoDLG::Map3DPoint& m : dlg->points3D()) {
-        if (!m.group) EXPECT_EQ(m.at.label, QStringLiteral(" "));
+        if (!m.group) {
+            EXPECT_EQ(m.at.label, QStringLiteral(" "));
+        }
     }
 
     // F11 on a map page gives the bare view and back; Ctrl+Shift+D starts the presentation.
