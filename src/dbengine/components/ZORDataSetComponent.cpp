@@ -94,6 +94,48 @@ QVariant PlatformValue(const TZORVariant& V, TField* Field) {
     }
 }
 
+// The value of a number field straight from the record, as the engine's value would give it;
+// false for the types that need the engine's conversions (texts, dates, decimals).
+bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, QVariant& Value) {
+    switch (Field->DataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+        case ftTimeStamp:
+            return false;
+        default:
+            break;
+    }
+    const char* data = Record + Def->FMemoryOffset;
+    const auto load = [data, Def](auto& X) {
+        if (Def->FMemoryDataSize < qint32(sizeof X)) return false;
+        std::memcpy(&X, data, sizeof X);
+        return true;
+    };
+    switch (Def->FBaseFieldType) {
+        case bftSignedInt32: {
+            qint32 x;
+            if (!load(x)) return false;
+            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            return true;
+        }
+        case bftSignedInt64: {
+            qint64 x;
+            if (!load(x)) return false;
+            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(qlonglong(x));
+            return true;
+        }
+        case bftDouble: {
+            double x;
+            if (!load(x)) return false;
+            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 // ---- the cursor's current buffer ----------------------------------------------------------------
@@ -602,6 +644,7 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
         Value = blob ? blob->BytesToValue(bytes) : QVariant(bytes);
         return true;
     }
+    if (FastFieldValue(def, buffer->constData(), Field, Value)) return !Value.isNull();
     TZORVariant v;
     FHandle->GetFieldValue(&v, no, false);
     if (v.GetIsNull()) return false;

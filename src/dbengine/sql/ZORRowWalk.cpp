@@ -102,7 +102,8 @@ TZORTopRowsWalk::TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<boo
         FKeyOffsets.push_back(FKeyWidth);
         FKeyWidth += 1 + f.Size;
     }
-    FHeap.reserve(FKeep);
+    // A walk that keeps every record grows as it goes.
+    FHeap.reserve(std::min(FKeep, size_t(1) << 16));
 }
 
 bool TZORTopRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64) {
