@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -129,6 +130,34 @@ bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, 
             double x;
             if (!load(x)) return false;
             Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            return true;
+        }
+        case bftChar:
+        case bftVarchar: {
+            // The text up to its terminator, as the engine's value gives it.
+            if (CheckNullFlag(Def->FFieldNoReference, Record)) {
+                Value = QVariant();
+                return true;
+            }
+            const qsizetype length = qsizetype(qstrnlen(data, uint(std::max(Def->FMemoryDataSize, 0))));
+            Value = QVariant(ZORAnsiToWide(QByteArray(data, length)));
+            return true;
+        }
+        case bftWideChar:
+        case bftWideVarchar: {
+            if (CheckNullFlag(Def->FFieldNoReference, Record)) {
+                Value = QVariant();
+                return true;
+            }
+            const qsizetype units = std::max(Def->FMemoryDataSize, 0) / 2;
+            qsizetype length = 0;
+            for (char16_t c = 0; length < units; ++length) {
+                std::memcpy(&c, data + length * 2, sizeof c);
+                if (c == 0) break;
+            }
+            QString text(length, Qt::Uninitialized);
+            std::memcpy(text.data(), data, size_t(length) * 2);
+            Value = QVariant(text);
             return true;
         }
         default:
@@ -629,7 +658,8 @@ void TZORDataSet::InternalCancel() {
 // ---- field values -------------------------------------------------------------------------------
 
 bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
-    Value = QVariant();
+    // Callers mostly hand over an empty value: clearing it again costs a copy of a whole variant.
+    if (Value.isValid()) Value = QVariant();
     if (!FHandle) return false;
     QByteArray* buffer = GetActiveRecordBuffer();
     if (!buffer || buffer->size() != FHandle->FRecordBufferSize) return false;
