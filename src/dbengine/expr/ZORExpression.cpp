@@ -1111,7 +1111,7 @@ bool TZORExpression::HybridRecord(const char*& Record) {
         if (!hybrid->Build(FRootExprNode.get())) return false;
         FHybrid = std::move(hybrid);
     }
-    const int ready = FHybrid->Ready(Record);
+    const int ready = FHybrid->Ready(Record, FConstantsFixed);
     if (ready >= 0) return ready > 0;
     // A constant changed in place: compiled again once things are steady.
     FHybrid.reset();

@@ -84,8 +84,13 @@ bool TZORHybridFilter::Gather(TZORExprNode* Node) {
         kept.Node = constant;
         kept.Type = quint8(constant->Value.DataType());
         kept.IsNull = constant->Value.GetIsNull();
-        if (!kept.IsNull && constant->Value.Data())
-            kept.Bytes = QByteArray(static_cast<const char*>(constant->Value.Data()), constant->Value.DataSize());
+        if (!kept.IsNull && constant->Value.Data()) {
+            kept.Size = constant->Value.DataSize();
+            if (kept.Size <= qint32(sizeof kept.Word))
+                std::memcpy(&kept.Word, constant->Value.Data(), size_t(std::max(kept.Size, 0)));
+            else
+                kept.Bytes = QByteArray(static_cast<const char*>(constant->Value.Data()), kept.Size);
+        }
         FConstants.push_back(std::move(kept));
     }
     for (const auto& child : Node->Children)
@@ -97,14 +102,34 @@ bool TZORHybridFilter::SameValue(const TConstant& Kept) {
     const TZORVariant& v = Kept.Node->Value;
     if (quint8(v.DataType()) != Kept.Type || v.GetIsNull() != Kept.IsNull) return false;
     if (Kept.IsNull) return true;
-    if (!v.Data()) return Kept.Bytes.isEmpty();
-    return v.DataSize() == Kept.Bytes.size() && std::memcmp(v.Data(), Kept.Bytes.constData(), size_t(v.DataSize())) == 0;
+    if (!v.Data()) return Kept.Size == 0;
+    if (v.DataSize() != Kept.Size) return false;
+    switch (Kept.Size) {
+        case 4: {
+            quint32 now;
+            std::memcpy(&now, v.Data(), sizeof now);
+            return now == quint32(Kept.Word);
+        }
+        case 8: {
+            quint64 now;
+            std::memcpy(&now, v.Data(), sizeof now);
+            return now == Kept.Word;
+        }
+        default:
+            if (Kept.Size <= qint32(sizeof Kept.Word)) {
+                quint64 now = 0;
+                std::memcpy(&now, v.Data(), size_t(std::max(Kept.Size, 0)));
+                return now == Kept.Word;
+            }
+            return std::memcmp(v.Data(), Kept.Bytes.constData(), size_t(Kept.Size)) == 0;
+    }
 }
 
-int TZORHybridFilter::Ready(const char*& Record) const {
+int TZORHybridFilter::Ready(const char*& Record, bool ConstantsFixed) const {
     if (FRoot < 0) return -1;
-    for (const TConstant& c : FConstants)
-        if (!SameValue(c)) return -1;
+    if (!ConstantsFixed)
+        for (const TConstant& c : FConstants)
+            if (!SameValue(c)) return -1;
     const char* record = BufferOf(FFields.front());
     if (!record) return 0;
     for (const TZORExprNodeField* f : FFields)

@@ -33,8 +33,9 @@ public:
 
     // Whether the filter may answer now: 1 when its compiled parts' fields share one record
     // (Record) and its constants are unchanged, 0 when the fields read different records, -1
-    // when a constant changed (the filter is stale).
-    int Ready(const char*& Record) const;
+    // when a constant changed (the filter is stale). ConstantsFixed: the owner never changes a
+    // constant in place, so they are not compared.
+    int Ready(const char*& Record, bool ConstantsFixed) const;
     // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it.
     int Evaluate(const char* Record) const { return Evaluate(FRoot, Record); }
 
@@ -52,7 +53,9 @@ private:
         const TZORExprNodeConst* Node = nullptr;
         quint8 Type = 0;
         bool IsNull = false;
-        QByteArray Bytes;
+        qint32 Size = 0;
+        quint64 Word = 0;  // a value of at most eight bytes, as asked on every record
+        QByteArray Bytes;  // a longer one
     };
 
     qint32 BuildNode(TZORExprNode* Node);
