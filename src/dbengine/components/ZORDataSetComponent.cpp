@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -91,6 +92,76 @@ QVariant PlatformValue(const TZORVariant& V, TField* Field) {
         }
         default:
             return V.GetDataAsVariant();
+    }
+}
+
+// The value of a number field straight from the record, as the engine's value would give it;
+// false for the types that need the engine's conversions (texts, dates, decimals).
+bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, QVariant& Value) {
+    switch (Field->DataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+        case ftTimeStamp:
+            return false;
+        default:
+            break;
+    }
+    const char* data = Record + Def->FMemoryOffset;
+    const auto load = [data, Def](auto& X) {
+        if (Def->FMemoryDataSize < qint32(sizeof X)) return false;
+        std::memcpy(&X, data, sizeof X);
+        return true;
+    };
+    switch (Def->FBaseFieldType) {
+        case bftSignedInt32: {
+            qint32 x;
+            if (!load(x)) return false;
+            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            return true;
+        }
+        case bftSignedInt64: {
+            qint64 x;
+            if (!load(x)) return false;
+            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(qlonglong(x));
+            return true;
+        }
+        case bftDouble: {
+            double x;
+            if (!load(x)) return false;
+            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            return true;
+        }
+        case bftChar:
+        case bftVarchar: {
+            // The text up to its terminator, as the engine's value gives it.
+            if (CheckNullFlag(Def->FFieldNoReference, Record)) {
+                Value = QVariant();
+                return true;
+            }
+            const qsizetype length = qsizetype(qstrnlen(data, uint(std::max(Def->FMemoryDataSize, 0))));
+            Value = QVariant(ZORAnsiToWide(QByteArray(data, length)));
+            return true;
+        }
+        case bftWideChar:
+        case bftWideVarchar: {
+            if (CheckNullFlag(Def->FFieldNoReference, Record)) {
+                Value = QVariant();
+                return true;
+            }
+            const qsizetype units = std::max(Def->FMemoryDataSize, 0) / 2;
+            qsizetype length = 0;
+            for (char16_t c = 0; length < units; ++length) {
+                std::memcpy(&c, data + length * 2, sizeof c);
+                if (c == 0) break;
+            }
+            QString text(length, Qt::Uninitialized);
+            std::memcpy(text.data(), data, size_t(length) * 2);
+            Value = QVariant(text);
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -587,7 +658,8 @@ void TZORDataSet::InternalCancel() {
 // ---- field values -------------------------------------------------------------------------------
 
 bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
-    Value = QVariant();
+    // Callers mostly hand over an empty value: clearing it again costs a copy of a whole variant.
+    if (Value.isValid()) Value = QVariant();
     if (!FHandle) return false;
     QByteArray* buffer = GetActiveRecordBuffer();
     if (!buffer || buffer->size() != FHandle->FRecordBufferSize) return false;
@@ -602,6 +674,7 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
         Value = blob ? blob->BytesToValue(bytes) : QVariant(bytes);
         return true;
     }
+    if (FastFieldValue(def, buffer->constData(), Field, Value)) return !Value.isNull();
     TZORVariant v;
     FHandle->GetFieldValue(&v, no, false);
     if (v.GetIsNull()) return false;

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -342,7 +344,19 @@ qint64 TZORMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
 }
 
 qint64 TZORMemoryManager::GetFreeMemorySize() {
-    FFreeSystemMemorySize = qint64(kv::rt::GetMemAvailable());
+    // Every temporary table asks at its creation, and reading the system's figure costs more than
+    // a small statement: a figure read within the last tenth of a second stands.
+    static std::atomic<qint64> readAt{-1};
+    static std::atomic<qint64> lastRead{0};
+    const qint64 now = qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+    const qint64 at = readAt.load(std::memory_order_acquire);
+    if (at < 0 || now - at >= 100 || now < at) {
+        lastRead.store(qint64(kv::rt::GetMemAvailable()), std::memory_order_relaxed);
+        readAt.store(now, std::memory_order_release);
+    }
+    FFreeSystemMemorySize = lastRead.load(std::memory_order_relaxed);
     if (FMaxMemorySize != 0) return qMin(FFreeSystemMemorySize, FMaxMemorySize);
     return FFreeSystemMemorySize;
 }

@@ -71,7 +71,9 @@ bool TZORTemporaryRecordManager::AddRecord(qint32, const char* RecordBuffer, TZO
         if (FCachedRecordCount < FAllocatedRecordCount) {
             ++FCachedRecordCount;
         } else if (FDisableTempFiles || FAllocatedRecordCount < FMaxCachedRecordCount) {
-            qint64 grown = FAllocatedRecordCount + FAllocRecordsBy;
+            // At least the step, and a quarter more of what is held: a block grown by a fixed
+            // step alone is copied again and again as a large result fills it.
+            qint64 grown = FAllocatedRecordCount + std::max<qint64>(FAllocRecordsBy, FAllocatedRecordCount / 4);
             if (!FDisableTempFiles) grown = std::min(grown, FMaxCachedRecordCount);
             if (FCache)
                 MemoryManager().ReallocMem(FCache, grown * FRecordBufferSize, false);

@@ -103,6 +103,14 @@ bool TZORCompiledFilter::Compile(const TZORExpression& Expression) {
     return FRoot >= 0;
 }
 
+bool TZORCompiledFilter::CompileTree(TZORExprNode* Root) {
+    Clear();
+    if (!Root) return false;
+    FRoot = CompileNode(Root);
+    if (FRoot < 0) Clear();
+    return FRoot >= 0;
+}
+
 qint32 TZORCompiledFilter::CompileNode(TZORExprNode* Node) {
     if (auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node)) return CompileComparison(comparison);
     if (!ZORExactNode<TZORExprNodeBoolean>(Node)) return -1;

@@ -22,6 +22,8 @@ class TZORCompiledFilter {
 public:
     // False, with nothing compiled, when some part of the tree cannot be answered from the bytes.
     bool Compile(const TZORExpression& Expression);
+    // The same for one part of a tree.
+    bool CompileTree(TZORExprNode* Root);
     bool IsCompiled() const { return FRoot >= 0; }
     void Clear();
 

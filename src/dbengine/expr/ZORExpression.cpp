@@ -1095,7 +1095,36 @@ TZORVariant* TZORExpression::GetValue(bool ThreeValueLogic) {
 
 bool TZORExpression::GetResult() {
     if (!FRootExprNode) throw EZORException(30110, QStringLiteral("Value is Null"));
+    BindPending();
+    if (const char* record = nullptr; HybridRecord(record)) return FHybrid->Evaluate(record) == 1;
     return GetValue(false)->GetDataAsBoolean();
+}
+
+bool TZORExpression::HybridRecord(const char*& Record) {
+    // Evaluations of a tree that has not changed since the last one before it is compiled.
+    constexpr qint32 SteadyCalls = 8;
+    const quint64 epoch = ZORExprTreeEpoch();
+    if (epoch != FHybridEpoch) {
+        FHybridEpoch = epoch;
+        FHybridCalls = 0;
+        FHybridTried = false;
+        FHybrid.reset();
+        return false;
+    }
+    if (!FHybrid) {
+        if (FHybridTried || ++FHybridCalls < SteadyCalls) return false;
+        FHybridTried = true;
+        auto hybrid = std::make_unique<TZORHybridFilter>();
+        if (!hybrid->Build(FRootExprNode.get())) return false;
+        FHybrid = std::move(hybrid);
+    }
+    const int ready = FHybrid->Ready(Record, FConstantsFixed);
+    if (ready >= 0) return ready > 0;
+    // A constant changed in place: compiled again once things are steady.
+    FHybrid.reset();
+    FHybridTried = false;
+    FHybridCalls = 0;
+    return false;
 }
 
 bool TZORExpression::IsEmpty() const {

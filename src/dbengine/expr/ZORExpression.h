@@ -14,6 +14,7 @@
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExprServices.h"
+#include "dbengine/expr/ZORHybridFilter.h"
 
 #include <QString>
 #include <QVariant>
@@ -97,6 +98,8 @@ public:
     // The same as AddAndMoveNodesFromExpression for each of Others in turn, in time linear in the nodes.
     void AddAndMoveNodesFromExpressions(std::vector<std::unique_ptr<TZORExpression>>& Others);
     TZORExprNode* Root() const { return FRootExprNode.get(); }
+    // Whether GetResult now answers partly from the record's bytes.
+    bool AnswersFromRecord() const { return FHybrid != nullptr; }
     std::unique_ptr<TZORExprNode> TakeRoot() {
         BindPending();
         Touch();
@@ -184,6 +187,14 @@ private:
 
     std::unique_ptr<TZORExprNode> FRootExprNode;
     TZORVariant FFalse{bftLogical};
+    // GetResult answers from the record where it can once the trees have stood still for a few
+    // evaluations: a condition asked once per record is compiled once, one whose trees keep
+    // changing is never compiled in vain.
+    bool HybridRecord(const char*& Record);
+    std::unique_ptr<TZORHybridFilter> FHybrid;
+    quint64 FHybridEpoch = 0;
+    qint32 FHybridCalls = 0;
+    bool FHybridTried = false;
     quint64 FStamp = 0;
     // The last binding of the whole tree, and the tree epoch right after it.
     const char* FBoundBuffer = nullptr;

@@ -9,12 +9,14 @@
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/sql/ZORRowWalk.h"
 
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <unordered_set>
@@ -492,6 +494,20 @@ void TZORAOBase::CreateTableForMaterialize() {
     table->CreateTable();
     FResultDataset = std::move(table);
     FResultDataset->Open();
+    ChooseDirectAppend();
+}
+
+void TZORAOBase::ChooseDirectAppend() {
+    FAppendRecord.clear();
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!cursor || !FResultDataset->Active() || FResultDataset->ReadOnly()) return;
+    const TZORFieldDefs& defs = cursor->FVisibleFieldDefs;
+    if (defs.GetCount() != qint32(FStoredLinks.size())) return;
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        const TZORFieldDef* d = defs.GetDef(i);
+        if (IsBLOBFieldType(d->FAdvancedFieldType) || IsBLOBFieldType(d->FBaseFieldType)) return;
+    }
+    FAppendRecord.assign(size_t(cursor->FRecordBufferSize), '\0');
 }
 
 qint32 TZORAOBase::StoredPosition(qint32 LinkNo) const {
@@ -544,6 +560,36 @@ void TZORAOBase::FillTableForMaterialize() {
 
 void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
     TZORTable* result = FResultDataset.get();
+    if (!FAppendRecord.empty()) {
+        // The record is laid out as the data set's append lays out a new one, and posted by the
+        // same cursor call; only the data set's window over its records is left alone, as
+        // nothing reads the table before it is filled.
+        TZORCursor* cursor = result->Handle();
+        char* record = FAppendRecord.data();
+        std::fill(FAppendRecord.begin(), FAppendRecord.end(), '\0');
+        cursor->InternalInitRecord(record, true);
+        const qint32 noPage = -1;
+        const quint16 noItem = 65535;
+        std::memcpy(record + cursor->FBookmarkOffset, &noPage, sizeof noPage);
+        std::memcpy(record + cursor->FBookmarkOffset + sizeof noPage, &noItem, sizeof noItem);
+        record[cursor->FBookmarkOffset + sizeof noPage + sizeof noItem] = char(bfEOF);
+        for (size_t k = 0; k < Values.size(); ++k) cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
+        char* const saved = cursor->FCurrentRecordBuffer;
+        cursor->FCurrentRecordBuffer = record;
+        try {
+            cursor->InternalPost(true);
+        } catch (...) {
+            cursor->FCurrentRecordBuffer = saved;
+            throw;
+        }
+        cursor->FCurrentRecordBuffer = saved;
+        if (cursor->FErrorCode == 0) {
+            cursor->FirstPosition = false;
+            cursor->LastPosition = false;
+        }
+        Check(cursor->FErrorCode, cursor->FErrorMessage);
+        return;
+    }
     result->Append();
     try {
         for (size_t k = 0; k < Values.size(); ++k) result->SetFieldValue(Values[k].get(), qint32(k));
@@ -587,6 +633,8 @@ bool TZORAOBase::FillDistinctFromStoredRecords() {
 
 void TZORAOBase::FinalizeMaterialize() {
     TZORTable* result = FResultDataset.get();
+    FAppendRecord.clear();
+    FAppendRecord.shrink_to_fit();
     std::vector<qint32> newNo(size_t(FieldCount()), -1);
     for (size_t k = 0; k < FStoredLinks.size(); ++k) newNo[size_t(FStoredLinks[k])] = qint32(k);
     if (HasSortOrder()) {

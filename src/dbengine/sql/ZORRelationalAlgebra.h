@@ -169,6 +169,9 @@ protected:
     void FillTableForMaterialize();
     // One row of the result table: Values in the stored links' order.
     void AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // Whether rows may go to the result table's cursor as records, past the data set's editing
+    // states (no field needs a BLOB stream and no one else watches the table).
+    void ChooseDirectAppend();
     // DISTINCT over a table leaf's fields: the first record of each value found in one walk over
     // the stored records and only those read whole; false, with nothing done, when the node's
     // rows are not the leaf's in the leaf's order or a distinct field is not a plain table field.
@@ -193,6 +196,8 @@ protected:
     // The links the result table stores, in its field order, and the names it stores them under.
     std::vector<qint32> FStoredLinks;
     QStringList FStoredNames;
+    // The record a row is built in when rows are written straight to the cursor; empty otherwise.
+    std::vector<char> FAppendRecord;
     std::vector<qint32> FResultFieldsOrder;
     bool FHasSetResultFields = false;
     std::unique_ptr<TZORExpression> FFilterExpr;

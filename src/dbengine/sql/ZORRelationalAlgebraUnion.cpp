@@ -3,10 +3,12 @@
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/sql/ZORRowWalk.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -136,10 +138,88 @@ void TZORAOUnion::UnlockTables() {
 void TZORAOUnion::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     FIsRootAO = IsRoot;
     if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
-    FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
-    FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    if (FUnionType != autUnion || FDistinct) {
+        ExecuteSorted(FLeftAO.get(), FLeftSorted, ParentQueryAO, ParentCursor);
+        ExecuteSorted(FRightAO.get(), FRightSorted, ParentQueryAO, ParentCursor);
+    } else {
+        FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+        FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+    }
+    // The merge goes through each operand once, from its first row to its last.
+    FLeftAO->SetReadOnce();
+    FRightAO->SetReadOnce();
     DoMaterialize();
+    FLeftSorted = TSortedSide();
+    FRightSorted = TSortedSide();
     FRightAO.reset();
+}
+
+void TZORAOUnion::ExecuteSorted(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
+                                TZORExprCursor* ParentCursor) {
+    Side = TSortedSide();
+    if (SortStoredRecords(Operand, Side, ParentQueryAO, ParentCursor)) return;
+    Operand->Execute(false, ParentQueryAO, ParentCursor);
+}
+
+bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
+                                    TZORExprCursor* ParentCursor) {
+    if (!Operand->IsAOTable() || !Operand->HasSortOrder() || Operand->HasFilter() || Operand->DistinctApplied() ||
+        Operand->HasTopRowCount())
+        return false;
+    auto* leaf = static_cast<TZORAOTable*>(Operand);
+    TZORSortedStream stream;
+    if (!leaf->ExecuteForSortedStream(ParentQueryAO, ParentCursor, stream)) return false;
+    // The sort order's fields must lie whole in the record, or the walk cannot order by them.
+    std::vector<TZORRowField> keys;
+    bool sorted = stream.TiesByRecordID;
+    for (size_t k = 0; sorted && k < stream.KeyLinks.size(); ++k) {
+        TZORRowField f;
+        sorted = leaf->RowField(stream.KeyLinks[k], f) && f.Type == stream.KeyTypes[k];
+        keys.push_back(f);
+    }
+    if (sorted) {
+        // Every record is kept: the walk's order over all of them is the index's order.
+        TZORTopRowsWalk walk(std::move(keys), stream.Descending, stream.CaseInsensitive,
+                             std::numeric_limits<size_t>::max());
+        sorted = leaf->WalkStoredRecords(walk);
+        if (sorted) Side.Rows = walk.TakeRows();
+    }
+    if (!sorted) {
+        // Executed without its order: executing it again makes the index after all.
+        Side = TSortedSide();
+        Operand->Execute(false, ParentQueryAO, ParentCursor);
+        return true;
+    }
+    Side.Active = true;
+    return true;
+}
+
+void TZORAOUnion::SideFirst(bool Left) {
+    TSortedSide& side = Left ? FLeftSorted : FRightSorted;
+    TZORAOBase* operand = Left ? FLeftAO.get() : FRightAO.get();
+    if (!side.Active) {
+        operand->First();
+        return;
+    }
+    side.Pos = 0;
+    if (!side.Rows.empty()) static_cast<TZORAOTable*>(operand)->ReadStoredRecord(side.Rows.front());
+}
+
+void TZORAOUnion::SideNext(bool Left) {
+    TSortedSide& side = Left ? FLeftSorted : FRightSorted;
+    TZORAOBase* operand = Left ? FLeftAO.get() : FRightAO.get();
+    if (!side.Active) {
+        operand->Next();
+        return;
+    }
+    if (side.Pos >= side.Rows.size()) return;
+    if (++side.Pos < side.Rows.size()) static_cast<TZORAOTable*>(operand)->ReadStoredRecord(side.Rows[side.Pos]);
+}
+
+bool TZORAOUnion::SideEof(bool Left) {
+    const TSortedSide& side = Left ? FLeftSorted : FRightSorted;
+    if (!side.Active) return (Left ? FLeftAO : FRightAO)->GetEof();
+    return side.Pos >= side.Rows.size();
 }
 
 void TZORAOUnion::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) {
@@ -174,11 +254,11 @@ TZORCompareResult TZORAOUnion::CompareRecords() {
 // Moves to the next row INTERSECT or EXCEPT produces: always a row of the left operand.
 void TZORAOUnion::FindNext() {
     for (;;) {
-        if (FLeftAO->GetEof()) {
+        if (SideEof(true)) {
             FEof = true;
             return;
         }
-        if (FRightAO->GetEof()) {
+        if (SideEof(false)) {
             if (FUnionType == autIntersect) FEof = true;
             return;
         }
@@ -190,18 +270,18 @@ void TZORAOUnion::FindNext() {
                 return;
             }
             if (r == cmprLower)
-                FLeftAO->Next();
+                SideNext(true);
             else
-                FRightAO->Next();
+                SideNext(false);
         } else {
             if (r == cmprLower) return;
             if (r == cmprEqual && !FDistinct) {
-                FLeftAO->Next();
-                FRightAO->Next();
+                SideNext(true);
+                SideNext(false);
             } else if (r == cmprEqual) {
-                FLeftAO->Next();
+                SideNext(true);
             } else
-                FRightAO->Next();
+                SideNext(false);
         }
     }
 }
@@ -239,7 +319,7 @@ void TZORAOUnion::RememberCurrent() {
 // rows equal to the one produced before.
 void TZORAOUnion::ChooseUnionRow() {
     for (;;) {
-        const bool leftEnd = FLeftAO->GetEof(), rightEnd = FRightAO->GetEof();
+        const bool leftEnd = SideEof(true), rightEnd = SideEof(false);
         if (leftEnd && rightEnd) {
             FEof = true;
             return;
@@ -247,9 +327,9 @@ void TZORAOUnion::ChooseUnionRow() {
         FShowLeft = rightEnd || (!leftEnd && CompareRecords() != cmprGreater);
         if (!SameAsLast()) break;
         if (FShowLeft)
-            FLeftAO->Next();
+            SideNext(true);
         else
-            FRightAO->Next();
+            SideNext(false);
     }
     RememberCurrent();
 }
@@ -259,7 +339,7 @@ void TZORAOUnion::FindDistinct() {
     FindNext();
     if (!FDistinct) return;
     while (!FEof && SameAsLast()) {
-        FLeftAO->Next();
+        SideNext(true);
         FindNext();
     }
     if (!FEof) RememberCurrent();
@@ -270,16 +350,16 @@ void TZORAOUnion::InternalFirst() {
     FShowLeft = true;
     FAdvanceBoth = false;
     FHaveLast = false;
-    FLeftAO->First();
-    FRightAO->First();
+    SideFirst(true);
+    SideFirst(false);
     if (FUnionType == autUnion && FDistinct) {
         ChooseUnionRow();
         return;
     }
     if (FUnionType == autUnion) {
-        if (FLeftAO->GetEof()) {
+        if (SideEof(true)) {
             FShowLeft = false;
-            FEof = FRightAO->GetEof();
+            FEof = SideEof(false);
         }
         return;
     }
@@ -292,24 +372,24 @@ void TZORAOUnion::InternalNext() {
     if (FEof) return;
     if (FUnionType == autUnion && FDistinct) {
         if (FShowLeft)
-            FLeftAO->Next();
+            SideNext(true);
         else
-            FRightAO->Next();
+            SideNext(false);
         ChooseUnionRow();
         return;
     }
     if (FUnionType == autUnion) {
         if (FShowLeft) {
-            FLeftAO->Next();
-            if (FLeftAO->GetEof()) FShowLeft = false;
+            SideNext(true);
+            if (SideEof(true)) FShowLeft = false;
         } else {
-            FRightAO->Next();
+            SideNext(false);
         }
-        FEof = !FShowLeft && FRightAO->GetEof();
+        FEof = !FShowLeft && SideEof(false);
         return;
     }
-    FLeftAO->Next();
-    if (FAdvanceBoth) FRightAO->Next();
+    SideNext(true);
+    if (FAdvanceBoth) SideNext(false);
     FAdvanceBoth = false;
     FindDistinct();
 }

@@ -49,6 +49,23 @@ private:
     bool SameAsLast();
     void RememberCurrent();
 
+    // An operand read in the order of its paired fields from the positions of its stored
+    // records, sorted once, instead of through an index made for the statement.
+    struct TSortedSide {
+        bool Active = false;
+        std::vector<TZORPageItemID> Rows;
+        size_t Pos = 0;
+    };
+    // Executes Operand for reading in its sort order; Side is active when the order was taken
+    // from one walk over a table leaf's records.
+    static void ExecuteSorted(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
+                              TZORExprCursor* ParentCursor);
+    static bool SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
+                                  TZORExprCursor* ParentCursor);
+    void SideFirst(bool Left);
+    void SideNext(bool Left);
+    bool SideEof(bool Left);
+
     TZORUnionType FUnionType;
     std::unique_ptr<TZORAOBase> FRightAO;
     std::vector<qint32> FFields1, FFields2;
@@ -59,4 +76,5 @@ private:
     bool FHaveLast = false;
     std::vector<std::unique_ptr<TZORVariant>> FLast;  // INTERSECT ALL produced a left row: its right partner is used up
     std::unique_ptr<TZORVariant> FLeftValue, FRightValue;
+    TSortedSide FLeftSorted, FRightSorted;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
@@ -102,7 +103,8 @@ TZORTopRowsWalk::TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<boo
         FKeyOffsets.push_back(FKeyWidth);
         FKeyWidth += 1 + f.Size;
     }
-    FHeap.reserve(FKeep);
+    // A walk that keeps every record grows as it goes.
+    FHeap.reserve(std::min(FKeep, size_t(1) << 16));
 }
 
 bool TZORTopRowsWalk::PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64) {
@@ -167,7 +169,8 @@ bool TZORTopRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID)
         FKeys.resize(FKeys.size() + size_t(FKeyWidth));
         CopyKey(RecordBuffer, slot);
         FHeap.push_back({RecordID, slot});
-        std::push_heap(FHeap.begin(), FHeap.end(), heapOrder);
+        // Keeping every record needs no heap: the rows are sorted once at the end.
+        if (FKeep != std::numeric_limits<size_t>::max()) std::push_heap(FHeap.begin(), FHeap.end(), heapOrder);
         return false;
     }
     const int r = CompareRecord(RecordBuffer, FMemory, FHeap.front());
@@ -181,8 +184,11 @@ bool TZORTopRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID)
 }
 
 std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
-    std::sort_heap(FHeap.begin(), FHeap.end(),
-                   [this](const TKept& A, const TKept& B) { return Before(A, B); });
+    const auto before = [this](const TKept& A, const TKept& B) { return Before(A, B); };
+    if (FKeep != std::numeric_limits<size_t>::max())
+        std::sort_heap(FHeap.begin(), FHeap.end(), before);
+    else if (!std::is_sorted(FHeap.begin(), FHeap.end(), before))
+        std::sort(FHeap.begin(), FHeap.end(), before);
     std::vector<TZORPageItemID> rows;
     rows.reserve(FHeap.size());
     for (const TKept& k : FHeap) rows.push_back(k.RecordID);

@@ -36,7 +36,7 @@ bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
 
 // The first Keep records in the order of the key fields (each ascending or descending, strings
 // with or without case), equal keys by the record's position, as a sort of the whole table by
-// those fields would give them.
+// those fields would give them. Keep at its largest value keeps every record.
 class TZORTopRowsWalk : public TZORRecordWalkTest {
 public:
     TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<bool> Descending,

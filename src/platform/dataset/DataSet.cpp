@@ -878,7 +878,7 @@ QVariant TDataSet::DataConvert(TField* /*Field*/, const QVariant& Value, bool /*
 }
 
 bool TDataSet::GetFieldValue(const TField* Field, QVariant& Value) {
-    Value = QVariant();
+    if (Value.isValid()) Value = QVariant();
     if (!Active() && FState != dsOpening) return false;
     auto* field = const_cast<TField*>(Field);
     if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) {

@@ -6,6 +6,7 @@
 
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORVariant.h"
 #include "platform/dataset/Fields.h"
 
 #include <QDate>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 namespace data_set_component_test {
@@ -219,6 +221,49 @@ TEST_F(DataSetComponentTest, DatesTimesAndTextRoundTrip) {
     EXPECT_EQ(people->FieldByName(QStringLiteral("Note"))->AsString(), QStringLiteral("a note"));
     EXPECT_TRUE(people->FieldByName(QStringLiteral("Age"))->IsNull());
     EXPECT_TRUE(people->FieldByName(QStringLiteral("Photo"))->IsNull());
+}
+
+// Number and text fields are read from the record without the engine's value in between; what
+// a field shows must be what that value gives: type and contents, texts that fill their field to
+// the last byte, texts outside ASCII, empty texts and nulls.
+TEST_F(DataSetComponentTest, NumbersAndTextsReadAsTheEngineValueGivesThem) {
+    auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("kinds"));
+    TZORAdvFieldDefs& d = t->AdvFieldDefs();
+    d.Add(QStringLiteral("I"), aftInteger);
+    d.Add(QStringLiteral("B"), aftLargeint);
+    d.Add(QStringLiteral("F"), aftDouble);
+    d.Add(QStringLiteral("S"), aftString, 4);
+    d.Add(QStringLiteral("W"), aftWideString, 4);
+    t->CreateTable();
+    t->Open();
+    const QList<QVariantList> rows = {
+        {-2147483647 - 1, qlonglong(std::numeric_limits<qint64>::max()), -0.0, QStringLiteral("abcd"),
+         QStringLiteral("\u03a9\u03a9\u03a9\u03a9")},
+        {0, qlonglong(-1), 1e300, QStringLiteral("Zo\u00eb"), QStringLiteral("\u03a9\u03bb")},
+        {QVariant(), QVariant(), QVariant(), QString(), QString()},
+        {7, qlonglong(3000000000LL), 2.5, QStringLiteral("a"), QStringLiteral("")},
+    };
+    for (const QVariantList& r : rows) t->AppendRecord(r);
+    int seen = 0;
+    for (t->First(); !t->Eof(); t->Next(), ++seen) {
+        for (int i = 0; i < t->FieldCount(); ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << seen << " field " << i);
+            TZORVariant engine;
+            t->GetFieldValue(&engine, i, false);
+            const QVariant expected = engine.GetIsNull() ? QVariant() : engine.GetDataAsVariant();
+            const QVariant shown = t->Fields()[i]->AsVariant();
+            EXPECT_EQ(shown.isNull(), expected.isNull());
+            if (expected.isNull()) continue;
+            EXPECT_EQ(shown.typeId(), expected.typeId());
+            EXPECT_EQ(shown, expected);
+        }
+    }
+    EXPECT_EQ(seen, rows.size());
+    t->First();
+    EXPECT_EQ(t->FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("abcd"));
+    EXPECT_EQ(t->FieldByName(QStringLiteral("W"))->AsString(), QStringLiteral("\u03a9\u03a9\u03a9\u03a9"));
+    t->Next();
+    EXPECT_EQ(t->FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("Zo\u00eb"));
 }
 
 TEST_F(DataSetComponentTest, BlobStreamsReplaceAndRespectModes) {

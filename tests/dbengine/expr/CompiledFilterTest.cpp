@@ -279,6 +279,76 @@ TEST_F(CompiledFilterTest, LocateEqualitiesOrderNullsFirst) {
     }
 }
 
+// Conditions with parts the record answers and parts only the tree can: once asked often enough
+// they are answered partly from the bytes, with the tree's three-valued logic between the parts
+// (a null text under NOT), its order (a failing part is reached exactly when the tree reaches
+// it) and its answer on every record.
+TEST_F(CompiledFilterTest, MixedConditionsAgreeWithTheTreeOnEveryRecord) {
+    const struct {
+        const char* Filter;
+        bool Mixed;  // answered partly from the record
+    } cases[] = {
+        {"I = 7 AND Name LIKE 'a%'", true},
+        {"(I > 0 OR Name LIKE 'A%') AND NOT (F < 0 OR UPPER(Name) = 'ABC')", true},
+        {"Name IS NULL OR Sh > 100", true},
+        {"NOT (Name = 'abc') AND Bg < 7.5", true},
+        {"NOT (Name = 'abc' OR I = 7)", true},
+        {"I IN (1, 7) OR Cu = 2.5 OR Name = ''", true},
+        {"(I = Sh OR D < DATE '2020-03-01') AND (L IS NULL OR Name LIKE '%b%')", true},
+        {"I = 8 AND 1 / (I - 8) = 0", true},
+        {"Ca >= 7 OR I + 1 = 8", true},
+        {"I = 7 AND Sh < 0", false},          // compiled whole
+        {"Name LIKE 'a%' OR I = Sh", false},  // nothing to compile
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        TZORExpression e;
+        ASSERT_NO_THROW(e.ParseForFilter(&cursor, QString::fromLatin1(c.Filter), false, false));
+        for (int pass = 0; pass < 2; ++pass)
+            for (size_t r = 0; r < records.size(); ++r) {
+                cursor.Buffer() = records[r];
+                std::optional<bool> tree, answer;
+                try {
+                    tree = e.GetValue(false)->GetDataAsBoolean();
+                } catch (...) {
+                }
+                try {
+                    answer = e.GetResult();
+                } catch (...) {
+                }
+                ASSERT_EQ(answer, tree) << "record " << r;
+            }
+        EXPECT_EQ(e.AnswersFromRecord(), c.Mixed);
+    }
+}
+
+// A constant changed in place, as an owner that reuses a statement changes it, is seen at once.
+TEST_F(CompiledFilterTest, MixedConditionsFollowAConstantChangedInPlace) {
+    TZORExpression e;
+    e.ParseForFilter(&cursor, QStringLiteral("I = 7 AND Name LIKE 'a%'"), false, false);
+    auto* constant = ZORExactNode<TZORExprNodeConst>(e.Root()->Child(0)->Child(1));
+    ASSERT_NE(constant, nullptr);
+    const auto count = [&] {
+        int passed = 0;
+        for (const std::vector<char>& r : records) {
+            cursor.Buffer() = r;
+            passed += e.GetResult() ? 1 : 0;
+        }
+        return passed;
+    };
+    const int sevens = count();
+    ASSERT_TRUE(e.AnswersFromRecord());
+    ASSERT_GT(sevens, 0);
+    constant->Value.SetDataAsSignedInt32(8);
+    int expected = 0;
+    for (const std::vector<char>& r : records) {
+        cursor.Buffer() = r;
+        expected += e.GetValue(false)->GetDataAsBoolean() ? 1 : 0;
+    }
+    EXPECT_EQ(count(), expected);
+    EXPECT_NE(expected, sevens);
+}
+
 TEST_F(CompiledFilterTest, TreesWithoutARootAreNotCompiled) {
     TZORExpression empty;
     TZORCompiledFilter compiled;

@@ -354,6 +354,72 @@ TEST_F(SqlJoinGroupTest, SetOperations) {
     EXPECT_EQ(ErrorOf(QStringLiteral("SELECT x FROM a UNION CORRESPONDING SELECT w FROM b")), 10339);
 }
 
+// Operands of set operations are sorted apart from any index when none exists. The rows and
+// their order must be those the merge gives over an index: texts that differ only in case, equal
+// keys, nulls, and doubles compared after an integer first key.
+TEST_F(SqlJoinGroupTest, SetOperationsGiveTheIndexOrderWithoutAnIndex) {
+    auto u = NewTable(QStringLiteral("MDB"), QStringLiteral("u"));
+    u->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    u->AdvFieldDefs().Add(QStringLiteral("b"), aftString, 10);
+    u->AdvFieldDefs().Add(QStringLiteral("c"), aftDouble);
+    u->CreateTable();
+    u->Open();
+    for (const QVariantList& r : {QVariantList{1, QStringLiteral("a"), 0.5}, QVariantList{5, QVariant(), 4.0},
+                                  QVariantList{1, QStringLiteral("A"), -0.0}, QVariantList{QVariant(), QStringLiteral("n"), 1.0},
+                                  QVariantList{2, QStringLiteral("b"), QVariant()}, QVariantList{1, QStringLiteral("a"), 0.5},
+                                  QVariantList{7, QStringLiteral("z"), 2.0}})
+        u->AppendRecord(r);
+    u->Close();
+    const QStringList statements = {
+        QStringLiteral("SELECT k FROM m UNION SELECT b FROM t"),
+        QStringLiteral("SELECT k FROM m INTERSECT SELECT b FROM u"),
+        QStringLiteral("SELECT k FROM m EXCEPT SELECT b FROM u"),
+        QStringLiteral("SELECT i, k FROM m UNION SELECT a, b FROM u"),
+        QStringLiteral("SELECT a, b, c FROM t UNION SELECT a, b, c FROM u"),
+        QStringLiteral("SELECT a, b, c FROM t INTERSECT SELECT a, b, c FROM u"),
+        QStringLiteral("SELECT a, b, c FROM u EXCEPT ALL SELECT a, b, c FROM t"),
+        QStringLiteral("SELECT a, b, c FROM u INTERSECT ALL SELECT a, b, c FROM u"),
+        QStringLiteral("SELECT b, c FROM u WHERE a > 1 UNION SELECT b, c FROM t"),
+    };
+    QList<QStringList> unindexed;
+    for (const QString& sql : statements) unindexed << Select(sql);
+    // Texts in the collation's order, lower case before upper case.
+    EXPECT_EQ(unindexed[0], (QStringList{"~", "a", "A", "b", "B", "c", "D", "n", "z", "Z"}));
+    EXPECT_EQ(unindexed[2], (QStringList{"B", "c", "D", "Z"}));
+    // Indexes over exactly the paired fields make every operand read through its index.
+    query.reset();
+    for (const auto& [table, fields] : {std::pair{"m", "k"}, std::pair{"m", "i;k"}, std::pair{"t", "a;b;c"},
+                                        std::pair{"t", "b"}, std::pair{"t", "b;c"}, std::pair{"u", "a;b;c"},
+                                        std::pair{"u", "b"}, std::pair{"u", "a;b"}, std::pair{"u", "b;c"}}) {
+        auto x = NewTable(QStringLiteral("MDB"), QString::fromLatin1(table));
+        x->AddIndex(QStringLiteral("i_") + QString::fromLatin1(fields).replace(u';', u'_'), QString::fromLatin1(fields));
+    }
+    for (qsizetype n = 0; n < statements.size(); ++n) EXPECT_EQ(Select(statements[n]), unindexed[n]) << statements[n].toStdString();
+}
+
+// Rows reach a result table as records when every column is held in the record, and through the
+// table's editing otherwise (a memo column): both give the same rows.
+TEST_F(SqlJoinGroupTest, ResultRowsWithAndWithoutLargeColumns) {
+    auto n = NewTable(QStringLiteral("MDB"), QStringLiteral("n"));
+    n->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    n->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
+    n->CreateTable();
+    n->Open();
+    n->AppendRecord({2, QStringLiteral("second")});
+    n->AppendRecord({1, QVariant()});
+    n->AppendRecord({3, QString(3000, u'x')});
+    n->Close();
+    Check({
+        {"SELECT a, note FROM n UNION ALL SELECT a, note FROM n WHERE a > 1",
+         {"2|second", "1|~", QStringLiteral("3|") + QString(3000, u'x'), "2|second", QStringLiteral("3|") + QString(3000, u'x')}},
+        {"SELECT a + 1, a * 2.5 FROM n ORDER BY a", {"2|2.5", "3|5", "4|7.5"}},
+        {"SELECT a FROM n UNION ALL SELECT x FROM a WHERE x IS NULL", {"2", "1", "3", "~"}},
+    });
+    // Written straight into the target of INTO, then read back as any table.
+    Select(QStringLiteral("SELECT x, y INTO r FROM a WHERE z >= 0"));
+    EXPECT_EQ(Select(QStringLiteral("SELECT x, y FROM r")), (QStringList{"1|p", "2|q", "~|s", "4|t"}));
+}
+
 TEST_F(SqlJoinGroupTest, SubqueriesInFromAndCorrelatedSubqueries) {
     Check({
         {"SELECT s.x, s.n FROM (SELECT x, COUNT(*) AS n FROM a GROUP BY x) s WHERE s.n > 1", {"2|2"}},

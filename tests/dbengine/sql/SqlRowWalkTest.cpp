@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -96,19 +97,28 @@ int ModelCompare(const std::optional<T>& A, const std::optional<T>& B, bool Desc
 }
 
 TEST(SqlRowWalkTest, TopKeepsTheFirstRowsOfTheWholeOrder) {
+    constexpr size_t All = std::numeric_limits<size_t>::max();
     struct {
         bool ByLetter;  // the letter first, then the number
         bool Descending;
         size_t Keep;
+        bool InOrder = false;  // the walk meets the rows in their order already
     } const cases[] = {
         {false, false, 1}, {false, true, 10},  {false, false, 37}, {true, false, 25},
-        {true, true, 60},  {false, true, 400}, {true, false, 500},
+        {true, true, 60},  {false, true, 400}, {true, false, 500}, {false, false, All},
+        {true, true, All}, {true, false, All, true},
     };
     for (const auto& c : cases) {
         for (const bool stored : {true, false}) {
             SCOPED_TRACE(testing::Message() << "letter " << c.ByLetter << " desc " << c.Descending << " keep "
-                                            << c.Keep << " stored " << stored);
-            std::vector<TModelRow> rows = MakeRows(400, unsigned(c.Keep * 2 + stored));
+                                            << c.Keep << " stored " << stored << " in order " << c.InOrder);
+            std::vector<TModelRow> rows = MakeRows(400, unsigned(c.Keep % 1000 * 2 + stored));
+            if (c.InOrder)
+                std::sort(rows.begin(), rows.end(), [&](const TModelRow& A, const TModelRow& B) {
+                    int r = c.ByLetter ? ModelCompare(A.Letter, B.Letter, c.Descending) : 0;
+                    if (r == 0) r = ModelCompare(A.Number, B.Number, c.Descending);
+                    return r != 0 ? r < 0 : IDBefore(A.RecordID, B.RecordID);
+                });
             std::vector<TZORRowField> keys;
             if (c.ByLetter) keys.push_back(LetterField());
             keys.push_back(NumberField());

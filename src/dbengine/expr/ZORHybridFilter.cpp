@@ -1,0 +1,172 @@
+#include "dbengine/expr/ZORHybridFilter.h"
+
+#include "dbengine/core/ZORVariant.h"
+#include "dbengine/expr/ZORExprNodes.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* BufferOf(const TZORExprNodeField* Field) {
+    if (Field->LRecordBuffer) return Field->LRecordBuffer;
+    return Field->LCursor ? Field->LCursor->ExprCurrentRecordBuffer() : nullptr;
+}
+
+}  // namespace
+
+bool TZORHybridFilter::Build(TZORExprNode* Root) {
+    FNodes.clear();
+    FChildren.clear();
+    FCompiled.clear();
+    FFields.clear();
+    FConstants.clear();
+    FRoot = -1;
+    if (!Root) return false;
+    const qint32 root = BuildNode(Root);
+    const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(), [](const TNode& N) { return N.Kind == TKind::Tree; });
+    bool oneCursor = !FFields.empty();
+    for (const TZORExprNodeField* f : FFields) oneCursor = oneCursor && f->LCursor == FFields.front()->LCursor;
+    if (root < 0 || FCompiled.empty() || !anyTree || !oneCursor) {
+        FNodes.clear();
+        FChildren.clear();
+        FCompiled.clear();
+        FFields.clear();
+        FConstants.clear();
+        return false;
+    }
+    FRoot = root;
+    return true;
+}
+
+qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
+    auto compiled = std::make_unique<TZORCompiledFilter>();
+    if (compiled->CompileTree(Node)) {
+        if (!Gather(Node)) return -1;
+        TNode n;
+        n.Kind = TKind::Compiled;
+        n.Compiled = qint32(FCompiled.size());
+        FCompiled.push_back(std::move(compiled));
+        FNodes.push_back(n);
+        return qint32(FNodes.size()) - 1;
+    }
+    const bool logical = ZORExactNode<TZORExprNodeBoolean>(Node) &&
+                         (Node->Operator == doAND || Node->Operator == doOR ||
+                          (Node->Operator == doNOT && Node->Children.size() == 1));
+    if (!logical) {
+        TNode n;
+        n.Kind = TKind::Tree;
+        n.Tree = Node;
+        FNodes.push_back(n);
+        return qint32(FNodes.size()) - 1;
+    }
+    std::vector<qint32> children;
+    for (const auto& child : Node->Children) {
+        const qint32 no = BuildNode(child.get());
+        if (no < 0) return -1;
+        children.push_back(no);
+    }
+    TNode n;
+    n.Kind = Node->Operator == doAND ? TKind::And : Node->Operator == doOR ? TKind::Or : TKind::Not;
+    n.First = qint32(FChildren.size());
+    n.Count = qint32(children.size());
+    FChildren.insert(FChildren.end(), children.begin(), children.end());
+    FNodes.push_back(n);
+    return qint32(FNodes.size()) - 1;
+}
+
+bool TZORHybridFilter::Gather(TZORExprNode* Node) {
+    if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
+        if (field->LAO || field->FGetFromParent) return false;
+        if (std::find(FFields.begin(), FFields.end(), field) == FFields.end()) FFields.push_back(field);
+    } else if (const auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) {
+        TConstant kept;
+        kept.Node = constant;
+        kept.Type = quint8(constant->Value.DataType());
+        kept.IsNull = constant->Value.GetIsNull();
+        if (!kept.IsNull && constant->Value.Data()) {
+            kept.Size = constant->Value.DataSize();
+            if (kept.Size <= qint32(sizeof kept.Word))
+                std::memcpy(&kept.Word, constant->Value.Data(), size_t(std::max(kept.Size, 0)));
+            else
+                kept.Bytes = QByteArray(static_cast<const char*>(constant->Value.Data()), kept.Size);
+        }
+        FConstants.push_back(std::move(kept));
+    }
+    for (const auto& child : Node->Children)
+        if (!Gather(child.get())) return false;
+    return true;
+}
+
+bool TZORHybridFilter::SameValue(const TConstant& Kept) {
+    const TZORVariant& v = Kept.Node->Value;
+    if (quint8(v.DataType()) != Kept.Type || v.GetIsNull() != Kept.IsNull) return false;
+    if (Kept.IsNull) return true;
+    if (!v.Data()) return Kept.Size == 0;
+    if (v.DataSize() != Kept.Size) return false;
+    switch (Kept.Size) {
+        case 4: {
+            quint32 now;
+            std::memcpy(&now, v.Data(), sizeof now);
+            return now == quint32(Kept.Word);
+        }
+        case 8: {
+            quint64 now;
+            std::memcpy(&now, v.Data(), sizeof now);
+            return now == Kept.Word;
+        }
+        default:
+            if (Kept.Size <= qint32(sizeof Kept.Word)) {
+                quint64 now = 0;
+                std::memcpy(&now, v.Data(), size_t(std::max(Kept.Size, 0)));
+                return now == Kept.Word;
+            }
+            return std::memcmp(v.Data(), Kept.Bytes.constData(), size_t(Kept.Size)) == 0;
+    }
+}
+
+int TZORHybridFilter::Ready(const char*& Record, bool ConstantsFixed) const {
+    if (FRoot < 0) return -1;
+    if (!ConstantsFixed)
+        for (const TConstant& c : FConstants)
+            if (!SameValue(c)) return -1;
+    const char* record = BufferOf(FFields.front());
+    if (!record) return 0;
+    for (const TZORExprNodeField* f : FFields)
+        if (BufferOf(f) != record) return 0;
+    Record = record;
+    return 1;
+}
+
+int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
+    const TNode& n = FNodes[size_t(NodeNo)];
+    switch (n.Kind) {
+        case TKind::Compiled:
+            return FCompiled[size_t(n.Compiled)]->Test(Record) ? 1 : 0;
+        case TKind::Tree: {
+            const TZORVariant* v = n.Tree->GetDataValue();
+            if (v->GetIsNull()) return -1;
+            return v->GetDataAsBoolean() ? 1 : 0;
+        }
+        case TKind::Not: {
+            const int r = Evaluate(FChildren[size_t(n.First)], Record);
+            return r < 0 ? r : 1 - r;
+        }
+        case TKind::And:
+        case TKind::Or: {
+            // As the tree: the first child of the deciding value ends the walk; a null among the
+            // others makes the whole null.
+            const int deciding = n.Kind == TKind::Or ? 1 : 0;
+            bool sawNull = false;
+            for (qint32 i = 0; i < n.Count; ++i) {
+                const int r = Evaluate(FChildren[size_t(n.First + i)], Record);
+                if (r < 0)
+                    sawNull = true;
+                else if (r == deciding)
+                    return deciding;
+            }
+            return sawNull ? -1 : 1 - deciding;
+        }
+    }
+    return -1;
+}

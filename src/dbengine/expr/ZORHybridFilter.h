@@ -1,0 +1,73 @@
+#pragma once
+
+// A condition evaluated partly from a record's bytes and partly by its tree. Every largest part
+// of the tree that the compiled filter can answer (comparisons of fixed-size fields with
+// constants, null tests, AND, OR and NOT of those) is answered from the record; what lies
+// between them (AND, OR and NOT over parts of both kinds) keeps the tree's three-valued logic and
+// its order of evaluation, and every other part (LIKE, functions, subqueries, text fields) is
+// asked of its own node. The answer, the values read and the errors raised are those of the
+// tree: a compiled part never raises and never reads anything a tree part would read.
+//
+// The compiled parts read the record their fields are bound to. A filter is only asked while
+// all of them are bound to the same record and the constants they were compiled with still hold
+// the same values; otherwise its owner evaluates the tree.
+
+#include "dbengine/expr/ZORCompiledFilter.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+class TZORExprNode;
+class TZORExprNodeConst;
+class TZORExprNodeField;
+
+class TZORHybridFilter {
+public:
+    // False, with nothing built, when no part of the tree can be compiled or all of it can (the
+    // compiled filter alone serves that case) or the compiled parts read more than one cursor.
+    bool Build(TZORExprNode* Root);
+    bool IsBuilt() const { return FRoot >= 0; }
+
+    // Whether the filter may answer now: 1 when its compiled parts' fields share one record
+    // (Record) and its constants are unchanged, 0 when the fields read different records, -1
+    // when a constant changed (the filter is stale). ConstantsFixed: the owner never changes a
+    // constant in place, so they are not compared.
+    int Ready(const char*& Record, bool ConstantsFixed) const;
+    // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it.
+    int Evaluate(const char* Record) const { return Evaluate(FRoot, Record); }
+
+private:
+    enum class TKind : quint8 { Compiled, Tree, And, Or, Not };
+    struct TNode {
+        TKind Kind = TKind::Tree;
+        qint32 First = 0;  // And, Or, Not: children FChildren[First .. First + Count)
+        qint32 Count = 0;
+        qint32 Compiled = -1;          // Compiled: its filter in FCompiled
+        TZORExprNode* Tree = nullptr;  // Tree: the node asked
+    };
+    // A constant a compiled part was made with, and its value then.
+    struct TConstant {
+        const TZORExprNodeConst* Node = nullptr;
+        quint8 Type = 0;
+        bool IsNull = false;
+        qint32 Size = 0;
+        quint64 Word = 0;  // a value of at most eight bytes, as asked on every record
+        QByteArray Bytes;  // a longer one
+    };
+
+    qint32 BuildNode(TZORExprNode* Node);
+    // Records what a compiled part read: its fields and constants.
+    bool Gather(TZORExprNode* Node);
+    int Evaluate(qint32 NodeNo, const char* Record) const;
+    static bool SameValue(const TConstant& Kept);
+
+    std::vector<TNode> FNodes;
+    std::vector<qint32> FChildren;
+    std::vector<std::unique_ptr<TZORCompiledFilter>> FCompiled;
+    std::vector<const TZORExprNodeField*> FFields;
+    std::vector<TConstant> FConstants;
+    qint32 FRoot = -1;
+};
