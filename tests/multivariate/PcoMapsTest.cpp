@@ -106,8 +106,11 @@ TEST(CorrespondenceMap3D, PointsOriginAndGroupOrder) {
     // Groups from the back (largest third coordinate) to the front, scaled by the 3D ratio.
     for (std::size_t g = 1; g < map.groups.size(); ++g) EXPECT_GE(map.groups[g - 1].z, map.groups[g].z);
     const int dana = int(kGroups.indexOf("Dana"));
-    for (const Point3D& p : map.groups)
-        if (p.label == "Dana") EXPECT_EQ(p.y, std::nearbyint(100 * a.group(dana, 2) * a.ratio3D));
+    for (const Point3D& p : map.groups) {
+        if (p.label == "Dana") {
+            EXPECT_EQ(p.y, std::nearbyint(100 * a.group(dana, 2) * a.ratio3D));
+        }
+    }
     // The origin cross spans the ranges, which start at 0.
     ASSERT_EQ(map.origin.size(), 8u);
     EXPECT_EQ(map.origin[0][0], std::nearbyint(100 * map.xmin));

@@ -50,9 +50,9 @@ public:
 
     // ---- managers ----
     void CreateRecordManager() override;
-    void CreateFieldManager(const TZORFieldDefs* FieldDefs);
-    void CreateIndexManager(const TZORIndexDefs* IndexDefs);
-    void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs);
+    void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;
+    void CreateIndexManager(const TZORIndexDefs* IndexDefs) override;
+    void CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) override;
     void CreateBlobManager();
 
     void ApplyChanges(qint32 SessionID, bool InTransaction) override;
@@ -64,7 +64,7 @@ public:
     // Refused (20017) while any cursor of the process has the table open, outside design mode.
     // A deletion that fails leaves the table in the table list.
     void DeleteTable(TZORCursor* Cursor, bool DesignMode) override;
-    void EmptyTable(TZORCursor* Cursor);
+    void EmptyTable(TZORCursor* Cursor) override;
     // Refused (10150) while any cursor of the process has the table open.
     void RenameTable(const QString& NewTableName, TZORCursor* Cursor) override;
     // One change of the table list, applied in one commit.
@@ -73,8 +73,8 @@ public:
     void OpenTable(TZORCursor* Cursor) override;
     void CloseTable(TZORCursor* Cursor) override;
     void RenameField(const QString& FieldName, const QString& NewFieldName);
-    void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor);
-    void DeleteIndex(qint32 IndexID, TZORCursor* Cursor);
+    void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) override;
+    void DeleteIndex(qint32 IndexID, TZORCursor* Cursor) override;
     // Frees the table data through its database when no cursor has it open; true when it did.
     static bool FreeIfNoCursorsConnected(TZORDiskTableData* TableData);
     bool IsOpen() const { return FTableMetadataFile != nullptr; }

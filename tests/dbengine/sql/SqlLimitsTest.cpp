@@ -139,7 +139,9 @@ TEST_F(SqlLimitsTest, LongChainsOverManyRowsReadEachTermOncePerStatement) {
                                     : QStringLiteral("0"));
         std::printf("[ chain ] %s...: %lld ms\n", qPrintable(c.Sql.mid(23, 20)), ms);
         // Debug builds take well under a second here; the sanitizer's take several.
-        if (!kSanitized) EXPECT_LT(ms, 20000);
+        if (!kSanitized) {
+            EXPECT_LT(ms, 20000);
+        }
     }
 }
 
