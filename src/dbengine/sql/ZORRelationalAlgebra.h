@@ -259,6 +259,9 @@ public:
     bool WalkStoredRecords(TZORRecordWalkTest& Test);
     // Makes the stored record the leaf's current row, as reading up to it would.
     void ReadStoredRecord(const TZORPageItemID& RecordID);
+    // The current row's record as read once (the layout RowField describes); nil when the leaf is
+    // not read that way or is past its last row.
+    const char* ScanRecord() const { return FScanBuffer && !FScanEof ? FScanBuffer : nullptr; }
 
 private:
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which

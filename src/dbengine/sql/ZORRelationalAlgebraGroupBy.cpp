@@ -5,15 +5,35 @@
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/expr/ZORExpression.h"
+#include "dbengine/sql/ZORRowWalk.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
 
 bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+
+// Types whose values compare equal only when their bytes are equal.
+bool EqualMeansSameBytes(TZORAdvancedFieldType Type) {
+    switch (AdvancedFieldTypeToBaseFieldType(Type)) {
+        case bftSignedInt8:
+        case bftSignedInt16:
+        case bftSignedInt32:
+        case bftSignedInt64:
+        case bftUnsignedInt8:
+        case bftUnsignedInt16:
+        case bftUnsignedInt32:
+        case bftDate:
+        case bftTime:
+            return true;
+        default:
+            return false;
+    }
+}
 
 }  // namespace
 
@@ -165,10 +185,10 @@ void TZORAOGroupBy::ReadGroup() {
     for (size_t i = 0; i < FFields.size(); ++i) GetFieldValue(FGroupValues[i].get(), FFields[i], true, true);
     for (;;) {
         AccumulateRow();
-        FLeftAO->Next();
-        if (FLeftAO->GetEof()) return;
+        InputNext();
+        if (InputEof()) return;
         if (GroupChanged()) {
-            FLeftAO->ResultDataset()->Prior();
+            InputPrior();
             return;
         }
     }
@@ -176,7 +196,7 @@ void TZORAOGroupBy::ReadGroup() {
 
 void TZORAOGroupBy::InternalFirst() {
     FEof = false;
-    FLeftAO->First();
+    InputFirst();
     if (FAllFields) {
         if (IsCountAll()) {
             const qint64 count = CountInputRows();
@@ -185,11 +205,11 @@ void TZORAOGroupBy::InternalFirst() {
             return;
         }
         InitAggregates();
-        for (; !FLeftAO->GetEof(); FLeftAO->Next()) AccumulateRow();
-        FLeftAO->First();
+        for (; !InputEof(); InputNext()) AccumulateRow();
+        InputFirst();
         return;
     }
-    if (FLeftAO->GetEof()) {
+    if (InputEof()) {
         FEof = true;
         return;
     }
@@ -198,14 +218,135 @@ void TZORAOGroupBy::InternalFirst() {
 
 void TZORAOGroupBy::InternalNext() {
     if (FEof) return;
-    if (FAllFields || FLeftAO->GetEof()) {
+    if (FAllFields || InputEof()) {
         FEof = true;
         return;
     }
-    FLeftAO->Next();
-    if (FLeftAO->GetEof()) {
+    InputNext();
+    if (InputEof()) {
         FEof = true;
         return;
     }
     ReadGroup();
+}
+
+// ---- the input ----------------------------------------------------------------------------------------
+
+void TZORAOGroupBy::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    if (FAllFields || !SortInputRecords(ParentQueryAO, ParentCursor)) {
+        TZORAOBase::Execute(IsRoot, ParentQueryAO, ParentCursor);
+        return;
+    }
+    FIsRootAO = IsRoot;
+    if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+    try {
+        DoMaterialize();
+    } catch (...) {
+        FSorted = TSortedInput();
+        throw;
+    }
+    FSorted = TSortedInput();
+}
+
+bool TZORAOGroupBy::SortInputRecords(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
+    if (!FLeftAO->IsAOTable() || !FLeftAO->HasSortOrder() || FLeftAO->DistinctApplied() ||
+        FLeftAO->HasTopRowCount())
+        return false;
+    auto* leaf = static_cast<TZORAOTable*>(FLeftAO.get());
+    TZORSortedStream stream;
+    if (!leaf->ExecuteForSortedStream(ParentQueryAO, ParentCursor, stream)) return false;
+    // The leaf is now read once, in physical order and through its filter.
+    std::vector<TZORRowField> keys;
+    bool sorted = stream.TiesByRecordID;
+    for (size_t k = 0; sorted && k < stream.KeyLinks.size(); ++k) {
+        TZORRowField f;
+        sorted = leaf->RowField(stream.KeyLinks[k], f) && f.Type == stream.KeyTypes[k];
+        keys.push_back(f);
+    }
+    FSorted = TSortedInput();
+    if (sorted) {
+        // Every record is kept: the walk's order over all of them is the index's order, equal
+        // group values by the record's position.
+        TZORTopRowsWalk walk(std::move(keys), stream.Descending, stream.CaseInsensitive,
+                             std::numeric_limits<size_t>::max());
+        if (!leaf->WalkStoredRecords(walk)) {
+            // The leaf's own reading (its filter applied by its cursor) shows the rows instead.
+            for (leaf->First(); !leaf->GetEof(); leaf->Next()) {
+                TZORPageItemID id;
+                const char* record = leaf->ScanRecord();
+                if (!record || !leaf->CurrentRecordID(id))
+                    throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+                walk.Accept(const_cast<char*>(record), id);
+            }
+        }
+        FSorted.Rows = walk.TakeRows();
+    } else {
+        // A group field the walk cannot order by (a BLOB): executing the leaf again makes the
+        // index after all, and the positions are taken in its order.
+        leaf->Execute(false, ParentQueryAO, ParentCursor);
+        for (leaf->First(); !leaf->GetEof(); leaf->Next()) {
+            TZORPageItemID id;
+            if (!leaf->CurrentRecordID(id))
+                throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
+            FSorted.Rows.push_back(id);
+        }
+    }
+    FSorted.Active = true;
+    FSorted.Pos = 0;
+    FSorted.Loaded = FSorted.Rows.size();
+    FSavedGroupValue.assign(size_t(FieldCount()), -1);
+    for (size_t i = 0; i < FFields.size(); ++i)
+        if (EqualMeansSameBytes(Link(FFields[i]).FieldType)) FSavedGroupValue[size_t(FFields[i])] = qint32(i);
+    return true;
+}
+
+void TZORAOGroupBy::LoadInputRow() {
+    if (FSorted.Loaded == FSorted.Pos || FSorted.Pos >= FSorted.Rows.size()) return;
+    static_cast<TZORAOTable*>(FLeftAO.get())->ReadStoredRecord(FSorted.Rows[FSorted.Pos]);
+    FSorted.Loaded = FSorted.Pos;
+}
+
+void TZORAOGroupBy::InputFirst() {
+    if (!FSorted.Active) {
+        FLeftAO->First();
+        return;
+    }
+    FSorted.Pos = 0;
+    LoadInputRow();
+}
+
+void TZORAOGroupBy::InputNext() {
+    if (!FSorted.Active) {
+        FLeftAO->Next();
+        return;
+    }
+    if (FSorted.Pos >= FSorted.Rows.size()) return;
+    ++FSorted.Pos;
+    LoadInputRow();
+}
+
+bool TZORAOGroupBy::InputEof() {
+    return FSorted.Active ? FSorted.Pos >= FSorted.Rows.size() : FLeftAO->GetEof();
+}
+
+void TZORAOGroupBy::InputPrior() {
+    if (!FSorted.Active) {
+        FLeftAO->ResultDataset()->Prior();
+        return;
+    }
+    if (FSorted.Pos > 0) --FSorted.Pos;
+}
+
+void TZORAOGroupBy::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) {
+    if (FSorted.Active && FSorted.Loaded != FSorted.Pos && !FIsMaterialized && ColumnNo >= 0 &&
+        ColumnNo < FieldCount() && Link(ColumnNo).AO) {
+        const TZORFieldLink& l = Link(ColumnNo);
+        const qint32 saved = FSavedGroupValue[size_t(ColumnNo)];
+        if (saved >= 0 && (AllowHidden || !l.IsHidden)) {
+            Value->Assign(FGroupValues[size_t(saved)].get(), true);
+            return;
+        }
+        LoadInputRow();
+    }
+    TZORAOBase::GetFieldValue(Value, ColumnNo, AllowHidden, Unused);
 }

@@ -3,6 +3,7 @@
 #include "dbengine/core/ZORConverts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -183,11 +184,126 @@ bool TZORTopRowsWalk::Accept(char* RecordBuffer, const TZORPageItemID& RecordID)
     return false;
 }
 
+// The bytes of an integer field's value (as the record holds it, native order) that order as
+// the value does when compared byte by byte: big-endian, the sign bit flipped for signed types.
+// Zero for a type not handled here.
+static qint32 OrderedIntegerBytes(TZORBaseFieldType Type, bool& Signed) {
+    Signed = true;
+    switch (Type) {
+        case bftSignedInt8: return 1;
+        case bftSignedInt16: return 2;
+        case bftSignedInt32:
+        case bftDate:
+        case bftTime: return 4;
+        case bftSignedInt64: return 8;
+        case bftUnsignedInt8: Signed = false; return 1;
+        case bftUnsignedInt16: Signed = false; return 2;
+        case bftUnsignedInt32: Signed = false; return 4;
+        default: return 0;
+    }
+}
+
+bool TZORTopRowsWalk::SortPacked() {
+    // Each row becomes at most 16 bytes that order as the row does (each key's null byte and
+    // value, inverted when descending, then the record's position), compared as two words.
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) return false;
+    qint32 width = 0;
+    std::vector<qint32> sizes;
+    std::vector<bool> signs;
+    for (const TZORRowField& f : FMemory) {
+        bool isSigned = true;
+        const qint32 size = OrderedIntegerBytes(f.Type, isSigned);
+        if (size == 0 || size > f.Size) return false;
+        sizes.push_back(size);
+        signs.push_back(isSigned);
+        width += 1 + size;
+    }
+    if (width + qint32(sizeof(qint32) + sizeof(quint16)) > 16) return false;
+    struct TPacked {
+        quint64 High, Low;
+    };
+    std::vector<TPacked> packed(FHeap.size());
+    unsigned char bytes[16];
+    for (size_t n = 0; n < FHeap.size(); ++n) {
+        std::memset(bytes, 0, sizeof bytes);
+        const char* key = FKeys.data() + size_t(FHeap[n].Slot) * size_t(FKeyWidth);
+        qint32 at = 0;
+        for (size_t k = 0; k < FMemory.size(); ++k) {
+            const char* field = key + FKeyOffsets[k];
+            const qint32 size = sizes[k];
+            const qint32 start = at;
+            // Nulls come before every value: 0, a value 1 followed by its bytes.
+            if (field[0] == 0) {
+                bytes[at++] = 1;
+                // Native little-endian bytes, most significant first.
+                for (qint32 b = size - 1; b >= 0; --b) bytes[at++] = static_cast<unsigned char>(field[1 + b]);
+                if (signs[k]) bytes[start + 1] ^= 0x80;
+            } else {
+                at += 1 + size;
+            }
+            if (FDescending[k])
+                for (qint32 b = start; b < at; ++b) bytes[b] = static_cast<unsigned char>(~bytes[b]);
+        }
+        const TZORPageItemID& id = FHeap[n].RecordID;
+        const quint32 page = quint32(id.PageNo) ^ 0x80000000u;
+        bytes[at++] = static_cast<unsigned char>(page >> 24);
+        bytes[at++] = static_cast<unsigned char>(page >> 16);
+        bytes[at++] = static_cast<unsigned char>(page >> 8);
+        bytes[at++] = static_cast<unsigned char>(page);
+        bytes[at++] = static_cast<unsigned char>(id.PageItemNo >> 8);
+        bytes[at++] = static_cast<unsigned char>(id.PageItemNo);
+        quint64 high = 0, low = 0;
+        for (int b = 0; b < 8; ++b) high = (high << 8) | bytes[b];
+        for (int b = 8; b < 16; ++b) low = (low << 8) | bytes[b];
+        packed[n] = {high, low};
+    }
+    // A radix sort from the last byte to the first, each pass stable; a byte every row has the
+    // same is passed over. Rows that arrived in the order of their positions (a walk over the
+    // records in their order) need only their keys sorted.
+    bool arrivedInOrder = true;
+    for (size_t n = 1; n < FHeap.size() && arrivedInOrder; ++n)
+        arrivedInOrder = IDBefore(FHeap[n - 1].RecordID, FHeap[n].RecordID);
+    const qint32 total = width + (arrivedInOrder ? 0 : qint32(sizeof(qint32) + sizeof(quint16)));
+    const auto byteAt = [](const TPacked& P, qint32 B) {
+        return B < 8 ? unsigned(P.High >> (56 - 8 * B)) & 0xFFu : unsigned(P.Low >> (56 - 8 * (B - 8))) & 0xFFu;
+    };
+    std::vector<std::array<size_t, 256>> counts(static_cast<size_t>(total));
+    for (auto& c : counts) c.fill(0);
+    for (const TPacked& p : packed)
+        for (qint32 b = 0; b < total; ++b) ++counts[size_t(b)][byteAt(p, b)];
+    std::vector<TPacked> spare(packed.size());
+    for (qint32 b = total - 1; b >= 0; --b) {
+        std::array<size_t, 256>& c = counts[size_t(b)];
+        if (std::find(c.begin(), c.end(), packed.size()) != c.end()) continue;
+        size_t sum = 0;
+        for (size_t& n : c) {
+            const size_t here = n;
+            n = sum;
+            sum += here;
+        }
+        for (const TPacked& p : packed) spare[c[byteAt(p, b)]++] = p;
+        packed.swap(spare);
+    }
+    // The position is the last six bytes of the sixteen-byte string whose first width bytes are the keys.
+    const qint32 idAt = width;
+    for (size_t n = 0; n < packed.size(); ++n) {
+        for (int b = 0; b < 8; ++b) {
+            bytes[b] = static_cast<unsigned char>(packed[n].High >> (56 - 8 * b));
+            bytes[8 + b] = static_cast<unsigned char>(packed[n].Low >> (56 - 8 * b));
+        }
+        const quint32 page = (quint32(bytes[idAt]) << 24 | quint32(bytes[idAt + 1]) << 16 |
+                              quint32(bytes[idAt + 2]) << 8 | quint32(bytes[idAt + 3])) ^ 0x80000000u;
+        FHeap[n].RecordID.PageNo = qint32(page);
+        FHeap[n].RecordID.PageItemNo = quint16(quint16(bytes[idAt + 4]) << 8 | bytes[idAt + 5]);
+    }
+    return true;
+}
+
 std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
     const auto before = [this](const TKept& A, const TKept& B) { return Before(A, B); };
     if (FKeep != std::numeric_limits<size_t>::max())
         std::sort_heap(FHeap.begin(), FHeap.end(), before);
-    else if (!std::is_sorted(FHeap.begin(), FHeap.end(), before))
+    else if (!SortPacked() && !std::is_sorted(FHeap.begin(), FHeap.end(), before))
         std::sort(FHeap.begin(), FHeap.end(), before);
     std::vector<TZORPageItemID> rows;
     rows.reserve(FHeap.size());

@@ -59,6 +59,9 @@ private:
     int CompareKept(const TKept& A, const TKept& B) const;
     bool Before(const TKept& A, const TKept& B) const;
     void CopyKey(const char* Record, qint32 Slot);
+    // Sorts every kept row (a walk that keeps all of them) on a packed form of its keys and
+    // position; false, with nothing done, when the keys do not fit one.
+    bool SortPacked();
 
     std::vector<TZORRowField> FMemory;
     std::vector<TZORRowField> FStored;

@@ -397,6 +397,73 @@ TEST_F(SqlJoinGroupTest, SetOperationsGiveTheIndexOrderWithoutAnIndex) {
     for (qsizetype n = 0; n < statements.size(); ++n) EXPECT_EQ(Select(statements[n]), unindexed[n]) << statements[n].toStdString();
 }
 
+// Grouping over a table without an index on the group fields sorts the records' positions
+// instead of reading through an index made for the statement. Both must give the same groups in
+// the same order with the same bytes: sums of doubles whose value depends on the order of the
+// rows, MIN and MAX over values that compare equal (0 and -0, texts that differ in case), group
+// values read from the group's last row, a filter on the table, HAVING and expressions.
+TEST_F(SqlJoinGroupTest, GroupingGivesTheIndexOrderWithoutAnIndex) {
+    auto g = NewTable(QStringLiteral("MDB"), QStringLiteral("g"));
+    g->AdvFieldDefs().Add(QStringLiteral("k"), aftInteger);
+    g->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
+    g->AdvFieldDefs().Add(QStringLiteral("v"), aftDouble);
+    g->AdvFieldDefs().Add(QStringLiteral("n"), aftSmallint);
+    g->CreateTable();
+    g->Open();
+    const QVariant texts[] = {QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QVariant(),
+                              QStringLiteral("B"), QStringLiteral("a ")};
+    const double values[] = {1e16, 1.0, -1e16, 0.1, -0.0, 0.0, 3.25};
+    // Enough rows for several pages, so that positions differ in page as well as slot.
+    for (int i = 0; i < 1500; ++i) {
+        const QVariant k = i % 11 == 5 ? QVariant() : QVariant(i * 7 % 9 - 4);
+        const QVariant v = i % 13 == 0 ? QVariant() : QVariant(values[i * 5 % 7]);
+        const QVariant n = i % 17 == 3 ? QVariant() : QVariant(qint16(-(i % 4) * 10000));
+        g->AppendRecord({k, texts[i * 3 % 6], v, n});
+    }
+    g->Close();
+    const QStringList statements = {
+        QStringLiteral("SELECT k, COUNT(*), SUM(v), AVG(v), MIN(v), MAX(v), MIN(s), MAX(s), COUNT(s) FROM g GROUP BY k"),
+        QStringLiteral("SELECT s, COUNT(*), SUM(v), MIN(v) FROM g GROUP BY s"),
+        QStringLiteral("SELECT k, s, SUM(v), MAX(v) FROM g GROUP BY k, s"),
+        QStringLiteral("SELECT s, k, SUM(v) FROM g GROUP BY s, k HAVING SUM(v) <> 0"),
+        QStringLiteral("SELECT k, SUM(v), COUNT(*) FROM g WHERE v > 0 GROUP BY k"),
+        QStringLiteral("SELECT k * 2 AS d, COUNT(*) FROM g WHERE n < 0 GROUP BY k HAVING COUNT(*) > 1 AND k > -3"),
+        QStringLiteral("SELECT UPPER(s), COUNT(*), SUM(v) FROM g GROUP BY s"),
+        QStringLiteral("SELECT k, COUNT(*) AS c FROM g GROUP BY k ORDER BY c DESC, k"),
+        QStringLiteral("SELECT n, SUM(v) FROM g GROUP BY n"),
+        QStringLiteral("SELECT k, n, COUNT(*), SUM(v) FROM g GROUP BY k, n"),
+        QStringLiteral("SELECT v, COUNT(*), MIN(s) FROM g GROUP BY v"),
+        QStringLiteral("SELECT k, s, n, SUM(v) FROM g GROUP BY k, s, n"),
+    };
+    QList<QStringList> unindexed;
+    for (const QString& sql : statements) {
+        try {
+            unindexed << Select(sql);
+        } catch (const EZORException& e) {
+            ADD_FAILURE() << sql.toStdString() << ": " << e.Message().toStdString();
+            unindexed << QStringList();
+        }
+    }
+    // The order is the group fields' order, nulls first; a sum that depends on the order of the
+    // rows comes out as the rows' order in the table gives it.
+    ASSERT_FALSE(unindexed[0].isEmpty());
+    EXPECT_TRUE(unindexed[0].front().startsWith(QStringLiteral("~|")));
+    EXPECT_TRUE(unindexed[8].front().startsWith(QStringLiteral("~|")));
+    query.reset();
+    for (const char* fields : {"k", "s", "k;s", "s;k", "n", "k;n", "v", "k;s;n"}) {
+        auto x = NewTable(QStringLiteral("MDB"), QStringLiteral("g"));
+        x->AddIndex(QStringLiteral("i_") + QString::fromLatin1(fields).replace(u';', u'_'), QString::fromLatin1(fields));
+    }
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        SCOPED_TRACE(statements[i].toStdString());
+        try {
+            EXPECT_EQ(Select(statements[i]), unindexed[i]);
+        } catch (const EZORException& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    }
+}
+
 // Rows reach a result table as records when every column is held in the record, and through the
 // table's editing otherwise (a memo column): both give the same rows.
 TEST_F(SqlJoinGroupTest, ResultRowsWithAndWithoutLargeColumns) {

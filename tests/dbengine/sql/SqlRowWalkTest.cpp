@@ -208,6 +208,88 @@ TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
     EXPECT_EQ(walk.Rows().size(), 6u);
 }
 
+// Keeping every row sorts integer keys in a packed form; it must order as the keys do across the
+// whole range of each type (signs, the extremes, nulls, descending) and break ties by position,
+// page first, also for positions far apart. Keys too wide for the packed form take the plain sort.
+TEST(SqlRowWalkTest, KeepingEveryRowOrdersIntegersOverTheirWholeRange) {
+    // A record: null bits in byte 0 (bit 0 a 32-bit number at 1, bit 1 a 16-bit one at 5, bit 2
+    // an unsigned 8-bit one at 7, bit 3 a 64-bit one at 8).
+    const TZORRowField wide{0, 1, 1, 4, bftSignedInt32};
+    const TZORRowField small{0, 2, 5, 2, bftSignedInt16};
+    const TZORRowField tiny{0, 4, 7, 1, bftUnsignedInt8};
+    const TZORRowField huge{0, 8, 8, 8, bftSignedInt64};
+    struct TRow {
+        std::optional<qint32> A;
+        std::optional<qint16> B;
+        std::optional<quint8> C;
+        std::optional<qint64> D;
+        TZORPageItemID RecordID;
+        std::vector<char> Record;
+    };
+    const qint32 as[] = {std::numeric_limits<qint32>::min(), -70000, -1, 0, 1, 255, 256, 70000,
+                         std::numeric_limits<qint32>::max()};
+    const qint16 bs[] = {std::numeric_limits<qint16>::min(), -1, 0, 1, 300, std::numeric_limits<qint16>::max()};
+    const quint8 cs[] = {0, 1, 127, 128, 255};
+    const qint64 ds[] = {std::numeric_limits<qint64>::min(), -1, 0, qint64(1) << 40};
+    std::mt19937 random(4242);
+    std::vector<TRow> rows;
+    for (int i = 0; i < 3000; ++i) {
+        TRow r;
+        if (random() % 9 != 0) r.A = as[random() % std::size(as)];
+        if (random() % 7 != 0) r.B = bs[random() % std::size(bs)];
+        if (random() % 8 != 0) r.C = cs[random() % std::size(cs)];
+        if (random() % 6 != 0) r.D = ds[random() % std::size(ds)];
+        // Pages on both sides of the sign bit of the page number, and slots past one byte.
+        r.RecordID = {qint32(random() % 5) - 2 + (random() % 2 ? 0x01000000 : 0), quint16(random() % 700)};
+        r.Record.assign(16, '\0');
+        r.Record[1] = char(random());  // what a null leaves behind must not count
+        if (r.A) std::memcpy(r.Record.data() + 1, &*r.A, 4); else r.Record[0] |= 1;
+        if (r.B) std::memcpy(r.Record.data() + 5, &*r.B, 2); else r.Record[0] |= 2;
+        if (r.C) std::memcpy(r.Record.data() + 7, &*r.C, 1); else r.Record[0] |= 4;
+        if (r.D) std::memcpy(r.Record.data() + 8, &*r.D, 8); else r.Record[0] |= 8;
+        rows.push_back(std::move(r));
+    }
+    struct {
+        std::vector<int> Keys;  // 0 A, 1 B, 2 C, 3 D
+        std::vector<bool> Descending;
+    } const cases[] = {
+        {{0}, {false}},       {{0}, {true}},          {{1, 0}, {false, true}}, {{2, 1, 0}, {true, false, false}},
+        {{0, 2}, {false, false}}, {{3}, {false}},     {{3}, {true}},           {{0, 3}, {false, false}},
+    };
+    // The same rows met in the order of their positions, as a walk over a table meets them.
+    std::vector<TRow> walked = rows;
+    for (size_t n = 0; n < walked.size(); ++n) walked[n].RecordID = {qint32(n / 300) - 3, quint16(n % 300 * 200)};
+    const TZORRowField fields[] = {wide, small, tiny, huge};
+    for (const auto& c : cases)
+    for (std::vector<TRow>* set : {&rows, &walked}) {
+        SCOPED_TRACE(testing::Message() << "keys " << c.Keys.size() << " first " << c.Keys.front() << " desc "
+                                        << c.Descending.front() << " walked " << (set == &walked));
+        std::vector<TZORRowField> keys;
+        for (int k : c.Keys) keys.push_back(fields[k]);
+        TZORTopRowsWalk walk(keys, c.Descending, std::vector<bool>(keys.size(), false),
+                             std::numeric_limits<size_t>::max());
+        for (TRow& r : *set) walk.Accept(r.Record.data(), r.RecordID);
+        std::vector<const TRow*> model;
+        for (const TRow& r : *set) model.push_back(&r);
+        std::sort(model.begin(), model.end(), [&](const TRow* X, const TRow* Y) {
+            for (size_t k = 0; k < c.Keys.size(); ++k) {
+                int r = 0;
+                switch (c.Keys[k]) {
+                    case 0: r = ModelCompare(X->A, Y->A, c.Descending[k]); break;
+                    case 1: r = ModelCompare(X->B, Y->B, c.Descending[k]); break;
+                    case 2: r = ModelCompare(X->C, Y->C, c.Descending[k]); break;
+                    default: r = ModelCompare(X->D, Y->D, c.Descending[k]); break;
+                }
+                if (r != 0) return r < 0;
+            }
+            return IDBefore(X->RecordID, Y->RecordID);
+        });
+        std::vector<TZORPageItemID> expected;
+        for (const TRow* r : model) expected.push_back(r->RecordID);
+        EXPECT_TRUE(SameIDs(walk.TakeRows(), expected));
+    }
+}
+
 }  // namespace
 
 }  // namespace sql_row_walk_test
