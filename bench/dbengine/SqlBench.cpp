@@ -8,6 +8,15 @@
 //   Distinct        SELECT DISTINCT C FROM T                          1,000 rows
 //   Count           SELECT COUNT(*) FROM T                            the record count, no row read
 //   CountWhere      SELECT COUNT(*) FROM T WHERE C < 500              a full scan, no row kept
+// Everyday statements run on two small tables: P (2,000 rows: ID indexed, A of 100 values, S a
+// short text) and D (20,000 rows: ID, PID the ID of a row of P, indexed, and V a double). One run is
+// 100 statements of one kind, their constants varied so that no two texts of a run are the same;
+// each statement is prepared, run, read whole and closed, as a program's one-off statements are.
+//   Point       SELECT ID, A, S FROM P WHERE ID = k                     one row by the index
+//   Range       SELECT ID, A, S FROM P WHERE ID >= k AND ID < k + 20    20 rows by the index
+//   Scan        SELECT ID, A FROM P WHERE S = 'wk'                      a scan of P, about 2 rows
+//   Join        SELECT P.ID, P.S, D.V FROM P JOIN D ON P.ID = D.PID WHERE P.ID = k   about 10 rows
+//   JoinWhere   SELECT P.S, D.V FROM P, D WHERE P.ID = D.PID AND P.A = k AND D.V > 5000
 // Besides time, each benchmark reports peak_MB, the growth of the process's peak resident memory
 // over its runs, and (ours) temp_bytes, the most bytes the engine's temporary folder held while a
 // statement ran or its result was read. SQLite unlinks its temporary files as it opens them, so they cannot be measured
@@ -69,6 +78,46 @@ const TStatement Statements[] = {
     {"Count", "SELECT COUNT(*) FROM T", "SELECT COUNT(*) FROM T"},
     {"CountWhere", "SELECT COUNT(*) FROM T WHERE C < 500", "SELECT COUNT(*) FROM T WHERE C < 500"},
 };
+
+struct TEveryday {
+    const char* Name;
+    const char* Sql;  // one integer constant, written where %d stands (once or twice)
+    int Values;       // the constants run through 0 .. Values - 1
+};
+const TEveryday Everyday[] = {
+    {"Point", "SELECT ID, A, S FROM P WHERE ID = %d", 2000},
+    {"Range", "SELECT ID, A, S FROM P WHERE ID >= %d AND ID < %d + 20", 2000},
+    {"Scan", "SELECT ID, A FROM P WHERE S = 'w%d'", 1000},
+    {"Join", "SELECT P.ID, P.S, D.V FROM P JOIN D ON P.ID = D.PID WHERE P.ID = %d", 2000},
+    {"JoinWhere", "SELECT P.S, D.V FROM P, D WHERE P.ID = D.PID AND P.A = %d AND D.V > 5000", 100},
+};
+constexpr int EverydayParents = 2000;
+constexpr int EverydayChildren = 20000;
+constexpr int EverydayRun = 100;
+
+// The run's statements of one kind: constants spread over the rows.
+std::vector<std::string> EverydayTexts(const TEveryday& Kind) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < EverydayRun; ++i) {
+        const int k = (i * 37) % Kind.Values;
+        char text[256];
+        std::snprintf(text, sizeof text, Kind.Sql, k, k);
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+
+struct TEverydayRow {
+    int A;
+    std::string S;
+};
+TEverydayRow MakeParent(int Id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "w%d", (Id * 7) % 1000);
+    return {(Id * 13) % 100, text};
+}
+int ChildParent(int Id) { return (Id * 7919) % EverydayParents; }
+double ChildValue(int Id) { return double((Id * 104729) % 10000); }
 
 using benchsqlite::FolderBytes;
 using benchsqlite::PeakGrowthMB;
@@ -135,6 +184,7 @@ public:
             if (i % 100000 == 99999 || i == rows - 1) FDatabase->Commit(false);
         }
         table.Close();
+        LoadEveryday();
         std::fprintf(stderr, "ours: %d rows loaded in %.1f s\n", rows, double(timer.elapsed()) / 1000.0);
     }
     ~TOurs() {
@@ -171,7 +221,46 @@ public:
         return rows;
     }
 
+    // Runs the statements one after another; returns the rows of all.
+    qint64 RunEach(const std::vector<std::string>& Texts) {
+        qint64 rows = 0;
+        for (const std::string& t : Texts) rows += Read(t.c_str());
+        return rows;
+    }
+
 private:
+    void LoadEveryday() {
+        TZORTable p;
+        p.SetDatabaseName(QStringLiteral("BENCH"));
+        p.SetTableName(QStringLiteral("P"));
+        p.AdvFieldDefs().Add(QStringLiteral("ID"), aftInteger);
+        p.AdvFieldDefs().Add(QStringLiteral("A"), aftInteger);
+        p.AdvFieldDefs().Add(QStringLiteral("S"), aftString, 10);
+        p.CreateTable();
+        p.AddIndex(QStringLiteral("PByID"), QStringLiteral("ID"));
+        p.Open();
+        FDatabase->StartTransaction();
+        for (int i = 0; i < EverydayParents; ++i) {
+            const TEverydayRow r = MakeParent(i);
+            p.AppendRecord({i, r.A, QString::fromStdString(r.S)});
+        }
+        FDatabase->Commit(false);
+        p.Close();
+        TZORTable d;
+        d.SetDatabaseName(QStringLiteral("BENCH"));
+        d.SetTableName(QStringLiteral("D"));
+        d.AdvFieldDefs().Add(QStringLiteral("ID"), aftInteger);
+        d.AdvFieldDefs().Add(QStringLiteral("PID"), aftInteger);
+        d.AdvFieldDefs().Add(QStringLiteral("V"), aftDouble);
+        d.CreateTable();
+        d.AddIndex(QStringLiteral("DByPID"), QStringLiteral("PID"));
+        d.Open();
+        FDatabase->StartTransaction();
+        for (int i = 0; i < EverydayChildren; ++i) d.AppendRecord({i, ChildParent(i), ChildValue(i)});
+        FDatabase->Commit(false);
+        d.Close();
+    }
+
     qint64 Read(const char* Sql) {
         TZORQuery query;
         query.SetDatabaseName(QStringLiteral("BENCH"));
@@ -216,8 +305,37 @@ public:
             sqlite3_reset(insert);
         }
         sqlite3_finalize(insert);
+        Exec("CREATE TABLE P (ID INTEGER, A INTEGER, S TEXT)");
+        Exec("CREATE INDEX PByID ON P (ID)");
+        insert = Prepare("INSERT INTO P VALUES (?, ?, ?)");
+        for (int i = 0; i < EverydayParents; ++i) {
+            const TEverydayRow r = MakeParent(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, r.A);
+            sqlite3_bind_text(insert, 3, r.S.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        Exec("CREATE TABLE D (ID INTEGER, PID INTEGER, V REAL)");
+        Exec("CREATE INDEX DByPID ON D (PID)");
+        insert = Prepare("INSERT INTO D VALUES (?, ?, ?)");
+        for (int i = 0; i < EverydayChildren; ++i) {
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_int(insert, 2, ChildParent(i));
+            sqlite3_bind_double(insert, 3, ChildValue(i));
+            if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
         Exec("COMMIT");
         Exec("ANALYZE");
+    }
+
+    qint64 RunEach(const std::vector<std::string>& Texts) {
+        qint64 rows = 0;
+        for (const std::string& t : Texts) rows += Run(t.c_str());
+        return rows;
     }
     ~TSqlite() { sqlite3_close(FDb); }
 
@@ -276,6 +394,33 @@ void RunSqlite(benchmark::State& State, TSqlite& Db) {
 void SQLiteFile(benchmark::State& State) { RunSqlite(State, SqliteFile()); }
 void SQLiteMemory(benchmark::State& State) { RunSqlite(State, SqliteMemory()); }
 
+void EverydayEngine(benchmark::State& State) {
+    TOurs& ours = Ours();
+    const TEveryday& kind = Everyday[State.range(0)];
+    State.SetLabel(kind.Name);
+    const std::vector<std::string> texts = EverydayTexts(kind);
+    qint64 rows = 0;
+    for (auto _ : State) rows = ours.RunEach(texts);
+    State.counters["rows"] = double(rows);
+}
+
+void RunEverydaySqlite(benchmark::State& State, TSqlite& Db) {
+    const TEveryday& kind = Everyday[State.range(0)];
+    State.SetLabel(kind.Name);
+    const std::vector<std::string> texts = EverydayTexts(kind);
+    qint64 rows = 0;
+    for (auto _ : State) rows = Db.RunEach(texts);
+    State.counters["rows"] = double(rows);
+}
+
+void EverydaySQLiteFile(benchmark::State& State) { RunEverydaySqlite(State, SqliteFile()); }
+void EverydaySQLiteMemory(benchmark::State& State) { RunEverydaySqlite(State, SqliteMemory()); }
+
+void EverydayNames(benchmark::internal::Benchmark* B) {
+    B->ArgName("kind")->Unit(benchmark::kMillisecond);
+    for (int i = 0; i < int(std::size(Everyday)); ++i) B->Arg(i);
+}
+
 void Names(benchmark::internal::Benchmark* B) {
     B->ArgName("query")->Unit(benchmark::kMillisecond);
     for (int i = 0; i < int(std::size(Statements)); ++i) B->Arg(i);
@@ -286,5 +431,8 @@ void Names(benchmark::internal::Benchmark* B) {
 BENCHMARK(Engine)->Apply(Names);
 BENCHMARK(SQLiteFile)->Apply(Names);
 BENCHMARK(SQLiteMemory)->Apply(Names);
+BENCHMARK(EverydayEngine)->Apply(EverydayNames);
+BENCHMARK(EverydaySQLiteFile)->Apply(EverydayNames);
+BENCHMARK(EverydaySQLiteMemory)->Apply(EverydayNames);
 
 BENCHMARK_MAIN();
