@@ -8,6 +8,7 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/engine/ZORLocalSession.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
 
@@ -144,6 +145,100 @@ TEST_F(SqlDefinitionTest, TypeNamesSizesAndSizedAutomaticKinds) {
               QStringList({"a CHAR 3", "b WIDESTRING 5", "c SHORTINT 0", "d CARDINAL 0", "e LOGICAL 0",
                            "f CURRENCY 0", "g TIMESTAMP 0", "h VARBYTES 7", "i MEMO 0", "j GUID 0",
                            "l AUTOINCLARGEINT 0", "m AUTOINCWORD 0", "o FLOAT 0"}));
+}
+
+// What a statement knows of a table (its fields, its indexes, whether it exists) comes from the
+// table's definition as it stands when the statement runs: an added field, an index made or
+// dropped, a table dropped and made anew by the same session or by another one on the same file
+// are seen by the next statement of either, also when both have read the table just before.
+TEST_F(SqlDefinitionTest, StatementsAfterADefinitionSeeItInEverySession) {
+    TZORSession otherSession;
+    otherSession.SetSessionName(QStringLiteral("Other"));
+    auto otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), &otherSession);
+    database->Close();
+    database->MultiUser = true;
+    database->Open();
+    otherDatabase->MultiUser = true;
+    otherDatabase->Open();
+    const QString sessions[] = {QString(), QStringLiteral("Other")};
+    const auto run = [](const QString& Session, const QString& Sql) {
+        TZORQuery query;
+        query.SetDatabaseName(QStringLiteral("MDB"));
+        if (!Session.isEmpty()) query.SetSessionName(Session);
+        query.SetSQL(Sql);
+        query.ExecSQL();
+    };
+    // The columns of "SELECT * FROM t" and its rows, or the native error code.
+    const auto select = [](const QString& Session, const QString& Sql) {
+        QStringList out;
+        const int error = NativeError([&] {
+            TZORQuery query;
+            query.SetDatabaseName(QStringLiteral("MDB"));
+            if (!Session.isEmpty()) query.SetSessionName(Session);
+            query.SetSQL(Sql);
+            query.Open();
+            QStringList names;
+            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
+            out << names.join(u',');
+            for (query.First(); !query.Eof(); query.Next()) {
+                QStringList values;
+                for (int i = 0; i < query.FieldCount(); ++i)
+                    values << (query.Fields()[i]->IsNull() ? QStringLiteral("-") : query.Fields()[i]->AsString());
+                out << values.join(u'|');
+            }
+        });
+        if (error != 0) out = QStringList{QStringLiteral("error %1").arg(error)};
+        return out;
+    };
+    for (const QString& changer : sessions) {
+        SCOPED_TRACE(changer.isEmpty() ? "changed by the same session" : "changed by another session");
+        run(QString(), QStringLiteral("DROP TABLE IF EXISTS t"));
+        run(QString(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER); INSERT INTO t VALUES (1, 10), (2, 20)"));
+        for (const QString& reader : sessions)
+            EXPECT_EQ(select(reader, QStringLiteral("SELECT * FROM t ORDER BY a")), (QStringList{"a,b", "1|10", "2|20"}));
+
+        run(changer, QStringLiteral("ALTER TABLE t ADD (c VARCHAR(4) DEFAULT 'n')"));
+        for (const QString& reader : sessions) {
+            EXPECT_EQ(select(reader, QStringLiteral("SELECT * FROM t ORDER BY a")),
+                      (QStringList{"a,b,c", "1|10|n", "2|20|n"}));
+            EXPECT_EQ(select(reader, QStringLiteral("SELECT c, COUNT(*) FROM t GROUP BY c")).mid(1), QStringList{"n|2"});
+        }
+
+        // An index made or dropped by one session is among the table's indexes for every session.
+        const auto indexNames = [&](const QString& Session) {
+            auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"), Session);
+            table->UpdateIndexDefs();
+            QStringList names;
+            for (qint32 i = 0; i < table->AdvIndexDefs().Count(); ++i) names << table->AdvIndexDefs()[i]->Name;
+            return names;
+        };
+        run(changer, QStringLiteral("CREATE INDEX ub ON t (b DESC)"));
+        for (const QString& reader : sessions) {
+            EXPECT_EQ(indexNames(reader), QStringList{"ub"});
+            EXPECT_EQ(select(reader, QStringLiteral("SELECT b, COUNT(*) FROM t GROUP BY b")).mid(1),
+                      (QStringList{"10|1", "20|1"}));
+        }
+        run(changer, QStringLiteral("DROP INDEX t.ub"));
+        for (const QString& reader : sessions) EXPECT_TRUE(indexNames(reader).isEmpty());
+        run(sessions[0], QStringLiteral("INSERT INTO t (a, b) VALUES (3, 20)"));
+        run(sessions[1], QStringLiteral("INSERT INTO t (a, b) VALUES (4, 20)"));
+        for (const QString& reader : sessions)
+            EXPECT_EQ(select(reader, QStringLiteral("SELECT b, COUNT(*) FROM t GROUP BY b")).mid(1),
+                      (QStringList{"10|1", "20|3"}));
+
+        run(changer, QStringLiteral("ALTER TABLE t DROP c"));
+        EXPECT_EQ(select(changer, QStringLiteral("SELECT * FROM t ORDER BY a")),
+                  (QStringList{"a,b", "1|10", "2|20", "3|20", "4|20"}));
+        EXPECT_TRUE(select(changer, QStringLiteral("SELECT c FROM t")).value(0).startsWith(QStringLiteral("error")));
+
+        run(changer, QStringLiteral("DROP TABLE t"));
+        for (const QString& reader : sessions)
+            EXPECT_TRUE(select(reader, QStringLiteral("SELECT * FROM t")).value(0).startsWith(QStringLiteral("error")));
+        run(changer, QStringLiteral("CREATE TABLE t (z VARCHAR(3)); INSERT INTO t VALUES ('new')"));
+        for (const QString& reader : sessions)
+            EXPECT_EQ(select(reader, QStringLiteral("SELECT * FROM t")), (QStringList{"z", "new"}));
+    }
+    otherDatabase.reset();
 }
 
 TEST_F(SqlDefinitionTest, IndexesOfTablesAndIndexStatements) {
