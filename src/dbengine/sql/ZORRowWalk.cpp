@@ -219,6 +219,47 @@ bool TZORTopRowsWalk::SortPacked() {
         width += 1 + size;
     }
     if (width + qint32(sizeof(qint32) + sizeof(quint16)) > 16) return false;
+    bool arrivedInOrder = true;
+    for (size_t n = 1; n < FHeap.size() && arrivedInOrder; ++n)
+        arrivedInOrder = IDBefore(FHeap[n - 1].RecordID, FHeap[n].RecordID);
+    // Rows that arrived in the order of their positions (a walk over the records in their order)
+    // are told apart by their arrival: with the keys, it fits one word for small keys.
+    qint32 arrivalBits = 0;
+    while (arrivalBits < 64 && (quint64(1) << arrivalBits) < quint64(FHeap.size())) ++arrivalBits;
+    if (arrivedInOrder && width * 8 + arrivalBits <= 64) {
+        std::vector<quint64> words;
+        words.reserve(FHeap.size());
+        for (size_t n = 0; n < FHeap.size(); ++n) {
+            const char* key = FKeys.data() + size_t(FHeap[n].Slot) * size_t(FKeyWidth);
+            quint64 word = 0;
+            for (size_t k = 0; k < FMemory.size(); ++k) {
+                const char* field = key + FKeyOffsets[k];
+                const qint32 size = sizes[k];
+                quint64 part = 0;  // the null byte and the value, most significant first
+                if (field[0] == 0) {
+                    part = 1;
+                    for (qint32 b = size - 1; b >= 0; --b) {
+                        unsigned char c = static_cast<unsigned char>(field[1 + b]);
+                        if (signs[k] && b == size - 1) c ^= 0x80;
+                        part = (part << 8) | c;
+                    }
+                } else {
+                    part <<= 8 * size;
+                }
+                const qint32 bits = 8 * (1 + size);
+                if (FDescending[k]) part = ~part & (bits == 64 ? ~quint64(0) : (quint64(1) << bits) - 1);
+                word = (word << bits) | part;
+            }
+            words.push_back((word << arrivalBits) | quint64(n));
+        }
+        std::sort(words.begin(), words.end());
+        const quint64 mask = arrivalBits == 0 ? 0 : (arrivalBits == 64 ? ~quint64(0) : (quint64(1) << arrivalBits) - 1);
+        std::vector<TZORPageItemID> ids;
+        ids.reserve(FHeap.size());
+        for (quint64 w : words) ids.push_back(FHeap[size_t(w & mask)].RecordID);
+        for (size_t n = 0; n < ids.size(); ++n) FHeap[n].RecordID = ids[n];
+        return true;
+    }
     struct TPacked {
         quint64 High, Low;
     };
@@ -258,11 +299,8 @@ bool TZORTopRowsWalk::SortPacked() {
         packed[n] = {high, low};
     }
     // A radix sort from the last byte to the first, each pass stable; a byte every row has the
-    // same is passed over. Rows that arrived in the order of their positions (a walk over the
-    // records in their order) need only their keys sorted.
-    bool arrivedInOrder = true;
-    for (size_t n = 1; n < FHeap.size() && arrivedInOrder; ++n)
-        arrivedInOrder = IDBefore(FHeap[n - 1].RecordID, FHeap[n].RecordID);
+    // same is passed over. Rows that arrived in the order of their positions need only their keys
+    // sorted.
     const qint32 total = width + (arrivedInOrder ? 0 : qint32(sizeof(qint32) + sizeof(quint16)));
     const auto byteAt = [](const TPacked& P, qint32 B) {
         return B < 8 ? unsigned(P.High >> (56 - 8 * B)) & 0xFFu : unsigned(P.Low >> (56 - 8 * (B - 8))) & 0xFFu;
@@ -303,7 +341,7 @@ std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
     const auto before = [this](const TKept& A, const TKept& B) { return Before(A, B); };
     if (FKeep != std::numeric_limits<size_t>::max())
         std::sort_heap(FHeap.begin(), FHeap.end(), before);
-    else if (!SortPacked() && !std::is_sorted(FHeap.begin(), FHeap.end(), before))
+    else if (!std::is_sorted(FHeap.begin(), FHeap.end(), before) && !SortPacked())
         std::sort(FHeap.begin(), FHeap.end(), before);
     std::vector<TZORPageItemID> rows;
     rows.reserve(FHeap.size());
