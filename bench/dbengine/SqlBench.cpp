@@ -13,7 +13,7 @@
 // 100 statements of one kind, their constants varied so that no two texts of a run are the same;
 // each statement is prepared, run, read whole and closed, as a program's one-off statements are.
 //   Point       SELECT ID, A, S FROM P WHERE ID = k                     one row by the index
-//   Range       SELECT ID, A, S FROM P WHERE ID >= k AND ID < k + 20    20 rows by the index
+//   Range       SELECT ID, A, S FROM P WHERE ID >= k AND ID < k2        20 rows by the index (k2 = k + 20)
 //   Scan        SELECT ID, A FROM P WHERE S = 'wk'                      a scan of P, about 2 rows
 //   Join        SELECT P.ID, P.S, D.V FROM P JOIN D ON P.ID = D.PID WHERE P.ID = k   about 10 rows
 //   JoinWhere   SELECT P.S, D.V FROM P, D WHERE P.ID = D.PID AND P.A = k AND D.V > 5000
@@ -81,12 +81,12 @@ const TStatement Statements[] = {
 
 struct TEveryday {
     const char* Name;
-    const char* Sql;  // one integer constant, written where %d stands (once or twice)
-    int Values;       // the constants run through 0 .. Values - 1
+    const char* Sql;  // a constant k written at the first %d, and k + 20 at a second one
+    int Values;       // k runs through 0 .. Values - 1
 };
 const TEveryday Everyday[] = {
     {"Point", "SELECT ID, A, S FROM P WHERE ID = %d", 2000},
-    {"Range", "SELECT ID, A, S FROM P WHERE ID >= %d AND ID < %d + 20", 2000},
+    {"Range", "SELECT ID, A, S FROM P WHERE ID >= %d AND ID < %d", 2000},
     {"Scan", "SELECT ID, A FROM P WHERE S = 'w%d'", 1000},
     {"Join", "SELECT P.ID, P.S, D.V FROM P JOIN D ON P.ID = D.PID WHERE P.ID = %d", 2000},
     {"JoinWhere", "SELECT P.S, D.V FROM P, D WHERE P.ID = D.PID AND P.A = %d AND D.V > 5000", 100},
@@ -101,7 +101,7 @@ std::vector<std::string> EverydayTexts(const TEveryday& Kind) {
     for (int i = 0; i < EverydayRun; ++i) {
         const int k = (i * 37) % Kind.Values;
         char text[256];
-        std::snprintf(text, sizeof text, Kind.Sql, k, k);
+        std::snprintf(text, sizeof text, Kind.Sql, k, k + 20);
         texts.emplace_back(text);
     }
     return texts;
