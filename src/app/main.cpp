@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     }
 
     // Data sets hand the statements their providers run to the SQL layer, which they cannot name.
-    ZORRegisterStatementRunner();
+    ZORStartEngine(ZORStandardEnvironment());
     // The open project: its support database on the engine, the data module in the user's date
     // and number formats, and the project's life cycle, which the main window drives.
     ZORSupportDatabase supportDatabase;

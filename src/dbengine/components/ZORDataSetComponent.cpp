@@ -248,9 +248,8 @@ qint32 TZORDataSet::VisibleFieldNo(TField* Field) const { return Field->FieldNo(
 // ---- the database -------------------------------------------------------------------------------
 
 void TZORDataSet::OpenDatabase() {
-    ZORRegisterTemporaryDatabases();
     TZORSession* session = Sessions().GetSessionByName(FSessionName);
-    TZORSessionDatabase* db = session->DoOpenDatabase(FDatabaseName);
+    TZORSessionDatabase* db = session->DoOpenDatabase(FDatabaseName, ZORMakeTemporaryDatabase);
     FDatabase = dynamic_cast<TZORDatabase*>(db);
     if (!FDatabase) {
         session->CloseDatabase(db);

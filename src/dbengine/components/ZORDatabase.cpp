@@ -517,18 +517,12 @@ void TZORDatabase::RemoveDataSet(TZORDataSet* DataSet) {
 
 // ---- temporary databases ------------------------------------------------------------------------
 
-void ZORRegisterTemporaryDatabases() {
-    static const bool registered = [] {
-        SetZORTemporaryDatabaseFactory([](TZORSession* Session, const QString& DatabaseName) {
-            auto db = std::make_unique<TZORDatabase>(Session);
-            db->SetTemporary(true);
-            db->SilentMode = true;
-            db->SetKeepConnection(Session->FKeepConnections);
-            db->SetDatabaseName(DatabaseName);
-            if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);
-            return std::unique_ptr<TZORSessionDatabase>(std::move(db));
-        });
-        return true;
-    }();
-    (void)registered;
+std::unique_ptr<TZORSessionDatabase> ZORMakeTemporaryDatabase(TZORSession* Session, const QString& DatabaseName) {
+    auto db = std::make_unique<TZORDatabase>(Session);
+    db->SetTemporary(true);
+    db->SilentMode = true;
+    db->SetKeepConnection(Session->FKeepConnections);
+    db->SetDatabaseName(DatabaseName);
+    if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);
+    return db;
 }

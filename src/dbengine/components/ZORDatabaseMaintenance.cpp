@@ -27,13 +27,15 @@
 
 namespace {
 
-std::function<qint64(const QString&)>& FreeSpaceProbe() {
-    static std::function<qint64(const QString&)> probe;
-    return probe;
+// The environment of a database that lost its session has no seams.
+const TZOREnvironment& EnvironmentOf(const TZORSession* Session) {
+    static const TZOREnvironment none;
+    return Session ? Session->Environment() : none;
 }
 
-qint64 FreeSpaceOf(const QString& Folder) {
-    if (FreeSpaceProbe()) return FreeSpaceProbe()(Folder);
+qint64 FreeSpaceOf(const TZORSession* Session, const QString& Folder) {
+    const TZOREnvironment& environment = EnvironmentOf(Session);
+    if (environment.FreeSpace) return environment.FreeSpace(Folder);
     return kv::rt::GetDiskFreeSpace(Folder);
 }
 
@@ -59,8 +61,6 @@ private:
 };
 
 }  // namespace
-
-void SetZORFreeSpaceProbe(std::function<qint64(const QString& Folder)> Probe) { FreeSpaceProbe() = std::move(Probe); }
 
 // ---- default progress handling ------------------------------------------------------------------
 
@@ -152,7 +152,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
 
     try {
         const QFileInfo source(FDatabaseFileName);
-        const qint64 free = FreeSpaceOf(QFileInfo(NewDatabaseFileName).absolutePath());
+        const qint64 free = FreeSpaceOf(FSession, QFileInfo(NewDatabaseFileName).absolutePath());
         if (free >= 0 && source.exists() && source.size() > free)
             throw EZORException(20303, QStringLiteral("There is not enough free space on drive to perform required "
                                                       "operation with the database file."));
@@ -288,7 +288,7 @@ bool TZORDatabase::CompactDatabase(const QString& NewDatabaseFileName) {
         return true;
     }
     int error = 0;
-    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
+    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error, EnvironmentOf(FSession).ReplaceFault)) {
         RemoveCopy(newFile);
         throw EZORException(30456, QStringLiteral("Operation %s failed: %s"),
                             {QStringLiteral("CompactDatabase"),
@@ -335,7 +335,7 @@ bool TZORDatabase::RepairInPlace(QString& Log, bool RaiseOnFailure) {
         throw EZORException(30456, QStringLiteral("Operation %s failed: %s"), {QStringLiteral("RepairDatabase"), Log});
     }
     int error = 0;
-    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
+    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error, EnvironmentOf(FSession).ReplaceFault)) {
         RemoveCopy(newFile);
         throw EZORException(30456, QStringLiteral("Operation %s failed: %s"),
                             {QStringLiteral("RepairDatabase"),

@@ -284,18 +284,8 @@ void TZORDataSet::PSReset() {
     }
 }
 
-namespace {
-
-std::atomic<TZORStatementRunner*> StatementRunner{nullptr};
-
-}  // namespace
-
-void InstallZORStatementRunner(TZORStatementRunner* Runner) {
-    StatementRunner = Runner;
-}
-
 int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams) {
-    TZORStatementRunner* runner = StatementRunner;
+    TZORStatementRunner* runner = DBSession()->Environment().StatementRunner;
     if (!runner)
         throw EZORException(
             30064, QStringLiteral("SQL statements need the SQL processor, which is not available here"));

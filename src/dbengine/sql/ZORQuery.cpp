@@ -123,14 +123,15 @@ public:
 
 }  // namespace
 
-void ZORRegisterStatementRunner() {
+TZOREnvironment ZORStandardEnvironment() {
+    // Holds no state: one runner serves every session.
     static TQueryStatementRunner runner;
-    InstallZORStatementRunner(&runner);
+    TZOREnvironment environment;
+    environment.StatementRunner = &runner;
+    return environment;
 }
 
-TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {
-    ZORRegisterStatementRunner();
-}
+TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {}
 
 TZORQuery::~TZORQuery() {
     try {
