@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/engine/ZORMemoryEngine.h"
@@ -287,12 +288,10 @@ TZORSessionDatabase* TZORSession::DoOpenDatabase(const QString& DatabaseName,
         db = AdoptTemporaryDatabase(MakeTemporary(this, DatabaseName));
         created = true;
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { if (created) FreeTemporaryDatabase(db); });
         db->Open();
         db->RefCount() += 1;
-    } catch (...) {
-        if (created) FreeTemporaryDatabase(db);
-        throw;
     }
     return db;
 }
@@ -322,12 +321,10 @@ void TZORSession::SetSessionName(const QString& Value) {
 
 void TZORSession::LockSession() {
     ZORSessionLock().lock();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { ZORSessionLock().unlock(); });
         SetActive(true);
         ZORSetCurrentSession(FHandle);
-    } catch (...) {
-        ZORSessionLock().unlock();
-        throw;
     }
 }
 
