@@ -10,6 +10,7 @@
 #include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/ZORSupportDatabase.h"
+#include "dbengine/engine/ZOREngine.h"
 #include "dbengine/sql/ZORQuery.h"
 #include "forms/core/FormsUiServices.h"
 #include "forms/dbengine/FormsZORUiServices.h"
@@ -66,13 +67,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
     MainUnit::LoadingStartTime = QDateTime::currentDateTime();
 
-    // Messages from any layer reach the user through the real windows from here on.
-    InstallFormsUiServices();
-    // The database engine's questions and progress windows too, until every window is gone.
-    struct EngineWindows {
-        EngineWindows() { InstallFormsZORUiServices(); }
-        ~EngineWindows() { UninstallFormsZORUiServices(); }
-    } engineWindows;
+    // Messages from any layer reach the user through the real windows from here on, and so do
+    // the database engine's questions and progress windows, until every window is gone.
+    FormsUiServices ui;
+    FormsZORUiServices engineUi;
+    InstallUiServices(&ui);
+    InstallZORUiServices(&engineUi);
+    struct Uninstall {
+        ~Uninstall() {
+            InstallZORUiServices(nullptr);
+            InstallUiServices(nullptr);
+        }
+    } uninstall;
     // A second start tells the user and ends before it looks at any folder or file.
     kv::ipc::TOneInstance instance(QStringLiteral("Korvadel5"));
     if (!MainUnit::StartAsOnlyInstance(instance, QApplication::arguments().mid(1))) return 0;
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
     }
 
     // Data sets hand the statements their providers run to the SQL layer, which they cannot name.
-    ZORRegisterStatementRunner();
+    ZORStartEngine(ZORStandardEnvironment());
     // The open project: its support database on the engine, the data module in the user's date
     // and number formats, and the project's life cycle, which the main window drives.
     ZORSupportDatabase supportDatabase;

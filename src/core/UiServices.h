@@ -55,5 +55,6 @@ public:
 
 // The installed services; a silent stand-in (OK and No to everything) until one is installed.
 UiServices& Ui();
-// Installs services (not owned); nullptr puts the silent stand-in back.
+// Installs services (not owned); nullptr puts the silent stand-in back. Process-wide on purpose:
+// every layer's messages go to the one user through the one set of windows made in main.
 void InstallUiServices(UiServices* services);

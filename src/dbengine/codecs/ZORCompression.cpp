@@ -2,6 +2,7 @@
 
 #include "dbengine/codecs/ZORPPM.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "platform/runtime/Exceptions.h"
 
 #include <QtEndian>
@@ -318,11 +319,9 @@ void TZORCompressedBLOBStream::Flush() {
     if (FPendingBlock < 0) return;
     const qint64 i = FPendingBlock;
     FPendingBlock = -1;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FPending.resize(0); });
         InternalWriteBlock(i, FPending.constData(), qint32(FPending.size()));
-    } catch (...) {
-        FPending.resize(0);
-        throw;
     }
     // Emptied, not released: the next block is gathered in the same memory.
     FPending.resize(0);

@@ -1,5 +1,6 @@
 #include "dbengine/codecs/ZORProtection.h"
 
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "platform/runtime/FileHandle.h"
 
@@ -37,13 +38,10 @@ void TProtection::CodeBuf(void* Buffer, qint64 Size, TPAction Action) {
 
 qint64 TProtection::CodeBuffer(void* Buffer, qint64 BufferSize, TPAction Action) {
     CodeInit(Action);
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { CodeDone(Action); });
         CodeBuf(Buffer, BufferSize, Action);
-    } catch (...) {
-        CodeDone(Action);
-        throw;
     }
-    CodeDone(Action);
     return BufferSize;
 }
 
@@ -55,7 +53,8 @@ void TProtection::CodeStream(TZORStream* Source, TZORStream* Dest, qint64 DataSi
         Source->SetPosition(0);
     }
     CodeInit(Action);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { CodeDone(Action); });
         constexpr qint64 ChunkSize = 4096;
         QByteArray buffer(ChunkSize, Qt::Uninitialized);
         qint64 sourcePos = Source->GetPosition();
@@ -83,9 +82,6 @@ void TProtection::CodeStream(TZORStream* Source, TZORStream* Dest, qint64 DataSi
             }
             done += got;
         }
-    } catch (...) {
-        CodeDone(Action);
-        throw;
     }
     CodeDone(Action);
 }

@@ -192,8 +192,9 @@ enum TZORDBFlag : quint8 {
 };
 
 // Runs the SQL statements that the provider interface hands a data set. The data sets cannot name
-// the query component that runs SQL, which is built on them: the SQL layer installs the runner
-// (ZORRegisterStatementRunner), and until it has, statements are refused with 30064.
+// the query component that runs SQL, which is built on them: the SQL layer makes the runner
+// (ZORStandardEnvironment), the data set finds it in its session's environment, and where that
+// has none, statements are refused with 30064.
 class TZORStatementRunner {
 public:
     virtual ~TZORStatementRunner() = default;
@@ -202,9 +203,6 @@ public:
     // what running the statement raises.
     virtual qint32 ExecuteStatement(const TZORDataSet& Origin, const QString& SQL, const TParams* Params) = 0;
 };
-
-// Installs the runner for the process (not owned); nullptr removes it.
-void InstallZORStatementRunner(TZORStatementRunner* Runner);
 
 // The data set over an engine cursor: opening through the session's database, record buffers
 // laid out by the cursor (the record, then at the cursor's bookmark offset the record id and a

@@ -3,6 +3,7 @@
 #include "dbengine/components/ZORDataSet.h"
 
 #include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/components/ZORDatabase.h"
 #include "dbengine/core/ZORConverts.h"
@@ -248,9 +249,8 @@ qint32 TZORDataSet::VisibleFieldNo(TField* Field) const { return Field->FieldNo(
 // ---- the database -------------------------------------------------------------------------------
 
 void TZORDataSet::OpenDatabase() {
-    ZORRegisterTemporaryDatabases();
     TZORSession* session = Sessions().GetSessionByName(FSessionName);
-    TZORSessionDatabase* db = session->DoOpenDatabase(FDatabaseName);
+    TZORSessionDatabase* db = session->DoOpenDatabase(FDatabaseName, ZORMakeTemporaryDatabase);
     FDatabase = dynamic_cast<TZORDatabase*>(db);
     if (!FDatabase) {
         session->CloseDatabase(db);
@@ -604,13 +604,10 @@ void TZORDataSet::InternalPost() {
         TCurrentBuffer current(FHandle, active.data());
         char* savedEdit = FHandle->FEditRecordBuffer;
         if (!insert && FEditRecordBuffer.size() == active.size()) FHandle->FEditRecordBuffer = FEditRecordBuffer.data();
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { FHandle->FEditRecordBuffer = savedEdit; });
             FHandle->InternalPost(insert);
-        } catch (...) {
-            FHandle->FEditRecordBuffer = savedEdit;
-            throw;
         }
-        FHandle->FEditRecordBuffer = savedEdit;
     }
     if (FHandle->FErrorCode == 0) {
         if (!insert) FEditRecordBuffer.clear();
@@ -700,14 +697,11 @@ void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
         TZORStream* stream = FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, no, bomWrite,
                                                                false);
         if (!stream) return;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { FHandle->InternalCloseBLOB(no); });
             stream->SetSize(0);
             if (!bytes.isEmpty()) stream->Write(bytes.constData(), bytes.size());
-        } catch (...) {
-            FHandle->InternalCloseBLOB(no);
-            throw;
         }
-        FHandle->InternalCloseBLOB(no);
         return;
     }
     TZORVariant v;
@@ -751,14 +745,11 @@ void TZORDataSet::SetFieldValue(TZORVariant* Value, qint32 FieldNo) {
         TZORStream* stream = FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, FieldNo,
                                                                bomWrite, false);
         if (!stream) return;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { FHandle->InternalCloseBLOB(FieldNo); });
             stream->SetSize(0);
             if (Value->DataSize() > 0) stream->Write(Value->Data(), Value->DataSize());
-        } catch (...) {
-            FHandle->InternalCloseBLOB(FieldNo);
-            throw;
         }
-        FHandle->InternalCloseBLOB(FieldNo);
         return;
     }
     FHandle->SetFieldValue(Value, FieldNo, false);
@@ -783,13 +774,10 @@ std::unique_ptr<QIODevice> TZORDataSet::CreateBlobStream(TField* Field, TBlobStr
     auto stream = std::make_unique<TZORBLOBStream>(Field, Mode);
     if (!stream->HasEngineStream() && !FIsRefreshing) {
         FIsRefreshing = true;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { FIsRefreshing = false; });
             Refresh();
-        } catch (...) {
-            FIsRefreshing = false;
-            throw;
         }
-        FIsRefreshing = false;
     }
     return stream;
 }
@@ -909,7 +897,8 @@ bool TZORDataSet::FindRecord(bool Restart, bool GoForward) {
             FForceFilter = false;
         }
     };
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { restore(); });
         TCurrentBuffer current(FHandle, probe.data());
         if (GoForward) {
             if (Restart) FHandle->InternalFirst();
@@ -918,11 +907,7 @@ bool TZORDataSet::FindRecord(bool Restart, bool GoForward) {
             if (Restart) FHandle->InternalLast();
             found = FHandle->GetRecordBuffer(grmPrior) == grrOK;
         }
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
     if (found) {
         Resync(TResyncMode(rmExact) | rmCenter);
         DoAfterScroll();
@@ -974,23 +959,23 @@ void TZORDataSet::ApplyProjection(const QStringList& FieldNamesList, const QStri
         cursor->FSettingProjection = false;
         FExternalHandle = nullptr;
     };
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            try {
+                Close();
+            } catch (...) {
+            }
+            finish();
+            // The data set stays usable on its own cursor.
+            delete cursor;
+            try {
+                Open();
+            } catch (...) {
+            }
+        });
         Close();
         FExternalHandle = cursor;
         Open();
-    } catch (...) {
-        try {
-            Close();
-        } catch (...) {
-        }
-        finish();
-        // The data set stays usable on its own cursor.
-        delete cursor;
-        try {
-            Open();
-        } catch (...) {
-        }
-        throw;
     }
     finish();
 }

@@ -5,6 +5,7 @@
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/components/ZORUiServices.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORDiskDatabaseData.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/storage/ZORDatabaseFile.h"
@@ -203,11 +204,9 @@ void TZORDatabase::CheckSessionName(bool Required) {
         if (FSession) FSession->RemoveDatabase(this);
         FSession = session;
         FSession->AddDatabase(this);
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] { FDatabaseName.clear(); });
             ValidateName(FDatabaseName);
-        } catch (...) {
-            FDatabaseName.clear();
-            throw;
         }
     }
     if (Required) FSession->SetActive(true);
@@ -273,13 +272,10 @@ void TZORDatabase::DestroyHandle() {
         return;
     }
     std::unique_ptr<TZORLocalSession> owned(handle);
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { ZORWipeSecret(owned->FPassword.Password); });
         owned->SetConnected(false);
-    } catch (...) {
-        ZORWipeSecret(owned->FPassword.Password);
-        throw;
     }
-    ZORWipeSecret(owned->FPassword.Password);
 }
 
 void TZORDatabase::ConnectHandle() {
@@ -399,15 +395,13 @@ void TZORDatabase::Close() {
     }
     if (FSession) FSession->DBNotification(dbClose, this);
     CloseDataSets();
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] {
+            FRefCount = 0;
+            WipePassword();
+        });
         DestroyHandle();
-    } catch (...) {
-        FRefCount = 0;
-        WipePassword();
-        throw;
     }
-    FRefCount = 0;
-    WipePassword();
 }
 
 void TZORDatabase::CloseDataSets() {
@@ -430,13 +424,10 @@ void TZORDatabase::CreateDatabase() {
     TSessionLock lock(FSession);
     CreateHandle();
     if (!FHandle) Fail(QStringLiteral("Cannot create database"));
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { DestroyHandle(); });
         FHandle->CreateDatabase();
-    } catch (...) {
-        DestroyHandle();
-        throw;
     }
-    DestroyHandle();
 }
 
 void TZORDatabase::DeleteDatabase() {
@@ -452,13 +443,10 @@ void TZORDatabase::TruncateDatabase() {
     CheckSessionName(true);
     CheckConnected();
     Open();
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { Close(); });
         FHandle->TruncateDatabase();
-    } catch (...) {
-        Close();
-        throw;
     }
-    Close();
 }
 
 qint32 TZORDatabase::GetDBFileConnectionsCount() {
@@ -517,18 +505,12 @@ void TZORDatabase::RemoveDataSet(TZORDataSet* DataSet) {
 
 // ---- temporary databases ------------------------------------------------------------------------
 
-void ZORRegisterTemporaryDatabases() {
-    static const bool registered = [] {
-        SetZORTemporaryDatabaseFactory([](TZORSession* Session, const QString& DatabaseName) {
-            auto db = std::make_unique<TZORDatabase>(Session);
-            db->SetTemporary(true);
-            db->SilentMode = true;
-            db->SetKeepConnection(Session->FKeepConnections);
-            db->SetDatabaseName(DatabaseName);
-            if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);
-            return std::unique_ptr<TZORSessionDatabase>(std::move(db));
-        });
-        return true;
-    }();
-    (void)registered;
+std::unique_ptr<TZORSessionDatabase> ZORMakeTemporaryDatabase(TZORSession* Session, const QString& DatabaseName) {
+    auto db = std::make_unique<TZORDatabase>(Session);
+    db->SetTemporary(true);
+    db->SilentMode = true;
+    db->SetKeepConnection(Session->FKeepConnections);
+    db->SetDatabaseName(DatabaseName);
+    if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);
+    return db;
 }

@@ -178,10 +178,6 @@ private:
     std::unique_ptr<ZORWaitWindow> FWaitWindow;
 };
 
-// The free bytes available in a folder, asked before a compaction or repair writes its copy; -1
-// when unknown. Tests replace it; null puts back the file system's own answer.
-void SetZORFreeSpaceProbe(std::function<qint64(const QString& Folder)> Probe);
-
-// Installs the factory sessions use to make a temporary database for a data set (silent, keeping
-// its connection as the session says). The data sets call it before their first open.
-void ZORRegisterTemporaryDatabases();
+// The temporary database a session makes for a data set whose database name no component has
+// (silent, keeping its connection as the session says).
+std::unique_ptr<TZORSessionDatabase> ZORMakeTemporaryDatabase(TZORSession* Session, const QString& DatabaseName);

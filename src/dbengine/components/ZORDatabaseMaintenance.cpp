@@ -8,6 +8,7 @@
 #include "dbengine/components/ZORUiServices.h"
 #include "dbengine/codecs/ZORSecurity.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "platform/runtime/FileReplace.h"
@@ -27,13 +28,15 @@
 
 namespace {
 
-std::function<qint64(const QString&)>& FreeSpaceProbe() {
-    static std::function<qint64(const QString&)> probe;
-    return probe;
+// The environment of a database that lost its session has no seams.
+const TZOREnvironment& EnvironmentOf(const TZORSession* Session) {
+    static const TZOREnvironment none;
+    return Session ? Session->Environment() : none;
 }
 
-qint64 FreeSpaceOf(const QString& Folder) {
-    if (FreeSpaceProbe()) return FreeSpaceProbe()(Folder);
+qint64 FreeSpaceOf(const TZORSession* Session, const QString& Folder) {
+    const TZOREnvironment& environment = EnvironmentOf(Session);
+    if (environment.FreeSpace) return environment.FreeSpace(Folder);
     return kv::rt::GetDiskFreeSpace(Folder);
 }
 
@@ -59,8 +62,6 @@ private:
 };
 
 }  // namespace
-
-void SetZORFreeSpaceProbe(std::function<qint64(const QString& Folder)> Probe) { FreeSpaceProbe() = std::move(Probe); }
 
 // ---- default progress handling ------------------------------------------------------------------
 
@@ -94,13 +95,10 @@ void TZORDatabase::DefaultAfter() {
 
 void TZORDatabase::OpenAndCloseOnce(bool ForCopy) {
     FOpenForCopy = ForCopy;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { FOpenForCopy = false; });
         Open();
-    } catch (...) {
-        FOpenForCopy = false;
-        throw;
     }
-    FOpenForCopy = false;
     ZORWipeSecret(FCopyPassword);
     FCopyPassword = FPassword;
     FCopyPassword.detach();
@@ -150,9 +148,10 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             DefaultAfter();
     };
 
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { finish(); });
         const QFileInfo source(FDatabaseFileName);
-        const qint64 free = FreeSpaceOf(QFileInfo(NewDatabaseFileName).absolutePath());
+        const qint64 free = FreeSpaceOf(FSession, QFileInfo(NewDatabaseFileName).absolutePath());
         if (free >= 0 && source.exists() && source.size() > free)
             throw EZORException(20303, QStringLiteral("There is not enough free space on drive to perform required "
                                                       "operation with the database file."));
@@ -187,17 +186,27 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         FPassword = FCopyPassword;
         FPassword.detach();
         FOpenForCopy = true;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] {
+                FOpenForCopy = false;
+                SilentMode = savedSilent;
+            });
             Open();
-        } catch (...) {
-            FOpenForCopy = false;
-            SilentMode = savedSilent;
-            throw;
         }
-        FOpenForCopy = false;
-        SilentMode = savedSilent;
         bool go = true;
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] {
+                if (FHandle) {
+                    try {
+                        FHandle->SetSuppressDBHeaderErrors(false);
+                    } catch (...) {
+                    }
+                }
+                try {
+                    Close();
+                } catch (...) {
+                }
+            });
             FHandle->SetSuppressDBHeaderErrors(true);
             QStringList tables;
             FHandle->GetTablesList(tables);
@@ -225,18 +234,6 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
                                             {tables[i], ZORErrorText(std::current_exception())});
                 }
             }
-        } catch (...) {
-            if (FHandle) {
-                try {
-                    FHandle->SetSuppressDBHeaderErrors(false);
-                } catch (...) {
-                }
-            }
-            try {
-                Close();
-            } catch (...) {
-            }
-            throw;
         }
         if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
         Close();
@@ -251,9 +248,6 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         target->FPassword.detach();
         target->TruncateDatabase();
         result = IsRepair || Log.isEmpty();
-    } catch (...) {
-        finish();
-        throw;
     }
     finish();
     return result;
@@ -272,11 +266,9 @@ bool TZORDatabase::CompactDatabase(const QString& NewDatabaseFileName) {
     OpenAndCloseOnce(false);
     QString log;
     bool copied = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { RemoveCopy(newFile); });
         copied = InternalCopyDatabase(newFile, log, false);
-    } catch (...) {
-        RemoveCopy(newFile);
-        throw;
     }
     if (!copied) {
         RemoveCopy(newFile);
@@ -288,7 +280,7 @@ bool TZORDatabase::CompactDatabase(const QString& NewDatabaseFileName) {
         return true;
     }
     int error = 0;
-    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
+    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error, EnvironmentOf(FSession).ReplaceFault)) {
         RemoveCopy(newFile);
         throw EZORException(30456, QStringLiteral("Operation %s failed: %s"),
                             {QStringLiteral("CompactDatabase"),
@@ -321,11 +313,9 @@ bool TZORDatabase::RepairInPlace(QString& Log, bool RaiseOnFailure) {
     RemoveCopy(newFile);
     Log.clear();
     bool copied = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { RemoveCopy(newFile); });
         copied = RepairDatabase(newFile, Log);
-    } catch (...) {
-        RemoveCopy(newFile);
-        throw;
     }
     if (!copied) {
         // Nothing replaced anything: a cancelled or failed repair must not read as a repaired file.
@@ -335,7 +325,7 @@ bool TZORDatabase::RepairInPlace(QString& Log, bool RaiseOnFailure) {
         throw EZORException(30456, QStringLiteral("Operation %s failed: %s"), {QStringLiteral("RepairDatabase"), Log});
     }
     int error = 0;
-    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error)) {
+    if (!kv::rt::ReplaceFileDurably(newFile, FDatabaseFileName, &error, EnvironmentOf(FSession).ReplaceFault)) {
         RemoveCopy(newFile);
         throw EZORException(30456, QStringLiteral("Operation %s failed: %s"),
                             {QStringLiteral("RepairDatabase"),

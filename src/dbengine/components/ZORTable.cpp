@@ -1,5 +1,6 @@
 #include "dbengine/components/ZORTable.h"
 
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/components/ZORDatabase.h"
 #include "dbengine/core/ZORConverts.h"
@@ -42,13 +43,10 @@ TZORTable::~TZORTable() {
 template <class F>
 void TZORTable::WithFlag(int Flag, F Work) {
     SetDBFlag(Flag, true);
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { SetDBFlag(Flag, false); });
         Work();
-    } catch (...) {
-        SetDBFlag(Flag, false);
-        throw;
     }
-    SetDBFlag(Flag, false);
 }
 
 // ---- properties ---------------------------------------------------------------------------------
@@ -170,17 +168,17 @@ void TZORTable::SetIndex(const QString& Value, bool FieldsIndex) {
     FIndexName = Value;
     FFieldsIndex = FieldsIndex;
     if (!Active()) return;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FIndexName = oldName;
+            FFieldsIndex = oldKind;
+        });
         const QString index = ResolveIndexName(Handle());
         ResetCursorRange();
         UpdateCursorPos();
         Handle()->SetIndexName(index);
         GetIndexInfo();
         CheckMasterRange();
-    } catch (...) {
-        FIndexName = oldName;
-        FFieldsIndex = oldKind;
-        throw;
     }
     Resync({});
 }
@@ -346,17 +344,17 @@ void TZORTable::RenameField(const QString& FieldName, const QString& NewFieldNam
     CheckInactive();
     const bool exclusive = FExclusive;
     FExclusive = true;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            try {
+                Close();
+            } catch (...) {
+            }
+            FExclusive = exclusive;
+        });
         Open();
         CheckNoTransaction(20179, "RenameField");
         Handle()->RenameField(FieldName, NewFieldName);
-    } catch (...) {
-        try {
-            Close();
-        } catch (...) {
-        }
-        FExclusive = exclusive;
-        throw;
     }
     Close();
     FExclusive = exclusive;
@@ -386,13 +384,10 @@ void TZORTable::AddIndex(const QString& Name, const QString& Fields, TIndexOptio
             throw EZORException(20228,
                                 QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by another user"),
                                 {FTableName});
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { cursor->UnlockTable(ltX, true); });
             cursor->AddIndex(def);
-        } catch (...) {
-            cursor->UnlockTable(ltX, true);
-            throw;
         }
-        cursor->UnlockTable(ltX, true);
         if (temporary) temporary->CloseTable();
         FIndexDefs.Updated = false;
     });

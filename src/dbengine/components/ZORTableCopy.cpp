@@ -8,6 +8,7 @@
 #include "dbengine/components/ZORUiServices.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORFieldAssign.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalCursor.h"
@@ -84,7 +85,15 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
         }
     };
 
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            Quietly([&] {
+                if (Dest->State() == dsInsert || Dest->State() == dsEdit) Dest->Cancel();
+            });
+            Quietly([&] {
+                if (!bookmark.isEmpty()) Src->GotoBookmark(bookmark);
+            });
+        });
         bool positioned = true;
         try {
             Src->First();
@@ -169,14 +178,6 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
                 }
             }
         }
-    } catch (...) {
-        Quietly([&] {
-            if (Dest->State() == dsInsert || Dest->State() == dsEdit) Dest->Cancel();
-        });
-        Quietly([&] {
-            if (!bookmark.isEmpty()) Src->GotoBookmark(bookmark);
-        });
-        throw;
     }
     Quietly([&] {
         if (!bookmark.isEmpty()) Src->GotoBookmark(bookmark);
@@ -242,7 +243,8 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
         if (destDatabase) Quietly([&] { destDatabase->Close(); });
         destDatabase.reset();
     };
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { finish(); });
         Open();
         FIndexDefs.Updated = false;
         UpdateIndexDefs();
@@ -326,7 +328,8 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
             return false;
         }
         dest.Open();
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] { Quietly([&] { dest.Close(); }); });
             InternalCopyRecords(
                 this, &dest, Log, Continue, IgnoreErrors, false,
                 [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
@@ -336,15 +339,9 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
                         DefaultProgress(PercentDone, Go);
                 },
                 MinProgress, MaxProgress);
-        } catch (...) {
-            Quietly([&] { dest.Close(); });
-            throw;
         }
         dest.Close();
         result = true;
-    } catch (...) {
-        finish();
-        throw;
     }
     finish();
     return result;
@@ -404,7 +401,15 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
     }
     Open();
     bool locked = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            if (AfterImport)
+                Quietly([&] { AfterImport(this); });
+            else
+                DefaultAfter();
+            if (locked) Quietly([&] { Handle()->UnlockTableData(); });
+            Quietly([&] { Close(); });
+        });
         Handle()->LockTableData();
         locked = true;
         if (BeforeImport)
@@ -428,14 +433,6 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
         }
         if (!copyLog.isEmpty())
             Log += QStringLiteral("Error importing table. Cannot copy data due to error: %1").arg(copyLog) + kCRLF;
-    } catch (...) {
-        if (AfterImport)
-            Quietly([&] { AfterImport(this); });
-        else
-            DefaultAfter();
-        if (locked) Quietly([&] { Handle()->UnlockTableData(); });
-        Quietly([&] { Close(); });
-        throw;
     }
     if (AfterImport)
         AfterImport(this);
@@ -520,7 +517,12 @@ bool TZORTable::RestructureTable(QString& Log) {
         return false;
     }
     bool copied = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            Quietly([&] { fresh.Close(); });
+            Quietly([&] { Close(); });
+            Quietly([&] { fresh.DeleteTable(); });
+        });
         fresh.Open();
         Open();
         FRestructureFieldDefs.Assign(newFields);
@@ -531,7 +533,14 @@ bool TZORTable::RestructureTable(QString& Log) {
             DefaultBefore(QStringLiteral("Restructure Table..."), false);
         const bool filtered = Filtered();
         SetFiltered(false);
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] {
+                Quietly([&] { SetFiltered(filtered); });
+                if (AfterRestructure)
+                    Quietly([&] { AfterRestructure(this); });
+                else
+                    DefaultAfter();
+            });
             copied = InternalCopyRecords(
                 this, &fresh, Log, go, false, true,
                 [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
@@ -541,13 +550,6 @@ bool TZORTable::RestructureTable(QString& Log) {
                         DefaultProgress(PercentDone, Go);
                 },
                 0, 99);
-        } catch (...) {
-            Quietly([&] { SetFiltered(filtered); });
-            if (AfterRestructure)
-                Quietly([&] { AfterRestructure(this); });
-            else
-                DefaultAfter();
-            throw;
         }
         SetFiltered(filtered);
         if (AfterRestructure)
@@ -556,11 +558,6 @@ bool TZORTable::RestructureTable(QString& Log) {
             DefaultAfter();
         fresh.Close();
         Close();
-    } catch (...) {
-        Quietly([&] { fresh.Close(); });
-        Quietly([&] { Close(); });
-        Quietly([&] { fresh.DeleteTable(); });
-        throw;
     }
     if (!copied) {
         fresh.DeleteTable();
@@ -570,11 +567,9 @@ bool TZORTable::RestructureTable(QString& Log) {
     // The two tables swap names in one commit: whenever the process dies, the name belongs to the
     // old table or to the complete new one.
     const QString oldName = GetTemporaryName(QStringLiteral("OLD_") + name + QStringLiteral("_"));
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { Quietly([&] { fresh.DeleteTable(); }); });
         fresh.TakeOverName(*this, oldName);
-    } catch (...) {
-        Quietly([&] { fresh.DeleteTable(); });
-        throw;
     }
     bool result = true;
     try {
@@ -596,12 +591,12 @@ void TZORTable::ValidateAndRepairMostUpdatedAndRecordPageIndex() {
     SetDBFlag(dbfRepair, true);
     FIsRepairing = true;
     std::unique_ptr<TZORLocalCursor> cursor;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FIsRepairing = false;
+            SetDBFlag(dbfRepair, false);
+        });
         cursor = GetHandle();
-    } catch (...) {
-        FIsRepairing = false;
-        SetDBFlag(dbfRepair, false);
-        throw;
     }
     FIsRepairing = false;
     Quietly([&] { cursor->CloseTable(); });

@@ -6,6 +6,7 @@
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORFieldAssign.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "platform/dataset/DBConsts.h"
 #include "platform/dataset/DBTypes.h"
@@ -53,14 +54,12 @@ void TZORDataSet::InitKeyBuffer(QByteArray& Buffer) {
 
 void TZORDataSet::AllocKeyBuffers() {
     CheckHandle(10014);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FreeKeyBuffers(); });
         for (QByteArray& buffer : FKeyBuffers) {
             buffer = QByteArray(FHandle->FRecordBufferSize, '\0');
             InitKeyBuffer(buffer);
         }
-    } catch (...) {
-        FreeKeyBuffers();
-        throw;
     }
     FKeyBuffer = nullptr;
 }
@@ -171,13 +170,10 @@ void TZORDataSet::WithSharedTableLock(const std::function<void()>& Work) {
         // Without the lock the move still happens, only without protection from other writers.
         locked = false;
     }
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { if (locked) FHandle->UnlockTable(ltS, true); });
         Work();
-    } catch (...) {
-        if (locked) FHandle->UnlockTable(ltS, true);
-        throw;
     }
-    if (locked) FHandle->UnlockTable(ltS, true);
 }
 
 void TZORDataSet::ApplyRange() {
@@ -212,17 +208,14 @@ void TZORDataSet::SetRange(const QVariantList& StartValues, const QVariantList& 
 void TZORDataSet::FillKeyBuffer(TZORKeyIndex KeyIndex, qint32 Count,
                                 const std::function<void(qint32)>& SetValue) {
     const TDataSetState saved = SetTempState(dsSetKey);
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { RestoreState(saved); });
         FKeyBuffer = &FKeyBuffers[KeyIndex];
         InitKeyBuffer(*FKeyBuffer);
         for (qint32 i = 0; i < Count; ++i) SetValue(i);
         std::memcpy(KeyTrailer(*FKeyBuffer) + kFieldCount, &Count, sizeof Count);
         KeyTrailer(*FKeyBuffer)[kModified] = char(Count > 0 ? 1 : 0);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
     }
-    RestoreState(saved);
 }
 
 // ---- index fields -------------------------------------------------------------------------------
@@ -253,27 +246,22 @@ bool TZORDataSet::PSInTransaction() { return FHandle && Database() && Database()
 
 void TZORDataSet::PSStartTransaction() {
     SetDBFlag(dbfProvider, true);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { SetDBFlag(dbfProvider, false); });
         Database()->StartTransaction();
-    } catch (...) {
-        SetDBFlag(dbfProvider, false);
-        throw;
     }
 }
 
 void TZORDataSet::PSEndTransaction(bool Commit) {
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { SetDBFlag(dbfProvider, false); });
         if (Database()) {
             if (Commit)
                 Database()->Commit(true);
             else
                 Database()->Rollback();
         }
-    } catch (...) {
-        SetDBFlag(dbfProvider, false);
-        throw;
     }
-    SetDBFlag(dbfProvider, false);
 }
 
 void TZORDataSet::PSReset() {
@@ -284,18 +272,8 @@ void TZORDataSet::PSReset() {
     }
 }
 
-namespace {
-
-std::atomic<TZORStatementRunner*> StatementRunner{nullptr};
-
-}  // namespace
-
-void InstallZORStatementRunner(TZORStatementRunner* Runner) {
-    StatementRunner = Runner;
-}
-
 int TZORDataSet::PSExecuteStatement(const QString& ASQL, TParams* AParams) {
-    TZORStatementRunner* runner = StatementRunner;
+    TZORStatementRunner* runner = DBSession()->Environment().StatementRunner;
     if (!runner)
         throw EZORException(
             30064, QStringLiteral("SQL statements need the SQL processor, which is not available here"));

@@ -42,5 +42,6 @@ public:
 // The installed services; a silent stand-in (no password, No to every question, a wait window
 // that is never shown and never aborted) until one is installed.
 ZORUiServices& ZORUi();
-// Installs services (not owned); nullptr puts the silent stand-in back.
+// Installs services (not owned); nullptr puts the silent stand-in back. Process-wide on purpose:
+// the engine's questions reach the one user through the one set of windows made in main.
 void InstallZORUiServices(ZORUiServices* services);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dbengine/core/ZORScopeGuard.h"
+
 #include <QtGlobal>
 
 #include <atomic>
@@ -50,24 +52,15 @@ public:
     template <class T>
     void FreeAndNillMem(T*& Buffer) requires(!std::is_void_v<T>) {
         void* p = Buffer;
-        try {
-            FreeAndNillMem(p);
-        } catch (...) {
-            Buffer = static_cast<T*>(p);
-            throw;
-        }
-        Buffer = static_cast<T*>(p);
+        const auto cleanUp = ZORFinally([&] { Buffer = static_cast<T*>(p); });
+        FreeAndNillMem(p);
     }
     template <class T>
     void ReallocMem(T*& Buffer, qint64 BufferSize, bool ClearTail) requires(!std::is_void_v<T>) {
         void* p = Buffer;
-        try {
-            ReallocMem(p, BufferSize, ClearTail);
-        } catch (...) {
-            Buffer = static_cast<T*>(p);  // a block released on the way is not left dangling
-            throw;
-        }
-        Buffer = static_cast<T*>(p);
+        // A block released on the way is not left dangling.
+        const auto cleanUp = ZORFinally([&] { Buffer = static_cast<T*>(p); });
+        ReallocMem(p, BufferSize, ClearTail);
     }
 
     template <class T>

@@ -1,5 +1,6 @@
 #include "dbengine/core/ZORVariant.h"
 
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
@@ -249,11 +250,9 @@ void TZORVariant::LoadFromStream(TZORStream* Stream) {
         throw EZORException(10185, QStringLiteral("Invalid value size = %d for type '%s', %d bytes left"),
                             {size, BftToStr(FDataType), left});
     void* buffer = MemoryManager().GetMem(size);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { MemoryManager().FreeAndNillMem(buffer); });
         LoadDataFromStream(buffer, size, Stream, 10186);
-    } catch (...) {
-        MemoryManager().FreeAndNillMem(buffer);
-        throw;
     }
     if (IsWideStringFieldType(FDataType))
         std::memset(static_cast<char*>(buffer) + size - 2, 0, 2);

@@ -1,6 +1,7 @@
 #include "dbengine/engine/ZORBTreeRecordIndex.h"
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORSession.h"
@@ -254,13 +255,10 @@ void TZORBTreeRecordIndex::ReturnRecord(qint32 SessionID, TZORNavigationInfo& Na
         throw EZORException(20170, "Cannot retrieve record for index");
     const TZORGetRecordMode mode = NavigationInfo.GetRecordMode;
     NavigationInfo.GetRecordMode = grmCurrent;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { NavigationInfo.GetRecordMode = mode; });
         LTableData->FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
-    } catch (...) {
-        NavigationInfo.GetRecordMode = mode;
-        throw;
     }
-    NavigationInfo.GetRecordMode = mode;
     if (IndexPositionCache) {
         auto cached = std::make_unique<TZORKeyPath>();
         cached->Assign(Path);

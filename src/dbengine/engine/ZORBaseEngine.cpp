@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORFieldManager.h"
 #include "dbengine/engine/ZORIndexManager.h"
@@ -285,20 +286,16 @@ void TZORTableData::EmptyTable(TZORCursor* Cursor) {
 
 void TZORTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
     char* position = Cursor ? Cursor->SavePosition() : nullptr;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] {
+            if (Cursor) {
+                Cursor->RestorePosition(position);
+                Cursor->FreePosition(position);
+            }
+        });
         FIndexManager->CreateIndex(Cursor, IndexDef);
         if (!IndexDef->FTemporary && !(Cursor && Cursor->FTemporary))
             FConstraintManager->AddConstraintFromIndex(IndexDef);
-    } catch (...) {
-        if (Cursor) {
-            Cursor->RestorePosition(position);
-            Cursor->FreePosition(position);
-        }
-        throw;
-    }
-    if (Cursor) {
-        Cursor->RestorePosition(position);
-        Cursor->FreePosition(position);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "dbengine/engine/ZORDiskBlobManager.h"
 
 #include "dbengine/codecs/ZORCompression.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
@@ -416,11 +417,9 @@ void TZORDiskBlobManager::ReadBlob(qint32 SessionID, char* RecordBuffer, qint32 
     const TZORPageItemID ref = ReferenceOf(RecordBuffer, field);
     if (!PointsToValue(ref)) return;
     TZORDiskBLOBCache& cache = CreateBlobCache(RecordBuffer, field);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FreeBlobCache(RecordBuffer, field, true); });
         InternalReadBlob(SessionID, cache, ref);
-    } catch (...) {
-        FreeBlobCache(RecordBuffer, field, true);
-        throw;
     }
 }
 
@@ -461,17 +460,17 @@ void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer) {
 
 void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::vector<TZORBlobWrite>& Writes) {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // The values written before the failure would stay behind with nothing referring to them.
+            try {
+                UndoWriteBlobs(SessionID, RecordBuffer, Writes);
+            } catch (...) {
+            }
+            Writes.clear();
+        });
         for (qint32 i = 0; i < defs.GetCount(); ++i)
             if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) WriteBlob(SessionID, RecordBuffer, i, &Writes);
-    } catch (...) {
-        // The values written before the failure would stay behind with nothing referring to them.
-        try {
-            UndoWriteBlobs(SessionID, RecordBuffer, Writes);
-        } catch (...) {
-        }
-        Writes.clear();
-        throw;
     }
 }
 
@@ -694,17 +693,17 @@ void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDis
                              FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, pageNo)});
     TZORPageItemID id;
     view.AddBlob(BlobCache, id);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // The entry the index does not count would never be found room for, nor freed.
+            qint64 size = 0;
+            view.DeleteBlob(id, size);
+            if (fresh) LPageManager->RemovePage(SessionID, pageNo);
+        });
         if (fresh || !FBlobPageIndex->TryAddBlobAt(SessionID, entrySize, pageNo, found, &foundLeaf)) {
             foundLeaf.Reset();
             FBlobPageIndex->AddBlob(SessionID, entrySize, pageNo);
         }
-    } catch (...) {
-        // The entry the index does not count would never be found room for, nor freed.
-        qint64 size = 0;
-        view.DeleteBlob(id, size);
-        if (fresh) LPageManager->RemovePage(SessionID, pageNo);
-        throw;
     }
     Reference = id;
 }
@@ -721,7 +720,15 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
     std::vector<qint32> dataPages;
     // Pages of this value, so that a failure part-way gives them all back.
     std::vector<qint32> added;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            for (qint32 p : added) {
+                try {
+                    LPageManager->RemovePage(SessionID, p);
+                } catch (...) {
+                }
+            }
+        });
         TZORPageHolder first(LPageManager->AddPage(SessionID, pgtTableBlob));
         added.push_back(first->FPageNo);
         WriteHeader(first->GetPageData(), header);
@@ -779,14 +786,6 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
         qToLittleEndian<quint16>(link.ListOffset, l + 4);
         qToLittleEndian<qint32>(link.ListCount, l + 6);
         first->FIsDirty = true;
-    } catch (...) {
-        for (qint32 p : added) {
-            try {
-                LPageManager->RemovePage(SessionID, p);
-            } catch (...) {
-            }
-        }
-        throw;
     }
     Reference.PageNo = dataPages.front();
     Reference.PageItemNo = ZORLargeBlobItemNo;

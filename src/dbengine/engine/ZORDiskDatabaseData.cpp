@@ -1,6 +1,7 @@
 #include "dbengine/engine/ZORDiskDatabaseData.h"
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORDiskTableData.h"
 #include "dbengine/engine/ZORSession.h"
@@ -64,7 +65,11 @@ void TZORDiskDatabaseData::CreateDatabase() {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto pm = std::make_unique<TZORDiskPageManager>();
     pm->CreateAndOpenDatabase(FDatabaseName, FPassword, quint16(FPageSize), quint16(FPageCountInExtent));
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            pm->CancelChanges(ZORSystemSessionID);
+            pm->CloseDatabase();
+        });
         TZORSystemDirectory directory(pm.get());
         TZORActiveSessionsFile sessions(pm.get());
         TZORTableListFile tables(pm.get());
@@ -73,10 +78,6 @@ void TZORDiskDatabaseData::CreateDatabase() {
         directory.CreateFile(dbftTablesList, tables.CreateFile());
         directory.SaveDirectory();
         pm->ApplyChanges(ZORSystemSessionID);
-    } catch (...) {
-        pm->CancelChanges(ZORSystemSessionID);
-        pm->CloseDatabase();
-        throw;
     }
     pm->CloseDatabase();
 }
@@ -177,15 +178,15 @@ void TZORDiskDatabaseData::ConnectSession(TZORBaseSession* Session) {
         Session->FRepairNeeded = repairNeeded;
         Session->FMultiUser = FMultiUser;
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // A file opened for this session alone does not stay open without it.
+            if (FSessionList.empty()) CloseDatabase();
+        });
         if (Session->FMultiUser != FMultiUser)
             throw EZORException(
                 20235, QStringLiteral("Cannot open database in multi-user and signle-user mode at the same time"));
         if (FMultiUser) Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
-    } catch (...) {
-        // A file opened for this session alone does not stay open without it.
-        if (FSessionList.empty()) CloseDatabase();
-        throw;
     }
     if (!FMultiUser) {
         Session->FSessionID = 0;
@@ -286,13 +287,13 @@ void TZORDiskDatabaseData::ReplaceTable(const QString& Name, const QString& Asid
     kv::rt::TCriticalSectionGuard guard(FCSect);
     TZORTableListFile& tables = TableList(20131, "RenameTable");
     tables.Load();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // Half a swap must not stay in memory for the next change to save.
+            tables.Load();
+        });
         tables.RenameTable(Name, AsideName);
         tables.RenameTable(ReplacementName, Name);
-    } catch (...) {
-        // Half a swap must not stay in memory for the next change to save.
-        tables.Load();
-        throw;
     }
     tables.Save();
 }

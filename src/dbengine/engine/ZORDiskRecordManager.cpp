@@ -1,5 +1,6 @@
 #include "dbengine/engine/ZORDiskRecordManager.h"
 
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORFieldManager.h"
@@ -355,7 +356,20 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
     TZORKeyPath found;
     TZORIndexPageHolder foundLeaf;
     const bool pageFound = FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo, found, foundLeaf);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // Nothing of the failed step may stay behind: a slot marked used that the page index does
+            // not count would be a record no walk finds and no insert reuses.
+            FRecordCount = oldCount;
+            ResetTableState(oldState);
+            try {
+                foundLeaf.Reset();
+                FIndexStore->RollbackStep();
+                if (slotTaken) View(page.get()).DeleteRecord(id);
+                if (newPage) LPageManager->RemovePage(SessionID, page->FPageNo);
+            } catch (...) {
+            }
+        });
         if (pageFound) {
             page.Reset(PinRecordPage(SessionID, pageNo, true));
             if (!page) ZORRaiseCorruptDatabase();
@@ -375,19 +389,6 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
             FRecordPageIndex->AddRecord(SessionID, id.PageNo, 1);
             FIndexStore->EndStep();
         }
-    } catch (...) {
-        // Nothing of the failed step may stay behind: a slot marked used that the page index does
-        // not count would be a record no walk finds and no insert reuses.
-        FRecordCount = oldCount;
-        ResetTableState(oldState);
-        try {
-            foundLeaf.Reset();
-            FIndexStore->RollbackStep();
-            if (slotTaken) View(page.get()).DeleteRecord(id);
-            if (newPage) LPageManager->RemovePage(SessionID, page->FPageNo);
-        } catch (...) {
-        }
-        throw;
     }
     RecordID = id;
     return true;

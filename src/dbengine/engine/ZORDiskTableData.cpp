@@ -584,7 +584,8 @@ auto TZORDiskTableData::SynchronizedRead(TZORCursor* Cursor, bool WorkWithTable,
         if (working && cache) cache->EndWorkWithTable(session, FTableID);
         UnlockTable(session, ltS, false);
     };
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { release(); });
         LoadMostUpdated(session);
         if (WorkWithTable && cache) {
             cache->BeginWorkWithTable(session, FTableID);
@@ -594,9 +595,6 @@ auto TZORDiskTableData::SynchronizedRead(TZORCursor* Cursor, bool WorkWithTable,
         auto result = Work();
         release();
         return result;
-    } catch (...) {
-        release();
-        throw;
     }
 }
 
@@ -790,13 +788,11 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteA
     // agree goes to the stream, which tells what is wrong with it.
     TZORPartialTemporaryBLOBDescriptor stored;
     const char* data = nullptr;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true); });
         // Most values are small and read once: from their page straight into the value.
         if (FBlobManager->ReadSmallPlainValue(SessionOf(Cursor), record, FieldNo, Value)) return true;
         FBlobManager->PeekBlobInRecordBuffer(SessionOf(Cursor), record, FieldNo, stored, data);
-    } catch (...) {
-        FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true);
-        throw;
     }
     if (stored.UncompressedSize < 0 || stored.UncompressedSize > stored.CompressedSize) return false;
     Value = stored.UncompressedSize > 0 ? QByteArray(data, qsizetype(stored.UncompressedSize)) : QByteArray();
@@ -844,23 +840,21 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
     std::vector<TZORBlobWrite>& writes = borrowed.List;
     FBlobManager->WriteBlobs(session, record, writes);
     bool stored = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FBlobManager->UndoWriteBlobs(session, record, writes); });
         stored = FRecordManager->AddRecord(session, record, Cursor->CurrentRecordID);
-    } catch (...) {
-        FBlobManager->UndoWriteBlobs(session, record, writes);
-        throw;
     }
     if (!stored) {
         // A refused record leaves no BLOB value behind.
         FBlobManager->UndoWriteBlobs(session, record, writes);
         return false;
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FRecordManager->DeleteRecord(session, Cursor->CurrentRecordID);
+            FBlobManager->UndoWriteBlobs(session, record, writes);
+        });
         FIndexManager->InsertRecord(Cursor);
-    } catch (...) {
-        FRecordManager->DeleteRecord(session, Cursor->CurrentRecordID);
-        FBlobManager->UndoWriteBlobs(session, record, writes);
-        throw;
     }
     FBlobManager->FinishWriteBlobs(session, writes);
     ShowOrHideInRecordBitmap(Cursor);
@@ -886,11 +880,9 @@ bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
     std::vector<TZORBlobWrite>& writes = borrowed.List;
     FBlobManager->WriteBlobs(session, record, writes);
     bool stored = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FBlobManager->UndoWriteBlobs(session, record, writes); });
         stored = FRecordManager->UpdateRecord(session, record, Cursor->CurrentRecordID);
-    } catch (...) {
-        FBlobManager->UndoWriteBlobs(session, record, writes);
-        throw;
     }
     if (!stored) {
         // The stored record still refers to the old values: they stay, the new ones go.
@@ -931,7 +923,8 @@ bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
             ClearBLOBFieldsInRecordBuffer(scratch);
             Cursor->FreeRecordBuffer(scratch);
         };
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { restore(); });
             if (TZORTableData::GetRecordBuffer(Cursor, grmNext) == grrOK) {
                 hasNeighbour = true;
                 neighbour = Cursor->CurrentRecordID;
@@ -942,11 +935,7 @@ bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
                     neighbour = Cursor->CurrentRecordID;
                 }
             }
-        } catch (...) {
-            restore();
-            throw;
         }
-        restore();
     }
 
     ClearBLOBFieldsInRecordBuffer(record);

@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/engine/ZORMemoryEngine.h"
@@ -13,7 +14,6 @@
 namespace {
 
 struct TEngineState {
-    TZORTemporaryDatabaseFactory TemporaryDatabaseFactory;
     std::recursive_mutex SessionLock;
     std::unique_ptr<TZORSessionList> SessionList;
     std::unique_ptr<TZORSession> DefaultSession;
@@ -30,10 +30,6 @@ TEngineState& State() {
 }  // namespace
 
 TZORSessionDatabase::~TZORSessionDatabase() = default;
-
-void SetZORTemporaryDatabaseFactory(TZORTemporaryDatabaseFactory Factory) {
-    State().TemporaryDatabaseFactory = std::move(Factory);
-}
 
 // ---- errors -------------------------------------------------------------------------------------
 
@@ -86,7 +82,7 @@ void ZOREnsureEngineDatabases() {
     if (!temporary) list.Add(CreateTemporaryDatabaseData());
 }
 
-void ZORStartEngine() {
+void ZORStartEngine(const TZOREnvironment& Environment) {
     TEngineState& s = State();
     std::lock_guard<std::recursive_mutex> guard(s.SessionLock);
     if (s.Started) return;
@@ -94,7 +90,7 @@ void ZORStartEngine() {
     ZOREnsureEngineDatabases();
     IsDesignMode = false;
     s.SessionList = std::make_unique<TZORSessionList>();
-    s.DefaultSession = std::make_unique<TZORSession>();
+    s.DefaultSession = std::make_unique<TZORSession>(&Environment);
     s.DefaultSession->SetSessionName(QStringLiteral("Default"));
 }
 
@@ -209,8 +205,12 @@ qint32 TZORSessionList::Count() {
 
 // ---- TZORSession --------------------------------------------------------------------------------
 
-TZORSession::TZORSession() {
+TZORSession::TZORSession(const TZOREnvironment* Environment) {
     ZORStartEngine();
+    if (Environment)
+        FEnvironment = *Environment;
+    else if (State().DefaultSession)
+        FEnvironment = State().DefaultSession->Environment();
     // The engine's start-up makes the list before the default session, which joins it here.
     if (State().SessionList) State().SessionList->AddSession(this);
 }
@@ -274,7 +274,8 @@ void TZORSession::FreeTemporaryDatabase(TZORSessionDatabase* Database) {
     Database->Close();
 }
 
-TZORSessionDatabase* TZORSession::DoOpenDatabase(const QString& DatabaseName) {
+TZORSessionDatabase* TZORSession::DoOpenDatabase(const QString& DatabaseName,
+                                                 const TZORTemporaryDatabaseFactory& MakeTemporary) {
     LockSession();
     struct TUnlock {
         TZORSession* S;
@@ -283,17 +284,14 @@ TZORSessionDatabase* TZORSession::DoOpenDatabase(const QString& DatabaseName) {
     TZORSessionDatabase* db = FindDatabase(DatabaseName);
     bool created = false;
     if (!db) {
-        if (!State().TemporaryDatabaseFactory)
-            throw EZORException(20001, QStringLiteral("Error creating table handle"));
-        db = AdoptTemporaryDatabase(State().TemporaryDatabaseFactory(this, DatabaseName));
+        if (!MakeTemporary) throw EZORException(20001, QStringLiteral("Error creating table handle"));
+        db = AdoptTemporaryDatabase(MakeTemporary(this, DatabaseName));
         created = true;
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { if (created) FreeTemporaryDatabase(db); });
         db->Open();
         db->RefCount() += 1;
-    } catch (...) {
-        if (created) FreeTemporaryDatabase(db);
-        throw;
     }
     return db;
 }
@@ -323,12 +321,10 @@ void TZORSession::SetSessionName(const QString& Value) {
 
 void TZORSession::LockSession() {
     ZORSessionLock().lock();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { ZORSessionLock().unlock(); });
         SetActive(true);
         ZORSetCurrentSession(FHandle);
-    } catch (...) {
-        ZORSessionLock().unlock();
-        throw;
     }
 }
 

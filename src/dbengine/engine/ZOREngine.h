@@ -4,6 +4,7 @@
 // default session "Default" that always exists, the session lock that serialises their
 // bookkeeping, and the error through which record-level failures reach the application.
 
+#include "dbengine/engine/ZOREnvironment.h"
 #include "platform/dataset/DBTypes.h"
 
 #include <QString>
@@ -39,11 +40,10 @@ public:
 enum TZORDatabaseEvent { dbOpen, dbClose, dbAdd, dbRemove };
 using TZORDatabaseNotifyEvent = std::function<void(TZORDatabaseEvent DBEvent, TZORSessionDatabase* Param)>;
 
-// Makes the temporary database component a session opens for a data set; the components
-// install it (the engine cannot name them).
+// Makes the temporary database component a session opens for a data set; the data set hands
+// the components' own (the engine cannot name them).
 using TZORTemporaryDatabaseFactory =
     std::function<std::unique_ptr<TZORSessionDatabase>(TZORSession* Session, const QString& DatabaseName)>;
-void SetZORTemporaryDatabaseFactory(TZORTemporaryDatabaseFactory Factory);
 
 // A record-level failure of the engine: "Dororuru Engine Error # <code> <text>".
 class EZOREngineError : public EDatabaseError {
@@ -64,8 +64,9 @@ void Check(qint32 ErrorCode, const QString& ErrorMessage = {});
 
 class TZORSession {
 public:
-    // Joins the engine's session list; the first session ever added is the default one.
-    TZORSession();
+    // Joins the engine's session list; the first session ever added is the default one. Without
+    // an environment the session takes the default session's.
+    explicit TZORSession(const TZOREnvironment* Environment = nullptr);
     ~TZORSession();
     TZORSession(const TZORSession&) = delete;
     TZORSession& operator=(const TZORSession&) = delete;
@@ -80,6 +81,9 @@ public:
     // Enters the session lock and makes this session current, activating it when needed.
     void LockSession();
     void UnlockSession();
+
+    const TZOREnvironment& Environment() const { return FEnvironment; }
+    void SetEnvironment(const TZOREnvironment& Environment) { FEnvironment = Environment; }
 
     bool FKeepConnections = true;
     // Runs first whenever the session starts, before its name is checked, so a handler can
@@ -98,9 +102,10 @@ public:
     TZORSessionDatabase* Databases(qint32 Index) const { return FDatabases.at(size_t(Index)); }
     // The first database of that name, ignoring case.
     TZORSessionDatabase* FindDatabase(const QString& DatabaseName);
-    // A database of that name, made temporary (silent, owned by the session) when none exists;
-    // the database is opened and its reference count raised.
-    TZORSessionDatabase* DoOpenDatabase(const QString& DatabaseName);
+    // A database of that name, made temporary by MakeTemporary (silent, owned by the session)
+    // when none exists; the database is opened and its reference count raised.
+    TZORSessionDatabase* DoOpenDatabase(const QString& DatabaseName,
+                                        const TZORTemporaryDatabaseFactory& MakeTemporary);
     // Gives a data set's reference back: a database no data set uses any more and that keeps no
     // connection is closed, or freed when it is temporary.
     void CloseDatabase(TZORSessionDatabase* Database);
@@ -118,6 +123,7 @@ private:
     TZORSessionComponentManager* FHandle = nullptr;
     bool FDefault = false;
     QString FSessionName;
+    TZOREnvironment FEnvironment;
 };
 
 class TZORSessionList {
@@ -146,8 +152,9 @@ private:
 };
 
 // Engine start-up, once: the database data list receives the engine's own databases and the
-// default session "Default" is made. Safe to call repeatedly; every entry point below calls it.
-void ZORStartEngine();
+// default session "Default" is made with Environment. Safe to call repeatedly (a started engine
+// keeps its environment); every entry point below calls it, with none.
+void ZORStartEngine(const TZOREnvironment& Environment = {});
 // Engine shut-down: frees every session and every database data left.
 void ZORStopEngine();
 TZORSessionList& Sessions();

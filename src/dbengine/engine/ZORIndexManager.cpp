@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORBTreeRecordIndex.h"
@@ -122,11 +123,9 @@ std::unique_ptr<TZORIndex> TZORBaseIndexManager::NewIndexObject(const TZORIndexD
 void TZORBaseIndexManager::InternalCreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef) {
     std::unique_ptr<TZORIndex> index = NewIndexObject(IndexDef);
     const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexDef->FObjectID);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { if (at >= 0) FIndexDefs.Delete(at); });
         index->CreateIndex(Cursor, IndexDef);
-    } catch (...) {
-        if (at >= 0) FIndexDefs.Delete(at);
-        throw;
     }
     if (at >= 0) FIndexDefs.GetIndexDef(at)->Assign(IndexDef);
 }
@@ -198,7 +197,16 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, boo
     TZORBTreePageManagerStore* temporary = FTemporaryStepStore;
     if (FPageStore) FPageStore->BeginStep(SessionID);
     if (temporary) temporary->BeginStep(SessionID);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // Every index of the record goes back to where it was, so that the indexes agree with the
+            // record store, and no half-done split stays among the session's changes.
+            try {
+                if (FPageStore) FPageStore->RollbackStep();
+                if (temporary) temporary->RollbackStep();
+            } catch (...) {
+            }
+        });
         const qint32 count = FIndexDefs.GetCount();
         for (qint32 i = 0; i < count; ++i) {
             if (LastIsOneInsert && i == count - 1) {
@@ -207,15 +215,6 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, boo
             }
             Change(FIndexDefs.GetIndexDef(i));
         }
-    } catch (...) {
-        // Every index of the record goes back to where it was, so that the indexes agree with the
-        // record store, and no half-done split stays among the session's changes.
-        try {
-            if (FPageStore) FPageStore->RollbackStep();
-            if (temporary) temporary->RollbackStep();
-        } catch (...) {
-        }
-        throw;
     }
     if (FPageStore) FPageStore->EndStep();
     if (temporary) temporary->EndStep();
@@ -262,13 +261,10 @@ void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool&
         TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
         if (!def->FTemporary || def->FTableState == state) continue;
         FSynchronizingTemporaryIndexes = true;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { FSynchronizingTemporaryIndexes = false; });
             OpenIndex(def->FObjectID)->RebuildTemporaryIndex(Cursor);
-        } catch (...) {
-            FSynchronizingTemporaryIndexes = false;
-            throw;
         }
-        FSynchronizingTemporaryIndexes = false;
         if (TZORIndex* index = FindOpenIndex(def->FObjectID)) def->FRootPageNo = index->FIndexDef->FRootPageNo;
         def->FTableState = state;
         IsChanged = true;

@@ -1,5 +1,6 @@
 #include "dbengine/engine/ZORLocalCursor.h"
 
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
@@ -187,15 +188,13 @@ void TZORLocalCursor::RunAndRelease(TZORTableData* Table, const std::function<vo
     // Deleting a table of the in-memory or temporary database frees its table data, so what
     // kind it was is asked before the operation runs.
     auto* disk = dynamic_cast<TZORDiskTableData*>(Table);
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] {
+            CloseTable();
+            if (disk) TZORDiskTableData::FreeIfNoCursorsConnected(disk);
+        });
         Operation();
-    } catch (...) {
-        CloseTable();
-        if (disk) TZORDiskTableData::FreeIfNoCursorsConnected(disk);
-        throw;
     }
-    CloseTable();
-    if (disk) TZORDiskTableData::FreeIfNoCursorsConnected(disk);
 }
 
 void TZORLocalCursor::CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
@@ -333,15 +332,15 @@ void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDe
             throw EZORException(10028, QStringLiteral("Table not found, table name = %s"), {FTableName});
         }
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            TZORTableData* table = FTableData;
+            FTableData = nullptr;
+            ReleaseIfUnused(table);
+        });
         if (created) FTableData->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
         FTableData->FIsRepairing = FIsRepairing;
         FTableData->OpenTable(this);
-    } catch (...) {
-        TZORTableData* table = FTableData;
-        FTableData = nullptr;
-        ReleaseIfUnused(table);
-        throw;
     }
     FirstPosition = true;
     LastPosition = false;
@@ -356,11 +355,9 @@ void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
     TDataLock lock(aTableData->FDatabaseData);
     FDatabaseData = aTableData->FDatabaseData;
     FTableData = aTableData;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FTableData = nullptr; });
         FTableData->OpenTable(this);
-    } catch (...) {
-        FTableData = nullptr;
-        throw;
     }
     FirstPosition = true;
     LastPosition = false;
@@ -518,14 +515,13 @@ void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint3
         TZORPartialTemporaryBLOBDescriptor descriptor;
         char* data = nullptr;
         FTableData->GetDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] {
+                FTableData->FreeDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
+            });
             destLocal->FTableData->SetDirectBlobData(DestCursor, DestFieldNo, DestCursor->FCurrentRecordBuffer,
                                                      descriptor, data);
-        } catch (...) {
-            FTableData->FreeDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
-            throw;
         }
-        FTableData->FreeDirectBlobData(this, physical, FCurrentRecordBuffer, descriptor, data);
         return;
     }
     TZORVariant value;
@@ -581,7 +577,14 @@ qint32 TZORLocalCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, con
         char* second = AllocateRecordBuffer();
         qint32 result = 0;
         bool decided = false;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] {
+                FCurrentRecordBuffer = saved;
+                RestorePosition(position);
+                FreePosition(position);
+                FreeRecordBuffer(first);
+                FreeRecordBuffer(second);
+            });
             FCurrentRecordBuffer = first;
             CurrentRecordID = RecordID1;
             if (FTableData->GetRecordBuffer(this, grmCurrent) != grrOK) {
@@ -600,19 +603,7 @@ qint32 TZORLocalCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, con
                     decided = result != 0;
                 }
             }
-        } catch (...) {
-            FCurrentRecordBuffer = saved;
-            RestorePosition(position);
-            FreePosition(position);
-            FreeRecordBuffer(first);
-            FreeRecordBuffer(second);
-            throw;
         }
-        FCurrentRecordBuffer = saved;
-        RestorePosition(position);
-        FreePosition(position);
-        FreeRecordBuffer(first);
-        FreeRecordBuffer(second);
         if (decided) return result < 0 ? -1 : 1;
     }
     if (RecordID1.PageNo != RecordID2.PageNo) return RecordID1.PageNo < RecordID2.PageNo ? -1 : 1;
@@ -667,16 +658,16 @@ void TZORLocalCursor::InternalEdit() {
         return;
     }
     QByteArray shown(FCurrentRecordBuffer, FRecordBufferSize);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordBufferSize));
+            disk->UnlockRecord(session, CurrentRecordID);
+            disk->UnlockTable(session, type, true);
+        });
         if (!ReadStoredRecord())
             FErrorCode = -6;
         else if (!FTableData->FFieldManager->CompareRecordBuffers(FCurrentRecordBuffer, shown.constData()))
             FErrorCode = -4;
-    } catch (...) {
-        std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordBufferSize));
-        disk->UnlockRecord(session, CurrentRecordID);
-        disk->UnlockTable(session, type, true);
-        throw;
     }
     if (FErrorCode != 0) {
         std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordBufferSize));
@@ -708,7 +699,12 @@ void TZORLocalCursor::InternalPost(bool ToInsert) {
         }
         if (!InTransaction()) disk->UnlockTable(session, ltRW, true);
     };
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // A BLOB value the post could not write is reported here, by this very exception.
+            FBLOBWriteFailure = nullptr;
+            releaseLocks();
+        });
         try {
             if (ToInsert) {
                 if (disk) disk->LoadMostUpdated(session);
@@ -743,11 +739,6 @@ void TZORLocalCursor::InternalPost(bool ToInsert) {
                 if (FErrorCode != 0) std::memcpy(FCurrentRecordBuffer, typed.constData(), size_t(FRecordBufferSize));
             }
         }
-    } catch (...) {
-        // A BLOB value the post could not write is reported here, by this very exception.
-        FBLOBWriteFailure = nullptr;
-        releaseLocks();
-        throw;
     }
     releaseLocks();
 }
@@ -792,7 +783,8 @@ void TZORLocalCursor::InternalDelete() {
         disk->UnlockRecord(session, CurrentRecordID);
         if (!InTransaction()) disk->UnlockTable(session, ltRW, true);
     };
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { releaseLocks(); });
         if (IsTemporaryTable()) {
             FErrorCode = -10;
         } else {
@@ -808,11 +800,7 @@ void TZORLocalCursor::InternalDelete() {
             if (FErrorCode == -7 || FErrorCode == -5)
                 std::memcpy(FCurrentRecordBuffer, shown.constData(), size_t(FRecordSize));
         }
-    } catch (...) {
-        releaseLocks();
-        throw;
     }
-    releaseLocks();
 }
 
 bool TZORLocalCursor::IsRecordLocked() {
@@ -891,7 +879,8 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     if (locking && !disk->LockTable(session, ltS, FLockWaits.BlobTableTries, FLockWaits.BlobTableDelayMS, true))
         return nullptr;
     TZORStream* result = nullptr;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { if (locking) disk->UnlockTable(session, ltS, true); });
         if (locking && !ToInsert && !ToEdit && CanDoGetRecordBuffer && FBLOBStreams.empty()) {
             // The stream starts from what is stored now, not from what the buffer cached.
             char* position = SavePosition();
@@ -920,9 +909,6 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
             FBLOBStreams.push_back(result);
             FBLOBStreamInfo.push_back({result, OpenMode, physical});
         }
-    } catch (...) {
-        if (locking) disk->UnlockTable(session, ltS, true);
-        throw;
     }
     if (locking) disk->UnlockTable(session, ltS, true);
     return result;
@@ -991,7 +977,11 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
     char* saved = FCurrentRecordBuffer;
     FCurrentRecordBuffer = RecordBuffer;
     QByteArray out;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            ReleaseReadBlob(RecordBuffer, FieldNo);
+            FCurrentRecordBuffer = saved;
+        });
         if (FTableData->ReadPlainBlob(this, FieldNo, out)) {
             ReleaseReadBlob(RecordBuffer, FieldNo);
             FCurrentRecordBuffer = saved;
@@ -1009,10 +999,6 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
             }
             out.truncate(qsizetype(at));
         }
-    } catch (...) {
-        ReleaseReadBlob(RecordBuffer, FieldNo);
-        FCurrentRecordBuffer = saved;
-        throw;
     }
     ReleaseReadBlob(RecordBuffer, FieldNo);
     FCurrentRecordBuffer = saved;

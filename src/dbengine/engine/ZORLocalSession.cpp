@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORDiskDatabaseData.h"
 #include "dbengine/engine/ZOREngine.h"
@@ -115,11 +116,9 @@ void TZORLocalSession::SetConnected(bool Value) {
     std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
     if (Value) {
         FDatabaseData = FindOrCreateDatabaseData();
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] { ReleaseDatabaseData(); });
             FDatabaseData->ConnectSession(this);
-        } catch (...) {
-            ReleaseDatabaseData();
-            throw;
         }
         FReadOnly = FDatabaseData->FReadOnly;
         if (TZORDiskDatabaseData* disk = DiskDatabaseData()) {
@@ -158,13 +157,10 @@ void TZORLocalSession::CreateDatabase() {
         TZORDatabaseData::FreeIfNoSessionsConnected(owned);
         FDatabaseData = nullptr;
     };
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { release(); });
         data->CreateDatabase();
-    } catch (...) {
-        release();
-        throw;
     }
-    release();
 }
 
 void TZORLocalSession::GetTablesList(QStringList& List) {

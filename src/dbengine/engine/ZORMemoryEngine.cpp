@@ -520,12 +520,12 @@ bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg());
     const qint32 session = SessionIDOf(Cursor);
     if (!records->AddRecord(session, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID)) return false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // The indexes refused the record: it must not stay where no index can find it.
+            records->DeleteRecord(session, Cursor->CurrentRecordID);
+        });
         FIndexManager->InsertRecord(Cursor);
-    } catch (...) {
-        // The indexes refused the record: it must not stay where no index can find it.
-        records->DeleteRecord(session, Cursor->CurrentRecordID);
-        throw;
     }
     MarkStored(Cursor->FCurrentRecordBuffer);
     ShowOrHideInRecordBitmap(Cursor);

@@ -7,6 +7,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
@@ -347,17 +348,14 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
     C->FCurrentRecordBuffer = fresh.get();
     C->CurrentRecordID = RecordID;
     bool accepted = false;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] {
+            C->FCurrentRecordBuffer = saved;
+            C->CurrentRecordID = savedID;
+            T->ClearBlobsCacheInRecordBuffer(fresh.get());
+        });
         accepted = C->FilterRecord(C);
-    } catch (...) {
-        C->FCurrentRecordBuffer = saved;
-        C->CurrentRecordID = savedID;
-        T->ClearBlobsCacheInRecordBuffer(fresh.get());
-        throw;
     }
-    C->FCurrentRecordBuffer = saved;
-    C->CurrentRecordID = savedID;
-    T->ClearBlobsCacheInRecordBuffer(fresh.get());
     return accepted;
 }
 
@@ -1097,7 +1095,11 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // The bytes of the plan's scan buffer that hold the record found as a read would leave them;
     // they go to the caller only once nothing of the search can fail any more.
     qint32 foundReadSize = 0;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
+            BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
+        });
         TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart, true,
                            &plan->ScanBuffer, patchOnBind);
         scan.Filters = &plan->Filters;
@@ -1110,10 +1112,6 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         else
             found = scan.WithConditionOnOtherIndex(FoundRecordID);
         if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
-    } catch (...) {
-        if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
-        BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
-        throw;
     }
     if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
     // Each step of a cursor that reads into buffer after buffer ends here: the trees, which the
@@ -1182,14 +1180,11 @@ void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
     Cursor->FCurrentRecordBuffer = nullptr;
     Cursor->FirstPosition = true;
     Cursor->LastPosition = false;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { restore(); });
         TZORPageItemID unused;
         FindRecord(Cursor, nullptr, true, bitmap, unused, true, true, nullptr);
-    } catch (...) {
-        restore();
-        throw;
     }
-    restore();
 }
 
 void TZORTableData::RefreshCursorRecordBitmap(TZORCursor* Cursor) {
@@ -1259,13 +1254,10 @@ TZORGetRecordResult TZORTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRe
         }
     }
     TZORGetRecordResult result;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { freeDistinct(); });
         result = InternalFindOrGetRecordBuffer(Cursor, GetRecordMode, false);
-    } catch (...) {
-        freeDistinct();
-        throw;
     }
-    freeDistinct();
     return result;
 }
 
@@ -1336,7 +1328,8 @@ bool SearchFromHere(TZORCursor* Cursor, Find find, Arrive arrive) {
         Cursor->CurrentRecordID = recordID;
     };
     bool hit = false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { restore(); });
         TZORPageItemID found;
         hit = find(found);
         if (hit) {
@@ -1344,9 +1337,6 @@ bool SearchFromHere(TZORCursor* Cursor, Find find, Arrive arrive) {
             Cursor->FirstPosition = Cursor->LastPosition = false;
             arrive();
         }
-    } catch (...) {
-        restore();
-        throw;
     }
     if (!hit) restore();
     return hit;

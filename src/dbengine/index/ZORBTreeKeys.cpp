@@ -6,6 +6,7 @@
 #include "dbengine/core/ZORMemory.h"
 #include "dbengine/core/ZORMetadata.h"
 #include "dbengine/core/ZORRawValues.h"
+#include "dbengine/core/ZORScopeGuard.h"
 
 #include <QtEndian>
 
@@ -379,7 +380,11 @@ int TZORRecordKeyRef::CompareShortKeys(const char* KeyBuffer1, const char* KeyBu
         if (c1[0] != 0 || !FillsCut(p, c1) || !FillsCut(p, c2)) continue;
         char* full1 = AllocFullKeyBuffer();
         char* full2 = AllocFullKeyBuffer();
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] {
+                FreeAndNilKeyBuffer(full1);
+                FreeAndNilKeyBuffer(full2);
+            });
             if (Reference1)
                 RetrieveFullKeyByRecordID(ReadRecordRef(Reference1), full1, SessionID);
             else
@@ -389,10 +394,6 @@ int TZORRecordKeyRef::CompareShortKeys(const char* KeyBuffer1, const char* KeyBu
             FreeAndNilKeyBuffer(full1);
             FreeAndNilKeyBuffer(full2);
             return f;
-        } catch (...) {
-            FreeAndNilKeyBuffer(full1);
-            FreeAndNilKeyBuffer(full2);
-            throw;
         }
     }
     return 0;

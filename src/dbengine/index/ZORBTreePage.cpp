@@ -1,5 +1,6 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/index/ZORBTree.h"
 
 #include <cmath>
@@ -197,11 +198,9 @@ void TZORBTreePage::DeletePageObject(TZORBTreePage* Page) {
 TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                            qint32 SessionID) {
     TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { DeletePageObject(page); });
         page->FData = PageManager->AddPage(SessionID, page->FPageNo);
-    } catch (...) {
-        DeletePageObject(page);
-        throw;
     }
     page->Init();
     page->MarkDirty();
@@ -211,11 +210,9 @@ TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZOR
 TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                            qint32 SessionID, qint32 PageNo) {
     TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { DeletePageObject(page); });
         page->FData = PageManager->GetPage(SessionID, PageNo);
-    } catch (...) {
-        DeletePageObject(page);
-        throw;
     }
     page->FPageNo = PageNo;
     if (!page->IsSound()) {
@@ -228,21 +225,17 @@ TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZOR
 TZORBTreePage* TZORBTreePage::GetInsertPathPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                                 qint32 SessionID, qint32 PageNo) {
     TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { DeletePageObject(page); });
         page->FData = PageManager->GetPassedPage(SessionID, PageNo);
-    } catch (...) {
-        DeletePageObject(page);
-        throw;
     }
     page->FPageNo = PageNo;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { PutIndexPage(page); });
         if (!page->IsSound()) ZORRaiseCorruptDatabase();
         // A leaf that must split changes in several steps, any of which may fail.
         if (page->IsLeaf() && !(PageManager->AtLastInsertOfStep() && page->LeafController().CanAddEntry()))
             PageManager->KeepPageImage(PageNo);
-    } catch (...) {
-        PutIndexPage(page);
-        throw;
     }
     return page;
 }

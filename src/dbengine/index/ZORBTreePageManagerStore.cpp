@@ -1,6 +1,7 @@
 #include "dbengine/index/ZORBTreePageManagerStore.h"
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORPageManager.h"
 
@@ -62,16 +63,14 @@ char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
 }
 
 char* TZORBTreePageManagerStore::Pin(TZORPage* Page, TPinnedPage* Pinned) {
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { LPageManager->PutPage(Page); });
         // Only at the first pin may the buffer move: no page object points into it yet.
         if (Page->FUseCount == 1) ReserveSpareRoom(Page);
         if (Pinned)
             ++Pinned->Pins;
         else
             FPinned.push_back({Page->FPageNo, Page, 1});
-    } catch (...) {
-        LPageManager->PutPage(Page);
-        throw;
     }
     return Page->GetPageData();
 }
@@ -112,11 +111,9 @@ char* TZORBTreePageManagerStore::Fetch(qint32 SessionID, qint32 PageNo, bool Kee
             qint64(LPageManager->FPageHeaderSize) + 2 * qint64(LPageManager->FPageDataSize);
     TZORPage* page = LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, pinned == nullptr);
     if (KeepIt && FStep.Active) {
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] { LPageManager->PutPage(page); });
             KeepImage(page);
-        } catch (...) {
-            LPageManager->PutPage(page);
-            throw;
         }
     }
     // The list is as it was when searched: neither the page manager nor KeepImage touch it.

@@ -3,6 +3,7 @@
 #include "dbengine/components/ZORDatabase.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/sql/ZORSQLProcessor.h"
@@ -24,13 +25,11 @@ auto WithSilentDatabase(TZORDatabase* Database, F Work) {
     if (!Database) return Work();
     const bool saved = Database->SilentMode;
     Database->SilentMode = true;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { Database->SilentMode = saved; });
         auto result = Work();
         Database->SilentMode = saved;
         return result;
-    } catch (...) {
-        Database->SilentMode = saved;
-        throw;
     }
 }
 
@@ -123,14 +122,15 @@ public:
 
 }  // namespace
 
-void ZORRegisterStatementRunner() {
+TZOREnvironment ZORStandardEnvironment() {
+    // Holds no state: one runner serves every session.
     static TQueryStatementRunner runner;
-    InstallZORStatementRunner(&runner);
+    TZOREnvironment environment;
+    environment.StatementRunner = &runner;
+    return environment;
 }
 
-TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {
-    ZORRegisterStatementRunner();
-}
+TZORQuery::TZORQuery() : FDataLink(std::make_unique<TZORQueryDataLink>(this)) {}
 
 TZORQuery::~TZORQuery() {
     try {
@@ -224,11 +224,9 @@ qint32 TZORQuery::RowsAffected() const {
 void TZORQuery::ExecSQL() {
     CheckInactive();
     SetDBFlag(dbfExecSQL, true);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { SetDBFlag(dbfExecSQL, false); });
         WithSilentDatabase(Database(), [&] { return CreateCursor(false); });
-    } catch (...) {
-        SetDBFlag(dbfExecSQL, false);
-        throw;
     }
     SetDBFlag(dbfExecSQL, false);
 }
@@ -259,13 +257,10 @@ TZORCursor* TZORQuery::CreateCursor(bool GenHandle) {
     if (FSQL.isEmpty() || (FSQL.size() == 1 && FSQL.first().isEmpty()))
         throw EZORException(20034, QStringLiteral("No SQL statement available"));
     FExecSQL = !GenHandle;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { FExecSQL = false; });
         SetPrepared(true);
-    } catch (...) {
-        FExecSQL = false;
-        throw;
     }
-    FExecSQL = false;
     if (DataSource()) SetParamsFromCursor();
     TZORCursor* cursor = GetQueryCursor(GenHandle);
     if (!cursor) FCheckRowsAffected = true;
@@ -336,17 +331,14 @@ void TZORQuery::SetDataSource(TDataSource* Value) {
 
 void TZORQuery::RefreshParams() {
     DisableControls();
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { EnableControls(); });
         TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
         if (master && master->Active() && master->State() != dsSetKey) {
             Close();
             Open();
         }
-    } catch (...) {
-        EnableControls();
-        throw;
     }
-    EnableControls();
 }
 
 void TZORQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

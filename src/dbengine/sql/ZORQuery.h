@@ -7,6 +7,7 @@
 // unbound, so a query can be the detail of a master-detail pair.
 
 #include "dbengine/components/ZORDataSet.h"
+#include "dbengine/engine/ZOREnvironment.h"
 #include "dbengine/expr/ZORExprServices.h"
 #include "dbengine/sql/ZORSQLModify.h"
 #include "platform/dataset/DataSource.h"
@@ -39,10 +40,10 @@ private:
     TZORQuery* FQuery;
 };
 
-// Installs the runner through which data sets run their provider's statements, each in a query of
-// its own. Every query installs it when created; a program that hands statements to data sets
-// before it has made any query calls this at start-up.
-void ZORRegisterStatementRunner();
+// The engine's environment with what only the SQL layer can give: the runner through which data
+// sets run their provider's statements, each in a query of its own. The program starts the
+// engine with it; tests that hand statements to data sets give it to their session.
+TZOREnvironment ZORStandardEnvironment();
 
 class TZORQuery : public TZORDataSet, public TZORExprDataset {
 public:

@@ -5,6 +5,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORBaseEngine.h"
@@ -576,13 +577,10 @@ void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVarian
         for (size_t k = 0; k < Values.size(); ++k) cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
         char* const saved = cursor->FCurrentRecordBuffer;
         cursor->FCurrentRecordBuffer = record;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { cursor->FCurrentRecordBuffer = saved; });
             cursor->InternalPost(true);
-        } catch (...) {
-            cursor->FCurrentRecordBuffer = saved;
-            throw;
         }
-        cursor->FCurrentRecordBuffer = saved;
         if (cursor->FErrorCode == 0) {
             cursor->FirstPosition = false;
             cursor->LastPosition = false;
@@ -591,12 +589,10 @@ void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVarian
         return;
     }
     result->Append();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { result->Cancel(); });
         for (size_t k = 0; k < Values.size(); ++k) result->SetFieldValue(Values[k].get(), qint32(k));
         result->Post();
-    } catch (...) {
-        result->Cancel();
-        throw;
     }
 }
 
@@ -929,13 +925,10 @@ bool TZORAOTable::WalkStoredRecords(TZORRecordWalkTest& Test) {
         return false;
     char* buffer = cursor->AllocateRecordBuffer();
     bool walked = false;
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { cursor->FreeRecordBuffer(buffer); });
         walked = local->TableData()->WalkStoredRecords(cursor, buffer, Test);
-    } catch (...) {
-        cursor->FreeRecordBuffer(buffer);
-        throw;
     }
-    cursor->FreeRecordBuffer(buffer);
     return walked;
 }
 
@@ -990,17 +983,14 @@ bool TZORAOTable::ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* 
     FResultIndexFieldsList.clear();
     FResultIndexAscDescFieldsList.clear();
     FResultIndexCaseInsFieldsList.clear();
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] {
+            FResultIndexFieldsList = fields;
+            FResultIndexAscDescFieldsList = ascDesc;
+            FResultIndexCaseInsFieldsList = caseIns;
+        });
         Execute(false, ParentQueryAO, ParentCursor);
-    } catch (...) {
-        FResultIndexFieldsList = fields;
-        FResultIndexAscDescFieldsList = ascDesc;
-        FResultIndexCaseInsFieldsList = caseIns;
-        throw;
     }
-    FResultIndexFieldsList = fields;
-    FResultIndexAscDescFieldsList = ascDesc;
-    FResultIndexCaseInsFieldsList = caseIns;
     SetReadOnce();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/expr/ZORConst.h"
@@ -72,7 +73,15 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
     if (!inTransaction && !locks.Take(cursor, ZORSQLWaitsOf(Query), true))
         throw EZORException(20223, QStringLiteral("Table is locked"));
     if (!inTransaction) batchCursor->BeginBatchUpdate();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            if (!inTransaction) {
+                try {
+                    batchCursor->CancelBatchUpdate();
+                } catch (...) {
+                }
+            }
+        });
         if (throughResult) {
             for (result->First(); !result->IsEmpty() && !result->Eof();) {
                 result->Delete();
@@ -89,14 +98,6 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
             }
         }
         if (!inTransaction) batchCursor->EndBatchUpdate();
-    } catch (...) {
-        if (!inTransaction) {
-            try {
-                batchCursor->CancelBatchUpdate();
-            } catch (...) {
-            }
-        }
-        throw;
     }
     locks.Release();
     if (second) second->Close();

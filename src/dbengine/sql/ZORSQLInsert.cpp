@@ -5,6 +5,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORFieldAssign.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
@@ -185,18 +186,18 @@ void TZORSQLInsert::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
     TZORTable* target = opened.Table();
     target->LockWaits = Query->LockWaits;
     target->Open();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            Quietly(target);
+            try {
+                target->Close();
+            } catch (...) {
+            }
+        });
         if (InternalSelecter)
             InsertSelected(Query, IsRoot, ParentCursor, ParentQueryAO, target);
         else
             InsertValues(target);
-    } catch (...) {
-        Quietly(target);
-        try {
-            target->Close();
-        } catch (...) {
-        }
-        throw;
     }
     target->Close();
 }
@@ -211,7 +212,8 @@ void TZORSQLInsert::InsertValues(TZORTable* Target) {
                                "line %d, column %d"),
                 {qint32(Target->FieldCount()), qint32(row.size()), Token.LineNum, Token.ColumnNum});
         Target->Append();
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] { Quietly(Target); });
             for (size_t i = 0; i < row.size(); ++i) {
                 TField* field = byName ? NamedField(Target, FieldNames[qsizetype(i)]) : Target->Fields().Fields(int(i));
                 TZORVariant* value = row[i]->GetValue(true);
@@ -221,9 +223,6 @@ void TZORSQLInsert::InsertValues(TZORTable* Target) {
                 SetZORVariantIntoField(value, field);
             }
             Target->Post();
-        } catch (...) {
-            Quietly(Target);
-            throw;
         }
         ++RowsAffected;
     }
@@ -284,11 +283,20 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
             throw EZORException(20224, QStringLiteral("Table is locked"));
         cursor->BeginBatchUpdate();
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            if (!inTransaction) {
+                try {
+                    cursor->CancelBatchUpdate();
+                } catch (...) {
+                }
+            }
+        });
         const bool byName = !FieldNames.isEmpty();
         for (copy.First(); !copy.Eof(); copy.Next()) {
             Target->Append();
-            try {
+            {
+                const auto cleanUp = ZOROnThrow([&] { Quietly(Target); });
                 for (int i = 0; i < copy.FieldCount(); ++i) {
                     if (byName && i >= FieldNames.size()) break;
                     if (!byName && i >= Target->FieldCount()) break;
@@ -296,20 +304,9 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
                     AssignField(copy.Fields().Fields(i), dest);
                 }
                 Target->Post();
-            } catch (...) {
-                Quietly(Target);
-                throw;
             }
             ++RowsAffected;
         }
         if (!inTransaction) cursor->EndBatchUpdate();
-    } catch (...) {
-        if (!inTransaction) {
-            try {
-                cursor->CancelBatchUpdate();
-            } catch (...) {
-            }
-        }
-        throw;
     }
 }

@@ -3,6 +3,7 @@
 #include "dbengine/components/ZORDatabase.h"
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/expr/ZORExprNodes.h"
@@ -197,14 +198,14 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
     if (!RootAO->OpenTables())
         throw EZORException(20225, QStringLiteral("Table is locked"));
     ZORSQLLockTablesForReading(RootAO.get(), ZORSQLWaitsOf(Query));
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            try {
+                RootAO->UnlockTables();
+            } catch (...) {
+            }
+        });
         RootAO->Execute(true, ParentQueryAO, ParentCursor);
-    } catch (...) {
-        try {
-            RootAO->UnlockTables();
-        } catch (...) {
-        }
-        throw;
     }
     try {
         RootAO->UnlockTables();

@@ -3,6 +3,7 @@
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/expr/ZORExprNodes.h"
@@ -120,14 +121,11 @@ public:
         TZORCursor* outer = dynamic_cast<TZORCursor*>(ParentCursor);
         char* saved = outer ? outer->FCurrentRecordBuffer : nullptr;
         if (outer && OuterRecordBuffer) outer->FCurrentRecordBuffer = OuterRecordBuffer;
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { if (outer) outer->FCurrentRecordBuffer = saved; });
             FRun = std::move(FCommand);
             FRun->ExecSQL(FQuery, false, ParentCursor, ParentQueryAO, nullptr, true);
-        } catch (...) {
-            if (outer) outer->FCurrentRecordBuffer = saved;
-            throw;
         }
-        if (outer) outer->FCurrentRecordBuffer = saved;
         TZORTable* table = FRun->GetResultDataset();
         if (!table) throw EZORException(20246, QStringLiteral("Subquery has no result"));
         FResult = std::make_unique<TSubqueryResult>(table);
@@ -203,15 +201,13 @@ private:
         const qint32 token = FLex->GetCurrentTokenNo();
         FLex->CurrentCommandNo = FCommandNo;
         FLex->SetCurrentTokenNo(FStartTokenNo);
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] {
+                FLex->CurrentCommandNo = command;
+                FLex->SetCurrentTokenNo(token);
+            });
             FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex, FQuery);
-        } catch (...) {
-            FLex->CurrentCommandNo = command;
-            FLex->SetCurrentTokenNo(token);
-            throw;
         }
-        FLex->CurrentCommandNo = command;
-        FLex->SetCurrentTokenNo(token);
     }
 
     // Whether some field reference names a table other than the statement's own or a field that

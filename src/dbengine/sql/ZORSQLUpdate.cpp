@@ -2,6 +2,7 @@
 
 #include "dbengine/components/ZORTable.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/expr/ZORConst.h"
@@ -211,15 +212,15 @@ void TZORSQLUpdate::UpdateRows(TZORUpdateTarget& Target, const std::vector<TFiel
             }
         }
         Target.Edit();
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] {
+                try {
+                    if (Target.State() == dsEdit) Target.Cancel();
+                } catch (...) {
+                }
+            });
             for (size_t i = 0; i < values.size(); ++i) SetZORVariantIntoField(values[i].get(), Fields[i]);
             Target.Post();
-        } catch (...) {
-            try {
-                if (Target.State() == dsEdit) Target.Cancel();
-            } catch (...) {
-            }
-            throw;
         }
         ++RowsAffected;
     }

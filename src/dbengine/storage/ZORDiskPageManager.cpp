@@ -2,6 +2,7 @@
 
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "platform/runtime/FileHandle.h"
 #include "platform/runtime/SystemInfo.h"
 
@@ -108,7 +109,8 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
     FPageDataSize = quint16(PageSize - ZORDiskPageHeaderSize);
     FPassword = Password;
     FDatabaseFile.CreateAndOpenFile(DatabaseFileName);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FDatabaseFile.CloseFile(); });
         FDBHeader.Encrypted = encrypted ? 0xFF : 0;
         FDBHeader.PageSize = PageSize;
         FDBHeader.PageCountInExtent = ExtentPageCount;
@@ -133,9 +135,6 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
         FExclusive = true;
         FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
         FGivenPages.Open(DatabaseFileName);
-    } catch (...) {
-        FDatabaseFile.CloseFile();
-        throw;
     }
 }
 
@@ -171,23 +170,25 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
         FDatabaseFile.OpenFile(DatabaseFileName, amReadWrite, smShareDenyNone);
     }
     aMultiUser = FMultiUser;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FGivenPages.Close();
+            FDatabaseFreeSpaceManager.reset();
+            FDatabaseFile.CloseFile();
+        });
         // The start of the database is found only under the header lock, taken at its place in
         // an ordinary file.
         if (!WaitForLock([this] { return LockDBHeader(); }))
             throw EZORException(20230, QStringLiteral("Database is locked"));
-        try {
+        {
+            const auto cleanUp = ZORFinally([&] { UnlockDBHeader(); });
             qint64 start = 0;
             if (!FDatabaseFile.FindSignature(start)) start = 0;
             FOffsetToDBHeader = start;
             LoadDBHeader();
             if (!ReadOnly && RecoverJournal()) LoadDBHeader();
             RepairNeeded = FDBHeader.WriteChangesState != 2 || !(FDBHeader.Version >= ZORMinimalVersion);
-        } catch (...) {
-            UnlockDBHeader();
-            throw;
         }
-        UnlockDBHeader();
         if (std::memcmp(FDBHeader.Signature, ZORDatabaseSignature, ZORSignatureLength) != 0)
             throw EZORException(10470, QStringLiteral("Invalid file format. Found signature: '%s', expected: '%s'"),
                                 {QString::fromLatin1(QByteArray(FDBHeader.Signature, ZORSignatureLength)),
@@ -226,11 +227,6 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
         ValidateDBHeader();
         FDatabaseFreeSpaceManager = std::make_unique<TZORDatabaseFreeSpaceManager>(this);
         if (!ReadOnly && FGivenPages.Open(DatabaseFileName)) ReclaimGivenPages();
-    } catch (...) {
-        FGivenPages.Close();
-        FDatabaseFreeSpaceManager.reset();
-        FDatabaseFile.CloseFile();
-        throw;
     }
 }
 
@@ -321,11 +317,9 @@ bool TZORDiskPageManager::LockDBHeader() {
     // journal must be undone before anything here trusts pages it may have written. The check
     // waits for the end of the open, which does it itself once it knows where the header is.
     if (FMultiUser && FDatabaseFreeSpaceManager && !FJournal && FDatabaseFile.AccessMode() == amReadWrite) {
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] { UnlockDBHeader(); });
             RecoverJournal();
-        } catch (...) {
-            UnlockDBHeader();
-            throw;
         }
     }
     return true;
@@ -519,7 +513,11 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
     } else if (PageCiphered(Page)) {
         h->CRCType = 0;
     }
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] {
+            // The cached image stays plain whatever happened to the write.
+            if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
+        });
         if (FStaging) {
             if (FStagedCount > 0 && (Page->FPageNo != FStagedFirst + FStagedCount ||
                                      size_t(FStagedCount + 1) * FPageSize > MaxStagedBytes))
@@ -532,12 +530,7 @@ void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
         } else {
             FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
         }
-    } catch (...) {
-        // The cached image stays plain whatever happened to the write.
-        if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
-        throw;
     }
-    if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
 }
 
 void TZORDiskPageManager::BeginPageWrites() {
@@ -573,14 +566,14 @@ void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
     // the pages of dead ones then always sees it as given to a living one.
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20231, QStringLiteral("Database is locked"));
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FGivenPages.AbortGive();
+            UnlockDBHeader();
+        });
         FGivenPages.BeginGive();
         Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
         FGivenPages.Add(Page->FSessionID, Page->FPageNo);
-    } catch (...) {
-        FGivenPages.AbortGive();
-        UnlockDBHeader();
-        throw;
     }
     UnlockDBHeader();
     Page->AllocPageBufferOfSize(Page->FAddBufferSize);
@@ -613,17 +606,14 @@ void TZORDiskPageManager::WriteDeferredAllocation() {
         return;
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20231, QStringLiteral("Database is locked"));
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { UnlockDBHeader(); });
         // The maps first: a crash in between leaves a used page past the header's last one,
         // which growing the file skips, never the header ahead of the maps.
         WriteDeferredMaps(-1);
         SaveDBHeader(true);
         FDatabaseFreeSpaceManager->CountsWritten();
-    } catch (...) {
-        UnlockDBHeader();
-        throw;
     }
-    UnlockDBHeader();
 }
 
 qint32 TZORDiskPageManager::ReclaimGivenPages() {
@@ -633,7 +623,8 @@ qint32 TZORDiskPageManager::ReclaimGivenPages() {
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20230, QStringLiteral("Database is locked"));
     qint32 reclaimed = 0;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { UnlockDBHeader(); });
         const TZORGivenPages::TFound found = FGivenPages.Scan(FDatabaseFile.FileName());
         if (!found.DeadPages.isEmpty() || found.DeadWhileGiving) {
             LoadDBHeader();
@@ -679,9 +670,6 @@ qint32 TZORDiskPageManager::ReclaimGivenPages() {
             }
             FDatabaseFile.SetSize(GetPageOffset(FDBHeader.TotalPageCount));
         }
-    } catch (...) {
-        UnlockDBHeader();
-        throw;
     }
     UnlockDBHeader();
     return reclaimed;
@@ -728,14 +716,11 @@ qint32 TZORDiskPageManager::GetPageCount() {
     // Another process's commit holds the header lock for a moment; that is a wait, not a failure.
     if (!WaitForLock([this] { return LockDBHeader(); }))
         throw EZORException(20236, QStringLiteral("Database is locked"));
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { UnlockDBHeader(); });
         LoadDBHeader();
         ValidateDBHeader();
-    } catch (...) {
-        UnlockDBHeader();
-        throw;
     }
-    UnlockDBHeader();
     return FDBHeader.TotalPageCount;
 }
 
@@ -764,7 +749,16 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
         FDBHeader.LastUsedPageNo = FDatabaseFreeSpaceManager->FLastUsedPageNo;
         FDBHeader.TotalPageCount = FDatabaseFreeSpaceManager->FTotalPageCount;
     };
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            takeCounts();
+            // A failed commit keeps its journal: the next open, or the next process to take the
+            // header lock, puts the old images back.
+            FJournal.reset();
+            FJournaledPages.clear();
+            FJournaledHeader = false;
+            UnlockDBHeader();
+        });
         LoadDBHeader();
         ValidateDBHeader();
         BeginJournal(SessionID);
@@ -787,15 +781,6 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
         if (journal) journal->Finish();
         FUnlisted.remove(SessionID);
         FGivenPages.Drop(SessionID);
-    } catch (...) {
-        takeCounts();
-        // A failed commit keeps its journal: the next open, or the next process to take the
-        // header lock, puts the old images back.
-        FJournal.reset();
-        FJournaledPages.clear();
-        FJournaledHeader = false;
-        UnlockDBHeader();
-        throw;
     }
     UnlockDBHeader();
 }
@@ -819,7 +804,13 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
     FJournaledPages.clear();
     FJournalPageLimit = FDBHeader.TotalPageCount;
     auto journal = std::make_unique<TZORRollbackJournal>(FDatabaseFile.FileName(), &FJournalFolder);
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FJournaledPages.clear();
+            FJournaledHeader = false;
+            journal.reset();
+            TZORRollbackJournal::Remove(JournalFileName());
+        });
         // The old images go to the journal one at a time as they are read, never gathered whole:
         // a large commit would otherwise hold each of them twice in memory.
         journal->Start(FPageSize, FOffsetToDBHeader, FDatabaseFile.GetSize(), 10462);
@@ -887,12 +878,6 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
         }
         readRun();
         journal->EndBegin(10462);
-    } catch (...) {
-        FJournaledPages.clear();
-        FJournaledHeader = false;
-        journal.reset();
-        TZORRollbackJournal::Remove(JournalFileName());
-        throw;
     }
     FJournal = std::move(journal);
 }
@@ -968,16 +953,13 @@ bool TZORDiskPageManager::RecoverJournal() {
 void TZORDiskPageManager::InitObjectID(int, int) {
     if (!WaitForLock([this] { return LockLastObjectID(); }))
         throw EZORException(30401, QStringLiteral("Cannot get NextObjectID. File area is Locked."));
-    try {
+    {
+        const auto cleanUp = ZORFinally([&] { UnlockLastObjectID(); });
         if (FDatabaseFile.AccessMode() == amReadWrite) {
             qint32 zero = 0;
             FDatabaseFile.WriteBuffer(&zero, sizeof(zero), FOffsetToLastObjectID, 30406);
         }
-    } catch (...) {
-        UnlockLastObjectID();
-        throw;
     }
-    UnlockLastObjectID();
 }
 
 qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
@@ -985,7 +967,8 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
     if (!WaitForLock([this] { return LockLastObjectID(); }))
         throw EZORException(30401, QStringLiteral("Cannot get NextObjectID. File area is Locked."));
     qint32 result = 0;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { UnlockLastObjectID(); });
         qint32 last = 0;
         FDatabaseFile.ReadBuffer(&last, sizeof(last), FOffsetToLastObjectID, 30400);
         if (last == std::numeric_limits<qint32>::max()) ZORRaiseIntegerOverflow(30433, QStringLiteral("NextObjectID"));
@@ -1004,9 +987,6 @@ qint32 TZORDiskPageManager::GetNextObjectID(int, int) {
             }
             ReadOnlyIds().insert(key, result);
         }
-    } catch (...) {
-        UnlockLastObjectID();
-        throw;
     }
     UnlockLastObjectID();
     return result;

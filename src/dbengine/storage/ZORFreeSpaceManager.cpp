@@ -1,6 +1,7 @@
 #include "dbengine/storage/ZORFreeSpaceManager.h"
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
 
 #include <algorithm>
@@ -175,11 +176,9 @@ void TZORDatabaseFreeSpaceManager::WriteMapPage(TZORPage& Page) {
             return;
         }
     }
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { FMapPages.erase(pageNo); });
         LPageManager->InternalWritePage(&Page);
-    } catch (...) {
-        FMapPages.erase(pageNo);
-        throw;
     }
 }
 
@@ -213,17 +212,17 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
         // header in memory follows them for the page manager to write.
         TZORDBHeader& h = LPageManager->GetDbHeader();
         const qint32 oldLast = FLastUsedPageNo, oldTotal = FTotalPageCount;
-        try {
+        {
+            const auto cleanUp = ZOROnThrow([&] {
+                // The kept pages stay: they are the only record of the pages handed out since the
+                // last write. A page marked past the old last used one is skipped when the file
+                // grows, as after a crash.
+                FLastUsedPageNo = oldLast;
+                FTotalPageCount = h.TotalPageCount;
+                h.LastUsedPageNo = FLastUsedPageNo;
+                if (FTotalPageCount != oldTotal) FCountsUnwritten = true;
+            });
             Change();
-        } catch (...) {
-            // The kept pages stay: they are the only record of the pages handed out since the
-            // last write. A page marked past the old last used one is skipped when the file
-            // grows, as after a crash.
-            FLastUsedPageNo = oldLast;
-            FTotalPageCount = h.TotalPageCount;
-            h.LastUsedPageNo = FLastUsedPageNo;
-            if (FTotalPageCount != oldTotal) FCountsUnwritten = true;
-            throw;
         }
         h.LastUsedPageNo = FLastUsedPageNo;
         h.TotalPageCount = FTotalPageCount;
@@ -240,7 +239,35 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
     const quint64 outerHold = FHold;
     FHold = ++FHoldCount;
     FCheckKept = deferred;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FCheckKept = false;
+            FHold = outerHold;
+            if (deferred && loaded) {
+                // The kept pages may already hold map pages that exist nowhere else; they stay, as
+                // on any deferred change that fails.
+                TZORDBHeader& h = LPageManager->GetDbHeader();
+                FLastUsedPageNo = oldLast;
+                FTotalPageCount = h.TotalPageCount;
+                h.LastUsedPageNo = FLastUsedPageNo;
+                if (FTotalPageCount != oldTotal) FCountsUnwritten = true;
+            } else {
+                // Whatever the failed change left in the kept pages is read again from the file.
+                DropMapPages();
+                // A grown file keeps its new size in the header even when marking failed afterwards;
+                // the last used page goes back, as the page the change meant to take may lie past the
+                // end of a file that could not grow, and the header must never point beyond its end.
+                // A page marked before the failure is skipped when the file grows, as after a crash.
+                try {
+                    if (loaded) {
+                        FLastUsedPageNo = oldLast;
+                        SaveCountsIfChanged(oldLast, oldTotal);
+                    }
+                } catch (...) {
+                }
+            }
+            LPageManager->UnlockDBHeader();
+        });
         ReloadCounts();
         loaded = true;
         oldLast = FLastUsedPageNo;
@@ -255,34 +282,6 @@ void TZORDatabaseFreeSpaceManager::ChangeUnderHeaderLock(int ErrorCode, const st
         } else {
             SaveCountsIfChanged(oldLast, oldTotal);
         }
-    } catch (...) {
-        FCheckKept = false;
-        FHold = outerHold;
-        if (deferred && loaded) {
-            // The kept pages may already hold map pages that exist nowhere else; they stay, as
-            // on any deferred change that fails.
-            TZORDBHeader& h = LPageManager->GetDbHeader();
-            FLastUsedPageNo = oldLast;
-            FTotalPageCount = h.TotalPageCount;
-            h.LastUsedPageNo = FLastUsedPageNo;
-            if (FTotalPageCount != oldTotal) FCountsUnwritten = true;
-        } else {
-            // Whatever the failed change left in the kept pages is read again from the file.
-            DropMapPages();
-            // A grown file keeps its new size in the header even when marking failed afterwards;
-            // the last used page goes back, as the page the change meant to take may lie past the
-            // end of a file that could not grow, and the header must never point beyond its end.
-            // A page marked before the failure is skipped when the file grows, as after a crash.
-            try {
-                if (loaded) {
-                    FLastUsedPageNo = oldLast;
-                    SaveCountsIfChanged(oldLast, oldTotal);
-                }
-            } catch (...) {
-            }
-        }
-        LPageManager->UnlockDBHeader();
-        throw;
     }
     FHold = outerHold;
     LPageManager->UnlockDBHeader();

@@ -2,6 +2,7 @@
 
 #include "dbengine/codecs/ZORCompression.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORPageManager.h"
 
@@ -445,7 +446,12 @@ void TZORInternalDBDirectAccessFile::OpenFile(qint32 StartPageNo) {
     FStartPageNo = StartPageNo;
     FFilePages.SetSize(0);
     FFileSize = 0;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            FStartPageNo = -1;
+            FFilePages.SetSize(0);
+            FFileSize = 0;
+        });
         const int D = LPageManager->FPageDataSize;
         const qint32 stored = std::max(GetSize(), 0);
         const qint64 needed = ZORInternalFilePageCount(stored, D);
@@ -458,11 +464,6 @@ void TZORInternalDBDirectAccessFile::OpenFile(qint32 StartPageNo) {
         // Only what the chain holds can be addressed.
         FFileSize =
             qint32(std::min<qint64>(stored, qint64(FFilePages.ItemCount) * D - ZORInternalFileHeaderSize));
-    } catch (...) {
-        FStartPageNo = -1;
-        FFilePages.SetSize(0);
-        FFileSize = 0;
-        throw;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "platform/runtime/SystemInfo.h"
 
 #include <algorithm>
@@ -471,7 +472,15 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
     const qint32 count = dirty.Count();
     qint32 written = 0;
     BeginPageWrites();
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            // The pages written are gone from the list (released or cached); the rest stay changed.
+            dirty.DropFirst(written);
+            try {
+                EndPageWrites();
+            } catch (...) {
+            }
+        });
         for (; written < count; ++written) {
             TZORPage* p = dirty.PageAt(written);
             InternalWritePage(p);
@@ -493,14 +502,6 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
             }
         }
         EndPageWrites();
-    } catch (...) {
-        // The pages written are gone from the list (released or cached); the rest stay changed.
-        dirty.DropFirst(written);
-        try {
-            EndPageWrites();
-        } catch (...) {
-        }
-        throw;
     }
     dirty.Clear();
 }

@@ -1,6 +1,7 @@
 #include "dbengine/storage/ZORTableLocks.h"
 
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/storage/ZORDiskPageManager.h"
 #include "dbengine/storage/ZORInternalFiles.h"
 #include "platform/runtime/SystemInfo.h"
@@ -162,11 +163,9 @@ bool TZORTableLocksFile::LockRecord(qint32 SessionID, const TZORPageItemID& Reco
     CheckSession(SessionID);
     const qint32 byteNo = ltU * FMaxSessionCount + SessionID;
     if (!file.LockByte(byteNo)) return false;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { file.UnlockByte(byteNo); });
         WriteLockedRecordID(SessionID, RecordID);
-    } catch (...) {
-        file.UnlockByte(byteNo);
-        throw;
     }
     return true;
 }
@@ -314,16 +313,14 @@ bool TZORDatabaseTableLockManager::LockTable(qint32 SessionID, TZORLockType Lock
     for (int attempt = 0; attempt < aTryCount; ++attempt) {
         if (TableLocksFile.LockFile()) {
             bool granted = false;
-            try {
+            {
+                const auto cleanUp = ZOROnThrow([&] { TableLocksFile.UnlockFile(); });
                 if (TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
                     if (LockType != ltX && !TableLocksFile.LockTable(SessionID, LockType))
                         throw EZORException(20203, QStringLiteral("Cannot set table lock"));
                     locks.AddLock(LockType, table, true, AllowXIRWAfterSIRW);
                     granted = true;
                 }
-            } catch (...) {
-                TableLocksFile.UnlockFile();
-                throw;
             }
             // The exclusive lock is the file lock itself.
             if (!granted || LockType != ltX) TableLocksFile.UnlockFile();
@@ -378,7 +375,8 @@ bool TZORDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(qint32 SessionI
     // Every weaker lock must become physical before the stronger one goes: one that stays only
     // recorded would protect nothing against other processes.
     bool result = true;
-    try {
+    {
+        const auto cleanUp = ZOROnThrow([&] { if (LockType != ltX) TableLocksFile.UnlockFile(); });
         for (qint32 i = 0; i < locks.Count(); ++i) {
             const TZORTableLockItem& item = locks.Item(i);
             if (item.LocksFilePageNo != table || !locks.IsWeakerNonPhysicalLock(i, LockType)) continue;
@@ -387,9 +385,6 @@ bool TZORDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(qint32 SessionI
             else
                 result = false;
         }
-    } catch (...) {
-        if (LockType != ltX) TableLocksFile.UnlockFile();
-        throw;
     }
     if (LockType != ltX) TableLocksFile.UnlockFile();
     return result;
@@ -414,18 +409,15 @@ bool TZORDatabaseTableLockManager::LockRecord(qint32 SessionID, TZORTableLocksFi
     for (int attempt = 0; attempt < aTryCount; ++attempt) {
         if (TableLocksFile.LockFile()) {
             bool granted = false;
-            try {
+            {
+                const auto cleanUp = ZORFinally([&] { TableLocksFile.UnlockFile(); });
                 if (!TableLocksFile.IsRecordLockedByAnyOtherSession(SessionID, RecordID)) {
                     if (!TableLocksFile.LockRecord(SessionID, RecordID))
                         throw EZORException(20205, QStringLiteral("Cannot lock record"));
                     locks.AddLock(ltU, table, true, false);
                     granted = true;
                 }
-            } catch (...) {
-                TableLocksFile.UnlockFile();
-                throw;
             }
-            TableLocksFile.UnlockFile();
             if (granted) return true;
         }
         if (attempt + 1 >= aTryCount || qint64(kv::rt::GetTickCount() - started) >= budgetMS) break;

@@ -87,8 +87,3 @@ Qt::KeyboardModifiers FormsUiServices::keyboardModifiers() {
 std::unique_ptr<UiServices::WaitWindow> FormsUiServices::waitWindow(const QString& message) {
     return std::make_unique<FormsWaitWindow>(message);
 }
-
-void InstallFormsUiServices() {
-    static FormsUiServices services;
-    InstallUiServices(&services);
-}

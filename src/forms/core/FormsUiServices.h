@@ -16,6 +16,3 @@ public:
     Qt::KeyboardModifiers keyboardModifiers() override;
     std::unique_ptr<WaitWindow> waitWindow(const QString& message) override;
 };
-
-// Installs the windows as the process's UiServices (called once at start-up).
-void InstallFormsUiServices();

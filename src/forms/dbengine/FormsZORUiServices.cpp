@@ -70,12 +70,3 @@ void FormsZORUiServices::warning(const QString& message) {
 std::unique_ptr<ZORWaitWindow> FormsZORUiServices::showWait(const QString& message) {
     return std::make_unique<FormsZORWaitWindow>(message);
 }
-
-void InstallFormsZORUiServices() {
-    static FormsZORUiServices services;
-    InstallZORUiServices(&services);
-}
-
-void UninstallFormsZORUiServices() {
-    InstallZORUiServices(nullptr);
-}

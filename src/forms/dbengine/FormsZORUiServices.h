@@ -16,8 +16,3 @@ public:
     void warning(const QString& message) override;
     std::unique_ptr<ZORWaitWindow> showWait(const QString& message) override;
 };
-
-// Installs the windows as the engine's services (start-up) and puts the silent stand-in back
-// (exit, before the windows go away).
-void InstallFormsZORUiServices();
-void UninstallFormsZORUiServices();

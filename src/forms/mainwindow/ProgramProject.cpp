@@ -43,7 +43,7 @@ TProgramProject::~TProgramProject() {
 
 void TProgramProject::attach(TMain& main) {
     dm_->SetWindow(&main);
-    InstallProjectDialogs(*session_, &main);
+    AttachProjectDialogs(*session_, &main);
     const QPointer<TMain> window(&main);
     session_->saveStarting = [window] {
         if (window) window->RestartSavingPrompt();

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-void InstallProjectDialogs(MainUnit::ProjectSession& session, QWidget* owner) {
+void AttachProjectDialogs(MainUnit::ProjectSession& session, QWidget* owner) {
     const QPointer<QWidget> parent(owner);
     session.choosers.saveAsName = [parent](const QString& proposed) {
         QFileDialog dialog(parent, QString(), QFileInfo(proposed).absolutePath(),

@@ -7,5 +7,5 @@ class ProjectSession;
 }
 
 // The file and folder dialogs of the project commands ("Save as...", backup and restore),
-// installed into a session so that its commands ask the user through real windows.
-void InstallProjectDialogs(MainUnit::ProjectSession& session, QWidget* owner);
+// given to one session so that its commands ask the user through real windows.
+void AttachProjectDialogs(MainUnit::ProjectSession& session, QWidget* owner);

@@ -22,8 +22,6 @@ QString PDFFileInfo;
 
 namespace {
 
-PdfTool* installedTool = nullptr;
-
 // The n-th field (from 1) of a text split by the unit separator; def when there is none.
 QByteArray field(const QByteArray& text, int n) {
     const QList<QByteArray> parts = text.split(char(31));
@@ -67,15 +65,6 @@ bool PopplerPdfTool::Run(const QString& pdfFile, const QString& folder, bool /*k
     return true;
 }
 
-PdfTool& InstalledPdfTool() {
-    static PopplerPdfTool own;
-    return installedTool ? *installedTool : own;
-}
-
-void InstallPdfTool(PdfTool* tool) {
-    installedTool = tool;
-}
-
 void hvAppMessenger1UpdateA(const QByteArray& text) {
     const int done = numberField(text, 2);
     const int count = numberField(text, 3);
@@ -100,7 +89,9 @@ void SetImagesAsCharacters(richtext::RichText& editor) {
     }
 }
 
-bool ImportPDFEx(const QString& fileName, richtext::RichText& editor) {
+bool ImportPDFEx(const QString& fileName, richtext::RichText& editor, PdfTool* tool) {
+    PopplerPdfTool own;
+    if (!tool) tool = &own;
     bool result = false;
     PDFFileInfo = StatusBarCaption;
     const bool keepPictures = !(RemoveImages || RemoveFormatting);
@@ -109,7 +100,7 @@ bool ImportPDFEx(const QString& fileName, richtext::RichText& editor) {
         const QString tempPdf = QDir(folder).filePath(QStringLiteral("Temp.pdf"));
         QFile::remove(tempPdf);
         if (QFile::copy(fileName, tempPdf) &&
-            InstalledPdfTool().Run(tempPdf, folder, keepPictures, [](const QByteArray& t) { hvAppMessenger1UpdateA(t); })) {
+            tool->Run(tempPdf, folder, keepPictures, [](const QByteArray& t) { hvAppMessenger1UpdateA(t); })) {
             const QString rtf = workFile(folder, QStringLiteral("temp.rtf"));
             if (!rtf.isEmpty()) {
                 QFile in(rtf);
@@ -138,7 +129,6 @@ void ResetImportSettings() {
     RemoveImages = false;
     StatusBarCaption.clear();
     PDFFileInfo.clear();
-    installedTool = nullptr;
 }
 
 }  // namespace ImportDocFrm

@@ -42,13 +42,10 @@ public:
              const std::function<void(const QByteArray&)>& update) override;
 };
 
-// The tool ImportPDFEx runs: the installed one (not owned), else a PopplerPdfTool.
-PdfTool& InstalledPdfTool();
-void InstallPdfTool(PdfTool* tool);
-
-// Converts the PDF into the editor; true when the tool produced rich text and the editor loaded
-// it. A "stop" file left by the tool sets KMisc::StopRequested.
-bool ImportPDFEx(const QString& fileName, richtext::RichText& editor);
+// Converts the PDF into the editor with tool (the program's own PopplerPdfTool when none is
+// given); true when the tool produced rich text and the editor loaded it. A "stop" file left by
+// the tool sets KMisc::StopRequested.
+bool ImportPDFEx(const QString& fileName, richtext::RichText& editor, PdfTool* tool = nullptr);
 
 // The progress handler: shows "StatusBarCaption  (done of count pages)" at done × 100 ÷ count.
 void hvAppMessenger1UpdateA(const QByteArray& text);

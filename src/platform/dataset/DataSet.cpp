@@ -8,19 +8,6 @@
 
 #include <algorithm>
 
-namespace {
-
-TDataSetExceptionHandler& ExceptionHandler() {
-    static TDataSetExceptionHandler handler;
-    return handler;
-}
-
-}  // namespace
-
-void SetDataSetExceptionHandler(TDataSetExceptionHandler Handler) {
-    ExceptionHandler() = std::move(Handler);
-}
-
 TDataSet::TDataSet() : FFields(this), FFieldDefs(this) {}
 
 TDataSet::~TDataSet() {
@@ -197,7 +184,7 @@ void TDataSet::RemoveDataSource(TDataSource* Source) {
 }
 
 void TDataSet::InternalHandleException(std::exception_ptr E) {
-    if (ExceptionHandler()) ExceptionHandler()(E);
+    if (FOnException) FOnException(E);
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent) {

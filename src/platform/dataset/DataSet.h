@@ -46,10 +46,9 @@ using TUpdateRecordEvent =
 class TParams;
 
 // Receives exceptions that a data set must not let escape (an OnFilterRecord handler that
-// fails in the middle of a scan). The windows install one that shows the message; without one
-// such exceptions are dropped.
+// fails in the middle of a scan). Its owner gives it to the data set; without one such
+// exceptions are dropped.
 using TDataSetExceptionHandler = std::function<void(std::exception_ptr E)>;
-void SetDataSetExceptionHandler(TDataSetExceptionHandler Handler);
 
 class TDataSet {
 public:
@@ -130,6 +129,7 @@ public:
     TFilterOptions FilterOptions() const { return FFilterOptions; }
     virtual void SetFilterOptions(TFilterOptions Value);
     const TFilterRecordEvent& OnFilterRecord() const { return FOnFilterRecord; }
+    void SetOnException(TDataSetExceptionHandler Handler) { FOnException = std::move(Handler); }
     virtual void SetOnFilterRecord(const TFilterRecordEvent& Value);
     // KeyFields are names separated by ";"; KeyValues is one value or a QVariantList with one
     // value per key field. Locate makes the found record current; Lookup returns the values of
@@ -407,4 +407,5 @@ private:
     QString FFilterText;
     TFilterOptions FFilterOptions;
     TFilterRecordEvent FOnFilterRecord;
+    TDataSetExceptionHandler FOnException;
 };

@@ -15,13 +15,8 @@ namespace kv::rt {
 
 namespace {
 
-std::function<bool(TReplaceStep)>& FaultHook() {
-    static std::function<bool(TReplaceStep)> hook;
-    return hook;
-}
-
-bool Injected(TReplaceStep Step, int* Error) {
-    if (FaultHook() && FaultHook()(Step)) {
+bool Injected(const TReplaceFault& Fault, TReplaceStep Step, int* Error) {
+    if (Fault && Fault(Step)) {
         if (Error) *Error = EIO;
         return true;
     }
@@ -51,8 +46,6 @@ QByteArray KeptName(const QByteArray& Target) { return Target + ".replacing"; }
 
 }  // namespace
 
-void SetReplaceFaultForTesting(std::function<bool(TReplaceStep)> Hook) { FaultHook() = std::move(Hook); }
-
 bool FlushFileToDisk(const QString& Path, int* Error) {
     return SyncPath(QFile::encodeName(Path), O_RDONLY, Error);
 }
@@ -61,22 +54,22 @@ bool FlushFolderOf(const QString& Path, int* Error) {
     return SyncPath(QFile::encodeName(QFileInfo(Path).absolutePath()), O_RDONLY | O_DIRECTORY, Error);
 }
 
-bool ReplaceFileDurably(const QString& NewPath, const QString& TargetPath, int* Error) {
+bool ReplaceFileDurably(const QString& NewPath, const QString& TargetPath, int* Error, const TReplaceFault& Fault) {
     const QByteArray from = QFile::encodeName(NewPath);
     const QByteArray to = QFile::encodeName(TargetPath);
-    if (Injected(TReplaceStep::FlushNew, Error) || !FlushFileToDisk(NewPath, Error)) return false;
+    if (Injected(Fault, TReplaceStep::FlushNew, Error) || !FlushFileToDisk(NewPath, Error)) return false;
 
     // A second name for the old file lets a failed folder flush put it back; a file system without
     // hard links goes on without that safety net.
     const QByteArray kept = KeptName(to);
     ::unlink(kept.constData());
-    if (Injected(TReplaceStep::KeepOld, Error)) return false;
+    if (Injected(Fault, TReplaceStep::KeepOld, Error)) return false;
     bool haveKept = ::link(to.constData(), kept.constData()) == 0;
     if (!haveKept && errno != EPERM && errno != ENOTSUP && errno != EXDEV && errno != EMLINK && errno != ENOENT)
         return Fail(Error);
 
     int renameError = 0;
-    if (Injected(TReplaceStep::Rename, &renameError) || ::rename(from.constData(), to.constData()) != 0) {
+    if (Injected(Fault, TReplaceStep::Rename, &renameError) || ::rename(from.constData(), to.constData()) != 0) {
         if (renameError == 0) renameError = errno;
         if (haveKept) ::unlink(kept.constData());
         if (Error) *Error = renameError;
@@ -84,7 +77,7 @@ bool ReplaceFileDurably(const QString& NewPath, const QString& TargetPath, int* 
     }
 
     int flushError = 0;
-    if (Injected(TReplaceStep::FlushFolder, &flushError) || !FlushFolderOf(TargetPath, &flushError)) {
+    if (Injected(Fault, TReplaceStep::FlushFolder, &flushError) || !FlushFolderOf(TargetPath, &flushError)) {
         // The rename may not survive a crash: put the old file back under its name and the new
         // one under its own, so that the caller sees exactly the state it started from.
         if (haveKept && ::link(to.constData(), from.constData()) == 0 &&

@@ -12,18 +12,18 @@
 namespace kv::rt {
 
 enum class TReplaceStep { FlushNew, KeepOld, Rename, FlushFolder };
+// Tests make a step fail: asked before each step, a true answer fails it with EIO.
+using TReplaceFault = std::function<bool(TReplaceStep)>;
 
 // Makes NewPath take TargetPath's name. On failure returns false with the errno value in Error;
 // the old file is then in place, and the new file stays where it was unless the rename had
 // already happened (then it is put back under NewPath).
-bool ReplaceFileDurably(const QString& NewPath, const QString& TargetPath, int* Error = nullptr);
+bool ReplaceFileDurably(const QString& NewPath, const QString& TargetPath, int* Error = nullptr,
+                        const TReplaceFault& Fault = {});
 
 // Writes a file's data through to the disk; false with errno in Error.
 bool FlushFileToDisk(const QString& Path, int* Error = nullptr);
 // Makes the folder's entries (a rename or a new file) durable.
 bool FlushFolderOf(const QString& Path, int* Error = nullptr);
-
-// Tests make a step fail: the hook is asked before each step and a true answer fails it with EIO.
-void SetReplaceFaultForTesting(std::function<bool(TReplaceStep)> Hook);
 
 }  // namespace kv::rt

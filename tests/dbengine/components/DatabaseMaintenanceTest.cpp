@@ -55,8 +55,6 @@ QString NativeMessage(const std::function<void()>& F) {
 class DatabaseMaintenanceTest : public comptest::TComponentTest {
 protected:
     void TearDown() override {
-        kv::rt::SetReplaceFaultForTesting(nullptr);
-        SetZORFreeSpaceProbe(nullptr);
         database.reset();
         TComponentTest::TearDown();
     }
@@ -200,14 +198,16 @@ TEST_F(DatabaseMaintenanceTest, AFailedReplacementStepLeavesTheOldFile) {
                                       kv::rt::TReplaceStep::Rename, kv::rt::TReplaceStep::FlushFolder}) {
         SCOPED_TRACE(int(step));
         const QByteArray original = storagetest::ReadAll(db());
-        kv::rt::SetReplaceFaultForTesting([step](kv::rt::TReplaceStep At) { return At == step; });
+        TZOREnvironment failing;
+        failing.ReplaceFault = [step](kv::rt::TReplaceStep At) { return At == step; };
+        ZORDefaultSession()->SetEnvironment(failing);
         database = Component(db());
         EXPECT_EQ(NativeError([&] { database->CompactDatabase(); }), 30456);
         EXPECT_EQ(storagetest::ReadAll(db()), original);
         EXPECT_TRUE(Leftovers(db()).isEmpty()) << Leftovers(db()).join(QLatin1Char(',')).toStdString();
         database.reset();
     }
-    kv::rt::SetReplaceFaultForTesting(nullptr);
+    ZORDefaultSession()->SetEnvironment(TZOREnvironment());
     database = Component(db());
     EXPECT_TRUE(database->CompactDatabase());
     EXPECT_EQ(Contents(db()), contents);
@@ -217,10 +217,12 @@ TEST_F(DatabaseMaintenanceTest, TooLittleFreeSpaceAndCancellingChangeNothing) {
     MakeDatabase(db(), 20);
     const QByteArray original = storagetest::ReadAll(db());
     QString askedFolder;
-    SetZORFreeSpaceProbe([&](const QString& Folder) {
+    TZOREnvironment cramped;
+    cramped.FreeSpace = [&](const QString& Folder) {
         askedFolder = Folder;
         return qint64(1000);
-    });
+    };
+    ZORDefaultSession()->SetEnvironment(cramped);
     database = Component(db());
     EXPECT_EQ(NativeError([&] { database->CompactDatabase(); }), 20303);
     EXPECT_EQ(askedFolder, QFileInfo(db()).absolutePath());
@@ -229,7 +231,7 @@ TEST_F(DatabaseMaintenanceTest, TooLittleFreeSpaceAndCancellingChangeNothing) {
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("r.sup"))));
     EXPECT_EQ(storagetest::ReadAll(db()), original);
     EXPECT_TRUE(Leftovers(db()).isEmpty());
-    SetZORFreeSpaceProbe(nullptr);
+    ZORDefaultSession()->SetEnvironment(TZOREnvironment());
 
     // Cancelling from the progress event.
     database->OnCompactProgress = [](TZORDatabase*, qint32 Percent, bool& Continue) {

@@ -31,6 +31,31 @@ TEST_F(EngineSessionsTest, DefaultSessionAlwaysExists) {
     EXPECT_EQ(enginetest::NativeError([] { Sessions().GetSessionByName(QStringLiteral("Nobody")); }), 20002);
 }
 
+// What the engine needs from outside goes with a session: the engine's start gives the default
+// session its environment, a session made without one shares it, and one given its own keeps it.
+TEST_F(EngineSessionsTest, EachSessionCarriesTheEnvironmentItWasGiven) {
+    auto answering = [](qint64 Free) {
+        TZOREnvironment environment;
+        environment.FreeSpace = [Free](const QString&) { return Free; };
+        return environment;
+    };
+    ZORStartEngine(answering(1));
+    ZORStartEngine(answering(5));  // a started engine keeps what it was started with
+    {
+        TZORSession plain;
+        TZOREnvironment own = answering(2);
+        TZORSession separate(&own);
+        ASSERT_TRUE(plain.Environment().FreeSpace && separate.Environment().FreeSpace);
+        EXPECT_EQ(plain.Environment().FreeSpace(QString()), 1);
+        EXPECT_EQ(separate.Environment().FreeSpace(QString()), 2);
+        EXPECT_EQ(ZORDefaultSession()->Environment().FreeSpace(QString()), 1);
+    }
+    // A restart that names none has none.
+    ZORStopEngine();
+    EXPECT_FALSE(ZORDefaultSession()->Environment().FreeSpace);
+    EXPECT_EQ(ZORDefaultSession()->Environment().StatementRunner, nullptr);
+}
+
 TEST_F(EngineSessionsTest, SessionNamesIgnoreLetterCase) {
     TZORSession other;
     EXPECT_THROW(other.SetSessionName(QStringLiteral("DEFAULT")), EDatabaseError);

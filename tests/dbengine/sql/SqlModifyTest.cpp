@@ -431,7 +431,7 @@ TEST_F(SqlModifyTest, AnUpdateRetriedAfterFailuresCountsOnlyTheLastAttempt) {
 // (a copy: the caller's list stays as it was), counting the rows they change.
 TEST_F(SqlModifyTest, AProviderStatementRunsOnTheDataSetsDatabaseWithItsParameters) {
     // As the program does at start-up, before any query exists.
-    ZORRegisterStatementRunner();
+    ZORDefaultSession()->SetEnvironment(ZORStandardEnvironment());
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
     TParams params;
     params.CreateParam(ftInteger, QStringLiteral("nb"), ptInput)->SetAsInteger(77);
@@ -466,7 +466,7 @@ TEST_F(SqlModifyTest, AProviderStatementRunsOnTheDataSetsDatabaseWithItsParamete
 // A SELECT runs as it would through the query, its errors included; no records come back to the
 // caller.
 TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
-    ZORRegisterStatementRunner();
+    ZORDefaultSession()->SetEnvironment(ZORStandardEnvironment());
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
     auto query = NewQuery(QStringLiteral("SELECT * FROM t WHERE b = 20"));
     query->ExecSQL();
@@ -487,7 +487,7 @@ TEST_F(SqlModifyTest, AProviderSelectHandsOutNoResultSet) {
 // What running the statement raises reaches the caller and changes nothing; without the SQL
 // layer's runner the statement is refused.
 TEST_F(SqlModifyTest, AProviderStatementsErrorsReachTheCaller) {
-    ZORRegisterStatementRunner();
+    ZORDefaultSession()->SetEnvironment(ZORStandardEnvironment());
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
     EXPECT_EQ(NativeError([&] { table->PSExecuteStatement(QStringLiteral("UPDATE t SET b 1"), nullptr); }),
               30221);
@@ -500,13 +500,15 @@ TEST_F(SqlModifyTest, AProviderStatementsErrorsReachTheCaller) {
                                             &wrong);
               }),
               10305);
-    InstallZORStatementRunner(nullptr);
+    ZORDefaultSession()->SetEnvironment(TZOREnvironment());
     const int refused =
         NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM t"), nullptr); });
     EXPECT_EQ(refused, 30064);
     EXPECT_EQ(Rows(QStringLiteral("t")).size(), 5);
-    // Making a query installs the runner again.
+    // Making a query gives no session a runner; the environment does.
     TZORQuery().Disconnect();
+    EXPECT_EQ(NativeError([&] { table->PSExecuteStatement(QStringLiteral("DELETE FROM t"), nullptr); }), 30064);
+    ZORDefaultSession()->SetEnvironment(ZORStandardEnvironment());
     EXPECT_EQ(table->PSExecuteStatement(QStringLiteral("DELETE FROM t WHERE a > 3"), nullptr), 2);
 }
 

@@ -249,9 +249,10 @@ TEST(ZORMessageBoxes, QuestionsAndNoticesOfferTheEngineButtons) {
 }
 
 TEST(ZORUiInstall, TheWindowsAnswerUntilUninstalled) {
-    InstallFormsZORUiServices();
-    EXPECT_NE(dynamic_cast<FormsZORUiServices*>(&ZORUi()), nullptr);
-    UninstallFormsZORUiServices();
+    FormsZORUiServices windows;
+    InstallZORUiServices(&windows);
+    EXPECT_EQ(&ZORUi(), &windows);
+    InstallZORUiServices(nullptr);
     EXPECT_EQ(dynamic_cast<FormsZORUiServices*>(&ZORUi()), nullptr);
     QString password = QStringLiteral("kept");
     EXPECT_FALSE(ZORUi().askPassword(QStringLiteral("Support"), password));

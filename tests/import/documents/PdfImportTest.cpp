@@ -57,7 +57,6 @@ protected:
         QDir().mkpath(KMisc::TempPath);
         KMisc::StopRequested = false;
         ImportDocFrm::ResetImportSettings();
-        ImportDocFrm::InstallPdfTool(&tool);
         pdf = writeFile("in.pdf", "%PDF-1.4 stand-in");
     }
     void TearDown() override {
@@ -76,7 +75,7 @@ TEST_F(PdfImportTest, ProgressShowsThePagesOfTheCaption) {
     tool.updates = {QByteArray("x") + sep + "2" + sep + "10", QByteArray("x") + sep + "3",
                     QByteArray("x") + sep + "5" + sep + "0", QByteArray("x") + sep + "4" + sep + "8"};
     ImportDocFrm::StatusBarCaption.clear();
-    ImportDocFrm::ImportPDFEx(pdf, editor);
+    ImportDocFrm::ImportPDFEx(pdf, editor, &tool);
     // Two fields, or a page count of 0, change nothing.
     ASSERT_EQ(ui.gauges.size(), 2u);
     EXPECT_EQ(ui.gauges[0].message, QStringLiteral("  (2 of 10 pages)"));
@@ -112,7 +111,7 @@ TEST_F(PdfImportTest, TheWorkFilesDecideTheResult) {
         tool.starts = c.starts;
         tool.rtf = c.rtf;
         tool.stop = c.stop;
-        EXPECT_EQ(ImportDocFrm::ImportPDFEx(pdf, editor), c.result) << c.name;
+        EXPECT_EQ(ImportDocFrm::ImportPDFEx(pdf, editor, &tool), c.result) << c.name;
         EXPECT_EQ(KMisc::StopRequested, c.stopRequested) << c.name;
         EXPECT_EQ(editor.Text(), c.result ? QStringLiteral("converted") : QString()) << c.name;
         EXPECT_FALSE(QFileInfo::exists(KMisc::TempPath + "stop")) << c.name;
@@ -128,7 +127,7 @@ TEST_F(PdfImportTest, PicturesAreKeptUnlessImagesOrFormattingAreRemoved) {
     for (int flags = 0; flags < 4; ++flags) {
         ImportDocFrm::RemoveImages = flags & 1;
         ImportDocFrm::RemoveFormatting = flags & 2;
-        ImportDocFrm::ImportPDFEx(pdf, editor);
+        ImportDocFrm::ImportPDFEx(pdf, editor, &tool);
         EXPECT_EQ(tool.seenKeepPictures, flags == 0) << flags;
     }
 }
@@ -141,8 +140,7 @@ TEST_F(PdfImportTest, PopplerReadsTheTextOfALibreOfficePdf) {
     std::vector<std::pair<int, int>> pages;
     EXPECT_EQ(kvtest::NormalisedText(kv::pdf::PdfPlainText(dir + "words.pdf")).toStdString(), expected.toStdString());
 
-    ImportDocFrm::PopplerPdfTool poppler;
-    ImportDocFrm::InstallPdfTool(&poppler);
+    // No tool given: the program's own.
     ASSERT_TRUE(ImportDocFrm::ImportPDFEx(dir + "words.pdf", editor));
     EXPECT_EQ(kvtest::NormalisedText(editor.Text()).toStdString(), expected.toStdString());
     const QTextCursor bold = editor.document()->find(QStringLiteral("bold"));
@@ -206,8 +204,7 @@ TEST_F(PdfImportTest, HostilePdfsEndQuicklyWithAClearMessage) {
     // Through the import: the message is shown, the result is false, and the plain-text
     // fallback stays possible (no stop).
     ImportDocFrm::PopplerPdfTool poppler;
-    ImportDocFrm::InstallPdfTool(&poppler);
-    EXPECT_FALSE(ImportDocFrm::ImportPDFEx(writeFile("junk2.pdf", "not a pdf"), editor));
+    EXPECT_FALSE(ImportDocFrm::ImportPDFEx(writeFile("junk2.pdf", "not a pdf"), editor, &poppler));
     EXPECT_FALSE(KMisc::StopRequested);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_TRUE(ui.messages[0].message.contains("not a readable PDF")) << ui.messages[0].message.toStdString();

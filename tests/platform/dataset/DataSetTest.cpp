@@ -561,7 +561,7 @@ TEST_F(DataSetTest, WriteStreamReplacesTheWholeValue) {
 
 TEST_F(DataSetTest, WriteStreamOutlivingTheEditIsReportedAndWritesNothing) {
     std::vector<std::string> reported;
-    SetDataSetExceptionHandler([&](std::exception_ptr e) {
+    ds->SetOnException([&](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const EDatabaseError& x) {
@@ -578,7 +578,7 @@ TEST_F(DataSetTest, WriteStreamOutlivingTheEditIsReportedAndWritesNothing) {
     ds->Edit();  // another record's edit must not receive it
     out.reset();
     ds->Post();
-    SetDataSetExceptionHandler(nullptr);
+    ds->SetOnException(nullptr);
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], "People: Dataset not in edit or insert mode");
     for (const MemTable::Row& row : table->Rows) EXPECT_TRUE(row.Values[4].isNull());
@@ -740,7 +740,7 @@ TEST_F(DataSetTest, PersistentFieldMustMatchTheDefinitions) {
 
 TEST_F(DataSetTest, FilterHandlerErrorsAreReportedAndTheScanGoesOn) {
     std::vector<std::string> reported;
-    SetDataSetExceptionHandler([&](std::exception_ptr e) {
+    ds->SetOnException([&](std::exception_ptr e) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& x) {
@@ -758,7 +758,7 @@ TEST_F(DataSetTest, FilterHandlerErrorsAreReportedAndTheScanGoesOn) {
     ds->SetFiltered(true);
     QStringList seen;
     for (ds->First(); !ds->Eof(); ds->Next()) seen << Name();
-    SetDataSetExceptionHandler(nullptr);
+    ds->SetOnException(nullptr);
     EXPECT_EQ(seen, QStringList({"Adams", "Baker", "Smithers", "Evans"}));
     EXPECT_FALSE(reported.empty());
     EXPECT_EQ(reported.front(), "bad record");
