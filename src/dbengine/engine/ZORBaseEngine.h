@@ -22,6 +22,7 @@ class TZORPageManager;
 class TZORStream;
 class TZORBitsArray;
 class TZORTableData;
+class TZORDiskTableData;
 class TZORBaseFieldManager;
 class TZORBaseIndexManager;
 class TZORBaseConstraintManager;
@@ -169,6 +170,9 @@ public:
     TZORTableData& operator=(const TZORTableData&) = delete;
 
     virtual void CreateRecordManager() = 0;
+    // This table as a disk table, or null: a cursor asks on every post, where a failed cast
+    // would cost a walk of the class tree each time.
+    virtual TZORDiskTableData* AsDiskTableData() { return nullptr; }
     // Sets the cursor's record layout from the table's field definitions.
     virtual void InitCursor(TZORCursor* Cursor);
     virtual void ApplyChanges(qint32 SessionID, bool InTransaction);

@@ -115,7 +115,7 @@ TZORDatabaseData* TZORLocalCursor::SessionDatabaseData() {
     return data;
 }
 
-TZORDiskTableData* TZORLocalCursor::DiskTable() const { return dynamic_cast<TZORDiskTableData*>(FTableData); }
+TZORDiskTableData* TZORLocalCursor::DiskTable() const { return FTableData ? FTableData->AsDiskTableData() : nullptr; }
 
 bool TZORLocalCursor::IsDiskDatabase() const { return dynamic_cast<TZORDiskDatabaseData*>(FDatabaseData) != nullptr; }
 
