@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -555,7 +556,10 @@ qint64 TZORLocalCursor::GetRecordCount() {
 
 TZORGetRecordResult TZORLocalCursor::GetRecordBuffer(TZORGetRecordMode GetRecordMode) {
     CheckOpen(20151);
-    TTableDataLock lock(this);
+    // A disk table holds the same lock around the whole read itself; taking it here too would
+    // cost a second lock for every record read. What follows the read touches only this cursor.
+    std::optional<TTableDataLock> lock;
+    if (!DiskTable()) lock.emplace(this);
     const TZORGetRecordResult result = FTableData->GetRecordBuffer(this, GetRecordMode);
     // The bookmark tells later edits and deletions which stored record the buffer shows.
     if (result == grrOK && FCurrentRecordBuffer && FRecordBufferSize >= FBookmarkOffset + 7)
