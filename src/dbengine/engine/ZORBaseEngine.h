@@ -213,7 +213,8 @@ public:
                                                  TZORBLOBOpenMode OpenMode) = 0;
     // The whole value of a BLOB field of the cursor's current record buffer, as a read stream
     // gives it, for back ends that can hand it over without one; false, with nothing read or
-    // changed, where the stream has to read it.
+    // changed, where the stream has to read it. After true the field's cache is as
+    // ClearBLOBFieldInRecordBuffer leaves it.
     virtual bool ReadPlainBlob(TZORCursor* /*Cursor*/, qint32 /*FieldNo*/, QByteArray& /*Value*/) {
         return false;
     }

@@ -116,7 +116,9 @@ TZORDatabaseData* TZORLocalCursor::SessionDatabaseData() {
     return data;
 }
 
-TZORDiskTableData* TZORLocalCursor::DiskTable() const { return FTableData ? FTableData->AsDiskTableData() : nullptr; }
+TZORDiskTableData* TZORLocalCursor::DiskTable() const {
+    return FTableData ? FTableData->AsDiskTableData() : nullptr;
+}
 
 bool TZORLocalCursor::IsDiskDatabase() const { return dynamic_cast<TZORDiskDatabaseData*>(FDatabaseData) != nullptr; }
 
@@ -996,8 +998,8 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
     FCurrentRecordBuffer = RecordBuffer;
     QByteArray out;
     try {
+        // A plain read lets go of what it read itself, under the lock it read with.
         if (FTableData->ReadPlainBlob(this, FieldNo, out)) {
-            ReleaseReadBlob(RecordBuffer, FieldNo);
             FCurrentRecordBuffer = saved;
             return out;
         }

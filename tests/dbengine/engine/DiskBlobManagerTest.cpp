@@ -328,7 +328,8 @@ TEST_F(DiskBlobManagerTest, EveryValueOfASharedPageIsFoundAfterEachChange) {
             const TZORPageItemID ref = StoreFor(1, data);
             if (pageNo < 0) pageNo = ref.PageNo;
             ASSERT_EQ(ref.PageNo, pageNo);
-            ASSERT_TRUE(stored.emplace(ref.PageItemNo, data).second) << "id " << ref.PageItemNo << " given twice";
+            ASSERT_TRUE(stored.emplace(ref.PageItemNo, data).second)
+                << "id " << ref.PageItemNo << " given twice";
             order.push_back(ref);
             expectAll();
         };
