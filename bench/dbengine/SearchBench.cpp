@@ -124,13 +124,12 @@ public:
 
 class TBenchCursor : public enginetest::TStubCursor {
 public:
-    // Without a buffer of its own: the caller sets one.
-    TBenchCursor(TBenchTable* Table, TZORBaseSession* Session, bool WithBuffer = true) : FTable(Table) {
+    TBenchCursor(TBenchTable* Table, TZORBaseSession* Session) : FTable(Table) {
         FSession = Session;
         FFieldDefs.Assign(&Table->FFieldDefs);
         FRecordBufferSize = Table->FFieldDefs.GetMemoryRecordBufferSize();
         FKeyBufferSize = FRecordBufferSize;
-        if (WithBuffer) FCurrentRecordBuffer = AllocateRecordBuffer();
+        FCurrentRecordBuffer = AllocateRecordBuffer();
     }
     ~TBenchCursor() override { FreeRecordBuffer(FCurrentRecordBuffer); }
     void InternalFirst() override {
@@ -150,7 +149,8 @@ public:
 };
 
 std::unique_ptr<TZORCursor> TBenchTable::OpenTableCursor(TZORCursor* Cursor) {
-    return std::make_unique<TBenchCursor>(this, Cursor->FSession, false);
+    // The walk of a new index reads into the walker's own record buffer.
+    return std::make_unique<TBenchCursor>(this, Cursor->FSession);
 }
 
 void Check(int Code, sqlite3* Db) {

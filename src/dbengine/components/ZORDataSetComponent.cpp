@@ -96,6 +96,12 @@ QVariant PlatformValue(const TZORVariant& V, TField* Field) {
     }
 }
 
+// Only the BLOB field class answers IsBlob, and it is asked for every BLOB value read or
+// written: a cast would walk the field's class tree each time.
+TBlobField* AsBlobField(TField* Field) {
+    return Field && Field->IsBlob() ? static_cast<TBlobField*>(Field) : nullptr;
+}
+
 // The value of a number field straight from the record, as the engine's value would give it;
 // false for the types that need the engine's conversions (texts, dates, decimals).
 bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, QVariant& Value) {
@@ -667,7 +673,7 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
     if (IsBLOBFieldType(def->FAdvancedFieldType)) {
         const QByteArray bytes = FHandle->ReadWholeBlob(def->FFieldNoReference, buffer->data());
         if (bytes.isEmpty()) return false;
-        auto* blob = dynamic_cast<TBlobField*>(Field);
+        auto* blob = AsBlobField(Field);
         Value = blob ? blob->BytesToValue(bytes) : QVariant(bytes);
         return true;
     }
@@ -690,7 +696,7 @@ void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
     const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
     TCurrentBuffer current(FHandle, buffer->data());
     if (IsBLOBFieldType(def->FAdvancedFieldType)) {
-        auto* blob = dynamic_cast<TBlobField*>(Field);
+        auto* blob = AsBlobField(Field);
         const QByteArray bytes = Value.isNull() ? QByteArray()
                                  : blob         ? blob->ValueToBytes(Value)
                                                 : Value.toByteArray();

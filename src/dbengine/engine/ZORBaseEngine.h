@@ -22,6 +22,7 @@ class TZORPageManager;
 class TZORStream;
 class TZORBitsArray;
 class TZORTableData;
+class TZORDiskTableData;
 class TZORBaseFieldManager;
 class TZORBaseIndexManager;
 class TZORBaseConstraintManager;
@@ -169,6 +170,9 @@ public:
     TZORTableData& operator=(const TZORTableData&) = delete;
 
     virtual void CreateRecordManager() = 0;
+    // This table as a disk table, or null: a cursor asks on every post, where a failed cast
+    // would cost a walk of the class tree each time.
+    virtual TZORDiskTableData* AsDiskTableData() { return nullptr; }
     // Sets the cursor's record layout from the table's field definitions.
     virtual void InitCursor(TZORCursor* Cursor);
     virtual void ApplyChanges(qint32 SessionID, bool InTransaction);
@@ -209,7 +213,8 @@ public:
                                                  TZORBLOBOpenMode OpenMode) = 0;
     // The whole value of a BLOB field of the cursor's current record buffer, as a read stream
     // gives it, for back ends that can hand it over without one; false, with nothing read or
-    // changed, where the stream has to read it.
+    // changed, where the stream has to read it. After true the field's cache is as
+    // ClearBLOBFieldInRecordBuffer leaves it.
     virtual bool ReadPlainBlob(TZORCursor* /*Cursor*/, qint32 /*FieldNo*/, QByteArray& /*Value*/) {
         return false;
     }

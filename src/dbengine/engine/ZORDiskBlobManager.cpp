@@ -46,6 +46,12 @@ T* StreamAs(TZORStream* Stream) {
     return dynamic_cast<T*>(Stream);
 }
 
+// A table of entry offsets by id pays when the ids are about the entry numbers, as the ids a page
+// hands out mostly are; a page of a few entries with high ids keeps none.
+bool DenseItemNumbers(qint32 MaxItemNo, qint32 Count) {
+    return MaxItemNo >= 0 && MaxItemNo < 2 * Count + 16;
+}
+
 void WriteHeader(char* p, const TZORBlobHeader& h) {
     qToLittleEndian<quint16>(h.BlobID, p);
     qToLittleEndian<qint32>(h.NumBlocks, p + 2);
@@ -93,6 +99,8 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
     if (offset > FDataSize) ZORRaiseCorruptDatabase();
     FEnd = qint32(offset);
     FCountIdKnown = true;
+    // Offsets learnt of other bytes than these are no guide.
+    LPage->FItemsMemo.ItemAt.clear();
     RememberItems();
 }
 
@@ -164,10 +172,6 @@ qint32 TZORSmallBlobPage::WalkEntries(F Visit, qint32* At) const {
     return -1;
 }
 
-qint32 TZORSmallBlobPage::FindEntry(quint16 BlobID) const {
-    return WalkEntries([BlobID](const TZORBlobHeader& h) { return h.BlobID == BlobID; });
-}
-
 quint16 TZORSmallBlobPage::GetNewBlobID() const {
     const qint32 count = GetBlobCount();
     // Mostly the entries hold the ids below their count, and the count itself is free: one walk
@@ -201,6 +205,10 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     h.NumBlocks = BlobCache.NumBlocks;
     h.DataSize = size;
     h.UncompressedSize = BlobCache.UncompressedSize;
+    // The offsets by id still hold after an append, with the new entry's added; taken only while
+    // the memo vouches for them.
+    std::vector<qint32> items;
+    if (MemoVouches()) items = std::move(LPage->FItemsMemo.ItemAt);
     char* p = LPage->GetPageData() + offset;
     WriteHeader(p, h);
     if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
@@ -209,15 +217,20 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     FLastAt = offset;
     FMaxBlobID = std::max(FMaxBlobID, qint32(h.BlobID));
     RememberItems();
+    if (!items.empty() && LPage->FItemsMemo.ItemsEnd >= 0 && DenseItemNumbers(FMaxBlobID, count + 1)) {
+        if (h.BlobID >= items.size()) items.resize(size_t(h.BlobID) + 1, -1);
+        if (items[h.BlobID] < 0) items[h.BlobID] = offset;
+        LPage->FItemsMemo.ItemAt = std::move(items);
+    }
     PageItemID.PageNo = LPage->FPageNo;
     PageItemID.PageItemNo = h.BlobID;
 }
 
 bool TZORSmallBlobPage::DeleteBlob(const TZORPageItemID& PageItemID, qint64& BlobSize) {
-    const qint32 n = FindEntry(PageItemID.PageItemNo);
-    if (n < 0) return false;
-    const qint32 start = BlobHeader(n);
-    BlobSize = ZORBlobHeaderSize + ReadHeader(n).DataSize;
+    TZORBlobHeader h;
+    const qint32 start = FindEntry(PageItemID.PageItemNo, h);
+    if (start < 0) return false;
+    BlobSize = ZORBlobHeaderSize + h.DataSize;
     char* data = LPage->GetPageData();
     // Everything from the next entry to the end of the data area moves down.
     std::memmove(data + start, data + start + BlobSize, size_t(FDataSize - start - BlobSize));
@@ -225,7 +238,52 @@ bool TZORSmallBlobPage::DeleteBlob(const TZORPageItemID& PageItemID, qint64& Blo
     return true;
 }
 
+bool TZORSmallBlobPage::MemoVouches() const {
+    const TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    return LPage->FOwnBuffer && FEnd >= 0 && memo.ItemsEnd == FEnd && memo.ItemCount == GetBlobCount();
+}
+
+const std::vector<qint32>* TZORSmallBlobPage::ItemIndex() const {
+    if (!MemoVouches()) return nullptr;
+    TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    const qint32 count = GetBlobCount();
+    if (!memo.ItemAt.empty()) return &memo.ItemAt;
+    if (!DenseItemNumbers(FMaxBlobID, count)) return nullptr;
+    std::vector<qint32>& items = memo.ItemAt;
+    items.assign(size_t(FMaxBlobID) + 1, -1);
+    // The first entry of an id is the one a walk finds.
+    qint64 offset = 2;
+    bool sound = true;
+    WalkEntries([&](const TZORBlobHeader& h) {
+        if (h.BlobID >= items.size()) {
+            sound = false;
+            return true;
+        }
+        if (items[h.BlobID] < 0) items[h.BlobID] = qint32(offset);
+        offset += ZORBlobHeaderSize + h.DataSize;
+        return false;
+    });
+    if (!sound) {
+        items.clear();
+        return nullptr;
+    }
+    return &items;
+}
+
 qint32 TZORSmallBlobPage::FindEntry(quint16 Id, TZORBlobHeader& Header) const {
+    if (const std::vector<qint32>* items = ItemIndex()) {
+        const qint32 at = Id < items->size() ? (*items)[Id] : -1;
+        if (at < 0) return -1;
+        if (at >= 2 && at + ZORBlobHeaderSize <= FDataSize) {
+            const TZORBlobHeader h = ParseHeader(LPage->GetPageData() + at);
+            if (h.BlobID == Id && h.DataSize >= 0 && h.DataSize <= FDataSize - at - ZORBlobHeaderSize) {
+                Header = h;
+                return at;
+            }
+        }
+        // The bytes no longer agree with what was learnt of them: the walk decides.
+        LPage->FItemsMemo.ItemAt.clear();
+    }
     qint32 at = -1;
     if (WalkEntries(
             [Id, &Header](const TZORBlobHeader& Entry) {

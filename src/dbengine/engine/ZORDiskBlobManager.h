@@ -86,7 +86,6 @@ public:
     bool ReadPlainValue(const TZORPageItemID& PageItemID, QByteArray& Value) const;
 
 private:
-    qint32 FindEntry(quint16 BlobID) const;
     // Leaves what this view knows of the entries with the page for the next view.
     void RememberItems();
     // Visits the entries' headers in order until Visit answers true; returns that entry's number,
@@ -96,6 +95,13 @@ private:
     qint32 WalkEntries(F Visit, qint32* At = nullptr) const;
     // Where the entry with page item Id starts, its header in Header; -1 when the page has none.
     qint32 FindEntry(quint16 Id, TZORBlobHeader& Header) const;
+    // Where each entry starts by its id, kept with the page (see TZORPage::TItemsMemo::ItemAt), so
+    // that reading the values of a page one by one does not walk the page for each; made on the
+    // first look-up. Null while the page's memo does not vouch for the entries, or when the ids
+    // are too sparse for a table by id to pay.
+    const std::vector<qint32>* ItemIndex() const;
+    // Whether the page's memo describes the entries this view sees.
+    bool MemoVouches() const;
 
     TZORPage* LPage;
     qint32 FDataSize;

@@ -782,6 +782,7 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteA
     if (!record) return false;
     if (CheckNullFlag(FieldNo, record)) {
         Value = QByteArray();
+        FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, false);
         return true;
     }
     // The bytes the read stream would be given, found the same way; a value whose sizes do not
@@ -790,12 +791,14 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteA
     const char* data = nullptr;
     {
         const auto cleanUp = ZOROnThrow([&] { FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true); });
-        // Most values are small and read once: from their page straight into the value.
+        // Most values are small and read once: from their page straight into the value. That
+        // read is made only while the field holds no cache entry, and makes none.
         if (FBlobManager->ReadSmallPlainValue(SessionOf(Cursor), record, FieldNo, Value)) return true;
         FBlobManager->PeekBlobInRecordBuffer(SessionOf(Cursor), record, FieldNo, stored, data);
     }
     if (stored.UncompressedSize < 0 || stored.UncompressedSize > stored.CompressedSize) return false;
     Value = stored.UncompressedSize > 0 ? QByteArray(data, qsizetype(stored.UncompressedSize)) : QByteArray();
+    FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, false);
     return true;
 }
 

@@ -48,6 +48,8 @@ public:
     explicit TZORDiskTableData(TZORDiskDatabaseData* DatabaseData);
     ~TZORDiskTableData() override;
 
+    TZORDiskTableData* AsDiskTableData() override { return this; }
+
     // ---- managers ----
     void CreateRecordManager() override;
     void CreateFieldManager(const TZORFieldDefs* FieldDefs) override;

@@ -194,6 +194,8 @@ void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo&
 
 template <class F>
 void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, bool LastIsOneInsert) {
+    // A table without indexes, as a statement's result table mostly is, has no step to make.
+    if (FIndexDefs.GetCount() == 0) return;
     TZORBTreePageManagerStore* temporary = FTemporaryStepStore;
     if (FPageStore) FPageStore->BeginStep(SessionID);
     if (temporary) temporary->BeginStep(SessionID);

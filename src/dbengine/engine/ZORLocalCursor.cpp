@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -116,7 +117,9 @@ TZORDatabaseData* TZORLocalCursor::SessionDatabaseData() {
     return data;
 }
 
-TZORDiskTableData* TZORLocalCursor::DiskTable() const { return dynamic_cast<TZORDiskTableData*>(FTableData); }
+TZORDiskTableData* TZORLocalCursor::DiskTable() const {
+    return FTableData ? FTableData->AsDiskTableData() : nullptr;
+}
 
 bool TZORLocalCursor::IsDiskDatabase() const { return dynamic_cast<TZORDiskDatabaseData*>(FDatabaseData) != nullptr; }
 
@@ -551,7 +554,10 @@ qint64 TZORLocalCursor::GetRecordCount() {
 
 TZORGetRecordResult TZORLocalCursor::GetRecordBuffer(TZORGetRecordMode GetRecordMode) {
     CheckOpen(20151);
-    TTableDataLock lock(this);
+    // A disk table holds the same lock around the whole read itself; taking it here too would
+    // cost a second lock for every record read. What follows the read touches only this cursor.
+    std::optional<TTableDataLock> lock;
+    if (!DiskTable()) lock.emplace(this);
     const TZORGetRecordResult result = FTableData->GetRecordBuffer(this, GetRecordMode);
     // The bookmark tells later edits and deletions which stored record the buffer shows.
     if (result == grrOK && FCurrentRecordBuffer && FRecordBufferSize >= FBookmarkOffset + 7)
@@ -982,8 +988,8 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
             ReleaseReadBlob(RecordBuffer, FieldNo);
             FCurrentRecordBuffer = saved;
         });
+        // A plain read lets go of what it read itself, under the lock it read with.
         if (FTableData->ReadPlainBlob(this, FieldNo, out)) {
-            ReleaseReadBlob(RecordBuffer, FieldNo);
             FCurrentRecordBuffer = saved;
             return out;
         }

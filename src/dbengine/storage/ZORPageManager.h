@@ -176,9 +176,19 @@ public:
         qint32 ItemCount = 0;
         qint32 LastItemAt = -1;
         qint32 MaxItemNo = -1;
+        // Where the item numbered i starts (-1: no such item), for every number up to MaxItemNo;
+        // empty until a view that looks items up by number works it out.
+        std::vector<qint32> ItemAt;
     };
     TItemsMemo FItemsMemo;
-    void ForgetItems() { FItemsMemo = TItemsMemo(); }
+    // Keeps the memory of ItemAt: a page whose items are looked up is mostly looked up again.
+    void ForgetItems() {
+        FItemsMemo.ItemsEnd = -1;
+        FItemsMemo.ItemCount = 0;
+        FItemsMemo.LastItemAt = -1;
+        FItemsMemo.MaxItemNo = -1;
+        FItemsMemo.ItemAt.clear();
+    }
     // Links of the least-recently-used order of the one list that holds the page.
     TZORPage* FLRUPrev = nullptr;
     TZORPage* FLRUNext = nullptr;

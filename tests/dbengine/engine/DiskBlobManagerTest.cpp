@@ -10,6 +10,7 @@
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/index/ZORBTreePageIndex.h"
 
+#include <QFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -290,6 +291,64 @@ TEST_F(DiskBlobManagerTest, AppendsSeeEveryChangeMadeToThePage) {
     keep(rf, f);
     pm->ApplyChanges(1);
     expectAll(1);
+}
+
+// Values on a shared page are found by their id, however the page's entries moved: every value
+// is read back after each append and each deletion, reads between the changes, both while ids
+// stay close to the entry count and once only high ids are left on the page.
+TEST_F(DiskBlobManagerTest, EveryValueOfASharedPageIsFoundAfterEachChange) {
+    struct TCase {
+        const char* Name;
+        int Stored;
+        // Deleted: every entry whose position in storing order satisfies this.
+        bool (*Deleted)(int);
+        int StoredAfter;
+    };
+    const TCase cases[] = {
+        {"every third taken away", 30, [](int i) { return i % 3 == 1; }, 8},
+        {"all but the last two taken away", 40, [](int i) { return i < 38; }, 3},
+        {"the first taken away", 12, [](int i) { return i == 0; }, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        cursor.reset();
+        table.reset();
+        database.reset();
+        pm.reset();
+        QFile::remove(path("b.db"));
+        Open();
+        std::map<quint16, std::vector<char>> stored;
+        std::vector<TZORPageItemID> order;
+        qint32 pageNo = -1;
+        auto expectAll = [&] {
+            for (const auto& [id, data] : stored) ASSERT_EQ(Load({pageNo, id}), data) << "id " << id;
+        };
+        auto add = [&](int Seed) {
+            const std::vector<char> data = Bytes(20 + Seed % 7 * 9, unsigned(Seed));
+            const TZORPageItemID ref = StoreFor(1, data);
+            if (pageNo < 0) pageNo = ref.PageNo;
+            ASSERT_EQ(ref.PageNo, pageNo);
+            ASSERT_TRUE(stored.emplace(ref.PageItemNo, data).second)
+                << "id " << ref.PageItemNo << " given twice";
+            order.push_back(ref);
+            expectAll();
+        };
+        for (int i = 0; i < c.Stored; ++i) add(i + 1);
+        for (int i = 0; i < c.Stored; ++i) {
+            if (!c.Deleted(i)) continue;
+            TZORPageItemID gone = order[size_t(i)];
+            blobs().InternalDeleteBlob(1, gone);
+            stored.erase(order[size_t(i)].PageItemNo);
+            expectAll();
+            // An id no longer on the page reads as no value.
+            EXPECT_TRUE(Load(order[size_t(i)]).empty());
+        }
+        for (int i = 0; i < c.StoredAfter; ++i) add(100 + i);
+        pm->ApplyChanges(1);
+        expectAll();
+        // Another session reads the page as stored.
+        for (const auto& [id, data] : stored) EXPECT_EQ(Load({pageNo, id}, 2), data) << "id " << id;
+    }
 }
 
 TEST_F(DiskBlobManagerTest, AnEmptyStreamMakesTheFieldNullAndDeletesTheOldValue) {

@@ -11,6 +11,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORDiskTableData.h"
 #include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalSession.h"
 
@@ -434,6 +435,39 @@ TEST_F(LocalCursorTest, OneWriterPerBlobField) {
     ASSERT_TRUE(c.First());
     EXPECT_EQ(c->ReadWholeBlob(note, c->FCurrentRecordBuffer), QByteArray("a long note"));
     EXPECT_EQ(NativeError([&] { c->InternalCloseBLOB(99); }), 10118);
+}
+
+// A whole BLOB value read for a record keeps nothing cached for it afterwards, whichever way it was
+// read: a small value from its page, a large one over its pages, none at all.
+TEST_F(LocalCursorTest, ReadingAWholeBlobKeepsNothingCached) {
+    Connect();
+    CreatePeople();
+    TOpenCursor c(session.get(), QStringLiteral("People"));
+    const qint32 note = c.No(QStringLiteral("Note"));
+    const QByteArray large(20000, 'x');
+    const QByteArray notes[] = {QByteArray("a short note"), large, QByteArray()};
+    for (const QByteArray& text : notes) {
+        c->InternalInitRecord(c->FCurrentRecordBuffer, true);
+        c.Set(QStringLiteral("Name"), QStringLiteral("N"));
+        if (!text.isEmpty()) {
+            TZORStream* writer = c->InternalCreateBlobStream(true, false, note, bomWrite, true);
+            ASSERT_NE(writer, nullptr);
+            writer->Write(text.constData(), text.size());
+        }
+        c->InternalPost(true);
+        ASSERT_EQ(c->FErrorCode, 0);
+    }
+    auto* disk = dynamic_cast<TZORDiskTableData*>(c->TableData());
+    ASSERT_NE(disk, nullptr);
+    ASSERT_TRUE(c.First());
+    for (const QByteArray& text : notes) {
+        // Twice: a second read finds the field as the first left it.
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(c->ReadWholeBlob(note, c->FCurrentRecordBuffer), text) << text.size() << " bytes";
+            EXPECT_EQ(disk->BlobManager()->CacheCount(), 0) << text.size() << " bytes";
+        }
+        c.Next();
+    }
 }
 
 // Another process holds an edit on the first record (and, after a failed post, keeps it); this one
