@@ -697,15 +697,16 @@ void TZORDiskPageManager::CheckPageToRead(qint32 PageNo) {
 
 bool TZORDiskPageManager::IsSafeNotToSyncPage(qint32 SessionID, TZORPage* Page) {
     if (!FMultiUser) return true;
-    qint32 workState = 0, pageState = 0;
-    return FTablePagesCacheManager->GetWorkTableState(SessionID, workState) &&
-           Page->GetTableState(SessionID, pageState) && pageState == workState;
+    qint32 workTable = -1, workState = 0, pageTable = -1, pageState = 0;
+    return FTablePagesCacheManager->GetWorkTableState(SessionID, workTable, workState) &&
+           Page->GetTableState(SessionID, pageTable, pageState) && pageTable == workTable && pageState == workState;
 }
 
 void TZORDiskPageManager::UpdatePageTableState(qint32 SessionID, TZORPage* Page) {
     if (!FMultiUser) return;
-    qint32 workState = 0;
-    if (FTablePagesCacheManager->GetWorkTableState(SessionID, workState)) Page->SetTableState(SessionID, workState);
+    qint32 workTable = -1, workState = 0;
+    if (FTablePagesCacheManager->GetWorkTableState(SessionID, workTable, workState))
+        Page->SetTableState(SessionID, workTable, workState);
 }
 
 qint32 TZORDiskPageManager::GetPageCount() {

@@ -120,20 +120,21 @@ void TZORPage::Synchronize() {
                             {FPageNo, int(GetPageHeader()->PageType)});
 }
 
-bool TZORPage::GetTableState(qint32 SessionID, qint32& TableState) const {
+bool TZORPage::GetTableState(qint32 SessionID, qint32& TableID, qint32& TableState) const {
     const qint64 index = qint64(SessionID) + 2;
     if (index < 0 || index >= qint64(FTableStates.size()) ||
         !FTableStates[size_t(index)].IsTableStateValueAssigned)
         return false;
+    TableID = FTableStates[size_t(index)].TableID;
     TableState = FTableStates[size_t(index)].TableState;
     return true;
 }
 
-void TZORPage::SetTableState(qint32 SessionID, qint32 TableState) {
+void TZORPage::SetTableState(qint32 SessionID, qint32 TableID, qint32 TableState) {
     const qint64 index = qint64(SessionID) + 2;
     if (index < 0) return;
     if (qint64(FTableStates.size()) < index + 1) FTableStates.resize(size_t(index + 1));
-    FTableStates[size_t(index)] = {TableState, true};
+    FTableStates[size_t(index)] = {TableID, TableState, true};
 }
 
 // ---- TZORPageNumberHash -----------------------------------------------------------------------

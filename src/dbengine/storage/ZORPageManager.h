@@ -114,7 +114,10 @@ private:
     size_t FCount = 0;
 };
 
+// A cached page is current for the table and change state it was last read under. Both count:
+// a page a dropped table freed may serve a table made since whose state has reached the same value.
 struct TZORPageTableStateInfo {
+    qint32 TableID = -1;
     qint32 TableState = 0;
     bool IsTableStateValueAssigned = false;
 };
@@ -146,8 +149,8 @@ public:
 
     // Re-reads the page when another process changed it since it was cached.
     void Synchronize();
-    bool GetTableState(qint32 SessionID, qint32& TableState) const;
-    void SetTableState(qint32 SessionID, qint32 TableState);
+    bool GetTableState(qint32 SessionID, qint32& TableID, qint32& TableState) const;
+    void SetTableState(qint32 SessionID, qint32 TableID, qint32 TableState);
 
     TZORPageManager* LPageManager;
     qint32 FPageNo = -1;

@@ -80,9 +80,16 @@ void TZORDiskTablePagesCacheManager::EndWorkWithTable(qint32 SessionID, qint32 T
 }
 
 bool TZORDiskTablePagesCacheManager::GetWorkTableState(qint32 SessionID, qint32& WorkTableState) {
+    qint32 table = -1;
+    return GetWorkTableState(SessionID, table, WorkTableState);
+}
+
+bool TZORDiskTablePagesCacheManager::GetWorkTableState(qint32 SessionID, qint32& WorkTableID,
+                                                       qint32& WorkTableState) {
     TZORDTPCSessionInfo& s = SessionInfo(SessionID);
     if (s.FWorkTableIDs.empty()) return false;
     const TZORDTPCTableInfo& t = s.TableInfo(s.FWorkTableIDs.back());
+    WorkTableID = t.TableID;
     WorkTableState = t.TableState;
     return t.TableSLockCount + t.TableRWLockCount > 0 && t.IsMostUpdatedLoaded;
 }

@@ -42,6 +42,7 @@ public:
     void EndWorkWithTable(qint32 SessionID, qint32 TableID);
     // The loaded state of the current table, when the session holds a lock on it.
     bool GetWorkTableState(qint32 SessionID, qint32& WorkTableState);
+    bool GetWorkTableState(qint32 SessionID, qint32& WorkTableID, qint32& WorkTableState);
 
     // Indexed by session id + 2, so that the system session has the first entry.
     std::vector<std::unique_ptr<TZORDTPCSessionInfo>> FSessionInfo;

@@ -11,6 +11,7 @@
 #include "dbengine/engine/ZORLocalSession.h"
 #include "platform/dataset/DataSet.h"
 #include "platform/dataset/Fields.h"
+#include "support/QtPrint.h"
 
 #include <QList>
 #include <QString>
@@ -391,6 +392,114 @@ TEST_F(SqlDefinitionTest, DefinitionsInsideATransactionAreRefusedAndTheRestRolls
         EXPECT_EQ(Rows(QStringLiteral("t")), before);
         EXPECT_FALSE(Exists(QStringLiteral("n")));
         EXPECT_FALSE(database->InTransaction());
+    }
+}
+
+// A column dropped, added, renamed or retyped by one session of a shared file is what the other
+// session reads next, through a statement and through a table opened there, also when that
+// session read the table just before and after the same table went through other changes.
+TEST_F(SqlDefinitionTest, AnAlteredTableReadsInTheOtherSession) {
+    TZORSession otherSession;
+    otherSession.SetSessionName(QStringLiteral("Other"));
+    auto otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), &otherSession);
+    database->Close();
+    database->MultiUser = true;
+    database->Open();
+    otherDatabase->MultiUser = true;
+    otherDatabase->Open();
+    const auto run = [](const QString& Session, const QString& Sql) {
+        TZORQuery query;
+        query.SetDatabaseName(QStringLiteral("MDB"));
+        if (!Session.isEmpty()) query.SetSessionName(Session);
+        query.SetSQL(Sql);
+        query.ExecSQL();
+    };
+    // The column names of Sql and its rows, or the native error code.
+    const auto select = [](const QString& Session, const QString& Sql) {
+        QStringList out;
+        const int error = NativeError([&] {
+            TZORQuery query;
+            query.SetDatabaseName(QStringLiteral("MDB"));
+            if (!Session.isEmpty()) query.SetSessionName(Session);
+            query.SetSQL(Sql);
+            query.Open();
+            QStringList names;
+            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
+            out << names.join(u',');
+            for (query.First(); !query.Eof(); query.Next()) {
+                QStringList values;
+                for (int i = 0; i < query.FieldCount(); ++i)
+                    values << (query.Fields()[i]->IsNull() ? QStringLiteral("-") : query.Fields()[i]->AsString());
+                out << values.join(u'|');
+            }
+        });
+        if (error != 0) out = QStringList{QStringLiteral("error %1").arg(error)};
+        return out;
+    };
+    // The same through a table component of the session.
+    const auto tableRows = [](const QString& Session) {
+        QStringList out;
+        const int error = NativeError([&] {
+            auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"), Session);
+            table->Open();
+            QStringList names;
+            for (int i = 0; i < table->Fields().Count(); ++i) names << table->Fields().Fields(i)->FieldName();
+            out << names.join(u',');
+            for (table->First(); !table->Eof(); table->Next()) {
+                QStringList values;
+                for (int i = 0; i < table->Fields().Count(); ++i) {
+                    TField* f = table->Fields().Fields(i);
+                    values << (f->IsNull() ? QStringLiteral("-") : f->AsString());
+                }
+                out << values.join(u'|');
+            }
+            table->Close();
+        });
+        if (error != 0) out = QStringList{QStringLiteral("error %1").arg(error)};
+        return out;
+    };
+    const QString other = QStringLiteral("Other");
+    const QString all = QStringLiteral("SELECT * FROM t ORDER BY a");
+
+    struct Case {
+        const char* name;
+        QStringList before;  // statements by the changing session ahead of the change
+        const char* change;
+        QStringList after;   // "SELECT * FROM t ORDER BY a" afterwards
+    };
+    const QStringList addAndIndex{QStringLiteral("ALTER TABLE t ADD (d VARCHAR(4) DEFAULT 'n')"),
+                                  QStringLiteral("CREATE INDEX ub ON t (b DESC)"), QStringLiteral("DROP INDEX t.ub")};
+    const Case cases[] = {
+        {"drop the last column", {}, "ALTER TABLE t DROP c", {"a,b", "1|10", "2|20", "3|30"}},
+        {"drop a middle column", {}, "ALTER TABLE t DROP b", {"a,c", "1|x", "2|y", "3|z"}},
+        {"drop an added column after index changes", addAndIndex, "ALTER TABLE t DROP d",
+         {"a,b,c", "1|10|x", "2|20|y", "3|30|z"}},
+        {"drop two columns", {}, "ALTER TABLE t DROP (b, c)", {"a", "1", "2", "3"}},
+        {"add a column", {}, "ALTER TABLE t ADD (d INTEGER DEFAULT 7)", {"a,b,c,d", "1|10|x|7", "2|20|y|7", "3|30|z|7"}},
+        {"rename a column", {}, "ALTER TABLE t RENAME COLUMN b TO bb", {"a,bb,c", "1|10|x", "2|20|y", "3|30|z"}},
+        {"widen a column", {}, "ALTER TABLE t MODIFY (c VARCHAR(40))", {"a,b,c", "1|10|x", "2|20|y", "3|30|z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(QString(), QStringLiteral("DROP TABLE IF EXISTS t"));
+        run(QString(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10)); "
+                                      "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'z')"));
+        for (const QString& sql : c.before) {
+            select(QString(), all);
+            select(other, all);
+            run(QString(), sql);
+        }
+        // Both sessions have the table's old layout in hand when it changes.
+        EXPECT_FALSE(select(QString(), all).value(0).startsWith(QStringLiteral("error")));
+        EXPECT_FALSE(select(other, all).value(0).startsWith(QStringLiteral("error")));
+        EXPECT_FALSE(tableRows(other).value(0).startsWith(QStringLiteral("error")));
+        run(QString(), QString::fromLatin1(c.change));
+        EXPECT_EQ(select(other, all), c.after);
+        EXPECT_EQ(tableRows(other), c.after);
+        EXPECT_EQ(select(QString(), all), c.after);
+        // And the other session's own rows land in the new layout.
+        run(other, QStringLiteral("INSERT INTO t (a) VALUES (4)"));
+        EXPECT_EQ(select(QString(), QStringLiteral("SELECT a FROM t WHERE a = 4")), (QStringList{"a", "4"}));
     }
 }
 

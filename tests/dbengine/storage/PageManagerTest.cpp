@@ -408,15 +408,17 @@ TEST(PageManagerTest, EngineCommitAndRollbackReachThePages) {
 
 TEST(PageManagerTest, TableStatesPerSession) {
     TZORPage p(nullptr);
-    qint32 state = 0;
-    EXPECT_FALSE(p.GetTableState(3, state));
-    p.SetTableState(3, 42);
-    p.SetTableState(ZORSystemSessionID, 7);
-    EXPECT_TRUE(p.GetTableState(3, state));
+    qint32 table = -1, state = 0;
+    EXPECT_FALSE(p.GetTableState(3, table, state));
+    p.SetTableState(3, 11, 42);
+    p.SetTableState(ZORSystemSessionID, 12, 7);
+    EXPECT_TRUE(p.GetTableState(3, table, state));
+    EXPECT_EQ(table, 11);
     EXPECT_EQ(state, 42);
-    EXPECT_TRUE(p.GetTableState(ZORSystemSessionID, state));
+    EXPECT_TRUE(p.GetTableState(ZORSystemSessionID, table, state));
+    EXPECT_EQ(table, 12);
     EXPECT_EQ(state, 7);
-    EXPECT_FALSE(p.GetTableState(0, state));
+    EXPECT_FALSE(p.GetTableState(0, table, state));
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ TEST(TablePagesCacheManager, NestedWorkUsesTheLastTableBegun) {
     c.BeginWorkWithTable(1, kOtherTable);
     ASSERT_TRUE(c.GetWorkTableState(1, state));
     EXPECT_EQ(state, 20);
+    qint32 table = -1;
+    ASSERT_TRUE(c.GetWorkTableState(1, table, state));
+    EXPECT_EQ(table, kOtherTable);
     c.BeginWorkWithTable(1, kTable);
     c.EndWorkWithTable(1, kTable);
     ASSERT_TRUE(c.GetWorkTableState(1, state));
@@ -139,16 +142,16 @@ protected:
     }
 
     // Session 0 of the reader takes a shared lock on the table, loads its state and works with it.
-    void StartWork(TZORDiskPageManager& m, qint32 tableState) {
+    void StartWork(TZORDiskPageManager& m, qint32 tableState, qint32 table = kTable) {
         TZORDiskTablePagesCacheManager* c = m.TablePagesCacheManager();
-        c->TableIsSLocked(0, kTable);
-        c->SetIsMostUpdatedLoaded(0, kTable, tableState);
-        c->BeginWorkWithTable(0, kTable);
+        c->TableIsSLocked(0, table);
+        c->SetIsMostUpdatedLoaded(0, table, tableState);
+        c->BeginWorkWithTable(0, table);
     }
-    void EndWork(TZORDiskPageManager& m) {
+    void EndWork(TZORDiskPageManager& m, qint32 table = kTable) {
         TZORDiskTablePagesCacheManager* c = m.TablePagesCacheManager();
-        c->EndWorkWithTable(0, kTable);
-        c->TableIsSUnlocked(0, kTable);
+        c->EndWorkWithTable(0, table);
+        c->TableIsSUnlocked(0, table);
     }
 
     TZORDiskPageManager writer;
@@ -230,6 +233,29 @@ TEST_F(TablePagesCacheTest, PagesOfAChangedTableAreReadAgain) {
     EXPECT_EQ(reader.stateReads, 3);  // the page was last stamped for the nested table's state
     Get(reader, pageNo);
     EXPECT_EQ(reader.stateReads, 3);
+}
+
+// A page a dropped table freed and a table made since took over (a restructure, a table dropped
+// and made anew by another process) is no longer current because the new table's state happens to
+// be the number the old one had.
+TEST_F(TablePagesCacheTest, APageOfAnotherTableAtTheSameStateIsReadAgain) {
+    TCountingPageManager reader;
+    Open(reader, true);
+    StartWork(reader, 3);
+    EXPECT_EQ(Get(reader, pageNo), QByteArray("v1"));
+    EndWork(reader);
+
+    Rewrite("v2");
+    StartWork(reader, 3, kOtherTable);
+    EXPECT_EQ(Get(reader, pageNo), QByteArray("v2"));
+    EXPECT_EQ(reader.reads, 2);
+    // Checked once, it is then current for the new table and its state.
+    EXPECT_EQ(Get(reader, pageNo), QByteArray("v2"));
+    EXPECT_EQ(reader.reads, 2);
+    const int checks = reader.stateReads;
+    EXPECT_EQ(Get(reader, pageNo), QByteArray("v2"));
+    EXPECT_EQ(reader.stateReads, checks);
+    EndWork(reader, kOtherTable);
 }
 
 }  // namespace
