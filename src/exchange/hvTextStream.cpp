@@ -62,263 +62,325 @@ int ThvTextStream::AutoBufferSize(qint64 fileSize) {
     return 128;
 }
 
+namespace {
+
+// Why the file cannot be scanned, or empty when it is open and holds something.
+QString OpenForScan(const QString& fileName, QFile& file) {
+    if (fileName.isEmpty()) return QStringLiteral("File name not specified.");
+    file.setFileName(fileName);
+    if (!file.exists()) return QStringLiteral("File ") + fileName + QStringLiteral(" not found.");
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Error opening file ") + fileName + QStringLiteral(" : ") + file.errorString() + u'.';
+    if (file.size() == 0) return QStringLiteral("File ") + fileName + QStringLiteral(" is empty.");
+    return {};
+}
+
+// The state of one scan: the encoding evidence, the record and field being read, and what the
+// columns' values so far allow their types to be.
+class ColumnScan {
+public:
+    explicit ColumnScan(const ThvTextStream& options)
+        : o_(options),
+          decimalSep_(char(options.Format.DecimalSeparator.unicode() < 128 ? options.Format.DecimalSeparator.unicode()
+                                                                           : '.')),
+          thousandSep_(char(options.Format.ThousandSeparator.unicode() < 128 ? options.Format.ThousandSeparator.unicode()
+                                                                             : 0)) {}
+
+    // A UTF-8 byte-order mark: the file is UTF-8 and no longer needs the check.
+    void SkipBom() {
+        bom = true;
+        checkUtf8_ = false;
+        isAscii = false;
+    }
+    void NoteEncoding(unsigned char b);
+    bool RecordTooLarge() const { return recordSize_ > qint64(o_.MaxRecordSize); }
+    void Feed(char ch);
+    void Finish();
+    QString Result() const;
+
+    bool bom = false, isUtf8 = true, isAscii = true;
+    qint64 records = 0;
+
+private:
+    bool IsDateTime(const QString& text, int want) const;
+    void TypeColumn(Column& col);
+    void EndField();
+    void EndRecord();
+    bool FeedQuote(char ch);
+    void FeedNumber(char ch);
+
+    const ThvTextStream& o_;
+    const char decimalSep_;
+    const char thousandSep_;
+    bool checkUtf8_ = true;
+    int pending_ = 0;
+
+    QVector<Column> columns_;
+    QStringList names_, descriptions_;
+    unsigned row_ = 1;
+    QByteArray field_;
+    QStringList rowFields_;  // name and description rows only
+    int columnNo_ = 0;
+    qint64 recordSize_ = 0;
+    bool recordEmpty_ = true;
+    bool inQuotes_ = false, fieldStarted_ = false, justClosedQuote_ = false;
+    bool skipBreak_ = false;
+    char previous_ = 0;
+    NumberState number_;
+};
+
+void ColumnScan::NoteEncoding(unsigned char b) {
+    if (checkUtf8_) {
+        if (pending_ > 0) {
+            if ((b & 0xC0) != 0x80) {
+                checkUtf8_ = false;
+                isUtf8 = false;
+            } else if (--pending_ == 0) {
+                isAscii = false;
+            }
+        } else if ((b & 0xF8) == 0xF8) {
+            checkUtf8_ = false;
+            isUtf8 = false;
+        } else if ((b & 0xF0) == 0xF0) {
+            pending_ = 3;
+        } else if ((b & 0xE0) == 0xE0) {
+            pending_ = 2;
+        } else if ((b & 0xC0) == 0xC0) {
+            pending_ = 1;
+        }
+    }
+    if (b >= 0x80 && !checkUtf8_ && !bom) isAscii = false;
+}
+
+bool ColumnScan::IsDateTime(const QString& t, int want) const {
+    const kv::rt::TFormatSettings& fs = o_.Format;
+    double v = 0;
+    if (want == 3 && kv::rt::TryStrToDateTime(t, v, fs) && (v - std::trunc(v)) != 0 && std::trunc(v) != 0)
+        return true;
+    if (want == 2 && kv::rt::TryStrToDate(t, v, fs)) return true;
+    if (want == 1 && kv::rt::TryStrToTime(t, v, fs)) return true;
+    int kind = 0;
+    return o_.ExtendedDateTimeCheck && hvTryStrToDateTime(t, v, kind) && kind == want;
+}
+
+// Names and descriptions are read as UTF-8, the encoding this program writes its text in.
+void ColumnScan::TypeColumn(Column& col) {
+    const QString text = QString::fromUtf8(field_);
+    const qint64 len = field_.size();
+    const bool numeric = number_.numeric && number_.started;
+    if (col.type.isEmpty()) {
+        if (field_.isEmpty()) col.type = QStringLiteral("U");
+        else if (numeric && number_.decimal) col.type = QStringLiteral("F");
+        else if (numeric) col.type = QStringLiteral("I");
+        else if (IsDateTime(text, 3)) col.type = QStringLiteral("DT");
+        else if (IsDateTime(text, 2)) col.type = QStringLiteral("D");
+        else if (IsDateTime(text, 1)) col.type = QStringLiteral("T");
+        else col.type = QStringLiteral("S");
+        col.length = len;
+    } else if (!field_.isEmpty()) {
+        if (!numeric) {
+            if (col.type == u"F" || col.type == u"I" || col.type == u"U") col.type = QStringLiteral("S");
+            else if (col.type == u"DT" && !IsDateTime(text, 3)) col.type = QStringLiteral("S");
+            else if (col.type == u"D" && !IsDateTime(text, 2)) col.type = QStringLiteral("S");
+            else if (col.type == u"T" && !IsDateTime(text, 1)) col.type = QStringLiteral("S");
+        } else if (col.type != u"F" && col.type != u"I" && col.type != u"S") {
+            col.type = QStringLiteral("S");
+        } else if (col.type == u"I") {
+            if (len > 9) col.type = QStringLiteral("S");
+            else if (number_.decimal) col.type = QStringLiteral("F");
+        }
+        col.length = std::max(col.length, len);
+    }
+}
+
+void ColumnScan::EndField() {
+    if (row_ < o_.DataRowStartsAt) {
+        rowFields_ << QString::fromUtf8(field_);
+    } else {
+        if (columnNo_ >= columns_.size()) columns_.resize(columnNo_ + 1);
+        TypeColumn(columns_[columnNo_]);
+    }
+    ++columnNo_;
+    field_.clear();
+    number_.reset();
+    fieldStarted_ = false;
+    justClosedQuote_ = false;
+}
+
+void ColumnScan::EndRecord() {
+    if (recordEmpty_) {
+        if (row_ >= o_.DataRowStartsAt && o_.ProcessEmptyRecords) ++records;
+    } else {
+        EndField();
+        if (o_.ContainsFieldName && row_ == o_.FieldNameRowStartsAt) names_ = rowFields_;
+        else if (o_.ContainsDescription && row_ == o_.DescriptionRowStartsAt) descriptions_ = rowFields_;
+        if (row_ >= o_.DataRowStartsAt) ++records;
+        ++row_;
+    }
+    rowFields_.clear();
+    columnNo_ = 0;
+    recordSize_ = 0;
+    recordEmpty_ = true;
+    field_.clear();
+    number_.reset();
+    inQuotes_ = fieldStarted_ = justClosedQuote_ = false;
+}
+
+// A quote character that opens or closes a quoted field, or one of a doubled pair. False when
+// the quote is an ordinary character of the field.
+bool ColumnScan::FeedQuote(char ch) {
+    if (!inQuotes_ && !fieldStarted_ && !justClosedQuote_) {
+        inQuotes_ = true;
+        fieldStarted_ = true;
+        recordEmpty_ = false;
+        ++recordSize_;
+        return true;
+    }
+    if (inQuotes_) {
+        inQuotes_ = false;
+        justClosedQuote_ = true;
+        ++recordSize_;
+        return true;
+    }
+    if (justClosedQuote_) {
+        // A doubled quote: one literal quote, and the field goes on quoted.
+        inQuotes_ = true;
+        justClosedQuote_ = false;
+        field_.append(ch);
+        number_.numeric = false;
+        ++recordSize_;
+        return true;
+    }
+    return false;
+}
+
+void ColumnScan::FeedNumber(char ch) {
+    if (!number_.numeric) return;
+    if (ch == '+' || ch == '-') {
+        if (number_.started) number_.numeric = false;
+    } else if (ch >= '0' && ch <= '9') {
+        number_.started = true;
+    } else if (ch == decimalSep_) {
+        if (number_.decimal) number_.numeric = false;
+        number_.decimal = true;
+        number_.started = true;
+    } else if (thousandSep_ != 0 && ch == thousandSep_) {
+    } else {
+        number_.numeric = false;
+    }
+}
+
+void ColumnScan::Feed(char ch) {
+    if (skipBreak_) {
+        skipBreak_ = false;
+        if (o_.RecordDelimiter == 0 && (ch == '\r' || ch == '\n') && ch != previous_) {
+            previous_ = ch;
+            return;
+        }
+    }
+    const char before = previous_;
+    previous_ = ch;
+    if (!o_.IgnoreQuote && ch == o_.QuoteChar && FeedQuote(ch)) return;
+    if (!inQuotes_) {
+        const bool isBreak = o_.RecordDelimiter == 0 ? (ch == '\r' || ch == '\n') : ch == o_.RecordDelimiter;
+        if (isBreak) {
+            EndRecord();
+            if (o_.RecordDelimiter == 0 && before != ch) skipBreak_ = true;
+            return;
+        }
+        if (ch == o_.FieldDelimiter) {
+            recordEmpty_ = false;
+            EndField();
+            ++recordSize_;
+            return;
+        }
+    }
+    recordEmpty_ = false;
+    fieldStarted_ = true;
+    justClosedQuote_ = false;
+    field_.append(ch);
+    ++recordSize_;
+    FeedNumber(ch);
+}
+
+void ColumnScan::Finish() {
+    if (!recordEmpty_) EndRecord();
+    if (pending_ > 0) isUtf8 = false;
+}
+
+QString ColumnScan::Result() const {
+    const qsizetype count = std::max({qsizetype(columns_.size()), names_.size(), descriptions_.size()});
+    QStringList entries;
+    for (qsizetype c = 0; c < count; ++c) {
+        QString type, length;
+        if (!columns_.isEmpty()) {
+            const Column col = c < columns_.size() ? columns_[c] : Column{QStringLiteral("U"), 0};
+            type = col.type.isEmpty() ? QStringLiteral("U") : col.type;
+            length = QString::number(col.length);
+        }
+        entries << type + kPartSep + length + kPartSep + names_.value(c) + kPartSep + descriptions_.value(c);
+    }
+    return entries.join(kEntrySep);
+}
+
+}  // namespace
+
 bool ThvTextStream::Analyse() {
     result_.clear();
     records_ = 0;
     error_.clear();
     bom_ = ascii_ = utf8_ = cancelled_ = false;
-    if (FileName.isEmpty()) {
-        error_ = QStringLiteral("File name not specified.");
-        return false;
-    }
-    QFile file(FileName);
-    if (!file.exists()) {
-        error_ = QStringLiteral("File ") + FileName + QStringLiteral(" not found.");
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error_ = QStringLiteral("Error opening file ") + FileName + QStringLiteral(" : ") + file.errorString() + u'.';
-        return false;
-    }
+    QFile file;
+    error_ = OpenForScan(FileName, file);
+    if (!error_.isEmpty()) return false;
     const qint64 size = file.size();
-    if (size == 0) {
-        error_ = QStringLiteral("File ") + FileName + QStringLiteral(" is empty.");
-        return false;
-    }
     const int bufferSize = BufferSize > 0 ? std::max(3, BufferSize) : AutoBufferSize(size);
     if (OnProgress && !OnProgress(size, 0)) {
         cancelled_ = true;
         return false;
     }
 
-    const kv::rt::TFormatSettings& fs = Format;
-    const char decimalSep = char(fs.DecimalSeparator.unicode() < 128 ? fs.DecimalSeparator.unicode() : '.');
-    const char thousandSep = char(fs.ThousandSeparator.unicode() < 128 ? fs.ThousandSeparator.unicode() : 0);
-
-    // UTF-8 state.
-    bool checkUtf8 = true, isUtf8 = true, isAscii = true;
-    int pending = 0;
-
-    QVector<Column> columns;
-    QStringList names, descriptions;
-    unsigned row = 1;
-    QByteArray field;
-    QStringList rowFields;  // name and description rows only
-    int columnNo = 0;
-    qint64 recordSize = 0;
-    bool recordEmpty = true;
-    bool inQuotes = false, fieldStarted = false, justClosedQuote = false;
-    bool skipBreak = false;
-    char previous = 0;
-    NumberState number;
-
-    // Names and descriptions are read as UTF-8, the encoding this program writes its text in.
-    auto decode = [&](const QByteArray& bytes) { return QString::fromUtf8(bytes); };
-    auto typeField = [&]() {
-        const bool dataRow = row >= DataRowStartsAt;
-        if (!dataRow) {
-            rowFields << decode(field);
-        } else {
-            if (columnNo >= columns.size()) columns.resize(columnNo + 1);
-            Column& col = columns[columnNo];
-            const QString text = decode(field);
-            const qint64 len = field.size();
-            const bool numeric = number.numeric && number.started;
-            auto isDateTime = [&](const QString& t, int want) {
-                double v = 0;
-                if (want == 3 && kv::rt::TryStrToDateTime(t, v, fs) && (v - std::trunc(v)) != 0 && std::trunc(v) != 0)
-                    return true;
-                if (want == 2 && kv::rt::TryStrToDate(t, v, fs)) return true;
-                if (want == 1 && kv::rt::TryStrToTime(t, v, fs)) return true;
-                int kind = 0;
-                return ExtendedDateTimeCheck && hvTryStrToDateTime(t, v, kind) && kind == want;
-            };
-            if (col.type.isEmpty()) {
-                if (field.isEmpty()) col.type = QStringLiteral("U");
-                else if (numeric && number.decimal) col.type = QStringLiteral("F");
-                else if (numeric) col.type = QStringLiteral("I");
-                else if (isDateTime(text, 3)) col.type = QStringLiteral("DT");
-                else if (isDateTime(text, 2)) col.type = QStringLiteral("D");
-                else if (isDateTime(text, 1)) col.type = QStringLiteral("T");
-                else col.type = QStringLiteral("S");
-                col.length = len;
-            } else if (!field.isEmpty()) {
-                if (!numeric) {
-                    if (col.type == u"F" || col.type == u"I" || col.type == u"U") col.type = QStringLiteral("S");
-                    else if (col.type == u"DT" && !isDateTime(text, 3)) col.type = QStringLiteral("S");
-                    else if (col.type == u"D" && !isDateTime(text, 2)) col.type = QStringLiteral("S");
-                    else if (col.type == u"T" && !isDateTime(text, 1)) col.type = QStringLiteral("S");
-                } else if (col.type != u"F" && col.type != u"I" && col.type != u"S") {
-                    col.type = QStringLiteral("S");
-                } else if (col.type == u"I") {
-                    if (len > 9) col.type = QStringLiteral("S");
-                    else if (number.decimal) col.type = QStringLiteral("F");
-                }
-                col.length = std::max(col.length, len);
-            }
-        }
-        ++columnNo;
-        field.clear();
-        number.reset();
-        fieldStarted = false;
-        justClosedQuote = false;
-    };
-    auto endRecord = [&]() {
-        if (recordEmpty) {
-            if (row >= DataRowStartsAt && ProcessEmptyRecords) ++records_;
-        } else {
-            typeField();
-            if (ContainsFieldName && row == FieldNameRowStartsAt) names = rowFields;
-            else if (ContainsDescription && row == DescriptionRowStartsAt) descriptions = rowFields;
-            if (row >= DataRowStartsAt) ++records_;
-            ++row;
-        }
-        rowFields.clear();
-        columnNo = 0;
-        recordSize = 0;
-        recordEmpty = true;
-        field.clear();
-        number.reset();
-        inQuotes = fieldStarted = justClosedQuote = false;
-    };
-
-    QByteArray buffer;
+    ColumnScan scan(*this);
     qint64 position = 0;
     bool first = true;
     qint64 lastProgress = 0;
     while (!file.atEnd()) {
-        buffer = file.read(bufferSize);
+        const QByteArray buffer = file.read(bufferSize);
         if (buffer.isEmpty()) break;
         int start = 0;
         if (first) {
             first = false;
             if (buffer.startsWith("\xEF\xBB\xBF")) {
                 bom_ = true;
-                checkUtf8 = false;
-                isAscii = false;
+                scan.SkipBom();
                 start = 3;
             }
         }
         for (int i = start; i < buffer.size(); ++i) {
             const char ch = buffer[i];
-            const auto b = static_cast<unsigned char>(ch);
             ++position;
             if (OnProgress && position - lastProgress >= (1 << 20)) {
                 lastProgress = position;
                 if (!OnProgress(size, position)) {
+                    records_ = scan.records;
                     cancelled_ = true;
                     return false;
                 }
             }
-            if (checkUtf8) {
-                if (pending > 0) {
-                    if ((b & 0xC0) != 0x80) {
-                        checkUtf8 = false;
-                        isUtf8 = false;
-                    } else if (--pending == 0) {
-                        isAscii = false;
-                    }
-                } else if ((b & 0xF8) == 0xF8) {
-                    checkUtf8 = false;
-                    isUtf8 = false;
-                } else if ((b & 0xF0) == 0xF0) {
-                    pending = 3;
-                } else if ((b & 0xE0) == 0xE0) {
-                    pending = 2;
-                } else if ((b & 0xC0) == 0xC0) {
-                    pending = 1;
-                }
-            }
-            if (b >= 0x80 && !checkUtf8 && !bom_) isAscii = false;
-            if (recordSize > qint64(MaxRecordSize)) {
+            scan.NoteEncoding(static_cast<unsigned char>(ch));
+            if (scan.RecordTooLarge()) {
+                records_ = scan.records;
                 error_ = QStringLiteral("Record size exceeds maximum allowed.");
                 return false;
             }
-            if (skipBreak) {
-                skipBreak = false;
-                if (RecordDelimiter == 0 && (ch == '\r' || ch == '\n') && ch != previous) {
-                    previous = ch;
-                    continue;
-                }
-            }
-            const char before = previous;
-            previous = ch;
-            if (!IgnoreQuote && ch == QuoteChar) {
-                if (!inQuotes && !fieldStarted && !justClosedQuote) {
-                    inQuotes = true;
-                    fieldStarted = true;
-                    recordEmpty = false;
-                    ++recordSize;
-                    continue;
-                }
-                if (inQuotes) {
-                    inQuotes = false;
-                    justClosedQuote = true;
-                    ++recordSize;
-                    continue;
-                }
-                if (justClosedQuote) {
-                    // A doubled quote: one literal quote, and the field goes on quoted.
-                    inQuotes = true;
-                    justClosedQuote = false;
-                    field.append(ch);
-                    number.numeric = false;
-                    ++recordSize;
-                    continue;
-                }
-            }
-            if (!inQuotes) {
-                const bool isBreak = RecordDelimiter == 0 ? (ch == '\r' || ch == '\n') : ch == RecordDelimiter;
-                if (isBreak) {
-                    endRecord();
-                    if (RecordDelimiter == 0 && before != ch) skipBreak = true;
-                    continue;
-                }
-                if (ch == FieldDelimiter) {
-                    recordEmpty = false;
-                    typeField();
-                    ++recordSize;
-                    continue;
-                }
-            }
-            recordEmpty = false;
-            fieldStarted = true;
-            justClosedQuote = false;
-            field.append(ch);
-            ++recordSize;
-            if (number.numeric) {
-                if (ch == '+' || ch == '-') {
-                    if (number.started) number.numeric = false;
-                } else if (ch >= '0' && ch <= '9') {
-                    number.started = true;
-                } else if (ch == decimalSep) {
-                    if (number.decimal) number.numeric = false;
-                    number.decimal = true;
-                    number.started = true;
-                } else if (thousandSep != 0 && ch == thousandSep) {
-                } else {
-                    number.numeric = false;
-                }
-            }
+            scan.Feed(ch);
         }
     }
-    if (!recordEmpty) endRecord();
-    if (pending > 0) isUtf8 = false;
-
-    const qsizetype count = std::max({qsizetype(columns.size()), names.size(), descriptions.size()});
-    QStringList entries;
-    for (qsizetype c = 0; c < count; ++c) {
-        QString type, length;
-        if (!columns.isEmpty()) {
-            const Column col = c < columns.size() ? columns[c] : Column{QStringLiteral("U"), 0};
-            type = col.type.isEmpty() ? QStringLiteral("U") : col.type;
-            length = QString::number(col.length);
-        }
-        entries << type + kPartSep + length + kPartSep + names.value(c) + kPartSep + descriptions.value(c);
-    }
-    result_ = entries.join(kEntrySep);
-    ascii_ = isAscii && !bom_;
-    utf8_ = bom_ || (isUtf8 && !isAscii);
+    scan.Finish();
+    records_ = scan.records;
+    result_ = scan.Result();
+    ascii_ = scan.isAscii && !bom_;
+    utf8_ = bom_ || (scan.isUtf8 && !scan.isAscii);
     if (OnProgress) OnProgress(size, size);
     return true;
 }

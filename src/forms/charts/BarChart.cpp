@@ -59,6 +59,36 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
     leftButtonHeld = [] { return QApplication::mouseButtons().testFlag(Qt::LeftButton); };
 
     auto* top = new QVBoxLayout(this);
+    buildToolBar(top);
+
+    buildPanels(top);
+
+    Views = new QStackedWidget(this);
+    chartView = new TChartView(model.chart, Views);
+    hvWordCloud1 = new TWordCloudView(Views);
+    hvWordCloud1->setObjectName(QStringLiteral("hvWordCloud1"));
+    hvWordCloud1->cloud().SetCoverage(99);
+    Views->addWidget(chartView);
+    Views->addWidget(hvWordCloud1);
+    top->addWidget(Views, 1);
+
+    buildMenus();
+
+    setUpWordCloud();
+
+    connectSignals();
+
+    model.LoadSettings(KMisc::Inifilename);
+    View3D->setChecked(model.View3D);
+    model.chart.view3D.view3D = model.View3D;
+    if (paletteChooser_)
+        paletteChooser_->setTarget(TColorPaletteDlg::kCodeBarChart,
+                                   {&model.chart, [this] { repaintChart(); },
+                                    [this] { return model.Pressed == pvBars || model.Pressed == pvHBars; }});
+    syncControls();
+}
+
+void TBarChartDlg::buildToolBar(QVBoxLayout* top) {
     toolBar = new QToolBar(this);
     toolBar->setObjectName(QStringLiteral("ToolBar"));
     auto button = [this](const QString& name, const QString& hint, const QString& text, bool checkable = false) {
@@ -90,7 +120,9 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
     PrintChart = button(QStringLiteral("PrintChart"), QStringLiteral("Print chart"), QStringLiteral("Print"));
     SortChart = button(QStringLiteral("SortChart"), QStringLiteral("Sort chart"), QStringLiteral("Sort"));
     top->addWidget(toolBar);
+}
 
+void TBarChartDlg::buildPanels(QVBoxLayout* top) {
     auto* panels = new QHBoxLayout;
     DescPanel = new QWidget(this);
     DescPanel->setObjectName(QStringLiteral("DescPanel"));
@@ -125,16 +157,9 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
     panels->addWidget(DocPanel);
     panels->addStretch();
     top->addLayout(panels);
+}
 
-    Views = new QStackedWidget(this);
-    chartView = new TChartView(model.chart, Views);
-    hvWordCloud1 = new TWordCloudView(Views);
-    hvWordCloud1->setObjectName(QStringLiteral("hvWordCloud1"));
-    hvWordCloud1->cloud().SetCoverage(99);
-    Views->addWidget(chartView);
-    Views->addWidget(hvWordCloud1);
-    top->addWidget(Views, 1);
-
+void TBarChartDlg::buildMenus() {
     BarMenu = new QMenu(this);
     Search1 = BarMenu->addAction(QStringLiteral("Retrieve segments..."));
     Search1->setObjectName(QStringLiteral("Search1"));
@@ -162,7 +187,9 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
             repaintChart();
         });
     }
+}
 
+void TBarChartDlg::setUpWordCloud() {
     CloudTimer = new QTimer(this);
     CloudTimer->setInterval(200);
     connect(CloudTimer, &QTimer::timeout, this, &TBarChartDlg::CloudTimerTick);
@@ -177,7 +204,9 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
             lastCloudRepaint_.restart();
         }
     };
+}
 
+void TBarChartDlg::connectSignals() {
     connect(AsBarChart, &QToolButton::clicked, this, &TBarChartDlg::AsBarChartClick);
     connect(asHBarChart, &QToolButton::clicked, this, &TBarChartDlg::asHBarChartClick);
     connect(AsPieChart, &QToolButton::clicked, this, [this] { AsPieChartClick(false); });
@@ -241,15 +270,6 @@ TBarChartDlg::TBarChartDlg(TMain& main, TColorPaletteDlg* paletteChooser, QWidge
     });
     for (QCheckBox* box : {isOthers, chkViewUncoded, isPercent, isAllCodes})
         connect(box, &QCheckBox::clicked, this, [this] { ShowChart(); });
-
-    model.LoadSettings(KMisc::Inifilename);
-    View3D->setChecked(model.View3D);
-    model.chart.view3D.view3D = model.View3D;
-    if (paletteChooser_)
-        paletteChooser_->setTarget(TColorPaletteDlg::kCodeBarChart,
-                                   {&model.chart, [this] { repaintChart(); },
-                                    [this] { return model.Pressed == pvBars || model.Pressed == pvHBars; }});
-    syncControls();
 }
 
 TBarChartDlg::~TBarChartDlg() { model.SaveSettings(KMisc::Inifilename); }

@@ -17,6 +17,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class QToolButton;
+class QVBoxLayout;
 class QStackedWidget;
 class TChartView;
 class TColorPaletteDlg;
@@ -146,4 +147,12 @@ private:
     QPoint dragFrom_;
     int dragRotation_ = 0, dragElevation_ = 0;
     bool dragging_ = false;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildToolBar(QVBoxLayout* top);
+    void buildPanels(QVBoxLayout* top);
+    void buildMenus();
+    void setUpWordCloud();
+    void connectSignals();
 };

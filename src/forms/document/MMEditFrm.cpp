@@ -126,6 +126,33 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
+    buildToolBar(outer);
+
+    // Picture with its right margin, over the bottom margin.
+    buildPicture(outer);
+
+    // The hidden status bar that receives the zoom and the selection.
+    auto* statusBar = new QWidget(this);
+    statusBar->setObjectName(QStringLiteral("StatusBar"));
+    auto* statusRow = new QHBoxLayout(statusBar);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        status_[i] = new QLabel(statusBar);
+        status_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        statusRow->addWidget(status_[i]);
+    }
+    statusBar->hide();
+    outer->addWidget(statusBar);
+
+    buildCodingBar(outer);
+
+    buildMenus();
+
+    setFocusPolicy(Qt::StrongFocus);
+    RefreshButtons();
+}
+
+void TMMEditDlg::buildToolBar(QVBoxLayout* outer) {
     auto* toolBar = new QWidget(this);
     toolBar->setObjectName(QStringLiteral("MMToolBar"));
     auto* tools = new QHBoxLayout(toolBar);
@@ -177,8 +204,9 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     connect(fitImage_, &QToolButton::clicked, this, &TMMEditDlg::FitImageClick);
     connect(paste, &QToolButton::clicked, this, &TMMEditDlg::PasteBtnClick);
     outer->addWidget(toolBar);
+}
 
-    // Picture with its right margin, over the bottom margin.
+void TMMEditDlg::buildPicture(QVBoxLayout* outer) {
     auto* vertical = new QSplitter(Qt::Vertical, this);
     vertical->setObjectName(QStringLiteral("Splitter2"));
     auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
@@ -219,20 +247,9 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     marginR_->onMove = [this](QMouseEvent* e) { marginMove(true, e); };
     marginB_->onPress = [this](QMouseEvent* e) { marginDown(false, e); };
     marginB_->onMove = [this](QMouseEvent* e) { marginMove(false, e); };
+}
 
-    // The hidden status bar that receives the zoom and the selection.
-    auto* statusBar = new QWidget(this);
-    statusBar->setObjectName(QStringLiteral("StatusBar"));
-    auto* statusRow = new QHBoxLayout(statusBar);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    for (int i = 0; i < 2; ++i) {
-        status_[i] = new QLabel(statusBar);
-        status_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        statusRow->addWidget(status_[i]);
-    }
-    statusBar->hide();
-    outer->addWidget(statusBar);
-
+void TMMEditDlg::buildCodingBar(QVBoxLayout* outer) {
     auto* codingBar = new QWidget(this);
     codingBar->setObjectName(QStringLiteral("CodingBar"));
     auto* bar = new QHBoxLayout(codingBar);
@@ -260,7 +277,9 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
     connect(removeCodeBtn_, &QToolButton::clicked, this, &TMMEditDlg::RemoveCodeBtnClick);
     connect(codePlusBtn_, &QToolButton::clicked, this, &TMMEditDlg::CodePlusBtnClick);
     connect(codeList3_, &QComboBox::currentIndexChanged, this, &TMMEditDlg::RefreshButtons);
+}
 
+void TMMEditDlg::buildMenus() {
     popupCoding_ = new QMenu(this);
     popupCoding_->setObjectName(QStringLiteral("PopupCoding"));
     auto add = [this](const char* name, const QString& text, void (TMMEditDlg::*slot)()) {
@@ -327,6 +346,8 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
             popupMenu2_->exec(picture_->mapToGlobal(at));
         }
     });
+    // The tool bar's copy button opens the same menu, without pasting.
+    auto* copy = findChild<QToolButton*>(QStringLiteral("CopyChart"));
     connect(copy, &QToolButton::clicked, this, [this, copy] {
         QAction* paste = popupMenu2_->findChild<QAction*>(QStringLiteral("PasteFromClipboard"));
         paste->setVisible(false);
@@ -339,9 +360,6 @@ TMMEditDlg::TMMEditDlg(TMain& main, QWidget* parent) : QWidget(parent), main_(ma
         }
         paste->setVisible(true);
     });
-
-    setFocusPolicy(Qt::StrongFocus);
-    RefreshButtons();
 }
 
 int TMMEditDlg::runDialog(QDialog* dialog) {

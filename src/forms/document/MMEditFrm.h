@@ -26,6 +26,7 @@ class QMenu;
 class QMimeData;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class TMain;
 
 // A picture drawn over its whole rectangle, passing the mouse on.
@@ -222,4 +223,11 @@ private:
     int lastClicked_ = -1;
     QStringList lines_;
     QVector<MMEditFrm::MMLocationSet> list_;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildToolBar(QVBoxLayout* outer);
+    void buildPicture(QVBoxLayout* outer);
+    void buildCodingBar(QVBoxLayout* outer);
+    void buildMenus();
 };

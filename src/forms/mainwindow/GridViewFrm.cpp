@@ -561,6 +561,29 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    buildTopPanel(v);
+
+    buildGrid(v);
+    buildGridMenu();
+
+    ScrollTimer = new QTimer(this);
+    ScrollTimer->setObjectName(QStringLiteral("ScrollTimer"));
+    ScrollTimer->setInterval(100);
+    connect(ScrollTimer, &QTimer::timeout, this, &TGridView::ScrollTimerTimer);
+    ReadTimer = new QTimer(this);
+    ReadTimer->setObjectName(QStringLiteral("ReadTimer"));
+    ReadTimer->setInterval(0);
+    connect(ReadTimer, &QTimer::timeout, this, &TGridView::readMoreRows);
+
+    filterDlg_ = new TGridFilterDlg(this);
+    optionsDlg_ = new TGridOptionsDlg(this);
+    gridMaxTextLength_ = 500;
+
+    connectSignals();
+    hide();
+}
+
+void TGridView::buildTopPanel(QVBoxLayout* v) {
     topPanel_ = new QWidget(this);
     topPanel_->setObjectName(QStringLiteral("TopPanel"));
     auto* top = new QHBoxLayout(topPanel_);
@@ -613,7 +636,9 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
         top->addWidget(w);
     top->addStretch();
     v->addWidget(topPanel_);
+}
 
+void TGridView::buildGrid(QVBoxLayout* v) {
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("DVGrid"));
     model_ = new TGridModel(rows_, this);
@@ -640,6 +665,9 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     grid_->verticalHeader()->hide();
     grid_->viewport()->installEventFilter(this);
     v->addWidget(grid_, 1);
+}
+
+void TGridView::buildGridMenu() {
     gridPopup_ = new QMenu(this);
     gridPopup_->setObjectName(QStringLiteral("GridPopup"));
     QAction* quote = gridPopup_->addAction(QStringLiteral("Save quote"));
@@ -683,20 +711,9 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
         else gridPopup_->exec(at);
     });
     for (int c = 3; c <= 6; ++c) grid_->setColumnHidden(c, true);
+}
 
-    ScrollTimer = new QTimer(this);
-    ScrollTimer->setObjectName(QStringLiteral("ScrollTimer"));
-    ScrollTimer->setInterval(100);
-    connect(ScrollTimer, &QTimer::timeout, this, &TGridView::ScrollTimerTimer);
-    ReadTimer = new QTimer(this);
-    ReadTimer->setObjectName(QStringLiteral("ReadTimer"));
-    ReadTimer->setInterval(0);
-    connect(ReadTimer, &QTimer::timeout, this, &TGridView::readMoreRows);
-
-    filterDlg_ = new TGridFilterDlg(this);
-    optionsDlg_ = new TGridOptionsDlg(this);
-    gridMaxTextLength_ = 500;
-
+void TGridView::connectSignals() {
     connect(FilterBtn, &QToolButton::clicked, this, &TGridView::FilterBtnClick);
     connect(ReapplyFilterBtn, &QToolButton::clicked, this, &TGridView::ApplyFilter);
     connect(CloudBtn, &QToolButton::clicked, this, &TGridView::CloudBtnClick);
@@ -741,7 +758,6 @@ TGridView::TGridView(TMain& main, QWidget* parent) : QWidget(parent), main_(main
     connect(grid_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
         if (column == 1) ResizeVisibleRows(true);
     });
-    hide();
 }
 
 TGridView::~TGridView() = default;

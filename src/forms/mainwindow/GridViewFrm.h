@@ -31,6 +31,7 @@ class QMimeData;
 class QTimer;
 class QSpinBox;
 class QToolButton;
+class QVBoxLayout;
 class TMain;
 class TNumEdit;
 
@@ -290,4 +291,11 @@ private:
     QMenu* gridPopup_ = nullptr;
     bool rowsDragging_ = false;
     void startRowsDrag();
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildTopPanel(QVBoxLayout* v);
+    void buildGrid(QVBoxLayout* v);
+    void buildGridMenu();
+    void connectSignals();
 };

@@ -137,8 +137,32 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         OvcNotebook1->setTabToolTip(p, QStringLiteral("Not available in this version"));
     }
 
-    // Options.
-    QWidget* p0 = pages[OptionsPage];
+    buildOptionsPage(pages[OptionsPage]);
+
+    buildDendrogramPage(pages[DendrogramPage]);
+
+    buildTablesPage(pages[TablePage]);
+
+    StatusPanel = named(new QLabel(this), "StatusPanel");
+    Gauge2 = named(new QProgressBar(this), "Gauge2");
+    Gauge2->setRange(0, 100);
+    Gauge2->hide();
+    auto* status = new QHBoxLayout;
+    status->addWidget(StatusPanel, 1);
+    status->addWidget(Gauge2);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(OvcNotebook1, 1);
+    outer->addLayout(status);
+
+    readSettings();
+    ToleranceValueChange();
+
+    connectSignals();
+    created_ = true;
+    Notebook3Change(Notebook3->currentIndex());
+}
+
+void TDendrogram::buildOptionsPage(QWidget* p0) {
     MemoList = CheckLists::checkList(QStringLiteral("MemoList"), p0);
     CodeList1 = CheckLists::checkList(QStringLiteral("CodeList1"), p0);
     SpeedButton4 = CheckLists::tool(QStringLiteral("SpeedButton4"), QStringLiteral("..."), QStringLiteral("Code selection"), p0);
@@ -237,9 +261,9 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         right->addLayout(buttons);
         g->addLayout(right, 1, 2);
     }
+}
 
-    // Dendrogram.
-    QWidget* p1 = pages[DendrogramPage];
+void TDendrogram::buildDendrogramPage(QWidget* p1) {
     Leaves = named(new QComboBox(p1), "Leaves");
     Leaves->addItems({QStringLiteral("Agglomeration Order"), QStringLiteral("Similarity Index")});
     FontSize = named(new QSpinBox(p1), "FontSize");
@@ -292,9 +316,9 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         v->addLayout(bar);
         v->addWidget(TreeScroll, 1);
     }
+}
 
-    // Tables & Statistics.
-    QWidget* p6 = pages[TablePage];
+void TDendrogram::buildTablesPage(QWidget* p6) {
     Notebook3 = named(new QTabWidget(p6), "Notebook3");
     CoGrid = grid(QStringLiteral("CoGrid"), Notebook3);
     SGrid = grid(QStringLiteral("SGrid"), Notebook3);
@@ -366,20 +390,9 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
         v->addLayout(bar);
         v->addWidget(Notebook3, 1);
     }
-    StatusPanel = named(new QLabel(this), "StatusPanel");
-    Gauge2 = named(new QProgressBar(this), "Gauge2");
-    Gauge2->setRange(0, 100);
-    Gauge2->hide();
-    auto* status = new QHBoxLayout;
-    status->addWidget(StatusPanel, 1);
-    status->addWidget(Gauge2);
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(OvcNotebook1, 1);
-    outer->addLayout(status);
+}
 
-    readSettings();
-    ToleranceValueChange();
-
+void TDendrogram::connectSignals() {
     connect(OvcNotebook1, &QTabWidget::currentChanged, this, &TDendrogram::OvcNotebook1Change);
     connect(MemoList, &QListWidget::itemChanged, this, &TDendrogram::ResetAll);
     connect(CodeList1, &QListWidget::itemChanged, this, &TDendrogram::ResetAll);
@@ -439,8 +452,6 @@ TDendrogram::TDendrogram(TMain& main) : QDialog(&main), main_(main) {
     connect(PrintDendo, &QToolButton::clicked, this, &TDendrogram::PrintDendoClick);
     connect(SpeedButton3, &QToolButton::clicked, this, &TDendrogram::SpeedButton3Click);
     connect(SaveToReport1, &QToolButton::clicked, this, &TDendrogram::SaveDendroToReportClick);
-    created_ = true;
-    Notebook3Change(Notebook3->currentIndex());
 }
 
 TDendrogram::~TDendrogram() {

@@ -231,4 +231,11 @@ private:
     // Settings kept for the pages other windows draw.
     int leaves_ = 0, fontSize_ = 9;
     bool barchart_ = true, heatmap_ = true;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildOptionsPage(QWidget* p0);
+    void buildDendrogramPage(QWidget* p1);
+    void buildTablesPage(QWidget* p6);
+    void connectSignals();
 };

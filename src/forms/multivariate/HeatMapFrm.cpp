@@ -173,6 +173,19 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     top->addWidget(Notebook);
 
     // "Heatmap" page.
+    buildHeatmapPage();
+
+    // The two dendrogram pages.
+    buildTreePages();
+
+    // "Clustering Statistics".
+    buildStatisticsPage();
+
+    connectSignals();
+    resize(1000, 700);
+}
+
+void THeatMapDlg::buildHeatmapPage() {
     auto* heatPage = new QWidget(this);
     auto* heatLayout = new QVBoxLayout(heatPage);
     auto* opts = new QGridLayout;
@@ -291,8 +304,9 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     HeatGrid->setContextMenuPolicy(Qt::ActionsContextMenu);
     HeatGrid->addAction(ShowHits1);
     Notebook->addTab(heatPage, QStringLiteral("Heatmap"));
+}
 
-    // The two dendrogram pages.
+void THeatMapDlg::buildTreePages() {
     auto makeTreePage = [this](const QString& title, QLabel*& tree, QSpinBox*& nb, QComboBox*& leaves,
                                QSpinBox*& font, QPushButton*& save, QPushButton*& print, QPushButton*& report,
                                const QString& prefix) {
@@ -341,8 +355,9 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
                  WPrintBtn, WReportBtn, QStringLiteral("W"));
     makeTreePage(QStringLiteral("Group Dendrogram"), GTree, GNbCluster, GLeaves, GFontSize, GSaveBtn,
                  GPrintBtn, GReportBtn, QStringLiteral("G"));
+}
 
-    // "Clustering Statistics".
+void THeatMapDlg::buildStatisticsPage() {
     auto* statPage = new QWidget(this);
     auto* statLayout = new QVBoxLayout(statPage);
     auto* statButtons = new QHBoxLayout;
@@ -373,7 +388,9 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     StatGrid->setColumnCount(4);
     statLayout->addWidget(Notebook2, 1);
     Notebook->addTab(statPage, QStringLiteral("Clustering Statistics"));
+}
 
+void THeatMapDlg::connectSignals() {
     connect(ClusterRow, &QCheckBox::toggled, this, &THeatMapDlg::ClusterRowClick);
     connect(ClusterCol, &QCheckBox::toggled, this, &THeatMapDlg::ClusterColClick);
     connect(SortOrder, &QComboBox::currentIndexChanged, this, &THeatMapDlg::SortOrderChange);
@@ -444,6 +461,8 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
     connect(CopyToClipboard1, &QAction::triggered, this,
             [this] { GridIOUnit::CopySelectionWithHeaders(activeTable()); });
     // The panels follow the grid as it scrolls.
+    auto* hsplit = findChild<QSplitter*>(QStringLiteral("Splitter1"));
+    auto* vsplit = findChild<QSplitter*>(QStringLiteral("Splitter2"));
     connect(HeatGrid->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { DrawLeftTree(); });
     connect(HeatGrid->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { DrawTopTree(); });
     connect(hsplit, &QSplitter::splitterMoved, this, [this] {
@@ -454,7 +473,6 @@ THeatMapDlg::THeatMapDlg(TMain& main, TCodeFreqDlg* owner, QWidget* parent)
         DrawLeftTree();
         DrawTopTree();
     });
-    resize(1000, 700);
 }
 
 THeatMapDlg::~THeatMapDlg() = default;

@@ -176,4 +176,11 @@ private:
     // The dendrograms as the pages show them, and in agglomeration order for the panels.
     QImage wImage_, gImage_, wPanelImage_, gPanelImage_;
     int wLabelWidth_ = 0, gLabelWidth_ = 0, wPitch_ = 1, gPitch_ = 1;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildHeatmapPage();
+    void buildTreePages();
+    void buildStatisticsPage();
+    void connectSignals();
 };

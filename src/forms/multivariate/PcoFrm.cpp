@@ -364,6 +364,27 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     Notebook->setObjectName(QStringLiteral("Notebook"));
     top->addWidget(Notebook);
 
+    build2DMapPage();
+    build3DMapPage();
+    buildStatisticsPage();
+    buildMenus();
+    createTimers();
+    connectSignals();
+    show3DTab(false);
+    resize(900, 650);
+    // The maps' stored colours, fonts and walls; an unreadable settings file leaves the design.
+    try {
+        PCOopt::ReadMapSettings(KMisc::Inifilename, false, look2D, pointSize3D_);
+        PCOopt::ReadMapSettings(KMisc::Inifilename, true, look3D, pointSize3D_);
+    } catch (const std::exception&) {
+    }
+    {
+        const QSignalBlocker block(ViewWalls);
+        ViewWalls->setChecked(look3D.wallsVisible);
+    }
+}
+
+void TPcoDLG::build2DMapPage() {
     auto* mapPage = new QWidget(this);
     auto* mapLayout = new QVBoxLayout(mapPage);
     bar2D_ = new QWidget(mapPage);
@@ -410,7 +431,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     mapRow->addWidget(GroupMult);
     mapLayout->addLayout(mapRow, 1);
     Notebook->addTab(mapPage, QStringLiteral("2D Map"));
+}
 
+void TPcoDLG::build3DMapPage() {
     Map3DPage = new QWidget(this);
     auto* page3 = new QVBoxLayout(Map3DPage);
     bar3D_ = new QWidget(Map3DPage);
@@ -457,7 +480,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     Notebook->addTab(Map3DPage, QStringLiteral("3D Map"));
     // The walls as designed are shown; the button says so.
     ViewWalls->setChecked(look3D.wallsVisible);
+}
 
+void TPcoDLG::buildStatisticsPage() {
     auto* statPage = new QWidget(this);
     auto* statLayout = new QVBoxLayout(statPage);
     auto* statBar = new QHBoxLayout;
@@ -475,7 +500,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     MGrid->verticalHeader()->hide();
     statLayout->addWidget(MGrid, 1);
     Notebook->addTab(statPage, QStringLiteral("Statistics"));
+}
 
+void TPcoDLG::buildMenus() {
     PopupMenu2 = new QMenu(this);
     PlotMenu = PopupMenu2->addMenu(QStringLiteral("Plot"));
     RetrievalMenu = PopupMenu2->addMenu(QStringLiteral("Coding Retrieval"));
@@ -493,7 +520,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     for (QPushButton* copy : {CopyChart, CopyChart2})
         connect(copy, &QPushButton::clicked, this,
                 [this, copy] { PopupMenu1->popup(copy->mapToGlobal(QPoint(copy->width(), 0))); });
+}
 
+void TPcoDLG::createTimers() {
     Timer1 = new QTimer(this);
     Timer1->setInterval(100);
     connect(Timer1, &QTimer::timeout, this, &TPcoDLG::AnimationTick);
@@ -507,7 +536,9 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
             AdjustLabels3D();
     });
     connect(Notebook, &QTabWidget::currentChanged, this, [this] { Timer3->start(); });
+}
 
+void TPcoDLG::connectSignals() {
     connect(Zoom2DBtn, &QPushButton::toggled, this, [this](bool on) { map_->zooming = on; });
     connect(Resize2D, &QPushButton::clicked, this, [this] {
         Redraw2D();
@@ -601,18 +632,6 @@ TPcoDLG::TPcoDLG(TMain& main, TCodeFreqDlg& owner) : QDialog(&owner), main_(main
     connect(ElGraphicButton1, &QPushButton::clicked, this, [this] {
         main_.AppendGridToReport(QStringLiteral("Correspondence analysis statistics"), QString(), MGrid);
     });
-    show3DTab(false);
-    resize(900, 650);
-    // The maps' stored colours, fonts and walls; an unreadable settings file leaves the design.
-    try {
-        PCOopt::ReadMapSettings(KMisc::Inifilename, false, look2D, pointSize3D_);
-        PCOopt::ReadMapSettings(KMisc::Inifilename, true, look3D, pointSize3D_);
-    } catch (const std::exception&) {
-    }
-    {
-        const QSignalBlocker block(ViewWalls);
-        ViewWalls->setChecked(look3D.wallsVisible);
-    }
 }
 
 TPcoDLG::~TPcoDLG() {

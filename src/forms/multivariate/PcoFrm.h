@@ -183,4 +183,13 @@ private:
     Pco::Analysis analysis_;
     QVector<MapPoint> points_;
     QString codesUnder_, groupsUnder_;
+
+private:
+    // The steps of building the window, in the order they run.
+    void build2DMapPage();
+    void build3DMapPage();
+    void buildStatisticsPage();
+    void buildMenus();
+    void createTimers();
+    void connectSignals();
 };

@@ -324,6 +324,60 @@ TClusteredCodingDlg::TClusteredCodingDlg(TMain& main, QWidget* parent) : QDialog
     auto* splitter = new QSplitter(Qt::Horizontal, this);
 
     // Left: the code tree and the "New code" target.
+    QWidget* left = buildCodePanel(splitter);
+
+    // Centre: the toolbar and the item grid.
+    QWidget* centre = buildItemPanel(splitter);
+
+    // Right: the suggested items.
+    BGrid = new TDropGrid(splitter);
+    BGrid->setObjectName(QStringLiteral("BGrid"));
+    BGrid->setColumnCount(4);
+    BGrid->setHorizontalHeaderLabels({QStringLiteral("Similarity"), QStringLiteral("Unclustered Items"), QString(), QString()});
+    BGrid->verticalHeader()->hide();
+    BGrid->setItemDelegate(new HtmlCells({1}, BGrid));
+    BGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    BGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    BGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    BGrid->setDragEnabled(true);
+    BGrid->setAcceptDrops(true);
+    BGrid->setDragDropMode(QAbstractItemView::DragDrop);
+    BGrid->setColumnHidden(2, true);
+    BGrid->setColumnHidden(3, true);
+    BGrid->setColumnWidth(0, 60);
+    BGrid->horizontalHeader()->setStretchLastSection(false);
+    BGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    splitter->addWidget(left);
+    splitter->addWidget(centre);
+    splitter->addWidget(BGrid);
+    splitter->setSizes({200, 500, 250});
+
+    StatusBar = new QLabel(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(splitter, 1);
+    v->addWidget(StatusBar);
+
+    // Popups.
+    AGridPopup = new QMenu(this);
+    AGridPopup->setObjectName(QStringLiteral("AGridPopup"));
+    AGridPopup2 = new QMenu(this);
+    AGridPopup2->setObjectName(QStringLiteral("AGridPopup2"));
+    BGridPopup = new QMenu(this);
+    BGridPopup->setObjectName(QStringLiteral("BGridPopup"));
+    QAction* move = BGridPopup->addAction(QStringLiteral("Move to Cluster"), this, &TClusteredCodingDlg::Movetocluster1Click);
+    move->setObjectName(QStringLiteral("Movetocluster1"));
+    move->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+    move->setShortcutContext(Qt::WidgetShortcut);
+    BGrid->addAction(move);
+
+    connectSignals();
+
+    installDragHooks();
+}
+
+QWidget* TClusteredCodingDlg::buildCodePanel(QSplitter* splitter) {
     auto* left = new QWidget(splitter);
     auto* lv = new QVBoxLayout(left);
     lv->setContentsMargins(2, 2, 2, 2);
@@ -357,8 +411,10 @@ TClusteredCodingDlg::TClusteredCodingDlg(TMain& main, QWidget* parent) : QDialog
     lv->addLayout(leftBar);
     lv->addWidget(Panel4);
     lv->addWidget(CodeList, 1);
+    return left;
+}
 
-    // Centre: the toolbar and the item grid.
+QWidget* TClusteredCodingDlg::buildItemPanel(QSplitter* splitter) {
     auto* centre = new QWidget(splitter);
     auto* cv = new QVBoxLayout(centre);
     cv->setContentsMargins(2, 2, 2, 2);
@@ -408,51 +464,10 @@ TClusteredCodingDlg::TClusteredCodingDlg(TMain& main, QWidget* parent) : QDialog
     AGrid->setContextMenuPolicy(Qt::CustomContextMenu);
     cv->addLayout(bar);
     cv->addWidget(AGrid, 1);
+    return centre;
+}
 
-    // Right: the suggested items.
-    BGrid = new TDropGrid(splitter);
-    BGrid->setObjectName(QStringLiteral("BGrid"));
-    BGrid->setColumnCount(4);
-    BGrid->setHorizontalHeaderLabels({QStringLiteral("Similarity"), QStringLiteral("Unclustered Items"), QString(), QString()});
-    BGrid->verticalHeader()->hide();
-    BGrid->setItemDelegate(new HtmlCells({1}, BGrid));
-    BGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    BGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    BGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    BGrid->setDragEnabled(true);
-    BGrid->setAcceptDrops(true);
-    BGrid->setDragDropMode(QAbstractItemView::DragDrop);
-    BGrid->setColumnHidden(2, true);
-    BGrid->setColumnHidden(3, true);
-    BGrid->setColumnWidth(0, 60);
-    BGrid->horizontalHeader()->setStretchLastSection(false);
-    BGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    splitter->addWidget(left);
-    splitter->addWidget(centre);
-    splitter->addWidget(BGrid);
-    splitter->setSizes({200, 500, 250});
-
-    StatusBar = new QLabel(this);
-    StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->addWidget(splitter, 1);
-    v->addWidget(StatusBar);
-
-    // Popups.
-    AGridPopup = new QMenu(this);
-    AGridPopup->setObjectName(QStringLiteral("AGridPopup"));
-    AGridPopup2 = new QMenu(this);
-    AGridPopup2->setObjectName(QStringLiteral("AGridPopup2"));
-    BGridPopup = new QMenu(this);
-    BGridPopup->setObjectName(QStringLiteral("BGridPopup"));
-    QAction* move = BGridPopup->addAction(QStringLiteral("Move to Cluster"), this, &TClusteredCodingDlg::Movetocluster1Click);
-    move->setObjectName(QStringLiteral("Movetocluster1"));
-    move->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
-    move->setShortcutContext(Qt::WidgetShortcut);
-    BGrid->addAction(move);
-
-    // Wiring.
+void TClusteredCodingDlg::connectSignals() {
     connect(SearchCode, &QLineEdit::textChanged, this, &TClusteredCodingDlg::SearchCodeChange);
     connect(ViewCheckBox, &QToolButton::clicked, this, &TClusteredCodingDlg::ViewCheckBoxClick);
     connect(NewCodeBtn, &QToolButton::clicked, this, [this] { NewCodebtnClick(); });
@@ -487,8 +502,10 @@ TClusteredCodingDlg::TClusteredCodingDlg(TMain& main, QWidget* parent) : QDialog
         if (!text.isEmpty()) FindDialog1Find(text);
     });
     AGrid->installEventFilter(this);
+}
 
-    // Drags: a code from the tree, a row or cluster from the item grid, rows of the suggestions.
+// Drags: a code from the tree, a row or cluster from the item grid, rows of the suggestions.
+void TClusteredCodingDlg::installDragHooks() {
     CodeList->makeMime = [this] { return codeMime(); };
     AGrid->makeMime = [this] { return rowMime(); };
     BGrid->makeMime = [this] { return suggestionMime(); };

@@ -22,6 +22,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSplitter;
 class QToolButton;
 class TInverseIndex;
 class TMain;
@@ -228,4 +229,11 @@ private:
     int lastHandledRow_ = -1;
     int suggestionsFor_ = -1;  // first row of the cluster the suggestions belong to
     QVector<ClusteredCodingFrm::Suggestion> suggestions_;
+
+private:
+    // The steps of building the window, in the order they run.
+    QWidget* buildCodePanel(QSplitter* splitter);
+    QWidget* buildItemPanel(QSplitter* splitter);
+    void connectSignals();
+    void installDragHooks();
 };

@@ -261,6 +261,27 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     Notebook->addTab(page1, QStringLiteral("Search"));
     Notebook->addTab(page2, QStringLiteral("Search Hits"));
 
+    buildSearchPage(page1);
+
+    buildHitsPage(page2);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Notebook);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
+    hits_->service = new TMainCodingService(main_, *hits_);
+    Notebook->setTabEnabled(1, false);
+
+    connectSignals();
+    WordFreqFrm::CloudButtonTraits cloud;
+    cloud.column = [this] {
+        const QTableWidgetItem* h = HitGrid->horizontalHeaderItem(kTextCol);
+        return h ? h->text() : QStringLiteral("Text");
+    };
+    WordFreqFrm::WireCloudButton(main_, WordCloudBtn, this, HitGrid, std::move(cloud));
+    UpdateButtons();
+}
+
+void TCodeRetrieveDlg::buildSearchPage(QWidget* page1) {
     MemoList = checkList(QStringLiteral("MemoList"), page1);
     CodeList1 = checkList(QStringLiteral("CodeList1"), page1);
     isIf = new QCheckBox(QStringLiteral("If:"), page1);
@@ -329,7 +350,9 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     buttons->addStretch();
     buttons->addWidget(SearchBtn);
     g->addLayout(buttons, 4, 0, 1, 3);
+}
 
+void TCodeRetrieveDlg::buildHitsPage(QWidget* page2) {
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     CodeBox = new QComboBox(page2);
@@ -392,13 +415,9 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     bar->addWidget(codeallbtn);
     v->addLayout(bar);
     v->addWidget(HitGrid);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(Notebook);
+}
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code retrieval - "), 12, u'\t'});
-    hits_->service = new TMainCodingService(main_, *hits_);
-    Notebook->setTabEnabled(1, false);
-
+void TCodeRetrieveDlg::connectSignals() {
     for (QListWidget* list : {MemoList, CodeList1, CodeList2, CodeList22, VarList})
         connect(list, &QListWidget::itemChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     for (QCheckBox* box : {isIf, isAnd}) connect(box, &QCheckBox::toggled, this, &TCodeRetrieveDlg::UpdateButtons);
@@ -426,13 +445,6 @@ TCodeRetrieveDlg::TCodeRetrieveDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(hits_, &THitList::hitsChanged, this, &TCodeRetrieveDlg::UpdateButtons);
     connect(GroupBy, &QComboBox::currentIndexChanged, this, &TCodeRetrieveDlg::GroupByChange);
     connect(HitGrid, &QTableWidget::currentCellChanged, this, &TCodeRetrieveDlg::UpdateButtons);
-    WordFreqFrm::CloudButtonTraits cloud;
-    cloud.column = [this] {
-        const QTableWidgetItem* h = HitGrid->horizontalHeaderItem(kTextCol);
-        return h ? h->text() : QStringLiteral("Text");
-    };
-    WordFreqFrm::WireCloudButton(main_, WordCloudBtn, this, HitGrid, std::move(cloud));
-    UpdateButtons();
 }
 
 TCodeRetrieveDlg::~TCodeRetrieveDlg() {

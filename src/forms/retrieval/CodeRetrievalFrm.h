@@ -202,4 +202,10 @@ private:
     CodeRetrievalFrm::RetrievalResult result_;
     QStringList imageVars_;
     bool updating_ = false;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildSearchPage(QWidget* page1);
+    void buildHitsPage(QWidget* page2);
+    void connectSignals();
 };

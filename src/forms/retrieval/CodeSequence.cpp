@@ -99,8 +99,24 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
         Notebook->addTab(pages[i], QString::fromLatin1(titles[i]));
     }
 
-    // Settings.
-    QWidget* p0 = pages[SettingsPage];
+    buildSettingsPage(pages[SettingsPage]);
+
+    buildResultPages(pages);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(Notebook);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
+    hits_->hiddenColumns = {3};
+    hits_->service = new SequenceHitService(main_, *hits_);
+    hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
+    for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, false);
+
+    connectSignals();
+    RefreshButtons();
+    UpdateButtons();
+}
+
+void TCodeSequenceForm::buildSettingsPage(QWidget* p0) {
     MemoList = checkList(QStringLiteral("MemoList"), p0);
     auto radio = [](const char* name, const char* text, QWidget* parent) {
         auto* r = new QRadioButton(QString::fromLatin1(text), parent);
@@ -179,7 +195,9 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
         v->addWidget(maximum);
         v->addLayout(buttons);
     }
+}
 
+void TCodeSequenceForm::buildResultPages(QWidget* const* pages) {
     // Matrix.
     QWidget* p1 = pages[MatrixPage];
     MatrixType = CheckLists::combo(QStringLiteral("MatrixType"), MatrixTypeTexts(), p1);
@@ -278,15 +296,9 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
         v->addLayout(bar);
         v->addWidget(HitGrid, 1);
     }
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(Notebook);
+}
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Code Sequences Finder: "), 3, u'\t'});
-    hits_->hiddenColumns = {3};
-    hits_->service = new SequenceHitService(main_, *hits_);
-    hits_->SetRows({{QStringLiteral("Case"), QString(), QString(), QString()}});
-    for (int p : {MatrixPage, ListPage, HitsPage}) Notebook->setTabEnabled(p, false);
-
+void TCodeSequenceForm::connectSignals() {
     for (QListWidget* list : {MemoList, xCodeList1, xCodeList2})
         connect(list, &QListWidget::itemChanged, this, &TCodeSequenceForm::RefreshButtons);
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{AnyCode1, SelectedCode1, AnyCode2, SelectedCode2,
@@ -321,8 +333,6 @@ TCodeSequenceForm::TCodeSequenceForm(TMain& main) : QDialog(&main), main_(main) 
         connect(b[1], &QToolButton::clicked, this, [this, page = page] { SaveClick(page); });
         connect(b[2], &QToolButton::clicked, this, [this, page = page] { AppendClick(page); });
     }
-    RefreshButtons();
-    UpdateButtons();
 }
 
 TCodeSequenceForm::~TCodeSequenceForm() {

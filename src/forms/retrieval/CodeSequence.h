@@ -125,4 +125,10 @@ private:
     QStringList rowCodes_, colCodes_;
     double maxV_ = 0, maxHeat_ = 0;
     bool busy_ = false;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildSettingsPage(QWidget* p0);
+    void buildResultPages(QWidget* const* pages);
+    void connectSignals();
 };

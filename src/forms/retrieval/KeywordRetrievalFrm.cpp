@@ -112,6 +112,26 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     OvcNotebook1->addTab(page1, QStringLiteral("Criterion"));
     OvcNotebook1->addTab(page2, QStringLiteral("Search Hits"));
 
+    buildCriterionPage(page1);
+
+    buildHitsPage(page2);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(OvcNotebook1);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
+    hits_->service = NewTextHitService(
+        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    hits_->hiddenColumns = {0};
+    OvcNotebook1->setTabEnabled(1, false);
+
+    ReadModels(true);
+    CategorizationModel->setCurrentIndex(-1);
+
+    connectSignals();
+    CategorizationModelChange();
+}
+
+void TKeywordRetrievalDlg::buildCriterionPage(QWidget* page1) {
     CategorizationModel = new QComboBox(page1);
     CategorizationModel->setObjectName(QStringLiteral("CategorizationModel"));
     CategorizationModel->setMaxVisibleItems(30);
@@ -197,7 +217,9 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     run->addStretch();
     run->addWidget(RunBtn);
     g->addLayout(run, 3, 0, 1, 2);
+}
 
+void TKeywordRetrievalDlg::buildHitsPage(QWidget* page2) {
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"), page2);
@@ -227,18 +249,9 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     bar->addWidget(CodeAllBtn);
     v->addLayout(bar);
     v->addWidget(HitGrid);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(OvcNotebook1);
+}
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Keyword Retrieval - "), 0, u'\t'});
-    hits_->service = NewTextHitService(
-        main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
-    hits_->hiddenColumns = {0};
-    OvcNotebook1->setTabEnabled(1, false);
-
-    ReadModels(true);
-    CategorizationModel->setCurrentIndex(-1);
-
+void TKeywordRetrievalDlg::connectSignals() {
     for (QListWidget* list : {MemoList, CodesList, KeywordList, KeywordList2, VarList})
         connect(list, &QListWidget::itemChanged, this, &TKeywordRetrievalDlg::CheckButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -266,7 +279,6 @@ TKeywordRetrievalDlg::TKeywordRetrievalDlg(TMain& main) : QDialog(&main), main_(
     for (QWidget* w : std::initializer_list<QWidget*>{CodeAll, CodeSelected, SearchUnit, TheBoolean}) w->setProperty("Tag", 1);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TKeywordRetrievalDlg::updateHitButtons);
     connect(hits_, &THitList::hitsChanged, this, &TKeywordRetrievalDlg::updateHitButtons);
-    CategorizationModelChange();
 }
 
 TKeywordRetrievalDlg::~TKeywordRetrievalDlg() {

@@ -124,4 +124,10 @@ private:
     bool loadingModel_ = false;
     bool filled_ = false;
     bool shownOnce_ = false;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildCriterionPage(QWidget* page1);
+    void buildHitsPage(QWidget* page2);
+    void connectSignals();
 };

@@ -97,6 +97,36 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
     OvcNotebook1->addTab(page2, QStringLiteral("Search Results"));
     OvcNotebook1->addTab(page3, QStringLiteral("Selected Hits"));
 
+    buildCriterionPage(page1);
+
+    buildResultsPage(page2);
+
+    buildHitsPage(page3);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(OvcNotebook1);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaptionStart, 0, u'\t'});
+    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    OvcNotebook1->setTabEnabled(1, false);
+    OvcNotebook1->setTabEnabled(2, false);
+
+    search_.loadIndex = [this](int type) -> std::optional<QString> {
+        TDM* dm = main_.dataModule();
+        return dm ? dm->FindMiscData(type) : std::nullopt;
+    };
+    search_.storeIndex = [this](int type, const QString& content) {
+        if (TDM* dm = main_.dataModule()) dm->StoreMiscData(type, content);
+    };
+    search_.indexing = [] { KMisc::SetGaugeDlg(QStringLiteral("Indexing"), 0, false); };
+    search_.progress = [](int percent) {
+        KMisc::SetGaugeDlg(QString(), percent, true);
+        return !KMisc::StopRequested;
+    };
+
+    connectSignals();
+}
+
+void TQueryByExampleDlg::buildCriterionPage(QWidget* page1) {
     SearchUnit = CheckLists::combo(QStringLiteral("SearchUnit"), UnitTexts(), page1);
     SearchUnit->setCurrentIndex(UnitParagraphs);
     MemoList = checkList(QStringLiteral("MemoList"), page1);
@@ -168,7 +198,9 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
     run->addStretch();
     run->addWidget(RunBtn);
     g->addLayout(run, 3, 0, 1, 3);
+}
 
+void TQueryByExampleDlg::buildResultsPage(QWidget* page2) {
     SGrid = new QTableWidget(page2);
     SGrid->setObjectName(QStringLiteral("SGrid"));
     SGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -186,7 +218,9 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
     again->addStretch();
     again->addWidget(RunAgainBtn);
     v2->addLayout(again);
+}
 
+void TQueryByExampleDlg::buildHitsPage(QWidget* page3) {
     HitGrid = new QTableWidget(page3);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     CodeList2 = new QComboBox(page3);
@@ -207,27 +241,9 @@ TQueryByExampleDlg::TQueryByExampleDlg(TMain& main) : QDialog(&main), main_(main
     bar->addWidget(CodeAllBtn);
     v3->addLayout(bar);
     v3->addWidget(HitGrid);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(OvcNotebook1);
+}
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaptionStart, 0, u'\t'});
-    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
-    OvcNotebook1->setTabEnabled(1, false);
-    OvcNotebook1->setTabEnabled(2, false);
-
-    search_.loadIndex = [this](int type) -> std::optional<QString> {
-        TDM* dm = main_.dataModule();
-        return dm ? dm->FindMiscData(type) : std::nullopt;
-    };
-    search_.storeIndex = [this](int type, const QString& content) {
-        if (TDM* dm = main_.dataModule()) dm->StoreMiscData(type, content);
-    };
-    search_.indexing = [] { KMisc::SetGaugeDlg(QStringLiteral("Indexing"), 0, false); };
-    search_.progress = [](int percent) {
-        KMisc::SetGaugeDlg(QString(), percent, true);
-        return !KMisc::StopRequested;
-    };
-
+void TQueryByExampleDlg::connectSignals() {
     connect(SearchUnit, &QComboBox::currentIndexChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(MemoList, &QListWidget::itemChanged, this, &TQueryByExampleDlg::RefreshButtons);
     connect(SampleText, &QPlainTextEdit::textChanged, this, &TQueryByExampleDlg::RefreshButtons);

@@ -100,4 +100,11 @@ private:
     QueryByExampleFrm::QbeOptions lastRun_;
     QStringList stopWords_;
     bool filling_ = false;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildCriterionPage(QWidget* page1);
+    void buildResultsPage(QWidget* page2);
+    void buildHitsPage(QWidget* page3);
+    void connectSignals();
 };

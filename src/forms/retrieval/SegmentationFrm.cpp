@@ -108,6 +108,24 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     Notebook->addTab(page1, QStringLiteral("Section definition"));
     Notebook->addTab(page2, QStringLiteral("Search Hits"));
 
+    buildDefinitionPage(page1);
+
+    buildHitsPage(page2);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Notebook);
+
+    hits_ = new THitList(HitGrid, this, GridTraits());
+    hits_->service = new SectionHitService(main_, *hits_);
+    hits_->hiddenColumns = {0};
+    hits_->SetRows({HeaderFor()});
+    setWindowTitle(QStringLiteral("Section Retrieval"));
+    Notebook->setTabEnabled(1, false);
+
+    connectSignals();
+    UpdateControls();
+}
+
+void TSegmentationDlg::buildDefinitionPage(QWidget* page1) {
     MemoList = CheckLists::checkList(QStringLiteral("MemoList"), page1);
     auto popupButton = [&](const QString& name, const QStringList& items, QWidget* parent) {
         auto* b = new QToolButton(parent);
@@ -183,7 +201,9 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     run->addStretch();
     run->addWidget(RunBtn);
     g->addLayout(run, 6, 0, 1, 5);
+}
 
+void TSegmentationDlg::buildHitsPage(QWidget* page2) {
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     SaveBtn = tool(QStringLiteral("SaveBtn"), QStringLiteral("Save"), QStringLiteral("Save retrieved text to disk"), page2);
@@ -204,16 +224,9 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     for (QWidget* w : std::initializer_list<QWidget*>{CodeList2, NewCodeBtn, CodeBtn, codeallbtn}) bar->addWidget(w);
     v->addLayout(bar);
     v->addWidget(HitGrid);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(Notebook);
+}
 
-    hits_ = new THitList(HitGrid, this, GridTraits());
-    hits_->service = new SectionHitService(main_, *hits_);
-    hits_->hiddenColumns = {0};
-    hits_->SetRows({HeaderFor()});
-    setWindowTitle(QStringLiteral("Section Retrieval"));
-    Notebook->setTabEnabled(1, false);
-
+void TSegmentationDlg::connectSignals() {
     connect(IncludeStart->menu(), &QMenu::triggered, this, [this](QAction* a) {
         setStartIncluded(a->objectName() == QLatin1String("with"));
         StartText->setFocus();
@@ -248,7 +261,6 @@ TSegmentationDlg::TSegmentationDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(ReportBtn, &QToolButton::clicked, this, &TSegmentationDlg::ReportBtnClick);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSegmentationDlg::updateHitButtons);
     connect(hits_, &THitList::hitsChanged, this, &TSegmentationDlg::updateHitButtons);
-    UpdateControls();
 }
 
 TSegmentationDlg::~TSegmentationDlg() {

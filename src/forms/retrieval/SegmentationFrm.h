@@ -96,4 +96,10 @@ private:
     THitList* hits_ = nullptr;
     QString resultInfo_;
     QStringList resultVars_;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildDefinitionPage(QWidget* page1);
+    void buildHitsPage(QWidget* page2);
+    void connectSignals();
 };

@@ -75,6 +75,22 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(
     Pages->addTab(options, QStringLiteral("Search Options"));
     Pages->addTab(results, QStringLiteral("Results"));
 
+    buildOptionsPage(options);
+
+    buildResultsPage(results);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Pages);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaption, 0, u'\t'});
+    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
+    // Several hits may be coded at once.
+    HitGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Pages->setTabEnabled(1, false);
+
+    connectSignals();
+}
+
+void TSimilarRetrievalDlg::buildOptionsPage(QWidget* options) {
     auto* examples = new QGroupBox(QStringLiteral("Coded Examples:"), options);
     MemoList2 = checkList(QStringLiteral("MemoList2"), examples);
     AllCodes = new QRadioButton(QStringLiteral("All"), examples);
@@ -153,7 +169,9 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(
     run->addStretch();
     run->addWidget(RunBtn);
     og->addLayout(run, 2, 0, 1, 2);
+}
 
+void TSimilarRetrievalDlg::buildResultsPage(QWidget* results) {
     SearchCode = new QLineEdit(results);
     SearchCode->setObjectName(QStringLiteral("SearchCode"));
     SearchCode->setToolTip(QStringLiteral("Search a code"));
@@ -194,15 +212,9 @@ TSimilarRetrievalDlg::TSimilarRetrievalDlg(TMain& main) : QDialog(&main), main_(
     split->setStretchFactor(1, 3);
     auto* resultsLayout = new QVBoxLayout(results);
     resultsLayout->addWidget(split);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(Pages);
+}
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{kCaption, 0, u'\t'});
-    hits_->service = NewTextHitService(main_, *hits_, [this] { return lastRun_.unit; }, [] { return QString(); });
-    // Several hits may be coded at once.
-    HitGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    Pages->setTabEnabled(1, false);
-
+void TSimilarRetrievalDlg::connectSignals() {
     for (QListWidget* l : {MemoList2, CodesList, MemoList})
         connect(l, &QListWidget::itemChanged, this, &TSimilarRetrievalDlg::RefreshButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {

@@ -84,4 +84,10 @@ private:
     SimilarRetrievalFrm::SimilarityQuery lastRun_;
     QStringList stopWords_;
     QString shownCode_;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildOptionsPage(QWidget* options);
+    void buildResultsPage(QWidget* results);
+    void connectSignals();
 };

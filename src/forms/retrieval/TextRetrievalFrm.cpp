@@ -221,6 +221,22 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     Notebook->addTab(page1, QStringLiteral("Search Expression"));
     Notebook->addTab(page2, QStringLiteral("Search Hits"));
 
+    buildExpressionPage(page1);
+
+    buildHitsPage(page2);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(Notebook);
+
+    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
+    hits_->service =
+        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
+    Notebook->setTabEnabled(1, false);
+
+    connectSignals();
+    RefreshButtons();
+}
+
+void TSearchDlg::buildExpressionPage(QWidget* page1) {
     MemoList = checkList(QStringLiteral("MemoList"), page1);
     SearchUnit = new QComboBox(page1);
     SearchUnit->setObjectName(QStringLiteral("SearchUnit"));
@@ -300,7 +316,9 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     buttons->addStretch();
     buttons->addWidget(RunBtn);
     g->addLayout(buttons, 5, 0, 1, 3);
+}
 
+void TSearchDlg::buildHitsPage(QWidget* page2) {
     HitGrid = new QTableWidget(page2);
     HitGrid->setObjectName(QStringLiteral("HitGrid"));
     CodeList2 = new QComboBox(page2);
@@ -336,14 +354,9 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     bar->addWidget(QuoteBtn);
     v->addLayout(bar);
     v->addWidget(HitGrid);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(Notebook);
+}
 
-    hits_ = new THitList(HitGrid, this, HitList::Traits{QStringLiteral("Text Retrieval - "), 0, u'\t'});
-    hits_->service =
-        NewTextHitService(main_, *hits_, [this] { return resultUnit_; }, [this] { return resultVars_.value(0); });
-    Notebook->setTabEnabled(1, false);
-
+void TSearchDlg::connectSignals() {
     for (QListWidget* list : {MemoList, CodesList, VarList})
         connect(list, &QListWidget::itemChanged, this, &TSearchDlg::RefreshButtons);
     connect(CodesList, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
@@ -373,7 +386,6 @@ TSearchDlg::TSearchDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(ThesaurusBtn, &QPushButton::clicked, this, &TSearchDlg::ThesaurusBtnClick);
     connect(CodeList2, &QComboBox::currentTextChanged, this, &TSearchDlg::UpdateButtons);
     connect(hits_, &THitList::hitsChanged, this, &TSearchDlg::UpdateButtons);
-    RefreshButtons();
 }
 
 bool TSearchDlg::eventFilter(QObject* watched, QEvent* event) {

@@ -139,4 +139,10 @@ private:
     // The description of the run the hits come from, for the report page.
     QString resultInfo_;
     QLabel* codeLabel_ = nullptr;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildExpressionPage(QWidget* page1);
+    void buildHitsPage(QWidget* page2);
+    void connectSignals();
 };

@@ -239,6 +239,41 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     auto* options = new QGridLayout;
     top->addLayout(options);
 
+    buildOptions(options);
+
+    buildButtons(top);
+
+    OfficePager = new QTabWidget(this);
+    TreePage = new QWidget(this);
+    CrossGrid = new QTableWidget(this);
+    CrossGrid->setObjectName(QStringLiteral("CrossGrid"));
+    CrossGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CrossGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    CrossGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    CrossGrid->setHorizontalHeader(new RotatedHeader(CrossGrid));
+    // Column 0 holds the codes: no row numbers beside them, on screen or in the copies.
+    CrossGrid->verticalHeader()->hide();
+    OfficePager->addTab(TreePage, QStringLiteral("Tree"));
+    OfficePager->addTab(CrossGrid, QStringLiteral("Table"));
+    top->addWidget(OfficePager, 1);
+
+    tree_ = new TTreeGridDlg(nullptr);
+
+    buildMenus();
+
+    connectSignals();
+    // Creation state: code frequency, no statistic, counts, the tree page, rows selected whole.
+    SetCellSelectMode(false);
+    busy_ = true;
+    CountList->addItems(CountTexts(false, false));
+    CountList->setCurrentIndex(cmFrequency);
+    StatList->addItems(StatTexts(cmFrequency));
+    DisplayList->addItems(DisplayTexts(cmFrequency, false));
+    busy_ = false;
+    resize(900, 600);
+}
+
+void TCodeFreqDlg::buildOptions(QGridLayout* options) {
     MemoList = new QListWidget(this);
     MemoList->setObjectName(QStringLiteral("MemoList"));
     MemoList->setMaximumHeight(70);
@@ -288,7 +323,9 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     RunBtn->setObjectName(QStringLiteral("RunBtn"));
     RunBtn->setToolTip(QStringLiteral("Search coded segments"));
     options->addWidget(RunBtn, 0, 4);
+}
 
+void TCodeFreqDlg::buildButtons(QVBoxLayout* top) {
     auto* buttons = new QHBoxLayout;
     ChartBtn = new QPushButton(QStringLiteral("Chart selected rows"), this);
     TopWordsBtn = new QPushButton(QStringLiteral("Deviation Table"), this);
@@ -333,23 +370,9 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
         buttons->addWidget(b);
     buttons->addStretch();
     top->addLayout(buttons);
+}
 
-    OfficePager = new QTabWidget(this);
-    TreePage = new QWidget(this);
-    CrossGrid = new QTableWidget(this);
-    CrossGrid->setObjectName(QStringLiteral("CrossGrid"));
-    CrossGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    CrossGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    CrossGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    CrossGrid->setHorizontalHeader(new RotatedHeader(CrossGrid));
-    // Column 0 holds the codes: no row numbers beside them, on screen or in the copies.
-    CrossGrid->verticalHeader()->hide();
-    OfficePager->addTab(TreePage, QStringLiteral("Tree"));
-    OfficePager->addTab(CrossGrid, QStringLiteral("Table"));
-    top->addWidget(OfficePager, 1);
-
-    tree_ = new TTreeGridDlg(nullptr);
-
+void TCodeFreqDlg::buildMenus() {
     // The segments behind the chosen rows, from the grid's and the tree's menus.
     RetrieveSegments1 = new QAction(QStringLiteral("Retrieve Segments..."), this);
     RetrieveSegments1->setObjectName(QStringLiteral("RetrieveSegments1"));
@@ -378,7 +401,9 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     CrossGrid->addActions({CopyGridMenu->menuAction(), Chart1, Map2, RetrieveSegments1, separator, Rowselect1});
     TreePage->setContextMenuPolicy(Qt::ActionsContextMenu);
     TreePage->addActions({Chart2, Map1, RetrieveSegments1, separator, SelectItems1});
+}
 
+void TCodeFreqDlg::connectSignals() {
     connect(RunBtn, &QPushButton::clicked, this, &TCodeFreqDlg::RunClick);
     connect(ChartBtn, &QPushButton::clicked, this, [this] { ChartBtnClick(); });
     connect(TopWordsBtn, &QPushButton::clicked, this, &TCodeFreqDlg::TopWordsBtnClick);
@@ -450,15 +475,6 @@ TCodeFreqDlg::TCodeFreqDlg(TMain& main, QWidget* parent) : QDialog(parent), main
     connect(OfficePager, &QTabWidget::currentChanged, this, [this] {
         if (!busy_) UpdateButtons();
     });
-    // Creation state: code frequency, no statistic, counts, the tree page, rows selected whole.
-    SetCellSelectMode(false);
-    busy_ = true;
-    CountList->addItems(CountTexts(false, false));
-    CountList->setCurrentIndex(cmFrequency);
-    StatList->addItems(StatTexts(cmFrequency));
-    DisplayList->addItems(DisplayTexts(cmFrequency, false));
-    busy_ = false;
-    resize(900, 600);
 }
 
 TCodeFreqDlg::~TCodeFreqDlg() {

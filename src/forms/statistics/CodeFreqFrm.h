@@ -15,12 +15,14 @@
 
 class QAction;
 class QComboBox;
+class QGridLayout;
 class QMenu;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableWidget;
+class QVBoxLayout;
 class TMain;
 class TTreeGridDlg;
 class THitDlg;
@@ -215,4 +217,11 @@ private:
     QStringList imageVars_;
     QStringList dateVars_;
     int previousVar_ = 0;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildOptions(QGridLayout* options);
+    void buildButtons(QVBoxLayout* top);
+    void buildMenus();
+    void connectSignals();
 };

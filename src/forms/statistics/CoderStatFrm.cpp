@@ -107,6 +107,29 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     PageControl->addTab(analysis, QStringLiteral("Analysis"));
     PageControl->addTab(hits, QStringLiteral("List of Hits"));
 
+    buildAnalysisPage(analysis);
+
+    buildHitsPage(hits);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(PageControl);
+
+    PopupMenu = new QMenu(this);
+    Copytoclipboard1 = PopupMenu->addAction(QStringLiteral("Copy to clipboard"));
+    Copytoclipboard1->setObjectName(QStringLiteral("Copytoclipboard1"));
+    for (QTableWidget* t : {CrossGrid, ListGrid2}) {
+        t->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& at) {
+            if (QTableWidgetItem* item = t->itemAt(at)) t->setCurrentItem(item);
+            PopupMenu->popup(t->viewport()->mapToGlobal(at));
+        });
+    }
+
+    connectSignals();
+    criterionControls();
+    UpdateButtons();
+}
+
+void TCoderStat::buildAnalysisPage(QWidget* analysis) {
     MemoList = checkList(QStringLiteral("MemoList"), analysis);
     CodeList1 = checkList(QStringLiteral("CodeList1"), analysis);
     CodersList = checkList(QStringLiteral("CodersList"), analysis);
@@ -169,7 +192,9 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     g->addLayout(buttons, 3, 0, 1, 3);
     g->addWidget(CrossGrid, 4, 0, 1, 3);
     g->setRowStretch(4, 2);
+}
 
+void TCoderStat::buildHitsPage(QWidget* hits) {
     ViewLabel = new QLabel(QStringLiteral("View:"), hits);
     ViewWhat = combo(QStringLiteral("ViewWhat"),
                      {QStringLiteral("Disagreement"), QStringLiteral("Agreement"), QStringLiteral("Both")}, hits);
@@ -193,20 +218,9 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     v->addLayout(bar);
     v->addWidget(ListGrid2);
     v->addWidget(ListGrid);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(PageControl);
+}
 
-    PopupMenu = new QMenu(this);
-    Copytoclipboard1 = PopupMenu->addAction(QStringLiteral("Copy to clipboard"));
-    Copytoclipboard1->setObjectName(QStringLiteral("Copytoclipboard1"));
-    for (QTableWidget* t : {CrossGrid, ListGrid2}) {
-        t->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(t, &QWidget::customContextMenuRequested, this, [this, t](const QPoint& at) {
-            if (QTableWidgetItem* item = t->itemAt(at)) t->setCurrentItem(item);
-            PopupMenu->popup(t->viewport()->mapToGlobal(at));
-        });
-    }
-
+void TCoderStat::connectSignals() {
     for (QListWidget* list : {MemoList, CodeList1, CodersList})
         connect(list, &QListWidget::itemChanged, this, &TCoderStat::UpdateButtons);
     connect(AgreeType, &QComboBox::currentIndexChanged, this, &TCoderStat::AgreeTypeChange);
@@ -246,8 +260,6 @@ TCoderStat::TCoderStat(TMain& main) : QDialog(&main), main_(main) {
     connect(ListGrid2, &QTableWidget::currentCellChanged, this, [this](int row) {
         if (row >= 0) ListGrid2SelectCell(row);
     });
-    criterionControls();
-    UpdateButtons();
 }
 
 TCoderStat::~TCoderStat() {

@@ -111,4 +111,10 @@ private:
     CoderStatFrm::AgreementData data_;
     bool firstActivation_ = true;
     bool navigating_ = true;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildAnalysisPage(QWidget* analysis);
+    void buildHitsPage(QWidget* hits);
+    void connectSignals();
 };

@@ -104,7 +104,13 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
     Pager->setObjectName(QStringLiteral("Pager"));
     layout->addWidget(Pager);
 
-    // Frequency page.
+    buildFrequencyPage();
+    buildCrosstabPage();
+    connectSignals();
+    RefreshButtons();
+}
+
+void TVarStatisticsDlg::buildFrequencyPage() {
     auto* freq = new QWidget(Pager);
     auto* fl = new QVBoxLayout(freq);
     auto* fTop = new QHBoxLayout;
@@ -159,8 +165,9 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
         Recode1->setEnabled(RecodeAllowed());
         FreqPopup->popup(FGrid->viewport()->mapToGlobal(pos));
     });
+}
 
-    // Crosstab page.
+void TVarStatisticsDlg::buildCrosstabPage() {
     auto* cross = new QWidget(Pager);
     auto* cl = new QVBoxLayout(cross);
     auto* cTop = new QGridLayout;
@@ -226,8 +233,9 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
             [this] { CopyTable(CGrid, 2); });
     connect(CGrid, &QWidget::customContextMenuRequested, this,
             [this](QPoint pos) { CrossPopup->popup(CGrid->viewport()->mapToGlobal(pos)); });
+}
 
-
+void TVarStatisticsDlg::connectSignals() {
     connect(ComputeFreqBtn, &QPushButton::clicked, this, &TVarStatisticsDlg::ComputeFreqBtnClick);
     connect(VList0, &QComboBox::currentIndexChanged, this, [this] { ComputeFreqBtn->setEnabled(true); });
     connect(isTotal, &QCheckBox::clicked, this, &TVarStatisticsDlg::isTotalClick);
@@ -249,7 +257,6 @@ TVarStatisticsDlg::TVarStatisticsDlg(TMain& main, TDM& dm, TChartFreqDlg* chartF
     connect(SaveToReport2, &QToolButton::clicked, this,
             [this] { main_.AppendGridToReport(crossTitle(), QString(), CGrid); });
     connect(FilterBtn, &QPushButton::clicked, this, &TVarStatisticsDlg::ElGraphicButton1Click);
-    RefreshButtons();
 }
 
 TVarStatisticsDlg::~TVarStatisticsDlg() = default;

@@ -112,4 +112,10 @@ private:
     VarStatisticsFrm::TCrosstab crosstab_;
     bool crossFooter_ = false;
     bool freqFooter_ = false;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildFrequencyPage();
+    void buildCrosstabPage();
+    void connectSignals();
 };

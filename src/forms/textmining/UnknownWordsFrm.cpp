@@ -160,6 +160,15 @@ TUnknownWordsDlg::TUnknownWordsDlg(TMain& main) : QDialog(&main), main_(main) {
     setObjectName(QStringLiteral("UnknownWordsDlg"));
     caption_ = kCaption;
     setWindowTitle(caption_);
+    createWidgets();
+
+    layOutWidgets();
+
+    connectSignals();
+    FillTable();
+}
+
+void TUnknownWordsDlg::createWidgets() {
     auto named = [](auto* w, const char* name) {
         w->setObjectName(QString::fromLatin1(name));
         return w;
@@ -252,7 +261,9 @@ TUnknownWordsDlg::TUnknownWordsDlg(TMain& main) : QDialog(&main), main_(main) {
             &TUnknownWordsDlg::asText1Click);
     CopyTableBtn->setMenu(copyMenu);
     CopyTableBtn->setPopupMode(QToolButton::InstantPopup);
+}
 
+void TUnknownWordsDlg::layOutWidgets() {
     auto* top = new QGridLayout;
     top->addWidget(Label4, 0, 0);
     top->addWidget(Label3, 0, 1, 1, 2);
@@ -280,7 +291,9 @@ TUnknownWordsDlg::TUnknownWordsDlg(TMain& main) : QDialog(&main), main_(main) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(middle);
+}
 
+void TUnknownWordsDlg::connectSignals() {
     connect(Label3, &QLabel::linkActivated, this, &TUnknownWordsDlg::Label3Click);
     connect(MemoList, &QListWidget::itemChanged, this, &TUnknownWordsDlg::CheckButtons);
     connect(RunBtn, &QPushButton::clicked, this, &TUnknownWordsDlg::FindUnknownWords);
@@ -311,7 +324,6 @@ TUnknownWordsDlg::TUnknownWordsDlg(TMain& main) : QDialog(&main), main_(main) {
         FillTable();
     };
     connect(FilterPanel, &QDialog::finished, this, [this] { FilterBtn->setChecked(false); });
-    FillTable();
 }
 
 int TUnknownWordsDlg::execChild(QDialog* dialog) {

@@ -127,4 +127,10 @@ private:
     UnknownWords::TCorrectionTable table_;
     QStringList SpellDocVar;
     QString caption_;
+
+private:
+    // The steps of building the window, in the order they run.
+    void createWidgets();
+    void layOutWidgets();
+    void connectSignals();
 };

@@ -89,7 +89,33 @@ TWordFreqDlg::TWordFreqDlg(TMain& main) : QDialog(&main), main_(main) {
     Pages = new QTabWidget(this);
     outer->addWidget(Pages);
 
-    // The cloud page.
+    buildCloudPage();
+
+    buildTablePages();
+
+    buildMenus();
+
+    popupMenu = [](QMenu* menu, QPoint at) { return menu->exec(at); };
+    askPictureFile = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save word cloud"), QString(),
+                                            QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;JPEG picture "
+                                                           "(*.jpg);;Bitmap (*.bmp)"));
+    };
+
+    connectSignals();
+
+    ResizeTimer = new QTimer(this);
+    ResizeTimer->setInterval(200);
+    connect(ResizeTimer, &QTimer::timeout, this, &TWordFreqDlg::resizeTick);
+    PhraseTimer = new QTimer(this);
+    PhraseTimer->setInterval(1000);
+    connect(PhraseTimer, &QTimer::timeout, this, &TWordFreqDlg::WaitForPhrasesTimer);
+    phrasesCaption_ = isPhrases->text();
+    // The phrase input's end starts the polling for the extractor's result.
+    RefreshButtons();
+}
+
+void TWordFreqDlg::buildCloudPage() {
     auto* cloudPage = new QWidget;
     auto* cl = new QVBoxLayout(cloudPage);
     auto* bar = new QHBoxLayout;
@@ -132,8 +158,9 @@ TWordFreqDlg::TWordFreqDlg(TMain& main) : QDialog(&main), main_(main) {
     }
     cl->addWidget(Clouds, 1);
     Pages->addTab(cloudPage, QStringLiteral("Word Cloud"));
+}
 
-    // The table pages.
+void TWordFreqDlg::buildTablePages() {
     auto tablePage = [this](QTableWidget* grid, const QString& prefix, QToolButton*& search, const QString& searchHint,
                             QToolButton*& remove, QToolButton*& options, QToolButton*& toStop) {
         auto* page = new QWidget;
@@ -176,8 +203,9 @@ TWordFreqDlg::TWordFreqDlg(TMain& main) : QDialog(&main), main_(main) {
     RemovePhraseBtn->setObjectName(QStringLiteral("RemovePhraseBtn"));
     ElGraphicButton22->setObjectName(QStringLiteral("ElGraphicButton22"));
     AddPhraseToStopBtn->setObjectName(QStringLiteral("AddPhraseToStopBtn"));
+}
 
-    // Menus.
+void TWordFreqDlg::buildMenus() {
     WordPopup = new QMenu(this);
     QMenu* retrieve = WordPopup->addMenu(QStringLiteral("Retrieve"));
     QAction* sentences = retrieve->addAction(QStringLiteral("Sentences"));
@@ -204,15 +232,9 @@ TWordFreqDlg::TWordFreqDlg(TMain& main) : QDialog(&main), main_(main) {
     connect(copyTable, &QAction::triggered, this, [this] { CopyTable(true); });
     connect(asBitmap, &QAction::triggered, this, &TWordFreqDlg::CopyAsBitmap);
     connect(asMetafile, &QAction::triggered, this, &TWordFreqDlg::CopyAsMetafile);
+}
 
-    popupMenu = [](QMenu* menu, QPoint at) { return menu->exec(at); };
-    askPictureFile = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save word cloud"), QString(),
-                                            QStringLiteral("PNG picture (*.png);;SVG picture (*.svg);;JPEG picture "
-                                                           "(*.jpg);;Bitmap (*.bmp)"));
-    };
-
-    // Buttons.
+void TWordFreqDlg::connectSignals() {
     connect(isWords, &QRadioButton::clicked, this, &TWordFreqDlg::isWordsClick);
     connect(isPhrases, &QRadioButton::clicked, this, &TWordFreqDlg::isPhrasesClick);
     connect(ExcludeBtn, &QToolButton::clicked, this, [this] { DropWords(0); });
@@ -248,16 +270,6 @@ TWordFreqDlg::TWordFreqDlg(TMain& main) : QDialog(&main), main_(main) {
         });
         connect(v, &TWordCloudView::mouseReleased, this, &TWordFreqDlg::RefreshButtons);
     }
-
-    ResizeTimer = new QTimer(this);
-    ResizeTimer->setInterval(200);
-    connect(ResizeTimer, &QTimer::timeout, this, &TWordFreqDlg::resizeTick);
-    PhraseTimer = new QTimer(this);
-    PhraseTimer->setInterval(1000);
-    connect(PhraseTimer, &QTimer::timeout, this, &TWordFreqDlg::WaitForPhrasesTimer);
-    phrasesCaption_ = isPhrases->text();
-    // The phrase input's end starts the polling for the extractor's result.
-    RefreshButtons();
 }
 
 TWordFreqDlg::~TWordFreqDlg() = default;

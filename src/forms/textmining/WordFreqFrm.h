@@ -134,6 +134,13 @@ private:
     QString lastClickedWord_;
     QString popupWord_;
     QString phrasesCaption_;
+
+private:
+    // The steps of building the window, in the order they run.
+    void buildCloudPage();
+    void buildTablePages();
+    void buildMenus();
+    void connectSignals();
 };
 
 namespace WordFreqFrm {

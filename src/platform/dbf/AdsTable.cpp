@@ -284,6 +284,13 @@ void TAdsTable::InternalPost() {
     FCrack = Crack::None;
 }
 
+// The memo values the edit held back are dropped with it.
+void TAdsTable::InternalCancel() {
+    const QByteArray* buffer = GetActiveRecordBuffer();
+    if (buffer && FCore.isOpen() && buffer->size() >= kHeader + FCore.file()->recordLength())
+        FCore.file()->discardPendingMemos(buffer->constData() + kHeader);
+}
+
 void TAdsTable::InternalAddRecord(QByteArray& Buffer, bool /*Append*/) {
     // Tables only append: a record's number is its place in the file.
     FPos = FCore.storeNew(Buffer.mid(kHeader));

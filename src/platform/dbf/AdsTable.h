@@ -116,6 +116,7 @@ protected:
     void InternalGotoBookmark(const TBookmark& Bookmark) override;
     void InternalSetToRecord(QByteArray& Buffer) override;
     void InternalPost() override;
+    void InternalCancel() override;
     void InternalAddRecord(QByteArray& Buffer, bool Append) override;
     void InternalDelete() override;
     bool GetFieldData(TField* Field, QVariant& Value) override;

@@ -440,6 +440,12 @@ bool memoStampOf(const DbfFile& file, const char* rec, const DbfField& f, MemoSt
     return block < s.firstNew;
 }
 
+namespace {
+// Memo pointers from here up stand for values held back until their record is written; the memo
+// file never grows into them (at 64-byte blocks that leaves it 240 GB).
+constexpr quint32 kFirstPendingMemo = 0xF0000000u;
+}  // namespace
+
 std::unique_ptr<MemoFile> MemoFile::open(const QString& path, MemoFlavor flavor, bool readOnly) {
     std::unique_ptr<MemoFile> m(new MemoFile);
     m->flavor_ = flavor;
@@ -527,29 +533,31 @@ QByteArray MemoFile::read(quint32 block, bool* isText) {
     return data;
 }
 
-quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
+bool MemoFile::fitsInPlace(quint32 oldBlock, qint64 size) {
+    if (oldBlock == 0) return false;
+    const qint64 need = (8 + size + blockSize_ - 1) / blockSize_;
+    const qint64 pos = static_cast<qint64>(oldBlock) * blockSize_;
+    if (pos < 512 || pos + 8 > fileSize_) return false;
+    file_.seek(pos + 4);
+    const QByteArray len = file_.read(4);
+    if (len.size() != 4) return false;
+    const qint64 oldNeed = (8 + static_cast<qint64>(readBE32(len.constData())) + blockSize_ - 1) / blockSize_;
+    // Reusing the old blocks is safe only when they really end before the next memo.
+    return oldNeed >= need && pos + oldNeed * blockSize_ <= static_cast<qint64>(nextFree_) * blockSize_;
+}
+
+void MemoFile::requireWritable() const {
     if (readOnly_) throw EDbfError(QStringLiteral("The memo file %1 is read-only").arg(file_.fileName()));
+}
+
+quint32 MemoFile::write(const QByteArray& data, bool isText, quint32 oldBlock) {
+    requireWritable();
     if (data.isEmpty()) return 0;
     const qint64 need = (8 + static_cast<qint64>(data.size()) + blockSize_ - 1) / blockSize_;
-    quint32 block = 0;
-    if (oldBlock != 0) {
-        const qint64 pos = static_cast<qint64>(oldBlock) * blockSize_;
-        if (pos >= 512 && pos + 8 <= fileSize_) {
-            file_.seek(pos + 4);
-            const QByteArray len = file_.read(4);
-            if (len.size() == 4) {
-                const qint64 oldNeed =
-                    (8 + static_cast<qint64>(readBE32(len.constData())) + blockSize_ - 1) / blockSize_;
-                // Reusing the old blocks is safe only when they really end before the next memo.
-                if (oldNeed >= need &&
-                    pos + oldNeed * blockSize_ <= static_cast<qint64>(nextFree_) * blockSize_)
-                    block = oldBlock;
-            }
-        }
-    }
+    quint32 block = fitsInPlace(oldBlock, data.size()) ? oldBlock : 0;
     const bool appended = block == 0;
     if (appended) {
-        if (static_cast<qint64>(nextFree_) + need > std::numeric_limits<quint32>::max())
+        if (static_cast<qint64>(nextFree_) + need > kFirstPendingMemo)
             throw EDbfError(QStringLiteral("The memo file %1 is full").arg(file_.fileName()));
         block = nextFree_;
     }
@@ -965,14 +973,17 @@ QByteArray DbfFile::blankRecord() const {
     return rec;
 }
 
-void DbfFile::writeRecord(quint32 recno, const QByteArray& image) {
+void DbfFile::writeRecord(quint32 recno, const QByteArray& pendingImage) {
     if (readOnly_) throw EDbfError(QStringLiteral("The table %1 is opened read-only").arg(path_));
-    if (recno < 1 || recno > recordCount_ || image.size() != recordLength_)
+    if (recno < 1 || recno > recordCount_ || pendingImage.size() != recordLength_)
         throw EDbfError(QStringLiteral("Record %1 does not exist").arg(recno));
+    std::vector<quint32> stored;
+    const QByteArray image = storePendingMemos(pendingImage, stored);
     // The file first: records in memory never show a change the file does not hold.
     if (!file_.isOpen()) {
         std::memcpy(data_.data() + static_cast<qint64>(recno - 1) * recordLength_, image.constData(),
                     recordLength_);
+        forgetPendingMemos(stored);
         return;
     }
     writeAt(file_, headerLength_ + static_cast<qint64>(recno - 1) * recordLength_, image, tableWhat());
@@ -981,6 +992,7 @@ void DbfFile::writeRecord(quint32 recno, const QByteArray& image) {
         std::memcpy(it->second.data() + static_cast<qint64>((recno - 1) % perChunk_) * recordLength_,
                     image.constData(), recordLength_);
     dirty_ = true;
+    forgetPendingMemos(stored);
 }
 
 quint32 DbfFile::appendRecord(const QByteArray& image) {
@@ -989,7 +1001,8 @@ quint32 DbfFile::appendRecord(const QByteArray& image) {
     if (recordCount_ == std::numeric_limits<quint32>::max() ||
         headerLength_ + (static_cast<qint64>(recordCount_) + 1) * recordLength_ > (qint64(1) << 31))
         throw EDbfError(QStringLiteral("The table %1 is full").arg(path_));
-    QByteArray rec = image;
+    std::vector<quint32> stored;
+    QByteArray rec = storePendingMemos(image, stored);
     for (int i = 0; i < static_cast<int>(fields_.size()); ++i) {
         DbfField& f = fields_[i];
         if (f.kind != FieldKind::AutoInc) continue;
@@ -1020,23 +1033,31 @@ quint32 DbfFile::appendRecord(const QByteArray& image) {
     }
     ++recordCount_;
     dirty_ = true;
+    forgetPendingMemos(stored);
     return recordCount_;
 }
 
-quint32 DbfFile::appendRecords(const QByteArray& images) {
+quint32 DbfFile::appendRecords(const QByteArray& pendingImages) {
     if (readOnly_) throw EDbfError(QStringLiteral("The table %1 is opened read-only").arg(path_));
-    if (recordLength_ <= 0 || images.size() % recordLength_ != 0) throw EDbfError(QStringLiteral("Wrong record size"));
-    const qint64 count = images.size() / recordLength_;
+    if (recordLength_ <= 0 || pendingImages.size() % recordLength_ != 0)
+        throw EDbfError(QStringLiteral("Wrong record size"));
+    const qint64 count = pendingImages.size() / recordLength_;
     if (count == 0) return recordCount_;
     for (const DbfField& f : fields_)
         if (f.kind == FieldKind::AutoInc) {
             // Counters are numbered record by record.
-            for (qint64 i = 0; i < count; ++i) appendRecord(images.mid(i * recordLength_, recordLength_));
+            for (qint64 i = 0; i < count; ++i) appendRecord(pendingImages.mid(i * recordLength_, recordLength_));
             return recordCount_;
         }
     if (static_cast<qint64>(recordCount_) + count > std::numeric_limits<quint32>::max() ||
         headerLength_ + (static_cast<qint64>(recordCount_) + count) * recordLength_ > (qint64(1) << 31))
         throw EDbfError(QStringLiteral("The table %1 is full").arg(path_));
+    std::vector<quint32> stored;
+    QByteArray images = pendingImages;
+    if (!pendingMemos_.empty())
+        for (qint64 i = 0; i < count; ++i)
+            images.replace(i * recordLength_, recordLength_,
+                           storePendingMemos(pendingImages.mid(i * recordLength_, recordLength_), stored));
     if (file_.isOpen()) {
         const qint64 pos = headerLength_ + static_cast<qint64>(recordCount_) * recordLength_;
         writeAt(file_, pos, images + '\x1A', tableWhat());
@@ -1057,6 +1078,7 @@ quint32 DbfFile::appendRecords(const QByteArray& images) {
     }
     recordCount_ += static_cast<quint32>(count);
     dirty_ = true;
+    forgetPendingMemos(stored);
     return recordCount_;
 }
 
@@ -1181,6 +1203,7 @@ QByteArray DbfFile::bytes(const char* rec, const DbfField& f) const {
     if (f.isMemoLike()) {
         const quint32 block = memoBlock(rec, f);
         if (block == 0) return {};
+        if (const PendingMemo* pending = pendingMemo(block)) return pending->data;
         if (!memo_)
             throw EDbfError(
                 QStringLiteral("Field %1 needs the memo file, which is not open").arg(fieldName(f)));
@@ -1599,14 +1622,36 @@ void DbfFile::setBytes(QByteArray& rec, const DbfField& f, const QByteArray& val
         if (!memo_)
             throw EDbfError(
                 QStringLiteral("Field %1 needs the memo file, which is not open").arg(fieldName(f)));
+        memo_->requireWritable();
         quint32 old = 0;
         try {
             old = memoBlock(rec.constData(), f);
         } catch (const EDbfError&) {
             old = 0;  // a damaged pointer is replaced, never followed
         }
-        const quint32 block = memo_->write(value, f.kind == FieldKind::Memo, old);
-        setMemoBlock(rec, f, block);
+        const bool isText = f.kind == FieldKind::Memo;
+        // The blocks a value would be written over: those of the value it replaces, or of the
+        // value that one replaced when it is itself still held back.
+        const auto held = old >= kFirstPendingMemo ? pendingMemos_.find(old) : pendingMemos_.end();
+        const quint32 over = held != pendingMemos_.end() ? held->second.oldBlock : old;
+        quint32 pointer = 0;
+        if (!value.isEmpty() && memo_->fitsInPlace(over, value.size())) {
+            if (held != pendingMemos_.end()) {
+                held->second.data = value;
+                held->second.isText = isText;
+                pointer = old;
+            } else {
+                do {
+                    pointer = kFirstPendingMemo + nextPendingPointer_++ % (0xFFFFFFFFu - kFirstPendingMemo);
+                } while (pendingMemos_.count(pointer));
+                pendingMemos_.emplace(pointer, PendingMemo{value, isText, over});
+            }
+        } else {
+            // New blocks (or none, for an empty value) overwrite nothing: written at once.
+            pointer = memo_->write(value, isText, 0);
+            if (held != pendingMemos_.end()) pendingMemos_.erase(held);
+        }
+        setMemoBlock(rec, f, pointer);
         if (f.nullable()) setNull(rec, f, false);
         return;
     }
@@ -1627,6 +1672,46 @@ void DbfFile::setBytes(QByteArray& rec, const DbfField& f, const QByteArray& val
         return;
     }
     setText(rec, f, codec_.decode(value));
+}
+
+const DbfFile::PendingMemo* DbfFile::pendingMemo(quint32 pointer) const {
+    if (pointer < kFirstPendingMemo) return nullptr;
+    const auto it = pendingMemos_.find(pointer);
+    return it == pendingMemos_.end() ? nullptr : &it->second;
+}
+
+QByteArray DbfFile::storePendingMemos(const QByteArray& image, std::vector<quint32>& done) const {
+    if (pendingMemos_.empty()) return image;
+    QByteArray out = image;
+    for (const DbfField& f : fields_) {
+        if (!f.isMemoLike()) continue;
+        quint32 pointer = 0;
+        try {
+            pointer = memoBlock(out.constData(), f);
+        } catch (const EDbfError&) {
+            continue;  // a damaged pointer stays as it is
+        }
+        const PendingMemo* pending = pendingMemo(pointer);
+        if (!pending) continue;
+        setMemoBlock(out, f, memo_->write(pending->data, pending->isText, pending->oldBlock));
+        done.push_back(pointer);
+    }
+    return out;
+}
+
+void DbfFile::forgetPendingMemos(const std::vector<quint32>& done) const {
+    for (quint32 pointer : done) pendingMemos_.erase(pointer);
+}
+
+void DbfFile::discardPendingMemos(const char* rec) const {
+    if (pendingMemos_.empty() || !rec) return;
+    for (const DbfField& f : fields_) {
+        if (!f.isMemoLike()) continue;
+        try {
+            if (const quint32 pointer = memoBlock(rec, f); pointer >= kFirstPendingMemo) pendingMemos_.erase(pointer);
+        } catch (const EDbfError&) {
+        }
+    }
 }
 
 }  // namespace kv::dbf

@@ -146,6 +146,11 @@ public:
     QByteArray read(quint32 block, bool* isText = nullptr);
     // Stores a value and returns its block (0 for an empty value). Only FPT files are written.
     quint32 write(const QByteArray& data, bool isText, quint32 oldBlock);
+    // Throws EDbfError as write does when the file cannot be written.
+    void requireWritable() const;
+    // Whether a value of this many bytes fits in the blocks of the value at oldBlock, which
+    // write then uses again.
+    bool fitsInPlace(quint32 oldBlock, qint64 size);
     int blockSize() const { return blockSize_; }
     qint64 size() const { return fileSize_; }
     void flush();
@@ -221,7 +226,10 @@ public:
     void reportDamage(quint32 recno, const DbfField& f, const QString& message) const;
     const QString& damage() const { return damage_; }
 
-    // Writers on a record image being edited. Memo writers store the value in the memo file.
+    // Writers on a record image being edited. Memo writers store the value in the memo file,
+    // except one that would go over the blocks of the value it replaces: that is held until the
+    // image is written as a record (writeRecord, appendRecord, appendRecords), since until then
+    // the old blocks belong to the stored record and an abandoned edit must find them as they were.
     void setNull(QByteArray& rec, const DbfField& f, bool null) const;
     void clear(QByteArray& rec, const DbfField& f) const;
     void setText(QByteArray& rec, const DbfField& f, const QString& value) const;
@@ -231,6 +239,8 @@ public:
     void setDate(QByteArray& rec, const DbfField& f, const QDate& value) const;
     void setDateTime(QByteArray& rec, const DbfField& f, const QDateTime& value) const;
     void setBytes(QByteArray& rec, const DbfField& f, const QByteArray& value) const;
+    // Forgets the memo values an abandoned image holds back.
+    void discardPendingMemos(const char* rec) const;
 
 private:
     DbfFile() = default;
@@ -238,6 +248,19 @@ private:
     void writeHeaderCount(quint32 count);
     QString tableWhat() const;
     void setMemoBlock(QByteArray& rec, const DbfField& f, quint32 block) const;
+    // A memo value held back for an image, under a stand-in pointer the image carries instead of
+    // a block, until the image is written; it then goes into the blocks it replaces when it fits
+    // there, as a value written at once would have.
+    struct PendingMemo {
+        QByteArray data;
+        bool isText = true;
+        quint32 oldBlock = 0;
+    };
+    const PendingMemo* pendingMemo(quint32 pointer) const;
+    // The image with its held-back memo values stored and pointed to; the stand-ins it used are
+    // added to done, to be forgotten once the record is written.
+    QByteArray storePendingMemos(const QByteArray& image, std::vector<quint32>& done) const;
+    void forgetPendingMemos(const std::vector<quint32>& done) const;
 
     const char* chunk(quint32 c) const;
 
@@ -288,6 +311,8 @@ private:
     mutable quint64 useTick_ = 0;
     DbfCodec codec_;
     std::unique_ptr<MemoFile> memo_;
+    mutable std::unordered_map<quint32, PendingMemo> pendingMemos_;
+    mutable quint32 nextPendingPointer_ = 0;
     bool dirty_ = false;
     mutable QString damage_;
 };

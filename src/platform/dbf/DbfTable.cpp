@@ -1031,6 +1031,7 @@ void DbfTable::post() {
 
 void DbfTable::cancel() {
     if (state_ == EditState::Browse) return;
+    file_->discardPendingMemos(buffer_.constData());
     state_ = EditState::Browse;
     buffer_.clear();
 }
