@@ -80,6 +80,18 @@ public:
     qint32 SessionCount() const { return qint32(FSessionList.size()); }
     qint32 TableDataCount() const { return qint32(FTableDataList.size()); }
 
+    kv::rt::TCriticalSection& CSect() { return FCSect; }
+    const QString& DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const QString& Value) { FDatabaseName = Value; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool Value) { FMultiUser = Value; }
+    TZORPageManager * PageManager() const { return FPageManager; }
+    void SetPageManager(TZORPageManager * Value) { FPageManager = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    const QString& SessionName() const { return FSessionName; }
+    void SetSessionName(const QString& Value) { FSessionName = Value; }
+protected:
     kv::rt::TCriticalSection FCSect;
     std::vector<TZORBaseSession*> FSessionList;  // not owned
     QString FDatabaseName;
@@ -89,6 +101,7 @@ public:
     qint32 FDelayMS = 50;
     bool FMultiUser = false;
     QString FSessionName;
+public:
 
 protected:
     friend class TZORTableData;
@@ -153,9 +166,16 @@ public:
     void LoadTableState(qint32 TableState);
     quint64 TableStateEpoch() const { return FTableStateEpoch; }
 
+    qint32 RecordBufferSize() const { return FRecordBufferSize; }
+    qint64 RecordCount() const { return FRecordCount; }
+    qint32 TableState() const { return FTableState; }
+    void IncrementTableState() { ++FTableState; }
+    void SetTableState(qint32 Value) { FTableState = Value; }
+protected:
     qint64 FRecordCount = 0;
     qint32 FTableState = 0;  // changes with every stored change
     qint32 FRecordBufferSize = 0;
+public:
 
 private:
     quint64 FTableStateEpoch = 0;
@@ -400,6 +420,8 @@ public:
     virtual void GetRecordIDByIndexPosition(qint32 SessionID, TZORIndexPosition* IndexPos,
                                             TZORPageItemID& RecordID) = 0;
 
+    const std::unique_ptr<TZORIndexDef>& IndexDef() const { return FIndexDef; }
+protected:
     std::unique_ptr<TZORIndexDef> FIndexDef;
     TZORBaseIndexManager* FIndexManager;
 };

@@ -141,7 +141,11 @@ public:
     TZORTableData* TableData() const { return FTableData; }
     TZORDatabaseData* DatabaseData() const { return FDatabaseData; }
 
+    const TZORCursorLockWaits& LockWaits() const { return FLockWaits; }
+    void SetLockWaits(const TZORCursorLockWaits& Value) { FLockWaits = Value; }
+private:
     TZORCursorLockWaits FLockWaits;
+public:
 
 private:
     // The session's database data, which every table operation runs under.

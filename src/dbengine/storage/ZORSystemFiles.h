@@ -52,6 +52,7 @@ public:
     qint32 GetFileFirstPageNo(TZORDBFileType FileType) const;
 
     TZORDiskPageManager* LPageManager;
+private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORSystemDirectoryListItem> FFileList;
 };
@@ -78,8 +79,11 @@ public:
     void GetTablesList(QStringList& List);
 
     TZORDiskPageManager* LPageManager;
+    const std::vector<TZORTableListItem>& TableList() const { return FTableList; }
+private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORTableListItem> FTableList;
+public:
 
 private:
     TZORInternalDBTransactedAccessFile& Handle(const char* Operation) const;
@@ -106,6 +110,14 @@ public:
     qint32 GetDBFileConnectionsCount();
 
     TZORDiskPageManager* LPageManager;
+    const std::unique_ptr<TZORInternalDBDirectAccessFile>& Handle() const { return FHandle; }
+    int LockRetryCount() const { return FLockRetryCount; }
+    void SetLockRetryCount(int Value) { FLockRetryCount = Value; }
+    int LockRetryDelayMS() const { return FLockRetryDelayMS; }
+    void SetLockRetryDelayMS(int Value) { FLockRetryDelayMS = Value; }
+    qint32 MaxSessionCount() const { return FMaxSessionCount; }
+    void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
+private:
     std::unique_ptr<TZORInternalDBDirectAccessFile> FHandle;
     qint32 FMaxSessionCount = 0;
 
@@ -113,6 +125,7 @@ public:
     // apart: about 90 s.
     int FLockRetryCount = 4500;
     int FLockRetryDelayMS = 20;
+public:
 
 private:
     TZORInternalDBDirectAccessFile& Handle(const char* Operation) const;
