@@ -85,8 +85,8 @@ public:
     void SetDatabaseName(const QString& Value) { FDatabaseName = Value; }
     bool MultiUser() const { return FMultiUser; }
     void SetMultiUser(bool Value) { FMultiUser = Value; }
-    TZORPageManager * PageManager() const { return FPageManager; }
-    void SetPageManager(TZORPageManager * Value) { FPageManager = Value; }
+    TZORPageManager* PageManager() const { return FPageManager; }
+    void SetPageManager(TZORPageManager* Value) { FPageManager = Value; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     const QString& SessionName() const { return FSessionName; }
@@ -101,7 +101,6 @@ protected:
     qint32 FDelayMS = 50;
     bool FMultiUser = false;
     QString FSessionName;
-public:
 
 protected:
     friend class TZORTableData;
@@ -175,7 +174,6 @@ protected:
     qint64 FRecordCount = 0;
     qint32 FTableState = 0;  // changes with every stored change
     qint32 FRecordBufferSize = 0;
-public:
 
 private:
     quint64 FTableStateEpoch = 0;
@@ -420,7 +418,7 @@ public:
     virtual void GetRecordIDByIndexPosition(qint32 SessionID, TZORIndexPosition* IndexPos,
                                             TZORPageItemID& RecordID) = 0;
 
-    const std::unique_ptr<TZORIndexDef>& IndexDef() const { return FIndexDef; }
+    TZORIndexDef* IndexDef() const { return FIndexDef.get(); }
 protected:
     std::unique_ptr<TZORIndexDef> FIndexDef;
     TZORBaseIndexManager* FIndexManager;

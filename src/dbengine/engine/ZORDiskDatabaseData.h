@@ -107,7 +107,6 @@ private:
     int FTablesLockDelayMS = 20;
     int FOpenTryCount = 4500;
     int FOpenDelayMS = 20;
-public:
 
 private:
     // Frees the internal-file objects, the lock manager and the page manager; closes the file.

@@ -145,7 +145,6 @@ public:
     void SetLockWaits(const TZORCursorLockWaits& Value) { FLockWaits = Value; }
 private:
     TZORCursorLockWaits FLockWaits;
-public:
 
 private:
     // The session's database data, which every table operation runs under.

@@ -90,7 +90,6 @@ private:
     // shorten them.
     int FOpenTryCount = 4500;
     int FOpenDelayMS = 20;
-public:
 
 private:
     TZORDiskDatabaseData* DiskDatabaseData() const;
@@ -116,15 +115,14 @@ public:
 
     TZORStream* TemporaryStream() const { return FTemporaryStream.get(); }
 
-    TZORStream * UserBLOBStream() const { return FUserBLOBStream; }
-    void SetUserBLOBStream(TZORStream * Value) { FUserBLOBStream = Value; }
+    TZORStream* UserBLOBStream() const { return FUserBLOBStream; }
+    void SetUserBLOBStream(TZORStream* Value) { FUserBLOBStream = Value; }
 private:
     TZORBLOBOpenMode FOpenMode;
     TZORStream* FUserBLOBStream = nullptr;  // not owned
     qint32 FFieldNo;
     TZORCursor* FCursor;  // not owned
     qint64 FPosition = 0;
-public:
 
 private:
     std::unique_ptr<TZORStream> FContainer;

@@ -84,8 +84,8 @@ public:
     void SetReadOnly(bool Value) { FReadOnly = Value; }
     bool RepairNeeded() const { return FRepairNeeded; }
     void SetRepairNeeded(bool Value) { FRepairNeeded = Value; }
-    TZORSessionComponentManager * SessionHandle() const { return FSessionHandle; }
-    void SetSessionHandle(TZORSessionComponentManager * Value) { FSessionHandle = Value; }
+    TZORSessionComponentManager* SessionHandle() const { return FSessionHandle; }
+    void SetSessionHandle(TZORSessionComponentManager* Value) { FSessionHandle = Value; }
     qint32 SessionID() const { return FSessionID; }
     void SetSessionID(qint32 Value) { FSessionID = Value; }
     const QString& SessionName() const { return FSessionName; }
@@ -104,7 +104,6 @@ protected:
     bool FRepairNeeded = false;
     bool FMultiUser = false;
     QString FSessionName;
-public:
 
 protected:
     std::vector<std::unique_ptr<TZORSessionNamedObject>> FSessionNamedObjectList;

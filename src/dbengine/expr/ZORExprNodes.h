@@ -150,7 +150,6 @@ public:
 protected:
     bool FCaseInsensitive = true;
     bool FPartialKey = false;
-public:
 
 protected:
     // Copies the operator, flags and children of this node into Copy; false when a child could
@@ -350,7 +349,6 @@ private:
     qint32 FElseResultExpression = -1;
     qint32 FInputExpression = -1;
     bool FIsCoalesceExpression = false;
-public:
 
 private:
     // The children whose values can be the result.

@@ -187,7 +187,6 @@ private:
     bool FConstantsFixed = false;
     QString FDatabaseName;
     QString FSessionName;
-public:
 
 private:
     void AssignDataset(TZORExprDataset* Dataset);

@@ -124,7 +124,7 @@ public:
     // number of pages given back.
     qint32 ReclaimGivenPages();
 
-    void SetBeforeWrite(const std::function<void ()>& Value) { FBeforeWrite = Value; }
+    void SetBeforeWrite(const std::function<void()>& Value) { FBeforeWrite = Value; }
     const TZORDatabaseFile& DatabaseFile() const { return FDatabaseFile; }
     bool Exclusive() const { return FExclusive; }
     void SetExclusive(bool Value) { FExclusive = Value; }
@@ -159,7 +159,6 @@ private:
     // through a long apply.
     int FLockRetryCount = 4500;
     int FLockRetryDelayMS = 20;
-public:
 
 protected:
     void CheckPageToRead(qint32 PageNo) override;

@@ -158,14 +158,14 @@ public:
     void SetIsDirty(bool Value) { FIsDirty = Value; }
     bool OwnBuffer() const { return FOwnBuffer; }
     void SetOwnBuffer(bool Value) { FOwnBuffer = Value; }
-    char * PageBuffer() const { return FPageBuffer; }
-    void SetPageBuffer(char * Value) { FPageBuffer = Value; }
+    char* PageBuffer() const { return FPageBuffer; }
+    void SetPageBuffer(char* Value) { FPageBuffer = Value; }
     qint64 PageBufferSize() const { return FPageBufferSize; }
     void SetPageBufferSize(qint64 Value) { FPageBufferSize = Value; }
     qint32 PageNo() const { return FPageNo; }
     void SetPageNo(qint32 Value) { FPageNo = Value; }
-    TZORSortedPageList * ParentList() const { return FParentList; }
-    void SetParentList(TZORSortedPageList * Value) { FParentList = Value; }
+    TZORSortedPageList* ParentList() const { return FParentList; }
+    void SetParentList(TZORSortedPageList* Value) { FParentList = Value; }
     bool Reloaded() const { return FReloaded; }
     void SetReloaded(bool Value) { FReloaded = Value; }
     qint32 SessionID() const { return FSessionID; }
@@ -377,7 +377,6 @@ protected:
     // The buffer size an index page read from the store gets at once, so that a store which
     // grows its pages need not move each page it reads; 0: the page size.
     qint64 FIndexPageBufferSize = 0;
-public:
 
 protected:
     mutable TZORSessionPageInfo* FLastSession = nullptr;

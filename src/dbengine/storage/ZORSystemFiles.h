@@ -83,7 +83,6 @@ public:
 private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORTableListItem> FTableList;
-public:
 
 private:
     TZORInternalDBTransactedAccessFile& Handle(const char* Operation) const;
@@ -110,7 +109,7 @@ public:
     qint32 GetDBFileConnectionsCount();
 
     TZORDiskPageManager* LPageManager;
-    const std::unique_ptr<TZORInternalDBDirectAccessFile>& Handle() const { return FHandle; }
+    TZORInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
     int LockRetryCount() const { return FLockRetryCount; }
     void SetLockRetryCount(int Value) { FLockRetryCount = Value; }
     int LockRetryDelayMS() const { return FLockRetryDelayMS; }
@@ -125,7 +124,6 @@ private:
     // apart: about 90 s.
     int FLockRetryCount = 4500;
     int FLockRetryDelayMS = 20;
-public:
 
 private:
     TZORInternalDBDirectAccessFile& Handle(const char* Operation) const;

@@ -47,13 +47,12 @@ public:
     bool UnlockFile();
 
     TZORDiskPageManager* LPageManager;
-    const std::unique_ptr<TZORInternalDBDirectAccessFile>& Handle() const { return FHandle; }
+    TZORInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
     qint32 MaxSessionCount() const { return FMaxSessionCount; }
     void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
 private:
     std::unique_ptr<TZORInternalDBDirectAccessFile> FHandle;
     qint32 FMaxSessionCount = 0;
-public:
 
 private:
     TZORInternalDBDirectAccessFile& Handle(int NilCode) const;
@@ -92,7 +91,6 @@ public:
     const std::vector<TZORTableLockItem>& LockList() const { return FLockList; }
 private:
     std::vector<TZORTableLockItem> FLockList;
-public:
 
 private:
     qint32 Find(TZORLockType LockType, qint32 LocksFilePageNo) const;

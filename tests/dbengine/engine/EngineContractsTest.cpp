@@ -547,14 +547,14 @@ TEST(IndexContractTest, IndexesKeepTheirOwnCopyOfTheDefinition) {
     def.SetName("IDX");
     def.AssignByNames({"A"}, {"DESC"}, {""});
     index.CreateIndex(nullptr, &def);
-    ASSERT_NE(index.IndexDef().get(), &def);
+    ASSERT_NE(index.IndexDef(), &def);
     def.SetName("CHANGED");
     EXPECT_EQ(index.IndexDef()->Name(), "IDX");
     EXPECT_TRUE(index.IndexDef()->GetIndexColumn(0)->Descending());
 
-    TZORIndexDef* own = index.IndexDef().get();
+    TZORIndexDef* own = index.IndexDef();
     index.CreateIndex(nullptr, own);  // its own definition stays as it is
-    EXPECT_EQ(index.IndexDef().get(), own);
+    EXPECT_EQ(index.IndexDef(), own);
     index.OpenIndex(own);  // a fresh copy, made before the old one goes
     EXPECT_EQ(index.IndexDef()->Name(), "IDX");
     index.OpenIndex(&def);
