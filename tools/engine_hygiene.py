@@ -13,7 +13,11 @@ preprocessor, and names are matched as text):
                      out). "Reached from outside" is the subset whose name appears after `.` or
                      `->` (not `this->`) somewhere under src/ outside the bodies of their own
                      class's member functions. A name shared by two classes counts for both, so
-                     this errs high.
+                     this errs high. Plain aggregates are left out of both figures: a class or
+                     struct with no base class and no member functions other than constructors
+                     (an on-disk header, a parsed record, a node of a plan) is a value record
+                     whose fields are its interface. The figure counting them too is printed
+                     beside, to compare with trees measured before this rule.
   F-field reaches    occurrences under src/dbengine of `.F…` / `->F…` (not `this->`, not a call)
                      where F… is the name of a data member some class declares.
   catch (...)        handlers under src/ and under src/dbengine; "rethrow" are those whose body
@@ -94,7 +98,7 @@ def source_files(root, sub):
 
 def run_ctags(root):
     cmd = ["ctags", "--output-format=json", "--languages=C++", "--langmap=C++:+.h.inc",
-           "--kinds-C++=+pm", "--fields=+neaKZSt", "--fields-C++=+{properties}", "-R", "-f", "-",
+           "--kinds-C++=+pm", "--fields=+neaKZSti", "--fields-C++=+{properties}", "-R", "-f", "-",
            os.path.join(root, "src")]
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     tags = []
@@ -142,14 +146,28 @@ def main():
             bodies[t["scope"]].append((t["path"], t["line"], t["end"]))
 
     # --- public data members of engine classes -------------------------------------------
-    public = []
+    # Plain aggregates: no base class, no member function but constructors.
+    def full_name(t):
+        scope = t.get("scope")
+        return scope + "::" + t["name"] if scope and t.get("scopeKind") in ("class", "struct") else t["name"]
+    with_methods = set()
+    for t in tags:
+        if (t.get("kind") in ("function", "prototype") and t.get("scopeKind") in ("class", "struct")
+                and t["name"] != t["scope"].split("::")[-1]):
+            with_methods.add(t["scope"])
+    plain_aggregates = {full_name(t) for t in tags
+                        if t.get("kind") in ("class", "struct") and not t.get("inherits")
+                        and full_name(t) not in with_methods}
+
+    public_all = []
     for t in tags:
         if (t.get("kind") == "member" and t.get("access") == "public"
                 and t.get("scopeKind") in ("class", "struct")
                 and t["path"].startswith("src/dbengine/") and t["path"].endswith(".h")
                 and "static" not in t.get("properties", "")
                 and t["scope"] not in local_types):
-            public.append(t)
+            public_all.append(t)
+    public = [t for t in public_all if t["scope"] not in plain_aggregates]
     member_names = {t["name"] for t in tags if t.get("kind") == "member"}
 
     access_re = re.compile(r"(?<!this)(?:\.|->)\s*([A-Za-z_]\w*)\b(?!\s*\()")
@@ -186,13 +204,14 @@ def main():
             own_ranges[cls] = ranges
         return any(a <= line <= b for a, b in ranges.get(path, ()))
 
-    reached = []
-    for t in public:
+    reached_all = []
+    for t in public_all:
         cls = t["scope"]
         for path, pos in uses.get(t["name"], ()):
             if not own_body(cls, path, pos_to_line(path, pos)):
-                reached.append(t)
+                reached_all.append(t)
                 break
+    reached = [t for t in reached_all if t["scope"] not in plain_aggregates]
 
     per_class = collections.Counter(t["scope"] for t in public)
     per_class_reached = collections.Counter(t["scope"] for t in reached)
@@ -260,8 +279,10 @@ def main():
     long100 = sorted((v for v in functions.values() if v[0] > 100), reverse=True)
 
     # --- report --------------------------------------------------------------------------
-    print(f"public data members in engine header classes: {len(public)}")
-    print(f"  reached from outside their class:           {len(reached)}")
+    print(f"public data members in engine header classes: {len(public)} "
+          f"(with plain aggregates: {len(public_all)})")
+    print(f"  reached from outside their class:           {len(reached)} "
+          f"(with plain aggregates: {len(reached_all)})")
     print("  most reached, by class: " + ", ".join(f"{c} {n}" for c, n in per_class_reached.most_common(6)))
     print(f"engine reaches into another object's F-field: {f_reaches}")
     print(f"catch (...) in src/: {catches['src'][0]} ({catches['src'][1]} clean up and rethrow); "

@@ -41,9 +41,9 @@ qint32 FindConstraintColumn(const TZORFieldDefs& Defs, qint32 ColumnObjectID, co
 // -1 when the column exists but is hidden. A column the table does not have is an error.
 qint32 VisibleFieldOfConstraint(const TZORConstraintDefNotNull& Constraint, const TZORFieldDefs& VisibleFieldDefs,
                                 const TZORFieldDefs& AllFieldDefs, int MissingCode) {
-    const qint32 All = FindConstraintColumn(AllFieldDefs, Constraint.FColumnObjectID, Constraint.FColumnName);
-    if (All < 0) throw EZORException(MissingCode, FieldNotFoundMsg, {Constraint.FColumnObjectID});
-    return VisibleFieldDefs.GetDefNumberByName(AllFieldDefs.GetDef(All)->FName);
+    const qint32 All = FindConstraintColumn(AllFieldDefs, Constraint.ColumnObjectID(), Constraint.ColumnName());
+    if (All < 0) throw EZORException(MissingCode, FieldNotFoundMsg, {Constraint.ColumnObjectID()});
+    return VisibleFieldDefs.GetDefNumberByName(AllFieldDefs.GetDef(All)->Name());
 }
 
 }  // namespace
@@ -182,27 +182,27 @@ void ConvertFieldDefsToZORFieldDefs(const TFieldDefs& FieldDefs, TZORFieldDefs& 
     for (int I = 0; I < FieldDefs.Count(); ++I) {
         const TFieldDef* Def = FieldDefs.Items(I);
         TZORFieldDef* ZORDef = ZORFieldDefs.AddCreated();
-        ZORDef->FName = Def->Name.left(ZORMaxNameLength);
+        ZORDef->SetName(Def->Name.left(ZORMaxNameLength));
         ZORDef->SetFieldDefDataType(FieldTypeToZORAdvFieldType(Def->DataType), Def->Size);
     }
 }
 
 void AddConstraintForIndex(const TZORIndexDef& IndexDef, TZORConstraintDefs& ConstraintDefs) {
     TZORConstraintDefUnique* Constraint;
-    if (IndexDef.FPrimary) {
+    if (IndexDef.Primary()) {
         Constraint = ConstraintDefs.AddPK();
-        Constraint->FName = QStringLiteral("C_PK");
-    } else if (IndexDef.FUnique) {
+        Constraint->SetName(QStringLiteral("C_PK"));
+    } else if (IndexDef.Unique()) {
         Constraint = ConstraintDefs.AddUnique();
-        Constraint->FName = QStringLiteral("C_Unique");
+        Constraint->SetName(QStringLiteral("C_Unique"));
     } else {
         return;
     }
-    Constraint->FIndexName = IndexDef.FName;
-    Constraint->FIndexObjectID = IndexDef.FObjectID;
-    for (const auto& Column : IndexDef.FIndexColumns) {
-        Constraint->Columns.push_back({Column->FFieldName, -1});
-        Constraint->FName += QLatin1Char('$') + Column->FFieldName;
+    Constraint->SetIndexName(IndexDef.Name());
+    Constraint->SetIndexObjectID(IndexDef.ObjectID());
+    for (const auto& Column : IndexDef.IndexColumns()) {
+        Constraint->Columns.push_back({Column->FieldName(), -1});
+        Constraint->SetName(Constraint->Name() + QLatin1Char('$') + Column->FieldName());
     }
 }
 
@@ -214,24 +214,24 @@ void ConvertAdvFieldDefsToZORFieldDefs(const TZORAdvFieldDefs& AdvFieldDefs, TZO
     for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
         const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
         TZORFieldDef* ZORDef = ZORFieldDefs.AddCreated();
-        ZORDef->FName = Def->Name.left(ZORMaxNameLength);
+        ZORDef->SetName(Def->Name.left(ZORMaxNameLength));
         ZORDef->SetFieldDefDataType(Def->DataType, Def->Size);
-        ZORDef->FBLOBCompressionAlgorithm = quint8(Def->BLOBCompressionAlgorithm);
-        ZORDef->FBLOBCompressionMode = Def->BLOBCompressionMode;
-        ZORDef->FBLOBBlockSize = Def->BLOBBlockSize > 0 ? Def->BLOBBlockSize : ZORDefaultBLOBBlockSize;
-        ZORDef->FAutoincIncrement = Def->AutoincIncrement;
-        ZORDef->FAutoincInitialValue = Def->AutoincInitialValue;
-        ZORDef->FAutoincMinValue = Def->AutoincMinValue;
-        ZORDef->FAutoincMaxValue = Def->AutoincMaxValue;
-        ZORDef->FAutoincCycled = Def->AutoincCycled;
-        ZORDef->FDefaultValue.Assign(&Def->DefaultValue, true);
+        ZORDef->SetBLOBCompressionAlgorithm(quint8(Def->BLOBCompressionAlgorithm));
+        ZORDef->SetBLOBCompressionMode(Def->BLOBCompressionMode);
+        ZORDef->SetBLOBBlockSize(Def->BLOBBlockSize > 0 ? Def->BLOBBlockSize : ZORDefaultBLOBBlockSize);
+        ZORDef->SetAutoincIncrement(Def->AutoincIncrement);
+        ZORDef->SetAutoincInitialValue(Def->AutoincInitialValue);
+        ZORDef->SetAutoincMinValue(Def->AutoincMinValue);
+        ZORDef->SetAutoincMaxValue(Def->AutoincMaxValue);
+        ZORDef->SetAutoincCycled(Def->AutoincCycled);
+        ZORDef->SetDefaultValue(Def->DefaultValue);
         if (TemporaryTable) continue;
-        if (Def->Required) ConstraintDefs.AddNotNull()->FColumnName = ZORDef->FName;
+        if (Def->Required) ConstraintDefs.AddNotNull()->SetColumnName(ZORDef->Name());
         if (!Def->MinValue.GetIsNull() || !Def->MaxValue.GetIsNull()) {
             TZORConstraintDefCheck* Check = ConstraintDefs.AddCheck();
-            Check->FColumnName = ZORDef->FName;
-            Check->FMinValue.Assign(&Def->MinValue, true);
-            Check->FMaxValue.Assign(&Def->MaxValue, true);
+            Check->SetColumnName(ZORDef->Name());
+            Check->SetMinValue(Def->MinValue);
+            Check->SetMaxValue(Def->MaxValue);
         }
     }
     for (qint32 I = 0; I < ZORIndexDefs.GetCount(); ++I) AddConstraintForIndex(*ZORIndexDefs.GetIndexDef(I), ConstraintDefs);
@@ -243,23 +243,23 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
     for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
         const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
         TZORAdvFieldDef* Def = AdvFieldDefs.AddFieldDef();
-        Def->Name = ZORDef->FName;
-        Def->ObjectID = ZORDef->FObjectID;
-        Def->DataType = ZORDef->FAdvancedFieldType;
-        Def->Size = ZORDef->FAdvancedFieldType == aftGuid ? 0 : ZORDef->FFieldSize;
-        Def->AutoincIncrement = ZORDef->FAutoincIncrement;
-        Def->AutoincInitialValue = ZORDef->FAutoincInitialValue;
-        Def->AutoincMinValue = ZORDef->FAutoincMinValue;
-        Def->AutoincMaxValue = ZORDef->FAutoincMaxValue;
-        Def->AutoincCycled = ZORDef->FAutoincCycled;
-        Def->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(ZORDef->FBLOBCompressionAlgorithm);
-        Def->BLOBCompressionMode = ZORDef->FBLOBCompressionMode;
-        Def->BLOBBlockSize = ZORDef->FBLOBBlockSize;
-        Def->DefaultValue.Assign(&ZORDef->FDefaultValue, true);
+        Def->Name = ZORDef->Name();
+        Def->ObjectID = ZORDef->ObjectID();
+        Def->DataType = ZORDef->AdvancedFieldType();
+        Def->Size = ZORDef->AdvancedFieldType() == aftGuid ? 0 : ZORDef->FieldSize();
+        Def->AutoincIncrement = ZORDef->AutoincIncrement();
+        Def->AutoincInitialValue = ZORDef->AutoincInitialValue();
+        Def->AutoincMinValue = ZORDef->AutoincMinValue();
+        Def->AutoincMaxValue = ZORDef->AutoincMaxValue();
+        Def->AutoincCycled = ZORDef->AutoincCycled();
+        Def->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(ZORDef->BLOBCompressionAlgorithm());
+        Def->BLOBCompressionMode = ZORDef->BLOBCompressionMode();
+        Def->BLOBBlockSize = ZORDef->BLOBBlockSize();
+        Def->DefaultValue.Assign(&ZORDef->DefaultValue(), true);
     }
     for (qint32 I = 0; I < ConstraintDefs.GetCount(); ++I) {
         const TZORConstraintDef* Constraint = ConstraintDefs.GetDef(I);
-        switch (Constraint->FConstraintType) {
+        switch (Constraint->ConstraintType()) {
         case ctNotNull: {
             const qint32 No = VisibleFieldOfConstraint(*static_cast<const TZORConstraintDefNotNull*>(Constraint),
                                                        VisibleFieldDefs, AllFieldDefs, 30032);
@@ -270,8 +270,8 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
             const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraint);
             const qint32 No = VisibleFieldOfConstraint(*Check, VisibleFieldDefs, AllFieldDefs, 30031);
             if (No >= 0) {
-                AdvFieldDefs.GetDef(No)->MinValue.Assign(&Check->FMinValue, true);
-                AdvFieldDefs.GetDef(No)->MaxValue.Assign(&Check->FMaxValue, true);
+                AdvFieldDefs.GetDef(No)->MinValue.Assign(&Check->MinValue(), true);
+                AdvFieldDefs.GetDef(No)->MaxValue.Assign(&Check->MaxValue(), true);
             }
             break;
         }
@@ -289,16 +289,16 @@ void ConvertZORFieldDefsToFieldDefs(const TZORFieldDefs& VisibleFieldDefs, const
     FieldDefs.Clear();
     for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
         const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
-        const TFieldType Type = ZORAdvFieldTypeToFieldType(ZORDef->FAdvancedFieldType);
-        FieldDefs.Add(ZORDef->FName, Type, IsSizeableFieldType(Type) ? ZORDef->FFieldSize : 0, false);
+        const TFieldType Type = ZORAdvFieldTypeToFieldType(ZORDef->AdvancedFieldType());
+        FieldDefs.Add(ZORDef->Name(), Type, IsSizeableFieldType(Type) ? ZORDef->FieldSize() : 0, false);
     }
     for (qint32 I = 0; I < ConstraintDefs.GetCount(); ++I) {
         const TZORConstraintDef* Constraint = ConstraintDefs.GetDef(I);
-        if (Constraint->FConstraintType != ctNotNull) continue;
+        if (Constraint->ConstraintType() != ctNotNull) continue;
         const auto* NotNull = static_cast<const TZORConstraintDefNotNull*>(Constraint);
-        const qint32 No = FindConstraintColumn(VisibleFieldDefs, NotNull->FColumnObjectID, NotNull->FColumnName);
+        const qint32 No = FindConstraintColumn(VisibleFieldDefs, NotNull->ColumnObjectID(), NotNull->ColumnName());
         // An automatic value is filled in by the engine, so the application need not give one.
-        if (No >= 0 && !IsAutoincFieldType(VisibleFieldDefs.GetDef(No)->FAdvancedFieldType))
+        if (No >= 0 && !IsAutoincFieldType(VisibleFieldDefs.GetDef(No)->AdvancedFieldType()))
             FieldDefs.Items(No)->SetRequired(true);
     }
 }
@@ -341,11 +341,11 @@ void FillZORIndexDef(TZORIndexDef& ZORIndexDef, const QString& Name, const QStri
                      bool Temporary, TIndexOptions Options) {
     if (Name.isEmpty()) throw EZORException(20048, QStringLiteral("Invalid index name '%s'"), {Name});
     if (Fields.isEmpty()) throw EZORException(20049, QStringLiteral("Cannot find index field '%s'"), {Fields});
-    ZORIndexDef.FName = Name.left(ZORMaxNameLength);
-    ZORIndexDef.FIndexType = itBTree;
-    ZORIndexDef.FUnique = Options.testFlag(ixUnique);
-    ZORIndexDef.FPrimary = Options.testFlag(ixPrimary);
-    ZORIndexDef.FTemporary = Temporary;
+    ZORIndexDef.SetName(Name.left(ZORMaxNameLength));
+    ZORIndexDef.SetIndexType(itBTree);
+    ZORIndexDef.SetUnique(Options.testFlag(ixUnique));
+    ZORIndexDef.SetPrimary(Options.testFlag(ixPrimary));
+    ZORIndexDef.SetTemporary(Temporary);
     QStringList FieldList, SizeList, CaseInsList, DescList;
     GetNamesList(FieldList, Fields);
     GetNamesList(SizeList, MaxIndexedSizes);
@@ -357,12 +357,12 @@ void FillZORIndexDef(TZORIndexDef& ZORIndexDef, const QString& Name, const QStri
         if (!FindFieldInFieldDefs(FieldDefs, FieldName))
             throw EZORException(20050, QStringLiteral("Cannot find index field '%s'"), {FieldName});
         TZORIndexColumn* Column = ZORIndexDef.GetIndexColumn(I);
-        Column->FFieldName = FieldName;
-        Column->FDescending = DescList.isEmpty() ? Options.testFlag(ixDescending) : NameInList(DescList, FieldName);
-        Column->FCaseInsensitive =
-            CaseInsList.isEmpty() ? Options.testFlag(ixCaseInsensitive) : NameInList(CaseInsList, FieldName);
-        Column->FMaxIndexedSize = ZORDefaultMaxIndexedSize;
-        if (I < SizeList.size() && !SizeList[I].isEmpty()) Column->FMaxIndexedSize = kv::rt::StrToInt(SizeList[I]);
+        Column->SetFieldName(FieldName);
+        Column->SetDescending(DescList.isEmpty() ? Options.testFlag(ixDescending) : NameInList(DescList, FieldName));
+        Column->SetCaseInsensitive(
+            CaseInsList.isEmpty() ? Options.testFlag(ixCaseInsensitive) : NameInList(CaseInsList, FieldName));
+        Column->SetMaxIndexedSize(ZORDefaultMaxIndexedSize);
+        if (I < SizeList.size() && !SizeList[I].isEmpty()) Column->SetMaxIndexedSize(kv::rt::StrToInt(SizeList[I]));
     }
 }
 
@@ -381,22 +381,22 @@ void ConvertAdvIndexDefsToZORIndexDefs(const TZORAdvIndexDefs& AdvIndexDefs, TZO
 
 void ConvertZORIndexDefToAdvIndexDef(const TZORIndexDef& ZORIndexDef, TZORAdvIndexDef& AdvIndexDef) {
     QStringList Fields, DescFields, CaseInsFields, Sizes;
-    for (const auto& Column : ZORIndexDef.FIndexColumns) {
-        Fields.append(Column->FFieldName);
-        if (Column->FDescending) DescFields.append(Column->FFieldName);
-        if (Column->FCaseInsensitive) CaseInsFields.append(Column->FFieldName);
-        Sizes.append(QString::number(Column->FMaxIndexedSize));
+    for (const auto& Column : ZORIndexDef.IndexColumns()) {
+        Fields.append(Column->FieldName());
+        if (Column->Descending()) DescFields.append(Column->FieldName());
+        if (Column->CaseInsensitive()) CaseInsFields.append(Column->FieldName());
+        Sizes.append(QString::number(Column->MaxIndexedSize()));
     }
     const QString Separator = QStringLiteral(";");
     AdvIndexDef = TZORAdvIndexDef();
-    AdvIndexDef.Name = ZORIndexDef.FName;
+    AdvIndexDef.Name = ZORIndexDef.Name();
     AdvIndexDef.Fields = Fields.join(Separator);
     AdvIndexDef.DescFields = DescFields.join(Separator);
     AdvIndexDef.CaseInsFields = CaseInsFields.join(Separator);
     AdvIndexDef.MaxIndexedSizes = Sizes.join(Separator);
-    AdvIndexDef.Options.setFlag(ixUnique, ZORIndexDef.FUnique);
-    AdvIndexDef.Options.setFlag(ixPrimary, ZORIndexDef.FPrimary);
-    AdvIndexDef.Temporary = ZORIndexDef.FTemporary;
+    AdvIndexDef.Options.setFlag(ixUnique, ZORIndexDef.Unique());
+    AdvIndexDef.Options.setFlag(ixPrimary, ZORIndexDef.Primary());
+    AdvIndexDef.Temporary = ZORIndexDef.Temporary();
 }
 
 void ConvertZORIndexDefsToAdvIndexDefs(const TZORIndexDefs& ZORIndexDefs, TZORAdvIndexDefs& AdvIndexDefs) {

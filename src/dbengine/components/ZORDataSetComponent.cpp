@@ -114,49 +114,49 @@ bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, 
         default:
             break;
     }
-    const char* data = Record + Def->FMemoryOffset;
+    const char* data = Record + Def->MemoryOffset();
     const auto load = [data, Def](auto& X) {
-        if (Def->FMemoryDataSize < qint32(sizeof X)) return false;
+        if (Def->MemoryDataSize() < qint32(sizeof X)) return false;
         std::memcpy(&X, data, sizeof X);
         return true;
     };
-    switch (Def->FBaseFieldType) {
+    switch (Def->BaseFieldType()) {
         case bftSignedInt32: {
             qint32 x;
             if (!load(x)) return false;
-            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            Value = CheckNullFlag(Def->FieldNoReference(), Record) ? QVariant() : QVariant(x);
             return true;
         }
         case bftSignedInt64: {
             qint64 x;
             if (!load(x)) return false;
-            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(qlonglong(x));
+            Value = CheckNullFlag(Def->FieldNoReference(), Record) ? QVariant() : QVariant(qlonglong(x));
             return true;
         }
         case bftDouble: {
             double x;
             if (!load(x)) return false;
-            Value = CheckNullFlag(Def->FFieldNoReference, Record) ? QVariant() : QVariant(x);
+            Value = CheckNullFlag(Def->FieldNoReference(), Record) ? QVariant() : QVariant(x);
             return true;
         }
         case bftChar:
         case bftVarchar: {
             // The text up to its terminator, as the engine's value gives it.
-            if (CheckNullFlag(Def->FFieldNoReference, Record)) {
+            if (CheckNullFlag(Def->FieldNoReference(), Record)) {
                 Value = QVariant();
                 return true;
             }
-            const qsizetype length = qsizetype(qstrnlen(data, uint(std::max(Def->FMemoryDataSize, 0))));
+            const qsizetype length = qsizetype(qstrnlen(data, uint(std::max(Def->MemoryDataSize(), 0))));
             Value = QVariant(ZORAnsiToWide(QByteArray(data, length)));
             return true;
         }
         case bftWideChar:
         case bftWideVarchar: {
-            if (CheckNullFlag(Def->FFieldNoReference, Record)) {
+            if (CheckNullFlag(Def->FieldNoReference(), Record)) {
                 Value = QVariant();
                 return true;
             }
-            const qsizetype units = std::max(Def->FMemoryDataSize, 0) / 2;
+            const qsizetype units = std::max(Def->MemoryDataSize(), 0) / 2;
             qsizetype length = 0;
             for (char16_t c = 0; length < units; ++length) {
                 std::memcpy(&c, data + length * 2, sizeof c);
@@ -350,7 +350,7 @@ void TZORDataSet::DestroyHandle() {
 }
 
 void TZORDataSet::ApplyLockWaits() {
-    if (auto* local = dynamic_cast<TZORLocalCursor*>(FHandle)) local->FLockWaits = LockWaits;
+    if (auto* local = dynamic_cast<TZORLocalCursor*>(FHandle)) local->SetLockWaits(LockWaits);
 }
 
 void TZORDataSet::SetCursorDataSet() { FHandle->Dataset = this; }
@@ -413,14 +413,14 @@ void TZORDataSet::GetIndexInfo() {
     const TZORIndexDef* def = nullptr;
     TZORIndexDefs* defs = FHandle->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i)
-        if (defs->GetIndexDef(i)->FObjectID == FHandle->FIndexID) def = defs->GetIndexDef(i);
+        if (defs->GetIndexDef(i)->ObjectID() == FHandle->FIndexID) def = defs->GetIndexDef(i);
     if (!def) throw EZORException(10325, QStringLiteral("Cannot find index %s"), {FHandle->IndexName()});
     FIndexFieldCount = def->GetColumnCount();
     for (qint32 i = 0; i < FIndexFieldCount; ++i) {
-        const QString name = def->GetIndexColumn(i)->FFieldName;
+        const QString name = def->GetIndexColumn(i)->FieldName();
         const qint32 no = FHandle->FVisibleFieldDefs.GetDefNumberByName(name);
         FIndexFieldMap.push_back(quint16(no + 1));
-        if (no >= 0) FKeySize += FHandle->FVisibleFieldDefs.GetDef(no)->FMemoryDataSize;
+        if (no >= 0) FKeySize += FHandle->FVisibleFieldDefs.GetDef(no)->MemoryDataSize();
     }
 }
 
@@ -670,8 +670,8 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
     if (no < 0 || no >= FHandle->FVisibleFieldDefs.GetCount()) return false;
     const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
     TCurrentBuffer current(FHandle, buffer->data());
-    if (IsBLOBFieldType(def->FAdvancedFieldType)) {
-        const QByteArray bytes = FHandle->ReadWholeBlob(def->FFieldNoReference, buffer->data());
+    if (IsBLOBFieldType(def->AdvancedFieldType())) {
+        const QByteArray bytes = FHandle->ReadWholeBlob(def->FieldNoReference(), buffer->data());
         if (bytes.isEmpty()) return false;
         auto* blob = AsBlobField(Field);
         Value = blob ? blob->BytesToValue(bytes) : QVariant(bytes);
@@ -695,7 +695,7 @@ void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
         throw EZORException(10015, QStringLiteral("Field %s not found"), {Field->FieldName()});
     const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
     TCurrentBuffer current(FHandle, buffer->data());
-    if (IsBLOBFieldType(def->FAdvancedFieldType)) {
+    if (IsBLOBFieldType(def->AdvancedFieldType())) {
         auto* blob = AsBlobField(Field);
         const QByteArray bytes = Value.isNull() ? QByteArray()
                                  : blob         ? blob->ValueToBytes(Value)
@@ -727,13 +727,13 @@ void TZORDataSet::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectA
         throw EZORException(10017, QStringLiteral("Invalid field number %d"), {FieldNo});
     const TZORFieldDef* def = defs.GetDef(FieldNo);
     TCurrentBuffer current(FHandle, buffer->data());
-    if (IsBLOBFieldType(def->FAdvancedFieldType)) {
-        const qint32 physical = DirectAccess ? FieldNo : def->FFieldNoReference;
+    if (IsBLOBFieldType(def->AdvancedFieldType())) {
+        const qint32 physical = DirectAccess ? FieldNo : def->FieldNoReference();
         const QByteArray bytes = FHandle->ReadWholeBlob(physical, buffer->data());
         if (bytes.isEmpty())
-            Value->SetNull(def->FBaseFieldType);
+            Value->SetNull(def->BaseFieldType());
         else
-            Value->SetData(bytes.constData(), qint32(bytes.size()), def->FBaseFieldType, true);
+            Value->SetData(bytes.constData(), qint32(bytes.size()), def->BaseFieldType(), true);
         return;
     }
     FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
@@ -747,7 +747,7 @@ void TZORDataSet::SetFieldValue(TZORVariant* Value, qint32 FieldNo) {
         throw EZORException(10020, QStringLiteral("Invalid field number %d"), {FieldNo});
     const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(FieldNo);
     TCurrentBuffer current(FHandle, buffer->data());
-    if (IsBLOBFieldType(def->FAdvancedFieldType) && !Value->GetIsNull()) {
+    if (IsBLOBFieldType(def->AdvancedFieldType()) && !Value->GetIsNull()) {
         TZORStream* stream = FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, FieldNo,
                                                                bomWrite, false);
         if (!stream) return;

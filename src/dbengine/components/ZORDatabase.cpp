@@ -177,14 +177,14 @@ void TZORDatabase::SetConnected(bool Value) {
 
 bool TZORDatabase::Exists() const { return QFileInfo::exists(FDatabaseFileName); }
 
-bool TZORDatabase::InTransaction() const { return FHandle && FHandle->FInTransaction; }
+bool TZORDatabase::InTransaction() const { return FHandle && FHandle->InTransaction(); }
 
 void TZORDatabase::SetHandle(TZORLocalSession* Value) {
     if (FHandle) Close();
     if (!Value) return;
     CheckDatabaseName();
     CheckSessionName(true);
-    if (Value->FSessionName.compare(FSession->SessionName(), Qt::CaseInsensitive) != 0 && Value->FMultiUser)
+    if (Value->SessionName().compare(FSession->SessionName(), Qt::CaseInsensitive) != 0 && Value->MultiUser())
         Fail(QStringLiteral("Database handle owned by a different session"));
     FHandle = Value;
     FAcquiredHandle = true;
@@ -245,20 +245,19 @@ void TZORDatabase::ValidateName(const QString& Name) {
 
 void TZORDatabase::CreateHandle() {
     auto handle = std::make_unique<TZORLocalSession>();
-    handle->FDatabaseName = FDatabaseName;
-    handle->FDatabaseFileName = FDatabaseFileName;
-    handle->FPassword.Password = FPassword;
-    handle->FPassword.CryptoAlgorithm = CryptoAlgorithm;
-    handle->FPageSize = PageSize;
-    handle->FPageCountInExtent = PageCountInExtent;
-    handle->FMaxSessionCount = MaxConnections;
-    handle->FReadOnly = FReadOnly;
-    handle->FExclusive = Exclusive;
-    handle->FMultiUser = MultiUser;
-    handle->FOpenTryCount = OpenTryCount;
-    handle->FOpenDelayMS = OpenDelayMS;
-    handle->FSessionHandle = FSession->Handle();
-    if (MultiUser) handle->FSessionName = FSession->SessionName();
+    handle->SetDatabaseName(FDatabaseName);
+    handle->SetDatabaseFileName(FDatabaseFileName);
+    handle->SetPassword(TZORPassword(FPassword, CryptoAlgorithm));
+    handle->SetPageSize(PageSize);
+    handle->SetPageCountInExtent(PageCountInExtent);
+    handle->SetMaxSessionCount(MaxConnections);
+    handle->SetReadOnly(FReadOnly);
+    handle->SetExclusive(Exclusive);
+    handle->SetMultiUser(MultiUser);
+    handle->SetOpenTryCount(OpenTryCount);
+    handle->SetOpenDelayMS(OpenDelayMS);
+    handle->SetSessionHandle(FSession->Handle());
+    if (MultiUser) handle->SetSessionName(FSession->SessionName());
     FHandle = handle.release();
     FAcquiredHandle = false;
 }
@@ -273,14 +272,14 @@ void TZORDatabase::DestroyHandle() {
     }
     std::unique_ptr<TZORLocalSession> owned(handle);
     {
-        const auto cleanUp = ZORFinally([&] { ZORWipeSecret(owned->FPassword.Password); });
+        const auto cleanUp = ZORFinally([&] { owned->WipePassword(); });
         owned->SetConnected(false);
     }
 }
 
 void TZORDatabase::ConnectHandle() {
     FHandle->SetConnected(true);
-    if (!FHandle->FRepairNeeded || FOpenForCopy) return;
+    if (!FHandle->RepairNeeded() || FOpenForCopy) return;
     if (SilentMode) {
         // Nobody can be asked, and a file a crash left open is not opened as if it were sound.
         throw EZORException(20272,
@@ -377,11 +376,11 @@ void TZORDatabase::Open() {
             throw;
         }
     }
-    FReadOnly = FHandle->FReadOnly;
-    CryptoAlgorithm = FHandle->FPassword.CryptoAlgorithm;
-    PageSize = FHandle->FPageSize;
-    PageCountInExtent = FHandle->FPageCountInExtent;
-    if (FHandle->FMaxSessionCount > 0) MaxConnections = FHandle->FMaxSessionCount;
+    FReadOnly = FHandle->ReadOnly();
+    CryptoAlgorithm = FHandle->Password().CryptoAlgorithm;
+    PageSize = FHandle->PageSize();
+    PageCountInExtent = FHandle->PageCountInExtent();
+    if (FHandle->MaxSessionCount() > 0) MaxConnections = FHandle->MaxSessionCount();
     FSession->DBNotification(dbOpen, this);
     if (!FTemporary && !FReadOnly && !FOpenForCopy)
         ClearLeftovers(FHandle, FDatabaseFileName, FSessionName, FDatabaseName);
@@ -479,7 +478,7 @@ bool TZORDatabase::TableExists(const QString& TableName) {
 
 void TZORDatabase::StartTransaction() {
     CheckActive();
-    if (FHandle->FInTransaction) Fail(QStringLiteral("Database is already within a transaction"));
+    if (FHandle->InTransaction()) Fail(QStringLiteral("Database is already within a transaction"));
     FHandle->StartTransaction();
 }
 
@@ -509,7 +508,7 @@ std::unique_ptr<TZORSessionDatabase> ZORMakeTemporaryDatabase(TZORSession* Sessi
     auto db = std::make_unique<TZORDatabase>(Session);
     db->SetTemporary(true);
     db->SilentMode = true;
-    db->SetKeepConnection(Session->FKeepConnections);
+    db->SetKeepConnection(Session->KeepConnections());
     db->SetDatabaseName(DatabaseName);
     if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);
     return db;

@@ -104,7 +104,7 @@ std::unique_ptr<TZORLocalCursor> TZORTable::StructureCursor(bool Exclusive) {
     cursor->FDisableTempFiles = InMemory() || (FTemporary ? DisableTempFiles : Database()->DisableTempFiles);
     cursor->FReadOnly = false;
     cursor->FExclusive = Exclusive;
-    cursor->FLockWaits = LockWaits;
+    cursor->SetLockWaits(LockWaits);
     return cursor;
 }
 
@@ -136,8 +136,8 @@ QString TZORTable::ResolveIndexName(TZORCursor* Cursor) const {
     for (qint32 i = 0; i < defs->GetCount(); ++i) {
         const TZORIndexDef* def = defs->GetIndexDef(i);
         QStringList columns;
-        for (qint32 c = 0; c < def->GetColumnCount(); ++c) columns << def->GetIndexColumn(c)->FFieldName;
-        if (SameNames(columns.join(QLatin1Char(';')), FIndexName)) return def->FName;
+        for (qint32 c = 0; c < def->GetColumnCount(); ++c) columns << def->GetIndexColumn(c)->FieldName();
+        if (SameNames(columns.join(QLatin1Char(';')), FIndexName)) return def->Name();
     }
     DatabaseError(QStringLiteral("No index for fields '%1'").arg(FIndexName), Name());
 }
@@ -415,7 +415,7 @@ qint64 TZORTable::LastAutoincValue(const QString& FieldName) {
     CheckActive();
     const qint32 no = Handle()->FVisibleFieldDefs.GetDefNumberByName(FieldName);
     if (no < 0) DatabaseError(QStringLiteral("Field '%1' not found").arg(FieldName), Name());
-    return Handle()->LastAutoincValue(Handle()->FVisibleFieldDefs.GetDef(no)->FFieldNoReference);
+    return Handle()->LastAutoincValue(Handle()->FVisibleFieldDefs.GetDef(no)->FieldNoReference());
 }
 
 // ---- what the SQL layer uses -------------------------------------------------------------------
@@ -481,11 +481,11 @@ void TZORTable::SetDefaultBlobFieldsValues() {
     if (!cursor) return;
     for (qint32 i = 0; i < cursor->FVisibleFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = cursor->FVisibleFieldDefs.GetDef(i);
-        const TZORBaseFieldType base = def->FBaseFieldType;
+        const TZORBaseFieldType base = def->BaseFieldType();
         if (base != bftBlob && base != bftClob) continue;
-        if (def->FDefaultValue.GetIsNull()) continue;
-        const QByteArray text = def->FDefaultValue.GetDataAsAnsiString();
-        TField* field = FindField(def->FName);
+        if (def->DefaultValue().GetIsNull()) continue;
+        const QByteArray text = def->DefaultValue().GetDataAsAnsiString();
+        TField* field = FindField(def->Name());
         if (!field) continue;
         std::unique_ptr<QIODevice> stream = CreateBlobStream(field, bmWrite);
         stream->write(text);

@@ -228,8 +228,8 @@ TField* TZORDataSet::IndexFields(qint32 Index) const {
     QString name;
     TZORIndexDefs* defs = FHandle->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i)
-        if (defs->GetIndexDef(i)->FObjectID == FHandle->FIndexID && Index < defs->GetIndexDef(i)->GetColumnCount())
-            name = defs->GetIndexDef(i)->GetIndexColumn(Index)->FFieldName;
+        if (defs->GetIndexDef(i)->ObjectID() == FHandle->FIndexID && Index < defs->GetIndexDef(i)->GetColumnCount())
+            name = defs->GetIndexDef(i)->GetIndexColumn(Index)->FieldName();
     DatabaseError(QString::fromLatin1(DBConsts::SIndexFieldMissing).arg(name), Name());
 }
 

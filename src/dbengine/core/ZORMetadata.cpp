@@ -290,10 +290,10 @@ void TZORIndexDef::AssignByNames(const QStringList& FieldNames, const QStringLis
     SetColumnCount(qint32(FieldNames.size()));
     for (qint32 i = 0; i < GetColumnCount(); ++i) {
         TZORIndexColumn& column = *FIndexColumns[i];
-        column.FFieldName = FieldNames[i];
-        column.FDescending = AscDescList[i] == QLatin1String("DESC");
-        column.FCaseInsensitive = CaseSensitivityList[i] == QLatin1String("NO_CASE");
-        column.FMaxIndexedSize = 20;
+        column.SetFieldName(FieldNames[i]);
+        column.SetDescending(AscDescList[i] == QLatin1String("DESC"));
+        column.SetCaseInsensitive(CaseSensitivityList[i] == QLatin1String("NO_CASE"));
+        column.SetMaxIndexedSize(20);
     }
 }
 
@@ -526,7 +526,7 @@ qint32 TZORMetaObjectDefs::GetDefNumberByName(const QString& Name) const {
     QString upper;
     bool haveUpper = false;
     for (qint32 i = 0; i < GetCount(); ++i) {
-        const QString& defName = FDefsList[i]->FName;
+        const QString& defName = FDefsList[i]->Name();
         if (asciiName && IsAsciiOnly(defName)) {
             if (AsciiEqualIgnoringCase(Name, defName)) return i;
             continue;
@@ -547,7 +547,7 @@ TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByName(const QString& Name) const {
 
 qint32 TZORMetaObjectDefs::GetDefNumberByObjectId(qint32 ObjectId) const {
     for (qint32 i = 0; i < GetCount(); ++i)
-        if (FDefsList[i]->FObjectID == ObjectId) return i;
+        if (FDefsList[i]->ObjectID() == ObjectId) return i;
     return -1;
 }
 
@@ -560,8 +560,8 @@ void TZORMetaObjectDefs::Assign(const TZORMetaObjectDefs* Source) {
     if (Source == this) return;
     Clear();
     for (const auto& def : Source->FDefsList) {
-        if (GetDefNumberByName(def->FName) >= 0)
-            throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {def->FName});
+        if (GetDefNumberByName(def->Name()) >= 0)
+            throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {def->Name()});
         InternalAddCreated()->Assign(def.get());
     }
 }
@@ -601,10 +601,10 @@ void TZORFieldDefs::RecalcFieldOffsets() {
     qint32 disk = memory;
     for (qint32 i = 0; i < GetCount(); ++i) {
         TZORFieldDef* def = GetDef(i);
-        def->FMemoryOffset = memory;
-        def->FDiskOffset = disk;
-        memory = CheckedAdd(memory, def->FMemoryDataSize);
-        disk = CheckedAdd(disk, def->FDiskDataSize);
+        def->SetMemoryOffset(memory);
+        def->SetDiskOffset(disk);
+        memory = CheckedAdd(memory, def->MemoryDataSize());
+        disk = CheckedAdd(disk, def->DiskDataSize());
     }
 }
 
@@ -612,14 +612,14 @@ qint32 TZORFieldDefs::GetMemoryRecordBufferSize() const {
     // Asked for on every search: the list is walked directly, as every index in it is valid.
     qint32 size = NullFlagsSize(GetCount());
     for (const auto& def : FDefsList)
-        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->FMemoryDataSize);
+        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->MemoryDataSize());
     return size;
 }
 
 qint32 TZORFieldDefs::GetDiskRecordBufferSize() const {
     qint32 size = NullFlagsSize(GetCount());
     for (const auto& def : FDefsList)
-        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->FDiskDataSize);
+        size = CheckedAdd(size, static_cast<const TZORFieldDef*>(def.get())->DiskDataSize());
     return size;
 }
 
@@ -634,10 +634,10 @@ void TZORIndexDefs::SaveToStream(TZORStream* Stream) const {
     // Temporary indexes live only in the session that made them.
     qint32 count = 0;
     for (qint32 i = 0; i < GetCount(); ++i)
-        if (!GetIndexDef(i)->FTemporary) ++count;
+        if (!GetIndexDef(i)->Temporary()) ++count;
     WriteValue<qint32>(Stream, count, 10343);
     for (qint32 i = 0; i < GetCount(); ++i)
-        if (!GetIndexDef(i)->FTemporary) GetIndexDef(i)->SaveToStream(Stream);
+        if (!GetIndexDef(i)->Temporary()) GetIndexDef(i)->SaveToStream(Stream);
 }
 
 qint32 TZORIndexDefs::FindIndex(const QStringList* FieldNames, const QStringList* AscDescList,
@@ -655,28 +655,28 @@ qint32 TZORIndexDefs::FindIndex(const QStringList* FieldNames, const QStringList
     for (qint32 i = 0; i < GetCount(); ++i) {
         const TZORIndexDef* index = GetIndexDef(i);
         if (index->GetColumnCount() < n) continue;
-        if (index->FTemporary && index->FSessionID != SessionID) continue;
+        if (index->Temporary() && index->SessionID() != SessionID) continue;
         bool matches = true;
         for (qint32 k = 0; k < n && matches; ++k) {
-            const TZORIndexColumn& column = *index->FIndexColumns[k];
+            const TZORIndexColumn& column = *index->IndexColumns()[k];
             const QString& direction = (*AscDescList)[k];
             const QString& sensitivity = (*CaseSensitivityList)[k];
-            if (!ZORSameName((*FieldNames)[k], column.FFieldName)) {
+            if (!ZORSameName((*FieldNames)[k], column.FieldName())) {
                 matches = false;
-            } else if (direction == QLatin1String("ASC") && column.FDescending) {
+            } else if (direction == QLatin1String("ASC") && column.Descending()) {
                 matches = false;
-            } else if (direction == QLatin1String("DESC") && !column.FDescending) {
+            } else if (direction == QLatin1String("DESC") && !column.Descending()) {
                 matches = false;
-            } else if (sensitivity == QLatin1String("NO_CASE") && !column.FCaseInsensitive) {
+            } else if (sensitivity == QLatin1String("NO_CASE") && !column.CaseInsensitive()) {
                 matches = false;
-            } else if (sensitivity == QLatin1String("CASE") && column.FCaseInsensitive) {
+            } else if (sensitivity == QLatin1String("CASE") && column.CaseInsensitive()) {
                 // Case only matters to text: a number column serves "CASE" either way.
                 const TZORFieldDef* field =
                     FieldDefs ? FieldDefs->GetFieldDefByName((*FieldNames)[k]) : nullptr;
-                if (field && IsStringFieldType(field->FBaseFieldType)) matches = false;
+                if (field && IsStringFieldType(field->BaseFieldType())) matches = false;
             }
         }
-        if (matches) return index->FObjectID;
+        if (matches) return index->ObjectID();
     }
     return -1;
 }
@@ -714,7 +714,7 @@ void TZORConstraintDefs::Assign(const TZORMetaObjectDefs* Source) {
     for (qint32 i = 0; i < src->GetCount(); ++i) {
         const TZORConstraintDef* def = src->GetDef(i);
         TZORConstraintDef* copy = nullptr;
-        switch (def->FConstraintType) {
+        switch (def->ConstraintType()) {
             case ctPK:
                 copy = AddPK();
                 break;
@@ -737,7 +737,7 @@ void TZORConstraintDefs::Assign(const TZORMetaObjectDefs* Source) {
 void TZORConstraintDefs::SaveToStream(TZORStream* Stream) const {
     WriteValue<qint32>(Stream, GetCount(), 10158);
     for (qint32 i = 0; i < GetCount(); ++i) {
-        WriteValue<quint8>(Stream, GetDef(i)->FConstraintType, 10219);
+        WriteValue<quint8>(Stream, GetDef(i)->ConstraintType(), 10219);
         GetDef(i)->SaveToStream(Stream);
     }
 }

@@ -44,6 +44,11 @@ public:
     virtual void LoadFromStream(TZORStream* Stream);
     virtual void SaveToStream(TZORStream* Stream) const;
 
+    const QString& Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+    qint32 ObjectID() const { return FObjectID; }
+    void SetObjectID(qint32 Value) { FObjectID = Value; }
+protected:
     QString FName;
     qint32 FObjectID = -1;
     QString FSchemaName;  // carried and copied, never stored
@@ -66,6 +71,36 @@ public:
     // are parsed once here; plain constants need nothing.
     void CreateDefaultValueExprIfNeeded();
 
+    TZORAdvancedFieldType AdvancedFieldType() const { return FAdvancedFieldType; }
+    bool AutoincCycled() const { return FAutoincCycled; }
+    void SetAutoincCycled(bool Value) { FAutoincCycled = Value; }
+    qint64 AutoincIncrement() const { return FAutoincIncrement; }
+    void SetAutoincIncrement(qint64 Value) { FAutoincIncrement = Value; }
+    qint64 AutoincInitialValue() const { return FAutoincInitialValue; }
+    void SetAutoincInitialValue(qint64 Value) { FAutoincInitialValue = Value; }
+    qint64 AutoincMaxValue() const { return FAutoincMaxValue; }
+    void SetAutoincMaxValue(qint64 Value) { FAutoincMaxValue = Value; }
+    qint64 AutoincMinValue() const { return FAutoincMinValue; }
+    void SetAutoincMinValue(qint64 Value) { FAutoincMinValue = Value; }
+    qint32 BLOBBlockSize() const { return FBLOBBlockSize; }
+    void SetBLOBBlockSize(qint32 Value) { FBLOBBlockSize = Value; }
+    quint8 BLOBCompressionAlgorithm() const { return FBLOBCompressionAlgorithm; }
+    void SetBLOBCompressionAlgorithm(quint8 Value) { FBLOBCompressionAlgorithm = Value; }
+    quint8 BLOBCompressionMode() const { return FBLOBCompressionMode; }
+    void SetBLOBCompressionMode(quint8 Value) { FBLOBCompressionMode = Value; }
+    TZORBaseFieldType BaseFieldType() const { return FBaseFieldType; }
+    const TZORVariant& DefaultValue() const { return FDefaultValue; }
+    void SetDefaultValue(const TZORVariant& Value) { FDefaultValue.Assign(&Value, true); }
+    qint32 DiskDataSize() const { return FDiskDataSize; }
+    qint32 DiskOffset() const { return FDiskOffset; }
+    void SetDiskOffset(qint32 Value) { FDiskOffset = Value; }
+    qint32 FieldNoReference() const { return FFieldNoReference; }
+    void SetFieldNoReference(qint32 Value) { FFieldNoReference = Value; }
+    qint32 FieldSize() const { return FFieldSize; }
+    qint32 MemoryDataSize() const { return FMemoryDataSize; }
+    qint32 MemoryOffset() const { return FMemoryOffset; }
+    void SetMemoryOffset(qint32 Value) { FMemoryOffset = Value; }
+private:
     TZORBaseFieldType FBaseFieldType = bftUnknown;
     TZORAdvancedFieldType FAdvancedFieldType = aftUnknown;
     qint32 FFieldSize = 0;
@@ -92,6 +127,15 @@ public:
     void LoadFromStream(TZORStream* Stream);
     void SaveToStream(TZORStream* Stream) const;
 
+    bool CaseInsensitive() const { return FCaseInsensitive; }
+    void SetCaseInsensitive(bool Value) { FCaseInsensitive = Value; }
+    bool Descending() const { return FDescending; }
+    void SetDescending(bool Value) { FDescending = Value; }
+    const QString& FieldName() const { return FFieldName; }
+    void SetFieldName(const QString& Value) { FFieldName = Value; }
+    qint32 MaxIndexedSize() const { return FMaxIndexedSize; }
+    void SetMaxIndexedSize(qint32 Value) { FMaxIndexedSize = Value; }
+private:
     QString FFieldName;
     bool FDescending = false;
     bool FCaseInsensitive = false;
@@ -112,6 +156,23 @@ public:
     void AssignByNames(const QStringList& FieldNames, const QStringList& AscDescList,
                        const QStringList& CaseSensitivityList);
 
+    const std::vector<std::unique_ptr<TZORIndexColumn>>& IndexColumns() const { return FIndexColumns; }
+    TZORIndexType IndexType() const { return FIndexType; }
+    void SetIndexType(TZORIndexType Value) { FIndexType = Value; }
+    bool Primary() const { return FPrimary; }
+    void SetPrimary(bool Value) { FPrimary = Value; }
+    qint32 RootPageNo() const { return FRootPageNo; }
+    void SetRootPageNo(qint32 Value) { FRootPageNo = Value; }
+    qint32 SessionID() const { return FSessionID; }
+    void SetSessionID(qint32 Value) { FSessionID = Value; }
+    qint32 TableState() const { return FTableState; }
+    void IncrementTableState() { ++FTableState; }
+    void SetTableState(qint32 Value) { FTableState = Value; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool Unique() const { return FUnique; }
+    void SetUnique(bool Value) { FUnique = Value; }
+private:
     TZORIndexType FIndexType = itBTree;
     std::vector<std::unique_ptr<TZORIndexColumn>> FIndexColumns;
     bool FUnique = false;
@@ -128,6 +189,8 @@ public:
     explicit TZORConstraintDef(TZORConstraintType Type) : FConstraintType(Type) {}
     void Assign(const TZORMetaObjectDef* Source) override;
 
+    TZORConstraintType ConstraintType() const { return FConstraintType; }
+protected:
     TZORConstraintType FConstraintType;
 };
 
@@ -138,12 +201,22 @@ public:
     void LoadFromStream(TZORStream* Stream) override;
     void SaveToStream(TZORStream* Stream) const override;
 
+    const QString& ColumnName() const { return FColumnName; }
+    void SetColumnName(const QString& Value) { FColumnName = Value; }
+    qint32 ColumnObjectID() const { return FColumnObjectID; }
+    void SetColumnObjectID(qint32 Value) { FColumnObjectID = Value; }
+    const QString& TableName() const { return FTableName; }
+    void SetTableName(const QString& Value) { FTableName = Value; }
+    qint32 TableObjectID() const { return FTableObjectID; }
+    void SetTableObjectID(qint32 Value) { FTableObjectID = Value; }
+protected:
     QString FTableSchemaName;
     qint32 FTableSchemaObjectID = -1;
     QString FTableName;
     qint32 FTableObjectID = -1;
     QString FColumnName;
     qint32 FColumnObjectID = -1;
+public:
 
     // The error codes of the head fields differ between NOT NULL and CHECK: {write, read}.
     struct TCodes {
@@ -164,6 +237,11 @@ public:
     void LoadFromStream(TZORStream* Stream) override;
     void SaveToStream(TZORStream* Stream) const override;
 
+    const TZORVariant& MaxValue() const { return FMaxValue; }
+    const TZORVariant& MinValue() const { return FMinValue; }
+    void SetMaxValue(const TZORVariant& Value) { FMaxValue.Assign(&Value, true); }
+    void SetMinValue(const TZORVariant& Value) { FMinValue.Assign(&Value, true); }
+private:
     TZORVariant FMinValue;
     TZORVariant FMaxValue;
 };
@@ -180,12 +258,22 @@ public:
     void LoadFromStream(TZORStream* Stream) override;
     void SaveToStream(TZORStream* Stream) const override;
 
+    const QString& IndexName() const { return FIndexName; }
+    void SetIndexName(const QString& Value) { FIndexName = Value; }
+    qint32 IndexObjectID() const { return FIndexObjectID; }
+    void SetIndexObjectID(qint32 Value) { FIndexObjectID = Value; }
+    const QString& TableName() const { return FTableName; }
+    void SetTableName(const QString& Value) { FTableName = Value; }
+    qint32 TableObjectID() const { return FTableObjectID; }
+    void SetTableObjectID(qint32 Value) { FTableObjectID = Value; }
+protected:
     QString FTableSchemaName;
     qint32 FTableSchemaObjectID = -1;
     QString FTableName;
     qint32 FTableObjectID = -1;
     QString FIndexName;
     qint32 FIndexObjectID = -1;
+public:
     std::vector<TZORConstraintColumn> Columns;
 
 protected:

@@ -17,12 +17,12 @@ TContainerHolder::TContainerHolder(bool DisableTempFiles, const char* Stored, qi
 
 TZORBLOBDescriptor TZORBLOBValueStream::DescriptorFor(const TZORFieldDef* Field, qint64 NumBlocks,
                                                       qint64 UncompressedSize) {
-    if (Field->FBLOBBlockSize == 0)
+    if (Field->BLOBBlockSize() == 0)
         throw EZORException(10420, QStringLiteral("Stream block size = 0 is not allowed"));
     TZORBLOBDescriptor d;
-    d.BlockSize = Field->FBLOBBlockSize;
-    d.CompressionAlgorithm = Field->FBLOBCompressionAlgorithm;
-    d.CompressionMode = Field->FBLOBCompressionMode;
+    d.BlockSize = Field->BLOBBlockSize();
+    d.CompressionAlgorithm = Field->BLOBCompressionAlgorithm();
+    d.CompressionMode = Field->BLOBCompressionMode();
     d.NumBlocks = NumBlocks;
     d.UncompressedSize = UncompressedSize;
     d.StartPosition = 0;

@@ -61,7 +61,7 @@ private:
 };
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
 }
 
 void WriteID(char* Buffer, const TZORPageItemID& RecordID) {
@@ -125,8 +125,8 @@ void TZORBTreeRecordIndex::CreateIndex(TZORCursor* Cursor, TZORIndexDef* aIndexD
     TZORIndex::CreateIndex(Cursor, aIndexDef);
     AssignKeyRef();
     FTree.CreateTree(Cursor ? SessionOf(Cursor) : ZORDatabaseSessionID);
-    FIndexDef->FRootPageNo = FTree.RootPageNo();
-    aIndexDef->FRootPageNo = FTree.RootPageNo();
+    FIndexDef->SetRootPageNo(FTree.RootPageNo());
+    aIndexDef->SetRootPageNo(FTree.RootPageNo());
     if (Cursor) IndexExistingRecords(Cursor);
 }
 
@@ -263,7 +263,7 @@ void TZORBTreeRecordIndex::ReturnRecord(qint32 SessionID, TZORNavigationInfo& Na
         auto cached = std::make_unique<TZORKeyPath>();
         cached->Assign(Path);
         IndexPositionCache->Position = std::move(cached);
-        IndexPositionCache->IndexID = FIndexDef->FObjectID;
+        IndexPositionCache->IndexID = FIndexDef->ObjectID();
         IndexPositionCache->TableState = TableState;
         IndexPositionCache->RecordID = NavigationInfo.RecordID;
     }
@@ -285,7 +285,7 @@ void TZORBTreeRecordIndex::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo&
         const auto* cached = IndexPositionCache
                                  ? dynamic_cast<const TZORKeyPath*>(IndexPositionCache->Position.get())
                                  : nullptr;
-        if (cached && IndexPositionCache->IndexID == FIndexDef->FObjectID &&
+        if (cached && IndexPositionCache->IndexID == FIndexDef->ObjectID() &&
             IndexPositionCache->RecordID.PageNo == NavigationInfo.RecordID.PageNo &&
             IndexPositionCache->RecordID.PageItemNo == NavigationInfo.RecordID.PageItemNo &&
             IndexPositionCache->TableState == TableState) {
@@ -545,7 +545,7 @@ qint32 TZORBTreeRecordIndex::CompareRecordBuffersByIndex(const char* Buffer1, co
 
 bool TZORBTreeRecordIndex::CanInsertRecord(qint32 SessionID, const char* RecordBuffer) {
     if (RootPageNo() == -1) throw EZORException(20126, "Invalid page number");
-    if (!FIndexDef->FPrimary && !FIndexDef->FUnique) return true;
+    if (!FIndexDef->Primary() && !FIndexDef->Unique()) return true;
     TKeyBuffer key(FKeyRef.ShortKeySize());
     FKeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, key.get());
     TZORKeyPath path;

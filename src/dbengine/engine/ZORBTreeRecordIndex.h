@@ -83,7 +83,7 @@ public:
 
     void SetRememberSearches(bool On) override;
 
-    qint32 RootPageNo() const { return FIndexDef ? FIndexDef->FRootPageNo : -1; }
+    qint32 RootPageNo() const { return FIndexDef ? FIndexDef->RootPageNo() : -1; }
     TZORRecordKeyRef& KeyRef() { return FKeyRef; }
     void CheckIntegrity(qint32 SessionID) { Tree().CheckIntegrity(SessionID); }
 

@@ -57,13 +57,13 @@ bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZ
     if (!FRecordManager) throw EZORException(10015, QStringLiteral("Nil pointer occured"));
     if (!RecordBuffer) throw EZORException(10016, QStringLiteral("Nil pointer occured"));
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    if (FRecordManager->FRecordCount == 0) return true;
+    if (FRecordManager->RecordCount() == 0) return true;
     TZORNavigationInfo info;
     info.IndexID = -1;
     info.RecordBuffer = RecordBuffer;
     info.FirstPosition = true;
     info.GetRecordMode = grmNext;
-    FRecordManager->WalkRecords(Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORNoSession,
+    FRecordManager->WalkRecords(Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORNoSession,
                                 info, Test);
     return true;
 }
@@ -85,7 +85,7 @@ void TZORDatabaseData::ConnectSession(TZORBaseSession* Session) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     if (std::find(FSessionList.begin(), FSessionList.end(), Session) == FSessionList.end())
         FSessionList.push_back(Session);
-    Session->FSessionID = 0;
+    Session->SetSessionID(0);
 }
 
 void TZORDatabaseData::DisconnectSession(TZORBaseSession* Session) {
@@ -180,13 +180,13 @@ TZORTableData::~TZORTableData() {
 }
 
 void TZORTableData::InitCursor(TZORCursor* Cursor) {
-    Cursor->FFieldValuesOffset = FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->FMemoryOffset : 0;
+    Cursor->FFieldValuesOffset = FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->MemoryOffset() : 0;
     Cursor->FRecordSize = GetRecordBufferSize();
 }
 
 void TZORTableData::ShowOrHideInRecordBitmap(TZORCursor* Cursor) {
     TZORRecordBitmap* bitmap = Cursor->FRecordBitmap.get();
-    if (!bitmap || !bitmap->FActive) return;
+    if (!bitmap || !bitmap->Active()) return;
     if (IsRecordVisible(Cursor))
         bitmap->ShowRecord(Cursor->CurrentRecordID);
     else
@@ -260,12 +260,12 @@ void TZORTableData::CreateConstraintManager(const TZORConstraintDefs* Constraint
     FillDefsByObjectId(&defs);
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         TZORConstraintDef* def = defs.GetDef(i);
-        if (def->FConstraintType == ctFK || def->FConstraintType > ctCheck)
+        if (def->ConstraintType() == ctFK || def->ConstraintType() > ctCheck)
             throw EZORException(30058, QStringLiteral("Not implemented yet"));
         if (auto* notNull = dynamic_cast<TZORConstraintDefNotNull*>(def))
-            notNull->FTableName = FTableName.left(ZORMaxNameLength);
+            notNull->SetTableName(FTableName.left(ZORMaxNameLength));
         else if (auto* unique = dynamic_cast<TZORConstraintDefUnique*>(def))
-            unique->FTableName = FTableName.left(ZORMaxNameLength);
+            unique->SetTableName(FTableName.left(ZORMaxNameLength));
     }
     FConstraintManager->LinkObjectIds();
     FConstraintManager->FillConstraintAutoNames();
@@ -274,7 +274,7 @@ void TZORTableData::CreateConstraintManager(const TZORConstraintDefs* Constraint
 namespace {
 
 qint32 SessionIDOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ void TZORTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
             }
         });
         FIndexManager->CreateIndex(Cursor, IndexDef);
-        if (!IndexDef->FTemporary && !(Cursor && Cursor->FTemporary))
+        if (!IndexDef->Temporary() && !(Cursor && Cursor->FTemporary))
             FConstraintManager->AddConstraintFromIndex(IndexDef);
     }
 }
@@ -302,7 +302,7 @@ void TZORTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
 void TZORTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     const TZORIndexDef* def =
         static_cast<const TZORIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
-    if (Cursor && def && !def->FTemporary && !Cursor->FTemporary && FConstraintManager)
+    if (Cursor && def && !def->Temporary() && !Cursor->FTemporary && FConstraintManager)
         FConstraintManager->DeleteConstraintForIndexID(IndexID);
     FIndexManager->DropIndex(SessionIDOf(Cursor), IndexID);
 }
@@ -310,7 +310,7 @@ void TZORTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
 void TZORTableData::DeleteAllIndexes(TZORCursor* Cursor) {
     if (!FIndexManager) return;
     while (FIndexManager->IndexDefs().GetCount() > 0)
-        DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->FObjectID, Cursor);
+        DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->ObjectID(), Cursor);
 }
 
 void TZORTableData::EmptyAllIndexes(qint32 SessionID) {
@@ -320,12 +320,12 @@ void TZORTableData::EmptyAllIndexes(qint32 SessionID) {
 void TZORTableData::ClearBLOBFieldsInRecordBuffer(char* RecordBuffer) {
     if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType)) ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->BaseFieldType())) ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
 }
 
 void TZORTableData::FillDefsByObjectId(TZORMetaObjectDefs* Defs) {
     for (qint32 i = 0; i < Defs->GetCount(); ++i)
-        Defs->GetDef(i)->FObjectID = FDatabaseData->GetNewObjectId();
+        Defs->GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
 }
 
 qint32 TZORTableData::GetRecordBufferSize() const {
@@ -345,7 +345,7 @@ qint64 TZORTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session)
 bool TZORTableData::IsUniqueConstraintFailed(qint32 SessionID, qint32 IndexID, const char* NewRecordBuffer,
                                              const char* OldRecordBuffer, bool ToInsert,
                                              const TZORPageItemID& /*CurrentRecordID*/) {
-    if (!FRecordManager || FRecordManager->FRecordCount <= 0 || !FIndexManager) return false;
+    if (!FRecordManager || FRecordManager->RecordCount() <= 0 || !FIndexManager) return false;
     TZORIndex* index = FIndexManager->OpenIndex(IndexID);
     if (ToInsert) return !index->CanInsertRecord(SessionID, NewRecordBuffer);
     return !index->CanUpdateRecord(SessionID, OldRecordBuffer, NewRecordBuffer);

@@ -81,6 +81,18 @@ public:
     qint32 SessionCount() const { return qint32(FSessionList.size()); }
     qint32 TableDataCount() const { return qint32(FTableDataList.size()); }
 
+    kv::rt::TCriticalSection& CSect() { return FCSect; }
+    const QString& DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const QString& Value) { FDatabaseName = Value; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool Value) { FMultiUser = Value; }
+    TZORPageManager* PageManager() const { return FPageManager; }
+    void SetPageManager(TZORPageManager* Value) { FPageManager = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    const QString& SessionName() const { return FSessionName; }
+    void SetSessionName(const QString& Value) { FSessionName = Value; }
+protected:
     kv::rt::TCriticalSection FCSect;
     std::vector<TZORBaseSession*> FSessionList;  // not owned
     QString FDatabaseName;
@@ -154,6 +166,12 @@ public:
     void LoadTableState(qint32 TableState);
     quint64 TableStateEpoch() const { return FTableStateEpoch; }
 
+    qint32 RecordBufferSize() const { return FRecordBufferSize; }
+    qint64 RecordCount() const { return FRecordCount; }
+    qint32 TableState() const { return FTableState; }
+    void IncrementTableState() { ++FTableState; }
+    void SetTableState(qint32 Value) { FTableState = Value; }
+protected:
     qint64 FRecordCount = 0;
     qint32 FTableState = 0;  // changes with every stored change
     qint32 FRecordBufferSize = 0;
@@ -405,6 +423,8 @@ public:
     virtual void GetRecordIDByIndexPosition(qint32 SessionID, TZORIndexPosition* IndexPos,
                                             TZORPageItemID& RecordID) = 0;
 
+    TZORIndexDef* IndexDef() const { return FIndexDef.get(); }
+protected:
     std::unique_ptr<TZORIndexDef> FIndexDef;
     TZORBaseIndexManager* FIndexManager;
 };

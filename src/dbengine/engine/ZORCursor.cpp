@@ -35,7 +35,7 @@ const TZORFieldDef* FieldDefByNumber(const TZORFieldDefs& FieldDefs, const TZORF
         throw EZORException(DirectAccess ? DirectCode : VisibleCode, InvalidFieldNoMsg,
                             {FieldNo, defs.GetCount()});
     const TZORFieldDef* def = defs.GetDef(FieldNo);
-    Physical = DirectAccess ? FieldNo : def->FFieldNoReference;
+    Physical = DirectAccess ? FieldNo : def->FieldNoReference();
     return def;
 }
 
@@ -48,7 +48,7 @@ TZORCursor::~TZORCursor() = default;
 void TZORCursor::SetIndexName(const QString& Value) {
     FIndexName = Value;
     const TZORIndexDef* def = FIndexDefs.GetIndexDefByName(Value);
-    FIndexID = def ? def->FObjectID : -1;
+    FIndexID = def ? def->ObjectID() : -1;
 }
 
 void TZORCursor::RenameField(const QString& FieldName, const QString& NewFieldName) {
@@ -59,7 +59,7 @@ void TZORCursor::RenameField(const QString& FieldName, const QString& NewFieldNa
     if (other && other != def)
         throw EZORException(30346, QStringLiteral("Cannot rename field '%s'. Field '%s' already exists"),
                             {FieldName, NewFieldName});
-    def->FName = NewFieldName.left(ZORMaxNameLength);
+    def->SetName(NewFieldName.left(ZORMaxNameLength));
 }
 
 void TZORCursor::FreeRecordBuffer(char*& Buffer) {
@@ -75,7 +75,7 @@ void TZORCursor::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAc
         Value->SetNull();
         return;
     }
-    Value->SetData(FCurrentRecordBuffer + def->FMemoryOffset, def->FMemoryDataSize, def->FBaseFieldType,
+    Value->SetData(FCurrentRecordBuffer + def->MemoryOffset(), def->MemoryDataSize(), def->BaseFieldType(),
                    true);
 }
 
@@ -88,11 +88,11 @@ void TZORCursor::SetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAc
         SetNullFlag(true, physical, buffer);
         return;
     }
-    Value->Cast(def->FBaseFieldType);
+    Value->Cast(def->BaseFieldType());
     // An empty string copies nothing: the field is cleared instead, or it would go on showing the
     // text it held before.
-    if (!Value->CopyDataToAddress(buffer + def->FMemoryOffset, def->FMemoryDataSize))
-        std::memset(buffer + def->FMemoryOffset, 0, size_t(def->FMemoryDataSize));
+    if (!Value->CopyDataToAddress(buffer + def->MemoryOffset(), def->MemoryDataSize()))
+        std::memset(buffer + def->MemoryOffset(), 0, size_t(def->MemoryDataSize()));
     // The flag is cleared only once the bytes are in place, so a refused value leaves the field
     // as it was.
     SetNullFlag(false, physical, buffer);
@@ -101,14 +101,14 @@ void TZORCursor::SetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectAc
 void TZORCursor::ClearStringFieldsGarbage(char* RecordBuffer) const {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        if (!IsStringFieldType(def->FBaseFieldType)) continue;
-        char* data = RecordBuffer + def->FMemoryOffset;
-        const qint32 size = def->FMemoryDataSize;
+        if (!IsStringFieldType(def->BaseFieldType())) continue;
+        char* data = RecordBuffer + def->MemoryOffset();
+        const qint32 size = def->MemoryDataSize();
         if (CheckNullFlag(i, RecordBuffer)) {
             std::memset(data, 0, size_t(size));
             continue;
         }
-        const qint32 length = StringDataLength(data, size, IsWideStringFieldType(def->FBaseFieldType));
+        const qint32 length = StringDataLength(data, size, IsWideStringFieldType(def->BaseFieldType()));
         std::memset(data + length, 0, size_t(size - length));
     }
 }
@@ -169,14 +169,14 @@ void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStrin
             throw EZORException(10323, QStringLiteral("Cannot find field %s"), {FieldNamesList[i]});
         auto* copy = static_cast<TZORFieldDef*>(FVisibleFieldDefs.InternalAddCreated());
         copy->Assign(FFieldDefs.GetDef(physical));
-        copy->FFieldNoReference = physical;
+        copy->SetFieldNoReference(physical);
         const QString& alias = AliasList[i];
         if (alias.isEmpty()) continue;
-        copy->FName.clear();
+        copy->SetName(QString());
         QString candidate = alias;
         for (qint32 k = 1; FVisibleFieldDefs.GetDefNumberByName(candidate) >= 0 && k <= count; ++k)
             candidate = alias + QLatin1Char('_') + QString::number(k);
-        copy->FName = candidate.left(ZORMaxNameLength);
+        copy->SetName(candidate.left(ZORMaxNameLength));
     }
 }
 

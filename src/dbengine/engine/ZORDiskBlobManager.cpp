@@ -69,8 +69,8 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
     // A page whose entries were walked before, and changed since only by a view, need not be
     // walked again: every entry an add put on it was checked against the page as it went. What is
     // remembered must still agree with the count and with the size of the last entry.
-    const TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
-    if (LPage->FOwnBuffer && memo.ItemsEnd >= 2 && memo.ItemsEnd <= FDataSize && memo.ItemCount == count &&
+    const TZORPage::TItemsMemo& memo = LPage->ItemsMemo();
+    if (LPage->OwnBuffer() && memo.ItemsEnd >= 2 && memo.ItemsEnd <= FDataSize && memo.ItemCount == count &&
         (count == 0 ? memo.ItemsEnd == 2 && memo.LastItemAt == -1
                     : memo.LastItemAt >= 2 && memo.LastItemAt + ZORBlobHeaderSize <= memo.ItemsEnd &&
                           qFromLittleEndian<qint64>(data + memo.LastItemAt + 6) ==
@@ -100,13 +100,13 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
     FEnd = qint32(offset);
     FCountIdKnown = true;
     // Offsets learnt of other bytes than these are no guide.
-    LPage->FItemsMemo.ItemAt.clear();
+    LPage->ItemsMemo().ItemAt.clear();
     RememberItems();
 }
 
 void TZORSmallBlobPage::RememberItems() {
-    TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
-    if (!LPage->FOwnBuffer || FEnd < 0) {
+    TZORPage::TItemsMemo& memo = LPage->ItemsMemo();
+    if (!LPage->OwnBuffer() || FEnd < 0) {
         LPage->ForgetItems();
         return;
     }
@@ -122,7 +122,7 @@ quint16 TZORSmallBlobPage::GetBlobCount() const {
 
 void TZORSmallBlobPage::SetBlobCount(quint16 Value) {
     qToLittleEndian<quint16>(Value, LPage->GetPageData());
-    LPage->FIsDirty = true;
+    LPage->SetIsDirty(true);
     FEnd = -1;
     FCountIdKnown = false;
     // What was learnt of the entries no longer holds; a caller that knows the new layout says so.
@@ -208,7 +208,7 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     // The offsets by id still hold after an append, with the new entry's added; taken only while
     // the memo vouches for them.
     std::vector<qint32> items;
-    if (MemoVouches()) items = std::move(LPage->FItemsMemo.ItemAt);
+    if (MemoVouches()) items = std::move(LPage->ItemsMemo().ItemAt);
     char* p = LPage->GetPageData() + offset;
     WriteHeader(p, h);
     if (size > 0) std::memcpy(p + ZORBlobHeaderSize, BlobCache.BlobData.data(), size_t(size));
@@ -217,12 +217,12 @@ void TZORSmallBlobPage::AddBlob(const TZORDiskBLOBCache& BlobCache, TZORPageItem
     FLastAt = offset;
     FMaxBlobID = std::max(FMaxBlobID, qint32(h.BlobID));
     RememberItems();
-    if (!items.empty() && LPage->FItemsMemo.ItemsEnd >= 0 && DenseItemNumbers(FMaxBlobID, count + 1)) {
+    if (!items.empty() && LPage->ItemsMemo().ItemsEnd >= 0 && DenseItemNumbers(FMaxBlobID, count + 1)) {
         if (h.BlobID >= items.size()) items.resize(size_t(h.BlobID) + 1, -1);
         if (items[h.BlobID] < 0) items[h.BlobID] = offset;
-        LPage->FItemsMemo.ItemAt = std::move(items);
+        LPage->ItemsMemo().ItemAt = std::move(items);
     }
-    PageItemID.PageNo = LPage->FPageNo;
+    PageItemID.PageNo = LPage->PageNo();
     PageItemID.PageItemNo = h.BlobID;
 }
 
@@ -239,13 +239,13 @@ bool TZORSmallBlobPage::DeleteBlob(const TZORPageItemID& PageItemID, qint64& Blo
 }
 
 bool TZORSmallBlobPage::MemoVouches() const {
-    const TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
-    return LPage->FOwnBuffer && FEnd >= 0 && memo.ItemsEnd == FEnd && memo.ItemCount == GetBlobCount();
+    const TZORPage::TItemsMemo& memo = LPage->ItemsMemo();
+    return LPage->OwnBuffer() && FEnd >= 0 && memo.ItemsEnd == FEnd && memo.ItemCount == GetBlobCount();
 }
 
 const std::vector<qint32>* TZORSmallBlobPage::ItemIndex() const {
     if (!MemoVouches()) return nullptr;
-    TZORPage::TItemsMemo& memo = LPage->FItemsMemo;
+    TZORPage::TItemsMemo& memo = LPage->ItemsMemo();
     const qint32 count = GetBlobCount();
     if (!memo.ItemAt.empty()) return &memo.ItemAt;
     if (!DenseItemNumbers(FMaxBlobID, count)) return nullptr;
@@ -282,7 +282,7 @@ qint32 TZORSmallBlobPage::FindEntry(quint16 Id, TZORBlobHeader& Header) const {
             }
         }
         // The bytes no longer agree with what was learnt of them: the walk decides.
-        LPage->FItemsMemo.ItemAt.clear();
+        LPage->ItemsMemo().ItemAt.clear();
     }
     qint32 at = -1;
     if (WalkEntries(
@@ -342,7 +342,7 @@ void TZORDiskBlobManager::CheckCacheReleased() const {
 }
 
 qint32 TZORDiskBlobManager::PageDataSize() const {
-    return LPageManager->FPageDataSize;
+    return LPageManager->PageDataSize();
 }
 
 bool TZORDiskBlobManager::IsSmallBlob(qint64 DataSize) const {
@@ -368,7 +368,7 @@ TZORPage* TZORDiskBlobManager::PinBlobPage(qint32 SessionID, qint32 PageNo) {
 
 const TZORFieldDef* TZORDiskBlobManager::BlobField(qint32 FieldNo) const {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
-    if (FieldNo < 0 || FieldNo >= defs.GetCount() || !IsBLOBFieldType(defs.GetDef(FieldNo)->FBaseFieldType))
+    if (FieldNo < 0 || FieldNo >= defs.GetCount() || !IsBLOBFieldType(defs.GetDef(FieldNo)->BaseFieldType()))
         throw EZORException(10000, QStringLiteral("Invalid field number - FieldNo = %d, FieldCount = %d"),
                             {FieldNo, defs.GetCount()});
     return defs.GetDef(FieldNo);
@@ -387,7 +387,7 @@ TZORDiskBLOBCache* TZORDiskBlobManager::GetBlobCache(const char* RecordBuffer, q
 }
 
 TZORPageItemID TZORDiskBlobManager::ReferenceOf(const char* RecordBuffer, const TZORFieldDef* Field) {
-    const char* p = RecordBuffer + Field->FMemoryOffset;
+    const char* p = RecordBuffer + Field->MemoryOffset();
     TZORPageItemID id;
     id.PageNo = qFromLittleEndian<qint32>(p);
     id.PageItemNo = qFromLittleEndian<quint16>(p + 4);
@@ -396,19 +396,19 @@ TZORPageItemID TZORDiskBlobManager::ReferenceOf(const char* RecordBuffer, const 
 
 void TZORDiskBlobManager::SetReferenceOf(char* RecordBuffer, const TZORFieldDef* Field,
                                          const TZORPageItemID& Reference) {
-    char* p = RecordBuffer + Field->FMemoryOffset;
+    char* p = RecordBuffer + Field->MemoryOffset();
     qToLittleEndian<qint32>(Reference.PageNo, p);
     qToLittleEndian<quint16>(Reference.PageItemNo, p + 4);
 }
 
 quint32 TZORDiskBlobManager::HandleOf(const char* RecordBuffer, const TZORFieldDef* Field) {
-    if (Field->FMemoryDataSize < 10) return 0;
-    return qFromLittleEndian<quint32>(RecordBuffer + Field->FMemoryOffset + 6);
+    if (Field->MemoryDataSize() < 10) return 0;
+    return qFromLittleEndian<quint32>(RecordBuffer + Field->MemoryOffset() + 6);
 }
 
 void TZORDiskBlobManager::SetHandleOf(char* RecordBuffer, const TZORFieldDef* Field, quint32 Handle) {
-    if (Field->FMemoryDataSize < 10) return;
-    qToLittleEndian<quint32>(Handle, RecordBuffer + Field->FMemoryOffset + 6);
+    if (Field->MemoryDataSize() < 10) return;
+    qToLittleEndian<quint32>(Handle, RecordBuffer + Field->MemoryOffset() + 6);
 }
 
 TZORDiskBLOBCache* TZORDiskBlobManager::CacheOf(const char* RecordBuffer, const TZORFieldDef* Field) const {
@@ -513,7 +513,7 @@ void TZORDiskBlobManager::WriteBlob(qint32 SessionID, char* RecordBuffer, qint32
 void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer) {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) WriteBlob(SessionID, RecordBuffer, i, nullptr);
+        if (IsBLOBFieldType(defs.GetDef(i)->BaseFieldType())) WriteBlob(SessionID, RecordBuffer, i, nullptr);
 }
 
 void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::vector<TZORBlobWrite>& Writes) {
@@ -528,7 +528,7 @@ void TZORDiskBlobManager::WriteBlobs(qint32 SessionID, char* RecordBuffer, std::
             Writes.clear();
         });
         for (qint32 i = 0; i < defs.GetCount(); ++i)
-            if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) WriteBlob(SessionID, RecordBuffer, i, &Writes);
+            if (IsBLOBFieldType(defs.GetDef(i)->BaseFieldType())) WriteBlob(SessionID, RecordBuffer, i, &Writes);
     }
 }
 
@@ -558,7 +558,7 @@ void TZORDiskBlobManager::DeleteBlob(qint32 SessionID, char* RecordBuffer, qint3
 void TZORDiskBlobManager::DeleteBlobs(qint32 SessionID, char* RecordBuffer) {
     const TZORFieldDefs& defs = LFieldManager->FieldDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (IsBLOBFieldType(defs.GetDef(i)->FBaseFieldType)) DeleteBlob(SessionID, RecordBuffer, i);
+        if (IsBLOBFieldType(defs.GetDef(i)->BaseFieldType())) DeleteBlob(SessionID, RecordBuffer, i);
 }
 
 void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream) {
@@ -738,7 +738,7 @@ void TZORDiskBlobManager::InternalWriteSmallBlob(qint32 SessionID, const TZORDis
         page.Reset(PinBlobPage(SessionID, pageNo));
     } else {
         page.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
-        pageNo = page->FPageNo;
+        pageNo = page->PageNo();
         fresh = true;
     }
     TZORSmallBlobPage view(page.get());
@@ -788,9 +788,9 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
             }
         });
         TZORPageHolder first(LPageManager->AddPage(SessionID, pgtTableBlob));
-        added.push_back(first->FPageNo);
+        added.push_back(first->PageNo());
         WriteHeader(first->GetPageData(), header);
-        dataPages.push_back(first->FPageNo);
+        dataPages.push_back(first->PageNo());
 
         // The data, from offset 32 of the first page.
         TZORPageHolder last;
@@ -804,8 +804,8 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
             offset += qint32(n);
             if (written >= dataSize) break;
             last.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
-            added.push_back(last->FPageNo);
-            dataPages.push_back(last->FPageNo);
+            added.push_back(last->PageNo());
+            dataPages.push_back(last->PageNo());
             current = last.get();
             offset = 0;
         }
@@ -815,12 +815,12 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
         TZORPage* listPage = current;
         if (offset == pds) {
             list.Reset(LPageManager->AddPage(SessionID, pgtTableBlob));
-            added.push_back(list->FPageNo);
+            added.push_back(list->PageNo());
             listPage = list.get();
             offset = 0;
         }
         TLink link;
-        link.FirstListPageNo = listPage->FPageNo;
+        link.FirstListPageNo = listPage->PageNo();
         link.ListOffset = quint16(offset);
         link.ListCount = qint32(dataPages.size());
         size_t next = 0;
@@ -829,11 +829,11 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
             const qint32 room = (pds - offset) / 4;
             for (qint32 k = 0; k < room && next < dataPages.size(); ++k, ++next, offset += 4)
                 qToLittleEndian<qint32>(dataPages[next], listPage->GetPageData() + offset);
-            listPage->FIsDirty = true;
+            listPage->SetIsDirty(true);
             if (next >= dataPages.size()) break;
             TZORPage* fresh = LPageManager->AddPage(SessionID, pgtTableBlob);
-            added.push_back(fresh->FPageNo);
-            listPage->GetPageHeader()->NextPageNo = fresh->FPageNo;
+            added.push_back(fresh->PageNo());
+            listPage->GetPageHeader()->NextPageNo = fresh->PageNo();
             more.Reset(fresh);
             listPage = fresh;
             offset = 0;
@@ -843,7 +843,7 @@ void TZORDiskBlobManager::InternalWriteLargeBlob(qint32 SessionID, const TZORDis
         qToLittleEndian<qint32>(link.FirstListPageNo, l);
         qToLittleEndian<quint16>(link.ListOffset, l + 4);
         qToLittleEndian<qint32>(link.ListCount, l + 6);
-        first->FIsDirty = true;
+        first->SetIsDirty(true);
     }
     Reference.PageNo = dataPages.front();
     Reference.PageItemNo = ZORLargeBlobItemNo;

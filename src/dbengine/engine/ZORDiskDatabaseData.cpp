@@ -53,12 +53,12 @@ bool TZORDiskDatabaseData::GetEncrypted() const { return FDiskPageManager && FDi
 
 bool TZORDiskDatabaseData::GetSuppressDBHeaderErrors() const {
     return FDiskPageManager && FDiskPageManager->FreeSpaceManager() &&
-           FDiskPageManager->FreeSpaceManager()->FSuppressDBHeaderErrors;
+           FDiskPageManager->FreeSpaceManager()->SuppressDBHeaderErrors();
 }
 
 void TZORDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
     if (FDiskPageManager && FDiskPageManager->FreeSpaceManager())
-        FDiskPageManager->FreeSpaceManager()->FSuppressDBHeaderErrors = Value;
+        FDiskPageManager->FreeSpaceManager()->SetSuppressDBHeaderErrors(Value);
 }
 
 void TZORDiskDatabaseData::CreateDatabase() {
@@ -87,12 +87,12 @@ void TZORDiskDatabaseData::OpenDatabase(TZORBaseSession* Session, bool Exclusive
     auto pm = std::make_unique<TZORDiskPageManager>();
     // The open waits as long as it is told to; later header-lock waits (commits of other
     // processes) keep the page manager's own figures.
-    const int lockRetryCount = pm->FLockRetryCount;
-    const int lockRetryDelayMS = pm->FLockRetryDelayMS;
-    pm->FLockRetryCount = FOpenTryCount;
-    pm->FLockRetryDelayMS = FOpenDelayMS;
+    const int lockRetryCount = pm->LockRetryCount();
+    const int lockRetryDelayMS = pm->LockRetryDelayMS();
+    pm->SetLockRetryCount(FOpenTryCount);
+    pm->SetLockRetryDelayMS(FOpenDelayMS);
     const bool requestedReadOnly = FReadOnly;
-    const bool requestedMultiUser = Session->FMultiUser;
+    const bool requestedMultiUser = Session->MultiUser();
     // A file another process holds exclusively cannot even be opened; that is a lock to wait
     // for like the header lock, not damage.
     for (int attempt = 1;; ++attempt) {
@@ -119,19 +119,19 @@ void TZORDiskDatabaseData::OpenDatabase(TZORBaseSession* Session, bool Exclusive
             throw EZORException(ZORDamagedCode, QStringLiteral("Invalid database format: %s"), {e.Message()});
         }
     }
-    pm->FLockRetryCount = lockRetryCount;
-    pm->FLockRetryDelayMS = lockRetryDelayMS;
+    pm->SetLockRetryCount(lockRetryCount);
+    pm->SetLockRetryDelayMS(lockRetryDelayMS);
     FDiskPageManager = std::move(pm);
     FPageManager = FDiskPageManager.get();
     try {
         FPassword = FDiskPageManager->GetPassword();
-        FPageSize = FDiskPageManager->FPageSize;
+        FPageSize = FDiskPageManager->PageSize();
         FPageCountInExtent = FDiskPageManager->GetDbHeader().PageCountInExtent;
         FSystemDir = std::make_unique<TZORSystemDirectory>(FDiskPageManager.get());
         FSystemDir->LoadDirectory();
         FActiveSessionsFile = std::make_unique<TZORActiveSessionsFile>(FDiskPageManager.get());
         FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
-        FMaxSessionCount = FActiveSessionsFile->FMaxSessionCount;
+        FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
         FTableListFile = std::make_unique<TZORTableListFile>(FDiskPageManager.get());
         FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
         FTableListFile->Load();
@@ -174,22 +174,22 @@ void TZORDiskDatabaseData::ConnectSession(TZORBaseSession* Session) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     if (!IsOpen()) {
         bool repairNeeded = false;
-        OpenDatabase(Session, Session->FExclusive, repairNeeded);
-        Session->FRepairNeeded = repairNeeded;
-        Session->FMultiUser = FMultiUser;
+        OpenDatabase(Session, Session->Exclusive(), repairNeeded);
+        Session->SetRepairNeeded(repairNeeded);
+        Session->SetMultiUser(FMultiUser);
     }
     {
         const auto cleanUp = ZOROnThrow([&] {
             // A file opened for this session alone does not stay open without it.
             if (FSessionList.empty()) CloseDatabase();
         });
-        if (Session->FMultiUser != FMultiUser)
+        if (Session->MultiUser() != FMultiUser)
             throw EZORException(
                 20235, QStringLiteral("Cannot open database in multi-user and signle-user mode at the same time"));
-        if (FMultiUser) Session->FSessionID = FActiveSessionsFile->MultiUserConnect();
+        if (FMultiUser) Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
     }
     if (!FMultiUser) {
-        Session->FSessionID = 0;
+        Session->SetSessionID(0);
         if (!FSingleUserConnected) {
             if (FActiveSessionsFile->SingleUserConnect())
                 FSingleUserConnected = true;
@@ -206,8 +206,8 @@ void TZORDiskDatabaseData::DisconnectSession(TZORBaseSession* Session) {
     const bool listed = std::find(FSessionList.begin(), FSessionList.end(), Session) != FSessionList.end();
     if (listed && FActiveSessionsFile) {
         try {
-            if (Session->FMultiUser) {
-                FActiveSessionsFile->MultiUserDisconnect(Session->FSessionID);
+            if (Session->MultiUser()) {
+                FActiveSessionsFile->MultiUserDisconnect(Session->SessionID());
             } else if (FSessionList.size() == 1 && FSingleUserConnected) {
                 FActiveSessionsFile->SingleUserDisconnect();
                 FSingleUserConnected = false;
@@ -218,7 +218,7 @@ void TZORDiskDatabaseData::DisconnectSession(TZORBaseSession* Session) {
     }
     FSessionList.erase(std::remove(FSessionList.begin(), FSessionList.end(), Session), FSessionList.end());
     if (FSessionList.empty()) {
-        if (Session->FInTransaction) Session->Rollback();
+        if (Session->InTransaction()) Session->Rollback();
         CloseDatabase();
     }
 }

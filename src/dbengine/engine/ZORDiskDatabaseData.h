@@ -81,6 +81,19 @@ public:
     TZORDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
     TZORDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
 
+    qint32 MaxSessionCount() const { return FMaxSessionCount; }
+    void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
+    int OpenDelayMS() const { return FOpenDelayMS; }
+    void SetOpenDelayMS(int Value) { FOpenDelayMS = Value; }
+    int OpenTryCount() const { return FOpenTryCount; }
+    void SetOpenTryCount(int Value) { FOpenTryCount = Value; }
+    qint32 PageCountInExtent() const { return FPageCountInExtent; }
+    void SetPageCountInExtent(qint32 Value) { FPageCountInExtent = Value; }
+    qint32 PageSize() const { return FPageSize; }
+    void SetPageSize(qint32 Value) { FPageSize = Value; }
+    const TZORPassword& Password() const { return FPassword; }
+    void SetPassword(const TZORPassword& Value) { FPassword = Value; }
+private:
     TZORPassword FPassword;
     qint32 FMaxSessionCount = ZORDefaultMaxSessionCount;
     qint32 FPageSize = 4096;

@@ -50,7 +50,7 @@ void TZORSmallRecordPage::SetUsed(qint32 Slot, bool Used) {
     char& byte = FData[Slot / 8];
     const quint8 mask = quint8(1u << (Slot % 8));
     byte = char(Used ? quint8(byte) | mask : quint8(byte) & ~mask);
-    LPage->FIsDirty = true;
+    LPage->SetIsDirty(true);
 }
 
 bool TZORSmallRecordPage::FindUnusedRecordSlot(qint32& Slot) const {
@@ -79,14 +79,14 @@ void TZORSmallRecordPage::AddRecord(const char* RecordBuffer, TZORPageItemID& Re
         throw EZORException(20141, QStringLiteral("Cannot add record to page. Page is full"));
     std::memcpy(Slot(slot), RecordBuffer, size_t(FRecordBufferSize));
     SetUsed(slot, true);
-    RecordID.PageNo = LPage->FPageNo;
+    RecordID.PageNo = LPage->PageNo();
     RecordID.PageItemNo = quint16(slot);
 }
 
 bool TZORSmallRecordPage::UpdateRecord(const char* RecordBuffer, const TZORPageItemID& RecordID) {
     if (!IsUsed(RecordID.PageItemNo)) return false;
     std::memcpy(Slot(RecordID.PageItemNo), RecordBuffer, size_t(FRecordBufferSize));
-    LPage->FIsDirty = true;
+    LPage->SetIsDirty(true);
     return true;
 }
 
@@ -105,18 +105,18 @@ bool TZORSmallRecordPage::GetRecordBuffer(const TZORPageItemID& RecordID, char* 
 void TZORSmallRecordPage::GetFirstRecordID(TZORPageItemID& RecordID) const {
     for (qint32 i = 0; i < FMaxRecordsOnPage; ++i)
         if (IsUsed(i)) {
-            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageNo = LPage->PageNo();
             RecordID.PageItemNo = quint16(i);
             return;
         }
     throw EZORException(20143, QStringLiteral("Record not found. PageNo=%d, PageRecordCount=%d"),
-                        {LPage->FPageNo, GetRecordCount()});
+                        {LPage->PageNo(), GetRecordCount()});
 }
 
 void TZORSmallRecordPage::GetLastRecordID(TZORPageItemID& RecordID) const {
     for (qint32 i = FMaxRecordsOnPage - 1; i >= 0; --i)
         if (IsUsed(i)) {
-            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageNo = LPage->PageNo();
             RecordID.PageItemNo = quint16(i);
             return;
         }
@@ -133,7 +133,7 @@ bool TZORSmallRecordPage::GetNextRecordID(TZORPageItemID& RecordID) const {
             i += std::countr_zero(rest);
             // Bits past the last slot are no slots.
             if (i >= FMaxRecordsOnPage) return false;
-            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageNo = LPage->PageNo();
             RecordID.PageItemNo = quint16(i);
             return true;
         }
@@ -145,7 +145,7 @@ bool TZORSmallRecordPage::GetNextRecordID(TZORPageItemID& RecordID) const {
 bool TZORSmallRecordPage::GetPriorRecordID(TZORPageItemID& RecordID) const {
     for (qint32 i = qMin<qint32>(RecordID.PageItemNo, FMaxRecordsOnPage) - 1; i >= 0; --i)
         if (IsUsed(i)) {
-            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageNo = LPage->PageNo();
             RecordID.PageItemNo = quint16(i);
             return true;
         }
@@ -157,7 +157,7 @@ void TZORSmallRecordPage::GetRecordID(qint32 RecNoOnPage, TZORPageItemID& Record
     for (qint32 i = 0; i < FMaxRecordsOnPage; ++i) {
         if (!IsUsed(i)) continue;
         if (seen++ == RecNoOnPage) {
-            RecordID.PageNo = LPage->FPageNo;
+            RecordID.PageNo = LPage->PageNo();
             RecordID.PageItemNo = quint16(i);
             return;
         }
@@ -188,7 +188,7 @@ void TZORDiskRecordManager::Init(qint32 RecordBufferSize, qint32 DiskRecordBuffe
     FRecordBufferSize = RecordBufferSize;
     FDiskRecordBufferSize = DiskRecordBufferSize;
     FTempDiskRecordBuffer.assign(size_t(qMax(DiskRecordBufferSize, 0)), 0);
-    FMaxRecordsOnPage = ZORMaxRecordsOnPage(LPageManager->FPageDataSize, DiskRecordBufferSize);
+    FMaxRecordsOnPage = ZORMaxRecordsOnPage(LPageManager->PageDataSize(), DiskRecordBufferSize);
     if (FMaxRecordsOnPage == 0)
         throw EZORException(20174,
                             QStringLiteral("Cannot create table. Record is too large to fit in current database "
@@ -217,7 +217,7 @@ void TZORDiskRecordManager::BuildLayoutPlan() {
     runs.push_back({0, 0, TZORFieldDefs::NullFlagsSize(count)});
     for (qint32 i = 0; i < count; ++i) {
         const TZORFieldDef* def = defs.GetDef(i);
-        runs.push_back({def->FMemoryOffset, def->FDiskOffset, def->FDiskDataSize});
+        runs.push_back({def->MemoryOffset(), def->DiskOffset(), def->DiskDataSize()});
     }
     // A layout the runs cannot describe plainly (overlaps, anything outside a buffer) keeps the
     // field manager's own conversion.
@@ -332,7 +332,7 @@ TZORPage* TZORDiskRecordManager::PinRecordPage(qint32 SessionID, qint32 PageNo, 
 
 bool TZORDiskRecordManager::IsRecordPageValid(TZORPage* Page) const {
     if (TZORDiskPageManager* disk = LDiskPageManager) {
-        if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->FSuppressDBHeaderErrors) return true;
+        if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->SuppressDBHeaderErrors()) return true;
         if (disk->GetDbHeader().Version < ZORMinimalVersion) return true;
     }
     const TZORDiskPageHeader* h = Page->GetPageHeader();
@@ -366,7 +366,7 @@ bool TZORDiskRecordManager::AddRecord(qint32 SessionID, const char* RecordBuffer
                 foundLeaf.Reset();
                 FIndexStore->RollbackStep();
                 if (slotTaken) View(page.get()).DeleteRecord(id);
-                if (newPage) LPageManager->RemovePage(SessionID, page->FPageNo);
+                if (newPage) LPageManager->RemovePage(SessionID, page->PageNo());
             } catch (...) {
             }
         });

@@ -40,11 +40,11 @@ TZOROwned<T> Own(T* Object) {
 class TSystemSessionScope {
 public:
     explicit TSystemSessionScope(TZORCursor* Cursor)
-        : FSession(Cursor ? Cursor->FSession : nullptr), FOld(FSession ? FSession->FSessionID : 0) {
-        if (FSession) FSession->FSessionID = ZORSystemSessionID;
+        : FSession(Cursor ? Cursor->FSession : nullptr), FOld(FSession ? FSession->SessionID() : 0) {
+        if (FSession) FSession->SetSessionID(ZORSystemSessionID);
     }
     ~TSystemSessionScope() {
-        if (FSession) FSession->FSessionID = FOld;
+        if (FSession) FSession->SetSessionID(FOld);
     }
     TSystemSessionScope(const TSystemSessionScope&) = delete;
     TSystemSessionScope& operator=(const TSystemSessionScope&) = delete;
@@ -91,7 +91,7 @@ private:
 };
 
 TZORDiskTableData::TZORDiskTableData(TZORDiskDatabaseData* DatabaseData) : TZORTableData(DatabaseData) {
-    FPageManager = DatabaseData->FPageManager;
+    FPageManager = DatabaseData->PageManager();
 }
 
 TZORDiskTableData::~TZORDiskTableData() { FreeManagers(); }
@@ -102,14 +102,14 @@ TZORDiskDatabaseData* TZORDiskTableData::DiskDatabase() const {
 
 TZORDiskPageManager* TZORDiskTableData::DiskPageManager() const { return DiskDatabase()->DiskPageManager(); }
 
-bool TZORDiskTableData::MultiUser() const { return FDatabaseData->FMultiUser; }
+bool TZORDiskTableData::MultiUser() const { return FDatabaseData->MultiUser(); }
 
 qint32 TZORDiskTableData::SessionOf(TZORCursor* Cursor) const {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORNoSession;
+    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORNoSession;
 }
 
 bool TZORDiskTableData::InTransaction(TZORCursor* Cursor) const {
-    return Cursor && Cursor->FSession && Cursor->FSession->FInTransaction;
+    return Cursor && Cursor->FSession && Cursor->FSession->InTransaction();
 }
 
 TZORDiskRecordManager* TZORDiskTableData::DiskRecordManager() const {
@@ -140,7 +140,7 @@ void TZORDiskTableData::CreateFieldManager(const TZORFieldDefs* FieldDefs) {
     FFieldManager.reset();
     if (FieldDefs && FieldDefs != &FFieldDefs) FFieldDefs.Assign(FieldDefs);
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (FFieldDefs.GetDef(i)->FObjectID <= 0) FFieldDefs.GetDef(i)->FObjectID = FDatabaseData->GetNewObjectId();
+        if (FFieldDefs.GetDef(i)->ObjectID() <= 0) FFieldDefs.GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
     auto* fields = new TZORBaseFieldManager(this);
     FFieldManager = Own(fields);
     fields->RecalcFieldOffsets();
@@ -157,7 +157,7 @@ void TZORDiskTableData::CreateIndexManager(const TZORIndexDefs* IndexDefs) {
     indexes->CreateIndexDefs(IndexDefs);
     TZORIndexDefs& defs = indexes->IndexDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i)
-        if (defs.GetIndexDef(i)->FObjectID <= 0) defs.GetIndexDef(i)->FObjectID = FDatabaseData->GetNewObjectId();
+        if (defs.GetIndexDef(i)->ObjectID() <= 0) defs.GetIndexDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
 }
 
 void TZORDiskTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
@@ -166,17 +166,17 @@ void TZORDiskTableData::CreateConstraintManager(const TZORConstraintDefs* Constr
     FConstraintManager = Own(constraints);
     if (!ConstraintDefs) return;
     for (qint32 i = 0; i < ConstraintDefs->GetCount(); ++i) {
-        const TZORConstraintType kind = ConstraintDefs->GetDef(i)->FConstraintType;
+        const TZORConstraintType kind = ConstraintDefs->GetDef(i)->ConstraintType();
         if (kind != ctPK && kind != ctUnique && kind != ctNotNull && kind != ctCheck)
             throw EZORException(30040, QStringLiteral("Not implemented yet"));
     }
     constraints->ConstraintDefs().Assign(ConstraintDefs);
     for (qint32 i = 0; i < constraints->ConstraintDefs().GetCount(); ++i) {
         TZORConstraintDef* def = constraints->ConstraintDefs().GetDef(i);
-        if (def->FConstraintType == ctNotNull || def->FConstraintType == ctCheck)
-            static_cast<TZORConstraintDefNotNull*>(def)->FTableName = FTableName;
+        if (def->ConstraintType() == ctNotNull || def->ConstraintType() == ctCheck)
+            static_cast<TZORConstraintDefNotNull*>(def)->SetTableName(FTableName);
         else
-            static_cast<TZORConstraintDefUnique*>(def)->FTableName = FTableName;
+            static_cast<TZORConstraintDefUnique*>(def)->SetTableName(FTableName);
     }
     constraints->LinkObjectIds();
     constraints->FillConstraintAutoNames();
@@ -208,7 +208,7 @@ void TZORDiskTableData::CancelChanges(qint32 SessionID, bool InTransaction) {
 void TZORDiskTableData::CreateTableFiles() {
     TZORDiskPageManager* pm = DiskPageManager();
     FTableLocksFile = std::make_unique<TZORTableLocksFile>(pm);
-    FTableLocksFile->CreateFile(DiskDatabase()->FMaxSessionCount);
+    FTableLocksFile->CreateFile(DiskDatabase()->MaxSessionCount());
     FTableMetadataFile = std::make_unique<TZORInternalDBTransactedAccessFile>(pm, pgtTableMetaData);
     FTableMetadataFile->CreateFile(ZORSystemSessionID);
     FTableMostUpdatedFile = std::make_unique<TZORInternalDBTransactedAccessFile>(pm, pgtTableMostUpdated);
@@ -278,7 +278,7 @@ void TZORDiskTableData::SaveMostUpdated(qint32 SessionID) {
     FFieldManager->SaveMostUpdated(content.data(), size, offset);
     DiskRecordManager()->SaveMostUpdated(content.data(), size, offset);
     FTableMostUpdatedFile->WriteFile(SessionID, content.constData(), size);
-    FLastUsedTableState = FRecordManager->FTableState;
+    FLastUsedTableState = FRecordManager->TableState();
 }
 
 void TZORDiskTableData::LoadMostUpdated(qint32 SessionID) {
@@ -297,12 +297,12 @@ void TZORDiskTableData::LoadMostUpdated(qint32 SessionID) {
     qint32 offset = 0;
     FFieldManager->LoadMostUpdated(content.constData(), decompressed, offset);
     DiskRecordManager()->LoadMostUpdated(content.constData(), decompressed, offset);
-    FLastUsedTableState = FRecordManager->FTableState;
+    FLastUsedTableState = FRecordManager->TableState();
     if (cache) cache->SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
 }
 
 void TZORDiskTableData::RebuildRecordPageIndex(qint32 SessionID) {
-    if (GetDiskRecordBufferSize() < DiskPageManager()->FPageDataSize) {
+    if (GetDiskRecordBufferSize() < DiskPageManager()->PageDataSize()) {
         DiskRecordManager()->RebuildRecordPageIndex(SessionID);
         return;
     }
@@ -322,7 +322,7 @@ void TZORDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TZORCurso
     } catch (const EZORException&) {
         RebuildRecordPageIndex(session);
         // Readers that cached the old state must not trust it.
-        ++FRecordManager->FTableState;
+        FRecordManager->IncrementTableState();
         SaveMetadataFile(session);
         CleanMostUpdated(session);
         SaveMostUpdated(session);
@@ -334,7 +334,7 @@ void TZORDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TZORCurso
 
 void TZORDiskTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                                     TZORConstraintDefs* ConstraintDefs) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FieldDefs || FieldDefs->GetCount() == 0)
         throw EZORException(20128, QStringLiteral("Error creating table - no fields were specified"));
     FTableName = Cursor->FTableName;
@@ -367,7 +367,7 @@ void TZORDiskTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs
 }
 
 void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORDiskDatabaseData* db = DiskDatabase();
     const bool takeTablesLock = !FIsChangingTableList;
     if (takeTablesLock) db->LockTables();
@@ -419,7 +419,7 @@ void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
 }
 
 void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const bool listed = std::find(FCursorList.begin(), FCursorList.end(), Cursor) != FCursorList.end();
     if (listed && FTableLocksFile && Cursor->FTableLockedByCursor) {
         UnlockTable(SessionOf(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
@@ -439,7 +439,7 @@ bool TZORDiskTableData::FreeIfNoCursorsConnected(TZORDiskTableData* TableData) {
 }
 
 void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORTableData::DeleteTable(Cursor, DesignMode);
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
@@ -458,7 +458,7 @@ void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
         const qint32 session = SessionOf(Cursor);
         std::vector<qint32> indexes;
         for (qint32 i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i)
-            indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->FObjectID);
+            indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->ObjectID());
         for (qint32 id : indexes) FIndexManager->DropIndex(ZORSystemSessionID, id);
         if (FBlobManager->BlobPageIndex()) FBlobManager->Delete(ZORSystemSessionID);
         DiskRecordManager()->Delete(ZORSystemSessionID);
@@ -471,7 +471,7 @@ void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
 }
 
 void TZORDiskTableData::EmptyTable(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TExclusiveCursor exclusive(Cursor);
     OpenTable(Cursor);
     const auto close = ZORFinally([this, Cursor] { CloseTable(Cursor); });
@@ -479,10 +479,10 @@ void TZORDiskTableData::EmptyTable(TZORCursor* Cursor) {
     FFieldManager->InitLastAutoIncValues();
     FIndexManager->EmptyAllIndexes(session);
     if (FBlobManager->BlobPageIndex()) FBlobManager->Empty(session);
-    const qint32 state = FRecordManager->FTableState;
+    const qint32 state = FRecordManager->TableState();
     FRecordManager->Empty(session);
     // The change counter must move on, or readers would trust pages cached before.
-    FRecordManager->FTableState = state + 1;
+    FRecordManager->SetTableState(state + 1);
     SaveMostUpdated(session);
     ApplyChanges(session, InTransaction(Cursor));
 }
@@ -496,7 +496,7 @@ void TZORDiskTableData::OpenAndCloseExclusively(TZORCursor* Cursor) {
 }
 
 void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     RefuseRenameWhileOpen();
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
@@ -511,7 +511,7 @@ void TZORDiskTableData::RenameTable(const QString& NewTableName, TZORCursor* Cur
 
 void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& AsideName, TZORCursor* Cursor,
                                      TZORCursor* ReplacedCursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     auto* other = dynamic_cast<TZORDiskTableData*>(Replaced);
     if (!other || other->FDatabaseData != FDatabaseData)
         throw EZORException(10151, QStringLiteral("Pointer is nil"));
@@ -533,15 +533,15 @@ void TZORDiskTableData::ReplaceTable(TZORTableData* Replaced, const QString& Asi
 }
 
 void TZORDiskTableData::RenameField(const QString& FieldName, const QString& NewFieldName) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FFieldManager) throw EZORException(20176, QStringLiteral("Pointer is nil"));
     TZORFieldDef* def = FFieldDefs.GetFieldDefByName(FieldName);
     if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
-    def->FName = NewFieldName;
+    def->SetName(NewFieldName);
     FIndexManager->RenameField(FieldName, NewFieldName);
     const auto undo = ZOROnThrow([&] {
         DiskPageManager()->CancelChanges(ZORSystemSessionID);
-        def->FName = FieldName;
+        def->SetName(FieldName);
         FIndexManager->RenameField(NewFieldName, FieldName);
     });
     SaveMetadataFile(ZORSystemSessionID);
@@ -549,7 +549,7 @@ void TZORDiskTableData::RenameField(const QString& FieldName, const QString& New
 }
 
 void TZORDiskTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const qint32 session = SessionOf(Cursor);
     FIndexManager->CreateIndex(Cursor, IndexDef);
     SaveMetadataFile(session);
@@ -557,10 +557,10 @@ void TZORDiskTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
 }
 
 void TZORDiskTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const TZORIndexDefs& defs = FIndexManager->IndexDefs();
     const qint32 at = defs.GetDefNumberByObjectId(IndexID);
-    const bool temporary = at >= 0 && defs.GetIndexDef(at)->FTemporary;
+    const bool temporary = at >= 0 && defs.GetIndexDef(at)->Temporary();
     const qint32 session = Cursor ? SessionOf(Cursor) : ZORSystemSessionID;
     FIndexManager->DropIndex(session, IndexID);
     if (Cursor) {
@@ -574,7 +574,7 @@ void TZORDiskTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
 template <class R, class F>
 auto TZORDiskTableData::SynchronizedRead(TZORCursor* Cursor, bool WorkWithTable, bool SyncTemporaryIndexes,
                                          R Refused, F Work) -> decltype(Work()) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!MultiUser()) return Work();
     const qint32 session = SessionOf(Cursor);
     if (!LockTable(session, ltS, FReadLockTryCount, FReadLockDelayMS, true)) return Refused();
@@ -609,7 +609,7 @@ namespace {
 }  // namespace
 
 qint64 TZORDiskTableData::GetBitmapRecordCount(qint32 SessionID) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORDiskRecordManager* records = DiskRecordManager();
     qint32 last = -1;
     if (!records || records->RecordPageIndex().RootPageNo() == -1 ||
@@ -633,23 +633,23 @@ TZORPageItemID TZORDiskTableData::GetRecordIDByBitmapRecNo(qint64 RecNo) {
 void TZORDiskTableData::ClearBLOBFieldsInRecordBuffer(char* RecordBuffer) {
     if (!FBlobManager || !RecordBuffer || !FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FAdvancedFieldType))
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->AdvancedFieldType()))
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, false);
 }
 
 void TZORDiskTableData::ClearBlobsCacheInRecordBuffer(char* RecordBuffer) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     ClearBLOBFieldsInRecordBuffer(RecordBuffer);
 }
 
 void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     // A record buffer is cleared before every insert; while no value is held there is nothing it
     // could name.
     if (!FBlobManager || !RecordBuffer || FBlobManager->CacheCount() == 0) return;
     if (!FFieldManager->BlobFieldsPresent()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FAdvancedFieldType))
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->AdvancedFieldType()))
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
 }
 
@@ -695,7 +695,7 @@ qint64 TZORDiskTableData::GetRecNo(TZORCursor* Cursor) {
 qint64 TZORDiskTableData::InternalGetRecordCount(TZORCursor* Cursor) {
     return SynchronizedRead(
         Cursor, false, false, []() -> qint64 { RaiseTableLocked(20218); },
-        [&] { return FRecordManager ? FRecordManager->FRecordCount : 0; });
+        [&] { return FRecordManager ? FRecordManager->RecordCount() : 0; });
 }
 
 void TZORDiskTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
@@ -718,13 +718,13 @@ qint64 TZORDiskTableData::InternalGetRecNo(TZORCursor* Cursor) {
 }
 
 qint64 TZORDiskTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FFieldManager) throw EZORException(20176, QStringLiteral("Pointer is nil"));
     return FFieldManager->GetLastAutoinc(Session, FieldNo);
 }
 
 void TZORDiskTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobManager();
     // Mostly the record's own BLOB stream: an exact type test spares the cast's walk.
     auto* local = BLOBStream && typeid(*BLOBStream) == typeid(TZORLocalBLOBStream)
@@ -735,21 +735,21 @@ void TZORDiskTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 
 }
 
 void TZORDiskTableData::ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint32 FieldNo) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
 }
 
 TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool /*ToInsert*/, qint32 FieldNo,
                                                         TZORBLOBOpenMode OpenMode) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobManager();
     if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount())
         throw EZORException(20248, QStringLiteral("Invalid blob field size"));
     const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
     TZORBLOBDescriptor descriptor;
-    descriptor.CompressionAlgorithm = def->FBLOBCompressionAlgorithm;
-    descriptor.CompressionMode = def->FBLOBCompressionMode;
-    descriptor.BlockSize = def->FBLOBBlockSize;
+    descriptor.CompressionAlgorithm = def->BLOBCompressionAlgorithm();
+    descriptor.CompressionMode = def->BLOBCompressionMode();
+    descriptor.BlockSize = def->BLOBBlockSize();
     if (descriptor.BlockSize == 0)
         throw EZORException(20149, QStringLiteral("Stream block size = 0 is not allowed"));
     descriptor.StartPosition = 0;
@@ -774,10 +774,10 @@ TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool
 }
 
 bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteArray& Value) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FBlobManager || FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) return false;
     const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
-    if (TZORCompressionAlgorithm(def->FBLOBCompressionAlgorithm) != acaNone || def->FBLOBBlockSize == 0) return false;
+    if (TZORCompressionAlgorithm(def->BLOBCompressionAlgorithm()) != acaNone || def->BLOBBlockSize() == 0) return false;
     char* record = Cursor->FCurrentRecordBuffer;
     if (!record) return false;
     if (CheckNullFlag(FieldNo, record)) {
@@ -804,7 +804,7 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteA
 
 void TZORDiskTableData::GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobManager();
     const char* data = nullptr;
     FBlobManager->GetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor, data);
@@ -813,7 +813,7 @@ void TZORDiskTableData::GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, ch
 
 void TZORDiskTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                                           TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobManager();
     FBlobManager->SetDirectBlobInfoFromRecordBuffer(SessionOf(Cursor), RecordBuffer, FieldNo, BLOBDescriptor,
                                                     pBlobData);
@@ -822,13 +822,13 @@ void TZORDiskTableData::SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, ch
 void TZORDiskTableData::FreeDirectBlobData(TZORCursor* /*Cursor*/, qint32 FieldNo, char* RecordBuffer,
                                            TZORPartialTemporaryBLOBDescriptor& /*BLOBDescriptor*/,
                                            char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, FieldNo, false);
     pBlobData = nullptr;
 }
 
 bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FRecordManager) throw EZORException(20135, QStringLiteral("Nil pointer occured"));
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(20136, QStringLiteral("Nil pointer occured"));
     const qint32 session = SessionOf(Cursor);
@@ -869,7 +869,7 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
 }
 
 bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FRecordManager) throw EZORException(20138, QStringLiteral("Nil pointer occured"));
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(20139, QStringLiteral("Nil pointer occured"));
     const qint32 session = SessionOf(Cursor);
@@ -901,7 +901,7 @@ bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
 }
 
 bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FRecordManager) throw EZORException(20137, QStringLiteral("Nil pointer occured"));
     const qint32 session = SessionOf(Cursor);
     if (MultiUser()) {
@@ -944,14 +944,14 @@ bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
     ClearBLOBFieldsInRecordBuffer(record);
     FBlobManager->DeleteBlobs(session, record);
     FIndexManager->DeleteRecord(Cursor);
-    const qint32 state = FRecordManager->FTableState;
+    const qint32 state = FRecordManager->TableState();
     if (!FRecordManager->DeleteRecord(session, id)) return false;
     SaveMostUpdated(session);
     if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) {
+    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->Active()) {
         Cursor->FRecordBitmap->HideRecord(id);
-        if (Cursor->FRecordBitmap->FTableState == state && !Cursor->IsDistinctApplied())
-            Cursor->FRecordBitmap->FTableState = FRecordManager->FTableState;
+        if (Cursor->FRecordBitmap->TableState() == state && !Cursor->IsDistinctApplied())
+            Cursor->FRecordBitmap->SetTableState(FRecordManager->TableState());
     }
     if (!hasNeighbour) {
         Cursor->FirstPosition = true;
@@ -965,12 +965,12 @@ bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
 }
 
 void TZORDiskTableData::Rollback(qint32 SessionID) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FTableMostUpdatedFile || !FRecordManager) return;
     // The counters go back to what the file holds; the session's own changed pages are gone by now.
     // The state read back may equal the one the dropped changes had reached, over other contents.
     LoadMostUpdated(SessionID);
-    FRecordManager->ResetTableState(FRecordManager->FTableState);
+    FRecordManager->ResetTableState(FRecordManager->TableState());
 }
 
 // ---- locks --------------------------------------------------------------------------------------

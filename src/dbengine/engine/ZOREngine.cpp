@@ -75,8 +75,8 @@ void ZOREnsureEngineDatabases() {
     std::lock_guard<std::recursive_mutex> hold(list.Mutex());
     bool memory = false, temporary = false;
     for (const auto& data : list.Items()) {
-        memory = memory || data->FDatabaseName == QStringLiteral("MEMORY");
-        temporary = temporary || data->FDatabaseName == QStringLiteral("TEMP");
+        memory = memory || data->DatabaseName() == QStringLiteral("MEMORY");
+        temporary = temporary || data->DatabaseName() == QStringLiteral("TEMP");
     }
     if (!memory) list.Add(CreateMemoryDatabaseData());
     if (!temporary) list.Add(CreateTemporaryDatabaseData());

@@ -50,6 +50,8 @@ class EZOREngineError : public EDatabaseError {
 public:
     EZOREngineError(qint32 ErrorCode, const QString& ErrMessage);
 
+    qint32 ErrorCode() const { return FErrorCode; }
+private:
     qint32 FErrorCode;
     QString FErrorMessage;
 };
@@ -85,7 +87,11 @@ public:
     const TZOREnvironment& Environment() const { return FEnvironment; }
     void SetEnvironment(const TZOREnvironment& Environment) { FEnvironment = Environment; }
 
+    bool KeepConnections() const { return FKeepConnections; }
+    void SetKeepConnections(bool Value) { FKeepConnections = Value; }
+private:
     bool FKeepConnections = true;
+public:
     // Runs first whenever the session starts, before its name is checked, so a handler can
     // still name the session or open what it needs.
     std::function<void(TZORSession* Sender)> OnStartup;

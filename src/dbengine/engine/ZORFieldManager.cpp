@@ -15,7 +15,7 @@ namespace {
 const QString FieldNotFoundMsg = QStringLiteral("Field #%d not found");
 
 bool IsBlobField(const TZORFieldDef* Def) {
-    return IsBLOBFieldType(Def->FBaseFieldType);
+    return IsBLOBFieldType(Def->BaseFieldType());
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ void TZORBaseFieldManager::InitLastAutoIncValues() {
     FLastAutoIncValues.assign(size_t(FFieldDefs.GetCount()), 0);
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        if (IsAutoincFieldType(def->FAdvancedFieldType)) FLastAutoIncValues[size_t(i)] = def->FAutoincInitialValue;
+        if (IsAutoincFieldType(def->AdvancedFieldType())) FLastAutoIncValues[size_t(i)] = def->AutoincInitialValue();
     }
 }
 
@@ -86,8 +86,8 @@ void TZORBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const char* DiskRec
     std::memcpy(MemRecordBuffer, DiskRecordBuffer, size_t(TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount())));
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        std::memcpy(MemRecordBuffer + def->FMemoryOffset, DiskRecordBuffer + def->FDiskOffset,
-                    size_t(def->FDiskDataSize));
+        std::memcpy(MemRecordBuffer + def->MemoryOffset(), DiskRecordBuffer + def->DiskOffset(),
+                    size_t(def->DiskDataSize()));
     }
 }
 
@@ -97,8 +97,8 @@ void TZORBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const char* MemReco
     std::memcpy(DiskRecordBuffer, MemRecordBuffer, size_t(TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount())));
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        std::memcpy(DiskRecordBuffer + def->FDiskOffset, MemRecordBuffer + def->FMemoryOffset,
-                    size_t(def->FDiskDataSize));
+        std::memcpy(DiskRecordBuffer + def->DiskOffset(), MemRecordBuffer + def->MemoryOffset(),
+                    size_t(def->DiskDataSize()));
     }
 }
 
@@ -107,8 +107,8 @@ bool TZORBaseFieldManager::CompareRecordBuffers(const char* RecordBuffer1, const
     if (std::memcmp(RecordBuffer1, RecordBuffer2, size_t(nullSize)) != 0) return false;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        if (std::memcmp(RecordBuffer1 + def->FMemoryOffset, RecordBuffer2 + def->FMemoryOffset,
-                        size_t(def->FDiskDataSize)) != 0)
+        if (std::memcmp(RecordBuffer1 + def->MemoryOffset(), RecordBuffer2 + def->MemoryOffset(),
+                        size_t(def->DiskDataSize())) != 0)
             return false;
     }
     return true;
@@ -118,8 +118,8 @@ bool TZORBaseFieldManager::BlobFieldsPresent() const {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
         if (!IsBlobField(def)) continue;
-        if (def->FBLOBBlockSize == 0)
-            throw EZORException(10421, QStringLiteral("BLOB block size should be > 0 for field %s"), {def->FName});
+        if (def->BLOBBlockSize() == 0)
+            throw EZORException(10421, QStringLiteral("BLOB block size should be > 0 for field %s"), {def->Name()});
         return true;
     }
     return false;
@@ -132,16 +132,16 @@ qint64 TZORBaseFieldManager::GetNextAutoincVal(qint32 FieldNo) {
     if (size_t(FieldNo) >= FLastAutoIncValues.size()) throw EZORException(30403, FieldNotFoundMsg, {FieldNo});
     const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
     qint64& last = FLastAutoIncValues[size_t(FieldNo)];
-    const qint64 increment = def->FAutoincIncrement == 0 ? 1 : def->FAutoincIncrement;
+    const qint64 increment = def->AutoincIncrement() == 0 ? 1 : def->AutoincIncrement();
     qint64 next = 0;
     // Past the 64-bit range is past any maximum.
     const bool overflow = __builtin_add_overflow(last, increment, &next);
-    if (def->FAutoincMaxValue != 0 && (overflow || next > def->FAutoincMaxValue)) {
-        if (!def->FAutoincCycled)
-            throw EZORException(20160, QStringLiteral("Autoinc max value exceeded for field '%s'"), {def->FName});
-        next = def->FAutoincMinValue;
+    if (def->AutoincMaxValue() != 0 && (overflow || next > def->AutoincMaxValue())) {
+        if (!def->AutoincCycled())
+            throw EZORException(20160, QStringLiteral("Autoinc max value exceeded for field '%s'"), {def->Name()});
+        next = def->AutoincMinValue();
     } else if (overflow) {
-        throw EZORException(20160, QStringLiteral("Autoinc max value exceeded for field '%s'"), {def->FName});
+        throw EZORException(20160, QStringLiteral("Autoinc max value exceeded for field '%s'"), {def->Name()});
     }
     last = next;
     return last;
@@ -149,7 +149,7 @@ qint64 TZORBaseFieldManager::GetNextAutoincVal(qint32 FieldNo) {
 
 void TZORBaseFieldManager::StoreSequenceValue(TZORBaseSession* Session, qint32 FieldNo, qint64 Value) {
     if (!Session) return;
-    Session->SetObject(new TZORSessionNamedObjectSequenceValue(FFieldDefs.GetDef(FieldNo)->FObjectID, Value));
+    Session->SetObject(new TZORSessionNamedObjectSequenceValue(FFieldDefs.GetDef(FieldNo)->ObjectID(), Value));
 }
 
 qint64 TZORBaseFieldManager::GetNextAutoinc(TZORBaseSession* Session, qint32 FieldNo) {
@@ -162,14 +162,14 @@ qint64 TZORBaseFieldManager::GetLastAutoinc(TZORBaseSession* Session, qint32 Fie
     if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) throw EZORException(30402, FieldNotFoundMsg, {FieldNo});
     const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
     if (Session) {
-        if (auto* seq = dynamic_cast<TZORSessionNamedObjectSequenceValue*>(Session->GetObjectByID(def->FObjectID)))
-            return seq->FValue;
-        if (Session->FMultiUser)
+        if (auto* seq = dynamic_cast<TZORSessionNamedObjectSequenceValue*>(Session->GetObjectByID(def->ObjectID())))
+            return seq->Value();
+        if (Session->MultiUser())
             throw EZORException(
                 30012, QStringLiteral("No SequenceLastValue in session for sequence '%s'. Call GetNextVal first"),
-                {def->FName});
+                {def->Name()});
     }
-    if (!IsAutoincFieldType(def->FAdvancedFieldType)) return 0;
+    if (!IsAutoincFieldType(def->AdvancedFieldType())) return 0;
     return LastAutoIncValue(FieldNo);
 }
 
@@ -182,9 +182,9 @@ void TZORBaseFieldManager::UpdateLastAutoinc(TZORBaseSession* Session, qint32 Fi
 void TZORBaseFieldManager::ApplyAutoincsToRecordBuffer(TZORBaseSession* Session, char* RecordBuffer) {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        if (!IsAutoincFieldType(def->FAdvancedFieldType)) continue;
-        const size_t size = size_t(qBound(0, def->FMemoryDataSize, 8));
-        char* data = RecordBuffer + def->FMemoryOffset;
+        if (!IsAutoincFieldType(def->AdvancedFieldType())) continue;
+        const size_t size = size_t(qBound(0, def->MemoryDataSize(), 8));
+        char* data = RecordBuffer + def->MemoryOffset();
         if (CheckNullFlag(i, RecordBuffer)) {
             const qint64 value = GetNextAutoinc(Session, i);
             char bytes[8];
@@ -203,13 +203,13 @@ void TZORBaseFieldManager::ApplyAutoincsToRecordBuffer(TZORBaseSession* Session,
 void TZORBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TZORBaseSession* /*Session*/, char* RecordBuffer) {
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
         const TZORFieldDef* def = FFieldDefs.GetDef(i);
-        if (IsBlobField(def) || def->FDefaultValue.GetIsNull()) continue;
+        if (IsBlobField(def) || def->DefaultValue().GetIsNull()) continue;
         TZORVariant value;
-        value.Assign(&def->FDefaultValue, true);
-        value.Cast(def->FBaseFieldType);
-        char* data = RecordBuffer + def->FMemoryOffset;
-        std::memset(data, 0, size_t(def->FMemoryDataSize));
-        value.CopyDataToAddress(data, def->FMemoryDataSize);
+        value.Assign(&def->DefaultValue(), true);
+        value.Cast(def->BaseFieldType());
+        char* data = RecordBuffer + def->MemoryOffset();
+        std::memset(data, 0, size_t(def->MemoryDataSize()));
+        value.CopyDataToAddress(data, def->MemoryDataSize());
         SetNullFlag(false, i, RecordBuffer);
     }
 }
@@ -223,9 +223,9 @@ bool GetFieldData(qint32 FieldNo, const TZORFieldDefs& FieldDefs, void* Buffer, 
     if (CheckNullFlag(FieldNo, RecordBuffer)) return false;
     if (!Buffer) return true;
     const TZORFieldDef* def = FieldDefs.GetDef(FieldNo);
-    if (IsBLOBFieldType(def->FAdvancedFieldType)) return true;
-    const char* data = RecordBuffer + def->FMemoryOffset;
-    switch (def->FAdvancedFieldType) {
+    if (IsBLOBFieldType(def->AdvancedFieldType())) return true;
+    const char* data = RecordBuffer + def->MemoryOffset();
+    switch (def->AdvancedFieldType()) {
         case aftShortint: {
             const qint16 v = qint8(data[0]);
             std::memcpy(Buffer, &v, sizeof v);
@@ -245,13 +245,13 @@ bool GetFieldData(qint32 FieldNo, const TZORFieldDefs& FieldDefs, void* Buffer, 
         }
         case aftExtended: {
             long double e = 0;
-            std::memcpy(&e, data, size_t(qMin<qint32>(def->FMemoryDataSize, qint32(sizeof e))));
+            std::memcpy(&e, data, size_t(qMin<qint32>(def->MemoryDataSize(), qint32(sizeof e))));
             const double v = double(e);
             std::memcpy(Buffer, &v, sizeof v);
             break;
         }
         default:
-            std::memcpy(Buffer, data, size_t(def->FMemoryDataSize));
+            std::memcpy(Buffer, data, size_t(def->MemoryDataSize()));
     }
     return true;
 }
@@ -263,15 +263,15 @@ void SetFieldData(qint32 FieldNo, const TZORFieldDefs& FieldDefs, const void* Bu
     const TZORFieldDef* def = FieldDefs.GetDef(FieldNo);
     const auto* in = static_cast<const char*>(Buffer);
     // An empty string is stored as null.
-    const bool wide = def->FAdvancedFieldType == aftWideChar || def->FAdvancedFieldType == aftWideString;
-    const bool ansi = def->FAdvancedFieldType == aftChar || def->FAdvancedFieldType == aftString ||
-                      def->FAdvancedFieldType == aftGuid;
+    const bool wide = def->AdvancedFieldType() == aftWideChar || def->AdvancedFieldType() == aftWideString;
+    const bool ansi = def->AdvancedFieldType() == aftChar || def->AdvancedFieldType() == aftString ||
+                      def->AdvancedFieldType() == aftGuid;
     if (!in || (ansi && in[0] == 0) || (wide && in[0] == 0 && in[1] == 0)) {
         SetNullFlag(true, FieldNo, RecordBuffer);
         return;
     }
-    char* data = RecordBuffer + def->FMemoryOffset;
-    switch (def->FAdvancedFieldType) {
+    char* data = RecordBuffer + def->MemoryOffset();
+    switch (def->AdvancedFieldType()) {
         case aftShortint:
             data[0] = in[0];  // the low byte of a little-endian 16-bit integer
             break;
@@ -289,11 +289,11 @@ void SetFieldData(qint32 FieldNo, const TZORFieldDefs& FieldDefs, const void* Bu
             double d;
             std::memcpy(&d, in, sizeof d);
             const long double e = d;
-            std::memcpy(data, &e, size_t(qMin<qint32>(def->FMemoryDataSize, qint32(sizeof e))));
+            std::memcpy(data, &e, size_t(qMin<qint32>(def->MemoryDataSize(), qint32(sizeof e))));
             break;
         }
         default:
-            std::memcpy(data, in, size_t(def->FMemoryDataSize));
+            std::memcpy(data, in, size_t(def->MemoryDataSize()));
     }
     SetNullFlag(false, FieldNo, RecordBuffer);
 }

@@ -18,7 +18,7 @@
 namespace {
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
 }
 
 constexpr qint32 DefaultTemporaryPageDataSize = 4096 - 40;
@@ -36,7 +36,7 @@ TZORBaseIndexManager::TZORBaseIndexManager(TZORTableData* aTableData, TZORPageMa
         FTemporaryPageStore = std::move(store);
     } else
         FTemporaryPageStore = std::make_unique<TZORMemoryIndexPageStore>(
-            FPageManager ? qint32(FPageManager->FPageDataSize) : DefaultTemporaryPageDataSize);
+            FPageManager ? qint32(FPageManager->PageDataSize()) : DefaultTemporaryPageDataSize);
 }
 
 TZORBaseIndexManager::~TZORBaseIndexManager() {
@@ -57,7 +57,7 @@ void TZORBaseIndexManager::CreateIndexDefs(const TZORIndexDefs* aIndexDefs) {
 }
 
 TZORIndexPageStore* TZORBaseIndexManager::GetPageManager(const TZORIndexDef* IndexDef) const {
-    if (IndexDef->FTemporary) return FTemporaryPageStore.get();
+    if (IndexDef->Temporary()) return FTemporaryPageStore.get();
     if (!FPageStore) throw EZORException(20044, QStringLiteral("Pointer is nil"));
     return FPageStore.get();
 }
@@ -88,24 +88,24 @@ qint32 TZORBaseIndexManager::CreateTemporaryIndex(TZORCursor* Cursor, const QStr
                                                   const QStringList& CaseSensitivityList) {
     TZORIndexDef def;
     do {
-        def.FName = GetTemporaryName(QStringLiteral("TEMPORARY_INDEX_")).left(ZORMaxNameLength);
-    } while (FIndexDefs.GetIndexDefByName(def.FName));
-    def.FTemporary = true;
-    def.FIndexType = itBTree;
-    def.FUnique = false;
-    def.FPrimary = false;
+        def.SetName(GetTemporaryName(QStringLiteral("TEMPORARY_INDEX_")).left(ZORMaxNameLength));
+    } while (FIndexDefs.GetIndexDefByName(def.Name()));
+    def.SetTemporary(true);
+    def.SetIndexType(itBTree);
+    def.SetUnique(false);
+    def.SetPrimary(false);
     def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
-    def.FSessionID = SessionOf(Cursor);
-    def.FTableState = FTableData->FRecordManager ? FTableData->FRecordManager->FTableState : 0;
+    def.SetSessionID(SessionOf(Cursor));
+    def.SetTableState(FTableData->FRecordManager ? FTableData->FRecordManager->TableState() : 0);
     return CreateIndex(Cursor, &def);
 }
 
 qint32 TZORBaseIndexManager::CreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef) {
-    IndexDef->FObjectID = FTableData->FDatabaseData->GetNewObjectId();
+    IndexDef->SetObjectID(FTableData->FDatabaseData->GetNewObjectId());
     auto* copy = FIndexDefs.AddCreated();
     copy->Assign(IndexDef);
     InternalCreateIndex(Cursor, IndexDef);
-    return IndexDef->FObjectID;
+    return IndexDef->ObjectID();
 }
 
 void TZORBaseIndexManager::CreateIndexesByIndexDefs(TZORCursor* Cursor) {
@@ -122,7 +122,7 @@ std::unique_ptr<TZORIndex> TZORBaseIndexManager::NewIndexObject(const TZORIndexD
 
 void TZORBaseIndexManager::InternalCreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef) {
     std::unique_ptr<TZORIndex> index = NewIndexObject(IndexDef);
-    const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexDef->FObjectID);
+    const qint32 at = FIndexDefs.GetDefNumberByObjectId(IndexDef->ObjectID());
     {
         const auto cleanUp = ZOROnThrow([&] { if (at >= 0) FIndexDefs.Delete(at); });
         index->CreateIndex(Cursor, IndexDef);
@@ -132,7 +132,7 @@ void TZORBaseIndexManager::InternalCreateIndex(TZORCursor* Cursor, TZORIndexDef*
 
 TZORIndex* TZORBaseIndexManager::FindOpenIndex(qint32 IndexID) const {
     for (const auto& index : FOpenIndexList)
-        if (index->FIndexDef && index->FIndexDef->FObjectID == IndexID) return index.get();
+        if (index->IndexDef() && index->IndexDef()->ObjectID() == IndexID) return index.get();
     return nullptr;
 }
 
@@ -153,7 +153,7 @@ TZORIndex* TZORBaseIndexManager::OpenIndex(qint32 IndexID) {
 
 void TZORBaseIndexManager::CloseIndex(qint32 IndexID) {
     auto it = std::find_if(FOpenIndexList.begin(), FOpenIndexList.end(), [IndexID](const auto& index) {
-        return index->FIndexDef && index->FIndexDef->FObjectID == IndexID;
+        return index->IndexDef() && index->IndexDef()->ObjectID() == IndexID;
     });
     if (it != FOpenIndexList.end()) FOpenIndexList.erase(it);
 }
@@ -171,7 +171,7 @@ void TZORBaseIndexManager::EmptyIndex(qint32 SessionID, qint32 IndexID) {
 }
 
 void TZORBaseIndexManager::EmptyAllIndexes(qint32 SessionID) {
-    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) EmptyIndex(SessionID, FIndexDefs.GetIndexDef(i)->FObjectID);
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) EmptyIndex(SessionID, FIndexDefs.GetIndexDef(i)->ObjectID());
 }
 
 void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
@@ -225,21 +225,21 @@ void TZORBaseIndexManager::ForEachIndexAsOneStep(qint32 SessionID, F Change, boo
 void TZORBaseIndexManager::InsertRecord(TZORCursor* Cursor) {
     // An index's InsertRecord is one tree insert.
     ForEachIndexAsOneStep(
-        SessionOf(Cursor), [&](TZORIndexDef* Def) { OpenIndex(Def->FObjectID)->InsertRecord(Cursor); }, true);
+        SessionOf(Cursor), [&](TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->InsertRecord(Cursor); }, true);
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
         TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
-        ++def->FTableState;
-        if (TZORIndex* index = FindOpenIndex(def->FObjectID))
-            if (index->FIndexDef->FRootPageNo != def->FRootPageNo) def->FRootPageNo = index->FIndexDef->FRootPageNo;
+        def->IncrementTableState();
+        if (TZORIndex* index = FindOpenIndex(def->ObjectID()))
+            if (index->IndexDef()->RootPageNo() != def->RootPageNo()) def->SetRootPageNo(index->IndexDef()->RootPageNo());
     }
 }
 
 void TZORBaseIndexManager::UpdateRecord(TZORCursor* Cursor, bool BeforeNewRecordIsStored) {
     ForEachIndexAsOneStep(SessionOf(Cursor), [&](TZORIndexDef* Def) {
-        OpenIndex(Def->FObjectID)->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+        OpenIndex(Def->ObjectID())->UpdateRecord(Cursor, BeforeNewRecordIsStored);
     });
     if (!BeforeNewRecordIsStored)
-        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ++FIndexDefs.GetIndexDef(i)->FTableState;
+        for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.GetIndexDef(i)->IncrementTableState();
 }
 
 void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
@@ -251,24 +251,24 @@ void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
     stored.RecordBuffer = Cursor->FCurrentRecordBuffer;
     FTableData->FRecordManager->GetRecordBuffer(session, stored);
     if (stored.GetRecordResult == grrError) return;
-    ForEachIndexAsOneStep(session, [&](TZORIndexDef* Def) { OpenIndex(Def->FObjectID)->DeleteRecord(Cursor); });
-    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ++FIndexDefs.GetIndexDef(i)->FTableState;
+    ForEachIndexAsOneStep(session, [&](TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->DeleteRecord(Cursor); });
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.GetIndexDef(i)->IncrementTableState();
 }
 
 void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool& IsChanged) {
     IsChanged = false;
     if (FSynchronizingTemporaryIndexes) return;
-    const qint32 state = FTableData->FRecordManager->FTableState;
+    const qint32 state = FTableData->FRecordManager->TableState();
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
         TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
-        if (!def->FTemporary || def->FTableState == state) continue;
+        if (!def->Temporary() || def->TableState() == state) continue;
         FSynchronizingTemporaryIndexes = true;
         {
             const auto cleanUp = ZORFinally([&] { FSynchronizingTemporaryIndexes = false; });
-            OpenIndex(def->FObjectID)->RebuildTemporaryIndex(Cursor);
+            OpenIndex(def->ObjectID())->RebuildTemporaryIndex(Cursor);
         }
-        if (TZORIndex* index = FindOpenIndex(def->FObjectID)) def->FRootPageNo = index->FIndexDef->FRootPageNo;
-        def->FTableState = state;
+        if (TZORIndex* index = FindOpenIndex(def->ObjectID())) def->SetRootPageNo(index->IndexDef()->RootPageNo());
+        def->SetTableState(state);
         IsChanged = true;
     }
 }
@@ -278,8 +278,8 @@ void TZORBaseIndexManager::RenameField(const QString& FieldName, const QString& 
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
         TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
         for (qint32 c = 0; c < def->GetColumnCount(); ++c)
-            if (WideLowerCase(def->GetIndexColumn(c)->FFieldName) == wanted)
-                def->GetIndexColumn(c)->FFieldName = NewFieldName;
+            if (WideLowerCase(def->GetIndexColumn(c)->FieldName()) == wanted)
+                def->GetIndexColumn(c)->SetFieldName(NewFieldName);
     }
     // Open indexes keep copies of their definitions; they take the new names when reopened.
     FOpenIndexList.clear();
@@ -302,38 +302,38 @@ const TZORFieldDefs& TZORBaseConstraintManager::Fields() const {
 }
 
 QString TZORBaseConstraintManager::TableNameOf(const TZORConstraintDef* Def) const {
-    if (const auto* c = dynamic_cast<const TZORConstraintDefNotNull*>(Def); c && !c->FTableName.isEmpty())
-        return c->FTableName;
-    if (const auto* u = dynamic_cast<const TZORConstraintDefUnique*>(Def); u && !u->FTableName.isEmpty())
-        return u->FTableName;
+    if (const auto* c = dynamic_cast<const TZORConstraintDefNotNull*>(Def); c && !c->TableName().isEmpty())
+        return c->TableName();
+    if (const auto* u = dynamic_cast<const TZORConstraintDefUnique*>(Def); u && !u->TableName().isEmpty())
+        return u->TableName();
     return FTableData->FTableName;
 }
 
 void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
-    switch (ConstraintDef->FConstraintType) {
+    switch (ConstraintDef->ConstraintType()) {
         case ctPK:
         case ctUnique: {
             auto* def = static_cast<TZORConstraintDefUnique*>(ConstraintDef);
-            const bool pk = def->FConstraintType == ctPK;
+            const bool pk = def->ConstraintType() == ctPK;
             const TZORIndexDef* index = FTableData->FIndexManager
-                                            ? FTableData->FIndexManager->IndexDefs().GetIndexDefByName(def->FIndexName)
+                                            ? FTableData->FIndexManager->IndexDefs().GetIndexDefByName(def->IndexName())
                                             : nullptr;
-            if (!index) throw EZORException(pk ? 30325 : 30326, QStringLiteral("Index '%s' not found"), {def->FIndexName});
-            def->FIndexObjectID = index->FObjectID;
+            if (!index) throw EZORException(pk ? 30325 : 30326, QStringLiteral("Index '%s' not found"), {def->IndexName()});
+            def->SetIndexObjectID(index->ObjectID());
             for (TZORConstraintColumn& column : def->Columns) {
                 const TZORFieldDef* field = Fields().GetFieldDefByName(column.ColumnName);
                 if (!field)
                     throw EZORException(pk ? 30331 : 30332, QStringLiteral("Field '%s' not found"), {column.ColumnName});
-                column.ColumnObjectID = field->FObjectID;
+                column.ColumnObjectID = field->ObjectID();
             }
             break;
         }
         case ctNotNull:
         case ctCheck: {
             auto* def = static_cast<TZORConstraintDefNotNull*>(ConstraintDef);
-            const TZORFieldDef* field = Fields().GetFieldDefByName(def->FColumnName);
-            if (!field) throw EZORException(30027, QStringLiteral("Field '%s' not found"), {def->FColumnName});
-            def->FColumnObjectID = field->FObjectID;
+            const TZORFieldDef* field = Fields().GetFieldDefByName(def->ColumnName());
+            if (!field) throw EZORException(30027, QStringLiteral("Field '%s' not found"), {def->ColumnName()});
+            def->SetColumnObjectID(field->ObjectID());
             break;
         }
         default:
@@ -348,41 +348,41 @@ void TZORBaseConstraintManager::LinkObjectIds() {
 void TZORBaseConstraintManager::FillConstraintAutoNames() {
     for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
         TZORConstraintDef* def = FConstraintDefs.GetDef(i);
-        if (!def->FName.isEmpty()) continue;
+        if (!def->Name().isEmpty()) continue;
         QString kind;
-        if (def->FConstraintType == ctNotNull)
+        if (def->ConstraintType() == ctNotNull)
             kind = QStringLiteral("C_NotNull");
-        else if (def->FConstraintType == ctCheck)
+        else if (def->ConstraintType() == ctCheck)
             kind = QStringLiteral("C_Check");
         else
             throw EZORException(30038, QStringLiteral("Not implemented yet"));
         const QString base = QStringLiteral("$") + kind + QStringLiteral("$") + TableNameOf(def) + QStringLiteral("$") +
-                             static_cast<TZORConstraintDefNotNull*>(def)->FColumnName;
+                             static_cast<TZORConstraintDefNotNull*>(def)->ColumnName();
         QString candidate = base;
         while (FConstraintDefs.GetDefByName(candidate))
             candidate = base + QString::number(kv::rt::Random(65535));
-        def->FName = candidate.left(ZORMaxNameLength);
+        def->SetName(candidate.left(ZORMaxNameLength));
     }
 }
 
 void TZORBaseConstraintManager::AddConstraintFromIndex(const TZORIndexDef* IndexDef) {
-    if (!IndexDef->FPrimary && !IndexDef->FUnique) return;
-    TZORConstraintDefUnique* def = IndexDef->FPrimary ? FConstraintDefs.AddPK() : FConstraintDefs.AddUnique();
-    def->FName = IndexDef->FName;
-    def->FTableName = FTableData->FTableName;
-    def->FIndexName = IndexDef->FName;
-    def->FIndexObjectID = IndexDef->FObjectID;
+    if (!IndexDef->Primary() && !IndexDef->Unique()) return;
+    TZORConstraintDefUnique* def = IndexDef->Primary() ? FConstraintDefs.AddPK() : FConstraintDefs.AddUnique();
+    def->SetName(IndexDef->Name());
+    def->SetTableName(FTableData->FTableName);
+    def->SetIndexName(IndexDef->Name());
+    def->SetIndexObjectID(IndexDef->ObjectID());
     for (qint32 c = 0; c < IndexDef->GetColumnCount(); ++c)
-        def->Columns.push_back({IndexDef->GetIndexColumn(c)->FFieldName, -1});
-    def->FObjectID = FTableData->FDatabaseData->GetNewObjectId();
+        def->Columns.push_back({IndexDef->GetIndexColumn(c)->FieldName(), -1});
+    def->SetObjectID(FTableData->FDatabaseData->GetNewObjectId());
     LinkObjectId(def);
 }
 
 void TZORBaseConstraintManager::DeleteConstraintForIndexID(qint32 IndexObjectID) {
     for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
         const TZORConstraintDef* def = FConstraintDefs.GetDef(i);
-        if ((def->FConstraintType == ctPK || def->FConstraintType == ctUnique) &&
-            static_cast<const TZORConstraintDefUnique*>(def)->FIndexObjectID == IndexObjectID) {
+        if ((def->ConstraintType() == ctPK || def->ConstraintType() == ctUnique) &&
+            static_cast<const TZORConstraintDefUnique*>(def)->IndexObjectID() == IndexObjectID) {
             FConstraintDefs.Delete(i);
             return;
         }
@@ -405,63 +405,63 @@ bool TZORBaseConstraintManager::CheckConstraints(qint32 SessionID, const char* N
     };
     for (qint32 i = 0; i < FConstraintDefs.GetCount(); ++i) {
         const TZORConstraintDef* constraint = FConstraintDefs.GetDef(i);
-        switch (constraint->FConstraintType) {
+        switch (constraint->ConstraintType()) {
             case ctPK:
             case ctUnique: {
                 if (!CheckUniqueIndexes) break;
                 const auto* def = static_cast<const TZORConstraintDefUnique*>(constraint);
-                if (def->FConstraintType == ctPK) {
+                if (def->ConstraintType() == ctPK) {
                     bool allNull = true;
                     QStringList names;
                     for (const TZORConstraintColumn& column : def->Columns) {
                         qint32 fieldNo = -1;
                         const TZORFieldDef* field = fieldOf(column.ColumnObjectID, 30329, fieldNo);
-                        names << field->FName;
+                        names << field->Name();
                         if (!CheckNullFlag(fieldNo, NewRecordBuffer)) allNull = false;
                     }
                     if (allNull)
                         return fail(30330, QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be null"),
-                                    {def->FName, names.join(QLatin1Char(','))});
+                                    {def->Name(), names.join(QLatin1Char(','))});
                 }
-                if (FTableData->IsUniqueConstraintFailed(SessionID, def->FIndexObjectID, NewRecordBuffer,
+                if (FTableData->IsUniqueConstraintFailed(SessionID, def->IndexObjectID(), NewRecordBuffer,
                                                          OldRecordBuffer, ToInsert, CurrentRecordID)) {
-                    if (def->FConstraintType == ctPK)
+                    if (def->ConstraintType() == ctPK)
                         return fail(30319, QStringLiteral("Primary Key constraint '%s' violated. Duplicate found."),
-                                    {def->FName});
+                                    {def->Name()});
                     return fail(30320, QStringLiteral("Constraint unique '%s' violated. Duplicate found."),
-                                {def->FName});
+                                {def->Name()});
                 }
                 break;
             }
             case ctNotNull: {
                 const auto* def = static_cast<const TZORConstraintDefNotNull*>(constraint);
                 qint32 fieldNo = -1;
-                const TZORFieldDef* field = fieldOf(def->FColumnObjectID, 30024, fieldNo);
+                const TZORFieldDef* field = fieldOf(def->ColumnObjectID(), 30024, fieldNo);
                 if (CheckNullFlag(fieldNo, NewRecordBuffer))
                     return fail(30026, QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be null"),
-                                {def->FName, field->FName});
+                                {def->Name(), field->Name()});
                 break;
             }
             case ctCheck: {
                 const auto* def = static_cast<const TZORConstraintDefCheck*>(constraint);
                 qint32 fieldNo = -1;
-                const TZORFieldDef* field = fieldOf(def->FColumnObjectID, 30028, fieldNo);
+                const TZORFieldDef* field = fieldOf(def->ColumnObjectID(), 30028, fieldNo);
                 if (CheckNullFlag(fieldNo, NewRecordBuffer)) break;
                 TZORVariant value;
-                value.SetData(NewRecordBuffer + field->FMemoryOffset, field->FMemoryDataSize, field->FBaseFieldType,
+                value.SetData(NewRecordBuffer + field->MemoryOffset(), field->MemoryDataSize(), field->BaseFieldType(),
                               true);
                 auto asText = [](const TZORVariant& v) {
                     TZORVariant copy;
                     copy.Assign(&v, true);
                     return copy.GetDataAsWideString();
                 };
-                if (!def->FMinValue.GetIsNull() && def->FMinValue.Compare(&value, false, false, false) == cmprGreater)
+                if (!def->MinValue().GetIsNull() && def->MinValue().Compare(&value, false, false, false) == cmprGreater)
                     return fail(30029, QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'"),
-                                {def->FName, field->FName, asText(def->FMinValue)});
-                if (!def->FMaxValue.GetIsNull() && def->FMaxValue.Compare(&value, false, false, false) == cmprLower)
+                                {def->Name(), field->Name(), asText(def->MinValue())});
+                if (!def->MaxValue().GetIsNull() && def->MaxValue().Compare(&value, false, false, false) == cmprLower)
                     return fail(30030,
                                 QStringLiteral("Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'"),
-                                {def->FName, field->FName, asText(def->FMaxValue)});
+                                {def->Name(), field->Name(), asText(def->MaxValue())});
                 break;
             }
             default:

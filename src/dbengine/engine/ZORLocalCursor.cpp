@@ -73,7 +73,7 @@ public:
     }
     TZORAdvancedFieldType ColumnType(const QString& ColumnName) override {
         const TZORFieldDef* def = FCursor.FFieldDefs.GetFieldDefByName(ColumnName);
-        return def ? def->FAdvancedFieldType : aftUnknown;
+        return def ? def->AdvancedFieldType() : aftUnknown;
     }
     qint64 LastAutoIncValue(const QString& ColumnName) override {
         const qint32 no = FCursor.FFieldDefs.GetDefNumberByName(ColumnName);
@@ -125,12 +125,12 @@ bool TZORLocalCursor::IsDiskDatabase() const { return dynamic_cast<TZORDiskDatab
 
 bool TZORLocalCursor::IsTemporaryTable() const {
     return FTableData && FTableData->FDatabaseData &&
-           FTableData->FDatabaseData->FDatabaseName.compare(QStringLiteral("TEMP"), Qt::CaseInsensitive) == 0;
+           FTableData->FDatabaseData->DatabaseName().compare(QStringLiteral("TEMP"), Qt::CaseInsensitive) == 0;
 }
 
-bool TZORLocalCursor::MultiUser() const { return FSession && FSession->FMultiUser; }
+bool TZORLocalCursor::MultiUser() const { return FSession && FSession->MultiUser(); }
 
-bool TZORLocalCursor::InTransaction() const { return FSession && FSession->FInTransaction; }
+bool TZORLocalCursor::InTransaction() const { return FSession && FSession->InTransaction(); }
 
 void TZORLocalCursor::CheckOpen(int Code) const {
     if (!FTableData) throw EZORException(Code, NilPointerMsg);
@@ -150,8 +150,8 @@ QStringList TZORLocalCursor::PhysicalFieldNames(const QStringList& FieldNamesLis
     for (QString& name : names) {
         if (FFieldDefs.GetDefNumberByName(name) >= 0) continue;
         const TZORFieldDef* visible = FVisibleFieldDefs.GetFieldDefByName(name);
-        if (visible && visible->FFieldNoReference >= 0 && visible->FFieldNoReference < FFieldDefs.GetCount())
-            name = FFieldDefs.GetDef(visible->FFieldNoReference)->FName;
+        if (visible && visible->FieldNoReference() >= 0 && visible->FieldNoReference() < FFieldDefs.GetCount())
+            name = FFieldDefs.GetDef(visible->FieldNoReference())->Name();
     }
     return names;
 }
@@ -229,7 +229,7 @@ void TZORLocalCursor::DeleteTable() {
         const bool openHere = disk && !disk->IsOpen();
         if (openHere) disk->OpenTable(this);
         for (qint32 i = 0; i < table->FFieldDefs.GetCount(); ++i)
-            fieldIDs.push_back(table->FFieldDefs.GetDef(i)->FObjectID);
+            fieldIDs.push_back(table->FFieldDefs.GetDef(i)->ObjectID());
         if (openHere) disk->CloseTable(this);
         FTableLockedByCursor = false;
         for (qint32 id : fieldIDs) FSession->DeleteObject(id);
@@ -299,13 +299,13 @@ void TZORLocalCursor::InternalInitFieldDefs() {
     FFieldDefs.RecalcFieldOffsets();
     if (!FSettingProjection) {
         FVisibleFieldDefs.Assign(&FFieldDefs);
-        for (qint32 i = 0; i < FVisibleFieldDefs.GetCount(); ++i) FVisibleFieldDefs.GetDef(i)->FFieldNoReference = i;
+        for (qint32 i = 0; i < FVisibleFieldDefs.GetCount(); ++i) FVisibleFieldDefs.GetDef(i)->SetFieldNoReference(i);
     }
     const qint32 count = FFieldDefs.GetCount();
     if (count > 0) {
         const TZORFieldDef* last = FFieldDefs.GetDef(count - 1);
-        FFieldValuesOffset = FFieldDefs.GetDef(0)->FMemoryOffset;
-        FBookmarkOffset = last->FMemoryOffset + last->FMemoryDataSize;
+        FFieldValuesOffset = FFieldDefs.GetDef(0)->MemoryOffset();
+        FBookmarkOffset = last->MemoryOffset() + last->MemoryDataSize();
     } else {
         FFieldValuesOffset = 0;
         FBookmarkOffset = 0;
@@ -412,14 +412,14 @@ bool TZORLocalCursor::LockTable(TZORLockType LockType, qint32 TryCount, qint32 D
     if (!FTableData) throw EZORException(20221, QStringLiteral("Pointer is nil"));
     TZORDiskTableData* disk = DiskTable();
     if (!disk) return true;
-    return disk->LockTable(FSession->FSessionID, LockType, TryCount, Delay, AllowXIRWAfterSIRW);
+    return disk->LockTable(FSession->SessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
 bool TZORLocalCursor::UnlockTable(TZORLockType LockType, bool IgnoreIfNoLock) {
     if (!FTableData) throw EZORException(20222, QStringLiteral("Pointer is nil"));
     TZORDiskTableData* disk = DiskTable();
     if (!disk) return true;
-    return disk->UnlockTable(FSession->FSessionID, LockType, IgnoreIfNoLock);
+    return disk->UnlockTable(FSession->SessionID(), LockType, IgnoreIfNoLock);
 }
 
 void TZORLocalCursor::RenameField(const QString& FieldName, const QString& NewFieldName) {
@@ -429,7 +429,7 @@ void TZORLocalCursor::RenameField(const QString& FieldName, const QString& NewFi
     } else {
         TZORFieldDef* def = FTableData->FFieldDefs.GetFieldDefByName(FieldName);
         if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
-        def->FName = NewFieldName;
+        def->SetName(NewFieldName);
         if (FTableData->FIndexManager) FTableData->FIndexManager->RenameField(FieldName, NewFieldName);
     }
     TZORCursor::RenameField(FieldName, NewFieldName);
@@ -442,9 +442,9 @@ TZORIndexDefs* TZORLocalCursor::GetIndexDefs() {
 
 void TZORLocalCursor::AddIndex(TZORIndexDef* IndexDef) {
     CheckOpen(20151);
-    if (FIndexDefs.GetIndexDefByName(IndexDef->FName))
+    if (FIndexDefs.GetIndexDefByName(IndexDef->Name()))
         throw EZORException(20022, QStringLiteral("Cannot create index '%s'. Index already exists"),
-                            {IndexDef->FName});
+                            {IndexDef->Name()});
     FTableData->AddIndex(IndexDef, this);
     RefreshDefs();
 }
@@ -453,7 +453,7 @@ void TZORLocalCursor::DeleteIndex(const QString& Name) {
     CheckOpen(20151);
     const TZORIndexDef* def = FIndexDefs.GetIndexDefByName(Name);
     if (!def) throw EZORException(20021, QStringLiteral("Cannot delete index '%s'. Index not found"), {Name});
-    const qint32 id = def->FObjectID;
+    const qint32 id = def->ObjectID();
     if (id == FIndexID) SetIndexName(QString());
     FTableData->DeleteIndex(id, this);
     RefreshDefs();
@@ -464,7 +464,7 @@ void TZORLocalCursor::DeleteAllIndexes() {
     RefreshDefs();
     SetIndexName(QString());
     std::vector<qint32> ids;
-    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ids.push_back(FIndexDefs.GetIndexDef(i)->FObjectID);
+    for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) ids.push_back(FIndexDefs.GetIndexDef(i)->ObjectID());
     for (qint32 id : ids) FTableData->DeleteIndex(id, this);
     RefreshDefs();
 }
@@ -476,14 +476,14 @@ QString TZORLocalCursor::FindOrCreateIndex(const QStringList& FieldNamesList, co
                                                                    AscDescList, CaseSensitivityList, IsCreated);
     RefreshDefs();
     const TZORMetaObjectDef* def = FIndexDefs.GetDefByObjectId(id);
-    return def ? def->FName : QString();
+    return def ? def->Name() : QString();
 }
 
 bool TZORLocalCursor::IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
                                   const QStringList& CaseSensitivityList) {
     CheckOpen(20151);
     return FTableData->FIndexManager->IsIndexExists(PhysicalFieldNames(FieldNamesList), AscDescList,
-                                                    CaseSensitivityList, FSession->FSessionID,
+                                                    CaseSensitivityList, FSession->SessionID(),
                                                     &FTableData->FFieldDefs);
 }
 
@@ -495,21 +495,21 @@ void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint3
     if (DestFieldNo < 0 || DestFieldNo >= DestCursor->FVisibleFieldDefs.GetCount())
         throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->FVisibleFieldDefs.GetCount()});
     const TZORFieldDef* src = source.GetDef(SrcFieldNo);
-    const qint32 physical = DirectAccess ? SrcFieldNo : src->FFieldNoReference;
+    const qint32 physical = DirectAccess ? SrcFieldNo : src->FieldNoReference();
     const TZORFieldDef* srcPhysical = FFieldDefs.GetDef(physical);
     const TZORFieldDef* dest = DestCursor->FVisibleFieldDefs.GetDef(DestFieldNo);
-    const qint32 destPhysical = dest->FFieldNoReference;
+    const qint32 destPhysical = dest->FieldNoReference();
     const TZORFieldDef* destDef = DestCursor->FFieldDefs.GetDef(destPhysical);
     if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
         SetNullFlag(true, destPhysical, DestCursor->FCurrentRecordBuffer);
         return;
     }
-    const bool blob = IsBLOBFieldType(srcPhysical->FAdvancedFieldType);
-    if (!blob && srcPhysical->FAdvancedFieldType == destDef->FAdvancedFieldType &&
-        srcPhysical->FMemoryDataSize == destDef->FMemoryDataSize) {
+    const bool blob = IsBLOBFieldType(srcPhysical->AdvancedFieldType());
+    if (!blob && srcPhysical->AdvancedFieldType() == destDef->AdvancedFieldType() &&
+        srcPhysical->MemoryDataSize() == destDef->MemoryDataSize()) {
         SetNullFlag(false, destPhysical, DestCursor->FCurrentRecordBuffer);
-        std::memcpy(DestCursor->FCurrentRecordBuffer + destDef->FMemoryOffset,
-                    FCurrentRecordBuffer + srcPhysical->FMemoryOffset, size_t(srcPhysical->FMemoryDataSize));
+        std::memcpy(DestCursor->FCurrentRecordBuffer + destDef->MemoryOffset(),
+                    FCurrentRecordBuffer + srcPhysical->MemoryOffset(), size_t(srcPhysical->MemoryDataSize()));
         return;
     }
     if (blob) {
@@ -605,7 +605,7 @@ qint32 TZORLocalCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, con
                 } else {
                     TZORIndex* index = FTableData->FIndexManager->OpenIndex(FIndexID);
                     result = index->CompareRecordBuffersByIndex(first, second,
-                                                                index->FIndexDef->GetColumnCount());
+                                                                index->IndexDef()->GetColumnCount());
                     decided = result != 0;
                 }
             }
@@ -632,7 +632,7 @@ void TZORLocalCursor::InternalLast() {
 bool TZORLocalCursor::LockTableReleasingData(TZORLockType LockType, qint32 Tries, qint32 DelayMS) {
     TZORDiskTableData* disk = DiskTable();
     for (qint32 attempt = 0; attempt < Tries; ++attempt) {
-        if (disk->LockTable(FSession->FSessionID, LockType, 1, 0, true)) return true;
+        if (disk->LockTable(FSession->SessionID(), LockType, 1, 0, true)) return true;
         if (attempt + 1 == Tries) break;
         UnlockTableData();
         Sleep(DelayMS);
@@ -651,7 +651,7 @@ void TZORLocalCursor::InternalEdit() {
     }
     TZORDiskTableData* disk = DiskTable();
     if (!disk || !MultiUser()) return;
-    const qint32 session = FSession->FSessionID;
+    const qint32 session = FSession->SessionID();
     const TZORLockType type = InTransaction() ? ltXIRW : ltSIRW;
     if (!disk->LockTable(session, type, FLockWaits.EditTableTries, FLockWaits.EditTableDelayMS, true)) {
         FErrorCode = -13;
@@ -690,7 +690,7 @@ void TZORLocalCursor::InternalPost(bool ToInsert) {
     FErrorMessage.clear();
     TZORDiskTableData* disk = DiskTable();
     const bool multiUser = MultiUser();
-    const qint32 session = FSession->FSessionID;
+    const qint32 session = FSession->SessionID();
     const TZORLockType type = InTransaction() ? ltXIRW : ltRW;
     if (multiUser && disk &&
         !LockTableReleasingData(type, FLockWaits.PostTableTries, FLockWaits.PostTableDelayMS)) {
@@ -758,7 +758,7 @@ void TZORLocalCursor::InternalCancel(bool ToInsert) {
     TZORDiskTableData* disk = DiskTable();
     if (disk) disk->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
     if (disk && MultiUser() && !ToInsert) {
-        const qint32 session = FSession->FSessionID;
+        const qint32 session = FSession->SessionID();
         disk->UnlockRecord(session, BookmarkRecordID(FCurrentRecordBuffer));
         if (!InTransaction()) disk->UnlockTable(session, ltSIRW, true);
     }
@@ -770,7 +770,7 @@ void TZORLocalCursor::InternalDelete() {
     FErrorCode = 0;
     TZORDiskTableData* disk = DiskTable();
     const bool locking = MultiUser() && disk;
-    const qint32 session = FSession->FSessionID;
+    const qint32 session = FSession->SessionID();
     const TZORLockType type = InTransaction() ? ltXIRW : ltRW;
     CurrentRecordID = BookmarkRecordID(FCurrentRecordBuffer);
     if (locking) {
@@ -814,7 +814,7 @@ bool TZORLocalCursor::IsRecordLocked() {
     TTableDataLock lock(this);
     CurrentRecordID = BookmarkRecordID(FCurrentRecordBuffer);
     TZORDiskTableData* disk = DiskTable();
-    return disk ? disk->IsRecordLocked(FSession->FSessionID, CurrentRecordID) : false;
+    return disk ? disk->IsRecordLocked(FSession->SessionID(), CurrentRecordID) : false;
 }
 
 // ---- views and searches -------------------------------------------------------------------------
@@ -880,8 +880,8 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     CheckOpen(10260);
     TTableDataLock lock(this);
     TZORDiskTableData* disk = DiskTable();
-    const bool locking = disk && FTableData->FDatabaseData->FMultiUser;
-    const qint32 session = FSession->FSessionID;
+    const bool locking = disk && FTableData->FDatabaseData->MultiUser();
+    const qint32 session = FSession->SessionID();
     if (locking && !disk->LockTable(session, ltS, FLockWaits.BlobTableTries, FLockWaits.BlobTableDelayMS, true))
         return nullptr;
     TZORStream* result = nullptr;
@@ -900,14 +900,14 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
         }
         if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
             throw EZORException(10110, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
-        const qint32 physical = FVisibleFieldDefs.GetDef(FieldNo)->FFieldNoReference;
+        const qint32 physical = FVisibleFieldDefs.GetDef(FieldNo)->FieldNoReference();
         if (OpenMode == bomWrite || OpenMode == bomReadWrite) {
             for (TZORStream* s : FBLOBStreams) {
                 const TBLOBStreamInfo* open = StreamInfo(s);
                 if (!open) throw EZORException(10114, NilPointerMsg);
                 if (open->FieldNo == physical && open->OpenMode != bomRead)
                     throw EZORException(10115, QStringLiteral("BLOB field already opened. FieldNo = %d, FieldName = %s"),
-                                        {physical, FFieldDefs.GetDef(physical)->FName});
+                                        {physical, FFieldDefs.GetDef(physical)->Name()});
             }
         }
         result = FTableData->InternalCreateBlobStream(this, ToInsert, physical, OpenMode);
@@ -939,7 +939,7 @@ void TZORLocalCursor::CloseBLOBField(qint32 PhysicalFieldNo) {
         FBLOBStreams.erase(FBLOBStreams.begin() + qsizetype(i));
         FBLOBStreamInfo.erase(FBLOBStreamInfo.begin() + (info - FBLOBStreamInfo.data()));
         // The component stream that owned this one lets go of it.
-        if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(stream.get())) local->FUserBLOBStream = nullptr;
+        if (auto* local = dynamic_cast<TZORLocalBLOBStream*>(stream.get())) local->SetUserBLOBStream(nullptr);
         if (mode != bomRead) {
             try {
                 FTableData->WriteBLOBFieldToRecordBuffer(this, PhysicalFieldNo, stream.get());
@@ -956,7 +956,7 @@ void TZORLocalCursor::InternalCloseBLOB(qint32 FieldNo) {
     if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.GetCount())
         throw EZORException(10118, InvalidFieldNoMsg, {FieldNo, FVisibleFieldDefs.GetCount()});
     CheckOpen(10119);
-    CloseBLOBField(FVisibleFieldDefs.GetDef(FieldNo)->FFieldNoReference);
+    CloseBLOBField(FVisibleFieldDefs.GetDef(FieldNo)->FieldNoReference());
 }
 
 void TZORLocalCursor::ClearBLOBStreams(bool WriteOnly) {
@@ -1023,18 +1023,18 @@ void TZORLocalCursor::BeginBatchUpdate() {
 }
 
 void TZORLocalCursor::EndBatchUpdate() {
-    if (!InTransaction() && FBatchUpdate && DiskTable()) FTableData->ApplyChanges(FSession->FSessionID, false);
+    if (!InTransaction() && FBatchUpdate && DiskTable()) FTableData->ApplyChanges(FSession->SessionID(), false);
     FBatchUpdate = false;
 }
 
 void TZORLocalCursor::CancelBatchUpdate() {
-    if (!InTransaction() && FBatchUpdate && DiskTable()) FTableData->CancelChanges(FSession->FSessionID, false);
+    if (!InTransaction() && FBatchUpdate && DiskTable()) FTableData->CancelChanges(FSession->SessionID(), false);
     FBatchUpdate = false;
 }
 
 bool TZORLocalCursor::CheckConstraints(bool ToInsert) {
     CheckOpen(20151);
-    return FTableData->FConstraintManager->CheckConstraints(FSession->FSessionID, FCurrentRecordBuffer,
+    return FTableData->FConstraintManager->CheckConstraints(FSession->SessionID(), FCurrentRecordBuffer,
                                                             ToInsert ? nullptr : FEditRecordBuffer, ToInsert,
                                                             BookmarkRecordID(FCurrentRecordBuffer), false, true);
 }

@@ -141,6 +141,9 @@ public:
     TZORTableData* TableData() const { return FTableData; }
     TZORDatabaseData* DatabaseData() const { return FDatabaseData; }
 
+    const TZORCursorLockWaits& LockWaits() const { return FLockWaits; }
+    void SetLockWaits(const TZORCursorLockWaits& Value) { FLockWaits = Value; }
+private:
     TZORCursorLockWaits FLockWaits;
 
 private:

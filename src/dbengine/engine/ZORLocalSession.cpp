@@ -65,12 +65,12 @@ bool TZORLocalSession::GetConnected() { return FDatabaseData != nullptr; }
 
 bool TZORLocalSession::IsAppropriateDatabaseData(TZORDatabaseData* DatabaseData) const {
     if (!IsNamedDatabase(FDatabaseName)) {
-        if (IsNamedDatabase(DatabaseData->FDatabaseName) || !dynamic_cast<TZORDiskDatabaseData*>(DatabaseData))
+        if (IsNamedDatabase(DatabaseData->DatabaseName()) || !dynamic_cast<TZORDiskDatabaseData*>(DatabaseData))
             return false;
-        return WideUpperCase(DatabaseData->FDatabaseName) == WideUpperCase(FDatabaseFileName) &&
-               WideUpperCase(DatabaseData->FSessionName) == WideUpperCase(FSessionName);
+        return WideUpperCase(DatabaseData->DatabaseName()) == WideUpperCase(FDatabaseFileName) &&
+               WideUpperCase(DatabaseData->SessionName()) == WideUpperCase(FSessionName);
     }
-    return WideUpperCase(DatabaseData->FDatabaseName) == WideUpperCase(FDatabaseName);
+    return WideUpperCase(DatabaseData->DatabaseName()) == WideUpperCase(FDatabaseName);
 }
 
 TZORDatabaseData* TZORLocalSession::FindDatabaseData() {
@@ -83,15 +83,15 @@ TZORDatabaseData* TZORLocalSession::FindDatabaseData() {
 
 TZORDatabaseData* TZORLocalSession::CreateDatabaseData() {
     auto data = std::make_unique<TZORDiskDatabaseData>();
-    data->FDatabaseName = FDatabaseFileName;
-    data->FReadOnly = FReadOnly;
-    if (FMaxSessionCount > 0) data->FMaxSessionCount = FMaxSessionCount;
-    data->FPassword = FPassword;
-    data->FPageSize = FPageSize;
-    data->FPageCountInExtent = FPageCountInExtent;
-    data->FSessionName = FSessionName;
-    data->FOpenTryCount = FOpenTryCount;
-    data->FOpenDelayMS = FOpenDelayMS;
+    data->SetDatabaseName(FDatabaseFileName);
+    data->SetReadOnly(FReadOnly);
+    if (FMaxSessionCount > 0) data->SetMaxSessionCount(FMaxSessionCount);
+    data->SetPassword(FPassword);
+    data->SetPageSize(FPageSize);
+    data->SetPageCountInExtent(FPageCountInExtent);
+    data->SetSessionName(FSessionName);
+    data->SetOpenTryCount(FOpenTryCount);
+    data->SetOpenDelayMS(FOpenDelayMS);
     return DBDataList().Add(std::move(data));
 }
 
@@ -120,17 +120,17 @@ void TZORLocalSession::SetConnected(bool Value) {
             const auto cleanUp = ZOROnThrow([&] { ReleaseDatabaseData(); });
             FDatabaseData->ConnectSession(this);
         }
-        FReadOnly = FDatabaseData->FReadOnly;
+        FReadOnly = FDatabaseData->ReadOnly();
         if (TZORDiskDatabaseData* disk = DiskDatabaseData()) {
             if (disk->GetEncrypted() && !disk->GetPassword().isEmpty() && disk->GetPassword() != FPassword.Password) {
                 FDatabaseData->DisconnectSession(this);
                 ReleaseDatabaseData();
                 throw EZORException(20298, QStringLiteral("Database password is invalid."));
             }
-            FPassword = disk->FPassword;
-            FPageSize = disk->FPageSize;
-            FPageCountInExtent = disk->FPageCountInExtent;
-            FMaxSessionCount = disk->FMaxSessionCount;
+            FPassword = disk->Password();
+            FPageSize = disk->PageSize();
+            FPageCountInExtent = disk->PageCountInExtent();
+            FMaxSessionCount = disk->MaxSessionCount();
         }
     } else {
         FDatabaseData->DisconnectSession(this);

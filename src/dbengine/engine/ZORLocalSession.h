@@ -71,6 +71,18 @@ public:
     qint32 GetDBFileConnectionsCount();
     TZORDatabaseData* DatabaseData() const { return FDatabaseData; }
 
+    int OpenDelayMS() const { return FOpenDelayMS; }
+    void SetOpenDelayMS(int Value) { FOpenDelayMS = Value; }
+    int OpenTryCount() const { return FOpenTryCount; }
+    void SetOpenTryCount(int Value) { FOpenTryCount = Value; }
+    qint32 PageCountInExtent() const { return FPageCountInExtent; }
+    void SetPageCountInExtent(qint32 Value) { FPageCountInExtent = Value; }
+    qint32 PageSize() const { return FPageSize; }
+    void SetPageSize(qint32 Value) { FPageSize = Value; }
+    const TZORPassword& Password() const { return FPassword; }
+    void SetPassword(const TZORPassword& Value) { FPassword = Value; }
+    void WipePassword() { ZORWipeSecret(FPassword.Password); }
+private:
     TZORPassword FPassword;
     qint32 FPageSize = 4096;
     qint32 FPageCountInExtent = 8;
@@ -103,6 +115,9 @@ public:
 
     TZORStream* TemporaryStream() const { return FTemporaryStream.get(); }
 
+    TZORStream* UserBLOBStream() const { return FUserBLOBStream; }
+    void SetUserBLOBStream(TZORStream* Value) { FUserBLOBStream = Value; }
+private:
     TZORBLOBOpenMode FOpenMode;
     TZORStream* FUserBLOBStream = nullptr;  // not owned
     qint32 FFieldNo;

@@ -287,8 +287,8 @@ TZORMemoryRecordManager* TZORMemoryTableData::Records() const {
 }
 
 void TZORMemoryTableData::ApplyUnlessInTransaction(TZORCursor* Cursor) {
-    if (Cursor && Cursor->FSession && !Cursor->FSession->FInTransaction)
-        FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+    if (Cursor && Cursor->FSession && !Cursor->FSession->InTransaction())
+        FPageManager->ApplyChanges(Cursor->FSession->SessionID());
 }
 
 void TZORMemoryTableData::CreateRecordManager() {
@@ -299,7 +299,7 @@ void TZORMemoryTableData::CreateRecordManager() {
 void TZORMemoryTableData::CreateConstraintManager(const TZORConstraintDefs* ConstraintDefs) {
     NewConstraintManager();
     for (qint32 i = 0; ConstraintDefs && i < ConstraintDefs->GetCount(); ++i) {
-        const TZORConstraintType type = ConstraintDefs->GetDef(i)->FConstraintType;
+        const TZORConstraintType type = ConstraintDefs->GetDef(i)->ConstraintType();
         if (type != ctPK && type != ctUnique && type != ctNotNull && type != ctCheck)
             throw EZORException(30040, QStringLiteral("Not implemented yet"));
     }
@@ -310,7 +310,7 @@ void TZORMemoryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDe
                                       TZORConstraintDefs* ConstraintDefs) {
     if ((!FieldDefs || FieldDefs->GetCount() == 0) && !IsDesignMode)
         throw EZORException(10025, QStringLiteral("Error creating table - no fields were specified"));
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (Cursor) FTableName = Cursor->FTableName;
     // A table made again over an old one takes nothing of it along.
     if (FRecordManager) EmptyTable(nullptr);
@@ -329,12 +329,12 @@ void TZORMemoryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDe
 }
 
 void TZORMemoryTableData::EmptyTable(TZORCursor*) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORTableData::EmptyTable(nullptr);
     TZORMemoryRecordManager* records = Records();
     if (!records) return;
-    if (FFieldManager && FFieldManager->BlobFieldsPresent() && records->FRecordCount > 0) {
-        TZORScopedBuffer buffer(records->FRecordBufferSize);
+    if (FFieldManager && FFieldManager->BlobFieldsPresent() && records->RecordCount() > 0) {
+        TZORScopedBuffer buffer(records->RecordBufferSize());
         TZORNavigationInfo info;
         info.RecordBuffer = buffer.get();
         info.FirstPosition = true;
@@ -348,7 +348,7 @@ void TZORMemoryTableData::EmptyTable(TZORCursor*) {
 }
 
 void TZORMemoryTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORTableData::DeleteIndex(IndexID, Cursor);
     if (!Cursor)
         FPageManager->ApplyChanges(ZORDatabaseSessionID);
@@ -395,7 +395,7 @@ void TZORMemoryTableData::FreeBlobs() {
 }
 
 void TZORMemoryTableData::ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint32 FieldNo) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FFieldManager || !FFieldManager->BlobFieldsPresent() || CheckNullFlag(FieldNo, RecordBuffer)) return;
     CheckBlobField(FieldNo, 10118);
     const auto it = FBlobs.find(GetBlobSlot(RecordBuffer, FieldNo));
@@ -418,12 +418,12 @@ void TZORMemoryTableData::ReleasePendingValue(quint64 Handle) {
 void TZORMemoryTableData::MarkStored(const char* RecordBuffer) {
     if (FPendingBlobs.empty()) return;
     for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i)
-        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType) && !CheckNullFlag(i, RecordBuffer))
+        if (IsBLOBFieldType(FFieldDefs.GetDef(i)->BaseFieldType()) && !CheckNullFlag(i, RecordBuffer))
             FPendingBlobs.erase(GetBlobSlot(RecordBuffer, i));
 }
 
 void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!BLOBStream || !BLOBStream->Modified) return;
     CheckBlobField(FieldNo, 10118);
     char* record = Cursor->FCurrentRecordBuffer;
@@ -459,7 +459,7 @@ void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint3
 
 TZORStream* TZORMemoryTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool, qint32 FieldNo,
                                                           TZORBLOBOpenMode OpenMode) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobField(FieldNo, 10118);
     const TZORFieldDef* field = FFieldDefs.GetDef(FieldNo);
     const char* record = Cursor ? Cursor->FCurrentRecordBuffer : nullptr;
@@ -476,7 +476,7 @@ TZORStream* TZORMemoryTableData::InternalCreateBlobStream(TZORCursor* Cursor, bo
 
 void TZORMemoryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char* RecordBuffer,
                                             TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     BLOBDescriptor = {};
     pBlobData = nullptr;
     if (CheckNullFlag(FieldNo, RecordBuffer)) return;
@@ -493,7 +493,7 @@ void TZORMemoryTableData::GetDirectBlobData(TZORCursor*, qint32 FieldNo, char* R
 
 void TZORMemoryTableData::SetDirectBlobData(TZORCursor*, qint32 FieldNo, char* RecordBuffer,
                                             TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     CheckBlobField(FieldNo, 10118);
     const quint64 old = CheckNullFlag(FieldNo, RecordBuffer) ? 0 : GetBlobSlot(RecordBuffer, FieldNo);
     if (BLOBDescriptor.CompressedSize <= 0) {
@@ -514,7 +514,7 @@ void TZORMemoryTableData::SetDirectBlobData(TZORCursor*, qint32 FieldNo, char* R
 // ---- records ------------------------------------------------------------------------------------
 
 bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORMemoryRecordManager* records = Records();
     if (!records) throw EZORException(10010, NilMsg());
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg());
@@ -535,14 +535,14 @@ bool TZORMemoryTableData::InsertRecord(TZORCursor* Cursor) {
 }
 
 bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORMemoryRecordManager* records = Records();
     if (!records) throw EZORException(10013, NilMsg());
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(10018, NilMsg());
     const qint32 session = SessionIDOf(Cursor);
     const TZORPageItemID deleted = Cursor->CurrentRecordID;
     // The stored version names the BLOB values to free, whatever the cursor's buffer holds.
-    TZORScopedBuffer stored(records->FRecordBufferSize);
+    TZORScopedBuffer stored(records->RecordBufferSize());
     {
         TZORNavigationInfo info;
         info.RecordID = deleted;
@@ -556,7 +556,7 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
     {
         char* position = Cursor->SavePosition();
         char* buffer = Cursor->FCurrentRecordBuffer;
-        TZORScopedBuffer fresh(records->FRecordBufferSize);
+        TZORScopedBuffer fresh(records->RecordBufferSize());
         Cursor->FCurrentRecordBuffer = fresh.get();
         const auto restore = ZORFinally([Cursor, buffer, &position] {
             Cursor->FCurrentRecordBuffer = buffer;
@@ -573,7 +573,7 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
     }
     Cursor->CurrentRecordID = deleted;
     FIndexManager->DeleteRecord(Cursor);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->FActive) Cursor->FRecordBitmap->HideRecord(deleted);
+    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->Active()) Cursor->FRecordBitmap->HideRecord(deleted);
     if (!records->DeleteRecord(session, deleted)) return false;
     ClearBLOBFieldsInRecordBuffer(stored.get());
     // Bits number records by record number, which a deletion shifts: the bitmap's table state is
@@ -590,12 +590,12 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
 }
 
 bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORMemoryRecordManager* records = Records();
     if (!records) throw EZORException(10014, NilMsg());
     if (!Cursor->FCurrentRecordBuffer) throw EZORException(10017, NilMsg());
     const qint32 session = SessionIDOf(Cursor);
-    TZORScopedBuffer stored(records->FRecordBufferSize);
+    TZORScopedBuffer stored(records->RecordBufferSize());
     TZORNavigationInfo info;
     info.RecordID = Cursor->CurrentRecordID;
     info.RecordBuffer = stored.get();
@@ -610,7 +610,7 @@ bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
     // Values the new version no longer refers to are gone with the old version.
     if (FFieldManager->BlobFieldsPresent()) {
         for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
-            if (!IsBLOBFieldType(FFieldDefs.GetDef(i)->FBaseFieldType) || CheckNullFlag(i, stored.get())) continue;
+            if (!IsBLOBFieldType(FFieldDefs.GetDef(i)->BaseFieldType()) || CheckNullFlag(i, stored.get())) continue;
             const quint64 old = GetBlobSlot(stored.get(), i);
             const bool kept = !CheckNullFlag(i, Cursor->FCurrentRecordBuffer) &&
                               GetBlobSlot(Cursor->FCurrentRecordBuffer, i) == old;
@@ -623,7 +623,7 @@ bool TZORMemoryTableData::UpdateRecord(TZORCursor* Cursor) {
 }
 
 void TZORMemoryTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!Records()) throw EZORException(10074, NilMsg());
     const qint64 slot = Records()->FindRecord(RecNo - 1);
     if (slot == -1) return;
@@ -632,7 +632,7 @@ void TZORMemoryTableData::InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) {
 }
 
 qint64 TZORMemoryTableData::InternalGetRecNo(TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!Records()) throw EZORException(10033, NilMsg());
     return Records()->GetTablePositionByRecordID(Cursor->CurrentRecordID.PageNo);
 }
@@ -657,7 +657,7 @@ TZORMemoryDatabaseData::TZORMemoryDatabaseData() {
 TZORMemoryDatabaseData::~TZORMemoryDatabaseData() = default;
 
 void TZORMemoryDatabaseData::ConnectSession(TZORBaseSession* Session) {
-    Session->FSessionID = 0;
+    Session->SetSessionID(0);
     TZORDatabaseData::ConnectSession(Session);
 }
 

@@ -20,7 +20,7 @@ namespace {
 std::atomic<quint64> LastSerial{0};
 
 qint32 SessionOf(const TZORCursor* Cursor) {
-    return Cursor->FSession ? Cursor->FSession->FSessionID : 0;
+    return Cursor->FSession ? Cursor->FSession->SessionID() : 0;
 }
 
 bool SameBytes(const char* Buffer, const std::vector<char>& Bytes) {
@@ -62,18 +62,18 @@ bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor,
     FTable = Table;
     FRecordManager = Table->FRecordManager.get();
     FTableStateEpoch = Table->FRecordManager->TableStateEpoch();
-    FTableState = Table->FRecordManager->FTableState;
-    FRecordCount = Table->FRecordManager->FRecordCount;
+    FTableState = Table->FRecordManager->TableState();
+    FRecordCount = Table->FRecordManager->RecordCount();
     FIndexManager = Table->FIndexManager.get();
     const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
     FIndexDefs.clear();
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
-        FIndexDefs.emplace_back(def, def->FObjectID);
+        FIndexDefs.emplace_back(def, def->ObjectID());
     }
     FFieldCount = Table->FFieldDefs.GetCount();
     FPageManager = Table->FPageManager;
-    FPageDataSize = Table->FPageManager ? Table->FPageManager->FPageDataSize : 0;
+    FPageDataSize = Table->FPageManager ? Table->FPageManager->PageDataSize() : 0;
 
     FSession = SessionOf(Cursor);
     FIndexID = Cursor->FIndexID;
@@ -110,7 +110,7 @@ bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor,
                                  bool GoForward) const {
     const TZORBaseRecordManager* records = Table->FRecordManager.get();
     if (Table != FTable || records != FRecordManager || !records || records->TableStateEpoch() != FTableStateEpoch ||
-        records->FTableState != FTableState || records->FRecordCount != FRecordCount)
+        records->TableState() != FTableState || records->RecordCount() != FRecordCount)
         return false;
     if (Table->FIndexManager.get() != FIndexManager) return false;
     const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
@@ -118,10 +118,10 @@ bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor,
     if (indexCount != qint32(FIndexDefs.size())) return false;
     for (qint32 i = 0; i < indexCount; ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
-        if (def != FIndexDefs[size_t(i)].first || def->FObjectID != FIndexDefs[size_t(i)].second) return false;
+        if (def != FIndexDefs[size_t(i)].first || def->ObjectID() != FIndexDefs[size_t(i)].second) return false;
     }
     if (Table->FFieldDefs.GetCount() != FFieldCount || Table->FPageManager != FPageManager ||
-        (Table->FPageManager ? Table->FPageManager->FPageDataSize : 0) != FPageDataSize)
+        (Table->FPageManager ? Table->FPageManager->PageDataSize() : 0) != FPageDataSize)
         return false;
 
     if (SessionOf(Cursor) != FSession || Cursor->FIndexID != FIndexID || GoForward != FGoForward ||
@@ -160,10 +160,10 @@ bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressi
     if (!Expression) return true;
     State.Stamp = Expression->Stamp();
     State.Cursor = Expression->LCursor;
-    State.CaseInsensitive = Expression->FCaseInsensitive;
-    State.PartialKey = Expression->FPartialKey;
-    State.ThreeValueLogic = Expression->F3ValueLogic;
-    State.ConstantsFixed = Expression->FConstantsFixed;
+    State.CaseInsensitive = Expression->CaseInsensitive();
+    State.PartialKey = Expression->PartialKey();
+    State.ThreeValueLogic = Expression->ThreeValueLogic();
+    State.ConstantsFixed = Expression->ConstantsFixed();
     State.FirstNode = qint32(FNodes.size());
     // A statement's filter reads its own table's record as any other filter does; a field it took
     // from an outer query's cursor could change between two calls with nothing in the tree moving.
@@ -216,17 +216,17 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     State.Type = &typeid(*Node);
     State.Operator = qint32(Node->Operator);
     State.ChildCount = Node->ChildCount();
-    State.CaseInsensitive = Node->FCaseInsensitive;
-    State.PartialKey = Node->FPartialKey;
+    State.CaseInsensitive = Node->CaseInsensitive();
+    State.PartialKey = Node->PartialKey();
     Value = nullptr;
     if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
-        if (field->FGetFromParent || field->LAO) return false;
+        if (field->GetFromParent() || field->LAO) return false;
         State.Kind = nkField;
         State.Binding = field->LCursor;
-        State.Extra1 = field->FFieldNo;
-        State.Extra2 = field->FFieldOffsetInBuffer;
-        State.Extra3 = qint32(field->FBaseFieldType);
-        State.Extra4 = field->FFieldSize;
+        State.Extra1 = field->FieldNo();
+        State.Extra2 = field->FieldOffsetInBuffer();
+        State.Extra3 = qint32(field->BaseFieldType());
+        State.Extra4 = field->FieldSize();
         return true;
     }
     if (const auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) {
@@ -243,8 +243,8 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     }
     if (const auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node)) {
         State.Kind = nkComparison;
-        State.Extra1 = comparison->F3ValueLogic ? 1 : 0;
-        State.Extra2 = qint32(comparison->FQuantifier);
+        State.Extra1 = comparison->ThreeValueLogic() ? 1 : 0;
+        State.Extra2 = qint32(comparison->Quantifier());
         return true;
     }
     return ZORExactNode<TZORExprNodeBoolean>(Node) || ZORExactNode<TZORExprNodeArithmetic>(Node);
@@ -265,21 +265,21 @@ inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNod
     // Most often the very same type_info: its address settles it without comparing names.
     const std::type_info& type = typeid(*Node);
     if ((&type != Kept.Type && type != *Kept.Type) || qint32(Node->Operator) != Kept.Operator ||
-        Node->ChildCount() != Kept.ChildCount || Node->FCaseInsensitive != Kept.CaseInsensitive ||
-        Node->FPartialKey != Kept.PartialKey)
+        Node->ChildCount() != Kept.ChildCount || Node->CaseInsensitive() != Kept.CaseInsensitive ||
+        Node->PartialKey() != Kept.PartialKey)
         return false;
     switch (Kept.Kind) {
         case nkField: {
             const auto* field = static_cast<const TZORExprNodeField*>(Node);
-            return !field->FGetFromParent && !field->LAO && field->LCursor == Kept.Binding &&
-                   field->FFieldNo == Kept.Extra1 && field->FFieldOffsetInBuffer == Kept.Extra2 &&
-                   qint32(field->FBaseFieldType) == Kept.Extra3 && field->FFieldSize == Kept.Extra4;
+            return !field->GetFromParent() && !field->LAO && field->LCursor == Kept.Binding &&
+                   field->FieldNo() == Kept.Extra1 && field->FieldOffsetInBuffer() == Kept.Extra2 &&
+                   qint32(field->BaseFieldType()) == Kept.Extra3 && field->FieldSize() == Kept.Extra4;
         }
         case nkConstant: return ValueMatches(static_cast<const TZORExprNodeConst*>(Node)->Value, Kept, ValueBytes);
         case nkComparison: {
             const auto* comparison = static_cast<const TZORExprNodeComparison*>(Node);
-            return (comparison->F3ValueLogic ? 1 : 0) == Kept.Extra1 &&
-                   qint32(comparison->FQuantifier) == Kept.Extra2;
+            return (comparison->ThreeValueLogic() ? 1 : 0) == Kept.Extra1 &&
+                   qint32(comparison->Quantifier()) == Kept.Extra2;
         }
         case nkOther: break;
     }
@@ -292,8 +292,8 @@ inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNod
 bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TExpressionState& State,
                                      bool Settled) const {
     if (Expression->Stamp() != State.Stamp || Expression->LCursor != State.Cursor ||
-        Expression->FCaseInsensitive != State.CaseInsensitive || Expression->FPartialKey != State.PartialKey ||
-        Expression->F3ValueLogic != State.ThreeValueLogic || Expression->FConstantsFixed != State.ConstantsFixed)
+        Expression->CaseInsensitive() != State.CaseInsensitive || Expression->PartialKey() != State.PartialKey ||
+        Expression->ThreeValueLogic() != State.ThreeValueLogic || Expression->ConstantsFixed() != State.ConstantsFixed)
         return false;
     const TZORExprNode* root = Expression->Root();
     const qint32 count = State.NodeCount;

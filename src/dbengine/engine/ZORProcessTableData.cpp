@@ -19,7 +19,7 @@ const QString& TZORProcessTableData::NilMsg() {
 }
 
 qint32 TZORProcessTableData::SessionIDOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->FSessionID : ZORDatabaseSessionID;
+    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
 }
 
 void TZORProcessTableData::FreeManagers() {
@@ -66,46 +66,46 @@ void TZORProcessTableData::OpenTable(TZORCursor* Cursor) {
 }
 
 void TZORProcessTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
-    const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->FInTransaction;
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
+    const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->InTransaction();
     {
         // Page numbers the failed build took go back to the store.
         const auto cancel = ZOROnThrow([&] {
-            if (apply) FPageManager->CancelChanges(Cursor->FSession->FSessionID);
+            if (apply) FPageManager->CancelChanges(Cursor->FSession->SessionID());
         });
         TZORTableData::AddIndex(IndexDef, Cursor);
     }
-    if (apply) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+    if (apply) FPageManager->ApplyChanges(Cursor->FSession->SessionID());
 }
 
 qint64 TZORProcessTableData::GetBitmapRecordCount(qint32) {
-    return FRecordManager ? FRecordManager->FRecordCount : 0;
+    return FRecordManager ? FRecordManager->RecordCount() : 0;
 }
 
 void TZORProcessTableData::FreeDirectBlobData(TZORCursor*, qint32, char*, TZORPartialTemporaryBLOBDescriptor&,
                                               char*& pBlobData) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (pBlobData) MemoryManager().FreeAndNillMem(pBlobData);
     pBlobData = nullptr;
 }
 
 void TZORProcessTableData::CheckBlobField(qint32 FieldNo, int Code) const {
     if (FieldNo < 0 || FieldNo >= FFieldDefs.GetCount() ||
-        !IsBLOBFieldType(FFieldDefs.GetDef(FieldNo)->FBaseFieldType))
+        !IsBLOBFieldType(FFieldDefs.GetDef(FieldNo)->BaseFieldType()))
         throw EZORException(Code, NilMsg());
 }
 
 quint64 TZORProcessTableData::GetBlobSlot(const char* RecordBuffer, qint32 FieldNo) const {
     quint64 value = 0;
-    std::memcpy(&value, RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, sizeof(value));
+    std::memcpy(&value, RecordBuffer + FFieldDefs.GetDef(FieldNo)->MemoryOffset(), sizeof(value));
     return value;
 }
 
 void TZORProcessTableData::SetBlobSlot(char* RecordBuffer, qint32 FieldNo, quint64 Value) const {
-    std::memcpy(RecordBuffer + FFieldDefs.GetDef(FieldNo)->FMemoryOffset, &Value, sizeof(Value));
+    std::memcpy(RecordBuffer + FFieldDefs.GetDef(FieldNo)->MemoryOffset(), &Value, sizeof(Value));
 }
 
 qint64 TZORProcessTableData::RecordCountOrRaise(int Code) const {
     if (!FRecordManager) throw EZORException(Code, NilMsg());
-    return FRecordManager->FRecordCount;
+    return FRecordManager->RecordCount();
 }

@@ -183,7 +183,7 @@ TZORRecordBitmap::TZORRecordBitmap(TZORTableData* aTableData) : FTableData(aTabl
 }
 
 bool TZORRecordBitmap::GetOutdated() const {
-    return !FTableData->FRecordManager || FTableData->FRecordManager->FTableState != FTableState;
+    return !FTableData->FRecordManager || FTableData->FRecordManager->TableState() != FTableState;
 }
 
 void TZORRecordBitmap::Clear() {

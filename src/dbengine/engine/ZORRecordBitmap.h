@@ -109,6 +109,13 @@ public:
     const TZORSparseBits& Bits() const { return FBitmap; }
     void SetBit(qint64 BitNo, bool Value);
 
+    bool Active() const { return FActive; }
+    void SetActive(bool Value) { FActive = Value; }
+    bool IndexBased() const { return FIndexBased; }
+    void SetIndexBased(bool Value) { FIndexBased = Value; }
+    qint32 TableState() const { return FTableState; }
+    void SetTableState(qint32 Value) { FTableState = Value; }
+private:
     TZORSparseBits FBitmap;
     TZORTableData* FTableData;
     bool FActive = false;

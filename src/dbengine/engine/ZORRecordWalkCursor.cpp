@@ -29,7 +29,7 @@ TZORGetRecordResult TZORRecordWalkCursor::GetRecordBuffer(TZORGetRecordMode GetR
     info.FirstPosition = FirstPosition;
     info.LastPosition = LastPosition;
     info.RecordBuffer = FCurrentRecordBuffer;
-    FTableData->FRecordManager->GetRecordBuffer(FSession ? FSession->FSessionID : ZORDatabaseSessionID, info);
+    FTableData->FRecordManager->GetRecordBuffer(FSession ? FSession->SessionID() : ZORDatabaseSessionID, info);
     if (info.GetRecordResult == grrOK) {
         CurrentRecordID = info.RecordID;
         FirstPosition = LastPosition = false;
@@ -48,7 +48,7 @@ void TZORRecordWalkCursor::InternalLast() {
 }
 
 qint64 TZORRecordWalkCursor::GetRecordCount() {
-    return FTableData->FRecordManager ? FTableData->FRecordManager->FRecordCount : 0;
+    return FTableData->FRecordManager ? FTableData->FRecordManager->RecordCount() : 0;
 }
 
 qint32 TZORRecordWalkCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) {

@@ -11,9 +11,9 @@ TZORBaseSession::~TZORBaseSession() = default;
 void TZORBaseSession::SetObject(TZORSessionNamedObject* Value) {
     std::unique_ptr<TZORSessionNamedObject> owned(Value);
     if (!owned) return;
-    owned->FName = owned->FName.left(255);
+    owned->SetName(owned->Name().left(255));
     TZORSessionNamedObject* old =
-        owned->FObjectID == -1 ? GetObjectByName(owned->FName) : GetObjectByID(owned->FObjectID);
+        owned->ObjectID() == -1 ? GetObjectByName(owned->Name()) : GetObjectByID(owned->ObjectID());
     if (old == owned.get()) {
         // Storing an object the session already holds changes nothing.
         owned.release();
@@ -30,18 +30,18 @@ void TZORBaseSession::SetObject(TZORSessionNamedObject* Value) {
 TZORSessionNamedObject* TZORBaseSession::GetObjectByName(const QString& ObjectName) {
     const QString upper = WideUpperCase(ObjectName);
     for (const auto& object : FSessionNamedObjectList)
-        if (WideUpperCase(object->FName) == upper) return object.get();
+        if (WideUpperCase(object->Name()) == upper) return object.get();
     return nullptr;
 }
 
 TZORSessionNamedObject* TZORBaseSession::GetObjectByID(qint32 id) {
     for (const auto& object : FSessionNamedObjectList)
-        if (object->FObjectID == id) return object.get();
+        if (object->ObjectID() == id) return object.get();
     return nullptr;
 }
 
 void TZORBaseSession::DeleteObject(qint32 id) {
     auto it = std::find_if(FSessionNamedObjectList.begin(), FSessionNamedObjectList.end(),
-                           [id](const auto& p) { return p->FObjectID == id; });
+                           [id](const auto& p) { return p->ObjectID() == id; });
     if (it != FSessionNamedObjectList.end()) FSessionNamedObjectList.erase(it);
 }

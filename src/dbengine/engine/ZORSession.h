@@ -17,6 +17,11 @@ public:
     TZORSessionNamedObject(const TZORSessionNamedObject&) = delete;
     TZORSessionNamedObject& operator=(const TZORSessionNamedObject&) = delete;
 
+    const QString& Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+    qint32 ObjectID() const { return FObjectID; }
+    void SetObjectID(qint32 Value) { FObjectID = Value; }
+protected:
     qint32 FObjectID;
     QString FName;  // at most 255 characters
 };
@@ -26,6 +31,8 @@ public:
     TZORSessionNamedObjectSequenceValue(qint32 ObjectID, qint64 Value)
         : TZORSessionNamedObject(ObjectID), FValue(Value) {}
 
+    qint64 Value() const { return FValue; }
+private:
     qint64 FValue;
 };
 
@@ -62,6 +69,28 @@ public:
     qint32 NamedObjectCount() const { return qint32(FSessionNamedObjectList.size()); }
     TZORSessionComponentManager* SessionComponentManager() const { return FSessionHandle; }
 
+    const QString& DatabaseFileName() const { return FDatabaseFileName; }
+    void SetDatabaseFileName(const QString& Value) { FDatabaseFileName = Value; }
+    const QString& DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const QString& Value) { FDatabaseName = Value; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    bool InTransaction() const { return FInTransaction; }
+    qint32 MaxSessionCount() const { return FMaxSessionCount; }
+    void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool Value) { FMultiUser = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool RepairNeeded() const { return FRepairNeeded; }
+    void SetRepairNeeded(bool Value) { FRepairNeeded = Value; }
+    TZORSessionComponentManager* SessionHandle() const { return FSessionHandle; }
+    void SetSessionHandle(TZORSessionComponentManager* Value) { FSessionHandle = Value; }
+    qint32 SessionID() const { return FSessionID; }
+    void SetSessionID(qint32 Value) { FSessionID = Value; }
+    const QString& SessionName() const { return FSessionName; }
+    void SetSessionName(const QString& Value) { FSessionName = Value; }
+protected:
     QString FDatabaseName;
     QString FDatabaseFileName;
     qint32 FSessionID = -1;

@@ -126,7 +126,7 @@ private:
 };
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor->FSession ? Cursor->FSession->FSessionID : 0;
+    return Cursor->FSession ? Cursor->FSession->SessionID() : 0;
 }
 
 bool SameID(const TZORPageItemID& A, const TZORPageItemID& B) {
@@ -459,7 +459,7 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     // A matching record: marked in the bitmap, and the end of the search unless it builds one.
     const auto matched = [&](const TZORPageItemID& RecordID) {
         if (Bitmap) {
-            if (Bitmap->FIndexBased) {
+            if (Bitmap->IndexBased()) {
                 if (cache.Position && cache.IndexID == C->FIndexID && SameID(cache.RecordID, RecordID)) {
                     Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, cache.Position.get()), true);
                 } else {
@@ -487,7 +487,7 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
         Holding(info.RecordID);
         return true;
     }
-    const qint32 state = T->FRecordManager->FTableState;
+    const qint32 state = T->FRecordManager->TableState();
     for (;;) {
         BufferHolds = false;
         T->InternalGetRecordBuffer(Session, info, state, &cache);
@@ -532,7 +532,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
     TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
     TZORIndex* index = Index(start->IndexID);
-    const bool oneColumnEqual = start->Condition == scEqual && index->FIndexDef->GetColumnCount() == 1;
+    const bool oneColumnEqual = start->Condition == scEqual && index->IndexDef()->GetColumnCount() == 1;
     const bool singleHit = oneColumnEqual && !start->PartialCompare;
     TZORBaseRecordManager* records = T->FRecordManager.get();
     const TZORPageItemID current = C->CurrentRecordID;
@@ -572,7 +572,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
         // the following steps need no new search; what each step finds stays the same.
         if (singleHit && !Building && !(Restart && Bitmap)) break;
     }
-    if (Restart && !Building && Bitmap) Bitmap->FActive = true;
+    if (Restart && !Building && Bitmap) Bitmap->SetActive(true);
     if (Building || !haveCandidate) return false;
     Found = candidate;
     return true;
@@ -617,7 +617,7 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
             haveCandidate = true;
         }
     }
-    if (Restart && !Building && Bitmap) Bitmap->FActive = true;
+    if (Restart && !Building && Bitmap) Bitmap->SetActive(true);
     if (Building || !haveCandidate) return false;
     Found = candidateID;
     return true;
@@ -627,8 +627,8 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
 
 void TZORTableData::InitRecordBitmap(TZORRecordBitmap* Bitmap, qint32 IndexID) {
     Bitmap->Clear();
-    Bitmap->FTableState = FRecordManager ? FRecordManager->FTableState : -1;
-    Bitmap->FIndexBased = IndexID != -1;
+    Bitmap->SetTableState(FRecordManager ? FRecordManager->TableState() : -1);
+    Bitmap->SetIndexBased(IndexID != -1);
 }
 
 qint64 TZORTableData::GetBitmapRecNoByIndexPosition(qint32 IndexID, TZORIndexPosition* IndexPos) {
@@ -647,7 +647,7 @@ void TZORTableData::GetIndexPositionByBitmapRecNo(qint32 IndexID, qint64 BitmapR
 
 bool TZORTableData::GetIndexPositionByRecordID(qint32 SessionID, qint32 IndexID, TZORIndexPosition* IndexPos,
                                                const TZORPageItemID& RecordID) {
-    TZORScopedBuffer buffer(FRecordManager->FRecordBufferSize > 0 ? FRecordManager->FRecordBufferSize
+    TZORScopedBuffer buffer(FRecordManager->RecordBufferSize() > 0 ? FRecordManager->RecordBufferSize()
                                                          : FFieldDefs.GetMemoryRecordBufferSize());
     TZORNavigationInfo info;
     info.GetRecordMode = grmCurrent;
@@ -789,10 +789,10 @@ bool TZORTableData::IsIndexUnique(qint32 IndexID) {
     const qint32 no = defs.GetDefNumberByObjectId(IndexID);
     if (no < 0) return false;
     const TZORIndexDef* def = defs.GetIndexDef(no);
-    if (def->FUnique || def->FPrimary) return true;
+    if (def->Unique() || def->Primary()) return true;
     if (def->GetColumnCount() == 0) return false;
-    const TZORFieldDef* field = FFieldDefs.GetFieldDefByName(def->GetIndexColumn(0)->FFieldName);
-    return field && field->FAdvancedFieldType == aftAutoInc;
+    const TZORFieldDef* field = FFieldDefs.GetFieldDefByName(def->GetIndexColumn(0)->FieldName());
+    return field && field->AdvancedFieldType() == aftAutoInc;
 }
 
 bool TZORTableData::ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
@@ -827,8 +827,8 @@ double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditi
     TZORScanSearchCondition* end = ScanEndConditionNo >= 0 ? Conditions.Items[size_t(ScanEndConditionNo)].get() : start;
     TZORIndex* index = FIndexManager->OpenIndex(start->IndexID);
     const qint32 session = SessionOf(Cursor);
-    const double pageData = FPageManager && FPageManager->FPageDataSize > 0 ? FPageManager->FPageDataSize : 1;
-    const double n = double(index->GetApproxRangeRecordCount(session, FRecordManager->FRecordCount, start, end));
+    const double pageData = FPageManager && FPageManager->PageDataSize() > 0 ? FPageManager->PageDataSize() : 1;
+    const double n = double(index->GetApproxRangeRecordCount(session, FRecordManager->RecordCount(), start, end));
     double entry = 0;
     if (auto* btree = dynamic_cast<TZORBTreeRecordIndex*>(index))
         entry = double(btree->KeyRef().ShortKeySize()) + double(btree->KeyRef().ReferenceSize());
@@ -848,21 +848,21 @@ double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditi
 }
 
 double TZORTableData::GetUnconditionalScanCost(TZORCursor* Cursor) {
-    const double pageData = FPageManager && FPageManager->FPageDataSize > 0 ? FPageManager->FPageDataSize : 1;
-    const double rest = double(FRecordManager->FRecordCount) -
+    const double pageData = FPageManager && FPageManager->PageDataSize() > 0 ? FPageManager->PageDataSize() : 1;
+    const double rest = double(FRecordManager->RecordCount()) -
                         double(FRecordManager->GetApproximateRecNo(SessionOf(Cursor), Cursor->CurrentRecordID));
     if (Cursor->FIndexID != -1) return rest;
     return rest * double(FFieldDefs.GetDiskRecordBufferSize()) / pageData;
 }
 
 bool TZORTableData::FullScanCostsLess(TZORCursor* Cursor, double IndexScanCost) {
-    return FPageManager && FPageManager->FPageDataSize > 0 && GetUnconditionalScanCost(Cursor) < IndexScanCost;
+    return FPageManager && FPageManager->PageDataSize() > 0 && GetUnconditionalScanCost(Cursor) < IndexScanCost;
 }
 
 void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
                                                         qint32& ScanConditionNo, qint32& ScanEndConditionNo,
                                                         TZORPreparedSearch* Plan) {
-    double best = double(FRecordManager->FRecordCount);
+    double best = double(FRecordManager->RecordCount());
     ScanConditionNo = ScanEndConditionNo = -1;
     for (qint32 i = 0; i < Conditions.Count(); ++i) {
         const TZORScanSearchCondition* item = Conditions.Items[size_t(i)].get();
@@ -913,7 +913,7 @@ TZORRecordBitmap* CursorBitmap(TZORTableData* Table, TZORCursor* Cursor) {
 // Thins an index-based bitmap to the first visible record of each run of records equal in the
 // distinct fields.
 void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* Bitmap) {
-    if (!Bitmap->FIndexBased || Cursor->FIndexID == -1) return;
+    if (!Bitmap->IndexBased() || Cursor->FIndexID == -1) return;
     const qint32 session = SessionOf(Cursor);
     TZORIndex* index = Table->FIndexManager->OpenIndex(Cursor->FIndexID);
     TZORScopedBuffer record(Cursor->FRecordBufferSize);
@@ -980,7 +980,7 @@ void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
     const TZORIndexDef* def = defs.GetIndexDef(defNo);
     if (start->KeyFieldCount > def->GetColumnCount()) return;
     const qint32 fieldNo =
-        Scan.T->FFieldDefs.GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FFieldName);
+        Scan.T->FFieldDefs.GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FieldName());
     if (fieldNo < 0) return;
     TZORScopedBuffer probe(start->KeyRecordBufferSize);
     std::memcpy(probe.get(), start->KeyRecordBuffer, size_t(start->KeyRecordBufferSize));
@@ -1000,11 +1000,11 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
                                TZORRecordBitmap* Bitmap, TZORPageItemID& FoundRecordID, bool GoForward, bool Restart,
                                TZORScanSearchCondition* SearchCondition, TZORFoundRecordCopy* FoundCopy) {
     if (FoundCopy) FoundCopy->Copied = false;
-    if (!FRecordManager || FRecordManager->FRecordCount == 0) return false;
+    if (!FRecordManager || FRecordManager->RecordCount() == 0) return false;
     const qint32 session = SessionOf(Cursor);
     if (Bitmap && (GetRecordBitmap || Bitmap->GetOutdated())) InitRecordBitmap(Bitmap, Cursor->FIndexID);
-    if (Bitmap && Bitmap->FActive) {
-        if (Bitmap->FIndexBased) {
+    if (Bitmap && Bitmap->Active()) {
+        if (Bitmap->IndexBased()) {
             TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
             TPosition current(index);
             TPosition found(index);
@@ -1047,7 +1047,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     std::optional<TRememberedSearches> remembered;
     if (plan) {
         if (plan->NothingMatches) {
-            if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
+            if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
             keep();
             return false;
         }
@@ -1062,7 +1062,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), session);
         if (!OptimizeSearchConditions(conditions)) {
             // Nothing can match: an empty bitmap is complete.
-            if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
+            if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
             plan->NothingMatches = true;
             keep();
             return false;
@@ -1117,8 +1117,8 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // Each step of a cursor that reads into buffer after buffer ends here: the trees, which the
     // step may not have read at all, are bound to the record when they are next evaluated.
     BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind, true);
-    if (Bitmap && GetRecordBitmap) Bitmap->FActive = true;
-    if (Bitmap && Restart && Bitmap->FActive && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
+    if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
+    if (Bitmap && Restart && Bitmap->Active() && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
     if (foundReadSize > 0) {
         std::memcpy(FoundCopy->Into, plan->ScanBuffer.data(), size_t(foundReadSize));
         FoundCopy->Copied = true;
@@ -1167,7 +1167,7 @@ bool TZORTableData::IsRecordVisible(TZORCursor* Cursor) {
 void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
     TZORRecordBitmap* bitmap = CursorBitmap(this, Cursor);
     bitmap->Clear();
-    if (!FRecordManager || FRecordManager->FRecordCount == 0) return;
+    if (!FRecordManager || FRecordManager->RecordCount() == 0) return;
     char* position = Cursor->SavePosition();
     char* buffer = Cursor->FCurrentRecordBuffer;
     const auto restore = [&] {
@@ -1189,7 +1189,7 @@ void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
 
 void TZORTableData::RefreshCursorRecordBitmap(TZORCursor* Cursor) {
     TZORRecordBitmap* bitmap = Cursor->FRecordBitmap.get();
-    if (bitmap && bitmap->FActive) {
+    if (bitmap && bitmap->Active()) {
         if (bitmap->GetOutdated()) BuildCursorRecordBitmap(Cursor);
     } else if (Cursor->IsViewRestricted()) {
         BuildCursorRecordBitmap(Cursor);
@@ -1212,7 +1212,7 @@ TZORGetRecordResult TZORTableData::InternalFindOrGetRecordBuffer(TZORCursor* Cur
             TZORNavigationInfo info;
             info.RecordID = found;
             info.RecordBuffer = Cursor->FCurrentRecordBuffer;
-            InternalGetRecordBuffer(session, info, FRecordManager->FTableState, nullptr);
+            InternalGetRecordBuffer(session, info, FRecordManager->TableState(), nullptr);
             if (info.GetRecordResult != grrOK) return grrError;
         }
         Cursor->CurrentRecordID = found;
@@ -1226,7 +1226,7 @@ TZORGetRecordResult TZORTableData::InternalFindOrGetRecordBuffer(TZORCursor* Cur
     info.FirstPosition = Cursor->FirstPosition;
     info.LastPosition = Cursor->LastPosition;
     info.GetRecordMode = GetRecordMode;
-    InternalGetRecordBuffer(session, info, FRecordManager->FTableState, &Cursor->FIndexPositionCache);
+    InternalGetRecordBuffer(session, info, FRecordManager->TableState(), &Cursor->FIndexPositionCache);
     if (info.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
     Cursor->CurrentRecordID = info.RecordID;
     Cursor->FirstPosition = info.FirstPosition;
@@ -1235,7 +1235,7 @@ TZORGetRecordResult TZORTableData::InternalFindOrGetRecordBuffer(TZORCursor* Cur
 }
 
 TZORGetRecordResult TZORTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) {
-    if (!FRecordManager || FRecordManager->FRecordCount == 0) return grrEOF;
+    if (!FRecordManager || FRecordManager->RecordCount() == 0) return grrEOF;
     const bool distinctMove = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
                               !Cursor->LastPosition;
     const auto freeDistinct = [&] {

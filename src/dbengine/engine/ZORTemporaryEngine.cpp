@@ -87,8 +87,8 @@ void TZORTemporaryTableData::ApplyUnlessInTransaction(TZORCursor* Cursor) {
     if (!FPageManager) return;
     if (!Cursor || !Cursor->FSession)
         FPageManager->ApplyChanges(ZORDatabaseSessionID);
-    else if (!Cursor->FSession->FInTransaction)
-        FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+    else if (!Cursor->FSession->InTransaction())
+        FPageManager->ApplyChanges(Cursor->FSession->SessionID());
 }
 
 void TZORTemporaryTableData::CreateRecordManager() {
@@ -149,7 +149,7 @@ void TZORTemporaryTableData::EmptyTable(TZORCursor*) {
 }
 
 void TZORTemporaryTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
-    kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
+    kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     TZORTableData::DeleteIndex(IndexID, Cursor);
     ApplyUnlessInTransaction(Cursor);
 }
@@ -294,7 +294,7 @@ bool TZORTemporaryTableData::InsertRecord(TZORCursor* Cursor) {
     ShowOrHideInRecordBitmap(Cursor);
     FIndexManager->InsertRecord(Cursor);
     Cursor->FirstPosition = Cursor->LastPosition = false;
-    if (Cursor->FSession && !Cursor->FSession->FInTransaction) FPageManager->ApplyChanges(Cursor->FSession->FSessionID);
+    if (Cursor->FSession && !Cursor->FSession->InTransaction()) FPageManager->ApplyChanges(Cursor->FSession->SessionID());
     return true;
 }
 

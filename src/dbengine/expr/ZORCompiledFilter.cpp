@@ -63,10 +63,10 @@ bool IsConstantArithmetic(const TZORExprNode* Node) {
 // A field read from the cursor's record (not from a query's rows or an outer query).
 TZORExprNodeField* RecordField(TZORExprNode* Node) {
     auto* field = ZORExactNode<TZORExprNodeField>(Node);
-    if (!field || field->LAO || field->FGetFromParent || field->FFieldNo < 0) return nullptr;
+    if (!field || field->LAO || field->GetFromParent() || field->FieldNo() < 0) return nullptr;
     if (!field->LRecordBuffer && !field->LCursor) return nullptr;
-    const qint32 size = FixedSize(field->FBaseFieldType);
-    if (size == 0 || field->FFieldSize != size || field->FFieldOffsetInBuffer < 0) return nullptr;
+    const qint32 size = FixedSize(field->BaseFieldType());
+    if (size == 0 || field->FieldSize() != size || field->FieldOffsetInBuffer() < 0) return nullptr;
     return field;
 }
 
@@ -248,15 +248,15 @@ qint32 TZORCompiledFilter::CompileNullTest(TZORExprNode* Node) {
     if (!field) return -1;
     TNode n;
     n.Kind = Node->Operator == doISNULL ? TKind::IsNull : TKind::IsNotNull;
-    n.NullByte = field->FFieldNo / 8;
-    n.NullMask = quint8(1u << (field->FFieldNo % 8));
+    n.NullByte = field->FieldNo() / 8;
+    n.NullMask = quint8(1u << (field->FieldNo() % 8));
     FNodes.push_back(std::move(n));
     return qint32(FNodes.size()) - 1;
 }
 
 qint32 TZORCompiledFilter::CompileComparison(TZORExprNodeComparison* Node) {
     // Partial keys measure the right value as text, which only the tree does.
-    if (Node->FQuantifier != qUNDEFINED || Node->FPartialKey || Node->Children.size() != 2) return -1;
+    if (Node->Quantifier() != qUNDEFINED || Node->PartialKey() || Node->Children.size() != 2) return -1;
     if (Node->Operator < doEQ || Node->Operator > doLE) return -1;
     TZORExprNodeField* field = RecordField(Node->Child(0));
     const bool fieldLeft = field != nullptr;
@@ -276,15 +276,15 @@ qint32 TZORCompiledFilter::CompileComparison(TZORExprNodeComparison* Node) {
 
     TNode n;
     n.Kind = TKind::Compare;
-    n.NullByte = field->FFieldNo / 8;
-    n.NullMask = quint8(1u << (field->FFieldNo % 8));
-    n.Offset = field->FFieldOffsetInBuffer;
-    n.Size = field->FFieldSize;
-    n.FieldType = field->FBaseFieldType;
+    n.NullByte = field->FieldNo() / 8;
+    n.NullMask = quint8(1u << (field->FieldNo() % 8));
+    n.Offset = field->FieldOffsetInBuffer();
+    n.Size = field->FieldSize();
+    n.FieldType = field->BaseFieldType();
     n.FieldLeft = fieldLeft;
-    n.CaseInsensitive = Node->FCaseInsensitive;
+    n.CaseInsensitive = Node->CaseInsensitive();
     n.Operator = Node->Operator;
-    n.ThreeValueLogic = Node->F3ValueLogic;
+    n.ThreeValueLogic = Node->ThreeValueLogic();
     n.IfLower = ZORComparisonOutcome(cmprLower, n.Operator, n.ThreeValueLogic);
     n.IfEqual = ZORComparisonOutcome(cmprEqual, n.Operator, n.ThreeValueLogic);
     n.IfGreater = ZORComparisonOutcome(cmprGreater, n.Operator, n.ThreeValueLogic);

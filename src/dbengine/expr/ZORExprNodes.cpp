@@ -171,7 +171,7 @@ bool TZORExprNodeField::FindFieldInCursor(TZORExprCursor* Cursor) {
         qint32 no = defs.GetDefNumberByName(*name);
         if (no < 0) {
             const qint32 v = visible.GetDefNumberByName(*name);
-            if (v >= 0) no = visible.GetDef(v)->FFieldNoReference;
+            if (v >= 0) no = visible.GetDef(v)->FieldNoReference();
         }
         if (no >= 0 && no < defs.GetCount()) {
             LCursor = Cursor;
@@ -200,10 +200,10 @@ void TZORExprNodeField::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQuery
     if (!found && !LAO) throw EZORException(30115, QStringLiteral("Field '%s' not found"), {FFieldName});
     if (found && LCursor) {
         const TZORFieldDef* def = LCursor->ExprFieldDefs().GetDef(FFieldNo);
-        FFieldOffsetInBuffer = def->FMemoryOffset;
-        FFieldType = def->FAdvancedFieldType;
+        FFieldOffsetInBuffer = def->MemoryOffset();
+        FFieldType = def->AdvancedFieldType();
         FBaseFieldType = AdvancedFieldTypeToBaseFieldType(FFieldType);
-        FFieldSize = def->FMemoryDataSize;
+        FFieldSize = def->MemoryDataSize();
         LRecordBuffer = LCursor->ExprCurrentRecordBuffer();
         LAO = nullptr;
     }
@@ -238,10 +238,10 @@ void TZORExprNodeField::AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCurs
     if (TryAssignAO(AO) || TryAssignAO(ParentQueryAO)) return;
     if (FGetFromParent && FindFieldInCursor(ParentCursor)) {
         const TZORFieldDef* def = LCursor->ExprFieldDefs().GetDef(FFieldNo);
-        FFieldOffsetInBuffer = def->FMemoryOffset;
-        FFieldType = def->FAdvancedFieldType;
+        FFieldOffsetInBuffer = def->MemoryOffset();
+        FFieldType = def->AdvancedFieldType();
         FBaseFieldType = AdvancedFieldTypeToBaseFieldType(FFieldType);
-        FFieldSize = def->FMemoryDataSize;
+        FFieldSize = def->MemoryDataSize();
         LRecordBuffer = LCursor->ExprCurrentRecordBuffer();
         return;
     }
@@ -342,7 +342,7 @@ std::vector<TZORExprNodeConst*> TZORExprNodeComparison::ConstantsAgainstText() c
         auto* field = ZORExactNode<TZORExprNodeField>(Children[size_t(f)].get());
         auto* constant = ZORExactNode<TZORExprNodeConst>(Children[size_t(1 - f)].get());
         if (!field || !constant) continue;
-        const TZORAdvancedFieldType t = field->FFieldType;
+        const TZORAdvancedFieldType t = field->FieldType();
         if (t == aftChar || t == aftString || t == aftGuid) out.push_back(constant);
     }
     return out;

@@ -143,6 +143,11 @@ public:
     std::vector<std::unique_ptr<TZORExprNode>> Children;
     TZORDataOperator Operator;
     TZORVariant Value;
+    bool CaseInsensitive() const { return FCaseInsensitive; }
+    void SetCaseInsensitive(bool Value) { FCaseInsensitive = Value; }
+    bool PartialKey() const { return FPartialKey; }
+    void SetPartialKey(bool Value) { FPartialKey = Value; }
+protected:
     bool FCaseInsensitive = true;
     bool FPartialKey = false;
 
@@ -187,12 +192,23 @@ public:
     bool FindFieldInCursor(TZORExprCursor* Cursor);
 
     const QString& TableName() const { return FTableName; }
+    void SetTableName(const QString& Value) { FTableName = Value; }
     const QString& FieldName() const { return FFieldName; }
+    void SetFieldName(const QString& Value) { FFieldName = Value; }
     bool IsBound() const { return LRecordBuffer || LAO; }
 
     TZORExprCursor* LCursor = nullptr;
     TZORAO* LAO = nullptr;
     char* LRecordBuffer = nullptr;
+    TZORBaseFieldType BaseFieldType() const { return FBaseFieldType; }
+    qint32 FieldNo() const { return FFieldNo; }
+    qint32 FieldOffsetInBuffer() const { return FFieldOffsetInBuffer; }
+    qint32 FieldSize() const { return FFieldSize; }
+    bool GetFromParent() const { return FGetFromParent; }
+    void SetGetFromParent(bool Value) { FGetFromParent = Value; }
+    TZORAdvancedFieldType FieldType() const { return FFieldType; }
+    void SetFieldType(TZORAdvancedFieldType Value) { FFieldType = Value; }
+private:
     QString FTableName;
     QString FFieldName;
     QString FFieldNameInAO;
@@ -219,6 +235,9 @@ public:
     // patching makes single-byte.
     std::vector<TZORExprNodeConst*> ConstantsAgainstText() const;
 
+    bool ThreeValueLogic() const { return F3ValueLogic; }
+    TZORQuantifier Quantifier() const { return FQuantifier; }
+private:
     bool F3ValueLogic = true;
     TZORQuantifier FQuantifier = qUNDEFINED;
 };
@@ -314,6 +333,17 @@ public:
     std::unique_ptr<TZORExprNode> Clone() const override;
 
     // Child indexes; -1 for none.
+    qint32 ElseResultExpression() const { return FElseResultExpression; }
+    void SetElseResultExpression(qint32 Value) { FElseResultExpression = Value; }
+    qint32 InputExpression() const { return FInputExpression; }
+    void SetInputExpression(qint32 Value) { FInputExpression = Value; }
+    bool IsCoalesceExpression() const { return FIsCoalesceExpression; }
+    void SetIsCoalesceExpression(bool Value) { FIsCoalesceExpression = Value; }
+    const std::vector<qint32>& ResultExpressions() const { return FResultExpressions; }
+    const std::vector<qint32>& WhenExpressions() const { return FWhenExpressions; }
+    void AddWhenExpression(qint32 Index) { FWhenExpressions.push_back(Index); }
+    void AddResultExpression(qint32 Index) { FResultExpressions.push_back(Index); }
+private:
     std::vector<qint32> FWhenExpressions;
     std::vector<qint32> FResultExpressions;
     qint32 FElseResultExpression = -1;
@@ -337,6 +367,17 @@ public:
     // A copy of LASTAUTOINC would need a table of its own, so only ROWNUM is copied.
     std::unique_ptr<TZORExprNode> Clone() const override;
 
+    const QString& ColumnName() const { return FColumnName; }
+    void SetColumnName(const QString& Value) { FColumnName = Value; }
+    TZORAdvancedFieldType FieldType() const { return FFieldType; }
+    void SetFieldType(TZORAdvancedFieldType Value) { FFieldType = Value; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    TZORExprAutoIncTable* Table() const { return FTable.get(); }
+    void SetTable(std::unique_ptr<TZORExprAutoIncTable> Value) { FTable = std::move(Value); }
+    const QString& TableName() const { return FTableName; }
+    void SetTableName(const QString& Value) { FTableName = Value; }
+private:
     QString FTableName;
     QString FColumnName;
     bool FInMemory = false;

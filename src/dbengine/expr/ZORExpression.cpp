@@ -1029,7 +1029,7 @@ static Node MakeKeyEquality(TZORExprCursor* Cursor, const QString& FieldName, co
     auto constant = std::make_unique<TZORExprNodeConst>();
     const bool number = Key.typeId() == QMetaType::Int || Key.typeId() == QMetaType::LongLong ||
                         Key.typeId() == QMetaType::Double;
-    const TZORBaseFieldType ft = field->FBaseFieldType;
+    const TZORBaseFieldType ft = field->BaseFieldType();
     if (number && (ft == bftDate || ft == bftTime || ft == bftDateTime)) {
         // A number stands for a platform date-time: days since 1899-12-30, time as the fraction.
         constant->Value.SetDataType(bftDateTime);
@@ -1148,8 +1148,8 @@ bool TZORExpression::IsFieldsExpression() const {
 void TZORExpression::GetFieldInfo(QString& TableName, QString& FieldName) const {
     const auto* f = dynamic_cast<const TZORExprNodeField*>(FRootExprNode.get());
     if (!f) throw EZORException(30198, QStringLiteral("Node is not a field"));
-    TableName = f->FTableName;
-    FieldName = f->FFieldName;
+    TableName = f->TableName();
+    FieldName = f->FieldName();
 }
 
 static bool IsAndNode(const TZORExprNode* N) {
@@ -1292,7 +1292,7 @@ void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQu
         // No tree has changed since the lists were gathered: only the buffer moves, and the
         // comparisons a patch could touch are patched as the whole walk would patch them.
         for (TZORExprNodeField* f : FBoundFields)
-            if (ApplyToParentQueryFields == f->FGetFromParent) f->LRecordBuffer = RecordBuffer;
+            if (ApplyToParentQueryFields == f->GetFromParent()) f->LRecordBuffer = RecordBuffer;
         for (TZORExprNode* n : FBoundSubqueries) n->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
         for (TZORExprNodeConst* c : FPatchedConstants)
             if (c->Value.IsWideStringDataType()) c->Value.Cast(bftVarchar);
@@ -1350,7 +1350,7 @@ void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQuer
         // As AssignCursorBuffer's own short way, without the patching: only the nodes that read
         // the buffer are touched, not every node of the tree.
         for (TZORExprNodeField* f : FBoundFields)
-            if (ApplyToParentQueryFields == f->FGetFromParent) f->LRecordBuffer = RecordBuffer;
+            if (ApplyToParentQueryFields == f->GetFromParent()) f->LRecordBuffer = RecordBuffer;
         for (TZORExprNode* n : FBoundSubqueries) n->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
     } else if (FRootExprNode) {
         FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
@@ -1661,7 +1661,7 @@ Node TZORExprParser::CoalesceExpression() {
     Advance();
     Expect(tktLeftParenthesis, 20275, "(");
     auto node = std::make_unique<TZORExprNodeCase>();
-    node->FIsCoalesceExpression = true;
+    node->SetIsCoalesceExpression(true);
     while (Node arg = ValueExpression()) {
         node->AddChild(std::move(arg));
         if (!IsKind(tktComma)) break;
@@ -1692,7 +1692,7 @@ Node TZORExprParser::CaseExpression() {
     if (simple) {
         Node input = ValueExpression();
         if (!input) expected(30467, "Input expression");
-        node->FInputExpression = add(std::move(input));
+        node->SetInputExpression(add(std::move(input)));
     }
     if (!IsWord(rwWHEN)) RaiseTokenExpected(simple ? 30468 : 30473, QStringLiteral("WHEN"));
     while (IsWord(rwWHEN)) {
@@ -1704,18 +1704,18 @@ Node TZORExprParser::CaseExpression() {
             else
                 expected(30474, "Search Condition");
         }
-        node->FWhenExpressions.push_back(add(std::move(when)));
+        node->AddWhenExpression(add(std::move(when)));
         if (!IsWord(rwTHEN)) RaiseTokenExpected(simple ? 30470 : 30475, QStringLiteral("THEN"));
         Advance();
         Node result = ValueExpression();
         if (!result) expected(simple ? 30469 : 30476, "When Expression");
-        node->FResultExpressions.push_back(add(std::move(result)));
+        node->AddResultExpression(add(std::move(result)));
     }
     if (IsWord(rwELSE)) {
         Advance();
         Node otherwise = ValueExpression();
         if (!otherwise) expected(simple ? 30471 : 30477, "'Else Result Expression'");
-        node->FElseResultExpression = add(std::move(otherwise));
+        node->SetElseResultExpression(add(std::move(otherwise)));
     }
     if (!IsWord(rwEND)) RaiseTokenExpected(simple ? 30472 : 30478, QStringLiteral("END"));
     Advance();
@@ -1755,10 +1755,10 @@ Node TZORExprParser::LastAutoInc() {
         return text;
     };
     auto node = std::make_unique<TZORExprNodeSystem>(doLASTAUTOINC);
-    node->FTableName = name("table name");
-    node->FInMemory = TakeWord(rwMEMORY) || E.FInMemory;
+    node->SetTableName(name("table name"));
+    node->SetInMemory(TakeWord(rwMEMORY) || E.FInMemory);
     Expect(tktComma, 30334, ",");
-    node->FColumnName = name("column name");
+    node->SetColumnName(name("column name"));
     Expect(tktRightParenthesis, 30089, ")");
     if (!E.LTableOpener) {
         const auto [line, column] = Position();
@@ -1766,11 +1766,11 @@ Node TZORExprParser::LastAutoInc() {
                             QStringLiteral("LASTAUTOINC needs a table, which cannot be opened here (line %d, column %d)"),
                             {line, column});
     }
-    node->FTable = E.LTableOpener->OpenAutoIncTable(E.FDatabaseName, E.FSessionName, node->FTableName,
-                                                    node->FInMemory);
-    node->FFieldType = node->FTable->ColumnType(node->FColumnName);
-    if (node->FFieldType == aftUnknown)
-        throw EZORException(30337, QStringLiteral("Field '%s' not found"), {node->FColumnName});
+    node->SetTable(E.LTableOpener->OpenAutoIncTable(E.FDatabaseName, E.FSessionName, node->TableName(),
+                                                    node->InMemory()));
+    node->SetFieldType(node->Table()->ColumnType(node->ColumnName()));
+    if (node->FieldType() == aftUnknown)
+        throw EZORException(30337, QStringLiteral("Field '%s' not found"), {node->ColumnName()});
     return node;
 }
 

@@ -162,6 +162,21 @@ public:
     // Opens the tables LASTAUTOINC reads; installed by the expression's owner. Without it
     // LASTAUTOINC is refused when parsed (30335).
     TZORExprTableOpener* LTableOpener = nullptr;
+    bool ThreeValueLogic() const { return F3ValueLogic; }
+    void SetThreeValueLogic(bool Value) { F3ValueLogic = Value; }
+    bool CaseInsensitive() const { return FCaseInsensitive; }
+    void SetCaseInsensitive(bool Value) { FCaseInsensitive = Value; }
+    bool ConstantsFixed() const { return FConstantsFixed; }
+    void SetConstantsFixed(bool Value) { FConstantsFixed = Value; }
+    const QString& DatabaseName() const { return FDatabaseName; }
+    void SetDatabaseName(const QString& Value) { FDatabaseName = Value; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    bool PartialKey() const { return FPartialKey; }
+    void SetPartialKey(bool Value) { FPartialKey = Value; }
+    const QString& SessionName() const { return FSessionName; }
+    void SetSessionName(const QString& Value) { FSessionName = Value; }
+private:
     bool FCaseInsensitive = false;
     bool FPartialKey = false;
     bool F3ValueLogic = true;

@@ -32,7 +32,7 @@ bool IsNullTest(const TZORExprNode* Node) {
 const TZORExprNodeComparison* AsComparison(const TZORExprNode* Node) {
     auto* c = ZORExactNode<TZORExprNodeComparison>(Node);
     // A quantified comparison tests a subquery's rows, not one value.
-    return c && c->ChildCount() == 2 && c->FQuantifier == qUNDEFINED ? c : nullptr;
+    return c && c->ChildCount() == 2 && c->Quantifier() == qUNDEFINED ? c : nullptr;
 }
 
 bool IsIndexable(const TZORExprNode* Node) {
@@ -42,7 +42,7 @@ bool IsIndexable(const TZORExprNode* Node) {
 // A field of the current query's cursor.
 TZORExprNodeField* PlainField(TZORExprNode* Node) {
     auto* f = ZORExactNode<TZORExprNodeField>(Node);
-    return f && !f->FGetFromParent ? f : nullptr;
+    return f && !f->GetFromParent() ? f : nullptr;
 }
 
 bool IsCaseFunction(const TZORExprNode* Node) {
@@ -59,7 +59,7 @@ bool IsUsableAsField(TZORExprNode* Node) {
 bool IsUsableAsConst(TZORExprNode* Node) {
     if (ZORExactNode<TZORExprNodeConst>(Node)) return true;
     auto* f = ZORExactNode<TZORExprNodeField>(Node);
-    return f && f->FGetFromParent;
+    return f && f->GetFromParent();
 }
 
 // The field and constant of a comparison in the form «field operator constant».
@@ -79,7 +79,7 @@ bool GetFieldAndConstNodes(const TZORExprNodeComparison* Comparison, TFieldAndCo
     if (!IsUsableAsField(fieldSide)) return false;
     Result.Const = constNo == 1 ? right : left;
     Result.Operator = constNo == 1 ? Comparison->Operator : ReverseComparisonOperator(Comparison->Operator);
-    Result.CaseInsensitive = Comparison->FCaseInsensitive;
+    Result.CaseInsensitive = Comparison->CaseInsensitive();
     if (IsCaseFunction(fieldSide)) {
         // UPPER(A) = 'AB' is A = 'AB' without regard to case; UPPER(A) = 'ab' matches nothing an
         // index could find, so it is left to the filter.
@@ -124,13 +124,13 @@ bool ConstFitsField(TZORExprNode* Const, TZORBaseFieldType FieldType) {
 
 // The size the field was declared with, in bytes of text as constants count them.
 qint32 DeclaredByteSize(const TZORExprNodeField* Field) {
-    if (!Field->LCursor) return Field->FFieldSize;
-    const TZORFieldDef* def = Field->LCursor->ExprFieldDefs().GetDef(Field->FFieldNo);
-    return IsWideStringFieldType(def->FBaseFieldType) ? def->FFieldSize * 2 : def->FFieldSize;
+    if (!Field->LCursor) return Field->FieldSize();
+    const TZORFieldDef* def = Field->LCursor->ExprFieldDefs().GetDef(Field->FieldNo());
+    return IsWideStringFieldType(def->BaseFieldType()) ? def->FieldSize() * 2 : def->FieldSize();
 }
 
 bool TemporaryIndexUsable(const TZORIndexDef* IndexDef, qint32 SessionID) {
-    return !IndexDef->FTemporary || IndexDef->FSessionID == SessionID;
+    return !IndexDef->Temporary() || IndexDef->SessionID() == SessionID;
 }
 
 bool ComparisonCanUseIndex(const TZORExprNodeComparison* Comparison, qint32 ColumnNo,
@@ -139,13 +139,13 @@ bool ComparisonCanUseIndex(const TZORExprNodeComparison* Comparison, qint32 Colu
     if (!GetFieldAndConstNodes(Comparison, fc)) return false;
     if (ColumnNo >= IndexDef->GetColumnCount()) return false;
     const TZORIndexColumn* column = IndexDef->GetIndexColumn(ColumnNo);
-    if (fc.Field->FFieldName.compare(column->FFieldName, Qt::CaseInsensitive) != 0) return false;
+    if (fc.Field->FieldName().compare(column->FieldName(), Qt::CaseInsensitive) != 0) return false;
     if (ColumnNo == 0 && !TemporaryIndexUsable(IndexDef, SessionID)) return false;
-    const TZORBaseFieldType type = fc.Field->FBaseFieldType;
+    const TZORBaseFieldType type = fc.Field->BaseFieldType();
     if (IsBlobType(type)) return false;
     const bool isString = IsStringFieldType(type);
-    if (isString && column->FCaseInsensitive != fc.CaseInsensitive) return false;
-    if (Comparison->FPartialKey) return false;
+    if (isString && column->CaseInsensitive() != fc.CaseInsensitive) return false;
+    if (Comparison->PartialKey()) return false;
     switch (fc.Operator) {
         case doEQ:
         case doGT:
@@ -165,7 +165,7 @@ bool NullTestCanUseIndex(TZORExprNode* Node, qint32 ColumnNo, TZORSearchConditio
                          qint32 SessionID, const TZORIndexDef* IndexDef) {
     TZORExprNodeField* field = NullTestField(Node);
     if (!field || ColumnNo >= IndexDef->GetColumnCount()) return false;
-    if (field->FFieldName.compare(IndexDef->GetIndexColumn(ColumnNo)->FFieldName, Qt::CaseInsensitive) != 0)
+    if (field->FieldName().compare(IndexDef->GetIndexColumn(ColumnNo)->FieldName(), Qt::CaseInsensitive) != 0)
         return false;
     if (ColumnNo == 0) return TemporaryIndexUsable(IndexDef, SessionID);
     return Node->Operator == doISNULL && CurrentOperator == scEqual;
@@ -183,17 +183,17 @@ bool CanUseIndex(TZORExprNode* Node, qint32 ColumnNo, TZORSearchCondition Curren
 // records where the column came from.
 void FillScanCondition(TZORVariant* Value, TZORExprNodeField* Field, TZORScanSearchCondition* Condition,
                        TZORExpression* Expression, TZORExprNode* Node) {
-    const TZORFieldDef* def = Field->LCursor->ExprFieldDefs().GetDef(Field->FFieldNo);
+    const TZORFieldDef* def = Field->LCursor->ExprFieldDefs().GetDef(Field->FieldNo());
     char* buffer = Condition->KeyRecordBuffer;
     if (!Value || Value->GetIsNull()) {
-        SetNullFlag(true, Field->FFieldNo, buffer);
+        SetNullFlag(true, Field->FieldNo(), buffer);
     } else {
         TZORVariant copy;
         copy.Assign(Value, true);
-        copy.Cast(def->FBaseFieldType);
-        std::memset(buffer + def->FMemoryOffset, 0, size_t(def->FMemoryDataSize));
-        copy.CopyDataToAddress(buffer + def->FMemoryOffset, def->FMemoryDataSize);
-        SetNullFlag(false, Field->FFieldNo, buffer);
+        copy.Cast(def->BaseFieldType());
+        std::memset(buffer + def->MemoryOffset(), 0, size_t(def->MemoryDataSize()));
+        copy.CopyDataToAddress(buffer + def->MemoryOffset(), def->MemoryDataSize());
+        SetNullFlag(false, Field->FieldNo(), buffer);
     }
     ++Condition->KeyFieldCount;
     Condition->ParentExpressions.push_back(Expression);
@@ -235,7 +235,7 @@ void AddAsIndexScanCondition(TZORExprNode* Node, TZORScanSearchConditionArray* C
         field = fc.Field;
         constant = fc.Const;
         op = fc.Operator;
-        partial = comparison->FPartialKey;
+        partial = comparison->PartialKey();
     } else {
         field = NullTestField(Node);
         if (!field || !field->LCursor) throw EZORException(20254, QStringLiteral("Pointer is nil"));
@@ -243,12 +243,12 @@ void AddAsIndexScanCondition(TZORExprNode* Node, TZORScanSearchConditionArray* C
             throw EZORException(20255, QStringLiteral("Invalid index for search"));
     }
     auto condition = std::make_unique<TZORScanSearchCondition>(false);
-    condition->Condition = SearchConditionOf(op, IndexDef->GetIndexColumn(0)->FDescending);
+    condition->Condition = SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending());
     const qint32 size = field->LCursor->ExprFieldDefs().GetMemoryRecordBufferSize();
     condition->KeyRecordBuffer = static_cast<char*>(MemoryManager().AllocMem(size));
     condition->KeyRecordBufferSize = size;
     condition->KeyFieldCount = 0;
-    condition->IndexID = IndexDef->FObjectID;
+    condition->IndexID = IndexDef->ObjectID();
     condition->Expression = nullptr;
     condition->CreatedFromExpression = true;
     condition->PartialCompare = partial;

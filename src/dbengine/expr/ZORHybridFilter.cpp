@@ -77,7 +77,7 @@ qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
 
 bool TZORHybridFilter::Gather(TZORExprNode* Node) {
     if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
-        if (field->LAO || field->FGetFromParent) return false;
+        if (field->LAO || field->GetFromParent()) return false;
         if (std::find(FFields.begin(), FFields.end(), field) == FFields.end()) FFields.push_back(field);
     } else if (const auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) {
         TConstant kept;

@@ -241,25 +241,25 @@ void TZORRecordKeyRef::Assign(const TZORIndexDef* IndexDef, TZORKeyTable* Table)
     std::vector<TZORKeyColumnDef> columns(size_t(IndexDef->GetColumnCount()));
     for (qint32 i = 0; i < IndexDef->GetColumnCount(); ++i) {
         const TZORIndexColumn* column = IndexDef->GetIndexColumn(i);
-        const qint32 fieldNo = fields.GetDefNumberByName(column->FFieldName);
+        const qint32 fieldNo = fields.GetDefNumberByName(column->FieldName());
         if (fieldNo < 0)
-            throw EZORException(20043, QStringLiteral("Cannot find index field '%s'"), {column->FFieldName});
+            throw EZORException(20043, QStringLiteral("Cannot find index field '%s'"), {column->FieldName()});
         const TZORFieldDef* field = fields.GetDef(fieldNo);
-        if (IsBLOBFieldType(field->FBaseFieldType))
+        if (IsBLOBFieldType(field->BaseFieldType()))
             throw EZORException(
                 20295,
                 QStringLiteral("Cannot index BLOB field '%s'. Direct indexing of BLOB fields is "
                                "not supported yet, please use CAST(blob_field, string) function "
                                "to convert BLOB field to a string expression before indexing."),
-                {column->FFieldName});
+                {column->FieldName()});
         TZORKeyColumnDef& c = columns[size_t(i)];
         c.FieldNo = fieldNo;
-        c.OffsetInRecordBuffer = field->FMemoryOffset;
-        c.DataSize = field->FMemoryDataSize;
-        c.MaxIndexedSize = column->FMaxIndexedSize;
-        c.DataType = field->FBaseFieldType;
-        c.Descending = column->FDescending;
-        c.CaseInsensitive = column->FCaseInsensitive;
+        c.OffsetInRecordBuffer = field->MemoryOffset();
+        c.DataSize = field->MemoryDataSize();
+        c.MaxIndexedSize = column->MaxIndexedSize();
+        c.DataType = field->BaseFieldType();
+        c.Descending = column->Descending();
+        c.CaseInsensitive = column->CaseInsensitive();
     }
     AssignColumns(columns, fields.GetMemoryRecordBufferSize(),
                   [Table](qint32 SessionID, const TZORRecordRef& RecordID, char* RecordBuffer) {

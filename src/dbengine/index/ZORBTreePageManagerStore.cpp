@@ -30,7 +30,7 @@ TZORBTreePageManagerStore::~TZORBTreePageManagerStore() {
 }
 
 qint32 TZORBTreePageManagerStore::PageDataSize() const {
-    return LPageManager->FPageDataSize;
+    return LPageManager->PageDataSize();
 }
 
 qint32 TZORBTreePageManagerStore::PinnedCount() const {
@@ -47,30 +47,30 @@ TZORBTreePageManagerStore::TPinnedPage* TZORBTreePageManagerStore::FindPinned(qi
 }
 
 qint64 TZORBTreePageManagerStore::DataCapacity(const TZORPage* Page) const {
-    if (!Page->FOwnBuffer) return Page->GetPageDataSize();
-    return Page->FPageBufferSize - Page->GetPageHeaderSize();
+    if (!Page->OwnBuffer()) return Page->GetPageDataSize();
+    return Page->PageBufferSize() - Page->GetPageHeaderSize();
 }
 
 void TZORBTreePageManagerStore::ReserveSpareRoom(TZORPage* Page) const {
     // A whole data area of spare room takes any entry a page can hold at all.
     const qint64 wanted = qint64(Page->GetPageHeaderSize()) + 2 * qint64(Page->GetPageDataSize());
-    if (Page->FOwnBuffer && Page->FPageBufferSize >= wanted) return;
+    if (Page->OwnBuffer() && Page->PageBufferSize() >= wanted) return;
     Page->EnlargePageBuffer(wanted);
 }
 
 char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
-    return Pin(Page, FindPinned(Page->FPageNo));
+    return Pin(Page, FindPinned(Page->PageNo()));
 }
 
 char* TZORBTreePageManagerStore::Pin(TZORPage* Page, TPinnedPage* Pinned) {
     {
         const auto cleanUp = ZOROnThrow([&] { LPageManager->PutPage(Page); });
         // Only at the first pin may the buffer move: no page object points into it yet.
-        if (Page->FUseCount == 1) ReserveSpareRoom(Page);
+        if (Page->UseCount() == 1) ReserveSpareRoom(Page);
         if (Pinned)
             ++Pinned->Pins;
         else
-            FPinned.push_back({Page->FPageNo, Page, 1});
+            FPinned.push_back({Page->PageNo(), Page, 1});
     }
     return Page->GetPageData();
 }
@@ -78,12 +78,12 @@ char* TZORBTreePageManagerStore::Pin(TZORPage* Page, TPinnedPage* Pinned) {
 char* TZORBTreePageManagerStore::AddPage(qint32 SessionID, qint32& PageNo) {
     // A page of the disk store gets its spare room at once, as pages read from it do.
     const qint64 room = FPresizeReadPages
-                            ? qint64(LPageManager->FPageHeaderSize) + 2 * qint64(LPageManager->FPageDataSize)
+                            ? qint64(LPageManager->PageHeaderSize()) + 2 * qint64(LPageManager->PageDataSize())
                             : 0;
     TZORPage* page = LPageManager->AddPage(SessionID, pgtTableIndex, room);
-    if (FStep.Active) FStep.Added.push_back(page->FPageNo);
+    if (FStep.Active) FStep.Added.push_back(page->PageNo());
     char* data = Pin(page);
-    PageNo = page->FPageNo;
+    PageNo = page->PageNo();
     return data;
 }
 
@@ -107,8 +107,8 @@ char* TZORBTreePageManagerStore::Fetch(qint32 SessionID, qint32 PageNo, bool Kee
     // it, and a fresh read would overwrite their work under them.
     TPinnedPage* pinned = FindPinned(PageNo);
     if (FPresizeReadPages)
-        LPageManager->FIndexPageBufferSize =
-            qint64(LPageManager->FPageHeaderSize) + 2 * qint64(LPageManager->FPageDataSize);
+        LPageManager->SetIndexPageBufferSize(
+            qint64(LPageManager->PageHeaderSize()) + 2 * qint64(LPageManager->PageDataSize()));
     TZORPage* page = LPageManager->GetPage(SessionID, PageNo, pgtTableIndex, pinned == nullptr);
     if (KeepIt && FStep.Active) {
         {
@@ -126,7 +126,7 @@ char* TZORBTreePageManagerStore::EnlargePage(qint32 PageNo, qint32 NewSize) {
     TZORPage* page = p->Page;
     if (NewSize > DataCapacity(page)) {
         // Moving the buffer is safe only while a single holder points into it.
-        if (page->FUseCount != 1) throw EZORException(20039, QStringLiteral("Invalid page modification"));
+        if (page->UseCount() != 1) throw EZORException(20039, QStringLiteral("Invalid page modification"));
         page->EnlargePageBuffer(qint64(page->GetPageHeaderSize()) + NewSize);
     }
     return page->GetPageData();
@@ -137,7 +137,7 @@ void TZORBTreePageManagerStore::PutPage(qint32 PageNo, bool Dirty) {
     if (!p) return;
     TZORPage* page = p->Page;
     // The dirty mark stays until the page is applied or cancelled, whichever holder set it.
-    if (Dirty) page->FIsDirty = true;
+    if (Dirty) page->SetIsDirty(true);
     if (--p->Pins == 0) FPinned.erase(FPinned.begin() + (p - FPinned.data()));
     LPageManager->PutPage(page);
 }
@@ -150,14 +150,14 @@ void TZORBTreePageManagerStore::RemovePage(qint32 SessionID, qint32 PageNo) {
 
 void TZORBTreePageManagerStore::KeepImage(TZORPage* Page) {
     for (qint32 i = 0; i < FStep.ImageCount; ++i)
-        if (FImages[size_t(i)].PageNo == Page->FPageNo) return;
+        if (FImages[size_t(i)].PageNo == Page->PageNo()) return;
     for (qint32 added : FStep.Added)
-        if (added == Page->FPageNo) return;
-    const char* data = Page->FPageBuffer;
+        if (added == Page->PageNo()) return;
+    const char* data = Page->PageBuffer();
     if (size_t(FStep.ImageCount) == FImages.size()) FImages.emplace_back();
     TImage& image = FImages[size_t(FStep.ImageCount)];
     image.Bytes.assign(data, data + Page->GetPageSize());
-    image.PageNo = Page->FPageNo;
+    image.PageNo = Page->PageNo();
     ++FStep.ImageCount;
 }
 
@@ -184,9 +184,9 @@ void TZORBTreePageManagerStore::RollbackStep() {
     for (qint32 i = 0; i < step.ImageCount; ++i) {
         const TImage& image = FImages[size_t(i)];
         TZORPage* page = LPageManager->GetPage(step.SessionID, image.PageNo, ZORAnyPageType, false);
-        std::memcpy(page->FPageBuffer, image.Bytes.data(), image.Bytes.size());
+        std::memcpy(page->PageBuffer(), image.Bytes.data(), image.Bytes.size());
         page->ForgetItems();
-        page->FIsDirty = true;
+        page->SetIsDirty(true);
         LPageManager->PutPage(page);
     }
     TZORSessionPageInfo& session = LPageManager->SessionFor(step.SessionID);

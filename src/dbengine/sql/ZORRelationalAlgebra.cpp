@@ -208,7 +208,7 @@ QString TZORAOBase::GetFieldName(qint32 FieldNo, bool AsSeenByOrderBy) {
     if (l.Dataset) {
         if (l.Dataset == FResultDataset.get() || !l.Dataset->Handle()) return l.FieldName;
         const TZORFieldDefs& defs = l.Dataset->Handle()->FFieldDefs;
-        return l.FieldNo >= 0 && l.FieldNo < defs.GetCount() ? defs.GetDef(l.FieldNo)->FName : l.FieldName;
+        return l.FieldNo >= 0 && l.FieldNo < defs.GetCount() ? defs.GetDef(l.FieldNo)->Name() : l.FieldName;
     }
     if (l.AO && !AsSeenByOrderBy) return l.AO->GetFieldName(l.FieldNo, false);
     return l.FieldName;
@@ -506,7 +506,7 @@ void TZORAOBase::ChooseDirectAppend() {
     if (defs.GetCount() != qint32(FStoredLinks.size())) return;
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
-        if (IsBLOBFieldType(d->FAdvancedFieldType) || IsBLOBFieldType(d->FBaseFieldType)) return;
+        if (IsBLOBFieldType(d->AdvancedFieldType()) || IsBLOBFieldType(d->BaseFieldType())) return;
     }
     FAppendRecord.assign(size_t(cursor->FRecordBufferSize), '\0');
 }
@@ -723,14 +723,14 @@ TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Ta
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
         auto l = std::make_unique<TZORFieldLink>();
-        l->FieldName = d->FName;
+        l->FieldName = d->Name();
         l->Dataset = FResultDataset.get();
         l->FieldNo = i;
-        l->FieldType = d->FAdvancedFieldType;
-        l->FieldSize = d->FFieldSize;
-        l->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(d->FBLOBCompressionAlgorithm);
-        l->BLOBCompressionMode = d->FBLOBCompressionMode;
-        l->BLOBBlockSize = d->FBLOBBlockSize;
+        l->FieldType = d->AdvancedFieldType();
+        l->FieldSize = d->FieldSize();
+        l->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(d->BLOBCompressionAlgorithm());
+        l->BLOBCompressionMode = d->BLOBCompressionMode();
+        l->BLOBBlockSize = d->BLOBBlockSize();
         l->IsHidden = true;
         FFieldLinks.push_back(std::move(l));
     }
@@ -822,7 +822,7 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     if (FFilterExpr && !FFilterExpr->IsEmpty()) {
         TZORCursor* cursor = table->Handle();
         FFilterExpr->AssignCursor(cursor, ParentQueryAO, ParentCursor);
-        FFilterExpr->FConstantsFixed = true;
+        FFilterExpr->SetConstantsFixed(true);
         cursor->FSQLFilterExpression = FFilterExpr.get();
         cursor->ForgetPreparedSearches();
         cursor->DisableRecordBitmap();
@@ -886,12 +886,12 @@ void TZORAOTable::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
     if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
         throw EZORException(10017, QStringLiteral("Invalid field number %d"), {l.FieldNo});
     const TZORFieldDef* def = defs.GetDef(l.FieldNo);
-    if (IsBLOBFieldType(def->FAdvancedFieldType)) {
+    if (IsBLOBFieldType(def->AdvancedFieldType())) {
         const QByteArray bytes = cursor->ReadWholeBlob(l.FieldNo, FScanBuffer);
         if (bytes.isEmpty())
-            Value->SetNull(def->FBaseFieldType);
+            Value->SetNull(def->BaseFieldType());
         else
-            Value->SetData(bytes.constData(), qint32(bytes.size()), def->FBaseFieldType, true);
+            Value->SetData(bytes.constData(), qint32(bytes.size()), def->BaseFieldType(), true);
         return;
     }
     cursor->GetFieldValue(Value, l.FieldNo, true);
@@ -904,14 +904,14 @@ bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
     if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount()) return false;
     const TZORFieldDef* def = defs.GetDef(l.FieldNo);
-    if (IsBLOBFieldType(def->FAdvancedFieldType) || IsBLOBFieldType(def->FBaseFieldType) ||
-        def->FMemoryDataSize <= 0)
+    if (IsBLOBFieldType(def->AdvancedFieldType()) || IsBLOBFieldType(def->BaseFieldType()) ||
+        def->MemoryDataSize() <= 0)
         return false;
     Field.NullByte = l.FieldNo / 8;
     Field.NullMask = quint8(1u << (l.FieldNo % 8));
-    Field.Offset = def->FMemoryOffset;
-    Field.Size = def->FMemoryDataSize;
-    Field.Type = def->FBaseFieldType;
+    Field.Offset = def->MemoryOffset();
+    Field.Size = def->MemoryDataSize();
+    Field.Type = def->BaseFieldType();
     return true;
 }
 
@@ -972,7 +972,7 @@ bool TZORAOTable::ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* 
             if (Same(Link(i).DisplayName, f)) found = i;
         if (found < 0 || Link(found).FieldNo < 0 || Link(found).FieldNo >= defs.GetCount()) return false;
         Stream.KeyLinks.push_back(found);
-        Stream.KeyTypes.push_back(defs.GetDef(Link(found).FieldNo)->FBaseFieldType);
+        Stream.KeyTypes.push_back(defs.GetDef(Link(found).FieldNo)->BaseFieldType());
         Stream.Descending.push_back(Same(FResultIndexAscDescFieldsList.value(n), QStringLiteral("DESC")));
         Stream.CaseInsensitive.push_back(Same(FResultIndexCaseInsFieldsList.value(n), QStringLiteral("NO_CASE")));
     }

@@ -102,7 +102,7 @@ std::unique_ptr<TZORJoinOrderPlan> TZORJoinOrderPlan::Prepare(TZORAOJoin* Top) {
         if (zorsqlselect::HasSubquery(filter->Root())) return nullptr;
         level.Filter = filter;
         zorsqlselect::ForEachField(filter->Root(), [&](TZORExprNodeField* f) {
-            if (f->FGetFromParent) return;
+            if (f->GetFromParent()) return;
             bool found = false;
             for (size_t i = 0; i <= j; ++i)
                 if (zorsqlselect::Answers(plan->FLeaves[i].AO, f)) {

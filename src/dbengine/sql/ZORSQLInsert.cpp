@@ -42,7 +42,7 @@ bool IsOneOf(TTokenType Type, std::initializer_list<TTokenType> Types) {
 TZORAdvancedFieldType TypeOf(TZORTable* Table, TField* Field) {
     const TZORFieldDefs& visible = Table->Handle()->FVisibleFieldDefs;
     const qint32 no = visible.GetDefNumberByName(Field->FieldName());
-    return no >= 0 ? visible.GetDef(no)->FAdvancedFieldType : aftUnknown;
+    return no >= 0 ? visible.GetDef(no)->AdvancedFieldType() : aftUnknown;
 }
 
 TField* NamedField(TZORTable* Table, const QString& Name) {
@@ -141,7 +141,7 @@ void TZORSQLInsert::ParseValues() {
             if (!GetNextToken()) RaiseAtEnd(30203, UnexpectedEnd);
             const TToken first = Token;
             auto value = std::make_unique<TZORExpression>();
-            value->FInMemory = LQuery->InMemory();
+            value->SetInMemory(LQuery->InMemory());
             value->ParseForValueExpression(LQuery, LLex);
             if (value->IsEmpty())
                 throw EZORException(30357, QStringLiteral("Error parsing parameter '%s' at line %d, column %d"),
@@ -247,12 +247,12 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
     const TZORFieldDefs& visible = selected->Handle()->FVisibleFieldDefs;
     for (qint32 i = 0; i < visible.GetCount(); ++i) {
         const TZORFieldDef* def = visible.GetDef(i);
-        TZORAdvancedFieldType type = def->FAdvancedFieldType;
+        TZORAdvancedFieldType type = def->AdvancedFieldType();
         if (IsAutoincFieldType(type)) type = BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type));
         TZORAdvFieldDef* d = copy.AdvFieldDefs().AddFieldDef();
-        d->Name = def->FName;
+        d->Name = def->Name();
         d->DataType = type;
-        d->Size = def->FFieldSize;
+        d->Size = def->FieldSize();
         if ((IsStringFieldType(type) || IsBytesFieldType(type)) && d->Size <= 0) d->Size = 1;
     }
     copy.CreateTable();

@@ -28,7 +28,7 @@ bool HasSubquery(const TZORExprNode* Node) {
 }
 
 bool Answers(TZORAOBase* Node, TZORExprNodeField* F) {
-    return Node->FieldExists(F->FFieldName, F->FTableName, false, nullptr, true, false) > 0;
+    return Node->FieldExists(F->FieldName(), F->TableName(), false, nullptr, true, false) > 0;
 }
 
 void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out) {
@@ -65,12 +65,12 @@ std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std:
     auto e = std::make_unique<TZORExpression>(std::move(Root));
     e->LDataset = Model.LDataset;
     e->LTableOpener = Model.LTableOpener;
-    e->FCaseInsensitive = Model.FCaseInsensitive;
-    e->FPartialKey = Model.FPartialKey;
-    e->F3ValueLogic = Model.F3ValueLogic;
-    e->FInMemory = Model.FInMemory;
-    e->FDatabaseName = Model.FDatabaseName;
-    e->FSessionName = Model.FSessionName;
+    e->SetCaseInsensitive(Model.CaseInsensitive());
+    e->SetPartialKey(Model.PartialKey());
+    e->SetThreeValueLogic(Model.ThreeValueLogic());
+    e->SetInMemory(Model.InMemory());
+    e->SetDatabaseName(Model.DatabaseName());
+    e->SetSessionName(Model.SessionName());
     return e;
 }
 
@@ -283,7 +283,7 @@ void TZORSQLSelect::Parse() {
     if (!AtEnd() && IsReservedWord(Token, rwWHERE)) {
         if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
         SearchCondition = std::make_unique<TZORExpression>();
-        SearchCondition->FInMemory = LQuery->InMemory();
+        SearchCondition->SetInMemory(LQuery->InMemory());
         SearchCondition->ParseForBooleanExpression(LQuery, LLex);
         GetCurrentToken();
         if (!AllFields && !SelectList.empty()) SearchCondition->ReplacePseudonyms(SelectListForPseudonyms());
@@ -342,7 +342,7 @@ void TZORSQLSelect::ParseSelectItem() {
     }
     const TToken first = Token;
     auto e = std::make_unique<TZORExpression>();
-    e->FInMemory = LQuery->InMemory();
+    e->SetInMemory(LQuery->InMemory());
     e->ParseForValueExpression(LQuery, LLex);
     if (e->IsEmpty())
         throw EZORException(30160, QStringLiteral("Expression expected, but '%s' found at line %d, column %d"),
@@ -500,11 +500,11 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
         for (TZORAOBase* node : chain) {
             bool all = true;
             ForEachField(part.get(), [&](TZORExprNodeField* f) {
-                if (node->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0) return;
-                if (ParentQueryAO && ParentQueryAO->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true,
+                if (node->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0) return;
+                if (ParentQueryAO && ParentQueryAO->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true,
                                                                 false) > 0)
                     return;
-                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FFieldName) >= 0) return;
+                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FieldName()) >= 0) return;
                 all = false;
             });
             if (all) {
@@ -518,7 +518,7 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
         }
         // References the node cannot answer read the outer query's row.
         ForEachField(part.get(), [&](TZORExprNodeField* f) {
-            f->FGetFromParent = target->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) == 0;
+            f->SetGetFromParent(target->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) == 0);
         });
         pushed.Add(target, ExpressionLike(*SearchCondition, std::move(part)));
     }

@@ -52,7 +52,7 @@ int ExtractJoinConditions(TZORExpression* Condition, TZORAOBase* Left, TZORAOBas
     int moved = 0;
     for (auto& part : parts) {
         auto* cmp = dynamic_cast<TZORExprNodeComparison*>(part.get());
-        if (cmp && cmp->Operator == doEQ && cmp->FQuantifier == qUNDEFINED && cmp->ChildCount() == 2) {
+        if (cmp && cmp->Operator == doEQ && cmp->Quantifier() == qUNDEFINED && cmp->ChildCount() == 2) {
             auto* a = dynamic_cast<TZORExprNodeField*>(cmp->Child(0));
             auto* b = dynamic_cast<TZORExprNodeField*>(cmp->Child(1));
             if (a && b) {
@@ -71,8 +71,8 @@ int ExtractJoinConditions(TZORExpression* Condition, TZORAOBase* Left, TZORAOBas
                     r = b;
                 }
                 if (l) {
-                    LeftFields.Append(l->FTableName, l->FFieldName);
-                    RightFields.Append(r->FTableName, r->FFieldName);
+                    LeftFields.Append(l->TableName(), l->FieldName());
+                    RightFields.Append(r->TableName(), r->FieldName());
                     ++moved;
                     continue;
                 }
@@ -203,7 +203,7 @@ void TZORSQLSelect::ParseJoins(std::unique_ptr<TZORTableReference>& Ref) {
             if (IsReservedWord(Token, rwON)) {
                 if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
                 on = std::make_unique<TZORExpression>();
-                on->FInMemory = LQuery->InMemory();
+                on->SetInMemory(LQuery->InMemory());
                 on->ParseForBooleanExpression(LQuery, LLex);
                 GetCurrentToken();
                 if (!AllFields && !SelectList.empty()) on->ReplacePseudonyms(SelectListForPseudonyms());
@@ -232,7 +232,7 @@ void TZORSQLSelect::ParseGroupByAndHaving() {
     if (!AtEnd() && IsReservedWord(Token, rwHAVING)) {
         if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
         HavingCondition = std::make_unique<TZORExpression>();
-        HavingCondition->FInMemory = LQuery->InMemory();
+        HavingCondition->SetInMemory(LQuery->InMemory());
         HavingCondition->ParseForBooleanExpression(LQuery, LLex);
         GetCurrentToken();
         if (!AllFields && !SelectList.empty()) HavingCondition->ReplacePseudonyms(SelectListForPseudonyms());
@@ -349,11 +349,11 @@ void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase
         const auto answers = [&](TZORAOBase* Node) {
             bool all = true;
             ForEachField(part.get(), [&](TZORExprNodeField* f) {
-                if (Node->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0) return;
+                if (Node->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0) return;
                 if (ParentQueryAO &&
-                    ParentQueryAO->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) > 0)
+                    ParentQueryAO->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0)
                     return;
-                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FFieldName) >= 0) return;
+                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FieldName()) >= 0) return;
                 all = false;
             });
             return all;
@@ -376,7 +376,7 @@ void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase
         }
         // References the node cannot answer read the outer query's row.
         ForEachField(part.get(), [&](TZORExprNodeField* f) {
-            f->FGetFromParent = target->FieldExists(f->FFieldName, f->FTableName, false, nullptr, true, false) == 0;
+            f->SetGetFromParent(target->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) == 0);
         });
         pushed.Add(target, ExpressionLike(*Condition, std::move(part)));
     }

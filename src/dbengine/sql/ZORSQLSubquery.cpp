@@ -155,7 +155,7 @@ public:
 private:
     static TZORAdvancedFieldType FieldTypeOf(TZORTable* Table, qint32 VisibleNo) {
         const TZORFieldDefs& visible = Table->Handle()->FVisibleFieldDefs;
-        if (VisibleNo < visible.GetCount()) return visible.GetDef(VisibleNo)->FAdvancedFieldType;
+        if (VisibleNo < visible.GetCount()) return visible.GetDef(VisibleNo)->AdvancedFieldType();
         return aftUnknown;
     }
 
@@ -221,16 +221,16 @@ private:
             TZORTable* t = opened.Table();
             t->Open();
             const TZORFieldDefs& defs = t->Handle()->FFieldDefs;
-            for (qint32 i = 0; i < defs.GetCount(); ++i) columns << defs.GetDef(i)->FName;
+            for (qint32 i = 0; i < defs.GetCount(); ++i) columns << defs.GetDef(i)->Name();
             t->Close();
         } catch (...) {
             return true;
         }
         bool outside = false;
         const auto check = [&](TZORExprNodeField* f) {
-            if (!f->FTableName.isEmpty() && !Same(f->FTableName, ref.TableName) && !Same(f->FTableName, ref.Pseudonym))
+            if (!f->TableName().isEmpty() && !Same(f->TableName(), ref.TableName) && !Same(f->TableName(), ref.Pseudonym))
                 outside = true;
-            if (!columns.contains(f->FFieldName, Qt::CaseInsensitive)) outside = true;
+            if (!columns.contains(f->FieldName(), Qt::CaseInsensitive)) outside = true;
         };
         if (Select.SearchCondition) ForEachField(Select.SearchCondition->Root(), check);
         if (Select.HavingCondition) ForEachField(Select.HavingCondition->Root(), check);

@@ -118,7 +118,7 @@ void TZORSQLUpdate::ParseAssignments() {
         if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
         const TToken first = Token;
         auto value = std::make_unique<TZORExpression>();
-        value->FInMemory = LQuery->InMemory();
+        value->SetInMemory(LQuery->InMemory());
         value->ParseForValueExpression(LQuery, LLex);
         if (value->IsEmpty())
             throw EZORException(30160, QStringLiteral("Expression expected, but '%s' found at line %d, column %d"),
@@ -146,7 +146,7 @@ void TZORSQLUpdate::ParseRowAssignment() {
         throw EZORException(30495, TokenExpected, {QStringLiteral("="), Token.Text, Token.LineNum, Token.ColumnNum});
     if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
     FieldValuesSubqueryExpr = std::make_unique<TZORExpression>();
-    FieldValuesSubqueryExpr->FInMemory = LQuery->InMemory();
+    FieldValuesSubqueryExpr->SetInMemory(LQuery->InMemory());
     FieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);
     GetCurrentToken();
 }

@@ -259,7 +259,7 @@ void TZORDiskPageManager::StartPageCrypto() {
 }
 
 bool TZORDiskPageManager::PageCiphered(const TZORPage* Page) const {
-    return FPageCrypto && GetEncrypted() && !(FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsMapPage(Page->FPageNo));
+    return FPageCrypto && GetEncrypted() && !(FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsMapPage(Page->PageNo()));
 }
 
 // ---- headers ----------------------------------------------------------------------------------
@@ -414,10 +414,10 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
         const TZORPage* page = session ? session->DirtyPages.Find(n) : nullptr;
         if (!page) {
             page = FSharedPages.Find(n);
-            if (page && !page->FIsDirty) page = nullptr;
+            if (page && !page->IsDirty()) page = nullptr;
         }
         if (page) {
-            if (!page->FPageBuffer || (page->FUseCount > 0 && page->FSessionID != SessionID)) return false;
+            if (!page->PageBuffer() || (page->UseCount() > 0 && page->SessionID() != SessionID)) return false;
             changed.emplace_back(n - FirstPageNo, page);
         }
     }
@@ -447,7 +447,7 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
                             {failed, int(PageType)});
     }
     for (const auto& [k, page] : changed) {
-        std::memcpy(&headers[size_t(k)], page->FPageBuffer, sizeof(TZORDiskPageHeader));
+        std::memcpy(&headers[size_t(k)], page->PageBuffer(), sizeof(TZORDiskPageHeader));
         const qint64 from = k == 0 ? FirstOffset : 0;
         const qint64 at = k == 0 ? 0 : qint64(FPageDataSize) * k - FirstOffset;
         const qint64 n = std::min<qint64>(Length - at, FPageDataSize - from);
@@ -465,12 +465,12 @@ bool TZORDiskPageManager::ReadPageDataRun(qint32 SessionID, qint32 FirstPageNo, 
 }
 
 bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
-    if (!Page->FPageBuffer) Page->AllocPageBufferToRead();
+    if (!Page->PageBuffer()) Page->AllocPageBufferToRead();
     Page->ForgetItems();
     WaitForWriterJournal();
     qint64 got = 0;
     // A page the file does not hold in full is a failed read, not a page of zeros.
-    if (Page->FPageNo < 0 || !FDatabaseFile.ReadBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), &got) ||
+    if (Page->PageNo() < 0 || !FDatabaseFile.ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), &got) ||
         got != FPageSize) {
         Page->GetPageHeader()->State = ZORInvalidPageState;
         return false;
@@ -479,56 +479,56 @@ bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
         TZORDiskPageHeader* h = Page->GetPageHeader();
         // Pages written plain on purpose (those other processes read straight from the file) carry
         // no CRC mark, and stay plain when written again.
-        Page->FEncryptionEnabled = h->CRCType != 0;
-        if (Page->FEncryptionEnabled) {
+        Page->SetEncryptionEnabled(h->CRCType != 0);
+        if (Page->EncryptionEnabled()) {
             if (h->Cipherype != quint8(FPageCrypto->Algorithm()) ||
-                !FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo) ||
+                !FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->PageNo()) ||
                 (!FIgnoreCRCErrors && CRC32(0, Page->GetPageData(), FPageDataSize) != h->CRC32))
                 throw EZORException(30446, QStringLiteral("Decrypt page error. Check CRC failed. PageNo: %d"),
-                                    {Page->FPageNo});
+                                    {Page->PageNo()});
         }
     }
-    Page->FReloaded = true;
+    Page->SetReloaded(true);
     return true;
 }
 
 void TZORDiskPageManager::InternalWritePage(TZORPage* Page) {
-    if (Page->FPageNo < 0 || Page->FPageNo >= FDBHeader.TotalPageCount)
-        throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {Page->FPageNo});
+    if (Page->PageNo() < 0 || Page->PageNo() >= FDBHeader.TotalPageCount)
+        throw EZORException(10471, QStringLiteral("Invalid PageNo = %d"), {Page->PageNo()});
     TZORDiskPageHeader* h = Page->GetPageHeader();
     // Written states run 0 .. ZORMaxPageState, so ZORInvalidPageState is never written by accident.
     h->State = h->State >= ZORMaxPageState || h->State < 0 ? 0 : h->State + 1;
     // The file's old image goes to the journal first, before the page is enciphered, so a failed
     // journal write leaves the cached page plain.
-    BeforeWrite(GetPageOffset(Page->FPageNo), FPageSize);
-    const bool cipher = PageCiphered(Page) && Page->FEncryptionEnabled;
+    BeforeWrite(GetPageOffset(Page->PageNo()), FPageSize);
+    const bool cipher = PageCiphered(Page) && Page->EncryptionEnabled();
     if (cipher) {
         // The bytes come back as they were, but a view should not rely on that.
         Page->ForgetItems();
         h->Cipherype = quint8(FPageCrypto->Algorithm());
         h->CRCType = 1;
         h->CRC32 = CRC32(0, Page->GetPageData(), FPageDataSize);
-        if (!FPageCrypto->EncryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo))
-            throw EZORException(10469, QStringLiteral("Cannot encrypt page. PageNo: %d"), {Page->FPageNo});
+        if (!FPageCrypto->EncryptBuffer(Page->GetPageData(), FPageDataSize, Page->PageNo()))
+            throw EZORException(10469, QStringLiteral("Cannot encrypt page. PageNo: %d"), {Page->PageNo()});
     } else if (PageCiphered(Page)) {
         h->CRCType = 0;
     }
     {
         const auto cleanUp = ZORFinally([&] {
             // The cached image stays plain whatever happened to the write.
-            if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->FPageNo);
+            if (cipher) FPageCrypto->DecryptBuffer(Page->GetPageData(), FPageDataSize, Page->PageNo());
         });
         if (FStaging) {
-            if (FStagedCount > 0 && (Page->FPageNo != FStagedFirst + FStagedCount ||
+            if (FStagedCount > 0 && (Page->PageNo() != FStagedFirst + FStagedCount ||
                                      size_t(FStagedCount + 1) * FPageSize > MaxStagedBytes))
                 WriteStagedPages();
-            if (FStagedCount == 0) FStagedFirst = Page->FPageNo;
+            if (FStagedCount == 0) FStagedFirst = Page->PageNo();
             const size_t at = size_t(FStagedCount) * FPageSize;
             if (FStaged.size() < at + FPageSize) FStaged.resize(at + FPageSize);
-            std::memcpy(FStaged.data() + at, Page->FPageBuffer, FPageSize);
+            std::memcpy(FStaged.data() + at, Page->PageBuffer(), FPageSize);
             ++FStagedCount;
         } else {
-            FDatabaseFile.WriteBuffer(Page->FPageBuffer, FPageSize, GetPageOffset(Page->FPageNo), 10469);
+            FDatabaseFile.WriteBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), 10469);
         }
     }
 }
@@ -557,9 +557,9 @@ void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
     if (FDatabaseFreeSpaceManager->WritesDeferred()) {
         // The page reaches the maps on the disk with a commit, which lists it first when it is
         // not the committing session's.
-        Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
-        FUnlisted[Page->FSessionID].append(Page->FPageNo);
-        Page->AllocPageBufferOfSize(Page->FAddBufferSize);
+        Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage());
+        FUnlisted[Page->SessionID()].append(Page->PageNo());
+        Page->AllocPageBufferOfSize(Page->AddBufferSize());
         return;
     }
     // The page is listed under the same header lock that hands it out: a process that looks for
@@ -572,11 +572,11 @@ void TZORDiskPageManager::InternalAddPage(TZORPage* Page) {
             UnlockDBHeader();
         });
         FGivenPages.BeginGive();
-        Page->FPageNo = FDatabaseFreeSpaceManager->GetPage();
-        FGivenPages.Add(Page->FSessionID, Page->FPageNo);
+        Page->SetPageNo(FDatabaseFreeSpaceManager->GetPage());
+        FGivenPages.Add(Page->SessionID(), Page->PageNo());
     }
     UnlockDBHeader();
-    Page->AllocPageBufferOfSize(Page->FAddBufferSize);
+    Page->AllocPageBufferOfSize(Page->AddBufferSize());
 }
 
 void TZORDiskPageManager::CancelChanges(qint32 SessionID) {
@@ -629,8 +629,8 @@ qint32 TZORDiskPageManager::ReclaimGivenPages() {
         if (!found.DeadPages.isEmpty() || found.DeadWhileGiving) {
             LoadDBHeader();
             ValidateDBHeader();
-            FDatabaseFreeSpaceManager->FLastUsedPageNo = FDBHeader.LastUsedPageNo;
-            FDatabaseFreeSpaceManager->FTotalPageCount = FDBHeader.TotalPageCount;
+            FDatabaseFreeSpaceManager->SetLastUsedPageNo(FDBHeader.LastUsedPageNo);
+            FDatabaseFreeSpaceManager->SetTotalPageCount(FDBHeader.TotalPageCount);
             FDatabaseFreeSpaceManager->DropMapPages();
         }
         QList<qint32> candidates = found.DeadPages;
@@ -747,8 +747,8 @@ void TZORDiskPageManager::ApplyChanges(qint32 SessionID) {
     // The counts the maps in memory hold; the file's header may lag behind them.
     auto takeCounts = [this, deferred] {
         if (!deferred || !FDatabaseFreeSpaceManager->HasUnwrittenChanges()) return;
-        FDBHeader.LastUsedPageNo = FDatabaseFreeSpaceManager->FLastUsedPageNo;
-        FDBHeader.TotalPageCount = FDatabaseFreeSpaceManager->FTotalPageCount;
+        FDBHeader.LastUsedPageNo = FDatabaseFreeSpaceManager->LastUsedPageNo();
+        FDBHeader.TotalPageCount = FDatabaseFreeSpaceManager->TotalPageCount();
     };
     {
         const auto cleanUp = ZOROnThrow([&] {
@@ -873,7 +873,7 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
             for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount; ++i)
                 given.insert(session->AddedPageNumbers.Items[size_t(i)]);
             for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
-                const qint32 pageNo = session->DirtyPages.PageAt(i)->FPageNo;
+                const qint32 pageNo = session->DirtyPages.PageAt(i)->PageNo();
                 addPage(pageNo, given.contains(pageNo) ? qint64(ZORDiskPageHeaderSize) : qint64(FPageSize));
             }
         }

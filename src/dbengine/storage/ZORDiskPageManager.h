@@ -124,6 +124,17 @@ public:
     // number of pages given back.
     qint32 ReclaimGivenPages();
 
+    void SetBeforeWrite(const std::function<void()>& Value) { FBeforeWrite = Value; }
+    const TZORDatabaseFile& DatabaseFile() const { return FDatabaseFile; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    int LockRetryCount() const { return FLockRetryCount; }
+    void SetLockRetryCount(int Value) { FLockRetryCount = Value; }
+    int LockRetryDelayMS() const { return FLockRetryDelayMS; }
+    void SetLockRetryDelayMS(int Value) { FLockRetryDelayMS = Value; }
+    qint64 OffsetToDBHeader() const { return FOffsetToDBHeader; }
+    qint64 OffsetToFirstPage() const { return FOffsetToFirstPage; }
+private:
     std::unique_ptr<TZORDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
     TZORDatabaseFile FDatabaseFile;
     TZORDBHeader FDBHeader{};

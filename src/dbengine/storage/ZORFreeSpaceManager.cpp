@@ -21,7 +21,7 @@ TZORDatabaseFreeSpaceManager::TZORDatabaseFreeSpaceManager(TZORDiskPageManager* 
     FPageCountInExtent = h.PageCountInExtent;
     FLastUsedPageNo = h.LastUsedPageNo;
     FTotalPageCount = h.TotalPageCount;
-    const qint64 dataSize = aPageManager->FPageDataSize;
+    const qint64 dataSize = aPageManager->PageDataSize();
     FPFSPage_PagesAddressed = dataSize * 8;
     FEAMPage_ExtentsAddressed = dataSize * 4;
     FEAMPage_PagesAddressed = FEAMPage_ExtentsAddressed * FPageCountInExtent;
@@ -104,9 +104,9 @@ void TZORDatabaseFreeSpaceManager::SaveCountsIfChanged(qint32 OldLastUsed, qint3
 
 void TZORDatabaseFreeSpaceManager::ReadMapPage(TZORPage& Page, qint64 PageNo, quint16 Expected, int ErrorCode) {
     if (PageNo < 0 || PageNo >= FTotalPageCount) RaiseCorrupt();
-    Page.FPageNo = qint32(PageNo);
-    Page.FSessionID = ZORSystemSessionID;
-    Page.FEncryptionEnabled = false;
+    Page.SetPageNo(qint32(PageNo));
+    Page.SetSessionID(ZORSystemSessionID);
+    Page.SetEncryptionEnabled(false);
     if (!LPageManager->InternalReadPage(&Page))
         throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
                             {qint32(PageNo), int(Expected)});
@@ -121,7 +121,7 @@ TZORPage& TZORDatabaseFreeSpaceManager::MapPage(qint64 PageNo, quint16 Expected,
         TKeptMapPage& kept = it->second;
         bool current = true;
         // Every write of a page moves its state on, so an equal state is an unchanged page.
-        if ((LPageManager->FMultiUser || FCheckKept) && (FHold == 0 || kept.CheckedInHold != FHold)) {
+        if ((LPageManager->MultiUser() || FCheckKept) && (FHold == 0 || kept.CheckedInHold != FHold)) {
             current = LPageManager->InternalReadPageState(qint32(PageNo)) == kept.Page->GetPageHeader()->State;
             if (current) kept.CheckedInHold = FHold;
         }
@@ -140,7 +140,7 @@ TZORPage& TZORDatabaseFreeSpaceManager::MapPage(qint64 PageNo, quint16 Expected,
 }
 
 bool TZORDatabaseFreeSpaceManager::WritesDeferred() const {
-    return !LPageManager->FMultiUser && LPageManager->DatabaseFile().AccessMode() == amReadWrite;
+    return !LPageManager->MultiUser() && LPageManager->DatabaseFile().AccessMode() == amReadWrite;
 }
 
 bool TZORDatabaseFreeSpaceManager::HasUnwrittenChanges() const {
@@ -169,7 +169,7 @@ void TZORDatabaseFreeSpaceManager::WriteChangedMapPages() {
 }
 
 void TZORDatabaseFreeSpaceManager::WriteMapPage(TZORPage& Page) {
-    const qint64 pageNo = Page.FPageNo;
+    const qint64 pageNo = Page.PageNo();
     if (WritesDeferred()) {
         if (auto it = FMapPages.find(pageNo); it != FMapPages.end() && it->second.Page.get() == &Page) {
             it->second.Changed = true;
@@ -185,9 +185,9 @@ void TZORDatabaseFreeSpaceManager::WriteMapPage(TZORPage& Page) {
 void TZORDatabaseFreeSpaceManager::WriteNewMapPage(qint64 PageNo, quint16 PageType) {
     FMapPages.erase(PageNo);
     auto page = std::make_unique<TZORPage>(LPageManager);
-    page->FPageNo = qint32(PageNo);
-    page->FSessionID = ZORSystemSessionID;
-    page->FEncryptionEnabled = false;
+    page->SetPageNo(qint32(PageNo));
+    page->SetSessionID(ZORSystemSessionID);
+    page->SetEncryptionEnabled(false);
     page->AllocPageBuffer();
     page->GetPageHeader()->PageType = PageType;
     page->GetPageData()[0] = 1;

@@ -41,6 +41,17 @@ public:
     qint64 EAMPageOf(qint64 PageNo) const;
 
     TZORDiskPageManager* LPageManager;
+    qint64 EAMPage_PagesAddressed() const { return FEAMPage_PagesAddressed; }
+    void SetEAMPage_PagesAddressed(qint64 Value) { FEAMPage_PagesAddressed = Value; }
+    qint32 LastUsedPageNo() const { return FLastUsedPageNo; }
+    void SetLastUsedPageNo(qint32 Value) { FLastUsedPageNo = Value; }
+    qint64 PFSPage_PagesAddressed() const { return FPFSPage_PagesAddressed; }
+    void SetPFSPage_PagesAddressed(qint64 Value) { FPFSPage_PagesAddressed = Value; }
+    bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
+    void SetSuppressDBHeaderErrors(bool Value) { FSuppressDBHeaderErrors = Value; }
+    qint32 TotalPageCount() const { return FTotalPageCount; }
+    void SetTotalPageCount(qint32 Value) { FTotalPageCount = Value; }
+private:
     qint32 FPageCountInExtent = 0;
     qint64 FPFSPage_PagesAddressed = 0;
     qint64 FEAMPage_ExtentsAddressed = 0;
@@ -48,6 +59,7 @@ public:
     qint32 FLastUsedPageNo = -1;
     qint32 FTotalPageCount = 0;
     bool FSuppressDBHeaderErrors = false;
+public:
 
     // Forgets the kept map pages: the next use of each reads it from the file.
     void DropMapPages();

@@ -40,7 +40,7 @@ void StoreHeader(char* Data, const TFileHeader& h) {
 
 // A page too small for the file header would have it written past the page's end.
 void CheckPageHoldsHeader(const TZORPageManager* PageManager) {
-    if (PageManager->FPageDataSize <= ZORInternalFileHeaderSize)
+    if (PageManager->PageDataSize() <= ZORInternalFileHeaderSize)
         throw EZORException(20237, QStringLiteral("Invalid database format"));
 }
 
@@ -122,8 +122,8 @@ void TZORInternalDBTransactedAccessFile::CreateFile(qint32 SessionID) {
     CheckPageHoldsHeader(LPageManager);
     TPinnedPage page(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
     StoreHeader(page->GetPageData(), {});
-    page->FIsDirty = true;
-    const qint32 pageNo = page->FPageNo;
+    page->SetIsDirty(true);
+    const qint32 pageNo = page->PageNo();
     page.Put();
     FStartPageNo = pageNo;
 }
@@ -156,9 +156,9 @@ void TZORInternalDBTransactedAccessFile::InitFileHeader(qint32 SessionID) {
         struct TIgnoreCRC {
             TZORPageManager* m;
             bool saved;
-            ~TIgnoreCRC() { m->FIgnoreCRCErrors = saved; }
-        } ignore{LPageManager, LPageManager->FIgnoreCRCErrors};
-        LPageManager->FIgnoreCRCErrors = true;
+            ~TIgnoreCRC() { m->SetIgnoreCRCErrors(saved); }
+        } ignore{LPageManager, LPageManager->IgnoreCRCErrors()};
+        LPageManager->SetIgnoreCRCErrors(true);
         raw = LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID);
     }
     TPinnedPage page(LPageManager, raw);
@@ -168,7 +168,7 @@ void TZORInternalDBTransactedAccessFile::InitFileHeader(qint32 SessionID) {
     page->GetPageHeader()->State = state;
     page->GetPageHeader()->PageType = FPageTypeID;
     StoreHeader(page->GetPageData(), {});
-    page->FIsDirty = true;
+    page->SetIsDirty(true);
     page.Put();
 }
 
@@ -183,7 +183,7 @@ void TZORInternalDBTransactedAccessFile::GetFileSize(qint32 SessionID, qint32& S
     Size = h.Size;
     DecompressedSize = h.DecompressedSize;
     CompressionAlgorithm = h.Algorithm;
-    FileWasChanged = page->FReloaded;
+    FileWasChanged = page->Reloaded();
     page.Put();
 }
 
@@ -200,7 +200,7 @@ void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 Ne
                                                      qint32 DecompressedSize, quint8 CompressionAlgorithm) {
     CheckOpened("SetSize");
     CheckPageHoldsHeader(LPageManager);
-    const int D = LPageManager->FPageDataSize;
+    const int D = LPageManager->PageDataSize();
     TPinnedPage first(LPageManager, LPageManager->GetPage(SessionID, FStartPageNo, FPageTypeID));
     TFileHeader h = LoadHeader(first->GetPageData());
     const qint64 oldCount = ZORInternalFilePageCount(h.Size >= 0 ? h.Size : NewSize, D);
@@ -223,8 +223,8 @@ void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 Ne
         walkTo(oldCount - 1);
         for (qint64 i = oldCount; i < newCount; ++i) {
             TPinnedPage added(LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
-            cur->GetPageHeader()->NextPageNo = added->FPageNo;
-            cur->FIsDirty = true;
+            cur->GetPageHeader()->NextPageNo = added->PageNo();
+            cur->SetIsDirty(true);
             curPin.Swap(added);
             cur = curPin.Get();
         }
@@ -234,8 +234,8 @@ void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 Ne
         walkTo(newCount - 1);
         qint32 pageNo = cur->GetPageHeader()->NextPageNo;
         cur->GetPageHeader()->NextPageNo = -1;
-        cur->FIsDirty = true;
-        QSet<qint32> visited{first->FPageNo, cur->FPageNo};
+        cur->SetIsDirty(true);
+        QSet<qint32> visited{first->PageNo(), cur->PageNo()};
         while (pageNo != -1 && !visited.contains(pageNo)) {
             visited.insert(pageNo);
             TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, pageNo, FPageTypeID));
@@ -251,7 +251,7 @@ void TZORInternalDBTransactedAccessFile::SetFileSize(qint32 SessionID, qint32 Ne
     h.DecompressedSize = DecompressedSize;
     h.Algorithm = CompressionAlgorithm;
     StoreHeader(first->GetPageData(), h);
-    first->FIsDirty = true;
+    first->SetIsDirty(true);
     first.Put();
 }
 
@@ -272,7 +272,7 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
         stored = packed.constData();
         storedSize = qint32(packed.size());
     }
-    const int D = LPageManager->FPageDataSize;
+    const int D = LPageManager->PageDataSize();
     // A file that was and stays within its first page (a table's counters, written for every
     // record stored) takes its new header and content in one visit of that page: SetFileSize
     // would change no link of the chain, and the loop below would get the same page again.
@@ -287,7 +287,7 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
             StoreHeader(first->GetPageData(), h);
             if (storedSize > 0)
                 std::memcpy(first->GetPageData() + ZORInternalFileHeaderSize, stored, size_t(storedSize));
-            first->FIsDirty = true;
+            first->SetIsDirty(true);
             first.Put();
             return;
         }
@@ -301,7 +301,7 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
         TPinnedPage page(LPageManager, LPageManager->GetPage(SessionID, pageNo, FPageTypeID));
         const qint32 n = std::min<qint32>(D - offset, storedSize - written);
         std::memcpy(page->GetPageData() + offset, stored + written, size_t(n));
-        page->FIsDirty = true;
+        page->SetIsDirty(true);
         written += n;
         offset = 0;
         pageNo = page->GetPageHeader()->NextPageNo;
@@ -311,7 +311,7 @@ void TZORInternalDBTransactedAccessFile::WriteFile(qint32 SessionID, const void*
 
 void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted,
                                                       bool SynchronizeAllowed, char* Target, QByteArray* Work) {
-    const int D = LPageManager->FPageDataSize;
+    const int D = LPageManager->PageDataSize();
     qint32 got = 0;
     int offset = ZORInternalFileHeaderSize;
     // A damaged chain may point back to a page it passed; followed, it would deliver the same
@@ -402,7 +402,7 @@ qint32 TZORInternalDBDirectAccessFile::ReadChainLink(qint32 PageNo) {
 }
 
 void TZORInternalDBDirectAccessFile::Locate(qint32 Position, qint32& PageNo, qint32& Offset) const {
-    const int D = LPageManager->FPageDataSize;
+    const int D = LPageManager->PageDataSize();
     const qint64 index = (qint64(Position) + ZORInternalFileHeaderSize) / D;
     if (Position < 0 || Position > FFileSize || index >= FFilePages.ItemCount)
         throw EZORException(20159,
@@ -419,22 +419,22 @@ void TZORInternalDBDirectAccessFile::CreateFile(qint32 Size) {
             {FStartPageNo});
     CheckPageHoldsHeader(LPageManager);
     Size = std::max(Size, 0);
-    const qint64 pages = ZORInternalFilePageCount(Size, LPageManager->FPageDataSize);
+    const qint64 pages = ZORInternalFilePageCount(Size, LPageManager->PageDataSize());
     TPinnedPage first(LPageManager, LPageManager->AddPage(ZORSystemSessionID, FPageTypeID));
     // Other processes read and write these pages straight in the file: they are never enciphered.
-    first->FEncryptionEnabled = false;
+    first->SetEncryptionEnabled(false);
     StoreHeader(first->GetPageData(), {Size, 0, 0});
     TPinnedPage cur(LPageManager, nullptr);
     TZORPage* last = first.Get();
     for (qint64 i = 1; i < pages; ++i) {
         TPinnedPage added(LPageManager, LPageManager->AddPage(ZORSystemSessionID, FPageTypeID));
-        added->FEncryptionEnabled = false;
-        last->GetPageHeader()->NextPageNo = added->FPageNo;
+        added->SetEncryptionEnabled(false);
+        last->GetPageHeader()->NextPageNo = added->PageNo();
         cur.Swap(added);
         last = cur.Get();
     }
     cur.Put();
-    const qint32 startPageNo = first->FPageNo;
+    const qint32 startPageNo = first->PageNo();
     first.Put();
     FStartPageNo = startPageNo;
     FFileSize = Size;
@@ -452,7 +452,7 @@ void TZORInternalDBDirectAccessFile::OpenFile(qint32 StartPageNo) {
             FFilePages.SetSize(0);
             FFileSize = 0;
         });
-        const int D = LPageManager->FPageDataSize;
+        const int D = LPageManager->PageDataSize();
         const qint32 stored = std::max(GetSize(), 0);
         const qint64 needed = ZORInternalFilePageCount(stored, D);
         qint32 pageNo = FStartPageNo;
@@ -495,12 +495,12 @@ qint32 TZORInternalDBDirectAccessFile::ReadBuffer(void* Buffer, qint32 Count, qi
     Locate(Position, pageNo, offset);
     Count = std::min(Count, FFileSize - Position);
     char* out = static_cast<char*>(Buffer);
-    const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->FPageDataSize;
+    const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->PageDataSize();
     qint32 got = 0;
     for (qint64 index = firstIndex; got < Count && index < FFilePages.ItemCount; ++index) {
         pageNo = FFilePages.Items[size_t(index)];
         ReadChainLink(pageNo);
-        const qint32 n = std::min<qint32>(LPageManager->FPageSize - offset, Count - got);
+        const qint32 n = std::min<qint32>(LPageManager->PageSize() - offset, Count - got);
         LPageManager->ReadPageRegion(out + got, pageNo, offset, n);
         got += n;
         offset = ZORDiskPageHeaderSize;
@@ -517,12 +517,12 @@ void TZORInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, qint32 Coun
     qint32 pageNo = 0, offset = 0;
     Locate(Position, pageNo, offset);
     const char* in = static_cast<const char*>(Buffer);
-    const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->FPageDataSize;
+    const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->PageDataSize();
     qint32 written = 0;
     for (qint64 index = firstIndex; written < Count && index < FFilePages.ItemCount; ++index) {
         pageNo = FFilePages.Items[size_t(index)];
         ReadChainLink(pageNo);
-        const qint32 n = std::min<qint32>(LPageManager->FPageSize - offset, Count - written);
+        const qint32 n = std::min<qint32>(LPageManager->PageSize() - offset, Count - written);
         LPageManager->WritePageRegion(in + written, pageNo, offset, n);
         written += n;
         offset = ZORDiskPageHeaderSize;
@@ -563,8 +563,8 @@ bool TZORInternalDBDirectAccessFile::IsByteLocked(qint32 ByteNo) {
 bool TZORInternalDBDirectAccessFile::IsRegionLocked(qint32 ByteNo, qint32 ByteCount) {
     CheckOpened("IsRegionLocked");
     if (ByteCount <= 0) return false;
-    const int D = LPageManager->FPageDataSize;
-    const int pageSize = LPageManager->FPageSize;
+    const int D = LPageManager->PageDataSize();
+    const int pageSize = LPageManager->PageSize();
     const qint32 lastByte =
         qint32(std::min<qint64>(qint64(ByteNo) + ByteCount - 1, std::numeric_limits<qint32>::max()));
     qint32 firstPage = 0, firstOffset = 0, lastPage = 0, lastOffset = 0;

@@ -68,11 +68,11 @@ void TZORMemoryPageManager::InternalAddPage(TZORPage* Page) {
     if (pageNo >= qint32(FDataPtrs.size()))
         GrowBlocks(std::max(pageNo + 1, qint32(FDataPtrs.size()) + FAllocateBy));
     FLastAllocatedPageNo = std::max(FLastAllocatedPageNo, pageNo);
-    if (Page->FOwnBuffer && Page->FPageBuffer) Page->FreeAndNilPageBuffer();
-    Page->FPageNo = pageNo;
-    Page->FOwnBuffer = false;
-    Page->FPageBuffer = FDataPtrs[size_t(pageNo)];
-    Page->FPageBufferSize = FPageSize;
+    if (Page->OwnBuffer() && Page->PageBuffer()) Page->FreeAndNilPageBuffer();
+    Page->SetPageNo(pageNo);
+    Page->SetOwnBuffer(false);
+    Page->SetPageBuffer(FDataPtrs[size_t(pageNo)]);
+    Page->SetPageBufferSize(FPageSize);
 }
 
 void TZORMemoryPageManager::InternalRemovePage(qint32 PageNo) {
@@ -81,21 +81,21 @@ void TZORMemoryPageManager::InternalRemovePage(qint32 PageNo) {
 }
 
 bool TZORMemoryPageManager::InternalReadPage(TZORPage* Page) {
-    if (!IsPageAllocated(Page->FPageNo) || Page->FPageNo >= qint32(FDataPtrs.size()))
+    if (!IsPageAllocated(Page->PageNo()) || Page->PageNo() >= qint32(FDataPtrs.size()))
         throw EZORException(10392, NotReleasedMsg);
-    if (Page->FOwnBuffer && Page->FPageBuffer) Page->FreeAndNilPageBuffer();
-    Page->FOwnBuffer = false;
+    if (Page->OwnBuffer() && Page->PageBuffer()) Page->FreeAndNilPageBuffer();
+    Page->SetOwnBuffer(false);
     Page->ForgetItems();
-    Page->FPageBuffer = FDataPtrs[size_t(Page->FPageNo)];
-    Page->FPageBufferSize = FPageSize;
+    Page->SetPageBuffer(FDataPtrs[size_t(Page->PageNo())]);
+    Page->SetPageBufferSize(FPageSize);
     return true;
 }
 
 void TZORMemoryPageManager::InternalWritePage(TZORPage* Page) {
-    if (!IsPageAllocated(Page->FPageNo) || Page->FPageNo >= qint32(FDataPtrs.size()))
+    if (!IsPageAllocated(Page->PageNo()) || Page->PageNo() >= qint32(FDataPtrs.size()))
         throw EZORException(10393, NotReleasedMsg);
-    if (Page->FOwnBuffer && Page->FPageBuffer)
-        std::memcpy(FDataPtrs[size_t(Page->FPageNo)], Page->FPageBuffer, FPageSize);
+    if (Page->OwnBuffer() && Page->PageBuffer())
+        std::memcpy(FDataPtrs[size_t(Page->PageNo())], Page->PageBuffer(), FPageSize);
 }
 
 void TZORMemoryPageManager::SaveToStream(TZORStream* Stream) {
@@ -133,7 +133,7 @@ void TZORMemoryPageManager::LoadFromStream(TZORStream* Stream) {
     CheckNoUncommittedPages();
     // Cached pages point into the blocks that are about to be replaced.
     for (qint32 i = 0; i < FSharedPages.Count(); ++i) {
-        if (FSharedPages.PageAt(i)->FUseCount > 0)
+        if (FSharedPages.PageAt(i)->UseCount() > 0)
             throw EZORException(20152, QStringLiteral("Some session pages not released"));
     }
     for (qint32 i = 0; i < FSharedPages.Count(); ++i) delete FSharedPages.PageAt(i);

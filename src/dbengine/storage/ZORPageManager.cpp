@@ -192,15 +192,15 @@ void TZORSortedPageList::Sort() const {
 }
 
 void TZORSortedPageList::Insert(TZORPage* Page) {
-    if (FByNumber.Find(Page->FPageNo))
+    if (FByNumber.Find(Page->PageNo()))
         throw EZORException(
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
-            {Page->FPageNo, Count()});
-    if (!FItems.empty() && FItems.back().PageNo > Page->FPageNo) FSorted = false;
-    FByNumber.Insert(Page->FPageNo, Page, Count());
-    FItems.push_back({Page, ++LRUCount, Page->FPageNo});
+            {Page->PageNo(), Count()});
+    if (!FItems.empty() && FItems.back().PageNo > Page->PageNo()) FSorted = false;
+    FByNumber.Insert(Page->PageNo(), Page, Count());
+    FItems.push_back({Page, ++LRUCount, Page->PageNo()});
     LinkLast(Page);
-    Page->FParentList = this;
+    Page->SetParentList(this);
 }
 
 void TZORSortedPageList::Delete(qint32 PageNo) {
@@ -212,7 +212,7 @@ void TZORSortedPageList::Delete(qint32 PageNo) {
             20166, QStringLiteral("TSortedPageList.Delete - element not found, key = %d, itemCount = %d"),
             {PageNo, Count()});
     TZORPage* page = FItems[size_t(i)].Page;
-    if (page->FParentList == this) page->FParentList = nullptr;
+    if (page->ParentList() == this) page->SetParentList(nullptr);
     Unlink(page);
     FByNumber.Erase(PageNo);
     if (size_t(i) + 1 < FItems.size()) {
@@ -270,7 +270,7 @@ TZORPage* TZORSortedPageList::NextByLRU() {
 }
 
 void TZORSortedPageList::UpdateLRU(TZORPage* Page) {
-    if (Find(Page->FPageNo) != Page) throw EZORException(20167, QStringLiteral("Page not found"));
+    if (Find(Page->PageNo()) != Page) throw EZORException(20167, QStringLiteral("Page not found"));
     Unlink(Page);
     ++LRUCount;
     LinkLast(Page);
@@ -345,12 +345,12 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
                 page->Synchronize();
                 UpdatePageTableState(SessionID, page);
             }
-            page->FParentList = &FSharedPages;
+            page->SetParentList(&FSharedPages);
         } else {
             CheckPageToRead(PageNo);
             auto fresh = std::make_unique<TZORPage>(this);
-            fresh->FPageNo = PageNo;
-            fresh->FSessionID = SessionID;
+            fresh->SetPageNo(PageNo);
+            fresh->SetSessionID(SessionID);
             if (PageType == pgtTableIndex && FIndexPageBufferSize > FPageSize)
                 fresh->AllocPageBufferOfSize(FIndexPageBufferSize);
             // A page that cannot be read, or is not what the caller expects, is not cached: the
@@ -371,48 +371,48 @@ TZORPage* TZORPageManager::GetPage(qint32 SessionID, qint32 PageNo, quint16 Page
             UpdatePageTableState(SessionID, page);
         }
     }
-    if (page->FUseCount > 0 && page->FSessionID != SessionID)
+    if (page->UseCount() > 0 && page->SessionID() != SessionID)
         throw EZORException(20090, QStringLiteral("Page is used by other session"));
-    page->FSessionID = SessionID;
-    ++page->FUseCount;
+    page->SetSessionID(SessionID);
+    page->AddUse();
     return page;
 }
 
 TZORPage* TZORPageManager::AddPage(qint32 SessionID, quint16 PageType, qint64 BufferSize) {
     TZORSessionPageInfo& session = SessionFor(SessionID);
     auto fresh = std::make_unique<TZORPage>(this);
-    fresh->FSessionID = SessionID;
-    fresh->FAddBufferSize = BufferSize;
+    fresh->SetSessionID(SessionID);
+    fresh->SetAddBufferSize(BufferSize);
     InternalAddPage(fresh.get());
-    if (fresh->FPageNo == -1) throw EZORException(20064, QStringLiteral("Invalid page number"));
-    fresh->FUseCount = 1;
-    fresh->FIsDirty = true;
-    fresh->FReloaded = false;
+    if (fresh->PageNo() == -1) throw EZORException(20064, QStringLiteral("Invalid page number"));
+    fresh->SetUseCount(1);
+    fresh->SetIsDirty(true);
+    fresh->SetReloaded(false);
     if (fresh->GetPageHeaderSize() > 0) {
         fresh->GetPageHeader()->PageType = PageType;
         fresh->GetPageHeader()->State = kv::rt::Random(0x3FFFFFFF);
     }
     TZORPage* page = fresh.release();
-    if (TZORPage* stale = FSharedPages.Find(page->FPageNo)) {
-        FSharedPages.Delete(stale->FPageNo);
+    if (TZORPage* stale = FSharedPages.Find(page->PageNo())) {
+        FSharedPages.Delete(stale->PageNo());
         ReleasePage(stale);
     }
     session.DirtyPages.Insert(page);
-    session.AddedPageNumbers.Append(page->FPageNo);
+    session.AddedPageNumbers.Append(page->PageNo());
     return page;
 }
 
 void TZORPageManager::PutPage(TZORPage* Page) {
     if (!Page) return;
-    if (Page->FUseCount > 0) --Page->FUseCount;
-    if (Page->FUseCount == 0) Page->FReloaded = false;
-    if (Page->FUseCount == 0 && Page->FParentList == &FSharedPages) {
-        if (Page->FIsDirty) {
-            FSharedPages.Delete(Page->FPageNo);
-            TZORSessionPageInfo& session = SessionFor(Page->FSessionID);
-            if (TZORPage* older = session.DirtyPages.Find(Page->FPageNo)) {
+    if (Page->UseCount() > 0) Page->DropUse();
+    if (Page->UseCount() == 0) Page->SetReloaded(false);
+    if (Page->UseCount() == 0 && Page->ParentList() == &FSharedPages) {
+        if (Page->IsDirty()) {
+            FSharedPages.Delete(Page->PageNo());
+            TZORSessionPageInfo& session = SessionFor(Page->SessionID());
+            if (TZORPage* older = session.DirtyPages.Find(Page->PageNo())) {
                 // Cannot happen through GetPage, which prefers the session's copy; keep the newest.
-                session.DirtyPages.Delete(older->FPageNo);
+                session.DirtyPages.Delete(older->PageNo());
                 ReleasePage(older);
             }
             session.DirtyPages.Insert(Page);
@@ -420,7 +420,7 @@ void TZORPageManager::PutPage(TZORPage* Page) {
             FSharedPages.UpdateLRU(Page);
         }
     }
-    if (Page->FParentList == &FSharedPages) TrimCache();
+    if (Page->ParentList() == &FSharedPages) TrimCache();
 }
 
 void TZORPageManager::TrimCache() {
@@ -429,8 +429,8 @@ void TZORPageManager::TrimCache() {
     // full cache evicts on every page it reads, and a list of victims cost an allocation each time.
     for (TZORPage* p = FSharedPages.FirstByLRU(); p && FSharedPages.Count() > FCacheCapacity;
          p = FSharedPages.NextByLRU()) {
-        if (p->FUseCount == 0) {
-            FSharedPages.Delete(p->FPageNo);
+        if (p->UseCount() == 0) {
+            FSharedPages.Delete(p->PageNo());
             ReleasePage(p);
         }
     }
@@ -442,7 +442,7 @@ void TZORPageManager::RemovePage(qint32 SessionID, qint32 PageNo) {
 
 void TZORPageManager::ApplyChanges(qint32 SessionID) {
     FSharedPages.ForEachPage([&](const TZORPage* p) {
-        if (p->FSessionID == SessionID && p->FUseCount > 0)
+        if (p->SessionID() == SessionID && p->UseCount() > 0)
             throw EZORException(20152, QStringLiteral("Some session pages not released"));
     });
     TZORSessionPageInfo* session = FindSession(SessionID);
@@ -464,8 +464,8 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
     // Checked before anything is written, so that a refused apply leaves the store untouched.
     for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
         const TZORPage* p = session->DirtyPages.PageAt(i);
-        if (!p->FIsDirty) throw EZORException(20085, QStringLiteral("Invalid page"));
-        if (p->FUseCount > 0) throw EZORException(20086, QStringLiteral("Cannot write used page"));
+        if (!p->IsDirty()) throw EZORException(20085, QStringLiteral("Invalid page"));
+        if (p->UseCount() > 0) throw EZORException(20086, QStringLiteral("Cannot write used page"));
     }
     // The written pages leave the list together at the end: taking the first one off after each
     // write moved the rest of the list every time, which made a large commit quadratic.
@@ -485,14 +485,14 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
         for (; written < count; ++written) {
             TZORPage* p = dirty.PageAt(written);
             InternalWritePage(p);
-            p->FIsDirty = false;
-            if (p->FParentList == &dirty) p->FParentList = nullptr;
-            if (TZORPage* cached = FSharedPages.Find(p->FPageNo)) {
+            p->SetIsDirty(false);
+            if (p->ParentList() == &dirty) p->SetParentList(nullptr);
+            if (TZORPage* cached = FSharedPages.Find(p->PageNo())) {
                 // Another session read this page before the change was written; its cached image
                 // is stale now. It takes the written image in place, so that its holders keep valid
                 // pointers. A copy that the other session is changing itself stays its own.
-                if (!cached->FIsDirty && cached->FPageBuffer) {
-                    std::memcpy(cached->FPageBuffer, p->FPageBuffer, size_t(p->GetPageSize()));
+                if (!cached->IsDirty() && cached->PageBuffer()) {
+                    std::memcpy(cached->PageBuffer(), p->PageBuffer(), size_t(p->GetPageSize()));
                     cached->ForgetItems();
                 }
                 ReleasePage(p);
@@ -512,8 +512,8 @@ void TZORPageManager::CancelChanges(qint32 SessionID) {
     if (!session) return;
     for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
         const TZORPage* p = session->DirtyPages.PageAt(i);
-        if (!p->FIsDirty) throw EZORException(20087, QStringLiteral("Invalid index page"));
-        if (p->FUseCount > 0) throw EZORException(20088, QStringLiteral("Cannot remove used page"));
+        if (!p->IsDirty()) throw EZORException(20087, QStringLiteral("Invalid index page"));
+        if (p->UseCount() > 0) throw EZORException(20088, QStringLiteral("Cannot remove used page"));
     }
     for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) ReleasePage(session->DirtyPages.PageAt(i));
     session->DirtyPages.Clear();

@@ -153,6 +153,31 @@ public:
     void SetTableState(qint32 SessionID, qint32 TableID, qint32 TableState);
 
     TZORPageManager* LPageManager;
+    qint64 AddBufferSize() const { return FAddBufferSize; }
+    void SetAddBufferSize(qint64 Value) { FAddBufferSize = Value; }
+    bool EncryptionEnabled() const { return FEncryptionEnabled; }
+    void SetEncryptionEnabled(bool Value) { FEncryptionEnabled = Value; }
+    bool IsDirty() const { return FIsDirty; }
+    void SetIsDirty(bool Value) { FIsDirty = Value; }
+    bool OwnBuffer() const { return FOwnBuffer; }
+    void SetOwnBuffer(bool Value) { FOwnBuffer = Value; }
+    char* PageBuffer() const { return FPageBuffer; }
+    void SetPageBuffer(char* Value) { FPageBuffer = Value; }
+    qint64 PageBufferSize() const { return FPageBufferSize; }
+    void SetPageBufferSize(qint64 Value) { FPageBufferSize = Value; }
+    qint32 PageNo() const { return FPageNo; }
+    void SetPageNo(qint32 Value) { FPageNo = Value; }
+    TZORSortedPageList* ParentList() const { return FParentList; }
+    void SetParentList(TZORSortedPageList* Value) { FParentList = Value; }
+    bool Reloaded() const { return FReloaded; }
+    void SetReloaded(bool Value) { FReloaded = Value; }
+    qint32 SessionID() const { return FSessionID; }
+    void SetSessionID(qint32 Value) { FSessionID = Value; }
+    qint32 UseCount() const { return FUseCount; }
+    void SetUseCount(qint32 Value) { FUseCount = Value; }
+    void AddUse() { ++FUseCount; }
+    void DropUse() { --FUseCount; }
+private:
     qint32 FPageNo = -1;
     char* FPageBuffer = nullptr;
     // Bytes the buffer holds: the page size, or more once enlarged.
@@ -167,6 +192,7 @@ public:
     bool FReloaded = false;
     bool FEncryptionEnabled = true;
     std::vector<TZORPageTableStateInfo> FTableStates;
+public:
     // What a typed view learnt by walking the items of this image, so that the next view of the
     // same bytes need not walk and check them all again: where the free space starts, how many
     // items there are, where the last one starts and a number no item number exceeds. Known only
@@ -183,7 +209,12 @@ public:
         // empty until a view that looks items up by number works it out.
         std::vector<qint32> ItemAt;
     };
+    const TItemsMemo& ItemsMemo() const { return FItemsMemo; }
+    // Typed views keep it as they walk the items.
+    TItemsMemo& ItemsMemo() { return FItemsMemo; }
+private:
     TItemsMemo FItemsMemo;
+public:
     // Keeps the memory of ItemAt: a page whose items are looked up is mostly looked up again.
     void ForgetItems() {
         FItemsMemo.ItemsEnd = -1;
@@ -193,6 +224,9 @@ public:
         FItemsMemo.ItemAt.clear();
     }
     // Links of the least-recently-used order of the one list that holds the page.
+private:
+    // The links belong to the list that holds the page, which alone moves them.
+    friend class TZORSortedPageList;
     TZORPage* FLRUPrev = nullptr;
     TZORPage* FLRUNext = nullptr;
     quint64 FLRUStamp = 0;
@@ -205,16 +239,16 @@ public:
     virtual ~TZORPageController() = default;
 
     TZORPage* LPage;
-    qint32 PageNo() const { return LPage->FPageNo; }
-    void SetPageNo(qint32 Value) { LPage->FPageNo = Value; }
-    char* PageBuffer() const { return LPage->FPageBuffer; }
-    void SetPageBuffer(char* Value) { LPage->FPageBuffer = Value; }
-    bool OwnBuffer() const { return LPage->FOwnBuffer; }
-    void SetOwnBuffer(bool Value) { LPage->FOwnBuffer = Value; }
-    bool IsDirty() const { return LPage->FIsDirty; }
-    void SetIsDirty(bool Value) { LPage->FIsDirty = Value; }
-    qint32 UseCount() const { return LPage->FUseCount; }
-    void SetUseCount(qint32 Value) { LPage->FUseCount = Value; }
+    qint32 PageNo() const { return LPage->PageNo(); }
+    void SetPageNo(qint32 Value) { LPage->SetPageNo(Value); }
+    char* PageBuffer() const { return LPage->PageBuffer(); }
+    void SetPageBuffer(char* Value) { LPage->SetPageBuffer(Value); }
+    bool OwnBuffer() const { return LPage->OwnBuffer(); }
+    void SetOwnBuffer(bool Value) { LPage->SetOwnBuffer(Value); }
+    bool IsDirty() const { return LPage->IsDirty(); }
+    void SetIsDirty(bool Value) { LPage->SetIsDirty(Value); }
+    qint32 UseCount() const { return LPage->UseCount(); }
+    void SetUseCount(qint32 Value) { LPage->SetUseCount(Value); }
     TZORPageManager* PageManager() const { return LPage->LPageManager; }
     int PageSize() const { return LPage->GetPageSize(); }
     char* PageData() const { return LPage->GetPageData(); }
@@ -328,6 +362,20 @@ public:
     TZORSessionPageInfo& SessionFor(qint32 SessionID);
     bool SessionHasChanges(qint32 SessionID) const;
 
+    qint32 CacheCapacity() const { return FCacheCapacity; }
+    void SetCacheCapacity(qint32 Value) { FCacheCapacity = Value; }
+    bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+    void SetIgnoreCRCErrors(bool Value) { FIgnoreCRCErrors = Value; }
+    qint64 IndexPageBufferSize() const { return FIndexPageBufferSize; }
+    void SetIndexPageBufferSize(qint64 Value) { FIndexPageBufferSize = Value; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool Value) { FMultiUser = Value; }
+    quint16 PageDataSize() const { return FPageDataSize; }
+    quint16 PageHeaderSize() const { return FPageHeaderSize; }
+    quint16 PageSize() const { return FPageSize; }
+    void SetPageSize(quint16 Value) { FPageSize = Value; }
+    const TZORSortedPageList& SharedPages() const { return FSharedPages; }
+protected:
     kv::rt::TCriticalSection FCSect;
     qint32 FCacheCapacity = 0;
     TZORSortedPageList FSharedPages;
@@ -359,13 +407,13 @@ protected:
 
 // Asked on every visit of a page: inline, now that the page manager is known.
 inline int TZORPage::GetPageHeaderSize() const {
-    return LPageManager->FPageHeaderSize;
+    return LPageManager->PageHeaderSize();
 }
 inline int TZORPage::GetPageDataSize() const {
-    return LPageManager->FPageDataSize;
+    return LPageManager->PageDataSize();
 }
 inline int TZORPage::GetPageSize() const {
-    return LPageManager->FPageSize;
+    return LPageManager->PageSize();
 }
 
 // A page pinned for one scope and put back on every path, exceptions included.

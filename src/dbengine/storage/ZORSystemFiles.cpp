@@ -279,7 +279,7 @@ void TZORActiveSessionsFile::CloseFile() {
 }
 
 qint32 TZORActiveSessionsFile::MultiUserConnect() {
-    if (!LPageManager->FMultiUser) return 0;
+    if (!LPageManager->MultiUser()) return 0;
     return UnderFileLock(20093, [this] {
         for (qint32 slot = 0; slot < FMaxSessionCount; ++slot)
             if (FHandle->LockByte(slot)) return slot;
@@ -290,7 +290,7 @@ qint32 TZORActiveSessionsFile::MultiUserConnect() {
 }
 
 void TZORActiveSessionsFile::MultiUserDisconnect(qint32 SessionID) {
-    if (!LPageManager->FMultiUser) return;
+    if (!LPageManager->MultiUser()) return;
     UnderFileLock(20096, [this, SessionID] {
         if (!FHandle->UnlockByte(SessionID))
             throw EZORException(20095, QStringLiteral("Cannot disconnect session"));

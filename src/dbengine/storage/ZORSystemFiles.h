@@ -52,6 +52,7 @@ public:
     qint32 GetFileFirstPageNo(TZORDBFileType FileType) const;
 
     TZORDiskPageManager* LPageManager;
+private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORSystemDirectoryListItem> FFileList;
 };
@@ -78,6 +79,8 @@ public:
     void GetTablesList(QStringList& List);
 
     TZORDiskPageManager* LPageManager;
+    const std::vector<TZORTableListItem>& TableList() const { return FTableList; }
+private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORTableListItem> FTableList;
 
@@ -106,6 +109,14 @@ public:
     qint32 GetDBFileConnectionsCount();
 
     TZORDiskPageManager* LPageManager;
+    TZORInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
+    int LockRetryCount() const { return FLockRetryCount; }
+    void SetLockRetryCount(int Value) { FLockRetryCount = Value; }
+    int LockRetryDelayMS() const { return FLockRetryDelayMS; }
+    void SetLockRetryDelayMS(int Value) { FLockRetryDelayMS = Value; }
+    qint32 MaxSessionCount() const { return FMaxSessionCount; }
+    void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
+private:
     std::unique_ptr<TZORInternalDBDirectAccessFile> FHandle;
     qint32 FMaxSessionCount = 0;
 

@@ -297,7 +297,7 @@ TZORTableLockList& TZORDatabaseTableLockManager::SessionLocks(qint32 SessionID) 
 bool TZORDatabaseTableLockManager::LockTable(qint32 SessionID, TZORLockType LockType,
                                              TZORTableLocksFile& TableLocksFile, int aTryCount, int aDelayMS,
                                              bool NoThreadLock, bool AllowXIRWAfterSIRW) {
-    if (LPageManager->FExclusive) return true;
+    if (LPageManager->Exclusive()) return true;
     TSectionHold hold(FCSect, !NoThreadLock);
     TZORTableLockList& locks = SessionLocks(SessionID);
     const qint32 table = TableLocksFile.GetStartPageNo();
@@ -337,7 +337,7 @@ bool TZORDatabaseTableLockManager::LockTable(qint32 SessionID, TZORLockType Lock
 bool TZORDatabaseTableLockManager::UnlockTable(qint32 SessionID, TZORLockType LockType,
                                                TZORTableLocksFile& TableLocksFile, bool IgnoreIfNoLock,
                                                bool IgnoreCount) {
-    if (LPageManager->FExclusive) return true;
+    if (LPageManager->Exclusive()) return true;
     TSectionHold hold(FCSect, true);
     TZORTableLockList& locks = SessionLocks(SessionID);
     const qint32 table = TableLocksFile.GetStartPageNo();
@@ -457,7 +457,7 @@ bool TZORDatabaseTableLockManager::AddSIRWLocksToULocks(qint32 SessionID) {
     TSectionHold hold(FCSect, true);
     TZORTableLockList& locks = SessionLocks(SessionID);
     std::vector<qint32> tables;
-    for (const TZORTableLockItem& item : locks.FLockList)
+    for (const TZORTableLockItem& item : locks.LockList())
         if (item.LockType == ltU) tables.push_back(item.LocksFilePageNo);
     for (qint32 table : tables) {
         if (locks.LockExists(ltSIRW, table)) continue;
@@ -474,12 +474,12 @@ bool TZORDatabaseTableLockManager::AddRWLocksBeforeCommit(qint32 SessionID) {
     TSectionHold hold(FCSect, true);
     TZORTableLockList& locks = SessionLocks(SessionID);
     std::vector<qint32> tables;
-    for (const TZORTableLockItem& item : locks.FLockList)
+    for (const TZORTableLockItem& item : locks.LockList())
         if (item.LockType == ltXIRW) tables.push_back(item.LocksFilePageNo);
     bool result = true;
     for (qint32 table : tables) {
         bool covered = false;
-        for (const TZORTableLockItem& item : locks.FLockList)
+        for (const TZORTableLockItem& item : locks.LockList())
             if (item.LocksFilePageNo == table && TZORTableLockList::IsLockStronger(item.LockType, ltRW))
                 covered = true;
         if (covered) continue;
@@ -493,14 +493,14 @@ bool TZORDatabaseTableLockManager::AddRWLocksBeforeCommit(qint32 SessionID) {
     }
     if (result) return true;
     std::vector<qint32> rwTables;
-    for (const TZORTableLockItem& item : locks.FLockList)
+    for (const TZORTableLockItem& item : locks.LockList())
         if (item.LockType == ltRW) rwTables.push_back(item.LocksFilePageNo);
     for (qint32 table : rwTables) {
         TZORTableLocksFile file(LPageManager);
         file.OpenFile(table);
         UnlockTable(SessionID, ltRW, file, false, false);
     }
-    for (const TZORTableLockItem& item : locks.FLockList)
+    for (const TZORTableLockItem& item : locks.LockList())
         if (item.LockType == ltRW) throw EZORException(20234, QStringLiteral("Some table locks still exist"));
     return false;
 }
@@ -510,7 +510,7 @@ bool TZORDatabaseTableLockManager::ClearTransactionLocks(qint32 SessionID) {
     if (!AddSIRWLocksToULocks(SessionID)) return false;
     TZORTableLockList& locks = SessionLocks(SessionID);
     std::vector<std::pair<TZORLockType, qint32>> held;
-    for (const TZORTableLockItem& item : locks.FLockList)
+    for (const TZORTableLockItem& item : locks.LockList())
         if (item.LockType == ltXIRW || item.LockType == ltRW)
             held.emplace_back(item.LockType, item.LocksFilePageNo);
     for (const auto& [type, table] : held) {

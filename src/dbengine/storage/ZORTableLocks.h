@@ -47,6 +47,10 @@ public:
     bool UnlockFile();
 
     TZORDiskPageManager* LPageManager;
+    TZORInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
+    qint32 MaxSessionCount() const { return FMaxSessionCount; }
+    void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
+private:
     std::unique_ptr<TZORInternalDBDirectAccessFile> FHandle;
     qint32 FMaxSessionCount = 0;
 
@@ -84,6 +88,8 @@ public:
     qint32 Count() const { return qint32(FLockList.size()); }
     const TZORTableLockItem& Item(qint32 ItemNo) const { return FLockList[size_t(ItemNo)]; }
 
+    const std::vector<TZORTableLockItem>& LockList() const { return FLockList; }
+private:
     std::vector<TZORTableLockItem> FLockList;
 
 private:
@@ -114,12 +120,23 @@ public:
 
     TZORTableLockList& SessionLocks(qint32 SessionID);
 
+private:
     std::vector<std::unique_ptr<TZORTableLockList>> FSessionLockList;
     qint32 FMaxSessionCount;
     kv::rt::TCriticalSection FCSect;
+public:
     TZORDiskPageManager* LPageManager;
 
     // Waits for the locks file's file lock when a lock is released: about 90 s.
+    int TransactionLockDelayMS() const { return FTransactionLockDelayMS; }
+    void SetTransactionLockDelayMS(int Value) { FTransactionLockDelayMS = Value; }
+    int TransactionLockTryCount() const { return FTransactionLockTryCount; }
+    void SetTransactionLockTryCount(int Value) { FTransactionLockTryCount = Value; }
+    int UnlockRetryCount() const { return FUnlockRetryCount; }
+    void SetUnlockRetryCount(int Value) { FUnlockRetryCount = Value; }
+    int UnlockRetryDelayMS() const { return FUnlockRetryDelayMS; }
+    void SetUnlockRetryDelayMS(int Value) { FUnlockRetryDelayMS = Value; }
+private:
     int FUnlockRetryCount = 4500;
     int FUnlockRetryDelayMS = 20;
     // Waits of the table locks taken at commit and rollback: about 90 s.

@@ -69,14 +69,16 @@ void TZORDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(qint32 SessionID, qi
 }
 
 void TZORDiskTablePagesCacheManager::BeginWorkWithTable(qint32 SessionID, qint32 TableID) {
-    SessionInfo(SessionID).FWorkTableIDs.push_back(TableID);
+    SessionInfo(SessionID).BeginWork(TableID);
 }
 
 void TZORDiskTablePagesCacheManager::EndWorkWithTable(qint32 SessionID, qint32 TableID) {
-    std::vector<qint32>& ids = SessionInfo(SessionID).FWorkTableIDs;
-    // Nested work with the same table ends from the innermost.
-    auto it = std::find(ids.rbegin(), ids.rend(), TableID);
-    if (it != ids.rend()) ids.erase(std::next(it).base());
+    SessionInfo(SessionID).EndWork(TableID);
+}
+
+void TZORDTPCSessionInfo::EndWork(qint32 TableID) {
+    auto it = std::find(FWorkTableIDs.rbegin(), FWorkTableIDs.rend(), TableID);
+    if (it != FWorkTableIDs.rend()) FWorkTableIDs.erase(std::next(it).base());
 }
 
 bool TZORDiskTablePagesCacheManager::GetWorkTableState(qint32 SessionID, qint32& WorkTableState) {
@@ -87,8 +89,8 @@ bool TZORDiskTablePagesCacheManager::GetWorkTableState(qint32 SessionID, qint32&
 bool TZORDiskTablePagesCacheManager::GetWorkTableState(qint32 SessionID, qint32& WorkTableID,
                                                        qint32& WorkTableState) {
     TZORDTPCSessionInfo& s = SessionInfo(SessionID);
-    if (s.FWorkTableIDs.empty()) return false;
-    const TZORDTPCTableInfo& t = s.TableInfo(s.FWorkTableIDs.back());
+    if (s.WorkTableIDs().empty()) return false;
+    const TZORDTPCTableInfo& t = s.TableInfo(s.WorkTableIDs().back());
     WorkTableID = t.TableID;
     WorkTableState = t.TableState;
     return t.TableSLockCount + t.TableRWLockCount > 0 && t.IsMostUpdatedLoaded;

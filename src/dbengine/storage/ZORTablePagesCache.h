@@ -25,6 +25,12 @@ struct TZORDTPCTableInfo {
 struct TZORDTPCSessionInfo {
     TZORDTPCTableInfo& TableInfo(qint32 TableID);
 
+    const std::vector<TZORDTPCTableInfo>& TableInfo() const { return FTableInfo; }
+    const std::vector<qint32>& WorkTableIDs() const { return FWorkTableIDs; }
+    void BeginWork(qint32 TableID) { FWorkTableIDs.push_back(TableID); }
+    // Nested work with the same table ends from the innermost.
+    void EndWork(qint32 TableID);
+private:
     std::vector<TZORDTPCTableInfo> FTableInfo;
     // The tables the session works with; the last one is the current table.
     std::vector<qint32> FWorkTableIDs;

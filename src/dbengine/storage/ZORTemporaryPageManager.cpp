@@ -52,16 +52,16 @@ void TZORTemporaryPageManager::InternalAddPage(TZORPage* Page) {
         FAllocatedPageMap.SetBit(pageNo, true);
         const qint64 needed = qint64(TemporaryPageSize) * FAllocatedPageCount;
         if (FTempPageFile->GetSize() < needed) FTempPageFile->SetSize(needed * 3 / 2);
-        Page->FPageNo = pageNo;
-        if (!Page->FPageBuffer) Page->AllocPageBuffer();
+        Page->SetPageNo(pageNo);
+        if (!Page->PageBuffer()) Page->AllocPageBuffer();
         return;
     }
     FMemoryPageManager->InternalAddPage(Page);
-    if (Page->FPageNo >= FAllocatedPageCount) {
-        FAllocatedPageCount = Page->FPageNo + 1;
+    if (Page->PageNo() >= FAllocatedPageCount) {
+        FAllocatedPageCount = Page->PageNo() + 1;
         FAllocatedPageMap.SetSize(FAllocatedPageCount);
     }
-    FAllocatedPageMap.SetBit(Page->FPageNo, true);
+    FAllocatedPageMap.SetBit(Page->PageNo(), true);
     ++FPageCount;
 }
 
@@ -72,23 +72,23 @@ void TZORTemporaryPageManager::InternalRemovePage(qint32 PageNo) {
 }
 
 bool TZORTemporaryPageManager::InternalReadPage(TZORPage* Page) {
-    CheckAllocated(Page->FPageNo, 10396);
-    if (IsMemoryPage(Page->FPageNo)) return FMemoryPageManager->InternalReadPage(Page);
-    if (!Page->FPageBuffer || !Page->FOwnBuffer) Page->AllocPageBuffer();
+    CheckAllocated(Page->PageNo(), 10396);
+    if (IsMemoryPage(Page->PageNo())) return FMemoryPageManager->InternalReadPage(Page);
+    if (!Page->PageBuffer() || !Page->OwnBuffer()) Page->AllocPageBuffer();
     if (!FTempPageFile) throw EZORException(30482, QStringLiteral("Invalid pointer"));
     Page->ForgetItems();
-    SetStreamPosition(FTempPageFile.get(), 10396, qint64(Page->FPageNo) * TemporaryPageSize);
-    LoadDataFromStream(Page->FPageBuffer, TemporaryPageSize, FTempPageFile.get(), 10396);
+    SetStreamPosition(FTempPageFile.get(), 10396, qint64(Page->PageNo()) * TemporaryPageSize);
+    LoadDataFromStream(Page->PageBuffer(), TemporaryPageSize, FTempPageFile.get(), 10396);
     return true;
 }
 
 void TZORTemporaryPageManager::InternalWritePage(TZORPage* Page) {
-    CheckAllocated(Page->FPageNo, 10397);
-    if (IsMemoryPage(Page->FPageNo)) {
+    CheckAllocated(Page->PageNo(), 10397);
+    if (IsMemoryPage(Page->PageNo())) {
         FMemoryPageManager->InternalWritePage(Page);
         return;
     }
     CreateTempFile();
-    SetStreamPosition(FTempPageFile.get(), 10397, qint64(Page->FPageNo) * TemporaryPageSize);
-    SaveDataToStream(Page->FPageBuffer, TemporaryPageSize, FTempPageFile.get(), 10397);
+    SetStreamPosition(FTempPageFile.get(), 10397, qint64(Page->PageNo()) * TemporaryPageSize);
+    SaveDataToStream(Page->PageBuffer(), TemporaryPageSize, FTempPageFile.get(), 10397);
 }

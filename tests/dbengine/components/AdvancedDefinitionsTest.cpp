@@ -74,10 +74,10 @@ TEST(AdvancedIndexDefs, FillBuildsColumnsFromListsAndOptions) {
         ASSERT_EQ(Def.GetColumnCount(), qint32(C.Columns.size()));
         for (size_t I = 0; I < C.Columns.size(); ++I) {
             const TZORIndexColumn* Column = Def.GetIndexColumn(qint32(I));
-            EXPECT_EQ(Column->FFieldName, QString::fromLatin1(C.Columns[I].Field)) << I;
-            EXPECT_EQ(Column->FDescending, C.Columns[I].Descending) << I;
-            EXPECT_EQ(Column->FCaseInsensitive, C.Columns[I].CaseInsensitive) << I;
-            EXPECT_EQ(Column->FMaxIndexedSize, C.Columns[I].MaxIndexedSize) << I;
+            EXPECT_EQ(Column->FieldName(), QString::fromLatin1(C.Columns[I].Field)) << I;
+            EXPECT_EQ(Column->Descending(), C.Columns[I].Descending) << I;
+            EXPECT_EQ(Column->CaseInsensitive(), C.Columns[I].CaseInsensitive) << I;
+            EXPECT_EQ(Column->MaxIndexedSize(), C.Columns[I].MaxIndexedSize) << I;
         }
     }
 }
@@ -117,13 +117,13 @@ TEST(AdvancedIndexDefs, EngineIndexRoundTripsThroughAdvancedForm) {
     Tmp->Temporary = true;
 
     TZORIndexDefs Engine;
-    Engine.AddCreated()->FName = QStringLiteral("stale");
+    Engine.AddCreated()->SetName(QStringLiteral("stale"));
     ConvertAdvIndexDefsToZORIndexDefs(Adv, Engine, People);
     ASSERT_EQ(Engine.GetCount(), 2);
-    EXPECT_TRUE(Engine.GetIndexDef(0)->FPrimary);
-    EXPECT_TRUE(Engine.GetIndexDef(0)->FUnique);
-    EXPECT_EQ(Engine.GetIndexDef(0)->FIndexType, itBTree);
-    EXPECT_TRUE(Engine.GetIndexDef(1)->FTemporary);
+    EXPECT_TRUE(Engine.GetIndexDef(0)->Primary());
+    EXPECT_TRUE(Engine.GetIndexDef(0)->Unique());
+    EXPECT_EQ(Engine.GetIndexDef(0)->IndexType(), itBTree);
+    EXPECT_TRUE(Engine.GetIndexDef(1)->Temporary());
 
     TZORAdvIndexDefs Back;
     ConvertZORIndexDefsToAdvIndexDefs(Engine, Back);
@@ -255,9 +255,9 @@ TEST(AdvancedFieldDefs, PlatformRoundTripKeepsNameTypeSizeRequired) {
     TZORFieldDefs Engine;
     ConvertFieldDefsToZORFieldDefs(People, Engine);
     ASSERT_EQ(Engine.GetCount(), 4);
-    EXPECT_EQ(Engine.GetDef(1)->FAdvancedFieldType, aftString);
-    EXPECT_EQ(Engine.GetDef(1)->FFieldSize, 40);
-    EXPECT_EQ(Engine.GetDef(1)->FBaseFieldType, bftVarchar);
+    EXPECT_EQ(Engine.GetDef(1)->AdvancedFieldType(), aftString);
+    EXPECT_EQ(Engine.GetDef(1)->FieldSize(), 40);
+    EXPECT_EQ(Engine.GetDef(1)->BaseFieldType(), bftVarchar);
 }
 
 namespace {
@@ -301,40 +301,40 @@ TEST(AdvancedFieldDefs, EngineDefinitionsCarryConstraintsOfFieldsAndIndexes) {
     FillSessionIndexes(Indexes);
     TZORFieldDefs Engine;
     TZORConstraintDefs Constraints;
-    Constraints.AddNotNull()->FColumnName = QStringLiteral("stale");
+    Constraints.AddNotNull()->SetColumnName(QStringLiteral("stale"));
     ConvertAdvFieldDefsToZORFieldDefs(Adv, Engine, Indexes, false, Constraints);
 
     ASSERT_EQ(Engine.GetCount(), 4);
     const TZORFieldDef* Id = Engine.GetDef(0);
-    EXPECT_EQ(Id->FAutoincInitialValue, 7);
-    EXPECT_EQ(Id->FAutoincIncrement, 3);
-    EXPECT_TRUE(Id->FAutoincCycled);
-    EXPECT_EQ(Engine.GetDef(1)->FDefaultValue.GetDataAsAnsiString(), QByteArray("anon"));
-    EXPECT_EQ(Engine.GetDef(3)->FBLOBCompressionAlgorithm, 1);
-    EXPECT_EQ(Engine.GetDef(3)->FBLOBCompressionMode, 2);
-    EXPECT_EQ(Engine.GetDef(3)->FBLOBBlockSize, 102400);
+    EXPECT_EQ(Id->AutoincInitialValue(), 7);
+    EXPECT_EQ(Id->AutoincIncrement(), 3);
+    EXPECT_TRUE(Id->AutoincCycled());
+    EXPECT_EQ(Engine.GetDef(1)->DefaultValue().GetDataAsAnsiString(), QByteArray("anon"));
+    EXPECT_EQ(Engine.GetDef(3)->BLOBCompressionAlgorithm(), 1);
+    EXPECT_EQ(Engine.GetDef(3)->BLOBCompressionMode(), 2);
+    EXPECT_EQ(Engine.GetDef(3)->BLOBBlockSize(), 102400);
 
     std::vector<std::pair<TZORConstraintType, QString>> Seen;
     for (qint32 I = 0; I < Constraints.GetCount(); ++I)
-        Seen.emplace_back(Constraints.GetDef(I)->FConstraintType, Constraints.GetDef(I)->FName);
+        Seen.emplace_back(Constraints.GetDef(I)->ConstraintType(), Constraints.GetDef(I)->Name());
     const std::vector<TZORConstraintType> Kinds = {ctNotNull, ctNotNull, ctCheck, ctPK, ctUnique};
     ASSERT_EQ(Seen.size(), Kinds.size());
     for (size_t I = 0; I < Kinds.size(); ++I) EXPECT_EQ(Seen[I].first, Kinds[I]) << I;
     EXPECT_EQ(Seen[3].second, QStringLiteral("C_PK$ID$NAME"));
     EXPECT_EQ(Seen[4].second, QStringLiteral("C_Unique$NAME"));
     const auto* Pk = static_cast<const TZORConstraintDefPrimary*>(Constraints.GetDef(3));
-    EXPECT_EQ(Pk->FIndexName, QStringLiteral("PK"));
+    EXPECT_EQ(Pk->IndexName(), QStringLiteral("PK"));
     ASSERT_EQ(Pk->Columns.size(), 2u);
     EXPECT_EQ(Pk->Columns[1].ColumnName, QStringLiteral("NAME"));
     const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraints.GetDef(2));
-    EXPECT_EQ(Check->FColumnName, QStringLiteral("SCORE"));
-    EXPECT_EQ(Check->FMinValue.GetDataAsSignedInt32(), 0);
-    EXPECT_EQ(Check->FMaxValue.GetDataAsSignedInt32(), 100);
+    EXPECT_EQ(Check->ColumnName(), QStringLiteral("SCORE"));
+    EXPECT_EQ(Check->MinValue().GetDataAsSignedInt32(), 0);
+    EXPECT_EQ(Check->MaxValue().GetDataAsSignedInt32(), 100);
 
     // A temporary table keeps only the index constraints.
     ConvertAdvFieldDefsToZORFieldDefs(Adv, Engine, Indexes, true, Constraints);
     ASSERT_EQ(Constraints.GetCount(), 2);
-    EXPECT_EQ(Constraints.GetDef(0)->FConstraintType, ctPK);
+    EXPECT_EQ(Constraints.GetDef(0)->ConstraintType(), ctPK);
 }
 
 TEST(AdvancedFieldDefs, EngineDefinitionsReadBackIntoAdvancedAndPlatformForms) {
@@ -345,7 +345,7 @@ TEST(AdvancedFieldDefs, EngineDefinitionsReadBackIntoAdvancedAndPlatformForms) {
     TZORFieldDefs Engine;
     TZORConstraintDefs Constraints;
     ConvertAdvFieldDefsToZORFieldDefs(Adv, Engine, Indexes, false, Constraints);
-    for (qint32 I = 0; I < Engine.GetCount(); ++I) Engine.GetDef(I)->FObjectID = 100 + I;
+    for (qint32 I = 0; I < Engine.GetCount(); ++I) Engine.GetDef(I)->SetObjectID(100 + I);
 
     TZORAdvFieldDefs Back;
     ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, Constraints, Back);
@@ -381,18 +381,18 @@ TEST(AdvancedFieldDefs, EngineDefinitionsReadBackIntoAdvancedAndPlatformForms) {
 TEST(AdvancedFieldDefs, ReadingConstraintsOnUnknownColumnsFails) {
     TZORFieldDefs Engine;
     TZORFieldDef* Only = Engine.AddCreated();
-    Only->FName = QStringLiteral("A");
-    Only->FObjectID = 1;
+    Only->SetName(QStringLiteral("A"));
+    Only->SetObjectID(1);
     Only->SetFieldDefDataType(aftInteger, 0);
     TZORAdvFieldDefs Back;
 
     TZORConstraintDefs NotNull;
-    NotNull.AddNotNull()->FColumnObjectID = 9;
+    NotNull.AddNotNull()->SetColumnObjectID(9);
     EXPECT_EQ(NativeError([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, NotNull, Back); }), 30032);
     EXPECT_TRUE(MessageOf([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, NotNull, Back); })
                     .startsWith(QStringLiteral("Field #9 not found")));
     TZORConstraintDefs Check;
-    Check.AddCheck()->FColumnObjectID = 9;
+    Check.AddCheck()->SetColumnObjectID(9);
     EXPECT_EQ(NativeError([&] { ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, Check, Back); }), 30031);
     TZORConstraintDefs Foreign;
     Foreign.Add(new TZORConstraintDef(ctFK));

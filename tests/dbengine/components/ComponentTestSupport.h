@@ -121,7 +121,7 @@ int EngineCode(F f) {
     try {
         f();
     } catch (const EZOREngineError& e) {
-        return e.FErrorCode;
+        return e.ErrorCode();
     }
     return 0;
 }

@@ -165,7 +165,7 @@ TEST_F(DataSetComponentTest, EditCycleRaisesTheCursorsOutcomesAsEngineErrors) {
         theirs->Edit();
         ADD_FAILURE() << "the record lock was not seen";
     } catch (const EZOREngineError& e) {
-        EXPECT_EQ(e.FErrorCode, -12);
+        EXPECT_EQ(e.ErrorCode(), -12);
         EXPECT_EQ(e.Message(), QStringLiteral("Dororuru Engine Error # -12 Record is locked"));
     }
     mine->FieldByName(QStringLiteral("Age"))->SetAsInteger(78);

@@ -149,7 +149,7 @@ TEST_F(DatabaseComponentTest, PasswordIsAsciiHeldOnceAndWipedOnClose) {
     database->SetPassword(QStringLiteral("secret"));
     database->Open();
     EXPECT_TRUE(database->HasPassword());
-    EXPECT_EQ(database->Handle()->FPassword.Password, QByteArray("secret"));
+    EXPECT_EQ(database->Handle()->Password().Password, QByteArray("secret"));
     database->Close();
     EXPECT_FALSE(database->HasPassword());
     // Reopening needs the password again.
@@ -363,7 +363,7 @@ TEST_F(DatabaseComponentTest, DataSetWithoutComponentOpensThroughATemporaryDatab
     ASSERT_EQ(session->DatabaseCount(), 0);
     for (bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "keeping connections" : "not keeping connections");
-        session->FKeepConnections = keep;
+        session->SetKeepConnections(keep);
         auto table = NewTable(db(), QStringLiteral("T"));  // the file's path names the database
         table->Open();
         ASSERT_EQ(session->DatabaseCount(), 1);

@@ -459,7 +459,7 @@ protected:
             db->Open();
             auto* data = dynamic_cast<TZORDiskDatabaseData*>(db->Handle()->DatabaseData());
             if (!data || !data->DiskPageManager()) throw std::runtime_error("no disk database");
-            data->DiskPageManager()->FBeforeWrite = BeforeWrite;
+            data->DiskPageManager()->SetBeforeWrite(BeforeWrite);
         }
         auto docs = NewTable(QStringLiteral("Child"), QStringLiteral("Docs"));
         docs->InitFieldDefs();

@@ -104,7 +104,7 @@ public:
 inline void DefineTable(TZORFieldDefs& Fields, TZORIndexDefs& Indexes) {
     const auto add = [&](const char* Name, TZORAdvancedFieldType Type, qint32 Size) {
         TZORFieldDef* def = Fields.AddCreated();
-        def->FName = QString::fromLatin1(Name);
+        def->SetName(QString::fromLatin1(Name));
         def->SetFieldDefDataType(Type, Size);
         return def;
     };
@@ -112,19 +112,19 @@ inline void DefineTable(TZORFieldDefs& Fields, TZORIndexDefs& Indexes) {
     add("A", aftInteger, 0);
     add("S", aftString, 12);
     TZORFieldDef* memo = add("M", aftMemo, 0);
-    memo->FBLOBCompressionAlgorithm = acaZLIB;
-    memo->FBLOBCompressionMode = 1;
-    memo->FBLOBBlockSize = 1024;
+    memo->SetBLOBCompressionAlgorithm(acaZLIB);
+    memo->SetBLOBCompressionMode(1);
+    memo->SetBLOBBlockSize(1024);
     const auto index = [&](const char* Name, const QStringList& Columns, bool Unique) {
         TZORIndexDef* def = Indexes.AddCreated();
-        def->FName = QString::fromLatin1(Name);
+        def->SetName(QString::fromLatin1(Name));
         QStringList asc, cases;
         for (qsizetype i = 0; i < Columns.size(); ++i) {
             asc << "ASC";
             cases << "CASE";
         }
         def->AssignByNames(Columns, asc, cases);
-        def->FUnique = Unique;
+        def->SetUnique(Unique);
     };
     index("IID", {"ID"}, true);
     index("IA", {"A"}, false);
@@ -133,9 +133,9 @@ inline void DefineTable(TZORFieldDefs& Fields, TZORIndexDefs& Indexes) {
 inline void Fill(const TZORFieldDefs& Defs, char* Buffer, const TRow& Row, qint32 Size) {
     std::memset(Buffer, 0, size_t(Size));
     const qint32 a = Row.A.value_or(0);
-    std::memcpy(Buffer + Defs.GetDef(0)->FMemoryOffset, &Row.ID, 4);
-    std::memcpy(Buffer + Defs.GetDef(1)->FMemoryOffset, &a, 4);
-    std::memcpy(Buffer + Defs.GetDef(2)->FMemoryOffset, Row.S.data(), Row.S.size());
+    std::memcpy(Buffer + Defs.GetDef(0)->MemoryOffset(), &Row.ID, 4);
+    std::memcpy(Buffer + Defs.GetDef(1)->MemoryOffset(), &a, 4);
+    std::memcpy(Buffer + Defs.GetDef(2)->MemoryOffset(), Row.S.data(), Row.S.size());
     SetNullFlag(false, 0, Buffer);
     SetNullFlag(!Row.A, 1, Buffer);
     SetNullFlag(Row.S.empty(), 2, Buffer);
@@ -144,7 +144,7 @@ inline void Fill(const TZORFieldDefs& Defs, char* Buffer, const TRow& Row, qint3
 
 inline qint32 IntOf(const TZORFieldDefs& Defs, const char* Buffer, int Field) {
     qint32 v;
-    std::memcpy(&v, Buffer + Defs.GetDef(Field)->FMemoryOffset, 4);
+    std::memcpy(&v, Buffer + Defs.GetDef(Field)->MemoryOffset(), 4);
     return v;
 }
 

@@ -82,7 +82,7 @@ protected:
     void Damage(qint32 PageNo, qint32 Offset, const void* Bytes, qint32 Count) {
         TZORPageHolder page(pm->GetPage(1, PageNo, ZORAnyPageType));
         std::memcpy(page->GetPageData() + Offset, Bytes, size_t(Count));
-        page->FIsDirty = true;
+        page->SetIsDirty(true);
     }
 
     disktest::TTestSession session{1};
@@ -200,7 +200,7 @@ TEST_F(DiskBlobManagerTest, ALargeValueReadsTheSameWhicheverOfItsPagesAreInMemor
     {
         TZORPageHolder page(pm->GetPage(1, middle, pgtTableBlob));
         page->GetPageHeader()->PageType = pgtTableRecord;
-        page->FIsDirty = true;
+        page->SetIsDirty(true);
     }
     pm->ApplyChanges(1);
     EXPECT_EQ(NativeError([&] { Load(ref); }), 20153);

@@ -55,8 +55,8 @@ TEST_F(DiskDatabaseTest, CreatedDatabaseOpensWithItsTablesFromDisk) {
         auto session = NewSession(db(), false);
         session->SetConnected(true);
         EXPECT_TRUE(session->GetConnected());
-        EXPECT_EQ(session->FSessionID, 0);
-        EXPECT_FALSE(session->FReadOnly);
+        EXPECT_EQ(session->SessionID(), 0);
+        EXPECT_FALSE(session->ReadOnly());
         CreateTable(*session, QStringLiteral("LogT"));
         CreateTable(*session, QStringLiteral("Link"));
         QStringList tables;
@@ -72,8 +72,8 @@ TEST_F(DiskDatabaseTest, CreatedDatabaseOpensWithItsTablesFromDisk) {
     again->GetTablesList(tables);
     EXPECT_EQ(tables.size(), 2);
     EXPECT_FALSE(again->TableExists(QStringLiteral("MM")));
-    EXPECT_EQ(again->FPageSize, 4096);
-    EXPECT_EQ(again->FMaxSessionCount, 16);
+    EXPECT_EQ(again->PageSize(), 4096);
+    EXPECT_EQ(again->MaxSessionCount(), 16);
 }
 
 TEST_F(DiskDatabaseTest, SessionsShareDatabaseDataBySessionName) {
@@ -88,7 +88,7 @@ TEST_F(DiskDatabaseTest, SessionsShareDatabaseDataBySessionName) {
     EXPECT_NE(a->DatabaseData(), c->DatabaseData());
     EXPECT_EQ(DBDataList().Items().size(), 2u);
     // Multi-user slots are the session ids, one per session.
-    EXPECT_NE(a->FSessionID, b->FSessionID);
+    EXPECT_NE(a->SessionID(), b->SessionID());
     EXPECT_EQ(a->GetDBFileConnectionsCount(), 3);
     // Creating a database that is open under the same session name is refused.
     auto creator = NewSession(db(), true, QStringLiteral("ONE"));
@@ -122,7 +122,7 @@ TEST_F(DiskDatabaseTest, ModesMustAgreeAndASecondSingleUserProcessReadsOnly) {
         try {
             auto owner = NewSession(db(), false);
             owner->SetConnected(true);
-            code = owner->FReadOnly ? 3 : 0;
+            code = owner->ReadOnly() ? 3 : 0;
             char c = 1;
             if (write(toParent[1], &c, 1) != 1) code = 4;
             if (read(toChild[0], &c, 1) != 1) code = 5;
@@ -136,7 +136,7 @@ TEST_F(DiskDatabaseTest, ModesMustAgreeAndASecondSingleUserProcessReadsOnly) {
     ASSERT_EQ(read(toParent[0], &c, 1), 1);
     auto second = NewSession(db(), false);
     second->SetConnected(true);
-    EXPECT_TRUE(second->FReadOnly);
+    EXPECT_TRUE(second->ReadOnly());
     second->SetConnected(false);
     c = 1;
     ASSERT_EQ(write(toChild[1], &c, 1), 1);
@@ -163,7 +163,7 @@ TEST_F(DiskDatabaseTest, TransactionsNeedStartingAndRollbackForgetsTheirWork) {
     }
     EXPECT_EQ(cursor.GetRecordCount(), 3);
     session->Rollback();
-    EXPECT_FALSE(session->FInTransaction);
+    EXPECT_FALSE(session->InTransaction());
     EXPECT_EQ(cursor.GetRecordCount(), 0);
     EXPECT_FALSE(cursor.First());
     session->StartTransaction();
@@ -195,7 +195,7 @@ TEST_F(DiskDatabaseTest, DisconnectingTheLastSessionRollsItsTransactionBack) {
         cursor.PostInsert();
     }
     session->SetConnected(false);
-    EXPECT_FALSE(session->FInTransaction);
+    EXPECT_FALSE(session->InTransaction());
     session->SetConnected(true);
     TTableCursor cursor(session.get(), QStringLiteral("T"));
     cursor.Open();
@@ -206,16 +206,16 @@ TEST_F(DiskDatabaseTest, PasswordsOfEncryptedDatabases) {
     if (!ZORCryptoAlgorithmAvailable(craRijndael_128)) GTEST_SKIP() << "no page cipher in this build";
     localtest::CreateDatabase(db(), "secret");
     auto wrong = NewSession(db(), false);
-    wrong->FPassword.Password = "Secret";
+    wrong->SetPassword(TZORPassword("Secret"));
     EXPECT_EQ(NativeError([&] { wrong->SetConnected(true); }), 20298);
     EXPECT_TRUE(DBDataList().Items().empty());
 
     auto right = NewSession(db(), true);
-    right->FPassword.Password = "secret";
+    right->SetPassword(TZORPassword("secret"));
     right->SetConnected(true);
     // A second session of the process with another password is refused too.
     auto other = NewSession(db(), true);
-    other->FPassword.Password = "guess";
+    other->SetPassword(TZORPassword("guess"));
     EXPECT_EQ(NativeError([&] { other->SetConnected(true); }), 20298);
     EXPECT_FALSE(other->GetConnected());
     EXPECT_EQ(right->DatabaseData()->SessionCount(), 1);
@@ -279,8 +279,8 @@ TEST_F(DiskDatabaseTest, AFileHeldByAnotherProcessIsLockedAfterTheWait) {
                                             kv::rt::TFileCreation::OpenExisting);
     ASSERT_TRUE(holder);
     auto session = NewSession(db(), true);
-    session->FOpenTryCount = 5;
-    session->FOpenDelayMS = 20;
+    session->SetOpenTryCount(5);
+    session->SetOpenDelayMS(20);
     const auto start = std::chrono::steady_clock::now();
     try {
         session->SetConnected(true);

@@ -65,7 +65,7 @@ protected:
 
     void SetRecord(qint32 ID) {
         std::vector<char> r(size_t(cursor->FRecordBufferSize), 0);
-        std::memcpy(r.data() + table->FFieldDefs.GetDef(0)->FMemoryOffset, &ID, 4);
+        std::memcpy(r.data() + table->FFieldDefs.GetDef(0)->MemoryOffset(), &ID, 4);
         SetNullFlag(true, 1, r.data());
         std::memcpy(cursor->FCurrentRecordBuffer, r.data(), r.size());
     }
@@ -82,7 +82,7 @@ protected:
     }
     static qint32 IDOf(const char* Buffer, const TZORFieldDefs& Defs) {
         qint32 id = 0;
-        std::memcpy(&id, Buffer + Defs.GetDef(0)->FMemoryOffset, 4);
+        std::memcpy(&id, Buffer + Defs.GetDef(0)->MemoryOffset(), 4);
         return id;
     }
     // The records in physical order, walked forwards (or backwards) through the record manager.
@@ -100,7 +100,7 @@ protected:
             out.emplace_back(IDOf(buffer.data(), table->FFieldDefs), info.RecordID);
         }
         // An empty table answers EOF in both directions.
-        const bool end = Forward || records().FRecordCount == 0;
+        const bool end = Forward || records().RecordCount() == 0;
         EXPECT_EQ(int(info.GetRecordResult), int(end ? grrEOF : grrBOF)) << out.size();
         return out;
     }
@@ -125,7 +125,7 @@ protected:
         for (size_t i = 0; i < std::min(walked.size(), backwards.size()); ++i)
             EXPECT_EQ(backwards[i].first, walked[i].first);
         records().ValidateRecordPageIndex(1);
-        EXPECT_EQ(records().FRecordCount, qint64(model.size()));
+        EXPECT_EQ(records().RecordCount(), qint64(model.size()));
     }
     std::vector<bool> PageUsage() { return disktest::PageUsage(*pm); }
 
@@ -312,7 +312,7 @@ TEST_F(DiskRecordManagerTest, AFailedInsertIsUndoneWholeAndReported) {
         // The second page an insert adds can only be one of the page index: that insert splits.
         pm->FailAt = 2;
         SetRecord(i);
-        const qint64 count = records().FRecordCount;
+        const qint64 count = records().RecordCount();
         const int code = NativeError([&] { table->InsertRecord(cursor.get()); });
         pm->FailAt = 0;
         if (code == 0) {
@@ -321,7 +321,7 @@ TEST_F(DiskRecordManagerTest, AFailedInsertIsUndoneWholeAndReported) {
         }
         ++failures;
         EXPECT_EQ(code, 20064);
-        EXPECT_EQ(records().FRecordCount, count);
+        EXPECT_EQ(records().RecordCount(), count);
     }
     ASSERT_EQ(failures, 1) << "no insert split the page index";
     ExpectRecordsAsModel();

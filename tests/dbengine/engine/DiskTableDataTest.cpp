@@ -64,7 +64,7 @@ protected:
         session->SetConnected(true);
     }
     void Reconnect() {
-        const bool multi = session->FMultiUser;
+        const bool multi = session->MultiUser();
         session.reset();
         Connect(multi);
     }
@@ -112,9 +112,9 @@ TEST_F(DiskTableDataTest, TableFilesAreLaidOutAsStored) {
     const qint64 lastID = cursor.Get(QStringLiteral("ID")).toLongLong();
     EXPECT_EQ(lastID, 3);
     EXPECT_EQ(qFromLittleEndian<qint64>(mostUpdated.constData() + 4), lastID);
-    EXPECT_EQ(qFromLittleEndian<qint32>(mostUpdated.constData() + 4 + 8 * n), table->FRecordManager->FTableState);
+    EXPECT_EQ(qFromLittleEndian<qint32>(mostUpdated.constData() + 4 + 8 * n), table->FRecordManager->TableState());
     EXPECT_EQ(qFromLittleEndian<quint32>(mostUpdated.constData() + 8 + 8 * n), 3u);
-    EXPECT_EQ(table->LastUsedTableState(), table->FRecordManager->FTableState);
+    EXPECT_EQ(table->LastUsedTableState(), table->FRecordManager->TableState());
     cursor.Close();
 
     // The autoincrement goes on from the stored value after reopening.
@@ -379,7 +379,7 @@ TEST_F(DiskTableDataTest, BlobStreamsHonourTheirModes) {
     }
     table->ClearModifiedBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
     // A field whose block size is 0 cannot be streamed.
-    table->FFieldDefs.GetDef(field)->FBLOBBlockSize = 0;
+    table->FFieldDefs.GetDef(field)->SetBLOBBlockSize(0);
     EXPECT_EQ(NativeError([&] { delete table->InternalCreateBlobStream(&cursor, false, field, bomRead); }), 20149);
 }
 
@@ -413,14 +413,14 @@ TEST_F(DiskTableDataTest, StructureChangesAreStored) {
         TZORDiskTableData* table = cursor.TableData();
         // An index added to a filled table lists its records.
         TZORIndexDef byNameDesc;
-        byNameDesc.FName = QStringLiteral("ByNameDesc");
+        byNameDesc.SetName(QStringLiteral("ByNameDesc"));
         byNameDesc.AssignByNames({QStringLiteral("Name")}, {QStringLiteral("DESC")}, {QStringLiteral("CASE")});
         table->AddIndex(&byNameDesc, &cursor);
         // A temporary index is never stored: dropping it leaves the metadata as it was.
         const QByteArray metadata = table->MetadataFile()->ReadAll(0);
         TZORIndexDef temporary;
-        temporary.FName = QStringLiteral("Scratch");
-        temporary.FTemporary = true;
+        temporary.SetName(QStringLiteral("Scratch"));
+        temporary.SetTemporary(true);
         temporary.AssignByNames({QStringLiteral("ID")}, {QStringLiteral("ASC")}, {QStringLiteral("CASE")});
         const qint32 scratch = table->FIndexManager->CreateIndex(&cursor, &temporary);
         table->DeleteIndex(scratch, &cursor);
@@ -428,7 +428,7 @@ TEST_F(DiskTableDataTest, StructureChangesAreStored) {
         table->RenameField(QStringLiteral("Name"), QStringLiteral("Title"));
         // Dropping a stored index rewrites the metadata.
         table->DeleteIndex(table->FIndexManager->IndexDefs().GetIndexDef(
-                               table->FIndexManager->IndexDefs().GetDefNumberByName(QStringLiteral("PK")))->FObjectID,
+                               table->FIndexManager->IndexDefs().GetDefNumberByName(QStringLiteral("PK")))->ObjectID(),
                            &cursor);
         EXPECT_NE(table->MetadataFile()->ReadAll(0), metadata);
     }

@@ -88,7 +88,7 @@ class TDiskTable : public enginetest::TStubTableData {
 public:
     TDiskTable(TZORDatabaseData* Database, const QString& Name) : TStubTableData(Database) {
         FTableName = Name;
-        FPageManager = Database->FPageManager;
+        FPageManager = Database->PageManager();
     }
     ~TDiskTable() override {
         // Every cache entry of a BLOB value must be gone by the time the table closes.
@@ -99,9 +99,9 @@ public:
 
     TZORFieldDef* AddField(const QString& Name, TZORAdvancedFieldType Type, qint32 Size = 0) {
         TZORFieldDef* def = FFieldDefs.AddCreated();
-        def->FName = Name;
+        def->SetName(Name);
         def->SetFieldDefDataType(Type, Size);
-        def->FObjectID = FDatabaseData->GetNewObjectId();
+        def->SetObjectID(FDatabaseData->GetNewObjectId());
         return def;
     }
 
@@ -160,7 +160,7 @@ public:
 
     // The table data's insert: autoincrements, constraints, BLOB values, the record, its keys.
     bool InsertRecord(TZORCursor* Cursor) override {
-        const qint32 session = Cursor->FSession->FSessionID;
+        const qint32 session = Cursor->FSession->SessionID();
         FFieldManager->ApplyAutoincsToRecordBuffer(Cursor->FSession, Cursor->FCurrentRecordBuffer);
         FConstraintManager->CheckConstraints(session, Cursor->FCurrentRecordBuffer, nullptr, true, {}, true, true);
         std::vector<TZORBlobWrite> writes;
@@ -187,7 +187,7 @@ public:
 
     // The cursor's edit buffer holds the stored version, its current buffer the new one.
     bool UpdateRecord(TZORCursor* Cursor) override {
-        const qint32 session = Cursor->FSession->FSessionID;
+        const qint32 session = Cursor->FSession->SessionID();
         FConstraintManager->CheckConstraints(session, Cursor->FCurrentRecordBuffer, Cursor->FEditRecordBuffer,
                                              false, Cursor->CurrentRecordID, true, true);
         FIndexManager->UpdateRecord(Cursor, true);
@@ -204,7 +204,7 @@ public:
     }
 
     bool DeleteRecord(TZORCursor* Cursor) override {
-        const qint32 session = Cursor->FSession->FSessionID;
+        const qint32 session = Cursor->FSession->SessionID();
         FIndexManager->DeleteRecord(Cursor);
         BlobManager->DeleteBlobs(session, Cursor->FCurrentRecordBuffer);
         return Records->DeleteRecord(session, Cursor->CurrentRecordID);
@@ -252,7 +252,7 @@ inline TZORGetRecordResult TTableCursor::GetRecordBuffer(TZORGetRecordMode Mode)
     info.FirstPosition = FirstPosition;
     info.LastPosition = LastPosition;
     info.RecordBuffer = FCurrentRecordBuffer;
-    FTable->FRecordManager->GetRecordBuffer(FSession->FSessionID, info);
+    FTable->FRecordManager->GetRecordBuffer(FSession->SessionID(), info);
     if (info.GetRecordResult == grrOK) {
         CurrentRecordID = info.RecordID;
         FirstPosition = LastPosition = false;

@@ -32,7 +32,7 @@ public:
 
 TZORFieldDef* AddField(TZORFieldDefs& Defs, const char* Name, TZORAdvancedFieldType Type, qint32 Size) {
     TZORFieldDef* def = Defs.AddCreated();
-    def->FName = QString::fromLatin1(Name);
+    def->SetName(QString::fromLatin1(Name));
     def->SetFieldDefDataType(Type, Size);
     return def;
 }
@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override { cursor.FreeRecordBuffer(cursor.FCurrentRecordBuffer); }
 
-    char* Field(int No) { return cursor.FCurrentRecordBuffer + cursor.FFieldDefs.GetDef(No)->FMemoryOffset; }
+    char* Field(int No) { return cursor.FCurrentRecordBuffer + cursor.FFieldDefs.GetDef(No)->MemoryOffset(); }
 
     TTestCursor cursor;
 };
@@ -63,7 +63,7 @@ protected:
 QStringList VisibleNames(const TZORCursor& Cursor) {
     QStringList names;
     for (qint32 i = 0; i < Cursor.FVisibleFieldDefs.GetCount(); ++i)
-        names << Cursor.FVisibleFieldDefs.GetDef(i)->FName;
+        names << Cursor.FVisibleFieldDefs.GetDef(i)->Name();
     return names;
 }
 
@@ -82,10 +82,10 @@ TEST_F(CursorTest, ProjectionNamesAliasesUniquely) {
         cursor.ApplyProjection(c.names, c.aliases);
         EXPECT_EQ(VisibleNames(cursor), c.expected) << c.names.join(',').toStdString();
         for (qint32 i = 0; i < c.references.size(); ++i)
-            EXPECT_EQ(cursor.FVisibleFieldDefs.GetDef(i)->FFieldNoReference, c.references[i]);
+            EXPECT_EQ(cursor.FVisibleFieldDefs.GetDef(i)->FieldNoReference(), c.references[i]);
     }
     // The copies carry the layout of their physical fields.
-    EXPECT_EQ(cursor.FVisibleFieldDefs.GetDef(1)->FMemoryOffset, cursor.FFieldDefs.GetDef(1)->FMemoryOffset);
+    EXPECT_EQ(cursor.FVisibleFieldDefs.GetDef(1)->MemoryOffset(), cursor.FFieldDefs.GetDef(1)->MemoryOffset());
 }
 
 TEST_F(CursorTest, ProjectionErrorsKeepWhatWasAppended) {
@@ -187,8 +187,8 @@ TEST_F(CursorTest, StringGarbageIsCleared) {
 
 TEST_F(CursorTest, IndexNameRenameAndPositions) {
     TZORIndexDef* idx = cursor.FIndexDefs.AddCreated();
-    idx->FName = "BY_NAME";
-    idx->FObjectID = 17;
+    idx->SetName("BY_NAME");
+    idx->SetObjectID(17);
     cursor.SetIndexName("by_name");
     EXPECT_EQ(cursor.FIndexID, 17);
     EXPECT_TRUE(cursor.IsIndexApplied());
@@ -200,9 +200,9 @@ TEST_F(CursorTest, IndexNameRenameAndPositions) {
     EXPECT_EQ(NativeError([&] { cursor.RenameField("NOPE", "X"); }), 30345);
     EXPECT_EQ(NativeError([&] { cursor.RenameField("name", "id"); }), 30346);
     cursor.RenameField("name", "Name");  // a change of case only
-    EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->FName, "Name");
+    EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->Name(), "Name");
     cursor.RenameField("Name", QString(300, 'z'));
-    EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->FName.size(), 255);
+    EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->Name().size(), 255);
 
     cursor.CurrentRecordID = {123456, 65535};
     cursor.LastPosition = true;
@@ -267,8 +267,8 @@ public:
 
 TEST(SessionTest, NamedObjectsReplaceByIdentity) {
     TTestSession session;
-    EXPECT_EQ(session.FSessionID, -1);
-    EXPECT_FALSE(session.FInTransaction);
+    EXPECT_EQ(session.SessionID(), -1);
+    EXPECT_FALSE(session.InTransaction());
 
     session.SetObject(new TZORSessionNamedObjectSequenceValue(5, 10));
     session.SetObject(new TZORSessionNamedObjectSequenceValue(6, 20));
@@ -276,14 +276,14 @@ TEST(SessionTest, NamedObjectsReplaceByIdentity) {
     ASSERT_EQ(session.NamedObjectCount(), 2);
     auto* seq = dynamic_cast<TZORSessionNamedObjectSequenceValue*>(session.GetObjectByID(5));
     ASSERT_NE(seq, nullptr);
-    EXPECT_EQ(seq->FValue, 11);
+    EXPECT_EQ(seq->Value(), 11);
 
     // Without an id, the name is the identity, compared without regard to case.
     auto* named = new TZORSessionNamedObject(-1);
-    named->FName = "Counter";
+    named->SetName("Counter");
     session.SetObject(named);
     auto* renamed = new TZORSessionNamedObject(-1);
-    renamed->FName = "COUNTER";
+    renamed->SetName("COUNTER");
     session.SetObject(renamed);
     EXPECT_EQ(session.NamedObjectCount(), 3);
     EXPECT_EQ(session.GetObjectByName("counter"), renamed);
@@ -450,8 +450,8 @@ TEST_F(TableDataTest, RecordSizeNeedsFieldsOutsideDesignMode) {
     EXPECT_EQ(table.LastAutoincValue(0, nullptr), 0);
 
     table.FillDefsByObjectId(&table.FFieldDefs);
-    EXPECT_EQ(table.FFieldDefs.GetDef(0)->FObjectID, 1);
-    EXPECT_EQ(table.FFieldDefs.GetDef(1)->FObjectID, 2);
+    EXPECT_EQ(table.FFieldDefs.GetDef(0)->ObjectID(), 1);
+    EXPECT_EQ(table.FFieldDefs.GetDef(1)->ObjectID(), 2);
 }
 
 TEST_F(TableDataTest, SessionsConnectAndTheLastOneFreesTheDatabase) {
@@ -459,7 +459,7 @@ TEST_F(TableDataTest, SessionsConnectAndTheLastOneFreesTheDatabase) {
     auto* db = static_cast<TTestDatabaseData*>(owner.get());
     TTestSession session;
     db->ConnectSession(&session);
-    EXPECT_EQ(session.FSessionID, 0);
+    EXPECT_EQ(session.SessionID(), 0);
     EXPECT_FALSE(TZORDatabaseData::FreeIfNoSessionsConnected(owner));
     EXPECT_EQ(owner.get(), db);
     db->DisconnectSession(&session);
@@ -489,7 +489,7 @@ TEST_F(TableDataTest, ChangesReachTheirOwnPageManagerOnlyOutsideTransactions) {
     // A database and a table of another database, each with its own pages: neither may receive
     // the other's commits, whichever page manager was made last.
     TRecordingPageManager databasePages, tablePages;
-    db.FPageManager = &databasePages;
+    db.SetPageManager(&databasePages);
     table.FPageManager = &tablePages;
     db.Commit(3, true);
     db.Rollback(4);
@@ -542,23 +542,23 @@ public:
 
 TEST(IndexContractTest, IndexesKeepTheirOwnCopyOfTheDefinition) {
     TTestIndex index(nullptr);
-    EXPECT_EQ(index.FIndexDef, nullptr);
+    EXPECT_EQ(index.IndexDef(), nullptr);
     TZORIndexDef def;
-    def.FName = "IDX";
+    def.SetName("IDX");
     def.AssignByNames({"A"}, {"DESC"}, {""});
     index.CreateIndex(nullptr, &def);
-    ASSERT_NE(index.FIndexDef.get(), &def);
-    def.FName = "CHANGED";
-    EXPECT_EQ(index.FIndexDef->FName, "IDX");
-    EXPECT_TRUE(index.FIndexDef->GetIndexColumn(0)->FDescending);
+    ASSERT_NE(index.IndexDef(), &def);
+    def.SetName("CHANGED");
+    EXPECT_EQ(index.IndexDef()->Name(), "IDX");
+    EXPECT_TRUE(index.IndexDef()->GetIndexColumn(0)->Descending());
 
-    TZORIndexDef* own = index.FIndexDef.get();
+    TZORIndexDef* own = index.IndexDef();
     index.CreateIndex(nullptr, own);  // its own definition stays as it is
-    EXPECT_EQ(index.FIndexDef.get(), own);
+    EXPECT_EQ(index.IndexDef(), own);
     index.OpenIndex(own);  // a fresh copy, made before the old one goes
-    EXPECT_EQ(index.FIndexDef->FName, "IDX");
+    EXPECT_EQ(index.IndexDef()->Name(), "IDX");
     index.OpenIndex(&def);
-    EXPECT_EQ(index.FIndexDef->FName, "CHANGED");
+    EXPECT_EQ(index.IndexDef()->Name(), "CHANGED");
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(EngineSessionsTest, EngineErrorMessages) {
             ADD_FAILURE() << "no error raised";
         } catch (const EZOREngineError& e) {
             EXPECT_EQ(e.Message(), c.message);
-            EXPECT_EQ(e.FErrorCode, c.code);
+            EXPECT_EQ(e.ErrorCode(), c.code);
         }
     }
     EXPECT_NO_THROW(Check(0));

@@ -32,9 +32,9 @@ protected:
 
     TZORFieldDef* Add(const QString& Name, TZORAdvancedFieldType Type, qint32 Size = 0) {
         TZORFieldDef* def = table.FFieldDefs.AddCreated();
-        def->FName = Name;
+        def->SetName(Name);
         def->SetFieldDefDataType(Type, Size);
-        def->FObjectID = 100 + table.FFieldDefs.GetCount();
+        def->SetObjectID(100 + table.FFieldDefs.GetCount());
         return def;
     }
     void Done() {
@@ -49,7 +49,7 @@ protected:
     qint64 ValueOf(const std::vector<char>& Record, qint32 FieldNo) const {
         const TZORFieldDef* def = table.FFieldDefs.GetDef(FieldNo);
         char bytes[8] = {};
-        std::memcpy(bytes, Record.data() + def->FMemoryOffset, size_t(def->FMemoryDataSize));
+        std::memcpy(bytes, Record.data() + def->MemoryOffset(), size_t(def->MemoryDataSize()));
         return qFromLittleEndian<qint64>(bytes);
     }
     // Inserts a record whose autoincrement field 0 is null (or holds Explicit) and returns its value.
@@ -57,7 +57,7 @@ protected:
         std::vector<char> r = NullRecord();
         if (Explicit >= 0) {
             const TZORFieldDef* def = table.FFieldDefs.GetDef(0);
-            std::memcpy(r.data() + def->FMemoryOffset, &Explicit, size_t(def->FMemoryDataSize));
+            std::memcpy(r.data() + def->MemoryOffset(), &Explicit, size_t(def->MemoryDataSize()));
             SetNullFlag(false, 0, r.data());
         }
         fields.ApplyAutoincsToRecordBuffer(Session, r.data());
@@ -90,19 +90,19 @@ TEST_F(FieldManagerTest, EveryTypeOfTheTypeTableSurvivesBothLayouts) {
     EXPECT_EQ(std::memcmp(back.data(), memory.data(), size_t(nulls)), 0);
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* def = defs.GetDef(i);
-        SCOPED_TRACE(AftToStr(def->FAdvancedFieldType).toStdString());
-        EXPECT_EQ(std::memcmp(disk.data() + def->FDiskOffset, memory.data() + def->FMemoryOffset,
-                              size_t(def->FDiskDataSize)),
+        SCOPED_TRACE(AftToStr(def->AdvancedFieldType()).toStdString());
+        EXPECT_EQ(std::memcmp(disk.data() + def->DiskOffset(), memory.data() + def->MemoryOffset(),
+                              size_t(def->DiskDataSize())),
                   0);
-        EXPECT_EQ(std::memcmp(back.data() + def->FMemoryOffset, memory.data() + def->FMemoryOffset,
-                              size_t(def->FDiskDataSize)),
+        EXPECT_EQ(std::memcmp(back.data() + def->MemoryOffset(), memory.data() + def->MemoryOffset(),
+                              size_t(def->DiskDataSize())),
                   0);
         // What lives in memory only (a BLOB's cache handle) comes back empty.
-        for (qint32 k = def->FDiskDataSize; k < def->FMemoryDataSize; ++k)
-            EXPECT_EQ(back[size_t(def->FMemoryOffset + k)], 0);
-        if (IsBLOBFieldType(def->FBaseFieldType)) {
-            EXPECT_EQ(def->FDiskDataSize, 6);
-            EXPECT_EQ(def->FMemoryDataSize, 10);
+        for (qint32 k = def->DiskDataSize(); k < def->MemoryDataSize(); ++k)
+            EXPECT_EQ(back[size_t(def->MemoryOffset() + k)], 0);
+        if (IsBLOBFieldType(def->BaseFieldType())) {
+            EXPECT_EQ(def->DiskDataSize(), 6);
+            EXPECT_EQ(def->MemoryDataSize(), 10);
         }
     }
     EXPECT_TRUE(fields.CompareRecordBuffers(back.data(), memory.data()));
@@ -112,7 +112,7 @@ TEST_F(FieldManagerTest, RecordsDifferingAfterAZeroByteAreDifferent) {
     Add("NAME", aftString, 10);
     Done();
     std::vector<char> a(size_t(fields.MemoryRecordBufferSize()), 0), b = a;
-    const qint32 at = table.FFieldDefs.GetDef(0)->FMemoryOffset;
+    const qint32 at = table.FFieldDefs.GetDef(0)->MemoryOffset();
     std::memcpy(a.data() + at, "ab\0x", 4);
     std::memcpy(b.data() + at, "ab\0y", 4);
     EXPECT_FALSE(fields.CompareRecordBuffers(a.data(), b.data()));
@@ -123,18 +123,23 @@ TEST_F(FieldManagerTest, RecordsDifferingAfterAZeroByteAreDifferent) {
 }
 
 TEST_F(FieldManagerTest, DefaultsFillOnlyFieldsThatHaveOne) {
-    Add("N", aftInteger)->FDefaultValue.SetDataAsSignedInt32(7);
-    Add("S", aftString, 10)->FDefaultValue.SetDataAsAnsiString("abc");
-    Add("D", aftDouble)->FDefaultValue.SetDataAsSignedInt32(2);  // cast to the field's type
+    TZORVariant seven, abc, two, ignored;
+    seven.SetDataAsSignedInt32(7);
+    abc.SetDataAsAnsiString("abc");
+    two.SetDataAsSignedInt32(2);  // cast to the field's type
+    ignored.SetDataAsAnsiString("ignored");
+    Add("N", aftInteger)->SetDefaultValue(seven);
+    Add("S", aftString, 10)->SetDefaultValue(abc);
+    Add("D", aftDouble)->SetDefaultValue(two);
     Add("NONE", aftInteger);
-    Add("B", aftMemo)->FDefaultValue.SetDataAsAnsiString("ignored");
+    Add("B", aftMemo)->SetDefaultValue(ignored);
     Done();
     std::vector<char> r = NullRecord();
     fields.ApplyDefaultValuesToRecordBuffer(nullptr, r.data());
     EXPECT_EQ(ValueOf(r, 0), 7);
-    EXPECT_STREQ(r.data() + table.FFieldDefs.GetDef(1)->FMemoryOffset, "abc");
+    EXPECT_STREQ(r.data() + table.FFieldDefs.GetDef(1)->MemoryOffset(), "abc");
     double d = 0;
-    std::memcpy(&d, r.data() + table.FFieldDefs.GetDef(2)->FMemoryOffset, 8);
+    std::memcpy(&d, r.data() + table.FFieldDefs.GetDef(2)->MemoryOffset(), 8);
     EXPECT_EQ(d, 2.0);
     EXPECT_FALSE(CheckNullFlag(0, r.data()));
     EXPECT_FALSE(CheckNullFlag(2, r.data()));
@@ -162,11 +167,11 @@ TEST_F(FieldManagerTest, AutoincrementSequences) {
         SCOPED_TRACE(c.Name);
         table.FFieldDefs.Clear();
         TZORFieldDef* def = Add("ID", aftAutoIncInteger);
-        def->FAutoincInitialValue = c.Initial;
-        def->FAutoincIncrement = c.Increment;
-        def->FAutoincMinValue = c.Min;
-        def->FAutoincMaxValue = c.Max;
-        def->FAutoincCycled = c.Cycled;
+        def->SetAutoincInitialValue(c.Initial);
+        def->SetAutoincIncrement(c.Increment);
+        def->SetAutoincMinValue(c.Min);
+        def->SetAutoincMaxValue(c.Max);
+        def->SetAutoincCycled(c.Cycled);
         Done();
         disktest::TTestSession session;
         for (qint64 expected : c.Expected) {
@@ -193,7 +198,7 @@ TEST_F(FieldManagerTest, ExplicitValuesMoveTheSequenceOnlyUpwards) {
     // A narrow field's bytes are read unsigned: 200 in a byte is 200, not -56.
     std::vector<char> r = NullRecord();
     SetNullFlag(false, 1, r.data());
-    r[size_t(table.FFieldDefs.GetDef(1)->FMemoryOffset)] = char(200);
+    r[size_t(table.FFieldDefs.GetDef(1)->MemoryOffset())] = char(200);
     fields.ApplyAutoincsToRecordBuffer(&session, r.data());
     EXPECT_EQ(fields.GetLastAutoinc(&session, 1), 200);
     EXPECT_EQ(fields.LastAutoIncValue(1), 200);
@@ -210,13 +215,13 @@ TEST_F(FieldManagerTest, LastValueOfASessionAndOfTheTable) {
     // Another session has produced nothing: single-user, it sees the table's last value.
     EXPECT_EQ(fields.GetLastAutoinc(&other, 0), 2);
     EXPECT_EQ(fields.GetLastAutoinc(&other, 1), 0);
-    other.FMultiUser = true;
+    other.SetMultiUser(true);
     EXPECT_EQ(NativeError([&] { fields.GetLastAutoinc(&other, 0); }), 30012);
     EXPECT_EQ(NativeError([&] { fields.GetNextAutoincVal(5); }), 30402);
 }
 
 TEST_F(FieldManagerTest, MostUpdatedBlockRoundTripsAndRefusesCountsBeyondItsBuffer) {
-    Add("ID", aftAutoIncInteger)->FAutoincInitialValue = 40;
+    Add("ID", aftAutoIncInteger)->SetAutoincInitialValue(40);
     Add("X", aftInteger);
     Done();
     fields.GetNextAutoincVal(0);
@@ -294,10 +299,10 @@ TEST_F(FieldManagerTest, BlobFieldsNeedABlockSize) {
     Add("N", aftInteger);
     Done();
     EXPECT_FALSE(fields.BlobFieldsPresent());
-    Add("M", aftMemo)->FBLOBBlockSize = 0;
+    Add("M", aftMemo)->SetBLOBBlockSize(0);
     Done();
     EXPECT_EQ(NativeError([&] { fields.BlobFieldsPresent(); }), 10421);
-    table.FFieldDefs.GetDef(1)->FBLOBBlockSize = 4096;
+    table.FFieldDefs.GetDef(1)->SetBLOBBlockSize(4096);
     EXPECT_TRUE(fields.BlobFieldsPresent());
 }
 

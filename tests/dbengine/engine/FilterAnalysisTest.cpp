@@ -38,7 +38,7 @@ public:
 private:
     void Add(const char* Name, TZORAdvancedFieldType Type, qint32 Size) {
         TZORFieldDef* def = FFieldDefs.AddCreated();
-        def->FName = QString::fromLatin1(Name);
+        def->SetName(QString::fromLatin1(Name));
         def->SetFieldDefDataType(Type, Size);
     }
 };
@@ -48,8 +48,8 @@ void AddIndexes(TZORIndexDefs& Defs, const QStringList& Specs, qint32 SessionOfT
     qint32 id = 100;
     for (const QString& spec : Specs) {
         TZORIndexDef* def = Defs.AddCreated();
-        def->FName = spec.section(u':', 0, 0);
-        def->FObjectID = ++id;
+        def->SetName(spec.section(u':', 0, 0));
+        def->SetObjectID(++id);
         QStringList fields, asc, cases;
         for (QString column : spec.section(u':', 1).split(u',')) {
             asc << (column.startsWith(u'-') ? "DESC" : "ASC");
@@ -59,9 +59,9 @@ void AddIndexes(TZORIndexDefs& Defs, const QStringList& Specs, qint32 SessionOfT
             fields << column;
         }
         def->AssignByNames(fields, asc, cases);
-        if (def->FName.startsWith(u"TMP")) {
-            def->FTemporary = true;
-            def->FSessionID = SessionOfTemporary;
+        if (def->Name().startsWith(u"TMP")) {
+            def->SetTemporary(true);
+            def->SetSessionID(SessionOfTemporary);
         }
     }
 }
@@ -86,19 +86,19 @@ QString Describe(const TZORScanSearchConditionArray& Conditions, const TZORIndex
         const TZORIndexDef* def = Defs.GetIndexDef(Defs.GetDefNumberByObjectId(c->IndexID));
         QStringList keys;
         for (qint32 k = 0; k < c->KeyFieldCount; ++k) {
-            const qint32 no = Fields.GetDefNumberByName(def->GetIndexColumn(k)->FFieldName);
+            const qint32 no = Fields.GetDefNumberByName(def->GetIndexColumn(k)->FieldName());
             const TZORFieldDef* f = Fields.GetDef(no);
             if (CheckNullFlag(no, c->KeyRecordBuffer)) {
                 keys << "null";
-            } else if (f->FAdvancedFieldType == aftInteger) {
+            } else if (f->AdvancedFieldType() == aftInteger) {
                 qint32 v;
-                std::memcpy(&v, c->KeyRecordBuffer + f->FMemoryOffset, 4);
+                std::memcpy(&v, c->KeyRecordBuffer + f->MemoryOffset(), 4);
                 keys << QString::number(v);
             } else {
-                keys << QString::fromLatin1(c->KeyRecordBuffer + f->FMemoryOffset);
+                keys << QString::fromLatin1(c->KeyRecordBuffer + f->MemoryOffset());
             }
         }
-        out << def->FName + u' ' + OperatorText(c->Condition) + u' ' + keys.join(u',');
+        out << def->Name() + u' ' + OperatorText(c->Condition) + u' ' + keys.join(u',');
     }
     return out.join(u"; ");
 }
@@ -197,8 +197,8 @@ TEST(FilterAnalysisTest, CaseInsensitiveFilterUsesCaseInsensitiveIndex) {
 bool Accepts(TZORExpression& Filter, TFieldsCursor& Cursor, qint32 A, qint32 B) {
     const TZORFieldDefs& f = Cursor.FFieldDefs;
     for (qint32 i = 0; i < f.GetCount(); ++i) SetNullFlag(i > 1, i, Cursor.FCurrentRecordBuffer);
-    std::memcpy(Cursor.FCurrentRecordBuffer + f.GetDef(0)->FMemoryOffset, &A, 4);
-    std::memcpy(Cursor.FCurrentRecordBuffer + f.GetDef(1)->FMemoryOffset, &B, 4);
+    std::memcpy(Cursor.FCurrentRecordBuffer + f.GetDef(0)->MemoryOffset(), &A, 4);
+    std::memcpy(Cursor.FCurrentRecordBuffer + f.GetDef(1)->MemoryOffset(), &B, 4);
     return Filter.IsEmpty() || Filter.GetResult();
 }
 

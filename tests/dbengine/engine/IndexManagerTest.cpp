@@ -65,13 +65,16 @@ protected:
             constraints.AddConstraintFromIndex(table->FIndexManager->IndexDefs().GetIndexDef(
                 table->FIndexManager->IndexDefs().GetDefNumberByObjectId(id)));
         TZORConstraintDefNotNull* notNull = constraints.ConstraintDefs().AddNotNull();
-        notNull->FTableName = "People";
-        notNull->FColumnName = "Name";
+        notNull->SetTableName("People");
+        notNull->SetColumnName("Name");
         TZORConstraintDefCheck* check = constraints.ConstraintDefs().AddCheck();
-        check->FTableName = "People";
-        check->FColumnName = "GRP";
-        check->FMinValue.SetDataAsSignedInt32(0);
-        check->FMaxValue.SetDataAsSignedInt32(9);
+        check->SetTableName("People");
+        check->SetColumnName("GRP");
+        TZORVariant low, high;
+        low.SetDataAsSignedInt32(0);
+        high.SetDataAsSignedInt32(9);
+        check->SetMinValue(low);
+        check->SetMaxValue(high);
         constraints.FillConstraintAutoNames();
         constraints.LinkObjectIds();
         pm->ApplyChanges(1);
@@ -79,15 +82,15 @@ protected:
 
     qint32 AddIndex(const QString& Name, const QStringList& Fields, bool Unique, bool Primary) {
         TZORIndexDef def;
-        def.FName = Name;
+        def.SetName(Name);
         QStringList asc, cases;
         for (qsizetype i = 0; i < Fields.size(); ++i) {
             asc << "ASC";
             cases << "CASE";
         }
         def.AssignByNames(Fields, asc, cases);
-        def.FUnique = Unique;
-        def.FPrimary = Primary;
+        def.SetUnique(Unique);
+        def.SetPrimary(Primary);
         return table->FIndexManager->CreateIndex(cursor.get(), &def);
     }
 
@@ -95,23 +98,23 @@ protected:
         const TZORFieldDefs& defs = table->FFieldDefs;
         std::memset(Buffer, 0, size_t(cursor->FRecordBufferSize));
         SetNullFlag(Row.IDNull, 0, Buffer);
-        std::memcpy(Buffer + defs.GetDef(0)->FMemoryOffset, &Row.ID, 4);
+        std::memcpy(Buffer + defs.GetDef(0)->MemoryOffset(), &Row.ID, 4);
         SetNullFlag(Row.Name.empty(), 1, Buffer);
-        std::memcpy(Buffer + defs.GetDef(1)->FMemoryOffset, Row.Name.data(), Row.Name.size());
+        std::memcpy(Buffer + defs.GetDef(1)->MemoryOffset(), Row.Name.data(), Row.Name.size());
         SetNullFlag(Row.GrpNull, 2, Buffer);
-        std::memcpy(Buffer + defs.GetDef(2)->FMemoryOffset, &Row.Grp, 4);
+        std::memcpy(Buffer + defs.GetDef(2)->MemoryOffset(), &Row.Grp, 4);
         SetNullFlag(Row.Code.empty(), 3, Buffer);
-        std::memcpy(Buffer + defs.GetDef(3)->FMemoryOffset, Row.Code.data(), Row.Code.size());
+        std::memcpy(Buffer + defs.GetDef(3)->MemoryOffset(), Row.Code.data(), Row.Code.size());
     }
     TRow Read(const char* Buffer) const {
         const TZORFieldDefs& defs = table->FFieldDefs;
         TRow row;
         row.IDNull = CheckNullFlag(0, Buffer);
-        std::memcpy(&row.ID, Buffer + defs.GetDef(0)->FMemoryOffset, 4);
-        row.Name = Buffer + defs.GetDef(1)->FMemoryOffset;
+        std::memcpy(&row.ID, Buffer + defs.GetDef(0)->MemoryOffset(), 4);
+        row.Name = Buffer + defs.GetDef(1)->MemoryOffset();
         row.GrpNull = CheckNullFlag(2, Buffer);
-        std::memcpy(&row.Grp, Buffer + defs.GetDef(2)->FMemoryOffset, 4);
-        row.Code = Buffer + defs.GetDef(3)->FMemoryOffset;
+        std::memcpy(&row.Grp, Buffer + defs.GetDef(2)->MemoryOffset(), 4);
+        row.Code = Buffer + defs.GetDef(3)->MemoryOffset();
         return row;
     }
 
@@ -176,7 +179,7 @@ protected:
         check(nameID, [](const TRow& r) { return Key{false, 0, r.Name}; });
         check(grpID, [](const TRow& r) { return Key{!r.GrpNull, r.GrpNull ? 0 : r.Grp, r.Name}; });
         check(codeID, [](const TRow& r) { return Key{false, 0, r.Code}; });
-        EXPECT_EQ(table->Records->FRecordCount, qint64(model.size()));
+        EXPECT_EQ(table->Records->RecordCount(), qint64(model.size()));
         table->Records->ValidateRecordPageIndex(1);
     }
 
@@ -309,8 +312,8 @@ TEST_F(IndexManagerTest, AFailedSplitLeavesEveryIndexAsItWas) {
 TEST_F(IndexManagerTest, ConstraintsRefuseWithTheirCodes) {
     Create();
     const TZORConstraintDefs& defs = table->FConstraintManager->ConstraintDefs();
-    EXPECT_EQ(defs.GetDef(2)->FName, "$C_NotNull$People$Name");
-    EXPECT_EQ(defs.GetDef(3)->FName, "$C_Check$People$GRP");
+    EXPECT_EQ(defs.GetDef(2)->Name(), "$C_NotNull$People$Name");
+    EXPECT_EQ(defs.GetDef(3)->Name(), "$C_Check$People$GRP");
 
     TRow row{false, 1, "ann", false, 5, "c1"};
     ASSERT_EQ(Insert(row), 0);
@@ -357,19 +360,19 @@ TEST_F(IndexManagerTest, ConstraintNamesAndLinks) {
     Create();
     TZORBaseConstraintManager& constraints = *table->FConstraintManager;
     TZORConstraintDefNotNull* second = constraints.ConstraintDefs().AddNotNull();
-    second->FTableName = "People";
-    second->FColumnName = "Name";
+    second->SetTableName("People");
+    second->SetColumnName("Name");
     constraints.FillConstraintAutoNames();
-    EXPECT_TRUE(second->FName.startsWith("$C_NotNull$People$Name"));
-    EXPECT_GT(second->FName.size(), QString("$C_NotNull$People$Name").size());
+    EXPECT_TRUE(second->Name().startsWith("$C_NotNull$People$Name"));
+    EXPECT_GT(second->Name().size(), QString("$C_NotNull$People$Name").size());
     constraints.LinkObjectId(second);
-    EXPECT_EQ(second->FColumnObjectID, table->FFieldDefs.GetDef(1)->FObjectID);
+    EXPECT_EQ(second->ColumnObjectID(), table->FFieldDefs.GetDef(1)->ObjectID());
 
     TZORConstraintDefNotNull* missing = constraints.ConstraintDefs().AddNotNull();
-    missing->FColumnName = "NOPE";
+    missing->SetColumnName("NOPE");
     EXPECT_EQ(NativeError([&] { constraints.LinkObjectId(missing); }), 30027);
     TZORConstraintDefUnique* unique = constraints.ConstraintDefs().AddUnique();
-    unique->FIndexName = "NOPE";
+    unique->SetIndexName("NOPE");
     EXPECT_EQ(NativeError([&] { constraints.LinkObjectId(unique); }), 30326);
 
     const qint32 before = constraints.ConstraintDefs().GetCount();

@@ -48,11 +48,12 @@ public:
         FCursor.FEditRecordBuffer = FCursor.AllocateRecordBuffer();
         FCursor.FKeyBuffer = FCursor.AllocateKeyRecordBuffer();
         // Tests wait milliseconds, not minutes.
-        TZORCursorLockWaits& w = FCursor.FLockWaits;
+        TZORCursorLockWaits w = FCursor.LockWaits();
         w.EditTableTries = w.PostTableTries = w.DeleteTableTries = w.BlobTableTries = 3;
         w.RecordTries = 15;
         w.EditTableDelayMS = w.PostTableDelayMS = w.DeleteTableDelayMS = w.BlobTableDelayMS = 1;
         w.RecordDelayMS = 1;
+        FCursor.SetLockWaits(w);
     }
     ~TOpenCursor() {
         char* current = FCursor.FCurrentRecordBuffer;
@@ -83,7 +84,7 @@ public:
     int Insert(const QVariantList& Values) {
         FCursor.InternalInitRecord(FCursor.FCurrentRecordBuffer, true);
         for (qsizetype i = 0; i < Values.size(); ++i)
-            Set(FCursor.FVisibleFieldDefs.GetDef(qint32(i))->FName, Values[i]);
+            Set(FCursor.FVisibleFieldDefs.GetDef(qint32(i))->Name(), Values[i]);
         FCursor.InternalPost(true);
         return FCursor.FErrorCode;
     }
@@ -136,10 +137,13 @@ protected:
         TZORConstraintDefs constraints;
         if (WithCheck) {
             TZORConstraintDefCheck* check = constraints.AddCheck();
-            check->FTableName = Name;
-            check->FColumnName = QStringLiteral("Age");
-            check->FMinValue.SetDataAsSignedInt32(18);
-            check->FMaxValue.SetDataAsSignedInt32(150);
+            check->SetTableName(Name);
+            check->SetColumnName(QStringLiteral("Age"));
+            TZORVariant low, high;
+            low.SetDataAsSignedInt32(18);
+            high.SetDataAsSignedInt32(150);
+            check->SetMinValue(low);
+            check->SetMaxValue(high);
         }
         TZORLocalCursor cursor;
         cursor.FSession = session.get();
@@ -251,7 +255,7 @@ TEST_F(LocalCursorTest, RecordLayoutAndInitialisedRecords) {
     CreatePeople();
     TOpenCursor c(session.get(), QStringLiteral("People"));
     const TZORFieldDef* last = c->FFieldDefs.GetDef(c->FFieldDefs.GetCount() - 1);
-    EXPECT_EQ(c->FBookmarkOffset, last->FMemoryOffset + last->FMemoryDataSize);
+    EXPECT_EQ(c->FBookmarkOffset, last->MemoryOffset() + last->MemoryDataSize());
     EXPECT_EQ(c->FKeyBufferSize, c->FBookmarkOffset + 6);
     EXPECT_EQ(c->FRecordBufferSize, c->FBookmarkOffset + 7);
     c->InternalInitRecord(c->FCurrentRecordBuffer, false);
@@ -558,8 +562,8 @@ protected:
     }
     static std::unique_ptr<TZORLocalSession> Named(const QString& Name) {
         auto s = std::make_unique<TZORLocalSession>();
-        s->FDatabaseName = Name;
-        s->FSessionName = QStringLiteral("Default");
+        s->SetDatabaseName(Name);
+        s->SetSessionName(QStringLiteral("Default"));
         s->SetConnected(true);
         return s;
     }
@@ -579,7 +583,7 @@ TEST_F(EngineDatabasesTest, StartUpRegistersMemoryAndTemp) {
     QStringList names;
     {
         std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
-        for (const auto& data : DBDataList().Items()) names << data->FDatabaseName;
+        for (const auto& data : DBDataList().Items()) names << data->DatabaseName();
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("MEMORY"), QStringLiteral("TEMP")}));
     EXPECT_EQ(ZORDefaultSession()->SessionName(), QStringLiteral("Default"));
@@ -588,7 +592,7 @@ TEST_F(EngineDatabasesTest, StartUpRegistersMemoryAndTemp) {
 TEST_F(EngineDatabasesTest, MemoryTablesThroughTheCursor) {
     auto memory = Named(QStringLiteral("MEMORY"));
     ASSERT_NE(memory->DatabaseData(), nullptr);
-    EXPECT_EQ(memory->DatabaseData()->FDatabaseName, QStringLiteral("MEMORY"));
+    EXPECT_EQ(memory->DatabaseData()->DatabaseName(), QStringLiteral("MEMORY"));
     {
         TZORLocalCursor missing;
         missing.FSession = memory.get();

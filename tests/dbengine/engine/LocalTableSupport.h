@@ -48,26 +48,26 @@ protected:
 
 // Waits short enough for tests; the engine's own defaults are minutes.
 inline void ShortWaits(TZORLocalSession& Session) {
-    Session.FOpenTryCount = 25;
-    Session.FOpenDelayMS = 20;
+    Session.SetOpenTryCount(25);
+    Session.SetOpenDelayMS(20);
 }
 
 inline std::unique_ptr<TZORLocalSession> NewSession(const QString& File, bool MultiUser,
                                                     const QString& SessionName = QStringLiteral("Default")) {
     auto session = std::make_unique<TZORLocalSession>();
-    session->FDatabaseName = QStringLiteral("db");
-    session->FDatabaseFileName = File;
-    session->FMultiUser = MultiUser;
-    session->FSessionName = SessionName;
-    session->FMaxSessionCount = 16;
+    session->SetDatabaseName(QStringLiteral("db"));
+    session->SetDatabaseFileName(File);
+    session->SetMultiUser(MultiUser);
+    session->SetSessionName(SessionName);
+    session->SetMaxSessionCount(16);
     ShortWaits(*session);
     return session;
 }
 
 inline void CreateDatabase(const QString& File, const QByteArray& Password = {}, qint32 PageSize = 4096) {
     std::unique_ptr<TZORLocalSession> session = NewSession(File, false);
-    session->FPassword.Password = Password;
-    session->FPageSize = PageSize;
+    session->SetPassword(TZORPassword(Password));
+    session->SetPageSize(PageSize);
     session->CreateDatabase();
 }
 
@@ -198,7 +198,7 @@ public:
 
     // Post as the engine's cursor does: in multi-user use the table's write lock for the store.
     void PostInsert() {
-        const qint32 session = FSession->FSessionID;
+        const qint32 session = FSession->SessionID();
         const bool locked = WriteLock();
         try {
             FTable->FFieldManager->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
@@ -211,7 +211,7 @@ public:
         if (locked) WriteUnlock();
     }
     void PostUpdate() {
-        const qint32 session = FSession->FSessionID;
+        const qint32 session = FSession->SessionID();
         const bool locked = WriteLock();
         try {
             FTable->FConstraintManager->CheckConstraints(session, FCurrentRecordBuffer, FEditRecordBuffer, false,
@@ -266,16 +266,16 @@ public:
 
 private:
     bool WriteLock() {
-        if (!Database()->FMultiUser) return false;
-        const TZORLockType type = FSession->FInTransaction ? ltXIRW : ltRW;
-        if (!FTable->LockTable(FSession->FSessionID, type, 2250, 40, true))
+        if (!Database()->MultiUser()) return false;
+        const TZORLockType type = FSession->InTransaction() ? ltXIRW : ltRW;
+        if (!FTable->LockTable(FSession->SessionID(), type, 2250, 40, true))
             throw EZORException(2, QStringLiteral("table lock refused"));
         return true;
     }
     void WriteUnlock() {
-        const TZORLockType type = FSession->FInTransaction ? ltXIRW : ltRW;
+        const TZORLockType type = FSession->InTransaction() ? ltXIRW : ltRW;
         // Inside a transaction the lock stays until the transaction ends.
-        if (!FSession->FInTransaction) FTable->UnlockTable(FSession->FSessionID, type, false);
+        if (!FSession->InTransaction()) FTable->UnlockTable(FSession->SessionID(), type, false);
     }
 
     TZORDiskTableData* FTable = nullptr;
@@ -291,13 +291,13 @@ inline QStringList Dump(TTableCursor& Cursor) {
             const TZORFieldDef* def = Cursor.FFieldDefs.GetDef(i);
             if (CheckNullFlag(i, Cursor.FCurrentRecordBuffer)) {
                 fields << QStringLiteral("NULL");
-            } else if (IsBLOBFieldType(def->FAdvancedFieldType)) {
-                const QByteArray value = Cursor.GetBlob(def->FName);
+            } else if (IsBLOBFieldType(def->AdvancedFieldType())) {
+                const QByteArray value = Cursor.GetBlob(def->Name());
                 fields << QString::number(value.size()) + QLatin1Char(':') +
                               QString::fromLatin1(QCryptographicHash::hash(value, QCryptographicHash::Sha1).toHex());
             } else {
                 fields << QString::fromLatin1(
-                    QByteArray(Cursor.FCurrentRecordBuffer + def->FMemoryOffset, def->FMemoryDataSize).toHex());
+                    QByteArray(Cursor.FCurrentRecordBuffer + def->MemoryOffset(), def->MemoryDataSize()).toHex());
             }
         }
         rows << fields.join(QLatin1Char('|'));
@@ -308,23 +308,23 @@ inline QStringList Dump(TTableCursor& Cursor) {
 inline TZORFieldDef* AddField(TZORFieldDefs& Defs, const QString& Name, TZORAdvancedFieldType Type, qint32 Size = 0,
                               TZORCompressionAlgorithm Compression = acaNone) {
     TZORFieldDef* def = Defs.AddCreated();
-    def->FName = Name;
+    def->SetName(Name);
     def->SetFieldDefDataType(Type, Size);
-    def->FBLOBCompressionAlgorithm = Compression;
-    def->FBLOBCompressionMode = Compression == acaNone ? 0 : 1;
+    def->SetBLOBCompressionAlgorithm(Compression);
+    def->SetBLOBCompressionMode(Compression == acaNone ? 0 : 1);
     return def;
 }
 
 inline TZORIndexDef* AddIndex(TZORIndexDefs& Defs, const QString& Name, const QStringList& Fields, bool Unique = false) {
     TZORIndexDef* def = Defs.AddCreated();
-    def->FName = Name;
+    def->SetName(Name);
     QStringList asc, cases;
     for (qsizetype i = 0; i < Fields.size(); ++i) {
         asc << QStringLiteral("ASC");
         cases << QStringLiteral("CASE");
     }
     def->AssignByNames(Fields, asc, cases);
-    def->FUnique = Unique;
+    def->SetUnique(Unique);
     return def;
 }
 

@@ -83,7 +83,7 @@ TEST(MemoryRecordManagerTest, RecordNumbersSkipDeletedSlots) {
     ASSERT_TRUE(Delete(rm, 3));
     ASSERT_TRUE(Delete(rm, 4));
     EXPECT_FALSE(Delete(rm, 4));
-    EXPECT_EQ(rm.FRecordCount, 8);
+    EXPECT_EQ(rm.RecordCount(), 8);
     // Record number 4 (0-based 3) is slot 5, and slot 5 has record number 4; record 1 is slot 0.
     EXPECT_EQ(rm.FindRecord(3), 5);
     EXPECT_EQ(rm.GetTablePositionByRecordID(5), 4);
@@ -111,7 +111,7 @@ TEST(MemoryRecordManagerTest, FirstAndLastFollowDeletions) {
     EXPECT_EQ(rm.FirstRecordID(), 1);
     ASSERT_TRUE(Delete(rm, 1));
     ASSERT_TRUE(Delete(rm, 2));
-    EXPECT_EQ(rm.FRecordCount, 0);
+    EXPECT_EQ(rm.RecordCount(), 0);
     EXPECT_EQ(rm.FirstRecordID(), 0);
     EXPECT_EQ(rm.LastRecordID(), 0);
     // An emptied table numbers from slot 0 again.
@@ -207,7 +207,7 @@ TEST(MemoryRecordManagerTest, AgreesWithAModelOfLiveSlots) {
             live.erase(live.begin() + qint64(at));
         }
         if (step % 2500 != 0 && step != 29999) continue;
-        ASSERT_EQ(rm.FRecordCount, qint64(live.size()));
+        ASSERT_EQ(rm.RecordCount(), qint64(live.size()));
         for (size_t r = 0; r < live.size(); ++r) {
             ASSERT_EQ(rm.FindRecord(qint64(r)), live[r]) << "step " << step;
             ASSERT_EQ(rm.GetTablePositionByRecordID(live[r]), qint64(r) + 1);
@@ -293,8 +293,8 @@ protected:
 };
 
 TEST_F(MemoryTableTest, DatabaseHandsOutIdsAndSessionZero) {
-    EXPECT_EQ(database->FDatabaseName, "MEMORY");
-    EXPECT_EQ(session.FSessionID, 0);
+    EXPECT_EQ(database->DatabaseName(), "MEMORY");
+    EXPECT_EQ(session.SessionID(), 0);
     EXPECT_EQ(database->GetNewObjectId(), 7);  // four fields, two indexes took 1 to 6
     TBackEndCursor other(nullptr, &session, QStringLiteral("t"));
     EXPECT_EQ(database->FindTableData(&other), table);
@@ -543,7 +543,7 @@ TEST_F(MemoryTableTest, IndexAddedOverStoredRecordsFindsThem) {
     for (qint32 id = 1; id <= 40; ++id) Insert({id, 40 - id, "s"});
     DeleteID(7);
     TZORIndexDef def;
-    def.FName = "IS";
+    def.SetName("IS");
     def.AssignByNames({"S", "A"}, {"ASC", "DESC"}, {"CASE", "CASE"});
     table->AddIndex(&def, cursor.get());
     cursor->UseIndex("IS");
@@ -551,7 +551,7 @@ TEST_F(MemoryTableTest, IndexAddedOverStoredRecordsFindsThem) {
     for (qint32 id = 1; id <= 40; ++id)
         if (id != 7) expected.push_back(id);
     EXPECT_EQ(View(), expected);
-    table->DeleteIndex(def.FObjectID, cursor.get());
+    table->DeleteIndex(def.ObjectID(), cursor.get());
     EXPECT_EQ(table->FIndexManager->IndexDefs().GetIndexDefByName("IS"), nullptr);
 }
 

@@ -57,8 +57,8 @@ QByteArray DefaultAutoinc() {
 TZORFieldDef* AddField(TZORFieldDefs& Defs, const char* Name, TZORAdvancedFieldType Type, qint32 Size,
                        qint32 Id) {
     TZORFieldDef* def = Defs.AddCreated();
-    def->FName = QString::fromLatin1(Name);
-    def->FObjectID = Id;
+    def->SetName(QString::fromLatin1(Name));
+    def->SetObjectID(Id);
     def->SetFieldDefDataType(Type, Size);
     return def;
 }
@@ -67,11 +67,13 @@ TZORFieldDef* AddField(TZORFieldDefs& Defs, const char* Name, TZORAdvancedFieldT
 // 64 KiB blocks.
 void BuildFieldList(TZORFieldDefs& Defs) {
     AddField(Defs, "ID", aftInteger, 0, 1);
-    AddField(Defs, "NAME", aftString, 10, 2)->FDefaultValue.SetDataAsAnsiString("ab");
+    TZORVariant ab;
+    ab.SetDataAsAnsiString("ab");
+    AddField(Defs, "NAME", aftString, 10, 2)->SetDefaultValue(ab);
     TZORFieldDef* notes = AddField(Defs, "NOTES", aftMemo, 0, 3);
-    notes->FBLOBCompressionAlgorithm = 1;  // acaZLIB
-    notes->FBLOBCompressionMode = 6;
-    notes->FBLOBBlockSize = 65536;
+    notes->SetBLOBCompressionAlgorithm(1);  // acaZLIB
+    notes->SetBLOBCompressionMode(6);
+    notes->SetBLOBBlockSize(65536);
     Defs.RecalcFieldOffsets();
 }
 
@@ -92,18 +94,18 @@ const QByteArray& GoldenFieldList() {
 // temporary indexes that must never be written.
 void BuildIndexList(TZORIndexDefs& Defs) {
     TZORIndexDef* temp1 = Defs.AddCreated();
-    temp1->FName = "TMP1";
-    temp1->FTemporary = true;
+    temp1->SetName("TMP1");
+    temp1->SetTemporary(true);
     TZORIndexDef* idx = Defs.AddCreated();
-    idx->FName = "IDX";
-    idx->FObjectID = 5;
-    idx->FUnique = true;
-    idx->FRootPageNo = 12;
+    idx->SetName("IDX");
+    idx->SetObjectID(5);
+    idx->SetUnique(true);
+    idx->SetRootPageNo(12);
     idx->AssignByNames({"NAME", "ID"}, {"ASC", "DESC"}, {"NO_CASE", "CASE"});
-    idx->GetIndexColumn(1)->FMaxIndexedSize = 0;
+    idx->GetIndexColumn(1)->SetMaxIndexedSize(0);
     TZORIndexDef* temp2 = Defs.AddCreated();
-    temp2->FName = "TMP2";
-    temp2->FTemporary = true;
+    temp2->SetName("TMP2");
+    temp2->SetTemporary(true);
     temp2->AssignByNames({"ID"}, {"ASC"}, {"CASE"});
 }
 
@@ -117,33 +119,36 @@ const QByteArray& GoldenIndexList() {
 
 void BuildConstraintList(TZORConstraintDefs& Defs) {
     TZORConstraintDefNotNull* nn = Defs.AddNotNull();
-    nn->FName = "NN";
-    nn->FObjectID = 20;
-    nn->FTableObjectID = 4;
-    nn->FTableName = "T";
-    nn->FColumnName = "ID";
-    nn->FColumnObjectID = 1;
+    nn->SetName("NN");
+    nn->SetObjectID(20);
+    nn->SetTableObjectID(4);
+    nn->SetTableName("T");
+    nn->SetColumnName("ID");
+    nn->SetColumnObjectID(1);
     TZORConstraintDefCheck* ck = Defs.AddCheck();
-    ck->FName = "CK";
-    ck->FObjectID = 21;
-    ck->FTableName = "T";
-    ck->FColumnName = "ID";
-    ck->FColumnObjectID = 1;
-    ck->FMinValue.Clear(bftSignedInt32);
-    ck->FMaxValue.SetDataAsSignedInt32(100);
+    ck->SetName("CK");
+    ck->SetObjectID(21);
+    ck->SetTableName("T");
+    ck->SetColumnName("ID");
+    ck->SetColumnObjectID(1);
+    TZORVariant low, high;
+    low.Clear(bftSignedInt32);
+    high.SetDataAsSignedInt32(100);
+    ck->SetMinValue(low);
+    ck->SetMaxValue(high);
     TZORConstraintDefUnique* uq = Defs.AddUnique();
-    uq->FName = "UQ";
-    uq->FObjectID = 22;
-    uq->FTableName = "T";
-    uq->FIndexName = "IDX";
-    uq->FIndexObjectID = 5;
+    uq->SetName("UQ");
+    uq->SetObjectID(22);
+    uq->SetTableName("T");
+    uq->SetIndexName("IDX");
+    uq->SetIndexObjectID(5);
     uq->Columns = {{"NAME", 2}};
     TZORConstraintDefPrimary* pk = Defs.AddPK();
-    pk->FName = "PK";
-    pk->FObjectID = 23;
-    pk->FTableObjectID = 4;
-    pk->FTableName = "T";
-    pk->FIndexName = "";
+    pk->SetName("PK");
+    pk->SetObjectID(23);
+    pk->SetTableObjectID(4);
+    pk->SetTableName("T");
+    pk->SetIndexName("");
     pk->Columns = {{"ID", 1}, {"NAME", 2}};
 }
 
@@ -191,7 +196,7 @@ TEST(RecordLayoutTest, NullFlagBytesGrowEveryEightFields) {
         EXPECT_EQ(defs.GetMemoryRecordBufferSize(), c.flagBytes + c.fields) << c.fields;
         EXPECT_EQ(defs.GetDiskRecordBufferSize(), c.flagBytes + c.fields) << c.fields;
         if (c.fields > 0) {
-            EXPECT_EQ(defs.GetDef(0)->FMemoryOffset, c.flagBytes) << c.fields;
+            EXPECT_EQ(defs.GetDef(0)->MemoryOffset(), c.flagBytes) << c.fields;
         }
     }
 }
@@ -209,10 +214,10 @@ TEST(RecordLayoutTest, LargeObjectsAreShorterOnDiskThanInMemory) {
     } expected[] = {{4, 4, 1, 1}, {11, 11, 5, 5}, {10, 6, 16, 16}, {8, 8, 26, 22}, {8, 8, 34, 30}};
     for (int i = 0; i < 5; ++i) {
         const TZORFieldDef* def = defs.GetDef(i);
-        EXPECT_EQ(def->FMemoryDataSize, expected[i].memSize) << i;
-        EXPECT_EQ(def->FDiskDataSize, expected[i].diskSize) << i;
-        EXPECT_EQ(def->FMemoryOffset, expected[i].memOffset) << i;
-        EXPECT_EQ(def->FDiskOffset, expected[i].diskOffset) << i;
+        EXPECT_EQ(def->MemoryDataSize(), expected[i].memSize) << i;
+        EXPECT_EQ(def->DiskDataSize(), expected[i].diskSize) << i;
+        EXPECT_EQ(def->MemoryOffset(), expected[i].memOffset) << i;
+        EXPECT_EQ(def->DiskOffset(), expected[i].diskOffset) << i;
     }
     EXPECT_EQ(defs.GetMemoryRecordBufferSize(), 42);
     EXPECT_EQ(defs.GetDiskRecordBufferSize(), 38);
@@ -238,7 +243,7 @@ TEST(RecordLayoutTest, RecordsBeyondThirtyTwoBitsAreRefused) {
 TEST(RecordLayoutTest, UnknownTypesAreRefused) {
     TZORFieldDef def;
     EXPECT_EQ(NativeError([&] { def.SetFieldDefDataType(aftUnknown, 0); }), 30007);
-    EXPECT_EQ(def.FAdvancedFieldType, aftUnknown);
+    EXPECT_EQ(def.AdvancedFieldType(), aftUnknown);
 }
 
 // ---- definition streams -------------------------------------------------------------------------
@@ -255,16 +260,16 @@ TEST(DefinitionStreamTest, FieldListMatchesGoldenBytesAndReadsBack) {
     for (int i = 0; i < 3; ++i) {
         const TZORFieldDef* a = defs.GetDef(i);
         const TZORFieldDef* b = loaded.GetDef(i);
-        EXPECT_EQ(a->FName, b->FName);
-        EXPECT_EQ(a->FObjectID, b->FObjectID);
+        EXPECT_EQ(a->Name(), b->Name());
+        EXPECT_EQ(a->ObjectID(), b->ObjectID());
         // Sizes and offsets are not stored: loading recomputes them.
-        EXPECT_EQ(a->FMemoryDataSize, b->FMemoryDataSize);
-        EXPECT_EQ(a->FDiskDataSize, b->FDiskDataSize);
-        EXPECT_EQ(a->FMemoryOffset, b->FMemoryOffset);
-        EXPECT_EQ(a->FDiskOffset, b->FDiskOffset);
+        EXPECT_EQ(a->MemoryDataSize(), b->MemoryDataSize());
+        EXPECT_EQ(a->DiskDataSize(), b->DiskDataSize());
+        EXPECT_EQ(a->MemoryOffset(), b->MemoryOffset());
+        EXPECT_EQ(a->DiskOffset(), b->DiskOffset());
     }
-    EXPECT_EQ(loaded.GetDef(1)->FDefaultValue.GetDataAsAnsiString(), QByteArray("ab"));
-    EXPECT_EQ(loaded.GetDef(2)->FBLOBBlockSize, 65536);
+    EXPECT_EQ(loaded.GetDef(1)->DefaultValue().GetDataAsAnsiString(), QByteArray("ab"));
+    EXPECT_EQ(loaded.GetDef(2)->BLOBBlockSize(), 65536);
     EXPECT_EQ(Saved(loaded), GoldenFieldList());
 }
 
@@ -277,15 +282,15 @@ TEST(DefinitionStreamTest, IndexListWritesOnlyPermanentIndexes) {
     Load(loaded, GoldenIndexList());
     ASSERT_EQ(loaded.GetCount(), 1);
     const TZORIndexDef* idx = loaded.GetIndexDef(0);
-    EXPECT_EQ(idx->FName, "IDX");
-    EXPECT_TRUE(idx->FUnique);
-    EXPECT_FALSE(idx->FPrimary);
-    EXPECT_FALSE(idx->FTemporary);
-    EXPECT_EQ(idx->FSessionID, -1);
-    EXPECT_EQ(idx->FRootPageNo, 12);
+    EXPECT_EQ(idx->Name(), "IDX");
+    EXPECT_TRUE(idx->Unique());
+    EXPECT_FALSE(idx->Primary());
+    EXPECT_FALSE(idx->Temporary());
+    EXPECT_EQ(idx->SessionID(), -1);
+    EXPECT_EQ(idx->RootPageNo(), 12);
     ASSERT_EQ(idx->GetColumnCount(), 2);
-    EXPECT_TRUE(idx->GetIndexColumn(0)->FCaseInsensitive);
-    EXPECT_TRUE(idx->GetIndexColumn(1)->FDescending);
+    EXPECT_TRUE(idx->GetIndexColumn(0)->CaseInsensitive());
+    EXPECT_TRUE(idx->GetIndexColumn(1)->Descending());
     EXPECT_EQ(Saved(loaded), GoldenIndexList());
 }
 
@@ -303,12 +308,12 @@ TEST(DefinitionStreamTest, ConstraintListMatchesGoldenBytesAndReadsBack) {
     Load(loaded, GoldenConstraintList());
     ASSERT_EQ(loaded.GetCount(), 4);
     const TZORConstraintType kinds[] = {ctNotNull, ctCheck, ctUnique, ctPK};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.GetDef(i)->FConstraintType, kinds[i]);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.GetDef(i)->ConstraintType(), kinds[i]);
     const auto* ck = dynamic_cast<const TZORConstraintDefCheck*>(loaded.GetDef(1));
     ASSERT_NE(ck, nullptr);
-    EXPECT_TRUE(ck->FMinValue.GetIsNull());
-    EXPECT_EQ(ck->FMinValue.DataType(), bftSignedInt32);
-    EXPECT_EQ(ck->FMaxValue.GetDataAsSignedInt32(), 100);
+    EXPECT_TRUE(ck->MinValue().GetIsNull());
+    EXPECT_EQ(ck->MinValue().DataType(), bftSignedInt32);
+    EXPECT_EQ(ck->MaxValue().GetDataAsSignedInt32(), 100);
     const auto* pk = dynamic_cast<const TZORConstraintDefPrimary*>(loaded.GetDef(3));
     ASSERT_NE(pk, nullptr);
     ASSERT_EQ(pk->Columns.size(), 2u);
@@ -409,22 +414,22 @@ TEST(DefinitionStreamTest, InconsistentStreamsRaiseTheSiteCode) {
 TEST(DefinitionStreamTest, LongNamesAreCutToFitTheirLengthBytes) {
     const QString longName(300, QChar('x'));
     TZORConstraintDefNotNull nn;
-    nn.FTableName = longName;
+    nn.SetTableName(longName);
     TZORConstraintDefNotNull nnBack;
     Load(nnBack, Saved(nn));
-    EXPECT_EQ(nnBack.FTableName, longName.left(254));  // a one-byte count holds at most 255
+    EXPECT_EQ(nnBack.TableName(), longName.left(254));  // a one-byte count holds at most 255
 
     TZORConstraintDefUnique uq;
-    uq.FTableName = longName;
+    uq.SetTableName(longName);
     TZORConstraintDefUnique uqBack;
     Load(uqBack, Saved(uq));
-    EXPECT_EQ(uqBack.FTableName, longName.left(255));
+    EXPECT_EQ(uqBack.TableName(), longName.left(255));
 
     TZORIndexDef idx;
-    idx.FName = longName;
+    idx.SetName(longName);
     TZORIndexDef idxBack;
     Load(idxBack, Saved(idx));
-    EXPECT_EQ(idxBack.FName, longName.left(255));
+    EXPECT_EQ(idxBack.Name(), longName.left(255));
 }
 
 // ---- lists and assignment -----------------------------------------------------------------------
@@ -435,10 +440,12 @@ TEST(DefinitionListTest, AssignCopiesAndRefusesDuplicateNames) {
     TZORFieldDefs copy;
     copy.Assign(&source);
     EXPECT_EQ(Saved(copy), GoldenFieldList());
-    EXPECT_EQ(copy.GetDef(2)->FMemoryOffset, source.GetDef(2)->FMemoryOffset);
+    EXPECT_EQ(copy.GetDef(2)->MemoryOffset(), source.GetDef(2)->MemoryOffset());
     // The copy owns its own default value.
-    source.GetDef(1)->FDefaultValue.SetDataAsAnsiString("zz");
-    EXPECT_EQ(copy.GetDef(1)->FDefaultValue.GetDataAsAnsiString(), QByteArray("ab"));
+    TZORVariant zz;
+    zz.SetDataAsAnsiString("zz");
+    source.GetDef(1)->SetDefaultValue(zz);
+    EXPECT_EQ(copy.GetDef(1)->DefaultValue().GetDataAsAnsiString(), QByteArray("ab"));
 
     TZORFieldDefs dup;
     AddField(dup, "ID", aftInteger, 0, 1);
@@ -469,7 +476,7 @@ TEST(DefinitionListTest, LookupsIgnoreCaseAndBaseListCannotCreate) {
     EXPECT_EQ(defs.GetDefByObjectId(99), nullptr);
 
     defs.Move(2, 0);
-    EXPECT_EQ(defs.GetDef(0)->FName, "NOTES");
+    EXPECT_EQ(defs.GetDef(0)->Name(), "NOTES");
     EXPECT_EQ(NativeError([&] { defs.GetDef(3); }), 10413);
 
     TZORMetaObjectDefs base;
@@ -484,8 +491,8 @@ TEST(DefinitionListTest, NameLookupsFoldCaseLikeUpperCaseComparison) {
     TZORFieldDefs defs;
     AddField(defs, "Id", aftInteger, 0, 1);
     AddField(defs, "a_b[1]", aftInteger, 0, 2);
-    AddField(defs, "x", aftInteger, 0, 3)->FName = QString::fromUtf8("\xC5\xBFize");  // long s: upper case S
-    AddField(defs, "y", aftInteger, 0, 4)->FName = QString::fromUtf8("STRA\xC3\x9F" "E");
+    AddField(defs, "x", aftInteger, 0, 3)->SetName(QString::fromUtf8("\xC5\xBFize"));  // long s: upper case S
+    AddField(defs, "y", aftInteger, 0, 4)->SetName(QString::fromUtf8("STRA\xC3\x9F" "E"));
     AddField(defs, "SIZE", aftInteger, 0, 5);
     const struct {
         const char* Name;
@@ -511,7 +518,7 @@ TEST(DefinitionListTest, NameLookupsFoldCaseLikeUpperCaseComparison) {
         // The same answer as comparing the upper-case forms one by one.
         qint32 byUpperCase = -1;
         for (qint32 i = 0; i < defs.GetCount() && byUpperCase < 0; ++i)
-            if (WideUpperCase(defs.GetDef(i)->FName) == WideUpperCase(name)) byUpperCase = i;
+            if (WideUpperCase(defs.GetDef(i)->Name()) == WideUpperCase(name)) byUpperCase = i;
         EXPECT_EQ(defs.GetDefNumberByName(name), byUpperCase) << c.Name;
     }
 }
@@ -522,11 +529,11 @@ TEST(DefinitionListTest, AssignByNamesChecksListLengths) {
     EXPECT_EQ(NativeError([&] { idx.AssignByNames({"A", "B"}, {"ASC", "ASC"}, {""}); }), 10279);
     // Only the exact upper-case words change a column.
     idx.AssignByNames({"A", "B"}, {"desc", "DESC"}, {"no_case", "NO_CASE"});
-    EXPECT_FALSE(idx.GetIndexColumn(0)->FDescending);
-    EXPECT_FALSE(idx.GetIndexColumn(0)->FCaseInsensitive);
-    EXPECT_TRUE(idx.GetIndexColumn(1)->FDescending);
-    EXPECT_TRUE(idx.GetIndexColumn(1)->FCaseInsensitive);
-    EXPECT_EQ(idx.GetIndexColumn(1)->FMaxIndexedSize, 20);
+    EXPECT_FALSE(idx.GetIndexColumn(0)->Descending());
+    EXPECT_FALSE(idx.GetIndexColumn(0)->CaseInsensitive());
+    EXPECT_TRUE(idx.GetIndexColumn(1)->Descending());
+    EXPECT_TRUE(idx.GetIndexColumn(1)->CaseInsensitive());
+    EXPECT_EQ(idx.GetIndexColumn(1)->MaxIndexedSize(), 20);
 }
 
 // ---- FindIndex ----------------------------------------------------------------------------------
@@ -541,11 +548,11 @@ TEST(FindIndexTest, ChoosesTheFirstIndexThatServesTheOrdering) {
     auto add = [&](const char* name, qint32 id, QStringList cols, QStringList dirs, QStringList cases,
                    bool temp, qint32 session) {
         TZORIndexDef* def = indexes.AddCreated();
-        def->FName = name;
-        def->FObjectID = id;
+        def->SetName(name);
+        def->SetObjectID(id);
         def->AssignByNames(cols, dirs, cases);
-        def->FTemporary = temp;
-        def->FSessionID = session;
+        def->SetTemporary(temp);
+        def->SetSessionID(session);
     };
     add("TEMP_OTHER", 10, {"A", "B"}, {"ASC", "ASC"}, {"", ""}, true, 7);
     add("ABC", 11, {"A", "B", "C"}, {"ASC", "ASC", "ASC"}, {"", "", ""}, false, -1);

@@ -229,7 +229,7 @@ TEST_F(MultiProcessTableTest, TwoWritersLeaveEveryIndexInStepWithTheRecords) {
         return [&, Who] {
             auto session = NewSession(db(), true);
             // The other writer's commits hold the header lock now and then.
-            session->FOpenTryCount = 4500;
+            session->SetOpenTryCount(4500);
             session->SetConnected(true);
             TTableCursor cursor(session.get(), QStringLiteral("People"));
             cursor.Open();

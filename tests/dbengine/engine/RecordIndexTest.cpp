@@ -139,7 +139,7 @@ protected:
 
     void AddField(const char* Name, TZORAdvancedFieldType Type, qint32 Size) {
         TZORFieldDef* def = table.FFieldDefs.AddCreated();
-        def->FName = QString::fromLatin1(Name);
+        def->SetName(QString::fromLatin1(Name));
         def->SetFieldDefDataType(Type, Size);
     }
 
@@ -147,18 +147,18 @@ protected:
     void DefineIndex(std::vector<std::pair<QString, qint32>> Columns, bool Unique = false) {
         def.SetColumnCount(qint32(Columns.size()));
         for (qint32 i = 0; i < def.GetColumnCount(); ++i) {
-            def.GetIndexColumn(i)->FFieldName = Columns[size_t(i)].first;
-            def.GetIndexColumn(i)->FMaxIndexedSize = Columns[size_t(i)].second;
+            def.GetIndexColumn(i)->SetFieldName(Columns[size_t(i)].first);
+            def.GetIndexColumn(i)->SetMaxIndexedSize(Columns[size_t(i)].second);
         }
-        def.FUnique = Unique;
-        def.FObjectID = 77;
+        def.SetUnique(Unique);
+        def.SetObjectID(77);
     }
 
     std::vector<char> MakeRecord(const TRow& Row) const {
         std::vector<char> r(size_t(table.FFieldDefs.GetMemoryRecordBufferSize()), 0);
         SetNullFlag(Row.GrpNull, 0, r.data());
-        if (!Row.GrpNull) std::memcpy(r.data() + table.FFieldDefs.GetDef(0)->FMemoryOffset, &Row.Grp, 4);
-        std::memcpy(r.data() + table.FFieldDefs.GetDef(1)->FMemoryOffset, Row.Name.data(), Row.Name.size());
+        if (!Row.GrpNull) std::memcpy(r.data() + table.FFieldDefs.GetDef(0)->MemoryOffset(), &Row.Grp, 4);
+        std::memcpy(r.data() + table.FFieldDefs.GetDef(1)->MemoryOffset(), Row.Name.data(), Row.Name.size());
         return r;
     }
 
@@ -263,8 +263,8 @@ TEST_F(RecordIndexTest, CreateIndexPutsEveryStoredRecordIntoANewTree) {
     callers.Assign(&def);
     index.CreateIndex(cursor.get(), &callers);
     EXPECT_EQ(TFakeCursor::Opened, 1);
-    EXPECT_NE(callers.FRootPageNo, -1);
-    EXPECT_EQ(index.FIndexDef->FRootPageNo, callers.FRootPageNo);
+    EXPECT_NE(callers.RootPageNo(), -1);
+    EXPECT_EQ(index.IndexDef()->RootPageNo(), callers.RootPageNo());
     index.CheckIntegrity(0);
     const std::vector<TRow> sorted = Sorted();
     for (qint64 n = 1; n <= qint64(sorted.size()); ++n)
@@ -382,7 +382,7 @@ TEST_F(RecordIndexTest, TheClosestRecordOfAVanishedEntryLiesOnEitherSide) {
         index.GetClosestRecordBuffer(0, info, nullptr, 0);
         ASSERT_EQ(info.GetRecordResult, grrOK);
         qint32 grp;
-        std::memcpy(&grp, info.RecordBuffer + table.FFieldDefs.GetDef(0)->FMemoryOffset, 4);
+        std::memcpy(&grp, info.RecordBuffer + table.FFieldDefs.GetDef(0)->MemoryOffset(), 4);
         EXPECT_EQ(grp, expected);
     }
     TZORNavigationInfo info = Navigation(grmNext);
@@ -465,7 +465,7 @@ TEST_F(RecordIndexTest, UniqueIndexesAdmitOneAllNullKeyOrdinaryOnesAnything) {
     EXPECT_TRUE(index.CanInsertRecord(0, MakeRecord({false, 0, "", {}}).data()));
 
     TZORBTreeRecordIndex plain(nullptr, &table, &store);
-    def.FUnique = false;
+    def.SetUnique(false);
     plain.CreateIndex(nullptr, &def);
     SetCurrent(rows[0]);
     plain.InsertRecord(cursor.get());
@@ -814,7 +814,7 @@ TEST_F(RecordIndexTest, OpenDropEmptyAndRebuild) {
     DefineIndex({{"GRP", 0}, {"NAME", 4}});
     index.CreateIndex(nullptr, &def);
     AddMany();
-    const qint32 root = def.FRootPageNo;
+    const qint32 root = def.RootPageNo();
 
     // A second object opened on the stored definition sees the same tree.
     TZORBTreeRecordIndex reopened(nullptr, &table, &store);
@@ -841,7 +841,7 @@ TEST_F(RecordIndexTest, OpenDropEmptyAndRebuild) {
     TZORBTreeRecordIndex none(nullptr, &table, &store);
     TZORIndexDef noTree;
     noTree.Assign(&def);
-    noTree.FRootPageNo = -1;
+    noTree.SetRootPageNo(-1);
     none.OpenIndex(&noTree);
     TZORNavigationInfo info = Navigation(grmNext);
     EXPECT_EQ(NativeError([&] { none.DropIndex(0); }), 20119);

@@ -179,7 +179,7 @@ TEST(SampleDatabaseTest, SampleIsWrittenAndReadsBackIdentical) {
                         const QByteArray bytes = ValueFor(f.Type, row, random).toByteArray();
                         TZORVariant v;
                         v.SetData(bytes.constData(), qint32(bytes.size()),
-                                  cursor.FFieldDefs.GetDef(cursor.FieldNo(fieldName))->FBaseFieldType, true);
+                                  cursor.FFieldDefs.GetDef(cursor.FieldNo(fieldName))->BaseFieldType(), true);
                         cursor.SetFieldValue(&v, cursor.FieldNo(fieldName), true);
                     } else
                         cursor.Set(fieldName, ValueFor(f.Type, row, random));

@@ -38,7 +38,7 @@ public:
         info.FirstPosition = FirstPosition;
         info.LastPosition = LastPosition;
         info.RecordBuffer = FCurrentRecordBuffer;
-        FTable->FRecordManager->GetRecordBuffer(FSession->FSessionID, info);
+        FTable->FRecordManager->GetRecordBuffer(FSession->SessionID(), info);
         if (info.GetRecordResult == grrOK) {
             CurrentRecordID = info.RecordID;
             FirstPosition = LastPosition = false;
@@ -57,7 +57,7 @@ public:
         return std::make_unique<TWalkCursor>(this, Cursor->FSession);
     }
 
-    qint64 GetBitmapRecordCount(qint32) override { return Records->FRecordCount; }
+    qint64 GetBitmapRecordCount(qint32) override { return Records->RecordCount(); }
     qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override {
         return qint64(RecordID.PageNo) * Records->MaxRecordsOnPage() + RecordID.PageItemNo;
     }
@@ -67,13 +67,13 @@ public:
         id.PageItemNo = quint16(RecNo % Records->MaxRecordsOnPage());
         return id;
     }
-    qint64 InternalGetRecordCount(TZORCursor*) override { return Records->FRecordCount; }
+    qint64 InternalGetRecordCount(TZORCursor*) override { return Records->RecordCount(); }
     void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) override {
-        Records->SetRecNo(Cursor->FSession->FSessionID, RecNo, Cursor->CurrentRecordID);
+        Records->SetRecNo(Cursor->FSession->SessionID(), RecNo, Cursor->CurrentRecordID);
     }
     qint64 InternalGetRecNo(TZORCursor* Cursor) override {
         qint64 recNo = -1;
-        Records->GetRecNo(Cursor->FSession->FSessionID, Cursor->CurrentRecordID, recNo);
+        Records->GetRecNo(Cursor->FSession->SessionID(), Cursor->CurrentRecordID, recNo);
         return recNo;
     }
 };

@@ -94,7 +94,7 @@ protected:
     int CheckedCommit(const QString& File) {
         auto session = NewSession(File, false);
         session->SetConnected(true);
-        EXPECT_FALSE(session->FRepairNeeded);
+        EXPECT_FALSE(session->RepairNeeded());
         int agreed = -2;
         for (const QString& name : kTables) {
             TTableCursor cursor(session.get(), name);

@@ -262,11 +262,11 @@ protected:
     qint32 AddIndex(const QString& Name, const QStringList& Fields, QStringList Asc = {}, bool Unique = false,
                     QStringList Cases = {}) {
         TZORIndexDef def;
-        def.FName = Name;
+        def.SetName(Name);
         while (Asc.size() < Fields.size()) Asc << "ASC";
         while (Cases.size() < Fields.size()) Cases << "CASE";
         def.AssignByNames(Fields, Asc, Cases);
-        def.FUnique = Unique;
+        def.SetUnique(Unique);
         const qint32 id = table->FIndexManager->CreateIndex(cursor.get(), &def);
         ids[Name] = id;
         return id;
@@ -278,16 +278,16 @@ protected:
         const qint32 a = Row.A.value_or(0);
         const qint32* values[] = {&Row.ID, &a, &Row.B, &Row.C};
         for (int i = 0; i < 4; ++i) {
-            std::memcpy(Buffer + defs.GetDef(i)->FMemoryOffset, values[i], 4);
+            std::memcpy(Buffer + defs.GetDef(i)->MemoryOffset(), values[i], 4);
             SetNullFlag(false, i, Buffer);
         }
         SetNullFlag(!Row.A, 1, Buffer);
         SetNullFlag(Row.S.empty(), 4, Buffer);
-        std::memcpy(Buffer + defs.GetDef(4)->FMemoryOffset, Row.S.data(), Row.S.size());
+        std::memcpy(Buffer + defs.GetDef(4)->MemoryOffset(), Row.S.data(), Row.S.size());
     }
     qint32 IntOf(const char* Buffer, int Field) const {
         qint32 v;
-        std::memcpy(&v, Buffer + table->FFieldDefs.GetDef(Field)->FMemoryOffset, 4);
+        std::memcpy(&v, Buffer + table->FFieldDefs.GetDef(Field)->MemoryOffset(), 4);
         return v;
     }
     TZORPageItemID Insert(const TRow& Row) {
@@ -449,7 +449,7 @@ TEST_F(TableSearchTest, EveryScanStrategyReturnsWhatBruteForceFinds) {
         EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
         if (cursor->IsViewRestricted()) {
             // The count built the bitmap; stepping now answers from it.
-            ASSERT_TRUE(cursor->FRecordBitmap && cursor->FRecordBitmap->FActive);
+            ASSERT_TRUE(cursor->FRecordBitmap && cursor->FRecordBitmap->Active());
             ++bitmapPasses;
             EXPECT_EQ(Walk(true), expected);
             EXPECT_EQ(Walk(false), expected);
@@ -717,10 +717,10 @@ TEST_F(TableSearchTest, BitmapFollowsChangesOfTheTable) {
     EXPECT_EQ(bitmap.GetRecordCount(), before);
     bitmap.ShowRecord(other.CurrentRecordID);
     EXPECT_EQ(bitmap.GetRecordCount(), before + 1);
-    EXPECT_TRUE(bitmap.FActive);
-    bitmap.FIndexBased = true;
+    EXPECT_TRUE(bitmap.Active());
+    bitmap.SetIndexBased(true);
     bitmap.ShowRecord(other.CurrentRecordID);
-    EXPECT_FALSE(bitmap.FActive);
+    EXPECT_FALSE(bitmap.Active());
     EXPECT_EQ(bitmap.GetSize(), 0);
 }
 
@@ -868,7 +868,7 @@ TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
         ASSERT_GT(expected.size(), 50u);
         EXPECT_EQ(Walk(true), expected);
         EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
-        ASSERT_TRUE(cursor->FRecordBitmap->FIndexBased);
+        ASSERT_TRUE(cursor->FRecordBitmap->IndexBased());
         EXPECT_EQ(Walk(true), expected);
         EXPECT_EQ(Walk(false), expected);
         for (size_t k = 0; k < expected.size(); k += 7) {
@@ -989,7 +989,7 @@ TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
         {"index added", false, [&] { AddIndex("IC", {"C"}); }},
         {"index the search used dropped", false, [&] { table->DeleteIndex(ids["IA"], cursor.get()); }},
         {"table state put back to the same value", false,
-         [&] { table->FRecordManager->ResetTableState(table->FRecordManager->FTableState); }},
+         [&] { table->FRecordManager->ResetTableState(table->FRecordManager->TableState()); }},
         {"range end changed in place", true,
          [&] {
              TRow high;
@@ -1112,7 +1112,7 @@ TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
         r.B = IntOf(buffer.data(), 2);
         r.C = IntOf(buffer.data(), 3);
         if (!CheckNullFlag(1, buffer.data())) r.A = IntOf(buffer.data(), 1);
-        r.S = buffer.data() + table->FFieldDefs.GetDef(4)->FMemoryOffset;
+        r.S = buffer.data() + table->FFieldDefs.GetDef(4)->MemoryOffset();
         return r;
     };
     const auto update = [&](const TZORPageItemID& ID, const std::function<void(TRow&)>& Change) {
@@ -1247,7 +1247,7 @@ TEST_F(TableSearchTest, AfterAFilteredStepTheFilterReadsTheCursorsRecord) {
             // The same record with C changed in the cursor's buffer only must fail.
             TRow changed;
             changed.C = 4;
-            const qint32 offset = table->FFieldDefs.GetDef(3)->FMemoryOffset;
+            const qint32 offset = table->FFieldDefs.GetDef(3)->MemoryOffset();
             std::vector<char> saved(cursor->FCurrentRecordBuffer + offset, cursor->FCurrentRecordBuffer + offset + 4);
             std::memcpy(cursor->FCurrentRecordBuffer + offset, &changed.C, 4);
             EXPECT_FALSE(cursor->FFilter->GetResult());
@@ -1265,7 +1265,7 @@ TEST_F(TableSearchTest, AfterStepsIntoChangingBuffersTheFilterReadsTheLastOne) {
     for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
     char* const own = cursor->FCurrentRecordBuffer;
     std::vector<std::vector<char>> buffers(3, std::vector<char>(size_t(cursor->FRecordBufferSize)));
-    const qint32 offset = table->FFieldDefs.GetDef(3)->FMemoryOffset;
+    const qint32 offset = table->FFieldDefs.GetDef(3)->MemoryOffset();
     const char* const filters[] = {
         "C = 1",
         "C = 1 OR C = 11 OR C = 12 OR C = 13 OR C = 14 OR C = 15 OR C = 16 OR C = 17 OR C = 18",

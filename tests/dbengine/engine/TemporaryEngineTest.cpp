@@ -94,7 +94,7 @@ protected:
 
 TEST_F(TemporaryTableTest, RecordsAreAppendOnly) {
     Create();
-    EXPECT_EQ(database->FDatabaseName, "TEMP");
+    EXPECT_EQ(database->DatabaseName(), "TEMP");
     for (qint32 id = 1; id <= 30; ++id) Insert({id, id % 4, "x"});
     cursor->SetRecNo(7);
     ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
@@ -150,8 +150,8 @@ TEST_F(TemporaryTableTest, BlobValuesAreAppendedAndNeverOverwritten) {
     ASSERT_EQ(info.GetRecordResult, grrOK);
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), stored.data()), first);
     qint64 offsets[2];
-    std::memcpy(&offsets[0], stored.data() + table->FFieldDefs.GetDef(3)->FMemoryOffset, 8);
-    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FFieldDefs.GetDef(3)->FMemoryOffset, 8);
+    std::memcpy(&offsets[0], stored.data() + table->FFieldDefs.GetDef(3)->MemoryOffset(), 8);
+    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FFieldDefs.GetDef(3)->MemoryOffset(), 8);
     EXPECT_EQ(offsets[0], 0);
     EXPECT_EQ(offsets[1], afterOne);
 

@@ -25,7 +25,7 @@ class TRecordCursor : public TZORExprCursor {
 public:
     void AddField(const QString& Name, TZORAdvancedFieldType Type, qint32 Size = 0) {
         TZORFieldDef* d = FDefs.AddCreated();
-        d->FName = Name;
+        d->SetName(Name);
         d->SetFieldDefDataType(Type, Size);
         FDefs.RecalcFieldOffsets();
         FBuffer.assign(size_t(FDefs.GetMemoryRecordBufferSize()), 0);
@@ -40,8 +40,8 @@ public:
     // Shows Field under the name Alias, as a projection does.
     void AddVisible(const QString& Alias, const QString& Field) {
         TZORFieldDef* d = FVisible.AddCreated();
-        d->FName = Alias;
-        d->FFieldNoReference = FDefs.GetDefNumberByName(Field);
+        d->SetName(Alias);
+        d->SetFieldNoReference(FDefs.GetDefNumberByName(Field));
     }
     // Stores a value (cast to the field's type) or, for an invalid QVariant, null.
     void Set(const QString& Field, const QVariant& Value) {
@@ -53,9 +53,9 @@ public:
         }
         TZORVariant v;
         v.SetDataAsVariant(Value);
-        v.Cast(d->FBaseFieldType);
-        std::fill_n(FBuffer.data() + d->FMemoryOffset, d->FMemoryDataSize, char(0));
-        v.CopyDataToAddress(FBuffer.data() + d->FMemoryOffset, d->FMemoryDataSize);
+        v.Cast(d->BaseFieldType());
+        std::fill_n(FBuffer.data() + d->MemoryOffset(), d->MemoryDataSize(), char(0));
+        v.CopyDataToAddress(FBuffer.data() + d->MemoryOffset(), d->MemoryDataSize());
         SetNullFlag(false, no, FBuffer.data());
     }
     void SetBlob(const QString& Field, const QByteArray& Bytes) {
@@ -98,7 +98,7 @@ inline QString OperatorText(TZORDataOperator Op) {
 inline QString Describe(const TZORExprNode* N) {
     if (!N) return QStringLiteral("<nil>");
     if (auto* f = dynamic_cast<const TZORExprNodeField*>(N))
-        return f->FTableName.isEmpty() ? f->FFieldName : f->FTableName + u'.' + f->FFieldName;
+        return f->TableName().isEmpty() ? f->FieldName() : f->TableName() + u'.' + f->FieldName();
     if (auto* c = dynamic_cast<const TZORExprNodeConst*>(N)) {
         if (c->Value.GetIsNull()) return QStringLiteral("NULL");
         if (c->Value.IsStringDataType()) return u'\'' + c->Value.GetDataAsWideString() + u'\'';
@@ -107,7 +107,7 @@ inline QString Describe(const TZORExprNode* N) {
     QStringList parts;
     for (const auto& ch : N->Children) parts << Describe(ch.get());
     QString name = OperatorText(N->Operator);
-    if (N->FPartialKey && dynamic_cast<const TZORExprNodeComparison*>(N)) name += u'~';
+    if (N->PartialKey() && dynamic_cast<const TZORExprNodeComparison*>(N)) name += u'~';
     return name + u'(' + parts.join(u',') + u')';
 }
 

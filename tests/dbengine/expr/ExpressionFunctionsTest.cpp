@@ -440,9 +440,9 @@ TEST_F(ExpressionFunctionsTest, LastAutoIncReadsTheTable) {
         auto e = std::make_unique<TZORExpression>();
         e->LCursor = &cursor;
         e->LTableOpener = &tables;
-        e->FDatabaseName = "DB";
-        e->FSessionName = "S";
-        e->FInMemory = inMemory;
+        e->SetDatabaseName("DB");
+        e->SetSessionName("S");
+        e->SetInMemory(inMemory);
         e->ParseForValueExpression(nullptr, lex.get());
         return e;
     };

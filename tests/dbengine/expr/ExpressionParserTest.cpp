@@ -122,7 +122,7 @@ TEST_F(ExpressionParserTest, ThreeValuedLogicOfComparisons) {
         e.ParseForFilter(&cursor, QString::fromUtf8(c.filter), false, false);
         const auto* cmp = dynamic_cast<const TZORExprNodeComparison*>(e.Root());
         ASSERT_NE(cmp, nullptr) << c.filter;
-        EXPECT_EQ(cmp->F3ValueLogic, c.threeValued) << c.filter;
+        EXPECT_EQ(cmp->ThreeValueLogic(), c.threeValued) << c.filter;
     }
 }
 
@@ -232,8 +232,8 @@ TEST_F(ExpressionParserTest, LocateBuildsKeyEqualities) {
     EXPECT_EQ(Describe(one.Root()), QStringLiteral("=(NAME,'x')"));
     auto* cmp = dynamic_cast<TZORExprNodeComparison*>(one.Root());
     ASSERT_NE(cmp, nullptr);
-    EXPECT_FALSE(cmp->F3ValueLogic);
-    EXPECT_TRUE(cmp->FCaseInsensitive);
+    EXPECT_FALSE(cmp->ThreeValueLogic());
+    EXPECT_TRUE(cmp->CaseInsensitive());
 
     TZORExpression two;
     two.ParseForLocate(&cursor, QStringLiteral(" A ; Num "), QVariantList{1, 2}, false, true);

@@ -81,7 +81,7 @@ protected:
     void Attach() {
         // A cache far smaller than the tree: pages are dropped and read back from the file all the
         // time, and each comes back with a buffer of page size.
-        pm->FCacheCapacity = 40;
+        pm->SetCacheCapacity(40);
         store = std::make_unique<TZORBTreePageManagerStore>(pm.get());
         tree = std::make_unique<TZORBTreeIndexBase>(store.get(), &keyRef);
     }
@@ -168,7 +168,7 @@ protected:
     // The file holds whole pages only: the overflow room of a page never reaches it.
     void ExpectFileOfWholePages() {
         const qint64 pages = pm->GetPageCount();
-        EXPECT_EQ(QFileInfo(db()).size(), pm->FOffsetToFirstPage + pages * PageSize);
+        EXPECT_EQ(QFileInfo(db()).size(), pm->OffsetToFirstPage() + pages * PageSize);
     }
 
     TFailingDiskPageManager& failing() { return static_cast<TFailingDiskPageManager&>(*pm); }
@@ -419,7 +419,7 @@ TEST_F(BTreePageManagerStoreTest, AddedPageGrowsInPlace) {
 TEST_F(BTreePageManagerStoreTest, PageOfAnotherTypeIsRefusedWithoutAPin) {
     Create();
     TZORPage* page = pm->AddPage(1, pgtTableRecord);
-    const qint32 n = page->FPageNo;
+    const qint32 n = page->PageNo();
     pm->PutPage(page);
     pm->ApplyChanges(1);
     ASSERT_NO_FATAL_FAILURE(Reopen());

@@ -50,7 +50,7 @@ quint8 FillByte(qint32 Commit, qint32 PageNo) {
 
 void FillPage(TZORPage* p, qint32 Commit) {
     char* data = p->GetPageData();
-    const qint32 pageNo = p->FPageNo;
+    const qint32 pageNo = p->PageNo();
     std::memset(data, FillByte(Commit, pageNo), size_t(p->GetPageDataSize()));
     std::memcpy(data, &Commit, 4);
     std::memcpy(data + 4, &pageNo, 4);
@@ -75,14 +75,14 @@ void WriteCommit(TZORDiskPageManager& m, qint32 Commit) {
     const size_t leaving = size_t(Commit) % pages.size();
     m.RemovePage(0, pages[leaving]);
     TZORPage* fresh = m.AddPage(0, pgtTableRecord);
-    pages[leaving] = fresh->FPageNo;
+    pages[leaving] = fresh->PageNo();
     FillPage(fresh, Commit);
     m.PutPage(fresh);
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i == leaving) continue;
         TZORPage* p = m.GetPage(0, pages[i], pgtTableRecord);
         FillPage(p, Commit);
-        p->FIsDirty = true;
+        p->SetIsDirty(true);
         m.PutPage(p);
     }
     TZORPage* dir = m.GetPage(0, DirectoryPage, pgtTableRecord);
@@ -90,7 +90,7 @@ void WriteCommit(TZORDiskPageManager& m, qint32 Commit) {
     std::memcpy(dir->GetPageData(), &Commit, 4);
     std::memcpy(dir->GetPageData() + 4, &count, 4);
     std::memcpy(dir->GetPageData() + 8, pages.data(), pages.size() * 4);
-    dir->FIsDirty = true;
+    dir->SetIsDirty(true);
     m.PutPage(dir);
     m.ApplyChanges(0);
 }
@@ -140,12 +140,12 @@ protected:
         TZORDiskPageManager m;
         m.CreateAndOpenDatabase(base(), {}, 512);
         TZORPage* dir = m.AddPage(0, pgtTableRecord);
-        ASSERT_EQ(dir->FPageNo, DirectoryPage);
+        ASSERT_EQ(dir->PageNo(), DirectoryPage);
         std::vector<qint32> pages;
         for (int i = 0; i < DataPageCount; ++i) {
             TZORPage* p = m.AddPage(0, pgtTableRecord);
             FillPage(p, 0);
-            pages.push_back(p->FPageNo);
+            pages.push_back(p->PageNo());
             m.PutPage(p);
         }
         const qint32 commit = 0, count = DataPageCount;
@@ -201,9 +201,9 @@ protected:
 class TDyingManager : public TZORDiskPageManager {
 public:
     TDyingManager() {
-        FBeforeWrite = [this] {
+        SetBeforeWrite([this] {
             if (++writes == dieAt) _exit(0);
-        };
+        });
     }
     int dieAt = 0;
     int writes = 0;
@@ -305,12 +305,12 @@ TEST_F(CrashSafetyTest, WriterAloneDyingBeforeEachWriteOfTwoCommits) {
 class TJournalCopyingManager : public TZORDiskPageManager {
 public:
     explicit TJournalCopyingManager(QString CopyName) : copyName(std::move(CopyName)) {
-        FBeforeWrite = [this] {
-            const QString journal = TZORRollbackJournal::JournalFileName(FDatabaseFile.FileName());
+        SetBeforeWrite([this] {
+            const QString journal = TZORRollbackJournal::JournalFileName(DatabaseFile().FileName());
             if (!QFileInfo::exists(journal)) return;
             QFile::remove(copyName);
             copied = QFile::copy(journal, copyName);
-        };
+        });
     }
     QString copyName;
     bool copied = false;
@@ -411,12 +411,12 @@ TEST_F(CrashSafetyTest, PagesGivenToDeadProcessGoBackOnOpen) {
         EXPECT_EQ(CheckedCommit(m), 1);
         // The base, the living process's page; the dead one's 15 are free again.
         EXPECT_EQ(UsedPageCount(m), FUsedInBase + 1);
-        EXPECT_TRUE(m.FreeSpaceManager()->GetPageUsageFromPFS(kept->FPageNo));
+        EXPECT_TRUE(m.FreeSpaceManager()->GetPageUsageFromPFS(kept->PageNo()));
     }
     // The living process commits its page as usual.
-    TZORPage* p = living.GetPage(0, kept->FPageNo, pgtTableRecord);
+    TZORPage* p = living.GetPage(0, kept->PageNo(), pgtTableRecord);
     FillPage(p, 9);
-    p->FIsDirty = true;
+    p->SetIsDirty(true);
     living.PutPage(p);
     living.ApplyChanges(0);
     living.CloseDatabase();

@@ -50,7 +50,7 @@ protected:
     // Allocates one page through a session and applies it, as a table would.
     static qint32 NewPage(TZORDiskPageManager& m, quint16 type = pgtTableRecord) {
         TZORPage* p = m.AddPage(0, type);
-        const qint32 n = p->FPageNo;
+        const qint32 n = p->PageNo();
         m.PutPage(p);
         m.ApplyChanges(0);
         return n;
@@ -151,8 +151,8 @@ TEST_F(DiskPageManagerTest, CancelledPagesGoBackToTheMaps) {
     NewPage(m);  // 2
     TZORPage* a = m.AddPage(0, pgtTableRecord);
     TZORPage* b = m.AddPage(0, pgtTableRecord);
-    EXPECT_EQ(a->FPageNo, 3);
-    EXPECT_EQ(b->FPageNo, 4);
+    EXPECT_EQ(a->PageNo(), 3);
+    EXPECT_EQ(b->PageNo(), 4);
     EXPECT_TRUE(PfsBit(m, 4));
     m.PutPage(a);
     m.PutPage(b);
@@ -179,7 +179,7 @@ public:
     void InternalWritePage(TZORPage* Page) override {
         if (Page->GetPageHeader()->PageType != pgtPFS && Page->GetPageHeader()->PageType != pgtEAM) {
             TZORDBHeader onDisk{};
-            FDatabaseFile.ReadBuffer(&onDisk, sizeof(onDisk), FOffsetToDBHeader, 1);
+            DatabaseFile().ReadBuffer(&onDisk, sizeof(onDisk), OffsetToDBHeader(), 1);
             statesSeen.push_back(onDisk.WriteChangesState);
             if (failWrites) throw EZORException(10469, QStringLiteral("simulated write failure"));
         }
@@ -270,7 +270,7 @@ TEST_F(DiskPageManagerTest, PageStateWrapsBeforeInvalidMark) {
     for (const Case& c : cases) {
         TZORPage* p = m.GetPage(0, n, pgtTableRecord);
         p->GetPageHeader()->State = c.before;
-        p->FIsDirty = true;
+        p->SetIsDirty(true);
         m.PutPage(p);
         m.ApplyChanges(0);
         EXPECT_EQ(m.InternalReadPageState(n), c.after) << c.before;
@@ -295,7 +295,7 @@ TEST_F(DiskPageManagerTest, EmbeddedDatabaseOpensAtItsSignature) {
         bool repair = true;
         Open(m, host, &repair, true);
         EXPECT_FALSE(repair);
-        EXPECT_EQ(m.FOffsetToFirstPage, prefix + 380);
+        EXPECT_EQ(m.OffsetToFirstPage(), prefix + 380);
         TZORPage* p = m.GetPage(0, 2, pgtTableRecord);
         EXPECT_EQ(QByteArray(p->GetPageData(), 7), QByteArray("payload"));
         m.PutPage(p);
@@ -472,7 +472,7 @@ class MapBoundaryTest : public DiskPageManagerTest, public ::testing::WithParamI
 
 // The PFS bit of a page as it stands in the file.
 bool PfsBitOnDisk(TZORDiskPageManager& m, qint32 n) {
-    const qint64 P = m.FreeSpaceManager()->FPFSPage_PagesAddressed;
+    const qint64 P = m.FreeSpaceManager()->PFSPage_PagesAddressed();
     quint8 byte = 0;
     m.ReadPageRegion(&byte, qint32((n / P) * P), qint32(ZORDiskPageHeaderSize + (n % P) / 8), 1);
     return (byte >> (n % P % 8)) & 1;
@@ -498,7 +498,7 @@ TEST_P(MapBoundaryTest, GrowAcrossMapsThenShrinkAndGrowAgain) {
     m.CreateAndOpenDatabase(db(), {}, g.pageSize, g.extent);
     TZORDatabaseFreeSpaceManager* fsm = m.FreeSpaceManager();
     std::set<qint32> used;
-    const qint64 enough = 2 * std::max(fsm->FEAMPage_PagesAddressed, fsm->FPFSPage_PagesAddressed) + 20;
+    const qint64 enough = 2 * std::max(fsm->EAMPage_PagesAddressed(), fsm->PFSPage_PagesAddressed()) + 20;
     for (qint64 i = 0; i < enough; ++i) {
         const qint32 n = NewPage(m);
         ASSERT_FALSE(fsm->IsMapPage(n)) << n;
@@ -510,7 +510,7 @@ TEST_P(MapBoundaryTest, GrowAcrossMapsThenShrinkAndGrowAgain) {
         if (!fsm->IsMapPage(n)) continue;
         quint16 type = 0;
         m.ReadPageRegion(&type, n, 8, 2);
-        const bool pfs = n % fsm->FPFSPage_PagesAddressed == 0;
+        const bool pfs = n % fsm->PFSPage_PagesAddressed() == 0;
         EXPECT_EQ(type, pfs ? pgtPFS : pgtEAM) << "map page " << n;
         EXPECT_TRUE(PfsBitOnDisk(m, n)) << "map page " << n;
     }
@@ -541,7 +541,7 @@ TEST_P(MapBoundaryTest, RandomAllocationAndReleaseKeepMapsRight) {
         const int adds = int(rng() % 12);
         for (int i = 0; i < adds; ++i) {
             TZORPage* p = m.AddPage(0, pgtTableRecord);
-            ASSERT_TRUE(used.insert(p->FPageNo).second);
+            ASSERT_TRUE(used.insert(p->PageNo()).second);
             m.PutPage(p);
         }
         const int frees = used.empty() ? 0 : int(rng() % (used.size() / 2 + 1));
@@ -568,7 +568,7 @@ TEST_P(MapBoundaryTest, SharedFileAllocationsSeeTheOtherManagersMaps) {
     TZORDiskPageManager a, b;
     Open(a, db());
     Open(b, db());
-    ASSERT_TRUE(a.FMultiUser && b.FMultiUser);
+    ASSERT_TRUE(a.MultiUser() && b.MultiUser());
     std::mt19937 rng(4242);
     std::set<qint32> used;
     for (int round = 0; round < 80; ++round) {
@@ -587,7 +587,7 @@ TEST_P(MapBoundaryTest, SharedFileAllocationsSeeTheOtherManagersMaps) {
             const int adds = int(rng() % 40) + 1;
             for (int i = 0; i < adds; ++i) {
                 TZORPage* p = m.AddPage(0, pgtTableRecord);
-                const qint32 n = p->FPageNo;
+                const qint32 n = p->PageNo();
                 m.PutPage(p);
                 ASSERT_TRUE(used.insert(n).second) << "page " << n << " handed out twice";
             }
@@ -597,8 +597,8 @@ TEST_P(MapBoundaryTest, SharedFileAllocationsSeeTheOtherManagersMaps) {
         // What each manager answers from its kept maps agrees with the file.
         for (TZORDiskPageManager* reader : {&a, &b}) {
             const qint32 total = reader->GetPageCount();
-            reader->FreeSpaceManager()->FTotalPageCount = total;
-            reader->FreeSpaceManager()->FLastUsedPageNo = reader->GetDbHeader().LastUsedPageNo;
+            reader->FreeSpaceManager()->SetTotalPageCount(total);
+            reader->FreeSpaceManager()->SetLastUsedPageNo(reader->GetDbHeader().LastUsedPageNo);
             for (qint32 n = 0; n < total; ++n) {
                 if (reader->FreeSpaceManager()->IsMapPage(n)) continue;
                 ASSERT_EQ(PfsBit(*reader, n), PfsBitOnDisk(*reader, n)) << "page " << n << " round " << round;
@@ -610,19 +610,19 @@ TEST_P(MapBoundaryTest, SharedFileAllocationsSeeTheOtherManagersMaps) {
 // Which numbers are map pages, computed by division: the map test must say the same everywhere,
 // at the map boundaries and far beyond the file.
 bool MapPageByDivision(const TZORDatabaseFreeSpaceManager& fsm, qint64 n) {
-    const qint64 P = fsm.FPFSPage_PagesAddressed, E = fsm.FEAMPage_PagesAddressed;
+    const qint64 P = fsm.PFSPage_PagesAddressed(), E = fsm.EAMPage_PagesAddressed();
     return n >= 0 && (n % P == 0 || n % E == 0 || (n >= 1 && (n - 1) % P == 0 && (n - 1) % E == 0));
 }
 
 void ExpectMapTestAgreesWithDivision(const TZORDatabaseFreeSpaceManager& fsm) {
-    const qint64 span = 3 * std::max(fsm.FEAMPage_PagesAddressed, fsm.FPFSPage_PagesAddressed) + 5;
+    const qint64 span = 3 * std::max(fsm.EAMPage_PagesAddressed(), fsm.PFSPage_PagesAddressed()) + 5;
     for (qint64 n = -2; n < span; ++n) ASSERT_EQ(fsm.IsMapPage(n), MapPageByDivision(fsm, n)) << n;
     std::mt19937 rng(777);
     for (int i = 0; i < 100000; ++i) {
         // Multiples of both sizes and their neighbours, and plain numbers, up to the largest page.
         const qint64 k = qint64(rng() % 50000);
-        for (qint64 n : {k * fsm.FPFSPage_PagesAddressed, k * fsm.FEAMPage_PagesAddressed,
-                         k * fsm.FEAMPage_PagesAddressed + 1, qint64(rng() % 0x80000000u)}) {
+        for (qint64 n : {k * fsm.PFSPage_PagesAddressed(), k * fsm.EAMPage_PagesAddressed(),
+                         k * fsm.EAMPage_PagesAddressed() + 1, qint64(rng() % 0x80000000u)}) {
             if (n > std::numeric_limits<qint32>::max()) continue;
             for (qint64 m : {n - 1, n, n + 1}) ASSERT_EQ(fsm.IsMapPage(m), MapPageByDivision(fsm, m)) << m;
         }
@@ -642,8 +642,8 @@ TEST_F(DiskPageManagerTest, MapPageTestAgreesWithDivisionForDefaultPages) {
     ExpectMapTestAgreesWithDivision(*m.FreeSpaceManager());
     // A geometry changed after open is still answered right.
     TZORDatabaseFreeSpaceManager& fsm = *m.FreeSpaceManager();
-    fsm.FPFSPage_PagesAddressed = 24;
-    fsm.FEAMPage_PagesAddressed = 40;
+    fsm.SetPFSPage_PagesAddressed(24);
+    fsm.SetEAMPage_PagesAddressed(40);
     for (qint64 n = 0; n < 500; ++n) ASSERT_EQ(fsm.IsMapPage(n), MapPageByDivision(fsm, n)) << n;
 }
 
@@ -720,8 +720,8 @@ TEST_F(DiskPageManagerTest, HeaderLockExcludesOtherProcess) {
         return holder.LockDBHeader();
     });
     ASSERT_EQ(child.ready, 'R');
-    m.FLockRetryCount = 3;
-    m.FLockRetryDelayMS = 1;
+    m.SetLockRetryCount(3);
+    m.SetLockRetryDelayMS(1);
     EXPECT_FALSE(m.LockDBHeader());
     EXPECT_EQ(NativeError([&] { m.AddPage(0, pgtTableRecord); }), 20231);
     EXPECT_EQ(NativeError([&] { m.GetPageCount(); }), 20236);
@@ -749,8 +749,8 @@ TEST_F(DiskPageManagerTest, ObjectIdLockExcludesOtherProcess) {
         return holder.GetNextObjectID() == 1 && holder.LockLastObjectID();
     });
     ASSERT_EQ(child.ready, 'R');
-    m.FLockRetryCount = 3;
-    m.FLockRetryDelayMS = 1;
+    m.SetLockRetryCount(3);
+    m.SetLockRetryDelayMS(1);
     EXPECT_EQ(NativeError([&] { m.GetNextObjectID(); }), 30401);
     EXPECT_TRUE(m.LockDBHeader());
     EXPECT_TRUE(m.UnlockDBHeader());

@@ -405,7 +405,7 @@ TEST_F(InternalFilesTest, InitFileHeaderRepairsAPageOfTheWrongType) {
     f.OpenFile(start);
     EXPECT_EQ(NativeError([&] { f.GetSize(0); }), 20153);
     f.InitFileHeader(0);
-    EXPECT_FALSE(other.FIgnoreCRCErrors);
+    EXPECT_FALSE(other.IgnoreCRCErrors());
     other.ApplyChanges(0);
     TZORDiskPageManager third;
     OpenShared(third, db());

@@ -24,7 +24,7 @@ constexpr qint32 Session = 0;
 qint32 AddFilled(TZORMemoryPageManager& pm, char Fill) {
     TZORPageHolder page(pm.AddPage(Session, pgtTableIndex));
     std::memset(page->GetPageData(), Fill, size_t(page->GetPageDataSize()));
-    const qint32 no = page->FPageNo;
+    const qint32 no = page->PageNo();
     page.Reset();
     pm.ApplyChanges(Session);
     return no;
@@ -42,19 +42,19 @@ char FirstByte(TZORMemoryPageManager& pm, qint32 PageNo) {
 
 TEST(MemoryPageManagerTest, PagesHaveNoHeaderAndLiveInTheirBlocks) {
     TZORMemoryPageManager pm;
-    EXPECT_EQ(pm.FPageSize, 4096);
-    EXPECT_EQ(pm.FPageHeaderSize, 0);
-    EXPECT_EQ(pm.FPageDataSize, 4096);
+    EXPECT_EQ(pm.PageSize(), 4096);
+    EXPECT_EQ(pm.PageHeaderSize(), 0);
+    EXPECT_EQ(pm.PageDataSize(), 4096);
     TZORPageHolder page(pm.AddPage(Session, pgtTableIndex));
-    EXPECT_EQ(page->FPageNo, 0);
-    EXPECT_FALSE(page->FOwnBuffer);
+    EXPECT_EQ(page->PageNo(), 0);
+    EXPECT_FALSE(page->OwnBuffer());
     // A change lands in the block at once: a second reader of the number sees it without an apply.
     page->GetPageData()[10] = 'x';
     TZORPage reader(&pm);
-    reader.FPageNo = 0;
+    reader.SetPageNo(0);
     ASSERT_TRUE(pm.InternalReadPage(&reader));
     EXPECT_EQ(reader.GetPageData()[10], 'x');
-    reader.FPageBuffer = nullptr;
+    reader.SetPageBuffer(nullptr);
 }
 
 TEST(MemoryPageManagerTest, NumbersGrowInStepsOfFifty) {
@@ -77,7 +77,7 @@ TEST(MemoryPageManagerTest, FreedNumberIsReusedWithItsOldBytes) {
     Remove(pm, 1);
     EXPECT_EQ(pm.GetPageCount(), 2);
     TZORPageHolder page(pm.AddPage(Session, pgtTableIndex));
-    EXPECT_EQ(page->FPageNo, 1);
+    EXPECT_EQ(page->PageNo(), 1);
     EXPECT_EQ(page->GetPageData()[0], 'b');
     page.Reset();
     pm.ApplyChanges(Session);
@@ -90,10 +90,10 @@ TEST(MemoryPageManagerTest, FreedNumbersCannotBeReadOrWritten) {
     AddFilled(pm, 'b');
     Remove(pm, 1);
     TZORPage page(&pm);
-    page.FPageNo = 1;
+    page.SetPageNo(1);
     EXPECT_EQ(NativeError([&] { pm.InternalReadPage(&page); }), 10392);
     EXPECT_EQ(NativeError([&] { pm.InternalWritePage(&page); }), 10393);
-    page.FPageNo = 70;  // never provided for
+    page.SetPageNo(70);  // never provided for
     EXPECT_EQ(NativeError([&] { pm.InternalReadPage(&page); }), 10392);
 }
 
@@ -103,16 +103,16 @@ TEST(MemoryPageManagerTest, EnlargedPageIsCopiedBackWhenWritten) {
     {
         TZORPageHolder page(pm.GetPage(Session, no, pgtTableIndex));
         page->EnlargePageBuffer(8192);
-        ASSERT_TRUE(page->FOwnBuffer);
+        ASSERT_TRUE(page->OwnBuffer());
         page->GetPageData()[0] = 'z';
-        page->FIsDirty = true;
+        page->SetIsDirty(true);
     }
     pm.ApplyChanges(Session);
     TZORPage reader(&pm);
-    reader.FPageNo = no;
+    reader.SetPageNo(no);
     pm.InternalReadPage(&reader);
     EXPECT_EQ(reader.GetPageData()[0], 'z');
-    reader.FPageBuffer = nullptr;
+    reader.SetPageBuffer(nullptr);
 }
 
 TEST(MemoryPageManagerTest, ImageRoundTrips) {
@@ -143,7 +143,7 @@ TEST(MemoryPageManagerTest, ImageRoundTrips) {
     EXPECT_EQ(FirstByte(loaded, 3), 'd');
     // The freed number's block travelled too and is the next one handed out.
     TZORPageHolder page(loaded.AddPage(Session, pgtTableIndex));
-    EXPECT_EQ(page->FPageNo, 2);
+    EXPECT_EQ(page->PageNo(), 2);
     EXPECT_EQ(page->GetPageData()[0], 'c');
 }
 

@@ -42,19 +42,20 @@ void OpenAs(TZORDiskPageManager& m, const QString& file, bool multiUser) {
     bool ro = false, repair = false, multi = multiUser;
     m.OpenDatabase(file, {}, ro, repair, false, multi);
     ASSERT_FALSE(repair);
-    ASSERT_EQ(m.FMultiUser, multiUser);
+    ASSERT_EQ(m.MultiUser(), multiUser);
 }
 
 // Marks a page with its owner and number, so that a page given twice shows.
 void Stamp(TZORPage* p, qint32 owner) {
     std::memset(p->GetPageData(), 0, size_t(p->GetPageDataSize()));
     std::memcpy(p->GetPageData(), &owner, 4);
-    std::memcpy(p->GetPageData() + 4, &p->FPageNo, 4);
+    const qint32 no = p->PageNo();
+    std::memcpy(p->GetPageData() + 4, &no, 4);
 }
 
 // The PFS bit of a page as it stands in the file.
 bool UsedOnDisk(TZORDiskPageManager& m, qint32 n) {
-    const qint64 P = m.FreeSpaceManager()->FPFSPage_PagesAddressed;
+    const qint64 P = m.FreeSpaceManager()->PFSPage_PagesAddressed();
     quint8 byte = 0;
     m.ReadPageRegion(&byte, qint32((n / P) * P), qint32(ZORDiskPageHeaderSize + (n % P) / 8), 1);
     return (byte >> (n % P % 8)) & 1;
@@ -94,16 +95,16 @@ TEST_P(PageAllocationTest, AloneAndSharedLeaveTheSameFile) {
     ASSERT_FALSE(s.FreeSpaceManager()->WritesDeferred());
     TZORDatabaseFreeSpaceManager* fsm = a.FreeSpaceManager();
     // Enough pages to cross several map pages and to shrink the file over them again.
-    const int perRound = int(std::min<qint64>(fsm->FPFSPage_PagesAddressed / 2 + 3, 400));
+    const int perRound = int(std::min<qint64>(fsm->PFSPage_PagesAddressed() / 2 + 3, 400));
     std::mt19937 rng(g.pageSize * 31u + g.extent);
     std::vector<qint32> committed, held;
     auto add = [&](qint32 session) {
         TZORPage* pa = a.AddPage(session, pgtTableRecord);
         TZORPage* ps = s.AddPage(session, pgtTableRecord);
-        EXPECT_EQ(pa->FPageNo, ps->FPageNo);
+        EXPECT_EQ(pa->PageNo(), ps->PageNo());
         Stamp(pa, session);
         Stamp(ps, session);
-        const qint32 n = pa->FPageNo;
+        const qint32 n = pa->PageNo();
         a.PutPage(pa);
         s.PutPage(ps);
         return n;
@@ -196,7 +197,7 @@ TEST_P(PageAllocationCrashTest, KilledInsideTransactionLeavesOnlyCommittedPagesU
             for (int i = 0; i < 40; ++i) {
                 TZORPage* p = m.AddPage(0, pgtTableRecord);
                 Stamp(p, 0);
-                mine.push_back(p->FPageNo);
+                mine.push_back(p->PageNo());
                 m.PutPage(p);
             }
             m.ApplyChanges(0);
@@ -235,7 +236,7 @@ TEST_P(PageAllocationCrashTest, KilledInsideTransactionLeavesOnlyCommittedPagesU
     // The next pages come from the free ones, and a commit of them goes through.
     for (int i = 0; i < 20; ++i) {
         TZORPage* p = m.AddPage(0, pgtTableRecord);
-        EXPECT_EQ(expected.count(p->FPageNo), 0u) << p->FPageNo;
+        EXPECT_EQ(expected.count(p->PageNo()), 0u) << p->PageNo();
         Stamp(p, 0);
         m.PutPage(p);
     }
@@ -268,7 +269,7 @@ TEST_F(PageAllocationSharedTest, TwoProcessesTakingTurnsGetDisjointPages) {
         for (int i = 0; i < count; ++i) {
             TZORPage* p = s.m->AddPage(0, pgtTableRecord);
             Stamp(p, owner);
-            s.pending.push_back(p->FPageNo);
+            s.pending.push_back(p->PageNo());
             s.m->PutPage(p);
         }
     };
@@ -344,7 +345,7 @@ TEST_F(PageAllocationAloneTest, CancelledPagesOnTheFileMapsAreFreedThere) {
     std::vector<qint32> held;
     for (int i = 0; i < 25; ++i) {
         TZORPage* p = m.AddPage(1, pgtTableRecord);
-        held.push_back(p->FPageNo);
+        held.push_back(p->PageNo());
         m.PutPage(p);
     }
     // Handed out in memory only: the file has not heard of them.
@@ -352,7 +353,7 @@ TEST_F(PageAllocationAloneTest, CancelledPagesOnTheFileMapsAreFreedThere) {
     EXPECT_EQ(before.LastUsedPageNo, -1);
     EXPECT_EQ(before.TotalPageCount, 0);
     TZORPage* p = m.AddPage(0, pgtTableRecord);
-    const qint32 own = p->FPageNo;
+    const qint32 own = p->PageNo();
     m.PutPage(p);
     m.ApplyChanges(0);
     for (qint32 n : held) EXPECT_TRUE(UsedOnDisk(m, n)) << n;
@@ -377,7 +378,7 @@ TEST_F(PageAllocationAloneTest, TruncatingWithChangesInMemoryKeepsTheFileSound) 
             for (int i = 0; i < count; ++i) {
                 TZORPage* p = m.AddPage(session, pgtTableRecord);
                 Stamp(p, session);
-                if (session == 0) committed.insert(p->FPageNo);
+                if (session == 0) committed.insert(p->PageNo());
                 m.PutPage(p);
             }
         };
@@ -417,7 +418,7 @@ TEST_P(PageAllocationFullDiskTest, FailedGrowthLeavesASoundHeader) {
     auto take = [&committed](TZORDiskPageManager& m) {
         TZORPage* p = m.AddPage(0, pgtTableRecord);
         Stamp(p, 0);
-        committed.insert(p->FPageNo);
+        committed.insert(p->PageNo());
         m.PutPage(p);
         m.ApplyChanges(0);
     };

@@ -27,7 +27,7 @@ public:
         FPageDataSize = 24;
     }
     void InternalAddPage(TZORPage* Page) override {
-        Page->FPageNo = nextPage++;
+        Page->SetPageNo(nextPage++);
         Page->AllocPageBuffer();
     }
     void InternalRemovePage(qint32 PageNo) override {
@@ -35,24 +35,24 @@ public:
         store.erase(PageNo);
     }
     bool InternalReadPage(TZORPage* Page) override {
-        auto it = store.find(Page->FPageNo);
+        auto it = store.find(Page->PageNo());
         if (it == store.end()) return false;
-        if (!Page->FPageBuffer) Page->AllocPageBuffer();
-        std::memcpy(Page->FPageBuffer, it->second.constData(), FPageSize);
+        if (!Page->PageBuffer()) Page->AllocPageBuffer();
+        std::memcpy(Page->PageBuffer(), it->second.constData(), FPageSize);
         ++reads;
         return true;
     }
     void InternalWritePage(TZORPage* Page) override {
-        store[Page->FPageNo] = QByteArray(Page->FPageBuffer, FPageSize);
-        written.push_back(Page->FPageNo);
+        store[Page->PageNo()] = QByteArray(Page->PageBuffer(), FPageSize);
+        written.push_back(Page->PageNo());
     }
     // Puts a page of the given type into the store directly.
     void Seed(qint32 PageNo, quint16 Type) {
         TZORPage p(this);
-        p.FPageNo = PageNo;
+        p.SetPageNo(PageNo);
         p.AllocPageBuffer();
         p.GetPageHeader()->PageType = Type;
-        store[PageNo] = QByteArray(p.FPageBuffer, FPageSize);
+        store[PageNo] = QByteArray(p.PageBuffer(), FPageSize);
     }
 
     std::map<qint32, QByteArray> store;
@@ -77,12 +77,12 @@ TEST(SortedPageListTest, KeysStayAscending) {
         std::vector<std::unique_ptr<TZORPage>> pages;
         for (qint32 k : c.inserts) {
             pages.push_back(std::make_unique<TZORPage>(none));
-            pages.back()->FPageNo = k;
+            pages.back()->SetPageNo(k);
             list.Insert(pages.back().get());
         }
         ASSERT_EQ(list.Count(), qint32(c.expected.size()));
-        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(list.PageAt(qint32(i))->FPageNo, c.expected[i]);
-        for (qint32 k : c.inserts) EXPECT_EQ(list.Find(k)->FPageNo, k);
+        for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(list.PageAt(qint32(i))->PageNo(), c.expected[i]);
+        for (qint32 k : c.inserts) EXPECT_EQ(list.Find(k)->PageNo(), k);
         EXPECT_EQ(list.Find(4), nullptr);
     }
     TZORSortedPageList empty;
@@ -102,7 +102,7 @@ TEST(SortedPageListTest, PagesStayFoundAndOrderedUnderChanges) {
         if (op < 55) {
             if (pages.count(no)) continue;
             auto page = std::make_unique<TZORPage>(nullptr);
-            page->FPageNo = no;
+            page->SetPageNo(no);
             list.Insert(page.get());
             pages[no] = std::move(page);
         } else if (op < 95) {
@@ -172,12 +172,12 @@ TEST(SortedPageListTest, LruWalkFollowsReleaseOrder) {
     std::vector<std::unique_ptr<TZORPage>> pages;
     for (qint32 k : {1, 2, 3}) {
         pages.push_back(std::make_unique<TZORPage>(nullptr));
-        pages.back()->FPageNo = k;
+        pages.back()->SetPageNo(k);
         list.Insert(pages.back().get());
     }
     list.UpdateLRU(pages[0].get());  // 1 becomes the most recent
     std::vector<qint32> order;
-    for (TZORPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->FPageNo);
+    for (TZORPage* p = list.FirstByLRU(); p; p = list.NextByLRU()) order.push_back(p->PageNo());
     EXPECT_EQ(order, (std::vector<qint32>{2, 3, 1}));
     list.Delete(2);
     EXPECT_EQ(NativeError([&] { list.Delete(2); }), 20166);
@@ -203,14 +203,14 @@ TEST(SortedPageListTest, LruWalkMatchesStampOrderUnderChanges) {
         if (best >= 0) lastFound = bestStamp;
         return best;
     };
-    auto number = [](TZORPage* p) { return p ? p->FPageNo : -1; };
+    auto number = [](TZORPage* p) { return p ? p->PageNo() : -1; };
     for (int step = 0; step < 20000; ++step) {
         const int op = int(rng() % 100);
         const qint32 no = qint32(rng() % 60);
         if (op < 30) {
             if (pages.count(no)) continue;
             auto page = std::make_unique<TZORPage>(nullptr);
-            page->FPageNo = no;
+            page->SetPageNo(no);
             list.Insert(page.get());
             pages[no] = std::move(page);
             stamps[no] = ++counter;
@@ -253,7 +253,7 @@ TEST(PageManagerTest, GetPageChecksSessionAndType) {
     EXPECT_EQ(NativeError([&] { m.GetPage(0, 1, pgtTableIndex); }), 20153);
     EXPECT_EQ(NativeError([&] { m.GetPage(0, 77, pgtTableRecord); }), 20299);
     // A page refused for its type is not left in the cache to be handed out later.
-    EXPECT_EQ(m.FSharedPages.Find(1), nullptr);
+    EXPECT_EQ(m.SharedPages().Find(1), nullptr);
     TZORPage* p = m.GetPage(0, 1, ZORAnyPageType);
     EXPECT_EQ(p->GetPageHeader()->PageType, pgtTableRecord);
     // Pinned by session 0: session 1 is refused, session 0 may pin it again.
@@ -269,16 +269,16 @@ TEST(PageManagerTest, GetPageChecksSessionAndType) {
 
 TEST(PageManagerTest, EvictionSkipsPinnedAndChangedPages) {
     TMemoryStore m;
-    m.FCacheCapacity = 2;
+    m.SetCacheCapacity(2);
     for (qint32 k = 1; k <= 4; ++k) m.Seed(k, pgtTableRecord);
     TZORPage* pinned = m.GetPage(0, 1, pgtTableRecord);
     TZORPage* changed = m.GetPage(0, 2, pgtTableRecord);
-    changed->FIsDirty = true;
+    changed->SetIsDirty(true);
     m.PutPage(changed);  // leaves the cache for the session's changed pages
     for (qint32 k = 3; k <= 4; ++k) m.PutPage(m.GetPage(0, k, pgtTableRecord));
-    EXPECT_LE(m.FSharedPages.Count(), 2);
-    EXPECT_NE(m.FSharedPages.Find(1), nullptr);  // pinned: never evicted
-    EXPECT_EQ(m.FSharedPages.Find(3), nullptr);  // least recently released
+    EXPECT_LE(m.SharedPages().Count(), 2);
+    EXPECT_NE(m.SharedPages().Find(1), nullptr);  // pinned: never evicted
+    EXPECT_EQ(m.SharedPages().Find(3), nullptr);  // least recently released
     EXPECT_EQ(m.FindSession(0)->DirtyPages.Find(2), changed);
     // The session sees its own changed copy, not a fresh read.
     const int reads = m.reads;
@@ -294,13 +294,13 @@ TEST(PageManagerTest, EvictionSkipsPinnedAndChangedPages) {
 // page it removes and skip the pinned ones.
 TEST(PageManagerTest, EvictionTakesTheLeastRecentlyReleasedFirst) {
     TMemoryStore m;
-    m.FCacheCapacity = 3;
+    m.SetCacheCapacity(3);
     for (qint32 k = 1; k <= 8; ++k) m.Seed(k, pgtTableRecord);
     auto touch = [&](qint32 k) { m.PutPage(m.GetPage(0, k, pgtTableRecord)); };
     auto cached = [&] {
         std::vector<qint32> out;
         for (qint32 k = 1; k <= 8; ++k)
-            if (m.FSharedPages.Find(k)) out.push_back(k);
+            if (m.SharedPages().Find(k)) out.push_back(k);
         return out;
     };
     for (qint32 k : {1, 2, 3}) touch(k);
@@ -333,7 +333,7 @@ TEST(PageManagerTest, ApplyWithPinnedPageWritesNothing) {
     EXPECT_TRUE(m.written.empty());
     m.PutPage(pinned);
     m.ApplyChanges(0);
-    EXPECT_EQ(m.written, (std::vector<qint32>{added->FPageNo}));
+    EXPECT_EQ(m.written, (std::vector<qint32>{added->PageNo()}));
 }
 
 TEST(PageManagerTest, ApplyRefreshesImageAnotherSessionCached) {
@@ -341,7 +341,7 @@ TEST(PageManagerTest, ApplyRefreshesImageAnotherSessionCached) {
     m.Seed(5, pgtTableIndex);
     TZORPage* mine = m.GetPage(1, 5, pgtTableIndex);
     mine->GetPageData()[0] = 'N';
-    mine->FIsDirty = true;
+    mine->SetIsDirty(true);
     m.PutPage(mine);
     // Session 2 reads the page while session 1 holds its change: the stored image is cached.
     TZORPage* theirs = m.GetPage(2, 5, pgtTableIndex);
@@ -357,7 +357,7 @@ TEST(PageManagerTest, CancelReturnsAddedPagesAndDropsChanges) {
     TMemoryStore m;
     TZORPage* a = m.AddPage(0, pgtTableBlob);
     TZORPage* b = m.AddPage(0, pgtTableBlob);
-    const qint32 na = a->FPageNo, nb = b->FPageNo;
+    const qint32 na = a->PageNo(), nb = b->PageNo();
     EXPECT_EQ(NativeError([&] { m.CancelChanges(0); }), 20088);  // still pinned
     m.PutPage(a);
     m.PutPage(b);
@@ -379,7 +379,7 @@ TEST(PageManagerTest, RemovalWaitsForApply) {
     EXPECT_EQ(NativeError([&] { m.CheckNoUncommittedPages(); }), 20097);
     m.ApplyChanges(0);
     EXPECT_EQ(m.removed, (std::vector<qint32>{3}));
-    EXPECT_EQ(m.FSharedPages.Find(3), nullptr);
+    EXPECT_EQ(m.SharedPages().Find(3), nullptr);
 }
 
 // The engine's commit and rollback must reach the page manager of the database: a commit that
@@ -392,7 +392,7 @@ TEST(PageManagerTest, EngineCommitAndRollbackReachThePages) {
     ResetZORBaseEngine();
     TMemoryStore m;
     TDatabase db;
-    db.FPageManager = &m;
+    db.SetPageManager(&m);
 
     m.PutPage(m.AddPage(0, pgtTableRecord));
     db.Rollback(0);
@@ -400,7 +400,7 @@ TEST(PageManagerTest, EngineCommitAndRollbackReachThePages) {
     EXPECT_EQ(m.removed, (std::vector<qint32>{100}));  // the added page went back
 
     TZORPage* page = m.AddPage(0, pgtTableRecord);
-    const qint32 pageNo = page->FPageNo;
+    const qint32 pageNo = page->PageNo();
     m.PutPage(page);
     db.Commit(0, false);
     EXPECT_EQ(m.written, (std::vector<qint32>{pageNo}));

@@ -112,7 +112,7 @@ TEST_F(SystemFilesTest, TableListRecordsRoundTripInTheirLayout) {
         TZORTableListFile list(&m);
         list.OpenFile(pages.tables);
         list.Load();
-        EXPECT_TRUE(list.FTableList.empty());
+        EXPECT_TRUE(list.TableList().empty());
         list.AddTable(11, QStringLiteral("Cases"), 101, 102, 103);
         list.AddTable(12, QStringLiteral("Log"), 201, 202, 203);
         list.AddTable(13, QStringLiteral("Links"), 301, 302, 303);
@@ -158,6 +158,11 @@ TEST_F(SystemFilesTest, TableListRecordsRoundTripInTheirLayout) {
 TEST_F(SystemFilesTest, TableNamesMatchIgnoringAsciiCaseOnly) {
     TZORTableListFile list(&m);
     list.OpenFile(pages.tables);
+    auto clearList = [&list] {
+        QStringList names;
+        list.GetTablesList(names);
+        for (const QString& name : names) list.RemoveTable(name);
+    };
     struct Case {
         QString stored;
         QString asked;
@@ -174,17 +179,17 @@ TEST_F(SystemFilesTest, TableNamesMatchIgnoringAsciiCaseOnly) {
         {QStringLiteral("A[1]"), QStringLiteral("a{1}"), false},  // neighbours of the letters do not fold
     };
     for (const Case& c : cases) {
-        list.FTableList.clear();
+        clearList();
         list.AddTable(1, c.stored, 2, 3, 4);
         EXPECT_EQ(list.TableExists(c.asked), c.same)
             << c.stored.toStdString() << " / " << c.asked.toStdString();
         EXPECT_EQ(NativeError([&] { list.AddTable(5, c.asked, 6, 7, 8); }), c.same ? 30395 : 0);
     }
     // Names are kept to 255 characters, and so is what they are matched against.
-    list.FTableList.clear();
+    clearList();
     const QString longName(300, QLatin1Char('n'));
     list.AddTable(1, longName, 2, 3, 4);
-    EXPECT_EQ(list.FTableList[0].TableName[0], 255);
+    EXPECT_EQ(list.TableList()[0].TableName[0], 255);
     EXPECT_TRUE(list.TableExists(longName));
 }
 
@@ -226,7 +231,7 @@ TEST_F(SystemFilesTest, TableListErrors) {
 TEST_F(SystemFilesTest, The501stConnectionIsRefused) {
     TZORActiveSessionsFile sessions(&m);
     sessions.OpenFile(pages.sessions);
-    ASSERT_EQ(sessions.FMaxSessionCount, kMaxSessions);
+    ASSERT_EQ(sessions.MaxSessionCount(), kMaxSessions);
     for (qint32 i = 0; i < kMaxSessions; ++i) ASSERT_EQ(sessions.MultiUserConnect(), i);
     const QString message = MessageOf([&] { sessions.MultiUserConnect(); });
     EXPECT_TRUE(
@@ -283,9 +288,9 @@ struct TSessionsPeer {
             case 'n':
                 return char('0' + sessions->GetDBFileConnectionsCount());
             case 'l':
-                return sessions->FHandle->LockFile() ? 'T' : 'F';
+                return sessions->Handle()->LockFile() ? 'T' : 'F';
             case 'u':
-                return sessions->FHandle->UnlockFile() ? 'T' : 'F';
+                return sessions->Handle()->UnlockFile() ? 'T' : 'F';
             default:
                 return '?';
         }
@@ -333,8 +338,8 @@ TEST_F(SystemFilesTest, OperationsFailWhenTheSessionsFileStaysLocked) {
     TOtherProcess other(TSessionsPeer{db(), pages.sessions, {}, {}});
     ASSERT_EQ(other.Ask('o'), 'Y');
     ASSERT_EQ(other.Ask('l'), 'T');
-    sessions.FLockRetryCount = 3;
-    sessions.FLockRetryDelayMS = 1;
+    sessions.SetLockRetryCount(3);
+    sessions.SetLockRetryDelayMS(1);
     struct Case {
         int code;
         std::function<void()> call;

@@ -116,8 +116,8 @@ protected:
             creator.ApplyChanges(ZORSystemSessionID);
         }
         me.OpenOn(db(), startA, startB);
-        me.manager->FUnlockRetryCount = 3;
-        me.manager->FUnlockRetryDelayMS = 1;
+        me.manager->SetUnlockRetryCount(3);
+        me.manager->SetUnlockRetryDelayMS(1);
     }
 
     QString db() const { return path(QStringLiteral("locks.db")); }
@@ -334,8 +334,8 @@ TEST_F(TableLocksTest, CommitAndRollbackLocks) {
 
     // A commit lock that cannot be had leaves no commit lock behind.
     ASSERT_TRUE(me.manager->LockTable(1, ltXIRW, *me.a, 1, 0, false, true));
-    me.manager->FTransactionLockTryCount = 2;
-    me.manager->FTransactionLockDelayMS = 2;
+    me.manager->SetTransactionLockTryCount(2);
+    me.manager->SetTransactionLockDelayMS(2);
     EXPECT_FALSE(me.manager->AddRWLocksBeforeCommit(1));
     EXPECT_EQ(Item(1, ltRW, *me.a), nullptr);
     EXPECT_NE(Item(1, ltXIRW, *me.a), nullptr);
@@ -346,7 +346,7 @@ TEST_F(TableLocksTest, SessionsBeyondTheLimitAndExclusiveUse) {
     EXPECT_EQ(NativeError([&] { me.a->LockTable(N, ltS); }), 20200);
     EXPECT_EQ(NativeError([&] { me.a->LockRecord(-2, kRecord1); }), 20200);
 
-    me.m->FExclusive = true;
+    me.m->SetExclusive(true);
     EXPECT_TRUE(me.manager->LockTable(1, ltX, *me.a, 1, 0));
     EXPECT_TRUE(me.manager->LockTable(2, ltX, *me.a, 1, 0));
     EXPECT_EQ(me.manager->SessionLocks(1).Count(), 0);
@@ -374,17 +374,17 @@ TEST_F(TableLocksTest, UnopenedLocksFileRaisesNilPointer) {
 }
 
 TEST_F(TableLocksTest, LocksFileLayout) {
-    EXPECT_EQ(me.a->FMaxSessionCount, N);
-    EXPECT_EQ(me.a->FHandle->GetFileSize(), 12 * N);
+    EXPECT_EQ(me.a->MaxSessionCount(), N);
+    EXPECT_EQ(me.a->Handle()->GetFileSize(), 12 * N);
     // Session 2's shared lock is byte 1 * N + 2; its record id sits at 6 * N + 6 * 2.
     ASSERT_TRUE(me.a->LockTable(2, ltS));
-    EXPECT_TRUE(me.a->FHandle->IsByteLocked(N + 2));
+    EXPECT_TRUE(me.a->Handle()->IsByteLocked(N + 2));
     EXPECT_TRUE(me.a->IsTableLockedByAnyOtherSession(1, ltS));
     EXPECT_FALSE(me.a->IsTableLockedByAnyOtherSession(2, ltS));
     ASSERT_TRUE(me.a->LockRecord(2, {0x01020304, 0x0506}));
-    EXPECT_TRUE(me.a->FHandle->IsByteLocked(5 * N + 2));
+    EXPECT_TRUE(me.a->Handle()->IsByteLocked(5 * N + 2));
     char id[6] = {};
-    me.a->FHandle->ReadBuffer(id, 6, 6 * N + 12);
+    me.a->Handle()->ReadBuffer(id, 6, 6 * N + 12);
     EXPECT_EQ(QByteArray(id, 6), QByteArray("\x04\x03\x02\x01\x06\x05", 6));
     EXPECT_TRUE(me.a->UnlockRecord(2));
     EXPECT_TRUE(me.a->UnlockTable(2, ltS));

@@ -79,11 +79,11 @@ TEST(TablePagesCacheManager, SessionEntriesByIdPlusTwo) {
     c.TableIsSLocked(ZORSystemSessionID, kTable);
     ASSERT_EQ(c.FSessionInfo.size(), 1u);
     ASSERT_TRUE(c.FSessionInfo[0]);
-    EXPECT_EQ(c.FSessionInfo[0]->FTableInfo.at(0).TableSLockCount, 1);
+    EXPECT_EQ(c.FSessionInfo[0]->TableInfo().at(0).TableSLockCount, 1);
     c.BeginWorkWithTable(3, kTable);
     ASSERT_EQ(c.FSessionInfo.size(), 6u);
     EXPECT_FALSE(c.FSessionInfo[1]);
-    EXPECT_EQ(c.FSessionInfo[5]->FWorkTableIDs.size(), 1u);
+    EXPECT_EQ(c.FSessionInfo[5]->WorkTableIDs().size(), 1u);
     EXPECT_EQ(NativeError([&] { c.BeginWorkWithTable(-3, kTable); }), 20186);
 }
 
@@ -112,7 +112,7 @@ protected:
         }
         Open(writer, true);
         TZORPage* p = writer.AddPage(0, pgtTableRecord);
-        pageNo = p->FPageNo;
+        pageNo = p->PageNo();
         std::memcpy(p->GetPageData(), "v1", 2);
         writer.PutPage(p);
         writer.ApplyChanges(0);
@@ -128,7 +128,7 @@ protected:
     void Rewrite(const char* text) {
         TZORPage* p = writer.GetPage(0, pageNo, pgtTableRecord);
         std::memcpy(p->GetPageData(), text, 2);
-        p->FIsDirty = true;
+        p->SetIsDirty(true);
         writer.PutPage(p);
         writer.ApplyChanges(0);
     }

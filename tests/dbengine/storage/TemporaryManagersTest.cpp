@@ -96,7 +96,7 @@ TEST_F(TemporaryManagersTest, RecordsSpillToAFileThatIsGoneAfterwards) {
             ASSERT_EQ(Step(rm, info, grmCurrent), grrOK);
             ASSERT_EQ(buffer, Record(n));
         }
-        EXPECT_EQ(rm.FRecordCount, 40);
+        EXPECT_EQ(rm.RecordCount(), 40);
         EXPECT_EQ(rm.CachedRecordCount(), 5);
         EXPECT_TRUE(rm.HasTempFile());
         EXPECT_EQ(OpenTempFiles(), 1);
@@ -107,7 +107,7 @@ TEST_F(TemporaryManagersTest, RecordsSpillToAFileThatIsGoneAfterwards) {
 
         rm.Empty(Session);
         EXPECT_EQ(OpenTempFiles(), 0);
-        EXPECT_EQ(rm.FRecordCount, 0);
+        EXPECT_EQ(rm.RecordCount(), 0);
         // Filling again after emptying starts over in memory.
         for (qint64 n = 0; n < 8; ++n) {
             TZORPageItemID id;
@@ -189,11 +189,11 @@ TEST_F(TemporaryManagersTest, RecordsAreAppendOnly) {
     TZORTemporaryRecordManager rm(RecordSize, 10, 1000, false, 100);
     TZORPageItemID id;
     rm.AddRecord(Session, Record(0).data(), id);
-    const qint32 state = rm.FTableState;
+    const qint32 state = rm.TableState();
     EXPECT_FALSE(rm.UpdateRecord(Session, Record(5).data(), id));
     EXPECT_FALSE(rm.DeleteRecord(Session, id));
-    EXPECT_EQ(rm.FRecordCount, 1);
-    EXPECT_EQ(rm.FTableState, state);
+    EXPECT_EQ(rm.RecordCount(), 1);
+    EXPECT_EQ(rm.TableState(), state);
     EXPECT_EQ(Walk(rm, true), Range(1, true));
     EXPECT_EQ(rm.GetApproximateRecNo(Session, id), 1);
     EXPECT_EQ(rm.GetApproximateRecNo(Session, ZORTemporaryRecordID(1)), -1);
@@ -216,7 +216,7 @@ TEST_F(TemporaryManagersTest, RecordNumbersUseAllFortyEightBits) {
 qint32 AddFilled(TZORPageManager& pm, char Fill) {
     TZORPageHolder page(pm.AddPage(Session, pgtTableIndex));
     std::memset(page->GetPageData(), Fill, 4096);
-    const qint32 no = page->FPageNo;
+    const qint32 no = page->PageNo();
     page.Reset();
     pm.ApplyChanges(Session);
     return no;
@@ -226,7 +226,7 @@ TEST_F(TemporaryManagersTest, PagesSpillToAFileThatIsGoneAfterwards) {
     {
         TZORTemporaryPageManager pm(false, 4);
         // Evict at once, so that reads come from the store and not the cache.
-        pm.FCacheCapacity = 1;
+        pm.SetCacheCapacity(1);
         std::vector<qint32> numbers;
         for (int i = 0; i < 12; ++i) numbers.push_back(AddFilled(pm, char('a' + i)));
         EXPECT_EQ(numbers, (std::vector<qint32>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
@@ -244,7 +244,7 @@ TEST_F(TemporaryManagersTest, PagesSpillToAFileThatIsGoneAfterwards) {
         EXPECT_EQ(AddFilled(pm, 'x'), 12);
         EXPECT_EQ(NativeError([&] { TZORPageHolder(pm.GetPage(Session, 6, pgtTableIndex)); }), 10396);
         TZORPage page(&pm);
-        page.FPageNo = 6;
+        page.SetPageNo(6);
         page.AllocPageBuffer();
         EXPECT_EQ(NativeError([&] { pm.InternalWritePage(&page); }), 10397);
         EXPECT_EQ(pm.GetPageCount(), 12);
@@ -269,7 +269,7 @@ TEST_F(TemporaryManagersTest, CancelledPagesGoBack) {
     AddFilled(pm, 'a');
     AddFilled(pm, 'b');
     TZORPageHolder page(pm.AddPage(Session, pgtTableIndex));
-    EXPECT_EQ(page->FPageNo, 2);
+    EXPECT_EQ(page->PageNo(), 2);
     page.Reset();
     pm.CancelChanges(Session);
     EXPECT_EQ(pm.GetPageCount(), 2);
@@ -278,7 +278,7 @@ TEST_F(TemporaryManagersTest, CancelledPagesGoBack) {
 
 TEST_F(TemporaryManagersTest, PagesStayInMemoryWithTempFilesDisabled) {
     TZORTemporaryPageManager pm(true, 2);
-    pm.FCacheCapacity = 1;
+    pm.SetCacheCapacity(1);
     for (int i = 0; i < 120; ++i) ASSERT_EQ(AddFilled(pm, char(i)), i);
     EXPECT_FALSE(pm.HasTempFile());
     EXPECT_EQ(OpenTempFiles(), 0);
