@@ -897,6 +897,16 @@ void TZORAOTable::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
     cursor->GetFieldValue(Value, l.FieldNo, true);
 }
 
+bool TZORAOTable::SortedStreamKeys(const TZORSortedStream& Stream, std::vector<TZORRowField>& Keys) const {
+    bool whole = Stream.TiesByRecordID;
+    for (size_t k = 0; whole && k < Stream.KeyLinks.size(); ++k) {
+        TZORRowField f;
+        whole = RowField(Stream.KeyLinks[k], f) && f.Type == Stream.KeyTypes[k];
+        Keys.push_back(f);
+    }
+    return whole;
+}
+
 bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     if (LinkNo < 0 || LinkNo >= FieldCount()) return false;
     const TZORFieldLink& l = Link(LinkNo);

@@ -253,6 +253,9 @@ public:
     // Where the table field of link LinkNo lies in a record; false for a field a record does not
     // hold whole (a BLOB) or a link that is no table field.
     bool RowField(qint32 LinkNo, TZORRowField& Field) const;
+    // The fields a walk orders by to give Stream's order, in Keys; false when one of them does
+    // not lie whole in the record or ties are not broken by the record's position.
+    bool SortedStreamKeys(const TZORSortedStream& Stream, std::vector<TZORRowField>& Keys) const;
     // Shows every record of the table to Test in physical order (the order the leaf's own reading
     // gives); false, with nothing shown, when the leaf is not read that way or the table cannot be
     // read now.

@@ -257,12 +257,7 @@ bool TZORAOGroupBy::SortInputRecords(TZORAO* ParentQueryAO, TZORExprCursor* Pare
     if (!leaf->ExecuteForSortedStream(ParentQueryAO, ParentCursor, stream)) return false;
     // The leaf is now read once, in physical order and through its filter.
     std::vector<TZORRowField> keys;
-    bool sorted = stream.TiesByRecordID;
-    for (size_t k = 0; sorted && k < stream.KeyLinks.size(); ++k) {
-        TZORRowField f;
-        sorted = leaf->RowField(stream.KeyLinks[k], f) && f.Type == stream.KeyTypes[k];
-        keys.push_back(f);
-    }
+    bool sorted = leaf->SortedStreamKeys(stream, keys);
     FSorted = TSortedInput();
     if (sorted) {
         // Every record is kept: the walk's order over all of them is the index's order, equal

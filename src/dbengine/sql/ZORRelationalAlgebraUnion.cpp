@@ -171,12 +171,7 @@ bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZOR
     if (!leaf->ExecuteForSortedStream(ParentQueryAO, ParentCursor, stream)) return false;
     // The sort order's fields must lie whole in the record, or the walk cannot order by them.
     std::vector<TZORRowField> keys;
-    bool sorted = stream.TiesByRecordID;
-    for (size_t k = 0; sorted && k < stream.KeyLinks.size(); ++k) {
-        TZORRowField f;
-        sorted = leaf->RowField(stream.KeyLinks[k], f) && f.Type == stream.KeyTypes[k];
-        keys.push_back(f);
-    }
+    bool sorted = leaf->SortedStreamKeys(stream, keys);
     if (sorted) {
         // Every record is kept: the walk's order over all of them is the index's order.
         TZORTopRowsWalk walk(std::move(keys), stream.Descending, stream.CaseInsensitive,
