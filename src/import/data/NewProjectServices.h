@@ -36,5 +36,7 @@ public:
 
 // The installed services; nullptr while none is installed.
 NewProjectServices* ProjectServices();
-// Installs services (not owned); nullptr removes them.
+// Installs services (not owned); nullptr removes them. Process-wide on purpose: a new project
+// replaces the program's one open project, so the import routines close, open and save that
+// one project, from whichever window the user started them.
 void InstallNewProjectServices(NewProjectServices* services);
