@@ -2,6 +2,7 @@
 // printing it with a title.
 
 #include "forms/mainwindow/MainUnit.h"
+#include "forms/mainwindow/CasesPane.h"
 
 #include "platform/chart/ChartExport.h"
 
