@@ -5,6 +5,7 @@
 // Coding by Variable window's crosstab, appends it to the report, and after reopening finds the
 // matrix settings kept in the project.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>

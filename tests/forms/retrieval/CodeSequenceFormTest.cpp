@@ -3,6 +3,7 @@
 // sequences of a pair shown and coded; the matrix built from the menu and from the crosstab,
 // transposed, resized, edited and exported.
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
