@@ -360,6 +360,7 @@ protected:
     void InternalAddRecord(QByteArray& Buffer, bool Append) override;
     void InternalDelete() override;
     bool GetFieldData(TField* Field, QVariant& Value) override;
+    bool GetFieldScalar(TField* Field, QByteArray& Buffer, TFieldScalar& Value) override;
     void SetFieldData(TField* Field, const QVariant& Value) override;
     bool FindRecord(bool Restart, bool GoForward) override;
     void SetFilterText(const QString& Value) override;

@@ -14,6 +14,7 @@
 #include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/engine/ZORLocalSession.h"
 #include "platform/dataset/Fields.h"
+#include "platform/runtime/CodePage.h"
 #include "platform/runtime/DateTime.h"
 
 #include <QDate>
@@ -102,9 +103,10 @@ TBlobField* AsBlobField(TField* Field) {
     return Field && Field->IsBlob() ? static_cast<TBlobField*>(Field) : nullptr;
 }
 
-// The value of a number field straight from the record, as the engine's value would give it;
-// false for the types that need the engine's conversions (texts, dates, decimals).
-bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, QVariant& Value) {
+// The value of a number, text or logical field straight from the record, as the engine's value
+// would give it; false for the types that need the engine's conversions (dates, decimals, small
+// integers).
+bool FastFieldScalar(const TZORFieldDef* Def, const char* Record, const TField* Field, TFieldScalar& Value) {
     switch (Field->DataType()) {
         case ftDate:
         case ftTime:
@@ -120,56 +122,78 @@ bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, 
         std::memcpy(&X, data, sizeof X);
         return true;
     };
+    const auto isNull = [Def, Record, &Value] {
+        if (!CheckNullFlag(Def->FieldNoReference(), Record)) return false;
+        Value.Kind = TFieldScalar::skNull;
+        return true;
+    };
     switch (Def->BaseFieldType()) {
         case bftSignedInt32: {
             qint32 x;
             if (!load(x)) return false;
-            Value = CheckNullFlag(Def->FieldNoReference(), Record) ? QVariant() : QVariant(x);
+            if (isNull()) return true;
+            Value.Kind = TFieldScalar::skInt32;
+            Value.Int = x;
             return true;
         }
         case bftSignedInt64: {
             qint64 x;
             if (!load(x)) return false;
-            Value = CheckNullFlag(Def->FieldNoReference(), Record) ? QVariant() : QVariant(qlonglong(x));
+            if (isNull()) return true;
+            Value.Kind = TFieldScalar::skInt64;
+            Value.Int = x;
             return true;
         }
         case bftDouble: {
             double x;
             if (!load(x)) return false;
-            Value = CheckNullFlag(Def->FieldNoReference(), Record) ? QVariant() : QVariant(x);
+            if (isNull()) return true;
+            Value.Kind = TFieldScalar::skDouble;
+            Value.Float = x;
+            return true;
+        }
+        case bftLogical: {
+            quint16 x;
+            if (!load(x)) return false;
+            if (isNull()) return true;
+            Value.Kind = TFieldScalar::skBool;
+            Value.Int = x != 0 ? 1 : 0;
             return true;
         }
         case bftChar:
         case bftVarchar: {
             // The text up to its terminator, as the engine's value gives it.
-            if (CheckNullFlag(Def->FieldNoReference(), Record)) {
-                Value = QVariant();
-                return true;
-            }
+            if (isNull()) return true;
             const qsizetype length = qsizetype(qstrnlen(data, uint(std::max(Def->MemoryDataSize(), 0))));
-            Value = QVariant(ZORAnsiToWide(QByteArray(data, length)));
+            Value.Kind = TFieldScalar::skText;
+            // ZORAnsiToWide's conversion, without a byte array to hand it.
+            Value.Text = kv::rt::AnsiToString(data, length);
             return true;
         }
         case bftWideChar:
         case bftWideVarchar: {
-            if (CheckNullFlag(Def->FieldNoReference(), Record)) {
-                Value = QVariant();
-                return true;
-            }
+            if (isNull()) return true;
             const qsizetype units = std::max(Def->MemoryDataSize(), 0) / 2;
             qsizetype length = 0;
             for (char16_t c = 0; length < units; ++length) {
                 std::memcpy(&c, data + length * 2, sizeof c);
                 if (c == 0) break;
             }
-            QString text(length, Qt::Uninitialized);
-            std::memcpy(text.data(), data, size_t(length) * 2);
-            Value = QVariant(text);
+            Value.Kind = TFieldScalar::skText;
+            Value.Text = QString(length, Qt::Uninitialized);
+            std::memcpy(Value.Text.data(), data, size_t(length) * 2);
             return true;
         }
         default:
             return false;
     }
+}
+
+bool FastFieldValue(const TZORFieldDef* Def, const char* Record, TField* Field, QVariant& Value) {
+    TFieldScalar scalar;
+    if (!FastFieldScalar(Def, Record, Field, scalar)) return false;
+    Value = scalar.ToVariant();
+    return true;
 }
 
 }  // namespace
@@ -685,6 +709,26 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
     return !Value.isNull();
 }
 
+bool TZORDataSet::GetFieldScalar(TField* Field, QByteArray& Buffer, TFieldScalar& Value) {
+    Value.Kind = TFieldScalar::skNull;
+    if (!FHandle || Buffer.size() != FHandle->FRecordBufferSize) return true;
+    const qint32 no = VisibleFieldNo(Field);
+    if (no < 0 || no >= FHandle->FVisibleFieldDefs.GetCount()) return true;
+    const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
+    if (IsBLOBFieldType(def->AdvancedFieldType())) {
+        // Memo texts skip the variant; other BLOB values are bytes, which the readers take from it.
+        auto* blob = AsBlobField(Field);
+        if (!blob || !blob->IsText()) return false;
+        TCurrentBuffer current(FHandle, Buffer.data());
+        const QByteArray bytes = FHandle->ReadWholeBlob(def->FieldNoReference(), Buffer.data());
+        if (bytes.isEmpty()) return true;
+        Value.Kind = TFieldScalar::skText;
+        Value.Text = blob->BytesToText(bytes);
+        return true;
+    }
+    return FastFieldScalar(def, Buffer.constData(), Field, Value);
+}
+
 void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
     if (!IsWriteState(State())) throw EZORException(10007, QStringLiteral("Dataset not in edit or insert mode"));
     CheckHandle(10014);
@@ -822,9 +866,29 @@ void TZORDataSet::ActivateFilters() {
     else
         FHandle->DeactivateFilters();
     if (OnFilterRecord()) {
-        FHandle->FilterRecord = [this](TZORCursor* Cursor) {
-            QByteArray candidate(Cursor->FCurrentRecordBuffer, Cursor->FRecordBufferSize);
-            return InternalFilterRecord(candidate, FForceFilter);
+        // The handler sees a copy of the cursor's record, so that writing to the fields cannot
+        // change it. One copy serves every candidate of a scan; a handler that starts a scan of
+        // its own gets fresh copies there. The copy lives while a handler runs, even when the
+        // handler replaces the filter.
+        struct TCandidate {
+            QByteArray Buffer;
+            bool Busy = false;
+        };
+        FHandle->FilterRecord = [this, shared = std::make_shared<TCandidate>()](TZORCursor* Cursor) {
+            const std::shared_ptr<TCandidate> candidate = shared;
+            if (candidate->Busy) {
+                QByteArray nested(Cursor->FCurrentRecordBuffer, Cursor->FRecordBufferSize);
+                return InternalFilterRecord(nested, FForceFilter);
+            }
+            struct TBusy {
+                TCandidate& Owner;
+                ~TBusy() { Owner.Busy = false; }
+            } busy{*candidate};
+            candidate->Busy = true;
+            QByteArray& buffer = candidate->Buffer;
+            if (buffer.size() != Cursor->FRecordBufferSize) buffer.resize(Cursor->FRecordBufferSize);
+            std::memcpy(buffer.data(), Cursor->FCurrentRecordBuffer, size_t(Cursor->FRecordBufferSize));
+            return InternalFilterRecord(buffer, FForceFilter);
         };
     } else {
         FHandle->FilterRecord = nullptr;

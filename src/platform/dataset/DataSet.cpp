@@ -882,6 +882,17 @@ bool TDataSet::GetFieldValue(const TField* Field, QVariant& Value) {
     return !Value.isNull();
 }
 
+bool TDataSet::GetFieldScalarValue(const TField* Field, TFieldScalar& Value) {
+    auto* field = const_cast<TField*>(Field);
+    if (field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup) return false;
+    Value.Kind = TFieldScalar::skNull;
+    if (!Active() && FState != dsOpening) return true;
+    if (field->FieldNo() <= 0) return true;
+    QByteArray* buffer = GetActiveRecordBuffer();
+    if (!buffer) return true;
+    return GetFieldScalar(field, *buffer, Value);
+}
+
 void TDataSet::SetFieldValue(TField* Field, const QVariant& Value) {
     if (!IsWriteState(FState)) DatabaseError(DBConsts::SNotEditing, ErrorName());
     const bool calcKind = Field->FieldKind() == fkCalculated || Field->FieldKind() == fkLookup;

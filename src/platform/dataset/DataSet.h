@@ -267,6 +267,13 @@ protected:
     // and announces the change itself. A null QVariant is null.
     virtual bool GetFieldData(TField* Field, QVariant& Value) = 0;
     virtual void SetFieldData(TField* Field, const QVariant& Value) = 0;
+    // The typed readers' way to a data field's value in Buffer (the active record buffer)
+    // without a QVariant: a descendant that can read the field so fills Value with exactly
+    // what GetFieldData and DataConvert would give, null included, and answers true; false
+    // sends the reader through GetFieldData. The base reads nothing so.
+    virtual bool GetFieldScalar(TField* /*Field*/, QByteArray& /*Buffer*/, TFieldScalar& /*Value*/) {
+        return false;
+    }
     // Converts between a field's value type and the descendant's own form (ToNative when
     // storing). The base passes values through.
     virtual QVariant DataConvert(TField* Field, const QVariant& Value, bool ToNative);
@@ -370,6 +377,8 @@ private:
 
     // Field value plumbing for TField.
     bool GetFieldValue(const TField* Field, QVariant& Value);
+    // GetFieldValue's rules around GetFieldScalar; false when the reader must take the variant.
+    bool GetFieldScalarValue(const TField* Field, TFieldScalar& Value);
     void SetFieldValue(TField* Field, const QVariant& Value);
     void AddDataSource(TDataSource* Source);
     void RemoveDataSource(TDataSource* Source);

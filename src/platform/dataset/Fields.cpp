@@ -86,6 +86,26 @@ void ResetFieldFormatSettings() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TFieldScalar
+
+QVariant TFieldScalar::ToVariant() const {
+    switch (Kind) {
+        case skInt32:
+            return QVariant(static_cast<int>(Int));
+        case skInt64:
+            return QVariant(static_cast<qlonglong>(Int));
+        case skDouble:
+            return QVariant(Float);
+        case skText:
+            return QVariant(Text);
+        case skBool:
+            return QVariant(Int != 0);
+        default:
+            return QVariant();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // TField
 
 TField::TField(TFieldType DataType, int Size) : FDataType(DataType), FSize(Size) {}
@@ -132,7 +152,13 @@ void TField::SetData(const QVariant& Value) {
     FDataSet->SetFieldValue(this, Value);
 }
 
+bool TField::ReadScalar(TFieldScalar& Value) const {
+    return FDataSet && FDataSet->GetFieldScalarValue(this, Value);
+}
+
 bool TField::IsNull() const {
+    TFieldScalar scalar;
+    if (ReadScalar(scalar)) return scalar.Kind == TFieldScalar::skNull;
     QVariant value;
     return !GetData(value);
 }
@@ -299,7 +325,10 @@ QVariant TStringField::ConvertValue(const QVariant& Value) const {
 }
 
 QString TStringField::AsString() const {
-    return AsVariant().toString();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.Kind == TFieldScalar::skText) return scalar.Text;
+    return (typed ? scalar.ToVariant() : AsVariant()).toString();
 }
 void TStringField::SetAsString(const QString& Value) {
     SetData(ConvertValue(Value));
@@ -472,7 +501,10 @@ void TIntegerField::Validate(const QVariant& Value) {
 }
 
 QString TIntegerField::AsString() const {
-    const QVariant value = AsVariant();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.IsInteger()) return QString::number(scalar.Int);
+    const QVariant value = typed ? scalar.ToVariant() : AsVariant();
     return value.isNull() ? QString() : QString::number(value.toLongLong());
 }
 
@@ -492,7 +524,10 @@ void TIntegerField::SetAsInteger(int Value) {
     SetData(ConvertValue(QVariant(static_cast<qlonglong>(Value))));
 }
 qint64 TIntegerField::AsLargeInt() const {
-    return AsVariant().toLongLong();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.IsInteger()) return scalar.Int;
+    return (typed ? scalar.ToVariant() : AsVariant()).toLongLong();
 }
 void TIntegerField::SetAsLargeInt(qint64 Value) {
     SetData(ConvertValue(QVariant(static_cast<qlonglong>(Value))));
@@ -543,7 +578,10 @@ void TFloatField::Validate(const QVariant& Value) {
 }
 
 QString TFloatField::AsString() const {
-    const QVariant value = AsVariant();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.Kind == TFieldScalar::skDouble) return FloatText(scalar.Float);
+    const QVariant value = typed ? scalar.ToVariant() : AsVariant();
     return value.isNull() ? QString() : FloatText(value.toDouble());
 }
 
@@ -573,7 +611,10 @@ void TFloatField::SetAsLargeInt(qint64 Value) {
     SetData(static_cast<double>(Value));
 }
 double TFloatField::AsFloat() const {
-    return AsVariant().toDouble();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.Kind == TFieldScalar::skDouble) return scalar.Float;
+    return (typed ? scalar.ToVariant() : AsVariant()).toDouble();
 }
 void TFloatField::SetAsFloat(double Value) {
     SetData(Value);
@@ -607,7 +648,10 @@ QVariant TBooleanField::ConvertValue(const QVariant& Value) const {
 }
 
 QString TBooleanField::AsString() const {
-    const QVariant value = AsVariant();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.Kind == TFieldScalar::skBool) return scalar.Int != 0 ? FTrueText : FFalseText;
+    const QVariant value = typed ? scalar.ToVariant() : AsVariant();
     if (value.isNull()) return QString();
     return value.toBool() ? FTrueText : FFalseText;
 }
@@ -617,7 +661,10 @@ void TBooleanField::SetAsString(const QString& Value) {
 }
 
 bool TBooleanField::AsBoolean() const {
-    return AsVariant().toBool();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.Kind == TFieldScalar::skBool) return scalar.Int != 0;
+    return (typed ? scalar.ToVariant() : AsVariant()).toBool();
 }
 void TBooleanField::SetAsBoolean(bool Value) {
     SetData(Value);
@@ -776,6 +823,10 @@ QByteArray TBlobField::ValueToBytes(const QVariant& Value) const {
 
 QVariant TBlobField::BytesToValue(const QByteArray& Bytes) const {
     if (!IsText()) return Bytes;
+    return BytesToText(Bytes);
+}
+
+QString TBlobField::BytesToText(const QByteArray& Bytes) const {
     if (DataType() == ftWideMemo) {
         QString text;
         text.resize(Bytes.size() / 2);
@@ -797,7 +848,10 @@ QVariant TBlobField::ConvertValue(const QVariant& Value) const {
 }
 
 QString TBlobField::AsString() const {
-    const QVariant value = AsVariant();
+    TFieldScalar scalar;
+    const bool typed = ReadScalar(scalar);
+    if (typed && scalar.Kind == TFieldScalar::skText && IsText()) return scalar.Text;
+    const QVariant value = typed ? scalar.ToVariant() : AsVariant();
     if (IsText()) return value.toString();
     return QString::fromLatin1(value.toByteArray());
 }

@@ -23,6 +23,22 @@
 class TDataSet;
 class TFields;
 
+// A value of the current record as a data set reads it straight from its record buffer, for the
+// typed readers (AsInteger, AsFloat, AsString, AsBoolean, IsNull): they take the common kinds
+// from here without a QVariant. Each kind stands for the QVariant the data set's GetFieldData
+// gives for the same value (int, qlonglong, double, QString, bool), so that a reader meeting
+// a kind it has no shortcut for converts ToVariant() exactly as it converts AsVariant().
+struct TFieldScalar {
+    enum TKind : quint8 { skNull, skInt32, skInt64, skDouble, skText, skBool };
+    TKind Kind = skNull;
+    qint64 Int = 0;  // skInt32, skInt64; skBool as 0 or 1
+    double Float = 0;
+    QString Text;
+
+    bool IsInteger() const { return Kind == skInt32 || Kind == skInt64; }
+    QVariant ToVariant() const;
+};
+
 // The separators and date patterns fields use for their text forms (AsString, SetAsString).
 // The program sets them once at start-up; the default is the user's locale.
 const kv::rt::TFormatSettings& FieldFormatSettings();
@@ -115,6 +131,9 @@ public:
     QString DefaultExpression;
 
 protected:
+    // The value through the data set's typed read; false when the data set has none for this
+    // field, and the reader asks AsVariant.
+    bool ReadScalar(TFieldScalar& Value) const;
     // Converts a value of any type to this kind's own value type; raises the platform's
     // conversion errors for text that is no valid value. Blank text converts to null for the
     // kinds that have no text value, so storing the result clears the field.
@@ -351,6 +370,8 @@ public:
     // Stream form of a value of this field and back.
     QByteArray ValueToBytes(const QVariant& Value) const;
     QVariant BytesToValue(const QByteArray& Bytes) const;
+    // The text a memo kind's stream form stands for (BytesToValue's text, without the QVariant).
+    QString BytesToText(const QByteArray& Bytes) const;
     bool IsText() const {
         return DataType() == ftMemo || DataType() == ftFmtMemo || DataType() == ftWideMemo;
     }

@@ -7,6 +7,7 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
+#include "platform/dataset/FieldReadOutcomes.h"
 #include "platform/dataset/Fields.h"
 
 #include <QDate>
@@ -264,6 +265,144 @@ TEST_F(DataSetComponentTest, NumbersAndTextsReadAsTheEngineValueGivesThem) {
     EXPECT_EQ(t->FieldByName(QStringLiteral("W"))->AsString(), QStringLiteral("\u03a9\u03a9\u03a9\u03a9"));
     t->Next();
     EXPECT_EQ(t->FieldByName(QStringLiteral("S"))->AsString(), QStringLiteral("Zo\u00eb"));
+}
+
+// The table component with its typed reads switched on and off, so that one record can be read
+// both ways; counts the reads answered without the variant.
+class TSwitchableTable : public TZORTable {
+public:
+    bool Typed = true;
+    int Answered = 0;
+
+    QStringList Outcomes(const TField* Field) {
+        Typed = true;
+        const QStringList typed = FieldReadOutcomes(Field);
+        Typed = false;
+        const QStringList variant = FieldReadOutcomes(Field);
+        Typed = true;
+        EXPECT_EQ(typed.join(QLatin1Char('\n')).toStdString(), variant.join(QLatin1Char('\n')).toStdString())
+            << "field " << Field->FieldName().toStdString() << " in state " << int(State());
+        return typed;
+    }
+
+protected:
+    bool GetFieldScalar(TField* Field, QByteArray& Buffer, TFieldScalar& Value) override {
+        if (!Typed || !TZORTable::GetFieldScalar(Field, Buffer, Value)) return false;
+        ++Answered;
+        return true;
+    }
+};
+
+// Every field type of the engine holding nulls, bounds and texts that do and do not convert: each
+// typed reader gives what the variant gives, errors included, in browse, edit and filter states.
+TEST_F(DataSetComponentTest, TypedReadsGiveWhatTheVariantGives) {
+    struct TColumn {
+        const char* Name;
+        TZORAdvancedFieldType Type;
+        int Size;
+    };
+    const TColumn columns[] = {
+        {"Ch", aftChar, 6},        {"Str", aftString, 24},     {"WCh", aftWideChar, 6},  {"WStr", aftWideString, 24},
+        {"I8", aftShortint, 0},    {"I16", aftSmallint, 0},    {"I32", aftInteger, 0},   {"I64", aftLargeint, 0},
+        {"U8", aftByte, 0},        {"U16", aftWord, 0},        {"U32", aftCardinal, 0},  {"F32", aftSingle, 0},
+        {"F64", aftDouble, 0},     {"F80", aftExtended, 0},    {"Money", aftCurrency, 0}, {"Flag", aftBoolean, 0},
+        {"Day", aftDate, 0},       {"At", aftTime, 0},         {"Stamp", aftDateTime, 0}, {"TS", aftTimeStamp, 0},
+        {"Bytes", aftBytes, 4},    {"VBytes", aftVarBytes, 8}, {"Blob", aftBlob, 0},      {"Pic", aftGraphic, 0},
+        {"Memo", aftMemo, 0},      {"FMemo", aftFormattedMemo, 0}, {"WMemo", aftWideMemo, 0}, {"Auto", aftAutoInc, 0},
+        {"Guid", aftGuid, 38},
+    };
+    // Each row types one text into every field that takes it; the others stay null.
+    const char* const texts[] = {
+        nullptr, "", "0", "1", "-1", " 7 ", "abc", "127", "-128", "255", "32767", "-32768", "65535",
+        "2147483647", "-2147483648", "4294967295", "3000000000", "9223372036854775807", "-9223372036854775808",
+        "2.5", "-3.5", "1e300", "-0", "True", "F", "2024-01-02", "2024-01-02 10:20:30", "12:30:00",
+        "Zo\u00eb", "\u03a9\u03bb",
+    };
+    {
+        auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("kinds"));
+        for (const TColumn& c : columns) t->AdvFieldDefs().Add(QString::fromLatin1(c.Name), c.Type, c.Size);
+        t->CreateTable();
+    }
+    TSwitchableTable t;
+    t.SetDatabaseName(QStringLiteral("MDB"));
+    t.SetTableName(QStringLiteral("kinds"));
+    t.Open();
+    for (const char* text : texts) {
+        t.Append();
+        for (int i = 0; i < t.FieldCount(); ++i) {
+            TField* field = t.Fields()[i];
+            if (!text || field->FieldName() == QLatin1String("Auto")) continue;
+            try {
+                field->SetAsString(QString::fromUtf8(text));
+            } catch (const std::exception&) {
+                // Not a value of this kind: the field stays null.
+            }
+        }
+        t.Post();
+    }
+    t.Answered = 0;
+    int rows = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++rows) {
+        for (int i = 0; i < t.FieldCount(); ++i) {
+            TField* field = t.Fields()[i];
+            t.Outcomes(field);
+            // Both ways share the read from the record: it must give the engine's own value.
+            switch (field->DataType()) {
+                case ftDate:
+                case ftTime:
+                case ftDateTime:
+                case ftTimeStamp:
+                case ftBytes:
+                case ftVarBytes:
+                case ftBlob:
+                case ftGraphic:
+                    continue;
+                default:
+                    break;
+            }
+            SCOPED_TRACE(testing::Message() << "row " << rows << " field " << field->FieldName().toStdString());
+            TZORVariant engine;
+            t.GetFieldValue(&engine, i, false);
+            QVariant expected;
+            if (!engine.GetIsNull())
+                expected = field->IsBlob() ? QVariant(static_cast<TBlobField*>(field)->BytesToText(QByteArray(
+                                                 static_cast<const char*>(engine.Data()), engine.DataSize())))
+                                           : engine.GetDataAsVariant();
+            const QVariant shown = field->AsVariant();
+            EXPECT_EQ(shown.isNull(), expected.isNull());
+            if (expected.isNull()) continue;
+            EXPECT_EQ(shown.typeId(), expected.typeId());
+            EXPECT_EQ(shown, expected);
+        }
+    }
+    EXPECT_EQ(rows, int(std::size(texts)));
+    EXPECT_GT(t.Answered, 0);
+    // A value typed in but not posted is read from the edit buffer either way.
+    t.First();
+    t.Edit();
+    t.FieldByName(QStringLiteral("I32"))->SetAsInteger(-5);
+    t.FieldByName(QStringLiteral("Str"))->SetAsString(QStringLiteral("12"));
+    t.FieldByName(QStringLiteral("Memo"))->SetAsString(QStringLiteral("memo text"));
+    EXPECT_EQ(t.Outcomes(t.FieldByName(QStringLiteral("I32")))[2], QStringLiteral("AsInteger: int -5"));
+    EXPECT_EQ(t.Outcomes(t.FieldByName(QStringLiteral("Str")))[3], QStringLiteral("AsLargeInt: int64 12"));
+    EXPECT_EQ(t.Outcomes(t.FieldByName(QStringLiteral("Memo")))[1], QStringLiteral("AsString: text \"memo text\""));
+    t.Cancel();
+    // A filter handler reads the candidate record.
+    int candidates = 0;
+    t.SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
+        ++candidates;
+        for (int i = 0; i < DataSet->FieldCount(); ++i) t.Outcomes(DataSet->Fields()[i]);
+        Accept = !DataSet->FieldByName(QStringLiteral("I32"))->IsNull();
+    });
+    t.SetFiltered(true);
+    int accepted = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++accepted;
+    EXPECT_GT(candidates, 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, rows);
+    t.SetFiltered(false);
+    t.SetOnFilterRecord({});
+    t.Close();
 }
 
 TEST_F(DataSetComponentTest, BlobStreamsReplaceAndRespectModes) {

@@ -1,3 +1,4 @@
+#include "FieldReadOutcomes.h"
 #include "MemDataSet.h"
 
 #include "platform/dataset/DBConsts.h"
@@ -6,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace fields_test {
 
@@ -358,6 +361,114 @@ TEST(ParamsTest, AssignValuesCarriesValuesByNameToTheFirstMatch) {
     EXPECT_FALSE(copy.IsEqual(fresh));
     copy.SetParamValues("id;res", QVariantList({1, "r"}));
     EXPECT_EQ(copy.ParamValues("ID;RES"), QVariant(QVariantList({1, "r"})));
+}
+
+// Answers the typed readers from the stored values whose type has a typed kind, as a storage
+// engine reading its record does, and counts the answers.
+class TScalarMemDataSet : public TMemDataSet {
+public:
+    using TMemDataSet::TMemDataSet;
+    int Answered = 0;
+
+protected:
+    bool GetFieldScalar(TField* Field, QByteArray& /*Buffer*/, TFieldScalar& Value) override {
+        QVariant value;
+        if (!GetFieldData(Field, value)) {
+            Value.Kind = TFieldScalar::skNull;
+        } else {
+            switch (value.typeId()) {
+                case QMetaType::Int:
+                    Value.Kind = TFieldScalar::skInt32;
+                    Value.Int = value.toInt();
+                    break;
+                case QMetaType::LongLong:
+                    Value.Kind = TFieldScalar::skInt64;
+                    Value.Int = value.toLongLong();
+                    break;
+                case QMetaType::Double:
+                    Value.Kind = TFieldScalar::skDouble;
+                    Value.Float = value.toDouble();
+                    break;
+                case QMetaType::QString:
+                    Value.Kind = TFieldScalar::skText;
+                    Value.Text = value.toString();
+                    break;
+                case QMetaType::Bool:
+                    Value.Kind = TFieldScalar::skBool;
+                    Value.Int = value.toBool() ? 1 : 0;
+                    break;
+                default:
+                    return false;
+            }
+        }
+        ++Answered;
+        return true;
+    }
+};
+
+// Every kind of stored value in a column of every field kind: whatever the value, each reader
+// gives through the typed read what it gives through the variant, errors included.
+TEST_F(FieldsTest, TypedReadsGiveWhatTheVariantGives) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const QVariantList values = {
+        QVariant(),
+        0,
+        1,
+        -1,
+        std::numeric_limits<int>::min(),
+        std::numeric_limits<int>::max(),
+        qlonglong(std::numeric_limits<qint64>::min()),
+        qlonglong(std::numeric_limits<qint64>::max()),
+        qlonglong(3000000000LL),
+        qlonglong(-7),
+        2.5,
+        -3.5,
+        -0.0,
+        2147483647.5,
+        1e300,
+        std::nan(""),
+        inf,
+        -inf,
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("12"),
+        QStringLiteral(" 7 "),
+        QStringLiteral("abc"),
+        QStringLiteral("3000000000"),
+        QStringLiteral("-9223372036854775809"),
+        QStringLiteral("1.5E3"),
+        QStringLiteral("T"),
+        QStringLiteral("no"),
+        QStringLiteral("2024-01-02 10:20:30"),
+        QStringLiteral("\u00e9t\u00e9"),
+        true,
+        false,
+        QDate(2024, 1, 2),  // no typed kind: the data set leaves it to the variant
+    };
+    ds->Cancel();
+    ds->Close();
+    table->Rows.clear();
+    for (const QVariant& value : values) {
+        QVariantList row;
+        for (size_t i = 0; i < table->Defs.size(); ++i) row.append(value);
+        table->AddRow(row);
+    }
+    TScalarMemDataSet typed(table);
+    TMemDataSet plain(table);
+    typed.Open();
+    plain.Open();
+    int row = 0;
+    for (typed.First(), plain.First(); !typed.Eof(); typed.Next(), plain.Next(), ++row) {
+        ASSERT_FALSE(plain.Eof());
+        for (int i = 0; i < typed.FieldCount(); ++i) {
+            SCOPED_TRACE(testing::Message() << "value " << values[row].toString().toStdString() << " ("
+                                            << values[row].typeName() << ") in field "
+                                            << typed.Fields()[i]->FieldName().toStdString());
+            EXPECT_EQ(FieldReadOutcomesText(typed.Fields()[i]), FieldReadOutcomesText(plain.Fields()[i]));
+        }
+    }
+    EXPECT_EQ(row, values.size());
+    EXPECT_GT(typed.Answered, 0);
 }
 
 }  // namespace
