@@ -519,6 +519,12 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
     q->AppendRecord({QVariant(), 5, QVariant(), QStringLiteral("z"), QVariant()});
     q->AppendRecord({1.5, 1, QStringLiteral("wide text"), QStringLiteral("ab"), 7});
     q->Close();
+    auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+    r->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
+    r->CreateTable();
+    r->Open();
+    r->AppendRecord({QStringLiteral("ab")});
+    r->Close();
     const Case cases[] = {
         {"SELECT i, s, w FROM p UNION ALL SELECT i, s, w FROM q",
          {"1|ab|wide text", "~|~|~", "3|cd|w3", "4|xy|long words", "5|z|~", "1|ab|wide text"}},
@@ -526,6 +532,9 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
         // A narrow text under a wide column, and a wide one under a narrow column's name.
         {"SELECT s FROM p UNION ALL SELECT w FROM q", {"ab", "~", "cd", "long words", "~", "wide text"}},
         {"SELECT w FROM q UNION ALL SELECT s FROM p", {"long words", "~", "wide text", "ab", "~", "cd"}},
+        // DISTINCT tells values apart by all of the column's bytes: a narrow text stored under a
+        // wide column is the same as the wide column's equal text.
+        {"SELECT DISTINCT s FROM (SELECT s FROM p UNION ALL SELECT w FROM r) u", {"~", "ab", "cd"}},
         // An integer column under a double one and the other way round, a small integer under an integer.
         {"SELECT f FROM p UNION ALL SELECT i FROM q", {"1.5", "~", "-2.25", "4", "5", "1"}},
         {"SELECT i, f FROM q UNION ALL SELECT i, f FROM p", {"4|2", "5|~", "1|1.5", "1|1.5", "~|~", "3|-2.25"}},
