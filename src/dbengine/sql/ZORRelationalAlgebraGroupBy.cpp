@@ -264,8 +264,6 @@ bool TZORAOGroupBy::SortInputRecords(TZORAO* ParentQueryAO, TZORExprCursor* Pare
         // group values by the record's position.
         TZORTopRowsWalk walk(std::move(keys), stream.Descending, stream.CaseInsensitive,
                              std::numeric_limits<size_t>::max());
-        // A filtered table's count would cost a pass of its own.
-        if (!leaf->HasFilter()) walk.Reserve(size_t(std::max<qint64>(0, leaf->GetRecordCount())));
         if (!leaf->WalkStoredRecords(walk)) {
             // The leaf's own reading (its filter applied by its cursor) shows the rows instead.
             for (leaf->First(); !leaf->GetEof(); leaf->Next()) {

@@ -178,7 +178,6 @@ bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZOR
         // Every record is kept: the walk's order over all of them is the index's order.
         TZORTopRowsWalk walk(std::move(keys), stream.Descending, stream.CaseInsensitive,
                              std::numeric_limits<size_t>::max());
-        walk.Reserve(size_t(std::max<qint64>(0, leaf->GetRecordCount())));
         sorted = leaf->WalkStoredRecords(walk);
         if (sorted) Side.Rows = walk.TakeRows();
     }

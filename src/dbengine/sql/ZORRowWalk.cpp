@@ -163,12 +163,6 @@ void TZORTopRowsWalk::CopyKey(const char* Record, qint32 Slot) {
     }
 }
 
-void TZORTopRowsWalk::Reserve(size_t Rows) {
-    Rows = std::min(Rows, FKeep);
-    FHeap.reserve(Rows);
-    FKeys.reserve(Rows * size_t(FKeyWidth));
-}
-
 bool TZORTopRowsWalk::TestStored(const char* StoredRecord) {
     // A record that sorts after the last row kept can never be kept; one with an equal key is
     // decided by its position, which only the converted record shows.

@@ -48,8 +48,6 @@ public:
 
     // The records kept, first to last; the walk's state is spent.
     std::vector<TZORPageItemID> TakeRows();
-    // Room for Rows records kept, for a walk that keeps every record of a table of that many.
-    void Reserve(size_t Rows);
 
 private:
     struct TKept {
