@@ -31,11 +31,11 @@ public:
     TBenchCursor() {
         for (int i = 0; i < IntFields; ++i) {
             TZORFieldDef* d = FDefs.AddCreated();
-            d->FName = QStringLiteral("F%1").arg(i);
+            d->SetName(QStringLiteral("F%1").arg(i));
             d->SetFieldDefDataType(aftInteger, 0);
         }
         TZORFieldDef* name = FDefs.AddCreated();
-        name->FName = QStringLiteral("Name");
+        name->SetName(QStringLiteral("Name"));
         name->SetFieldDefDataType(aftString, 16);
         FDefs.RecalcFieldOffsets();
         const qint32 size = FDefs.GetMemoryRecordBufferSize();
@@ -43,10 +43,10 @@ public:
             std::vector<char> b(size_t(size), 0);
             for (int i = 0; i < IntFields; ++i) {
                 const qint32 v = (r * 7 + i * 3) % 10;
-                std::memcpy(b.data() + FDefs.GetDef(i)->FMemoryOffset, &v, sizeof v);
+                std::memcpy(b.data() + FDefs.GetDef(i)->MemoryOffset(), &v, sizeof v);
             }
             const QByteArray text = QByteArray(r % 2 ? "abc" : "xyz") + QByteArray::number(r % 10);
-            std::memcpy(b.data() + name->FMemoryOffset, text.constData(), size_t(text.size()));
+            std::memcpy(b.data() + name->MemoryOffset(), text.constData(), size_t(text.size()));
             FRecords.push_back(std::move(b));
         }
     }

@@ -500,6 +500,7 @@ void TZORAOBase::CreateTableForMaterialize() {
 
 void TZORAOBase::ChooseDirectAppend() {
     FAppendRecord.clear();
+    FAppendPlaces.clear();
     TZORCursor* cursor = FResultDataset->Handle();
     if (!cursor || !FResultDataset->Active() || FResultDataset->ReadOnly()) return;
     const TZORFieldDefs& defs = cursor->FVisibleFieldDefs;
@@ -509,7 +510,21 @@ void TZORAOBase::ChooseDirectAppend() {
         if (IsBLOBFieldType(d->AdvancedFieldType()) || IsBLOBFieldType(d->BaseFieldType())) return;
     }
     FAppendRecord.assign(size_t(cursor->FRecordBufferSize), '\0');
+    // Where SetFieldValue puts each field: the visible definition's bytes, the physical null bit.
+    for (qint32 i = 0; i < defs.GetCount(); ++i) {
+        const TZORFieldDef* d = defs.GetDef(i);
+        const qint32 physical = d->FieldNoReference();
+        TZORRowField place;
+        place.NullByte = physical / 8;
+        place.NullMask = quint8(1u << (physical % 8));
+        place.Offset = d->MemoryOffset();
+        place.Size = d->MemoryDataSize();
+        place.Type = d->BaseFieldType();
+        FAppendPlaces.push_back(place);
+    }
 }
+
+const std::vector<TZORRowField>* TZORAOBase::CurrentRowRecord(const char*&) { return nullptr; }
 
 qint32 TZORAOBase::StoredPosition(qint32 LinkNo) const {
     const auto at = std::find(FStoredLinks.begin(), FStoredLinks.end(), LinkNo);
@@ -551,6 +566,13 @@ void TZORAOBase::FillTableForMaterialize() {
                 if (std::find(distinctAt.begin(), distinctAt.end(), k) == distinctAt.end())
                     GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
         } else {
+            const char* record = nullptr;
+            const std::vector<TZORRowField>* from = FAppendRecord.empty() ? nullptr : CurrentRowRecord(record);
+            if (from) {
+                AppendCopiedRecord(record, *from, values);
+                ++stored;
+                continue;
+            }
             for (size_t k = 0; k < width; ++k) GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
         }
         AppendStoredValues(values);
@@ -559,33 +581,70 @@ void TZORAOBase::FillTableForMaterialize() {
     if (FTopRowCount >= 0) FTopRowCount = -1;
 }
 
+char* TZORAOBase::StartAppendRecord() {
+    // The record is laid out as the data set's append lays out a new one, and posted by the same
+    // cursor call; only the data set's window over its records is left alone, as nothing reads
+    // the table before it is filled.
+    TZORCursor* cursor = FResultDataset->Handle();
+    char* record = FAppendRecord.data();
+    std::fill(FAppendRecord.begin(), FAppendRecord.end(), '\0');
+    cursor->InternalInitRecord(record, true);
+    const qint32 noPage = -1;
+    const quint16 noItem = 65535;
+    std::memcpy(record + cursor->FBookmarkOffset, &noPage, sizeof noPage);
+    std::memcpy(record + cursor->FBookmarkOffset + sizeof noPage, &noItem, sizeof noItem);
+    record[cursor->FBookmarkOffset + sizeof noPage + sizeof noItem] = char(bfEOF);
+    return record;
+}
+
+void TZORAOBase::PostAppendRecord() {
+    TZORCursor* cursor = FResultDataset->Handle();
+    char* const saved = cursor->FCurrentRecordBuffer;
+    cursor->FCurrentRecordBuffer = FAppendRecord.data();
+    {
+        const auto cleanUp = ZORFinally([&] { cursor->FCurrentRecordBuffer = saved; });
+        cursor->InternalPost(true);
+    }
+    if (cursor->FErrorCode == 0) {
+        cursor->FirstPosition = false;
+        cursor->LastPosition = false;
+    }
+    Check(cursor->FErrorCode, cursor->FErrorMessage);
+}
+
+void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRowField>& From,
+                                    const std::vector<std::unique_ptr<TZORVariant>>& Values) {
+    TZORCursor* cursor = FResultDataset->Handle();
+    char* record = StartAppendRecord();
+    for (size_t k = 0; k < From.size(); ++k) {
+        const TZORRowField& from = From[k];
+        if (from.Size == 0) {
+            GetFieldValue(Values[k].get(), FStoredLinks[k], true, true);
+            cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
+            continue;
+        }
+        const TZORRowField& to = FAppendPlaces[k];
+        if (from.IsNull(Record)) {
+            record[to.NullByte] = char(quint8(record[to.NullByte]) | to.NullMask);
+            continue;
+        }
+        // As a value would be stored: a string of its terminator alone clears the field.
+        if (IsStringFieldType(to.Type) && from.Size <= 1)
+            std::memset(record + to.Offset, 0, size_t(to.Size));
+        else
+            std::memcpy(record + to.Offset, from.Data(Record), size_t(from.Size));
+        record[to.NullByte] = char(quint8(record[to.NullByte]) & quint8(~to.NullMask));
+    }
+    PostAppendRecord();
+}
+
 void TZORAOBase::AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
     TZORTable* result = FResultDataset.get();
     if (!FAppendRecord.empty()) {
-        // The record is laid out as the data set's append lays out a new one, and posted by the
-        // same cursor call; only the data set's window over its records is left alone, as
-        // nothing reads the table before it is filled.
         TZORCursor* cursor = result->Handle();
-        char* record = FAppendRecord.data();
-        std::fill(FAppendRecord.begin(), FAppendRecord.end(), '\0');
-        cursor->InternalInitRecord(record, true);
-        const qint32 noPage = -1;
-        const quint16 noItem = 65535;
-        std::memcpy(record + cursor->FBookmarkOffset, &noPage, sizeof noPage);
-        std::memcpy(record + cursor->FBookmarkOffset + sizeof noPage, &noItem, sizeof noItem);
-        record[cursor->FBookmarkOffset + sizeof noPage + sizeof noItem] = char(bfEOF);
+        char* record = StartAppendRecord();
         for (size_t k = 0; k < Values.size(); ++k) cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
-        char* const saved = cursor->FCurrentRecordBuffer;
-        cursor->FCurrentRecordBuffer = record;
-        {
-            const auto cleanUp = ZORFinally([&] { cursor->FCurrentRecordBuffer = saved; });
-            cursor->InternalPost(true);
-        }
-        if (cursor->FErrorCode == 0) {
-            cursor->FirstPosition = false;
-            cursor->LastPosition = false;
-        }
-        Check(cursor->FErrorCode, cursor->FErrorMessage);
+        PostAppendRecord();
         return;
     }
     result->Append();
@@ -631,6 +690,7 @@ void TZORAOBase::FinalizeMaterialize() {
     TZORTable* result = FResultDataset.get();
     FAppendRecord.clear();
     FAppendRecord.shrink_to_fit();
+    FAppendPlaces.clear();
     std::vector<qint32> newNo(size_t(FieldCount()), -1);
     for (size_t k = 0; k < FStoredLinks.size(); ++k) newNo[size_t(FStoredLinks[k])] = qint32(k);
     if (HasSortOrder()) {

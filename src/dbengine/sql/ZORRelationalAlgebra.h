@@ -11,6 +11,7 @@
 #include "dbengine/core/ZORBaseTypes.h"
 #include "dbengine/expr/ZORExprServices.h"
 #include "dbengine/expr/ZORExpression.h"
+#include "dbengine/sql/ZORRowWalk.h"
 
 #include <QString>
 #include <QStringList>
@@ -169,9 +170,25 @@ protected:
     void FillTableForMaterialize();
     // One row of the result table: Values in the stored links' order.
     void AppendStoredValues(const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // The current row as a record that holds stored fields as the result table stores them:
+    // Record, and for each stored field its place there (Size 0 for a field to be read as a
+    // value instead); nil when the row is read field by field. Asked only while rows go to the
+    // result table's cursor as records.
+    virtual const std::vector<TZORRowField>* CurrentRowRecord(const char*& Record);
+    // One row of the result table: the fields From places copied from Record byte for byte as
+    // reading and storing each as a value would set them, the others read into Values.
+    void AppendCopiedRecord(const char* Record, const std::vector<TZORRowField>& From,
+                            const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // Where the result table's record holds each stored field; empty unless rows go to its
+    // cursor as records.
+    const std::vector<TZORRowField>& AppendPlaces() const { return FAppendPlaces; }
     // Whether rows may go to the result table's cursor as records, past the data set's editing
     // states (no field needs a BLOB stream and no one else watches the table).
     void ChooseDirectAppend();
+    // A new record for the result table's cursor, laid out as the data set's append lays one
+    // out; PostAppendRecord writes it.
+    char* StartAppendRecord();
+    void PostAppendRecord();
     // DISTINCT over a table leaf's fields: the first record of each value found in one walk over
     // the stored records and only those read whole; false, with nothing done, when the node's
     // rows are not the leaf's in the leaf's order or a distinct field is not a plain table field.
@@ -198,6 +215,7 @@ protected:
     QStringList FStoredNames;
     // The record a row is built in when rows are written straight to the cursor; empty otherwise.
     std::vector<char> FAppendRecord;
+    std::vector<TZORRowField> FAppendPlaces;
     std::vector<qint32> FResultFieldsOrder;
     bool FHasSetResultFields = false;
     std::unique_ptr<TZORExpression> FFilterExpr;

@@ -151,6 +151,8 @@ void TZORAOUnion::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     DoMaterialize();
     FLeftSorted = TSortedSide();
     FRightSorted = TSortedSide();
+    FLeftCopy = TRowCopy();
+    FRightCopy = TRowCopy();
     FRightAO.reset();
 }
 
@@ -187,6 +189,37 @@ bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZOR
     }
     Side.Active = true;
     return true;
+}
+
+const std::vector<TZORRowField>* TZORAOUnion::CurrentRowRecord(const char*& Record) {
+    if (FIsMaterialized || !FRightAO) return nullptr;
+    TRowCopy& copy = FShowLeft ? FLeftCopy : FRightCopy;
+    if (!copy.Decided) ChooseRowCopy(FShowLeft, copy);
+    if (!copy.Usable) return nullptr;
+    Record = static_cast<TZORAOTable*>(FShowLeft ? FLeftAO.get() : FRightAO.get())->ScanRecord();
+    return Record ? &copy.From : nullptr;
+}
+
+void TZORAOUnion::ChooseRowCopy(bool Left, TRowCopy& Copy) {
+    Copy = TRowCopy();
+    Copy.Decided = true;
+    TZORAOBase* operand = Left ? FLeftAO.get() : FRightAO.get();
+    const std::vector<TZORRowField>& to = AppendPlaces();
+    if (!operand->IsAOTable() || to.size() != FStoredLinks.size()) return;
+    const auto* leaf = static_cast<const TZORAOTable*>(operand);
+    const std::vector<qint32>& fields = Left ? FFields1 : FFields2;
+    for (size_t k = 0; k < FStoredLinks.size(); ++k) {
+        const qint32 column = FStoredLinks[k];
+        TZORRowField from;
+        // A field of another type (an INTEGER column under a FLOAT one) or a wider one than the
+        // result's is converted or refused as a value, field by field.
+        if (column < 0 || size_t(column) >= fields.size() || !leaf->RowField(fields[size_t(column)], from) ||
+            from.Type != to[k].Type || from.Size > to[k].Size)
+            from = TZORRowField();
+        else
+            Copy.Usable = true;
+        Copy.From.push_back(from);
+    }
 }
 
 void TZORAOUnion::SideFirst(bool Left) {

@@ -62,6 +62,15 @@ private:
                               TZORExprCursor* ParentCursor);
     static bool SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
                                   TZORExprCursor* ParentCursor);
+    // The operand's rows stored by copying the fields its table's records hold as the result
+    // stores them: decided once per operand, when the first of its rows is stored.
+    struct TRowCopy {
+        bool Decided = false;
+        bool Usable = false;
+        std::vector<TZORRowField> From;
+    };
+    const std::vector<TZORRowField>* CurrentRowRecord(const char*& Record) override;
+    void ChooseRowCopy(bool Left, TRowCopy& Copy);
     void SideFirst(bool Left);
     void SideNext(bool Left);
     bool SideEof(bool Left);
@@ -77,4 +86,5 @@ private:
     std::vector<std::unique_ptr<TZORVariant>> FLast;  // INTERSECT ALL produced a left row: its right partner is used up
     std::unique_ptr<TZORVariant> FLeftValue, FRightValue;
     TSortedSide FLeftSorted, FRightSorted;
+    TRowCopy FLeftCopy, FRightCopy;
 };

@@ -153,7 +153,13 @@ void TZORTopRowsWalk::CopyKey(const char* Record, qint32 Slot) {
         const TZORRowField& f = FMemory[k];
         char* at = key + FKeyOffsets[k];
         at[0] = f.IsNull(Record) ? 1 : 0;
-        std::memcpy(at + 1, f.Data(Record), size_t(f.Size));
+        // The usual keys are numbers: a copy of a known size is a move, not a call.
+        if (f.Size == 4)
+            std::memcpy(at + 1, f.Data(Record), 4);
+        else if (f.Size == 8)
+            std::memcpy(at + 1, f.Data(Record), 8);
+        else
+            std::memcpy(at + 1, f.Data(Record), size_t(f.Size));
     }
 }
 

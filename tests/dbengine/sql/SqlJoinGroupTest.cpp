@@ -487,6 +487,78 @@ TEST_F(SqlJoinGroupTest, ResultRowsWithAndWithoutLargeColumns) {
     EXPECT_EQ(Select(QStringLiteral("SELECT x, y FROM r")), (QStringList{"1|p", "2|q", "~|s", "4|t"}));
 }
 
+// A set operation stores an operand's row by copying the record where the operand's table holds
+// a column as the result stores it, and as values where it does not (another type, a memo). The
+// rows must be those the values give whatever the mix: nulls, texts narrower or wider than the
+// result's column, numbers of another type, columns in another order than the table's, operands
+// read in order or with a filter. Each statement is also run with its operands read through a
+// subquery, which stores every row as values.
+TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
+    auto p = NewTable(QStringLiteral("MDB"), QStringLiteral("p"));
+    p->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    p->AdvFieldDefs().Add(QStringLiteral("f"), aftDouble);
+    p->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 3);
+    p->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
+    p->AdvFieldDefs().Add(QStringLiteral("n"), aftSmallint);
+    p->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
+    p->CreateTable();
+    p->Open();
+    p->AppendRecord({1, 1.5, QStringLiteral("ab"), QStringLiteral("wide text"), 7, QStringLiteral("m1")});
+    p->AppendRecord({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    p->AppendRecord({3, -2.25, QStringLiteral("cd"), QStringLiteral("w3"), -3, QString(2000, u'y')});
+    p->Close();
+    auto q = NewTable(QStringLiteral("MDB"), QStringLiteral("q"));
+    q->AdvFieldDefs().Add(QStringLiteral("f"), aftDouble);
+    q->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    q->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
+    q->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 3);
+    q->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
+    q->CreateTable();
+    q->Open();
+    q->AppendRecord({2.0, 4, QStringLiteral("long words"), QStringLiteral("xy"), 700});
+    q->AppendRecord({QVariant(), 5, QVariant(), QStringLiteral("z"), QVariant()});
+    q->AppendRecord({1.5, 1, QStringLiteral("wide text"), QStringLiteral("ab"), 7});
+    q->Close();
+    auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+    r->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
+    r->CreateTable();
+    r->Open();
+    r->AppendRecord({QStringLiteral("ab")});
+    r->Close();
+    const Case cases[] = {
+        {"SELECT i, s, w FROM p UNION ALL SELECT i, s, w FROM q",
+         {"1|ab|wide text", "~|~|~", "3|cd|w3", "4|xy|long words", "5|z|~", "1|ab|wide text"}},
+        {"SELECT w, i FROM p UNION SELECT w, i FROM q", {"~|~", "~|5", "long words|4", "w3|3", "wide text|1"}},
+        // A narrow text under a wide column, and a wide one under a narrow column's name.
+        {"SELECT s FROM p UNION ALL SELECT w FROM q", {"ab", "~", "cd", "long words", "~", "wide text"}},
+        {"SELECT w FROM q UNION ALL SELECT s FROM p", {"long words", "~", "wide text", "ab", "~", "cd"}},
+        // DISTINCT tells values apart by all of the column's bytes: a narrow text stored under a
+        // wide column is the same as the wide column's equal text.
+        {"SELECT DISTINCT s FROM (SELECT s FROM p UNION ALL SELECT w FROM r) u", {"~", "ab", "cd"}},
+        // An integer column under a double one and the other way round, a small integer under an integer.
+        {"SELECT f FROM p UNION ALL SELECT i FROM q", {"1.5", "~", "-2.25", "4", "5", "1"}},
+        {"SELECT i, f FROM q UNION ALL SELECT i, f FROM p", {"4|2", "5|~", "1|1.5", "1|1.5", "~|~", "3|-2.25"}},
+        {"SELECT n FROM q UNION ALL SELECT n FROM p", {"700", "~", "7", "7", "~", "-3"}},
+        {"SELECT f, i FROM p UNION SELECT f, i FROM q", {"~|~", "~|5", "-2.25|3", "1.5|1", "2|4"}},
+        // A memo column makes the whole row go through values.
+        {"SELECT i, s, note FROM p UNION ALL SELECT i, s, note FROM p WHERE i < 3",
+         {"1|ab|m1", "~|~|~", QStringLiteral("3|cd|") + QString(2000, u'y'), "1|ab|m1"}},
+        {"SELECT i, s FROM p INTERSECT SELECT i, s FROM q", {"1|ab"}},
+        {"SELECT i, w FROM p EXCEPT SELECT i, w FROM q", {"~|~", "3|w3"}},
+        {"SELECT s, i FROM p WHERE i > 1 UNION ALL SELECT s, i FROM q WHERE i < 5", {"cd|3", "xy|4", "ab|1"}},
+        {"SELECT i, f FROM p UNION ALL CORRESPONDING SELECT f, i FROM q",
+         {"1|1.5", "~|~", "3|-2.25", "4|2", "5|~", "1|1.5"}},
+    };
+    for (const Case& c : cases) {
+        Check({c});
+        const QString sql = QString::fromLatin1(c.Sql);
+        QString asValues = sql;
+        asValues.replace(QStringLiteral("FROM p"), QStringLiteral("FROM (SELECT * FROM p) p"))
+            .replace(QStringLiteral("FROM q"), QStringLiteral("FROM (SELECT * FROM q) q"));
+        EXPECT_EQ(Sorted(sql), Sorted(asValues)) << c.Sql;
+    }
+}
+
 TEST_F(SqlJoinGroupTest, SubqueriesInFromAndCorrelatedSubqueries) {
     Check({
         {"SELECT s.x, s.n FROM (SELECT x, COUNT(*) AS n FROM a GROUP BY x) s WHERE s.n > 1", {"2|2"}},
