@@ -798,7 +798,20 @@ void TZORDataSet::SetFieldValue(TZORVariant* Value, qint32 FieldNo) {
         {
             const auto cleanUp = ZORFinally([&] { FHandle->InternalCloseBLOB(FieldNo); });
             stream->SetSize(0);
-            if (Value->DataSize() > 0) stream->Write(Value->Data(), Value->DataSize());
+            const TZORBaseFieldType memo = def->BaseFieldType();
+            if (Value->IsStringDataType() && (memo == bftClob || memo == bftWideClob)) {
+                // A text value carries its column's padding and terminator; the memo keeps the
+                // text alone, in its own character width.
+                if (memo == bftClob) {
+                    const QByteArray text = Value->GetDataAsAnsiString();
+                    if (!text.isEmpty()) stream->Write(text.constData(), qint32(text.size()));
+                } else {
+                    const QString text = Value->GetDataAsWideString();
+                    if (!text.isEmpty()) stream->Write(text.constData(), qint32(text.size() * 2));
+                }
+            } else if (Value->DataSize() > 0) {
+                stream->Write(Value->Data(), Value->DataSize());
+            }
         }
         return;
     }

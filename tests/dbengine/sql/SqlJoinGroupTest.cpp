@@ -543,6 +543,9 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
         // A memo column makes the whole row go through values.
         {"SELECT i, s, note FROM p UNION ALL SELECT i, s, note FROM p WHERE i < 3",
          {"1|ab|m1", "~|~|~", QStringLiteral("3|cd|") + QString(2000, u'y'), "1|ab|m1"}},
+        // A text column under a memo column: the memo holds the text, not the column's padding.
+        {"SELECT i, note FROM p UNION ALL SELECT i, w FROM q",
+         {"1|m1", "~|~", QStringLiteral("3|") + QString(2000, u'y'), "4|long words", "5|~", "1|wide text"}},
         {"SELECT i, s FROM p INTERSECT SELECT i, s FROM q", {"1|ab"}},
         {"SELECT i, w FROM p EXCEPT SELECT i, w FROM q", {"~|~", "3|w3"}},
         {"SELECT s, i FROM p WHERE i > 1 UNION ALL SELECT s, i FROM q WHERE i < 5", {"cd|3", "xy|4", "ab|1"}},
