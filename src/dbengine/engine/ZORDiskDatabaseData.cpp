@@ -1,5 +1,6 @@
 #include "dbengine/engine/ZORDiskDatabaseData.h"
 
+#include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/engine/ZORCursor.h"
@@ -148,6 +149,8 @@ void TZORDiskDatabaseData::OpenDatabase(TZORBaseSession* Session, bool Exclusive
 }
 
 void TZORDiskDatabaseData::FreeFileObjects() {
+    // Their managers read through the page manager, which goes below.
+    FKeptTables.clear();
     FSystemDir.reset();
     FTableListFile.reset();
     FActiveSessionsFile.reset();
@@ -233,9 +236,30 @@ void TZORDiskDatabaseData::GetTablesList(QStringList& List) {
 
 TZORTableData* TZORDiskDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
+    const QString name = WideUpperCase(Cursor->FTableName);
+    for (auto it = FKeptTables.begin(); it != FKeptTables.end(); ++it) {
+        if (WideUpperCase((*it)->FTableName) != name) continue;
+        std::unique_ptr<TZORTableData> kept = std::move(*it);
+        FKeptTables.erase(it);
+        kept->FTableName = Cursor->FTableName;
+        return AddTableData(std::move(kept));
+    }
     auto table = std::make_unique<TZORDiskTableData>(this);
     table->FTableName = Cursor->FTableName;
     return AddTableData(std::move(table));
+}
+
+void TZORDiskDatabaseData::KeepTableData(TZORDiskTableData* TableData) {
+    // Enough for the tables of a project's everyday statements; the rest are read again.
+    constexpr size_t MaxKeptTables = 32;
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
+                           [TableData](const auto& p) { return p.get() == TableData; });
+    if (it == FTableDataList.end()) return;
+    std::unique_ptr<TZORTableData> owned = std::move(*it);
+    FTableDataList.erase(it);
+    FKeptTables.push_back(std::move(owned));
+    if (FKeptTables.size() > MaxKeptTables) FKeptTables.erase(FKeptTables.begin());
 }
 
 qint32 TZORDiskDatabaseData::GetNewObjectId() {
@@ -329,6 +353,8 @@ void TZORDiskDatabaseData::Commit(qint32 SessionID, bool DoFlushBuffers) {
 void TZORDiskDatabaseData::Rollback(qint32 SessionID) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
+    // A kept table may have been left by the changes that are now dropped.
+    FKeptTables.clear();
     TZORDatabaseData::Rollback(SessionID);
 }
 

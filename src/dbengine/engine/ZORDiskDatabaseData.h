@@ -47,7 +47,12 @@ public:
     // Writes a new database file from FDatabaseName, FPassword, FPageSize, FPageCountInExtent and
     // FMaxSessionCount; the file is left closed.
     void CreateDatabase() override;
+    // The table data kept for the table since its last cursor closed, when there is one.
     TZORTableData* CreateTableData(TZORCursor* Cursor) override;
+    // Takes over a table data no cursor has open whose managers stayed loaded, so that the next
+    // statement on the table need not read its definition again; the few tables used last are
+    // kept, until the file closes or a session rolls back.
+    void KeepTableData(TZORDiskTableData* TableData);
     qint32 GetNewObjectId() override;
     void Commit(qint32 SessionID, bool DoFlushBuffers) override;
     void Rollback(qint32 SessionID) override;
@@ -114,6 +119,8 @@ private:
     TZORTableListFile& TableList(int NilCode, const char* Operation) const;
 
     std::unique_ptr<TZORDiskPageManager> FDiskPageManager;
+    // Table data kept by KeepTableData, the one used last at the end; off the list of open tables.
+    std::vector<std::unique_ptr<TZORTableData>> FKeptTables;
     std::unique_ptr<TZORSystemDirectory> FSystemDir;
     std::unique_ptr<TZORActiveSessionsFile> FActiveSessionsFile;
     std::unique_ptr<TZORTableListFile> FTableListFile;

@@ -193,6 +193,40 @@ void TZORDiskTableData::FreeManagers() {
     FBlobManager.reset();
     FFieldManager.reset();
     FreeTableFiles();
+    FLoadedMetadata.clear();
+    FKeptLoaded = false;
+}
+
+bool TZORDiskTableData::MayStayLoaded() const {
+    if (FExclusive || FIsChangingTableList || FIsRepairing || FLoadedMetadata.isEmpty() || !FTableMetadataFile ||
+        !FRecordManager || !FIndexManager || !FFieldManager || !FBlobManager || !FConstraintManager)
+        return false;
+    // Temporary indexes follow the records of their cursors; they are not kept without them.
+    const TZORIndexDefs& defs = FIndexManager->IndexDefs();
+    for (qint32 i = 0; i < defs.GetCount(); ++i)
+        if (defs.GetIndexDef(i)->Temporary()) return false;
+    return true;
+}
+
+bool TZORDiskTableData::KeptManagersMatch(qint32 SessionID, qint32 TableID, qint32 LocksPageNo,
+                                          qint32 MostUpdatedPageNo, qint32 MetadataPageNo) {
+    if (FLoadedMetadata.isEmpty() || !FTableMetadataFile || !FTableMostUpdatedFile || !FTableLocksFile ||
+        !FRecordManager || TableID != FTableID || LocksPageNo != FTableLocksFile->GetStartPageNo() ||
+        MostUpdatedPageNo != FTableMostUpdatedFile->GetStartPageNo() ||
+        MetadataPageNo != FTableMetadataFile->GetStartPageNo())
+        return false;
+    // Every change of a definition rewrites the metadata file, in this process or another; the
+    // stored bytes are compared as they lie, so an unchanged file costs no decompression.
+    qint32 size = 0;
+    quint8 algorithm = 0;
+    const QByteArray stored = FTableMetadataFile->ReadStored(SessionID, size, algorithm);
+    if (size != FLoadedMetadataSize || algorithm != FLoadedMetadataAlgorithm || stored != FLoadedMetadata)
+        return false;
+    // Records changed since (an emptied table, a repair, another session's rows) may have left
+    // the managers' own caches behind; the table state moves with each such change.
+    const qint32 state = FRecordManager->TableState();
+    LoadMostUpdated(SessionID);
+    return FRecordManager->TableState() == state;
 }
 
 void TZORDiskTableData::ApplyChanges(qint32 SessionID, bool InTransaction) {
@@ -239,6 +273,8 @@ void TZORDiskTableData::DeleteTableFiles() {
 
 void TZORDiskTableData::SaveMetadataFile(qint32 SessionID) {
     if (!FTableMetadataFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
+    // The managers now hold what this writes, whether or not it reaches the file.
+    FLoadedMetadata.clear();
     TZORMemoryStream stream;
     FFieldManager->SaveMetadata(&stream);
     FIndexManager->SaveMetadata(&stream);
@@ -250,7 +286,11 @@ void TZORDiskTableData::SaveMetadataFile(qint32 SessionID) {
 
 void TZORDiskTableData::LoadMetadataFile(qint32 SessionID) {
     if (!FTableMetadataFile) throw EZORException(20176, QStringLiteral("Pointer is nil"));
-    const QByteArray content = FTableMetadataFile->ReadAll(SessionID);
+    FLoadedMetadata.clear();
+    qint32 size = 0;
+    quint8 algorithm = 0;
+    QByteArray stored = FTableMetadataFile->ReadStored(SessionID, size, algorithm);
+    const QByteArray content = TZORInternalDBTransactedAccessFile::Unpacked(stored, size, algorithm);
     TZORMemoryStream stream;
     if (!content.isEmpty()) stream.Write(content.constData(), content.size());
     stream.SetPosition(0);
@@ -259,6 +299,9 @@ void TZORDiskTableData::LoadMetadataFile(qint32 SessionID) {
     FConstraintManager->LoadMetadata(&stream);
     DiskRecordManager()->LoadMetadata(&stream);
     FBlobManager->LoadMetadata(&stream);
+    FLoadedMetadata = std::move(stored);
+    FLoadedMetadataSize = size;
+    FLoadedMetadataAlgorithm = algorithm;
 }
 
 void TZORDiskTableData::CleanMostUpdated(qint32 SessionID) {
@@ -339,6 +382,8 @@ void TZORDiskTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs
         throw EZORException(20128, QStringLiteral("Error creating table - no fields were specified"));
     FTableName = Cursor->FTableName;
     FDisableTempFiles = Cursor->FDisableTempFiles;
+    // A table made anew under a name whose old table was kept loaded starts from nothing.
+    if (FKeptLoaded) FreeManagers();
     TZORDiskDatabaseData* db = DiskDatabase();
     TZORDiskPageManager* pm = DiskPageManager();
     FPageManager = pm;
@@ -385,22 +430,28 @@ void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
         FPageManager = DiskPageManager();
         qint32 id = -1, locks = -1, mostUpdated = -1, metadata = -1;
         db->OpenTable(FTableName, id, locks, mostUpdated, metadata);
-        FTableID = id;
         const auto free = ZOROnThrow([this] { FreeManagers(); });
-        OpenTableFiles(metadata, mostUpdated, locks);
-        FFieldDefs.Clear();
-        FFieldManager = Own(new TZORBaseFieldManager(this));
-        FIndexManager = Own(new TZORBaseIndexManager(this, nullptr));
-        FConstraintManager = Own(new TZORBaseConstraintManager(this));
-        FRecordManager = std::make_unique<TZORDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
-        CreateBlobManager();
-        LoadMetadataFile(session);
-        DiskRecordManager()->Init(FFieldDefs.GetMemoryRecordBufferSize(), GetDiskRecordBufferSize(),
-                                  FFieldDefs.GetCount());
-        if (FIsRepairing || Cursor->FIsRepairing)
-            ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
-        else
-            LoadMostUpdated(session);
+        const bool repairing = FIsRepairing || Cursor->FIsRepairing;
+        const bool kept = FKeptLoaded;
+        FKeptLoaded = false;
+        if (!kept || repairing || !KeptManagersMatch(session, id, locks, mostUpdated, metadata)) {
+            FreeManagers();
+            FTableID = id;
+            OpenTableFiles(metadata, mostUpdated, locks);
+            FFieldDefs.Clear();
+            FFieldManager = Own(new TZORBaseFieldManager(this));
+            FIndexManager = Own(new TZORBaseIndexManager(this, nullptr));
+            FConstraintManager = Own(new TZORBaseConstraintManager(this));
+            FRecordManager = std::make_unique<TZORDiskRecordManager>(FPageManager, FFieldManager.get(), FTableID);
+            CreateBlobManager();
+            LoadMetadataFile(session);
+            DiskRecordManager()->Init(FFieldDefs.GetMemoryRecordBufferSize(), GetDiskRecordBufferSize(),
+                                      FFieldDefs.GetCount());
+            if (repairing)
+                ValidateAndRepairMostUpdatedAndRecordPageIndex(Cursor);
+            else
+                LoadMostUpdated(session);
+        }
         FExclusive = Cursor->FExclusive;
     }
     TZORTableData::OpenTable(Cursor);
@@ -427,14 +478,20 @@ void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
     }
     TZORTableData::CloseTable(Cursor);
     if (FCursorList.empty()) {
+        if (MayStayLoaded())
+            FKeptLoaded = true;
+        else
+            FreeManagers();
         FExclusive = false;
-        FreeManagers();
     }
 }
 
 bool TZORDiskTableData::FreeIfNoCursorsConnected(TZORDiskTableData* TableData) {
     if (!TableData || !TableData->FCursorList.empty()) return false;
-    TableData->FDatabaseData->FreeTableData(TableData);
+    if (TableData->FKeptLoaded)
+        TableData->DiskDatabase()->KeepTableData(TableData);
+    else
+        TableData->FDatabaseData->FreeTableData(TableData);
     return true;
 }
 
@@ -456,6 +513,7 @@ void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
         // table can still be opened, repaired or deleted again.
         const auto cancelDeletion = ZOROnThrow([pm] { pm->CancelChanges(ZORSystemSessionID); });
         const qint32 session = SessionOf(Cursor);
+        FLoadedMetadata.clear();
         std::vector<qint32> indexes;
         for (qint32 i = 0; i < FIndexManager->IndexDefs().GetCount(); ++i)
             indexes.push_back(FIndexManager->IndexDefs().GetIndexDef(i)->ObjectID());
@@ -537,6 +595,7 @@ void TZORDiskTableData::RenameField(const QString& FieldName, const QString& New
     if (!FFieldManager) throw EZORException(20176, QStringLiteral("Pointer is nil"));
     TZORFieldDef* def = FFieldDefs.GetFieldDefByName(FieldName);
     if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
+    FLoadedMetadata.clear();
     def->SetName(NewFieldName);
     FIndexManager->RenameField(FieldName, NewFieldName);
     const auto undo = ZOROnThrow([&] {
@@ -551,6 +610,7 @@ void TZORDiskTableData::RenameField(const QString& FieldName, const QString& New
 void TZORDiskTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const qint32 session = SessionOf(Cursor);
+    FLoadedMetadata.clear();
     FIndexManager->CreateIndex(Cursor, IndexDef);
     SaveMetadataFile(session);
     ApplyChanges(session, InTransaction(Cursor));
@@ -562,6 +622,7 @@ void TZORDiskTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     const qint32 at = defs.GetDefNumberByObjectId(IndexID);
     const bool temporary = at >= 0 && defs.GetIndexDef(at)->Temporary();
     const qint32 session = Cursor ? SessionOf(Cursor) : ZORSystemSessionID;
+    FLoadedMetadata.clear();
     FIndexManager->DropIndex(session, IndexID);
     if (Cursor) {
         if (!temporary) SaveMetadataFile(session);

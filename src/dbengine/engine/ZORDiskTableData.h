@@ -77,9 +77,13 @@ public:
     void RenameField(const QString& FieldName, const QString& NewFieldName);
     void AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) override;
     void DeleteIndex(qint32 IndexID, TZORCursor* Cursor) override;
-    // Frees the table data through its database when no cursor has it open; true when it did.
+    // Frees the table data through its database when no cursor has it open, or hands it to the
+    // database to keep while its definitions stay loaded; true when it left the database's list.
     static bool FreeIfNoCursorsConnected(TZORDiskTableData* TableData);
-    bool IsOpen() const { return FTableMetadataFile != nullptr; }
+    bool IsOpen() const { return FTableMetadataFile != nullptr && !FKeptLoaded; }
+    // The last cursor has closed the table and its managers stayed loaded for the next open,
+    // which uses them only after checking them against the file.
+    bool KeptLoaded() const { return FKeptLoaded; }
     // A walk over the records in physical order, for building an index.
 
     // ---- table files ----
@@ -177,6 +181,14 @@ private:
     void ClearBLOBFieldsInRecordBuffer(char* RecordBuffer);
     // Frees the managers and file objects of an open table.
     void FreeManagers();
+    // Whether the managers may outlive the last cursor: loaded from the file as it stands and not
+    // changed here since, no temporary index among them.
+    bool MayStayLoaded() const;
+    // Whether the managers kept from the last open still describe the table the file holds: the
+    // same entry in the table list, the same stored metadata and the same table state. Loads
+    // the most-updated file either way.
+    bool KeptManagersMatch(qint32 SessionID, qint32 TableID, qint32 LocksPageNo, qint32 MostUpdatedPageNo,
+                           qint32 MetadataPageNo);
     void CheckBlobManager() const;
     // Forces Cursor to exclusive access for a structure change and restores it afterwards.
     class TExclusiveCursor;
@@ -189,6 +201,12 @@ private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FTableMostUpdatedFile;
     std::unique_ptr<TZORDiskBlobManager> FBlobManager;
     qint32 FLastUsedTableState = -1;
+    // The metadata file as stored when the managers were loaded from it; empty once they were
+    // changed here, so that only an unchanged definition is ever used again without reading it.
+    QByteArray FLoadedMetadata;
+    qint32 FLoadedMetadataSize = 0;
+    quint8 FLoadedMetadataAlgorithm = 0;
+    bool FKeptLoaded = false;
     // The list of BLOB values one insert or update wrote, lent to each in turn with its memory.
     std::vector<TZORBlobWrite> FSpareBlobWrites;
 };

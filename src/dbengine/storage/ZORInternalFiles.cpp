@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QSet>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <algorithm>
@@ -315,11 +316,21 @@ void TZORInternalDBTransactedAccessFile::GatherStored(qint32 SessionID, qint32 S
     qint32 got = 0;
     int offset = ZORInternalFileHeaderSize;
     // A damaged chain may point back to a page it passed; followed, it would deliver the same
-    // pages over and over until any declared size is reached.
-    QSet<qint32> visited;
+    // pages over and over until any declared size is reached. Most files are a page or two, read
+    // for every table a statement opens: their pages are looked up in place, longer chains hashed.
+    constexpr qsizetype FewPages = 16;
+    QVarLengthArray<qint32, FewPages> few;
+    QSet<qint32> many;
     for (qint32 pageNo = FStartPageNo; got < Wanted && pageNo != -1;) {
-        if (visited.contains(pageNo)) RaiseBrokenChain(qint32(visited.size()));
-        visited.insert(pageNo);
+        const bool seen = many.isEmpty() ? std::find(few.cbegin(), few.cend(), pageNo) != few.cend()
+                                         : many.contains(pageNo);
+        if (seen) RaiseBrokenChain(qint32(many.isEmpty() ? few.size() : many.size()));
+        if (many.isEmpty() && few.size() < FewPages) {
+            few.append(pageNo);
+        } else {
+            if (many.isEmpty()) many = QSet<qint32>(few.cbegin(), few.cend());
+            many.insert(pageNo);
+        }
         TPinnedPage page(LPageManager,
                          LPageManager->GetPage(SessionID, pageNo, FPageTypeID, SynchronizeAllowed));
         const qint32 n = std::min<qint32>(D - offset, Wanted - got);
@@ -363,11 +374,21 @@ void TZORInternalDBTransactedAccessFile::ReadFile(qint32 SessionID, void* Buffer
 }
 
 QByteArray TZORInternalDBTransactedAccessFile::ReadAll(qint32 SessionID) {
+    qint32 decompressed = 0;
+    quint8 algorithm = 0;
+    const QByteArray stored = ReadStored(SessionID, decompressed, algorithm);
+    return Unpacked(stored, decompressed, algorithm);
+}
+
+QByteArray TZORInternalDBTransactedAccessFile::ReadStored(qint32 SessionID, qint32& DecompressedSize,
+                                                          quint8& CompressionAlgorithm) {
     CheckOpened("ReadFile");
     qint32 size = 0, decompressed = 0;
     quint8 algorithm = 0;
     bool changed = false;
     GetFileSize(SessionID, size, decompressed, algorithm, changed);
+    DecompressedSize = decompressed;
+    CompressionAlgorithm = algorithm;
     if (decompressed <= 0) return {};
     if (size < 0 || (algorithm == 0 && decompressed > size))
         throw EZORException(30387, QStringLiteral("Cannot read internal file. FileSize=%d. ReadSize=%d"),
@@ -376,9 +397,15 @@ QByteArray TZORInternalDBTransactedAccessFile::ReadAll(qint32 SessionID) {
     // not what its header claims.
     QByteArray stored;
     GatherStored(SessionID, size, algorithm == 0 ? decompressed : size, true, nullptr, &stored);
-    if (algorithm == 0) return stored;
-    QByteArray out = Unpack(algorithm, stored, decompressed, decompressed);
-    out.truncate(decompressed);
+    return stored;
+}
+
+QByteArray TZORInternalDBTransactedAccessFile::Unpacked(const QByteArray& Stored, qint32 DecompressedSize,
+                                                        quint8 CompressionAlgorithm) {
+    if (DecompressedSize <= 0) return {};
+    if (CompressionAlgorithm == 0) return Stored;
+    QByteArray out = Unpack(CompressionAlgorithm, Stored, DecompressedSize, DecompressedSize);
+    out.truncate(DecompressedSize);
     return out;
 }
 

@@ -48,6 +48,11 @@ public:
     // The whole content, read without trusting the sizes in the header for memory: a chain that
     // revisits a page or ends before the stated size raises the corrupt-database error.
     QByteArray ReadAll(qint32 SessionID);
+    // The content as it lies in the chain, compressed or not, with how it is stored: two equal
+    // results mean equal content, without decompressing either.
+    QByteArray ReadStored(qint32 SessionID, qint32& DecompressedSize, quint8& CompressionAlgorithm);
+    // The content of what ReadStored gave.
+    static QByteArray Unpacked(const QByteArray& Stored, qint32 DecompressedSize, quint8 CompressionAlgorithm);
     void WriteFile(qint32 SessionID, const void* Buffer, qint32 Count, quint8 Algorithm = 0,
                    quint8 CompressionMode = 0);
 

@@ -6,6 +6,7 @@
 #include "dbengine/sql/ZORQuery.h"
 
 #include "dbengine/EngineTestSupport.h"
+#include "dbengine/engine/ProcessSupport.h"
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/engine/ZORLocalSession.h"
@@ -501,6 +502,89 @@ TEST_F(SqlDefinitionTest, AnAlteredTableReadsInTheOtherSession) {
         run(other, QStringLiteral("INSERT INTO t (a) VALUES (4)"));
         EXPECT_EQ(select(QString(), QStringLiteral("SELECT a FROM t WHERE a = 4")), (QStringList{"a", "4"}));
     }
+}
+
+
+// What a process keeps of a table between its statements is checked against the file: a change
+// another process makes while this one has just read the table (a column added, an index made
+// anew over another column under the same name, a column renamed, which changes the definition
+// alone, rows changed with no definition changed, the table made anew with other columns, the
+// table dropped) is what this process's next statement reads, and the one after it. The table is
+// large enough for the index to be searched.
+TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
+    struct Case {
+        const char* name;
+        const char* change;  // run by the other process
+        const char* query;
+        QStringList after;   // the columns of query and its rows; "error" when it fails
+    };
+    const Case cases[] = {
+        {"a column added", "ALTER TABLE t ADD (d INTEGER DEFAULT 7)", "SELECT * FROM t WHERE a <= 3",
+         {"a,b,c,d", "1|10|w1|7", "2|20|w2|7", "3|30|w3|7"}},
+        {"an index of the same name over another column", "DROP INDEX t.ib; CREATE INDEX ib ON t (a)",
+         "SELECT a, c FROM t WHERE b = 20", {"a,c", "2|w2"}},
+        {"a column renamed in place", "ALTER TABLE t RENAME COLUMN c TO cc", "SELECT * FROM t WHERE a <= 3",
+         {"a,b,cc", "1|10|w1", "2|20|w2", "3|30|w3"}},
+        {"rows changed, no definition", "UPDATE t SET b = 21 WHERE a = 2; DELETE FROM t WHERE a = 3",
+         "SELECT a, b FROM t WHERE a <= 3", {"a,b", "1|10", "2|21"}},
+        {"the table made anew", "DROP TABLE t; CREATE TABLE t (a INTEGER, e VARCHAR(5)); INSERT INTO t VALUES (9, 'n')",
+         "SELECT * FROM t", {"a,e", "9|n"}},
+        {"the table dropped", "DROP TABLE t", "SELECT * FROM t", {"error"}},
+    };
+    QStringList rows;
+    for (int i = 1; i <= 300; ++i) rows << QStringLiteral("(%1, %2, 'w%1')").arg(i).arg(10 * i);
+    const QString fill = QStringLiteral("DROP TABLE IF EXISTS t; CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10)); "
+                                        "INSERT INTO t VALUES ") +
+                         rows.join(u',') + QStringLiteral("; CREATE INDEX ib ON t (b)");
+    const auto run = [](const QString& Sql) {
+        QStringList out;
+        try {
+            TZORQuery query;
+            query.SetDatabaseName(QStringLiteral("MDB"));
+            query.SetSQL(Sql);
+            query.Open();
+            QStringList names;
+            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
+            out << names.join(u',');
+            for (query.First(); !query.Eof(); query.Next()) {
+                QStringList values;
+                for (int i = 0; i < query.FieldCount(); ++i) values << query.Fields()[i]->AsString();
+                out << values.join(u'|');
+            }
+        } catch (const EZORException&) {
+            out = QStringList{QStringLiteral("error")};
+        }
+        return out;
+    };
+    // The other process starts before this one opens the file again, so that it shares nothing
+    // of this one's open database; it makes each change when told to and says when it is done.
+    database->Close();
+    proctest::TChannel channel;
+    pid_t child = proctest::Spawn([&] {
+        database->MultiUser = true;
+        database->Open();
+        for (const Case& c : cases) {
+            if (channel.FromParent() != 'c') return 2;
+            Exec(QString::fromLatin1(c.change));
+            channel.ToParent('k');
+        }
+        database->Close();
+        return 0;
+    });
+    proctest::TChildGuard guard(child);
+    database->MultiUser = true;
+    database->Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec(fill);
+        // This process has read the table with the old definition just before it changes.
+        ASSERT_NE(run(QStringLiteral("SELECT a, c FROM t WHERE b = 20")).value(0), QStringLiteral("error"));
+        channel.ToChild('c');
+        ASSERT_EQ(channel.FromChild(), 'k');
+        EXPECT_EQ(run(QString::fromLatin1(c.query)), c.after);
+        EXPECT_EQ(run(QString::fromLatin1(c.query)), c.after);
+    }
+    EXPECT_EQ(proctest::Wait(child), 0);
 }
 
 }  // namespace
