@@ -104,6 +104,16 @@ public:
     virtual bool ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor, TZORSortedStream& Stream);
     // The position of the current row's stored record, for a node that reads a table.
     virtual bool CurrentRecordID(TZORPageItemID& RecordID);
+    // Moves on, in the node's order, to the first row whose fields KeyLinks are not below Key (or
+    // past the last row), through an index that orders the rows by those fields; Key lies above
+    // the current row's key. False, with the node where it was, when the node cannot find the row
+    // that way: its reader then steps on row by row.
+    virtual bool SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key);
+    // The number of rows, counted no further than Limit (so at most Limit): a node whose count
+    // costs a walk through its rows stops early. An executed node only.
+    virtual qint64 CountRowsUpTo(qint64 Limit);
+    // A number the node's rows never exceed, known without counting them.
+    virtual qint64 RowCountBound() { return GetRecordCount(); }
 
     // ---- what clauses set ----
     virtual void Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
@@ -265,6 +275,9 @@ public:
     void SetReadOnce() override { FReadOnce = true; }
     bool ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor, TZORSortedStream& Stream) override;
     bool CurrentRecordID(TZORPageItemID& RecordID) override;
+    bool SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key) override;
+    qint64 CountRowsUpTo(qint64 Limit) override;
+    qint64 RowCountBound() override;
     bool TableLocked = false;
 
     // ---- reading stored records directly (a leaf read once, without a filter or an order) ----

@@ -1,14 +1,22 @@
 #include "dbengine/sql/ZORRelationalAlgebraJoin.h"
 
 #include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
+#include "dbengine/core/ZORMetadata.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORCursor.h"
+#include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoinOrder.h"
 
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -19,7 +27,171 @@ const QString ListLengths = QStringLiteral("Error - different list lengths. L1 =
 const QString InvalidJoinField =
     QStringLiteral("Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d");
 
+// Whether Value, written into an index key of a field of FieldType, orders against the stored
+// keys as the join compares it with them: a number, date or time of the field's own type (not a
+// text, which the index orders by its collation, nor a NaN), or an integer that the field's
+// integer or double type holds exactly.
+bool SeekableKey(const TZORVariant& Value, TZORBaseFieldType FieldType) {
+    if (Value.GetIsNull()) return false;
+    const TZORBaseFieldType type = Value.DataType();
+    if (IsIntegerFieldType(type)) {
+        const qint64 v = Value.GetDataAsSignedInt64();
+        switch (FieldType) {
+            case bftSignedInt8: return v >= -128 && v <= 127;
+            case bftSignedInt16: return v >= -32768 && v <= 32767;
+            case bftSignedInt32: return v >= -2147483648LL && v <= 2147483647LL;
+            case bftSignedInt64: return true;
+            case bftUnsignedInt8: return v >= 0 && v <= 255;
+            case bftUnsignedInt16: return v >= 0 && v <= 65535;
+            case bftUnsignedInt32: return v >= 0 && v <= 4294967295LL;
+            case bftDouble: return v >= -(qint64(1) << 53) && v <= (qint64(1) << 53);
+            default: return false;
+        }
+    }
+    if (type != FieldType) return false;
+    switch (type) {
+        case bftDouble: return !std::isnan(Value.GetDataAsDouble());
+        case bftDate:
+        case bftTime:
+        case bftDateTime: return true;
+        default: return false;
+    }
+}
+
 }  // namespace
+
+bool TZORAOBase::SeekKey(const std::vector<qint32>&, const std::vector<std::unique_ptr<TZORVariant>>&) {
+    return false;
+}
+
+qint64 TZORAOBase::CountRowsUpTo(qint64 Limit) { return std::min(GetRecordCount(), Limit); }
+
+namespace {
+
+// A table leaf's cursor, when the leaf reads it through the data set with a filter of its own:
+// counting its rows would otherwise evaluate the filter on every record.
+TZORCursor* FilteredCursor(TZORTable* Table, bool ReadOnce) {
+    TZORCursor* cursor = Table && Table->Active() && !ReadOnce ? Table->Handle() : nullptr;
+    if (!cursor || !dynamic_cast<TZORLocalCursor*>(cursor) || !cursor->IsViewRestricted() ||
+        cursor->IsDistinctApplied())
+        return nullptr;
+    return cursor;
+}
+
+// Lets a cursor read into a buffer of its own and puts back, however the reading ends, where it
+// stood, the buffer it read into and the buffer its filters read.
+class TCursorProbe {
+public:
+    explicit TCursorProbe(TZORCursor* Cursor)
+        : FCursor(Cursor),
+          FSaved(Cursor->FCurrentRecordBuffer),
+          FProbe(Cursor->AllocateRecordBuffer()),
+          FPosition(Cursor->SavePosition()) {
+        Cursor->FCurrentRecordBuffer = FProbe;
+    }
+    ~TCursorProbe() {
+        FCursor->RestorePosition(FPosition);
+        FCursor->FreePosition(FPosition);
+        FCursor->FCurrentRecordBuffer = FSaved;
+        for (TZORExpression* expression : {FCursor->FFilterExpression, FCursor->FSQLFilterExpression})
+            if (expression) expression->AssignCursorBuffer(FSaved, false);
+        FCursor->FreeRecordBuffer(FProbe);
+    }
+    TCursorProbe(const TCursorProbe&) = delete;
+    TCursorProbe& operator=(const TCursorProbe&) = delete;
+
+private:
+    TZORCursor* FCursor;
+    char* FSaved;
+    char* FProbe;
+    char* FPosition;
+};
+
+}  // namespace
+
+qint64 TZORAOTable::CountRowsUpTo(qint64 Limit) {
+    TZORCursor* cursor = FScanBuffer ? nullptr : FilteredCursor(FResultDataset.get(), FReadOnce);
+    if (!cursor) return TZORAOBase::CountRowsUpTo(Limit);
+    qint64 n = 0;
+    TCursorProbe probe(cursor);
+    cursor->InternalFirst();
+    while (n < Limit && cursor->GetRecordBuffer(grmNext) == grrOK) ++n;
+    return n;
+}
+
+qint64 TZORAOTable::RowCountBound() {
+    TZORCursor* cursor = FScanBuffer ? nullptr : FilteredCursor(FResultDataset.get(), FReadOnce);
+    if (!cursor) return GetRecordCount();
+    return static_cast<TZORLocalCursor*>(cursor)->TableData()->InternalGetRecordCount(cursor);
+}
+
+// The leaf's part of a join's search for the first inner row of a key: a key search of the
+// table's cursor through its current index, which leaves out what the cursor's filter rejects.
+bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key) {
+    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty() ||
+        KeyLinks.size() != Key.size())
+        return false;
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->FIndexID == -1 || cursor->IsDistinctApplied() ||
+        cursor->IsRangeApplied() || cursor->FilterRecord)
+        return false;
+    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    if (!index || index->ObjectID() != cursor->FIndexID) return false;
+    const TZORFieldDefs& defs = cursor->FFieldDefs;
+    std::vector<char> key(size_t(std::max(0, cursor->FKeyBufferSize)));
+    if (key.empty()) return false;
+    cursor->InternalInitKeyBuffer(key.data());
+    // The key is the longest leading part of the fields that can be written as it is: a search
+    // on fewer fields lands on the same row or before it, and the steps after it go on from there.
+    // A field paired twice (with two outer fields) takes part once.
+    qint32 keyFields = 0;
+    std::vector<qint32> used;
+    for (size_t k = 0; k < KeyLinks.size(); ++k) {
+        if (qint32(k) >= index->GetColumnCount() || KeyLinks[k] < 0 || KeyLinks[k] >= FieldCount() || !Key[k]) break;
+        const TZORFieldLink& l = Link(KeyLinks[k]);
+        if (l.Dataset != FResultDataset.get() || l.AO || l.Expr || l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
+            break;
+        if (std::find(used.begin(), used.end(), l.FieldNo) != used.end()) break;
+        const TZORFieldDef* def = defs.GetDef(l.FieldNo);
+        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
+        if (!column || !Same(column->FieldName(), def->Name()) || column->Descending() || column->CaseInsensitive())
+            break;
+        if (!SeekableKey(*Key[k], def->BaseFieldType())) break;
+        TZORVariant value;
+        value.Assign(Key[k].get(), true);
+        cursor->SetFieldValue(&value, l.FieldNo, true, key.data());
+        used.push_back(l.FieldNo);
+        ++keyFields;
+    }
+    if (keyFields == 0) return false;
+    // The search runs in a buffer of its own and leaves the cursor where the data set has it; the
+    // data set then goes to the record found as to a bookmark.
+    char* savedKey = cursor->FKeyBuffer;
+    const qint32 savedKeyFields = cursor->FKeyFieldCount;
+    bool found = false;
+    TZORPageItemID target;
+    {
+        TCursorProbe probe(cursor);
+        const auto cleanUp = ZORFinally([&] {
+            cursor->FKeyBuffer = savedKey;
+            cursor->FKeyFieldCount = savedKeyFields;
+        });
+        cursor->FKeyBuffer = key.data();
+        cursor->FKeyFieldCount = keyFields;
+        found = cursor->FindKey(scGreaterEqual);
+        if (found) target = cursor->CurrentRecordID;
+    }
+    if (!found) {
+        FResultDataset->Last();
+        FResultDataset->Next();
+        return true;
+    }
+    QByteArray bookmark(6, '\0');
+    std::memcpy(bookmark.data(), &target.PageNo, sizeof target.PageNo);
+    std::memcpy(bookmark.data() + 4, &target.PageItemNo, sizeof target.PageItemNo);
+    FResultDataset->GotoBookmark(bookmark);
+    return true;
+}
 
 TZORAOJoin::TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExpression> JoinCondition,
                        const TZORFields& RightFields, const TZORFields& LeftFields, bool Natural,
@@ -96,6 +268,11 @@ TZORAOJoin::~TZORAOJoin() {
 bool& TZORAOJoin::ChooseOrderOfFromLists() {
     static bool choose = true;
     return choose;
+}
+
+bool& TZORAOJoin::SeekInnerKeys() {
+    static bool seek = true;
+    return seek;
 }
 
 void TZORAOJoin::RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
@@ -212,7 +389,7 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     switch (FJoinType) {
         case ajtRightOuter: FOuterIsLeft = false; break;
         case ajtInner:
-        case ajtFullOuter: FOuterIsLeft = FLeftAO->GetRecordCount() <= FRightAO->GetRecordCount(); break;
+        case ajtFullOuter: FOuterIsLeft = LeftHasNoMoreRows(); break;
         default: FOuterIsLeft = true; break;
     }
     FOuter = FOuterIsLeft ? FLeftAO.get() : FRightAO.get();
@@ -237,6 +414,19 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FOuter = FInner = nullptr;
 }
 
+bool TZORAOJoin::LeftHasNoMoreRows() {
+    // The input that may have fewer rows is counted; the other only as far as the comparison
+    // needs, which spares a filtered table a walk over all its records.
+    TZORAOBase* left = FLeftAO.get();
+    TZORAOBase* right = FRightAO.get();
+    if (right->RowCountBound() < left->RowCountBound()) {
+        const qint64 rightCount = right->GetRecordCount();
+        return left->CountRowsUpTo(rightCount + 1) <= rightCount;
+    }
+    const qint64 leftCount = left->GetRecordCount();
+    return right->CountRowsUpTo(leftCount) >= leftCount;
+}
+
 void TZORAOJoin::InnerFirst() {
     FInner->First();
     FInnerPos = 0;
@@ -255,7 +445,9 @@ void TZORAOJoin::InternalFirst() {
         return;
     }
     FRunValid = false;
-    FInnerMatched.assign(size_t(std::max<qint64>(0, FInner->GetRecordCount())), false);
+    FSeekInner = SeekInnerKeys();
+    // Only a full join marks the inner rows it meets (the marks grow as rows are met).
+    FInnerMatched.assign(FPadInner ? size_t(std::max<qint64>(0, FInner->GetRecordCount())) : 0, false);
     FOuter->First();
     InnerFirst();
     FState = sNewOuter;
@@ -293,6 +485,18 @@ TZORCompareResult TZORAOJoin::CompareInnerWithOuter() {
         if (r != cmprEqual) return r;
     }
     return cmprEqual;
+}
+
+void TZORAOJoin::SkipInnerBelowOuterKey() {
+    // A few steps find a key that lies close; a key further on is searched for through the inner
+    // input's index. The search lands on the first row whose key is not below the outer key in
+    // the index's order, which for the keys it is made for is the row the steps would reach.
+    // A full join counts the inner rows it passes, so it steps over all of them.
+    constexpr int StepsBeforeSeek = 2;
+    for (int steps = 0; !FInner->GetEof() && CompareInnerWithOuter() == cmprLower; ++steps) {
+        if (steps == StepsBeforeSeek && !FPadInner && FSeekInner && FInner->SeekKey(*FInnerKeys, FOuterKey)) continue;
+        InnerNext();
+    }
 }
 
 bool TZORAOJoin::SameAsRunKey() {
@@ -349,7 +553,7 @@ bool TZORAOJoin::Step() {
                     FInner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
                     FInnerPos = FRunStartPos;
                 } else {
-                    while (!FInner->GetEof() && CompareInnerWithOuter() == cmprLower) InnerNext();
+                    SkipInnerBelowOuterKey();
                     FRunValid = !FInner->GetEof();
                     if (FRunValid) {
                         FRightBeginBookmark = FInner->ResultDataset()->GetBookmark();

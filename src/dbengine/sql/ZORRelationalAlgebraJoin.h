@@ -59,6 +59,9 @@ public:
     void SetChoosesOrder(bool Value) { FChoosesOrder = Value; }
     // Off only to compare the chosen order's rows with the written order's.
     static bool& ChooseOrderOfFromLists();
+    // Off only to compare the rows a join finds by searching its inner input's index with those
+    // it finds by stepping through it.
+    static bool& SeekInnerKeys();
     // Raises the error of a join whose key values, of the fields named, cannot be compared.
     [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
                                                    const EZORException& Error);
@@ -73,7 +76,11 @@ private:
     // How the inner row's key compares with the outer row's (a null inner key counts as lower).
     TZORCompareResult CompareInnerWithOuter();
     bool SameAsRunKey();
+    // Moves the inner input to its first row whose key is not below the outer row's.
+    void SkipInnerBelowOuterKey();
     bool ResidualHolds();
+    // Whether the left input has no more rows than the right.
+    bool LeftHasNoMoreRows();
     void InnerFirst();
     void InnerNext();
     void SetPadding(bool OuterRowAlone);
@@ -102,6 +109,7 @@ private:
     qint64 FLinkCount = 0;
     std::vector<std::unique_ptr<TZORVariant>> FOuterKey, FInnerKey, FRunKey;
     bool FRunValid = false;
+    bool FSeekInner = true;
     QByteArray FRightBeginBookmark;
     qint64 FRunStartPos = 0;
     qint64 FInnerPos = 0;

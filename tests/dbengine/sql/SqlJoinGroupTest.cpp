@@ -8,6 +8,7 @@
 #include "dbengine/sql/ZORRelationalAlgebraJoin.h"
 #include "platform/dataset/Fields.h"
 
+#include <QDate>
 #include <QDir>
 #include <QString>
 #include <QStringList>
@@ -259,6 +260,146 @@ TEST_F(SqlJoinGroupTest, FromListLinkedOnlyByALaterItem) {
     EXPECT_EQ(Select(QStringLiteral("SELECT * FROM a, c, b WHERE a.x = b.x AND b.x = c.x")),
               (QStringList{"2|q|20|2|C2|2|B2|1", "2|r|-5|2|C2|2|B2|1", "2|q|20|2|C2|2|B2b|-1",
                            "2|r|-5|2|C2|2|B2b|-1", "4|t|0|4|C4|4|B4|0"}));
+}
+
+// A join looks up the first inner row of a key far ahead through the inner table's index instead
+// of stepping to it. kd (200 rows, keys 0..49 four times each, some null) is read through indexes
+// of several kinds; kp holds a few outer keys: duplicates, a null, keys past the last and between
+// stored ones, an integer a narrower column cannot hold, and texts that differ only in case. Every
+// join must give the rows, in the order, that stepping gives; and the rows a nested-loop join over
+// the same pairs gives.
+TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
+    auto kd = NewTable(QStringLiteral("MDB"), QStringLiteral("kd"));
+    kd->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    kd->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
+    kd->AdvFieldDefs().Add(QStringLiteral("g"), aftLargeint);
+    kd->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
+    kd->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
+    kd->AdvFieldDefs().Add(QStringLiteral("w"), aftSmallint);
+    kd->AdvFieldDefs().Add(QStringLiteral("dt"), aftDate);
+    kd->CreateTable();
+    kd->AddIndex(QStringLiteral("kdn"), QStringLiteral("n"));
+    kd->AddIndex(QStringLiteral("kdg"), QStringLiteral("g"));
+    kd->AddIndex(QStringLiteral("kdd"), QStringLiteral("d"));
+    kd->AddIndex(QStringLiteral("kds"), QStringLiteral("s"), {}, QString(), QStringLiteral("s"));
+    kd->AddIndex(QStringLiteral("kdw"), QStringLiteral("w"), {}, QStringLiteral("w"));
+    kd->AddIndex(QStringLiteral("kddt"), QStringLiteral("dt"));
+    kd->Open();
+    const QDate day0(2020, 1, 1);
+    // Stored out of key order, so that the index order is not the physical one.
+    for (int r = 0; r < 200; ++r) {
+        const int i = (r * 77) % 200;
+        const int k = i / 4;
+        const QVariant n = i % 13 == 5 ? QVariant() : QVariant(k);
+        const QVariant d = i % 7 == 3 ? QVariant(k + 0.5) : QVariant(double(k));
+        const QString s = QString::asprintf(i % 2 ? "k%02d" : "K%02d", k);
+        kd->AppendRecord({i, n, qint64(k), d, s, k, day0.addDays(k)});
+    }
+    auto kp = NewTable(QStringLiteral("MDB"), QStringLiteral("kp"));
+    kp->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    kp->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
+    kp->AdvFieldDefs().Add(QStringLiteral("g"), aftLargeint);
+    kp->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
+    kp->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
+    kp->AdvFieldDefs().Add(QStringLiteral("w"), aftSmallint);
+    kp->AdvFieldDefs().Add(QStringLiteral("dt"), aftDate);
+    kp->CreateTable();
+    kp->Open();
+    const struct {
+        QVariant n, g, d;
+        const char* s;
+        int w;
+    } outer[] = {
+        {3, qint64(3), 3.0, "K03", 3},
+        {3, qint64(3), 3.5, "k03", 3},
+        {17, qint64(17), 17.5, "k17", 17},
+        {QVariant(), qint64(5000000000LL), 30.0, "K30", 30},
+        {30, qint64(30), QVariant(), "x30", 30},
+        {45, qint64(-1), 45.25, "K45", 45},
+        {49, qint64(49), 49.0, "k49", 49},
+        {60, qint64(60), 60.0, "K60", 60},
+    };
+    int i = 0;
+    for (const auto& o : outer)
+        kp->AppendRecord({i++, o.n, o.g, o.d, QString::fromLatin1(o.s), o.w, day0.addDays(o.w)});
+    kd->Close();
+    kp->Close();
+
+    struct {
+        const char* Sql;
+        const char* NestedLoops;  // the same pairs without an equality; none for outer joins
+        int Rows;
+    } cases[] = {
+        // Duplicate keys on both sides, nulls on both sides, keys past the end.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n", 22},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kd.n = kp.n", nullptr, 22},
+        // Integers of other widths: a key the inner column cannot hold is stepped to.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.g",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.g AND kp.n >= kd.g", 24},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.g = kd.n",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.g <= kd.n AND kp.g >= kd.n", 18},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.w = kd.g",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.w <= kd.g AND kp.w >= kd.g", 28},
+        // Integers against doubles, some of them between two integers.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.d",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.d AND kp.n >= kd.d", 22},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.d = kd.d",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.d <= kd.d AND kp.d >= kd.d", 10},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.dt = kd.dt",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.dt <= kd.dt AND kp.dt >= kd.dt", 28},
+        // The table's text index ignores case and its w index descends: the join asks for its own.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.s = kd.s", nullptr, 12},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.w = kd.w",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.w <= kd.w AND kp.w >= kd.w", 28},
+        // Two equalities; a residual condition; a filter on the inner table.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n AND kp.w = kd.w",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.w <= kd.w AND kp.w >= kd.w",
+         22},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n AND kd.i > kp.i * 20",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kd.i > kp.i * 20", 18},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kd.d > 17",
+         "SELECT kp.i, kd.i FROM kp, kd WHERE kp.n <= kd.n AND kp.n >= kd.n AND kd.d > 17", 11},
+        // One field paired with two: the search uses the fields before the repeated one.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n AND kp.w = kd.n",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.w <= kd.n AND kp.w >= kd.n", 22},
+        {"SELECT kp.i, kd.i FROM kd JOIN kp ON kp.n = kd.n AND kp.n = kd.w",
+         "SELECT kp.i, kd.i FROM kd JOIN kp ON kp.n <= kd.n AND kp.n >= kd.n AND kp.n <= kd.w AND kp.n >= kd.w", 22},
+        // Outer joins keep or pad the outer rows; a full join steps through every inner row.
+        {"SELECT kp.i, kd.i FROM kp LEFT JOIN kd ON kp.n = kd.n", nullptr, 24},
+        {"SELECT kp.i, kd.i FROM kd RIGHT JOIN kp ON kp.n = kd.n", nullptr, 24},
+        {"SELECT kp.i, kd.i FROM kp FULL JOIN kd ON kp.n = kd.n", nullptr, 206},
+        {"SELECT TOP 5 kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n ORDER BY kd.i DESC", nullptr, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        try {
+            TZORAOJoin::SeekInnerKeys() = false;
+            const QStringList stepped = Select(QString::fromLatin1(c.Sql));
+            TZORAOJoin::SeekInnerKeys() = true;
+            const QStringList searched = Select(QString::fromLatin1(c.Sql));
+            EXPECT_EQ(searched, stepped);
+            EXPECT_EQ(searched.size(), c.Rows);
+            if (c.NestedLoops) {
+                QStringList sorted = searched;
+                sorted.sort();
+                EXPECT_EQ(sorted, Sorted(QString::fromLatin1(c.NestedLoops)));
+            }
+        } catch (const EZORException& e) {
+            TZORAOJoin::SeekInnerKeys() = true;
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    }
+    // The input with fewer rows drives the join, and its rows come first, whichever of the
+    // filtered tables is counted whole.
+    Check({
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kd.i >= 12 AND kd.i < 16 AND kp.i < 2 ORDER BY kp.n",
+         {"0|12", "0|13", "0|14", "0|15", "1|12", "1|13", "1|14", "1|15"}},
+        {"SELECT kp.i, kd.i FROM kd, kp WHERE kp.n = kd.n AND kd.i >= 12 AND kd.i < 16 AND kp.i < 2 ORDER BY kp.n",
+         {"0|12", "0|13", "0|14", "0|15", "1|12", "1|13", "1|14", "1|15"}},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kd.i >= 12 AND kd.i < 14 AND kp.i < 3 ORDER BY kp.n",
+         {"0|12", "1|12", "0|13", "1|13"}},
+    });
 }
 
 TEST_F(SqlJoinGroupTest, JoinErrors) {
