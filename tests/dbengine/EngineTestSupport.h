@@ -99,6 +99,11 @@ public:
 class TStubTableData : public TZORTableData {
 public:
     using TZORTableData::TZORTableData;
+    // A test sets up the parts of the table its code under test reads.
+    using TZORTableData::FFieldDefs;
+    using TZORTableData::FPageManager;
+    using TZORTableData::FRecordManager;
+    using TZORTableData::FTableName;
     void CreateRecordManager() override { Unused(); }
     void CreateTable(TZORCursor*, TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
     qint64 GetBitmapRecordCount(qint32) override { Unused(); }

@@ -106,14 +106,14 @@ bool TZORDatabaseData::FreeIfNoSessionsConnected(std::unique_ptr<TZORDatabaseDat
 
 void TZORDatabaseData::GetTablesList(QStringList& List) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    for (const auto& table : FTableDataList) List.append(table->FTableName);
+    for (const auto& table : FTableDataList) List.append(table->TableName());
 }
 
 TZORTableData* TZORDatabaseData::FindTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     const QString name = WideUpperCase(Cursor->FTableName);
     for (const auto& table : FTableDataList)
-        if (WideUpperCase(table->FTableName) == name) return table.get();
+        if (WideUpperCase(table->TableName()) == name) return table.get();
     return nullptr;
 }
 

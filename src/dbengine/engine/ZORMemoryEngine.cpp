@@ -664,7 +664,7 @@ void TZORMemoryDatabaseData::ConnectSession(TZORBaseSession* Session) {
 TZORTableData* TZORMemoryDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto table = std::make_unique<TZORMemoryTableData>(this, 1000);
-    if (Cursor) table->FTableName = Cursor->FTableName;
+    if (Cursor) table->SetTableName(Cursor->FTableName);
     return AddTableData(std::move(table));
 }
 

@@ -58,22 +58,22 @@ bool TZORPreparedSearch::MayKeep(const TZORCursor* Cursor, const TZORScanSearchC
 
 bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
                                  bool GoForward) {
-    if (!Table->FRecordManager || !Table->FIndexManager) return false;
+    if (!Table->RecordManager() || !Table->IndexManager()) return false;
     FTable = Table;
-    FRecordManager = Table->FRecordManager.get();
-    FTableStateEpoch = Table->FRecordManager->TableStateEpoch();
-    FTableState = Table->FRecordManager->TableState();
-    FRecordCount = Table->FRecordManager->RecordCount();
-    FIndexManager = Table->FIndexManager.get();
-    const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
+    FRecordManager = Table->RecordManager();
+    FTableStateEpoch = Table->RecordManager()->TableStateEpoch();
+    FTableState = Table->RecordManager()->TableState();
+    FRecordCount = Table->RecordManager()->RecordCount();
+    FIndexManager = Table->IndexManager();
+    const TZORIndexDefs& defs = Table->IndexManager()->IndexDefs();
     FIndexDefs.clear();
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
         FIndexDefs.emplace_back(def, def->ObjectID());
     }
-    FFieldCount = Table->FFieldDefs.GetCount();
-    FPageManager = Table->FPageManager;
-    FPageDataSize = Table->FPageManager ? Table->FPageManager->PageDataSize() : 0;
+    FFieldCount = Table->FieldDefs().GetCount();
+    FPageManager = Table->PageManager();
+    FPageDataSize = Table->PageManager() ? Table->PageManager()->PageDataSize() : 0;
 
     FSession = SessionOf(Cursor);
     FIndexID = Cursor->FIndexID;
@@ -108,20 +108,20 @@ bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor,
 
 bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
                                  bool GoForward) const {
-    const TZORBaseRecordManager* records = Table->FRecordManager.get();
+    const TZORBaseRecordManager* records = Table->RecordManager();
     if (Table != FTable || records != FRecordManager || !records || records->TableStateEpoch() != FTableStateEpoch ||
         records->TableState() != FTableState || records->RecordCount() != FRecordCount)
         return false;
-    if (Table->FIndexManager.get() != FIndexManager) return false;
-    const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
+    if (Table->IndexManager() != FIndexManager) return false;
+    const TZORIndexDefs& defs = Table->IndexManager()->IndexDefs();
     const qint32 indexCount = defs.GetCount();
     if (indexCount != qint32(FIndexDefs.size())) return false;
     for (qint32 i = 0; i < indexCount; ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
         if (def != FIndexDefs[size_t(i)].first || def->ObjectID() != FIndexDefs[size_t(i)].second) return false;
     }
-    if (Table->FFieldDefs.GetCount() != FFieldCount || Table->FPageManager != FPageManager ||
-        (Table->FPageManager ? Table->FPageManager->PageDataSize() : 0) != FPageDataSize)
+    if (Table->FieldDefs().GetCount() != FFieldCount || Table->PageManager() != FPageManager ||
+        (Table->PageManager() ? Table->PageManager()->PageDataSize() : 0) != FPageDataSize)
         return false;
 
     if (SessionOf(Cursor) != FSession || Cursor->FIndexID != FIndexID || GoForward != FGoForward ||

@@ -219,7 +219,7 @@ public:
         info.GetRecordMode = grmCurrent;
         info.RecordID = RecordID;
         info.RecordBuffer = Into;
-        T->FRecordManager->GetRecordBuffer(Session, info);
+        T->RecordManager()->GetRecordBuffer(Session, info);
         if (info.GetRecordResult != grrOK) return false;
         if (Into == Buffer.get()) Holding(RecordID);
         return true;
@@ -258,7 +258,7 @@ public:
     }
     bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
     TZORIndex* Index(qint32 IndexID) {
-        TZORIndex* index = T->FIndexManager->OpenIndex(IndexID);
+        TZORIndex* index = T->IndexManager()->OpenIndex(IndexID);
         if (!index) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
         return index;
     }
@@ -284,7 +284,7 @@ public:
 qint32 TZORTableScan::FoundReadSize(const TZORPageItemID& RecordID) const {
     if (!BufferHolds || !SameID(BufferRecordID, RecordID)) return 0;
     // Only the record store that says how much of a buffer its reads write is taken at its word.
-    const TZORBaseRecordManager* records = T->FRecordManager.get();
+    const TZORBaseRecordManager* records = T->RecordManager();
     if (!records || typeid(*records) != typeid(TZORDiskRecordManager)) return 0;
     const qint32 size = static_cast<const TZORDiskRecordManager*>(records)->ReadRecordSize();
     return size > 0 && size <= C->FRecordBufferSize ? size : 0;
@@ -478,16 +478,16 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     // In physical order the record store walks its pages itself, unless a callback of the
     // cursor's own sees each record: it may change the table between two steps.
     if (C->FIndexID == -1 && !C->FilterRecord) {
-        if (!T->FIndexManager) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+        if (!T->IndexManager()) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
         TScanWalkTest<decltype(matched)> test(*this, matched);
         BufferHolds = false;
-        T->FRecordManager->WalkRecords(Session, info, test);
+        T->RecordManager()->WalkRecords(Session, info, test);
         if (info.GetRecordResult != grrOK) return false;
         // The walk ends on the record it accepted, converted into the buffer.
         Holding(info.RecordID);
         return true;
     }
-    const qint32 state = T->FRecordManager->TableState();
+    const qint32 state = T->RecordManager()->TableState();
     for (;;) {
         BufferHolds = false;
         T->InternalGetRecordBuffer(Session, info, state, &cache);
@@ -534,7 +534,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     TZORIndex* index = Index(start->IndexID);
     const bool oneColumnEqual = start->Condition == scEqual && index->IndexDef()->GetColumnCount() == 1;
     const bool singleHit = oneColumnEqual && !start->PartialCompare;
-    TZORBaseRecordManager* records = T->FRecordManager.get();
+    TZORBaseRecordManager* records = T->RecordManager();
     const TZORPageItemID current = C->CurrentRecordID;
     // Equal keys lie in the index in record-id order, so from a record with the key the next
     // match in physical order is the next entry. A record without the key (the cursor was moved
@@ -915,7 +915,7 @@ TZORRecordBitmap* CursorBitmap(TZORTableData* Table, TZORCursor* Cursor) {
 void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* Bitmap) {
     if (!Bitmap->IndexBased() || Cursor->FIndexID == -1) return;
     const qint32 session = SessionOf(Cursor);
-    TZORIndex* index = Table->FIndexManager->OpenIndex(Cursor->FIndexID);
+    TZORIndex* index = Table->IndexManager()->OpenIndex(Cursor->FIndexID);
     TZORScopedBuffer record(Cursor->FRecordBufferSize);
     TZORScopedBuffer kept(Cursor->FRecordBufferSize);
     TZORKeyPath path;
@@ -928,7 +928,7 @@ void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* B
         TZORNavigationInfo info;
         info.RecordID = id;
         info.RecordBuffer = record.get();
-        Table->FRecordManager->GetRecordBuffer(session, info);
+        Table->RecordManager()->GetRecordBuffer(session, info);
         if (info.GetRecordResult != grrOK) continue;
         if (haveKept && index->CompareRecordBuffersByIndex(record.get(), kept.get(), Cursor->FDistinctFieldCount) == 0) {
             Bitmap->Bits().Set(bit, false);
@@ -950,7 +950,7 @@ public:
         if (!Allowed) return;
         for (const auto& item : Conditions.Items) {
             if (item->Expression || item->IndexID == -1) continue;
-            TZORIndex* index = Table->FIndexManager->OpenIndex(item->IndexID);
+            TZORIndex* index = Table->IndexManager()->OpenIndex(item->IndexID);
             if (!index || std::find(FIndexes.begin(), FIndexes.end(), index) != FIndexes.end()) continue;
             FIndexes.push_back(index);
             index->SetRememberSearches(true);
@@ -974,13 +974,13 @@ void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
     TZORScanSearchCondition* end = Scan.E >= 0 ? Scan.Items.Items[size_t(Scan.E)].get() : nullptr;
     if (start->ParentExpressionNodes.empty() && (!end || end->ParentExpressionNodes.empty())) return;
     if (start->Condition == scNone || start->KeyFieldCount < 1 || !start->KeyRecordBuffer) return;
-    const TZORIndexDefs& defs = Scan.T->FIndexManager->IndexDefs();
+    const TZORIndexDefs& defs = Scan.T->IndexManager()->IndexDefs();
     const qint32 defNo = defs.GetDefNumberByObjectId(start->IndexID);
     if (defNo < 0) return;
     const TZORIndexDef* def = defs.GetIndexDef(defNo);
     if (start->KeyFieldCount > def->GetColumnCount()) return;
     const qint32 fieldNo =
-        Scan.T->FFieldDefs.GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FieldName());
+        Scan.T->FieldDefs().GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FieldName());
     if (fieldNo < 0) return;
     TZORScopedBuffer probe(start->KeyRecordBufferSize);
     std::memcpy(probe.get(), start->KeyRecordBuffer, size_t(start->KeyRecordBufferSize));

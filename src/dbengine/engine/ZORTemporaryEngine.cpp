@@ -337,7 +337,7 @@ TZORTemporaryDatabaseData::~TZORTemporaryDatabaseData() = default;
 TZORTableData* TZORTemporaryDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto table = std::make_unique<TZORTemporaryTableData>(this, 10, 1000);
-    if (Cursor) table->FTableName = Cursor->FTableName;
+    if (Cursor) table->SetTableName(Cursor->FTableName);
     return AddTableData(std::move(table));
 }
 

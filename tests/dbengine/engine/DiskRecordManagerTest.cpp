@@ -169,7 +169,7 @@ TEST_F(DiskRecordManagerTest, RecordsReadBackAsTheFieldManagerConvertsThem) {
         for (size_t f = 0; f < layouts[l].size(); ++f)
             t.AddField(QStringLiteral("F%1").arg(f), layouts[l][f].first, layouts[l][f].second);
         t.Start(1, true);
-        TZORBaseFieldManager& fields = *t.FFieldManager;
+        TZORBaseFieldManager& fields = *t.FieldManager();
         const qint32 memorySize = t.FFieldDefs.GetMemoryRecordBufferSize();
         const qint32 diskSize = t.FFieldDefs.GetDiskRecordBufferSize();
         std::vector<std::vector<char>> expected;

@@ -412,7 +412,7 @@ TEST_F(TableDataTest, ADatabaseFreesOnlyTheTablesItHolds) {
     EXPECT_EQ(db.TableDataCount(), 1);
     EXPECT_FALSE(db.TableExists("A"));
     EXPECT_TRUE(db.TableExists("B"));
-    EXPECT_EQ(db.FindOrCreateTableData(&b)->FTableName, "B");
+    EXPECT_EQ(db.FindOrCreateTableData(&b)->TableName(), "B");
 }
 
 TEST_F(TableDataTest, OpenTablesCannotBeDeletedOrRenamed) {
@@ -423,13 +423,13 @@ TEST_F(TableDataTest, OpenTablesCannotBeDeletedOrRenamed) {
     table->OpenTable(&second);
     EXPECT_EQ(NativeError([&] { table->DeleteTable(&first, false); }), 20017);
     EXPECT_EQ(NativeError([&] { table->RenameTable("U", &first); }), 10150);
-    EXPECT_EQ(table->FTableName, "T");
+    EXPECT_EQ(table->TableName(), "T");
     table->DeleteTable(&first, true);  // design mode does not ask
 
     table->CloseTable(&second);
     table->DeleteTable(&first, false);
     table->RenameTable("U", &first);
-    EXPECT_EQ(table->FTableName, "U");
+    EXPECT_EQ(table->TableName(), "U");
 }
 
 TEST_F(TableDataTest, RecordSizeNeedsFieldsOutsideDesignMode) {

@@ -99,7 +99,7 @@ public:
 
     // The index of that name, or physical order for an empty name.
     void UseIndex(const QString& Name) {
-        FIndexDefs.Assign(&FTable->FIndexManager->IndexDefs());
+        FIndexDefs.Assign(&FTable->IndexManager()->IndexDefs());
         SetIndexName(Name);
         DisableRecordBitmap();
     }

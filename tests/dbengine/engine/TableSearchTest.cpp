@@ -267,7 +267,7 @@ protected:
         while (Cases.size() < Fields.size()) Cases << "CASE";
         def.AssignByNames(Fields, Asc, Cases);
         def.SetUnique(Unique);
-        const qint32 id = table->FIndexManager->CreateIndex(cursor.get(), &def);
+        const qint32 id = table->IndexManager()->CreateIndex(cursor.get(), &def);
         ids[Name] = id;
         return id;
     }
@@ -322,7 +322,7 @@ protected:
             if (IndexID == -1)
                 table->FRecordManager->GetRecordBuffer(1, info);
             else
-                table->FIndexManager->GetRecordBuffer(1, info, nullptr, 0);
+                table->IndexManager()->GetRecordBuffer(1, info, nullptr, 0);
             if (info.GetRecordResult != grrOK) break;
             info.FirstPosition = false;
             out.push_back(info.RecordID);
@@ -363,7 +363,7 @@ protected:
     int Strategy() {
         TZORScanSearchConditionArray conditions;
         table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-        conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
         if (!table->OptimizeSearchConditions(conditions)) return 4;
         qint32 s = -1, e = -1;
         table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
@@ -538,7 +538,7 @@ TEST_F(TableSearchTest, BoundsThatContradictEachOtherReadNoRecord) {
     cursor->ApplyRange(start.data(), nullptr, 1, 0, true, false);
     TZORScanSearchConditionArray conditions;
     table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-    conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+    conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
     EXPECT_FALSE(table->OptimizeSearchConditions(conditions));
     cursor->First();
     EXPECT_EQ(cursor->Step(grmNext), grrEOF);
@@ -552,7 +552,7 @@ TEST_F(TableSearchTest, BoundsOnOneValueBecomeAnEquality) {
     cursor->SetFilter("A >= 3 AND A <= 3");
     TZORScanSearchConditionArray conditions;
     table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-    conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+    conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
     ASSERT_TRUE(table->OptimizeSearchConditions(conditions));
     std::vector<TZORSearchCondition> onA;
     for (const auto& c : conditions.Items)
@@ -575,7 +575,7 @@ TEST_F(TableSearchTest, ScanChoice) {
         cursor->SetFilter(Filter);
         TZORScanSearchConditionArray conditions;
         table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-        conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
         EXPECT_TRUE(table->OptimizeSearchConditions(conditions));
         qint32 s = -1, e = -1;
         table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
@@ -847,7 +847,7 @@ TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
     // Small pages and long keys make a deep tree out of a few thousand records.
     Create(512, 100);
     std::mt19937 rng(4);
-    auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->FIndexManager->OpenIndex(ids["IS"]));
+    auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->IndexManager()->OpenIndex(ids["IS"]));
     ASSERT_NE(index, nullptr);
     TZORKeyPath path;
     qint32 i = 0;

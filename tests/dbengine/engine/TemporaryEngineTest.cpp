@@ -66,7 +66,7 @@ protected:
         cursor->Attach();
     }
     TZORPageItemID Insert(const TRow& Row, const QByteArray& Memo = {}) {
-        backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, Row, cursor->FRecordBufferSize);
+        backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, Row, cursor->FRecordBufferSize);
         if (!Memo.isEmpty()) backendtest::WriteMemo(table, cursor.get(), Memo);
         EXPECT_TRUE(table->InsertRecord(cursor.get()));
         return cursor->CurrentRecordID;
@@ -75,7 +75,7 @@ protected:
         std::vector<qint32> ids;
         cursor->First();
         while (cursor->Step(grmNext) == grrOK)
-            ids.push_back(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0));
+            ids.push_back(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0));
         return ids;
     }
     int OpenTempFiles() const {
@@ -99,7 +99,7 @@ TEST_F(TemporaryTableTest, RecordsAreAppendOnly) {
     cursor->SetRecNo(7);
     ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
     std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {700, 1, "y"}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {700, 1, "y"}, cursor->FRecordBufferSize);
     EXPECT_FALSE(table->UpdateRecord(cursor.get()));
     EXPECT_FALSE(table->DeleteRecord(cursor.get()));
     std::vector<qint32> expected;
@@ -130,7 +130,7 @@ TEST_F(TemporaryTableTest, BlobValuesAreAppendedAndNeverOverwritten) {
     const qint64 afterOne = table->BLOBFile()->GetSize();
     EXPECT_GT(afterOne, 20);
     // An empty value marks the field NULL and writes nothing.
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
     backendtest::WriteMemo(table, cursor.get(), QByteArray());
     EXPECT_TRUE(CheckNullFlag(3, cursor->FCurrentRecordBuffer));
     EXPECT_EQ(table->BLOBFile()->GetSize(), afterOne);
@@ -146,12 +146,12 @@ TEST_F(TemporaryTableTest, BlobValuesAreAppendedAndNeverOverwritten) {
     std::vector<char> stored(size_t(cursor->FRecordBufferSize));
     TZORNavigationInfo info;
     info.RecordBuffer = stored.data();
-    table->FRecordManager->GetRecordBuffer(0, info);
+    table->RecordManager()->GetRecordBuffer(0, info);
     ASSERT_EQ(info.GetRecordResult, grrOK);
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), stored.data()), first);
     qint64 offsets[2];
-    std::memcpy(&offsets[0], stored.data() + table->FFieldDefs.GetDef(3)->MemoryOffset(), 8);
-    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FFieldDefs.GetDef(3)->MemoryOffset(), 8);
+    std::memcpy(&offsets[0], stored.data() + table->FieldDefs().GetDef(3)->MemoryOffset(), 8);
+    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FieldDefs().GetDef(3)->MemoryOffset(), 8);
     EXPECT_EQ(offsets[0], 0);
     EXPECT_EQ(offsets[1], afterOne);
 
@@ -171,7 +171,7 @@ TEST_F(TemporaryTableTest, DirectBlobDataRoundTrips) {
     table->GetDirectBlobData(cursor.get(), 3, cursor->FCurrentRecordBuffer, d, data);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(d.UncompressedSize, 5000);
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
     table->SetDirectBlobData(cursor.get(), 3, nullptr, d, data);
     table->FreeDirectBlobData(cursor.get(), 3, nullptr, d, data);
     EXPECT_EQ(data, nullptr);
@@ -227,7 +227,7 @@ TEST_F(TemporaryTableTest, FilteredViewsAgreeWithBruteForce) {
         cursor->FCurrentRecordBuffer = buffer.data();
         cursor->FFilter->AssignCursorBuffer(buffer.data(), false);
         for (const TRow& r : rows) {
-            backendtest::Fill(table->FFieldDefs, buffer.data(), r, cursor->FRecordBufferSize);
+            backendtest::Fill(table->FieldDefs(), buffer.data(), r, cursor->FRecordBufferSize);
             if (table->IsRecordVisible(cursor.get())) expected.push_back(r.ID);
         }
         cursor->FCurrentRecordBuffer = current;
@@ -300,7 +300,7 @@ TEST_F(TemporaryTableTest, KeptSearchChoosesAsAFreshOneFromEveryPlace) {
             cursor->CurrentRecordID = order[at];
             cursor->FirstPosition = cursor->LastPosition = false;
             ASSERT_TRUE(table->Locate(cursor.get(), &search));
-            EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), 3);
+            EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), 3);
             const TZORPreparedSearch* plan = cursor->PreparedSearch(true, true).get();
             ASSERT_NE(plan, nullptr);
             choice.emplace_back(plan->FullScanChosen, plan->Start);
