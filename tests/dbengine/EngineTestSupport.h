@@ -45,6 +45,13 @@ QString MessageOf(F f) {
 // Every table operation raises; a test overrides the few its code under test reaches.
 class TStubCursor : public TZORCursor {
 public:
+    // A test sets up the state its code under test reads, as an implementation would.
+    using TZORCursor::FFieldDefs;
+    using TZORCursor::FFilterExpression;
+    using TZORCursor::FIndexDefs;
+    using TZORCursor::FKeyBufferSize;
+    using TZORCursor::FRangeStartExclusive;
+    using TZORCursor::FRecordBufferSize;
     void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
     void DeleteTable() override { Unused(); }
     void EmptyTable() override { Unused(); }

@@ -45,6 +45,11 @@ TZORCursor::TZORCursor() = default;
 
 TZORCursor::~TZORCursor() = default;
 
+TZORRecordBitmap* TZORCursor::EnsureRecordBitmap(TZORTableData* Table) {
+    if (!FRecordBitmap) FRecordBitmap = std::make_unique<TZORRecordBitmap>(Table);
+    return FRecordBitmap.get();
+}
+
 void TZORCursor::SetIndexName(const QString& Value) {
     FIndexName = Value;
     const TZORIndexDef* def = FIndexDefs.GetIndexDefByName(Value);

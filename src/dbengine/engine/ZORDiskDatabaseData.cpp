@@ -234,7 +234,7 @@ void TZORDiskDatabaseData::GetTablesList(QStringList& List) {
 TZORTableData* TZORDiskDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto table = std::make_unique<TZORDiskTableData>(this);
-    table->SetTableName(Cursor->FTableName);
+    table->SetTableName(Cursor->TableName());
     return AddTableData(std::move(table));
 }
 

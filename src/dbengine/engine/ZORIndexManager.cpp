@@ -18,7 +18,7 @@
 namespace {
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORDatabaseSessionID;
 }
 
 constexpr qint32 DefaultTemporaryPageDataSize = 4096 - 40;
@@ -78,7 +78,7 @@ qint32 TZORBaseIndexManager::FindOrCreateIndex(TZORCursor* Cursor, const QString
                                                const QStringList& AscDescList,
                                                const QStringList& CaseSensitivityList, bool& IsCreated) {
     const qint32 id =
-        FindIndex(FieldNamesList, AscDescList, CaseSensitivityList, SessionOf(Cursor), &Cursor->FFieldDefs);
+        FindIndex(FieldNamesList, AscDescList, CaseSensitivityList, SessionOf(Cursor), &Cursor->FieldDefs());
     IsCreated = id == -1;
     return IsCreated ? CreateTemporaryIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList) : id;
 }

@@ -65,18 +65,18 @@ void Sleep(qint32 DelayMS) {
 class TAutoIncTable : public TZORExprAutoIncTable {
 public:
     TAutoIncTable(TZORBaseSession* Session, const QString& TableName) {
-        FCursor.FSession = Session;
-        FCursor.FTableName = TableName;
-        FCursor.FReadOnly = true;
+        FCursor.SetSession(Session);
+        FCursor.SetTableName(TableName);
+        FCursor.SetReadOnly(true);
         FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
         FCursor.InternalInitFieldDefs();
     }
     TZORAdvancedFieldType ColumnType(const QString& ColumnName) override {
-        const TZORFieldDef* def = FCursor.FFieldDefs.GetFieldDefByName(ColumnName);
+        const TZORFieldDef* def = FCursor.FieldDefs().GetFieldDefByName(ColumnName);
         return def ? def->AdvancedFieldType() : aftUnknown;
     }
     qint64 LastAutoIncValue(const QString& ColumnName) override {
-        const qint32 no = FCursor.FFieldDefs.GetDefNumberByName(ColumnName);
+        const qint32 no = FCursor.FieldDefs().GetDefNumberByName(ColumnName);
         if (no < 0) throw EZORException(30337, QStringLiteral("Field '%s' not found"), {ColumnName});
         return FCursor.LastAutoincValue(no);
     }
@@ -492,14 +492,14 @@ void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint3
     const TZORFieldDefs& source = DirectAccess ? FFieldDefs : FVisibleFieldDefs;
     if (SrcFieldNo < 0 || SrcFieldNo >= source.GetCount())
         throw EZORException(10501, InvalidFieldNoMsg, {SrcFieldNo, source.GetCount()});
-    if (DestFieldNo < 0 || DestFieldNo >= DestCursor->FVisibleFieldDefs.GetCount())
-        throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->FVisibleFieldDefs.GetCount()});
+    if (DestFieldNo < 0 || DestFieldNo >= DestCursor->VisibleFieldDefs().GetCount())
+        throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->VisibleFieldDefs().GetCount()});
     const TZORFieldDef* src = source.GetDef(SrcFieldNo);
     const qint32 physical = DirectAccess ? SrcFieldNo : src->FieldNoReference();
     const TZORFieldDef* srcPhysical = FFieldDefs.GetDef(physical);
-    const TZORFieldDef* dest = DestCursor->FVisibleFieldDefs.GetDef(DestFieldNo);
+    const TZORFieldDef* dest = DestCursor->VisibleFieldDefs().GetDef(DestFieldNo);
     const qint32 destPhysical = dest->FieldNoReference();
-    const TZORFieldDef* destDef = DestCursor->FFieldDefs.GetDef(destPhysical);
+    const TZORFieldDef* destDef = DestCursor->FieldDefs().GetDef(destPhysical);
     if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
         SetNullFlag(true, destPhysical, DestCursor->FCurrentRecordBuffer);
         return;

@@ -105,7 +105,7 @@ TEST_F(DiskTableDataTest, TableFilesAreLaidOutAsStored) {
         cursor.PostInsert();
     }
     const QByteArray mostUpdated = table->MostUpdatedFile()->ReadAll(0);
-    const qint32 n = cursor.FFieldDefs.GetCount();
+    const qint32 n = cursor.FieldDefs().GetCount();
     ASSERT_EQ(mostUpdated.size(), 12 + 8 * n);
     EXPECT_EQ(qFromLittleEndian<qint32>(mostUpdated.constData()), n);
     ASSERT_TRUE(cursor.Find(QStringLiteral("Name"), QStringLiteral("n2")));
@@ -437,9 +437,9 @@ TEST_F(DiskTableDataTest, StructureChangesAreStored) {
         TTableCursor cursor(session.get(), QStringLiteral("Memo"));
         cursor.Open();
         EXPECT_EQ(cursor.FieldNo(QStringLiteral("Title")), 1);
-        EXPECT_EQ(cursor.FIndexDefs.GetDefNumberByName(QStringLiteral("PK")), -1);
+        EXPECT_EQ(cursor.IndexDefs().GetDefNumberByName(QStringLiteral("PK")), -1);
         cursor.SetIndexName(QStringLiteral("ByNameDesc"));
-        ASSERT_NE(cursor.FIndexID, -1);
+        ASSERT_NE(cursor.IndexID(), -1);
         QStringList titles;
         for (bool ok = cursor.First(); ok; ok = cursor.Next()) titles << cursor.Get(QStringLiteral("Title")).toString();
         ASSERT_EQ(titles.size(), 50);
@@ -508,7 +508,7 @@ TEST_F(DiskTableDataTest, RepairRebuildsADamagedRecordPageIndex) {
     }
     {
         TTableCursor repairing(session.get(), QStringLiteral("Memo"));
-        repairing.FIsRepairing = true;
+        repairing.SetIsRepairing(true);
         repairing.Open();
         EXPECT_EQ(repairing.GetRecordCount(), 400);
         EXPECT_EQ(Dump(repairing), before);

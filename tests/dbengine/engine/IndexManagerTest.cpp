@@ -96,7 +96,7 @@ protected:
 
     void Fill(char* Buffer, const TRow& Row) const {
         const TZORFieldDefs& defs = table->FFieldDefs;
-        std::memset(Buffer, 0, size_t(cursor->FRecordBufferSize));
+        std::memset(Buffer, 0, size_t(cursor->RecordBufferSize()));
         SetNullFlag(Row.IDNull, 0, Buffer);
         std::memcpy(Buffer + defs.GetDef(0)->MemoryOffset(), &Row.ID, 4);
         SetNullFlag(Row.Name.empty(), 1, Buffer);
@@ -147,7 +147,7 @@ protected:
     // The rows in the order of an index, walked through the index manager.
     std::vector<TRow> Walk(qint32 IndexID) {
         std::vector<TRow> rows;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         TZORNavigationInfo info;
         info.IndexID = IndexID;
         info.GetRecordMode = grmNext;
@@ -337,14 +337,14 @@ TEST_F(IndexManagerTest, ConstraintsRefuseWithTheirCodes) {
     ExpectIndexesAsModel();
 
     const QString message = enginetest::MessageOf([&] {
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         Fill(buffer.data(), {false, 4, "dan", false, 12, "c4"});
         table->ConstraintManager()->CheckConstraints(1, buffer.data(), nullptr, true, {}, true, true);
     });
     EXPECT_TRUE(message.startsWith("Constraint '$C_Check$People$GRP' violated. Value in field 'GRP' cannot be "
                                    "greater than '9'"))
         << message.toStdString();
-    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
     Fill(buffer.data(), {false, 1, "x", false, 1, "c7"});
     EXPECT_FALSE(table->ConstraintManager()->CheckConstraints(1, buffer.data(), nullptr, true, {}, false, true));
     EXPECT_TRUE(table->ConstraintManager()->CheckConstraints(1, buffer.data(), nullptr, true, {}, false, false));
@@ -450,7 +450,7 @@ TEST_F(IndexManagerTest, TwoDatabasesCommitSideBySide) {
     two.Table->Save(&metadata[1], counters[1]);
     for (qint32 i = 0; i < 100; ++i) {
         for (TDatabase* d : {&one, &two}) {
-            std::memset(d->Cursor->FCurrentRecordBuffer, 0, size_t(d->Cursor->FRecordBufferSize));
+            std::memset(d->Cursor->FCurrentRecordBuffer, 0, size_t(d->Cursor->RecordBufferSize()));
             std::memcpy(d->Cursor->FCurrentRecordBuffer + 1, &i, 4);
             ASSERT_TRUE(d->Table->InsertRecord(d->Cursor.get()));
         }

@@ -287,8 +287,8 @@ inline QStringList Dump(TTableCursor& Cursor) {
     QStringList rows;
     for (bool ok = Cursor.First(); ok; ok = Cursor.Next()) {
         QStringList fields;
-        for (qint32 i = 0; i < Cursor.FFieldDefs.GetCount(); ++i) {
-            const TZORFieldDef* def = Cursor.FFieldDefs.GetDef(i);
+        for (qint32 i = 0; i < Cursor.FieldDefs().GetCount(); ++i) {
+            const TZORFieldDef* def = Cursor.FieldDefs().GetDef(i);
             if (CheckNullFlag(i, Cursor.FCurrentRecordBuffer)) {
                 fields << QStringLiteral("NULL");
             } else if (IsBLOBFieldType(def->AdvancedFieldType())) {
