@@ -48,6 +48,7 @@ public:
     // A test sets up the state its code under test reads, as an implementation would.
     using TZORCursor::FFieldDefs;
     using TZORCursor::FFilterExpression;
+    using TZORCursor::FFilterRecord;
     using TZORCursor::FIndexDefs;
     using TZORCursor::FKeyBufferSize;
     using TZORCursor::FRangeStartExclusive;

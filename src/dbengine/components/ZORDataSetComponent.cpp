@@ -353,7 +353,7 @@ void TZORDataSet::ApplyLockWaits() {
     if (auto* local = dynamic_cast<TZORLocalCursor*>(FHandle)) local->SetLockWaits(LockWaits);
 }
 
-void TZORDataSet::SetCursorDataSet() { FHandle->Dataset = this; }
+void TZORDataSet::SetCursorDataSet() { FHandle->SetDataset(this); }
 
 void TZORDataSet::InternalOpen() {
     CheckHandle(20151);
@@ -822,12 +822,12 @@ void TZORDataSet::ActivateFilters() {
     else
         FHandle->DeactivateFilters();
     if (OnFilterRecord()) {
-        FHandle->FilterRecord = [this](TZORCursor* Cursor) {
+        FHandle->SetFilterRecord([this](TZORCursor* Cursor) {
             QByteArray candidate(Cursor->FCurrentRecordBuffer, Cursor->RecordBufferSize());
             return InternalFilterRecord(candidate, FForceFilter);
-        };
+        });
     } else {
-        FHandle->FilterRecord = nullptr;
+        FHandle->SetFilterRecord(nullptr);
     }
 }
 

@@ -145,7 +145,7 @@ public:
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
     bool IsIndexApplied() const { return FIndexID != -1; }
     bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
-    bool IsFilterApplied() const { return FFilterExpression || FilterRecord || FSQLFilterExpression; }
+    bool IsFilterApplied() const { return FFilterExpression || FFilterRecord || FSQLFilterExpression; }
     bool IsRangeApplied() const { return FRangeStartBuffer || FRangeEndBuffer; }
     bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
     // The buffers are the caller's; the cursor neither copies nor frees them.
@@ -232,16 +232,28 @@ public:
 
     // ---- position and the record buffers in use ----
     char* FCurrentRecordBuffer = nullptr;
-    char* FDistinctRecordBuffer = nullptr;
     char* FEditRecordBuffer = nullptr;
     TZORPageItemID CurrentRecordID;
     qint32 CurrentIndexID = -1;
     bool FirstPosition = false;
     bool LastPosition = false;
-    std::function<bool(TZORCursor*)> FilterRecord;
-    void* Dataset = nullptr;  // the owning data set, if any
+
+    // The record a DISTINCT step starts from, in a buffer of the cursor's own: a new one replaces
+    // (frees) the one before, and the cursor frees the last when it goes.
+    char* DistinctRecordBuffer() const { return FDistinctRecordBuffer; }
+    char* NewDistinctRecordBuffer();
+    void FreeDistinctRecordBuffer();
+
+    // The owner's record filter (null: none), called on each record the cursor would show.
+    const std::function<bool(TZORCursor*)>& FilterRecord() const { return FFilterRecord; }
+    void SetFilterRecord(std::function<bool(TZORCursor*)> Value) { FFilterRecord = std::move(Value); }
+    void* Dataset() const { return FDataset; }
+    void SetDataset(void* Value) { FDataset = Value; }
 
 protected:
+    char* FDistinctRecordBuffer = nullptr;
+    std::function<bool(TZORCursor*)> FFilterRecord;
+    void* FDataset = nullptr;  // the owning data set, if any
     bool FSettingProjection = false;
     QString FTableName;
     qint32 FIndexID = -1;

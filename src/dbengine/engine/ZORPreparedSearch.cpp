@@ -53,7 +53,7 @@ TZORPreparedSearch::TZORPreparedSearch() : FSerial(LastSerial.fetch_add(1, std::
 bool TZORPreparedSearch::MayKeep(const TZORCursor* Cursor, const TZORScanSearchCondition* KeyCondition) {
     // A record callback may read or change anything; a DISTINCT step searches from the record it
     // left; a key search reads the cursor's key buffer, which its owner fills between calls.
-    return !KeyCondition && !Cursor->FilterRecord && !Cursor->IsDistinctApplied();
+    return !KeyCondition && !Cursor->FilterRecord() && !Cursor->IsDistinctApplied();
 }
 
 bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,

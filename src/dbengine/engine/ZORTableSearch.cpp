@@ -291,7 +291,7 @@ qint32 TZORTableScan::FoundReadSize(const TZORPageItemID& RecordID) const {
 }
 
 bool TZORTableScan::NeedToCheckOtherConditions() const {
-    if (C->FilterRecord) return true;
+    if (C->FilterRecord()) return true;
     for (qint32 i = 0; i < Items.Count(); ++i) {
         if (i == S || i == E) continue;
         const TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
@@ -336,7 +336,7 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
         }
     }
-    if (!C->FilterRecord) return true;
+    if (!C->FilterRecord()) return true;
     // The callback reads the cursor's current record: it gets a fresh copy, with the record id in
     // the bookmark, and the cursor its own buffer back whatever the callback does.
     TZORScopedBuffer fresh(C->RecordBufferSize());
@@ -354,7 +354,7 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
             C->CurrentRecordID = savedID;
             T->ClearBlobsCacheInRecordBuffer(fresh.get());
         });
-        accepted = C->FilterRecord(C);
+        accepted = C->FilterRecord()(C);
     }
     return accepted;
 }
@@ -477,7 +477,7 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     };
     // In physical order the record store walks its pages itself, unless a callback of the
     // cursor's own sees each record: it may change the table between two steps.
-    if (C->IndexID() == -1 && !C->FilterRecord) {
+    if (C->IndexID() == -1 && !C->FilterRecord()) {
         if (!T->IndexManager()) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
         TScanWalkTest<decltype(matched)> test(*this, matched);
         BufferHolds = false;
@@ -504,7 +504,7 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
     TZORIndex* index = Index(start->IndexID);
     if (!Restart && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index, !C->FilterRecord);
+    TSearchInfo search(index, !C->FilterRecord());
     TZORPageItemID recordID = C->CurrentRecordID;
     for (bool first = true;; first = false) {
         BufferHolds = false;
@@ -546,7 +546,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, -1);
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index, !C->FilterRecord);
+    TSearchInfo search(index, !C->FilterRecord());
     TZORPageItemID recordID = current;
     bool haveCandidate = false;
     TZORPageItemID candidate;
@@ -593,7 +593,7 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
             throw EZORException(10386, positionError, {C->IndexID(), current.PageNo, qint32(current.PageItemNo)});
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, C->IndexID());
-    TSearchInfo search(index, !C->FilterRecord);
+    TSearchInfo search(index, !C->FilterRecord());
     TPosition candidate(own);
     TPosition pos(own);
     bool haveCandidate = false;
@@ -690,9 +690,9 @@ void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditio
     if (Cursor->RangeEndBuffer())
         addBound(Cursor->RangeEndBuffer(), Cursor->KeyBufferSize(), Cursor->RangeEndKeyFieldCount(),
                  Cursor->RangeEndExclusive() ? scLower : scLowerEqual);
-    if (Cursor->IsDistinctApplied() && Cursor->FDistinctRecordBuffer && !Cursor->FirstPosition &&
+    if (Cursor->IsDistinctApplied() && Cursor->DistinctRecordBuffer() && !Cursor->FirstPosition &&
         !Cursor->LastPosition)
-        addBound(Cursor->FDistinctRecordBuffer, Cursor->RecordBufferSize(), Cursor->DistinctFieldCount(),
+        addBound(Cursor->DistinctRecordBuffer(), Cursor->RecordBufferSize(), Cursor->DistinctFieldCount(),
                  GoForward ? scGreater : scLower);
 }
 
@@ -1070,7 +1070,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         // The costing of each candidate and the scan chosen search the same keys: each search is
         // made once. A callback of the cursor's own could change an index mid-scan; then nothing
         // is kept.
-        remembered.emplace(this, conditions, !Cursor->FilterRecord);
+        remembered.emplace(this, conditions, !Cursor->FilterRecord());
         qint32 start = -1, end = -1;
         ChooseScanConditions(Cursor, conditions, GoForward, start, end, capture ? plan.get() : nullptr);
         conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
@@ -1160,7 +1160,7 @@ bool TZORTableData::IsRecordVisible(TZORCursor* Cursor) {
     if (!IsRecordInRange(Cursor)) return false;
     for (TZORExpression* expression : {Cursor->FilterExpression(), Cursor->SQLFilterExpression()})
         if (!ExpressionAccepts(expression, Cursor->FCurrentRecordBuffer)) return false;
-    return !Cursor->FilterRecord || Cursor->FilterRecord(Cursor);
+    return !Cursor->FilterRecord() || Cursor->FilterRecord()(Cursor);
 }
 
 void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
@@ -1238,14 +1238,13 @@ TZORGetRecordResult TZORTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRe
     const bool distinctMove = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
                               !Cursor->LastPosition;
     const auto freeDistinct = [&] {
-        if (Cursor->FDistinctRecordBuffer) Cursor->FreeRecordBuffer(Cursor->FDistinctRecordBuffer);
-        Cursor->FDistinctRecordBuffer = nullptr;
+        Cursor->FreeDistinctRecordBuffer();
     };
     if (distinctMove) {
-        Cursor->FDistinctRecordBuffer = Cursor->AllocateRecordBuffer();
+        Cursor->NewDistinctRecordBuffer();
         TZORNavigationInfo info;
         info.RecordID = Cursor->CurrentRecordID;
-        info.RecordBuffer = Cursor->FDistinctRecordBuffer;
+        info.RecordBuffer = Cursor->DistinctRecordBuffer();
         FRecordManager->GetRecordBuffer(SessionOf(Cursor), info);
         if (info.GetRecordResult != grrOK) {
             freeDistinct();

@@ -66,7 +66,7 @@ public:
         FreeRecordBuffer(FCurrentRecordBuffer);
         FreeRecordBuffer(FEditRecordBuffer);
         FreeRecordBuffer(FKeyBuffer);
-        FreeRecordBuffer(FDistinctRecordBuffer);
+        FreeDistinctRecordBuffer();
     }
 
     void UseIndex(const QString& Name) {

@@ -231,9 +231,9 @@ TEST_F(CursorTest, RangesFiltersAndBuffers) {
     cursor.ResetRange();
     EXPECT_FALSE(cursor.IsRangeApplied());
 
-    cursor.FilterRecord = [](TZORCursor*) { return true; };
+    cursor.FFilterRecord = [](TZORCursor*) { return true; };
     EXPECT_TRUE(cursor.IsFilterApplied());
-    cursor.FilterRecord = nullptr;
+    cursor.SetFilterRecord(nullptr);
     cursor.SetDistinctFieldCount(1);
     EXPECT_TRUE(cursor.IsViewRestricted());
 

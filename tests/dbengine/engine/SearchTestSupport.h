@@ -94,7 +94,7 @@ public:
         FreeRecordBuffer(FCurrentRecordBuffer);
         FreeRecordBuffer(FEditRecordBuffer);
         FreeRecordBuffer(FKeyBuffer);
-        FreeRecordBuffer(FDistinctRecordBuffer);
+        FreeDistinctRecordBuffer();
     }
 
     // The index of that name, or physical order for an empty name.

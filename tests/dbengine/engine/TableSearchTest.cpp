@@ -504,7 +504,7 @@ TEST_F(TableSearchTest, PageWalkFindsWhatBruteForceFinds) {
             cursor->SetFilter(filter);
             std::vector<TZORPageItemID> seen;
             if (callback)
-                cursor->FilterRecord = [&](TZORCursor* C) {
+                cursor->FFilterRecord = [&](TZORCursor* C) {
                     seen.push_back(C->CurrentRecordID);
                     return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0;
                 };
@@ -513,14 +513,14 @@ TEST_F(TableSearchTest, PageWalkFindsWhatBruteForceFinds) {
             EXPECT_EQ(Walk(true), expected);
             if (callback) {
                 // The callback met each record that passed the filter once, in order.
-                cursor->FilterRecord = nullptr;
+                cursor->SetFilterRecord(nullptr);
                 const std::vector<TZORPageItemID> passing = BruteForce();
                 EXPECT_EQ(seen, passing);
             }
             if (callback)
-                cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+                cursor->FFilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
             EXPECT_EQ(Walk(false), expected);
-            cursor->FilterRecord = nullptr;
+            cursor->SetFilterRecord(nullptr);
         }
     }
 }
@@ -669,7 +669,7 @@ TEST_F(TableSearchTest, RestrictedViewsAndRecordNumbers) {
     EXPECT_EQ(cursor->CurrentRecordID, visible.front());
 
     // A record-filter callback hides records from stepping, counting and record numbers alike.
-    cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+    cursor->FFilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
     cursor->DisableRecordBitmap();
     std::vector<TZORPageItemID> even;
     std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
@@ -682,7 +682,7 @@ TEST_F(TableSearchTest, RestrictedViewsAndRecordNumbers) {
     cursor->SetRecNo(2);
     EXPECT_EQ(cursor->CurrentRecordID, even[1]);
     EXPECT_EQ(cursor->GetRecNo(), 2);
-    cursor->FilterRecord = nullptr;
+    cursor->SetFilterRecord(nullptr);
 
     // In physical order a filter on an indexed column finds the lowest record id first.
     cursor->SetFilter("A = 5");
@@ -904,7 +904,7 @@ TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
 
     // Physical order with a search that is costed, or the order of IA within a range of it.
     const auto reset = [&](bool Ranged) {
-        cursor->FilterRecord = nullptr;
+        cursor->SetFilterRecord(nullptr);
         cursor->SetSession(&session);
         cursor->ResetRange();
         cursor->UseIndex(Ranged ? "IA" : "");
@@ -1440,11 +1440,11 @@ TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
     for (qint32 i = 1; i <= 100; ++i) Insert(RandomRow(rng, i));
     cursor->UseIndex("");
     cursor->SetFilter("C = 1");
-    cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+    cursor->FFilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
     cursor->First();
     ASSERT_EQ(cursor->Step(grmNext), grrOK);
     EXPECT_EQ(cursor->PreparedSearch(false, true), nullptr);
-    cursor->FilterRecord = nullptr;
+    cursor->SetFilterRecord(nullptr);
     cursor->SetFilter("");
 
     TRow key;
