@@ -45,6 +45,14 @@ QString MessageOf(F f) {
 // Every table operation raises; a test overrides the few its code under test reaches.
 class TStubCursor : public TZORCursor {
 public:
+    // A test sets up the state its code under test reads, as an implementation would.
+    using TZORCursor::FFieldDefs;
+    using TZORCursor::FFilterExpression;
+    using TZORCursor::FFilterRecord;
+    using TZORCursor::FIndexDefs;
+    using TZORCursor::FKeyBufferSize;
+    using TZORCursor::FRangeStartExclusive;
+    using TZORCursor::FRecordBufferSize;
     void CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
     void DeleteTable() override { Unused(); }
     void EmptyTable() override { Unused(); }
@@ -99,6 +107,11 @@ public:
 class TStubTableData : public TZORTableData {
 public:
     using TZORTableData::TZORTableData;
+    // A test sets up the parts of the table its code under test reads.
+    using TZORTableData::FFieldDefs;
+    using TZORTableData::FPageManager;
+    using TZORTableData::FRecordManager;
+    using TZORTableData::FTableName;
     void CreateRecordManager() override { Unused(); }
     void CreateTable(TZORCursor*, TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) override { Unused(); }
     qint64 GetBitmapRecordCount(qint32) override { Unused(); }

@@ -377,7 +377,7 @@ void TZORDataSet::ApplyLockWaits() {
     if (auto* local = dynamic_cast<TZORLocalCursor*>(FHandle)) local->SetLockWaits(LockWaits);
 }
 
-void TZORDataSet::SetCursorDataSet() { FHandle->Dataset = this; }
+void TZORDataSet::SetCursorDataSet() { FHandle->SetDataset(this); }
 
 void TZORDataSet::InternalOpen() {
     CheckHandle(20151);
@@ -422,10 +422,10 @@ void TZORDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (!FHandle) return;
     FHandle->InternalInitFieldDefs();
-    FZORFieldDefs.Assign(&FHandle->FVisibleFieldDefs);
-    FZORConstraintDefs.Assign(&FHandle->FConstraintDefs);
+    FZORFieldDefs.Assign(&FHandle->VisibleFieldDefs());
+    FZORConstraintDefs.Assign(&FHandle->ConstraintDefs());
     ConvertZORFieldDefsToFieldDefs(FZORFieldDefs, FZORConstraintDefs, FieldDefs());
-    ConvertZORFieldDefsToAdvFieldDefs(FZORFieldDefs, FHandle->FFieldDefs, FZORConstraintDefs, FAdvFieldDefs);
+    ConvertZORFieldDefsToAdvFieldDefs(FZORFieldDefs, FHandle->FieldDefs(), FZORConstraintDefs, FAdvFieldDefs);
     FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 
@@ -433,18 +433,18 @@ void TZORDataSet::GetIndexInfo() {
     FIndexFieldCount = 0;
     FIndexFieldMap.clear();
     FKeySize = 0;
-    if (!FHandle || FHandle->FIndexID == -1) return;
+    if (!FHandle || FHandle->IndexID() == -1) return;
     const TZORIndexDef* def = nullptr;
     TZORIndexDefs* defs = FHandle->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i)
-        if (defs->GetIndexDef(i)->ObjectID() == FHandle->FIndexID) def = defs->GetIndexDef(i);
+        if (defs->GetIndexDef(i)->ObjectID() == FHandle->IndexID()) def = defs->GetIndexDef(i);
     if (!def) throw EZORException(10325, QStringLiteral("Cannot find index %s"), {FHandle->IndexName()});
     FIndexFieldCount = def->GetColumnCount();
     for (qint32 i = 0; i < FIndexFieldCount; ++i) {
         const QString name = def->GetIndexColumn(i)->FieldName();
-        const qint32 no = FHandle->FVisibleFieldDefs.GetDefNumberByName(name);
+        const qint32 no = FHandle->VisibleFieldDefs().GetDefNumberByName(name);
         FIndexFieldMap.push_back(quint16(no + 1));
-        if (no >= 0) FKeySize += FHandle->FVisibleFieldDefs.GetDef(no)->MemoryDataSize();
+        if (no >= 0) FKeySize += FHandle->VisibleFieldDefs().GetDef(no)->MemoryDataSize();
     }
 }
 
@@ -452,7 +452,7 @@ void TZORDataSet::GetIndexInfo() {
 
 QByteArray TZORDataSet::AllocRecordBuffer() {
     CheckHandle(10001);
-    QByteArray buffer(FHandle->FRecordBufferSize, '\0');
+    QByteArray buffer(FHandle->RecordBufferSize(), '\0');
     FHandle->InternalInitRecord(buffer.data(), false);
     return buffer;
 }
@@ -463,19 +463,19 @@ void TZORDataSet::FreeRecordBuffer(QByteArray& Buffer) {
     Buffer.clear();
 }
 
-int TZORDataSet::GetRecordSize() { return FHandle ? FHandle->FRecordSize - 7 : 0; }
+int TZORDataSet::GetRecordSize() { return FHandle ? FHandle->RecordSize() - 7 : 0; }
 
 void TZORDataSet::InternalInitRecord(QByteArray& Buffer) {
     CheckHandle(10002);
-    if (Buffer.size() != FHandle->FRecordBufferSize) Buffer = QByteArray(FHandle->FRecordBufferSize, '\0');
+    if (Buffer.size() != FHandle->RecordBufferSize()) Buffer = QByteArray(FHandle->RecordBufferSize(), '\0');
     FHandle->InternalInitRecord(Buffer.data(), true);
 }
 
 void TZORDataSet::InitRecord(QByteArray& Buffer) {
     TDataSet::InitRecord(Buffer);
     const TZORPageItemID none{-1, 65535};
-    std::memcpy(Buffer.data() + FHandle->FBookmarkOffset, &none.PageNo, sizeof(none.PageNo));
-    std::memcpy(Buffer.data() + FHandle->FBookmarkOffset + 4, &none.PageItemNo, sizeof(none.PageItemNo));
+    std::memcpy(Buffer.data() + FHandle->BookmarkOffset(), &none.PageNo, sizeof(none.PageNo));
+    std::memcpy(Buffer.data() + FHandle->BookmarkOffset() + 4, &none.PageItemNo, sizeof(none.PageItemNo));
 }
 
 // ---- navigation ---------------------------------------------------------------------------------
@@ -492,7 +492,7 @@ void TZORDataSet::InternalLast() {
 
 TGetResult TZORDataSet::GetRecord(QByteArray& Buffer, TGetMode GetMode, bool DoCheck) {
     CheckHandle(10005);
-    if (Buffer.size() != FHandle->FRecordBufferSize) Buffer = AllocRecordBuffer();
+    if (Buffer.size() != FHandle->RecordBufferSize()) Buffer = AllocRecordBuffer();
     TCurrentBuffer current(FHandle, Buffer.data());
     const TZORGetRecordMode mode = GetMode == gmCurrent ? grmCurrent : GetMode == gmNext ? grmNext : grmPrior;
     switch (FHandle->GetRecordBuffer(mode)) {
@@ -520,7 +520,7 @@ int TZORDataSet::GetRecNo() {
     QByteArray copy(active->constData(), active->size());
     TSavedPosition saved(FHandle);
     TCurrentBuffer current(FHandle, copy.data());
-    PointCursorAt(copy.constData() + FHandle->FBookmarkOffset);
+    PointCursorAt(copy.constData() + FHandle->BookmarkOffset());
     return int(FHandle->GetRecNo());
 }
 
@@ -550,23 +550,23 @@ bool TZORDataSet::GetCurrentRecord(QByteArray& Buffer) {
 
 void TZORDataSet::GetBookmarkData(const QByteArray& Buffer, TBookmark& Data) {
     CheckHandle(10006);
-    Data = Buffer.mid(FHandle->FBookmarkOffset, RecordIdSize);
+    Data = Buffer.mid(FHandle->BookmarkOffset(), RecordIdSize);
 }
 
 void TZORDataSet::SetBookmarkData(QByteArray& Buffer, const TBookmark& Data) {
     if (Data.size() < RecordIdSize || !FHandle) return;
-    std::memcpy(Buffer.data() + FHandle->FBookmarkOffset, Data.constData(), RecordIdSize);
+    std::memcpy(Buffer.data() + FHandle->BookmarkOffset(), Data.constData(), RecordIdSize);
 }
 
 TBookmarkFlag TZORDataSet::GetBookmarkFlag(const QByteArray& Buffer) {
     CheckHandle(10008);
-    return TBookmarkFlag(quint8(Buffer.at(FHandle->FBookmarkOffset + RecordIdSize)));
+    return TBookmarkFlag(quint8(Buffer.at(FHandle->BookmarkOffset() + RecordIdSize)));
 }
 
 void TZORDataSet::SetBookmarkFlag(QByteArray& Buffer, TBookmarkFlag Value) {
     CheckHandle(10009);
     if (int(Value) < 0 || int(Value) > 3) return;
-    Buffer[FHandle->FBookmarkOffset + RecordIdSize] = char(Value);
+    Buffer[FHandle->BookmarkOffset() + RecordIdSize] = char(Value);
 }
 
 void TZORDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
@@ -577,7 +577,7 @@ void TZORDataSet::InternalGotoBookmark(const TBookmark& Bookmark) {
 
 void TZORDataSet::InternalSetToRecord(QByteArray& Buffer) {
     CheckHandle(10011);
-    InternalGotoBookmark(Buffer.mid(FHandle->FBookmarkOffset, RecordIdSize));
+    InternalGotoBookmark(Buffer.mid(FHandle->BookmarkOffset(), RecordIdSize));
 }
 
 int TZORDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) {
@@ -616,9 +616,9 @@ void TZORDataSet::InternalEdit() {
     FEditRecordBuffer = QByteArray(active.constData(), active.size());
     TCurrentBuffer current(FHandle, active.data());
     FHandle->InternalEdit();
-    if (FHandle->FErrorCode != 0) {
+    if (FHandle->ErrorCode() != 0) {
         FEditRecordBuffer.clear();
-        Check(FHandle->FErrorCode, FHandle->FErrorMessage);
+        Check(FHandle->ErrorCode(), FHandle->ErrorMessage());
     }
 }
 
@@ -639,12 +639,12 @@ void TZORDataSet::InternalPost() {
             FHandle->InternalPost(insert);
         }
     }
-    if (FHandle->FErrorCode == 0) {
+    if (FHandle->ErrorCode() == 0) {
         if (!insert) FEditRecordBuffer.clear();
         FHandle->FirstPosition = false;
         FHandle->LastPosition = false;
     }
-    Check(FHandle->FErrorCode, FHandle->FErrorMessage);
+    Check(FHandle->ErrorCode(), FHandle->ErrorMessage());
 }
 
 void TZORDataSet::InternalAddRecord(QByteArray& Buffer, bool /*Append*/) {
@@ -655,11 +655,11 @@ void TZORDataSet::InternalAddRecord(QByteArray& Buffer, bool /*Append*/) {
         TCurrentBuffer current(FHandle, Buffer.data());
         FHandle->InternalPost(true);
     }
-    if (FHandle->FErrorCode == 0) {
+    if (FHandle->ErrorCode() == 0) {
         FHandle->FirstPosition = false;
         FHandle->LastPosition = false;
     }
-    Check(FHandle->FErrorCode, FHandle->FErrorMessage);
+    Check(FHandle->ErrorCode(), FHandle->ErrorMessage());
 }
 
 void TZORDataSet::InternalDelete() {
@@ -669,7 +669,7 @@ void TZORDataSet::InternalDelete() {
         TCurrentBuffer current(FHandle, ActiveBuffer().data());
         FHandle->InternalDelete();
     }
-    Check(FHandle->FErrorCode, FHandle->FErrorMessage);
+    Check(FHandle->ErrorCode(), FHandle->ErrorMessage());
 }
 
 void TZORDataSet::InternalCancel() {
@@ -679,7 +679,7 @@ void TZORDataSet::InternalCancel() {
         TCurrentBuffer current(FHandle, ActiveBuffer().data());
         FHandle->InternalCancel(State() == dsInsert);
     }
-    Check(FHandle->FErrorCode, FHandle->FErrorMessage);
+    Check(FHandle->ErrorCode(), FHandle->ErrorMessage());
 }
 
 // ---- field values -------------------------------------------------------------------------------
@@ -689,10 +689,10 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
     if (Value.isValid()) Value = QVariant();
     if (!FHandle) return false;
     QByteArray* buffer = GetActiveRecordBuffer();
-    if (!buffer || buffer->size() != FHandle->FRecordBufferSize) return false;
+    if (!buffer || buffer->size() != FHandle->RecordBufferSize()) return false;
     const qint32 no = VisibleFieldNo(Field);
-    if (no < 0 || no >= FHandle->FVisibleFieldDefs.GetCount()) return false;
-    const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
+    if (no < 0 || no >= FHandle->VisibleFieldDefs().GetCount()) return false;
+    const TZORFieldDef* def = FHandle->VisibleFieldDefs().GetDef(no);
     TCurrentBuffer current(FHandle, buffer->data());
     if (IsBLOBFieldType(def->AdvancedFieldType())) {
         const QByteArray bytes = FHandle->ReadWholeBlob(def->FieldNoReference(), buffer->data());
@@ -711,10 +711,10 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
 
 bool TZORDataSet::GetFieldScalar(TField* Field, QByteArray& Buffer, TFieldScalar& Value) {
     Value.Kind = TFieldScalar::skNull;
-    if (!FHandle || Buffer.size() != FHandle->FRecordBufferSize) return true;
+    if (!FHandle || Buffer.size() != FHandle->RecordBufferSize()) return true;
     const qint32 no = VisibleFieldNo(Field);
-    if (no < 0 || no >= FHandle->FVisibleFieldDefs.GetCount()) return true;
-    const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
+    if (no < 0 || no >= FHandle->VisibleFieldDefs().GetCount()) return true;
+    const TZORFieldDef* def = FHandle->VisibleFieldDefs().GetDef(no);
     if (IsBLOBFieldType(def->AdvancedFieldType())) {
         // Memo texts skip the variant; other BLOB values are bytes, which the readers take from it.
         auto* blob = AsBlobField(Field);
@@ -735,9 +735,9 @@ void TZORDataSet::SetFieldData(TField* Field, const QVariant& Value) {
     QByteArray* buffer = GetActiveRecordBuffer();
     if (!buffer) return;
     const qint32 no = VisibleFieldNo(Field);
-    if (no < 0 || no >= FHandle->FVisibleFieldDefs.GetCount())
+    if (no < 0 || no >= FHandle->VisibleFieldDefs().GetCount())
         throw EZORException(10015, QStringLiteral("Field %s not found"), {Field->FieldName()});
-    const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(no);
+    const TZORFieldDef* def = FHandle->VisibleFieldDefs().GetDef(no);
     TCurrentBuffer current(FHandle, buffer->data());
     if (IsBLOBFieldType(def->AdvancedFieldType())) {
         auto* blob = AsBlobField(Field);
@@ -766,7 +766,7 @@ void TZORDataSet::GetFieldValue(TZORVariant* Value, qint32 FieldNo, bool DirectA
         Value->SetNull();
         return;
     }
-    const TZORFieldDefs& defs = DirectAccess ? FHandle->FFieldDefs : FHandle->FVisibleFieldDefs;
+    const TZORFieldDefs& defs = DirectAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
     if (FieldNo < 0 || FieldNo >= defs.GetCount())
         throw EZORException(10017, QStringLiteral("Invalid field number %d"), {FieldNo});
     const TZORFieldDef* def = defs.GetDef(FieldNo);
@@ -787,9 +787,9 @@ void TZORDataSet::SetFieldValue(TZORVariant* Value, qint32 FieldNo) {
     CheckHandle(10018);
     QByteArray* buffer = GetActiveRecordBuffer();
     if (!buffer) throw EZORException(10019, QStringLiteral("Dataset not in edit or insert mode"));
-    if (FieldNo < 0 || FieldNo >= FHandle->FVisibleFieldDefs.GetCount())
+    if (FieldNo < 0 || FieldNo >= FHandle->VisibleFieldDefs().GetCount())
         throw EZORException(10020, QStringLiteral("Invalid field number %d"), {FieldNo});
-    const TZORFieldDef* def = FHandle->FVisibleFieldDefs.GetDef(FieldNo);
+    const TZORFieldDef* def = FHandle->VisibleFieldDefs().GetDef(FieldNo);
     TCurrentBuffer current(FHandle, buffer->data());
     if (IsBLOBFieldType(def->AdvancedFieldType()) && !Value->GetIsNull()) {
         TZORStream* stream = FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, FieldNo,
@@ -858,7 +858,7 @@ TZORStream* TZORDataSet::InternalCreateBlobStream(TField* Field, TBlobStreamMode
     }
     TCurrentBuffer current(FHandle, buffer->data());
     TSavedPosition saved(FHandle);
-    PointCursorAt(buffer->constData() + FHandle->FBookmarkOffset);
+    PointCursorAt(buffer->constData() + FHandle->BookmarkOffset());
     return FHandle->InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, no, mode, State() == dsBrowse);
 }
 
@@ -887,10 +887,10 @@ void TZORDataSet::ActivateFilters() {
             QByteArray Buffer;
             bool Busy = false;
         };
-        FHandle->FilterRecord = [this, shared = std::make_shared<TCandidate>()](TZORCursor* Cursor) {
+        FHandle->SetFilterRecord([this, shared = std::make_shared<TCandidate>()](TZORCursor* Cursor) {
             const std::shared_ptr<TCandidate> candidate = shared;
             if (candidate->Busy) {
-                QByteArray nested(Cursor->FCurrentRecordBuffer, Cursor->FRecordBufferSize);
+                QByteArray nested(Cursor->FCurrentRecordBuffer, Cursor->RecordBufferSize());
                 return InternalFilterRecord(nested, FForceFilter);
             }
             struct TBusy {
@@ -899,12 +899,12 @@ void TZORDataSet::ActivateFilters() {
             } busy{*candidate};
             candidate->Busy = true;
             QByteArray& buffer = candidate->Buffer;
-            if (buffer.size() != Cursor->FRecordBufferSize) buffer.resize(Cursor->FRecordBufferSize);
-            std::memcpy(buffer.data(), Cursor->FCurrentRecordBuffer, size_t(Cursor->FRecordBufferSize));
+            if (buffer.size() != Cursor->RecordBufferSize()) buffer.resize(Cursor->RecordBufferSize());
+            std::memcpy(buffer.data(), Cursor->FCurrentRecordBuffer, size_t(Cursor->RecordBufferSize()));
             return InternalFilterRecord(buffer, FForceFilter);
-        };
+        });
     } else {
-        FHandle->FilterRecord = nullptr;
+        FHandle->SetFilterRecord(nullptr);
     }
 }
 
@@ -1035,11 +1035,11 @@ void TZORDataSet::ApplyProjection(const QStringList& FieldNamesList, const QStri
     CheckHandle(10330);
     TZORCursor* cursor = FHandle;
     cursor->ApplyProjection(FieldNamesList, AliasList);
-    cursor->FSettingProjection = true;
+    cursor->SetSettingProjection(true);
     FExternalHandle = cursor;
     cursor->InternalFirst();
     auto finish = [&] {
-        cursor->FSettingProjection = false;
+        cursor->SetSettingProjection(false);
         FExternalHandle = nullptr;
     };
     {

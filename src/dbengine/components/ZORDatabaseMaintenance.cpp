@@ -159,7 +159,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         target = std::make_unique<TZORDatabase>(FSession);
         target->SetDatabaseFileName(NewDatabaseFileName);
         target->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDatabase")));
-        target->FPassword = FCopyPassword;
+        target->SetPassword(FCopyPassword);
         target->FPassword.detach();
         target->CryptoAlgorithm = CryptoAlgorithm;
         target->PageSize = PageSize;
@@ -170,7 +170,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         target->OpenDelayMS = OpenDelayMS;
         try {
             target->CreateDatabase();
-            target->FPassword = FCopyPassword;
+            target->SetPassword(FCopyPassword);
             target->FPassword.detach();
             target->Open();
         } catch (...) {
@@ -244,7 +244,7 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         bool ignored = true;
         report(100, ignored);
         target->Close();
-        target->FPassword = FCopyPassword;
+        target->SetPassword(FCopyPassword);
         target->FPassword.detach();
         target->TruncateDatabase();
         result = IsRepair || Log.isEmpty();

@@ -97,21 +97,21 @@ bool TZORTable::Exists() {
 std::unique_ptr<TZORLocalCursor> TZORTable::StructureCursor(bool Exclusive) {
     if (!Database() || !Database()->Handle()) throw EZORException(20151, QStringLiteral("Nil pointer occured"));
     auto cursor = std::make_unique<TZORLocalCursor>();
-    cursor->FSession = Database()->Handle();
-    cursor->FTableName = FTableName;
-    cursor->FInMemory = InMemory();
-    cursor->FTemporary = FTemporary;
-    cursor->FDisableTempFiles = InMemory() || (FTemporary ? DisableTempFiles : Database()->DisableTempFiles);
-    cursor->FReadOnly = false;
-    cursor->FExclusive = Exclusive;
+    cursor->SetSession(Database()->Handle());
+    cursor->SetTableName(FTableName);
+    cursor->SetInMemory(InMemory());
+    cursor->SetTemporary(FTemporary);
+    cursor->SetDisableTempFiles(InMemory() || (FTemporary ? DisableTempFiles : Database()->DisableTempFiles));
+    cursor->SetReadOnly(false);
+    cursor->SetExclusive(Exclusive);
     cursor->SetLockWaits(LockWaits);
     return cursor;
 }
 
 std::unique_ptr<TZORLocalCursor> TZORTable::GetHandle() {
     std::unique_ptr<TZORLocalCursor> cursor = StructureCursor(FExclusive);
-    cursor->FReadOnly = ReadOnly() || Database()->GetReadOnly();
-    cursor->FIsRepairing = FIsRepairing;
+    cursor->SetReadOnly(ReadOnly() || Database()->GetReadOnly());
+    cursor->SetIsRepairing(FIsRepairing);
     TZORFieldDefs fields;
     TZORIndexDefs indexes;
     TZORConstraintDefs constraints;
@@ -125,7 +125,7 @@ std::unique_ptr<TZORLocalCursor> TZORTable::GetHandle() {
     }
     cursor->OpenTableByFieldDefs(&fields, &indexes, &constraints);
     cursor->InternalInitFieldDefs();
-    if (cursor->FReadOnly && !ReadOnly()) SetReadOnly(true);
+    if (cursor->ReadOnly() && !ReadOnly()) SetReadOnly(true);
     return cursor;
 }
 
@@ -154,7 +154,7 @@ TZORCursor* TZORTable::CreateHandle() {
     const QString index = ResolveIndexName(cursor);
     if (!index.isEmpty()) {
         cursor->SetIndexName(index);
-        if (cursor->FIndexID == -1) DatabaseError(QStringLiteral("Index '%1' not found").arg(index), Name());
+        if (cursor->IndexID() == -1) DatabaseError(QStringLiteral("Index '%1' not found").arg(index), Name());
     }
     made.release();
     return cursor;
@@ -194,10 +194,10 @@ void TZORTable::InitFieldDefs() {
         CheckBlankTableName();
         std::unique_ptr<TZORLocalCursor> cursor = GetHandle();
         FieldDefs().Clear();
-        FZORFieldDefs.Assign(&cursor->FVisibleFieldDefs);
-        FZORConstraintDefs.Assign(&cursor->FConstraintDefs);
+        FZORFieldDefs.Assign(&cursor->VisibleFieldDefs());
+        FZORConstraintDefs.Assign(&cursor->ConstraintDefs());
         ConvertZORFieldDefsToFieldDefs(FZORFieldDefs, FZORConstraintDefs, FieldDefs());
-        ConvertZORFieldDefsToAdvFieldDefs(FZORFieldDefs, cursor->FFieldDefs, FZORConstraintDefs, FAdvFieldDefs);
+        ConvertZORFieldDefsToAdvFieldDefs(FZORFieldDefs, cursor->FieldDefs(), FZORConstraintDefs, FAdvFieldDefs);
         FRestructureFieldDefs.Assign(FAdvFieldDefs);
         cursor->CloseTable();
     });
@@ -413,9 +413,9 @@ void TZORTable::DeleteIndex(const QString& Name) {
 
 qint64 TZORTable::LastAutoincValue(const QString& FieldName) {
     CheckActive();
-    const qint32 no = Handle()->FVisibleFieldDefs.GetDefNumberByName(FieldName);
+    const qint32 no = Handle()->VisibleFieldDefs().GetDefNumberByName(FieldName);
     if (no < 0) DatabaseError(QStringLiteral("Field '%1' not found").arg(FieldName), Name());
-    return Handle()->LastAutoincValue(Handle()->FVisibleFieldDefs.GetDef(no)->FieldNoReference());
+    return Handle()->LastAutoincValue(Handle()->VisibleFieldDefs().GetDef(no)->FieldNoReference());
 }
 
 // ---- what the SQL layer uses -------------------------------------------------------------------
@@ -451,7 +451,7 @@ void TZORTable::ApplyDistinct(TZORDataSet* Source) {
     if (!Source || !Source->Handle()) throw EZORException(20151, QStringLiteral("Nil pointer occured"));
     CheckBrowseMode();
     Handle()->SetIndexName(Source->Handle()->IndexName());
-    Handle()->FDistinctFieldCount = Source->Handle()->FDistinctFieldCount;
+    Handle()->SetDistinctFieldCount(Source->Handle()->DistinctFieldCount());
     Handle()->DisableRecordBitmap();
     FIndexName = Handle()->IndexName();
     FFieldsIndex = false;
@@ -479,8 +479,8 @@ void TZORTable::DoOnNewRecord() {
 void TZORTable::SetDefaultBlobFieldsValues() {
     TZORCursor* cursor = Handle();
     if (!cursor) return;
-    for (qint32 i = 0; i < cursor->FVisibleFieldDefs.GetCount(); ++i) {
-        const TZORFieldDef* def = cursor->FVisibleFieldDefs.GetDef(i);
+    for (qint32 i = 0; i < cursor->VisibleFieldDefs().GetCount(); ++i) {
+        const TZORFieldDef* def = cursor->VisibleFieldDefs().GetDef(i);
         const TZORBaseFieldType base = def->BaseFieldType();
         if (base != bftBlob && base != bftClob) continue;
         if (def->DefaultValue().GetIsNull()) continue;

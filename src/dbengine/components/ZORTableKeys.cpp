@@ -45,7 +45,7 @@ qint32 TrailerCount(const char* Trailer) {
 
 // ---- key buffers --------------------------------------------------------------------------------
 
-char* TZORDataSet::KeyTrailer(QByteArray& Buffer) const { return Buffer.data() + FHandle->FKeyOffset; }
+char* TZORDataSet::KeyTrailer(QByteArray& Buffer) const { return Buffer.data() + FHandle->KeyOffset(); }
 
 void TZORDataSet::InitKeyBuffer(QByteArray& Buffer) {
     std::memset(Buffer.data(), 0, size_t(Buffer.size()));
@@ -57,7 +57,7 @@ void TZORDataSet::AllocKeyBuffers() {
     {
         const auto cleanUp = ZOROnThrow([&] { FreeKeyBuffers(); });
         for (QByteArray& buffer : FKeyBuffers) {
-            buffer = QByteArray(FHandle->FRecordBufferSize, '\0');
+            buffer = QByteArray(FHandle->RecordBufferSize(), '\0');
             InitKeyBuffer(buffer);
         }
     }
@@ -108,7 +108,7 @@ void TZORDataSet::Cancel() {
 
 bool TZORDataSet::KeyExclusive() const {
     if (State() != dsSetKey || !FKeyBuffer) DatabaseError(QString::fromLatin1(DBConsts::SNotEditing), Name());
-    return FKeyBuffer->constData()[FHandle->FKeyOffset + kExclusive] != 0;
+    return FKeyBuffer->constData()[FHandle->KeyOffset() + kExclusive] != 0;
 }
 
 void TZORDataSet::SetKeyExclusive(bool Value) {
@@ -118,7 +118,7 @@ void TZORDataSet::SetKeyExclusive(bool Value) {
 
 qint32 TZORDataSet::KeyFieldCount() const {
     if (State() != dsSetKey || !FKeyBuffer) DatabaseError(QString::fromLatin1(DBConsts::SNotEditing), Name());
-    return TrailerCount(FKeyBuffer->constData() + FHandle->FKeyOffset);
+    return TrailerCount(FKeyBuffer->constData() + FHandle->KeyOffset());
 }
 
 void TZORDataSet::SetKeyFieldCount(qint32 Value) {
@@ -131,7 +131,7 @@ void TZORDataSet::SetKeyFieldCount(qint32 Value) {
 bool TZORDataSet::SetCursorRange() {
     for (TZORKeyIndex k : {kiRangeStart, kiCurRangeStart, kiRangeEnd, kiCurRangeEnd})
         FHandle->ClearStringFieldsGarbage(FKeyBuffers[k].data());
-    const size_t size = size_t(FHandle->FKeyBufferSize);
+    const size_t size = size_t(FHandle->KeyBufferSize());
     if (std::memcmp(FKeyBuffers[kiRangeStart].constData(), FKeyBuffers[kiCurRangeStart].constData(), size) == 0 &&
         std::memcmp(FKeyBuffers[kiRangeEnd].constData(), FKeyBuffers[kiCurRangeEnd].constData(), size) == 0)
         return false;
@@ -141,8 +141,8 @@ bool TZORDataSet::SetCursorRange() {
     // here; a bound nobody set leaves that side of the range open.
     char* start = FKeyBuffers[kiCurRangeStart].data();
     char* end = FKeyBuffers[kiCurRangeEnd].data();
-    const char* startTrailer = start + FHandle->FKeyOffset;
-    const char* endTrailer = end + FHandle->FKeyOffset;
+    const char* startTrailer = start + FHandle->KeyOffset();
+    const char* endTrailer = end + FHandle->KeyOffset();
     auto columns = [this](qint32 Count) { return Count <= 0 || Count > FIndexFieldCount ? FIndexFieldCount : Count; };
     FHandle->ApplyRange(startTrailer[kModified] ? start : nullptr, endTrailer[kModified] ? end : nullptr,
                         columns(TrailerCount(startTrailer)), columns(TrailerCount(endTrailer)),
@@ -228,7 +228,7 @@ TField* TZORDataSet::IndexFields(qint32 Index) const {
     QString name;
     TZORIndexDefs* defs = FHandle->GetIndexDefs();
     for (qint32 i = 0; i < defs->GetCount(); ++i)
-        if (defs->GetIndexDef(i)->ObjectID() == FHandle->FIndexID && Index < defs->GetIndexDef(i)->GetColumnCount())
+        if (defs->GetIndexDef(i)->ObjectID() == FHandle->IndexID() && Index < defs->GetIndexDef(i)->GetColumnCount())
             name = defs->GetIndexDef(i)->GetIndexColumn(Index)->FieldName();
     DatabaseError(QString::fromLatin1(DBConsts::SIndexFieldMissing).arg(name), Name());
 }

@@ -61,7 +61,7 @@ private:
 };
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORDatabaseSessionID;
 }
 
 void WriteID(char* Buffer, const TZORPageItemID& RecordID) {
@@ -106,16 +106,16 @@ void TZORBTreeRecordIndex::AssignKeyRef() {
 }
 
 // The table keeps its field definitions itself; there is no separate field manager to ask.
-const TZORFieldDefs& TZORBTreeRecordIndex::KeyFieldDefs() const { return LTableData->FFieldDefs; }
+const TZORFieldDefs& TZORBTreeRecordIndex::KeyFieldDefs() const { return LTableData->FieldDefs(); }
 
 bool TZORBTreeRecordIndex::ReadKeyRecord(qint32 SessionID, const TZORRecordRef& RecordID, char* RecordBuffer) {
-    if (!LTableData->FRecordManager) return false;
+    if (!LTableData->RecordManager()) return false;
     TZORNavigationInfo info;
     info.GetRecordMode = grmCurrent;
     info.RecordID.PageNo = RecordID.PageNo;
     info.RecordID.PageItemNo = RecordID.PageItemNo;
     info.RecordBuffer = RecordBuffer;
-    LTableData->FRecordManager->GetRecordBuffer(SessionID, info);
+    LTableData->RecordManager()->GetRecordBuffer(SessionID, info);
     return info.GetRecordResult == grrOK;
 }
 
@@ -251,13 +251,13 @@ void TZORBTreeRecordIndex::ReturnRecord(qint32 SessionID, TZORNavigationInfo& Na
     NavigationInfo.FirstPosition = false;
     NavigationInfo.LastPosition = false;
     GetRecordID(SessionID, Path, NavigationInfo.RecordID);
-    if (!LTableData || !LTableData->FRecordManager)
+    if (!LTableData || !LTableData->RecordManager())
         throw EZORException(20170, "Cannot retrieve record for index");
     const TZORGetRecordMode mode = NavigationInfo.GetRecordMode;
     NavigationInfo.GetRecordMode = grmCurrent;
     {
         const auto cleanUp = ZORFinally([&] { NavigationInfo.GetRecordMode = mode; });
-        LTableData->FRecordManager->GetRecordBuffer(SessionID, NavigationInfo);
+        LTableData->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
     }
     if (IndexPositionCache) {
         auto cached = std::make_unique<TZORKeyPath>();

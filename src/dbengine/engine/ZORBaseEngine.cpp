@@ -63,7 +63,7 @@ bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZ
     info.RecordBuffer = RecordBuffer;
     info.FirstPosition = true;
     info.GetRecordMode = grmNext;
-    FRecordManager->WalkRecords(Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORNoSession,
+    FRecordManager->WalkRecords(Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORNoSession,
                                 info, Test);
     return true;
 }
@@ -106,14 +106,14 @@ bool TZORDatabaseData::FreeIfNoSessionsConnected(std::unique_ptr<TZORDatabaseDat
 
 void TZORDatabaseData::GetTablesList(QStringList& List) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    for (const auto& table : FTableDataList) List.append(table->FTableName);
+    for (const auto& table : FTableDataList) List.append(table->TableName());
 }
 
 TZORTableData* TZORDatabaseData::FindTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    const QString name = WideUpperCase(Cursor->FTableName);
+    const QString name = WideUpperCase(Cursor->TableName());
     for (const auto& table : FTableDataList)
-        if (WideUpperCase(table->FTableName) == name) return table.get();
+        if (WideUpperCase(table->TableName()) == name) return table.get();
     return nullptr;
 }
 
@@ -180,12 +180,12 @@ TZORTableData::~TZORTableData() {
 }
 
 void TZORTableData::InitCursor(TZORCursor* Cursor) {
-    Cursor->FFieldValuesOffset = FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->MemoryOffset() : 0;
-    Cursor->FRecordSize = GetRecordBufferSize();
+    Cursor->SetFieldValuesLayout(FFieldDefs.GetCount() > 0 ? FFieldDefs.GetDef(0)->MemoryOffset() : 0,
+                                 GetRecordBufferSize());
 }
 
 void TZORTableData::ShowOrHideInRecordBitmap(TZORCursor* Cursor) {
-    TZORRecordBitmap* bitmap = Cursor->FRecordBitmap.get();
+    TZORRecordBitmap* bitmap = Cursor->RecordBitmap();
     if (!bitmap || !bitmap->Active()) return;
     if (IsRecordVisible(Cursor))
         bitmap->ShowRecord(Cursor->CurrentRecordID);
@@ -274,7 +274,7 @@ void TZORTableData::CreateConstraintManager(const TZORConstraintDefs* Constraint
 namespace {
 
 qint32 SessionIDOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORDatabaseSessionID;
 }
 
 }  // namespace
@@ -294,7 +294,7 @@ void TZORTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
             }
         });
         FIndexManager->CreateIndex(Cursor, IndexDef);
-        if (!IndexDef->Temporary() && !(Cursor && Cursor->FTemporary))
+        if (!IndexDef->Temporary() && !(Cursor && Cursor->Temporary()))
             FConstraintManager->AddConstraintFromIndex(IndexDef);
     }
 }
@@ -302,7 +302,7 @@ void TZORTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
 void TZORTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     const TZORIndexDef* def =
         static_cast<const TZORIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
-    if (Cursor && def && !def->Temporary() && !Cursor->FTemporary && FConstraintManager)
+    if (Cursor && def && !def->Temporary() && !Cursor->Temporary() && FConstraintManager)
         FConstraintManager->DeleteConstraintForIndexID(IndexID);
     FIndexManager->DropIndex(SessionIDOf(Cursor), IndexID);
 }
@@ -335,7 +335,7 @@ qint32 TZORTableData::GetRecordBufferSize() const {
 }
 
 std::unique_ptr<TZORCursor> TZORTableData::OpenTableCursor(TZORCursor* Cursor) {
-    return std::make_unique<TZORRecordWalkCursor>(this, Cursor ? Cursor->FSession : nullptr);
+    return std::make_unique<TZORRecordWalkCursor>(this, Cursor ? Cursor->Session() : nullptr);
 }
 
 qint64 TZORTableData::LastAutoincValue(qint32 FieldNo, TZORBaseSession* Session) {

@@ -93,6 +93,9 @@ public:
     const QString& SessionName() const { return FSessionName; }
     void SetSessionName(const QString& Value) { FSessionName = Value; }
 protected:
+    // The field manager edits FFieldDefs in place: the table's definitions are its working list.
+    friend class TZORBaseFieldManager;
+
     kv::rt::TCriticalSection FCSect;
     std::vector<TZORBaseSession*> FSessionList;  // not owned
     QString FDatabaseName;
@@ -341,6 +344,29 @@ public:
     // while it is being designed.
     qint32 GetRecordBufferSize() const;
     qint32 CursorCount() const { return qint32(FCursorList.size()); }
+
+    kv::rt::TCriticalSection& CSect() { return FCSect; }
+    bool IsRepairing() const { return FIsRepairing; }
+    // Taken over from the cursor that opens the table.
+    void SetIsRepairing(bool Value) { FIsRepairing = Value; }
+    TZORPageManager* PageManager() const { return FPageManager; }
+    TZORDatabaseData* DatabaseData() const { return FDatabaseData; }
+    const QString& TableName() const { return FTableName; }
+    // Names a table data its database has just made; RenameTable renames one in use.
+    void SetTableName(const QString& Value) { FTableName = Value; }
+    const TZORCompression& BLOBCompression() const { return FBLOBCompression; }
+    bool Active() const { return FActive; }
+    const TZORFieldDefs& FieldDefs() const { return FFieldDefs; }
+    TZORBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+    TZORBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
+    TZORBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
+    TZORBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+    const std::vector<TZORCursor*>& CursorList() const { return FCursorList; }
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+
+protected:
+    // The field manager edits FFieldDefs in place: the table's definitions are its working list.
+    friend class TZORBaseFieldManager;
 
     kv::rt::TCriticalSection FCSect;
     bool FIsRepairing = false;

@@ -43,7 +43,23 @@ const TZORFieldDef* FieldDefByNumber(const TZORFieldDefs& FieldDefs, const TZORF
 
 TZORCursor::TZORCursor() = default;
 
-TZORCursor::~TZORCursor() = default;
+TZORCursor::~TZORCursor() { TZORCursor::FreeRecordBuffer(FDistinctRecordBuffer); }
+
+char* TZORCursor::NewDistinctRecordBuffer() {
+    FreeDistinctRecordBuffer();
+    FDistinctRecordBuffer = AllocateRecordBuffer();
+    return FDistinctRecordBuffer;
+}
+
+void TZORCursor::FreeDistinctRecordBuffer() {
+    if (FDistinctRecordBuffer) FreeRecordBuffer(FDistinctRecordBuffer);
+    FDistinctRecordBuffer = nullptr;
+}
+
+TZORRecordBitmap* TZORCursor::EnsureRecordBitmap(TZORTableData* Table) {
+    if (!FRecordBitmap) FRecordBitmap = std::make_unique<TZORRecordBitmap>(Table);
+    return FRecordBitmap.get();
+}
 
 void TZORCursor::SetIndexName(const QString& Value) {
     FIndexName = Value;

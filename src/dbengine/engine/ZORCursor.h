@@ -25,6 +25,7 @@ class TZORExpression;
 class TZORPreparedSearch;
 class TZORStream;
 class TZORRecordBitmap;
+class TZORTableData;
 
 // Declared with the expression nodes; a cursor only passes it on.
 enum TZORDataOperator : quint8;
@@ -144,7 +145,7 @@ public:
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
     bool IsIndexApplied() const { return FIndexID != -1; }
     bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
-    bool IsFilterApplied() const { return FFilterExpression || FilterRecord || FSQLFilterExpression; }
+    bool IsFilterApplied() const { return FFilterExpression || FFilterRecord || FSQLFilterExpression; }
     bool IsRangeApplied() const { return FRangeStartBuffer || FRangeEndBuffer; }
     bool IsViewRestricted() const { return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied(); }
     // The buffers are the caller's; the cursor neither copies nor frees them.
@@ -152,7 +153,107 @@ public:
                     bool StartExclusive, bool EndExclusive);
     void ResetRange();
 
-    // ---- state ----
+    // ---- how the table is opened: set before it is ----
+    TZORBaseSession* Session() const { return FSession; }
+    void SetSession(TZORBaseSession* Value) { FSession = Value; }
+    const QString& TableName() const { return FTableName; }
+    void SetTableName(const QString& Value) { FTableName = Value; }
+    bool ReadOnly() const { return FReadOnly; }
+    void SetReadOnly(bool Value) { FReadOnly = Value; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
+    bool InMemory() const { return FInMemory; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+    bool IsRepairing() const { return FIsRepairing; }
+    void SetIsRepairing(bool Value) { FIsRepairing = Value; }
+    const TZORCursorPassword& Password() const { return FPassword; }
+    void SetPassword(const TZORCursorPassword& Value) { FPassword = Value; }
+    // Set while a projection is applied, so that reading the field definitions again keeps the
+    // visible ones.
+    bool SettingProjection() const { return FSettingProjection; }
+    void SetSettingProjection(bool Value) { FSettingProjection = Value; }
+
+    // ---- what the table, its definitions and the record layout are ----
+    qint32 IndexID() const { return FIndexID; }
+    bool IsOpen() const { return FIsOpen; }
+    bool PhysicalOrder() const { return FPhysicalOrder; }
+    const TZORConstraintDefs& ConstraintDefs() const { return FConstraintDefs; }
+    const TZORCompression& BLOBCompression() const { return FBLOBCompression; }
+    const TZORFieldDefs& FieldDefs() const { return FFieldDefs; }
+    const TZORFieldDefs& VisibleFieldDefs() const { return FVisibleFieldDefs; }
+    const TZORIndexDefs& IndexDefs() const { return FIndexDefs; }
+    qint32 RecordBufferSize() const { return FRecordBufferSize; }
+    qint32 RecordSize() const { return FRecordSize; }
+    qint32 KeyBufferSize() const { return FKeyBufferSize; }
+    qint32 KeyOffset() const { return FKeyOffset; }
+    qint32 KeyFieldCount() const { return FKeyFieldCount; }
+    qint32 FieldValuesOffset() const { return FFieldValuesOffset; }
+    qint32 CalculatedFieldsOffset() const { return FCalculatedFieldsOffset; }
+    qint32 BookmarkOffset() const { return FBookmarkOffset; }
+    // What the table data reads from its field definitions (the implementation fixes the rest).
+    void SetFieldValuesLayout(qint32 FieldValuesOffset, qint32 RecordSize) {
+        FFieldValuesOffset = FieldValuesOffset;
+        FRecordSize = RecordSize;
+    }
+
+    // ---- the view: record bitmap, filters, range, distinct ----
+    TZORRecordBitmap* RecordBitmap() const { return FRecordBitmap.get(); }
+    // The cursor's record bitmap, made over Table first when the cursor has none.
+    TZORRecordBitmap* EnsureRecordBitmap(TZORTableData* Table);
+    TZORIndexPositionCache& IndexPositionCache() { return FIndexPositionCache; }
+    TZORExpression* FilterExpression() const { return FFilterExpression; }
+    TZORExpression* SQLFilterExpression() const { return FSQLFilterExpression; }
+    // The expression is the caller's; the cursor neither copies nor frees it.
+    void SetSQLFilterExpression(TZORExpression* Value) { FSQLFilterExpression = Value; }
+    char* KeyBuffer() const { return FKeyBuffer; }
+    // The key FindKey looks for, in its first KeyFieldCount fields; the buffer stays the caller's.
+    void SetKeyBuffer(char* Value) { FKeyBuffer = Value; }
+    void SetKeyFieldCount(qint32 Value) { FKeyFieldCount = Value; }
+    char* RangeStartBuffer() const { return FRangeStartBuffer; }
+    char* RangeEndBuffer() const { return FRangeEndBuffer; }
+    bool RangeStartExclusive() const { return FRangeStartExclusive; }
+    bool RangeEndExclusive() const { return FRangeEndExclusive; }
+    qint32 RangeStartKeyFieldCount() const { return FRangeStartKeyFieldCount; }
+    qint32 RangeEndKeyFieldCount() const { return FRangeEndKeyFieldCount; }
+    qint32 DistinctFieldCount() const { return FDistinctFieldCount; }
+    void SetDistinctFieldCount(qint32 Value) { FDistinctFieldCount = Value; }
+
+    // ---- locks, batches, errors ----
+    bool TableLockedByCursor() const { return FTableLockedByCursor; }
+    void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
+    bool InBatchUpdate() const { return FBatchUpdate; }
+    const std::vector<TZORStream*>& BLOBStreams() const { return FBLOBStreams; }
+    qint32 ErrorCode() const { return FErrorCode; }
+    const QString& ErrorMessage() const { return FErrorMessage; }
+
+    // ---- position and the record buffers in use ----
+    char* FCurrentRecordBuffer = nullptr;
+    char* FEditRecordBuffer = nullptr;
+    TZORPageItemID CurrentRecordID;
+    qint32 CurrentIndexID = -1;
+    bool FirstPosition = false;
+    bool LastPosition = false;
+
+    // The record a DISTINCT step starts from, in a buffer of the cursor's own: a new one replaces
+    // (frees) the one before, and the cursor frees the last when it goes.
+    char* DistinctRecordBuffer() const { return FDistinctRecordBuffer; }
+    char* NewDistinctRecordBuffer();
+    void FreeDistinctRecordBuffer();
+
+    // The owner's record filter (null: none), called on each record the cursor would show.
+    const std::function<bool(TZORCursor*)>& FilterRecord() const { return FFilterRecord; }
+    void SetFilterRecord(std::function<bool(TZORCursor*)> Value) { FFilterRecord = std::move(Value); }
+    void* Dataset() const { return FDataset; }
+    void SetDataset(void* Value) { FDataset = Value; }
+
+protected:
+    char* FDistinctRecordBuffer = nullptr;
+    std::function<bool(TZORCursor*)> FFilterRecord;
+    void* FDataset = nullptr;  // the owning data set, if any
     bool FSettingProjection = false;
     QString FTableName;
     qint32 FIndexID = -1;
@@ -164,9 +265,6 @@ public:
     bool FIsOpen = false;
     bool FPhysicalOrder = false;
     TZORIndexPosition* FCurrentRecordPositionInIndex = nullptr;  // the implementation's
-    char* FCurrentRecordBuffer = nullptr;
-    char* FDistinctRecordBuffer = nullptr;
-    char* FEditRecordBuffer = nullptr;
     TZORCursorPassword FPassword;
     TZORConstraintDefs FConstraintDefs;
     TZORCompression FBLOBCompression;
@@ -201,14 +299,6 @@ public:
     qint32 FRangeStartKeyFieldCount = 0;
     qint32 FRangeEndKeyFieldCount = 0;
     qint32 FDistinctFieldCount = 0;
-    TZORPageItemID CurrentRecordID;
-    qint32 CurrentIndexID = -1;
-    bool FirstPosition = false;
-    bool LastPosition = false;
-    std::function<bool(TZORCursor*)> FilterRecord;
-    void* Dataset = nullptr;  // the owning data set, if any
-
-protected:
     QString FIndexName;
 
 private:

@@ -236,16 +236,16 @@ void TZORDiskDatabaseData::GetTablesList(QStringList& List) {
 
 TZORTableData* TZORDiskDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    const QString name = WideUpperCase(Cursor->FTableName);
+    const QString name = WideUpperCase(Cursor->TableName());
     for (auto it = FKeptTables.begin(); it != FKeptTables.end(); ++it) {
-        if (WideUpperCase((*it)->FTableName) != name) continue;
+        if (WideUpperCase((*it)->TableName()) != name) continue;
         std::unique_ptr<TZORTableData> kept = std::move(*it);
         FKeptTables.erase(it);
-        kept->FTableName = Cursor->FTableName;
+        kept->SetTableName(Cursor->TableName());
         return AddTableData(std::move(kept));
     }
     auto table = std::make_unique<TZORDiskTableData>(this);
-    table->FTableName = Cursor->FTableName;
+    table->SetTableName(Cursor->TableName());
     return AddTableData(std::move(table));
 }
 

@@ -40,7 +40,7 @@ TZOROwned<T> Own(T* Object) {
 class TSystemSessionScope {
 public:
     explicit TSystemSessionScope(TZORCursor* Cursor)
-        : FSession(Cursor ? Cursor->FSession : nullptr), FOld(FSession ? FSession->SessionID() : 0) {
+        : FSession(Cursor ? Cursor->Session() : nullptr), FOld(FSession ? FSession->SessionID() : 0) {
         if (FSession) FSession->SetSessionID(ZORSystemSessionID);
     }
     ~TSystemSessionScope() {
@@ -78,10 +78,10 @@ private:
 
 class TZORDiskTableData::TExclusiveCursor {
 public:
-    explicit TExclusiveCursor(TZORCursor* Cursor) : FCursor(Cursor), FOld(Cursor->FExclusive) {
-        Cursor->FExclusive = true;
+    explicit TExclusiveCursor(TZORCursor* Cursor) : FCursor(Cursor), FOld(Cursor->Exclusive()) {
+        Cursor->SetExclusive(true);
     }
-    ~TExclusiveCursor() { FCursor->FExclusive = FOld; }
+    ~TExclusiveCursor() { FCursor->SetExclusive(FOld); }
     TExclusiveCursor(const TExclusiveCursor&) = delete;
     TExclusiveCursor& operator=(const TExclusiveCursor&) = delete;
 
@@ -105,11 +105,11 @@ TZORDiskPageManager* TZORDiskTableData::DiskPageManager() const { return DiskDat
 bool TZORDiskTableData::MultiUser() const { return FDatabaseData->MultiUser(); }
 
 qint32 TZORDiskTableData::SessionOf(TZORCursor* Cursor) const {
-    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORNoSession;
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORNoSession;
 }
 
 bool TZORDiskTableData::InTransaction(TZORCursor* Cursor) const {
-    return Cursor && Cursor->FSession && Cursor->FSession->InTransaction();
+    return Cursor && Cursor->Session() && Cursor->Session()->InTransaction();
 }
 
 TZORDiskRecordManager* TZORDiskTableData::DiskRecordManager() const {
@@ -380,8 +380,8 @@ void TZORDiskTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDefs
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FieldDefs || FieldDefs->GetCount() == 0)
         throw EZORException(20128, QStringLiteral("Error creating table - no fields were specified"));
-    FTableName = Cursor->FTableName;
-    FDisableTempFiles = Cursor->FDisableTempFiles;
+    FTableName = Cursor->TableName();
+    FDisableTempFiles = Cursor->DisableTempFiles();
     // A table made anew under a name whose old table was kept loaded starts from nothing.
     if (FKeptLoaded) FreeManagers();
     TZORDiskDatabaseData* db = DiskDatabase();
@@ -419,19 +419,19 @@ void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
     const auto unlock = ZORFinally([db, takeTablesLock] {
         if (takeTablesLock) db->UnlockTables();
     });
-    if (!FCursorList.empty() && Cursor->FExclusive && !FExclusive)
+    if (!FCursorList.empty() && Cursor->Exclusive() && !FExclusive)
         throw EZORException(20242,
                             QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by other "
                                            "cursors"),
                             {FTableName});
     const qint32 session = SessionOf(Cursor);
     if (FCursorList.empty()) {
-        FDisableTempFiles = Cursor->FDisableTempFiles;
+        FDisableTempFiles = Cursor->DisableTempFiles();
         FPageManager = DiskPageManager();
         qint32 id = -1, locks = -1, mostUpdated = -1, metadata = -1;
         db->OpenTable(FTableName, id, locks, mostUpdated, metadata);
         const auto free = ZOROnThrow([this] { FreeManagers(); });
-        const bool repairing = FIsRepairing || Cursor->FIsRepairing;
+        const bool repairing = FIsRepairing || Cursor->IsRepairing();
         const bool kept = FKeptLoaded;
         FKeptLoaded = false;
         if (!kept || repairing || !KeptManagersMatch(session, id, locks, mostUpdated, metadata)) {
@@ -452,29 +452,29 @@ void TZORDiskTableData::OpenTable(TZORCursor* Cursor) {
             else
                 LoadMostUpdated(session);
         }
-        FExclusive = Cursor->FExclusive;
+        FExclusive = Cursor->Exclusive();
     }
     TZORTableData::OpenTable(Cursor);
-    const TZORLockType lock = Cursor->FExclusive ? ltX : ltIS;
+    const TZORLockType lock = Cursor->Exclusive() ? ltX : ltIS;
     if (!LockTable(session, lock, FOpenLockTryCount, FOpenLockDelayMS, true)) {
         TZORTableData::CloseTable(Cursor);
         if (FCursorList.empty()) FreeManagers();
-        if (Cursor->FExclusive)
+        if (Cursor->Exclusive())
             throw EZORException(20208,
                                 QStringLiteral("Cannot access table '%s' in exclusive mode. Table is open by "
                                                "another user"),
                                 {FTableName});
         throw EZORException(20209, QStringLiteral("Cannot open table '%s'. Table is locked"), {FTableName});
     }
-    Cursor->FTableLockedByCursor = true;
+    Cursor->SetTableLockedByCursor(true);
 }
 
 void TZORDiskTableData::CloseTable(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const bool listed = std::find(FCursorList.begin(), FCursorList.end(), Cursor) != FCursorList.end();
-    if (listed && FTableLocksFile && Cursor->FTableLockedByCursor) {
-        UnlockTable(SessionOf(Cursor), Cursor->FExclusive ? ltX : ltIS, false);
-        Cursor->FTableLockedByCursor = false;
+    if (listed && FTableLocksFile && Cursor->TableLockedByCursor()) {
+        UnlockTable(SessionOf(Cursor), Cursor->Exclusive() ? ltX : ltIS, false);
+        Cursor->SetTableLockedByCursor(false);
     }
     TZORTableData::CloseTable(Cursor);
     if (FCursorList.empty()) {
@@ -521,7 +521,7 @@ void TZORDiskTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
         if (FBlobManager->BlobPageIndex()) FBlobManager->Delete(ZORSystemSessionID);
         DiskRecordManager()->Delete(ZORSystemSessionID);
         UnlockTable(session, ltX, false);
-        Cursor->FTableLockedByCursor = false;
+        Cursor->SetTableLockedByCursor(false);
         DeleteTableFiles();
     }
     db->RemoveTable(FTableName);
@@ -925,7 +925,7 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
     Cursor->FirstPosition = false;
     Cursor->LastPosition = false;
     SaveMostUpdated(session);
-    if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
+    if (!Cursor->InBatchUpdate()) ApplyChanges(session, InTransaction(Cursor));
     return true;
 }
 
@@ -957,7 +957,7 @@ bool TZORDiskTableData::UpdateRecord(TZORCursor* Cursor) {
     FBlobManager->FinishWriteBlobs(session, writes);
     ShowOrHideInRecordBitmap(Cursor);
     SaveMostUpdated(session);
-    if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
+    if (!Cursor->InBatchUpdate()) ApplyChanges(session, InTransaction(Cursor));
     return true;
 }
 
@@ -1008,11 +1008,11 @@ bool TZORDiskTableData::DeleteRecord(TZORCursor* Cursor) {
     const qint32 state = FRecordManager->TableState();
     if (!FRecordManager->DeleteRecord(session, id)) return false;
     SaveMostUpdated(session);
-    if (!Cursor->FBatchUpdate) ApplyChanges(session, InTransaction(Cursor));
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->Active()) {
-        Cursor->FRecordBitmap->HideRecord(id);
-        if (Cursor->FRecordBitmap->TableState() == state && !Cursor->IsDistinctApplied())
-            Cursor->FRecordBitmap->SetTableState(FRecordManager->TableState());
+    if (!Cursor->InBatchUpdate()) ApplyChanges(session, InTransaction(Cursor));
+    if (Cursor->RecordBitmap() && Cursor->RecordBitmap()->Active()) {
+        Cursor->RecordBitmap()->HideRecord(id);
+        if (Cursor->RecordBitmap()->TableState() == state && !Cursor->IsDistinctApplied())
+            Cursor->RecordBitmap()->SetTableState(FRecordManager->TableState());
     }
     if (!hasNeighbour) {
         Cursor->FirstPosition = true;

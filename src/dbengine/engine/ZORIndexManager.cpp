@@ -18,7 +18,7 @@
 namespace {
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORDatabaseSessionID;
 }
 
 constexpr qint32 DefaultTemporaryPageDataSize = 4096 - 40;
@@ -28,7 +28,7 @@ constexpr qint32 DefaultTemporaryPageDataSize = 4096 - 40;
 // ---- TZORBaseIndexManager -----------------------------------------------------------------------
 
 TZORBaseIndexManager::TZORBaseIndexManager(TZORTableData* aTableData, TZORPageManager* TempPageManager)
-    : FTableData(aTableData), FPageManager(aTableData->FPageManager), FTemporaryPageManager(TempPageManager) {
+    : FTableData(aTableData), FPageManager(aTableData->PageManager()), FTemporaryPageManager(TempPageManager) {
     if (FPageManager) FPageStore = std::make_unique<TZORBTreePageManagerStore>(FPageManager);
     if (FTemporaryPageManager) {
         auto store = std::make_unique<TZORBTreePageManagerStore>(FTemporaryPageManager);
@@ -78,7 +78,7 @@ qint32 TZORBaseIndexManager::FindOrCreateIndex(TZORCursor* Cursor, const QString
                                                const QStringList& AscDescList,
                                                const QStringList& CaseSensitivityList, bool& IsCreated) {
     const qint32 id =
-        FindIndex(FieldNamesList, AscDescList, CaseSensitivityList, SessionOf(Cursor), &Cursor->FFieldDefs);
+        FindIndex(FieldNamesList, AscDescList, CaseSensitivityList, SessionOf(Cursor), &Cursor->FieldDefs());
     IsCreated = id == -1;
     return IsCreated ? CreateTemporaryIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList) : id;
 }
@@ -96,12 +96,12 @@ qint32 TZORBaseIndexManager::CreateTemporaryIndex(TZORCursor* Cursor, const QStr
     def.SetPrimary(false);
     def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
     def.SetSessionID(SessionOf(Cursor));
-    def.SetTableState(FTableData->FRecordManager ? FTableData->FRecordManager->TableState() : 0);
+    def.SetTableState(FTableData->RecordManager() ? FTableData->RecordManager()->TableState() : 0);
     return CreateIndex(Cursor, &def);
 }
 
 qint32 TZORBaseIndexManager::CreateIndex(TZORCursor* Cursor, TZORIndexDef* IndexDef) {
-    IndexDef->SetObjectID(FTableData->FDatabaseData->GetNewObjectId());
+    IndexDef->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
     auto* copy = FIndexDefs.AddCreated();
     copy->Assign(IndexDef);
     InternalCreateIndex(Cursor, IndexDef);
@@ -183,7 +183,7 @@ void TZORBaseIndexManager::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo&
         current.GetRecordMode = grmCurrent;
         current.FirstPosition = false;
         current.LastPosition = false;
-        FTableData->FRecordManager->GetRecordBuffer(SessionID, current);
+        FTableData->RecordManager()->GetRecordBuffer(SessionID, current);
         vanished = current.GetRecordResult == grrError;
     }
     if (vanished)
@@ -249,7 +249,7 @@ void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
     stored.GetRecordMode = grmCurrent;
     stored.RecordID = Cursor->CurrentRecordID;
     stored.RecordBuffer = Cursor->FCurrentRecordBuffer;
-    FTableData->FRecordManager->GetRecordBuffer(session, stored);
+    FTableData->RecordManager()->GetRecordBuffer(session, stored);
     if (stored.GetRecordResult == grrError) return;
     ForEachIndexAsOneStep(session, [&](TZORIndexDef* Def) { OpenIndex(Def->ObjectID())->DeleteRecord(Cursor); });
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) FIndexDefs.GetIndexDef(i)->IncrementTableState();
@@ -258,7 +258,7 @@ void TZORBaseIndexManager::DeleteRecord(TZORCursor* Cursor) {
 void TZORBaseIndexManager::SynchronizeTemporaryIndexes(TZORCursor* Cursor, bool& IsChanged) {
     IsChanged = false;
     if (FSynchronizingTemporaryIndexes) return;
-    const qint32 state = FTableData->FRecordManager->TableState();
+    const qint32 state = FTableData->RecordManager()->TableState();
     for (qint32 i = 0; i < FIndexDefs.GetCount(); ++i) {
         TZORIndexDef* def = FIndexDefs.GetIndexDef(i);
         if (!def->Temporary() || def->TableState() == state) continue;
@@ -298,7 +298,7 @@ void TZORBaseConstraintManager::SaveMetadata(TZORStream* Stream) const {
 }
 
 const TZORFieldDefs& TZORBaseConstraintManager::Fields() const {
-    return FTableData->FFieldDefs;
+    return FTableData->FieldDefs();
 }
 
 QString TZORBaseConstraintManager::TableNameOf(const TZORConstraintDef* Def) const {
@@ -306,7 +306,7 @@ QString TZORBaseConstraintManager::TableNameOf(const TZORConstraintDef* Def) con
         return c->TableName();
     if (const auto* u = dynamic_cast<const TZORConstraintDefUnique*>(Def); u && !u->TableName().isEmpty())
         return u->TableName();
-    return FTableData->FTableName;
+    return FTableData->TableName();
 }
 
 void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
@@ -315,8 +315,8 @@ void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
         case ctUnique: {
             auto* def = static_cast<TZORConstraintDefUnique*>(ConstraintDef);
             const bool pk = def->ConstraintType() == ctPK;
-            const TZORIndexDef* index = FTableData->FIndexManager
-                                            ? FTableData->FIndexManager->IndexDefs().GetIndexDefByName(def->IndexName())
+            const TZORIndexDef* index = FTableData->IndexManager()
+                                            ? FTableData->IndexManager()->IndexDefs().GetIndexDefByName(def->IndexName())
                                             : nullptr;
             if (!index) throw EZORException(pk ? 30325 : 30326, QStringLiteral("Index '%s' not found"), {def->IndexName()});
             def->SetIndexObjectID(index->ObjectID());
@@ -369,12 +369,12 @@ void TZORBaseConstraintManager::AddConstraintFromIndex(const TZORIndexDef* Index
     if (!IndexDef->Primary() && !IndexDef->Unique()) return;
     TZORConstraintDefUnique* def = IndexDef->Primary() ? FConstraintDefs.AddPK() : FConstraintDefs.AddUnique();
     def->SetName(IndexDef->Name());
-    def->SetTableName(FTableData->FTableName);
+    def->SetTableName(FTableData->TableName());
     def->SetIndexName(IndexDef->Name());
     def->SetIndexObjectID(IndexDef->ObjectID());
     for (qint32 c = 0; c < IndexDef->GetColumnCount(); ++c)
         def->Columns.push_back({IndexDef->GetIndexColumn(c)->FieldName(), -1});
-    def->SetObjectID(FTableData->FDatabaseData->GetNewObjectId());
+    def->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
     LinkObjectId(def);
 }
 

@@ -65,18 +65,18 @@ void Sleep(qint32 DelayMS) {
 class TAutoIncTable : public TZORExprAutoIncTable {
 public:
     TAutoIncTable(TZORBaseSession* Session, const QString& TableName) {
-        FCursor.FSession = Session;
-        FCursor.FTableName = TableName;
-        FCursor.FReadOnly = true;
+        FCursor.SetSession(Session);
+        FCursor.SetTableName(TableName);
+        FCursor.SetReadOnly(true);
         FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
         FCursor.InternalInitFieldDefs();
     }
     TZORAdvancedFieldType ColumnType(const QString& ColumnName) override {
-        const TZORFieldDef* def = FCursor.FFieldDefs.GetFieldDefByName(ColumnName);
+        const TZORFieldDef* def = FCursor.FieldDefs().GetFieldDefByName(ColumnName);
         return def ? def->AdvancedFieldType() : aftUnknown;
     }
     qint64 LastAutoIncValue(const QString& ColumnName) override {
-        const qint32 no = FCursor.FFieldDefs.GetDefNumberByName(ColumnName);
+        const qint32 no = FCursor.FieldDefs().GetDefNumberByName(ColumnName);
         if (no < 0) throw EZORException(30337, QStringLiteral("Field '%s' not found"), {ColumnName});
         return FCursor.LastAutoincValue(no);
     }
@@ -124,8 +124,8 @@ TZORDiskTableData* TZORLocalCursor::DiskTable() const {
 bool TZORLocalCursor::IsDiskDatabase() const { return dynamic_cast<TZORDiskDatabaseData*>(FDatabaseData) != nullptr; }
 
 bool TZORLocalCursor::IsTemporaryTable() const {
-    return FTableData && FTableData->FDatabaseData &&
-           FTableData->FDatabaseData->DatabaseName().compare(QStringLiteral("TEMP"), Qt::CaseInsensitive) == 0;
+    return FTableData && FTableData->DatabaseData() &&
+           FTableData->DatabaseData()->DatabaseName().compare(QStringLiteral("TEMP"), Qt::CaseInsensitive) == 0;
 }
 
 bool TZORLocalCursor::MultiUser() const { return FSession && FSession->MultiUser(); }
@@ -158,8 +158,8 @@ QStringList TZORLocalCursor::PhysicalFieldNames(const QStringList& FieldNamesLis
 
 void TZORLocalCursor::RefreshDefs() {
     if (!FTableData) return;
-    if (FTableData->FIndexManager) FIndexDefs.Assign(&FTableData->FIndexManager->IndexDefs());
-    if (FTableData->FConstraintManager) FConstraintDefs.Assign(&FTableData->FConstraintManager->ConstraintDefs());
+    if (FTableData->IndexManager()) FIndexDefs.Assign(&FTableData->IndexManager()->IndexDefs());
+    if (FTableData->ConstraintManager()) FConstraintDefs.Assign(&FTableData->ConstraintManager()->ConstraintDefs());
 }
 
 TZORPageItemID TZORLocalCursor::BookmarkRecordID(const char* RecordBuffer) const {
@@ -228,8 +228,8 @@ void TZORLocalCursor::DeleteTable() {
         auto* disk = dynamic_cast<TZORDiskTableData*>(table);
         const bool openHere = disk && !disk->IsOpen();
         if (openHere) disk->OpenTable(this);
-        for (qint32 i = 0; i < table->FFieldDefs.GetCount(); ++i)
-            fieldIDs.push_back(table->FFieldDefs.GetDef(i)->ObjectID());
+        for (qint32 i = 0; i < table->FieldDefs().GetCount(); ++i)
+            fieldIDs.push_back(table->FieldDefs().GetDef(i)->ObjectID());
         if (openHere) disk->CloseTable(this);
         FTableLockedByCursor = false;
         for (qint32 id : fieldIDs) FSession->DeleteObject(id);
@@ -295,7 +295,7 @@ void TZORLocalCursor::ReplaceTable(TZORLocalCursor& Replaced, const QString& Asi
 
 void TZORLocalCursor::InternalInitFieldDefs() {
     CheckOpen(20151);
-    FFieldDefs.Assign(&FTableData->FFieldDefs);
+    FFieldDefs.Assign(&FTableData->FieldDefs());
     FFieldDefs.RecalcFieldOffsets();
     if (!FSettingProjection) {
         FVisibleFieldDefs.Assign(&FFieldDefs);
@@ -315,7 +315,7 @@ void TZORLocalCursor::InternalInitFieldDefs() {
     FRecordSize = FBookmarkOffset + 7;
     FRecordBufferSize = FRecordSize;
     FCalculatedFieldsOffset = FRecordSize;
-    if (FTableData->FConstraintManager) FConstraintDefs.Assign(&FTableData->FConstraintManager->ConstraintDefs());
+    if (FTableData->ConstraintManager()) FConstraintDefs.Assign(&FTableData->ConstraintManager()->ConstraintDefs());
 }
 
 void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
@@ -342,7 +342,7 @@ void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDe
             ReleaseIfUnused(table);
         });
         if (created) FTableData->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
-        FTableData->FIsRepairing = FIsRepairing;
+        FTableData->SetIsRepairing(FIsRepairing);
         FTableData->OpenTable(this);
     }
     FirstPosition = true;
@@ -355,8 +355,8 @@ void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDe
 }
 
 void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
-    TDataLock lock(aTableData->FDatabaseData);
-    FDatabaseData = aTableData->FDatabaseData;
+    TDataLock lock(aTableData->DatabaseData());
+    FDatabaseData = aTableData->DatabaseData();
     FTableData = aTableData;
     {
         const auto cleanUp = ZOROnThrow([&] { FTableData = nullptr; });
@@ -373,7 +373,7 @@ void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
 }
 
 void TZORLocalCursor::CloseTable() {
-    TZORDatabaseData* data = FTableData ? FTableData->FDatabaseData : FDatabaseData;
+    TZORDatabaseData* data = FTableData ? FTableData->DatabaseData() : FDatabaseData;
     std::unique_ptr<TDataLock> lock;
     if (data) lock = std::make_unique<TDataLock>(data);
     if (FTableData) {
@@ -427,10 +427,10 @@ void TZORLocalCursor::RenameField(const QString& FieldName, const QString& NewFi
     if (TZORDiskTableData* disk = DiskTable()) {
         disk->RenameField(FieldName, NewFieldName);
     } else {
-        TZORFieldDef* def = FTableData->FFieldDefs.GetFieldDefByName(FieldName);
+        TZORFieldDef* def = FTableData->FieldDefs().GetFieldDefByName(FieldName);
         if (!def) throw EZORException(20018, QStringLiteral("Field '%s' not found"), {FieldName});
         def->SetName(NewFieldName);
-        if (FTableData->FIndexManager) FTableData->FIndexManager->RenameField(FieldName, NewFieldName);
+        if (FTableData->IndexManager()) FTableData->IndexManager()->RenameField(FieldName, NewFieldName);
     }
     TZORCursor::RenameField(FieldName, NewFieldName);
 }
@@ -472,7 +472,7 @@ void TZORLocalCursor::DeleteAllIndexes() {
 QString TZORLocalCursor::FindOrCreateIndex(const QStringList& FieldNamesList, const QStringList& AscDescList,
                                            const QStringList& CaseSensitivityList, bool& IsCreated) {
     CheckOpen(20151);
-    const qint32 id = FTableData->FIndexManager->FindOrCreateIndex(this, PhysicalFieldNames(FieldNamesList),
+    const qint32 id = FTableData->IndexManager()->FindOrCreateIndex(this, PhysicalFieldNames(FieldNamesList),
                                                                    AscDescList, CaseSensitivityList, IsCreated);
     RefreshDefs();
     const TZORMetaObjectDef* def = FIndexDefs.GetDefByObjectId(id);
@@ -482,9 +482,9 @@ QString TZORLocalCursor::FindOrCreateIndex(const QStringList& FieldNamesList, co
 bool TZORLocalCursor::IndexExists(const QStringList& FieldNamesList, const QStringList& AscDescList,
                                   const QStringList& CaseSensitivityList) {
     CheckOpen(20151);
-    return FTableData->FIndexManager->IsIndexExists(PhysicalFieldNames(FieldNamesList), AscDescList,
+    return FTableData->IndexManager()->IsIndexExists(PhysicalFieldNames(FieldNamesList), AscDescList,
                                                     CaseSensitivityList, FSession->SessionID(),
-                                                    &FTableData->FFieldDefs);
+                                                    &FTableData->FieldDefs());
 }
 
 void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint32 DestFieldNo,
@@ -492,14 +492,14 @@ void TZORLocalCursor::CopyFieldValue(qint32 SrcFieldNo, bool DirectAccess, qint3
     const TZORFieldDefs& source = DirectAccess ? FFieldDefs : FVisibleFieldDefs;
     if (SrcFieldNo < 0 || SrcFieldNo >= source.GetCount())
         throw EZORException(10501, InvalidFieldNoMsg, {SrcFieldNo, source.GetCount()});
-    if (DestFieldNo < 0 || DestFieldNo >= DestCursor->FVisibleFieldDefs.GetCount())
-        throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->FVisibleFieldDefs.GetCount()});
+    if (DestFieldNo < 0 || DestFieldNo >= DestCursor->VisibleFieldDefs().GetCount())
+        throw EZORException(10502, InvalidFieldNoMsg, {DestFieldNo, DestCursor->VisibleFieldDefs().GetCount()});
     const TZORFieldDef* src = source.GetDef(SrcFieldNo);
     const qint32 physical = DirectAccess ? SrcFieldNo : src->FieldNoReference();
     const TZORFieldDef* srcPhysical = FFieldDefs.GetDef(physical);
-    const TZORFieldDef* dest = DestCursor->FVisibleFieldDefs.GetDef(DestFieldNo);
+    const TZORFieldDef* dest = DestCursor->VisibleFieldDefs().GetDef(DestFieldNo);
     const qint32 destPhysical = dest->FieldNoReference();
-    const TZORFieldDef* destDef = DestCursor->FFieldDefs.GetDef(destPhysical);
+    const TZORFieldDef* destDef = DestCursor->FieldDefs().GetDef(destPhysical);
     if (CheckNullFlag(physical, FCurrentRecordBuffer)) {
         SetNullFlag(true, destPhysical, DestCursor->FCurrentRecordBuffer);
         return;
@@ -538,8 +538,8 @@ void TZORLocalCursor::InternalInitRecord(char* RecordBuffer, bool InsertMode) {
     const qint32 nullBytes = TZORFieldDefs::NullFlagsSize(FFieldDefs.GetCount());
     std::memset(RecordBuffer, 0xFF, size_t(nullBytes));
     if (FBookmarkOffset > nullBytes) std::memset(RecordBuffer + nullBytes, 0, size_t(FBookmarkOffset - nullBytes));
-    if (InsertMode && !FTemporary && FTableData && FTableData->FFieldManager)
-        FTableData->FFieldManager->ApplyDefaultValuesToRecordBuffer(FSession, RecordBuffer);
+    if (InsertMode && !FTemporary && FTableData && FTableData->FieldManager())
+        FTableData->FieldManager()->ApplyDefaultValuesToRecordBuffer(FSession, RecordBuffer);
 }
 
 void TZORLocalCursor::FreeRecordBuffer(char*& Buffer) {
@@ -603,7 +603,7 @@ qint32 TZORLocalCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, con
                     result = 1;
                     decided = true;
                 } else {
-                    TZORIndex* index = FTableData->FIndexManager->OpenIndex(FIndexID);
+                    TZORIndex* index = FTableData->IndexManager()->OpenIndex(FIndexID);
                     result = index->CompareRecordBuffersByIndex(first, second,
                                                                 index->IndexDef()->GetColumnCount());
                     decided = result != 0;
@@ -672,7 +672,7 @@ void TZORLocalCursor::InternalEdit() {
         });
         if (!ReadStoredRecord())
             FErrorCode = -6;
-        else if (!FTableData->FFieldManager->CompareRecordBuffers(FCurrentRecordBuffer, shown.constData()))
+        else if (!FTableData->FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer, shown.constData()))
             FErrorCode = -4;
     }
     if (FErrorCode != 0) {
@@ -714,10 +714,10 @@ void TZORLocalCursor::InternalPost(bool ToInsert) {
         try {
             if (ToInsert) {
                 if (disk) disk->LoadMostUpdated(session);
-                FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
+                FTableData->FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
             }
             if (!IsTemporaryTable())
-                FTableData->FConstraintManager->CheckConstraints(session, FCurrentRecordBuffer,
+                FTableData->ConstraintManager()->CheckConstraints(session, FCurrentRecordBuffer,
                                                                  ToInsert ? nullptr : FEditRecordBuffer, ToInsert,
                                                                  BookmarkRecordID(FCurrentRecordBuffer), true, true);
         } catch (const EZORException& e) {
@@ -734,7 +734,7 @@ void TZORLocalCursor::InternalPost(bool ToInsert) {
                 QByteArray typed(FCurrentRecordBuffer, FRecordBufferSize);
                 if (!ReadStoredRecord()) {
                     FErrorCode = -6;
-                } else if (FTableData->FFieldManager->CompareRecordBuffers(FCurrentRecordBuffer,
+                } else if (FTableData->FieldManager()->CompareRecordBuffers(FCurrentRecordBuffer,
                                                                            FEditRecordBuffer)) {
                     std::memcpy(FCurrentRecordBuffer, typed.constData(), size_t(FRecordBufferSize));
                     FErrorCode = FTableData->UpdateRecord(this) ? 0 : -2;
@@ -880,7 +880,7 @@ TZORStream* TZORLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     CheckOpen(10260);
     TTableDataLock lock(this);
     TZORDiskTableData* disk = DiskTable();
-    const bool locking = disk && FTableData->FDatabaseData->MultiUser();
+    const bool locking = disk && FTableData->DatabaseData()->MultiUser();
     const qint32 session = FSession->SessionID();
     if (locking && !disk->LockTable(session, ltS, FLockWaits.BlobTableTries, FLockWaits.BlobTableDelayMS, true))
         return nullptr;
@@ -1034,7 +1034,7 @@ void TZORLocalCursor::CancelBatchUpdate() {
 
 bool TZORLocalCursor::CheckConstraints(bool ToInsert) {
     CheckOpen(20151);
-    return FTableData->FConstraintManager->CheckConstraints(FSession->SessionID(), FCurrentRecordBuffer,
+    return FTableData->ConstraintManager()->CheckConstraints(FSession->SessionID(), FCurrentRecordBuffer,
                                                             ToInsert ? nullptr : FEditRecordBuffer, ToInsert,
                                                             BookmarkRecordID(FCurrentRecordBuffer), false, true);
 }

@@ -287,8 +287,8 @@ TZORMemoryRecordManager* TZORMemoryTableData::Records() const {
 }
 
 void TZORMemoryTableData::ApplyUnlessInTransaction(TZORCursor* Cursor) {
-    if (Cursor && Cursor->FSession && !Cursor->FSession->InTransaction())
-        FPageManager->ApplyChanges(Cursor->FSession->SessionID());
+    if (Cursor && Cursor->Session() && !Cursor->Session()->InTransaction())
+        FPageManager->ApplyChanges(Cursor->Session()->SessionID());
 }
 
 void TZORMemoryTableData::CreateRecordManager() {
@@ -311,7 +311,7 @@ void TZORMemoryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* FieldDe
     if ((!FieldDefs || FieldDefs->GetCount() == 0) && !IsDesignMode)
         throw EZORException(10025, QStringLiteral("Error creating table - no fields were specified"));
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
-    if (Cursor) FTableName = Cursor->FTableName;
+    if (Cursor) FTableName = Cursor->TableName();
     // A table made again over an old one takes nothing of it along.
     if (FRecordManager) EmptyTable(nullptr);
     DeleteAllIndexes(nullptr);
@@ -573,7 +573,7 @@ bool TZORMemoryTableData::DeleteRecord(TZORCursor* Cursor) {
     }
     Cursor->CurrentRecordID = deleted;
     FIndexManager->DeleteRecord(Cursor);
-    if (Cursor->FRecordBitmap && Cursor->FRecordBitmap->Active()) Cursor->FRecordBitmap->HideRecord(deleted);
+    if (Cursor->RecordBitmap() && Cursor->RecordBitmap()->Active()) Cursor->RecordBitmap()->HideRecord(deleted);
     if (!records->DeleteRecord(session, deleted)) return false;
     ClearBLOBFieldsInRecordBuffer(stored.get());
     // Bits number records by record number, which a deletion shifts: the bitmap's table state is
@@ -664,7 +664,7 @@ void TZORMemoryDatabaseData::ConnectSession(TZORBaseSession* Session) {
 TZORTableData* TZORMemoryDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto table = std::make_unique<TZORMemoryTableData>(this, 1000);
-    if (Cursor) table->FTableName = Cursor->FTableName;
+    if (Cursor) table->SetTableName(Cursor->TableName());
     return AddTableData(std::move(table));
 }
 

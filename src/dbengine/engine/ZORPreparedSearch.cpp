@@ -20,7 +20,7 @@ namespace {
 std::atomic<quint64> LastSerial{0};
 
 qint32 SessionOf(const TZORCursor* Cursor) {
-    return Cursor->FSession ? Cursor->FSession->SessionID() : 0;
+    return Cursor->Session() ? Cursor->Session()->SessionID() : 0;
 }
 
 bool SameBytes(const char* Buffer, const std::vector<char>& Bytes) {
@@ -53,50 +53,50 @@ TZORPreparedSearch::TZORPreparedSearch() : FSerial(LastSerial.fetch_add(1, std::
 bool TZORPreparedSearch::MayKeep(const TZORCursor* Cursor, const TZORScanSearchCondition* KeyCondition) {
     // A record callback may read or change anything; a DISTINCT step searches from the record it
     // left; a key search reads the cursor's key buffer, which its owner fills between calls.
-    return !KeyCondition && !Cursor->FilterRecord && !Cursor->IsDistinctApplied();
+    return !KeyCondition && !Cursor->FilterRecord() && !Cursor->IsDistinctApplied();
 }
 
 bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
                                  bool GoForward) {
-    if (!Table->FRecordManager || !Table->FIndexManager) return false;
+    if (!Table->RecordManager() || !Table->IndexManager()) return false;
     FTable = Table;
-    FRecordManager = Table->FRecordManager.get();
-    FTableStateEpoch = Table->FRecordManager->TableStateEpoch();
-    FTableState = Table->FRecordManager->TableState();
-    FRecordCount = Table->FRecordManager->RecordCount();
-    FIndexManager = Table->FIndexManager.get();
-    const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
+    FRecordManager = Table->RecordManager();
+    FTableStateEpoch = Table->RecordManager()->TableStateEpoch();
+    FTableState = Table->RecordManager()->TableState();
+    FRecordCount = Table->RecordManager()->RecordCount();
+    FIndexManager = Table->IndexManager();
+    const TZORIndexDefs& defs = Table->IndexManager()->IndexDefs();
     FIndexDefs.clear();
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
         FIndexDefs.emplace_back(def, def->ObjectID());
     }
-    FFieldCount = Table->FFieldDefs.GetCount();
-    FPageManager = Table->FPageManager;
-    FPageDataSize = Table->FPageManager ? Table->FPageManager->PageDataSize() : 0;
+    FFieldCount = Table->FieldDefs().GetCount();
+    FPageManager = Table->PageManager();
+    FPageDataSize = Table->PageManager() ? Table->PageManager()->PageDataSize() : 0;
 
     FSession = SessionOf(Cursor);
-    FIndexID = Cursor->FIndexID;
+    FIndexID = Cursor->IndexID();
     FGoForward = GoForward;
-    FKeyBufferSize = Cursor->FKeyBufferSize;
-    FRangeStart = Cursor->FRangeStartBuffer;
-    FRangeEnd = Cursor->FRangeEndBuffer;
+    FKeyBufferSize = Cursor->KeyBufferSize();
+    FRangeStart = Cursor->RangeStartBuffer();
+    FRangeEnd = Cursor->RangeEndBuffer();
     const auto copy = [&](const char* Buffer, std::vector<char>& Into) {
         Into.clear();
         if (Buffer && FKeyBufferSize > 0) Into.assign(Buffer, Buffer + FKeyBufferSize);
     };
     copy(FRangeStart, FRangeStartBytes);
     copy(FRangeEnd, FRangeEndBytes);
-    FRangeStartKeyFieldCount = Cursor->FRangeStartKeyFieldCount;
-    FRangeEndKeyFieldCount = Cursor->FRangeEndKeyFieldCount;
-    FRangeStartExclusive = Cursor->FRangeStartExclusive;
-    FRangeEndExclusive = Cursor->FRangeEndExclusive;
+    FRangeStartKeyFieldCount = Cursor->RangeStartKeyFieldCount();
+    FRangeEndKeyFieldCount = Cursor->RangeEndKeyFieldCount();
+    FRangeStartExclusive = Cursor->RangeStartExclusive();
+    FRangeEndExclusive = Cursor->RangeEndExclusive();
 
     FNodes.clear();
     FValueBytes.clear();
     FConstants.clear();
     FSettledEpoch = 0;
-    TZORExpression* const expressions[3] = {SearchExpression, Cursor->FFilterExpression, Cursor->FSQLFilterExpression};
+    TZORExpression* const expressions[3] = {SearchExpression, Cursor->FilterExpression(), Cursor->SQLFilterExpression()};
     FNoWideConstants = false;
     for (int i = 0; i < 3; ++i)
         if (!CaptureExpression(expressions[i], FExpressions[i])) return false;
@@ -108,29 +108,29 @@ bool TZORPreparedSearch::Capture(TZORTableData* Table, const TZORCursor* Cursor,
 
 bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor, TZORExpression* SearchExpression,
                                  bool GoForward) const {
-    const TZORBaseRecordManager* records = Table->FRecordManager.get();
+    const TZORBaseRecordManager* records = Table->RecordManager();
     if (Table != FTable || records != FRecordManager || !records || records->TableStateEpoch() != FTableStateEpoch ||
         records->TableState() != FTableState || records->RecordCount() != FRecordCount)
         return false;
-    if (Table->FIndexManager.get() != FIndexManager) return false;
-    const TZORIndexDefs& defs = Table->FIndexManager->IndexDefs();
+    if (Table->IndexManager() != FIndexManager) return false;
+    const TZORIndexDefs& defs = Table->IndexManager()->IndexDefs();
     const qint32 indexCount = defs.GetCount();
     if (indexCount != qint32(FIndexDefs.size())) return false;
     for (qint32 i = 0; i < indexCount; ++i) {
         const TZORIndexDef* def = defs.GetIndexDef(i);
         if (def != FIndexDefs[size_t(i)].first || def->ObjectID() != FIndexDefs[size_t(i)].second) return false;
     }
-    if (Table->FFieldDefs.GetCount() != FFieldCount || Table->FPageManager != FPageManager ||
-        (Table->FPageManager ? Table->FPageManager->PageDataSize() : 0) != FPageDataSize)
+    if (Table->FieldDefs().GetCount() != FFieldCount || Table->PageManager() != FPageManager ||
+        (Table->PageManager() ? Table->PageManager()->PageDataSize() : 0) != FPageDataSize)
         return false;
 
-    if (SessionOf(Cursor) != FSession || Cursor->FIndexID != FIndexID || GoForward != FGoForward ||
-        Cursor->FKeyBufferSize != FKeyBufferSize)
+    if (SessionOf(Cursor) != FSession || Cursor->IndexID() != FIndexID || GoForward != FGoForward ||
+        Cursor->KeyBufferSize() != FKeyBufferSize)
         return false;
-    if (Cursor->FRangeStartBuffer != FRangeStart || Cursor->FRangeEndBuffer != FRangeEnd ||
-        Cursor->FRangeStartKeyFieldCount != FRangeStartKeyFieldCount ||
-        Cursor->FRangeEndKeyFieldCount != FRangeEndKeyFieldCount ||
-        Cursor->FRangeStartExclusive != FRangeStartExclusive || Cursor->FRangeEndExclusive != FRangeEndExclusive)
+    if (Cursor->RangeStartBuffer() != FRangeStart || Cursor->RangeEndBuffer() != FRangeEnd ||
+        Cursor->RangeStartKeyFieldCount() != FRangeStartKeyFieldCount ||
+        Cursor->RangeEndKeyFieldCount() != FRangeEndKeyFieldCount ||
+        Cursor->RangeStartExclusive() != FRangeStartExclusive || Cursor->RangeEndExclusive() != FRangeEndExclusive)
         return false;
     if (FRangeStart && !SameBytes(FRangeStart, FRangeStartBytes)) return false;
     if (FRangeEnd && !SameBytes(FRangeEnd, FRangeEndBytes)) return false;
@@ -139,8 +139,8 @@ bool TZORPreparedSearch::Matches(TZORTableData* Table, const TZORCursor* Cursor,
     // node kept still lives where it stood, and only the constants' values can differ.
     const bool settled = FSettledEpoch != 0 && ZORExprTreeEpoch() == FSettledEpoch;
     if (!ExpressionMatches(SearchExpression, FExpressions[0], settled) ||
-        !ExpressionMatches(Cursor->FFilterExpression, FExpressions[1], settled) ||
-        !ExpressionMatches(Cursor->FSQLFilterExpression, FExpressions[2], settled))
+        !ExpressionMatches(Cursor->FilterExpression(), FExpressions[1], settled) ||
+        !ExpressionMatches(Cursor->SQLFilterExpression(), FExpressions[2], settled))
         return false;
     if (settled) {
         // The nodes stand as they stood, so a constant's class and flags are as captured: only

@@ -19,7 +19,7 @@ const QString& TZORProcessTableData::NilMsg() {
 }
 
 qint32 TZORProcessTableData::SessionIDOf(TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession ? Cursor->FSession->SessionID() : ZORDatabaseSessionID;
+    return Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORDatabaseSessionID;
 }
 
 void TZORProcessTableData::FreeManagers() {
@@ -61,21 +61,21 @@ void TZORProcessTableData::DeleteTable(TZORCursor* Cursor, bool DesignMode) {
 }
 
 void TZORProcessTableData::OpenTable(TZORCursor* Cursor) {
-    FTableName = Cursor->FTableName;
+    FTableName = Cursor->TableName();
     TZORTableData::OpenTable(Cursor);
 }
 
 void TZORProcessTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
-    const bool apply = Cursor && Cursor->FSession && !Cursor->FSession->InTransaction();
+    const bool apply = Cursor && Cursor->Session() && !Cursor->Session()->InTransaction();
     {
         // Page numbers the failed build took go back to the store.
         const auto cancel = ZOROnThrow([&] {
-            if (apply) FPageManager->CancelChanges(Cursor->FSession->SessionID());
+            if (apply) FPageManager->CancelChanges(Cursor->Session()->SessionID());
         });
         TZORTableData::AddIndex(IndexDef, Cursor);
     }
-    if (apply) FPageManager->ApplyChanges(Cursor->FSession->SessionID());
+    if (apply) FPageManager->ApplyChanges(Cursor->Session()->SessionID());
 }
 
 qint64 TZORProcessTableData::GetBitmapRecordCount(qint32) {

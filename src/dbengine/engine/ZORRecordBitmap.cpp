@@ -183,7 +183,7 @@ TZORRecordBitmap::TZORRecordBitmap(TZORTableData* aTableData) : FTableData(aTabl
 }
 
 bool TZORRecordBitmap::GetOutdated() const {
-    return !FTableData->FRecordManager || FTableData->FRecordManager->TableState() != FTableState;
+    return !FTableData->RecordManager() || FTableData->RecordManager()->TableState() != FTableState;
 }
 
 void TZORRecordBitmap::Clear() {

@@ -7,9 +7,9 @@
 TZORRecordWalkCursor::TZORRecordWalkCursor(TZORTableData* TableData, TZORBaseSession* Session)
     : FTableData(TableData) {
     FSession = Session;
-    FTableName = TableData->FTableName;
-    FFieldDefs.Assign(&TableData->FFieldDefs);
-    FRecordBufferSize = TableData->FFieldDefs.GetMemoryRecordBufferSize();
+    FTableName = TableData->TableName();
+    FFieldDefs.Assign(&TableData->FieldDefs());
+    FRecordBufferSize = TableData->FieldDefs().GetMemoryRecordBufferSize();
     TableData->InitCursor(this);
     FirstPosition = true;
     FCurrentRecordBuffer = AllocateRecordBuffer();
@@ -22,14 +22,14 @@ void TZORRecordWalkCursor::Refuse() {
 }
 
 TZORGetRecordResult TZORRecordWalkCursor::GetRecordBuffer(TZORGetRecordMode GetRecordMode) {
-    if (!FTableData->FRecordManager || !FCurrentRecordBuffer) Refuse();
+    if (!FTableData->RecordManager() || !FCurrentRecordBuffer) Refuse();
     TZORNavigationInfo info;
     info.GetRecordMode = GetRecordMode;
     info.RecordID = CurrentRecordID;
     info.FirstPosition = FirstPosition;
     info.LastPosition = LastPosition;
     info.RecordBuffer = FCurrentRecordBuffer;
-    FTableData->FRecordManager->GetRecordBuffer(FSession ? FSession->SessionID() : ZORDatabaseSessionID, info);
+    FTableData->RecordManager()->GetRecordBuffer(FSession ? FSession->SessionID() : ZORDatabaseSessionID, info);
     if (info.GetRecordResult == grrOK) {
         CurrentRecordID = info.RecordID;
         FirstPosition = LastPosition = false;
@@ -48,12 +48,12 @@ void TZORRecordWalkCursor::InternalLast() {
 }
 
 qint64 TZORRecordWalkCursor::GetRecordCount() {
-    return FTableData->FRecordManager ? FTableData->FRecordManager->RecordCount() : 0;
+    return FTableData->RecordManager() ? FTableData->RecordManager()->RecordCount() : 0;
 }
 
 qint32 TZORRecordWalkCursor::CompareRecordsOrder(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) {
-    if (!FTableData->FRecordManager) Refuse();
-    return FTableData->FRecordManager->CompareRecordID(RecordID1, RecordID2);
+    if (!FTableData->RecordManager()) Refuse();
+    return FTableData->RecordManager()->CompareRecordID(RecordID1, RecordID2);
 }
 
 void TZORRecordWalkCursor::CreateTable(TZORFieldDefs*, TZORIndexDefs*, TZORConstraintDefs*) { Refuse(); }

@@ -126,7 +126,7 @@ private:
 };
 
 qint32 SessionOf(TZORCursor* Cursor) {
-    return Cursor->FSession ? Cursor->FSession->SessionID() : 0;
+    return Cursor->Session() ? Cursor->Session()->SessionID() : 0;
 }
 
 bool SameID(const TZORPageItemID& A, const TZORPageItemID& B) {
@@ -195,7 +195,7 @@ public:
           GoForward(GoForward),
           Restart(Restart),
           Session(SessionOf(Cursor)),
-          Buffer(Cursor->FRecordBufferSize, KeptBuffer) {
+          Buffer(Cursor->RecordBufferSize(), KeptBuffer) {
         // Every record the scan tests is read into its own buffer; the search binds the
         // expressions back to the cursor's record when it ends. A scan made only to ask about the
         // conditions leaves them as they are. With nothing to patch, binding waits until a tree
@@ -219,7 +219,7 @@ public:
         info.GetRecordMode = grmCurrent;
         info.RecordID = RecordID;
         info.RecordBuffer = Into;
-        T->FRecordManager->GetRecordBuffer(Session, info);
+        T->RecordManager()->GetRecordBuffer(Session, info);
         if (info.GetRecordResult != grrOK) return false;
         if (Into == Buffer.get()) Holding(RecordID);
         return true;
@@ -258,7 +258,7 @@ public:
     }
     bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
     TZORIndex* Index(qint32 IndexID) {
-        TZORIndex* index = T->FIndexManager->OpenIndex(IndexID);
+        TZORIndex* index = T->IndexManager()->OpenIndex(IndexID);
         if (!index) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
         return index;
     }
@@ -284,14 +284,14 @@ public:
 qint32 TZORTableScan::FoundReadSize(const TZORPageItemID& RecordID) const {
     if (!BufferHolds || !SameID(BufferRecordID, RecordID)) return 0;
     // Only the record store that says how much of a buffer its reads write is taken at its word.
-    const TZORBaseRecordManager* records = T->FRecordManager.get();
+    const TZORBaseRecordManager* records = T->RecordManager();
     if (!records || typeid(*records) != typeid(TZORDiskRecordManager)) return 0;
     const qint32 size = static_cast<const TZORDiskRecordManager*>(records)->ReadRecordSize();
-    return size > 0 && size <= C->FRecordBufferSize ? size : 0;
+    return size > 0 && size <= C->RecordBufferSize() ? size : 0;
 }
 
 bool TZORTableScan::NeedToCheckOtherConditions() const {
-    if (C->FilterRecord) return true;
+    if (C->FilterRecord()) return true;
     for (qint32 i = 0; i < Items.Count(); ++i) {
         if (i == S || i == E) continue;
         const TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
@@ -336,13 +336,13 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
         }
     }
-    if (!C->FilterRecord) return true;
+    if (!C->FilterRecord()) return true;
     // The callback reads the cursor's current record: it gets a fresh copy, with the record id in
     // the bookmark, and the cursor its own buffer back whatever the callback does.
-    TZORScopedBuffer fresh(C->FRecordBufferSize);
-    std::memcpy(fresh.get(), RecordBuffer, size_t(C->FRecordBufferSize));
-    if (C->FBookmarkOffset > 0 && C->FBookmarkOffset + qint32(sizeof(TZORPageItemID)) <= C->FRecordBufferSize)
-        std::memcpy(fresh.get() + C->FBookmarkOffset, &RecordID, sizeof(TZORPageItemID));
+    TZORScopedBuffer fresh(C->RecordBufferSize());
+    std::memcpy(fresh.get(), RecordBuffer, size_t(C->RecordBufferSize()));
+    if (C->BookmarkOffset() > 0 && C->BookmarkOffset() + qint32(sizeof(TZORPageItemID)) <= C->RecordBufferSize())
+        std::memcpy(fresh.get() + C->BookmarkOffset(), &RecordID, sizeof(TZORPageItemID));
     char* saved = C->FCurrentRecordBuffer;
     const TZORPageItemID savedID = C->CurrentRecordID;
     C->FCurrentRecordBuffer = fresh.get();
@@ -354,7 +354,7 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
             C->CurrentRecordID = savedID;
             T->ClearBlobsCacheInRecordBuffer(fresh.get());
         });
-        accepted = C->FilterRecord(C);
+        accepted = C->FilterRecord()(C);
     }
     return accepted;
 }
@@ -447,25 +447,25 @@ private:
 
 bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     TZORNavigationInfo info;
-    info.IndexID = C->FIndexID;
+    info.IndexID = C->IndexID();
     info.RecordBuffer = Buffer.get();
     info.RecordID = C->CurrentRecordID;
     info.FirstPosition = Restart && GoForward;
     info.LastPosition = Restart && !GoForward;
     info.GetRecordMode = GoForward ? grmNext : grmPrior;
     // Stepping in an index from a record finds the record by its key first.
-    if (!Restart && C->FIndexID != -1 && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
+    if (!Restart && C->IndexID() != -1 && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     TZORIndexPositionCache cache;
     // A matching record: marked in the bitmap, and the end of the search unless it builds one.
     const auto matched = [&](const TZORPageItemID& RecordID) {
         if (Bitmap) {
             if (Bitmap->IndexBased()) {
-                if (cache.Position && cache.IndexID == C->FIndexID && SameID(cache.RecordID, RecordID)) {
-                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, cache.Position.get()), true);
+                if (cache.Position && cache.IndexID == C->IndexID() && SameID(cache.RecordID, RecordID)) {
+                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->IndexID(), cache.Position.get()), true);
                 } else {
-                    TPosition pos(Index(C->FIndexID));
-                    if (T->GetIndexPositionByRecordID(Session, C->FIndexID, pos.get(), RecordID))
-                        Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, pos.get()), true);
+                    TPosition pos(Index(C->IndexID()));
+                    if (T->GetIndexPositionByRecordID(Session, C->IndexID(), pos.get(), RecordID))
+                        Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->IndexID(), pos.get()), true);
                 }
             } else {
                 Bitmap->SetBit(T->GetBitmapRecNoByRecordID(RecordID), true);
@@ -477,17 +477,17 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
     };
     // In physical order the record store walks its pages itself, unless a callback of the
     // cursor's own sees each record: it may change the table between two steps.
-    if (C->FIndexID == -1 && !C->FilterRecord) {
-        if (!T->FIndexManager) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
+    if (C->IndexID() == -1 && !C->FilterRecord()) {
+        if (!T->IndexManager()) throw EZORException(10380, QStringLiteral("Nil pointer occured"));
         TScanWalkTest<decltype(matched)> test(*this, matched);
         BufferHolds = false;
-        T->FRecordManager->WalkRecords(Session, info, test);
+        T->RecordManager()->WalkRecords(Session, info, test);
         if (info.GetRecordResult != grrOK) return false;
         // The walk ends on the record it accepted, converted into the buffer.
         Holding(info.RecordID);
         return true;
     }
-    const qint32 state = T->FRecordManager->TableState();
+    const qint32 state = T->RecordManager()->TableState();
     for (;;) {
         BufferHolds = false;
         T->InternalGetRecordBuffer(Session, info, state, &cache);
@@ -504,7 +504,7 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
     TZORIndex* index = Index(start->IndexID);
     if (!Restart && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index, !C->FilterRecord);
+    TSearchInfo search(index, !C->FilterRecord());
     TZORPageItemID recordID = C->CurrentRecordID;
     for (bool first = true;; first = false) {
         BufferHolds = false;
@@ -534,7 +534,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     TZORIndex* index = Index(start->IndexID);
     const bool oneColumnEqual = start->Condition == scEqual && index->IndexDef()->GetColumnCount() == 1;
     const bool singleHit = oneColumnEqual && !start->PartialCompare;
-    TZORBaseRecordManager* records = T->FRecordManager.get();
+    TZORBaseRecordManager* records = T->RecordManager();
     const TZORPageItemID current = C->CurrentRecordID;
     // Equal keys lie in the index in record-id order, so from a record with the key the next
     // match in physical order is the next entry. A record without the key (the cursor was moved
@@ -546,7 +546,7 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
     }
     if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, -1);
     const bool check = NeedToCheckOtherConditions();
-    TSearchInfo search(index, !C->FilterRecord);
+    TSearchInfo search(index, !C->FilterRecord());
     TZORPageItemID recordID = current;
     bool haveCandidate = false;
     TZORPageItemID candidate;
@@ -582,18 +582,18 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
     TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
     TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
     TZORIndex* index = Index(start->IndexID);
-    TZORIndex* own = Index(C->FIndexID);
+    TZORIndex* own = Index(C->IndexID());
     const QString positionError = QStringLiteral("Cannot find record position in index %d, RecordID = %d %d");
     const TZORPageItemID current = C->CurrentRecordID;
     TPosition currentPos(own);
     if (!Restart) {
         if (!ReadRecord(current, Buffer.get()))
-            throw EZORException(10387, positionError, {C->FIndexID, current.PageNo, qint32(current.PageItemNo)});
+            throw EZORException(10387, positionError, {C->IndexID(), current.PageNo, qint32(current.PageItemNo)});
         if (!own->GetIndexPosition(Session, current, Buffer.get(), currentPos.get()))
-            throw EZORException(10386, positionError, {C->FIndexID, current.PageNo, qint32(current.PageItemNo)});
+            throw EZORException(10386, positionError, {C->IndexID(), current.PageNo, qint32(current.PageItemNo)});
     }
-    if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, C->FIndexID);
-    TSearchInfo search(index, !C->FilterRecord);
+    if (Restart && Bitmap) T->InitRecordBitmap(Bitmap, C->IndexID());
+    TSearchInfo search(index, !C->FilterRecord());
     TPosition candidate(own);
     TPosition pos(own);
     bool haveCandidate = false;
@@ -604,8 +604,8 @@ bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
         if (!index->FindRecord(Session, first, GoForward, start, end, Buffer.get(), recordID, search.get())) break;
         if (!ReadRecord(recordID, Buffer.get()) || !IsRecordMatchConditions(Buffer.get(), recordID)) continue;
         if (!own->GetIndexPosition(Session, recordID, Buffer.get(), pos.get()))
-            throw EZORException(10432, positionError, {C->FIndexID, recordID.PageNo, qint32(recordID.PageItemNo)});
-        if (Bitmap) Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->FIndexID, pos.get()), true);
+            throw EZORException(10432, positionError, {C->IndexID(), recordID.PageNo, qint32(recordID.PageItemNo)});
+        if (Bitmap) Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(C->IndexID(), pos.get()), true);
         if (!Restart) {
             const qint32 toCurrent = own->CompareRecordPositionsInIndex(pos.get(), currentPos.get());
             if (GoForward ? toCurrent <= 0 : toCurrent >= 0) continue;
@@ -673,7 +673,7 @@ void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditio
                                                       "the index on search fields."));
         Conditions.AddCondition(KeyCondition);
     }
-    for (TZORExpression* expression : {SearchExpression, Cursor->FFilterExpression, Cursor->FSQLFilterExpression})
+    for (TZORExpression* expression : {SearchExpression, Cursor->FilterExpression(), Cursor->SQLFilterExpression()})
         if (expression) Conditions.AddExpression(expression);
     const auto addBound = [&](char* Buffer, qint32 Size, qint32 KeyFieldCount, TZORSearchCondition Condition) {
         TZORScanSearchCondition bound(true);
@@ -681,18 +681,18 @@ void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditio
         bound.KeyRecordBufferSize = Size;
         bound.KeyFieldCount = KeyFieldCount;
         bound.Condition = Condition;
-        bound.IndexID = Cursor->FIndexID;
+        bound.IndexID = Cursor->IndexID();
         Conditions.AddCondition(&bound);
     };
-    if (Cursor->FRangeStartBuffer)
-        addBound(Cursor->FRangeStartBuffer, Cursor->FKeyBufferSize, Cursor->FRangeStartKeyFieldCount,
-                 Cursor->FRangeStartExclusive ? scGreater : scGreaterEqual);
-    if (Cursor->FRangeEndBuffer)
-        addBound(Cursor->FRangeEndBuffer, Cursor->FKeyBufferSize, Cursor->FRangeEndKeyFieldCount,
-                 Cursor->FRangeEndExclusive ? scLower : scLowerEqual);
-    if (Cursor->IsDistinctApplied() && Cursor->FDistinctRecordBuffer && !Cursor->FirstPosition &&
+    if (Cursor->RangeStartBuffer())
+        addBound(Cursor->RangeStartBuffer(), Cursor->KeyBufferSize(), Cursor->RangeStartKeyFieldCount(),
+                 Cursor->RangeStartExclusive() ? scGreater : scGreaterEqual);
+    if (Cursor->RangeEndBuffer())
+        addBound(Cursor->RangeEndBuffer(), Cursor->KeyBufferSize(), Cursor->RangeEndKeyFieldCount(),
+                 Cursor->RangeEndExclusive() ? scLower : scLowerEqual);
+    if (Cursor->IsDistinctApplied() && Cursor->DistinctRecordBuffer() && !Cursor->FirstPosition &&
         !Cursor->LastPosition)
-        addBound(Cursor->FDistinctRecordBuffer, Cursor->FRecordBufferSize, Cursor->FDistinctFieldCount,
+        addBound(Cursor->DistinctRecordBuffer(), Cursor->RecordBufferSize(), Cursor->DistinctFieldCount(),
                  GoForward ? scGreater : scLower);
 }
 
@@ -813,8 +813,8 @@ bool TZORTableData::ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORSc
             return true;
         }
     }
-    if (indexConditions == 1 && Conditions.Items[size_t(lastIndexCondition)]->IndexID == Cursor->FIndexID &&
-        Cursor->FIndexID != -1) {
+    if (indexConditions == 1 && Conditions.Items[size_t(lastIndexCondition)]->IndexID == Cursor->IndexID() &&
+        Cursor->IndexID() != -1) {
         ScanConditionNo = lastIndexCondition;
         return true;
     }
@@ -841,7 +841,7 @@ double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditi
         check = probe.NeedToCheckOtherConditions();
     }
     Conditions.ReturnExtractedConditionsToExpressions(ScanConditionNo, ScanEndConditionNo);
-    const bool otherIndex = Cursor->FIndexID != -1 && start->IndexID != Cursor->FIndexID;
+    const bool otherIndex = Cursor->IndexID() != -1 && start->IndexID != Cursor->IndexID();
     if (check || otherIndex) cost += double(FFieldDefs.GetDiskRecordBufferSize()) / pageData * n;
     if (otherIndex) cost += n * entry / pageData;
     return cost;
@@ -851,7 +851,7 @@ double TZORTableData::GetUnconditionalScanCost(TZORCursor* Cursor) {
     const double pageData = FPageManager && FPageManager->PageDataSize() > 0 ? FPageManager->PageDataSize() : 1;
     const double rest = double(FRecordManager->RecordCount()) -
                         double(FRecordManager->GetApproximateRecNo(SessionOf(Cursor), Cursor->CurrentRecordID));
-    if (Cursor->FIndexID != -1) return rest;
+    if (Cursor->IndexID() != -1) return rest;
     return rest * double(FFieldDefs.GetDiskRecordBufferSize()) / pageData;
 }
 
@@ -906,35 +906,34 @@ namespace {
 
 // The cursor's bitmap, made on first use.
 TZORRecordBitmap* CursorBitmap(TZORTableData* Table, TZORCursor* Cursor) {
-    if (!Cursor->FRecordBitmap) Cursor->FRecordBitmap = std::make_unique<TZORRecordBitmap>(Table);
-    return Cursor->FRecordBitmap.get();
+    return Cursor->EnsureRecordBitmap(Table);
 }
 
 // Thins an index-based bitmap to the first visible record of each run of records equal in the
 // distinct fields.
 void ApplyDistinct(TZORTableData* Table, TZORCursor* Cursor, TZORRecordBitmap* Bitmap) {
-    if (!Bitmap->IndexBased() || Cursor->FIndexID == -1) return;
+    if (!Bitmap->IndexBased() || Cursor->IndexID() == -1) return;
     const qint32 session = SessionOf(Cursor);
-    TZORIndex* index = Table->FIndexManager->OpenIndex(Cursor->FIndexID);
-    TZORScopedBuffer record(Cursor->FRecordBufferSize);
-    TZORScopedBuffer kept(Cursor->FRecordBufferSize);
+    TZORIndex* index = Table->IndexManager()->OpenIndex(Cursor->IndexID());
+    TZORScopedBuffer record(Cursor->RecordBufferSize());
+    TZORScopedBuffer kept(Cursor->RecordBufferSize());
     TZORKeyPath path;
     bool haveKept = false;
     qint64 bit = -1;
     for (bool restart = true; Bitmap->Bits().Find(restart, true, bit, bit); restart = false) {
-        Table->GetIndexPositionByBitmapRecNo(Cursor->FIndexID, bit, &path);
+        Table->GetIndexPositionByBitmapRecNo(Cursor->IndexID(), bit, &path);
         TZORPageItemID id;
         index->GetRecordIDByIndexPosition(session, &path, id);
         TZORNavigationInfo info;
         info.RecordID = id;
         info.RecordBuffer = record.get();
-        Table->FRecordManager->GetRecordBuffer(session, info);
+        Table->RecordManager()->GetRecordBuffer(session, info);
         if (info.GetRecordResult != grrOK) continue;
-        if (haveKept && index->CompareRecordBuffersByIndex(record.get(), kept.get(), Cursor->FDistinctFieldCount) == 0) {
+        if (haveKept && index->CompareRecordBuffersByIndex(record.get(), kept.get(), Cursor->DistinctFieldCount()) == 0) {
             Bitmap->Bits().Set(bit, false);
             continue;
         }
-        std::memcpy(kept.get(), record.get(), size_t(Cursor->FRecordBufferSize));
+        std::memcpy(kept.get(), record.get(), size_t(Cursor->RecordBufferSize()));
         haveKept = true;
     }
 }
@@ -950,7 +949,7 @@ public:
         if (!Allowed) return;
         for (const auto& item : Conditions.Items) {
             if (item->Expression || item->IndexID == -1) continue;
-            TZORIndex* index = Table->FIndexManager->OpenIndex(item->IndexID);
+            TZORIndex* index = Table->IndexManager()->OpenIndex(item->IndexID);
             if (!index || std::find(FIndexes.begin(), FIndexes.end(), index) != FIndexes.end()) continue;
             FIndexes.push_back(index);
             index->SetRememberSearches(true);
@@ -974,13 +973,13 @@ void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
     TZORScanSearchCondition* end = Scan.E >= 0 ? Scan.Items.Items[size_t(Scan.E)].get() : nullptr;
     if (start->ParentExpressionNodes.empty() && (!end || end->ParentExpressionNodes.empty())) return;
     if (start->Condition == scNone || start->KeyFieldCount < 1 || !start->KeyRecordBuffer) return;
-    const TZORIndexDefs& defs = Scan.T->FIndexManager->IndexDefs();
+    const TZORIndexDefs& defs = Scan.T->IndexManager()->IndexDefs();
     const qint32 defNo = defs.GetDefNumberByObjectId(start->IndexID);
     if (defNo < 0) return;
     const TZORIndexDef* def = defs.GetIndexDef(defNo);
     if (start->KeyFieldCount > def->GetColumnCount()) return;
     const qint32 fieldNo =
-        Scan.T->FFieldDefs.GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FieldName());
+        Scan.T->FieldDefs().GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FieldName());
     if (fieldNo < 0) return;
     TZORScopedBuffer probe(start->KeyRecordBufferSize);
     std::memcpy(probe.get(), start->KeyRecordBuffer, size_t(start->KeyRecordBufferSize));
@@ -1002,16 +1001,16 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     if (FoundCopy) FoundCopy->Copied = false;
     if (!FRecordManager || FRecordManager->RecordCount() == 0) return false;
     const qint32 session = SessionOf(Cursor);
-    if (Bitmap && (GetRecordBitmap || Bitmap->GetOutdated())) InitRecordBitmap(Bitmap, Cursor->FIndexID);
+    if (Bitmap && (GetRecordBitmap || Bitmap->GetOutdated())) InitRecordBitmap(Bitmap, Cursor->IndexID());
     if (Bitmap && Bitmap->Active()) {
         if (Bitmap->IndexBased()) {
-            TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+            TZORIndex* index = FIndexManager->OpenIndex(Cursor->IndexID());
             TPosition current(index);
             TPosition found(index);
-            if (!Restart && !GetIndexPositionByRecordID(session, Cursor->FIndexID, current.get(), Cursor->CurrentRecordID))
+            if (!Restart && !GetIndexPositionByRecordID(session, Cursor->IndexID(), current.get(), Cursor->CurrentRecordID))
                 return false;
-            if (!Bitmap->FindRecord(Restart, GoForward, current.get(), found.get(), Cursor->FIndexID)) return false;
-            GetRecordIDByIndexPosition(session, Cursor->FIndexID, FoundRecordID, found.get());
+            if (!Bitmap->FindRecord(Restart, GoForward, current.get(), found.get(), Cursor->IndexID())) return false;
+            GetRecordIDByIndexPosition(session, Cursor->IndexID(), FoundRecordID, found.get());
             return true;
         }
         return Bitmap->FindRecord(Restart, GoForward, Cursor->CurrentRecordID, FoundRecordID);
@@ -1071,7 +1070,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         // The costing of each candidate and the scan chosen search the same keys: each search is
         // made once. A callback of the cursor's own could change an index mid-scan; then nothing
         // is kept.
-        remembered.emplace(this, conditions, !Cursor->FilterRecord);
+        remembered.emplace(this, conditions, !Cursor->FilterRecord());
         qint32 start = -1, end = -1;
         ChooseScanConditions(Cursor, conditions, GoForward, start, end, capture ? plan.get() : nullptr);
         conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
@@ -1105,9 +1104,9 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         scan.Filters = &plan->Filters;
         if (start == -1)
             found = scan.WithoutCondition(FoundRecordID);
-        else if (Cursor->FIndexID == -1)
+        else if (Cursor->IndexID() == -1)
             found = scan.WithConditionWithoutCurrentIndex(FoundRecordID);
-        else if (conditions.Items[size_t(start)]->IndexID == Cursor->FIndexID)
+        else if (conditions.Items[size_t(start)]->IndexID == Cursor->IndexID())
             found = scan.WithConditionOnCursorIndex(FoundRecordID);
         else
             found = scan.WithConditionOnOtherIndex(FoundRecordID);
@@ -1142,26 +1141,26 @@ void TZORTableData::InternalGetRecordBuffer(qint32 SessionID, TZORNavigationInfo
 
 bool TZORTableData::IsRecordInRange(TZORCursor* Cursor) {
     if (!Cursor->IsRangeApplied()) return true;
-    TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+    TZORIndex* index = FIndexManager->OpenIndex(Cursor->IndexID());
     const char* record = Cursor->FCurrentRecordBuffer;
-    if (Cursor->FRangeStartBuffer) {
+    if (Cursor->RangeStartBuffer()) {
         const qint32 c =
-            index->CompareRecordBuffersByIndex(record, Cursor->FRangeStartBuffer, Cursor->FRangeStartKeyFieldCount);
-        if (Cursor->FRangeStartExclusive ? c <= 0 : c < 0) return false;
+            index->CompareRecordBuffersByIndex(record, Cursor->RangeStartBuffer(), Cursor->RangeStartKeyFieldCount());
+        if (Cursor->RangeStartExclusive() ? c <= 0 : c < 0) return false;
     }
-    if (Cursor->FRangeEndBuffer) {
+    if (Cursor->RangeEndBuffer()) {
         const qint32 c =
-            index->CompareRecordBuffersByIndex(record, Cursor->FRangeEndBuffer, Cursor->FRangeEndKeyFieldCount);
-        if (Cursor->FRangeEndExclusive ? c >= 0 : c > 0) return false;
+            index->CompareRecordBuffersByIndex(record, Cursor->RangeEndBuffer(), Cursor->RangeEndKeyFieldCount());
+        if (Cursor->RangeEndExclusive() ? c >= 0 : c > 0) return false;
     }
     return true;
 }
 
 bool TZORTableData::IsRecordVisible(TZORCursor* Cursor) {
     if (!IsRecordInRange(Cursor)) return false;
-    for (TZORExpression* expression : {Cursor->FFilterExpression, Cursor->FSQLFilterExpression})
+    for (TZORExpression* expression : {Cursor->FilterExpression(), Cursor->SQLFilterExpression()})
         if (!ExpressionAccepts(expression, Cursor->FCurrentRecordBuffer)) return false;
-    return !Cursor->FilterRecord || Cursor->FilterRecord(Cursor);
+    return !Cursor->FilterRecord() || Cursor->FilterRecord()(Cursor);
 }
 
 void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
@@ -1174,7 +1173,7 @@ void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
         Cursor->FCurrentRecordBuffer = buffer;
         Cursor->RestorePosition(position);
         Cursor->FreePosition(position);
-        for (TZORExpression* expression : {Cursor->FFilterExpression, Cursor->FSQLFilterExpression})
+        for (TZORExpression* expression : {Cursor->FilterExpression(), Cursor->SQLFilterExpression()})
             if (expression) expression->AssignCursorBuffer(buffer, false);
     };
     Cursor->FCurrentRecordBuffer = nullptr;
@@ -1188,7 +1187,7 @@ void TZORTableData::BuildCursorRecordBitmap(TZORCursor* Cursor) {
 }
 
 void TZORTableData::RefreshCursorRecordBitmap(TZORCursor* Cursor) {
-    TZORRecordBitmap* bitmap = Cursor->FRecordBitmap.get();
+    TZORRecordBitmap* bitmap = Cursor->RecordBitmap();
     if (bitmap && bitmap->Active()) {
         if (bitmap->GetOutdated()) BuildCursorRecordBitmap(Cursor);
     } else if (Cursor->IsViewRestricted()) {
@@ -1220,13 +1219,13 @@ TZORGetRecordResult TZORTableData::InternalFindOrGetRecordBuffer(TZORCursor* Cur
         return grrOK;
     }
     TZORNavigationInfo info;
-    info.IndexID = Cursor->FIndexID;
+    info.IndexID = Cursor->IndexID();
     info.RecordBuffer = Cursor->FCurrentRecordBuffer;
     info.RecordID = Cursor->CurrentRecordID;
     info.FirstPosition = Cursor->FirstPosition;
     info.LastPosition = Cursor->LastPosition;
     info.GetRecordMode = GetRecordMode;
-    InternalGetRecordBuffer(session, info, FRecordManager->TableState(), &Cursor->FIndexPositionCache);
+    InternalGetRecordBuffer(session, info, FRecordManager->TableState(), &Cursor->IndexPositionCache());
     if (info.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordVisible(Cursor)) return grrError;
     Cursor->CurrentRecordID = info.RecordID;
     Cursor->FirstPosition = info.FirstPosition;
@@ -1239,14 +1238,13 @@ TZORGetRecordResult TZORTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRe
     const bool distinctMove = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
                               !Cursor->LastPosition;
     const auto freeDistinct = [&] {
-        if (Cursor->FDistinctRecordBuffer) Cursor->FreeRecordBuffer(Cursor->FDistinctRecordBuffer);
-        Cursor->FDistinctRecordBuffer = nullptr;
+        Cursor->FreeDistinctRecordBuffer();
     };
     if (distinctMove) {
-        Cursor->FDistinctRecordBuffer = Cursor->AllocateRecordBuffer();
+        Cursor->NewDistinctRecordBuffer();
         TZORNavigationInfo info;
         info.RecordID = Cursor->CurrentRecordID;
-        info.RecordBuffer = Cursor->FDistinctRecordBuffer;
+        info.RecordBuffer = Cursor->DistinctRecordBuffer();
         FRecordManager->GetRecordBuffer(SessionOf(Cursor), info);
         if (info.GetRecordResult != grrOK) {
             freeDistinct();
@@ -1274,17 +1272,17 @@ void TZORTableData::SetRecNo(TZORCursor* Cursor, qint64 RecNo) {
     RecNo = std::clamp<qint64>(RecNo, 1, count);
     Cursor->FirstPosition = Cursor->LastPosition = false;
     const qint32 session = SessionOf(Cursor);
-    if (Cursor->FIndexID != -1) {
-        TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+    if (Cursor->IndexID() != -1) {
+        TZORIndex* index = FIndexManager->OpenIndex(Cursor->IndexID());
         if (restricted) {
             TPosition pos(index);
-            Cursor->FRecordBitmap->GetIndexPosByRecNo(Cursor->FIndexID, RecNo, pos.get());
-            GetRecordIDByIndexPosition(session, Cursor->FIndexID, Cursor->CurrentRecordID, pos.get());
+            Cursor->RecordBitmap()->GetIndexPosByRecNo(Cursor->IndexID(), RecNo, pos.get());
+            GetRecordIDByIndexPosition(session, Cursor->IndexID(), Cursor->CurrentRecordID, pos.get());
         } else {
             Cursor->CurrentRecordID = index->GetRecordIDByRecNo(session, RecNo);
         }
     } else if (restricted) {
-        Cursor->CurrentRecordID = Cursor->FRecordBitmap->GetRecordIDByRecNo(RecNo);
+        Cursor->CurrentRecordID = Cursor->RecordBitmap()->GetRecordIDByRecNo(RecNo);
     } else {
         InternalSetRecNo(Cursor, RecNo);
     }
@@ -1295,20 +1293,20 @@ qint64 TZORTableData::GetRecNo(TZORCursor* Cursor) {
     const bool restricted = Cursor->IsViewRestricted();
     if (GetRecordCount(Cursor) <= 0) return -1;
     const qint32 session = SessionOf(Cursor);
-    if (Cursor->FIndexID != -1) {
-        TZORScopedBuffer record(Cursor->FRecordBufferSize);
+    if (Cursor->IndexID() != -1) {
+        TZORScopedBuffer record(Cursor->RecordBufferSize());
         TZORNavigationInfo info;
         info.RecordID = Cursor->CurrentRecordID;
         info.RecordBuffer = record.get();
         FRecordManager->GetRecordBuffer(session, info);
         if (info.GetRecordResult != grrOK) return -1;
-        TZORIndex* index = FIndexManager->OpenIndex(Cursor->FIndexID);
+        TZORIndex* index = FIndexManager->OpenIndex(Cursor->IndexID());
         if (!restricted) return index->GetRecNoByRecordID(session, Cursor->CurrentRecordID, record.get());
         TPosition pos(index);
         if (!index->GetIndexPosition(session, Cursor->CurrentRecordID, record.get(), pos.get())) return -1;
-        return Cursor->FRecordBitmap->GetRecNoByIndexPos(Cursor->FIndexID, pos.get());
+        return Cursor->RecordBitmap()->GetRecNoByIndexPos(Cursor->IndexID(), pos.get());
     }
-    if (restricted) return Cursor->FRecordBitmap->GetRecNoByRecordID(Cursor->CurrentRecordID);
+    if (restricted) return Cursor->RecordBitmap()->GetRecNoByRecordID(Cursor->CurrentRecordID);
     return InternalGetRecNo(Cursor);
 }
 
@@ -1364,11 +1362,11 @@ bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression)
 
 bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) {
     TZORScanSearchCondition key(true);
-    key.KeyRecordBuffer = Cursor->FKeyBuffer;
-    key.KeyRecordBufferSize = Cursor->FKeyBufferSize;
-    key.KeyFieldCount = Cursor->FKeyFieldCount;
+    key.KeyRecordBuffer = Cursor->KeyBuffer();
+    key.KeyRecordBufferSize = Cursor->KeyBufferSize();
+    key.KeyFieldCount = Cursor->KeyFieldCount();
     key.Condition = SearchCondition;
-    key.IndexID = Cursor->FIndexID;
+    key.IndexID = Cursor->IndexID();
     return SearchFromHere(
         Cursor,
         [&](TZORPageItemID& found) { return FindRecord(Cursor, nullptr, false, nullptr, found, true, true, &key); },

@@ -85,10 +85,10 @@ TZORTemporaryRecordManager* TZORTemporaryTableData::Records() const {
 
 void TZORTemporaryTableData::ApplyUnlessInTransaction(TZORCursor* Cursor) {
     if (!FPageManager) return;
-    if (!Cursor || !Cursor->FSession)
+    if (!Cursor || !Cursor->Session())
         FPageManager->ApplyChanges(ZORDatabaseSessionID);
-    else if (!Cursor->FSession->InTransaction())
-        FPageManager->ApplyChanges(Cursor->FSession->SessionID());
+    else if (!Cursor->Session()->InTransaction())
+        FPageManager->ApplyChanges(Cursor->Session()->SessionID());
 }
 
 void TZORTemporaryTableData::CreateRecordManager() {
@@ -103,8 +103,8 @@ void TZORTemporaryTableData::CreateTable(TZORCursor* Cursor, TZORFieldDefs* Fiel
     if (!FieldDefs || FieldDefs->GetCount() == 0)
         throw EZORException(10132, QStringLiteral("Error creating table - no fields were specified"));
     if (Cursor) {
-        FTableName = Cursor->FTableName;
-        FDisableTempFiles = Cursor->FDisableTempFiles;
+        FTableName = Cursor->TableName();
+        FDisableTempFiles = Cursor->DisableTempFiles();
     }
     // Whatever an earlier creation made reaches into the old page store: it goes with it.
     if (FRecordManager) EmptyStores();
@@ -294,7 +294,7 @@ bool TZORTemporaryTableData::InsertRecord(TZORCursor* Cursor) {
     ShowOrHideInRecordBitmap(Cursor);
     FIndexManager->InsertRecord(Cursor);
     Cursor->FirstPosition = Cursor->LastPosition = false;
-    if (Cursor->FSession && !Cursor->FSession->InTransaction()) FPageManager->ApplyChanges(Cursor->FSession->SessionID());
+    if (Cursor->Session() && !Cursor->Session()->InTransaction()) FPageManager->ApplyChanges(Cursor->Session()->SessionID());
     return true;
 }
 
@@ -337,7 +337,7 @@ TZORTemporaryDatabaseData::~TZORTemporaryDatabaseData() = default;
 TZORTableData* TZORTemporaryDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
     auto table = std::make_unique<TZORTemporaryTableData>(this, 10, 1000);
-    if (Cursor) table->FTableName = Cursor->FTableName;
+    if (Cursor) table->SetTableName(Cursor->TableName());
     return AddTableData(std::move(table));
 }
 

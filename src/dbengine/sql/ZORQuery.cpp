@@ -246,7 +246,7 @@ void TZORQuery::OpenCursor(bool InfoQuery) {
     struct TProjected {
         TZORQuery& Q;
         ~TProjected() {
-            if (Q.FProjectedCursor) Q.FProjectedCursor->FSettingProjection = false;
+            if (Q.FProjectedCursor) Q.FProjectedCursor->SetSettingProjection(false);
             Q.FProjectedCursor = nullptr;
         }
     } reset{*this};
@@ -302,11 +302,11 @@ TZORCursor* TZORQuery::GetQueryCursor(bool GenHandle) {
     TZORCursor* cursor = FStmtHandle->OpenQuery();
     if (cursor) {
         FExternalHandle = cursor;
-        cursor->FSettingProjection = true;
+        cursor->SetSettingProjection(true);
         FProjectedCursor = cursor;
         const bool readOnly = FStmtHandle->ReadOnly() || (Database() && Database()->GetReadOnly());
         SetReadOnly(readOnly);
-        cursor->FReadOnly = readOnly;
+        cursor->SetReadOnly(readOnly);
     }
     return cursor;
 }

@@ -207,7 +207,7 @@ QString TZORAOBase::GetFieldName(qint32 FieldNo, bool AsSeenByOrderBy) {
     const TZORFieldLink& l = Link(FieldNo);
     if (l.Dataset) {
         if (l.Dataset == FResultDataset.get() || !l.Dataset->Handle()) return l.FieldName;
-        const TZORFieldDefs& defs = l.Dataset->Handle()->FFieldDefs;
+        const TZORFieldDefs& defs = l.Dataset->Handle()->FieldDefs();
         return l.FieldNo >= 0 && l.FieldNo < defs.GetCount() ? defs.GetDef(l.FieldNo)->Name() : l.FieldName;
     }
     if (l.AO && !AsSeenByOrderBy) return l.AO->GetFieldName(l.FieldNo, false);
@@ -503,13 +503,13 @@ void TZORAOBase::ChooseDirectAppend() {
     FAppendPlaces.clear();
     TZORCursor* cursor = FResultDataset->Handle();
     if (!cursor || !FResultDataset->Active() || FResultDataset->ReadOnly()) return;
-    const TZORFieldDefs& defs = cursor->FVisibleFieldDefs;
+    const TZORFieldDefs& defs = cursor->VisibleFieldDefs();
     if (defs.GetCount() != qint32(FStoredLinks.size())) return;
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
         if (IsBLOBFieldType(d->AdvancedFieldType()) || IsBLOBFieldType(d->BaseFieldType())) return;
     }
-    FAppendRecord.assign(size_t(cursor->FRecordBufferSize), '\0');
+    FAppendRecord.assign(size_t(cursor->RecordBufferSize()), '\0');
     // Where SetFieldValue puts each field: the visible definition's bytes, the physical null bit.
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
@@ -591,9 +591,9 @@ char* TZORAOBase::StartAppendRecord() {
     cursor->InternalInitRecord(record, true);
     const qint32 noPage = -1;
     const quint16 noItem = 65535;
-    std::memcpy(record + cursor->FBookmarkOffset, &noPage, sizeof noPage);
-    std::memcpy(record + cursor->FBookmarkOffset + sizeof noPage, &noItem, sizeof noItem);
-    record[cursor->FBookmarkOffset + sizeof noPage + sizeof noItem] = char(bfEOF);
+    std::memcpy(record + cursor->BookmarkOffset(), &noPage, sizeof noPage);
+    std::memcpy(record + cursor->BookmarkOffset() + sizeof noPage, &noItem, sizeof noItem);
+    record[cursor->BookmarkOffset() + sizeof noPage + sizeof noItem] = char(bfEOF);
     return record;
 }
 
@@ -605,11 +605,11 @@ void TZORAOBase::PostAppendRecord() {
         const auto cleanUp = ZORFinally([&] { cursor->FCurrentRecordBuffer = saved; });
         cursor->InternalPost(true);
     }
-    if (cursor->FErrorCode == 0) {
+    if (cursor->ErrorCode() == 0) {
         cursor->FirstPosition = false;
         cursor->LastPosition = false;
     }
-    Check(cursor->FErrorCode, cursor->FErrorMessage);
+    Check(cursor->ErrorCode(), cursor->ErrorMessage());
 }
 
 void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRowField>& From,
@@ -779,7 +779,7 @@ TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Ta
         throw EZORException(10303, QStringLiteral("Error on opening table \"%s\" (InMemory = %d) in SQL query: %s"),
                             {TableName, int(FResultDataset->InMemory()), message});
     }
-    const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
+    const TZORFieldDefs& defs = FResultDataset->Handle()->FieldDefs();
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
         auto l = std::make_unique<TZORFieldLink>();
@@ -800,7 +800,7 @@ TZORAOTable::~TZORAOTable() {
     EndScan();
     if (FResultDataset) {
         if (TZORCursor* cursor = FResultDataset->Handle()) {
-            if (cursor->FSQLFilterExpression == FFilterExpr.get()) cursor->FSQLFilterExpression = nullptr;
+            if (cursor->SQLFilterExpression() == FFilterExpr.get()) cursor->SetSQLFilterExpression(nullptr);
             if (TableLocked) {
                 try {
                     cursor->UnlockTable(ltS, true);
@@ -883,7 +883,7 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
         TZORCursor* cursor = table->Handle();
         FFilterExpr->AssignCursor(cursor, ParentQueryAO, ParentCursor);
         FFilterExpr->SetConstantsFixed(true);
-        cursor->FSQLFilterExpression = FFilterExpr.get();
+        cursor->SetSQLFilterExpression(FFilterExpr.get());
         cursor->ForgetPreparedSearches();
         cursor->DisableRecordBitmap();
         table->First();
@@ -942,7 +942,7 @@ void TZORAOTable::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
         throw EZORException(10310, HiddenFieldMessage, {FTableName, l.FieldName, l.DisplayName, ColumnNo});
     if (FScanEof) return;
     TZORCursor* cursor = FResultDataset->Handle();
-    const TZORFieldDefs& defs = cursor->FFieldDefs;
+    const TZORFieldDefs& defs = cursor->FieldDefs();
     if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
         throw EZORException(10017, QStringLiteral("Invalid field number %d"), {l.FieldNo});
     const TZORFieldDef* def = defs.GetDef(l.FieldNo);
@@ -971,7 +971,7 @@ bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     if (LinkNo < 0 || LinkNo >= FieldCount()) return false;
     const TZORFieldLink& l = Link(LinkNo);
     if (l.Dataset != FResultDataset.get() || l.AO || l.Expr) return false;
-    const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
+    const TZORFieldDefs& defs = FResultDataset->Handle()->FieldDefs();
     if (l.FieldNo < 0 || l.FieldNo >= defs.GetCount()) return false;
     const TZORFieldDef* def = defs.GetDef(l.FieldNo);
     if (IsBLOBFieldType(def->AdvancedFieldType()) || IsBLOBFieldType(def->BaseFieldType()) ||
@@ -991,7 +991,7 @@ bool TZORAOTable::WalkStoredRecords(TZORRecordWalkTest& Test) {
     TZORCursor* cursor = FResultDataset->Handle();
     auto* local = dynamic_cast<TZORLocalCursor*>(cursor);
     if (!FReadOnce || HasFilter() || !local || !local->TableData() || cursor->IsViewRestricted() ||
-        cursor->FIndexID != -1)
+        cursor->IndexID() != -1)
         return false;
     char* buffer = cursor->AllocateRecordBuffer();
     bool walked = false;
@@ -1032,7 +1032,7 @@ bool TZORAOTable::ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* 
     // The order is the one an index on the table would give: by the physical fields the names
     // stand for, equal keys by the stored record's position.
     Stream = TZORSortedStream();
-    const TZORFieldDefs& defs = FResultDataset->Handle()->FFieldDefs;
+    const TZORFieldDefs& defs = FResultDataset->Handle()->FieldDefs();
     for (qsizetype n = 0; n < FResultIndexFieldsList.size(); ++n) {
         const QString& f = FResultIndexFieldsList[n];
         qint32 found = -1;

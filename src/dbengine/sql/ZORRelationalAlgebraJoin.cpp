@@ -93,7 +93,7 @@ public:
         FCursor->RestorePosition(FPosition);
         FCursor->FreePosition(FPosition);
         FCursor->FCurrentRecordBuffer = FSaved;
-        for (TZORExpression* expression : {FCursor->FFilterExpression, FCursor->FSQLFilterExpression})
+        for (TZORExpression* expression : {FCursor->FilterExpression(), FCursor->SQLFilterExpression()})
             if (expression) expression->AssignCursorBuffer(FSaved, false);
         FCursor->FreeRecordBuffer(FProbe);
     }
@@ -132,13 +132,13 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
         KeyLinks.size() != Key.size())
         return false;
     TZORCursor* cursor = FResultDataset->Handle();
-    if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->FIndexID == -1 || cursor->IsDistinctApplied() ||
-        cursor->IsRangeApplied() || cursor->FilterRecord)
+    if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IndexID() == -1 || cursor->IsDistinctApplied() ||
+        cursor->IsRangeApplied() || cursor->FilterRecord())
         return false;
     const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
-    if (!index || index->ObjectID() != cursor->FIndexID) return false;
-    const TZORFieldDefs& defs = cursor->FFieldDefs;
-    std::vector<char> key(size_t(std::max(0, cursor->FKeyBufferSize)));
+    if (!index || index->ObjectID() != cursor->IndexID()) return false;
+    const TZORFieldDefs& defs = cursor->FieldDefs();
+    std::vector<char> key(size_t(std::max(0, cursor->KeyBufferSize())));
     if (key.empty()) return false;
     cursor->InternalInitKeyBuffer(key.data());
     // The key is the longest leading part of the fields that can be written as it is: a search
@@ -166,18 +166,18 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
     if (keyFields == 0) return false;
     // The search runs in a buffer of its own and leaves the cursor where the data set has it; the
     // data set then goes to the record found as to a bookmark.
-    char* savedKey = cursor->FKeyBuffer;
-    const qint32 savedKeyFields = cursor->FKeyFieldCount;
+    char* savedKey = cursor->KeyBuffer();
+    const qint32 savedKeyFields = cursor->KeyFieldCount();
     bool found = false;
     TZORPageItemID target;
     {
         TCursorProbe probe(cursor);
         const auto cleanUp = ZORFinally([&] {
-            cursor->FKeyBuffer = savedKey;
-            cursor->FKeyFieldCount = savedKeyFields;
+            cursor->SetKeyBuffer(savedKey);
+            cursor->SetKeyFieldCount(savedKeyFields);
         });
-        cursor->FKeyBuffer = key.data();
-        cursor->FKeyFieldCount = keyFields;
+        cursor->SetKeyBuffer(key.data());
+        cursor->SetKeyFieldCount(keyFields);
         found = cursor->FindKey(scGreaterEqual);
         if (found) target = cursor->CurrentRecordID;
     }

@@ -50,7 +50,7 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
     TZORTable* result = FSelecter->GetResultDataset();
     TZORCursor* cursor = result ? result->Handle() : nullptr;
     if (!cursor) throw EZORException(20221, QStringLiteral("Pointer is nil"));
-    const bool throughResult = cursor->FRecordBitmap && cursor->FRecordBitmap->Active();
+    const bool throughResult = cursor->RecordBitmap() && cursor->RecordBitmap()->Active();
 
     std::unique_ptr<TZORTable> second;
     if (!throughResult) {

@@ -40,7 +40,7 @@ bool IsOneOf(TTokenType Type, std::initializer_list<TTokenType> Types) {
 
 // The advanced type of a visible field of an open table, for messages.
 TZORAdvancedFieldType TypeOf(TZORTable* Table, TField* Field) {
-    const TZORFieldDefs& visible = Table->Handle()->FVisibleFieldDefs;
+    const TZORFieldDefs& visible = Table->Handle()->VisibleFieldDefs();
     const qint32 no = visible.GetDefNumberByName(Field->FieldName());
     return no >= 0 ? visible.GetDef(no)->AdvancedFieldType() : aftUnknown;
 }
@@ -244,7 +244,7 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
         TZORDatabase* own = Query->Database();
         copy.DisableTempFiles = Query->InMemory() || (own && own->DisableTempFiles);
     }
-    const TZORFieldDefs& visible = selected->Handle()->FVisibleFieldDefs;
+    const TZORFieldDefs& visible = selected->Handle()->VisibleFieldDefs();
     for (qint32 i = 0; i < visible.GetCount(); ++i) {
         const TZORFieldDef* def = visible.GetDef(i);
         TZORAdvancedFieldType type = def->AdvancedFieldType();

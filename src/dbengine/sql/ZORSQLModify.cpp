@@ -114,7 +114,7 @@ const TZORSQLWaits& ZORSQLWaitsOf(const TZORQuery* Query) {
 }
 
 bool ZORSQLInTransaction(const TZORCursor* Cursor) {
-    return Cursor && Cursor->FSession && Cursor->FSession->InTransaction();
+    return Cursor && Cursor->Session() && Cursor->Session()->InTransaction();
 }
 
 // ---- storing values -------------------------------------------------------------------------------

@@ -215,7 +215,7 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
     if (IsRoot) {
         const bool readOnly = !(RequestLive && (RootAO->IsAOTable() || !IntoTable.isEmpty()));
         if (ReadOnly) *ReadOnly = readOnly;
-        if (TZORCursor* cursor = GetResultCursor()) cursor->FReadOnly = readOnly;
+        if (TZORCursor* cursor = GetResultCursor()) cursor->SetReadOnly(readOnly);
     }
     if (!IntoTable.isEmpty() && (RootAO->IsAOTable() || !RootAO->HasResultTable())) {
         auto target = std::make_unique<TZORTable>();

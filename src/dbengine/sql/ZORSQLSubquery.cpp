@@ -154,7 +154,7 @@ public:
 
 private:
     static TZORAdvancedFieldType FieldTypeOf(TZORTable* Table, qint32 VisibleNo) {
-        const TZORFieldDefs& visible = Table->Handle()->FVisibleFieldDefs;
+        const TZORFieldDefs& visible = Table->Handle()->VisibleFieldDefs();
         if (VisibleNo < visible.GetCount()) return visible.GetDef(VisibleNo)->AdvancedFieldType();
         return aftUnknown;
     }
@@ -220,7 +220,7 @@ private:
             TZORStatementTable opened(FQuery, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
             TZORTable* t = opened.Table();
             t->Open();
-            const TZORFieldDefs& defs = t->Handle()->FFieldDefs;
+            const TZORFieldDefs& defs = t->Handle()->FieldDefs();
             for (qint32 i = 0; i < defs.GetCount(); ++i) columns << defs.GetDef(i)->Name();
             t->Close();
         } catch (...) {

@@ -49,8 +49,8 @@ public:
     // Takes the table's layout after it was created or opened, and opens it.
     void Attach() {
         Release();
-        FFieldDefs.Assign(&FTable->FFieldDefs);
-        FRecordBufferSize = FTable->FFieldDefs.GetMemoryRecordBufferSize();
+        FFieldDefs.Assign(&FTable->FieldDefs());
+        FRecordBufferSize = FTable->FieldDefs().GetMemoryRecordBufferSize();
         FKeyBufferSize = FRecordBufferSize;
         FCurrentRecordBuffer = AllocateRecordBuffer();
         FEditRecordBuffer = AllocateRecordBuffer();
@@ -66,11 +66,11 @@ public:
         FreeRecordBuffer(FCurrentRecordBuffer);
         FreeRecordBuffer(FEditRecordBuffer);
         FreeRecordBuffer(FKeyBuffer);
-        FreeRecordBuffer(FDistinctRecordBuffer);
+        FreeDistinctRecordBuffer();
     }
 
     void UseIndex(const QString& Name) {
-        FIndexDefs.Assign(&FTable->FIndexManager->IndexDefs());
+        FIndexDefs.Assign(&FTable->IndexManager()->IndexDefs());
         SetIndexName(Name);
         DisableRecordBitmap();
     }

@@ -40,7 +40,7 @@ protected:
         table->AddField("MEMO", aftMemo);
         table->Start(1, true);
         cursor = std::make_unique<disktest::TTableCursor>(table.get(), &session);
-        record.assign(size_t(cursor->FRecordBufferSize), 0);
+        record.assign(size_t(cursor->RecordBufferSize()), 0);
         pm->ApplyChanges(1);
     }
     TZORDiskBlobManager& blobs() { return *table->BlobManager; }
@@ -417,7 +417,7 @@ TEST_F(DiskBlobManagerTest, EveryCompressionIsStoredAndReadBack) {
             for (size_t at = 0; at < text.size(); at += 10000)
                 writer.Write(text.data() + at, qint64(std::min<size_t>(10000, text.size() - at)));
             writer.Modified = true;
-            std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->FRecordBufferSize));
+            std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->RecordBufferSize()));
             SetNullFlag(true, 2, cursor->FCurrentRecordBuffer);
             blobs().CopyBlobFromStreamToRecordBuffer(cursor->FCurrentRecordBuffer, 1, &writer);
             d = writer.BLOBDescriptor();
@@ -535,7 +535,7 @@ TEST_F(DiskBlobManagerTest, AnEntryTakenAgainCarriesNothingOfItsLastValue) {
 TEST_F(DiskBlobManagerTest, ARefusedRecordLeavesNoValueBehind) {
     Open();
     const auto usage = PageUsage();
-    std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->FRecordBufferSize));
+    std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->RecordBufferSize()));
     const std::vector<char> big = Bytes(20000), small = Bytes(300);
     TZORPartialTemporaryBLOBDescriptor d;
     d.NumBlocks = 1;

@@ -64,7 +64,7 @@ protected:
     TZORDiskRecordManager& records() { return *table->Records; }
 
     void SetRecord(qint32 ID) {
-        std::vector<char> r(size_t(cursor->FRecordBufferSize), 0);
+        std::vector<char> r(size_t(cursor->RecordBufferSize()), 0);
         std::memcpy(r.data() + table->FFieldDefs.GetDef(0)->MemoryOffset(), &ID, 4);
         SetNullFlag(true, 1, r.data());
         std::memcpy(cursor->FCurrentRecordBuffer, r.data(), r.size());
@@ -88,7 +88,7 @@ protected:
     // The records in physical order, walked forwards (or backwards) through the record manager.
     std::vector<std::pair<qint32, TZORPageItemID>> Walk(bool Forward = true) {
         std::vector<std::pair<qint32, TZORPageItemID>> out;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         TZORNavigationInfo info;
         info.GetRecordMode = Forward ? grmNext : grmPrior;
         info.FirstPosition = Forward;
@@ -169,7 +169,7 @@ TEST_F(DiskRecordManagerTest, RecordsReadBackAsTheFieldManagerConvertsThem) {
         for (size_t f = 0; f < layouts[l].size(); ++f)
             t.AddField(QStringLiteral("F%1").arg(f), layouts[l][f].first, layouts[l][f].second);
         t.Start(1, true);
-        TZORBaseFieldManager& fields = *t.FFieldManager;
+        TZORBaseFieldManager& fields = *t.FieldManager();
         const qint32 memorySize = t.FFieldDefs.GetMemoryRecordBufferSize();
         const qint32 diskSize = t.FFieldDefs.GetDiskRecordBufferSize();
         std::vector<std::vector<char>> expected;
@@ -273,7 +273,7 @@ TEST_F(DiskRecordManagerTest, NavigationEndsAndRecordNumbersBothWays) {
     info = {};
     info.GetRecordMode = grmCurrent;
     info.RecordID = {walked[0].second.PageNo, 60000};
-    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
     info.RecordBuffer = buffer.data();
     records().GetRecordBuffer(1, info);
     EXPECT_EQ(info.GetRecordResult, grrError);

@@ -105,16 +105,16 @@ TEST_F(DiskTableDataTest, TableFilesAreLaidOutAsStored) {
         cursor.PostInsert();
     }
     const QByteArray mostUpdated = table->MostUpdatedFile()->ReadAll(0);
-    const qint32 n = cursor.FFieldDefs.GetCount();
+    const qint32 n = cursor.FieldDefs().GetCount();
     ASSERT_EQ(mostUpdated.size(), 12 + 8 * n);
     EXPECT_EQ(qFromLittleEndian<qint32>(mostUpdated.constData()), n);
     ASSERT_TRUE(cursor.Find(QStringLiteral("Name"), QStringLiteral("n2")));
     const qint64 lastID = cursor.Get(QStringLiteral("ID")).toLongLong();
     EXPECT_EQ(lastID, 3);
     EXPECT_EQ(qFromLittleEndian<qint64>(mostUpdated.constData() + 4), lastID);
-    EXPECT_EQ(qFromLittleEndian<qint32>(mostUpdated.constData() + 4 + 8 * n), table->FRecordManager->TableState());
+    EXPECT_EQ(qFromLittleEndian<qint32>(mostUpdated.constData() + 4 + 8 * n), table->RecordManager()->TableState());
     EXPECT_EQ(qFromLittleEndian<quint32>(mostUpdated.constData() + 8 + 8 * n), 3u);
-    EXPECT_EQ(table->LastUsedTableState(), table->FRecordManager->TableState());
+    EXPECT_EQ(table->LastUsedTableState(), table->RecordManager()->TableState());
     cursor.Close();
 
     // The autoincrement goes on from the stored value after reopening.
@@ -160,7 +160,7 @@ TEST_F(DiskTableDataTest, AnOpenTableIsNeitherDeletedNorRenamed) {
     TTableCursor renamer(session.get(), QStringLiteral("Memo"));
     auto* closed = static_cast<TZORDiskTableData*>(renamer.Database()->FindOrCreateTableData(&renamer));
     closed->RenameTable(QStringLiteral("Renamed"), &renamer);
-    EXPECT_EQ(closed->FTableName, QStringLiteral("Renamed"));
+    EXPECT_EQ(closed->TableName(), QStringLiteral("Renamed"));
     TZORDiskTableData::FreeIfNoCursorsConnected(closed);
     // A name that is taken is refused and changes nothing.
     TTableCursor clash(session.get(), QStringLiteral("Renamed"));
@@ -379,7 +379,7 @@ TEST_F(DiskTableDataTest, BlobStreamsHonourTheirModes) {
     }
     table->ClearModifiedBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
     // A field whose block size is 0 cannot be streamed.
-    table->FFieldDefs.GetDef(field)->SetBLOBBlockSize(0);
+    table->FieldDefs().GetDef(field)->SetBLOBBlockSize(0);
     EXPECT_EQ(NativeError([&] { delete table->InternalCreateBlobStream(&cursor, false, field, bomRead); }), 20149);
 }
 
@@ -422,13 +422,13 @@ TEST_F(DiskTableDataTest, StructureChangesAreStored) {
         temporary.SetName(QStringLiteral("Scratch"));
         temporary.SetTemporary(true);
         temporary.AssignByNames({QStringLiteral("ID")}, {QStringLiteral("ASC")}, {QStringLiteral("CASE")});
-        const qint32 scratch = table->FIndexManager->CreateIndex(&cursor, &temporary);
+        const qint32 scratch = table->IndexManager()->CreateIndex(&cursor, &temporary);
         table->DeleteIndex(scratch, &cursor);
         EXPECT_EQ(table->MetadataFile()->ReadAll(0), metadata);
         table->RenameField(QStringLiteral("Name"), QStringLiteral("Title"));
         // Dropping a stored index rewrites the metadata.
-        table->DeleteIndex(table->FIndexManager->IndexDefs().GetIndexDef(
-                               table->FIndexManager->IndexDefs().GetDefNumberByName(QStringLiteral("PK")))->ObjectID(),
+        table->DeleteIndex(table->IndexManager()->IndexDefs().GetIndexDef(
+                               table->IndexManager()->IndexDefs().GetDefNumberByName(QStringLiteral("PK")))->ObjectID(),
                            &cursor);
         EXPECT_NE(table->MetadataFile()->ReadAll(0), metadata);
     }
@@ -437,9 +437,9 @@ TEST_F(DiskTableDataTest, StructureChangesAreStored) {
         TTableCursor cursor(session.get(), QStringLiteral("Memo"));
         cursor.Open();
         EXPECT_EQ(cursor.FieldNo(QStringLiteral("Title")), 1);
-        EXPECT_EQ(cursor.FIndexDefs.GetDefNumberByName(QStringLiteral("PK")), -1);
+        EXPECT_EQ(cursor.IndexDefs().GetDefNumberByName(QStringLiteral("PK")), -1);
         cursor.SetIndexName(QStringLiteral("ByNameDesc"));
-        ASSERT_NE(cursor.FIndexID, -1);
+        ASSERT_NE(cursor.IndexID(), -1);
         QStringList titles;
         for (bool ok = cursor.First(); ok; ok = cursor.Next()) titles << cursor.Get(QStringLiteral("Title")).toString();
         ASSERT_EQ(titles.size(), 50);
@@ -508,7 +508,7 @@ TEST_F(DiskTableDataTest, RepairRebuildsADamagedRecordPageIndex) {
     }
     {
         TTableCursor repairing(session.get(), QStringLiteral("Memo"));
-        repairing.FIsRepairing = true;
+        repairing.SetIsRepairing(true);
         repairing.Open();
         EXPECT_EQ(repairing.GetRecordCount(), 400);
         EXPECT_EQ(Dump(repairing), before);

@@ -155,13 +155,13 @@ public:
     }
 
     std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override {
-        return std::make_unique<TTableCursor>(this, Cursor->FSession);
+        return std::make_unique<TTableCursor>(this, Cursor->Session());
     }
 
     // The table data's insert: autoincrements, constraints, BLOB values, the record, its keys.
     bool InsertRecord(TZORCursor* Cursor) override {
-        const qint32 session = Cursor->FSession->SessionID();
-        FFieldManager->ApplyAutoincsToRecordBuffer(Cursor->FSession, Cursor->FCurrentRecordBuffer);
+        const qint32 session = Cursor->Session()->SessionID();
+        FFieldManager->ApplyAutoincsToRecordBuffer(Cursor->Session(), Cursor->FCurrentRecordBuffer);
         FConstraintManager->CheckConstraints(session, Cursor->FCurrentRecordBuffer, nullptr, true, {}, true, true);
         std::vector<TZORBlobWrite> writes;
         BlobManager->WriteBlobs(session, Cursor->FCurrentRecordBuffer, writes);
@@ -187,7 +187,7 @@ public:
 
     // The cursor's edit buffer holds the stored version, its current buffer the new one.
     bool UpdateRecord(TZORCursor* Cursor) override {
-        const qint32 session = Cursor->FSession->SessionID();
+        const qint32 session = Cursor->Session()->SessionID();
         FConstraintManager->CheckConstraints(session, Cursor->FCurrentRecordBuffer, Cursor->FEditRecordBuffer,
                                              false, Cursor->CurrentRecordID, true, true);
         FIndexManager->UpdateRecord(Cursor, true);
@@ -204,7 +204,7 @@ public:
     }
 
     bool DeleteRecord(TZORCursor* Cursor) override {
-        const qint32 session = Cursor->FSession->SessionID();
+        const qint32 session = Cursor->Session()->SessionID();
         FIndexManager->DeleteRecord(Cursor);
         BlobManager->DeleteBlobs(session, Cursor->FCurrentRecordBuffer);
         return Records->DeleteRecord(session, Cursor->CurrentRecordID);

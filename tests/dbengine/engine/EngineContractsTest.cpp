@@ -47,23 +47,23 @@ protected:
         AddField(cursor.FFieldDefs, "WNAME", aftWideString, 4);
         AddField(cursor.FFieldDefs, "CODE", aftString, 3);
         cursor.FFieldDefs.RecalcFieldOffsets();
-        cursor.FRecordBufferSize = cursor.FFieldDefs.GetMemoryRecordBufferSize();
-        cursor.FKeyBufferSize = cursor.FRecordBufferSize;
+        cursor.FRecordBufferSize = cursor.FieldDefs().GetMemoryRecordBufferSize();
+        cursor.FKeyBufferSize = cursor.RecordBufferSize();
         cursor.ApplyProjection({"ID", "NAME", "WNAME", "CODE"}, {"", "", "", ""});
         cursor.FCurrentRecordBuffer = cursor.AllocateRecordBuffer();
         cursor.InternalInitRecord(cursor.FCurrentRecordBuffer, false);
     }
     void TearDown() override { cursor.FreeRecordBuffer(cursor.FCurrentRecordBuffer); }
 
-    char* Field(int No) { return cursor.FCurrentRecordBuffer + cursor.FFieldDefs.GetDef(No)->MemoryOffset(); }
+    char* Field(int No) { return cursor.FCurrentRecordBuffer + cursor.FieldDefs().GetDef(No)->MemoryOffset(); }
 
     TTestCursor cursor;
 };
 
 QStringList VisibleNames(const TZORCursor& Cursor) {
     QStringList names;
-    for (qint32 i = 0; i < Cursor.FVisibleFieldDefs.GetCount(); ++i)
-        names << Cursor.FVisibleFieldDefs.GetDef(i)->Name();
+    for (qint32 i = 0; i < Cursor.VisibleFieldDefs().GetCount(); ++i)
+        names << Cursor.VisibleFieldDefs().GetDef(i)->Name();
     return names;
 }
 
@@ -82,10 +82,10 @@ TEST_F(CursorTest, ProjectionNamesAliasesUniquely) {
         cursor.ApplyProjection(c.names, c.aliases);
         EXPECT_EQ(VisibleNames(cursor), c.expected) << c.names.join(',').toStdString();
         for (qint32 i = 0; i < c.references.size(); ++i)
-            EXPECT_EQ(cursor.FVisibleFieldDefs.GetDef(i)->FieldNoReference(), c.references[i]);
+            EXPECT_EQ(cursor.VisibleFieldDefs().GetDef(i)->FieldNoReference(), c.references[i]);
     }
     // The copies carry the layout of their physical fields.
-    EXPECT_EQ(cursor.FVisibleFieldDefs.GetDef(1)->MemoryOffset(), cursor.FFieldDefs.GetDef(1)->MemoryOffset());
+    EXPECT_EQ(cursor.VisibleFieldDefs().GetDef(1)->MemoryOffset(), cursor.FieldDefs().GetDef(1)->MemoryOffset());
 }
 
 TEST_F(CursorTest, ProjectionErrorsKeepWhatWasAppended) {
@@ -168,7 +168,7 @@ TEST_F(CursorTest, FieldNumbersAreChecked) {
 
 TEST_F(CursorTest, StringGarbageIsCleared) {
     // Fill every byte, then store short values over it.
-    std::memset(cursor.FCurrentRecordBuffer + 1, 'x', size_t(cursor.FRecordBufferSize - 1));
+    std::memset(cursor.FCurrentRecordBuffer + 1, 'x', size_t(cursor.RecordBufferSize() - 1));
     SetNullFlag(false, 0, cursor.FCurrentRecordBuffer);
     SetNullFlag(false, 1, cursor.FCurrentRecordBuffer);
     SetNullFlag(false, 2, cursor.FCurrentRecordBuffer);
@@ -190,19 +190,19 @@ TEST_F(CursorTest, IndexNameRenameAndPositions) {
     idx->SetName("BY_NAME");
     idx->SetObjectID(17);
     cursor.SetIndexName("by_name");
-    EXPECT_EQ(cursor.FIndexID, 17);
+    EXPECT_EQ(cursor.IndexID(), 17);
     EXPECT_TRUE(cursor.IsIndexApplied());
     cursor.SetIndexName("MISSING");
     EXPECT_EQ(cursor.IndexName(), "MISSING");
-    EXPECT_EQ(cursor.FIndexID, -1);
+    EXPECT_EQ(cursor.IndexID(), -1);
     EXPECT_FALSE(cursor.IsIndexApplied());
 
     EXPECT_EQ(NativeError([&] { cursor.RenameField("NOPE", "X"); }), 30345);
     EXPECT_EQ(NativeError([&] { cursor.RenameField("name", "id"); }), 30346);
     cursor.RenameField("name", "Name");  // a change of case only
-    EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->Name(), "Name");
+    EXPECT_EQ(cursor.FieldDefs().GetDef(1)->Name(), "Name");
     cursor.RenameField("Name", QString(300, 'z'));
-    EXPECT_EQ(cursor.FFieldDefs.GetDef(1)->Name().size(), 255);
+    EXPECT_EQ(cursor.FieldDefs().GetDef(1)->Name().size(), 255);
 
     cursor.CurrentRecordID = {123456, 65535};
     cursor.LastPosition = true;
@@ -226,22 +226,22 @@ TEST_F(CursorTest, RangesFiltersAndBuffers) {
     cursor.ApplyRange(start, end, 1, 2, true, false);
     EXPECT_TRUE(cursor.IsRangeApplied());
     EXPECT_TRUE(cursor.IsViewRestricted());
-    EXPECT_EQ(cursor.FRangeEndKeyFieldCount, 2);
-    EXPECT_TRUE(cursor.FRangeStartExclusive);
+    EXPECT_EQ(cursor.RangeEndKeyFieldCount(), 2);
+    EXPECT_TRUE(cursor.RangeStartExclusive());
     cursor.ResetRange();
     EXPECT_FALSE(cursor.IsRangeApplied());
 
-    cursor.FilterRecord = [](TZORCursor*) { return true; };
+    cursor.FFilterRecord = [](TZORCursor*) { return true; };
     EXPECT_TRUE(cursor.IsFilterApplied());
-    cursor.FilterRecord = nullptr;
-    cursor.FDistinctFieldCount = 1;
+    cursor.SetFilterRecord(nullptr);
+    cursor.SetDistinctFieldCount(1);
     EXPECT_TRUE(cursor.IsViewRestricted());
 
     char* key = cursor.AllocateKeyRecordBuffer();
-    std::memset(key, 0x5A, size_t(cursor.FKeyBufferSize));
+    std::memset(key, 0x5A, size_t(cursor.KeyBufferSize()));
     cursor.InternalInitKeyBuffer(key);
     EXPECT_TRUE(CheckNullFlag(3, key));
-    EXPECT_EQ(key[cursor.FKeyBufferSize - 1], 0);
+    EXPECT_EQ(key[cursor.KeyBufferSize() - 1], 0);
     cursor.FreeRecordBuffer(key);
     EXPECT_EQ(key, nullptr);
 }
@@ -362,7 +362,7 @@ class TTestDatabaseData : public TZORDatabaseData {
 public:
     TZORTableData* CreateTableData(TZORCursor* Cursor) override {
         auto table = std::make_unique<TTestTableData>(this);
-        table->FTableName = Cursor->FTableName;
+        table->FTableName = Cursor->TableName();
         ++Created;
         return AddTableData(std::move(table));
     }
@@ -380,8 +380,8 @@ protected:
 TEST_F(TableDataTest, TablesAreFoundWithoutRegardToCase) {
     TTestDatabaseData db;
     TTestCursor a, b;
-    a.FTableName = "Customers";
-    b.FTableName = "CUSTOMERS";
+    a.SetTableName("Customers");
+    b.SetTableName("CUSTOMERS");
     TZORTableData* table = db.FindOrCreateTableData(&a);
     EXPECT_EQ(db.FindOrCreateTableData(&b), table);
     EXPECT_EQ(db.Created, 1);
@@ -389,7 +389,7 @@ TEST_F(TableDataTest, TablesAreFoundWithoutRegardToCase) {
     EXPECT_FALSE(db.TableExists("orders"));
 
     // A table data leaving on its own is taken off the list.
-    b.FTableName = "Orders";
+    b.SetTableName("Orders");
     delete db.FindOrCreateTableData(&b);
     EXPECT_EQ(db.TableDataCount(), 1);
 }
@@ -397,8 +397,8 @@ TEST_F(TableDataTest, TablesAreFoundWithoutRegardToCase) {
 TEST_F(TableDataTest, ADatabaseFreesOnlyTheTablesItHolds) {
     TTestDatabaseData db, other;
     TTestCursor a, b;
-    a.FTableName = "A";
-    b.FTableName = "B";
+    a.SetTableName("A");
+    b.SetTableName("B");
     TZORTableData* first = db.FindOrCreateTableData(&a);
     db.FindOrCreateTableData(&b);
     TZORTableData* foreign = other.FindOrCreateTableData(&a);
@@ -412,24 +412,24 @@ TEST_F(TableDataTest, ADatabaseFreesOnlyTheTablesItHolds) {
     EXPECT_EQ(db.TableDataCount(), 1);
     EXPECT_FALSE(db.TableExists("A"));
     EXPECT_TRUE(db.TableExists("B"));
-    EXPECT_EQ(db.FindOrCreateTableData(&b)->FTableName, "B");
+    EXPECT_EQ(db.FindOrCreateTableData(&b)->TableName(), "B");
 }
 
 TEST_F(TableDataTest, OpenTablesCannotBeDeletedOrRenamed) {
     TTestDatabaseData db;
     TTestCursor first, second;
-    first.FTableName = "T";
+    first.SetTableName("T");
     TZORTableData* table = db.FindOrCreateTableData(&first);
     table->OpenTable(&second);
     EXPECT_EQ(NativeError([&] { table->DeleteTable(&first, false); }), 20017);
     EXPECT_EQ(NativeError([&] { table->RenameTable("U", &first); }), 10150);
-    EXPECT_EQ(table->FTableName, "T");
+    EXPECT_EQ(table->TableName(), "T");
     table->DeleteTable(&first, true);  // design mode does not ask
 
     table->CloseTable(&second);
     table->DeleteTable(&first, false);
     table->RenameTable("U", &first);
-    EXPECT_EQ(table->FTableName, "U");
+    EXPECT_EQ(table->TableName(), "U");
 }
 
 TEST_F(TableDataTest, RecordSizeNeedsFieldsOutsideDesignMode) {
@@ -445,8 +445,8 @@ TEST_F(TableDataTest, RecordSizeNeedsFieldsOutsideDesignMode) {
     table.FFieldDefs.RecalcFieldOffsets();
     TTestCursor cursor;
     table.InitCursor(&cursor);
-    EXPECT_EQ(cursor.FFieldValuesOffset, 1);
-    EXPECT_EQ(cursor.FRecordSize, 15);
+    EXPECT_EQ(cursor.FieldValuesOffset(), 1);
+    EXPECT_EQ(cursor.RecordSize(), 15);
     EXPECT_EQ(table.LastAutoincValue(0, nullptr), 0);
 
     table.FillDefsByObjectId(&table.FFieldDefs);

@@ -159,7 +159,7 @@ TEST(FilterAnalysisTest, IndexConditionsFromFilters) {
         TZORScanSearchConditionArray conditions;
         conditions.AddExpression(&filter);
         conditions.CreateIndexScanConditionsFromExpressions(&defs, 1);
-        EXPECT_EQ(Describe(conditions, defs, cursor.FFieldDefs), QString::fromLatin1(test.Expected));
+        EXPECT_EQ(Describe(conditions, defs, cursor.FieldDefs()), QString::fromLatin1(test.Expected));
         for (const auto& c : conditions.Items) {
             if (c->Expression) continue;
             EXPECT_TRUE(c->CreatedFromExpression);
@@ -178,7 +178,7 @@ TEST(FilterAnalysisTest, TemporaryIndexOfTheSameSessionIsUsed) {
     TZORScanSearchConditionArray conditions;
     conditions.AddExpression(&filter);
     conditions.CreateIndexScanConditionsFromExpressions(&defs, 1);
-    EXPECT_EQ(Describe(conditions, defs, cursor.FFieldDefs), "TMPA = 4");
+    EXPECT_EQ(Describe(conditions, defs, cursor.FieldDefs()), "TMPA = 4");
 }
 
 TEST(FilterAnalysisTest, CaseInsensitiveFilterUsesCaseInsensitiveIndex) {
@@ -190,12 +190,12 @@ TEST(FilterAnalysisTest, CaseInsensitiveFilterUsesCaseInsensitiveIndex) {
     TZORScanSearchConditionArray conditions;
     conditions.AddExpression(&filter);
     conditions.CreateIndexScanConditionsFromExpressions(&defs, 1);
-    EXPECT_EQ(Describe(conditions, defs, cursor.FFieldDefs), "SCI = Ab");
+    EXPECT_EQ(Describe(conditions, defs, cursor.FieldDefs()), "SCI = Ab");
 }
 
 // The record's values make the filter true or false; the tree is evaluated on the cursor's buffer.
 bool Accepts(TZORExpression& Filter, TFieldsCursor& Cursor, qint32 A, qint32 B) {
-    const TZORFieldDefs& f = Cursor.FFieldDefs;
+    const TZORFieldDefs& f = Cursor.FieldDefs();
     for (qint32 i = 0; i < f.GetCount(); ++i) SetNullFlag(i > 1, i, Cursor.FCurrentRecordBuffer);
     std::memcpy(Cursor.FCurrentRecordBuffer + f.GetDef(0)->MemoryOffset(), &A, 4);
     std::memcpy(Cursor.FCurrentRecordBuffer + f.GetDef(1)->MemoryOffset(), &B, 4);

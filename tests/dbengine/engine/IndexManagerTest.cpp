@@ -60,10 +60,10 @@ protected:
         nameID = AddIndex("IX_NAME", {"Name"}, false, false);
         grpID = AddIndex("IX_GRP_NAME", {"GRP", "Name"}, false, false);
         codeID = AddIndex("UQ_CODE", {"CODE"}, true, false);
-        TZORBaseConstraintManager& constraints = *table->FConstraintManager;
+        TZORBaseConstraintManager& constraints = *table->ConstraintManager();
         for (qint32 id : {pkID, codeID})
-            constraints.AddConstraintFromIndex(table->FIndexManager->IndexDefs().GetIndexDef(
-                table->FIndexManager->IndexDefs().GetDefNumberByObjectId(id)));
+            constraints.AddConstraintFromIndex(table->IndexManager()->IndexDefs().GetIndexDef(
+                table->IndexManager()->IndexDefs().GetDefNumberByObjectId(id)));
         TZORConstraintDefNotNull* notNull = constraints.ConstraintDefs().AddNotNull();
         notNull->SetTableName("People");
         notNull->SetColumnName("Name");
@@ -91,12 +91,12 @@ protected:
         def.AssignByNames(Fields, asc, cases);
         def.SetUnique(Unique);
         def.SetPrimary(Primary);
-        return table->FIndexManager->CreateIndex(cursor.get(), &def);
+        return table->IndexManager()->CreateIndex(cursor.get(), &def);
     }
 
     void Fill(char* Buffer, const TRow& Row) const {
         const TZORFieldDefs& defs = table->FFieldDefs;
-        std::memset(Buffer, 0, size_t(cursor->FRecordBufferSize));
+        std::memset(Buffer, 0, size_t(cursor->RecordBufferSize()));
         SetNullFlag(Row.IDNull, 0, Buffer);
         std::memcpy(Buffer + defs.GetDef(0)->MemoryOffset(), &Row.ID, 4);
         SetNullFlag(Row.Name.empty(), 1, Buffer);
@@ -147,14 +147,14 @@ protected:
     // The rows in the order of an index, walked through the index manager.
     std::vector<TRow> Walk(qint32 IndexID) {
         std::vector<TRow> rows;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         TZORNavigationInfo info;
         info.IndexID = IndexID;
         info.GetRecordMode = grmNext;
         info.FirstPosition = true;
         info.RecordBuffer = buffer.data();
         for (;;) {
-            table->FIndexManager->GetRecordBuffer(1, info, nullptr, 0);
+            table->IndexManager()->GetRecordBuffer(1, info, nullptr, 0);
             if (info.GetRecordResult != grrOK) break;
             rows.push_back(Read(buffer.data()));
         }
@@ -171,7 +171,7 @@ protected:
             std::sort(expected.begin(), expected.end());
             for (const TRow& r : Walk(IndexID)) walked.push_back(KeyOf(r));
             EXPECT_EQ(walked, expected) << "index " << IndexID;
-            auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->FIndexManager->OpenIndex(IndexID));
+            auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->IndexManager()->OpenIndex(IndexID));
             ASSERT_NE(index, nullptr);
             index->CheckIntegrity(1);
         };
@@ -209,7 +209,7 @@ protected:
     void RestoreCounters(const std::vector<char>& Counters) {
         qint32 offset = 0;
         table->Records->LoadMostUpdated(Counters.data(), qint32(Counters.size()), offset);
-        table->FFieldManager->LoadMostUpdated(Counters.data(), qint32(Counters.size()), offset);
+        table->FieldManager()->LoadMostUpdated(Counters.data(), qint32(Counters.size()), offset);
     }
 
     void Reopen() {
@@ -311,7 +311,7 @@ TEST_F(IndexManagerTest, AFailedSplitLeavesEveryIndexAsItWas) {
 
 TEST_F(IndexManagerTest, ConstraintsRefuseWithTheirCodes) {
     Create();
-    const TZORConstraintDefs& defs = table->FConstraintManager->ConstraintDefs();
+    const TZORConstraintDefs& defs = table->ConstraintManager()->ConstraintDefs();
     EXPECT_EQ(defs.GetDef(2)->Name(), "$C_NotNull$People$Name");
     EXPECT_EQ(defs.GetDef(3)->Name(), "$C_Check$People$GRP");
 
@@ -337,17 +337,17 @@ TEST_F(IndexManagerTest, ConstraintsRefuseWithTheirCodes) {
     ExpectIndexesAsModel();
 
     const QString message = enginetest::MessageOf([&] {
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         Fill(buffer.data(), {false, 4, "dan", false, 12, "c4"});
-        table->FConstraintManager->CheckConstraints(1, buffer.data(), nullptr, true, {}, true, true);
+        table->ConstraintManager()->CheckConstraints(1, buffer.data(), nullptr, true, {}, true, true);
     });
     EXPECT_TRUE(message.startsWith("Constraint '$C_Check$People$GRP' violated. Value in field 'GRP' cannot be "
                                    "greater than '9'"))
         << message.toStdString();
-    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
     Fill(buffer.data(), {false, 1, "x", false, 1, "c7"});
-    EXPECT_FALSE(table->FConstraintManager->CheckConstraints(1, buffer.data(), nullptr, true, {}, false, true));
-    EXPECT_TRUE(table->FConstraintManager->CheckConstraints(1, buffer.data(), nullptr, true, {}, false, false));
+    EXPECT_FALSE(table->ConstraintManager()->CheckConstraints(1, buffer.data(), nullptr, true, {}, false, true));
+    EXPECT_TRUE(table->ConstraintManager()->CheckConstraints(1, buffer.data(), nullptr, true, {}, false, false));
 
     // Updating a record to its own key is no duplicate.
     TRow same = model.at(1).first;
@@ -358,7 +358,7 @@ TEST_F(IndexManagerTest, ConstraintsRefuseWithTheirCodes) {
 
 TEST_F(IndexManagerTest, ConstraintNamesAndLinks) {
     Create();
-    TZORBaseConstraintManager& constraints = *table->FConstraintManager;
+    TZORBaseConstraintManager& constraints = *table->ConstraintManager();
     TZORConstraintDefNotNull* second = constraints.ConstraintDefs().AddNotNull();
     second->SetTableName("People");
     second->SetColumnName("Name");
@@ -385,10 +385,10 @@ TEST_F(IndexManagerTest, TemporaryIndexesAreFoundAgainAndFollowTheTable) {
     std::mt19937 rng(9);
     for (qint32 id = 0; id < 50; ++id) ASSERT_EQ(Insert(RandomRow(rng, id)), 0);
     bool created = false;
-    const qint32 temp = table->FIndexManager->FindOrCreateIndex(cursor.get(), {"CODE", "ID"}, {"DESC", "ASC"},
+    const qint32 temp = table->IndexManager()->FindOrCreateIndex(cursor.get(), {"CODE", "ID"}, {"DESC", "ASC"},
                                                                  {"CASE", "CASE"}, created);
     EXPECT_TRUE(created);
-    const qint32 again = table->FIndexManager->FindOrCreateIndex(cursor.get(), {"CODE", "ID"}, {"DESC", "ASC"},
+    const qint32 again = table->IndexManager()->FindOrCreateIndex(cursor.get(), {"CODE", "ID"}, {"DESC", "ASC"},
                                                                   {"CASE", "CASE"}, created);
     EXPECT_FALSE(created);
     EXPECT_EQ(again, temp);
@@ -402,12 +402,12 @@ TEST_F(IndexManagerTest, TemporaryIndexesAreFoundAgainAndFollowTheTable) {
     pm->CancelChanges(1);
     RestoreCounters(counters);
     bool changed = false;
-    table->FIndexManager->SynchronizeTemporaryIndexes(cursor.get(), changed);
+    table->IndexManager()->SynchronizeTemporaryIndexes(cursor.get(), changed);
     EXPECT_TRUE(changed);
     EXPECT_EQ(Walk(temp).size(), 50u);
-    table->FIndexManager->SynchronizeTemporaryIndexes(cursor.get(), changed);
+    table->IndexManager()->SynchronizeTemporaryIndexes(cursor.get(), changed);
     EXPECT_FALSE(changed);
-    EXPECT_EQ(NativeError([&] { table->FIndexManager->OpenIndex(123456); }), 20018);
+    EXPECT_EQ(NativeError([&] { table->IndexManager()->OpenIndex(123456); }), 20018);
 }
 
 TEST_F(IndexManagerTest, TwoDatabasesCommitSideBySide) {
@@ -450,7 +450,7 @@ TEST_F(IndexManagerTest, TwoDatabasesCommitSideBySide) {
     two.Table->Save(&metadata[1], counters[1]);
     for (qint32 i = 0; i < 100; ++i) {
         for (TDatabase* d : {&one, &two}) {
-            std::memset(d->Cursor->FCurrentRecordBuffer, 0, size_t(d->Cursor->FRecordBufferSize));
+            std::memset(d->Cursor->FCurrentRecordBuffer, 0, size_t(d->Cursor->RecordBufferSize()));
             std::memcpy(d->Cursor->FCurrentRecordBuffer + 1, &i, 4);
             ASSERT_TRUE(d->Table->InsertRecord(d->Cursor.get()));
         }

@@ -40,13 +40,13 @@ namespace {
 class TOpenCursor {
 public:
     TOpenCursor(TZORLocalSession* Session, const QString& Table) {
-        FCursor.FSession = Session;
-        FCursor.FTableName = Table;
+        FCursor.SetSession(Session);
+        FCursor.SetTableName(Table);
         FCursor.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
         FCursor.InternalInitFieldDefs();
         FCursor.FCurrentRecordBuffer = FCursor.AllocateRecordBuffer();
         FCursor.FEditRecordBuffer = FCursor.AllocateRecordBuffer();
-        FCursor.FKeyBuffer = FCursor.AllocateKeyRecordBuffer();
+        FCursor.SetKeyBuffer(FCursor.AllocateKeyRecordBuffer());
         // Tests wait milliseconds, not minutes.
         TZORCursorLockWaits w = FCursor.LockWaits();
         w.EditTableTries = w.PostTableTries = w.DeleteTableTries = w.BlobTableTries = 3;
@@ -61,12 +61,14 @@ public:
         FCursor.FCurrentRecordBuffer = current;
         FCursor.FreeRecordBuffer(FCursor.FCurrentRecordBuffer);
         FCursor.FreeRecordBuffer(FCursor.FEditRecordBuffer);
-        FCursor.FreeRecordBuffer(FCursor.FKeyBuffer);
+        char* key = FCursor.KeyBuffer();
+        FCursor.SetKeyBuffer(nullptr);
+        FCursor.FreeRecordBuffer(key);
     }
     TZORLocalCursor* operator->() { return &FCursor; }
     TZORLocalCursor& operator*() { return FCursor; }
 
-    qint32 No(const QString& Field) const { return FCursor.FVisibleFieldDefs.GetDefNumberByName(Field); }
+    qint32 No(const QString& Field) const { return FCursor.VisibleFieldDefs().GetDefNumberByName(Field); }
     void Set(const QString& Field, const QVariant& Value) {
         TZORVariant v;
         if (Value.isNull())
@@ -84,9 +86,9 @@ public:
     int Insert(const QVariantList& Values) {
         FCursor.InternalInitRecord(FCursor.FCurrentRecordBuffer, true);
         for (qsizetype i = 0; i < Values.size(); ++i)
-            Set(FCursor.FVisibleFieldDefs.GetDef(qint32(i))->Name(), Values[i]);
+            Set(FCursor.VisibleFieldDefs().GetDef(qint32(i))->Name(), Values[i]);
         FCursor.InternalPost(true);
-        return FCursor.FErrorCode;
+        return FCursor.ErrorCode();
     }
     bool First() {
         FCursor.InternalFirst();
@@ -100,7 +102,7 @@ public:
         return out;
     }
     void BeginEdit() {
-        std::memcpy(FCursor.FEditRecordBuffer, FCursor.FCurrentRecordBuffer, size_t(FCursor.FRecordBufferSize));
+        std::memcpy(FCursor.FEditRecordBuffer, FCursor.FCurrentRecordBuffer, size_t(FCursor.RecordBufferSize()));
         FCursor.InternalEdit();
     }
 
@@ -146,8 +148,8 @@ protected:
             check->SetMaxValue(high);
         }
         TZORLocalCursor cursor;
-        cursor.FSession = session.get();
-        cursor.FTableName = Name;
+        cursor.SetSession(session.get());
+        cursor.SetTableName(Name);
         cursor.CreateTable(&fields, &indexes, &constraints);
     }
     void FillPeople(TOpenCursor& c) {
@@ -180,8 +182,8 @@ TEST_F(LocalCursorTest, RenameRules) {
     CreatePeople();
     CreatePeople(QStringLiteral("Other"));
     TZORLocalCursor cursor;
-    cursor.FSession = session.get();
-    cursor.FTableName = QStringLiteral("People");
+    cursor.SetSession(session.get());
+    cursor.SetTableName(QStringLiteral("People"));
     struct Case {
         QString to;
         int code;
@@ -197,7 +199,7 @@ TEST_F(LocalCursorTest, RenameRules) {
         SCOPED_TRACE(c.to.toStdString());
         EXPECT_EQ(NativeError([&] { cursor.RenameTable(c.to); }), c.code);
         if (c.code == 0) {
-            EXPECT_EQ(cursor.FTableName, c.to);
+            EXPECT_EQ(cursor.TableName(), c.to);
         }
     }
     QStringList tables;
@@ -205,18 +207,18 @@ TEST_F(LocalCursorTest, RenameRules) {
     tables.sort();
     EXPECT_EQ(tables, (QStringList{QStringLiteral("Other"), QStringLiteral("Persons")}));
     TOpenCursor renamed(session.get(), QStringLiteral("Persons"));
-    EXPECT_EQ(renamed->FFieldDefs.GetCount(), 4);
+    EXPECT_EQ(renamed->FieldDefs().GetCount(), 4);
 }
 
 TEST_F(LocalCursorTest, MissingTablesAreReportedByOperation) {
     Connect();
     TZORLocalCursor cursor;
-    cursor.FSession = session.get();
-    cursor.FTableName = QStringLiteral("Nope");
+    cursor.SetSession(session.get());
+    cursor.SetTableName(QStringLiteral("Nope"));
     EXPECT_EQ(NativeError([&] { cursor.DeleteTable(); }), 20132);
     EXPECT_EQ(NativeError([&] { cursor.EmptyTable(); }), 20133);
     EXPECT_EQ(NativeError([&] { cursor.RenameTable(QStringLiteral("Yes")); }), 20134);
-    EXPECT_FALSE(cursor.FIsOpen);
+    EXPECT_FALSE(cursor.IsOpen());
 }
 
 TEST_F(LocalCursorTest, EmptyAndDeleteTable) {
@@ -230,13 +232,13 @@ TEST_F(LocalCursorTest, EmptyAndDeleteTable) {
         EXPECT_GT(session->NamedObjectCount(), 0);
         // An open table cannot go away under its cursor.
         TZORLocalCursor other;
-        other.FSession = session.get();
-        other.FTableName = QStringLiteral("People");
+        other.SetSession(session.get());
+        other.SetTableName(QStringLiteral("People"));
         EXPECT_NE(NativeError([&] { other.DeleteTable(); }), 0);
     }
     TZORLocalCursor cursor;
-    cursor.FSession = session.get();
-    cursor.FTableName = QStringLiteral("People");
+    cursor.SetSession(session.get());
+    cursor.SetTableName(QStringLiteral("People"));
     cursor.EmptyTable();
     {
         TOpenCursor c(session.get(), QStringLiteral("People"));
@@ -254,12 +256,12 @@ TEST_F(LocalCursorTest, RecordLayoutAndInitialisedRecords) {
     Connect();
     CreatePeople();
     TOpenCursor c(session.get(), QStringLiteral("People"));
-    const TZORFieldDef* last = c->FFieldDefs.GetDef(c->FFieldDefs.GetCount() - 1);
-    EXPECT_EQ(c->FBookmarkOffset, last->MemoryOffset() + last->MemoryDataSize());
-    EXPECT_EQ(c->FKeyBufferSize, c->FBookmarkOffset + 6);
-    EXPECT_EQ(c->FRecordBufferSize, c->FBookmarkOffset + 7);
+    const TZORFieldDef* last = c->FieldDefs().GetDef(c->FieldDefs().GetCount() - 1);
+    EXPECT_EQ(c->BookmarkOffset(), last->MemoryOffset() + last->MemoryDataSize());
+    EXPECT_EQ(c->KeyBufferSize(), c->BookmarkOffset() + 6);
+    EXPECT_EQ(c->RecordBufferSize(), c->BookmarkOffset() + 7);
     c->InternalInitRecord(c->FCurrentRecordBuffer, false);
-    for (qint32 i = 0; i < c->FFieldDefs.GetCount(); ++i) EXPECT_TRUE(CheckNullFlag(i, c->FCurrentRecordBuffer));
+    for (qint32 i = 0; i < c->FieldDefs().GetCount(); ++i) EXPECT_TRUE(CheckNullFlag(i, c->FCurrentRecordBuffer));
 }
 
 TEST_F(LocalCursorTest, FiltersLocateFindKeyAndDistinct) {
@@ -292,11 +294,11 @@ TEST_F(LocalCursorTest, FiltersLocateFindKeyAndDistinct) {
     // FindKey on the name index with the key in the key buffer.
     c->SetIndexName(QStringLiteral("ByName"));
     EXPECT_EQ(c.Column(QStringLiteral("Name")), (QStringList{"Abe", "Abe", "Bea", "Cleo", "Dan"}));
-    c->InternalInitKeyBuffer(c->FKeyBuffer);
+    c->InternalInitKeyBuffer(c->KeyBuffer());
     TZORVariant key;
     key.SetDataAsVariant(QStringLiteral("Cleo"));
-    c->SetFieldValue(&key, c.No(QStringLiteral("Name")), false, c->FKeyBuffer);
-    c->FKeyFieldCount = 1;
+    c->SetFieldValue(&key, c.No(QStringLiteral("Name")), false, c->KeyBuffer());
+    c->SetKeyFieldCount(1);
     ASSERT_TRUE(c->FindKey(scEqual));
     // FindKey positions; the data set reads the record.
     ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
@@ -353,14 +355,14 @@ TEST_F(LocalCursorTest, EditPostDeleteInOneSession) {
     FillPeople(c);
     ASSERT_TRUE(c.First());
     c.BeginEdit();
-    ASSERT_EQ(c->FErrorCode, 0);
+    ASSERT_EQ(c->ErrorCode(), 0);
     c.Set(QStringLiteral("Age"), 41);
     c->InternalPost(false);
-    ASSERT_EQ(c->FErrorCode, 0);
+    ASSERT_EQ(c->ErrorCode(), 0);
     ASSERT_TRUE(c.First());
     EXPECT_EQ(c.Get(QStringLiteral("Age")).toInt(), 41);
     c->InternalDelete();
-    EXPECT_EQ(c->FErrorCode, 0);
+    EXPECT_EQ(c->ErrorCode(), 0);
     EXPECT_EQ(c->GetRecordCount(), 4);
     EXPECT_FALSE(c->IsRecordLocked());
 }
@@ -376,14 +378,14 @@ TEST_F(LocalCursorTest, ChangesByAnotherCursorAreReported) {
     // b changes the record a shows, then a posts its own edit: -4, a keeps its typing.
     ASSERT_TRUE(a.First());
     ASSERT_TRUE(b.First());
-    std::memcpy(a->FEditRecordBuffer, a->FCurrentRecordBuffer, size_t(a->FRecordBufferSize));
+    std::memcpy(a->FEditRecordBuffer, a->FCurrentRecordBuffer, size_t(a->RecordBufferSize()));
     a.Set(QStringLiteral("Age"), 99);
     b.BeginEdit();
     b.Set(QStringLiteral("Age"), 77);
     b->InternalPost(false);
-    ASSERT_EQ(b->FErrorCode, 0);
+    ASSERT_EQ(b->ErrorCode(), 0);
     a->InternalPost(false);
-    EXPECT_EQ(a->FErrorCode, -4);
+    EXPECT_EQ(a->ErrorCode(), -4);
     EXPECT_EQ(a.Get(QStringLiteral("Age")).toInt(), 99);
     // Deleting the stale record: -5.
     ASSERT_TRUE(a.First());
@@ -392,18 +394,18 @@ TEST_F(LocalCursorTest, ChangesByAnotherCursorAreReported) {
     b.Set(QStringLiteral("Age"), 78);
     b->InternalPost(false);
     a->InternalDelete();
-    EXPECT_EQ(a->FErrorCode, -5);
+    EXPECT_EQ(a->ErrorCode(), -5);
 
     // b deletes the record a shows: a's post gives -6 and its delete -7.
     ASSERT_TRUE(a.First());
     ASSERT_TRUE(b.First());
     b->InternalDelete();
-    ASSERT_EQ(b->FErrorCode, 0);
-    std::memcpy(a->FEditRecordBuffer, a->FCurrentRecordBuffer, size_t(a->FRecordBufferSize));
+    ASSERT_EQ(b->ErrorCode(), 0);
+    std::memcpy(a->FEditRecordBuffer, a->FCurrentRecordBuffer, size_t(a->RecordBufferSize()));
     a->InternalPost(false);
-    EXPECT_EQ(a->FErrorCode, -6);
+    EXPECT_EQ(a->ErrorCode(), -6);
     a->InternalDelete();
-    EXPECT_EQ(a->FErrorCode, -7);
+    EXPECT_EQ(a->ErrorCode(), -7);
 }
 
 TEST_F(LocalCursorTest, ConstraintFailureCarriesItsText) {
@@ -411,8 +413,8 @@ TEST_F(LocalCursorTest, ConstraintFailureCarriesItsText) {
     CreatePeople(QStringLiteral("People"), true);
     TOpenCursor c(session.get(), QStringLiteral("People"));
     EXPECT_EQ(c.Insert({QVariant(), "Kid", 9}), -8);
-    EXPECT_TRUE(c->FErrorMessage.startsWith(QStringLiteral("Constraint '$C_Check$People$Age' violated")))
-        << c->FErrorMessage.toStdString();
+    EXPECT_TRUE(c->ErrorMessage().startsWith(QStringLiteral("Constraint '$C_Check$People$Age' violated")))
+        << c->ErrorMessage().toStdString();
     EXPECT_EQ(c->GetRecordCount(), 0);
     c->InternalCancel(true);
     EXPECT_EQ(c.Insert({QVariant(), "Ada", 36}), 0);
@@ -430,12 +432,12 @@ TEST_F(LocalCursorTest, OneWriterPerBlobField) {
     ASSERT_NE(writer, nullptr);
     EXPECT_EQ(NativeError([&] { c->InternalCreateBlobStream(true, false, note, bomReadWrite, true); }), 10115);
     EXPECT_NE(c->InternalCreateBlobStream(true, false, note, bomRead, true), nullptr);
-    EXPECT_EQ(c->FBLOBStreams.size(), 2u);
+    EXPECT_EQ(c->BLOBStreams().size(), 2u);
     writer->Write("a long note", 11);
     c->InternalPost(true);
-    ASSERT_EQ(c->FErrorCode, 0);
+    ASSERT_EQ(c->ErrorCode(), 0);
     // Posting closed the writer, and closing a field closes every stream on it.
-    EXPECT_TRUE(c->FBLOBStreams.empty());
+    EXPECT_TRUE(c->BLOBStreams().empty());
     ASSERT_TRUE(c.First());
     EXPECT_EQ(c->ReadWholeBlob(note, c->FCurrentRecordBuffer), QByteArray("a long note"));
     EXPECT_EQ(NativeError([&] { c->InternalCloseBLOB(99); }), 10118);
@@ -459,7 +461,7 @@ TEST_F(LocalCursorTest, ReadingAWholeBlobKeepsNothingCached) {
             writer->Write(text.constData(), text.size());
         }
         c->InternalPost(true);
-        ASSERT_EQ(c->FErrorCode, 0);
+        ASSERT_EQ(c->ErrorCode(), 0);
     }
     auto* disk = dynamic_cast<TZORDiskTableData*>(c->TableData());
     ASSERT_NE(disk, nullptr);
@@ -492,11 +494,11 @@ TEST_F(LocalCursorTest, LocksOfAnotherProcess) {
         TOpenCursor c(own.get(), QStringLiteral("People"));
         if (!c.First()) return 2;
         c.BeginEdit();
-        if (c->FErrorCode != 0) return 3;
+        if (c->ErrorCode() != 0) return 3;
         // A post that breaks the check keeps the edit's locks.
         c.Set(QStringLiteral("Age"), 5);
         c->InternalPost(false);
-        if (c->FErrorCode != -8) return 4;
+        if (c->ErrorCode() != -8) return 4;
         channel.ToParent('e');
         if (channel.FromParent() != 'c') return 5;
         c->InternalCancel(false);
@@ -506,7 +508,7 @@ TEST_F(LocalCursorTest, LocksOfAnotherProcess) {
         own->StartTransaction();
         if (!c.Next()) return 7;
         c.BeginEdit();
-        if (c->FErrorCode != 0) return 8;
+        if (c->ErrorCode() != 0) return 8;
         channel.ToParent('t');
         if (channel.FromParent() != 'q') return 9;
         own->Rollback();
@@ -520,34 +522,34 @@ TEST_F(LocalCursorTest, LocksOfAnotherProcess) {
     ASSERT_TRUE(c.First());
     EXPECT_TRUE(c->IsRecordLocked());
     c.BeginEdit();
-    EXPECT_EQ(c->FErrorCode, -12);
+    EXPECT_EQ(c->ErrorCode(), -12);
     c->InternalDelete();
-    EXPECT_EQ(c->FErrorCode, -12);
+    EXPECT_EQ(c->ErrorCode(), -12);
     EXPECT_EQ(c->GetRecordCount(), 5);
     // Another record is free.
     ASSERT_TRUE(c.Next());
     EXPECT_FALSE(c->IsRecordLocked());
     c.BeginEdit();
-    EXPECT_EQ(c->FErrorCode, 0);
+    EXPECT_EQ(c->ErrorCode(), 0);
     c.Set(QStringLiteral("Age"), 31);
     c->InternalPost(false);
-    EXPECT_EQ(c->FErrorCode, 0);
+    EXPECT_EQ(c->ErrorCode(), 0);
 
     channel.ToChild('c');
     ASSERT_EQ(channel.FromChild(), 'c');
     ASSERT_TRUE(c.First());
     EXPECT_FALSE(c->IsRecordLocked());
     c.BeginEdit();
-    ASSERT_EQ(c->FErrorCode, 0);
+    ASSERT_EQ(c->ErrorCode(), 0);
     c.Set(QStringLiteral("Age"), 44);
     c->InternalPost(false);
-    EXPECT_EQ(c->FErrorCode, 0);
+    EXPECT_EQ(c->ErrorCode(), 0);
 
     channel.ToChild('t');
     ASSERT_EQ(channel.FromChild(), 't');
     ASSERT_TRUE(c.First());
     c.BeginEdit();
-    EXPECT_EQ(c->FErrorCode, -13);
+    EXPECT_EQ(c->ErrorCode(), -13);
     channel.ToChild('q');
     EXPECT_EQ(proctest::Wait(child), 0);
 }
@@ -572,8 +574,8 @@ protected:
         AddField(fields, QStringLiteral("ID"), aftAutoIncInteger);
         AddField(fields, QStringLiteral("Score"), aftInteger);
         TZORLocalCursor cursor;
-        cursor.FSession = Session;
-        cursor.FTableName = QStringLiteral("Scores");
+        cursor.SetSession(Session);
+        cursor.SetTableName(QStringLiteral("Scores"));
         cursor.CreateTable(&fields, nullptr, nullptr);
     }
 };
@@ -595,8 +597,8 @@ TEST_F(EngineDatabasesTest, MemoryTablesThroughTheCursor) {
     EXPECT_EQ(memory->DatabaseData()->DatabaseName(), QStringLiteral("MEMORY"));
     {
         TZORLocalCursor missing;
-        missing.FSession = memory.get();
-        missing.FTableName = QStringLiteral("Scores");
+        missing.SetSession(memory.get());
+        missing.SetTableName(QStringLiteral("Scores"));
         EXPECT_EQ(NativeError([&] { missing.OpenTableByFieldDefs(nullptr, nullptr, nullptr); }), 10028);
     }
     CreateScores(memory.get());
@@ -608,7 +610,7 @@ TEST_F(EngineDatabasesTest, MemoryTablesThroughTheCursor) {
         c->SetRecNo(4);
         ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
         c->InternalDelete();
-        ASSERT_EQ(c->FErrorCode, 0);
+        ASSERT_EQ(c->ErrorCode(), 0);
     }
     EXPECT_EQ(c->GetRecordCount(), 4);
     c->SetRecNo(4);
@@ -626,9 +628,9 @@ TEST_F(EngineDatabasesTest, TemporaryTablesOnlyGrow) {
     ASSERT_EQ(c.Insert({QVariant(), 7}), 0);
     ASSERT_TRUE(c.First());
     c.BeginEdit();
-    EXPECT_EQ(c->FErrorCode, -9);
+    EXPECT_EQ(c->ErrorCode(), -9);
     c->InternalDelete();
-    EXPECT_EQ(c->FErrorCode, -10);
+    EXPECT_EQ(c->ErrorCode(), -10);
     EXPECT_EQ(c->GetRecordCount(), 1);
 }
 
@@ -637,8 +639,8 @@ TEST_F(EngineDatabasesTest, AnEmptiedTemporaryTableTakesBlobsAgain) {
     TZORFieldDefs fields;
     AddField(fields, QStringLiteral("Note"), aftMemo);
     TZORLocalCursor maker;
-    maker.FSession = temp.get();
-    maker.FTableName = QStringLiteral("Notes");
+    maker.SetSession(temp.get());
+    maker.SetTableName(QStringLiteral("Notes"));
     maker.CreateTable(&fields, nullptr, nullptr);
     const auto addNote = [&](const QByteArray& Text) {
         TOpenCursor c(temp.get(), QStringLiteral("Notes"));
@@ -647,7 +649,7 @@ TEST_F(EngineDatabasesTest, AnEmptiedTemporaryTableTakesBlobsAgain) {
         if (!stream) return QByteArray("no stream");
         stream->Write(Text.constData(), Text.size());
         c->InternalPost(true);
-        if (c->FErrorCode != 0) return QByteArray("not posted");
+        if (c->ErrorCode() != 0) return QByteArray("not posted");
         c.First();
         return c->ReadWholeBlob(0, c->FCurrentRecordBuffer);
     };

@@ -115,10 +115,10 @@ public:
             throw;
         }
         FIsOpen = true;
-        FFieldDefs.Assign(&FTable->FFieldDefs);
-        FIndexDefs.Assign(&FTable->FIndexManager->IndexDefs());
-        FConstraintDefs.Assign(&FTable->FConstraintManager->ConstraintDefs());
-        FRecordBufferSize = FTable->FFieldDefs.GetMemoryRecordBufferSize();
+        FFieldDefs.Assign(&FTable->FieldDefs());
+        FIndexDefs.Assign(&FTable->IndexManager()->IndexDefs());
+        FConstraintDefs.Assign(&FTable->ConstraintManager()->ConstraintDefs());
+        FRecordBufferSize = FTable->FieldDefs().GetMemoryRecordBufferSize();
         FTable->InitCursor(this);
         FCurrentRecordBuffer = AllocateRecordBuffer();
         FEditRecordBuffer = AllocateRecordBuffer();
@@ -201,8 +201,8 @@ public:
         const qint32 session = FSession->SessionID();
         const bool locked = WriteLock();
         try {
-            FTable->FFieldManager->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
-            FTable->FConstraintManager->CheckConstraints(session, FCurrentRecordBuffer, nullptr, true, {}, true, true);
+            FTable->FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
+            FTable->ConstraintManager()->CheckConstraints(session, FCurrentRecordBuffer, nullptr, true, {}, true, true);
             if (!FTable->InsertRecord(this)) throw EZORException(1, QStringLiteral("record refused"));
         } catch (...) {
             if (locked) WriteUnlock();
@@ -214,7 +214,7 @@ public:
         const qint32 session = FSession->SessionID();
         const bool locked = WriteLock();
         try {
-            FTable->FConstraintManager->CheckConstraints(session, FCurrentRecordBuffer, FEditRecordBuffer, false,
+            FTable->ConstraintManager()->CheckConstraints(session, FCurrentRecordBuffer, FEditRecordBuffer, false,
                                                          CurrentRecordID, true, true);
             if (!FTable->UpdateRecord(this)) throw EZORException(1, QStringLiteral("update refused"));
         } catch (...) {
@@ -287,8 +287,8 @@ inline QStringList Dump(TTableCursor& Cursor) {
     QStringList rows;
     for (bool ok = Cursor.First(); ok; ok = Cursor.Next()) {
         QStringList fields;
-        for (qint32 i = 0; i < Cursor.FFieldDefs.GetCount(); ++i) {
-            const TZORFieldDef* def = Cursor.FFieldDefs.GetDef(i);
+        for (qint32 i = 0; i < Cursor.FieldDefs().GetCount(); ++i) {
+            const TZORFieldDef* def = Cursor.FieldDefs().GetDef(i);
             if (CheckNullFlag(i, Cursor.FCurrentRecordBuffer)) {
                 fields << QStringLiteral("NULL");
             } else if (IsBLOBFieldType(def->AdvancedFieldType())) {

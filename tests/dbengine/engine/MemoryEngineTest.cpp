@@ -239,7 +239,7 @@ protected:
     }
 
     TZORPageItemID Insert(const TRow& Row, const QByteArray& Memo = {}) {
-        backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, Row, cursor->FRecordBufferSize);
+        backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, Row, cursor->RecordBufferSize());
         if (!Memo.isEmpty()) backendtest::WriteMemo(table, cursor.get(), Memo);
         EXPECT_TRUE(table->InsertRecord(cursor.get()));
         rows[Row.ID] = Row;
@@ -250,7 +250,7 @@ protected:
         cursor->First();
         cursor->SetFilter("");
         while (cursor->Step(grmNext) == grrOK)
-            if (backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0) == ID) return;
+            if (backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0) == ID) return;
         FAIL() << "no record " << ID;
     }
     void DeleteID(qint32 ID) {
@@ -263,13 +263,13 @@ protected:
         std::vector<qint32> ids;
         cursor->First();
         while (cursor->Step(grmNext) == grrOK)
-            ids.push_back(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0));
+            ids.push_back(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0));
         return ids;
     }
     // The IDs in physical order that the cursor's filter accepts, tested one by one.
     std::vector<qint32> BruteForce() {
         std::vector<qint32> ids;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         char* current = cursor->FCurrentRecordBuffer;
         TZORNavigationInfo info;
         info.RecordBuffer = buffer.data();
@@ -279,7 +279,7 @@ protected:
         if (cursor->FFilter) cursor->FFilter->AssignCursorBuffer(buffer.data(), false);
         for (table->Records()->GetRecordBuffer(0, info); info.GetRecordResult == grrOK;
              table->Records()->GetRecordBuffer(0, info))
-            if (table->IsRecordVisible(cursor.get())) ids.push_back(backendtest::IntOf(table->FFieldDefs, buffer.data(), 0));
+            if (table->IsRecordVisible(cursor.get())) ids.push_back(backendtest::IntOf(table->FieldDefs(), buffer.data(), 0));
         cursor->FCurrentRecordBuffer = current;
         if (cursor->FFilter) cursor->FFilter->AssignCursorBuffer(current, false);
         return ids;
@@ -307,10 +307,10 @@ TEST_F(MemoryTableTest, InsertsUpdatesAndDeletesKeepIndexesInStep) {
     for (qint32 id : {3, 4, 10, 60, 1}) DeleteID(id);
     // Update: A of record 20 changes; the index IA must move it.
     MoveTo(20);
-    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
+    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->RecordBufferSize()));
     TRow changed = rows[20];
     changed.A = 7;
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, changed, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, changed, cursor->RecordBufferSize());
     ASSERT_TRUE(table->UpdateRecord(cursor.get()));
     rows[20] = changed;
 
@@ -336,7 +336,7 @@ TEST_F(MemoryTableTest, DeletingMovesTheCursorToItsNeighbour) {
     for (qint32 id = 1; id <= 3; ++id) Insert({id, 1, "x"});
     MoveTo(2);
     ASSERT_TRUE(table->DeleteRecord(cursor.get()));
-    EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), 2);
+    EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), 2);
     EXPECT_EQ(cursor->CurrentRecordID.PageNo, 2);  // the next record, ID 3
     MoveTo(3);
     ASSERT_TRUE(table->DeleteRecord(cursor.get()));
@@ -362,7 +362,7 @@ TEST_F(MemoryTableTest, FilteredViewsAfterDeletionsCountAndNumberRecords) {
     EXPECT_EQ(bits, qint64(rows.size()));
     {
         TZORNavigationInfo info;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         info.RecordBuffer = buffer.data();
         info.FirstPosition = true;
         info.GetRecordMode = grmNext;
@@ -380,7 +380,7 @@ TEST_F(MemoryTableTest, FilteredViewsAfterDeletionsCountAndNumberRecords) {
         cursor->SetFilter(filter);
         cursor->FirstPosition = true;
         std::vector<qint32> expected = BruteForce();
-        if (cursor->FIndexID == -1) {
+        if (cursor->IndexID() == -1) {
             EXPECT_EQ(View(), expected) << filter.toStdString();
         } else {
             std::vector<qint32> seen = View();
@@ -394,7 +394,7 @@ TEST_F(MemoryTableTest, FilteredViewsAfterDeletionsCountAndNumberRecords) {
         for (qint64 n = 1; n <= qint64(view.size()); n += 1 + qint64(view.size()) / 7) {
             cursor->SetRecNo(n);
             ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
-            EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), view[size_t(n - 1)])
+            EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), view[size_t(n - 1)])
                 << filter.toStdString() << " #" << n;
             EXPECT_EQ(cursor->GetRecNo(), n) << filter.toStdString();
         }
@@ -405,7 +405,7 @@ TEST_F(MemoryTableTest, FilteredViewsAfterDeletionsCountAndNumberRecords) {
     std::vector<qint32> all = View();
     cursor->SetRecNo(5);
     ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
-    EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), all[4]);
+    EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), all[4]);
     EXPECT_EQ(cursor->GetRecNo(), 5);
 }
 
@@ -416,7 +416,7 @@ TEST_F(MemoryTableTest, LocateAndFindKeyAfterDeletions) {
     TZORExpression locate;
     locate.ParseForFilter(cursor.get(), "A = 5 AND S = 'even'", false, false);
     ASSERT_TRUE(table->Locate(cursor.get(), &locate));
-    EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), 26);
+    EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), 26);
     TZORExpression none;
     none.ParseForFilter(cursor.get(), "ID = 12", false, false);
     const TZORPageItemID at = cursor->CurrentRecordID;
@@ -424,11 +424,11 @@ TEST_F(MemoryTableTest, LocateAndFindKeyAfterDeletions) {
     EXPECT_EQ(cursor->CurrentRecordID.PageNo, at.PageNo);
 
     cursor->UseIndex("IID");
-    backendtest::Fill(table->FFieldDefs, cursor->FKeyBuffer, {40, 0, ""}, cursor->FRecordBufferSize);
-    cursor->FKeyFieldCount = 1;
+    backendtest::Fill(table->FieldDefs(), cursor->KeyBuffer(), {40, 0, ""}, cursor->RecordBufferSize());
+    cursor->SetKeyFieldCount(1);
     ASSERT_TRUE(table->FindKey(cursor.get(), scEqual));
     EXPECT_EQ(cursor->CurrentRecordID.PageNo, 39);
-    backendtest::Fill(table->FFieldDefs, cursor->FKeyBuffer, {12, 0, ""}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->KeyBuffer(), {12, 0, ""}, cursor->RecordBufferSize());
     EXPECT_FALSE(table->FindKey(cursor.get(), scEqual));
     ASSERT_TRUE(table->FindKey(cursor.get(), scGreaterEqual));
     EXPECT_EQ(cursor->CurrentRecordID.PageNo, 12);  // ID 13
@@ -481,13 +481,13 @@ TEST_F(MemoryTableTest, BlobValuesLiveAndDieWithTheirRecords) {
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), big);
 
     // An update replaces the value: the old one goes with the old version.
-    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
+    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->RecordBufferSize()));
     backendtest::WriteMemo(table, cursor.get(), "new", false);
     ASSERT_TRUE(table->UpdateRecord(cursor.get()));
     MoveTo(1);
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), "new");
     // An empty value makes the field NULL.
-    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
+    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->RecordBufferSize()));
     backendtest::WriteMemo(table, cursor.get(), QByteArray(), false);
     EXPECT_TRUE(CheckNullFlag(3, cursor->FCurrentRecordBuffer));
     ASSERT_TRUE(table->UpdateRecord(cursor.get()));
@@ -506,7 +506,7 @@ TEST_F(MemoryTableTest, DirectBlobDataRoundTrips) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(d.UncompressedSize, 9000);
     EXPECT_EQ(d.NumBlocks, 9);
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 2, "b"}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {2, 2, "b"}, cursor->RecordBufferSize());
     table->SetDirectBlobData(nullptr, 3, cursor->FCurrentRecordBuffer, d, data);
     table->FreeDirectBlobData(cursor.get(), 3, nullptr, d, data);
     EXPECT_EQ(data, nullptr);
@@ -552,7 +552,7 @@ TEST_F(MemoryTableTest, IndexAddedOverStoredRecordsFindsThem) {
         if (id != 7) expected.push_back(id);
     EXPECT_EQ(View(), expected);
     table->DeleteIndex(def.ObjectID(), cursor.get());
-    EXPECT_EQ(table->FIndexManager->IndexDefs().GetIndexDefByName("IS"), nullptr);
+    EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDefByName("IS"), nullptr);
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST_F(MultiProcessTableTest, TwoWritersLeaveEveryIndexInStepWithTheRecords) {
     for (const QString& index : {QStringLiteral("ByID"), QStringLiteral("ByVal"), QStringLiteral("ByNameVal")}) {
         SCOPED_TRACE(index.toStdString());
         cursor.SetIndexName(index);
-        ASSERT_NE(cursor.FIndexID, -1);
+        ASSERT_NE(cursor.IndexID(), -1);
         QStringList viaIndex = Dump(cursor);
         EXPECT_EQ(viaIndex.size(), physical.size());
         // In key order.

@@ -501,7 +501,7 @@ TEST_F(RecordIndexTest, InsertDeleteAndUpdateMoveTheEntries) {
     }
     // An update that keeps the key leaves the entry alone, even when it is not there.
     SetCurrent(rows[1]);
-    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
+    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->RecordBufferSize()));
     index.UpdateRecord(cursor.get(), true);
     index.UpdateRecord(cursor.get(), false);
     // An old key that the index does not hold.

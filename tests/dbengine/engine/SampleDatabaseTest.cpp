@@ -179,7 +179,7 @@ TEST(SampleDatabaseTest, SampleIsWrittenAndReadsBackIdentical) {
                         const QByteArray bytes = ValueFor(f.Type, row, random).toByteArray();
                         TZORVariant v;
                         v.SetData(bytes.constData(), qint32(bytes.size()),
-                                  cursor.FFieldDefs.GetDef(cursor.FieldNo(fieldName))->BaseFieldType(), true);
+                                  cursor.FieldDefs().GetDef(cursor.FieldNo(fieldName))->BaseFieldType(), true);
                         cursor.SetFieldValue(&v, cursor.FieldNo(fieldName), true);
                     } else
                         cursor.Set(fieldName, ValueFor(f.Type, row, random));
@@ -210,8 +210,8 @@ TEST(SampleDatabaseTest, SampleIsWrittenAndReadsBackIdentical) {
         SCOPED_TRACE(name.toStdString());
         TTableCursor cursor(session.get(), name);
         cursor.Open();
-        EXPECT_EQ(cursor.FIndexDefs.GetCount(), 2);
-        EXPECT_EQ(cursor.FFieldDefs.GetCount(), qint32(spec.Fields.size()));
+        EXPECT_EQ(cursor.IndexDefs().GetCount(), 2);
+        EXPECT_EQ(cursor.FieldDefs().GetCount(), qint32(spec.Fields.size()));
         const QStringList back = Dump(cursor);
         EXPECT_EQ(back, written[name]);
         // Both indexes list the same records.

@@ -54,7 +54,7 @@ public:
     using TDiskTable::TDiskTable;
 
     std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override {
-        return std::make_unique<TWalkCursor>(this, Cursor->FSession);
+        return std::make_unique<TWalkCursor>(this, Cursor->Session());
     }
 
     qint64 GetBitmapRecordCount(qint32) override { return Records->RecordCount(); }
@@ -69,11 +69,11 @@ public:
     }
     qint64 InternalGetRecordCount(TZORCursor*) override { return Records->RecordCount(); }
     void InternalSetRecNo(TZORCursor* Cursor, qint64 RecNo) override {
-        Records->SetRecNo(Cursor->FSession->SessionID(), RecNo, Cursor->CurrentRecordID);
+        Records->SetRecNo(Cursor->Session()->SessionID(), RecNo, Cursor->CurrentRecordID);
     }
     qint64 InternalGetRecNo(TZORCursor* Cursor) override {
         qint64 recNo = -1;
-        Records->GetRecNo(Cursor->FSession->SessionID(), Cursor->CurrentRecordID, recNo);
+        Records->GetRecNo(Cursor->Session()->SessionID(), Cursor->CurrentRecordID, recNo);
         return recNo;
     }
 };
@@ -94,12 +94,12 @@ public:
         FreeRecordBuffer(FCurrentRecordBuffer);
         FreeRecordBuffer(FEditRecordBuffer);
         FreeRecordBuffer(FKeyBuffer);
-        FreeRecordBuffer(FDistinctRecordBuffer);
+        FreeDistinctRecordBuffer();
     }
 
     // The index of that name, or physical order for an empty name.
     void UseIndex(const QString& Name) {
-        FIndexDefs.Assign(&FTable->FIndexManager->IndexDefs());
+        FIndexDefs.Assign(&FTable->IndexManager()->IndexDefs());
         SetIndexName(Name);
         DisableRecordBitmap();
     }

@@ -267,14 +267,14 @@ protected:
         while (Cases.size() < Fields.size()) Cases << "CASE";
         def.AssignByNames(Fields, Asc, Cases);
         def.SetUnique(Unique);
-        const qint32 id = table->FIndexManager->CreateIndex(cursor.get(), &def);
+        const qint32 id = table->IndexManager()->CreateIndex(cursor.get(), &def);
         ids[Name] = id;
         return id;
     }
 
     void Fill(char* Buffer, const TRow& Row) const {
         const TZORFieldDefs& defs = table->FFieldDefs;
-        std::memset(Buffer, 0, size_t(cursor->FRecordBufferSize));
+        std::memset(Buffer, 0, size_t(cursor->RecordBufferSize()));
         const qint32 a = Row.A.value_or(0);
         const qint32* values[] = {&Row.ID, &a, &Row.B, &Row.C};
         for (int i = 0; i < 4; ++i) {
@@ -312,7 +312,7 @@ protected:
     // The records in the order of an index (-1: physical), read past the searches.
     std::vector<TZORPageItemID> Order(qint32 IndexID) {
         std::vector<TZORPageItemID> out;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         TZORNavigationInfo info;
         info.IndexID = IndexID;
         info.GetRecordMode = grmNext;
@@ -322,7 +322,7 @@ protected:
             if (IndexID == -1)
                 table->FRecordManager->GetRecordBuffer(1, info);
             else
-                table->FIndexManager->GetRecordBuffer(1, info, nullptr, 0);
+                table->IndexManager()->GetRecordBuffer(1, info, nullptr, 0);
             if (info.GetRecordResult != grrOK) break;
             info.FirstPosition = false;
             out.push_back(info.RecordID);
@@ -340,9 +340,9 @@ protected:
     // What the cursor should see: its order, its range and its filter, tested record by record.
     std::vector<TZORPageItemID> BruteForce() {
         std::vector<TZORPageItemID> out;
-        std::vector<char> saved(size_t(cursor->FRecordBufferSize));
+        std::vector<char> saved(size_t(cursor->RecordBufferSize()));
         std::memcpy(saved.data(), cursor->FCurrentRecordBuffer, saved.size());
-        for (const TZORPageItemID& id : Order(cursor->FIndexID)) {
+        for (const TZORPageItemID& id : Order(cursor->IndexID())) {
             EXPECT_TRUE(Read(id, cursor->FCurrentRecordBuffer));
             if (table->IsRecordVisible(cursor.get())) out.push_back(id);
         }
@@ -363,13 +363,13 @@ protected:
     int Strategy() {
         TZORScanSearchConditionArray conditions;
         table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-        conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
         if (!table->OptimizeSearchConditions(conditions)) return 4;
         qint32 s = -1, e = -1;
         table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
         if (s == -1) return 0;
-        if (cursor->FIndexID == -1) return 1;
-        return conditions.Items[size_t(s)]->IndexID == cursor->FIndexID ? 2 : 3;
+        if (cursor->IndexID() == -1) return 1;
+        return conditions.Items[size_t(s)]->IndexID == cursor->IndexID() ? 2 : 3;
     }
 
     std::unique_ptr<disktest::TFailingPageManager> pm;
@@ -408,7 +408,7 @@ TEST_F(TableSearchTest, EveryScanStrategyReturnsWhatBruteForceFinds) {
     const QString orders[] = {"", "IA", "IB", "IAB", "IAD", "IS", "PK"};
     std::map<int, int> strategies;
     int bitmapPasses = 0;
-    std::vector<char> start(size_t(cursor->FRecordBufferSize)), end(size_t(cursor->FRecordBufferSize));
+    std::vector<char> start(size_t(cursor->RecordBufferSize())), end(size_t(cursor->RecordBufferSize()));
     for (int round = 0; round < 240; ++round) {
         const QString order = orders[rng() % 7];
         cursor->UseIndex(order);
@@ -449,7 +449,7 @@ TEST_F(TableSearchTest, EveryScanStrategyReturnsWhatBruteForceFinds) {
         EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
         if (cursor->IsViewRestricted()) {
             // The count built the bitmap; stepping now answers from it.
-            ASSERT_TRUE(cursor->FRecordBitmap && cursor->FRecordBitmap->Active());
+            ASSERT_TRUE(cursor->RecordBitmap() && cursor->RecordBitmap()->Active());
             ++bitmapPasses;
             EXPECT_EQ(Walk(true), expected);
             EXPECT_EQ(Walk(false), expected);
@@ -504,7 +504,7 @@ TEST_F(TableSearchTest, PageWalkFindsWhatBruteForceFinds) {
             cursor->SetFilter(filter);
             std::vector<TZORPageItemID> seen;
             if (callback)
-                cursor->FilterRecord = [&](TZORCursor* C) {
+                cursor->FFilterRecord = [&](TZORCursor* C) {
                     seen.push_back(C->CurrentRecordID);
                     return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0;
                 };
@@ -513,14 +513,14 @@ TEST_F(TableSearchTest, PageWalkFindsWhatBruteForceFinds) {
             EXPECT_EQ(Walk(true), expected);
             if (callback) {
                 // The callback met each record that passed the filter once, in order.
-                cursor->FilterRecord = nullptr;
+                cursor->SetFilterRecord(nullptr);
                 const std::vector<TZORPageItemID> passing = BruteForce();
                 EXPECT_EQ(seen, passing);
             }
             if (callback)
-                cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+                cursor->FFilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
             EXPECT_EQ(Walk(false), expected);
-            cursor->FilterRecord = nullptr;
+            cursor->SetFilterRecord(nullptr);
         }
     }
 }
@@ -531,14 +531,14 @@ TEST_F(TableSearchTest, BoundsThatContradictEachOtherReadNoRecord) {
     for (qint32 i = 1; i <= 50; ++i) Insert(RandomRow(rng, i));
     cursor->UseIndex("IA");
     cursor->SetFilter("A = 5");
-    std::vector<char> start(size_t(cursor->FRecordBufferSize));
+    std::vector<char> start(size_t(cursor->RecordBufferSize()));
     TRow low;
     low.A = 7;
     Fill(start.data(), low);
     cursor->ApplyRange(start.data(), nullptr, 1, 0, true, false);
     TZORScanSearchConditionArray conditions;
     table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-    conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+    conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
     EXPECT_FALSE(table->OptimizeSearchConditions(conditions));
     cursor->First();
     EXPECT_EQ(cursor->Step(grmNext), grrEOF);
@@ -552,7 +552,7 @@ TEST_F(TableSearchTest, BoundsOnOneValueBecomeAnEquality) {
     cursor->SetFilter("A >= 3 AND A <= 3");
     TZORScanSearchConditionArray conditions;
     table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-    conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+    conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
     ASSERT_TRUE(table->OptimizeSearchConditions(conditions));
     std::vector<TZORSearchCondition> onA;
     for (const auto& c : conditions.Items)
@@ -575,7 +575,7 @@ TEST_F(TableSearchTest, ScanChoice) {
         cursor->SetFilter(Filter);
         TZORScanSearchConditionArray conditions;
         table->PrepareConditions(cursor.get(), conditions, true, nullptr, nullptr);
-        conditions.CreateIndexScanConditionsFromExpressions(&table->FIndexManager->IndexDefs(), 1);
+        conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
         EXPECT_TRUE(table->OptimizeSearchConditions(conditions));
         qint32 s = -1, e = -1;
         table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
@@ -610,9 +610,9 @@ TEST_F(TableSearchTest, DistinctSkipsEqualValues) {
         SCOPED_TRACE(filter.toStdString());
         cursor->UseIndex("IA");
         cursor->SetFilter(filter);
-        cursor->FDistinctFieldCount = 1;
+        cursor->SetDistinctFieldCount(1);
         std::set<std::optional<qint32>> values;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         for (const TZORPageItemID& id : BruteForce()) {
             ASSERT_TRUE(Read(id, buffer.data()));
             values.insert(CheckNullFlag(1, buffer.data()) ? std::nullopt : std::optional<qint32>(IntOf(buffer.data(), 1)));
@@ -635,7 +635,7 @@ TEST_F(TableSearchTest, DistinctSkipsEqualValues) {
                                                                  : std::optional<qint32>(IntOf(buffer.data(), 1)));
         }
         EXPECT_EQ(fromBitmap, expected);
-        cursor->FDistinctFieldCount = 0;
+        cursor->SetDistinctFieldCount(0);
     }
 }
 
@@ -669,10 +669,10 @@ TEST_F(TableSearchTest, RestrictedViewsAndRecordNumbers) {
     EXPECT_EQ(cursor->CurrentRecordID, visible.front());
 
     // A record-filter callback hides records from stepping, counting and record numbers alike.
-    cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+    cursor->FFilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
     cursor->DisableRecordBitmap();
     std::vector<TZORPageItemID> even;
-    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
     for (const TZORPageItemID& id : visible) {
         ASSERT_TRUE(Read(id, buffer.data()));
         if (IntOf(buffer.data(), 0) % 2 == 0) even.push_back(id);
@@ -682,7 +682,7 @@ TEST_F(TableSearchTest, RestrictedViewsAndRecordNumbers) {
     cursor->SetRecNo(2);
     EXPECT_EQ(cursor->CurrentRecordID, even[1]);
     EXPECT_EQ(cursor->GetRecNo(), 2);
-    cursor->FilterRecord = nullptr;
+    cursor->SetFilterRecord(nullptr);
 
     // In physical order a filter on an indexed column finds the lowest record id first.
     cursor->SetFilter("A = 5");
@@ -709,10 +709,10 @@ TEST_F(TableSearchTest, BitmapFollowsChangesOfTheTable) {
     Fill(other.FCurrentRecordBuffer, r);
     table->InsertRecord(&other);
     rows.push_back(r);
-    EXPECT_TRUE(cursor->FRecordBitmap->GetOutdated());
+    EXPECT_TRUE(cursor->RecordBitmap()->GetOutdated());
     EXPECT_EQ(cursor->GetRecordCount(), before + 1);
     // A physical-order bitmap gains and loses single records; an index-based one is cleared.
-    TZORRecordBitmap& bitmap = *cursor->FRecordBitmap;
+    TZORRecordBitmap& bitmap = *cursor->RecordBitmap();
     bitmap.HideRecord(other.CurrentRecordID);
     EXPECT_EQ(bitmap.GetRecordCount(), before);
     bitmap.ShowRecord(other.CurrentRecordID);
@@ -790,7 +790,7 @@ TEST_F(TableSearchTest, LocateAndFindKey) {
     TZORExpression inA;
     inA.ParseForFilter(cursor.get(), "A = 4", false, false);
     std::vector<TZORPageItemID> expected;
-    std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+    std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
     for (const TZORPageItemID& id : BruteForce()) {
         ASSERT_TRUE(Read(id, buffer.data()));
         if (!CheckNullFlag(1, buffer.data()) && IntOf(buffer.data(), 1) == 4) expected.push_back(id);
@@ -803,8 +803,8 @@ TEST_F(TableSearchTest, LocateAndFindKey) {
     // FindKey: a whole key, a partial key (the first column of two) and a case-insensitive key.
     const auto findKey = [&](const QString& Index, const TRow& Key, qint32 KeyFields, TZORSearchCondition Op) {
         cursor->UseIndex(Index);
-        Fill(cursor->FKeyBuffer, Key);
-        cursor->FKeyFieldCount = KeyFields;
+        Fill(cursor->KeyBuffer(), Key);
+        cursor->SetKeyFieldCount(KeyFields);
         return table->FindKey(cursor.get(), Op);
     };
     TRow key;
@@ -847,7 +847,7 @@ TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
     // Small pages and long keys make a deep tree out of a few thousand records.
     Create(512, 100);
     std::mt19937 rng(4);
-    auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->FIndexManager->OpenIndex(ids["IS"]));
+    auto* index = dynamic_cast<TZORBTreeRecordIndex*>(table->IndexManager()->OpenIndex(ids["IS"]));
     ASSERT_NE(index, nullptr);
     TZORKeyPath path;
     qint32 i = 0;
@@ -868,7 +868,7 @@ TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
         ASSERT_GT(expected.size(), 50u);
         EXPECT_EQ(Walk(true), expected);
         EXPECT_EQ(cursor->GetRecordCount(), qint64(expected.size()));
-        ASSERT_TRUE(cursor->FRecordBitmap->IndexBased());
+        ASSERT_TRUE(cursor->RecordBitmap()->IndexBased());
         EXPECT_EQ(Walk(true), expected);
         EXPECT_EQ(Walk(false), expected);
         for (size_t k = 0; k < expected.size(); k += 7) {
@@ -899,13 +899,13 @@ TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
     for (qint32 i = 1; i <= 400; ++i) Insert(RandomRow(rng, i));
     TSearchCursor other(table.get(), &session);
     disktest::TTestSession secondSession{2};
-    std::vector<char> rangeStart(size_t(cursor->FKeyBufferSize)), rangeEnd(size_t(cursor->FKeyBufferSize));
+    std::vector<char> rangeStart(size_t(cursor->KeyBufferSize())), rangeEnd(size_t(cursor->KeyBufferSize()));
     TZORExpression search;
 
     // Physical order with a search that is costed, or the order of IA within a range of it.
     const auto reset = [&](bool Ranged) {
-        cursor->FilterRecord = nullptr;
-        cursor->FSession = &session;
+        cursor->SetFilterRecord(nullptr);
+        cursor->SetSession(&session);
         cursor->ResetRange();
         cursor->UseIndex(Ranged ? "IA" : "");
         cursor->SetFilter("");
@@ -929,7 +929,7 @@ TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
     };
     // The first record in the cursor's order that its view and the search accept.
     const auto firstMatch = [&]() -> std::optional<TZORPageItemID> {
-        std::vector<char> saved(size_t(cursor->FRecordBufferSize));
+        std::vector<char> saved(size_t(cursor->RecordBufferSize()));
         std::memcpy(saved.data(), cursor->FCurrentRecordBuffer, saved.size());
         std::optional<TZORPageItemID> found;
         for (const TZORPageItemID& id : BruteForce()) {
@@ -967,7 +967,7 @@ TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
          [&] {
              // The second session sees the first one's records once they are applied.
              pm->ApplyChanges(1);
-             cursor->FSession = &secondSession;
+             cursor->SetSession(&secondSession);
          }},
         {"record inserted", false,
          [&] {
@@ -1093,7 +1093,7 @@ TEST_F(TableSearchTest, KeptFilteredStepsFollowEveryChange) {
 TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
     Create();
     TSearchCursor other(table.get(), &session);
-    std::vector<char> rangeStart(size_t(cursor->FKeyBufferSize)), rangeEnd(size_t(cursor->FKeyBufferSize));
+    std::vector<char> rangeStart(size_t(cursor->KeyBufferSize())), rangeEnd(size_t(cursor->KeyBufferSize()));
     const auto range = [&](qint32 Low, qint32 High) {
         TRow low, high;
         low.B = Low;
@@ -1105,7 +1105,7 @@ TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
     // The record the next step should find, as the view stands before the change.
     TZORPageItemID at, next;
     const auto rowOf = [&](const TZORPageItemID& ID) {
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         EXPECT_TRUE(Read(ID, buffer.data()));
         TRow r;
         r.ID = IntOf(buffer.data(), 0);
@@ -1125,7 +1125,7 @@ TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
     };
     // The first record after the one the cursor stands on that does not pass the filter.
     const auto firstFailingAfter = [&](const TZORPageItemID& From) -> TZORPageItemID {
-        const std::vector<TZORPageItemID> order = Order(cursor->FIndexID);
+        const std::vector<TZORPageItemID> order = Order(cursor->IndexID());
         const std::vector<TZORPageItemID> visible = BruteForce();
         auto it = std::find(order.begin(), order.end(), From);
         EXPECT_NE(it, order.end());
@@ -1211,7 +1211,7 @@ TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
 
         // What the changed view holds after the record the cursor stands on, in its order.
         std::vector<TZORPageItemID> expected;
-        const std::vector<TZORPageItemID> order = Order(cursor->FIndexID);
+        const std::vector<TZORPageItemID> order = Order(cursor->IndexID());
         const std::vector<TZORPageItemID> visible = BruteForce();
         auto from = std::find(order.begin(), order.end(), at);
         ASSERT_NE(from, order.end());
@@ -1233,7 +1233,7 @@ TEST_F(TableSearchTest, AfterAFilteredStepTheFilterReadsTheCursorsRecord) {
     Create();
     std::mt19937 rng(43);
     for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
-    std::vector<char> foreign(size_t(cursor->FRecordBufferSize));
+    std::vector<char> foreign(size_t(cursor->RecordBufferSize()));
     for (const char* filter : {"C = 1", "C = 1 AND UPPER(S) <> 'ZZ'"}) {
         SCOPED_TRACE(filter);
         cursor->UseIndex("");
@@ -1264,7 +1264,7 @@ TEST_F(TableSearchTest, AfterStepsIntoChangingBuffersTheFilterReadsTheLastOne) {
     std::mt19937 rng(47);
     for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
     char* const own = cursor->FCurrentRecordBuffer;
-    std::vector<std::vector<char>> buffers(3, std::vector<char>(size_t(cursor->FRecordBufferSize)));
+    std::vector<std::vector<char>> buffers(3, std::vector<char>(size_t(cursor->RecordBufferSize())));
     const qint32 offset = table->FFieldDefs.GetDef(3)->MemoryOffset();
     const char* const filters[] = {
         "C = 1",
@@ -1311,7 +1311,7 @@ TEST_F(TableSearchTest, FilteredStepsLeaveTheRecordAsAReadDoes) {
         if (i % 7 == 0) r.S = "abcdefghijkl";
         Insert(r);
     }
-    const size_t size = size_t(cursor->FRecordBufferSize);
+    const size_t size = size_t(cursor->RecordBufferSize());
     struct TCase {
         const char* Index;
         const char* Filter;
@@ -1359,7 +1359,7 @@ TEST_F(TableSearchTest, LocateLeavesTheRecordAsAReadDoes) {
         if (i % 7 == 0) r.S = "abcdefghijkl";
         Insert(r);
     }
-    const size_t size = size_t(cursor->FRecordBufferSize);
+    const size_t size = size_t(cursor->RecordBufferSize());
     struct TCase {
         const char* Index;
         const char* CursorFilter;
@@ -1440,18 +1440,18 @@ TEST_F(TableSearchTest, SearchesThatAreNeverKept) {
     for (qint32 i = 1; i <= 100; ++i) Insert(RandomRow(rng, i));
     cursor->UseIndex("");
     cursor->SetFilter("C = 1");
-    cursor->FilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
+    cursor->FFilterRecord = [&](TZORCursor* C) { return IntOf(C->FCurrentRecordBuffer, 0) % 2 == 0; };
     cursor->First();
     ASSERT_EQ(cursor->Step(grmNext), grrOK);
     EXPECT_EQ(cursor->PreparedSearch(false, true), nullptr);
-    cursor->FilterRecord = nullptr;
+    cursor->SetFilterRecord(nullptr);
     cursor->SetFilter("");
 
     TRow key;
     key.A = 4;
     cursor->UseIndex("IA");
-    Fill(cursor->FKeyBuffer, key);
-    cursor->FKeyFieldCount = 1;
+    Fill(cursor->KeyBuffer(), key);
+    cursor->SetKeyFieldCount(1);
     table->FindKey(cursor.get(), scEqual);
     EXPECT_EQ(cursor->PreparedSearch(false, true), nullptr);
 

@@ -53,7 +53,7 @@ protected:
     // Makes table T; Limits: the record and page counts kept in memory (below 0: the default).
     void Create(bool WithBlob = true, qint64 RecordLimit = -1, qint32 PageLimit = -1, bool DisableTempFiles = false) {
         cursor = std::make_unique<TBackEndCursor>(nullptr, &session, QStringLiteral("T"));
-        cursor->FDisableTempFiles = DisableTempFiles;
+        cursor->SetDisableTempFiles(DisableTempFiles);
         table = static_cast<TZORTemporaryTableData*>(database->FindOrCreateTableData(cursor.get()));
         cursor->FTable = table;
         table->FMaxCachedRecordCount = RecordLimit;
@@ -66,7 +66,7 @@ protected:
         cursor->Attach();
     }
     TZORPageItemID Insert(const TRow& Row, const QByteArray& Memo = {}) {
-        backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, Row, cursor->FRecordBufferSize);
+        backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, Row, cursor->RecordBufferSize());
         if (!Memo.isEmpty()) backendtest::WriteMemo(table, cursor.get(), Memo);
         EXPECT_TRUE(table->InsertRecord(cursor.get()));
         return cursor->CurrentRecordID;
@@ -75,7 +75,7 @@ protected:
         std::vector<qint32> ids;
         cursor->First();
         while (cursor->Step(grmNext) == grrOK)
-            ids.push_back(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0));
+            ids.push_back(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0));
         return ids;
     }
     int OpenTempFiles() const {
@@ -98,8 +98,8 @@ TEST_F(TemporaryTableTest, RecordsAreAppendOnly) {
     for (qint32 id = 1; id <= 30; ++id) Insert({id, id % 4, "x"});
     cursor->SetRecNo(7);
     ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
-    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->FRecordBufferSize));
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {700, 1, "y"}, cursor->FRecordBufferSize);
+    std::memcpy(cursor->FEditRecordBuffer, cursor->FCurrentRecordBuffer, size_t(cursor->RecordBufferSize()));
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {700, 1, "y"}, cursor->RecordBufferSize());
     EXPECT_FALSE(table->UpdateRecord(cursor.get()));
     EXPECT_FALSE(table->DeleteRecord(cursor.get()));
     std::vector<qint32> expected;
@@ -130,7 +130,7 @@ TEST_F(TemporaryTableTest, BlobValuesAreAppendedAndNeverOverwritten) {
     const qint64 afterOne = table->BLOBFile()->GetSize();
     EXPECT_GT(afterOne, 20);
     // An empty value marks the field NULL and writes nothing.
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->RecordBufferSize());
     backendtest::WriteMemo(table, cursor.get(), QByteArray());
     EXPECT_TRUE(CheckNullFlag(3, cursor->FCurrentRecordBuffer));
     EXPECT_EQ(table->BLOBFile()->GetSize(), afterOne);
@@ -143,15 +143,15 @@ TEST_F(TemporaryTableTest, BlobValuesAreAppendedAndNeverOverwritten) {
     EXPECT_EQ(table->BLOBFile()->GetSize(), 2 * afterOne);
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), first);
     // The stored record still names the first copy, which is unchanged.
-    std::vector<char> stored(size_t(cursor->FRecordBufferSize));
+    std::vector<char> stored(size_t(cursor->RecordBufferSize()));
     TZORNavigationInfo info;
     info.RecordBuffer = stored.data();
-    table->FRecordManager->GetRecordBuffer(0, info);
+    table->RecordManager()->GetRecordBuffer(0, info);
     ASSERT_EQ(info.GetRecordResult, grrOK);
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), stored.data()), first);
     qint64 offsets[2];
-    std::memcpy(&offsets[0], stored.data() + table->FFieldDefs.GetDef(3)->MemoryOffset(), 8);
-    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FFieldDefs.GetDef(3)->MemoryOffset(), 8);
+    std::memcpy(&offsets[0], stored.data() + table->FieldDefs().GetDef(3)->MemoryOffset(), 8);
+    std::memcpy(&offsets[1], cursor->FCurrentRecordBuffer + table->FieldDefs().GetDef(3)->MemoryOffset(), 8);
     EXPECT_EQ(offsets[0], 0);
     EXPECT_EQ(offsets[1], afterOne);
 
@@ -171,7 +171,7 @@ TEST_F(TemporaryTableTest, DirectBlobDataRoundTrips) {
     table->GetDirectBlobData(cursor.get(), 3, cursor->FCurrentRecordBuffer, d, data);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(d.UncompressedSize, 5000);
-    backendtest::Fill(table->FFieldDefs, cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->FRecordBufferSize);
+    backendtest::Fill(table->FieldDefs(), cursor->FCurrentRecordBuffer, {2, 1, "b"}, cursor->RecordBufferSize());
     table->SetDirectBlobData(cursor.get(), 3, nullptr, d, data);
     table->FreeDirectBlobData(cursor.get(), 3, nullptr, d, data);
     EXPECT_EQ(data, nullptr);
@@ -223,11 +223,11 @@ TEST_F(TemporaryTableTest, FilteredViewsAgreeWithBruteForce) {
         cursor->SetFilter(filter);
         std::vector<qint32> expected;
         char* current = cursor->FCurrentRecordBuffer;
-        std::vector<char> buffer(size_t(cursor->FRecordBufferSize));
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
         cursor->FCurrentRecordBuffer = buffer.data();
         cursor->FFilter->AssignCursorBuffer(buffer.data(), false);
         for (const TRow& r : rows) {
-            backendtest::Fill(table->FFieldDefs, buffer.data(), r, cursor->FRecordBufferSize);
+            backendtest::Fill(table->FieldDefs(), buffer.data(), r, cursor->RecordBufferSize());
             if (table->IsRecordVisible(cursor.get())) expected.push_back(r.ID);
         }
         cursor->FCurrentRecordBuffer = current;
@@ -300,7 +300,7 @@ TEST_F(TemporaryTableTest, KeptSearchChoosesAsAFreshOneFromEveryPlace) {
             cursor->CurrentRecordID = order[at];
             cursor->FirstPosition = cursor->LastPosition = false;
             ASSERT_TRUE(table->Locate(cursor.get(), &search));
-            EXPECT_EQ(backendtest::IntOf(table->FFieldDefs, cursor->FCurrentRecordBuffer, 0), 3);
+            EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), 3);
             const TZORPreparedSearch* plan = cursor->PreparedSearch(true, true).get();
             ASSERT_NE(plan, nullptr);
             choice.emplace_back(plan->FullScanChosen, plan->Start);
