@@ -28,7 +28,7 @@ TZORAOUnion::TZORAOUnion(std::unique_ptr<TZORAOBase> Left, const QStringList* Co
                          TZORUnionType UnionType, std::unique_ptr<TZORAOBase> Right)
     : TZORAOBase(std::move(Left), QString(), QString(), QString()), FUnionType(UnionType), FRightAO(std::move(Right)) {
     FSessionName = FLeftAO->SessionName().isEmpty() ? FRightAO->SessionName() : FLeftAO->SessionName();
-    DisableTempFiles = FLeftAO->DisableTempFiles || FRightAO->DisableTempFiles;
+    FDisableTempFiles = FLeftAO->DisableTempFiles() || FRightAO->DisableTempFiles();
     FIsMaterialized = false;
     SetParents(ParentQueryAO, ParentCursor);
     FLeftValue = std::make_unique<TZORVariant>();
