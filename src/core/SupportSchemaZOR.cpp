@@ -36,9 +36,9 @@ void ToAdvIndexDefs(const TableSchema& schema, TZORAdvIndexDefs& defs) {
     defs.Clear();
     for (const IndexSchema& i : schema.indexes) {
         TZORAdvIndexDef* def = defs.AddIndexDef();
-        def->Name = i.name;
-        def->Fields = i.fields.join(u';');
-        if (i.unique) def->Options |= ixUnique;
+        def->SetName(i.name);
+        def->SetFields(i.fields.join(u';'));
+        if (i.unique) def->SetOptions(def->Options() | ixUnique);
     }
 }
 

@@ -77,14 +77,14 @@ Sup::OpenResult ZORSupportDatabase::openDatabase(const QString& fileName, const 
     try {
         database->SetDatabaseName(name_);
         database->SetDatabaseFileName(fileName);
-        database->MultiUser = true;
+        database->SetMultiUser(true);
         database->SetHandleShared(true);
         // The data module asks for the password itself (it tells a wrong password from other
         // failures). A file left open by a crash is not silent: the user is asked whether to
         // repair it, and the rollback journal makes it sound to open when the answer is no.
-        database->OnPassword = [](TZORDatabase*, bool& Continue) { Continue = false; };
-        database->OpenTryCount = kOpenTries;
-        database->OpenDelayMS = kOpenDelayMs;
+        database->SetOnPassword([](TZORDatabase*, bool& Continue) { Continue = false; });
+        database->SetOpenTryCount(kOpenTries);
+        database->SetOpenDelayMS(kOpenDelayMs);
         if (!password.isEmpty()) database->SetPassword(password);
         database->Open();
     } catch (const EZORException& e) {
@@ -140,7 +140,7 @@ bool ZORSupportDatabase::compactDatabase(const QString& fileName) {
         TZORDatabase compactor;
         compactor.SetDatabaseName(name_ + QStringLiteral("_COMPACT"));
         compactor.SetDatabaseFileName(fileName);
-        compactor.SilentMode = true;
+        compactor.SetSilentMode(true);
         return compactor.CompactDatabase();
     } catch (const EZORException&) {
         return false;
@@ -152,7 +152,7 @@ bool ZORSupportDatabase::repairDatabase(const QString& fileName, QString& report
         TZORDatabase repairer;
         repairer.SetDatabaseName(name_ + QStringLiteral("_REPAIR"));
         repairer.SetDatabaseFileName(fileName);
-        repairer.SilentMode = true;
+        repairer.SetSilentMode(true);
         QString log;
         const bool ok = repairer.RepairDatabase(QString(), log);
         report = log;

@@ -52,13 +52,13 @@ TEST(SupportSchemaZOR, EveryTableBecomesTheEnginesAdvancedDefinitions) {
         ASSERT_EQ(defs.Count(), qint32(want.size()));
         for (qint32 i = 0; i < defs.Count(); ++i) {
             const TZORAdvFieldDef& d = *defs[i];
-            SCOPED_TRACE(d.Name.toStdString());
-            EXPECT_EQ(d.Name, table.fields[size_t(i)].name);
-            EXPECT_EQ(d.DataType, want[size_t(i)].type);
-            EXPECT_EQ(d.Size, want[size_t(i)].size);
-            EXPECT_FALSE(d.Required);
-            EXPECT_EQ(d.BLOBCompressionAlgorithm, want[size_t(i)].compression);
-            EXPECT_EQ(d.BLOBCompressionMode, want[size_t(i)].level);
+            SCOPED_TRACE(d.Name().toStdString());
+            EXPECT_EQ(d.Name(), table.fields[size_t(i)].name);
+            EXPECT_EQ(d.DataType(), want[size_t(i)].type);
+            EXPECT_EQ(d.Size(), want[size_t(i)].size);
+            EXPECT_FALSE(d.Required());
+            EXPECT_EQ(d.BLOBCompressionAlgorithm(), want[size_t(i)].compression);
+            EXPECT_EQ(d.BLOBCompressionMode(), want[size_t(i)].level);
         }
         // The in-memory stand-in of the tests gives its fields the types the engine's do.
         TFieldDefs platform;
@@ -79,10 +79,10 @@ TEST(SupportSchemaZOR, IndexesBecomeAdvancedIndexDefinitions) {
     TZORAdvIndexDefs defs;
     Sup::ToAdvIndexDefs(table, defs);
     ASSERT_EQ(defs.Count(), 2);
-    EXPECT_EQ(defs[0]->Name, QStringLiteral("ByKey"));
-    EXPECT_EQ(defs[0]->Fields, QStringLiteral("A;B"));
-    EXPECT_TRUE(defs[0]->Options.testFlag(ixUnique));
-    EXPECT_FALSE(defs[1]->Options.testFlag(ixUnique));
+    EXPECT_EQ(defs[0]->Name(), QStringLiteral("ByKey"));
+    EXPECT_EQ(defs[0]->Fields(), QStringLiteral("A;B"));
+    EXPECT_TRUE(defs[0]->Options().testFlag(ixUnique));
+    EXPECT_FALSE(defs[1]->Options().testFlag(ixUnique));
 }
 
 }  // namespace

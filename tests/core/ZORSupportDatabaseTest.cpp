@@ -80,16 +80,16 @@ TEST_F(EngineDataModuleTest, AMissingFileIsCreatedWithTheExactTablesAndTheTwoRep
         for (qint32 i = 0; i < expected.Count(); ++i) {
             const TZORAdvFieldDef* got = table->AdvFieldDefs()[i];
             const TZORAdvFieldDef* want = expected[i];
-            SCOPED_TRACE(want->Name.toStdString());
-            EXPECT_EQ(got->Name, want->Name);
-            EXPECT_EQ(got->DataType, want->DataType);
-            EXPECT_EQ(got->Required, false);
-            if (want->DataType == aftChar || want->DataType == aftWideChar) {
-                EXPECT_EQ(got->Size, want->Size);
+            SCOPED_TRACE(want->Name().toStdString());
+            EXPECT_EQ(got->Name(), want->Name());
+            EXPECT_EQ(got->DataType(), want->DataType());
+            EXPECT_EQ(got->Required(), false);
+            if (want->DataType() == aftChar || want->DataType() == aftWideChar) {
+                EXPECT_EQ(got->Size(), want->Size());
             }
-            if (want->DataType == aftBlob || want->DataType == aftWideMemo) {
-                EXPECT_EQ(got->BLOBCompressionAlgorithm, want->BLOBCompressionAlgorithm);
-                EXPECT_EQ(got->BLOBCompressionMode, want->BLOBCompressionMode);
+            if (want->DataType() == aftBlob || want->DataType() == aftWideMemo) {
+                EXPECT_EQ(got->BLOBCompressionAlgorithm(), want->BLOBCompressionAlgorithm());
+                EXPECT_EQ(got->BLOBCompressionMode(), want->BLOBCompressionMode());
             }
         }
     }

@@ -285,7 +285,7 @@ TZORCompressedBLOBStream::TZORCompressedBLOBStream(TZORStream* Stream,
             FBLOBDescriptor.NumBlocks < 0)
             throw EZORException(10081, QStringLiteral("Invalid BLOB block size = %d, number of blocks = %d"),
                                 {FBLOBDescriptor.BlockSize, FBLOBDescriptor.NumBlocks});
-        BlockSize = FBLOBDescriptor.BlockSize;
+        FBlockSize = FBLOBDescriptor.BlockSize;
         LoadHeaders();
         FPosition = 0;
         FCurrentHeader = 0;
@@ -299,7 +299,7 @@ TZORCompressedBLOBStream::TZORCompressedBLOBStream(TZORStream* Stream,
             if (FUncompressedSize < 0 || (!FRepair && left < FUncompressedSize))
                 throw EZORException(10081, TooSmallMsg, {left, FUncompressedSize});
         }
-        BlockSize = FBLOBDescriptor.BlockSize > 0 ? FBLOBDescriptor.BlockSize : ZORDefaultBlockSize(0);
+        FBlockSize = FBLOBDescriptor.BlockSize > 0 ? FBLOBDescriptor.BlockSize : ZORDefaultBlockSize(0);
     }
 }
 
@@ -325,22 +325,22 @@ void TZORCompressedBLOBStream::Flush() {
     }
     // Emptied, not released: the next block is gathered in the same memory.
     FPending.resize(0);
-    SetStreamPosition(FCompressedStream, 10102, FHeaders.Positions[size_t(i)] + FHeaders.Items[size_t(i)].OffsetToNextHeader);
+    SetStreamPosition(FCompressedStream, 10102, FHeaders.Positions()[size_t(i)] + FHeaders.Items()[size_t(i)].OffsetToNextHeader);
 }
 
 qint64 TZORCompressedBLOBStream::EndOfBlocks() const {
-    const qint64 count = FHeaders.ItemCount;
-    return count > 0 ? FHeaders.Positions[size_t(count - 1)] + FHeaders.Items[size_t(count - 1)].OffsetToNextHeader
+    const qint64 count = FHeaders.ItemCount();
+    return count > 0 ? FHeaders.Positions()[size_t(count - 1)] + FHeaders.Items()[size_t(count - 1)].OffsetToNextHeader
                      : FStartPosition;
 }
 
 void TZORCompressedBLOBStream::AppendBlock(const char* Data, qint32 N) {
     const qint64 at = EndOfBlocks();
-    const qint64 i = FHeaders.ItemCount;
+    const qint64 i = FHeaders.ItemCount();
     FHeaders.SetSize(i + 1);
-    FHeaders.Positions[size_t(i)] = at;
+    FHeaders.SetPosition(i, at);
     InternalWriteBlock(i, Data, N);
-    SetStreamPosition(FCompressedStream, 10102, at + FHeaders.Items[size_t(i)].OffsetToNextHeader);
+    SetStreamPosition(FCompressedStream, 10102, at + FHeaders.Items()[size_t(i)].OffsetToNextHeader);
 }
 
 qint64 TZORCompressedBLOBStream::AppendBuffered(const char* Data, qint64 Count) {
@@ -353,31 +353,31 @@ qint64 TZORCompressedBLOBStream::AppendBuffered(const char* Data, qint64 Count) 
         throw EZORException(
             10085,
             QStringLiteral("Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d"),
-            {int(FCompressionAlgorithm), int(FCompressionMode), qMin<qint64>(Count, BlockSize), qint64(0)});
+            {int(FCompressionAlgorithm), int(FCompressionMode), qMin<qint64>(Count, FBlockSize), qint64(0)});
     qint64 written = 0;
     // A last block already written and not full is taken back into memory once.
-    if (FPendingBlock < 0 && FPosition % BlockSize > 0) {
-        const qint64 last = FHeaders.ItemCount - 1;
+    if (FPendingBlock < 0 && FPosition % FBlockSize > 0) {
+        const qint64 last = FHeaders.ItemCount() - 1;
         FPending.resize(0);
-        FPending.append(LoadBlock(last).left(qsizetype(FPosition % BlockSize)));
+        FPending.append(LoadBlock(last).left(qsizetype(FPosition % FBlockSize)));
         FPendingBlock = last;
     }
     while (written < Count) {
         if (FPendingBlock >= 0) {
-            const qint64 n = qMin<qint64>(Count - written, BlockSize - FPending.size());
+            const qint64 n = qMin<qint64>(Count - written, FBlockSize - FPending.size());
             FPending.append(Data + written, qsizetype(n));
             written += n;
-            if (FPending.size() == BlockSize) Flush();
-        } else if (Count - written >= BlockSize) {
-            AppendBlock(Data + written, BlockSize);
-            written += BlockSize;
+            if (FPending.size() == FBlockSize) Flush();
+        } else if (Count - written >= FBlockSize) {
+            AppendBlock(Data + written, FBlockSize);
+            written += FBlockSize;
         } else {
             // A new last block: its header slot is taken now, its bytes go out when it is full.
             const qint64 at = EndOfBlocks();
-            const qint64 i = FHeaders.ItemCount;
+            const qint64 i = FHeaders.ItemCount();
             FHeaders.SetSize(i + 1);
-            FHeaders.Positions[size_t(i)] = at;
-            FHeaders.Items[size_t(i)] = TZORCompressedStreamBlockHeader();
+            FHeaders.SetPosition(i, at);
+            FHeaders.SetItem(i, TZORCompressedStreamBlockHeader());
             FPendingBlock = i;
             FPending.resize(0);
             FPending.append(Data + written, qsizetype(Count - written));
@@ -416,11 +416,11 @@ void TZORCompressedBLOBStream::LoadHeaders() {
             throw EZORException(10082, TooSmallMsg, {containerSize - p - 20, qint64(h.CompressedSize)});
         }
         const bool last = i == FBLOBDescriptor.NumBlocks - 1;
-        if (h.UncompressedSize <= 0 || h.UncompressedSize > BlockSize ||
-            (!last && h.UncompressedSize != BlockSize))
+        if (h.UncompressedSize <= 0 || h.UncompressedSize > FBlockSize ||
+            (!last && h.UncompressedSize != FBlockSize))
             throw EZORException(
                 10088, QStringLiteral("Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d"),
-                {BlockSize, h.UncompressedSize});
+                {FBlockSize, h.UncompressedSize});
         if (h.OffsetToNextHeader != qint64(h.CompressedSize) + 20)
             throw EZORException(10083, PositionMsg, {p + h.OffsetToNextHeader, p, containerSize});
         FUncompressedSize += h.UncompressedSize;
@@ -434,8 +434,8 @@ void TZORCompressedBLOBStream::LoadHeaders() {
 const QByteArray& TZORCompressedBLOBStream::LoadBlock(qint64 i) {
     if (FCachedBlock == i) return FCache;
     DropCache();
-    const TZORCompressedStreamBlockHeader& h = FHeaders.Items[size_t(i)];
-    const qint64 at = FHeaders.Positions[size_t(i)] + 20;
+    const TZORCompressedStreamBlockHeader& h = FHeaders.Items()[size_t(i)];
+    const qint64 at = FHeaders.Positions()[size_t(i)] + 20;
     const qint64 containerSize = FCompressedStream->GetSize();
     if (h.CompressedSize <= 0 || at > containerSize || h.CompressedSize > containerSize - at)
         throw EZORException(10086, ReadMsg, {at, containerSize, qint64(h.CompressedSize), qint64(0)});
@@ -477,11 +477,11 @@ qint64 TZORCompressedBLOBStream::Read(void* Buffer, qint64 Count) {
     if (Count <= 0 || FPosition >= FUncompressedSize) return 0;
     char* out = static_cast<char*>(Buffer);
     qint64 done = 0;
-    FCurrentHeader = FPosition / BlockSize;
+    FCurrentHeader = FPosition / FBlockSize;
     while (FPosition < FUncompressedSize && done < Count) {
         const QByteArray& block = LoadBlock(FCurrentHeader);
-        const qint64 offset = FPosition % BlockSize;
-        const qint64 n = std::min({qint64(BlockSize) - offset, Count - done, FUncompressedSize - FPosition,
+        const qint64 offset = FPosition % FBlockSize;
+        const qint64 n = std::min({qint64(FBlockSize) - offset, Count - done, FUncompressedSize - FPosition,
                                    qint64(block.size()) - offset});
         if (n <= 0) throw EZORException(10090, QStringLiteral("Cannot read from stream. ReadSize = %d"), {n});
         std::memcpy(out + done, block.constData() + offset, size_t(n));
@@ -493,7 +493,7 @@ qint64 TZORCompressedBLOBStream::Read(void* Buffer, qint64 Count) {
 }
 
 void TZORCompressedBLOBStream::PrepareBufferForWriting(qint64 i, const char* Data, qint32 N) {
-    TZORCompressedStreamBlockHeader& h = FHeaders.Items[size_t(i)];
+    TZORCompressedStreamBlockHeader& h = FHeaders.Item(i);
     h.UncompressedSize = N;
     h.Crc32 = CRC32(0, Data, N);
     if (!ZORInternalCompressBuffer(FCompressionAlgorithm, FCompressionMode, Data, N, FCompressedBuffer, h))
@@ -519,8 +519,8 @@ void TZORCompressedBLOBStream::WriteHeader(const TZORCompressedStreamBlockHeader
 void TZORCompressedBLOBStream::InternalWriteBlock(qint64 i, const char* Data, qint32 N) {
     if (FCachedBlock == i) DropCache();
     PrepareBufferForWriting(i, Data, N);
-    SetStreamPosition(FCompressedStream, 10099, FHeaders.Positions[size_t(i)]);
-    WriteHeader(FHeaders.Items[size_t(i)], 10100, false);
+    SetStreamPosition(FCompressedStream, 10099, FHeaders.Positions()[size_t(i)]);
+    WriteHeader(FHeaders.Items()[size_t(i)], 10100, false);
     SaveDataToStream(FCompressedBuffer.constData(), FCompressedBuffer.size(), FCompressedStream, 10101);
 }
 
@@ -541,10 +541,10 @@ qint64 TZORCompressedBLOBStream::Write(const void* Buffer, qint64 Count) {
         written = AppendBuffered(static_cast<const char*>(Buffer), Count);
         FUncompressedSize += written;
         FPosition += written;
-        FBLOBDescriptor.NumBlocks = FHeaders.ItemCount;
+        FBLOBDescriptor.NumBlocks = FHeaders.ItemCount();
     }
     FBLOBDescriptor.UncompressedSize = FUncompressedSize;
-    if (written > 0) Modified = true;
+    if (written > 0) FModified = true;
     return written;
 }
 
@@ -567,7 +567,7 @@ void TZORCompressedBLOBStream::InternalIncreaseSize(qint64 NewSize) {
             QStringLiteral("Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d"),
             {NewSize, FUncompressedSize, extension});
     FPosition = FUncompressedSize;
-    const QByteArray zeros(qsizetype(qMin<qint64>(BlockSize, extension)), '\0');
+    const QByteArray zeros(qsizetype(qMin<qint64>(FBlockSize, extension)), '\0');
     qint64 left = extension;
     while (left > 0) {
         const qint64 n = qMin<qint64>(left, zeros.size());
@@ -579,8 +579,8 @@ void TZORCompressedBLOBStream::InternalIncreaseSize(qint64 NewSize) {
 }
 
 void TZORCompressedBLOBStream::InternalDecreaseSize(qint64 NewSize) {
-    const qint64 q = NewSize / BlockSize;
-    const qint64 r = NewSize % BlockSize;
+    const qint64 q = NewSize / FBlockSize;
+    const qint64 r = NewSize % FBlockSize;
     if (r > 0) {
         const QByteArray block = LoadBlock(q).left(r);
         DropCache();
@@ -591,14 +591,14 @@ void TZORCompressedBLOBStream::InternalDecreaseSize(qint64 NewSize) {
     FBLOBDescriptor.NumBlocks = count;
     if (FCachedBlock >= q) DropCache();
     if (r > 0) {
-        const qint64 at = FHeaders.Positions[size_t(q)];
+        const qint64 at = FHeaders.Positions()[size_t(q)];
         FCompressedStream->SetSize(at);
         if (FCompressedStream->GetSize() != at)
             throw EZORException(10093, QStringLiteral("Invalid stream size = %d. Should be = %d"),
                                 {FCompressedStream->GetSize(), at});
         const qint64 end = FCompressedStream->Seek(0, soEnd);
         if (end != at) throw EZORException(10094, PositionMsg, {at, end, FCompressedStream->GetSize()});
-        WriteHeader(FHeaders.Items[size_t(q)], 10095, true);
+        WriteHeader(FHeaders.Items()[size_t(q)], 10095, true);
         if (FCompressedStream->Write(FCompressedBuffer.constData(), FCompressedBuffer.size()) !=
             FCompressedBuffer.size())
             throw EZORException(10096, QStringLiteral("Error writing to stream"));
@@ -620,7 +620,7 @@ void TZORCompressedBLOBStream::SetSize(qint64 NewSize) {
     FUncompressedSize = NewSize;
     FBLOBDescriptor.UncompressedSize = NewSize;
     if (FPosition > NewSize) FPosition = NewSize;
-    Modified = true;
+    FModified = true;
 }
 
 qint64 TZORCompressedBLOBStream::Seek(qint64 Offset, TSeekOrigin Origin) {
@@ -639,6 +639,6 @@ double TZORCompressedBLOBStream::GetCompressionRate() {
     Flush();
     if (!Compressed() || FUncompressedSize <= 0) return 0;
     qint64 compressed = 0;
-    for (qint64 i = 0; i < FHeaders.ItemCount; ++i) compressed += FHeaders.Items[size_t(i)].CompressedSize;
+    for (qint64 i = 0; i < FHeaders.ItemCount(); ++i) compressed += FHeaders.Items()[size_t(i)].CompressedSize;
     return (1.0 - double(compressed) / double(FUncompressedSize)) * 100.0;
 }

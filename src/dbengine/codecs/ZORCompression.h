@@ -33,9 +33,16 @@ constexpr qint32 ZORMaxBlockSize = 64 * 1024 * 1024;
 // own words (empty where the call was refused before the codec ran). Each caller gets its own, so
 // two sessions compressing at once cannot see each other's failures.
 struct TZORCodecResult {
+public:
+    TZORCodecResult() = default;
+    TZORCodecResult(bool Ok, QString Error) : Ok(Ok), FError(std::move(Error)) {}
+
     bool Ok = false;
-    QString Error;
+    const QString& Error() const { return FError; }
     explicit operator bool() const { return Ok; }
+
+private:
+    QString FError;
 };
 
 // Compresses In into Out (one complete stream of the algorithm) and stores the output size in the

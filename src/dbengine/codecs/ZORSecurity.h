@@ -41,13 +41,21 @@ void ZORWipeSecret(QByteArray& Secret);
 struct TZORPassword {
     TZORPassword() = default;
     TZORPassword(QByteArray Password, TZORCryptoAlgorithm CryptoAlgorithm = craRijndael_128)
-        : Password(std::move(Password)), CryptoAlgorithm(CryptoAlgorithm) {}
+        : FPassword(std::move(Password)), FCryptoAlgorithm(CryptoAlgorithm) {}
     TZORPassword(const TZORPassword&) = default;
     TZORPassword& operator=(const TZORPassword&) = default;
-    ~TZORPassword() { ZORWipeSecret(Password); }
+    ~TZORPassword() { ZORWipeSecret(FPassword); }
 
-    QByteArray Password;
-    TZORCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+    const QByteArray& Password() const { return FPassword; }
+    // Wipes the secret as the last copy going would.
+    void Wipe() { ZORWipeSecret(FPassword); }
+    TZORCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
+    // The algorithm the file's header names, once the header is read.
+    void SetCryptoAlgorithm(TZORCryptoAlgorithm Value) { FCryptoAlgorithm = Value; }
+
+private:
+    QByteArray FPassword;
+    TZORCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
 };
 
 // "Rijndael_128", "Rijndael_256", "DES_Single", ...

@@ -51,33 +51,52 @@ qint32 VisibleFieldOfConstraint(const TZORConstraintDefNotNull& Constraint, cons
 // ---- advanced field definitions -----------------------------------------------------------------
 
 void TZORAdvFieldDef::Assign(const TZORAdvFieldDef& Source) {
-    Name = Source.Name;
-    ObjectID = Source.ObjectID;
-    DataType = Source.DataType;
-    Required = Source.Required;
-    Size = Source.Size;
-    DefaultValue.Assign(&Source.DefaultValue, true);
-    MinValue.Assign(&Source.MinValue, true);
-    MaxValue.Assign(&Source.MaxValue, true);
-    AutoincIncrement = Source.AutoincIncrement;
-    AutoincInitialValue = Source.AutoincInitialValue;
-    AutoincMinValue = Source.AutoincMinValue;
-    AutoincMaxValue = Source.AutoincMaxValue;
-    AutoincCycled = Source.AutoincCycled;
-    BLOBCompressionAlgorithm = Source.BLOBCompressionAlgorithm;
-    BLOBCompressionMode = Source.BLOBCompressionMode;
-    BLOBBlockSize = Source.BLOBBlockSize;
+    FName = Source.FName;
+    FObjectID = Source.FObjectID;
+    FDataType = Source.FDataType;
+    FRequired = Source.FRequired;
+    FSize = Source.FSize;
+    FDefaultValue.Assign(&Source.FDefaultValue, true);
+    FMinValue.Assign(&Source.FMinValue, true);
+    FMaxValue.Assign(&Source.FMaxValue, true);
+    FAutoincIncrement = Source.FAutoincIncrement;
+    FAutoincInitialValue = Source.FAutoincInitialValue;
+    FAutoincMinValue = Source.FAutoincMinValue;
+    FAutoincMaxValue = Source.FAutoincMaxValue;
+    FAutoincCycled = Source.FAutoincCycled;
+    FBLOBCompressionAlgorithm = Source.FBLOBCompressionAlgorithm;
+    FBLOBCompressionMode = Source.FBLOBCompressionMode;
+    FBLOBBlockSize = Source.FBLOBBlockSize;
+}
+
+void TZORAdvFieldDef::AutoCorrect() {
+    const TZORBaseFieldType base = AdvancedFieldTypeToBaseFieldType(FDataType);
+    if (!FDefaultValue.GetIsNull() && FDefaultValue.DataType() != base) {
+        try {
+            FDefaultValue.Cast(base);
+        } catch (const EZORException&) {
+            // A default that is an expression stays text; the engine evaluates it per record.
+        }
+    }
+    for (TZORVariant* bound : {&FMinValue, &FMaxValue}) {
+        if (bound->GetIsNull())
+            bound->SetNull(base);
+        else if (bound->DataType() != base)
+            bound->Cast(base);
+    }
+    if (FSize != 0 && !IsStringFieldType(FDataType) && !IsBytesFieldType(FDataType)) FSize = 0;
+    if (FDataType == aftGuid) FSize = 38;
 }
 
 void TZORAdvFieldDefs::Add(const QString& Name, TZORAdvancedFieldType DataType, qint32 Size, bool Required,
                            TCompressionAlgorithm BLOBCompressionAlgorithm, quint8 BLOBCompressionMode) {
     TZORAdvFieldDef* Def = AddFieldDef();
-    Def->Name = Name;
-    Def->DataType = DataType;
-    Def->Size = Size;
-    Def->Required = Required;
-    Def->BLOBCompressionAlgorithm = BLOBCompressionAlgorithm;
-    Def->BLOBCompressionMode = BLOBCompressionMode;
+    Def->SetName(Name);
+    Def->SetDataType(DataType);
+    Def->SetSize(Size);
+    Def->SetRequired(Required);
+    Def->SetBLOBCompressionAlgorithm(BLOBCompressionAlgorithm);
+    Def->SetBLOBCompressionMode(BLOBCompressionMode);
 }
 
 TZORAdvFieldDef* TZORAdvFieldDefs::AddFieldDef() {
@@ -99,13 +118,13 @@ void TZORAdvFieldDefs::Assign(const TZORAdvFieldDefs& Source) {
 
 TZORAdvFieldDef* TZORAdvFieldDefs::Find(const QString& Name) const {
     for (const auto& Def : FDefsList)
-        if (ZORSameName(Def->Name, Name)) return Def.get();
+        if (ZORSameName(Def->Name(), Name)) return Def.get();
     return nullptr;
 }
 
 void TZORAdvFieldDefs::DeleteFieldDef(const QString& FieldName) {
     const auto It = std::find_if(FDefsList.begin(), FDefsList.end(),
-                                 [&](const auto& Def) { return ZORSameName(Def->Name, FieldName); });
+                                 [&](const auto& Def) { return ZORSameName(Def->Name(), FieldName); });
     if (It == FDefsList.end()) throw EZORException(30349, QStringLiteral("Field '%s' not found"), {FieldName});
     FDefsList.erase(It);
 }
@@ -128,7 +147,7 @@ void TZORAdvIndexDefs::Assign(const TZORAdvIndexDefs& Source, bool SkipTemporary
     Clear();
     for (const auto& Def : Source.FDefsList) {
         if (SkipTemporaryIndexes &&
-            (Def->Temporary || kv::rt::WideUpperCase(Def->Name).contains(QLatin1String("TEMPORARY"))))
+            (Def->Temporary() || kv::rt::WideUpperCase(Def->Name()).contains(QLatin1String("TEMPORARY"))))
             continue;
         AddIndexDef()->Assign(*Def);
     }
@@ -173,7 +192,7 @@ void ConvertAdvFieldDefsToFieldDefs(const TZORAdvFieldDefs& AdvFieldDefs, TField
     FieldDefs.Clear();
     for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
         const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
-        FieldDefs.Add(Def->Name, ZORAdvFieldTypeToFieldType(Def->DataType), Def->Size, Def->Required);
+        FieldDefs.Add(Def->Name(), ZORAdvFieldTypeToFieldType(Def->DataType()), Def->Size(), Def->Required());
     }
 }
 
@@ -201,7 +220,7 @@ void AddConstraintForIndex(const TZORIndexDef& IndexDef, TZORConstraintDefs& Con
     Constraint->SetIndexName(IndexDef.Name());
     Constraint->SetIndexObjectID(IndexDef.ObjectID());
     for (const auto& Column : IndexDef.IndexColumns()) {
-        Constraint->Columns.push_back({Column->FieldName(), -1});
+        Constraint->AddColumn({Column->FieldName(), -1});
         Constraint->SetName(Constraint->Name() + QLatin1Char('$') + Column->FieldName());
     }
 }
@@ -214,24 +233,24 @@ void ConvertAdvFieldDefsToZORFieldDefs(const TZORAdvFieldDefs& AdvFieldDefs, TZO
     for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
         const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
         TZORFieldDef* ZORDef = ZORFieldDefs.AddCreated();
-        ZORDef->SetName(Def->Name.left(ZORMaxNameLength));
-        ZORDef->SetFieldDefDataType(Def->DataType, Def->Size);
-        ZORDef->SetBLOBCompressionAlgorithm(quint8(Def->BLOBCompressionAlgorithm));
-        ZORDef->SetBLOBCompressionMode(Def->BLOBCompressionMode);
-        ZORDef->SetBLOBBlockSize(Def->BLOBBlockSize > 0 ? Def->BLOBBlockSize : ZORDefaultBLOBBlockSize);
-        ZORDef->SetAutoincIncrement(Def->AutoincIncrement);
-        ZORDef->SetAutoincInitialValue(Def->AutoincInitialValue);
-        ZORDef->SetAutoincMinValue(Def->AutoincMinValue);
-        ZORDef->SetAutoincMaxValue(Def->AutoincMaxValue);
-        ZORDef->SetAutoincCycled(Def->AutoincCycled);
-        ZORDef->SetDefaultValue(Def->DefaultValue);
+        ZORDef->SetName(Def->Name().left(ZORMaxNameLength));
+        ZORDef->SetFieldDefDataType(Def->DataType(), Def->Size());
+        ZORDef->SetBLOBCompressionAlgorithm(quint8(Def->BLOBCompressionAlgorithm()));
+        ZORDef->SetBLOBCompressionMode(Def->BLOBCompressionMode());
+        ZORDef->SetBLOBBlockSize(Def->BLOBBlockSize() > 0 ? Def->BLOBBlockSize() : ZORDefaultBLOBBlockSize);
+        ZORDef->SetAutoincIncrement(Def->AutoincIncrement());
+        ZORDef->SetAutoincInitialValue(Def->AutoincInitialValue());
+        ZORDef->SetAutoincMinValue(Def->AutoincMinValue());
+        ZORDef->SetAutoincMaxValue(Def->AutoincMaxValue());
+        ZORDef->SetAutoincCycled(Def->AutoincCycled());
+        ZORDef->SetDefaultValue(Def->DefaultValue());
         if (TemporaryTable) continue;
-        if (Def->Required) ConstraintDefs.AddNotNull()->SetColumnName(ZORDef->Name());
-        if (!Def->MinValue.GetIsNull() || !Def->MaxValue.GetIsNull()) {
+        if (Def->Required()) ConstraintDefs.AddNotNull()->SetColumnName(ZORDef->Name());
+        if (!Def->MinValue().GetIsNull() || !Def->MaxValue().GetIsNull()) {
             TZORConstraintDefCheck* Check = ConstraintDefs.AddCheck();
             Check->SetColumnName(ZORDef->Name());
-            Check->SetMinValue(Def->MinValue);
-            Check->SetMaxValue(Def->MaxValue);
+            Check->SetMinValue(Def->MinValue());
+            Check->SetMaxValue(Def->MaxValue());
         }
     }
     for (qint32 I = 0; I < ZORIndexDefs.GetCount(); ++I) AddConstraintForIndex(*ZORIndexDefs.GetIndexDef(I), ConstraintDefs);
@@ -243,19 +262,19 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
     for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
         const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
         TZORAdvFieldDef* Def = AdvFieldDefs.AddFieldDef();
-        Def->Name = ZORDef->Name();
-        Def->ObjectID = ZORDef->ObjectID();
-        Def->DataType = ZORDef->AdvancedFieldType();
-        Def->Size = ZORDef->AdvancedFieldType() == aftGuid ? 0 : ZORDef->FieldSize();
-        Def->AutoincIncrement = ZORDef->AutoincIncrement();
-        Def->AutoincInitialValue = ZORDef->AutoincInitialValue();
-        Def->AutoincMinValue = ZORDef->AutoincMinValue();
-        Def->AutoincMaxValue = ZORDef->AutoincMaxValue();
-        Def->AutoincCycled = ZORDef->AutoincCycled();
-        Def->BLOBCompressionAlgorithm = ConvertZORCompressionAlgorithmToCompressionAlgorithm(ZORDef->BLOBCompressionAlgorithm());
-        Def->BLOBCompressionMode = ZORDef->BLOBCompressionMode();
-        Def->BLOBBlockSize = ZORDef->BLOBBlockSize();
-        Def->DefaultValue.Assign(&ZORDef->DefaultValue(), true);
+        Def->SetName(ZORDef->Name());
+        Def->SetObjectID(ZORDef->ObjectID());
+        Def->SetDataType(ZORDef->AdvancedFieldType());
+        Def->SetSize(ZORDef->AdvancedFieldType() == aftGuid ? 0 : ZORDef->FieldSize());
+        Def->SetAutoincIncrement(ZORDef->AutoincIncrement());
+        Def->SetAutoincInitialValue(ZORDef->AutoincInitialValue());
+        Def->SetAutoincMinValue(ZORDef->AutoincMinValue());
+        Def->SetAutoincMaxValue(ZORDef->AutoincMaxValue());
+        Def->SetAutoincCycled(ZORDef->AutoincCycled());
+        Def->SetBLOBCompressionAlgorithm(ConvertZORCompressionAlgorithmToCompressionAlgorithm(ZORDef->BLOBCompressionAlgorithm()));
+        Def->SetBLOBCompressionMode(ZORDef->BLOBCompressionMode());
+        Def->SetBLOBBlockSize(ZORDef->BLOBBlockSize());
+        Def->SetDefaultValue(ZORDef->DefaultValue());
     }
     for (qint32 I = 0; I < ConstraintDefs.GetCount(); ++I) {
         const TZORConstraintDef* Constraint = ConstraintDefs.GetDef(I);
@@ -263,15 +282,15 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
         case ctNotNull: {
             const qint32 No = VisibleFieldOfConstraint(*static_cast<const TZORConstraintDefNotNull*>(Constraint),
                                                        VisibleFieldDefs, AllFieldDefs, 30032);
-            if (No >= 0) AdvFieldDefs.GetDef(No)->Required = true;
+            if (No >= 0) AdvFieldDefs.GetDef(No)->SetRequired(true);
             break;
         }
         case ctCheck: {
             const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraint);
             const qint32 No = VisibleFieldOfConstraint(*Check, VisibleFieldDefs, AllFieldDefs, 30031);
             if (No >= 0) {
-                AdvFieldDefs.GetDef(No)->MinValue.Assign(&Check->MinValue(), true);
-                AdvFieldDefs.GetDef(No)->MaxValue.Assign(&Check->MaxValue(), true);
+                AdvFieldDefs.GetDef(No)->SetMinValue(Check->MinValue());
+                AdvFieldDefs.GetDef(No)->SetMaxValue(Check->MaxValue());
             }
             break;
         }
@@ -310,11 +329,11 @@ void ConvertIndexDefsToAdvIndexDefs(const TIndexDefs& IndexDefs, TZORAdvIndexDef
     for (int I = 0; I < IndexDefs.Count(); ++I) {
         const TIndexDef* Def = IndexDefs.Items(I);
         TZORAdvIndexDef* AdvDef = AdvIndexDefs.AddIndexDef();
-        AdvDef->Name = Def->Name;
-        AdvDef->Fields = Def->Fields;
-        AdvDef->DescFields = Def->DescFields;
-        AdvDef->CaseInsFields = Def->CaseInsFields;
-        AdvDef->Options = Def->Options;
+        AdvDef->SetName(Def->Name);
+        AdvDef->SetFields(Def->Fields);
+        AdvDef->SetDescFields(Def->DescFields);
+        AdvDef->SetCaseInsFields(Def->CaseInsFields);
+        AdvDef->SetOptions(Def->Options);
     }
 }
 
@@ -323,16 +342,16 @@ void ConvertAdvIndexDefsToIndexDefs(const TZORAdvIndexDefs& AdvIndexDefs, TIndex
     for (qint32 I = 0; I < AdvIndexDefs.Count(); ++I) {
         const TZORAdvIndexDef* AdvDef = AdvIndexDefs.GetDef(I);
         TIndexDef* Def = IndexDefs.AddIndexDef();
-        Def->Name = AdvDef->Name;
-        Def->Fields = AdvDef->Fields;
-        Def->DescFields = AdvDef->DescFields;
-        Def->CaseInsFields = AdvDef->CaseInsFields;
-        Def->Options = AdvDef->Options;
-        const QString Fields = AdvDef->Fields.trimmed();
+        Def->Name = AdvDef->Name();
+        Def->Fields = AdvDef->Fields();
+        Def->DescFields = AdvDef->DescFields();
+        Def->CaseInsFields = AdvDef->CaseInsFields();
+        Def->Options = AdvDef->Options();
+        const QString Fields = AdvDef->Fields().trimmed();
         // An index without fields is no whole-index anything; it is refused on its way to the engine.
         if (Fields.isEmpty()) continue;
-        if (ZORSameName(AdvDef->DescFields.trimmed(), Fields)) Def->Options |= ixDescending;
-        if (ZORSameName(AdvDef->CaseInsFields.trimmed(), Fields)) Def->Options |= ixCaseInsensitive;
+        if (ZORSameName(AdvDef->DescFields().trimmed(), Fields)) Def->Options |= ixDescending;
+        if (ZORSameName(AdvDef->CaseInsFields().trimmed(), Fields)) Def->Options |= ixCaseInsensitive;
     }
 }
 
@@ -368,8 +387,8 @@ void FillZORIndexDef(TZORIndexDef& ZORIndexDef, const QString& Name, const QStri
 
 void ConvertAdvIndexDefToZORIndexDef(const TZORAdvIndexDef& AdvIndexDef, TZORIndexDef& ZORIndexDef,
                                      const TFieldDefs& FieldDefs) {
-    FillZORIndexDef(ZORIndexDef, AdvIndexDef.Name, AdvIndexDef.Fields, FieldDefs, AdvIndexDef.MaxIndexedSizes,
-                    AdvIndexDef.CaseInsFields, AdvIndexDef.DescFields, AdvIndexDef.Temporary, AdvIndexDef.Options);
+    FillZORIndexDef(ZORIndexDef, AdvIndexDef.Name(), AdvIndexDef.Fields(), FieldDefs, AdvIndexDef.MaxIndexedSizes(),
+                    AdvIndexDef.CaseInsFields(), AdvIndexDef.DescFields(), AdvIndexDef.Temporary(), AdvIndexDef.Options());
 }
 
 void ConvertAdvIndexDefsToZORIndexDefs(const TZORAdvIndexDefs& AdvIndexDefs, TZORIndexDefs& ZORIndexDefs,
@@ -389,14 +408,16 @@ void ConvertZORIndexDefToAdvIndexDef(const TZORIndexDef& ZORIndexDef, TZORAdvInd
     }
     const QString Separator = QStringLiteral(";");
     AdvIndexDef = TZORAdvIndexDef();
-    AdvIndexDef.Name = ZORIndexDef.Name();
-    AdvIndexDef.Fields = Fields.join(Separator);
-    AdvIndexDef.DescFields = DescFields.join(Separator);
-    AdvIndexDef.CaseInsFields = CaseInsFields.join(Separator);
-    AdvIndexDef.MaxIndexedSizes = Sizes.join(Separator);
-    AdvIndexDef.Options.setFlag(ixUnique, ZORIndexDef.Unique());
-    AdvIndexDef.Options.setFlag(ixPrimary, ZORIndexDef.Primary());
-    AdvIndexDef.Temporary = ZORIndexDef.Temporary();
+    AdvIndexDef.SetName(ZORIndexDef.Name());
+    AdvIndexDef.SetFields(Fields.join(Separator));
+    AdvIndexDef.SetDescFields(DescFields.join(Separator));
+    AdvIndexDef.SetCaseInsFields(CaseInsFields.join(Separator));
+    AdvIndexDef.SetMaxIndexedSizes(Sizes.join(Separator));
+    TIndexOptions options = AdvIndexDef.Options();
+    options.setFlag(ixUnique, ZORIndexDef.Unique());
+    options.setFlag(ixPrimary, ZORIndexDef.Primary());
+    AdvIndexDef.SetOptions(options);
+    AdvIndexDef.SetTemporary(ZORIndexDef.Temporary());
 }
 
 void ConvertZORIndexDefsToAdvIndexDefs(const TZORIndexDefs& ZORIndexDefs, TZORAdvIndexDefs& AdvIndexDefs) {
@@ -410,20 +431,20 @@ void ConvertZORIndexDefsToAdvIndexDefs(const TZORIndexDefs& ZORIndexDefs, TZORAd
 void CheckAdvFieldDefs(const QString& TableName, const TZORAdvFieldDefs& AdvFieldDefs) {
     for (qint32 I = 0; I < AdvFieldDefs.Count(); ++I) {
         const TZORAdvFieldDef* Def = AdvFieldDefs.GetDef(I);
-        if (Def->Name.isEmpty())
+        if (Def->Name().isEmpty())
             throw EZORException(30499, QStringLiteral("Missing field name. FieldNo=%d, table '%s'"), {I, TableName});
-        const TZORBaseFieldType Base = AdvancedFieldTypeToBaseFieldType(Def->DataType);
+        const TZORBaseFieldType Base = AdvancedFieldTypeToBaseFieldType(Def->DataType());
         // A GUID keeps its text in a fixed-size string column; its size is never the user's.
-        const bool NeedsSize = Def->DataType != aftGuid &&
+        const bool NeedsSize = Def->DataType() != aftGuid &&
                                (IsStringFieldType(Base) || Base == bftBytes || Base == bftVarBytes);
-        if (NeedsSize && Def->Size <= 0)
+        if (NeedsSize && Def->Size() <= 0)
             throw EZORException(30453, QStringLiteral("Cannot create table '%s' with field: %s %s(%d)"),
-                                {TableName, Def->Name, BftToStr(Base), Def->Size});
-        if (IsBLOBFieldType(Base) && Def->BLOBCompressionAlgorithm != caNone &&
-            (Def->BLOBCompressionMode == 0 || Def->BLOBCompressionMode > 9))
+                                {TableName, Def->Name(), BftToStr(Base), Def->Size()});
+        if (IsBLOBFieldType(Base) && Def->BLOBCompressionAlgorithm() != caNone &&
+            (Def->BLOBCompressionMode() == 0 || Def->BLOBCompressionMode() > 9))
             throw EZORException(20257,
                                 QStringLiteral("Invalid BlobCompressionMode (must be in 1..9 range) for blob field "
                                                "'%s'. Cannot create table '%s'"),
-                                {Def->Name, TableName});
+                                {Def->Name(), TableName});
     }
 }

@@ -40,23 +40,60 @@ public:
 
     // Copies every field; the three values are copied, not shared.
     void Assign(const TZORAdvFieldDef& Source);
+    // Brings the values to the field's base type and the size to what the type allows.
+    void AutoCorrect();
 
-    QString Name;
-    qint32 ObjectID = -1;  // the stored column's id, stable across renames; -1 for a new field
-    TZORAdvancedFieldType DataType = aftUnknown;
-    bool Required = false;
-    qint32 Size = 0;
-    TZORVariant DefaultValue;
-    TZORVariant MinValue;
-    TZORVariant MaxValue;
-    qint64 AutoincIncrement = 1;
-    qint64 AutoincInitialValue = 0;
-    qint64 AutoincMinValue = 0;
-    qint64 AutoincMaxValue = std::numeric_limits<qint64>::max();
-    bool AutoincCycled = false;
-    TCompressionAlgorithm BLOBCompressionAlgorithm = caNone;
-    quint8 BLOBCompressionMode = 0;
-    qint32 BLOBBlockSize = ZORDefaultBLOBBlockSize;
+    const QString& Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+    qint32 ObjectID() const { return FObjectID; }
+    void SetObjectID(qint32 Value) { FObjectID = Value; }
+    TZORAdvancedFieldType DataType() const { return FDataType; }
+    void SetDataType(TZORAdvancedFieldType Value) { FDataType = Value; }
+    bool Required() const { return FRequired; }
+    void SetRequired(bool Value) { FRequired = Value; }
+    qint32 Size() const { return FSize; }
+    void SetSize(qint32 Value) { FSize = Value; }
+    // The three values are kept as copies.
+    const TZORVariant& DefaultValue() const { return FDefaultValue; }
+    void SetDefaultValue(const TZORVariant& Value) { FDefaultValue.Assign(&Value, true); }
+    const TZORVariant& MinValue() const { return FMinValue; }
+    void SetMinValue(const TZORVariant& Value) { FMinValue.Assign(&Value, true); }
+    const TZORVariant& MaxValue() const { return FMaxValue; }
+    void SetMaxValue(const TZORVariant& Value) { FMaxValue.Assign(&Value, true); }
+    qint64 AutoincIncrement() const { return FAutoincIncrement; }
+    void SetAutoincIncrement(qint64 Value) { FAutoincIncrement = Value; }
+    qint64 AutoincInitialValue() const { return FAutoincInitialValue; }
+    void SetAutoincInitialValue(qint64 Value) { FAutoincInitialValue = Value; }
+    qint64 AutoincMinValue() const { return FAutoincMinValue; }
+    void SetAutoincMinValue(qint64 Value) { FAutoincMinValue = Value; }
+    qint64 AutoincMaxValue() const { return FAutoincMaxValue; }
+    void SetAutoincMaxValue(qint64 Value) { FAutoincMaxValue = Value; }
+    bool AutoincCycled() const { return FAutoincCycled; }
+    void SetAutoincCycled(bool Value) { FAutoincCycled = Value; }
+    TCompressionAlgorithm BLOBCompressionAlgorithm() const { return FBLOBCompressionAlgorithm; }
+    void SetBLOBCompressionAlgorithm(TCompressionAlgorithm Value) { FBLOBCompressionAlgorithm = Value; }
+    quint8 BLOBCompressionMode() const { return FBLOBCompressionMode; }
+    void SetBLOBCompressionMode(quint8 Value) { FBLOBCompressionMode = Value; }
+    qint32 BLOBBlockSize() const { return FBLOBBlockSize; }
+    void SetBLOBBlockSize(qint32 Value) { FBLOBBlockSize = Value; }
+
+private:
+    QString FName;
+    qint32 FObjectID = -1;  // the stored column's id, stable across renames; -1 for a new field
+    TZORAdvancedFieldType FDataType = aftUnknown;
+    bool FRequired = false;
+    qint32 FSize = 0;
+    TZORVariant FDefaultValue;
+    TZORVariant FMinValue;
+    TZORVariant FMaxValue;
+    qint64 FAutoincIncrement = 1;
+    qint64 FAutoincInitialValue = 0;
+    qint64 FAutoincMinValue = 0;
+    qint64 FAutoincMaxValue = std::numeric_limits<qint64>::max();
+    bool FAutoincCycled = false;
+    TCompressionAlgorithm FBLOBCompressionAlgorithm = caNone;
+    quint8 FBLOBCompressionMode = 0;
+    qint32 FBLOBBlockSize = ZORDefaultBLOBBlockSize;
 };
 
 class TZORAdvFieldDefs {
@@ -87,13 +124,29 @@ class TZORAdvIndexDef {
 public:
     void Assign(const TZORAdvIndexDef& Source) { *this = Source; }
 
-    QString Name;
-    QString Fields;         // names separated by ";" or ","
-    QString DescFields;     // the descending ones
-    QString CaseInsFields;  // the case-insensitive ones
-    TIndexOptions Options;
-    QString MaxIndexedSizes;  // one size per column, separated by ";"; an empty entry takes the default
-    bool Temporary = false;
+    const QString& Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+    const QString& Fields() const { return FFields; }
+    void SetFields(const QString& Value) { FFields = Value; }
+    const QString& DescFields() const { return FDescFields; }
+    void SetDescFields(const QString& Value) { FDescFields = Value; }
+    const QString& CaseInsFields() const { return FCaseInsFields; }
+    void SetCaseInsFields(const QString& Value) { FCaseInsFields = Value; }
+    const TIndexOptions& Options() const { return FOptions; }
+    void SetOptions(const TIndexOptions& Value) { FOptions = Value; }
+    const QString& MaxIndexedSizes() const { return FMaxIndexedSizes; }
+    void SetMaxIndexedSizes(const QString& Value) { FMaxIndexedSizes = Value; }
+    bool Temporary() const { return FTemporary; }
+    void SetTemporary(bool Value) { FTemporary = Value; }
+
+private:
+    QString FName;
+    QString FFields;         // names separated by ";" or ","
+    QString FDescFields;     // the descending ones
+    QString FCaseInsFields;  // the case-insensitive ones
+    TIndexOptions FOptions;
+    QString FMaxIndexedSizes;  // one size per column, separated by ";"; an empty entry takes the default
+    bool FTemporary = false;
 };
 
 class TZORAdvIndexDefs {
@@ -237,7 +290,8 @@ public:
     qint32 KeySize() const { return FKeySize; }
     qint32 IndexFieldCount() const { return FIndexFieldCount; }
     // How long editing waits for the locks of a multi-user table (copied into every cursor).
-    TZORCursorLockWaits LockWaits;
+    const TZORCursorLockWaits& LockWaits() const { return FLockWaits; }
+    void SetLockWaits(const TZORCursorLockWaits& Value) { FLockWaits = Value; }
 
     // Closes the data set (its database is closing).
     virtual void Disconnect();
@@ -321,6 +375,7 @@ public:
     void CloseBlob(TField* Field) override;
 
 protected:
+    TZORCursorLockWaits FLockWaits;
     // ---- what descendants supply ----
     virtual TZORCursor* CreateHandle() { return nullptr; }
     virtual void DestroyHandle();

@@ -374,7 +374,7 @@ void TZORDataSet::DestroyHandle() {
 }
 
 void TZORDataSet::ApplyLockWaits() {
-    if (auto* local = dynamic_cast<TZORLocalCursor*>(FHandle)) local->SetLockWaits(LockWaits);
+    if (auto* local = dynamic_cast<TZORLocalCursor*>(FHandle)) local->SetLockWaits(FLockWaits);
 }
 
 void TZORDataSet::SetCursorDataSet() { FHandle->SetDataset(this); }
@@ -1120,7 +1120,7 @@ void TZORBLOBStream::close() {
 
 void TZORBLOBStream::Detach() {
     if (!FBLOBStream) return;
-    const bool modified = FBLOBStream->Modified;
+    const bool modified = FBLOBStream->Modified();
     FBLOBStream = nullptr;
     FDataSet->CloseBlob(FField);
     if (!modified) return;

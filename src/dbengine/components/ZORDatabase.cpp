@@ -247,17 +247,17 @@ void TZORDatabase::CreateHandle() {
     auto handle = std::make_unique<TZORLocalSession>();
     handle->SetDatabaseName(FDatabaseName);
     handle->SetDatabaseFileName(FDatabaseFileName);
-    handle->SetPassword(TZORPassword(FPassword, CryptoAlgorithm));
-    handle->SetPageSize(PageSize);
-    handle->SetPageCountInExtent(PageCountInExtent);
+    handle->SetPassword(TZORPassword(FPassword, FCryptoAlgorithm));
+    handle->SetPageSize(FPageSize);
+    handle->SetPageCountInExtent(FPageCountInExtent);
     handle->SetMaxSessionCount(MaxConnections);
     handle->SetReadOnly(FReadOnly);
-    handle->SetExclusive(Exclusive);
-    handle->SetMultiUser(MultiUser);
-    handle->SetOpenTryCount(OpenTryCount);
-    handle->SetOpenDelayMS(OpenDelayMS);
+    handle->SetExclusive(FExclusive);
+    handle->SetMultiUser(FMultiUser);
+    handle->SetOpenTryCount(FOpenTryCount);
+    handle->SetOpenDelayMS(FOpenDelayMS);
     handle->SetSessionHandle(FSession->Handle());
-    if (MultiUser) handle->SetSessionName(FSession->SessionName());
+    if (FMultiUser) handle->SetSessionName(FSession->SessionName());
     FHandle = handle.release();
     FAcquiredHandle = false;
 }
@@ -280,7 +280,7 @@ void TZORDatabase::DestroyHandle() {
 void TZORDatabase::ConnectHandle() {
     FHandle->SetConnected(true);
     if (!FHandle->RepairNeeded() || FOpenForCopy) return;
-    if (SilentMode) {
+    if (FSilentMode) {
         // Nobody can be asked, and a file a crash left open is not opened as if it were sound.
         throw EZORException(20272,
                             QStringLiteral("Database file '%s' was not closed correctly and needs repair"),
@@ -323,12 +323,12 @@ bool TZORDatabase::DoOnNeedConvert() {
 }
 
 bool TZORDatabase::GetPassword() {
-    if (OnPassword) {
+    if (FOnPassword) {
         bool again = false;
-        OnPassword(this, again);
+        FOnPassword(this, again);
         return again;
     }
-    if (SilentMode) return false;
+    if (FSilentMode) return false;
     QString typed;
     const bool given = ZORUi().askPassword(FDatabaseName, typed);
     if (given) SetPassword(typed);
@@ -377,9 +377,9 @@ void TZORDatabase::Open() {
         }
     }
     FReadOnly = FHandle->ReadOnly();
-    CryptoAlgorithm = FHandle->Password().CryptoAlgorithm;
-    PageSize = FHandle->PageSize();
-    PageCountInExtent = FHandle->PageCountInExtent();
+    FCryptoAlgorithm = FHandle->Password().CryptoAlgorithm();
+    FPageSize = FHandle->PageSize();
+    FPageCountInExtent = FHandle->PageCountInExtent();
     if (FHandle->MaxSessionCount() > 0) MaxConnections = FHandle->MaxSessionCount();
     FSession->DBNotification(dbOpen, this);
     if (!FTemporary && !FReadOnly && !FOpenForCopy)
@@ -507,7 +507,7 @@ void TZORDatabase::RemoveDataSet(TZORDataSet* DataSet) {
 std::unique_ptr<TZORSessionDatabase> ZORMakeTemporaryDatabase(TZORSession* Session, const QString& DatabaseName) {
     auto db = std::make_unique<TZORDatabase>(Session);
     db->SetTemporary(true);
-    db->SilentMode = true;
+    db->SetSilentMode(true);
     db->SetKeepConnection(Session->KeepConnections());
     db->SetDatabaseName(DatabaseName);
     if (!IsNamedDatabase(DatabaseName)) db->SetDatabaseFileName(DatabaseName);

@@ -56,15 +56,22 @@ public:
     // Raises when Value holds a character outside ASCII; nothing is kept then.
     void SetPassword(const QString& Value);
     bool HasPassword() const { return !FPassword.isEmpty(); }
-    TZORCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
-    qint32 PageSize = 4096;
-    qint32 PageCountInExtent = 8;
+    TZORCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
+    void SetCryptoAlgorithm(TZORCryptoAlgorithm Value) { FCryptoAlgorithm = Value; }
+    qint32 PageSize() const { return FPageSize; }
+    void SetPageSize(qint32 Value) { FPageSize = Value; }
+    qint32 PageCountInExtent() const { return FPageCountInExtent; }
+    void SetPageCountInExtent(qint32 Value) { FPageCountInExtent = Value; }
     qint32 MaxConnections = 500;
     bool NoRequestAutoRepair = false;
-    bool SilentMode = false;
-    bool MultiUser = false;
-    bool DisableTempFiles = false;
-    bool Exclusive = false;
+    bool SilentMode() const { return FSilentMode; }
+    void SetSilentMode(bool Value) { FSilentMode = Value; }
+    bool MultiUser() const { return FMultiUser; }
+    void SetMultiUser(bool Value) { FMultiUser = Value; }
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+    bool Exclusive() const { return FExclusive; }
+    void SetExclusive(bool Value) { FExclusive = Value; }
     bool GetReadOnly() const { return FReadOnly; }
     // Takes effect at the next open.
     void SetReadOnly(bool Value) { FReadOnly = Value; }
@@ -88,11 +95,13 @@ public:
     bool InTransaction() const;
 
     // How long the first connection waits for a file another process is opening; tests shorten it.
-    int OpenTryCount = 4500;
-    int OpenDelayMS = 20;
+    int OpenTryCount() const { return FOpenTryCount; }
+    void SetOpenTryCount(int Value) { FOpenTryCount = Value; }
+    int OpenDelayMS() const { return FOpenDelayMS; }
+    void SetOpenDelayMS(int Value) { FOpenDelayMS = Value; }
 
     // ---- events ----
-    TZORPasswordEvent OnPassword;
+    void SetOnPassword(TZORPasswordEvent Value) { FOnPassword = std::move(Value); }
     TZOROnNeedRepairEvent OnNeedRepair;
     TZORNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
     TZORProgressEvent OnRepairProgress, OnCompactProgress;
@@ -159,6 +168,16 @@ private:
     bool GetPassword();
     [[noreturn]] void Fail(const QString& Message) const;
 
+    TZORCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
+    qint32 FPageSize = 4096;
+    qint32 FPageCountInExtent = 8;
+    bool FSilentMode = false;
+    bool FMultiUser = false;
+    bool FDisableTempFiles = false;
+    bool FExclusive = false;
+    int FOpenTryCount = 4500;
+    int FOpenDelayMS = 20;
+    TZORPasswordEvent FOnPassword;
     std::vector<TZORDataSet*> FDataSets;
     bool FKeepConnection = true;
     bool FTemporary = false;

@@ -66,7 +66,7 @@ private:
 // ---- default progress handling ------------------------------------------------------------------
 
 void TZORDatabase::DefaultBefore(bool IsRepair) {
-    if (SilentMode) return;
+    if (FSilentMode) return;
     FWaitWindow = ZORUi().showWait(IsRepair ? QStringLiteral("Repairing Database...")
                                             : QStringLiteral("Compacting Database..."));
     if (!FWaitWindow) return;
@@ -75,7 +75,7 @@ void TZORDatabase::DefaultBefore(bool IsRepair) {
 }
 
 void TZORDatabase::DefaultProgress(bool IsRepair, qint32 PercentDone, bool& Continue) {
-    if (SilentMode || !FWaitWindow) return;
+    if (FSilentMode || !FWaitWindow) return;
     if (IsRepair) FWaitWindow->makeVisible();
     FWaitWindow->setProgress(PercentDone);
     Continue = !FWaitWindow->terminated();
@@ -114,8 +114,8 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
     CheckSessionName(true);
     CheckConnected();
     bool result = false;
-    const bool savedExclusive = Exclusive;
-    const bool savedSilent = SilentMode;
+    const bool savedExclusive = FExclusive;
+    const bool savedSilent = FSilentMode;
     Log.clear();
     const TZORNotifyEvent& before = IsRepair ? BeforeRepair : BeforeCompact;
     const TZORNotifyEvent& after = IsRepair ? AfterRepair : AfterCompact;
@@ -140,8 +140,8 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             }
             target.reset();
         }
-        Exclusive = savedExclusive;
-        SilentMode = savedSilent;
+        FExclusive = savedExclusive;
+        FSilentMode = savedSilent;
         if (after)
             after(this);
         else
@@ -161,13 +161,13 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
         target->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDatabase")));
         target->SetPassword(FCopyPassword);
         target->FPassword.detach();
-        target->CryptoAlgorithm = CryptoAlgorithm;
-        target->PageSize = PageSize;
-        target->PageCountInExtent = PageCountInExtent;
+        target->FCryptoAlgorithm = FCryptoAlgorithm;
+        target->FPageSize = FPageSize;
+        target->FPageCountInExtent = FPageCountInExtent;
         target->MaxConnections = MaxConnections;
-        target->SilentMode = true;
-        target->OpenTryCount = OpenTryCount;
-        target->OpenDelayMS = OpenDelayMS;
+        target->FSilentMode = true;
+        target->FOpenTryCount = FOpenTryCount;
+        target->FOpenDelayMS = FOpenDelayMS;
         try {
             target->CreateDatabase();
             target->SetPassword(FCopyPassword);
@@ -181,15 +181,15 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
             return false;
         }
 
-        Exclusive = true;
-        SilentMode = true;
+        FExclusive = true;
+        FSilentMode = true;
         FPassword = FCopyPassword;
         FPassword.detach();
         FOpenForCopy = true;
         {
             const auto cleanUp = ZORFinally([&] {
                 FOpenForCopy = false;
-                SilentMode = savedSilent;
+                FSilentMode = savedSilent;
             });
             Open();
         }
@@ -220,9 +220,9 @@ bool TZORDatabase::InternalCopyDatabase(const QString& NewDatabaseFileName, QStr
                     if (IsRepair) table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
                     table.Open();
                     table.Close();
-                    table.OnCopyProgress = [&](TDataSet*, qint32 Percent, bool& Continue) { report(Percent, Continue); };
-                    table.BeforeCopy = [](TZORDataSet*) {};
-                    table.AfterCopy = [](TZORDataSet*) {};
+                    table.SetOnCopyProgress([&](TDataSet*, qint32 Percent, bool& Continue) { report(Percent, Continue); });
+                    table.SetBeforeCopy([](TZORDataSet*) {});
+                    table.SetAfterCopy([](TZORDataSet*) {});
                     table.CopyTable(tables[i], Log, go, NewDatabaseFileName, QString::fromLatin1(FCopyPassword),
                                     IsRepair, false, true, i * 100 / n, (i + 1) * 100 / n);
                 } catch (...) {

@@ -101,10 +101,10 @@ std::unique_ptr<TZORLocalCursor> TZORTable::StructureCursor(bool Exclusive) {
     cursor->SetTableName(FTableName);
     cursor->SetInMemory(InMemory());
     cursor->SetTemporary(FTemporary);
-    cursor->SetDisableTempFiles(InMemory() || (FTemporary ? DisableTempFiles : Database()->DisableTempFiles));
+    cursor->SetDisableTempFiles(InMemory() || (FTemporary ? FDisableTempFiles : Database()->DisableTempFiles()));
     cursor->SetReadOnly(false);
     cursor->SetExclusive(Exclusive);
-    cursor->SetLockWaits(LockWaits);
+    cursor->SetLockWaits(FLockWaits);
     return cursor;
 }
 
@@ -222,41 +222,23 @@ void TZORTable::UpdateIndexDefs() {
 }
 
 void TZORTable::AutoCorrectAdvFieldDefs() {
-    for (qint32 i = 0; i < FAdvFieldDefs.Count(); ++i) {
-        TZORAdvFieldDef* def = FAdvFieldDefs[i];
-        const TZORBaseFieldType base = AdvancedFieldTypeToBaseFieldType(def->DataType);
-        if (!def->DefaultValue.GetIsNull() && def->DefaultValue.DataType() != base) {
-            try {
-                def->DefaultValue.Cast(base);
-            } catch (const EZORException&) {
-                // A default that is an expression stays text; the engine evaluates it per record.
-            }
-        }
-        for (TZORVariant* bound : {&def->MinValue, &def->MaxValue}) {
-            if (bound->GetIsNull())
-                bound->SetNull(base);
-            else if (bound->DataType() != base)
-                bound->Cast(base);
-        }
-        if (def->Size != 0 && !IsStringFieldType(def->DataType) && !IsBytesFieldType(def->DataType)) def->Size = 0;
-        if (def->DataType == aftGuid) def->Size = 38;
-    }
+    for (qint32 i = 0; i < FAdvFieldDefs.Count(); ++i) FAdvFieldDefs[i]->AutoCorrect();
 }
 
 void TZORTable::AutoCorrectAdvIndexDefs() {
     for (qint32 i = 0; i < FAdvIndexDefs.Count(); ++i) {
         TZORAdvIndexDef* def = FAdvIndexDefs[i];
         QStringList fields, sizes;
-        GetNamesList(fields, def->Fields);
-        sizes = def->MaxIndexedSizes.split(QLatin1Char(';'));
+        GetNamesList(fields, def->Fields());
+        sizes = def->MaxIndexedSizes().split(QLatin1Char(';'));
         QStringList corrected;
         for (qsizetype c = 0; c < fields.size(); ++c) {
             const qint32 given = c < sizes.size() ? sizes[c].trimmed().toInt() : 0;
             const TZORAdvFieldDef* field = FAdvFieldDefs.Find(fields[c]);
-            const bool keep = given > 0 && (!field || IsSizebleFieldType(field->DataType));
+            const bool keep = given > 0 && (!field || IsSizebleFieldType(field->DataType()));
             corrected << QString::number(keep ? given : ZORDefaultMaxIndexedSize);
         }
-        def->MaxIndexedSizes = corrected.join(QLatin1Char(';'));
+        def->SetMaxIndexedSizes(corrected.join(QLatin1Char(';')));
     }
 }
 

@@ -43,7 +43,8 @@ public:
     bool Temporary() const { return FTemporary; }
     // A temporary table lives in the engine's "TEMP" database.
     void SetTemporary(bool Value);
-    bool DisableTempFiles = false;
+    bool DisableTempFiles() const { return FDisableTempFiles; }
+    void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
     // Whether the table exists; false for any failure to find out.
     bool Exists();
     QString IndexName() const { return FFieldsIndex ? QString() : FIndexName; }
@@ -98,8 +99,11 @@ public:
     // Opens the table once so that its record index and most-updated list are checked and rebuilt.
     void ValidateAndRepairMostUpdatedAndRecordPageIndex();
 
-    TZORDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
-    TZORCopyProgressEvent OnCopyProgress, OnImportProgress, OnRestructureProgress;
+    void SetBeforeCopy(TZORDataSetNotifyEvent Value) { FBeforeCopy = std::move(Value); }
+    void SetAfterCopy(TZORDataSetNotifyEvent Value) { FAfterCopy = std::move(Value); }
+    void SetOnCopyProgress(TZORCopyProgressEvent Value) { FOnCopyProgress = std::move(Value); }
+    TZORDataSetNotifyEvent BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
+    TZORCopyProgressEvent OnImportProgress, OnRestructureProgress;
 
     // ---- master-detail ----
     TDataSource* MasterSource() const;
@@ -127,6 +131,10 @@ protected:
     TDataSource* GetDataSource() override { return MasterSource(); }
 
 private:
+    bool FDisableTempFiles = false;
+    TZORDataSetNotifyEvent FBeforeCopy, FAfterCopy;
+    TZORCopyProgressEvent FOnCopyProgress;
+
     void CheckBlankTableName() const;
     // A cursor on the database's connection for one structural operation (not read-only).
     std::unique_ptr<TZORLocalCursor> StructureCursor(bool Exclusive);

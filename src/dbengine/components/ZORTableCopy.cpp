@@ -121,9 +121,9 @@ bool TZORDataSet::InternalCopyRecords(TDataSet* Src, TDataSet* Dest, QString& Lo
                     const TZORAdvFieldDef* stored =
                         sourcePos >= 0 && sourcePos < srcTable->FAdvFieldDefs.Count() ? srcTable->FAdvFieldDefs[sourcePos]
                                                                                      : nullptr;
-                    if (stored && stored->ObjectID >= 0)
+                    if (stored && stored->ObjectID() >= 0)
                         for (qint32 j = 0; j < srcTable->FRestructureFieldDefs.Count(); ++j)
-                            if (srcTable->FRestructureFieldDefs[j]->ObjectID == stored->ObjectID &&
+                            if (srcTable->FRestructureFieldDefs[j]->ObjectID() == stored->ObjectID() &&
                                 j < Dest->FieldCount()) {
                                 dest = Dest->Fields()[j];
                                 break;
@@ -192,7 +192,7 @@ bool TZORTable::IsSilent() {
     TZORDatabase* database = Database();
     if (!database && DBSession())
         database = dynamic_cast<TZORDatabase*>(DBSession()->FindDatabase(DatabaseName()));
-    return database && database->SilentMode;
+    return database && database->SilentMode();
 }
 
 void TZORTable::DefaultBefore(const QString& Caption, bool /*ProcessMessages*/) {
@@ -230,8 +230,8 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
     bool beforeRan = false;
     auto finish = [&] {
         if (beforeRan) {
-            if (AfterCopy)
-                AfterCopy(this);
+            if (FAfterCopy)
+                FAfterCopy(this);
             else
                 DefaultAfter();
         }
@@ -264,7 +264,7 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
             destDatabase->SetDatabaseName(GetTemporaryName(QStringLiteral("TempDb")));
             destDatabase->SetDatabaseFileName(DestDatabaseFileName);
             destDatabase->SetPassword(DestDatabasePassword);
-            destDatabase->SilentMode = true;
+            destDatabase->SetSilentMode(true);
             destName = destDatabase->GetDatabaseName();
             try {
                 destDatabase->Open();
@@ -282,15 +282,15 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
         if (sameDatabase && SameText(NewTableName, FTableName))
             throw EZORException(30447, QStringLiteral("Cannot copy table '%s.%s' into it self"),
                                 {destFileName, FTableName});
-        if (BeforeCopy)
-            BeforeCopy(this);
+        if (FBeforeCopy)
+            FBeforeCopy(this);
         else
             DefaultBefore(QStringLiteral("Copy Table..."), true);
         beforeRan = true;
 
         TZORTable dest;
         dest.SetSessionName(SessionName());
-        dest.LockWaits = LockWaits;
+        dest.SetLockWaits(FLockWaits);
         if (sameDatabase) {
             if (FTemporary) dest.SetTemporary(true);
             dest.SetDatabaseName(DatabaseName());
@@ -333,8 +333,8 @@ bool TZORTable::CopyTable(const QString& NewTableName, QString& Log, bool& Conti
             InternalCopyRecords(
                 this, &dest, Log, Continue, IgnoreErrors, false,
                 [this](TDataSet* Sender, qint32 PercentDone, bool& Go) {
-                    if (OnCopyProgress)
-                        OnCopyProgress(Sender, PercentDone, Go);
+                    if (FOnCopyProgress)
+                        FOnCopyProgress(Sender, PercentDone, Go);
                     else
                         DefaultProgress(PercentDone, Go);
                 },
@@ -365,7 +365,7 @@ bool TZORTable::ImportTable(TDataSet* SourceTable, QString& Log, TIndexDefs* aIn
         }
         FAdvFieldDefs.Assign(engine->AdvFieldDefs());
         // The stored ids belong to the source's file; the new table gets its own.
-        for (qint32 i = 0; i < FAdvFieldDefs.Count(); ++i) FAdvFieldDefs[i]->ObjectID = -1;
+        for (qint32 i = 0; i < FAdvFieldDefs.Count(); ++i) FAdvFieldDefs[i]->SetObjectID(-1);
         FAdvIndexDefs.Assign(engine->AdvIndexDefs(), true);
     } else {
         if (SourceTable->FieldDefs().Count() == 0) SourceTable->InitFieldDefs();
@@ -498,9 +498,9 @@ bool TZORTable::RestructureTable(QString& Log) {
     fresh.SetDatabaseName(DatabaseName());
     fresh.SetInMemory(InMemory());
     fresh.SetTableName(GetTemporaryName(QStringLiteral("NEW_") + name + QStringLiteral("_")));
-    fresh.LockWaits = LockWaits;
+    fresh.SetLockWaits(FLockWaits);
     fresh.AdvFieldDefs().Assign(newFields);
-    for (qint32 i = 0; i < fresh.AdvFieldDefs().Count(); ++i) fresh.AdvFieldDefs()[i]->ObjectID = -1;
+    for (qint32 i = 0; i < fresh.AdvFieldDefs().Count(); ++i) fresh.AdvFieldDefs()[i]->SetObjectID(-1);
     fresh.AdvIndexDefs().Assign(newIndexes);
     try {
         fresh.CreateTable();

@@ -409,7 +409,7 @@ void TZORConstraintDefUnique::Assign(const TZORMetaObjectDef* Source) {
     FTableObjectID = src->FTableObjectID;
     FIndexName = src->FIndexName;
     FIndexObjectID = src->FIndexObjectID;
-    Columns = src->Columns;
+    FColumns = src->FColumns;
 }
 
 void TZORConstraintDefUnique::SaveToStream(TZORStream* Stream) const {
@@ -420,8 +420,8 @@ void TZORConstraintDefUnique::SaveToStream(TZORStream* Stream) const {
     SaveCountedName(Stream, FTableSchemaName, 4, 30315, 30316);
     SaveCountedName(Stream, FTableName, 4, 30317, 30318);
     SaveCountedName(Stream, FIndexName, 4, 30323, 30324);
-    WriteValue<qint32>(Stream, qint32(Columns.size()), 30319);
-    for (const TZORConstraintColumn& column : Columns) {
+    WriteValue<qint32>(Stream, qint32(FColumns.size()), 30319);
+    for (const TZORConstraintColumn& column : FColumns) {
         WriteValue<qint32>(Stream, column.ColumnObjectID, 30320);
         SaveCountedName(Stream, column.ColumnName, 4, 30321, 30322);
     }
@@ -439,8 +439,8 @@ void TZORConstraintDefUnique::LoadFromStream(TZORStream* Stream) {
     // A stored column takes at least nine bytes.
     if (count < 0 || qint64(count) * 9 > BytesLeft(Stream))
         throw EZORException(30309, QStringLiteral("Invalid constraint column count = %d"), {count});
-    Columns.assign(count, TZORConstraintColumn());
-    for (TZORConstraintColumn& column : Columns) {
+    FColumns.assign(count, TZORConstraintColumn());
+    for (TZORConstraintColumn& column : FColumns) {
         column.ColumnObjectID = ReadValue<qint32>(Stream, 30310);
         column.ColumnName = LoadCountedName(Stream, 4, 30311, 30312);
     }

@@ -273,8 +273,12 @@ protected:
     qint32 FTableObjectID = -1;
     QString FIndexName;
     qint32 FIndexObjectID = -1;
+    std::vector<TZORConstraintColumn> FColumns;
+
 public:
-    std::vector<TZORConstraintColumn> Columns;
+    const std::vector<TZORConstraintColumn>& Columns() const { return FColumns; }
+    void AddColumn(const TZORConstraintColumn& Column) { FColumns.push_back(Column); }
+    void SetColumnObjectID(qint32 ColumnNo, qint32 ObjectID) { FColumns[size_t(ColumnNo)].ColumnObjectID = ObjectID; }
 
 protected:
     explicit TZORConstraintDefUnique(TZORConstraintType Type) : TZORConstraintDef(Type) {}

@@ -5,6 +5,7 @@
 #include "platform/runtime/FileHandle.h"
 #include "platform/runtime/TempFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -38,16 +39,16 @@ qint64 TZORStream::GetSize() {
 }
 
 void TZORStream::SaveToStream(TZORStream* Stream) {
-    if (BlockSize <= 0) throw EZORException(10418, QStringLiteral("Stream block size = 0 is not allowed"));
+    if (FBlockSize <= 0) throw EZORException(10418, QStringLiteral("Stream block size = 0 is not allowed"));
     const qint64 ownPos = GetPosition();
     const qint64 destPos = Stream->GetPosition();
     SetPosition(0);
     const qint64 total = GetSize();
     DoProgress(0);
-    EngineBuffer buf(BlockSize);
+    EngineBuffer buf(FBlockSize);
     qint64 copied = 0;
     while (copied < total) {
-        const qint64 n = qMin<qint64>(BlockSize, total - copied);
+        const qint64 n = qMin<qint64>(FBlockSize, total - copied);
         LoadDataFromStream(buf.p, n, this, 10146);
         SaveDataToStream(buf.p, n, Stream, 10147);
         copied += n;
@@ -63,17 +64,17 @@ void TZORStream::LoadFromStream(TZORStream* Stream) {
 }
 
 void TZORStream::LoadFromStreamWithPosition(TZORStream* Stream, qint64 FromPosition, qint64 StreamSize) {
-    if (BlockSize <= 0) throw EZORException(10419, QStringLiteral("Stream block size = 0 is not allowed"));
+    if (FBlockSize <= 0) throw EZORException(10419, QStringLiteral("Stream block size = 0 is not allowed"));
     const qint64 srcPos = Stream->GetPosition();
     const qint64 ownPos = GetPosition();
     Stream->SetPosition(FromPosition);
     SetSize(0);
     SetPosition(0);
     DoProgress(0);
-    EngineBuffer buf(BlockSize);
+    EngineBuffer buf(FBlockSize);
     const qint64 end = FromPosition + StreamSize;
     while (Stream->GetPosition() < end) {
-        const qint64 n = qMin<qint64>(BlockSize, end - Stream->GetPosition());
+        const qint64 n = qMin<qint64>(FBlockSize, end - Stream->GetPosition());
         LoadDataFromStream(buf.p, n, Stream, 10148);
         SaveDataToStream(buf.p, n, this, 10149);
         const qint64 srcSize = Stream->GetSize();
@@ -278,8 +279,12 @@ qint64 TZORTemporaryStream::Seek(qint64 Offset, TSeekOrigin Origin) {
     return Active()->Seek(Offset, Origin);
 }
 
+void TZORTemporaryStream::KeepInMemoryUpTo(qint64 Size) {
+    FMemoryLimit = qint32(std::min<qint64>(std::max<qint64>(FMemoryLimit, Size), std::numeric_limits<qint32>::max() / 2));
+}
+
 qint64 TZORTemporaryStream::Write(const void* Buffer, qint64 Count) {
-    if (FInMemory && !FDisableTempFiles && FMemoryStream.GetSize() + Count > MemoryLimit) {
+    if (FInMemory && !FDisableTempFiles && FMemoryStream.GetSize() + Count > FMemoryLimit) {
         // The name only identifies the file in messages: the file is opened with no name on disk,
         // so nothing is left behind however the process ends.
         FFileName = GetTempFileName();

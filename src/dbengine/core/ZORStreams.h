@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -35,14 +36,20 @@ public:
     void LoadFromStream(TZORStream* Stream);
     void LoadFromStreamWithPosition(TZORStream* Stream, qint64 FromPosition, qint64 StreamSize);
 
-    qint32 BlockSize = 102400;
-    TZORNoCancelProgressEvent OnProgress;
-    bool Modified = false;
+    qint32 BlockSize() const { return FBlockSize; }
+    void SetBlockSize(qint32 Value) { FBlockSize = Value; }
+    void SetOnProgress(TZORNoCancelProgressEvent Value) { FOnProgress = std::move(Value); }
+    bool Modified() const { return FModified; }
+    void SetModified(bool Value) { FModified = Value; }
 
 protected:
     void DoProgress(double PercentDone) {
-        if (OnProgress) OnProgress(this, PercentDone);
+        if (FOnProgress) FOnProgress(this, PercentDone);
     }
+
+    qint32 FBlockSize = 102400;
+    TZORNoCancelProgressEvent FOnProgress;
+    bool FModified = false;
 
 private:
     std::recursive_mutex FCSect;
@@ -117,11 +124,14 @@ public:
     TZORMemoryStream* MemoryStream() { return FInMemory ? &FMemoryStream : nullptr; }
     const QString& FileName() const { return FFileName; }
     bool InMemory() const { return FInMemory; }
-    qint32 MemoryLimit = 1048576;
+    // Lets the stream hold Size bytes in memory before it moves into its file (a limit never
+    // shrinks, and stays below half the largest int32).
+    void KeepInMemoryUpTo(qint64 Size);
 
 private:
     TZORStream* Active();
 
+    qint32 FMemoryLimit = 1048576;
     // Held in the stream itself: a temporary stream is made for every BLOB value written.
     TZORMemoryStream FMemoryStream;
     std::unique_ptr<TZORFileStream> FFileStream;

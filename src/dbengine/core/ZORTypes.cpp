@@ -39,64 +39,64 @@ TZORIntegerArray::TZORIntegerArray(qint32 size, qint32 DefaultAllocBy, qint32 Ma
 
 void TZORIntegerArray::SetSize(qint32 newSize) {
     const qint32 capacity =
-        NewCapacity<qint32>(newSize, ItemCount, AllocItemCount, AllocBy, deAllocBy, MaxAllocBy);
+        NewCapacity<qint32>(newSize, FItemCount, AllocItemCount, AllocBy, deAllocBy, MaxAllocBy);
     if (capacity >= 0) {
-        Items.resize(size_t(capacity));
-        if (capacity == 0) Items.shrink_to_fit();
+        FItems.resize(size_t(capacity));
+        if (capacity == 0) FItems.shrink_to_fit();
         AllocItemCount = capacity;
     }
-    ItemCount = std::max<qint32>(newSize, 0);
+    FItemCount = std::max<qint32>(newSize, 0);
 }
 
 void TZORIntegerArray::Append(qint32 value) {
-    SetSize(ItemCount + 1);
-    Items[size_t(ItemCount - 1)] = value;
+    SetSize(FItemCount + 1);
+    FItems[size_t(FItemCount - 1)] = value;
 }
 
 void TZORIntegerArray::Delete(qint32 ItemNo) {
-    Q_ASSERT(ItemNo >= 0 && ItemNo < ItemCount);
-    std::copy(Items.begin() + ItemNo + 1, Items.begin() + ItemCount, Items.begin() + ItemNo);
-    if (--ItemCount == 0) SetSize(0);
+    Q_ASSERT(ItemNo >= 0 && ItemNo < FItemCount);
+    std::copy(FItems.begin() + ItemNo + 1, FItems.begin() + FItemCount, FItems.begin() + ItemNo);
+    if (--FItemCount == 0) SetSize(0);
 }
 
 bool TZORIntegerArray::IsValueExists(qint32 value) const {
-    return std::find(Items.begin(), Items.begin() + ItemCount, value) != Items.begin() + ItemCount;
+    return std::find(FItems.begin(), FItems.begin() + FItemCount, value) != FItems.begin() + FItemCount;
 }
 
 // ---- TZORCompressedStreamBlockHeadersArray ----------------------------------------------------
 
 void TZORCompressedStreamBlockHeadersArray::SetSize(qint64 NewSize) {
     const qint64 capacity =
-        NewCapacity<qint64>(NewSize, ItemCount, AllocItemCount, AllocBy, DeAllocBy, MaxAllocBy);
+        NewCapacity<qint64>(NewSize, FItemCount, AllocItemCount, AllocBy, DeAllocBy, MaxAllocBy);
     if (capacity >= 0) {
-        Items.resize(size_t(capacity));
-        Positions.resize(size_t(capacity));
+        FItems.resize(size_t(capacity));
+        FPositions.resize(size_t(capacity));
         if (capacity == 0) {
-            Items.shrink_to_fit();
-            Positions.shrink_to_fit();
+            FItems.shrink_to_fit();
+            FPositions.shrink_to_fit();
         }
         AllocItemCount = capacity;
     }
     // Entries that come into use are zero, also when the storage was kept from an earlier size.
-    for (qint64 i = ItemCount; i < NewSize; ++i) {
-        Items[size_t(i)] = TZORCompressedStreamBlockHeader();
-        Positions[size_t(i)] = 0;
+    for (qint64 i = FItemCount; i < NewSize; ++i) {
+        FItems[size_t(i)] = TZORCompressedStreamBlockHeader();
+        FPositions[size_t(i)] = 0;
     }
-    ItemCount = std::max<qint64>(NewSize, 0);
+    FItemCount = std::max<qint64>(NewSize, 0);
 }
 
 void TZORCompressedStreamBlockHeadersArray::AppendItem(const TZORCompressedStreamBlockHeader& Value,
                                                        qint64 Pos) {
-    SetSize(ItemCount + 1);
-    Items[size_t(ItemCount - 1)] = Value;
-    Positions[size_t(ItemCount - 1)] = Pos;
+    SetSize(FItemCount + 1);
+    FItems[size_t(FItemCount - 1)] = Value;
+    FPositions[size_t(FItemCount - 1)] = Pos;
 }
 
 qint64 TZORCompressedStreamBlockHeadersArray::FindPosition(qint64 Pos) const {
-    if (ItemCount == 0) return 0;
-    const auto end = Positions.begin() + ItemCount;
-    const auto it = std::upper_bound(Positions.begin(), end, Pos);
-    return it == Positions.begin() ? 0 : (it - Positions.begin()) - 1;
+    if (FItemCount == 0) return 0;
+    const auto end = FPositions.begin() + FItemCount;
+    const auto it = std::upper_bound(FPositions.begin(), end, Pos);
+    return it == FPositions.begin() ? 0 : (it - FPositions.begin()) - 1;
 }
 
 // ---- TZORBitsArray ----------------------------------------------------------------------------

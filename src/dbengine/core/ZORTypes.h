@@ -120,13 +120,18 @@ public:
     void Append(qint32 value);
     void Delete(qint32 ItemNo);
     bool IsValueExists(qint32 value) const;
+    qint32 ItemCount() const { return FItemCount; }
+    // Its length is the allocated capacity; the first ItemCount are the items.
+    const std::vector<qint32>& Items() const { return FItems; }
 
-    std::vector<qint32> Items;  // its length is the allocated capacity
-    qint32 ItemCount = 0;
     qint32 AllocBy = 0;
     qint32 deAllocBy = 0;
     qint32 MaxAllocBy = 0;
     qint32 AllocItemCount = 0;
+
+private:
+    std::vector<qint32> FItems;
+    qint32 FItemCount = 0;
 };
 
 // Headers of a compressed BLOB chain with the container position of each.
@@ -136,13 +141,23 @@ public:
     void AppendItem(const TZORCompressedStreamBlockHeader& Value, qint64 Pos);
     qint64 FindPosition(qint64 Pos) const;
 
+    qint64 ItemCount() const { return FItemCount; }
+    const std::vector<TZORCompressedStreamBlockHeader>& Items() const { return FItems; }
+    const std::vector<qint64>& Positions() const { return FPositions; }
+    void SetItem(qint64 ItemNo, const TZORCompressedStreamBlockHeader& Value) { FItems[size_t(ItemNo)] = Value; }
+    // The header of block ItemNo, to be filled in where it is kept.
+    TZORCompressedStreamBlockHeader& Item(qint64 ItemNo) { return FItems[size_t(ItemNo)]; }
+    void SetPosition(qint64 ItemNo, qint64 Pos) { FPositions[size_t(ItemNo)] = Pos; }
+
     qint64 AllocBy = 10;
     qint64 DeAllocBy = 10;
     qint64 MaxAllocBy = 10000;
     qint64 AllocItemCount = 0;
-    std::vector<TZORCompressedStreamBlockHeader> Items;
-    std::vector<qint64> Positions;
-    qint64 ItemCount = 0;
+
+private:
+    std::vector<TZORCompressedStreamBlockHeader> FItems;
+    std::vector<qint64> FPositions;
+    qint64 FItemCount = 0;
 };
 
 // Bit array with rank and select for record visibility and page-in-use maps.

@@ -328,7 +328,7 @@ void TZORBTreeRecordIndex::GetClosestRecordBuffer(qint32 SessionID, TZORNavigati
 
 std::unique_ptr<TZORSearchInfo> TZORBTreeRecordIndex::CreateSearchInfo() {
     auto info = std::make_unique<TZORBTreeSearchInfo>();
-    info->CurrentKeyPath = std::make_unique<TZORKeyPath>();
+    info->SetCurrentKeyPath(std::make_unique<TZORKeyPath>());
     return info;
 }
 
@@ -378,15 +378,15 @@ bool TZORBTreeRecordIndex::GetCurrentPosition(qint32 SessionID, bool Restart, bo
                                               TZORScanSearchCondition* StartScanCondition,
                                               const char* RecordBuffer, const TZORPageItemID& RecordID,
                                               TZORBTreeSearchInfo& SearchInfo) {
-    TZORKeyPath& current = *SearchInfo.CurrentKeyPath;
+    TZORKeyPath& current = *SearchInfo.CurrentKeyPath();
     if (!StartScanCondition) {
         if (Restart)
             return GoForward ? GetFirstPosition(SessionID, current) : GetLastPosition(SessionID, current);
         return GetIndexPosition(SessionID, RecordID, RecordBuffer, &current);
     }
     const bool found =
-        SearchKey(SessionID, GoForward, StartScanCondition->KeyRecordBuffer, StartScanCondition->Condition,
-                  StartScanCondition->KeyFieldCount, StartScanCondition->PartialCompare, current);
+        SearchKey(SessionID, GoForward, StartScanCondition->KeyRecordBuffer(), StartScanCondition->Condition(),
+                  StartScanCondition->KeyFieldCount(), StartScanCondition->PartialCompare(), current);
     if (!found || Restart) return found;
     // Going on from a given record: from the range start when the record lies before it.
     TZORKeyPath record;
@@ -409,10 +409,10 @@ bool TZORBTreeRecordIndex::GetEndPosition(qint32 SessionID, bool GoForward,
                                           TZORScanSearchCondition* EndScanCondition,
                                           TZORBTreeSearchInfo& SearchInfo) {
     if (!StartScanCondition) return true;
-    SearchInfo.EndKeyPath = std::make_unique<TZORKeyPath>();
+    SearchInfo.SetEndKeyPath(std::make_unique<TZORKeyPath>());
     const TZORScanSearchCondition* condition = EndScanCondition ? EndScanCondition : StartScanCondition;
-    return SearchKey(SessionID, !GoForward, condition->KeyRecordBuffer, condition->Condition,
-                     condition->KeyFieldCount, StartScanCondition->PartialCompare, *SearchInfo.EndKeyPath);
+    return SearchKey(SessionID, !GoForward, condition->KeyRecordBuffer(), condition->Condition(),
+                     condition->KeyFieldCount(), StartScanCondition->PartialCompare(), *SearchInfo.EndKeyPath());
 }
 
 bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoForward,
@@ -427,39 +427,37 @@ bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoFor
                     : dynamic_cast<TZORBTreeSearchInfo*>(SearchInfo);
     if (!own) throw EZORException(20077, "Pointer is nil");
     TZORBTreeSearchInfo& info = *own;
-    if (Restart && info.IsFilled) throw EZORException(20078, "Index error: invalid params");
+    if (Restart && info.IsFilled()) throw EZORException(20078, "Index error: invalid params");
     bool ok = true;
-    if (Restart || !info.IsFilled)
+    if (Restart || !info.IsFilled())
         ok = GetCurrentPosition(SessionID, Restart, GoForward, StartScanCondition, RecordBuffer, RecordID,
                                 info);
-    const bool endLater = !info.IsFilled && Restart && info.EndOnDemand && StartScanCondition &&
-                          !EndScanCondition && StartScanCondition->Condition == scEqual;
-    if (ok && !info.IsFilled && !endLater)
+    const bool endLater = !info.IsFilled() && Restart && info.EndOnDemand() && StartScanCondition &&
+                          !EndScanCondition && StartScanCondition->Condition() == scEqual;
+    if (ok && !info.IsFilled() && !endLater)
         ok = GetEndPosition(SessionID, GoForward, StartScanCondition, EndScanCondition, info);
-    if (ok && info.EndPending) {
-        ok = GetEndPosition(SessionID, info.GoForward, StartScanCondition, EndScanCondition, info);
-        info.EndPending = false;
+    if (ok && info.EndPending()) {
+        ok = GetEndPosition(SessionID, info.GoForward(), StartScanCondition, EndScanCondition, info);
+        info.SetEndPending(false);
     }
     if (ok && !Restart)
-        ok = GoForward ? GetNextPosition(SessionID, *info.CurrentKeyPath)
-                       : GetPriorPosition(SessionID, *info.CurrentKeyPath);
-    if (ok && info.EndKeyPath) {
-        const int c = info.CurrentKeyPath->Compare(*info.EndKeyPath);
+        ok = GoForward ? GetNextPosition(SessionID, *info.CurrentKeyPath())
+                       : GetPriorPosition(SessionID, *info.CurrentKeyPath());
+    if (ok && info.EndKeyPath()) {
+        const int c = info.CurrentKeyPath()->Compare(*info.EndKeyPath());
         ok = GoForward ? c <= 0 : c >= 0;
     }
     if (!ok) return false;
-    GetRecordID(SessionID, *info.CurrentKeyPath, RecordID);
-    if (!info.IsFilled) {
-        info.GoForward = GoForward;
-        info.IsFilled = true;
-        info.EndPending = endLater;
+    GetRecordID(SessionID, *info.CurrentKeyPath(), RecordID);
+    if (!info.IsFilled()) {
+        info.MarkFilled(GoForward, endLater);
     }
     return true;
 }
 
 qint32 TZORBTreeRecordIndex::CompareConditions(TZORScanSearchCondition* Condition1,
                                                TZORScanSearchCondition*) {
-    switch (Condition1->Condition) {
+    switch (Condition1->Condition()) {
         case scGreater:
         case scGreaterEqual:
             return -1;
@@ -480,11 +478,11 @@ qint64 TZORBTreeRecordIndex::GetApproxRangeRecordCount(qint32 SessionID, qint64 
     const TZORScanSearchCondition* upper = firstIsLower ? RangeCondition2 : RangeCondition1;
     // Both bounds are searched over the lower bound's columns.
     TZORKeyPath path;
-    if (!SearchKey(SessionID, true, lower->KeyRecordBuffer, lower->Condition, lower->KeyFieldCount, false,
+    if (!SearchKey(SessionID, true, lower->KeyRecordBuffer(), lower->Condition(), lower->KeyFieldCount(), false,
                    path))
         return 0;
     const double p1 = path.GetApproxRecNoInPercents();
-    if (!SearchKey(SessionID, false, upper->KeyRecordBuffer, upper->Condition, lower->KeyFieldCount, false,
+    if (!SearchKey(SessionID, false, upper->KeyRecordBuffer(), upper->Condition(), lower->KeyFieldCount(), false,
                    path))
         return 0;
     const double p2 = path.GetApproxRecNoInPercents();

@@ -10,17 +10,36 @@ class TZORCursor;
 
 // The state of one range scan: direction and end, fixed by its first successful step, and where
 // it stands.
-struct TZORBTreeSearchInfo : TZORSearchInfo {
-    bool GoForward = true;
-    bool IsFilled = false;
+class TZORBTreeSearchInfo : public TZORSearchInfo {
+public:
+    bool GoForward() const { return FGoForward; }
+    bool IsFilled() const { return FIsFilled; }
+    // The first successful step fixes the direction; EndPending: the far end is still to be found.
+    void MarkFilled(bool GoForward, bool EndPending) {
+        FGoForward = GoForward;
+        FIsFilled = true;
+        FEndPending = EndPending;
+    }
+    bool EndOnDemand() const { return FEndOnDemand; }
+    void SetEndOnDemand(bool Value) { FEndOnDemand = Value; }
+    bool EndPending() const { return FEndPending; }
+    void SetEndPending(bool Value) { FEndPending = Value; }
+    TZORKeyPath* EndKeyPath() const { return FEndKeyPath.get(); }
+    void SetEndKeyPath(std::unique_ptr<TZORKeyPath> Value) { FEndKeyPath = std::move(Value); }
+    TZORKeyPath* CurrentKeyPath() const { return FCurrentKeyPath.get(); }
+    void SetCurrentKeyPath(std::unique_ptr<TZORKeyPath> Value) { FCurrentKeyPath = std::move(Value); }
+
+private:
+    bool FGoForward = true;
+    bool FIsFilled = false;
     // Set by a caller under which the index cannot change while the search runs: the far end of
     // a run of equal keys is then searched for only when the scan steps on from the run's first
     // entry, which lies within the run by being found. A search that stops at its first record
     // makes one key search instead of two.
-    bool EndOnDemand = false;
-    bool EndPending = false;
-    std::unique_ptr<TZORKeyPath> EndKeyPath;  // none: the range has no end
-    std::unique_ptr<TZORKeyPath> CurrentKeyPath;
+    bool FEndOnDemand = false;
+    bool FEndPending = false;
+    std::unique_ptr<TZORKeyPath> FEndKeyPath;  // none: the range has no end
+    std::unique_ptr<TZORKeyPath> FCurrentKeyPath;
 };
 
 // An index over a table's records: one tree of short keys with the record ids as references. The

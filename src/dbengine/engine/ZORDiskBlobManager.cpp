@@ -562,7 +562,7 @@ void TZORDiskBlobManager::DeleteBlobs(qint32 SessionID, char* RecordBuffer) {
 }
 
 void TZORDiskBlobManager::CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream) {
-    if (!Stream->Modified) return;
+    if (!Stream->Modified()) return;
     auto* blob = StreamAs<TZORCompressedBLOBStream>(Stream);
     if (!blob) throw EZORException(20161, QStringLiteral("Pointer is nil"));
     const TZORFieldDef* field = BlobField(FieldNo);
@@ -611,8 +611,7 @@ void TZORDiskBlobManager::CopyBlobFromRecordBufferToStream(qint32 SessionID, cha
         // beyond the value still move the stream into a file.
         auto* temporary = dynamic_cast<TZORTemporaryStream*>(Stream);
         if (temporary && temporary->InMemory())
-            temporary->MemoryLimit = qint32(std::min<qint64>(std::max<qint64>(temporary->MemoryLimit, temporary->GetSize() + size),
-                                                             std::numeric_limits<qint32>::max() / 2));
+            temporary->KeepInMemoryUpTo(temporary->GetSize() + size);
         SaveDataToStream(cache->BlobData.data(), size, Stream, 20161);
     }
     BLOBDescriptor.NumBlocks = cache->NumBlocks;

@@ -78,7 +78,7 @@ public:
     void UnlockTables();
 
     qint32 GetDBFileConnectionsCount();
-    const QByteArray& GetPassword() const { return FPassword.Password; }
+    const QByteArray& GetPassword() const { return FPassword.Password(); }
     bool GetEncrypted() const;
     bool GetSuppressDBHeaderErrors() const;
     void SetSuppressDBHeaderErrors(bool Value);

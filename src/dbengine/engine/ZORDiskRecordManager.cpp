@@ -194,7 +194,7 @@ void TZORDiskRecordManager::Init(qint32 RecordBufferSize, qint32 DiskRecordBuffe
                             QStringLiteral("Cannot create table. Record is too large to fit in current database "
                                            "page. Please increase page size of database file or decrease record "
                                            "size"));
-    FRecordPageIndex->MaxRecordsOnPage = FMaxRecordsOnPage;
+    FRecordPageIndex->SetMaxRecordsOnPage(FMaxRecordsOnPage);
     FRecordCount = 0;
     ResetTableState(0);
     FLastAutoIncValues.assign(size_t(qMax(FieldCount, 0)), 0);

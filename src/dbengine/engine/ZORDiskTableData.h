@@ -162,10 +162,10 @@ public:
     qint32 FReadLockDelayMS = 40;
 
     qint32 FTableID = -1;
-    bool FExclusive = false;
     bool FIsChangingTableList = false;
 
 private:
+    bool FExclusive = false;
     TZORDiskDatabaseData* DiskDatabase() const;
     TZORDiskPageManager* DiskPageManager() const;
     bool MultiUser() const;

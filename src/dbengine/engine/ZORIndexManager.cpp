@@ -320,11 +320,12 @@ void TZORBaseConstraintManager::LinkObjectId(TZORConstraintDef* ConstraintDef) {
                                             : nullptr;
             if (!index) throw EZORException(pk ? 30325 : 30326, QStringLiteral("Index '%s' not found"), {def->IndexName()});
             def->SetIndexObjectID(index->ObjectID());
-            for (TZORConstraintColumn& column : def->Columns) {
-                const TZORFieldDef* field = Fields().GetFieldDefByName(column.ColumnName);
+            for (qint32 c = 0; c < qint32(def->Columns().size()); ++c) {
+                const QString& name = def->Columns()[size_t(c)].ColumnName;
+                const TZORFieldDef* field = Fields().GetFieldDefByName(name);
                 if (!field)
-                    throw EZORException(pk ? 30331 : 30332, QStringLiteral("Field '%s' not found"), {column.ColumnName});
-                column.ColumnObjectID = field->ObjectID();
+                    throw EZORException(pk ? 30331 : 30332, QStringLiteral("Field '%s' not found"), {name});
+                def->SetColumnObjectID(c, field->ObjectID());
             }
             break;
         }
@@ -373,7 +374,7 @@ void TZORBaseConstraintManager::AddConstraintFromIndex(const TZORIndexDef* Index
     def->SetIndexName(IndexDef->Name());
     def->SetIndexObjectID(IndexDef->ObjectID());
     for (qint32 c = 0; c < IndexDef->GetColumnCount(); ++c)
-        def->Columns.push_back({IndexDef->GetIndexColumn(c)->FieldName(), -1});
+        def->AddColumn({IndexDef->GetIndexColumn(c)->FieldName(), -1});
     def->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
     LinkObjectId(def);
 }
@@ -413,7 +414,7 @@ bool TZORBaseConstraintManager::CheckConstraints(qint32 SessionID, const char* N
                 if (def->ConstraintType() == ctPK) {
                     bool allNull = true;
                     QStringList names;
-                    for (const TZORConstraintColumn& column : def->Columns) {
+                    for (const TZORConstraintColumn& column : def->Columns()) {
                         qint32 fieldNo = -1;
                         const TZORFieldDef* field = fieldOf(column.ColumnObjectID, 30329, fieldNo);
                         names << field->Name();

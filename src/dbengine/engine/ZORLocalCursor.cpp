@@ -834,7 +834,7 @@ void TZORLocalCursor::ActivateFilters(const QString& FilterText, bool CaseInsens
     FreeFilter();
     auto filter = std::make_unique<TZORExpression>();
     if (!FTableOpener) FTableOpener = std::make_unique<TZORLocalTableOpener>(FSession);
-    filter->LTableOpener = FTableOpener.get();
+    filter->SetLTableOpener(FTableOpener.get());
     filter->ParseForFilter(this, FilterText, CaseInsensitive, PartialKey);
     FFilterExpression = filter.release();
     DisableRecordBitmap();

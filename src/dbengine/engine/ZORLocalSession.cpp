@@ -122,7 +122,7 @@ void TZORLocalSession::SetConnected(bool Value) {
         }
         FReadOnly = FDatabaseData->ReadOnly();
         if (TZORDiskDatabaseData* disk = DiskDatabaseData()) {
-            if (disk->GetEncrypted() && !disk->GetPassword().isEmpty() && disk->GetPassword() != FPassword.Password) {
+            if (disk->GetEncrypted() && !disk->GetPassword().isEmpty() && disk->GetPassword() != FPassword.Password()) {
                 FDatabaseData->DisconnectSession(this);
                 ReleaseDatabaseData();
                 throw EZORException(20298, QStringLiteral("Database password is invalid."));
@@ -221,8 +221,8 @@ qint64 TZORLocalBLOBStream::GetSize() { return FTemporaryStream->GetSize(); }
 void TZORLocalBLOBStream::SetSize(qint64 NewSize) {
     if (FOpenMode == bomRead) throw EZORException(10116, QStringLiteral("Cannot write to read only stream"));
     FTemporaryStream->SetSize(NewSize);
-    FTemporaryStream->Modified = true;
-    Modified = true;
+    FTemporaryStream->SetModified(true);
+    FModified = true;
 }
 
 qint64 TZORLocalBLOBStream::Read(void* Buffer, qint64 Count) { return FTemporaryStream->Read(Buffer, Count); }
@@ -230,8 +230,8 @@ qint64 TZORLocalBLOBStream::Read(void* Buffer, qint64 Count) { return FTemporary
 qint64 TZORLocalBLOBStream::Write(const void* Buffer, qint64 Count) {
     if (FOpenMode == bomRead) throw EZORException(10115, QStringLiteral("Cannot write to read only stream"));
     const qint64 written = FTemporaryStream->Write(Buffer, Count);
-    FTemporaryStream->Modified = true;
-    Modified = true;
+    FTemporaryStream->SetModified(true);
+    FModified = true;
     return written;
 }
 

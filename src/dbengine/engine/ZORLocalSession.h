@@ -81,7 +81,7 @@ public:
     void SetPageSize(qint32 Value) { FPageSize = Value; }
     const TZORPassword& Password() const { return FPassword; }
     void SetPassword(const TZORPassword& Value) { FPassword = Value; }
-    void WipePassword() { ZORWipeSecret(FPassword.Password); }
+    void WipePassword() { FPassword.Wipe(); }
 private:
     TZORPassword FPassword;
     qint32 FPageSize = 4096;

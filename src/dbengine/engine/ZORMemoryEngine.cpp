@@ -424,7 +424,7 @@ void TZORMemoryTableData::MarkStored(const char* RecordBuffer) {
 
 void TZORMemoryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
-    if (!BLOBStream || !BLOBStream->Modified) return;
+    if (!BLOBStream || !BLOBStream->Modified()) return;
     CheckBlobField(FieldNo, 10118);
     char* record = Cursor->FCurrentRecordBuffer;
     TZORCompressedBLOBStream* compressed = ZORCompressedStreamOf(BLOBStream);

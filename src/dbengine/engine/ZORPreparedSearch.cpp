@@ -159,7 +159,7 @@ bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressi
     State.Expression = Expression;
     if (!Expression) return true;
     State.Stamp = Expression->Stamp();
-    State.Cursor = Expression->LCursor;
+    State.Cursor = Expression->LCursor();
     State.CaseInsensitive = Expression->CaseInsensitive();
     State.PartialKey = Expression->PartialKey();
     State.ThreeValueLogic = Expression->ThreeValueLogic();
@@ -167,8 +167,8 @@ bool TZORPreparedSearch::CaptureExpression(TZORExpression* Expression, TExpressi
     State.FirstNode = qint32(FNodes.size());
     // A statement's filter reads its own table's record as any other filter does; a field it took
     // from an outer query's cursor could change between two calls with nothing in the tree moving.
-    const TZORExprCursor* onlyCursor = Expression->LDataset ? Expression->LCursor : nullptr;
-    if (Expression->LDataset && !onlyCursor) return false;
+    const TZORExprCursor* onlyCursor = Expression->LDataset() ? Expression->LCursor() : nullptr;
+    if (Expression->LDataset() && !onlyCursor) return false;
     if (TZORExprNode* root = Expression->Root()) {
         // Room for the whole tree at once: a long chain of terms is not copied as it grows.
         size_t count = 0;
@@ -220,9 +220,9 @@ bool TZORPreparedSearch::DescribeNode(const TZORExprNode* Node, TNodeState& Stat
     State.PartialKey = Node->PartialKey();
     Value = nullptr;
     if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
-        if (field->GetFromParent() || field->LAO) return false;
+        if (field->GetFromParent() || field->LAO()) return false;
         State.Kind = nkField;
-        State.Binding = field->LCursor;
+        State.Binding = field->LCursor();
         State.Extra1 = field->FieldNo();
         State.Extra2 = field->FieldOffsetInBuffer();
         State.Extra3 = qint32(field->BaseFieldType());
@@ -271,7 +271,7 @@ inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNod
     switch (Kept.Kind) {
         case nkField: {
             const auto* field = static_cast<const TZORExprNodeField*>(Node);
-            return !field->GetFromParent() && !field->LAO && field->LCursor == Kept.Binding &&
+            return !field->GetFromParent() && !field->LAO() && field->LCursor() == Kept.Binding &&
                    field->FieldNo() == Kept.Extra1 && field->FieldOffsetInBuffer() == Kept.Extra2 &&
                    qint32(field->BaseFieldType()) == Kept.Extra3 && field->FieldSize() == Kept.Extra4;
         }
@@ -291,7 +291,7 @@ inline bool TZORPreparedSearch::NodeMatches(const TZORExprNode* Node, const TNod
 // ever read.
 bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TExpressionState& State,
                                      bool Settled) const {
-    if (Expression->Stamp() != State.Stamp || Expression->LCursor != State.Cursor ||
+    if (Expression->Stamp() != State.Stamp || Expression->LCursor() != State.Cursor ||
         Expression->CaseInsensitive() != State.CaseInsensitive || Expression->PartialKey() != State.PartialKey ||
         Expression->ThreeValueLogic() != State.ThreeValueLogic || Expression->ConstantsFixed() != State.ConstantsFixed)
         return false;
@@ -316,12 +316,12 @@ bool TZORPreparedSearch::TreeMatches(const TZORExpression* Expression, const TEx
 }
 
 void TZORPreparedSearch::KeepCostedConditions() {
-    FCosted.Items.clear();
-    for (const auto& item : Conditions.Items) FCosted.AddCondition(item.get());
+    FCosted.Clear();
+    for (const auto& item : FConditions.Items()) FCosted.AddCondition(item.get());
 }
 
 void TZORPreparedSearch::ReplayCosting() {
-    for (const auto& [start, end] : CostedCandidates) {
+    for (const auto& [start, end] : FCostedCandidates) {
         FCosted.ExtractChosenConditionsFromExpressions(start, end);
         FCosted.ReturnExtractedConditionsToExpressions(start, end);
     }

@@ -93,21 +93,47 @@ public:
     void ReplayCosting();
 
     // ---- the prepared search ----
-    TZORScanSearchConditionArray Conditions;  // as the scan uses them
-    qint32 Start = -1;
-    qint32 End = -1;
-    bool NothingMatches = false;
-    // Set by the cost choice when an index scan was weighed against a walk over the table.
-    bool WeighedAgainstFullScan = false;
-    double BestIndexScanCost = 0;
-    bool FullScanChosen = false;
-    // The candidates (start and end condition numbers) in the order the costing visited them.
-    std::vector<std::pair<qint32, qint32>> CostedCandidates;
-    TZORScanFilterCache Filters;
+    // The conditions as the scan uses them.
+    TZORScanSearchConditionArray& Conditions() { return FConditions; }
+    // The chosen scan: start and end condition numbers, -1 for none.
+    qint32 Start() const { return FStart; }
+    qint32 End() const { return FEnd; }
+    void SetScan(qint32 Start, qint32 End) {
+        FStart = Start;
+        FEnd = End;
+    }
+    bool NothingMatches() const { return FNothingMatches; }
+    void MarkNothingMatches() { FNothingMatches = true; }
+    // Whether the cost choice weighed an index scan against a walk over the table, the index
+    // scan's cost then, and which of the two it chose.
+    bool WeighedAgainstFullScan() const { return FWeighedAgainstFullScan; }
+    double BestIndexScanCost() const { return FBestIndexScanCost; }
+    bool FullScanChosen() const { return FFullScanChosen; }
+    void NoteFullScanWeighed(double BestIndexScanCost, bool FullScanChosen) {
+        FWeighedAgainstFullScan = true;
+        FBestIndexScanCost = BestIndexScanCost;
+        FFullScanChosen = FullScanChosen;
+    }
+    void NoteCostedCandidate(qint32 Start, qint32 End) { FCostedCandidates.emplace_back(Start, End); }
+    TZORScanFilterCache& Filters() { return FFilters; }
     // The record buffer of its scans, cleared for each one.
-    std::vector<char> ScanBuffer;
+    std::vector<char>& ScanBuffer() { return FScanBuffer; }
 
 private:
+    TZORScanSearchConditionArray FConditions;  // as the scan uses them
+    qint32 FStart = -1;
+    qint32 FEnd = -1;
+    bool FNothingMatches = false;
+    // Set by the cost choice when an index scan was weighed against a walk over the table.
+    bool FWeighedAgainstFullScan = false;
+    double FBestIndexScanCost = 0;
+    bool FFullScanChosen = false;
+    // The candidates (start and end condition numbers) in the order the costing visited them.
+    std::vector<std::pair<qint32, qint32>> FCostedCandidates;
+    TZORScanFilterCache FFilters;
+    // The record buffer of its scans, cleared for each one.
+    std::vector<char> FScanBuffer;
+
     struct TExpressionState {
         TZORExpression* Expression = nullptr;
         quint64 Stamp = 0;

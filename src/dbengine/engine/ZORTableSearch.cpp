@@ -112,13 +112,13 @@ private:
 class TSearchInfo {
 public:
     TSearchInfo(TZORIndex* Index, bool IndexStaysPut) : FInfo(Index->CreateSearchInfo()) {
-        if (auto* tree = dynamic_cast<TZORBTreeSearchInfo*>(FInfo.get())) tree->EndOnDemand = IndexStaysPut;
+        if (auto* tree = dynamic_cast<TZORBTreeSearchInfo*>(FInfo.get())) tree->SetEndOnDemand(IndexStaysPut);
     }
     TZORSearchInfo* get() const { return FInfo.get(); }
     // Where the scan stands, when the index says so; nil otherwise.
     TZORIndexPosition* Current() const {
         const auto* tree = dynamic_cast<const TZORBTreeSearchInfo*>(FInfo.get());
-        return tree ? tree->CurrentKeyPath.get() : nullptr;
+        return tree ? tree->CurrentKeyPath() : nullptr;
     }
 
 private:
@@ -137,16 +137,16 @@ bool SameID(const TZORPageItemID& A, const TZORPageItemID& B) {
 // constants unless the caller knows there are none; without a patch, Later leaves the nodes to be
 // bound when a tree is next evaluated.
 void BindExpressions(TZORScanSearchConditionArray& Conditions, char* Buffer, bool Patch = true, bool Later = false) {
-    for (auto& item : Conditions.Items) {
-        if (!item->Expression) continue;
+    for (auto& item : Conditions.Items()) {
+        if (!item->Expression()) continue;
         if (Patch)
-            item->Expression->AssignCursorBuffer(Buffer, false);
-        else if (item->Expression->IsBoundTo(Buffer, false))
+            item->Expression()->AssignCursorBuffer(Buffer, false);
+        else if (item->Expression()->IsBoundTo(Buffer, false))
             continue;
         else if (Later)
-            item->Expression->BindCursorBufferLater(Buffer, false);
+            item->Expression()->BindCursorBufferLater(Buffer, false);
         else
-            item->Expression->BindCursorBuffer(Buffer, false);
+            item->Expression()->BindCursorBuffer(Buffer, false);
     }
 }
 
@@ -239,7 +239,7 @@ public:
         std::vector<signed char>& empty = Filters->EmptyExpressions;
         if (size_t(I) >= empty.size()) empty.resize(size_t(Items.Count()), -1);
         signed char& known = empty[size_t(I)];
-        if (known < 0) known = Items.Items[size_t(I)]->Expression->IsEmpty() ? 1 : 0;
+        if (known < 0) known = Items.Items()[size_t(I)]->Expression()->IsEmpty() ? 1 : 0;
         return known != 0;
     }
     // The conditions before KnownToPass (in item order) were already found true for the record.
@@ -253,7 +253,7 @@ public:
             f.CompiledFilters.resize(size_t(Items.Count()));
         }
         signed char& state = f.CompiledState[size_t(I)];
-        if (state < 0) state = f.CompiledFilters[size_t(I)].Compile(*Items.Items[size_t(I)]->Expression) ? 1 : 0;
+        if (state < 0) state = f.CompiledFilters[size_t(I)].Compile(*Items.Items()[size_t(I)]->Expression()) ? 1 : 0;
         return state ? &f.CompiledFilters[size_t(I)] : nullptr;
     }
     bool IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer);
@@ -294,17 +294,17 @@ bool TZORTableScan::NeedToCheckOtherConditions() const {
     if (C->FilterRecord()) return true;
     for (qint32 i = 0; i < Items.Count(); ++i) {
         if (i == S || i == E) continue;
-        const TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
-        if (item->Expression ? !item->Expression->IsEmpty() : !item->CreatedFromExpression) return true;
+        const TZORScanSearchCondition* item = Items.Items()[size_t(i)].get();
+        if (item->Expression() ? !item->Expression()->IsEmpty() : !item->CreatedFromExpression()) return true;
     }
     return false;
 }
 
 bool TZORTableScan::IsRecordMatchCondition(TZORScanSearchCondition* Condition, const char* RecordBuffer) {
-    if (Condition->Condition == scNone) return false;
-    const qint32 c = Index(Condition->IndexID)
-                         ->CompareRecordBuffersByIndex(RecordBuffer, Condition->KeyRecordBuffer, Condition->KeyFieldCount);
-    switch (Condition->Condition) {
+    if (Condition->Condition() == scNone) return false;
+    const qint32 c = Index(Condition->IndexID())
+                         ->CompareRecordBuffersByIndex(RecordBuffer, Condition->KeyRecordBuffer(), Condition->KeyFieldCount());
+    switch (Condition->Condition()) {
         case scEqual: return c == 0;
         case scLower: return c < 0;
         case scGreater: return c > 0;
@@ -318,21 +318,21 @@ bool TZORTableScan::IsRecordMatchConditions(char* RecordBuffer, const TZORPageIt
                                             qint32 KnownToPass) {
     for (qint32 i = KnownToPass; i < Items.Count(); ++i) {
         if (i == S || i == E) continue;
-        TZORScanSearchCondition* item = Items.Items[size_t(i)].get();
-        if (item->Expression) {
+        TZORScanSearchCondition* item = Items.Items()[size_t(i)].get();
+        if (item->Expression()) {
             if (ExpressionIsEmpty(i)) continue;
             if (const TZORCompiledFilter* compiled = Compiled(i)) {
                 if (!compiled->Test(RecordBuffer)) return false;
                 continue;
             }
             if (RecordBuffer != Buffer.get()) {
-                item->Expression->AssignCursorBuffer(RecordBuffer, false);
+                item->Expression()->AssignCursorBuffer(RecordBuffer, false);
             } else if (BindPending) {
                 BindExpressions(Items, Buffer.get(), false);
                 BindPending = false;
             }
-            if (!item->Expression->GetResult()) return false;
-        } else if (item->IndexID != -1) {
+            if (!item->Expression()->GetResult()) return false;
+        } else if (item->IndexID() != -1) {
             if (!IsRecordMatchCondition(item, RecordBuffer)) return false;
         }
     }
@@ -415,8 +415,8 @@ private:
                 knownToPass = i + 1;
                 continue;
             }
-            TZORScanSearchCondition* item = FScan.Items.Items[size_t(i)].get();
-            if (!item->Expression) break;
+            TZORScanSearchCondition* item = FScan.Items.Items()[size_t(i)].get();
+            if (!item->Expression()) break;
             if (!FScan.ExpressionIsEmpty(i)) {
                 if (!FScan.Compiled(i)) break;
                 // The walk asks these conditions only of the stored bytes, so the tests move there
@@ -499,9 +499,9 @@ bool TZORTableScan::WithoutCondition(TZORPageItemID& Found) {
 }
 
 bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
-    TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
-    TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
-    TZORIndex* index = Index(start->IndexID);
+    TZORScanSearchCondition* start = Items.Items()[size_t(S)].get();
+    TZORScanSearchCondition* end = E >= 0 ? Items.Items()[size_t(E)].get() : nullptr;
+    TZORIndex* index = Index(start->IndexID());
     if (!Restart && !ReadRecord(C->CurrentRecordID, Buffer.get())) return false;
     const bool check = NeedToCheckOtherConditions();
     TSearchInfo search(index, !C->FilterRecord());
@@ -514,11 +514,11 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
             continue;
         if (Bitmap) {
             if (TZORIndexPosition* current = search.Current()) {
-                Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(start->IndexID, current), true);
+                Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(start->IndexID(), current), true);
             } else {
                 TPosition pos(index);
-                if (T->GetIndexPositionByRecordID(Session, start->IndexID, pos.get(), recordID))
-                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(start->IndexID, pos.get()), true);
+                if (T->GetIndexPositionByRecordID(Session, start->IndexID(), pos.get(), recordID))
+                    Bitmap->SetBit(T->GetBitmapRecNoByIndexPosition(start->IndexID(), pos.get()), true);
             }
         }
         if (!Building) {
@@ -529,11 +529,11 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
 }
 
 bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
-    TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
-    TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
-    TZORIndex* index = Index(start->IndexID);
-    const bool oneColumnEqual = start->Condition == scEqual && index->IndexDef()->GetColumnCount() == 1;
-    const bool singleHit = oneColumnEqual && !start->PartialCompare;
+    TZORScanSearchCondition* start = Items.Items()[size_t(S)].get();
+    TZORScanSearchCondition* end = E >= 0 ? Items.Items()[size_t(E)].get() : nullptr;
+    TZORIndex* index = Index(start->IndexID());
+    const bool oneColumnEqual = start->Condition() == scEqual && index->IndexDef()->GetColumnCount() == 1;
+    const bool singleHit = oneColumnEqual && !start->PartialCompare();
     TZORBaseRecordManager* records = T->RecordManager();
     const TZORPageItemID current = C->CurrentRecordID;
     // Equal keys lie in the index in record-id order, so from a record with the key the next
@@ -579,9 +579,9 @@ bool TZORTableScan::WithConditionWithoutCurrentIndex(TZORPageItemID& Found) {
 }
 
 bool TZORTableScan::WithConditionOnOtherIndex(TZORPageItemID& Found) {
-    TZORScanSearchCondition* start = Items.Items[size_t(S)].get();
-    TZORScanSearchCondition* end = E >= 0 ? Items.Items[size_t(E)].get() : nullptr;
-    TZORIndex* index = Index(start->IndexID);
+    TZORScanSearchCondition* start = Items.Items()[size_t(S)].get();
+    TZORScanSearchCondition* end = E >= 0 ? Items.Items()[size_t(E)].get() : nullptr;
+    TZORIndex* index = Index(start->IndexID());
     TZORIndex* own = Index(C->IndexID());
     const QString positionError = QStringLiteral("Cannot find record position in index %d, RecordID = %d %d");
     const TZORPageItemID current = C->CurrentRecordID;
@@ -668,7 +668,7 @@ void TZORTableData::GetRecordIDByIndexPosition(qint32 SessionID, qint32 IndexID,
 void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions, bool GoForward,
                                       TZORExpression* SearchExpression, TZORScanSearchCondition* KeyCondition) {
     if (KeyCondition) {
-        if (KeyCondition->IndexID == -1)
+        if (KeyCondition->IndexID() == -1)
             throw EZORException(20258, QStringLiteral("No active index is set for Key search. Set Table.IndexName to "
                                                       "the index on search fields."));
         Conditions.AddCondition(KeyCondition);
@@ -677,11 +677,10 @@ void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditio
         if (expression) Conditions.AddExpression(expression);
     const auto addBound = [&](char* Buffer, qint32 Size, qint32 KeyFieldCount, TZORSearchCondition Condition) {
         TZORScanSearchCondition bound(true);
-        bound.KeyRecordBuffer = Buffer;
-        bound.KeyRecordBufferSize = Size;
-        bound.KeyFieldCount = KeyFieldCount;
-        bound.Condition = Condition;
-        bound.IndexID = Cursor->IndexID();
+        bound.LendKeyRecordBuffer(Buffer, Size);
+        bound.SetKeyFieldCount(KeyFieldCount);
+        bound.SetCondition(Condition);
+        bound.SetIndexID(Cursor->IndexID());
         Conditions.AddCondition(&bound);
     };
     if (Cursor->RangeStartBuffer())
@@ -697,11 +696,11 @@ void TZORTableData::PrepareConditions(TZORCursor* Cursor, TZORScanSearchConditio
 }
 
 bool TZORTableData::IsEqualConditions(TZORScanSearchCondition* A, TZORScanSearchCondition* B) {
-    if (A->IndexID != B->IndexID || A->Condition == scNone || A->Condition != B->Condition ||
-        A->KeyFieldCount != B->KeyFieldCount || A->IndexID == -1)
+    if (A->IndexID() != B->IndexID() || A->Condition() == scNone || A->Condition() != B->Condition() ||
+        A->KeyFieldCount() != B->KeyFieldCount() || A->IndexID() == -1)
         return false;
-    return FIndexManager->OpenIndex(A->IndexID)
-               ->CompareRecordBuffersByIndex(A->KeyRecordBuffer, B->KeyRecordBuffer, A->KeyFieldCount) == 0;
+    return FIndexManager->OpenIndex(A->IndexID())
+               ->CompareRecordBuffersByIndex(A->KeyRecordBuffer(), B->KeyRecordBuffer(), A->KeyFieldCount()) == 0;
 }
 
 void TZORTableData::RemoveDuplicateConditions(TZORScanSearchConditionArray& Conditions) {
@@ -709,7 +708,7 @@ void TZORTableData::RemoveDuplicateConditions(TZORScanSearchConditionArray& Cond
         removed = false;
         for (qint32 i = 0; i < Conditions.Count() && !removed; ++i)
             for (qint32 j = 0; j < Conditions.Count(); ++j) {
-                if (i == j || !IsEqualConditions(Conditions.Items[size_t(i)].get(), Conditions.Items[size_t(j)].get()))
+                if (i == j || !IsEqualConditions(Conditions.Items()[size_t(i)].get(), Conditions.Items()[size_t(j)].get()))
                     continue;
                 Conditions.Delete(i);
                 removed = true;
@@ -721,30 +720,30 @@ void TZORTableData::RemoveDuplicateConditions(TZORScanSearchConditionArray& Cond
 bool TZORTableData::MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCondition* A,
                                                                TZORScanSearchCondition* B, bool& Absorbed) {
     Absorbed = false;
-    if (A->Condition == scNone || B->Condition == scNone) return true;
-    const qint32 m = std::min(A->KeyFieldCount, B->KeyFieldCount);
-    const qint32 c = FIndexManager->OpenIndex(A->IndexID)->CompareRecordBuffersByIndex(A->KeyRecordBuffer,
-                                                                                       B->KeyRecordBuffer, m);
-    const TZORConditionMerge outcome = ZORMergeSearchConditions(A->Condition, B->Condition, c, A->KeyFieldCount,
-                                                                B->KeyFieldCount);
+    if (A->Condition() == scNone || B->Condition() == scNone) return true;
+    const qint32 m = std::min(A->KeyFieldCount(), B->KeyFieldCount());
+    const qint32 c = FIndexManager->OpenIndex(A->IndexID())->CompareRecordBuffersByIndex(A->KeyRecordBuffer(),
+                                                                                       B->KeyRecordBuffer(), m);
+    const TZORConditionMerge outcome = ZORMergeSearchConditions(A->Condition(), B->Condition(), c, A->KeyFieldCount(),
+                                                                B->KeyFieldCount());
     // A merged bound says what both said. When either came from the view itself (a range, a key,
     // DISTINCT) rather than from a filter node, the result must stay even when the scan does not
     // use it: the filter's nodes alone would no longer say all of it.
-    const bool derived = A->CreatedFromExpression && B->CreatedFromExpression;
+    const bool derived = A->CreatedFromExpression() && B->CreatedFromExpression();
     const auto become = [&](TZORScanSearchCondition* Source) {
         if (Source != A) A->Assign(Source);
-        A->CreatedFromExpression = derived;
+        A->SetCreatedFromExpression(derived);
     };
     switch (outcome) {
         case cmEmpty: return false;
         case cmBoth: return true;
         case cmKeepA: become(A); break;
         case cmTakeB: become(B); break;
-        case cmFewer: become(A->KeyFieldCount <= B->KeyFieldCount ? A : B); break;
+        case cmFewer: become(A->KeyFieldCount() <= B->KeyFieldCount() ? A : B); break;
         case cmMore:
         case cmEqual:
-            become(A->KeyFieldCount >= B->KeyFieldCount ? A : B);
-            if (outcome == cmEqual) A->Condition = scEqual;
+            become(A->KeyFieldCount() >= B->KeyFieldCount() ? A : B);
+            if (outcome == cmEqual) A->SetCondition(scEqual);
             break;
     }
     Absorbed = true;
@@ -753,20 +752,20 @@ bool TZORTableData::MergeAndCheckSearchConditionsCompatibility(TZORScanSearchCon
 
 bool TZORTableData::OptimizeSearchConditions(TZORScanSearchConditionArray& Conditions) {
     std::vector<qint32> indexes;
-    for (const auto& item : Conditions.Items)
-        if (!item->Expression && item->IndexID != -1 &&
-            std::find(indexes.begin(), indexes.end(), item->IndexID) == indexes.end())
-            indexes.push_back(item->IndexID);
+    for (const auto& item : Conditions.Items())
+        if (!item->Expression() && item->IndexID() != -1 &&
+            std::find(indexes.begin(), indexes.end(), item->IndexID()) == indexes.end())
+            indexes.push_back(item->IndexID());
     TZORScanSearchConditionArray merged;
     for (qint32 indexID : indexes) {
-        for (const auto& item : Conditions.Items) {
+        for (const auto& item : Conditions.Items()) {
             TZORScanSearchCondition* b = item.get();
-            if (b->Expression || b->IndexID != indexID) continue;
+            if (b->Expression() || b->IndexID() != indexID) continue;
             bool absorbed = false;
-            for (auto& kept : merged.Items) {
+            for (auto& kept : merged.Items()) {
                 TZORScanSearchCondition* a = kept.get();
-                if (a->IndexID != indexID ||
-                    !ZORCanBeCorrectlyMerged(a->Condition, a->KeyFieldCount, b->Condition, b->KeyFieldCount))
+                if (a->IndexID() != indexID ||
+                    !ZORCanBeCorrectlyMerged(a->Condition(), a->KeyFieldCount(), b->Condition(), b->KeyFieldCount()))
                     continue;
                 bool bAbsorbed = false;
                 if (!MergeAndCheckSearchConditionsCompatibility(a, b, bAbsorbed)) return false;
@@ -776,9 +775,9 @@ bool TZORTableData::OptimizeSearchConditions(TZORScanSearchConditionArray& Condi
         }
     }
     RemoveDuplicateConditions(merged);
-    for (const auto& item : Conditions.Items)
-        if (item->Expression) merged.AddExpression(item->Expression);
-    Conditions.Items.swap(merged.Items);
+    for (const auto& item : Conditions.Items())
+        if (item->Expression()) merged.AddExpression(item->Expression());
+    Conditions.SwapItems(merged);
     return true;
 }
 
@@ -802,18 +801,18 @@ bool TZORTableData::ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORSc
     const TZORIndexDefs& defs = FIndexManager->IndexDefs();
     qint32 indexConditions = 0, lastIndexCondition = -1;
     for (qint32 i = 0; i < Conditions.Count(); ++i) {
-        const TZORScanSearchCondition* item = Conditions.Items[size_t(i)].get();
-        if (item->Expression || item->IndexID == -1) continue;
+        const TZORScanSearchCondition* item = Conditions.Items()[size_t(i)].get();
+        if (item->Expression() || item->IndexID() == -1) continue;
         ++indexConditions;
         lastIndexCondition = i;
-        const qint32 no = defs.GetDefNumberByObjectId(item->IndexID);
-        if (item->Condition == scEqual && no >= 0 && defs.GetIndexDef(no)->GetColumnCount() == 1 &&
-            IsIndexUnique(item->IndexID)) {
+        const qint32 no = defs.GetDefNumberByObjectId(item->IndexID());
+        if (item->Condition() == scEqual && no >= 0 && defs.GetIndexDef(no)->GetColumnCount() == 1 &&
+            IsIndexUnique(item->IndexID())) {
             ScanConditionNo = i;
             return true;
         }
     }
-    if (indexConditions == 1 && Conditions.Items[size_t(lastIndexCondition)]->IndexID == Cursor->IndexID() &&
+    if (indexConditions == 1 && Conditions.Items()[size_t(lastIndexCondition)]->IndexID() == Cursor->IndexID() &&
         Cursor->IndexID() != -1) {
         ScanConditionNo = lastIndexCondition;
         return true;
@@ -823,9 +822,9 @@ bool TZORTableData::ChooseScanConditionsByHeuristsics(TZORCursor* Cursor, TZORSc
 
 double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditionArray& Conditions,
                                        qint32 ScanConditionNo, qint32 ScanEndConditionNo) {
-    TZORScanSearchCondition* start = Conditions.Items[size_t(ScanConditionNo)].get();
-    TZORScanSearchCondition* end = ScanEndConditionNo >= 0 ? Conditions.Items[size_t(ScanEndConditionNo)].get() : start;
-    TZORIndex* index = FIndexManager->OpenIndex(start->IndexID);
+    TZORScanSearchCondition* start = Conditions.Items()[size_t(ScanConditionNo)].get();
+    TZORScanSearchCondition* end = ScanEndConditionNo >= 0 ? Conditions.Items()[size_t(ScanEndConditionNo)].get() : start;
+    TZORIndex* index = FIndexManager->OpenIndex(start->IndexID());
     const qint32 session = SessionOf(Cursor);
     const double pageData = FPageManager && FPageManager->PageDataSize() > 0 ? FPageManager->PageDataSize() : 1;
     const double n = double(index->GetApproxRangeRecordCount(session, FRecordManager->RecordCount(), start, end));
@@ -841,7 +840,7 @@ double TZORTableData::GetIndexScanCost(TZORCursor* Cursor, TZORScanSearchConditi
         check = probe.NeedToCheckOtherConditions();
     }
     Conditions.ReturnExtractedConditionsToExpressions(ScanConditionNo, ScanEndConditionNo);
-    const bool otherIndex = Cursor->IndexID() != -1 && start->IndexID != Cursor->IndexID();
+    const bool otherIndex = Cursor->IndexID() != -1 && start->IndexID() != Cursor->IndexID();
     if (check || otherIndex) cost += double(FFieldDefs.GetDiskRecordBufferSize()) / pageData * n;
     if (otherIndex) cost += n * entry / pageData;
     return cost;
@@ -865,11 +864,11 @@ void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZOR
     double best = double(FRecordManager->RecordCount());
     ScanConditionNo = ScanEndConditionNo = -1;
     for (qint32 i = 0; i < Conditions.Count(); ++i) {
-        const TZORScanSearchCondition* item = Conditions.Items[size_t(i)].get();
-        if (item->Expression || item->IndexID == -1) continue;
-        const bool pair = i + 1 < Conditions.Count() && !Conditions.Items[size_t(i + 1)]->Expression &&
-                          Conditions.Items[size_t(i + 1)]->IndexID == item->IndexID;
-        if (Plan) Plan->CostedCandidates.emplace_back(i, pair ? i + 1 : -1);
+        const TZORScanSearchCondition* item = Conditions.Items()[size_t(i)].get();
+        if (item->Expression() || item->IndexID() == -1) continue;
+        const bool pair = i + 1 < Conditions.Count() && !Conditions.Items()[size_t(i + 1)]->Expression() &&
+                          Conditions.Items()[size_t(i + 1)]->IndexID() == item->IndexID();
+        if (Plan) Plan->NoteCostedCandidate(i, pair ? i + 1 : -1);
         const double cost = GetIndexScanCost(Cursor, Conditions, i, pair ? i + 1 : -1);
         if (cost < best) {
             best = cost;
@@ -881,9 +880,7 @@ void TZORTableData::ChooseScanConditionsWithMinScanCost(TZORCursor* Cursor, TZOR
     if (ScanConditionNo == -1) return;
     const bool fullScan = FullScanCostsLess(Cursor, best);
     if (Plan) {
-        Plan->WeighedAgainstFullScan = true;
-        Plan->BestIndexScanCost = best;
-        Plan->FullScanChosen = fullScan;
+        Plan->NoteFullScanWeighed(best, fullScan);
     }
     if (fullScan) ScanConditionNo = ScanEndConditionNo = -1;
 }
@@ -894,9 +891,9 @@ void TZORTableData::ChooseScanConditions(TZORCursor* Cursor, TZORScanSearchCondi
     if (!ChooseScanConditionsByHeuristsics(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo))
         ChooseScanConditionsWithMinScanCost(Cursor, Conditions, ScanConditionNo, ScanEndConditionNo, Plan);
     if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return;
-    TZORIndex* index = FIndexManager->OpenIndex(Conditions.Items[size_t(ScanConditionNo)]->IndexID);
-    const bool startIsLower = index->CompareConditions(Conditions.Items[size_t(ScanConditionNo)].get(),
-                                                       Conditions.Items[size_t(ScanEndConditionNo)].get()) < 0;
+    TZORIndex* index = FIndexManager->OpenIndex(Conditions.Items()[size_t(ScanConditionNo)]->IndexID());
+    const bool startIsLower = index->CompareConditions(Conditions.Items()[size_t(ScanConditionNo)].get(),
+                                                       Conditions.Items()[size_t(ScanEndConditionNo)].get()) < 0;
     if (startIsLower != GoForward) std::swap(ScanConditionNo, ScanEndConditionNo);
 }
 
@@ -947,9 +944,9 @@ class TRememberedSearches {
 public:
     TRememberedSearches(TZORTableData* Table, const TZORScanSearchConditionArray& Conditions, bool Allowed) {
         if (!Allowed) return;
-        for (const auto& item : Conditions.Items) {
-            if (item->Expression || item->IndexID == -1) continue;
-            TZORIndex* index = Table->IndexManager()->OpenIndex(item->IndexID);
+        for (const auto& item : Conditions.Items()) {
+            if (item->Expression() || item->IndexID() == -1) continue;
+            TZORIndex* index = Table->IndexManager()->OpenIndex(item->IndexID());
             if (!index || std::find(FIndexes.begin(), FIndexes.end(), index) != FIndexes.end()) continue;
             FIndexes.push_back(index);
             index->SetRememberSearches(true);
@@ -969,27 +966,26 @@ private:
 // comparison never accepts a null. When the chosen range admits a null key, the comparisons it was
 // made from stay in the filter and are tested on each record.
 void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
-    TZORScanSearchCondition* start = Scan.Items.Items[size_t(Scan.S)].get();
-    TZORScanSearchCondition* end = Scan.E >= 0 ? Scan.Items.Items[size_t(Scan.E)].get() : nullptr;
-    if (start->ParentExpressionNodes.empty() && (!end || end->ParentExpressionNodes.empty())) return;
-    if (start->Condition == scNone || start->KeyFieldCount < 1 || !start->KeyRecordBuffer) return;
+    TZORScanSearchCondition* start = Scan.Items.Items()[size_t(Scan.S)].get();
+    TZORScanSearchCondition* end = Scan.E >= 0 ? Scan.Items.Items()[size_t(Scan.E)].get() : nullptr;
+    if (start->ParentExpressionNodes().empty() && (!end || end->ParentExpressionNodes().empty())) return;
+    if (start->Condition() == scNone || start->KeyFieldCount() < 1 || !start->KeyRecordBuffer()) return;
     const TZORIndexDefs& defs = Scan.T->IndexManager()->IndexDefs();
-    const qint32 defNo = defs.GetDefNumberByObjectId(start->IndexID);
+    const qint32 defNo = defs.GetDefNumberByObjectId(start->IndexID());
     if (defNo < 0) return;
     const TZORIndexDef* def = defs.GetIndexDef(defNo);
-    if (start->KeyFieldCount > def->GetColumnCount()) return;
+    if (start->KeyFieldCount() > def->GetColumnCount()) return;
     const qint32 fieldNo =
-        Scan.T->FieldDefs().GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount - 1)->FieldName());
+        Scan.T->FieldDefs().GetDefNumberByName(def->GetIndexColumn(start->KeyFieldCount() - 1)->FieldName());
     if (fieldNo < 0) return;
-    TZORScopedBuffer probe(start->KeyRecordBufferSize);
-    std::memcpy(probe.get(), start->KeyRecordBuffer, size_t(start->KeyRecordBufferSize));
+    TZORScopedBuffer probe(start->KeyRecordBufferSize());
+    std::memcpy(probe.get(), start->KeyRecordBuffer(), size_t(start->KeyRecordBufferSize()));
     SetNullFlag(true, fieldNo, probe.get());
     if (!Scan.IsRecordMatchCondition(start, probe.get())) return;
     if (end && !Scan.IsRecordMatchCondition(end, probe.get())) return;
     for (TZORScanSearchCondition* c : {start, end}) {
         if (!c) continue;
-        c->ParentExpressions.clear();
-        c->ParentExpressionNodes.clear();
+        c->ForgetParents();
     }
 }
 
@@ -1028,8 +1024,8 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     if (mayKeep) {
         std::unique_ptr<TZORPreparedSearch>& kept = Cursor->PreparedSearch(SearchExpression != nullptr, GoForward);
         if (kept && kept->Matches(this, Cursor, SearchExpression, GoForward) &&
-            (kept->NothingMatches || !kept->WeighedAgainstFullScan ||
-             FullScanCostsLess(Cursor, kept->BestIndexScanCost) == kept->FullScanChosen))
+            (kept->NothingMatches() || !kept->WeighedAgainstFullScan() ||
+             FullScanCostsLess(Cursor, kept->BestIndexScanCost()) == kept->FullScanChosen()))
             plan = std::move(kept);
         else
             kept.reset();
@@ -1045,7 +1041,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     };
     std::optional<TRememberedSearches> remembered;
     if (plan) {
-        if (plan->NothingMatches) {
+        if (plan->NothingMatches()) {
             if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
             keep();
             return false;
@@ -1056,13 +1052,13 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         plan = std::make_unique<TZORPreparedSearch>();
         const bool capture = mayKeep && plan->Capture(this, Cursor, SearchExpression, GoForward);
         keepable = capture;
-        TZORScanSearchConditionArray& conditions = plan->Conditions;
+        TZORScanSearchConditionArray& conditions = plan->Conditions();
         PrepareConditions(Cursor, conditions, GoForward, SearchExpression, SearchCondition);
         conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), session);
         if (!OptimizeSearchConditions(conditions)) {
             // Nothing can match: an empty bitmap is complete.
             if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
-            plan->NothingMatches = true;
+            plan->MarkNothingMatches();
             keep();
             return false;
         }
@@ -1081,11 +1077,10 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
             KeepComparisonsThatExcludeNulls(probe);
         }
-        plan->Start = start;
-        plan->End = end;
+        plan->SetScan(start, end);
     }
-    TZORScanSearchConditionArray& conditions = plan->Conditions;
-    const qint32 start = plan->Start, end = plan->End;
+    TZORScanSearchConditionArray& conditions = plan->Conditions();
+    const qint32 start = plan->Start(), end = plan->End();
 
     // A walk over the whole table takes no condition out of the expressions.
     const bool extracts = start >= 0 || end >= 0;
@@ -1100,13 +1095,13 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
         });
         TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart, true,
-                           &plan->ScanBuffer, patchOnBind);
-        scan.Filters = &plan->Filters;
+                           &plan->ScanBuffer(), patchOnBind);
+        scan.Filters = &plan->Filters();
         if (start == -1)
             found = scan.WithoutCondition(FoundRecordID);
         else if (Cursor->IndexID() == -1)
             found = scan.WithConditionWithoutCurrentIndex(FoundRecordID);
-        else if (conditions.Items[size_t(start)]->IndexID == Cursor->IndexID())
+        else if (conditions.Items()[size_t(start)]->IndexID() == Cursor->IndexID())
             found = scan.WithConditionOnCursorIndex(FoundRecordID);
         else
             found = scan.WithConditionOnOtherIndex(FoundRecordID);
@@ -1119,7 +1114,7 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
     if (Bitmap && Restart && Bitmap->Active() && Cursor->IsDistinctApplied()) ApplyDistinct(this, Cursor, Bitmap);
     if (foundReadSize > 0) {
-        std::memcpy(FoundCopy->Into, plan->ScanBuffer.data(), size_t(foundReadSize));
+        std::memcpy(FoundCopy->Into, plan->ScanBuffer().data(), size_t(foundReadSize));
         FoundCopy->Copied = true;
     }
     keep();
@@ -1362,11 +1357,10 @@ bool TZORTableData::Locate(TZORCursor* Cursor, TZORExpression* SearchExpression)
 
 bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) {
     TZORScanSearchCondition key(true);
-    key.KeyRecordBuffer = Cursor->KeyBuffer();
-    key.KeyRecordBufferSize = Cursor->KeyBufferSize();
-    key.KeyFieldCount = Cursor->KeyFieldCount();
-    key.Condition = SearchCondition;
-    key.IndexID = Cursor->IndexID();
+    key.LendKeyRecordBuffer(Cursor->KeyBuffer(), Cursor->KeyBufferSize());
+    key.SetKeyFieldCount(Cursor->KeyFieldCount());
+    key.SetCondition(SearchCondition);
+    key.SetIndexID(Cursor->IndexID());
     return SearchFromHere(
         Cursor,
         [&](TZORPageItemID& found) { return FindRecord(Cursor, nullptr, false, nullptr, found, true, true, &key); },

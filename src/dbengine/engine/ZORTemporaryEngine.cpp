@@ -207,7 +207,7 @@ TZORPartialTemporaryBLOBDescriptor TZORTemporaryTableData::ReadDescriptor(qint64
 void TZORTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo,
                                                           TZORStream* BLOBStream) {
     if (!FBLOBFile) throw EZORException(10144, NilMsg());
-    if (!BLOBStream || !BLOBStream->Modified) return;
+    if (!BLOBStream || !BLOBStream->Modified()) return;
     CheckBlobField(FieldNo, 10140);
     char* record = Cursor->FCurrentRecordBuffer;
     TZORCompressedBLOBStream* compressed = ZORCompressedStreamOf(BLOBStream);

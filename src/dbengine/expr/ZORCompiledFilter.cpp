@@ -63,8 +63,8 @@ bool IsConstantArithmetic(const TZORExprNode* Node) {
 // A field read from the cursor's record (not from a query's rows or an outer query).
 TZORExprNodeField* RecordField(TZORExprNode* Node) {
     auto* field = ZORExactNode<TZORExprNodeField>(Node);
-    if (!field || field->LAO || field->GetFromParent() || field->FieldNo() < 0) return nullptr;
-    if (!field->LRecordBuffer && !field->LCursor) return nullptr;
+    if (!field || field->LAO() || field->GetFromParent() || field->FieldNo() < 0) return nullptr;
+    if (!field->LRecordBuffer() && !field->LCursor()) return nullptr;
     const qint32 size = FixedSize(field->BaseFieldType());
     if (size == 0 || field->FieldSize() != size || field->FieldOffsetInBuffer() < 0) return nullptr;
     return field;

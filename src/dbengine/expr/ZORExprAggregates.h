@@ -33,13 +33,13 @@ public:
     bool CanBeUsedInGroupBy(const QStringList&) override { return true; }
     std::unique_ptr<TZORExprNode> Clone() const override;
 
-    qint32 count = 0;
     // Written in the call; the SQL processor removes the duplicates before they arrive here.
     bool distinct = false;
     // AVG's running sum, as a double.
     TZORVariant AvgSum;
 
 private:
+    qint32 count = 0;
     void Increment();
 };
 

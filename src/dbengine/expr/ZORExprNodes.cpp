@@ -174,7 +174,7 @@ bool TZORExprNodeField::FindFieldInCursor(TZORExprCursor* Cursor) {
             if (v >= 0) no = visible.GetDef(v)->FieldNoReference();
         }
         if (no >= 0 && no < defs.GetCount()) {
-            LCursor = Cursor;
+            FLCursor = Cursor;
             FFieldNo = no;
             return true;
         }
@@ -185,10 +185,10 @@ bool TZORExprNodeField::FindFieldInCursor(TZORExprCursor* Cursor) {
 void TZORExprNodeField::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     ZORMoveExprTreeEpoch();
     if (!Cursor) throw EZORException(30202, QStringLiteral("Value is Null"));
-    if (ParentQueryAO) LAO = nullptr;
+    if (ParentQueryAO) FLAO = nullptr;
     if (ParentCursor) {
-        LCursor = nullptr;
-        LRecordBuffer = nullptr;
+        FLCursor = nullptr;
+        FLRecordBuffer = nullptr;
     }
     bool found;
     if (FGetFromParent) {
@@ -197,20 +197,20 @@ void TZORExprNodeField::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQuery
     } else {
         found = FindFieldInCursor(Cursor) || FindFieldInCursor(ParentCursor);
     }
-    if (!found && !LAO) throw EZORException(30115, QStringLiteral("Field '%s' not found"), {FFieldName});
-    if (found && LCursor) {
-        const TZORFieldDef* def = LCursor->ExprFieldDefs().GetDef(FFieldNo);
+    if (!found && !FLAO) throw EZORException(30115, QStringLiteral("Field '%s' not found"), {FFieldName});
+    if (found && FLCursor) {
+        const TZORFieldDef* def = FLCursor->ExprFieldDefs().GetDef(FFieldNo);
         FFieldOffsetInBuffer = def->MemoryOffset();
         FFieldType = def->AdvancedFieldType();
         FBaseFieldType = AdvancedFieldTypeToBaseFieldType(FFieldType);
         FFieldSize = def->MemoryDataSize();
-        LRecordBuffer = LCursor->ExprCurrentRecordBuffer();
-        LAO = nullptr;
+        FLRecordBuffer = FLCursor->ExprCurrentRecordBuffer();
+        FLAO = nullptr;
     }
 }
 
 void TZORExprNodeField::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQueryFields) {
-    if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = RecordBuffer;
+    if (ApplyToParentQueryFields == FGetFromParent) FLRecordBuffer = RecordBuffer;
 }
 
 bool TZORExprNodeField::TryAssignAO(TZORAO* AO) {
@@ -220,7 +220,7 @@ bool TZORExprNodeField::TryAssignAO(TZORAO* AO) {
     if (AO->FieldExists(FFieldName, FTableName, FScanOnlyVisibleFieldsInAO, &columns, false, false) <= 0 ||
         columns.empty())
         return false;
-    LAO = AO;
+    FLAO = AO;
     FFieldNo = columns.front();
     FFieldNameInAO = AO->GetFieldNameByColumnNo(FFieldNo);
     FFieldType = AO->GetFieldType(FFieldNo);
@@ -232,17 +232,17 @@ bool TZORExprNodeField::TryAssignAO(TZORAO* AO) {
 
 void TZORExprNodeField::AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     ZORMoveExprTreeEpoch();
-    LCursor = nullptr;
-    LRecordBuffer = nullptr;
-    LAO = nullptr;
+    FLCursor = nullptr;
+    FLRecordBuffer = nullptr;
+    FLAO = nullptr;
     if (TryAssignAO(AO) || TryAssignAO(ParentQueryAO)) return;
     if (FGetFromParent && FindFieldInCursor(ParentCursor)) {
-        const TZORFieldDef* def = LCursor->ExprFieldDefs().GetDef(FFieldNo);
+        const TZORFieldDef* def = FLCursor->ExprFieldDefs().GetDef(FFieldNo);
         FFieldOffsetInBuffer = def->MemoryOffset();
         FFieldType = def->AdvancedFieldType();
         FBaseFieldType = AdvancedFieldTypeToBaseFieldType(FFieldType);
         FFieldSize = def->MemoryDataSize();
-        LRecordBuffer = LCursor->ExprCurrentRecordBuffer();
+        FLRecordBuffer = FLCursor->ExprCurrentRecordBuffer();
         return;
     }
     throw EZORException(30197, QStringLiteral("Field '%s' not found"), {FTableName + u'.' + FFieldName});
@@ -255,16 +255,16 @@ TZORVariant* TZORExprNodeField::GetDataValue() {
         Value.Clear(FBaseFieldType);
     else
         Value.SetNull();
-    char* buffer = LRecordBuffer ? LRecordBuffer : (LCursor ? LCursor->ExprCurrentRecordBuffer() : nullptr);
+    char* buffer = FLRecordBuffer ? FLRecordBuffer : (FLCursor ? FLCursor->ExprCurrentRecordBuffer() : nullptr);
     if (buffer) {
         if (CheckNullFlag(FFieldNo, buffer)) return &Value;
         // A large text is read whole into a string value; the record holds only its reference.
         if (FBaseFieldType == bftClob) {
-            const QByteArray bytes = LCursor->ReadWholeBlob(FFieldNo, buffer);
+            const QByteArray bytes = FLCursor->ReadWholeBlob(FFieldNo, buffer);
             Value.Clear(bftVarchar);
             Value.SetDataAsAnsiString(bytes);
         } else if (FBaseFieldType == bftWideClob) {
-            const QByteArray bytes = LCursor->ReadWholeBlob(FFieldNo, buffer);
+            const QByteArray bytes = FLCursor->ReadWholeBlob(FFieldNo, buffer);
             Value.Clear(bftWideVarchar);
             Value.SetDataAsWideString(
                 QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / qsizetype(sizeof(QChar))));
@@ -273,8 +273,8 @@ TZORVariant* TZORExprNodeField::GetDataValue() {
         }
         return &Value;
     }
-    if (LAO) {
-        LAO->GetFieldValue(&Value, FFieldNo, true, true);
+    if (FLAO) {
+        FLAO->GetFieldValue(&Value, FFieldNo, true, true);
         return &Value;
     }
     throw EZORException(30196, QStringLiteral("Dataset and AO not assigned"));
@@ -311,9 +311,9 @@ bool TZORExprNodeField::CanBeUsedInGroupBy(const QStringList& GroupByFields) {
 std::unique_ptr<TZORExprNode> TZORExprNodeField::Clone() const {
     auto copy = std::make_unique<TZORExprNodeField>(nullptr, FTableName, FFieldName);
     if (!CloneInto(*copy)) return nullptr;
-    copy->LCursor = LCursor;
-    copy->LAO = LAO;
-    copy->LRecordBuffer = LRecordBuffer;
+    copy->FLCursor = FLCursor;
+    copy->FLAO = FLAO;
+    copy->FLRecordBuffer = FLRecordBuffer;
     copy->FFieldNameInAO = FFieldNameInAO;
     copy->FFieldNo = FFieldNo;
     copy->FFieldOffsetInBuffer = FFieldOffsetInBuffer;

@@ -195,11 +195,13 @@ public:
     void SetTableName(const QString& Value) { FTableName = Value; }
     const QString& FieldName() const { return FFieldName; }
     void SetFieldName(const QString& Value) { FFieldName = Value; }
-    bool IsBound() const { return LRecordBuffer || LAO; }
+    bool IsBound() const { return FLRecordBuffer || FLAO; }
 
-    TZORExprCursor* LCursor = nullptr;
-    TZORAO* LAO = nullptr;
-    char* LRecordBuffer = nullptr;
+    // What the field reads: a cursor's record (LCursor, LRecordBuffer) or an operator's (LAO).
+    TZORExprCursor* LCursor() const { return FLCursor; }
+    TZORAO* LAO() const { return FLAO; }
+    char* LRecordBuffer() const { return FLRecordBuffer; }
+    void SetLRecordBuffer(char* Value) { FLRecordBuffer = Value; }
     TZORBaseFieldType BaseFieldType() const { return FBaseFieldType; }
     qint32 FieldNo() const { return FFieldNo; }
     qint32 FieldOffsetInBuffer() const { return FFieldOffsetInBuffer; }
@@ -209,6 +211,9 @@ public:
     TZORAdvancedFieldType FieldType() const { return FFieldType; }
     void SetFieldType(TZORAdvancedFieldType Value) { FFieldType = Value; }
 private:
+    TZORExprCursor* FLCursor = nullptr;
+    TZORAO* FLAO = nullptr;
+    char* FLRecordBuffer = nullptr;
     QString FTableName;
     QString FFieldName;
     QString FFieldNameInAO;

@@ -181,8 +181,8 @@ namespace {
 // Where Token stands; past the last token (none), the end of the command.
 std::pair<qint32, qint32> PositionOf(const TZORLexer* Lex, const TToken& Token) {
     if (Token.TokenType != tktNone) return {Token.LineNum, Token.ColumnNum};
-    const TSQLCommand* c = Lex->CurrentCommandNo >= 0 && Lex->CurrentCommandNo < Lex->NumCommands
-                               ? &Lex->Commands[size_t(Lex->CurrentCommandNo)]
+    const TSQLCommand* c = Lex->CurrentCommandNo() >= 0 && Lex->CurrentCommandNo() < Lex->NumCommands()
+                               ? &Lex->Commands()[size_t(Lex->CurrentCommandNo())]
                                : nullptr;
     if (!c || c->Tokens.empty()) return {1, 1};
     const TToken& last = c->Tokens.back();
@@ -192,16 +192,16 @@ std::pair<qint32, qint32> PositionOf(const TZORLexer* Lex, const TToken& Token) 
 }  // namespace
 
 TZORNestingGuard::TZORNestingGuard(TZORLexer* Lexer, int Levels) : FLexer(Lexer), FLevels(Levels) {
-    FLexer->NestingDepth += FLevels;
-    if (FLexer->NestingDepth <= ZORMaxExpressionNesting) return;
-    FLexer->NestingDepth -= FLevels;
+    FLexer->AddNesting(FLevels);
+    if (FLexer->NestingDepth() <= ZORMaxExpressionNesting) return;
+    FLexer->AddNesting(-FLevels);
     TToken token;
     if (!FLexer->GetCurrentToken(token)) token.TokenType = tktNone;
     const auto [line, column] = PositionOf(FLexer, token);
     throw EZORException(30063, QStringLiteral("Expression nested too deeply at line %d, column %d"), {line, column});
 }
 
-TZORNestingGuard::~TZORNestingGuard() { FLexer->NestingDepth -= FLevels; }
+TZORNestingGuard::~TZORNestingGuard() { FLexer->AddNesting(-FLevels); }
 
 std::pair<qint32, qint32> TZORExprParser::Position() const { return PositionOf(Lex, Token); }
 
@@ -563,7 +563,7 @@ Node TZORExprParser::RowSubquery(bool MustHaveOneField, bool MustHaveOneRow) {
         Restore(start);
         return nullptr;
     }
-    std::unique_ptr<TZORSubqueryStatement> statement = E.LDataset ? E.LDataset->ParseSubquery(Lex) : nullptr;
+    std::unique_ptr<TZORSubqueryStatement> statement = E.LDataset() ? E.LDataset()->ParseSubquery(Lex) : nullptr;
     if (!statement) {
         const auto [line, column] = Position();
         throw EZORException(30064,
@@ -852,7 +852,7 @@ Node TZORExprParser::ColumnReference() {
         Advance();
     }
     if (IsKind(tktLeftParenthesis)) return nullptr;  // a function call
-    return std::make_unique<TZORExprNodeField>(E.LCursor, table, field);
+    return std::make_unique<TZORExprNodeField>(E.LCursor(), table, field);
 }
 
 Node TZORExprParser::StringValueExpression() {
@@ -947,7 +947,7 @@ void TZORExpression::ParseForFilter(TZORExprCursor* Cursor, const QString& Filte
                                     bool PartialKey) {
     Touch();
     Clear();
-    LCursor = Cursor;
+    FLCursor = Cursor;
     FCaseInsensitive = CaseInsensitive;
     FPartialKey = PartialKey;
     TZORLexer lexer(FilterText, nullptr, false);
@@ -956,7 +956,7 @@ void TZORExpression::ParseForFilter(TZORExprCursor* Cursor, const QString& Filte
 }
 
 void TZORExpression::AssignDataset(TZORExprDataset* Dataset) {
-    LDataset = Dataset;
+    FLDataset = Dataset;
     if (Dataset) {
         FDatabaseName = Dataset->ExprDatabaseName();
         FSessionName = Dataset->ExprSessionName();
@@ -985,7 +985,7 @@ void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLex
     }
     FRootExprNode = std::move(root);
     MoveAndNodesToRoot();
-    if (LCursor) FRootExprNode->PatchWideStrings();
+    if (FLCursor) FRootExprNode->PatchWideStrings();
 }
 
 void TZORExpression::ParseForValueExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
@@ -1008,12 +1008,12 @@ bool TZORExpression::ParseForDefaultValueExpression(const QString& Text) {
     Touch();
     try {
         TZORLexer lexer(Text, nullptr, true);
-        if (lexer.NumCommands < 1) return false;
+        if (lexer.NumCommands() < 1) return false;
         lexer.GetNextCommand();
         ParseForValueExpression(nullptr, &lexer);
         TToken rest;
         // The whole text must be the expression, or "1 2" would pass as the constant 1.
-        return FRootExprNode && lexer.NumCommands == 1 && !lexer.GetCurrentToken(rest);
+        return FRootExprNode && lexer.NumCommands() == 1 && !lexer.GetCurrentToken(rest);
     } catch (const EZORException&) {
         Clear();
         return false;
@@ -1045,7 +1045,7 @@ void TZORExpression::ParseForLocate(TZORExprCursor* Cursor, const QString& Field
                                     bool CaseInsensitive, bool PartialKey) {
     Touch();
     Clear();
-    LCursor = Cursor;
+    FLCursor = Cursor;
     FCaseInsensitive = CaseInsensitive;
     FPartialKey = PartialKey;
     F3ValueLogic = false;
@@ -1073,7 +1073,7 @@ void TZORExpression::ParseForIsAnyRecordMatchCondition(TZORExprCursor* Cursor, c
                                                        TZORDataOperator Operator, const TZORVariant* Value) {
     Touch();
     Clear();
-    LCursor = Cursor;
+    FLCursor = Cursor;
     auto field = std::make_unique<TZORExprNodeField>(Cursor, QString(), FieldName);
     auto constant = std::make_unique<TZORExprNodeConst>();
     constant->Value.Assign(Value, true);
@@ -1278,7 +1278,7 @@ void TZORExpression::AssignAO(TZORAO* AO, TZORAO* ParentQueryAO, TZORExprCursor*
 
 void TZORExpression::AssignCursor(TZORExprCursor* Cursor, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     Touch();
-    LCursor = Cursor;
+    FLCursor = Cursor;
     if (!FRootExprNode) return;
     FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
     FRootExprNode->PatchWideStrings();
@@ -1292,7 +1292,7 @@ void TZORExpression::AssignCursorBuffer(char* RecordBuffer, bool ApplyToParentQu
         // No tree has changed since the lists were gathered: only the buffer moves, and the
         // comparisons a patch could touch are patched as the whole walk would patch them.
         for (TZORExprNodeField* f : FBoundFields)
-            if (ApplyToParentQueryFields == f->GetFromParent()) f->LRecordBuffer = RecordBuffer;
+            if (ApplyToParentQueryFields == f->GetFromParent()) f->SetLRecordBuffer(RecordBuffer);
         for (TZORExprNode* n : FBoundSubqueries) n->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
         for (TZORExprNodeConst* c : FPatchedConstants)
             if (c->Value.IsWideStringDataType()) c->Value.Cast(bftVarchar);
@@ -1350,7 +1350,7 @@ void TZORExpression::BindCursorBuffer(char* RecordBuffer, bool ApplyToParentQuer
         // As AssignCursorBuffer's own short way, without the patching: only the nodes that read
         // the buffer are touched, not every node of the tree.
         for (TZORExprNodeField* f : FBoundFields)
-            if (ApplyToParentQueryFields == f->GetFromParent()) f->LRecordBuffer = RecordBuffer;
+            if (ApplyToParentQueryFields == f->GetFromParent()) f->SetLRecordBuffer(RecordBuffer);
         for (TZORExprNode* n : FBoundSubqueries) n->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
     } else if (FRootExprNode) {
         FRootExprNode->AssignCursorBuffer(RecordBuffer, ApplyToParentQueryFields);
@@ -1760,13 +1760,13 @@ Node TZORExprParser::LastAutoInc() {
     Expect(tktComma, 30334, ",");
     node->SetColumnName(name("column name"));
     Expect(tktRightParenthesis, 30089, ")");
-    if (!E.LTableOpener) {
+    if (!E.LTableOpener()) {
         const auto [line, column] = Position();
         throw EZORException(30335,
                             QStringLiteral("LASTAUTOINC needs a table, which cannot be opened here (line %d, column %d)"),
                             {line, column});
     }
-    node->SetTable(E.LTableOpener->OpenAutoIncTable(E.FDatabaseName, E.FSessionName, node->TableName(),
+    node->SetTable(E.LTableOpener()->OpenAutoIncTable(E.FDatabaseName, E.FSessionName, node->TableName(),
                                                     node->InMemory()));
     node->SetFieldType(node->Table()->ColumnType(node->ColumnName()));
     if (node->FieldType() == aftUnknown)

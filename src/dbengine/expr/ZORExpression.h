@@ -157,11 +157,14 @@ public:
     void RemoveExtractedNodes(TZORScanSearchConditionArray* Conditions, qint32 ChosenConditionNo,
                               qint32 ChosenEndConditionNo);
 
-    TZORExprCursor* LCursor = nullptr;
-    TZORExprDataset* LDataset = nullptr;
+    TZORExprCursor* LCursor() const { return FLCursor; }
+    void SetLCursor(TZORExprCursor* Value) { FLCursor = Value; }
+    TZORExprDataset* LDataset() const { return FLDataset; }
+    void SetLDataset(TZORExprDataset* Value) { FLDataset = Value; }
     // Opens the tables LASTAUTOINC reads; installed by the expression's owner. Without it
     // LASTAUTOINC is refused when parsed (30335).
-    TZORExprTableOpener* LTableOpener = nullptr;
+    TZORExprTableOpener* LTableOpener() const { return FLTableOpener; }
+    void SetLTableOpener(TZORExprTableOpener* Value) { FLTableOpener = Value; }
     bool ThreeValueLogic() const { return F3ValueLogic; }
     void SetThreeValueLogic(bool Value) { F3ValueLogic = Value; }
     bool CaseInsensitive() const { return FCaseInsensitive; }
@@ -177,6 +180,9 @@ public:
     const QString& SessionName() const { return FSessionName; }
     void SetSessionName(const QString& Value) { FSessionName = Value; }
 private:
+    TZORExprCursor* FLCursor = nullptr;
+    TZORExprDataset* FLDataset = nullptr;
+    TZORExprTableOpener* FLTableOpener = nullptr;
     bool FCaseInsensitive = false;
     bool FPartialKey = false;
     bool F3ValueLogic = true;

@@ -124,8 +124,8 @@ bool ConstFitsField(TZORExprNode* Const, TZORBaseFieldType FieldType) {
 
 // The size the field was declared with, in bytes of text as constants count them.
 qint32 DeclaredByteSize(const TZORExprNodeField* Field) {
-    if (!Field->LCursor) return Field->FieldSize();
-    const TZORFieldDef* def = Field->LCursor->ExprFieldDefs().GetDef(Field->FieldNo());
+    if (!Field->LCursor()) return Field->FieldSize();
+    const TZORFieldDef* def = Field->LCursor()->ExprFieldDefs().GetDef(Field->FieldNo());
     return IsWideStringFieldType(def->BaseFieldType()) ? def->FieldSize() * 2 : def->FieldSize();
 }
 
@@ -183,8 +183,8 @@ bool CanUseIndex(TZORExprNode* Node, qint32 ColumnNo, TZORSearchCondition Curren
 // records where the column came from.
 void FillScanCondition(TZORVariant* Value, TZORExprNodeField* Field, TZORScanSearchCondition* Condition,
                        TZORExpression* Expression, TZORExprNode* Node) {
-    const TZORFieldDef* def = Field->LCursor->ExprFieldDefs().GetDef(Field->FieldNo());
-    char* buffer = Condition->KeyRecordBuffer;
+    const TZORFieldDef* def = Field->LCursor()->ExprFieldDefs().GetDef(Field->FieldNo());
+    char* buffer = Condition->KeyRecordBuffer();
     if (!Value || Value->GetIsNull()) {
         SetNullFlag(true, Field->FieldNo(), buffer);
     } else {
@@ -195,9 +195,7 @@ void FillScanCondition(TZORVariant* Value, TZORExprNodeField* Field, TZORScanSea
         copy.CopyDataToAddress(buffer + def->MemoryOffset(), def->MemoryDataSize());
         SetNullFlag(false, Field->FieldNo(), buffer);
     }
-    ++Condition->KeyFieldCount;
-    Condition->ParentExpressions.push_back(Expression);
-    Condition->ParentExpressionNodes.push_back(Node);
+    Condition->AddKeyColumn(Expression, Node);
 }
 
 TZORSearchCondition SearchConditionOf(TZORDataOperator Operator, bool Descending) {
@@ -229,7 +227,7 @@ void AddAsIndexScanCondition(TZORExprNode* Node, TZORScanSearchConditionArray* C
     if (comparison) {
         TFieldAndConst fc;
         if (!GetFieldAndConstNodes(comparison, fc)) throw EZORException(20055, QStringLiteral("Pointer is nil"));
-        if (!fc.Field->LCursor) throw EZORException(20054, QStringLiteral("Pointer is nil"));
+        if (!fc.Field->LCursor()) throw EZORException(20054, QStringLiteral("Pointer is nil"));
         if (IndexDef->GetColumnCount() == 0)
             throw EZORException(20057, QStringLiteral("Invalid index for search"));
         field = fc.Field;
@@ -238,34 +236,33 @@ void AddAsIndexScanCondition(TZORExprNode* Node, TZORScanSearchConditionArray* C
         partial = comparison->PartialKey();
     } else {
         field = NullTestField(Node);
-        if (!field || !field->LCursor) throw EZORException(20254, QStringLiteral("Pointer is nil"));
+        if (!field || !field->LCursor()) throw EZORException(20254, QStringLiteral("Pointer is nil"));
         if (IndexDef->GetColumnCount() == 0)
             throw EZORException(20255, QStringLiteral("Invalid index for search"));
     }
     auto condition = std::make_unique<TZORScanSearchCondition>(false);
-    condition->Condition = SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending());
-    const qint32 size = field->LCursor->ExprFieldDefs().GetMemoryRecordBufferSize();
-    condition->KeyRecordBuffer = static_cast<char*>(MemoryManager().AllocMem(size));
-    condition->KeyRecordBufferSize = size;
-    condition->KeyFieldCount = 0;
-    condition->IndexID = IndexDef->ObjectID();
-    condition->Expression = nullptr;
-    condition->CreatedFromExpression = true;
-    condition->PartialCompare = partial;
+    condition->SetCondition(SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending()));
+    const qint32 size = field->LCursor()->ExprFieldDefs().GetMemoryRecordBufferSize();
+    condition->AllocateKeyRecordBuffer(size);
+    condition->SetKeyFieldCount(0);
+    condition->SetIndexID(IndexDef->ObjectID());
+    condition->SetExpression(nullptr);
+    condition->SetCreatedFromExpression(true);
+    condition->SetPartialCompare(partial);
     FillScanCondition(constant ? constant->GetDataValue() : nullptr, field, condition.get(), Expression, Node);
-    Conditions->Items.push_back(std::move(condition));
+    Conditions->Add(std::move(condition));
 }
 
 void ExtendIndexScanCondition(TZORExprNode* Node, TZORScanSearchCondition* Condition, TZORExpression* Expression) {
     if (const TZORExprNodeComparison* comparison = AsComparison(Node)) {
         TFieldAndConst fc;
-        if (!GetFieldAndConstNodes(comparison, fc) || !fc.Field->LCursor)
+        if (!GetFieldAndConstNodes(comparison, fc) || !fc.Field->LCursor())
             throw EZORException(20055, QStringLiteral("Pointer is nil"));
         FillScanCondition(fc.Const->GetDataValue(), fc.Field, Condition, Expression, Node);
         return;
     }
     TZORExprNodeField* field = NullTestField(Node);
-    if (!field || !field->LCursor) throw EZORException(20254, QStringLiteral("Pointer is nil"));
+    if (!field || !field->LCursor()) throw EZORException(20254, QStringLiteral("Pointer is nil"));
     FillScanCondition(nullptr, field, Condition, Expression, Node);
 }
 
@@ -321,12 +318,12 @@ bool TZORExpression::ExtendMultiFieldIndexConditionFromNode(TZORExprNode* Node, 
         return false;
     }
     if (!IsIndexable(Node)) return false;
-    if (Condition->KeyFieldCount >= IndexDef->GetColumnCount()) return false;
+    if (Condition->KeyFieldCount() >= IndexDef->GetColumnCount()) return false;
     // A node already in the condition would only bound the same column again.
-    if (std::find(Condition->ParentExpressionNodes.begin(), Condition->ParentExpressionNodes.end(), Node) !=
-        Condition->ParentExpressionNodes.end())
+    if (std::find(Condition->ParentExpressionNodes().begin(), Condition->ParentExpressionNodes().end(), Node) !=
+        Condition->ParentExpressionNodes().end())
         return false;
-    if (!CanUseIndex(Node, Condition->KeyFieldCount, Condition->Condition, ZORNoSession, IndexDef)) return false;
+    if (!CanUseIndex(Node, Condition->KeyFieldCount(), Condition->Condition(), ZORNoSession, IndexDef)) return false;
     ExtendIndexScanCondition(Node, Condition, this);
     return true;
 }
@@ -336,10 +333,10 @@ void TZORExpression::RemoveExtractedNodes(TZORScanSearchConditionArray* Conditio
     BindPending();
     for (qint32 no = 0; no < Conditions->Count() && no < 256; ++no) {
         if (no != ChosenConditionNo && no != ChosenEndConditionNo) continue;
-        const TZORScanSearchCondition* condition = Conditions->Items[size_t(no)].get();
-        for (size_t k = 0; k < condition->ParentExpressions.size(); ++k) {
-            if (condition->ParentExpressions[k] != this) continue;
-            TZORExprNode* node = condition->ParentExpressionNodes[k];
+        const TZORScanSearchCondition* condition = Conditions->Items()[size_t(no)].get();
+        for (size_t k = 0; k < condition->ParentExpressions().size(); ++k) {
+            if (condition->ParentExpressions()[k] != this) continue;
+            TZORExprNode* node = condition->ParentExpressionNodes()[k];
             if (!FRootExprNode) break;
             if (FRootExprNode.get() == node) {
                 Conditions->KeepExtractedNode(this, std::move(FRootExprNode));

@@ -9,8 +9,8 @@
 namespace {
 
 const char* BufferOf(const TZORExprNodeField* Field) {
-    if (Field->LRecordBuffer) return Field->LRecordBuffer;
-    return Field->LCursor ? Field->LCursor->ExprCurrentRecordBuffer() : nullptr;
+    if (Field->LRecordBuffer()) return Field->LRecordBuffer();
+    return Field->LCursor() ? Field->LCursor()->ExprCurrentRecordBuffer() : nullptr;
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
     const qint32 root = BuildNode(Root);
     const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(), [](const TNode& N) { return N.Kind == TKind::Tree; });
     bool oneCursor = !FFields.empty();
-    for (const TZORExprNodeField* f : FFields) oneCursor = oneCursor && f->LCursor == FFields.front()->LCursor;
+    for (const TZORExprNodeField* f : FFields) oneCursor = oneCursor && f->LCursor() == FFields.front()->LCursor();
     if (root < 0 || FCompiled.empty() || !anyTree || !oneCursor) {
         FNodes.clear();
         FChildren.clear();
@@ -77,7 +77,7 @@ qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
 
 bool TZORHybridFilter::Gather(TZORExprNode* Node) {
     if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
-        if (field->LAO || field->GetFromParent()) return false;
+        if (field->LAO() || field->GetFromParent()) return false;
         if (std::find(FFields.begin(), FFields.end(), field) == FFields.end()) FFields.push_back(field);
     } else if (const auto* constant = ZORExactNode<TZORExprNodeConst>(Node)) {
         TConstant kept;

@@ -24,7 +24,7 @@ TZORSQLParam* TZORSQLParams::AddCreated() {
 TZORSQLParam* TZORSQLParams::GetParamByName(const QString& Name) const {
     const QString upper = Name.toUpper();
     for (const auto& p : FParamList)
-        if (p->Name.toUpper() == upper) return p.get();
+        if (p->Name().toUpper() == upper) return p.get();
     return nullptr;
 }
 
@@ -167,7 +167,7 @@ private:
             Depth = 0;
             // Room for the tokens of a long command at once, so that they are not moved as the
             // list grows.
-            if (S.size() - I > LongCommand) L.Commands.back().Tokens.reserve(size_t(TokensAhead()));
+            if (S.size() - I > LongCommand) L.FCommands.back().Tokens.reserve(size_t(TokensAhead()));
         }
         Tok = TToken();
         Tok.LineNum = Line;
@@ -418,30 +418,30 @@ private:
 TZORLexer::TZORLexer(const QString& SQL, TZORSQLParams* SQLParams, bool NoParams)
     : FSQL(SQL), FSQLParams(SQLParams), FNoParams(NoParams) {
     Parse();
-    CurrentCommandNo = -1;
-    for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+    FCurrentCommandNo = -1;
+    for (TSQLCommand& c : FCommands) c.CurrentTokenNo = 0;
 }
 
 TZORLexer::~TZORLexer() = default;
 
 void TZORLexer::Parse() {
-    Commands.clear();
-    NumCommands = 0;
+    FCommands.clear();
+    FNumCommands = 0;
     FParamValues.clear();
     TZORTokeniser(*this).Run();
 }
 
 TSQLCommand* TZORLexer::CurrentCommand() {
-    return CurrentCommandNo >= 0 && CurrentCommandNo < NumCommands ? &Commands[size_t(CurrentCommandNo)] : nullptr;
+    return FCurrentCommandNo >= 0 && FCurrentCommandNo < FNumCommands ? &FCommands[size_t(FCurrentCommandNo)] : nullptr;
 }
 
 const TSQLCommand* TZORLexer::CurrentCommand() const {
-    return CurrentCommandNo >= 0 && CurrentCommandNo < NumCommands ? &Commands[size_t(CurrentCommandNo)] : nullptr;
+    return FCurrentCommandNo >= 0 && FCurrentCommandNo < FNumCommands ? &FCommands[size_t(FCurrentCommandNo)] : nullptr;
 }
 
 bool TZORLexer::GetNextCommand() {
-    ++CurrentCommandNo;
-    return CurrentCommandNo < NumCommands;
+    ++FCurrentCommandNo;
+    return FCurrentCommandNo < FNumCommands;
 }
 
 bool TZORLexer::GetCurrentToken(TToken& Token) const {
@@ -488,9 +488,9 @@ bool TZORLexer::SetCurrentTokenNo(qint32 TokenNo) {
 }
 
 void TZORLexer::AddCommand() {
-    Commands.emplace_back();
-    NumCommands = qint32(Commands.size());
-    CurrentCommandNo = NumCommands - 1;
+    FCommands.emplace_back();
+    FNumCommands = qint32(FCommands.size());
+    FCurrentCommandNo = FNumCommands - 1;
 }
 
 void TZORLexer::AddToken(const TToken& Token) {

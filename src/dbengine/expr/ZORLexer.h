@@ -50,7 +50,11 @@ struct TSQLCommand {
 
 class TZORSQLParam : public TZORVariant {
 public:
-    QString Name;
+    const QString& Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+
+private:
+    QString FName;
 };
 
 class TZORSQLParams {
@@ -95,17 +99,25 @@ public:
     void AddCommand();
     void AddToken(const TToken& Token);
 
-    qint32 NumCommands = 0;
-    std::vector<TSQLCommand> Commands;
-    qint32 CurrentCommandNo = -1;
+    qint32 NumCommands() const { return FNumCommands; }
+    const std::vector<TSQLCommand>& Commands() const { return FCommands; }
+    qint32 CurrentCommandNo() const { return FCurrentCommandNo; }
+    void SetCurrentCommandNo(qint32 Value) { FCurrentCommandNo = Value; }
+    // The command being read; nil before the first and after the last.
+    TSQLCommand* CurrentCommand();
+    const TSQLCommand* CurrentCommand() const;
     // How deeply the reading of the statement is nested just now, in parentheses and subqueries,
     // over every parser that reads this lexer (TZORNestingGuard keeps it).
-    qint32 NestingDepth = 0;
+    qint32 NestingDepth() const { return FNestingDepth; }
+    void AddNesting(qint32 Levels) { FNestingDepth += Levels; }
 
 private:
     void Parse();
-    TSQLCommand* CurrentCommand();
-    const TSQLCommand* CurrentCommand() const;
+
+    qint32 FNumCommands = 0;
+    std::vector<TSQLCommand> FCommands;
+    qint32 FCurrentCommandNo = -1;
+    qint32 FNestingDepth = 0;
 
     QString FSQL;
     TZORSQLParams* FSQLParams = nullptr;

@@ -22,27 +22,41 @@ TZORScanSearchCondition::~TZORScanSearchCondition() {
 }
 
 void TZORScanSearchCondition::ClearKeyRecordBuffer() {
-    if (!FExternalKeyRecordBuffer && KeyRecordBuffer) MemoryManager().FreeAndNillMem(KeyRecordBuffer);
-    KeyRecordBuffer = nullptr;
+    if (!FExternalKeyRecordBuffer && FKeyRecordBuffer) MemoryManager().FreeAndNillMem(FKeyRecordBuffer);
+    FKeyRecordBuffer = nullptr;
+}
+
+void TZORScanSearchCondition::AllocateKeyRecordBuffer(qint32 Size) {
+    ClearKeyRecordBuffer();
+    FExternalKeyRecordBuffer = false;
+    FKeyRecordBuffer = static_cast<char*>(MemoryManager().AllocMem(Size));
+    FKeyRecordBufferSize = Size;
+}
+
+void TZORScanSearchCondition::LendKeyRecordBuffer(char* Buffer, qint32 Size) {
+    ClearKeyRecordBuffer();
+    FExternalKeyRecordBuffer = true;
+    FKeyRecordBuffer = Buffer;
+    FKeyRecordBufferSize = Size;
 }
 
 void TZORScanSearchCondition::Assign(const TZORScanSearchCondition* Source) {
     if (Source == this) return;
-    Condition = Source->Condition;
+    FCondition = Source->FCondition;
     ClearKeyRecordBuffer();
     FExternalKeyRecordBuffer = false;
-    if (Source->KeyRecordBuffer && Source->KeyRecordBufferSize > 0) {
-        KeyRecordBuffer = static_cast<char*>(MemoryManager().GetMem(Source->KeyRecordBufferSize));
-        std::memcpy(KeyRecordBuffer, Source->KeyRecordBuffer, size_t(Source->KeyRecordBufferSize));
+    if (Source->FKeyRecordBuffer && Source->FKeyRecordBufferSize > 0) {
+        FKeyRecordBuffer = static_cast<char*>(MemoryManager().GetMem(Source->FKeyRecordBufferSize));
+        std::memcpy(FKeyRecordBuffer, Source->FKeyRecordBuffer, size_t(Source->FKeyRecordBufferSize));
     }
-    KeyRecordBufferSize = Source->KeyRecordBufferSize;
-    KeyFieldCount = Source->KeyFieldCount;
-    IndexID = Source->IndexID;
-    Expression = Source->Expression;
-    CreatedFromExpression = Source->CreatedFromExpression;
-    PartialCompare = Source->PartialCompare;
-    ParentExpressions = Source->ParentExpressions;
-    ParentExpressionNodes = Source->ParentExpressionNodes;
+    FKeyRecordBufferSize = Source->FKeyRecordBufferSize;
+    FKeyFieldCount = Source->FKeyFieldCount;
+    FIndexID = Source->FIndexID;
+    FExpression = Source->FExpression;
+    FCreatedFromExpression = Source->FCreatedFromExpression;
+    FPartialCompare = Source->FPartialCompare;
+    FParentExpressions = Source->FParentExpressions;
+    FParentExpressionNodes = Source->FParentExpressionNodes;
 }
 
 struct TZORScanSearchConditionArray::TExtractedNode {
@@ -58,25 +72,25 @@ void TZORScanSearchConditionArray::Delete(qint32 ItemNo) {
     if (ItemNo < 0 || ItemNo >= Count())
         throw EZORException(10413, QStringLiteral("Invalid item number - ItemNo = %d, ItemCount = %d"),
                             {ItemNo, Count()});
-    if (!Items[ItemNo]) throw EZORException(10414, QStringLiteral("Nil pointer occured"));
-    Items.erase(Items.begin() + ItemNo);
+    if (!FItems[ItemNo]) throw EZORException(10414, QStringLiteral("Nil pointer occured"));
+    FItems.erase(FItems.begin() + ItemNo);
 }
 
 TZORScanSearchCondition* TZORScanSearchConditionArray::AddExpression(TZORExpression* Expression) {
     auto condition = std::make_unique<TZORScanSearchCondition>(false);
-    condition->Expression = Expression;
-    Items.push_back(std::move(condition));
-    return Items.back().get();
+    condition->SetExpression(Expression);
+    FItems.push_back(std::move(condition));
+    return FItems.back().get();
 }
 
 TZORScanSearchCondition* TZORScanSearchConditionArray::AddCondition(const TZORScanSearchCondition* Source) {
-    if (!Source->Expression && Source->IndexID == -1)
+    if (!Source->Expression() && Source->IndexID() == -1)
         throw EZORException(10388, QStringLiteral("Invalid scan condition - indexID = %d, count = %d"),
-                            {Source->IndexID, Count()});
+                            {Source->IndexID(), Count()});
     auto condition = std::make_unique<TZORScanSearchCondition>(false);
     condition->Assign(Source);
-    Items.push_back(std::move(condition));
-    return Items.back().get();
+    FItems.push_back(std::move(condition));
+    return FItems.back().get();
 }
 
 void TZORScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(qint32& ScanConditionNo,
@@ -84,7 +98,7 @@ void TZORScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
     for (bool removed = true; removed;) {
         removed = false;
         for (qint32 i = 0; i < Count(); ++i) {
-            if (!Items[i]->CreatedFromExpression || i == ScanConditionNo || i == ScanEndConditionNo) continue;
+            if (!FItems[i]->CreatedFromExpression() || i == ScanConditionNo || i == ScanEndConditionNo) continue;
             Delete(i);
             if (ScanConditionNo > i) --ScanConditionNo;
             if (ScanEndConditionNo > i) --ScanEndConditionNo;
@@ -99,16 +113,16 @@ void TZORScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(cons
     std::vector<TZORExpression*> expressions;
     const qint32 count = Count();
     for (qint32 i = 0; i < count; ++i) {
-        TZORExpression* expression = Items[size_t(i)]->Expression;
+        TZORExpression* expression = FItems[size_t(i)]->Expression();
         if (!expression) continue;
         expressions.push_back(expression);
         expression->CreateIndexScanConditions(IndexDefs, this, SessionID);
     }
     if (expressions.empty()) return;
     for (qint32 i = 0; i < Count(); ++i) {
-        const TZORScanSearchCondition* condition = Items[size_t(i)].get();
-        if (condition->Expression || condition->IndexID == -1) continue;
-        const qint32 defNo = IndexDefs->GetDefNumberByObjectId(condition->IndexID);
+        const TZORScanSearchCondition* condition = FItems[size_t(i)].get();
+        if (condition->Expression() || condition->IndexID() == -1) continue;
+        const qint32 defNo = IndexDefs->GetDefNumberByObjectId(condition->IndexID());
         if (defNo < 0) continue;
         const TZORIndexDef* def = IndexDefs->GetIndexDef(defNo);
         if (def->GetColumnCount() >= 2) TryToExtendMultiFieldIndexCondition(i, def, expressions);
@@ -118,7 +132,7 @@ void TZORScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(cons
 void TZORScanSearchConditionArray::TryToExtendMultiFieldIndexCondition(
     qint32 ItemNo, const TZORIndexDef* IndexDef, const std::vector<TZORExpression*>& ExpressionList) {
     if (IndexDef->GetColumnCount() < 2) return;
-    TZORScanSearchCondition* condition = Items[size_t(ItemNo)].get();
+    TZORScanSearchCondition* condition = FItems[size_t(ItemNo)].get();
     for (bool extended = true; extended;) {
         extended = false;
         for (TZORExpression* expression : ExpressionList) {
@@ -133,7 +147,7 @@ void TZORScanSearchConditionArray::TryToExtendMultiFieldIndexCondition(
 void TZORScanSearchConditionArray::ExtractChosenConditionsFromExpressions(qint32 ScanConditionNo,
                                                                         qint32 ScanEndConditionNo) {
     for (qint32 i = 0; i < Count(); ++i) {
-        TZORExpression* expression = Items[size_t(i)]->Expression;
+        TZORExpression* expression = FItems[size_t(i)]->Expression();
         if (expression) expression->RemoveExtractedNodes(this, ScanConditionNo, ScanEndConditionNo);
     }
 }
@@ -146,9 +160,9 @@ void TZORScanSearchConditionArray::ReturnExtractedConditionsToExpressions(qint32
                                                                         qint32 ScanEndConditionNo) {
     for (qint32 no : {ScanConditionNo, ScanEndConditionNo}) {
         if (no < 0 || no >= Count()) continue;
-        const TZORScanSearchCondition* condition = Items[size_t(no)].get();
-        for (size_t k = 0; k < condition->ParentExpressionNodes.size(); ++k) {
-            TZORExprNode* node = condition->ParentExpressionNodes[k];
+        const TZORScanSearchCondition* condition = FItems[size_t(no)].get();
+        for (size_t k = 0; k < condition->ParentExpressionNodes().size(); ++k) {
+            TZORExprNode* node = condition->ParentExpressionNodes()[k];
             auto it = std::find_if(FExtractedNodes.begin(), FExtractedNodes.end(),
                                    [&](const TExtractedNode& e) { return e.Node.get() == node; });
             if (it == FExtractedNodes.end()) continue;

@@ -33,20 +33,51 @@ public:
     // Takes a private copy of the source's key buffer: a copy never shares or borrows it.
     void Assign(const TZORScanSearchCondition* ScanSearchCondition);
     bool ExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }
+    // A key buffer of Size bytes, zeroed, owned by the condition.
+    void AllocateKeyRecordBuffer(qint32 Size);
+    // Buffer stays its owner's: the condition only reads it, and never frees it.
+    void LendKeyRecordBuffer(char* Buffer, qint32 Size);
 
-    TZORExpression* Expression = nullptr;  // not owned; none for an index condition
-    TZORSearchCondition Condition = scNone;
-    char* KeyRecordBuffer = nullptr;
-    qint32 KeyRecordBufferSize = 0;
-    qint32 KeyFieldCount = 0;
-    qint32 IndexID = -1;
-    bool CreatedFromExpression = false;
-    // Entry i: the expression and the node of it this condition was derived from (not owned).
-    std::vector<TZORExpression*> ParentExpressions;
-    std::vector<TZORExprNode*> ParentExpressionNodes;
-    bool PartialCompare = false;
+    TZORExpression* Expression() const { return FExpression; }
+    void SetExpression(TZORExpression* Value) { FExpression = Value; }
+    TZORSearchCondition Condition() const { return FCondition; }
+    void SetCondition(TZORSearchCondition Value) { FCondition = Value; }
+    char* KeyRecordBuffer() const { return FKeyRecordBuffer; }
+    qint32 KeyRecordBufferSize() const { return FKeyRecordBufferSize; }
+    qint32 KeyFieldCount() const { return FKeyFieldCount; }
+    void SetKeyFieldCount(qint32 Value) { FKeyFieldCount = Value; }
+    qint32 IndexID() const { return FIndexID; }
+    void SetIndexID(qint32 Value) { FIndexID = Value; }
+    bool CreatedFromExpression() const { return FCreatedFromExpression; }
+    void SetCreatedFromExpression(bool Value) { FCreatedFromExpression = Value; }
+    bool PartialCompare() const { return FPartialCompare; }
+    void SetPartialCompare(bool Value) { FPartialCompare = Value; }
+    const std::vector<TZORExpression*>& ParentExpressions() const { return FParentExpressions; }
+    const std::vector<TZORExprNode*>& ParentExpressionNodes() const { return FParentExpressionNodes; }
+    // One more key column, set from Node of Expression.
+    void AddKeyColumn(TZORExpression* Expression, TZORExprNode* Node) {
+        ++FKeyFieldCount;
+        FParentExpressions.push_back(Expression);
+        FParentExpressionNodes.push_back(Node);
+    }
+    // The expressions keep testing the columns: none is taken out of them for this condition.
+    void ForgetParents() {
+        FParentExpressions.clear();
+        FParentExpressionNodes.clear();
+    }
 
 private:
+    TZORExpression* FExpression = nullptr;  // not owned; none for an index condition
+    TZORSearchCondition FCondition = scNone;
+    char* FKeyRecordBuffer = nullptr;
+    qint32 FKeyRecordBufferSize = 0;
+    qint32 FKeyFieldCount = 0;
+    qint32 FIndexID = -1;
+    bool FCreatedFromExpression = false;
+    // Entry i: the expression and the node of it this condition was derived from (not owned).
+    std::vector<TZORExpression*> FParentExpressions;
+    std::vector<TZORExprNode*> FParentExpressionNodes;
+    bool FPartialCompare = false;
     bool FExternalKeyRecordBuffer = false;
 };
 
@@ -58,7 +89,7 @@ public:
     TZORScanSearchConditionArray(const TZORScanSearchConditionArray&) = delete;
     TZORScanSearchConditionArray& operator=(const TZORScanSearchConditionArray&) = delete;
 
-    qint32 Count() const { return qint32(Items.size()); }
+    qint32 Count() const { return qint32(FItems.size()); }
     void Delete(qint32 ItemNo);
     TZORScanSearchCondition* AddExpression(TZORExpression* Expression);
     // Appends a copy; a condition with neither expression nor index is refused.
@@ -81,9 +112,15 @@ public:
     // Called by an expression giving up one of its nodes.
     void KeepExtractedNode(TZORExpression* Expression, std::unique_ptr<TZORExprNode> Node);
 
-    std::vector<std::unique_ptr<TZORScanSearchCondition>> Items;
+    const std::vector<std::unique_ptr<TZORScanSearchCondition>>& Items() const { return FItems; }
+    // Appends Condition, which the array owns from now on.
+    void Add(std::unique_ptr<TZORScanSearchCondition> Condition) { FItems.push_back(std::move(Condition)); }
+    void Clear() { FItems.clear(); }
+    // Trades conditions with Other; what each has taken out of expressions stays with it.
+    void SwapItems(TZORScanSearchConditionArray& Other) { FItems.swap(Other.FItems); }
 
 private:
+    std::vector<std::unique_ptr<TZORScanSearchCondition>> FItems;
     struct TExtractedNode;
     std::vector<TExtractedNode> FExtractedNodes;
 };

@@ -46,7 +46,7 @@ TZORRecordRef ReadRecordRef(const char* Buffer) {
 // ---------------------------------------------------------------------------------------------
 
 void TZORBTreeKeyRef::SetPartCount(qint32 Count) {
-    Parts.resize(size_t(Count));
+    FParts.resize(size_t(Count));
 }
 
 char* TZORBTreeKeyRef::AllocShortKeyBuffer() const {
@@ -100,23 +100,23 @@ TZORDirectKeyCompare::TZORDirectKeyCompare(const TZORBTreeKeyRef& KeyRef) {
     const auto& record = static_cast<const TZORRecordKeyRef&>(KeyRef);
     bool texts = false;
     for (qint32 i = 0; i < count; ++i) {
-        const TZORKeyPart& p = KeyRef.Parts[size_t(i)];
+        const TZORKeyPart& p = KeyRef.Parts()[size_t(i)];
         if (p.AddedSize != 0) return;
         if (IsSingleByteText(p.DataType)) {
             // A partial comparison (a search on the beginning of a text) stays with the general one.
-            if (size_t(i) >= record.FCompareLengths.size() || record.FCompareLengths[size_t(i)] >= 0) return;
+            if (size_t(i) >= record.CompareLengths().size() || record.CompareLengths()[size_t(i)] >= 0) return;
             texts = true;
         } else if (!IsIntegerFieldType(p.DataType)) {
             return;
         }
     }
-    const TZORKeyPart& first = KeyRef.Parts[0];
+    const TZORKeyPart& first = KeyRef.Parts()[0];
     FKind = texts ? dkTextColumns
             : count == 1 && first.DataType == bftSignedInt32 && !first.Descending && first.OffsetInShortKeyBuffer == 0
                 ? dkOneInt32
                 : dkIntegerColumns;
     FCount = count;
-    FParts = KeyRef.Parts.data();
+    FParts = KeyRef.Parts().data();
     if (!texts) return;
     const kv::rt::LCID locale = ZORDefaultLocale();
     for (qint32 i = 0; i < count; ++i) {
@@ -168,7 +168,7 @@ int TZORDirectKeyCompare::CompareWithTexts(const char* Key1, const char* Key2) c
 TZORPageKeyRef::TZORPageKeyRef() {
     FKeyLayout = klPageNumber;
     SetPartCount(1);
-    TZORKeyPart& p = Parts[0];
+    TZORKeyPart& p = FParts[0];
     p.ShortSize = 4;
     p.FullSize = 4;
     p.DataType = bftSignedInt32;
@@ -209,7 +209,7 @@ void TZORRecordKeyRef::AssignColumns(const std::vector<TZORKeyColumnDef>& Column
     FReader = std::move(Reader);
     for (size_t i = 0; i < Columns.size(); ++i) {
         const TZORKeyColumnDef& c = Columns[i];
-        TZORKeyPart& p = Parts[i];
+        TZORKeyPart& p = FParts[i];
         p.OffsetInShortKeyBuffer = FShortKeySize;
         p.OffsetInFullKeyBuffer = FFullKeySize;
         p.OffsetInRecordBuffer = c.OffsetInRecordBuffer;
@@ -273,7 +273,7 @@ bool TZORRecordKeyRef::IsFieldNull(const char* RecordBuffer, qint32 FieldNo) {
 
 void TZORRecordKeyRef::MakeShortKeyFromRecordBuffer(const char* RecordBuffer, char* KeyBuffer) {
     LRecordBuffer = RecordBuffer;
-    for (const TZORKeyPart& p : Parts) {
+    for (const TZORKeyPart& p : FParts) {
         char* col = KeyBuffer + p.OffsetInShortKeyBuffer;
         if (IsFieldNull(RecordBuffer, p.FieldNo)) {
             col[0] = 1;
@@ -285,7 +285,7 @@ void TZORRecordKeyRef::MakeShortKeyFromRecordBuffer(const char* RecordBuffer, ch
 }
 
 void TZORRecordKeyRef::MakeFullKeyFromRecordBuffer(const char* RecordBuffer, char* KeyBuffer) const {
-    for (const TZORKeyPart& p : Parts) {
+    for (const TZORKeyPart& p : FParts) {
         char* col = KeyBuffer + p.OffsetInFullKeyBuffer;
         if (IsFieldNull(RecordBuffer, p.FieldNo)) {
             col[0] = 1;
@@ -305,8 +305,8 @@ void TZORRecordKeyRef::RetrieveFullKeyByRecordID(const TZORRecordRef& RecordID, 
 }
 
 void TZORRecordKeyRef::SetPartialCompare(const char* RecordBuffer, bool PartialCompare) {
-    for (size_t i = 0; i < Parts.size(); ++i) {
-        const TZORKeyPart& p = Parts[i];
+    for (size_t i = 0; i < FParts.size(); ++i) {
+        const TZORKeyPart& p = FParts[i];
         qint32 len = -1;
         if (PartialCompare && RecordBuffer && !IsFieldNull(RecordBuffer, p.FieldNo) &&
             IsStringFieldType(p.DataType)) {
@@ -353,7 +353,7 @@ bool TZORRecordKeyRef::FillsCut(const TZORKeyPart& Part, const char* Column) {
 
 int TZORRecordKeyRef::CompareFullKeys(const char* KeyBuffer1, const char* KeyBuffer2) {
     for (qint32 i = 0; i < FCompareFieldCount; ++i) {
-        const TZORKeyPart& p = Parts[size_t(i)];
+        const TZORKeyPart& p = FParts[size_t(i)];
         const int r = CompareColumn(p, KeyBuffer1 + p.OffsetInFullKeyBuffer,
                                     KeyBuffer2 + p.OffsetInFullKeyBuffer, FCompareLengths[size_t(i)]);
         if (r != 0) return r;
@@ -364,7 +364,7 @@ int TZORRecordKeyRef::CompareFullKeys(const char* KeyBuffer1, const char* KeyBuf
 int TZORRecordKeyRef::CompareShortKeys(const char* KeyBuffer1, const char* KeyBuffer2, bool MayUseFullKeys,
                                        qint32 SessionID, const char* Reference1, const char* Reference2) {
     for (qint32 i = 0; i < FCompareFieldCount; ++i) {
-        const TZORKeyPart& p = Parts[size_t(i)];
+        const TZORKeyPart& p = FParts[size_t(i)];
         qint32 len = FCompareLengths[size_t(i)];
         if (len >= 0 && len > p.ShortSize - p.AddedSize) len = p.ShortSize - p.AddedSize;
         const char* c1 = KeyBuffer1 + p.OffsetInShortKeyBuffer;

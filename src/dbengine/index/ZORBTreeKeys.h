@@ -51,7 +51,7 @@ class TZORBTreeKeyRef {
 public:
     virtual ~TZORBTreeKeyRef() = default;
 
-    qint32 PartCount() const { return qint32(Parts.size()); }
+    qint32 PartCount() const { return qint32(FParts.size()); }
     virtual void SetPartCount(qint32 Count);
     qint32 ShortKeySize() const { return FShortKeySize; }
     qint32 FullKeySize() const { return FFullKeySize; }
@@ -70,7 +70,12 @@ public:
     virtual int CompareFullKeys(const char* KeyBuffer1, const char* KeyBuffer2) = 0;
     static int CompareReferences(const char* Reference1, const char* Reference2, qint32 Size);
 
-    std::vector<TZORKeyPart> Parts;
+    const std::vector<TZORKeyPart>& Parts() const { return FParts; }
+
+protected:
+    std::vector<TZORKeyPart> FParts;
+
+public:
 
     // How a key's bytes are laid out, for comparisons that skip the virtual calls.
     enum TKeyLayout : quint8 {
@@ -135,11 +140,13 @@ public:
 
     // Record buffers begin with one null bit per field, lowest bit first.
     static bool IsFieldNull(const char* RecordBuffer, qint32 FieldNo);
+    // Per part: the characters a partial comparison compares; -1 compares the whole column.
+    const std::vector<qint32>& CompareLengths() const { return FCompareLengths; }
 
+private:
     std::vector<qint32> FCompareLengths;
     const char* LRecordBuffer = nullptr;
 
-private:
     static bool FillsCut(const TZORKeyPart& Part, const char* Column);
     int CompareColumn(const TZORKeyPart& Part, const char* Column1, const char* Column2, qint32 Length) const;
 

@@ -73,9 +73,9 @@ protected:
 class TZORBTreeRecordPageIndex : public TZORBTreePageIndex {
 public:
     using TZORBTreePageIndex::TZORBTreePageIndex;
-    qint32 MaxRecordsOnPage = 0;
+    void SetMaxRecordsOnPage(qint32 Value) { FMaxRecordsOnPage = Value; }
     // A page takes one more record while it holds fewer than MaxRecordsOnPage.
-    qint64 LargestValueTaking(qint32) const override { return qint64(MaxRecordsOnPage) - 1; }
+    qint64 LargestValueTaking(qint32) const override { return qint64(FMaxRecordsOnPage) - 1; }
     bool FindPageForNewRecord(qint32 SessionID, qint32& PageNo) {
         return FindPageForNewItem(SessionID, 1, PageNo);
     }
@@ -112,6 +112,7 @@ public:
     void Validate(qint32 SessionID, qint64 StoredRecordCount);
 
 private:
+    qint32 FMaxRecordsOnPage = 0;
     // Calls Visit with each page number and value in page order until it returns false.
     void WalkPages(qint32 SessionID, const std::function<bool(qint32 PageNo, quint16 Value)>& Visit);
 };

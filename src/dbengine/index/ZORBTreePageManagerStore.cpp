@@ -192,8 +192,8 @@ void TZORBTreePageManagerStore::RollbackStep() {
     TZORSessionPageInfo& session = LPageManager->SessionFor(step.SessionID);
     for (qint32 removed : step.Removed) {
         TZORIntegerArray& list = session.RemovedPageNumbers;
-        for (qint32 i = list.ItemCount - 1; i >= 0; --i)
-            if (list.Items[size_t(i)] == removed) {
+        for (qint32 i = list.ItemCount() - 1; i >= 0; --i)
+            if (list.Items()[size_t(i)] == removed) {
                 list.Delete(i);
                 break;
             }

@@ -23,12 +23,12 @@ namespace {
 template <class F>
 auto WithSilentDatabase(TZORDatabase* Database, F Work) {
     if (!Database) return Work();
-    const bool saved = Database->SilentMode;
-    Database->SilentMode = true;
+    const bool saved = Database->SilentMode();
+    Database->SetSilentMode(true);
     {
-        const auto cleanUp = ZOROnThrow([&] { Database->SilentMode = saved; });
+        const auto cleanUp = ZOROnThrow([&] { Database->SetSilentMode(saved); });
         auto result = Work();
-        Database->SilentMode = saved;
+        Database->SetSilentMode(saved);
         return result;
     }
 }
@@ -198,8 +198,8 @@ void TZORQuery::SetPrepared(bool Value) {
         const QString text = SQLText();
         if (text.size() < 2) throw EZORException(30142, QStringLiteral("No SQL statement available"));
         auto handle = std::make_unique<TZORLocalSQLProcessor>(this);
-        handle->RequestLive = FRequestLive;
-        handle->InMemory = InMemory();
+        handle->SetRequestLive(FRequestLive);
+        handle->SetInMemory(InMemory());
         handle->PrepareStatement(text);
         FStmtHandle = std::move(handle);
     } else {
@@ -289,12 +289,12 @@ TZORCursor* TZORQuery::GetQueryCursor(bool GenHandle) {
         target.Clear();
         for (int i = 0; i < FParams.Count(); ++i) {
             TZORSQLParam* p = target.AddCreated();
-            p->Name = FParams[i]->Name;
+            p->SetName(FParams[i]->Name);
             ParamToEngineValue(*FParams[i], *p);
         }
     }
-    FStmtHandle->RequestLive = FRequestLive;
-    FStmtHandle->InMemory = InMemory();
+    FStmtHandle->SetRequestLive(FRequestLive);
+    FStmtHandle->SetInMemory(InMemory());
     if (!GenHandle) {
         FStmtHandle->ExecuteQuery();
         return nullptr;

@@ -86,7 +86,8 @@ public:
     void SetRequestLive(bool Value);
     TZORLocalSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
     // How long the query's statements wait for tables other users hold.
-    TZORSQLWaits SQLWaits;
+    const TZORSQLWaits& SQLWaits() const { return FSQLWaits; }
+    void SetSQLWaits(const TZORSQLWaits& Value) { FSQLWaits = Value; }
 
     // ---- master-detail ----
     TDataSource* DataSource() const { return FDataLink->DataSource(); }
@@ -117,6 +118,7 @@ protected:
     TDataSource* GetDataSource() override { return DataSource(); }
 
 private:
+    TZORSQLWaits FSQLWaits;
     friend class TZORQueryDataLink;
 
     void SetPrepared(bool Value);

@@ -66,7 +66,7 @@ void TZORFields::Append(const QString& TableName, const QString& FieldName) {
     TZORSQLSelectItem item;
     item.TableName = TableName;
     item.FieldName = FieldName;
-    Items.push_back(std::move(item));
+    FItems.push_back(std::move(item));
 }
 
 // ---- the common node --------------------------------------------------------------------------------
@@ -75,7 +75,7 @@ TZORAOBase::TZORAOBase(std::unique_ptr<TZORAOBase> Left, const QString& Alias, c
                        const QString& Session)
     : FLeftAO(std::move(Left)), FTableName(Name), FTableAlias(Alias), FSessionName(Session) {
     if (FLeftAO) {
-        DisableTempFiles = FLeftAO->DisableTempFiles;
+        FDisableTempFiles = FLeftAO->DisableTempFiles();
         FParentQueryAO = FLeftAO->FParentQueryAO;
         FParentCursor = FLeftAO->FParentCursor;
     }
@@ -471,13 +471,13 @@ void TZORAOBase::CreateTableForMaterialize() {
     for (size_t k = 0; k < FStoredLinks.size(); ++k) {
         const TZORFieldLink& l = Link(FStoredLinks[k]);
         TZORAdvFieldDef* d = defs.AddFieldDef();
-        d->Name = FStoredNames[qsizetype(k)];
-        d->DataType = StoredType(l.FieldType);
-        d->Size = l.FieldSize;
-        if ((IsStringFieldType(d->DataType) || IsBytesFieldType(d->DataType)) && d->Size <= 0) d->Size = 1;
-        d->BLOBCompressionAlgorithm = l.BLOBCompressionAlgorithm;
-        d->BLOBCompressionMode = l.BLOBCompressionMode;
-        d->BLOBBlockSize = l.BLOBBlockSize;
+        d->SetName(FStoredNames[qsizetype(k)]);
+        d->SetDataType(StoredType(l.FieldType));
+        d->SetSize(l.FieldSize);
+        if ((IsStringFieldType(d->DataType()) || IsBytesFieldType(d->DataType())) && d->Size() <= 0) d->SetSize(1);
+        d->SetBLOBCompressionAlgorithm(l.BLOBCompressionAlgorithm);
+        d->SetBLOBCompressionMode(l.BLOBCompressionMode);
+        d->SetBLOBBlockSize(l.BLOBBlockSize);
     }
     if (intoTarget) {
         if (FResultInMemory)
@@ -491,7 +491,7 @@ void TZORAOBase::CreateTableForMaterialize() {
         table->SetTableName(GetTemporaryName(QStringLiteral("TEMPORARY_TABLE_")));
         FResultIsTemporary = true;
     }
-    table->DisableTempFiles = DisableTempFiles;
+    table->SetDisableTempFiles(FDisableTempFiles);
     table->CreateTable();
     FResultDataset = std::move(table);
     FResultDataset->Open();
@@ -514,13 +514,8 @@ void TZORAOBase::ChooseDirectAppend() {
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
         const qint32 physical = d->FieldNoReference();
-        TZORRowField place;
-        place.NullByte = physical / 8;
-        place.NullMask = quint8(1u << (physical % 8));
-        place.Offset = d->MemoryOffset();
-        place.Size = d->MemoryDataSize();
-        place.Type = d->BaseFieldType();
-        FAppendPlaces.push_back(place);
+        FAppendPlaces.emplace_back(physical / 8, quint8(1u << (physical % 8)), d->MemoryOffset(), d->MemoryDataSize(),
+                                   d->BaseFieldType());
     }
 }
 
@@ -618,22 +613,22 @@ void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRo
     char* record = StartAppendRecord();
     for (size_t k = 0; k < From.size(); ++k) {
         const TZORRowField& from = From[k];
-        if (from.Size == 0) {
+        if (from.Size() == 0) {
             GetFieldValue(Values[k].get(), FStoredLinks[k], true, true);
             cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
             continue;
         }
         const TZORRowField& to = FAppendPlaces[k];
         if (from.IsNull(Record)) {
-            record[to.NullByte] = char(quint8(record[to.NullByte]) | to.NullMask);
+            record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
             continue;
         }
         // As a value would be stored: a string of its terminator alone clears the field.
-        if (IsStringFieldType(to.Type) && from.Size <= 1)
-            std::memset(record + to.Offset, 0, size_t(to.Size));
+        if (IsStringFieldType(to.Type()) && from.Size() <= 1)
+            std::memset(record + to.Offset(), 0, size_t(to.Size()));
         else
-            std::memcpy(record + to.Offset, from.Data(Record), size_t(from.Size));
-        record[to.NullByte] = char(quint8(record[to.NullByte]) & quint8(~to.NullMask));
+            std::memcpy(record + to.Offset(), from.Data(Record), size_t(from.Size()));
+        record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
     }
     PostAppendRecord();
 }
@@ -668,7 +663,7 @@ bool TZORAOBase::FillDistinctFromStoredRecords() {
         TZORRowField f;
         // The value must reach the key as the record holds it: no expression, no conversion.
         if (l.AO != leaf || l.Expr || !leaf->RowField(l.FieldNo, f) ||
-            f.Type != AdvancedFieldTypeToBaseFieldType(StoredType(l.FieldType)))
+            f.Type() != AdvancedFieldTypeToBaseFieldType(StoredType(l.FieldType)))
             return false;
         fields.push_back(f);
     }
@@ -769,8 +764,8 @@ TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Ta
     : TZORAOBase(nullptr, Alias, TableName, Table->SessionName()), FDatabase(std::move(Database)) {
     FIsAOTable = true;
     FResultDataset = std::move(Table);
-    if (FDatabase) FResultDataset->DisableTempFiles = FDatabase->DisableTempFiles;
-    DisableTempFiles = FResultDataset->DisableTempFiles;
+    if (FDatabase) FResultDataset->SetDisableTempFiles(FDatabase->DisableTempFiles());
+    FDisableTempFiles = FResultDataset->DisableTempFiles();
     try {
         FResultDataset->Open();
     } catch (const std::exception& e) {
@@ -961,7 +956,7 @@ bool TZORAOTable::SortedStreamKeys(const TZORSortedStream& Stream, std::vector<T
     bool whole = Stream.TiesByRecordID;
     for (size_t k = 0; whole && k < Stream.KeyLinks.size(); ++k) {
         TZORRowField f;
-        whole = RowField(Stream.KeyLinks[k], f) && f.Type == Stream.KeyTypes[k];
+        whole = RowField(Stream.KeyLinks[k], f) && f.Type() == Stream.KeyTypes[k];
         Keys.push_back(f);
     }
     return whole;
@@ -977,11 +972,8 @@ bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     if (IsBLOBFieldType(def->AdvancedFieldType()) || IsBLOBFieldType(def->BaseFieldType()) ||
         def->MemoryDataSize() <= 0)
         return false;
-    Field.NullByte = l.FieldNo / 8;
-    Field.NullMask = quint8(1u << (l.FieldNo % 8));
-    Field.Offset = def->MemoryOffset();
-    Field.Size = def->MemoryDataSize();
-    Field.Type = def->BaseFieldType();
+    Field = TZORRowField(l.FieldNo / 8, quint8(1u << (l.FieldNo % 8)), def->MemoryOffset(), def->MemoryDataSize(),
+                         def->BaseFieldType());
     return true;
 }
 
@@ -1180,7 +1172,7 @@ bool TZORAOSQLTopRowCount::FillFromStoredRecords(const TZORSortedStream& Stream)
     std::vector<TZORRowField> keys;
     for (size_t k = 0; k < Stream.KeyLinks.size(); ++k) {
         TZORRowField f;
-        if (!leaf->RowField(Stream.KeyLinks[k], f) || f.Type != Stream.KeyTypes[k]) return false;
+        if (!leaf->RowField(Stream.KeyLinks[k], f) || f.Type() != Stream.KeyTypes[k]) return false;
         keys.push_back(f);
     }
     TZORTopRowsWalk walk(std::move(keys), Stream.Descending, Stream.CaseInsensitive, keep);

@@ -40,9 +40,12 @@ using TZORSelectList = std::vector<TZORSQLSelectItem>;
 
 class TZORFields {
 public:
-    std::vector<TZORSQLSelectItem> Items;
-    qint32 ItemCount() const { return qint32(Items.size()); }
+    const std::vector<TZORSQLSelectItem>& Items() const { return FItems; }
+    qint32 ItemCount() const { return qint32(FItems.size()); }
     void Append(const QString& TableName, const QString& FieldName);
+
+private:
+    std::vector<TZORSQLSelectItem> FItems;
 };
 
 struct TZORFieldLink {
@@ -172,9 +175,11 @@ public:
     void RevealAll() {
         for (auto& l : FFieldLinks) l->IsHidden = false;
     }
-    bool DisableTempFiles = false;
+    bool DisableTempFiles() const { return FDisableTempFiles; }
 
 protected:
+    bool FDisableTempFiles = false;
+
     void DoMaterialize();
     void CreateTableForMaterialize();
     void FillTableForMaterialize();

@@ -53,7 +53,7 @@ TZORAOGroupBy::TZORAOGroupBy(std::unique_ptr<TZORAOBase> Input, const TZORSelect
     if (FAllFields) return;
     QStringList inputNames;
     for (qint32 i = 0; i < GroupBy->ItemCount(); ++i) {
-        const TZORSQLSelectItem& g = GroupBy->Items[size_t(i)];
+        const TZORSQLSelectItem& g = GroupBy->Items()[size_t(i)];
         std::vector<qint32> found;
         qint32 n = FieldExists(g.FieldName, g.TableName, false, &found, false, true);
         if (n == 0 && g.TableName.isEmpty()) {

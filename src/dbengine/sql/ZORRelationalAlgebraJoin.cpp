@@ -201,7 +201,7 @@ TZORAOJoin::TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExp
       FRightAO(std::move(Right)),
       FJoinCondition(std::move(JoinCondition)) {
     FSessionName = FLeftAO->SessionName().isEmpty() ? FRightAO->SessionName() : FLeftAO->SessionName();
-    DisableTempFiles = FLeftAO->DisableTempFiles || FRightAO->DisableTempFiles;
+    FDisableTempFiles = FLeftAO->DisableTempFiles() || FRightAO->DisableTempFiles();
     FIsMaterialized = false;
     if (FJoinCondition && FJoinCondition->IsEmpty()) FJoinCondition.reset();
     if (FJoinType == ajtInner && !FJoinCondition && LeftFields.ItemCount() == 0 && RightFields.ItemCount() == 0 &&
@@ -230,14 +230,14 @@ TZORAOJoin::TZORAOJoin(std::unique_ptr<TZORAOBase> Left, std::unique_ptr<TZORExp
                 }
     } else if (!FDekart) {
         for (qint32 i = 0; i < LeftFields.ItemCount(); ++i) {
-            qint32 a = FindJoinField(LeftFields.Items[size_t(i)], 0, 10331);
-            qint32 b = FindJoinField(RightFields.Items[size_t(i)], 1, 10332);
+            qint32 a = FindJoinField(LeftFields.Items()[size_t(i)], 0, 10331);
+            qint32 b = FindJoinField(RightFields.Items()[size_t(i)], 1, 10332);
             if ((a < leftCount) == (b < leftCount))
                 throw EZORException(
                     10334,
                     QStringLiteral("Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, "
                                    "No2 = %d."),
-                    {LeftFields.Items[size_t(i)].FieldName, RightFields.Items[size_t(i)].FieldName, a, b});
+                    {LeftFields.Items()[size_t(i)].FieldName, RightFields.Items()[size_t(i)].FieldName, a, b});
             if (a >= leftCount) std::swap(a, b);
             FFields1.push_back(a);
             FFields2.push_back(b);

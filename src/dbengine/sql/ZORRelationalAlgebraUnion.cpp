@@ -28,7 +28,7 @@ TZORAOUnion::TZORAOUnion(std::unique_ptr<TZORAOBase> Left, const QStringList* Co
                          TZORUnionType UnionType, std::unique_ptr<TZORAOBase> Right)
     : TZORAOBase(std::move(Left), QString(), QString(), QString()), FUnionType(UnionType), FRightAO(std::move(Right)) {
     FSessionName = FLeftAO->SessionName().isEmpty() ? FRightAO->SessionName() : FLeftAO->SessionName();
-    DisableTempFiles = FLeftAO->DisableTempFiles || FRightAO->DisableTempFiles;
+    FDisableTempFiles = FLeftAO->DisableTempFiles() || FRightAO->DisableTempFiles();
     FIsMaterialized = false;
     SetParents(ParentQueryAO, ParentCursor);
     FLeftValue = std::make_unique<TZORVariant>();
@@ -214,7 +214,7 @@ void TZORAOUnion::ChooseRowCopy(bool Left, TRowCopy& Copy) {
         // A field of another type (an INTEGER column under a FLOAT one) or a wider one than the
         // result's is converted or refused as a value, field by field.
         if (column < 0 || size_t(column) >= fields.size() || !leaf->RowField(fields[size_t(column)], from) ||
-            from.Type != to[k].Type || from.Size > to[k].Size)
+            from.Type() != to[k].Type() || from.Size() > to[k].Size())
             from = TZORRowField();
         else
             Copy.Usable = true;

@@ -12,11 +12,10 @@ bool ZORRelocateRowFields(std::vector<TZORRowField>& Fields,
                           const std::function<qint32(qint32, qint32)>& Offsets) {
     std::vector<TZORRowField> moved = Fields;
     for (TZORRowField& f : moved) {
-        const qint32 nullAt = Offsets(f.NullByte, 1);
-        const qint32 dataAt = Offsets(f.Offset, f.Size);
+        const qint32 nullAt = Offsets(f.NullByte(), 1);
+        const qint32 dataAt = Offsets(f.Offset(), f.Size());
         if (nullAt < 0 || dataAt < 0) return false;
-        f.NullByte = nullAt;
-        f.Offset = dataAt;
+        f.MoveTo(nullAt, dataAt);
     }
     Fields = std::move(moved);
     return true;
@@ -102,7 +101,7 @@ TZORTopRowsWalk::TZORTopRowsWalk(std::vector<TZORRowField> Keys, std::vector<boo
       FKeep(Keep) {
     for (const TZORRowField& f : FMemory) {
         FKeyOffsets.push_back(FKeyWidth);
-        FKeyWidth += 1 + f.Size;
+        FKeyWidth += 1 + f.Size();
     }
     // A walk that keeps every record grows as it goes.
     FHeap.reserve(std::min(FKeep, size_t(1) << 16));
@@ -121,7 +120,7 @@ int TZORTopRowsWalk::CompareRecord(const char* Record, const std::vector<TZORRow
     for (size_t k = 0; k < Places.size(); ++k) {
         const TZORRowField& f = Places[k];
         const char* key = kept + FKeyOffsets[k];
-        int r = CompareValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type,
+        int r = CompareValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type(),
                               FCaseInsensitive[k]);
         if (FDescending[k]) r = -r;
         if (r != 0) return r;
@@ -135,7 +134,7 @@ int TZORTopRowsWalk::CompareKept(const TKept& A, const TKept& B) const {
     for (size_t k = 0; k < FMemory.size(); ++k) {
         const char* x = a + FKeyOffsets[k];
         const char* y = b + FKeyOffsets[k];
-        int r = CompareValues(x + 1, x[0] != 0, y + 1, y[0] != 0, FMemory[k].Type, FCaseInsensitive[k]);
+        int r = CompareValues(x + 1, x[0] != 0, y + 1, y[0] != 0, FMemory[k].Type(), FCaseInsensitive[k]);
         if (FDescending[k]) r = -r;
         if (r != 0) return r;
     }
@@ -154,12 +153,12 @@ void TZORTopRowsWalk::CopyKey(const char* Record, qint32 Slot) {
         char* at = key + FKeyOffsets[k];
         at[0] = f.IsNull(Record) ? 1 : 0;
         // The usual keys are numbers: a copy of a known size is a move, not a call.
-        if (f.Size == 4)
+        if (f.Size() == 4)
             std::memcpy(at + 1, f.Data(Record), 4);
-        else if (f.Size == 8)
+        else if (f.Size() == 8)
             std::memcpy(at + 1, f.Data(Record), 8);
         else
-            std::memcpy(at + 1, f.Data(Record), size_t(f.Size));
+            std::memcpy(at + 1, f.Data(Record), size_t(f.Size()));
     }
 }
 
@@ -218,8 +217,8 @@ bool TZORTopRowsWalk::SortPacked() {
     std::vector<bool> signs;
     for (const TZORRowField& f : FMemory) {
         bool isSigned = true;
-        const qint32 size = OrderedIntegerBytes(f.Type, isSigned);
-        if (size == 0 || size > f.Size) return false;
+        const qint32 size = OrderedIntegerBytes(f.Type(), isSigned);
+        if (size == 0 || size > f.Size()) return false;
         sizes.push_back(size);
         signs.push_back(isSigned);
         width += 1 + size;
@@ -360,7 +359,7 @@ std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
 // ---- DISTINCT -----------------------------------------------------------------------------------------
 
 TZORDistinctRowsWalk::TZORDistinctRowsWalk(std::vector<TZORRowField> Fields) : FMemory(std::move(Fields)) {
-    for (const TZORRowField& f : FMemory) FKeyWidth += 1 + f.Size;
+    for (const TZORRowField& f : FMemory) FKeyWidth += 1 + f.Size();
     FSmall = FKeyWidth <= qint32(sizeof(TSmallKey));
     // Bytes past the width stay zero: a short combination is read as a whole small key.
     FKey.assign(std::max<size_t>(size_t(FKeyWidth), sizeof(TSmallKey)), '\0');
@@ -403,10 +402,10 @@ bool TZORDistinctRowsWalk::Insert(const char* Record, const std::vector<TZORRowF
         const bool null = f.IsNull(Record);
         *key = null ? 0 : 1;
         if (null)
-            std::memset(key + 1, 0, size_t(f.Size));
+            std::memset(key + 1, 0, size_t(f.Size()));
         else
-            std::memcpy(key + 1, f.Data(Record), size_t(f.Size));
-        key += 1 + f.Size;
+            std::memcpy(key + 1, f.Data(Record), size_t(f.Size()));
+        key += 1 + f.Size();
     }
     const size_t mask = FTable.size() - 1;
     if (FSmall) {

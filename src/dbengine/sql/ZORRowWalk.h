@@ -19,14 +19,31 @@
 
 // Where a fixed-size field lies in a record: its null bit and its value's bytes.
 struct TZORRowField {
-    qint32 NullByte = 0;
-    quint8 NullMask = 0;
-    qint32 Offset = 0;
-    qint32 Size = 0;
-    TZORBaseFieldType Type = bftUnknown;
+public:
+    TZORRowField() = default;
+    TZORRowField(qint32 NullByte, quint8 NullMask, qint32 Offset, qint32 Size, TZORBaseFieldType Type)
+        : FNullByte(NullByte), FNullMask(NullMask), FOffset(Offset), FSize(Size), FType(Type) {}
 
-    bool IsNull(const char* Record) const { return (quint8(Record[NullByte]) & NullMask) != 0; }
-    const char* Data(const char* Record) const { return Record + Offset; }
+    qint32 NullByte() const { return FNullByte; }
+    quint8 NullMask() const { return FNullMask; }
+    qint32 Offset() const { return FOffset; }
+    qint32 Size() const { return FSize; }
+    TZORBaseFieldType Type() const { return FType; }
+    // The same field where another form of the record keeps its null bit and its value.
+    void MoveTo(qint32 NullByte, qint32 Offset) {
+        FNullByte = NullByte;
+        FOffset = Offset;
+    }
+
+    bool IsNull(const char* Record) const { return (quint8(Record[FNullByte]) & FNullMask) != 0; }
+    const char* Data(const char* Record) const { return Record + FOffset; }
+
+private:
+    qint32 FNullByte = 0;
+    quint8 FNullMask = 0;
+    qint32 FOffset = 0;
+    qint32 FSize = 0;
+    TZORBaseFieldType FType = bftUnknown;
 };
 
 // The places of Fields in another form of the record (a walk's offset map); false, with Fields

@@ -192,8 +192,8 @@ TZORStatementTable::TZORStatementTable(TZORQuery* Query, const QString& Database
         FDatabase = std::make_unique<TZORDatabase>(Sessions().GetSessionByName(Query->SessionName()));
         if (TZORSession* session = Sessions().FindSession(Query->SessionName()))
             if (auto* own = dynamic_cast<TZORDatabase*>(session->FindDatabase(Query->DatabaseName()))) {
-                FDatabase->MultiUser = own->MultiUser;
-                FDatabase->DisableTempFiles = own->DisableTempFiles;
+                FDatabase->SetMultiUser(own->MultiUser());
+                FDatabase->SetDisableTempFiles(own->DisableTempFiles());
             }
         FDatabase->SetDatabaseFileName(path);
         for (;;) {
@@ -205,7 +205,7 @@ TZORStatementTable::TZORStatementTable(TZORQuery* Query, const QString& Database
             }
         }
         if (!Password.isEmpty()) FDatabase->SetPassword(Password);
-        FDatabase->SilentMode = true;
+        FDatabase->SetSilentMode(true);
     }
     FTable = std::make_unique<TZORTable>();
     FTable->SetSessionName(Query->SessionName());

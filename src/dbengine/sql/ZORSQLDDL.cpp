@@ -85,9 +85,9 @@ void Wrapped(int Code, const QString& Message, F Work) {
 }  // namespace
 
 QString TZORSQLIndex::GeneratedName() const {
-    if (!IndexName.isEmpty()) return IndexName;
-    QString name = Primary ? QStringLiteral("C_PK") : Unique ? QStringLiteral("C_Unique") : QStringLiteral("i");
-    for (const TZORSQLIndexField& f : Fields) name += u'$' + f.FieldName;
+    if (!FIndexName.isEmpty()) return FIndexName;
+    QString name = FPrimary ? QStringLiteral("C_PK") : FUnique ? QStringLiteral("C_Unique") : QStringLiteral("i");
+    for (const TZORSQLIndexField& f : FFields) name += u'$' + f.FieldName;
     return name;
 }
 
@@ -130,7 +130,7 @@ void TZORDDLTableManipulation::ParseTableElementList(int OpenCode, bool TypeOpti
         if (Token.TokenType != tktLeftParenthesis) {
             if (!IsName(Token))
                 RaiseAtToken(30269, QStringLiteral("index name expected, but '%s' found at line %d, column %d"));
-            index.IndexName = Token.Text;
+            index.SetIndexName(Token.Text);
             NextOrEnd(30161);
         }
         if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30273, OpenExpected);
@@ -142,14 +142,14 @@ void TZORDDLTableManipulation::ParseTableElementList(int OpenCode, bool TypeOpti
         if (!IsName(Token)) RaiseAtToken(30227, FieldExpected);
         if (IsReservedWord(Token, rwPRIMARY)) {
             TZORSQLIndex index;
-            index.Primary = true;
+            index.SetPrimary(true);
             NextOrEnd(30161);
             if (IsReservedWord(Token, rwKEY)) NextOrEnd(30161);
             FinishIndex(index);
         } else if (IsReservedWord(Token, rwUNIQUE) || IsReservedWord(Token, rwINDEX)) {
             TZORSQLIndex index;
             if (IsReservedWord(Token, rwUNIQUE)) {
-                index.Unique = true;
+                index.SetUnique(true);
                 NextOrEnd(30161);
                 if (Token.TokenType != tktReservedWord)
                     RaiseAtToken(30267, QStringLiteral("'INDEX' keyword expected, but '%s' found at line %d, column %d"));
@@ -306,15 +306,15 @@ void TZORDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& Def) {
             if (IsReservedWord(Token, rwKEY)) NextOrEnd(30161);
             Def.newPrimaryKey = true;
             TZORSQLIndex index;
-            index.Primary = true;
-            index.Fields.push_back({Def.FieldName, false, false});
+            index.SetPrimary(true);
+            index.AddField({Def.FieldName, false, false});
             Indexes.push_back(index);
         } else if (IsReservedWord(Token, rwUNIQUE)) {
             NextOrEnd(30161);
             Def.newUnique = true;
             TZORSQLIndex index;
-            index.Unique = true;
-            index.Fields.push_back({Def.FieldName, false, false});
+            index.SetUnique(true);
+            index.AddField({Def.FieldName, false, false});
             Indexes.push_back(index);
         } else {
             // Words this engine does not know here are passed over.
@@ -396,7 +396,7 @@ void TZORDDLTableManipulation::ParseIndexFields(TZORSQLIndex& Index, bool AllowP
             else if (IsReservedWord(Token, rwCASE))
                 field.CaseInsensitive = false;
         }
-        Index.Fields.push_back(field);
+        Index.AddField(field);
         if (Token.TokenType == tktRightParenthesis) break;
     }
     GetNextToken();
@@ -405,28 +405,28 @@ void TZORDDLTableManipulation::ParseIndexFields(TZORSQLIndex& Index, bool AllowP
 // ---- shared execution ---------------------------------------------------------------------------------
 
 void TZORDDLTableManipulation::FillAdvFieldDef(TZORAdvFieldDef& Def, const TSQLFieldDef& Parsed) {
-    Def.Name = Parsed.FieldName;
-    if (Parsed.newFieldType) Def.DataType = Parsed.FieldType;
-    if (Parsed.newLength) Def.Size = Parsed.Length;
-    if (Parsed.newRequired) Def.Required = Parsed.Required;
-    if (Parsed.newAutoincIncrement) Def.AutoincIncrement = Parsed.AutoincIncrement;
-    if (Parsed.newAutoincLastValue) Def.AutoincInitialValue = Parsed.AutoincLastValue;
-    if (Parsed.newAutoincMinValue) Def.AutoincMinValue = Parsed.AutoincMinValue;
-    if (Parsed.newAutoincMaxValue) Def.AutoincMaxValue = Parsed.AutoincMaxValue;
-    if (Parsed.newAutoincCycled) Def.AutoincCycled = Parsed.AutoincCycled;
-    if (Parsed.newBlobBlockSize) Def.BLOBBlockSize = Parsed.BlobBlockSize;
-    if (Parsed.newBlobCompressionAlgorithm) Def.BLOBCompressionAlgorithm = Parsed.BlobCompressionAlgorithm;
-    if (Parsed.newBlobCompressionMode) Def.BLOBCompressionMode = Parsed.BlobCompressionMode;
-    if (Parsed.newDefaultValue) Def.DefaultValue.Assign(&Parsed.DefaultValue, true);
-    if (Parsed.newMinValue) Def.MinValue.Assign(&Parsed.MinValue, true);
-    if (Parsed.newMaxValue) Def.MaxValue.Assign(&Parsed.MaxValue, true);
+    Def.SetName(Parsed.FieldName);
+    if (Parsed.newFieldType) Def.SetDataType(Parsed.FieldType);
+    if (Parsed.newLength) Def.SetSize(Parsed.Length);
+    if (Parsed.newRequired) Def.SetRequired(Parsed.Required);
+    if (Parsed.newAutoincIncrement) Def.SetAutoincIncrement(Parsed.AutoincIncrement);
+    if (Parsed.newAutoincLastValue) Def.SetAutoincInitialValue(Parsed.AutoincLastValue);
+    if (Parsed.newAutoincMinValue) Def.SetAutoincMinValue(Parsed.AutoincMinValue);
+    if (Parsed.newAutoincMaxValue) Def.SetAutoincMaxValue(Parsed.AutoincMaxValue);
+    if (Parsed.newAutoincCycled) Def.SetAutoincCycled(Parsed.AutoincCycled);
+    if (Parsed.newBlobBlockSize) Def.SetBLOBBlockSize(Parsed.BlobBlockSize);
+    if (Parsed.newBlobCompressionAlgorithm) Def.SetBLOBCompressionAlgorithm(Parsed.BlobCompressionAlgorithm);
+    if (Parsed.newBlobCompressionMode) Def.SetBLOBCompressionMode(Parsed.BlobCompressionMode);
+    if (Parsed.newDefaultValue) Def.SetDefaultValue(Parsed.DefaultValue);
+    if (Parsed.newMinValue) Def.SetMinValue(Parsed.MinValue);
+    if (Parsed.newMaxValue) Def.SetMaxValue(Parsed.MaxValue);
 }
 
 void TZORDDLTableManipulation::AddIndexes(TZORTable& Table, bool ToRestructure) {
     Table.AdvIndexDefs().Clear();
     for (const TZORSQLIndex& index : Indexes) {
         QStringList fields, desc, noCase;
-        for (const TZORSQLIndexField& f : index.Fields) {
+        for (const TZORSQLIndexField& f : index.Fields()) {
             fields << f.FieldName;
             if (f.Descending) desc << f.FieldName;
             if (f.CaseInsensitive) noCase << f.FieldName;
@@ -434,12 +434,12 @@ void TZORDDLTableManipulation::AddIndexes(TZORTable& Table, bool ToRestructure) 
         for (TZORAdvIndexDefs* defs : {&Table.AdvIndexDefs(), &Table.RestructureIndexDefs()}) {
             if (defs == &Table.RestructureIndexDefs() && !ToRestructure) continue;
             TZORAdvIndexDef* def = defs->AddIndexDef();
-            def->Name = index.GeneratedName();
-            def->Fields = fields.join(u',');
-            def->DescFields = desc.join(u',');
-            def->CaseInsFields = noCase.join(u',');
-            if (index.Primary) def->Options |= ixPrimary;
-            if (index.Unique) def->Options |= ixUnique;
+            def->SetName(index.GeneratedName());
+            def->SetFields(fields.join(u','));
+            def->SetDescFields(desc.join(u','));
+            def->SetCaseInsFields(noCase.join(u','));
+            if (index.Primary()) def->SetOptions(def->Options() | ixPrimary);
+            if (index.Unique()) def->SetOptions(def->Options() | ixUnique);
         }
     }
 }
@@ -468,7 +468,7 @@ void TZORDDLCreateTable::Parse() {
 }
 
 void TZORDDLCreateTable::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseName, IntoMemory, Password, TableName);
     TZORTable& table = *opened.Table();
     if (table.Exists()) {
@@ -502,7 +502,7 @@ void TZORDDLDropTable::Parse() {
 }
 
 void TZORDDLDropTable::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseName, IntoMemory, Password, TableName);
     TZORTable& table = *opened.Table();
     // A missing table is not an error, with or without IF EXISTS.
@@ -522,7 +522,7 @@ void TZORDDLTruncateTable::Parse() {
 }
 
 void TZORDDLTruncateTable::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseName, IntoMemory, Password, TableName);
     Wrapped(30491, QStringLiteral("Error truncating table: '%s'"), [&] { opened.Table()->EmptyTable(); });
 }
@@ -589,7 +589,7 @@ void TZORDDLRenameTable::Parse() {
 }
 
 void TZORDDLAlterTable::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseName, IntoMemory, Password, TableName);
     TZORTable& table = *opened.Table();
     Wrapped(30265, QStringLiteral("Error altering table: '%s'"), [&] {
@@ -620,9 +620,9 @@ void TZORDDLAlterTable::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*
                     const TSQLFieldDef& parsed = *SQLFieldDefs.GetDef(i);
                     TZORAdvFieldDef* def = fields.Find(parsed.FieldName);
                     if (!def) throw EZORException(30259, QStringLiteral("Field '%s' not found"), {parsed.FieldName});
-                    const QString name = def->Name;
+                    const QString name = def->Name();
                     FillAdvFieldDef(*def, parsed);
-                    def->Name = name;
+                    def->SetName(name);
                 }
                 AddIndexes(table, true);
                 break;
@@ -646,7 +646,7 @@ void TZORDDLCreateIndex::Parse() {
     GetCurrentToken();
     if (!GetNextToken()) throw EZORException(30266, QStringLiteral("Blank SQL command"));
     if (IsReservedWord(Token, rwUNIQUE)) {
-        Index.Unique = true;
+        FIndex.SetUnique(true);
         if (!GetNextToken()) throw EZORException(30266, QStringLiteral("Blank SQL command"));
         if (Token.TokenType != tktReservedWord)
             RaiseAtToken(30267, QStringLiteral("'INDEX' keyword expected, but '%s' found at line %d, column %d"));
@@ -655,7 +655,7 @@ void TZORDDLCreateIndex::Parse() {
     }
     if (!GetNextToken()) throw EZORException(30266, QStringLiteral("Blank SQL command"));
     if (!IsName(Token)) RaiseAtToken(30269, QStringLiteral("index name expected, but '%s' found at line %d, column %d"));
-    Index.IndexName = Token.Text;
+    FIndex.SetIndexName(Token.Text);
     NextOrEnd(30161);
     const QString onExpected = QStringLiteral("'ON' keyword expected, but '%s' found at line %d, column %d");
     if (Token.TokenType != tktReservedWord) RaiseAtToken(30270, onExpected);
@@ -664,22 +664,22 @@ void TZORDDLCreateIndex::Parse() {
     ParseTableNameToken();
     if (AtEnd()) RaiseAtEnd(30161, UnexpectedEnd);
     if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(30273, OpenExpected);
-    ParseIndexFields(Index, true);
+    ParseIndexFields(FIndex, true);
     CheckEnd();
 }
 
 void TZORDDLCreateIndex::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseName, IntoMemory, Password, TableName);
     QStringList fields, desc, noCase;
-    for (const TZORSQLIndexField& f : Index.Fields) {
+    for (const TZORSQLIndexField& f : FIndex.Fields()) {
         fields << f.FieldName;
         if (f.Descending) desc << f.FieldName;
         if (f.CaseInsensitive) noCase << f.FieldName;
     }
     TIndexOptions options;
-    if (Index.Unique) options |= ixUnique;
-    opened.Table()->AddIndex(Index.IndexName, fields.join(u';'), options, desc.join(u';'), noCase.join(u';'));
+    if (FIndex.Unique()) options |= ixUnique;
+    opened.Table()->AddIndex(FIndex.IndexName(), fields.join(u';'), options, desc.join(u';'), noCase.join(u';'));
 }
 
 void TZORDDLDropIndex::Parse() {
@@ -703,7 +703,7 @@ void TZORDDLDropIndex::Parse() {
                             {names.front(), last.LineNum, last.ColumnNum});
     if (names.size() == 3) DatabaseName = names[0];
     TableName = names[names.size() - 2];
-    IndexName = names.back();
+    FIndexName = names.back();
     if (!AtEnd() && IsReservedWord(Token, rwPASSWORD)) {
         NextOrEnd(30161);
         if (!IsOneOf(Token.TokenType, {tktQuotedString, tktParameter})) RaiseAtToken(30282, PasswordExpected);
@@ -714,7 +714,7 @@ void TZORDDLDropIndex::Parse() {
 }
 
 void TZORDDLDropIndex::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseName, IntoMemory, Password, TableName);
-    opened.Table()->DeleteIndex(IndexName);
+    opened.Table()->DeleteIndex(FIndexName);
 }

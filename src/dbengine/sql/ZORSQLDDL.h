@@ -67,13 +67,25 @@ struct TZORSQLIndexField {
 
 // One parsed index of a table definition.
 struct TZORSQLIndex {
-    QString IndexName;  // empty: named from its kind and columns
-    bool Unique = false;
-    bool Primary = false;
-    std::vector<TZORSQLIndexField> Fields;
+public:
+    // Empty: named from its kind and columns.
+    const QString& IndexName() const { return FIndexName; }
+    void SetIndexName(const QString& Value) { FIndexName = Value; }
+    bool Unique() const { return FUnique; }
+    void SetUnique(bool Value) { FUnique = Value; }
+    bool Primary() const { return FPrimary; }
+    void SetPrimary(bool Value) { FPrimary = Value; }
+    const std::vector<TZORSQLIndexField>& Fields() const { return FFields; }
+    void AddField(const TZORSQLIndexField& Field) { FFields.push_back(Field); }
 
     // "C_PK", "C_Unique" or "i", then "$" and each column name, unless the statement named it.
     QString GeneratedName() const;
+
+private:
+    QString FIndexName;
+    bool FUnique = false;
+    bool FPrimary = false;
+    std::vector<TZORSQLIndexField> FFields;
 };
 
 // What the table statements share: the table clause, column and index definitions, and the
@@ -82,14 +94,15 @@ class TZORDDLTableManipulation : public TZORSQLCommand {
 public:
     using TZORSQLCommand::TZORSQLCommand;
 
-    QString DatabaseName;  // a database file name
-    QString TableName;
     QString TableAlias;
-    QString Password;
     TSQLFieldDefs SQLFieldDefs;
     std::vector<TZORSQLIndex> Indexes;
 
 protected:
+    QString DatabaseName;  // a database file name
+    QString TableName;
+    QString Password;
+
     void ParseTableNameToken();
     // "(" element {"," element} ")"; the current token is the "("; ends on the token after ")".
     // TypeOptional: a column may leave its type out (ALTER ... MODIFY).
@@ -161,7 +174,8 @@ public:
     void Parse() override;
     void ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) override;
 
-    TZORSQLIndex Index;
+private:
+    TZORSQLIndex FIndex;
 };
 
 class TZORDDLDropIndex : public TZORDDLTableManipulation {
@@ -170,5 +184,6 @@ public:
     void Parse() override;
     void ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) override;
 
-    QString IndexName;
+private:
+    QString FIndexName;
 };

@@ -20,7 +20,7 @@ TZORSQLDelete::~TZORSQLDelete() = default;
 void TZORSQLDelete::Parse() {
     // The command is read as SELECT * FROM ...: the DELETE token becomes SELECT and "*" is put
     // after it, so the SELECT parser reports what is missing.
-    TSQLCommand& command = LLex->Commands[size_t(LLex->CurrentCommandNo)];
+    TSQLCommand& command = *LLex->CurrentCommand();
     if (command.Tokens.size() < 2 || command.NumTokens < 2) {
         GetCurrentToken();
         RaiseAtEnd(30224, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"));
@@ -38,14 +38,14 @@ void TZORSQLDelete::Parse() {
     ++command.NumTokens;
     LLex->SetCurrentTokenNo(0);
     FSelecter = TZORSQLCommand::Create<TZORSQLSelect>(LLex, LQuery);
-    if (!FSelecter->FromTables.empty()) TableName = FSelecter->FromTables.front().TableName;
-    FullDelete = !FSelecter->SearchCondition;
+    if (!FSelecter->FromTables().empty()) TableName = FSelecter->FromTables().front().TableName;
+    FullDelete = !FSelecter->SearchCondition();
     GetCurrentToken();
 }
 
 void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO, bool*,
                             bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     FSelecter->ExecSQL(Query, false, ParentCursor, ParentQueryAO, nullptr, true);
     TZORTable* result = FSelecter->GetResultDataset();
     TZORCursor* cursor = result ? result->Handle() : nullptr;
@@ -61,7 +61,7 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
         else
             second->SetDatabaseName(result->DatabaseName());
         second->SetTableName(result->TableName());
-        second->LockWaits = Query->LockWaits;
+        second->SetLockWaits(Query->LockWaits());
         second->Open();
     }
     TZORCursor* batchCursor = throughResult ? cursor : second->Handle();
@@ -85,7 +85,7 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
         if (throughResult) {
             for (result->First(); !result->IsEmpty() && !result->Eof();) {
                 result->Delete();
-                ++RowsAffected;
+                ++FRowsAffected;
             }
         } else {
             // Every row the result lists is deleted once, however the deletions move the result.
@@ -94,7 +94,7 @@ void TZORSQLDelete::ExecSQL(TZORQuery* Query, bool, TZORExprCursor* ParentCursor
             for (const QByteArray& row : rows) {
                 second->GotoBookmark(row);
                 second->Delete();
-                ++RowsAffected;
+                ++FRowsAffected;
             }
         }
         if (!inTransaction) batchCursor->EndBatchUpdate();

@@ -20,9 +20,9 @@ public:
     void ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO, bool* ReadOnly,
                  bool RequestLive) override;
 
-    QString TableName;
     bool FullDelete = false;
 
 private:
+    QString TableName;
     std::unique_ptr<TZORSQLSelect> FSelecter;
 };

@@ -181,10 +181,10 @@ void TZORSQLInsert::ParseSelect(bool Parenthesised) {
 
 void TZORSQLInsert::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO,
                             bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     TZORStatementTable opened(Query, DatabaseFileName, IntoMemory, Password, TableName);
     TZORTable* target = opened.Table();
-    target->LockWaits = Query->LockWaits;
+    target->SetLockWaits(Query->LockWaits());
     target->Open();
     {
         const auto cleanUp = ZOROnThrow([&] {
@@ -224,7 +224,7 @@ void TZORSQLInsert::InsertValues(TZORTable* Target) {
             }
             Target->Post();
         }
-        ++RowsAffected;
+        ++FRowsAffected;
     }
 }
 
@@ -242,7 +242,7 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
     copy.SetTableName(GetTemporaryName(QStringLiteral("TmpTableForInsert")));
     {
         TZORDatabase* own = Query->Database();
-        copy.DisableTempFiles = Query->InMemory() || (own && own->DisableTempFiles);
+        copy.SetDisableTempFiles(Query->InMemory() || (own && own->DisableTempFiles()));
     }
     const TZORFieldDefs& visible = selected->Handle()->VisibleFieldDefs();
     for (qint32 i = 0; i < visible.GetCount(); ++i) {
@@ -250,10 +250,10 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
         TZORAdvancedFieldType type = def->AdvancedFieldType();
         if (IsAutoincFieldType(type)) type = BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type));
         TZORAdvFieldDef* d = copy.AdvFieldDefs().AddFieldDef();
-        d->Name = def->Name();
-        d->DataType = type;
-        d->Size = def->FieldSize();
-        if ((IsStringFieldType(type) || IsBytesFieldType(type)) && d->Size <= 0) d->Size = 1;
+        d->SetName(def->Name());
+        d->SetDataType(type);
+        d->SetSize(def->FieldSize());
+        if ((IsStringFieldType(type) || IsBytesFieldType(type)) && d->Size() <= 0) d->SetSize(1);
     }
     copy.CreateTable();
     struct TDropCopy {
@@ -305,7 +305,7 @@ void TZORSQLInsert::InsertSelected(TZORQuery* Query, bool IsRoot, TZORExprCursor
                 }
                 Target->Post();
             }
-            ++RowsAffected;
+            ++FRowsAffected;
         }
         if (!inTransaction) cursor->EndBatchUpdate();
     }

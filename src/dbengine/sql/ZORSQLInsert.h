@@ -25,14 +25,14 @@ public:
     void ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO, bool* ReadOnly,
                  bool RequestLive) override;
 
-    QString TableName;
     QString DatabaseFileName;
-    QString Password;
     QStringList FieldNames;
     std::vector<std::vector<std::unique_ptr<TZORExpression>>> FieldValues;
     std::unique_ptr<TZORSQLSelect> InternalSelecter;
 
 private:
+    QString TableName;
+    QString Password;
     void ParseTable();
     void ParseColumns();
     void ParseValues();

@@ -110,7 +110,7 @@ void TZORSQLTableLocks::Release() noexcept {
 
 const TZORSQLWaits& ZORSQLWaitsOf(const TZORQuery* Query) {
     static const TZORSQLWaits defaults;
-    return Query ? Query->SQLWaits : defaults;
+    return Query ? Query->SQLWaits() : defaults;
 }
 
 bool ZORSQLInTransaction(const TZORCursor* Cursor) {

@@ -47,8 +47,8 @@ TZORCursor* TZORSQLProcessor::Run() {
     bool any = false;
     while (ParseNextCommand(FLex.get())) {
         any = true;
-        FCommand->ExecSQL(FQuery, true, nullptr, nullptr, &FReadOnly, RequestLive);
-        const qint64 n = FCommand->RowsAffected;
+        FCommand->ExecSQL(FQuery, true, nullptr, nullptr, &FReadOnly, FRequestLive);
+        const qint64 n = FCommand->RowsAffected();
         if ((n > 0 && FRowsAffected > std::numeric_limits<qint64>::max() - n) ||
             (n < 0 && FRowsAffected < std::numeric_limits<qint64>::min() - n))
             ZORRaiseIntegerOverflow(30163, QStringLiteral("Rows affected"));
@@ -61,7 +61,7 @@ TZORCursor* TZORSQLProcessor::Run() {
 }
 
 bool TZORSQLProcessor::ParseNextCommand(TZORLexer* Lex) {
-    if (Lex->NumCommands == 0) throw EZORException(30145, QStringLiteral("Blank SQL command"));
+    if (Lex->NumCommands() == 0) throw EZORException(30145, QStringLiteral("Blank SQL command"));
     if (!Lex->GetNextCommand()) return false;
     FCommand.reset();
     TToken token;

@@ -55,7 +55,7 @@ public:
     virtual TZORTable* GetResultDataset() { return nullptr; }
 
     bool IntoMemory = false;
-    qint64 RowsAffected = 0;
+    qint64 RowsAffected() const { return FRowsAffected; }
 
     // ---- parsing services ----
     // Copies the lexer's current token; false past the end of the command.
@@ -84,6 +84,7 @@ public:
     TToken Token;
 
 protected:
+    qint64 FRowsAffected = 0;
     TToken FLastToken;  // the last token read, for the position of an unexpected end
 };
 
@@ -135,10 +136,13 @@ public:
     TZORSQLCommand* CurrentCommand() const { return FCommand.get(); }
     qint64 RowsAffected() const { return FRowsAffected; }
     bool ReadOnly() const { return FReadOnly; }
-    bool RequestLive = false;
-    bool InMemory = false;
+    void SetRequestLive(bool Value) { FRequestLive = Value; }
+    void SetInMemory(bool Value) { FInMemory = Value; }
 
 protected:
+    bool FRequestLive = false;
+    bool FInMemory = false;
+
     void AddSelectQuery();
     void AddInsertQuery();
     void AddUpdateQuery();

@@ -63,8 +63,8 @@ void TPushedFilters::Apply() {
 // A new expression over Root with the settings of Model.
 std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root) {
     auto e = std::make_unique<TZORExpression>(std::move(Root));
-    e->LDataset = Model.LDataset;
-    e->LTableOpener = Model.LTableOpener;
+    e->SetLDataset(Model.LDataset());
+    e->SetLTableOpener(Model.LTableOpener());
     e->SetCaseInsensitive(Model.CaseInsensitive());
     e->SetPartialKey(Model.PartialKey());
     e->SetThreeValueLogic(Model.ThreeValueLogic());
@@ -164,12 +164,12 @@ void TZORSQLCursorCommand::ParseSortSpecification() {
         spec.Descending = true;
         GetNextToken();
     }
-    OrderBySpecs.push_back(spec);
+    FOrderBySpecs.push_back(spec);
 }
 
 void TZORSQLCursorCommand::ApplyOrderBy(TZORAOBase* Root) {
     QStringList fields, desc;
-    for (const TZOROrderBySpec& spec : OrderBySpecs) {
+    for (const TZOROrderBySpec& spec : FOrderBySpecs) {
         QString name = spec.ColumnName;
         bool isNumber = false;
         const int n = name.toInt(&isNumber);
@@ -186,12 +186,12 @@ void TZORSQLCursorCommand::ApplyOrderBy(TZORAOBase* Root) {
 
 void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor,
                                    TZORAO* ParentQueryAO, bool* ReadOnly, bool RequestLive) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     FreeTree();
     RootAO = BuildAOTree(Query, RequestLive, false, ParentCursor, ParentQueryAO);
-    if (!IntoTable.isEmpty() && !RootAO->IsAOTable() && IntoImmediate) {
+    if (!FIntoTable.isEmpty() && !RootAO->IsAOTable() && IntoImmediate) {
         const QString database = IntoDatabase.isEmpty() && !IntoMemory ? Query->DatabaseName() : IntoDatabase;
-        RootAO->SetResultTable(IntoMemory || Query->InMemory(), IntoImmediate, database, IntoTable);
+        RootAO->SetResultTable(IntoMemory || Query->InMemory(), IntoImmediate, database, FIntoTable);
     }
     // Tables are opened, then locked for reading all at once; another session holding a lock
     // makes the statement wait and try again.
@@ -213,21 +213,21 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
         throw EZORException(20227, QStringLiteral("Cannot unlock table"));
     }
     if (IsRoot) {
-        const bool readOnly = !(RequestLive && (RootAO->IsAOTable() || !IntoTable.isEmpty()));
+        const bool readOnly = !(RequestLive && (RootAO->IsAOTable() || !FIntoTable.isEmpty()));
         if (ReadOnly) *ReadOnly = readOnly;
         if (TZORCursor* cursor = GetResultCursor()) cursor->SetReadOnly(readOnly);
     }
-    if (!IntoTable.isEmpty() && (RootAO->IsAOTable() || !RootAO->HasResultTable())) {
+    if (!FIntoTable.isEmpty() && (RootAO->IsAOTable() || !RootAO->HasResultTable())) {
         auto target = std::make_unique<TZORTable>();
         target->SetSessionName(Query->SessionName());
         if (IntoMemory || Query->InMemory())
             target->SetInMemory(true);
         else
             target->SetDatabaseName(IntoDatabase.isEmpty() ? Query->DatabaseName() : IntoDatabase);
-        target->SetTableName(IntoTable);
+        target->SetTableName(FIntoTable);
         TZORDatabase* database = Query->Database();
-        const bool silent = database ? database->SilentMode : false;
-        if (database) database->SilentMode = true;
+        const bool silent = database ? database->SilentMode() : false;
+        if (database) database->SetSilentMode(true);
         QString log;
         bool ok = false;
         try {
@@ -237,7 +237,7 @@ void TZORSQLCursorCommand::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor
         } catch (const EZORException& e) {
             log += e.Message();
         }
-        if (database) database->SilentMode = silent;
+        if (database) database->SetSilentMode(silent);
         if (!ok)
             throw EZORException(10403, QStringLiteral("Error importing table. Cannot copy data due to error: %s\r\n"),
                                 {log});
@@ -282,11 +282,11 @@ void TZORSQLSelect::Parse() {
     ParseFrom();
     if (!AtEnd() && IsReservedWord(Token, rwWHERE)) {
         if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
-        SearchCondition = std::make_unique<TZORExpression>();
-        SearchCondition->SetInMemory(LQuery->InMemory());
-        SearchCondition->ParseForBooleanExpression(LQuery, LLex);
+        FSearchCondition = std::make_unique<TZORExpression>();
+        FSearchCondition->SetInMemory(LQuery->InMemory());
+        FSearchCondition->ParseForBooleanExpression(LQuery, LLex);
         GetCurrentToken();
-        if (!AllFields && !SelectList.empty()) SearchCondition->ReplacePseudonyms(SelectListForPseudonyms());
+        if (!FAllFields && !FSelectList.empty()) FSearchCondition->ReplacePseudonyms(SelectListForPseudonyms());
     }
     ParseGroupByAndHaving();
     if (!AtEnd() && IsReservedWord(Token, rwORDER)) {
@@ -299,7 +299,7 @@ void TZORSQLSelect::Parse() {
 
 std::vector<TZORSelectListItem> TZORSQLSelect::SelectListForPseudonyms() const {
     std::vector<TZORSelectListItem> items;
-    for (const TZORSQLSelectItem& i : SelectList) {
+    for (const TZORSQLSelectItem& i : FSelectList) {
         TZORSelectListItem s;
         s.TableName = i.TableName;
         s.FieldName = i.FieldName;
@@ -312,7 +312,7 @@ std::vector<TZORSelectListItem> TZORSQLSelect::SelectListForPseudonyms() const {
 
 void TZORSQLSelect::ParseSelectList() {
     if (Token.TokenType == tktString && Token.Text == QLatin1String("*")) {
-        AllFields = true;
+        FAllFields = true;
         GetNextToken();
         return;
     }
@@ -335,7 +335,7 @@ void TZORSQLSelect::ParseSelectItem() {
             item.FieldName = QStringLiteral("*");
             item.AllFields = true;
             GetNextToken();
-            SelectList.push_back(std::move(item));
+            FSelectList.push_back(std::move(item));
             return;
         }
         LLex->SetCurrentTokenNo(start, Token);
@@ -362,12 +362,12 @@ void TZORSQLSelect::ParseSelectItem() {
     if (e->IsField()) {
         e->GetFieldInfo(item.TableName, item.FieldName);
         bool duplicated = false;
-        for (const TZORSQLSelectItem& earlier : SelectList)
+        for (const TZORSQLSelectItem& earlier : FSelectList)
             if (!earlier.IsExpression && !earlier.AllFields && Same(earlier.TableName, item.TableName) &&
                 Same(earlier.FieldName, item.FieldName))
                 duplicated = true;
         if (!duplicated) {
-            SelectList.push_back(std::move(item));
+            FSelectList.push_back(std::move(item));
             return;
         }
         item.IsDuplicatedField = true;
@@ -375,7 +375,7 @@ void TZORSQLSelect::ParseSelectItem() {
             for (int n = 1;; ++n) {
                 const QString candidate = QStringLiteral("%1_%2").arg(item.FieldName).arg(n);
                 bool taken = false;
-                for (const TZORSQLSelectItem& other : SelectList)
+                for (const TZORSQLSelectItem& other : FSelectList)
                     if (Same(other.TableName, item.TableName) &&
                         (Same(other.FieldName, candidate) || Same(other.Pseudonym, candidate)))
                         taken = true;
@@ -388,7 +388,7 @@ void TZORSQLSelect::ParseSelectItem() {
     }
     item.IsExpression = true;
     item.ValueExpr = std::move(e);
-    SelectList.push_back(std::move(item));
+    FSelectList.push_back(std::move(item));
 }
 
 void TZORSQLSelect::ParseInto() {
@@ -407,10 +407,10 @@ void TZORSQLSelect::ParseInto() {
     if (GetNextToken() && Token.TokenType == tktDot) {
         GetNextToken({tktString, tktQuotedString, tktBracketedString, tktParameter}, 30166, TableExpected);
         IntoDatabase = name;
-        IntoTable = NameOf(Token);
+        FIntoTable = NameOf(Token);
         GetNextToken();
     } else {
-        IntoTable = name;
+        FIntoTable = name;
     }
 }
 
@@ -425,7 +425,7 @@ void TZORSQLSelect::ParseFrom() {
     }
 }
 
-void TZORSQLSelect::ParseTableReference(bool First) { FromTables.push_back(std::move(*ReadTableReference(First))); }
+void TZORSQLSelect::ParseTableReference(bool First) { FFromTables.push_back(std::move(*ReadTableReference(First))); }
 
 std::unique_ptr<TZORTableReference> TZORSQLSelect::ReadTableReference(bool First) {
     const int code = First ? 30183 : 30182;
@@ -481,19 +481,19 @@ std::unique_ptr<TZORTableReference> TZORSQLSelect::ReadTableReference(bool First
 }
 
 bool TZORSQLSelect::AllConditionsApplied() {
-    return (!SearchCondition || SearchCondition->IsEmpty()) && (!HavingCondition || HavingCondition->IsEmpty()) &&
+    return (!FSearchCondition || FSearchCondition->IsEmpty()) && (!FHavingCondition || FHavingCondition->IsEmpty()) &&
            !FSubqueryHasNotAppliedConditions;
 }
 
 // ---- SELECT: the operator tree ------------------------------------------------------------------------
 
 void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
-    if (!SearchCondition || SearchCondition->IsEmpty()) return;
+    if (!FSearchCondition || FSearchCondition->IsEmpty()) return;
     std::vector<TZORAOBase*> chain;
     for (TZORAOBase* n = Root; n; n = n->Left()) chain.push_back(n);
     std::reverse(chain.begin(), chain.end());
     std::vector<std::unique_ptr<TZORExprNode>> parts, left;
-    Conjuncts(SearchCondition->TakeRoot(), parts);
+    Conjuncts(FSearchCondition->TakeRoot(), parts);
     TPushedFilters pushed;
     for (auto& part : parts) {
         TZORAOBase* target = nullptr;
@@ -520,7 +520,7 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
         ForEachField(part.get(), [&](TZORExprNodeField* f) {
             f->SetGetFromParent(target->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) == 0);
         });
-        pushed.Add(target, ExpressionLike(*SearchCondition, std::move(part)));
+        pushed.Add(target, ExpressionLike(*FSearchCondition, std::move(part)));
     }
     pushed.Apply();
     if (left.empty()) return;
@@ -531,8 +531,8 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
         root = std::make_unique<TZORExprNodeBoolean>(doAND);
         for (auto& l : left) root->AddChild(std::move(l));
     }
-    auto rest = ExpressionLike(*SearchCondition, std::move(root));
-    SearchCondition->AddAndMoveNodesFromExpression(rest.get());
+    auto rest = ExpressionLike(*FSearchCondition, std::move(root));
+    FSearchCondition->AddAndMoveNodesFromExpression(rest.get());
 }
 
 std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,
@@ -541,21 +541,21 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool Re
     if (NeedsExtendedTree()) return BuildExtendedAOTree(Query, RequestLive, AllowUnapplied, ParentCursor, ParentQueryAO);
     // Building consumes the select list's expressions and the WHERE condition: a statement is
     // parsed anew for every run.
-    const TZORTableReference& ref = FromTables.front();
+    const TZORTableReference& ref = FFromTables.front();
     TZORStatementTable opened(Query, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
     std::unique_ptr<TZORAOBase> root = std::make_unique<TZORAOTable>(ref.TableName, opened.TakeTable(),
                                                                      opened.TakeDatabase(), ref.Pseudonym);
     root->SetParents(ParentQueryAO, ParentCursor);
     bool expressions = false;
-    for (const TZORSQLSelectItem& item : SelectList)
+    for (const TZORSQLSelectItem& item : FSelectList)
         if (item.ValueExpr) expressions = true;
     if (expressions) root = std::make_unique<TZORAOTableExpr>(std::move(root));
     PushConditions(root.get(), ParentQueryAO, ParentCursor);
     const bool deferDistinct = Distinct && !RequestLive && root->IsAOTable() && TopRowCount < 0;
-    root->SetResultFields(SelectList, Distinct && !deferDistinct);
+    root->SetResultFields(FSelectList, Distinct && !deferDistinct);
     ApplyOrderBy(root.get());
     PushConditions(root.get(), ParentQueryAO, ParentCursor);
-    if (SearchCondition && !SearchCondition->IsEmpty() && !AllowUnapplied)
+    if (FSearchCondition && !FSearchCondition->IsEmpty() && !AllowUnapplied)
         throw EZORException(30144, QStringLiteral("Search condition is not applicable"));
     if (TopRowCount >= 0) {
         root = std::make_unique<TZORAOSQLTopRowCount>(std::move(root));
@@ -563,7 +563,7 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool Re
     }
     if (deferDistinct) {
         root = std::make_unique<TZORAOTableExpr>(std::move(root));
-        root->SetResultFields(SelectList, true);
+        root->SetResultFields(FSelectList, true);
     }
     return root;
 }

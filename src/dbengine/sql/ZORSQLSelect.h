@@ -12,6 +12,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TZORTable;
@@ -71,14 +72,21 @@ public:
     TZORAOBase* Root() const { return RootAO.get(); }
 
     QString IntoDatabase;
-    QString IntoTable;
+    const QString& IntoTable() const { return FIntoTable; }
     bool IntoImmediate = false;
-    std::vector<TZOROrderBySpec> OrderBySpecs;
+    // Hands the parsed ORDER BY over, leaving none here.
+    std::vector<TZOROrderBySpec> TakeOrderBySpecs() { return std::exchange(FOrderBySpecs, {}); }
+    void AddOrderBySpecs(const std::vector<TZOROrderBySpec>& Specs) {
+        FOrderBySpecs.insert(FOrderBySpecs.end(), Specs.begin(), Specs.end());
+    }
     TZORQuery* ResultDataset = nullptr;
 
 protected:
     void ParseSortSpecification();
     void FreeTree();
+
+    QString FIntoTable;
+    std::vector<TZOROrderBySpec> FOrderBySpecs;
 
     std::unique_ptr<TZORAOBase> RootAO;
 };
@@ -95,14 +103,19 @@ public:
     bool Distinct = false;
     qint64 TopRowCount = -1;
     qint64 FirstRowNo = -1;
-    bool AllFields = false;
-    TZORSelectList SelectList;
-    std::vector<TZORTableReference> FromTables;
-    std::unique_ptr<TZORExpression> SearchCondition;
-    std::unique_ptr<TZORExpression> HavingCondition;
+    const TZORSelectList& SelectList() const { return FSelectList; }
+    const std::vector<TZORTableReference>& FromTables() const { return FFromTables; }
+    TZORExpression* SearchCondition() const { return FSearchCondition.get(); }
+    TZORExpression* HavingCondition() const { return FHavingCondition.get(); }
     TZORFields GroupByFields;
 
 private:
+    bool FAllFields = false;
+    TZORSelectList FSelectList;
+    std::vector<TZORTableReference> FFromTables;
+    std::unique_ptr<TZORExpression> FSearchCondition;
+    std::unique_ptr<TZORExpression> FHavingCondition;
+
     // Joins, FROM lists, FROM subqueries and grouping (ZORSQLSelectTree.cpp).
     bool NeedsExtendedTree() const;
     std::unique_ptr<TZORAOBase> BuildExtendedAOTree(TZORQuery* Query, bool RequestLive, bool AllowUnapplied,

@@ -206,7 +206,7 @@ void TZORSQLSelect::ParseJoins(std::unique_ptr<TZORTableReference>& Ref) {
                 on->SetInMemory(LQuery->InMemory());
                 on->ParseForBooleanExpression(LQuery, LLex);
                 GetCurrentToken();
-                if (!AllFields && !SelectList.empty()) on->ReplacePseudonyms(SelectListForPseudonyms());
+                if (!FAllFields && !FSelectList.empty()) on->ReplacePseudonyms(SelectListForPseudonyms());
             } else if (IsReservedWord(Token, rwUSING)) {
                 if (!GetNextToken() || Token.TokenType != tktLeftParenthesis)
                     throw EZORException(30167, TokenExpected,
@@ -231,20 +231,20 @@ void TZORSQLSelect::ParseGroupByAndHaving() {
     }
     if (!AtEnd() && IsReservedWord(Token, rwHAVING)) {
         if (!GetNextToken()) RaiseAtEnd(30161, UnexpectedEnd);
-        HavingCondition = std::make_unique<TZORExpression>();
-        HavingCondition->SetInMemory(LQuery->InMemory());
-        HavingCondition->ParseForBooleanExpression(LQuery, LLex);
+        FHavingCondition = std::make_unique<TZORExpression>();
+        FHavingCondition->SetInMemory(LQuery->InMemory());
+        FHavingCondition->ParseForBooleanExpression(LQuery, LLex);
         GetCurrentToken();
-        if (!AllFields && !SelectList.empty()) HavingCondition->ReplacePseudonyms(SelectListForPseudonyms());
+        if (!FAllFields && !FSelectList.empty()) FHavingCondition->ReplacePseudonyms(SelectListForPseudonyms());
     }
 }
 
 // ---- the operator tree ----------------------------------------------------------------------------------
 
 bool TZORSQLSelect::NeedsExtendedTree() const {
-    if (FromTables.size() != 1 || FromTables.front().TableType != attTable) return true;
-    if (GroupByFields.ItemCount() > 0 || HavingCondition) return true;
-    for (const TZORSQLSelectItem& item : SelectList)
+    if (FFromTables.size() != 1 || FFromTables.front().TableType != attTable) return true;
+    if (GroupByFields.ItemCount() > 0 || FHavingCondition) return true;
+    for (const TZORSQLSelectItem& item : FSelectList)
         if (item.ValueExpr && item.ValueExpr->IsAggregated()) return true;
     return false;
 }
@@ -297,7 +297,7 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::CreateJoinedTableAO(TZORTableReferenc
         } else {
             ExtractJoinConditions(Ref.SearchCondition.get(), left.get(), right.get(), leftFields, rightFields, true);
             if (inner)
-                ExtractJoinConditions(SearchCondition.get(), left.get(), right.get(), leftFields, rightFields);
+                ExtractJoinConditions(FSearchCondition.get(), left.get(), right.get(), leftFields, rightFields);
         }
     }
     std::unique_ptr<TZORExpression> residual;
@@ -315,17 +315,17 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::CreateJoinedTableAO(TZORTableReferenc
 
 std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildMultiTablesTree(TZORQuery* Query, bool AllowUnapplied,
                                                                 TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
-    std::unique_ptr<TZORAOBase> tree = CreateAO(FromTables.front(), Query, AllowUnapplied, ParentCursor, ParentQueryAO);
-    bool tablesOnly = FromTables.front().TableType == attTable;
+    std::unique_ptr<TZORAOBase> tree = CreateAO(FFromTables.front(), Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+    bool tablesOnly = FFromTables.front().TableType == attTable;
     bool crossed = false, linkedAfterCross = false;
-    for (size_t i = 1; i < FromTables.size(); ++i) {
-        std::unique_ptr<TZORAOBase> item = CreateAO(FromTables[i], Query, AllowUnapplied, ParentCursor, ParentQueryAO);
+    for (size_t i = 1; i < FFromTables.size(); ++i) {
+        std::unique_ptr<TZORAOBase> item = CreateAO(FFromTables[i], Query, AllowUnapplied, ParentCursor, ParentQueryAO);
         TZORFields leftFields, rightFields;
-        const int n = ExtractJoinConditions(SearchCondition.get(), tree.get(), item.get(), leftFields, rightFields);
+        const int n = ExtractJoinConditions(FSearchCondition.get(), tree.get(), item.get(), leftFields, rightFields);
         tree = std::make_unique<TZORAOJoin>(std::move(tree), nullptr, rightFields, leftFields, false,
                                             n > 0 ? ajtInner : ajtCross, std::move(item));
         tree->SetParents(ParentQueryAO, ParentCursor);
-        tablesOnly = tablesOnly && FromTables[i].TableType == attTable;
+        tablesOnly = tablesOnly && FFromTables[i].TableType == attTable;
         if (n == 0) crossed = true;
         if (n > 0 && crossed) linkedAfterCross = true;
     }
@@ -390,22 +390,22 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildExtendedAOTree(TZORQuery* Query,
     FSubqueryHasNotAppliedConditions = false;
     FOpaqueNodes.clear();
     std::unique_ptr<TZORAOBase> root =
-        FromTables.size() == 1 ? CreateAO(FromTables.front(), Query, AllowUnapplied, ParentCursor, ParentQueryAO)
+        FFromTables.size() == 1 ? CreateAO(FFromTables.front(), Query, AllowUnapplied, ParentCursor, ParentQueryAO)
                                : BuildMultiTablesTree(Query, AllowUnapplied, ParentCursor, ParentQueryAO);
-    bool grouping = GroupByFields.ItemCount() > 0 || HavingCondition;
-    if (!AllFields)
-        for (const TZORSQLSelectItem& item : SelectList)
+    bool grouping = GroupByFields.ItemCount() > 0 || FHavingCondition;
+    if (!FAllFields)
+        for (const TZORSQLSelectItem& item : FSelectList)
             if (item.ValueExpr && item.ValueExpr->IsAggregated()) grouping = true;
 
     if (grouping) {
         // An expression the GROUP BY names by its alias becomes a field of a node below the grouping.
         TZORSelectList aliased;
         std::vector<size_t> positions;
-        for (size_t i = 0; i < SelectList.size(); ++i) {
-            TZORSQLSelectItem& item = SelectList[i];
+        for (size_t i = 0; i < FSelectList.size(); ++i) {
+            TZORSQLSelectItem& item = FSelectList[i];
             if (!item.ValueExpr || item.ValueExpr->IsAggregated() || item.Pseudonym.isEmpty()) continue;
             bool named = false;
-            for (const TZORSQLSelectItem& g : GroupByFields.Items)
+            for (const TZORSQLSelectItem& g : GroupByFields.Items())
                 if (g.TableName.isEmpty() && g.FieldName.compare(item.Pseudonym, Qt::CaseInsensitive) == 0) named = true;
             if (!named) continue;
             aliased.push_back(std::move(item));
@@ -415,20 +415,20 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildExtendedAOTree(TZORQuery* Query,
             root = std::make_unique<TZORAOTableExpr>(std::move(root));
             root->SetParents(ParentQueryAO, ParentCursor);
             root->SetResultFields(aliased, false);
-            for (size_t k = 0; k < positions.size(); ++k) SelectList[positions[k]] = std::move(aliased[k]);
+            for (size_t k = 0; k < positions.size(); ++k) FSelectList[positions[k]] = std::move(aliased[k]);
         }
     } else if (root->IsAOTable()) {
         bool expressions = false;
-        for (const TZORSQLSelectItem& item : SelectList)
+        for (const TZORSQLSelectItem& item : FSelectList)
             if (item.ValueExpr) expressions = true;
         if (expressions) root = std::make_unique<TZORAOTableExpr>(std::move(root));
     }
 
-    PushConditionsIntoTree(SearchCondition.get(), root.get(), ParentQueryAO, ParentCursor, false);
+    PushConditionsIntoTree(FSearchCondition.get(), root.get(), ParentQueryAO, ParentCursor, false);
 
     TZORAOGroupBy* groupNode = nullptr;
     if (grouping) {
-        auto g = std::make_unique<TZORAOGroupBy>(std::move(root), SelectList,
+        auto g = std::make_unique<TZORAOGroupBy>(std::move(root), FSelectList,
                                                  GroupByFields.ItemCount() > 0 ? &GroupByFields : nullptr);
         g->SetParents(ParentQueryAO, ParentCursor);
         groupNode = g.get();
@@ -438,15 +438,15 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildExtendedAOTree(TZORQuery* Query,
         root = std::make_unique<TZORAOTableExpr>(std::move(root));
         root->SetParents(ParentQueryAO, ParentCursor);
     }
-    root->SetResultFields(SelectList, Distinct);
-    if (groupNode && HavingCondition && !HavingCondition->IsEmpty()) {
-        groupNode->SetFilter(ExpressionLike(*HavingCondition, HavingCondition->TakeRoot()));
-    } else if (HavingCondition && !HavingCondition->IsEmpty() && !AllowUnapplied) {
+    root->SetResultFields(FSelectList, Distinct);
+    if (groupNode && FHavingCondition && !FHavingCondition->IsEmpty()) {
+        groupNode->SetFilter(ExpressionLike(*FHavingCondition, FHavingCondition->TakeRoot()));
+    } else if (FHavingCondition && !FHavingCondition->IsEmpty() && !AllowUnapplied) {
         throw EZORException(20244, QStringLiteral("'Having' condition is not applicable"));
     }
     ApplyOrderBy(root.get());
-    PushConditionsIntoTree(SearchCondition.get(), root.get(), ParentQueryAO, ParentCursor, false);
-    if (SearchCondition && !SearchCondition->IsEmpty() && !AllowUnapplied)
+    PushConditionsIntoTree(FSearchCondition.get(), root.get(), ParentQueryAO, ParentCursor, false);
+    if (FSearchCondition && !FSearchCondition->IsEmpty() && !AllowUnapplied)
         throw EZORException(30144, QStringLiteral("Search condition is not applicable"));
     if (TopRowCount >= 0) {
         root = std::make_unique<TZORAOSQLTopRowCount>(std::move(root));

@@ -107,7 +107,7 @@ private:
 class TSubqueryStatement final : public TZORSubqueryStatement {
 public:
     TSubqueryStatement(TZORQuery* Query, TZORLexer* Lexer)
-        : FQuery(Query), FLex(Lexer), FCommandNo(Lexer->CurrentCommandNo), FStartTokenNo(Lexer->GetCurrentTokenNo()) {
+        : FQuery(Query), FLex(Lexer), FCommandNo(Lexer->CurrentCommandNo()), FStartTokenNo(Lexer->GetCurrentTokenNo()) {
         FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex, FQuery);
         FCorrelated = !FCommand->Select() || RefersOutside(*FCommand->Select());
     }
@@ -197,13 +197,13 @@ private:
     }
 
     void Reparse() {
-        const qint32 command = FLex->CurrentCommandNo;
+        const qint32 command = FLex->CurrentCommandNo();
         const qint32 token = FLex->GetCurrentTokenNo();
-        FLex->CurrentCommandNo = FCommandNo;
+        FLex->SetCurrentCommandNo(FCommandNo);
         FLex->SetCurrentTokenNo(FStartTokenNo);
         {
             const auto cleanUp = ZORFinally([&] {
-                FLex->CurrentCommandNo = command;
+                FLex->SetCurrentCommandNo(command);
                 FLex->SetCurrentTokenNo(token);
             });
             FCommand = TZORSQLCommand::Create<TZORSQLUnion>(FLex, FQuery);
@@ -213,8 +213,8 @@ private:
     // Whether some field reference names a table other than the statement's own or a field that
     // table does not have.
     bool RefersOutside(TZORSQLSelect& Select) {
-        if (Select.FromTables.size() != 1) return true;
-        const TZORTableReference& ref = Select.FromTables.front();
+        if (Select.FromTables().size() != 1) return true;
+        const TZORTableReference& ref = Select.FromTables().front();
         QStringList columns;
         try {
             TZORStatementTable opened(FQuery, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
@@ -232,9 +232,9 @@ private:
                 outside = true;
             if (!columns.contains(f->FieldName(), Qt::CaseInsensitive)) outside = true;
         };
-        if (Select.SearchCondition) ForEachField(Select.SearchCondition->Root(), check);
-        if (Select.HavingCondition) ForEachField(Select.HavingCondition->Root(), check);
-        for (TZORSQLSelectItem& item : Select.SelectList)
+        if (Select.SearchCondition()) ForEachField(Select.SearchCondition()->Root(), check);
+        if (Select.HavingCondition()) ForEachField(Select.HavingCondition()->Root(), check);
+        for (const TZORSQLSelectItem& item : Select.SelectList())
             if (item.ValueExpr) ForEachField(item.ValueExpr->Root(), check);
         return outside;
     }

@@ -37,7 +37,7 @@ void TZORSQLStartTransaction::Parse() {
 }
 
 void TZORSQLStartTransaction::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     DatabaseOf(Query).StartTransaction();
 }
 
@@ -51,7 +51,7 @@ void TZORSQLCommit::Parse() {
 }
 
 void TZORSQLCommit::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     DatabaseOf(Query).Commit(FFlush);
 }
 
@@ -61,11 +61,11 @@ void TZORSQLRollback::Parse() {
         throw EZORException(30464, TokenExpected,
                             {QStringLiteral("ROLLBACK"), Token.Text, Token.LineNum, Token.ColumnNum});
     // Nothing after ROLLBACK is read.
-    const TSQLCommand& command = LLex->Commands[size_t(LLex->CurrentCommandNo)];
+    const TSQLCommand& command = LLex->Commands()[size_t(LLex->CurrentCommandNo())];
     LLex->SetCurrentTokenNo(command.NumTokens);
 }
 
 void TZORSQLRollback::ExecSQL(TZORQuery* Query, bool, TZORExprCursor*, TZORAO*, bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     DatabaseOf(Query).Rollback();
 }

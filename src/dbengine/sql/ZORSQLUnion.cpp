@@ -25,7 +25,7 @@ bool TZORQueryExprNode::AllConditionsApplied() const {
 }
 
 bool TZORQueryExprNode::HasInto() const {
-    if (NodeType == qetSelect) return !SelectCommand->IntoTable.isEmpty();
+    if (NodeType == qetSelect) return !SelectCommand->IntoTable().isEmpty();
     return Left->HasInto() || Right->HasInto();
 }
 
@@ -47,9 +47,7 @@ void TZORSQLUnion::Parse() {
         // of a later INTERSECT (which binds tighter).
         TZORQueryExprNode* last = FRootNode->Right.get();
         while (last->NodeType != qetSelect) last = last->Right.get();
-        std::vector<TZOROrderBySpec>& specs = last->SelectCommand->OrderBySpecs;
-        OrderBySpecs = std::move(specs);
-        specs.clear();
+        FOrderBySpecs = last->SelectCommand->TakeOrderBySpecs();
     }
 }
 
@@ -126,13 +124,12 @@ TZORSQLSelect* TZORSQLUnion::Select() const {
 
 void TZORSQLUnion::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO,
                            bool* ReadOnly, bool RequestLive) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     if (TZORSQLSelect* select = Select()) {
         // An ORDER BY after a parenthesised SELECT is that SELECT's.
-        for (const TZOROrderBySpec& spec : OrderBySpecs) select->OrderBySpecs.push_back(spec);
-        OrderBySpecs.clear();
+        select->AddOrderBySpecs(TakeOrderBySpecs());
         select->ExecSQL(Query, IsRoot, ParentCursor, ParentQueryAO, ReadOnly, RequestLive);
-        RowsAffected = select->RowsAffected;
+        FRowsAffected = select->RowsAffected();
         return;
     }
     TZORSQLCursorCommand::ExecSQL(Query, IsRoot, ParentCursor, ParentQueryAO, ReadOnly, RequestLive);
@@ -154,8 +151,7 @@ std::unique_ptr<TZORAOBase> TZORSQLUnion::BuildAOTree(TZORQuery* Query, bool Req
                                                       TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO) {
     ResultDataset = Query;
     if (TZORSQLSelect* select = Select()) {
-        for (const TZOROrderBySpec& spec : OrderBySpecs) select->OrderBySpecs.push_back(spec);
-        OrderBySpecs.clear();
+        select->AddOrderBySpecs(TakeOrderBySpecs());
         return select->BuildAOTree(Query, RequestLive, AllowUnapplied, ParentCursor, ParentQueryAO);
     }
     std::unique_ptr<TZORAOBase> root = BuildAO(*FRootNode, Query, AllowUnapplied, ParentCursor, ParentQueryAO);

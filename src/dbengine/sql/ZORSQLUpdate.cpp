@@ -171,7 +171,7 @@ void TZORSQLUpdate::BuildInternalSelect(const TToken& Head, qint32 WhereTokenNo)
     }
     if (WhereTokenNo >= 0) {
         // The WHERE clause moves over with its parameter values, which the statement's lexer keeps.
-        const TSQLCommand& command = LLex->Commands[size_t(LLex->CurrentCommandNo)];
+        const TSQLCommand& command = LLex->Commands()[size_t(LLex->CurrentCommandNo())];
         for (qint32 i = WhereTokenNo; i < command.NumTokens; ++i) add(command.Tokens[size_t(i)]);
     }
     FSelectLexer->SetCurrentTokenNo(0);
@@ -181,7 +181,7 @@ void TZORSQLUpdate::BuildInternalSelect(const TToken& Head, qint32 WhereTokenNo)
         throw EZORException(20260, QStringLiteral("End of SQL command expected, but '%s' found at line %d, column %d"),
                             {left.Text, left.LineNum, left.ColumnNum});
     // The statement's own lexer is at the end of the command, as the processor expects.
-    const TSQLCommand& command = LLex->Commands[size_t(LLex->CurrentCommandNo)];
+    const TSQLCommand& command = LLex->Commands()[size_t(LLex->CurrentCommandNo())];
     LLex->SetCurrentTokenNo(command.NumTokens);
 }
 
@@ -222,13 +222,13 @@ void TZORSQLUpdate::UpdateRows(TZORUpdateTarget& Target, const std::vector<TFiel
             for (size_t i = 0; i < values.size(); ++i) SetZORVariantIntoField(values[i].get(), Fields[i]);
             Target.Post();
         }
-        ++RowsAffected;
+        ++FRowsAffected;
     }
 }
 
 void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* ParentCursor, TZORAO* ParentQueryAO,
                             bool*, bool) {
-    RowsAffected = 0;
+    FRowsAffected = 0;
     InternalSelecter->ExecSQL(Query, IsRoot, ParentCursor, ParentQueryAO, nullptr, true);
     TZORTable* result = InternalSelecter->GetResultDataset();
     TZORCursor* cursor = result ? result->Handle() : nullptr;
@@ -241,7 +241,7 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
     else
         target.SetDatabaseName(result->DatabaseName());
     target.SetTableName(result->TableName());
-    target.LockWaits = Query->LockWaits;
+    target.SetLockWaits(Query->LockWaits());
     target.Open();
     TZORCursor* targetCursor = target.Handle();
     // A column the table lacks fails the statement before any row, not each attempt.
@@ -286,7 +286,7 @@ void TZORSQLUpdate::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Paren
             } catch (...) {
             }
             locks.Release();
-            RowsAffected = 0;
+            FRowsAffected = 0;
             if (attempt >= attempts) throw;
             cursor->UnlockTableData();
             const bool go = retryWait.Pause(waits.UpdateRetryDelayMS, int(qint64(attempt) * 100 / attempts));

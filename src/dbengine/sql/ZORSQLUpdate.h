@@ -30,8 +30,6 @@ public:
                  bool RequestLive) override;
 
     QString DatabaseFileName;
-    QString TableName;
-    QString Password;
     QString FTablePseudonym;
     QStringList FieldNames;
     std::vector<std::unique_ptr<TZORExpression>> FieldValues;
@@ -41,6 +39,8 @@ public:
     std::unique_ptr<TZORSQLSelect> InternalSelecter;
 
 private:
+    QString TableName;
+    QString Password;
     QString ParseColumnName();
     void ParseAssignments();
     void ParseRowAssignment();

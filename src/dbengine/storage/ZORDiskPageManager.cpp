@@ -100,8 +100,8 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
     if (FDatabaseFile.IsOpened())
         throw EZORException(10461, QStringLiteral("Error - database file %s is in use."), {DatabaseFileName});
     if (PageSize < ZORMinPageSize || ExtentPageCount < 1) RaiseCorrupt();
-    const bool encrypted = !Password.Password.isEmpty();
-    if (encrypted && !ZORCryptoAlgorithmAvailable(Password.CryptoAlgorithm))
+    const bool encrypted = !Password.Password().isEmpty();
+    if (encrypted && !ZORCryptoAlgorithmAvailable(Password.CryptoAlgorithm()))
         throw EZORException(30445, QStringLiteral("Cannot create database - page encryption is not available"));
     InitHeaders();
     FPageSize = PageSize;
@@ -118,7 +118,7 @@ void TZORDiskPageManager::CreateAndOpenDatabase(const QString& DatabaseFileName,
         if (encrypted) {
             // The salt goes where the password check lives; the check block is random bytes whose
             // CRC only a key derived from the right password gives back.
-            FCryptoHeader.CryptoAlgorithm = quint8(Password.CryptoAlgorithm);
+            FCryptoHeader.CryptoAlgorithm = quint8(Password.CryptoAlgorithm());
             QRandomGenerator* random = QRandomGenerator::system();
             random->fillRange(reinterpret_cast<quint32*>(FCryptoHeader.ControlBlock), sizeof(FCryptoHeader.ControlBlock) / 4);
             random->fillRange(reinterpret_cast<quint32*>(FCryptoHeader.Reserverd), sizeof(FCryptoHeader.Reserverd) / 4);
@@ -205,8 +205,8 @@ void TZORDiskPageManager::OpenDatabase(const QString& DatabaseFileName, const TZ
         FPageCrypto.reset();
         if (FDBHeader.Encrypted != 0) {
             if (FCryptoHeader.CryptoAlgorithm >= ZORCryptoAlgorithmCount) RaiseCorrupt();
-            FPassword.CryptoAlgorithm = TZORCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
-            if (!ZORCryptoAlgorithmAvailable(FPassword.CryptoAlgorithm))
+            FPassword.SetCryptoAlgorithm(TZORCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm));
+            if (!ZORCryptoAlgorithmAvailable(FPassword.CryptoAlgorithm()))
                 throw EZORException(30445, QStringLiteral("Cannot open database - page encryption is not available"));
             StartPageCrypto();
             quint8 check[sizeof(FCryptoHeader.ControlBlock)];
@@ -255,7 +255,7 @@ void TZORDiskPageManager::CloseDatabase() {
 
 void TZORDiskPageManager::StartPageCrypto() {
     const QByteArray salt(reinterpret_cast<const char*>(FCryptoHeader.Reserverd), sizeof(FCryptoHeader.Reserverd));
-    FPageCrypto = std::make_unique<TZORPageCrypto>(FPassword.CryptoAlgorithm, FPassword.Password, salt);
+    FPageCrypto = std::make_unique<TZORPageCrypto>(FPassword.CryptoAlgorithm(), FPassword.Password(), salt);
 }
 
 bool TZORDiskPageManager::PageCiphered(const TZORPage* Page) const {
@@ -851,8 +851,8 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
         std::vector<qint32> mapPages = FDatabaseFreeSpaceManager->ChangedMapPages();
         const TZORSessionPageInfo* session = FindSession(SessionID);
         if (session)
-            for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i) {
-                const qint64 pageNo = session->RemovedPageNumbers.Items[size_t(i)];
+            for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount(); ++i) {
+                const qint64 pageNo = session->RemovedPageNumbers.Items()[size_t(i)];
                 for (qint64 mapNo : {FDatabaseFreeSpaceManager->PFSPageOf(pageNo), FDatabaseFreeSpaceManager->EAMPageOf(pageNo)})
                     if (mapNo >= 0 && mapNo < FJournalPageLimit) mapPages.push_back(qint32(mapNo));
             }
@@ -863,15 +863,15 @@ void TZORDiskPageManager::BeginJournal(qint32 SessionID) {
         if (const auto unlisted = FUnlisted.constFind(SessionID); unlisted != FUnlisted.cend())
             for (qint32 pageNo : *unlisted) FJournaledPages.insert(pageNo);
         if (session) {
-            for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i)
-                addPage(session->RemovedPageNumbers.Items[size_t(i)], FPageSize);
+            for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount(); ++i)
+                addPage(session->RemovedPageNumbers.Items()[size_t(i)], FPageSize);
             // A page given to this session was free before the commit: nothing refers to what it
             // held, and all that recovery needs of it is its old header, which tells that page
             // from a committed one when the pages of a dead writer are reclaimed.
             QSet<qint32> given;
-            given.reserve(session->AddedPageNumbers.ItemCount);
-            for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount; ++i)
-                given.insert(session->AddedPageNumbers.Items[size_t(i)]);
+            given.reserve(session->AddedPageNumbers.ItemCount());
+            for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount(); ++i)
+                given.insert(session->AddedPageNumbers.Items()[size_t(i)]);
             for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) {
                 const qint32 pageNo = session->DirtyPages.PageAt(i)->PageNo();
                 addPage(pageNo, given.contains(pageNo) ? qint64(ZORDiskPageHeaderSize) : qint64(FPageSize));

@@ -32,7 +32,7 @@ TZORDatabaseFreeSpaceManager::TZORDatabaseFreeSpaceManager(TZORDiskPageManager* 
 }
 
 void TZORDatabaseFreeSpaceManager::TMultipleTest::Set(quint32 aDivisor) {
-    Divisor = aDivisor;
+    FDivisor = aDivisor;
     Shift = 0;
     quint32 odd = aDivisor;
     while ((odd & 1) == 0) {
@@ -50,8 +50,8 @@ bool TZORDatabaseFreeSpaceManager::IsMapPage(qint64 n) const {
     const qint64 P = FPFSPage_PagesAddressed, E = FEAMPage_PagesAddressed;
     if (n < 0) return false;
     // Every page read asks this: no division at all where the tests fit the geometry.
-    if (n <= std::numeric_limits<quint32>::max() && FPFSTest.Divisor != 0 && FPFSTest.Divisor == P &&
-        FEAMTest.Divisor != 0 && FEAMTest.Divisor == E) {
+    if (n <= std::numeric_limits<quint32>::max() && FPFSTest.Divisor() != 0 && FPFSTest.Divisor() == P &&
+        FEAMTest.Divisor() != 0 && FEAMTest.Divisor() == E) {
         const quint32 m = quint32(n);
         return FPFSTest.Divides(m) || FEAMTest.Divides(m) ||
                (m >= 1 && FPFSTest.Divides(m - 1) && FEAMTest.Divides(m - 1));

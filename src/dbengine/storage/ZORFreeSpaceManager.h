@@ -40,7 +40,6 @@ public:
     qint64 PFSPageOf(qint64 PageNo) const;
     qint64 EAMPageOf(qint64 PageNo) const;
 
-    TZORDiskPageManager* LPageManager;
     qint64 EAMPage_PagesAddressed() const { return FEAMPage_PagesAddressed; }
     void SetEAMPage_PagesAddressed(qint64 Value) { FEAMPage_PagesAddressed = Value; }
     qint32 LastUsedPageNo() const { return FLastUsedPageNo; }
@@ -52,6 +51,7 @@ public:
     qint32 TotalPageCount() const { return FTotalPageCount; }
     void SetTotalPageCount(qint32 Value) { FTotalPageCount = Value; }
 private:
+    TZORDiskPageManager* LPageManager;
     qint32 FPageCountInExtent = 0;
     qint64 FPFSPage_PagesAddressed = 0;
     qint64 FEAMPage_ExtentsAddressed = 0;
@@ -80,15 +80,19 @@ private:
     // Whether a 32-bit number is a multiple of Divisor, by one multiplication: the divisor's odd
     // part inverted modulo 2^32, rotated by its power of two.
     struct TMultipleTest {
-        quint32 Divisor = 0;
         quint32 Inverse = 0;
         quint32 Limit = 0;
-        int Shift = 0;
+
         void Set(quint32 aDivisor);
+        quint32 Divisor() const { return FDivisor; }
         bool Divides(quint32 n) const {
             const quint32 q = n * Inverse;
             return ((q >> Shift) | (q << ((32 - Shift) & 31))) <= Limit;
         }
+
+    private:
+        quint32 FDivisor = 0;
+        int Shift = 0;
     };
     // Set up for the geometry at open; IsMapPage divides when the fields were changed since.
     TMultipleTest FPFSTest;

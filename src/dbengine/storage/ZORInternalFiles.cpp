@@ -90,7 +90,7 @@ QByteArray Unpack(quint8 Algorithm, const QByteArray& Stored, qint32 Decompresse
     if (!unpacked || outSize < Needed)
         throw EZORException(20189,
                             QStringLiteral("Table file decompression error. Possible table corruption (%s)"),
-                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error});
+                            {unpacked ? QStringLiteral("content shorter than its size") : unpacked.Error()});
     return out;
 }
 
@@ -109,7 +109,7 @@ qint64 ZORInternalFilePageCount(qint64 Size, int PageDataSize) {
 
 TZORInternalDBTransactedAccessFile::TZORInternalDBTransactedAccessFile(TZORPageManager* PageManager,
                                                                        quint16 PageTypeID)
-    : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
+    : FPageTypeID(PageTypeID), LPageManager(PageManager) {}
 
 void TZORInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
     if (FStartPageNo == -1) ZORRaiseClosedInternalFile(30389, Operation);
@@ -413,7 +413,7 @@ QByteArray TZORInternalDBTransactedAccessFile::Unpacked(const QByteArray& Stored
 
 TZORInternalDBDirectAccessFile::TZORInternalDBDirectAccessFile(TZORDiskPageManager* PageManager,
                                                                quint16 PageTypeID)
-    : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
+    : FPageTypeID(PageTypeID), LPageManager(PageManager) {}
 
 void TZORInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
     if (FStartPageNo == -1) ZORRaiseClosedInternalFile(20156, Operation);
@@ -431,11 +431,11 @@ qint32 TZORInternalDBDirectAccessFile::ReadChainLink(qint32 PageNo) {
 void TZORInternalDBDirectAccessFile::Locate(qint32 Position, qint32& PageNo, qint32& Offset) const {
     const int D = LPageManager->PageDataSize();
     const qint64 index = (qint64(Position) + ZORInternalFileHeaderSize) / D;
-    if (Position < 0 || Position > FFileSize || index >= FFilePages.ItemCount)
+    if (Position < 0 || Position > FFileSize || index >= FFilePages.ItemCount())
         throw EZORException(20159,
                             QStringLiteral("Seek position bigger than file size. FileSize=%d. Position=%d"),
                             {FFileSize, Position});
-    PageNo = FFilePages.Items[size_t(index)];
+    PageNo = FFilePages.Items()[size_t(index)];
     Offset = int((qint64(Position) + ZORInternalFileHeaderSize) % D) + ZORDiskPageHeaderSize;
 }
 
@@ -490,7 +490,7 @@ void TZORInternalDBDirectAccessFile::OpenFile(qint32 StartPageNo) {
         }
         // Only what the chain holds can be addressed.
         FFileSize =
-            qint32(std::min<qint64>(stored, qint64(FFilePages.ItemCount) * D - ZORInternalFileHeaderSize));
+            qint32(std::min<qint64>(stored, qint64(FFilePages.ItemCount()) * D - ZORInternalFileHeaderSize));
     }
 }
 
@@ -524,8 +524,8 @@ qint32 TZORInternalDBDirectAccessFile::ReadBuffer(void* Buffer, qint32 Count, qi
     char* out = static_cast<char*>(Buffer);
     const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->PageDataSize();
     qint32 got = 0;
-    for (qint64 index = firstIndex; got < Count && index < FFilePages.ItemCount; ++index) {
-        pageNo = FFilePages.Items[size_t(index)];
+    for (qint64 index = firstIndex; got < Count && index < FFilePages.ItemCount(); ++index) {
+        pageNo = FFilePages.Items()[size_t(index)];
         ReadChainLink(pageNo);
         const qint32 n = std::min<qint32>(LPageManager->PageSize() - offset, Count - got);
         LPageManager->ReadPageRegion(out + got, pageNo, offset, n);
@@ -546,8 +546,8 @@ void TZORInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, qint32 Coun
     const char* in = static_cast<const char*>(Buffer);
     const qint64 firstIndex = (qint64(Position) + ZORInternalFileHeaderSize) / LPageManager->PageDataSize();
     qint32 written = 0;
-    for (qint64 index = firstIndex; written < Count && index < FFilePages.ItemCount; ++index) {
-        pageNo = FFilePages.Items[size_t(index)];
+    for (qint64 index = firstIndex; written < Count && index < FFilePages.ItemCount(); ++index) {
+        pageNo = FFilePages.Items()[size_t(index)];
         ReadChainLink(pageNo);
         const qint32 n = std::min<qint32>(LPageManager->PageSize() - offset, Count - written);
         LPageManager->WritePageRegion(in + written, pageNo, offset, n);
@@ -602,7 +602,7 @@ bool TZORInternalDBDirectAccessFile::IsRegionLocked(qint32 ByteNo, qint32 ByteCo
     if (firstIndex == lastIndex) return LPageManager->IsPageRegionLocked(firstPage, firstOffset, ByteCount);
     if (LPageManager->IsPageRegionLocked(firstPage, firstOffset, pageSize - firstOffset)) return true;
     for (qint64 index = firstIndex + 1; index < lastIndex; ++index)
-        if (LPageManager->IsPageRegionLocked(FFilePages.Items[size_t(index)], ZORDiskPageHeaderSize, D))
+        if (LPageManager->IsPageRegionLocked(FFilePages.Items()[size_t(index)], ZORDiskPageHeaderSize, D))
             return true;
     return LPageManager->IsPageRegionLocked(lastPage, ZORDiskPageHeaderSize,
                                             lastOffset - ZORDiskPageHeaderSize + 1);

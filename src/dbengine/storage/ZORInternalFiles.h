@@ -58,11 +58,11 @@ public:
 
     qint32 GetStartPageNo() const { return FStartPageNo; }
 
-    TZORPageManager* LPageManager;
     qint32 FStartPageNo = -1;
     quint16 FPageTypeID;
 
 private:
+    TZORPageManager* LPageManager;
     void CheckOpened(const char* Operation) const;
     // Hands the first Wanted stored bytes to Target, or appends them to Work, page by page.
     void GatherStored(qint32 SessionID, qint32 Size, qint32 Wanted, bool SynchronizeAllowed, char* Target,
@@ -94,13 +94,13 @@ public:
     bool IsByteLocked(qint32 ByteNo);
     bool IsRegionLocked(qint32 ByteNo, qint32 ByteCount);
 
-    TZORDiskPageManager* LPageManager;
     qint32 FStartPageNo = -1;
     quint16 FPageTypeID;
     qint32 FFileSize = 0;
     TZORIntegerArray FFilePages{0, 100, 10};
 
 private:
+    TZORDiskPageManager* LPageManager;
     void CheckOpened(const char* Operation) const;
     // Page number and offset inside the page (header included) of a file byte.
     void Locate(qint32 Position, qint32& PageNo, qint32& Offset) const;

@@ -41,7 +41,7 @@ void CheckPageType(quint16 Found, quint16 Expected, int NativeErrorCode) {
 
 // ---- TZORPage ---------------------------------------------------------------------------------
 
-TZORPage::TZORPage(TZORPageManager* PageManager) : LPageManager(PageManager) {}
+TZORPage::TZORPage(TZORPageManager* PageManager) : FLPageManager(PageManager) {}
 
 TZORPage::~TZORPage() {
     if (FOwnBuffer && FPageBuffer) {
@@ -109,13 +109,13 @@ void TZORPage::EnlargePageBuffer(qint64 NewSize) {
 }
 
 void TZORPage::Synchronize() {
-    if (!LPageManager->SyncPagesWithStore() || !FPageBuffer) return;
-    const qint32 onDisk = LPageManager->InternalReadPageState(FPageNo);
+    if (!FLPageManager->SyncPagesWithStore() || !FPageBuffer) return;
+    const qint32 onDisk = FLPageManager->InternalReadPageState(FPageNo);
     if (onDisk == ZORInvalidPageState || onDisk == GetPageHeader()->State) {
         GetPageHeader()->State = onDisk;
         return;
     }
-    if (!LPageManager->InternalReadPage(this))
+    if (!FLPageManager->InternalReadPage(this))
         throw EZORException(20299, QStringLiteral("Error reading database file page. Page No: %d, type %d"),
                             {FPageNo, int(GetPageHeader()->PageType)});
 }
@@ -325,8 +325,8 @@ TZORSessionPageInfo& TZORPageManager::SessionFor(qint32 SessionID) {
 
 bool TZORPageManager::SessionHasChanges(qint32 SessionID) const {
     const TZORSessionPageInfo* s = FindSession(SessionID);
-    return s && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount > 0 ||
-                 s->RemovedPageNumbers.ItemCount > 0);
+    return s && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount() > 0 ||
+                 s->RemovedPageNumbers.ItemCount() > 0);
 }
 
 void TZORPageManager::ReleasePage(TZORPage* Page) {
@@ -447,8 +447,8 @@ void TZORPageManager::ApplyChanges(qint32 SessionID) {
     });
     TZORSessionPageInfo* session = FindSession(SessionID);
     if (!session) return;
-    for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount; ++i) {
-        const qint32 pageNo = session->RemovedPageNumbers.Items[size_t(i)];
+    for (qint32 i = 0; i < session->RemovedPageNumbers.ItemCount(); ++i) {
+        const qint32 pageNo = session->RemovedPageNumbers.Items()[size_t(i)];
         InternalRemovePage(pageNo);
         if (TZORPage* p = session->DirtyPages.Find(pageNo)) {
             session->DirtyPages.Delete(pageNo);
@@ -518,8 +518,8 @@ void TZORPageManager::CancelChanges(qint32 SessionID) {
     for (qint32 i = 0; i < session->DirtyPages.Count(); ++i) ReleasePage(session->DirtyPages.PageAt(i));
     session->DirtyPages.Clear();
     // Page numbers handed out to this session go back to the store.
-    for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount; ++i)
-        InternalRemovePage(session->AddedPageNumbers.Items[size_t(i)]);
+    for (qint32 i = 0; i < session->AddedPageNumbers.ItemCount(); ++i)
+        InternalRemovePage(session->AddedPageNumbers.Items()[size_t(i)]);
     session->RemovedPageNumbers.SetSize(0);
     session->AddedPageNumbers.SetSize(0);
 }

@@ -152,7 +152,7 @@ public:
     bool GetTableState(qint32 SessionID, qint32& TableID, qint32& TableState) const;
     void SetTableState(qint32 SessionID, qint32 TableID, qint32 TableState);
 
-    TZORPageManager* LPageManager;
+    TZORPageManager* LPageManager() const { return FLPageManager; }
     qint64 AddBufferSize() const { return FAddBufferSize; }
     void SetAddBufferSize(qint64 Value) { FAddBufferSize = Value; }
     bool EncryptionEnabled() const { return FEncryptionEnabled; }
@@ -178,6 +178,7 @@ public:
     void AddUse() { ++FUseCount; }
     void DropUse() { --FUseCount; }
 private:
+    TZORPageManager* FLPageManager;
     qint32 FPageNo = -1;
     char* FPageBuffer = nullptr;
     // Bytes the buffer holds: the page size, or more once enlarged.
@@ -249,7 +250,7 @@ public:
     void SetIsDirty(bool Value) { LPage->SetIsDirty(Value); }
     qint32 UseCount() const { return LPage->UseCount(); }
     void SetUseCount(qint32 Value) { LPage->SetUseCount(Value); }
-    TZORPageManager* PageManager() const { return LPage->LPageManager; }
+    TZORPageManager* PageManager() const { return LPage->LPageManager(); }
     int PageSize() const { return LPage->GetPageSize(); }
     char* PageData() const { return LPage->GetPageData(); }
     int PageDataSize() const { return LPage->GetPageDataSize(); }
@@ -407,13 +408,13 @@ protected:
 
 // Asked on every visit of a page: inline, now that the page manager is known.
 inline int TZORPage::GetPageHeaderSize() const {
-    return LPageManager->PageHeaderSize();
+    return FLPageManager->PageHeaderSize();
 }
 inline int TZORPage::GetPageDataSize() const {
-    return LPageManager->PageDataSize();
+    return FLPageManager->PageDataSize();
 }
 inline int TZORPage::GetPageSize() const {
-    return LPageManager->PageSize();
+    return FLPageManager->PageSize();
 }
 
 // A page pinned for one scope and put back on every path, exceptions included.
@@ -428,7 +429,7 @@ public:
     void Reset(TZORPage* Page = nullptr) {
         TZORPage* old = FPage;
         FPage = Page;
-        if (old) old->LPageManager->PutPage(old);
+        if (old) old->LPageManager()->PutPage(old);
     }
     TZORPage* get() const { return FPage; }
     TZORPage* operator->() const { return FPage; }

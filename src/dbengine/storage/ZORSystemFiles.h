@@ -51,8 +51,8 @@ public:
     // Start page of the first file of that type, -1 when there is none.
     qint32 GetFileFirstPageNo(TZORDBFileType FileType) const;
 
-    TZORDiskPageManager* LPageManager;
 private:
+    TZORDiskPageManager* LPageManager;
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORSystemDirectoryListItem> FFileList;
 };
@@ -78,13 +78,13 @@ public:
     bool TableExists(const QString& TableName) const;
     void GetTablesList(QStringList& List);
 
-    TZORDiskPageManager* LPageManager;
     const std::vector<TZORTableListItem>& TableList() const { return FTableList; }
 private:
     std::unique_ptr<TZORInternalDBTransactedAccessFile> FHandle;
     std::vector<TZORTableListItem> FTableList;
 
 private:
+    TZORDiskPageManager* LPageManager;
     TZORInternalDBTransactedAccessFile& Handle(const char* Operation) const;
     // Index of the table, names compared with ASCII letters upper-cased; -1 when unknown.
     qint32 FindTable(const QString& TableName) const;
@@ -108,7 +108,6 @@ public:
     // Slots held by anybody, this process included.
     qint32 GetDBFileConnectionsCount();
 
-    TZORDiskPageManager* LPageManager;
     TZORInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
     int LockRetryCount() const { return FLockRetryCount; }
     void SetLockRetryCount(int Value) { FLockRetryCount = Value; }
@@ -126,6 +125,7 @@ private:
     int FLockRetryDelayMS = 20;
 
 private:
+    TZORDiskPageManager* LPageManager;
     TZORInternalDBDirectAccessFile& Handle(const char* Operation) const;
     // Runs Work under the file lock; ErrorCode is the operation's code for a lock that cannot be
     // had or released.

@@ -46,7 +46,6 @@ public:
     bool LockFile();
     bool UnlockFile();
 
-    TZORDiskPageManager* LPageManager;
     TZORInternalDBDirectAccessFile* Handle() const { return FHandle.get(); }
     qint32 MaxSessionCount() const { return FMaxSessionCount; }
     void SetMaxSessionCount(qint32 Value) { FMaxSessionCount = Value; }
@@ -55,6 +54,7 @@ private:
     qint32 FMaxSessionCount = 0;
 
 private:
+    TZORDiskPageManager* LPageManager;
     TZORInternalDBDirectAccessFile& Handle(int NilCode) const;
     void CheckSession(qint32 SessionID) const;
 };
@@ -125,7 +125,6 @@ private:
     qint32 FMaxSessionCount;
     kv::rt::TCriticalSection FCSect;
 public:
-    TZORDiskPageManager* LPageManager;
 
     // Waits for the locks file's file lock when a lock is released: about 90 s.
     int TransactionLockDelayMS() const { return FTransactionLockDelayMS; }
@@ -137,6 +136,7 @@ public:
     int UnlockRetryDelayMS() const { return FUnlockRetryDelayMS; }
     void SetUnlockRetryDelayMS(int Value) { FUnlockRetryDelayMS = Value; }
 private:
+    TZORDiskPageManager* LPageManager;
     int FUnlockRetryCount = 4500;
     int FUnlockRetryDelayMS = 20;
     // Waits of the table locks taken at commit and rollback: about 90 s.

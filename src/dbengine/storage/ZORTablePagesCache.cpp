@@ -6,10 +6,8 @@
 
 TZORDTPCTableInfo& TZORDTPCSessionInfo::TableInfo(qint32 TableID) {
     for (TZORDTPCTableInfo& t : FTableInfo)
-        if (t.TableID == TableID) return t;
-    FTableInfo.push_back({});
-    FTableInfo.back().TableID = TableID;
-    return FTableInfo.back();
+        if (t.TableID() == TableID) return t;
+    return FTableInfo.emplace_back(TableID);
 }
 
 TZORDTPCSessionInfo& TZORDiskTablePagesCacheManager::SessionInfo(qint32 SessionID) {
@@ -21,51 +19,46 @@ TZORDTPCSessionInfo& TZORDiskTablePagesCacheManager::SessionInfo(qint32 SessionI
     return *entry;
 }
 
-namespace {
-
-void CountLock(TZORDTPCTableInfo& t, qint32& Count) {
+void TZORDTPCTableInfo::CountLock(bool ReadWrite) {
     // The first lock starts from a blank state: what was loaded under an earlier lock may be stale.
-    if (t.TableSLockCount == 0 && t.TableRWLockCount == 0) t.Clear();
-    ++Count;
+    if (FTableSLockCount == 0 && FTableRWLockCount == 0) Clear();
+    ++(ReadWrite ? FTableRWLockCount : FTableSLockCount);
 }
 
-void CountUnlock(TZORDTPCTableInfo& t, qint32& Count) {
-    if (Count > 0) --Count;
-    if (t.TableSLockCount == 0 && t.TableRWLockCount == 0) t.Clear();
+void TZORDTPCTableInfo::CountUnlock(bool ReadWrite) {
+    qint32& count = ReadWrite ? FTableRWLockCount : FTableSLockCount;
+    if (count > 0) --count;
+    if (FTableSLockCount == 0 && FTableRWLockCount == 0) Clear();
 }
-
-}  // namespace
 
 void TZORDiskTablePagesCacheManager::TableIsSLocked(qint32 SessionID, qint32 TableID) {
     TZORDTPCTableInfo& t = SessionInfo(SessionID).TableInfo(TableID);
-    CountLock(t, t.TableSLockCount);
+    t.CountLock(false);
 }
 
 void TZORDiskTablePagesCacheManager::TableIsSUnlocked(qint32 SessionID, qint32 TableID) {
     TZORDTPCTableInfo& t = SessionInfo(SessionID).TableInfo(TableID);
-    CountUnlock(t, t.TableSLockCount);
+    t.CountUnlock(false);
 }
 
 void TZORDiskTablePagesCacheManager::TableIsRWLocked(qint32 SessionID, qint32 TableID) {
     TZORDTPCTableInfo& t = SessionInfo(SessionID).TableInfo(TableID);
-    CountLock(t, t.TableRWLockCount);
+    t.CountLock(true);
 }
 
 void TZORDiskTablePagesCacheManager::TableIsRWUnlocked(qint32 SessionID, qint32 TableID) {
     TZORDTPCTableInfo& t = SessionInfo(SessionID).TableInfo(TableID);
-    CountUnlock(t, t.TableRWLockCount);
+    t.CountUnlock(true);
 }
 
 bool TZORDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(qint32 SessionID, qint32 TableID) {
-    return SessionInfo(SessionID).TableInfo(TableID).IsMostUpdatedLoaded;
+    return SessionInfo(SessionID).TableInfo(TableID).IsMostUpdatedLoaded();
 }
 
 void TZORDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(qint32 SessionID, qint32 TableID,
                                                             qint32 TableState) {
     TZORDTPCTableInfo& t = SessionInfo(SessionID).TableInfo(TableID);
-    if (t.IsMostUpdatedLoaded) return;
-    t.IsMostUpdatedLoaded = true;
-    t.TableState = TableState;
+    t.MostUpdatedLoaded(TableState);
 }
 
 void TZORDiskTablePagesCacheManager::BeginWorkWithTable(qint32 SessionID, qint32 TableID) {
@@ -91,7 +84,7 @@ bool TZORDiskTablePagesCacheManager::GetWorkTableState(qint32 SessionID, qint32&
     TZORDTPCSessionInfo& s = SessionInfo(SessionID);
     if (s.WorkTableIDs().empty()) return false;
     const TZORDTPCTableInfo& t = s.TableInfo(s.WorkTableIDs().back());
-    WorkTableID = t.TableID;
-    WorkTableState = t.TableState;
-    return t.TableSLockCount + t.TableRWLockCount > 0 && t.IsMostUpdatedLoaded;
+    WorkTableID = t.TableID();
+    WorkTableState = t.TableState();
+    return t.TableSLockCount() + t.TableRWLockCount() > 0 && t.IsMostUpdatedLoaded();
 }

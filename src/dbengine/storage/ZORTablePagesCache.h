@@ -9,17 +9,37 @@
 #include <memory>
 #include <vector>
 
-struct TZORDTPCTableInfo {
-    qint32 TableID = -1;
-    qint32 TableSLockCount = 0;
-    qint32 TableRWLockCount = 0;
-    bool IsMostUpdatedLoaded = false;
-    qint32 TableState = -1;
+class TZORDTPCTableInfo {
+public:
+    explicit TZORDTPCTableInfo(qint32 TableID = -1) : FTableID(TableID) {}
+
+    qint32 TableID() const { return FTableID; }
+    qint32 TableSLockCount() const { return FTableSLockCount; }
+    qint32 TableRWLockCount() const { return FTableRWLockCount; }
+    bool IsMostUpdatedLoaded() const { return FIsMostUpdatedLoaded; }
+    qint32 TableState() const { return FTableState; }
+    // One more (or one less) shared or read-write lock; the first lock and the last unlock start
+    // from a blank state, since what was loaded under earlier locks may be stale.
+    void CountLock(bool ReadWrite);
+    void CountUnlock(bool ReadWrite);
+    // The table's change state TableState is loaded; a state loaded before is kept.
+    void MostUpdatedLoaded(qint32 TableState) {
+        if (FIsMostUpdatedLoaded) return;
+        FIsMostUpdatedLoaded = true;
+        FTableState = TableState;
+    }
 
     void Clear() {
-        IsMostUpdatedLoaded = false;
-        TableState = -1;
+        FIsMostUpdatedLoaded = false;
+        FTableState = -1;
     }
+
+private:
+    qint32 FTableID = -1;
+    qint32 FTableSLockCount = 0;
+    qint32 FTableRWLockCount = 0;
+    bool FIsMostUpdatedLoaded = false;
+    qint32 FTableState = -1;
 };
 
 struct TZORDTPCSessionInfo {

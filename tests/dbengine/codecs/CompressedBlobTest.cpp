@@ -129,15 +129,15 @@ TEST(CompressionTest, FailuresComeBackToTheirCaller) {
     const TZORCodecResult refused = ZORInternalCompressBuffer(acaZLIB, 10, "abc", 3, unused, h);
 
     EXPECT_FALSE(badZlib);
-    EXPECT_FALSE(badZlib.Error.isEmpty());
+    EXPECT_FALSE(badZlib.Error().isEmpty());
     EXPECT_FALSE(cutBzip);
-    EXPECT_FALSE(cutBzip.Error.isEmpty());
-    EXPECT_NE(badZlib.Error, cutBzip.Error);
+    EXPECT_FALSE(cutBzip.Error().isEmpty());
+    EXPECT_NE(badZlib.Error(), cutBzip.Error());
     ASSERT_TRUE(good);
-    EXPECT_TRUE(good.Error.isEmpty());
+    EXPECT_TRUE(good.Error().isEmpty());
     EXPECT_EQ(back, "abcabcabc");
     EXPECT_FALSE(refused);
-    EXPECT_FALSE(refused.Error.isEmpty()) << "zlib refuses level 10 itself and says why";
+    EXPECT_FALSE(refused.Error().isEmpty()) << "zlib refuses level 10 itself and says why";
 }
 
 TEST(CompressedBlobTest, RoundTripsPerAlgorithmAndMode) {
@@ -183,8 +183,8 @@ TEST(CompressedBlobTest, AppendsFillTheLastBlock) {
         TZORCompressedBLOBStream w(&s.container, s.descriptor, false, false);
         w.Seek(0, soEnd);
         ASSERT_EQ(w.Write("x", 1), 1);
-        EXPECT_EQ(w.Headers().ItemCount, 2);
-        EXPECT_EQ(w.Headers().Items[1].UncompressedSize, 1);
+        EXPECT_EQ(w.Headers().ItemCount(), 2);
+        EXPECT_EQ(w.Headers().Items()[1].UncompressedSize, 1);
         s.descriptor = w.BLOBDescriptor();
     }
     EXPECT_EQ(Container(s.container).left(firstBlock.size()), firstBlock);  // untouched
@@ -192,11 +192,11 @@ TEST(CompressedBlobTest, AppendsFillTheLastBlock) {
     Stored t;
     Store(t, "12345");
     TZORCompressedBLOBStream w(&t.container, t.descriptor, false, false);
-    const quint32 oldCrc = w.Headers().Items[0].Crc32;
+    const quint32 oldCrc = w.Headers().Items()[0].Crc32;
     w.Seek(0, soEnd);
     ASSERT_EQ(w.Write("abcdefghij", 10), 10);
-    const TZORCompressedStreamBlockHeader& h = w.Headers().Items[0];
-    EXPECT_EQ(w.Headers().ItemCount, 1);
+    const TZORCompressedStreamBlockHeader& h = w.Headers().Items()[0];
+    EXPECT_EQ(w.Headers().ItemCount(), 1);
     EXPECT_EQ(h.UncompressedSize, 15);
     EXPECT_NE(h.Crc32, oldCrc);
     EXPECT_EQ(h.Crc32, CRC32(0, "12345abcdefghij", 15));
@@ -231,17 +231,17 @@ TEST(CompressedBlobTest, Truncation) {
     const QByteArray data = Sample(250000);
     Store(s, data, acaZLIB, 6, 102400);
     TZORCompressedBLOBStream w(&s.container, s.descriptor, false, false);
-    ASSERT_EQ(w.Headers().ItemCount, 3);
+    ASSERT_EQ(w.Headers().ItemCount(), 3);
     const qint64 length = s.container.GetSize();
     w.SetSize(204800);  // on a block boundary: only the list shrinks
     EXPECT_EQ(w.BLOBDescriptor().NumBlocks, 2);
     EXPECT_EQ(s.container.GetSize(), length);
     EXPECT_EQ(ReadAll(w), data.left(204800));
-    const qint64 block1 = w.Headers().Positions[1];
+    const qint64 block1 = w.Headers().Positions()[1];
     w.SetSize(150000);  // inside block 1: rewritten in place, container cut behind it
-    EXPECT_EQ(w.Headers().Positions[1], block1);
-    EXPECT_EQ(w.Headers().Items[1].UncompressedSize, 47600);
-    EXPECT_EQ(s.container.GetSize(), block1 + 20 + w.Headers().Items[1].CompressedSize);
+    EXPECT_EQ(w.Headers().Positions()[1], block1);
+    EXPECT_EQ(w.Headers().Items()[1].UncompressedSize, 47600);
+    EXPECT_EQ(s.container.GetSize(), block1 + 20 + w.Headers().Items()[1].CompressedSize);
     EXPECT_EQ(ReadAll(w), data.left(150000));
     // Appends after truncation overwrite what was dropped.
     w.Seek(0, soEnd);
@@ -272,8 +272,8 @@ TEST(CompressedBlobTest, FlippedBitFailsOnlyItsBlock) {
     const QByteArray data = Sample(3000, 7);
     Store(s, data);
     TZORCompressedBLOBStream probe(&s.container, s.descriptor, false, false);
-    const qint64 block1 = probe.Headers().Positions[1];
-    const qint32 size1 = probe.Headers().Items[1].CompressedSize;
+    const qint64 block1 = probe.Headers().Positions()[1];
+    const qint32 size1 = probe.Headers().Items()[1].CompressedSize;
     std::set<int> codes;
     for (qint32 byte = 0; byte < size1; ++byte) {
         for (int bit : {0, 3, 7}) {
@@ -308,7 +308,7 @@ TEST(CompressedBlobTest, ZlibStoredAndBzipLevelZero) {
     Store(s, Sample(2500), acaZLIB, 0);
     TZORCompressedBLOBStream r(&s.container, s.descriptor, false, false);
     EXPECT_EQ(ReadAll(r), Sample(2500));
-    EXPECT_GT(r.Headers().Items[0].CompressedSize, 1000);  // stored, not compressed
+    EXPECT_GT(r.Headers().Items()[0].CompressedSize, 1000);  // stored, not compressed
     TZORMemoryStream m;
     TZORCompressedBLOBStream b(&m, Descriptor(acaBZIP, 0, 1000), true, false);
     EXPECT_EQ(NativeError([&] { b.Write("abc", 3); }), 10085);

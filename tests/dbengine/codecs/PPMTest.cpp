@@ -116,7 +116,7 @@ TEST(PPMTest, RefusedBlocksAndSizes) {
     QByteArray out;
     const TZORCodecResult r = ZORInternalDecompressBuffer(acaPPM, packed.constData(), packed.size(), size, out);
     EXPECT_FALSE(r);
-    EXPECT_EQ(r.Error, QStringLiteral("PPM DecpmpressBuf: OutSize must be set"));
+    EXPECT_EQ(r.Error(), QStringLiteral("PPM DecpmpressBuf: OutSize must be set"));
 }
 
 TEST(PPMTest, OutputThatWouldNotFitIsAFailureNotAnOverrun) {

@@ -57,7 +57,7 @@ TEST(MemoryStreamTest, BlockCopies) {
     src.SetPosition(17);
     dst.Write("xyz", 3);
     std::vector<double> progress;
-    dst.OnProgress = [&](TZORStream*, double p) { progress.push_back(p); };
+    dst.SetOnProgress([&](TZORStream*, double p) { progress.push_back(p); });
     dst.LoadFromStreamWithPosition(&src, 1000, 200000);
     EXPECT_EQ(Contents(dst), data.mid(1000, 200000));
     EXPECT_EQ(src.GetPosition(), 17);  // both positions restored
@@ -77,7 +77,7 @@ TEST(MemoryStreamTest, BlockCopies) {
     EXPECT_EQ(out.GetSize(), 2 + data.size());
     EXPECT_EQ(Contents(out).mid(2), data);
 
-    src.BlockSize = 0;
+    src.SetBlockSize(0);
     EXPECT_EQ(NativeError([&] { src.SaveToStream(&out); }), 10418);
     EXPECT_EQ(NativeError([&] { src.LoadFromStream(&out); }), 10419);
     EXPECT_EQ(src.GetSize(), data.size());  // refused before touching either stream

@@ -105,16 +105,16 @@ TEST(AdvancedIndexDefs, EngineIndexRoundTripsThroughAdvancedForm) {
     FillPeople(People);
     TZORAdvIndexDefs Adv;
     TZORAdvIndexDef* Pk = Adv.AddIndexDef();
-    Pk->Name = QStringLiteral("PK");
-    Pk->Fields = QStringLiteral("ID , NAME");
-    Pk->DescFields = QStringLiteral("NAME");
-    Pk->CaseInsFields = QStringLiteral("NAME");
-    Pk->MaxIndexedSizes = QStringLiteral(";40");
-    Pk->Options = ixPrimary | ixUnique;
+    Pk->SetName(QStringLiteral("PK"));
+    Pk->SetFields(QStringLiteral("ID , NAME"));
+    Pk->SetDescFields(QStringLiteral("NAME"));
+    Pk->SetCaseInsFields(QStringLiteral("NAME"));
+    Pk->SetMaxIndexedSizes(QStringLiteral(";40"));
+    Pk->SetOptions(ixPrimary | ixUnique);
     TZORAdvIndexDef* Tmp = Adv.AddIndexDef();
-    Tmp->Name = QStringLiteral("BYCITY");
-    Tmp->Fields = QStringLiteral("CITY");
-    Tmp->Temporary = true;
+    Tmp->SetName(QStringLiteral("BYCITY"));
+    Tmp->SetFields(QStringLiteral("CITY"));
+    Tmp->SetTemporary(true);
 
     TZORIndexDefs Engine;
     Engine.AddCreated()->SetName(QStringLiteral("stale"));
@@ -128,15 +128,15 @@ TEST(AdvancedIndexDefs, EngineIndexRoundTripsThroughAdvancedForm) {
     TZORAdvIndexDefs Back;
     ConvertZORIndexDefsToAdvIndexDefs(Engine, Back);
     ASSERT_EQ(Back.Count(), 2);
-    EXPECT_EQ(Back[0]->Name, QStringLiteral("PK"));
-    EXPECT_EQ(Back[0]->Fields, QStringLiteral("ID;NAME"));
-    EXPECT_EQ(Back[0]->DescFields, QStringLiteral("NAME"));
-    EXPECT_EQ(Back[0]->CaseInsFields, QStringLiteral("NAME"));
-    EXPECT_EQ(Back[0]->MaxIndexedSizes, QStringLiteral("20;40"));
-    EXPECT_EQ(Back[0]->Options, ixPrimary | ixUnique);
-    EXPECT_FALSE(Back[0]->Temporary);
-    EXPECT_EQ(Back[1]->Options, TIndexOptions());
-    EXPECT_TRUE(Back[1]->Temporary);
+    EXPECT_EQ(Back[0]->Name(), QStringLiteral("PK"));
+    EXPECT_EQ(Back[0]->Fields(), QStringLiteral("ID;NAME"));
+    EXPECT_EQ(Back[0]->DescFields(), QStringLiteral("NAME"));
+    EXPECT_EQ(Back[0]->CaseInsFields(), QStringLiteral("NAME"));
+    EXPECT_EQ(Back[0]->MaxIndexedSizes(), QStringLiteral("20;40"));
+    EXPECT_EQ(Back[0]->Options(), ixPrimary | ixUnique);
+    EXPECT_FALSE(Back[0]->Temporary());
+    EXPECT_EQ(Back[1]->Options(), TIndexOptions());
+    EXPECT_TRUE(Back[1]->Temporary());
 }
 
 TEST(AdvancedIndexDefs, PlatformConversionDerivesWholeIndexOptions) {
@@ -156,11 +156,11 @@ TEST(AdvancedIndexDefs, PlatformConversionDerivesWholeIndexOptions) {
     };
     for (const TCase& C : Cases) {
         TZORAdvIndexDef* Def = Adv.AddIndexDef();
-        Def->Name = QStringLiteral("IX%1").arg(Adv.Count());
-        Def->Fields = QString::fromLatin1(C.Fields);
-        Def->DescFields = QString::fromLatin1(C.Desc);
-        Def->CaseInsFields = QString::fromLatin1(C.CaseIns);
-        Def->Options = ixUnique;
+        Def->SetName(QStringLiteral("IX%1").arg(Adv.Count()));
+        Def->SetFields(QString::fromLatin1(C.Fields));
+        Def->SetDescFields(QString::fromLatin1(C.Desc));
+        Def->SetCaseInsFields(QString::fromLatin1(C.CaseIns));
+        Def->SetOptions(ixUnique);
     }
     TIndexDefs Platform;
     ConvertAdvIndexDefsToIndexDefs(Adv, Platform);
@@ -173,8 +173,8 @@ TEST(AdvancedIndexDefs, PlatformConversionDerivesWholeIndexOptions) {
     TZORAdvIndexDefs Again;
     ConvertIndexDefsToAdvIndexDefs(Platform, Again);
     ASSERT_EQ(Again.Count(), int(Cases.size()));
-    EXPECT_EQ(Again[3]->Options, ixUnique | ixDescending | ixCaseInsensitive);
-    EXPECT_EQ(Again[2]->CaseInsFields, QStringLiteral("A;B"));
+    EXPECT_EQ(Again[3]->Options(), ixUnique | ixDescending | ixCaseInsensitive);
+    EXPECT_EQ(Again[2]->CaseInsFields(), QStringLiteral("A;B"));
 }
 
 TEST(AdvancedIndexDefs, AssignCanSkipSessionIndexes) {
@@ -183,16 +183,16 @@ TEST(AdvancedIndexDefs, AssignCanSkipSessionIndexes) {
         {"BYNAME", false}, {"BYCITY", true}, {"My_Temporary_Order", false}, {"PK", false}};
     for (const auto& [Name, Temporary] : Indexes) {
         TZORAdvIndexDef* Def = Source.AddIndexDef();
-        Def->Name = QString::fromLatin1(Name);
-        Def->Temporary = Temporary;
+        Def->SetName(QString::fromLatin1(Name));
+        Def->SetTemporary(Temporary);
     }
     TZORAdvIndexDefs Copy;
     Copy.Assign(Source);
     EXPECT_EQ(Copy.Count(), 4);
     Copy.Assign(Source, true);
     ASSERT_EQ(Copy.Count(), 2);
-    EXPECT_EQ(Copy[0]->Name, QStringLiteral("BYNAME"));
-    EXPECT_EQ(Copy[1]->Name, QStringLiteral("PK"));
+    EXPECT_EQ(Copy[0]->Name(), QStringLiteral("BYNAME"));
+    EXPECT_EQ(Copy[1]->Name(), QStringLiteral("PK"));
     EXPECT_EQ(NativeError([&] { Copy.GetDef(2); }), 10413);
 }
 
@@ -201,29 +201,41 @@ TEST(AdvancedFieldDefs, FindDeleteAndAssign) {
     Defs.Add(QStringLiteral("Id"), aftAutoIncInteger, 0, true);
     Defs.Add(QStringLiteral("Notes"), aftMemo, 0, false, caZLIB, 9);
     TZORAdvFieldDef* Score = Defs.AddFieldDef();
-    Score->Name = QStringLiteral("Score");
-    Score->DataType = aftInteger;
-    Score->MinValue.SetDataAsSignedInt32(1);
-    Score->MaxValue.SetDataAsSignedInt32(5);
+    Score->SetName(QStringLiteral("Score"));
+    Score->SetDataType(aftInteger);
+    {
+        TZORVariant value;
+        value.SetDataAsSignedInt32(1);
+        Score->SetMinValue(value);
+    }
+    {
+        TZORVariant value;
+        value.SetDataAsSignedInt32(5);
+        Score->SetMaxValue(value);
+    }
 
     EXPECT_EQ(Defs.Find(QStringLiteral("NOTES")), Defs[1]);
     EXPECT_EQ(Defs.Find(QStringLiteral("missing")), nullptr);
-    EXPECT_EQ(Defs[1]->BLOBCompressionAlgorithm, caZLIB);
-    EXPECT_EQ(Defs[1]->BLOBCompressionMode, 9);
-    EXPECT_EQ(Defs[1]->BLOBBlockSize, 102400);
+    EXPECT_EQ(Defs[1]->BLOBCompressionAlgorithm(), caZLIB);
+    EXPECT_EQ(Defs[1]->BLOBCompressionMode(), 9);
+    EXPECT_EQ(Defs[1]->BLOBBlockSize(), 102400);
 
     TZORAdvFieldDefs Copy;
     Copy.Assign(Defs);
     ASSERT_EQ(Copy.Count(), 3);
     // The copy owns its values: changing the source leaves it as it was.
-    Score->MaxValue.SetDataAsSignedInt32(10);
-    EXPECT_EQ(Copy[2]->MaxValue.GetDataAsSignedInt32(), 5);
-    EXPECT_EQ(Copy[2]->MinValue.GetDataAsSignedInt32(), 1);
-    EXPECT_TRUE(Copy[0]->Required);
+    {
+        TZORVariant value;
+        value.SetDataAsSignedInt32(10);
+        Score->SetMaxValue(value);
+    }
+    EXPECT_EQ(Copy[2]->MaxValue().GetDataAsSignedInt32(), 5);
+    EXPECT_EQ(Copy[2]->MinValue().GetDataAsSignedInt32(), 1);
+    EXPECT_TRUE(Copy[0]->Required());
 
     Copy.DeleteFieldDef(QStringLiteral("nOtEs"));
     ASSERT_EQ(Copy.Count(), 2);
-    EXPECT_EQ(Copy[1]->Name, QStringLiteral("Score"));
+    EXPECT_EQ(Copy[1]->Name(), QStringLiteral("Score"));
     EXPECT_EQ(NativeError([&] { Copy.DeleteFieldDef(QStringLiteral("Notes")); }), 30349);
     EXPECT_TRUE(MessageOf([&] { Copy.DeleteFieldDef(QStringLiteral("Notes")); })
                     .startsWith(QStringLiteral("Field 'Notes' not found")));
@@ -236,11 +248,11 @@ TEST(AdvancedFieldDefs, PlatformRoundTripKeepsNameTypeSizeRequired) {
     Adv.Add(QStringLiteral("stale"), aftInteger);
     ConvertFieldDefsToAdvFieldDefs(People, Adv);
     ASSERT_EQ(Adv.Count(), 4);
-    EXPECT_EQ(Adv[0]->DataType, aftInteger);
-    EXPECT_TRUE(Adv[0]->Required);
-    EXPECT_EQ(Adv[1]->DataType, aftString);
-    EXPECT_EQ(Adv[1]->Size, 40);
-    EXPECT_EQ(Adv[3]->DataType, aftBlob);
+    EXPECT_EQ(Adv[0]->DataType(), aftInteger);
+    EXPECT_TRUE(Adv[0]->Required());
+    EXPECT_EQ(Adv[1]->DataType(), aftString);
+    EXPECT_EQ(Adv[1]->Size(), 40);
+    EXPECT_EQ(Adv[3]->DataType(), aftBlob);
 
     TFieldDefs Back;
     ConvertAdvFieldDefsToFieldDefs(Adv, Back);
@@ -267,17 +279,29 @@ namespace {
 void FillSessions(TZORAdvFieldDefs& Defs) {
     Defs.Add(QStringLiteral("ID"), aftAutoIncInteger, 0, true);
     Defs.Add(QStringLiteral("NAME"), aftString, 30, true);
-    Defs[1]->DefaultValue.SetDataAsAnsiString("anon");
+    {
+        TZORVariant value;
+        value.SetDataAsAnsiString("anon");
+        Defs[1]->SetDefaultValue(value);
+    }
     TZORAdvFieldDef* Score = Defs.AddFieldDef();
-    Score->Name = QStringLiteral("SCORE");
-    Score->DataType = aftInteger;
-    Score->MinValue.SetDataAsSignedInt32(0);
-    Score->MaxValue.SetDataAsSignedInt32(100);
+    Score->SetName(QStringLiteral("SCORE"));
+    Score->SetDataType(aftInteger);
+    {
+        TZORVariant value;
+        value.SetDataAsSignedInt32(0);
+        Score->SetMinValue(value);
+    }
+    {
+        TZORVariant value;
+        value.SetDataAsSignedInt32(100);
+        Score->SetMaxValue(value);
+    }
     Defs.Add(QStringLiteral("NOTE"), aftMemo, 0, false, caZLIB, 2);
-    Defs[3]->BLOBBlockSize = 0;
-    Defs[0]->AutoincInitialValue = 7;
-    Defs[0]->AutoincIncrement = 3;
-    Defs[0]->AutoincCycled = true;
+    Defs[3]->SetBLOBBlockSize(0);
+    Defs[0]->SetAutoincInitialValue(7);
+    Defs[0]->SetAutoincIncrement(3);
+    Defs[0]->SetAutoincCycled(true);
 }
 
 void FillSessionIndexes(TZORIndexDefs& Indexes) {
@@ -324,8 +348,8 @@ TEST(AdvancedFieldDefs, EngineDefinitionsCarryConstraintsOfFieldsAndIndexes) {
     EXPECT_EQ(Seen[4].second, QStringLiteral("C_Unique$NAME"));
     const auto* Pk = static_cast<const TZORConstraintDefPrimary*>(Constraints.GetDef(3));
     EXPECT_EQ(Pk->IndexName(), QStringLiteral("PK"));
-    ASSERT_EQ(Pk->Columns.size(), 2u);
-    EXPECT_EQ(Pk->Columns[1].ColumnName, QStringLiteral("NAME"));
+    ASSERT_EQ(Pk->Columns().size(), 2u);
+    EXPECT_EQ(Pk->Columns()[1].ColumnName, QStringLiteral("NAME"));
     const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraints.GetDef(2));
     EXPECT_EQ(Check->ColumnName(), QStringLiteral("SCORE"));
     EXPECT_EQ(Check->MinValue().GetDataAsSignedInt32(), 0);
@@ -350,15 +374,15 @@ TEST(AdvancedFieldDefs, EngineDefinitionsReadBackIntoAdvancedAndPlatformForms) {
     TZORAdvFieldDefs Back;
     ConvertZORFieldDefsToAdvFieldDefs(Engine, Engine, Constraints, Back);
     ASSERT_EQ(Back.Count(), 4);
-    EXPECT_EQ(Back[2]->ObjectID, 102);
-    EXPECT_TRUE(Back[0]->Required);
-    EXPECT_TRUE(Back[1]->Required);
-    EXPECT_FALSE(Back[2]->Required);
-    EXPECT_EQ(Back[2]->MaxValue.GetDataAsSignedInt32(), 100);
-    EXPECT_EQ(Back[1]->DefaultValue.GetDataAsAnsiString(), QByteArray("anon"));
-    EXPECT_EQ(Back[1]->Size, 30);
-    EXPECT_EQ(Back[3]->BLOBCompressionAlgorithm, caZLIB);
-    EXPECT_EQ(Back[0]->AutoincInitialValue, 7);
+    EXPECT_EQ(Back[2]->ObjectID(), 102);
+    EXPECT_TRUE(Back[0]->Required());
+    EXPECT_TRUE(Back[1]->Required());
+    EXPECT_FALSE(Back[2]->Required());
+    EXPECT_EQ(Back[2]->MaxValue().GetDataAsSignedInt32(), 100);
+    EXPECT_EQ(Back[1]->DefaultValue().GetDataAsAnsiString(), QByteArray("anon"));
+    EXPECT_EQ(Back[1]->Size(), 30);
+    EXPECT_EQ(Back[3]->BLOBCompressionAlgorithm(), caZLIB);
+    EXPECT_EQ(Back[0]->AutoincInitialValue(), 7);
 
     TFieldDefs Platform;
     ConvertZORFieldDefsToFieldDefs(Engine, Constraints, Platform);
@@ -374,8 +398,8 @@ TEST(AdvancedFieldDefs, EngineDefinitionsReadBackIntoAdvancedAndPlatformForms) {
     Visible.AddCreated()->Assign(Engine.GetDef(2));
     ConvertZORFieldDefsToAdvFieldDefs(Visible, Engine, Constraints, Back);
     ASSERT_EQ(Back.Count(), 1);
-    EXPECT_EQ(Back[0]->MinValue.GetDataAsSignedInt32(), 0);
-    EXPECT_FALSE(Back[0]->Required);
+    EXPECT_EQ(Back[0]->MinValue().GetDataAsSignedInt32(), 0);
+    EXPECT_FALSE(Back[0]->Required());
 }
 
 TEST(AdvancedFieldDefs, ReadingConstraintsOnUnknownColumnsFails) {

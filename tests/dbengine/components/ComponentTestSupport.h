@@ -72,8 +72,8 @@ protected:
         auto database = std::make_unique<TZORDatabase>(Session);
         database->SetDatabaseName(Name);
         database->SetDatabaseFileName(File);
-        database->OpenTryCount = 25;
-        database->OpenDelayMS = 10;
+        database->SetOpenTryCount(25);
+        database->SetOpenDelayMS(10);
         return database;
     }
 
@@ -94,10 +94,11 @@ protected:
         if (!SessionName.isEmpty()) table->SetSessionName(SessionName);
         table->SetDatabaseName(DatabaseName);
         table->SetTableName(TableName);
-        TZORCursorLockWaits& w = table->LockWaits;
+        TZORCursorLockWaits w = table->LockWaits();
         w.EditTableTries = w.PostTableTries = w.DeleteTableTries = w.BlobTableTries = 3;
         w.RecordTries = 3;
         w.EditTableDelayMS = w.PostTableDelayMS = w.DeleteTableDelayMS = w.BlobTableDelayMS = w.RecordDelayMS = 1;
+        table->SetLockWaits(w);
         table->ExclusiveLockTries = 3;
         table->ExclusiveLockDelayMS = 1;
         return table;

@@ -36,7 +36,7 @@ protected:
         TComponentTest::SetUp();
         CreateFile(db());
         database = NewDatabase(QStringLiteral("MDB"), db());
-        database->MultiUser = true;
+        database->SetMultiUser(true);
     }
     void TearDown() override {
         other.reset();
@@ -74,7 +74,7 @@ protected:
         otherSession = std::make_unique<TZORSession>();
         otherSession->SetSessionName(QStringLiteral("Other"));
         otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), otherSession.get());
-        otherDatabase->MultiUser = true;
+        otherDatabase->SetMultiUser(true);
         other = NewTable(QStringLiteral("MDB"), QStringLiteral("People"), QStringLiteral("Other"));
         other->Open();
         return other.get();
@@ -684,7 +684,7 @@ TEST_F(DataSetComponentTest, CreateTableFillsEitherFormOfDefinitions) {
     advanced->CreateTable();
     ASSERT_EQ(advanced->FieldDefs().Count(), 3);
     EXPECT_EQ(advanced->FieldDefs()[1]->Size, 38);
-    EXPECT_EQ(advanced->AdvFieldDefs()[2]->Size, 0);
+    EXPECT_EQ(advanced->AdvFieldDefs()[2]->Size(), 0);
 
     // Platform definitions and indexes only: the advanced ones are built from them.
     auto platform = NewTable(QStringLiteral("MDB"), QStringLiteral("Plain"));
@@ -710,7 +710,11 @@ TEST_F(DataSetComponentTest, MemoDefaultsStartNewRecords) {
     auto notes = NewTable(QStringLiteral("MDB"), QStringLiteral("Notes"));
     notes->AdvFieldDefs().Add(QStringLiteral("Id"), aftInteger);
     notes->AdvFieldDefs().Add(QStringLiteral("Text"), aftMemo, 0, false, caZLIB, 5);
-    notes->AdvFieldDefs()[1]->DefaultValue.SetDataAsAnsiString("to be written");
+    {
+        TZORVariant value;
+        value.SetDataAsAnsiString("to be written");
+        notes->AdvFieldDefs()[1]->SetDefaultValue(value);
+    }
     notes->CreateTable();
     notes->Open();
     notes->Append();

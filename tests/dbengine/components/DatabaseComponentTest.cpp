@@ -51,7 +51,7 @@ TEST_F(DatabaseComponentTest, CreatesOpensAndClosesAFile) {
     database->Open();
     EXPECT_TRUE(database->GetConnected());
     EXPECT_FALSE(database->GetReadOnly());
-    EXPECT_EQ(database->PageSize, 4096);
+    EXPECT_EQ(database->PageSize(), 4096);
     EXPECT_EQ(database->MaxConnections, 16);  // what the file says, not the component's default
     // Creation, deletion and renaming need a closed database.
     EXPECT_EQ(FrameworkMessage([&] { database->CreateDatabase(); }),
@@ -83,7 +83,7 @@ TEST_F(DatabaseComponentTest, SharedHandlesAreBorrowedNotDuplicated) {
     CreateFile(db());
     auto first = NewDatabase(QStringLiteral("MDB"), db());
     first->SetHandleShared(true);
-    first->MultiUser = true;
+    first->SetMultiUser(true);
     auto second = std::make_unique<TZORDatabase>();
     second->SetHandleShared(true);
     second->SetDatabaseName(QStringLiteral("MDB"));
@@ -117,18 +117,18 @@ TEST_F(DatabaseComponentTest, WrongPasswordAsksAgainThroughTheInterface) {
 
     // Silent mode asks nobody.
     ui.Asked.clear();
-    database->SilentMode = true;
+    database->SetSilentMode(true);
     database->SetPassword(QStringLiteral("wrong"));
     EXPECT_EQ(NativeError([&] { database->Open(); }), 20298);
     EXPECT_TRUE(ui.Asked.isEmpty());
 
     // A handler decides instead of the prompt, also in silent mode.
     int calls = 0;
-    database->OnPassword = [&](TZORDatabase* Sender, bool& Continue) {
+    database->SetOnPassword([&](TZORDatabase* Sender, bool& Continue) {
         ++calls;
         Sender->SetPassword(QStringLiteral("secret"));
         Continue = true;
-    };
+    });
     database->SetPassword(QStringLiteral("wrong"));
     database->Open();
     EXPECT_EQ(calls, 1);
@@ -149,7 +149,7 @@ TEST_F(DatabaseComponentTest, PasswordIsAsciiHeldOnceAndWipedOnClose) {
     database->SetPassword(QStringLiteral("secret"));
     database->Open();
     EXPECT_TRUE(database->HasPassword());
-    EXPECT_EQ(database->Handle()->Password().Password, QByteArray("secret"));
+    EXPECT_EQ(database->Handle()->Password().Password(), QByteArray("secret"));
     database->Close();
     EXPECT_FALSE(database->HasPassword());
     // Reopening needs the password again.
@@ -266,7 +266,7 @@ TEST_F(DatabaseComponentTest, UncleanFileAsksWhetherToRepair) {
         ui.Asked.clear();
         ui.Confirms = {c.Answer};
         auto database = NewDatabase(QStringLiteral("MDB"), db());
-        database->SilentMode = c.Silent;
+        database->SetSilentMode(c.Silent);
         database->NoRequestAutoRepair = c.NoRequest;
         if (c.Handler >= 0)
             database->OnNeedRepair = [&](TZORDatabase*, bool& DoRepair) { DoRepair = c.Handler == 1; };
@@ -370,7 +370,7 @@ TEST_F(DatabaseComponentTest, DataSetWithoutComponentOpensThroughATemporaryDatab
         auto* temporary = dynamic_cast<TZORDatabase*>(session->Databases(0));
         ASSERT_NE(temporary, nullptr);
         EXPECT_TRUE(temporary->GetTemporary());
-        EXPECT_TRUE(temporary->SilentMode);
+        EXPECT_TRUE(temporary->SilentMode());
         EXPECT_EQ(temporary->RefCount(), 1);
         EXPECT_EQ(table->Database(), temporary);
         table->Close();

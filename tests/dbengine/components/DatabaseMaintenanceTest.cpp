@@ -63,16 +63,16 @@ protected:
     void MakeDatabase(const QString& File, int Rows, bool CompressBodies = true) {
         CreateFile(File);
         auto db = NewDatabase(QStringLiteral("Maker"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         auto docs = NewTable(QStringLiteral("Maker"), QStringLiteral("Docs"));
         docs->AdvFieldDefs().Add(QStringLiteral("ID"), aftInteger, 0, true);
         docs->AdvFieldDefs().Add(QStringLiteral("Title"), aftString, 40);
         docs->AdvFieldDefs().Add(QStringLiteral("Body"), aftMemo, 0, false, CompressBodies ? caZLIB : caNone,
                                  CompressBodies ? 6 : 0);
         TZORAdvIndexDef* pk = docs->AdvIndexDefs().AddIndexDef();
-        pk->Name = QStringLiteral("PK_Docs");
-        pk->Fields = QStringLiteral("ID");
-        pk->Options = ixPrimary;
+        pk->SetName(QStringLiteral("PK_Docs"));
+        pk->SetFields(QStringLiteral("ID"));
+        pk->SetOptions(ixPrimary);
         docs->CreateTable();
         docs->Open();
         for (int i = 1; i <= Rows; ++i)
@@ -88,7 +88,7 @@ protected:
 
     void DeleteDocs(const QString& File, int KeepEvery) {
         auto db = NewDatabase(QStringLiteral("Deleter"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         auto docs = NewTable(QStringLiteral("Deleter"), QStringLiteral("Docs"));
         docs->Open();
         docs->First();
@@ -103,7 +103,7 @@ protected:
     // Every table's rows, sorted, with the table's name in front.
     QStringList Contents(const QString& File) {
         auto db = NewDatabase(QStringLiteral("Reader"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         QStringList tables;
         db->GetTablesList(tables);
         tables.sort(Qt::CaseInsensitive);
@@ -129,7 +129,7 @@ protected:
 
     std::unique_ptr<TZORDatabase> Component(const QString& File) {
         auto db = NewDatabase(QStringLiteral("MDB"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         return db;
     }
 
@@ -257,7 +257,7 @@ TEST_F(DatabaseMaintenanceTest, TooLittleFreeSpaceAndCancellingChangeNothing) {
         }
     } aborting;
     InstallZORUiServices(&aborting);
-    database->SilentMode = false;
+    database->SetSilentMode(false);
     EXPECT_EQ(NativeError([&] { database->RepairDatabase(); }), 30456);
     EXPECT_TRUE(aborting.Asked.contains(QStringLiteral("wait:Repairing Database...")));
     EXPECT_EQ(storagetest::ReadAll(db()), original);
@@ -309,7 +309,7 @@ TEST_F(DatabaseMaintenanceTest, RepairSkipsAndLogsWhatCannotBeRead) {
     EXPECT_TRUE(Leftovers(db()).isEmpty());
 
     // The repaired file opens cleanly and holds every readable record.
-    database->SilentMode = true;
+    database->SetSilentMode(true);
     database->Open();
     database->Close();
     const QStringList repaired = Contents(db());
@@ -453,7 +453,7 @@ protected:
     static void RestructureDocs(const QString& File, const std::function<void()>& BeforeWrite = {},
                                 const std::function<void()>& AfterCopy = {}) {
         auto db = NewDatabase(QStringLiteral("Child"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         if (BeforeWrite) {
             // Kept open, so that the tables work through this page manager.
             db->Open();
@@ -464,7 +464,7 @@ protected:
         auto docs = NewTable(QStringLiteral("Child"), QStringLiteral("Docs"));
         docs->InitFieldDefs();
         docs->UpdateIndexDefs();
-        docs->RestructureFieldDefs().Find(QStringLiteral("Title"))->Name = QStringLiteral("Heading");
+        docs->RestructureFieldDefs().Find(QStringLiteral("Title"))->SetName(QStringLiteral("Heading"));
         docs->RestructureFieldDefs().Add(QStringLiteral("Pages"), aftInteger);
         if (AfterCopy) docs->AfterRestructure = [AfterCopy](TZORDataSet*) { AfterCopy(); };
         QString log;
@@ -480,7 +480,7 @@ protected:
     // name is cleared when the file is opened again.
     void CheckRestructureOutcome(const QString& File, TOutcomes& Outcomes) {
         auto db = NewDatabase(QStringLiteral("Check"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         QStringList tables;
         db->GetTablesList(tables);
         auto docs = NewTable(QStringLiteral("Check"), QStringLiteral("Docs"));
@@ -519,7 +519,7 @@ TEST_F(MaintenanceCrashTest, KilledCompactionsLeaveTheOriginalOrTheCompactedFile
     ResetZORLocalSession();
     const auto compact = [](const QString& File) {
         auto db = NewDatabase(QStringLiteral("Child"), File);
-        db->SilentMode = true;
+        db->SetSilentMode(true);
         db->CompactDatabase();
     };
     const int span = Duration(base, compact);

@@ -100,7 +100,7 @@ class SupportDatabaseTest : public comptest::TComponentTest {
 protected:
     static std::unique_ptr<TZORDatabase> OpenMDB(const QString& File, TZORSession* Session = nullptr) {
         auto mdb = NewDatabase(QStringLiteral("MDB"), File, Session);
-        mdb->MultiUser = true;
+        mdb->SetMultiUser(true);
         mdb->SetHandleShared(true);
         mdb->Open();
         return mdb;
@@ -131,12 +131,12 @@ TEST_F(SupportDatabaseTest, TheProjectsUseRunsEndToEndAcrossTwoProcesses) {
         ASSERT_EQ(table->AdvFieldDefs().Count(), qint32(spec.Fields.size()));
         for (size_t i = 0; i < spec.Fields.size(); ++i) {
             const TZORAdvFieldDef* def = table->AdvFieldDefs()[qint32(i)];
-            EXPECT_EQ(def->Name, QString::fromLatin1(spec.Fields[i].Name));
-            EXPECT_EQ(def->DataType, spec.Fields[i].Type);
-            EXPECT_FALSE(def->Required);
+            EXPECT_EQ(def->Name(), QString::fromLatin1(spec.Fields[i].Name));
+            EXPECT_EQ(def->DataType(), spec.Fields[i].Type);
+            EXPECT_FALSE(def->Required());
             if (spec.Fields[i].Type == aftBlob || spec.Fields[i].Type == aftWideMemo) {
-                EXPECT_EQ(def->BLOBCompressionAlgorithm, spec.Fields[i].Compression);
-                EXPECT_EQ(def->BLOBCompressionMode, spec.Fields[i].Level);
+                EXPECT_EQ(def->BLOBCompressionAlgorithm(), spec.Fields[i].Compression);
+                EXPECT_EQ(def->BLOBCompressionMode(), spec.Fields[i].Level);
             }
         }
         EXPECT_EQ(table->FieldDefs().Count(), qint32(spec.Fields.size()));
@@ -203,7 +203,7 @@ TEST_F(SupportDatabaseTest, TheProjectsUseRunsEndToEndAcrossTwoProcesses) {
         TZORSession reader;
         reader.SetSessionName(QStringLiteral("Reader"));
         auto theirs = NewDatabase(QStringLiteral("MDB"), file, &reader);
-        theirs->MultiUser = true;
+        theirs->SetMultiUser(true);
         theirs->Open();
         auto open = [&](const char* Name) {
             auto t = NewTable(QStringLiteral("MDB"), QString::fromLatin1(Name), QStringLiteral("Reader"));

@@ -33,7 +33,7 @@ protected:
         TComponentTest::SetUp();
         CreateFile(db());
         database = NewDatabase(QStringLiteral("MDB"), db());
-        database->SilentMode = true;
+        database->SetSilentMode(true);
     }
     void TearDown() override {
         database.reset();
@@ -49,9 +49,9 @@ protected:
         f.Add(QStringLiteral("Qty"), aftInteger);
         f.Add(QStringLiteral("Note"), aftMemo, 0, false, caZLIB, 6);
         TZORAdvIndexDef* pk = table->AdvIndexDefs().AddIndexDef();
-        pk->Name = QStringLiteral("PK");
-        pk->Fields = QStringLiteral("ID");
-        pk->Options = ixPrimary;
+        pk->SetName(QStringLiteral("PK"));
+        pk->SetFields(QStringLiteral("ID"));
+        pk->SetOptions(ixPrimary);
         table->CreateTable();
         table->Open();
         for (int i = 0; i < Names.size(); ++i)
@@ -218,9 +218,9 @@ TEST_F(TableCopyTest, RestructureKeepsRenamedFieldsAndConvertsTypes) {
     items->InitFieldDefs();
     items->UpdateIndexDefs();
     TZORAdvFieldDefs& f = items->RestructureFieldDefs();
-    f.Find(QStringLiteral("Name"))->Name = QStringLiteral("Title");  // renamed: keeps values
-    f.Find(QStringLiteral("Qty"))->DataType = aftString;             // integer to text
-    f.Find(QStringLiteral("Qty"))->Size = 10;
+    f.Find(QStringLiteral("Name"))->SetName(QStringLiteral("Title"));  // renamed: keeps values
+    f.Find(QStringLiteral("Qty"))->SetDataType(aftString);             // integer to text
+    f.Find(QStringLiteral("Qty"))->SetSize(10);
     f.Add(QStringLiteral("Extra"), aftInteger);                      // new: empty
     f.DeleteFieldDef(QStringLiteral("Note"));                         // dropped
     QString log;
@@ -261,7 +261,7 @@ TEST_F(TableCopyTest, FailedRestructureLeavesTheOldTable) {
     auto again = NewTable(QStringLiteral("MDB"), QStringLiteral("Items"));
     again->InitFieldDefs();
     again->UpdateIndexDefs();
-    again->RestructureFieldDefs().Find(QStringLiteral("Name"))->DataType = aftInteger;
+    again->RestructureFieldDefs().Find(QStringLiteral("Name"))->SetDataType(aftInteger);
     log.clear();
     EXPECT_ANY_THROW(again->RestructureTable(log));
     EXPECT_EQ(again->TableName(), QStringLiteral("Items"));
@@ -311,7 +311,7 @@ TEST_F(TableCopyTest, RestructureInMemoryKeepsTheNameAndTheRows) {
     items->Close();
     items->InitFieldDefs();
     items->UpdateIndexDefs();
-    items->RestructureFieldDefs().Find(QStringLiteral("Name"))->Name = QStringLiteral("Title");
+    items->RestructureFieldDefs().Find(QStringLiteral("Name"))->SetName(QStringLiteral("Title"));
     QString log;
     EXPECT_TRUE(items->RestructureTable(log)) << log.toStdString();
     EXPECT_EQ(items->TableName(), QStringLiteral("MemItems"));
@@ -384,8 +384,8 @@ TEST_F(TableCopyTest, RangesOnTheCurrentIndex) {
     table->AdvFieldDefs().Add(QStringLiteral("A"), aftInteger);
     table->AdvFieldDefs().Add(QStringLiteral("B"), aftInteger);
     TZORAdvIndexDef* ab = table->AdvIndexDefs().AddIndexDef();
-    ab->Name = QStringLiteral("AB");
-    ab->Fields = QStringLiteral("A;B");
+    ab->SetName(QStringLiteral("AB"));
+    ab->SetFields(QStringLiteral("A;B"));
     table->CreateTable();
     table->Open();
     for (int a = 1; a <= 3; ++a)
@@ -468,8 +468,8 @@ TEST_F(TableCopyTest, DetailFollowsItsMaster) {
     lines->AdvFieldDefs().Add(QStringLiteral("ItemID"), aftInteger);
     lines->AdvFieldDefs().Add(QStringLiteral("Text"), aftString, 20);
     TZORAdvIndexDef* byItem = lines->AdvIndexDefs().AddIndexDef();
-    byItem->Name = QStringLiteral("ByItem");
-    byItem->Fields = QStringLiteral("ItemID");
+    byItem->SetName(QStringLiteral("ByItem"));
+    byItem->SetFields(QStringLiteral("ItemID"));
     lines->CreateTable();
     lines->Open();
     lines->AppendRecord({1, QStringLiteral("a1")});

@@ -28,9 +28,9 @@ TEST(IntegerArrayTest, GrowthAndLazyShrink) {
     };
     for (const Step& s : steps) {
         a.SetSize(s.size);
-        EXPECT_EQ(a.ItemCount, s.size);
+        EXPECT_EQ(a.ItemCount(), s.size);
         EXPECT_EQ(a.AllocItemCount, s.capacity) << s.size;
-        EXPECT_EQ(qint32(a.Items.size()), s.capacity);
+        EXPECT_EQ(qint32(a.Items().size()), s.capacity);
         EXPECT_EQ(a.AllocBy, s.allocBy);
         EXPECT_EQ(a.deAllocBy, s.deAllocBy);
     }
@@ -61,10 +61,10 @@ TEST(IntegerArrayTest, AppendDeleteFind) {
     TZORIntegerArray a(0, 4, 64);
     for (int v : {5, 7, 9, 11}) a.Append(v);
     a.Delete(1);
-    ASSERT_EQ(a.ItemCount, 3);
-    EXPECT_EQ(a.Items[0], 5);
-    EXPECT_EQ(a.Items[1], 9);
-    EXPECT_EQ(a.Items[2], 11);
+    ASSERT_EQ(a.ItemCount(), 3);
+    EXPECT_EQ(a.Items()[0], 5);
+    EXPECT_EQ(a.Items()[1], 9);
+    EXPECT_EQ(a.Items()[2], 11);
     EXPECT_TRUE(a.IsValueExists(11));
     EXPECT_FALSE(a.IsValueExists(7));
     const qint32 capacity = a.AllocItemCount;
@@ -72,7 +72,7 @@ TEST(IntegerArrayTest, AppendDeleteFind) {
     EXPECT_EQ(a.AllocItemCount, capacity);
     a.Delete(0);
     a.Delete(0);
-    EXPECT_EQ(a.ItemCount, 0);
+    EXPECT_EQ(a.ItemCount(), 0);
     EXPECT_EQ(a.AllocItemCount, 0);
     EXPECT_FALSE(a.IsValueExists(0));  // stale capacity never counts as items
 }
@@ -94,12 +94,12 @@ TEST(BlockHeadersArrayTest, GrowthStepsAndFindPosition) {
         qint64 pos, index;
     } finds[] = {{0, 0}, {99, 0}, {100, 0}, {149, 0}, {150, 1}, {260, 3}, {300, 4}, {99999, 4}};
     for (auto f : finds) EXPECT_EQ(h.FindPosition(f.pos), f.index) << f.pos;
-    EXPECT_EQ(h.Items[3].CompressedSize, 3);
+    EXPECT_EQ(h.Items()[3].CompressedSize, 3);
     // Entries that come back into use after a shrink start out zero.
     h.SetSize(2);
     h.SetSize(4);
-    EXPECT_EQ(h.Items[3].CompressedSize, 0);
-    EXPECT_EQ(h.Positions[3], 0);
+    EXPECT_EQ(h.Items()[3].CompressedSize, 0);
+    EXPECT_EQ(h.Positions()[3], 0);
 }
 
 TEST(BitsArrayTest, LayoutRankAndSelect) {

@@ -178,7 +178,7 @@ inline void WriteMemo(TZORTableData* Table, TZORCursor* Cursor, const QByteArray
         ASSERT_EQ(stream->Write(Bytes.constData(), Bytes.size()), Bytes.size());
     } else {
         stream->SetSize(0);
-        stream->Modified = true;
+        stream->SetModified(true);
     }
     Table->WriteBLOBFieldToRecordBuffer(Cursor, 3, stream.get());
 }

@@ -359,7 +359,7 @@ TEST_F(DiskBlobManagerTest, AnEmptyStreamMakesTheFieldNullAndDeletesTheOldValue)
     d.CompressionAlgorithm = acaZLIB;
     d.BlockSize = 4096;
     TZORCompressedBLOBStream empty(&container, d, true, false);
-    empty.Modified = true;
+    empty.SetModified(true);
     blobs().CopyBlobFromStreamToRecordBuffer(record.data(), 1, &empty);
     EXPECT_TRUE(CheckNullFlag(1, record.data()));
     blobs().WriteBlob(1, record.data(), 1);
@@ -416,7 +416,7 @@ TEST_F(DiskBlobManagerTest, EveryCompressionIsStoredAndReadBack) {
             // Pieces that do not fall on block boundaries.
             for (size_t at = 0; at < text.size(); at += 10000)
                 writer.Write(text.data() + at, qint64(std::min<size_t>(10000, text.size() - at)));
-            writer.Modified = true;
+            writer.SetModified(true);
             std::memset(cursor->FCurrentRecordBuffer, 0, size_t(cursor->RecordBufferSize()));
             SetNullFlag(true, 2, cursor->FCurrentRecordBuffer);
             blobs().CopyBlobFromStreamToRecordBuffer(cursor->FCurrentRecordBuffer, 1, &writer);

@@ -303,23 +303,20 @@ TEST(SessionTest, NamedObjectsReplaceByIdentity) {
 TEST(ScanConditionTest, AssignOwnsACopyOfTheKey) {
     char external[4] = {1, 2, 3, 4};
     auto source = std::make_unique<TZORScanSearchCondition>(true);
-    source->KeyRecordBuffer = external;
-    source->KeyRecordBufferSize = 4;
-    source->KeyFieldCount = 1;
-    source->IndexID = 3;
-    source->Condition = scGreaterEqual;
-    source->PartialCompare = true;
-    source->ParentExpressions = {nullptr};
-    source->ParentExpressionNodes = {nullptr};
+    source->LendKeyRecordBuffer(external, 4);
+    source->AddKeyColumn(nullptr, nullptr);
+    source->SetIndexID(3);
+    source->SetCondition(scGreaterEqual);
+    source->SetPartialCompare(true);
 
     TZORScanSearchConditionArray array;
     TZORScanSearchCondition* copy = array.AddCondition(source.get());
     EXPECT_FALSE(copy->ExternalKeyRecordBuffer());
-    ASSERT_NE(copy->KeyRecordBuffer, external);
-    EXPECT_EQ(QByteArray(copy->KeyRecordBuffer, 4), QByteArray(external, 4));
-    EXPECT_EQ(copy->Condition, scGreaterEqual);
-    EXPECT_TRUE(copy->PartialCompare);
-    EXPECT_EQ(copy->ParentExpressions.size(), 1u);
+    ASSERT_NE(copy->KeyRecordBuffer(), external);
+    EXPECT_EQ(QByteArray(copy->KeyRecordBuffer(), 4), QByteArray(external, 4));
+    EXPECT_EQ(copy->Condition(), scGreaterEqual);
+    EXPECT_TRUE(copy->PartialCompare());
+    EXPECT_EQ(copy->ParentExpressions().size(), 1u);
     array.Delete(0);  // frees the copy only
     source.reset();   // the external buffer is not the condition's to free
     EXPECT_EQ(external[3], 4);
@@ -334,21 +331,21 @@ TEST(ScanConditionTest, RemovingUnusedDerivedConditionsKeepsTheChosenOnes) {
     // 0 expression, 1 derived, 2 derived (chosen start), 3 index, 4 derived, 5 derived (chosen end)
     for (int i = 0; i < 6; ++i) {
         TZORScanSearchCondition c;
-        c.IndexID = 100 + i;
-        c.CreatedFromExpression = i == 1 || i == 2 || i == 4 || i == 5;
+        c.SetIndexID(100 + i);
+        c.SetCreatedFromExpression(i == 1 || i == 2 || i == 4 || i == 5);
         array.AddCondition(&c);
     }
     qint32 start = 2, end = 5;
     array.RemoveUnusedConditionsCreatedFromExpressions(start, end);
     ASSERT_EQ(array.Count(), 4);
-    EXPECT_EQ(array.Items[start]->IndexID, 102);
-    EXPECT_EQ(array.Items[end]->IndexID, 105);
+    EXPECT_EQ(array.Items()[start]->IndexID(), 102);
+    EXPECT_EQ(array.Items()[end]->IndexID(), 105);
 
     qint32 none = -1, only = 1;  // -1 names no condition
     array.RemoveUnusedConditionsCreatedFromExpressions(none, only);
     EXPECT_EQ(none, -1);
     EXPECT_EQ(array.Count(), 3);
-    EXPECT_EQ(array.Items[only]->IndexID, 102);
+    EXPECT_EQ(array.Items()[only]->IndexID(), 102);
 }
 
 // ---- table and database data --------------------------------------------------------------------

@@ -81,24 +81,24 @@ QString OperatorText(TZORSearchCondition C) {
 QString Describe(const TZORScanSearchConditionArray& Conditions, const TZORIndexDefs& Defs,
                  const TZORFieldDefs& Fields) {
     QStringList out;
-    for (const auto& c : Conditions.Items) {
-        if (c->Expression) continue;
-        const TZORIndexDef* def = Defs.GetIndexDef(Defs.GetDefNumberByObjectId(c->IndexID));
+    for (const auto& c : Conditions.Items()) {
+        if (c->Expression()) continue;
+        const TZORIndexDef* def = Defs.GetIndexDef(Defs.GetDefNumberByObjectId(c->IndexID()));
         QStringList keys;
-        for (qint32 k = 0; k < c->KeyFieldCount; ++k) {
+        for (qint32 k = 0; k < c->KeyFieldCount(); ++k) {
             const qint32 no = Fields.GetDefNumberByName(def->GetIndexColumn(k)->FieldName());
             const TZORFieldDef* f = Fields.GetDef(no);
-            if (CheckNullFlag(no, c->KeyRecordBuffer)) {
+            if (CheckNullFlag(no, c->KeyRecordBuffer())) {
                 keys << "null";
             } else if (f->AdvancedFieldType() == aftInteger) {
                 qint32 v;
-                std::memcpy(&v, c->KeyRecordBuffer + f->MemoryOffset(), 4);
+                std::memcpy(&v, c->KeyRecordBuffer() + f->MemoryOffset(), 4);
                 keys << QString::number(v);
             } else {
-                keys << QString::fromLatin1(c->KeyRecordBuffer + f->MemoryOffset());
+                keys << QString::fromLatin1(c->KeyRecordBuffer() + f->MemoryOffset());
             }
         }
-        out << def->Name() + u' ' + OperatorText(c->Condition) + u' ' + keys.join(u',');
+        out << def->Name() + u' ' + OperatorText(c->Condition()) + u' ' + keys.join(u',');
     }
     return out.join(u"; ");
 }
@@ -160,11 +160,11 @@ TEST(FilterAnalysisTest, IndexConditionsFromFilters) {
         conditions.AddExpression(&filter);
         conditions.CreateIndexScanConditionsFromExpressions(&defs, 1);
         EXPECT_EQ(Describe(conditions, defs, cursor.FieldDefs()), QString::fromLatin1(test.Expected));
-        for (const auto& c : conditions.Items) {
-            if (c->Expression) continue;
-            EXPECT_TRUE(c->CreatedFromExpression);
-            EXPECT_EQ(c->ParentExpressions.size(), size_t(c->KeyFieldCount));
-            EXPECT_EQ(c->ParentExpressionNodes.size(), size_t(c->KeyFieldCount));
+        for (const auto& c : conditions.Items()) {
+            if (c->Expression()) continue;
+            EXPECT_TRUE(c->CreatedFromExpression());
+            EXPECT_EQ(c->ParentExpressions().size(), size_t(c->KeyFieldCount()));
+            EXPECT_EQ(c->ParentExpressionNodes().size(), size_t(c->KeyFieldCount()));
         }
     }
 }
@@ -222,7 +222,7 @@ TEST(FilterAnalysisTest, ExtractingAndReturningChosenConditionsRestoresTheFilter
         // The condition on A is chosen.
         qint32 start = -1, end = -1;
         for (qint32 i = 0; i < conditions.Count(); ++i)
-            if (conditions.Items[size_t(i)]->IndexID == 101) start = i;
+            if (conditions.Items()[size_t(i)]->IndexID() == 101) start = i;
         ASSERT_NE(start, -1);
         conditions.ExtractChosenConditionsFromExpressions(start, end);
         // What is left no longer tests A.
@@ -244,14 +244,14 @@ TEST(FilterAnalysisTest, UnusedDerivedConditionsGoWhileChosenNumbersFollow) {
     conditions.AddExpression(&filter);
     conditions.CreateIndexScanConditionsFromExpressions(&defs, 1);
     ASSERT_EQ(conditions.Count(), 4);
-    const qint32 chosenIndex = conditions.Items[3]->IndexID;
+    const qint32 chosenIndex = conditions.Items()[3]->IndexID();
     qint32 start = 3, end = -1;
     conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
     ASSERT_EQ(conditions.Count(), 2);
     EXPECT_EQ(start, 1);
     EXPECT_EQ(end, -1);
-    EXPECT_EQ(conditions.Items[size_t(start)]->IndexID, chosenIndex);
-    EXPECT_EQ(conditions.Items[0]->Expression, &filter);
+    EXPECT_EQ(conditions.Items()[size_t(start)]->IndexID(), chosenIndex);
+    EXPECT_EQ(conditions.Items()[0]->Expression(), &filter);
 }
 
 }  // namespace

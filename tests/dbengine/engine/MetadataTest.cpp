@@ -142,14 +142,15 @@ void BuildConstraintList(TZORConstraintDefs& Defs) {
     uq->SetTableName("T");
     uq->SetIndexName("IDX");
     uq->SetIndexObjectID(5);
-    uq->Columns = {{"NAME", 2}};
+    uq->AddColumn({"NAME", 2});
     TZORConstraintDefPrimary* pk = Defs.AddPK();
     pk->SetName("PK");
     pk->SetObjectID(23);
     pk->SetTableObjectID(4);
     pk->SetTableName("T");
     pk->SetIndexName("");
-    pk->Columns = {{"ID", 1}, {"NAME", 2}};
+    pk->AddColumn({"ID", 1});
+    pk->AddColumn({"NAME", 2});
 }
 
 // A name behind a one-byte count (length + 1), then behind a four-byte count.
@@ -316,9 +317,9 @@ TEST(DefinitionStreamTest, ConstraintListMatchesGoldenBytesAndReadsBack) {
     EXPECT_EQ(ck->MaxValue().GetDataAsSignedInt32(), 100);
     const auto* pk = dynamic_cast<const TZORConstraintDefPrimary*>(loaded.GetDef(3));
     ASSERT_NE(pk, nullptr);
-    ASSERT_EQ(pk->Columns.size(), 2u);
-    EXPECT_EQ(pk->Columns[1].ColumnName, "NAME");
-    EXPECT_EQ(pk->Columns[1].ColumnObjectID, 2);
+    ASSERT_EQ(pk->Columns().size(), 2u);
+    EXPECT_EQ(pk->Columns()[1].ColumnName, "NAME");
+    EXPECT_EQ(pk->Columns()[1].ColumnObjectID, 2);
     EXPECT_EQ(Saved(loaded), GoldenConstraintList());
 }
 

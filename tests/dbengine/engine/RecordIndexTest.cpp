@@ -230,12 +230,11 @@ protected:
                                                        qint32 KeyFieldCount = 1) {
         auto c = std::make_unique<TZORScanSearchCondition>();
         const std::vector<char> r = MakeRecord({false, Grp, Name, {}});
-        c->KeyRecordBuffer = static_cast<char*>(MemoryManager().GetMem(qint64(r.size())));
-        std::memcpy(c->KeyRecordBuffer, r.data(), r.size());
-        c->KeyRecordBufferSize = qint32(r.size());
-        c->KeyFieldCount = KeyFieldCount;
-        c->Condition = Op;
-        c->IndexID = 77;
+        c->AllocateKeyRecordBuffer(qint32(r.size()));
+        std::memcpy(c->KeyRecordBuffer(), r.data(), r.size());
+        c->SetKeyFieldCount(KeyFieldCount);
+        c->SetCondition(Op);
+        c->SetIndexID(77);
         return c;
     }
 
@@ -693,12 +692,12 @@ TEST_F(RecordIndexTest, PartialKeysMatchEveryNameWithThatBeginning) {
     index.CreateIndex(nullptr, &def);
     for (const char* n : {"ab", "abcd1", "abcd22", "abce", "abcdefgh", "b"}) Add(0, n);
     auto start = Condition(scEqual, 0, "abcd", 1);
-    start->PartialCompare = true;
+    start->SetPartialCompare(true);
     EXPECT_EQ(Scan(true, start.get(), nullptr).size(), 3u);
-    start->PartialCompare = false;
+    start->SetPartialCompare(false);
     EXPECT_TRUE(Scan(true, start.get(), nullptr).empty());
     // The lengths are put back after the scan.
-    for (qint32 length : index.KeyRef().FCompareLengths) EXPECT_EQ(length, -1);
+    for (qint32 length : index.KeyRef().CompareLengths()) EXPECT_EQ(length, -1);
 }
 
 TEST_F(RecordIndexTest, DistinctKeepsTheFirstVisibleRecordOfEachGroup) {

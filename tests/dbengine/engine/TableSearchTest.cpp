@@ -369,7 +369,7 @@ protected:
         table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
         if (s == -1) return 0;
         if (cursor->IndexID() == -1) return 1;
-        return conditions.Items[size_t(s)]->IndexID == cursor->IndexID() ? 2 : 3;
+        return conditions.Items()[size_t(s)]->IndexID() == cursor->IndexID() ? 2 : 3;
     }
 
     std::unique_ptr<disktest::TFailingPageManager> pm;
@@ -555,8 +555,8 @@ TEST_F(TableSearchTest, BoundsOnOneValueBecomeAnEquality) {
     conditions.CreateIndexScanConditionsFromExpressions(&table->IndexManager()->IndexDefs(), 1);
     ASSERT_TRUE(table->OptimizeSearchConditions(conditions));
     std::vector<TZORSearchCondition> onA;
-    for (const auto& c : conditions.Items)
-        if (c->IndexID == ids["IA"]) onA.push_back(c->Condition);
+    for (const auto& c : conditions.Items())
+        if (c->IndexID() == ids["IA"]) onA.push_back(c->Condition());
     EXPECT_EQ(onA, std::vector<TZORSearchCondition>{scEqual});
 }
 
@@ -581,7 +581,7 @@ TEST_F(TableSearchTest, ScanChoice) {
         table->ChooseScanConditions(cursor.get(), conditions, true, s, e);
         QString name = "none";
         for (const auto& [n, id] : ids)
-            if (s >= 0 && conditions.Items[size_t(s)]->IndexID == id) name = n;
+            if (s >= 0 && conditions.Items()[size_t(s)]->IndexID() == id) name = n;
         return name;
     };
     cursor->UseIndex("");
@@ -1030,14 +1030,14 @@ TEST_F(TableSearchTest, KeptSearchesAreMadeAnewAfterEveryChange) {
         // What a search prepared from nothing finds and chooses.
         const TZORPreparedSearch* reused = kept(true, true);
         ASSERT_NE(reused, nullptr);
-        const qint32 start = reused->Start;
-        const qint32 end = reused->End;
+        const qint32 start = reused->Start();
+        const qint32 end = reused->End();
         cursor->ForgetPreparedSearches();
         cursor->First();
         EXPECT_EQ(locate(), expected);
         ASSERT_NE(kept(true, true), nullptr);
-        EXPECT_EQ(kept(true, true)->Start, start);
-        EXPECT_EQ(kept(true, true)->End, end);
+        EXPECT_EQ(kept(true, true)->Start(), start);
+        EXPECT_EQ(kept(true, true)->End(), end);
     }
 }
 

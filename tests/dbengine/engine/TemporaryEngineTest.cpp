@@ -203,7 +203,7 @@ TEST_F(TemporaryTableTest, TableWithoutBlobFieldsHasNoBlobFile) {
     Insert({1, 1, "a"});
     EXPECT_EQ(NativeError([&] { delete table->InternalCreateBlobStream(cursor.get(), false, 3, bomRead); }), 10140);
     TZORMemoryStream stream;
-    stream.Modified = true;
+    stream.SetModified(true);
     EXPECT_EQ(NativeError([&] { table->WriteBLOBFieldToRecordBuffer(cursor.get(), 3, &stream); }), 10144);
     TZORFieldDefs none;
     EXPECT_EQ(NativeError([&] { table->CreateTable(cursor.get(), &none, nullptr, nullptr); }), 10132);
@@ -303,7 +303,7 @@ TEST_F(TemporaryTableTest, KeptSearchChoosesAsAFreshOneFromEveryPlace) {
             EXPECT_EQ(backendtest::IntOf(table->FieldDefs(), cursor->FCurrentRecordBuffer, 0), 3);
             const TZORPreparedSearch* plan = cursor->PreparedSearch(true, true).get();
             ASSERT_NE(plan, nullptr);
-            choice.emplace_back(plan->FullScanChosen, plan->Start);
+            choice.emplace_back(plan->FullScanChosen(), plan->Start());
         }
         EXPECT_EQ(choice[0], choice[1]) << at;
         fullScan.push_back(choice[1].first);

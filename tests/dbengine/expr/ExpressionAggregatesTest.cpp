@@ -49,7 +49,7 @@ protected:
         lex = std::make_unique<TZORLexer>(text, nullptr, true);
         lex->GetNextCommand();
         auto e = std::make_unique<TZORExpression>();
-        e->LCursor = &cursor;
+        e->SetLCursor(&cursor);
         e->ParseForValueExpression(nullptr, lex.get());
         return e;
     }
@@ -308,7 +308,7 @@ public:
         for (const QVariantList& row : Table.Rows) {
             if (Correlated) {
                 TZORExprNodeField x(ParentCursor, QString(), QStringLiteral("X"));
-                x.LRecordBuffer = OuterRecordBuffer;
+                x.SetLRecordBuffer(OuterRecordBuffer);
                 TZORVariant first;
                 first.SetDataAsVariant(row[0]);
                 if (first.Compare(x.GetDataValue(), false, false, false) != cmprEqual) continue;
@@ -379,7 +379,7 @@ protected:
         lex = std::make_unique<TZORLexer>(text, nullptr, true);
         lex->GetNextCommand();
         auto e = std::make_unique<TZORExpression>();
-        e->LCursor = &cursor;
+        e->SetLCursor(&cursor);
         e->ParseForBooleanExpression(&dataset, lex.get());
         e->AssignCursor(&cursor, nullptr, nullptr);
         return e;
@@ -388,7 +388,7 @@ protected:
         lex = std::make_unique<TZORLexer>(text, nullptr, true);
         lex->GetNextCommand();
         auto e = std::make_unique<TZORExpression>();
-        e->LCursor = &cursor;
+        e->SetLCursor(&cursor);
         e->ParseForValueExpression(&dataset, lex.get());
         e->AssignCursor(&cursor, nullptr, nullptr);
         return e;
@@ -574,7 +574,7 @@ TEST_F(SubqueryTest, WithoutTheSqlProcessorSubqueriesAreRefused) {
     lex = std::make_unique<TZORLexer>(QStringLiteral("X IN (SELECT f FROM t2)"), nullptr, true);
     lex->GetNextCommand();
     TZORExpression e;
-    e.LCursor = &cursor;
+    e.SetLCursor(&cursor);
     EXPECT_EQ(NativeError([&] { e.ParseForBooleanExpression(nullptr, lex.get()); }), 30064);
 }
 

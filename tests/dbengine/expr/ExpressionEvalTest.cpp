@@ -228,7 +228,7 @@ TEST_F(ExpressionEvalTest, ResultTypes) {
         TZORLexer lex(QString::fromLatin1(c.expression), nullptr, true);
         lex.GetNextCommand();
         TZORExpression e;
-        e.LCursor = &cursor;
+        e.SetLCursor(&cursor);
         e.ParseForValueExpression(nullptr, &lex);
         ASSERT_NE(e.Root(), nullptr) << c.expression;
         EXPECT_EQ(e.GetDataType(), c.type) << c.expression;

@@ -42,7 +42,7 @@ protected:
         lex = std::make_unique<TZORLexer>(text, nullptr, true);
         lex->GetNextCommand();
         auto e = std::make_unique<TZORExpression>();
-        e->LCursor = &cursor;
+        e->SetLCursor(&cursor);
         e->ParseForValueExpression(nullptr, lex.get());
         return e;
     }
@@ -438,8 +438,8 @@ TEST_F(ExpressionFunctionsTest, LastAutoIncReadsTheTable) {
         lex = std::make_unique<TZORLexer>(text, nullptr, true);
         lex->GetNextCommand();
         auto e = std::make_unique<TZORExpression>();
-        e->LCursor = &cursor;
-        e->LTableOpener = &tables;
+        e->SetLCursor(&cursor);
+        e->SetLTableOpener(&tables);
         e->SetDatabaseName("DB");
         e->SetSessionName("S");
         e->SetInMemory(inMemory);

@@ -135,13 +135,13 @@ TEST_F(ExpressionParserTest, StarIsAPrefixOnlyWithPartialKeys) {
 TEST_F(ExpressionParserTest, NullStringParameterBecomesANullTest) {
     TZORSQLParams params;
     TZORSQLParam* p = params.AddCreated();
-    p->Name = QStringLiteral("p");
+    p->SetName(QStringLiteral("p"));
     p->Clear(bftVarchar);
     for (const auto& [text, tree] : {std::pair{"Name = :p", "IS NULL(Name)"}, {"Name <> :p", "IS NOT NULL(Name)"}}) {
         TZORLexer lex(QString::fromLatin1(text), &params, false);
         lex.GetNextCommand();
         TZORExpression e;
-        e.LCursor = &cursor;
+        e.SetLCursor(&cursor);
         e.ParseForBooleanExpression(nullptr, &lex);
         EXPECT_EQ(Describe(e.Root()), QString::fromLatin1(tree));
     }

@@ -24,7 +24,7 @@ QString KindName(TTokenType t) {
 QString Tokens(const QString& Text, TZORSQLParams* Params = nullptr, bool NoParams = true) {
     TZORLexer lex(Text, Params, NoParams);
     QStringList commands;
-    for (const TSQLCommand& c : lex.Commands) {
+    for (const TSQLCommand& c : lex.Commands()) {
         QStringList tokens;
         for (const TToken& t : c.Tokens) tokens << KindName(t.TokenType) + u':' + t.Text;
         commands << tokens.join(u' ');
@@ -42,8 +42,8 @@ TEST(LexerTest, CommandsAreSplitAtSemicolonsAndNeedAToken) {
     };
     for (const auto& c : cases) {
         TZORLexer lex(QString::fromUtf8(c.text), nullptr, true);
-        EXPECT_EQ(lex.NumCommands, c.commands) << c.text;
-        EXPECT_EQ(lex.CurrentCommandNo, -1);
+        EXPECT_EQ(lex.NumCommands(), c.commands) << c.text;
+        EXPECT_EQ(lex.CurrentCommandNo(), -1);
     }
 }
 
@@ -85,7 +85,7 @@ TEST(LexerTest, TokenKindsAndTexts) {
 TEST(LexerTest, ReservedWords) {
     TZORLexer lex(QStringLiteral("select absolute [select] Rnd LastAutoInc"), nullptr, true);
     ASSERT_TRUE(lex.GetNextCommand());
-    const auto& t = lex.Commands[0].Tokens;
+    const auto& t = lex.Commands()[0].Tokens;
     ASSERT_EQ(t.size(), 5u);
     EXPECT_TRUE(IsReservedWord(t[0], rwSELECT));
     EXPECT_EQ(t[0].Text, QStringLiteral("select"));
@@ -128,15 +128,15 @@ TEST(LexerTest, ErrorsNameTheirPlace) {
 TEST(LexerTest, ParametersAreBoundByNameAndPosition) {
     TZORSQLParams params;
     TZORSQLParam* first = params.AddCreated();
-    first->Name = QStringLiteral("my name");
+    first->SetName(QStringLiteral("my name"));
     first->SetDataAsWideString(QStringLiteral("one"));
     TZORSQLParam* second = params.AddCreated();
-    second->Name = QStringLiteral("P");
+    second->SetName(QStringLiteral("P"));
     second->SetDataType(bftSignedInt32);
     second->SetDataAsSignedInt32(7);
 
     TZORLexer lex(QStringLiteral(":\"my name\" :p ? and ?"), &params, false);
-    const auto& t = lex.Commands[0].Tokens;
+    const auto& t = lex.Commands()[0].Tokens;
     ASSERT_EQ(t.size(), 5u);
     EXPECT_EQ(t[0].TokenType, tktParameter);
     EXPECT_EQ(t[0].Text, QStringLiteral("my name"));
@@ -158,7 +158,7 @@ TEST(LexerTest, MissingParameterValues) {
     EXPECT_EQ(NativeError(lexNoList), 30358);
     EXPECT_TRUE(MessageOf(lexNoList).startsWith(QStringLiteral("Value for parameter 'p' not found")));
     TZORSQLParams one;
-    one.AddCreated()->Name = QStringLiteral("x");
+    one.AddCreated()->SetName(QStringLiteral("x"));
     const auto tooFew = [&] { TZORLexer lex(QStringLiteral("? ?"), &one, false); };
     EXPECT_EQ(NativeError(tooFew), 30358);
     EXPECT_TRUE(MessageOf(tooFew).startsWith(QStringLiteral("Value for parameter 'Param2' not found")));
@@ -200,8 +200,8 @@ TEST(LexerTest, AddedCommandsAndTokens) {
     t.Text = QStringLiteral("1");
     lex.AddToken(t);
     lex.AddToken(t);
-    EXPECT_EQ(lex.NumCommands, 1);
-    EXPECT_EQ(lex.Commands[0].NumTokens, 2);
+    EXPECT_EQ(lex.NumCommands(), 1);
+    EXPECT_EQ(lex.Commands()[0].NumTokens, 2);
     EXPECT_EQ(lex.GetCurrentTokenNo(), 1);
 }
 

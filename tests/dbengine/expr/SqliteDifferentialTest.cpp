@@ -352,7 +352,7 @@ TEST(SqliteDifferentialTest, GroupedAggregatesAgreeWithSqlite) {
         TZORLexer lexer(aggregates[a], nullptr, true);
         lexer.GetNextCommand();
         TZORExpression e;
-        e.LCursor = &cursor;
+        e.SetLCursor(&cursor);
         e.ParseForValueExpression(nullptr, &lexer);
         ASSERT_NE(e.Root(), nullptr) << aggregates[a].toStdString();
         const QStringList theirs = lines[a].split(u' ');

@@ -85,7 +85,7 @@ protected:
     // Values near the edges of each type and small ones, so that equal values are common.
     std::vector<char> RandomKey(std::mt19937& rng) {
         std::vector<char> record(size_t(recordSize), 0);
-        for (const TZORKeyPart& p : keyRef.Parts) {
+        for (const TZORKeyPart& p : keyRef.Parts()) {
             if (rng() % 6 == 0) {
                 record[0] = char(record[0] | (1 << p.FieldNo));
                 continue;

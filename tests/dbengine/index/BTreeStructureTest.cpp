@@ -193,11 +193,11 @@ TEST(BTreeStructureTest, CutColumnSizes) {
     k.AssignColumns({{0, 1, 100, 10, bftVarchar, false, false}, {1, 101, 4, 0, bftSignedInt32, true, false}},
                     105, nullptr);
     ASSERT_EQ(k.PartCount(), 2);
-    EXPECT_EQ(k.Parts[0].ShortSize, 13);
-    EXPECT_EQ(k.Parts[0].FullSize, 101);
-    EXPECT_EQ(k.Parts[0].AddedSize, 2);
-    EXPECT_EQ(k.Parts[1].OffsetInShortKeyBuffer, 13);
-    EXPECT_EQ(k.Parts[1].OffsetInFullKeyBuffer, 101);
+    EXPECT_EQ(k.Parts()[0].ShortSize, 13);
+    EXPECT_EQ(k.Parts()[0].FullSize, 101);
+    EXPECT_EQ(k.Parts()[0].AddedSize, 2);
+    EXPECT_EQ(k.Parts()[1].OffsetInShortKeyBuffer, 13);
+    EXPECT_EQ(k.Parts()[1].OffsetInFullKeyBuffer, 101);
     EXPECT_EQ(k.ShortKeySize(), 18);
     EXPECT_EQ(k.FullKeySize(), 106);
 }

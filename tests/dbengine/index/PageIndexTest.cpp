@@ -19,7 +19,7 @@ using enginetest::NativeError;
 TEST(PageIndexTest, RecordCountsFillUpAndEmptyPages) {
     TZORMemoryIndexPageStore store(128);
     TZORBTreeRecordPageIndex index(&store);
-    index.MaxRecordsOnPage = 10;
+    index.SetMaxRecordsOnPage(10);
     index.CreateIndex(0);
     index.AddRecord(0, 7, 1);
     for (int i = 0; i < 9; ++i) index.AddRecord(0, 7, 1);
@@ -36,7 +36,7 @@ TEST(PageIndexTest, RecordCountsFillUpAndEmptyPages) {
 TEST(PageIndexTest, ManyPagesSplitTheTreeAndKeepPageOrder) {
     TZORMemoryIndexPageStore store(64);
     TZORBTreeRecordPageIndex index(&store);
-    index.MaxRecordsOnPage = 100;
+    index.SetMaxRecordsOnPage(100);
     index.CreateIndex(0);
     for (qint32 page = 0; page < 300; ++page) index.AddRecord(0, (page * 97) % 300, 1 + page % 5);
     index.CheckIntegrity(0);
@@ -50,7 +50,7 @@ TEST(PageIndexTest, ManyPagesSplitTheTreeAndKeepPageOrder) {
 TEST(PageIndexTest, NewRecordLooksBackFromTheLastAndForwardFromTheFirstLeaf) {
     TZORMemoryIndexPageStore store(128);
     TZORBTreeRecordPageIndex index(&store);
-    index.MaxRecordsOnPage = 2;
+    index.SetMaxRecordsOnPage(2);
     index.CreateIndex(0);
     // One leaf: page 1 has room, pages 2 and 3 are full.
     index.AddRecord(0, 1, 1);
@@ -88,7 +88,7 @@ TEST(PageIndexTest, BlobPagesAcceptWhatFitsStrictlyBelowTheDataArea) {
 class RecordPageWalkTest : public ::testing::Test {
 protected:
     RecordPageWalkTest() : store(64), index(&store) {
-        index.MaxRecordsOnPage = 50;
+        index.SetMaxRecordsOnPage(50);
         index.CreateIndex(0);
         for (qint32 i = 0; i < 200; ++i) {
             const qint32 page = (i * 61) % 401;
@@ -344,7 +344,7 @@ TEST_F(RecordPageWalkTest, MissingSiblingLinksAndEmptyPathsAreErrors) {
 TEST(PageIndexTest, WithoutATreeEveryOperationNamesItsSite) {
     TZORMemoryIndexPageStore store(128);
     TZORBTreeRecordPageIndex index(&store);
-    index.MaxRecordsOnPage = 10;
+    index.SetMaxRecordsOnPage(10);
     TZORKeyPath path;
     qint32 page;
     EXPECT_EQ(NativeError([&] { index.GetFirstPosition(0, path); }), 20115);

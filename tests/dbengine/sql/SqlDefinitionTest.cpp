@@ -91,9 +91,9 @@ protected:
         for (qint32 i = 0; i < table->AdvFieldDefs().Count(); ++i) {
             const TZORAdvFieldDef* d = table->AdvFieldDefs()[i];
             columns << QStringLiteral("%1 %2 %3%4")
-                           .arg(d->Name, AftToStr(d->DataType))
-                           .arg(d->Size)
-                           .arg(d->Required ? QStringLiteral(" required") : QString());
+                           .arg(d->Name(), AftToStr(d->DataType()))
+                           .arg(d->Size())
+                           .arg(d->Required() ? QStringLiteral(" required") : QString());
         }
         return columns;
     }
@@ -105,9 +105,9 @@ protected:
         QStringList indexes;
         for (qint32 i = 0; i < table->AdvIndexDefs().Count(); ++i) {
             const TZORAdvIndexDef* d = table->AdvIndexDefs()[i];
-            QString text = QStringLiteral("%1 %2 desc=%3 nocase=%4").arg(d->Name, d->Fields, d->DescFields, d->CaseInsFields);
-            if (d->Options & ixPrimary) text += QStringLiteral(" primary");
-            if (d->Options & ixUnique) text += QStringLiteral(" unique");
+            QString text = QStringLiteral("%1 %2 desc=%3 nocase=%4").arg(d->Name(), d->Fields(), d->DescFields(), d->CaseInsFields());
+            if (d->Options() & ixPrimary) text += QStringLiteral(" primary");
+            if (d->Options() & ixUnique) text += QStringLiteral(" unique");
             indexes << text.replace(u',', u';');
         }
         indexes.sort();
@@ -126,8 +126,8 @@ TEST_F(SqlDefinitionTest, CreateTableWithAutomaticKeyDefaultAndGeneratedIndexNam
     EXPECT_EQ(Indexes(QStringLiteral("p")), QStringList({"C_PK$id id desc= nocase= primary"}));
     auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("p"));
     table->InitFieldDefs();
-    EXPECT_EQ(table->AdvFieldDefs()[0]->AutoincIncrement, 2);
-    EXPECT_EQ(table->AdvFieldDefs()[0]->AutoincInitialValue, 100);
+    EXPECT_EQ(table->AdvFieldDefs()[0]->AutoincIncrement(), 2);
+    EXPECT_EQ(table->AdvFieldDefs()[0]->AutoincInitialValue(), 100);
 
     EXPECT_EQ(Exec(QStringLiteral("INSERT INTO p (n) VALUES (1), (2)")), 2);
     const QStringList rows = Rows(QStringLiteral("p"));
@@ -158,9 +158,9 @@ TEST_F(SqlDefinitionTest, StatementsAfterADefinitionSeeItInEverySession) {
     otherSession.SetSessionName(QStringLiteral("Other"));
     auto otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), &otherSession);
     database->Close();
-    database->MultiUser = true;
+    database->SetMultiUser(true);
     database->Open();
-    otherDatabase->MultiUser = true;
+    otherDatabase->SetMultiUser(true);
     otherDatabase->Open();
     const QString sessions[] = {QString(), QStringLiteral("Other")};
     const auto run = [](const QString& Session, const QString& Sql) {
@@ -211,7 +211,7 @@ TEST_F(SqlDefinitionTest, StatementsAfterADefinitionSeeItInEverySession) {
             auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("t"), Session);
             table->UpdateIndexDefs();
             QStringList names;
-            for (qint32 i = 0; i < table->AdvIndexDefs().Count(); ++i) names << table->AdvIndexDefs()[i]->Name;
+            for (qint32 i = 0; i < table->AdvIndexDefs().Count(); ++i) names << table->AdvIndexDefs()[i]->Name();
             return names;
         };
         run(changer, QStringLiteral("CREATE INDEX ub ON t (b DESC)"));
@@ -404,9 +404,9 @@ TEST_F(SqlDefinitionTest, AnAlteredTableReadsInTheOtherSession) {
     otherSession.SetSessionName(QStringLiteral("Other"));
     auto otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), &otherSession);
     database->Close();
-    database->MultiUser = true;
+    database->SetMultiUser(true);
     database->Open();
-    otherDatabase->MultiUser = true;
+    otherDatabase->SetMultiUser(true);
     otherDatabase->Open();
     const auto run = [](const QString& Session, const QString& Sql) {
         TZORQuery query;
@@ -561,7 +561,7 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
     database->Close();
     proctest::TChannel channel;
     pid_t child = proctest::Spawn([&] {
-        database->MultiUser = true;
+        database->SetMultiUser(true);
         database->Open();
         for (const Case& c : cases) {
             if (channel.FromParent() != 'c') return 2;
@@ -572,7 +572,7 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
         return 0;
     });
     proctest::TChildGuard guard(child);
-    database->MultiUser = true;
+    database->SetMultiUser(true);
     database->Open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

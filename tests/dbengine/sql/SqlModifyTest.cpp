@@ -43,7 +43,7 @@ protected:
         TComponentTest::SetUp();
         CreateFile(db());
         database = NewDatabase(QStringLiteral("MDB"), db());
-        database->MultiUser = true;
+        database->SetMultiUser(true);
         database->Open();
         MakeTable(QStringLiteral("t"), {{1, 10, QStringLiteral("x")},
                                         {2, 20, QStringLiteral("y")},
@@ -112,7 +112,7 @@ protected:
         otherSession = std::make_unique<TZORSession>();
         otherSession->SetSessionName(QStringLiteral("Other"));
         otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), otherSession.get());
-        otherDatabase->MultiUser = true;
+        otherDatabase->SetMultiUser(true);
         other = NewTable(QStringLiteral("MDB"), Table, QStringLiteral("Other"));
         other->Open();
         return other.get();
@@ -305,8 +305,12 @@ TEST_F(SqlModifyTest, ATableAnotherSessionHoldsIsWaitedForWithinTheLimitsGiven) 
     for (const char* sql : {"DELETE FROM t WHERE a = 1", "UPDATE t SET b = 1", "INSERT INTO t SELECT * FROM u"}) {
         SCOPED_TRACE(sql);
         auto query = NewQuery(QString::fromLatin1(sql));
-        query->SQLWaits.TableLockTries = 5;
-        query->SQLWaits.TableLockDelayMS = 10;
+        {
+            TZORSQLWaits sqlWaits = query->SQLWaits();
+            sqlWaits.TableLockTries = 5;
+            sqlWaits.TableLockDelayMS = 10;
+            query->SetSQLWaits(sqlWaits);
+        }
         QElapsedTimer clock;
         clock.start();
         const int code = NativeError([&] { query->ExecSQL(); });
@@ -402,9 +406,17 @@ TEST_F(SqlModifyTest, AnUpdateRetriedAfterFailuresCountsOnlyTheLastAttempt) {
         if (++pauses == 2 && theirs->State() == dsEdit) theirs->Cancel();
     };
     auto query = NewQuery(QStringLiteral("UPDATE t SET b = a * 2"));
-    query->LockWaits.RecordTries = 1;
-    query->LockWaits.RecordDelayMS = 1;
-    query->SQLWaits.UpdateRetryDelayMS = 1;
+    {
+        TZORCursorLockWaits lockWaits = query->LockWaits();
+        lockWaits.RecordTries = 1;
+        lockWaits.RecordDelayMS = 1;
+        query->SetLockWaits(lockWaits);
+    }
+    {
+        TZORSQLWaits sqlWaits = query->SQLWaits();
+        sqlWaits.UpdateRetryDelayMS = 1;
+        query->SetSQLWaits(sqlWaits);
+    }
     query->ExecSQL();
     EXPECT_EQ(query->RowsAffected(), 5);
     EXPECT_EQ(Rows(QStringLiteral("t")), QStringList({"1|2|x", "2|4|y", "3|6|z", "4|8|x", "5|10|y"}));
@@ -415,10 +427,18 @@ TEST_F(SqlModifyTest, AnUpdateRetriedAfterFailuresCountsOnlyTheLastAttempt) {
     theirs->Edit();
     waitUi.OnStep = nullptr;
     auto failing = NewQuery(QStringLiteral("UPDATE t SET b = 0"));
-    failing->LockWaits.RecordTries = 1;
-    failing->LockWaits.RecordDelayMS = 1;
-    failing->SQLWaits.UpdateAttempts = 2;
-    failing->SQLWaits.UpdateRetryDelayMS = 1;
+    {
+        TZORCursorLockWaits lockWaits = failing->LockWaits();
+        lockWaits.RecordTries = 1;
+        lockWaits.RecordDelayMS = 1;
+        failing->SetLockWaits(lockWaits);
+    }
+    {
+        TZORSQLWaits sqlWaits = failing->SQLWaits();
+        sqlWaits.UpdateAttempts = 2;
+        sqlWaits.UpdateRetryDelayMS = 1;
+        failing->SetSQLWaits(sqlWaits);
+    }
     EXPECT_ANY_THROW(failing->ExecSQL());
     theirs->Cancel();
     EXPECT_EQ(Rows(QStringLiteral("t")), QStringList({"1|2|x", "2|4|y", "3|6|z", "4|8|x", "5|10|y"}));

@@ -37,7 +37,7 @@ protected:
         TComponentTest::SetUp();
         CreateFile(db());
         database = NewDatabase(QStringLiteral("MDB"), db());
-        database->MultiUser = true;
+        database->SetMultiUser(true);
         database->Open();
         QString values;
         for (int a = 1; a <= kRows; ++a) values += QStringLiteral("%1(%2, 0, NULL)").arg(a > 1 ? ", " : "").arg(a);
@@ -55,8 +55,12 @@ protected:
         if (!Session.isEmpty()) query.SetSessionName(Session);
         query.SetDatabaseName(Database);
         if (LockTries > 0) {
-            query.SQLWaits.TableLockTries = LockTries;
-            query.SQLWaits.TableLockDelayMS = 5;
+            {
+                TZORSQLWaits sqlWaits = query.SQLWaits();
+                sqlWaits.TableLockTries = LockTries;
+                sqlWaits.TableLockDelayMS = 5;
+                query.SetSQLWaits(sqlWaits);
+            }
         }
         query.SetSQL(Sql);
         query.ExecSQL();
@@ -72,9 +76,9 @@ protected:
             auto theirs = NewDatabase(QStringLiteral("MDB"), file, &session);
             // The other process commits all the while: the open waits for the header as long as a
             // program's would, not the short wait of single-process tests.
-            theirs->OpenTryCount = 4500;
-            theirs->OpenDelayMS = 20;
-            theirs->MultiUser = true;
+            theirs->SetOpenTryCount(4500);
+            theirs->SetOpenDelayMS(20);
+            theirs->SetMultiUser(true);
             theirs->Open();
             const int code = Work(Name);
             theirs.reset();

@@ -196,10 +196,10 @@ TEST(SqlRowWalkTest, FieldsNotStoredAsTheyAreRefuseTheStoredTest) {
     const std::vector<TZORRowField> before = fields;
     EXPECT_FALSE(
         ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset == 5 ? -1 : Offset; }));
-    EXPECT_EQ(fields[1].Offset, before[1].Offset);
+    EXPECT_EQ(fields[1].Offset(), before[1].Offset());
     EXPECT_TRUE(ZORRelocateRowFields(fields, [](qint32 Offset, qint32) { return Offset + 10; }));
-    EXPECT_EQ(fields[0].NullByte, 10);
-    EXPECT_EQ(fields[1].Offset, 15);
+    EXPECT_EQ(fields[0].NullByte(), 10);
+    EXPECT_EQ(fields[1].Offset(), 15);
     // A walk whose stored test is refused judges every converted record instead.
     std::vector<TModelRow> rows = MakeRows(200, 99);
     TZORDistinctRowsWalk walk({NumberField()});

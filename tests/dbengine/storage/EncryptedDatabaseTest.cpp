@@ -97,7 +97,7 @@ TEST_F(EncryptedDatabaseTest, EveryAvailableAlgorithmCreatesAndReopens) {
         TZORDiskPageManager r;
         Open(r, file, "pw");
         EXPECT_TRUE(r.GetEncrypted());
-        EXPECT_EQ(r.GetPassword().CryptoAlgorithm, alg);
+        EXPECT_EQ(r.GetPassword().CryptoAlgorithm(), alg);
         EXPECT_EQ(Load(r, start), content) << a;
     }
 }

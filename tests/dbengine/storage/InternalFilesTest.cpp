@@ -454,7 +454,7 @@ TEST_F(DirectFileTest, BytesLieWhereThePageArithmeticSays) {
     TZORInternalDBDirectAccessFile f(&m, pgtTableLocks);
     const qint32 size = 3 * D;
     NewDirect(f, size);
-    ASSERT_EQ(f.FFilePages.ItemCount, 4);
+    ASSERT_EQ(f.FFilePages.ItemCount(), 4);
     EXPECT_EQ(f.GetSize(), size);
     EXPECT_EQ(f.GetFileSize(), size);
     struct Case {
@@ -467,7 +467,7 @@ TEST_F(DirectFileTest, BytesLieWhereThePageArithmeticSays) {
         const char marker = char(0x5A + c.page);
         f.WriteBuffer(&marker, 1, c.position);
         char raw = 0;
-        m.ReadPageRegion(&raw, f.FFilePages.Items[size_t(c.page)], c.offset, 1);
+        m.ReadPageRegion(&raw, f.FFilePages.Items()[size_t(c.page)], c.offset, 1);
         EXPECT_EQ(raw, marker) << c.position;
         char back = 0;
         EXPECT_EQ(f.ReadBuffer(&back, 1, c.position), 1);
@@ -569,8 +569,8 @@ TEST_F(DirectFileTest, SizeIsCutToWhatTheChainHolds) {
 TEST_F(DirectFileTest, DeleteReleasesThePagesWhenApplied) {
     TZORInternalDBDirectAccessFile f(&m, pgtTableLocks);
     const qint32 start = NewDirect(f, 3 * D);
-    const std::vector<qint32> pages(f.FFilePages.Items.begin(),
-                                    f.FFilePages.Items.begin() + f.FFilePages.ItemCount);
+    const std::vector<qint32> pages(f.FFilePages.Items().begin(),
+                                    f.FFilePages.Items().begin() + f.FFilePages.ItemCount());
     f.DeleteFile(start);
     EXPECT_EQ(f.GetStartPageNo(), -1);
     for (qint32 n : pages) EXPECT_TRUE(m.FreeSpaceManager()->GetPageUsageFromPFS(n));

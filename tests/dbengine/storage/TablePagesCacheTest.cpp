@@ -79,7 +79,7 @@ TEST(TablePagesCacheManager, SessionEntriesByIdPlusTwo) {
     c.TableIsSLocked(ZORSystemSessionID, kTable);
     ASSERT_EQ(c.FSessionInfo.size(), 1u);
     ASSERT_TRUE(c.FSessionInfo[0]);
-    EXPECT_EQ(c.FSessionInfo[0]->TableInfo().at(0).TableSLockCount, 1);
+    EXPECT_EQ(c.FSessionInfo[0]->TableInfo().at(0).TableSLockCount(), 1);
     c.BeginWorkWithTable(3, kTable);
     ASSERT_EQ(c.FSessionInfo.size(), 6u);
     EXPECT_FALSE(c.FSessionInfo[1]);
