@@ -611,7 +611,9 @@ void TZORDiskTableData::AddIndex(TZORIndexDef* IndexDef, TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     const qint32 session = SessionOf(Cursor);
     FLoadedMetadata.clear();
-    FIndexManager->CreateIndex(Cursor, IndexDef);
+    // The base keeps the cursor's place and gives a unique index its constraint, which the
+    // metadata then keeps.
+    TZORTableData::AddIndex(IndexDef, Cursor);
     SaveMetadataFile(session);
     ApplyChanges(session, InTransaction(Cursor));
 }
@@ -623,6 +625,8 @@ void TZORDiskTableData::DeleteIndex(qint32 IndexID, TZORCursor* Cursor) {
     const bool temporary = at >= 0 && defs.GetIndexDef(at)->Temporary();
     const qint32 session = Cursor ? SessionOf(Cursor) : ZORSystemSessionID;
     FLoadedMetadata.clear();
+    if (Cursor && at >= 0 && !temporary && !Cursor->Temporary() && FConstraintManager)
+        FConstraintManager->DeleteConstraintForIndexID(IndexID);
     FIndexManager->DropIndex(session, IndexID);
     if (Cursor) {
         if (!temporary) SaveMetadataFile(session);

@@ -255,6 +255,24 @@ TEST_F(SqlDefinitionTest, IndexesOfTablesAndIndexStatements) {
     EXPECT_EQ(Fails(QStringLiteral("DROP INDEX ix")), 30498);
 }
 
+// A unique index refuses a second row of its key however it was made: with the table, or later
+// by a statement, over rows that are already unique.
+TEST_F(SqlDefinitionTest, UniqueIndexesRefuseARepeatedKey) {
+    Exec(QStringLiteral("CREATE TABLE u1 (a INTEGER, b VARCHAR(5) UNIQUE)"));
+    Exec(QStringLiteral("INSERT INTO u1 VALUES (1, 'x')"));
+    EXPECT_ANY_THROW(Exec(QStringLiteral("INSERT INTO u1 VALUES (2, 'x')")));
+    Exec(QStringLiteral("CREATE TABLE u2 (a INTEGER, b INTEGER)"));
+    Exec(QStringLiteral("INSERT INTO u2 VALUES (1, 1)"));
+    Exec(QStringLiteral("CREATE UNIQUE INDEX ua ON u2 (a)"));
+    EXPECT_ANY_THROW(Exec(QStringLiteral("INSERT INTO u2 VALUES (1, 2)")));
+    Exec(QStringLiteral("INSERT INTO u2 VALUES (2, 2)"));
+    EXPECT_ANY_THROW(Exec(QStringLiteral("UPDATE u2 SET a = 1 WHERE b = 2")));
+    // Dropping the index takes its rule with it.
+    Exec(QStringLiteral("DROP INDEX u2.ua"));
+    Exec(QStringLiteral("INSERT INTO u2 VALUES (1, 3)"));
+    EXPECT_EQ(Rows(QStringLiteral("u2")).size(), 3);
+}
+
 TEST_F(SqlDefinitionTest, ExistingAndMissingTables) {
     EXPECT_EQ(Fails(QStringLiteral("CREATE TABLE t (a INTEGER)")), 30247);
     Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t (z INTEGER)"));
