@@ -123,14 +123,19 @@ TZORTableData* TZORDatabaseData::FindOrCreateTableData(TZORCursor* Cursor) {
     return table ? table : CreateTableData(Cursor);
 }
 
-void TZORDatabaseData::FreeTableData(TZORTableData* TableData) {
-    kv::rt::TCriticalSectionGuard guard(FCSect);
+std::unique_ptr<TZORTableData> TZORDatabaseData::TakeTableData(TZORTableData* TableData) {
     auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
                            [TableData](const auto& p) { return p.get() == TableData; });
-    if (it == FTableDataList.end()) return;
-    // Off the list first, so that nobody finds the table while it is being destroyed.
+    if (it == FTableDataList.end()) return nullptr;
     std::unique_ptr<TZORTableData> owned = std::move(*it);
     FTableDataList.erase(it);
+    return owned;
+}
+
+void TZORDatabaseData::FreeTableData(TZORTableData* TableData) {
+    kv::rt::TCriticalSectionGuard guard(FCSect);
+    // Off the list first, so that nobody finds the table while it is being destroyed.
+    std::unique_ptr<TZORTableData> owned = TakeTableData(TableData);
     owned.reset();
 }
 

@@ -110,6 +110,9 @@ protected:
     friend class TZORTableData;
     // A back end's CreateTableData hands its new object over here.
     TZORTableData* AddTableData(std::unique_ptr<TZORTableData> TableData);
+    // Takes the table data off the list of open tables and hands it over; empty when this
+    // database does not hold it. The caller holds FCSect.
+    std::unique_ptr<TZORTableData> TakeTableData(TZORTableData* TableData);
 
     std::vector<std::unique_ptr<TZORTableData>> FTableDataList;
 };

@@ -253,11 +253,8 @@ void TZORDiskDatabaseData::KeepTableData(TZORDiskTableData* TableData) {
     // Enough for the tables of a project's everyday statements; the rest are read again.
     constexpr size_t MaxKeptTables = 32;
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
-                           [TableData](const auto& p) { return p.get() == TableData; });
-    if (it == FTableDataList.end()) return;
-    std::unique_ptr<TZORTableData> owned = std::move(*it);
-    FTableDataList.erase(it);
+    std::unique_ptr<TZORTableData> owned = TakeTableData(TableData);
+    if (!owned) return;
     FKeptTables.push_back(std::move(owned));
     if (FKeptTables.size() > MaxKeptTables) FKeptTables.erase(FKeptTables.begin());
 }
