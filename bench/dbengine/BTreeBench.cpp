@@ -153,7 +153,7 @@ struct TOurIndex {
         KeyRef.SetReferenceSize(6);
         if (BackEnd == TBackEnd::Disk || BackEnd == TBackEnd::DiskWholeCache) {
             Pages = std::make_unique<TZORDiskPageManager>();
-            if (BackEnd == TBackEnd::DiskWholeCache) Pages->FCacheCapacity = 1000000;
+            if (BackEnd == TBackEnd::DiskWholeCache) Pages->SetCacheCapacity(1000000);
             Pages->CreateAndOpenDatabase(Folder.filePath(QStringLiteral("bench.db")), {});
             Store = std::make_unique<TZORBTreePageManagerStore>(Pages.get());
         } else {

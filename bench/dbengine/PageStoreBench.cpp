@@ -21,7 +21,7 @@ void WritePages(TZORDiskPageManager& m) {
     for (int done = 0; done < PageCount; done += PagesPerTransaction) {
         for (int i = 0; i < PagesPerTransaction; ++i) {
             TZORPage* p = m.AddPage(0, pgtTableRecord);
-            const qint32 n = p->FPageNo;
+            const qint32 n = p->PageNo();
             std::memcpy(p->GetPageData(), &n, sizeof(n));
             m.PutPage(p);
         }
@@ -75,12 +75,12 @@ BENCHMARK(BM_ReadBack100kPages)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_Commit1000ChangedPages(benchmark::State& state) {
     QTemporaryDir dir;
     TZORDiskPageManager m;
-    if (state.range(0) == 0) m.FCacheCapacity = 0;
+    if (state.range(0) == 0) m.SetCacheCapacity(0);
     m.CreateAndOpenDatabase(dir.filePath(QStringLiteral("bench.db")), {});
     std::vector<qint32> pages;
     for (int i = 0; i < PagesPerTransaction; ++i) {
         TZORPage* p = m.AddPage(0, pgtTableRecord);
-        pages.push_back(p->FPageNo);
+        pages.push_back(p->PageNo());
         m.PutPage(p);
     }
     m.ApplyChanges(0);
@@ -91,7 +91,7 @@ void BM_Commit1000ChangedPages(benchmark::State& state) {
         for (qint32 n : pages) {
             TZORPage* p = m.GetPage(0, n, pgtTableRecord);
             std::memcpy(p->GetPageData(), &round, sizeof(round));
-            p->FIsDirty = true;
+            p->SetIsDirty(true);
             m.PutPage(p);
         }
         state.ResumeTiming();

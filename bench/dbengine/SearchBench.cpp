@@ -47,11 +47,11 @@ int RowCount() {
     }();
     return count;
 }
-constexpr qint32 SessionID = 1;
+constexpr qint32 BenchSessionID = 1;
 
 class TBenchSession : public TZORBaseSession {
 public:
-    TBenchSession() { FSessionID = SessionID; }
+    TBenchSession() { SetSessionID(BenchSessionID); }
     bool GetConnected() override { return true; }
     void SetConnected(bool) override {}
     bool GetSuppressDBHeaderErrors() override { return false; }
@@ -81,12 +81,12 @@ class TBenchTable : public enginetest::TStubTableData {
 public:
     explicit TBenchTable(TZORDatabaseData* Database) : TStubTableData(Database) {
         FTableName = QStringLiteral("T");
-        FPageManager = Database->FPageManager;
+        FPageManager = Database->PageManager();
         for (const char* name : {"ID", "A", "B", "C"}) {
             TZORFieldDef* def = FFieldDefs.AddCreated();
-            def->FName = QString::fromLatin1(name);
+            def->SetName(QString::fromLatin1(name));
             def->SetFieldDefDataType(aftInteger, 0);
-            def->FObjectID = Database->GetNewObjectId();
+            def->SetObjectID(Database->GetNewObjectId());
         }
         FFieldDefs.RecalcFieldOffsets();
         auto* fields = new TZORBaseFieldManager(this);
@@ -98,7 +98,7 @@ public:
         FRecordManager = std::move(records);
         FIndexManager = TZOROwned<TZORBaseIndexManager>(new TZORBaseIndexManager(this, nullptr),
                                                         [](TZORBaseIndexManager* p) { delete p; });
-        Records->CreateRecordPageIndex(SessionID);
+        Records->CreateRecordPageIndex(BenchSessionID);
     }
     qint64 GetBitmapRecNoByRecordID(const TZORPageItemID& RecordID) override {
         return qint64(RecordID.PageNo) * Records->MaxRecordsOnPage() + RecordID.PageItemNo;
@@ -109,11 +109,11 @@ public:
         id.PageItemNo = quint16(RecNo % Records->MaxRecordsOnPage());
         return id;
     }
-    qint64 InternalGetRecordCount(TZORCursor*) override { return Records->FRecordCount; }
+    qint64 InternalGetRecordCount(TZORCursor*) override { return Records->RecordCount(); }
     // The walk over existing records that a new index makes.
     std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor) override;
     bool InsertRecord(TZORCursor* Cursor) override {
-        if (!Records->AddRecord(SessionID, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID))
+        if (!Records->AddRecord(BenchSessionID, Cursor->FCurrentRecordBuffer, Cursor->CurrentRecordID))
             throw std::runtime_error("record refused");
         FIndexManager->InsertRecord(Cursor);
         return true;
@@ -150,7 +150,7 @@ public:
 
 std::unique_ptr<TZORCursor> TBenchTable::OpenTableCursor(TZORCursor* Cursor) {
     // The walk of a new index reads into the walker's own record buffer.
-    return std::make_unique<TBenchCursor>(this, Cursor->FSession);
+    return std::make_unique<TBenchCursor>(this, Cursor->Session());
 }
 
 void Check(int Code, sqlite3* Db) {
@@ -161,16 +161,16 @@ struct TData {
     TData() {
         if (!Folder.isValid()) throw std::runtime_error("no temporary folder");
         Pages = std::make_unique<TZORDiskPageManager>();
-        Pages->FCacheCapacity = 1000000;
+        Pages->SetCacheCapacity(1000000);
         Pages->CreateAndOpenDatabase(Folder.filePath(QStringLiteral("search.db")), {});
         Database = std::make_unique<TBenchDatabase>(Pages.get());
         Table = std::make_unique<TBenchTable>(Database.get());
         Cursor = std::make_unique<TBenchCursor>(Table.get(), &Session);
         for (const char* name : {"A", "B"}) {
             TZORIndexDef def;
-            def.FName = QStringLiteral("I") + QString::fromLatin1(name);
+            def.SetName(QStringLiteral("I") + QString::fromLatin1(name));
             def.AssignByNames({QString::fromLatin1(name)}, {"ASC"}, {"CASE"});
-            Table->FIndexManager->CreateIndex(Cursor.get(), &def);
+            Table->IndexManager()->CreateIndex(Cursor.get(), &def);
         }
         Check(sqlite3_open(":memory:", &Db), Db);
         Check(sqlite3_exec(Db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
@@ -181,21 +181,21 @@ struct TData {
         sqlite3_stmt* insert = nullptr;
         Check(sqlite3_prepare_v2(Db, "INSERT INTO t VALUES(?,?,?,?)", -1, &insert, nullptr), Db);
         std::mt19937 rng(20261213);
-        const TZORFieldDefs& defs = Table->FFieldDefs;
+        const TZORFieldDefs& defs = Table->FieldDefs();
         for (qint32 i = 0; i < RowCount(); ++i) {
             const qint32 values[] = {i, qint32(rng() % 1000), qint32(rng() % 100000), qint32(rng() % 1000)};
             char* buffer = Cursor->FCurrentRecordBuffer;
-            std::memset(buffer, 0, size_t(Cursor->FRecordBufferSize));
+            std::memset(buffer, 0, size_t(Cursor->RecordBufferSize()));
             for (int f = 0; f < 4; ++f) {
-                std::memcpy(buffer + defs.GetDef(f)->FMemoryOffset, &values[f], 4);
+                std::memcpy(buffer + defs.GetDef(f)->MemoryOffset(), &values[f], 4);
                 sqlite3_bind_int(insert, f + 1, values[f]);
             }
             Table->InsertRecord(Cursor.get());
             Check(sqlite3_step(insert), Db);
             sqlite3_reset(insert);
-            if (i % 50000 == 49999) Pages->ApplyChanges(SessionID);
+            if (i % 50000 == 49999) Pages->ApplyChanges(BenchSessionID);
         }
-        Pages->ApplyChanges(SessionID);
+        Pages->ApplyChanges(BenchSessionID);
         sqlite3_finalize(insert);
         Check(sqlite3_exec(Db, "COMMIT; ANALYZE;", nullptr, nullptr, nullptr), Db);
     }

@@ -141,15 +141,14 @@ public:
     void Update(int Count, int RowCount) {
         TTableCursor& c = *FCursor;
         c.SetIndexName(QStringLiteral("ByID"));
-        c.FKeyBufferSize = c.FRecordBufferSize;
-        if (!c.FKeyBuffer) c.FKeyBuffer = c.AllocateRecordBuffer();
-        c.FKeyFieldCount = 1;
+        if (!c.KeyBuffer()) c.SetKeyBuffer(c.AllocateRecordBuffer());
+        c.SetKeyFieldCount(1);
         std::mt19937 random(7);
         FSession->StartTransaction();
         for (int i = 0; i < Count; ++i) {
             TZORVariant key;
             key.SetDataAsSignedInt32(int(random() % quint32(RowCount)));
-            c.SetFieldValue(&key, 0, true, c.FKeyBuffer);
+            c.SetFieldValue(&key, 0, true, c.KeyBuffer());
             if (!c.TableData()->FindKey(&c, scEqual)) throw std::runtime_error("key not found");
             c.StartEdit();
             c.Set(QStringLiteral("Val"), i);

@@ -77,9 +77,9 @@ public:
         f.Add(QStringLiteral("Amount"), aftDouble);
         f.Add(QStringLiteral("Note"), aftMemo);
         TZORAdvIndexDef* byId = FTable->AdvIndexDefs().AddIndexDef();
-        byId->Name = QStringLiteral("ByID");
-        byId->Fields = QStringLiteral("ID");
-        byId->Options = ixUnique;
+        byId->SetName(QStringLiteral("ByID"));
+        byId->SetFields(QStringLiteral("ID"));
+        byId->SetOptions(ixUnique);
         FTable->CreateTable();
         FTable->Open();
         FID = FTable->FieldByName(QStringLiteral("ID"));
