@@ -324,6 +324,8 @@ public:
     bool IsDistinctApplied() const;
     // Restricts the visible fields of the open data set to FieldNamesList, named by AliasList.
     void ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList);
+    // Whether the cursor's visible fields are the ones this data set was opened with.
+    bool ShowsVisibleFieldDefs() const;
 
     // Copies every record of Src into Dest through their fields. Each value or record that cannot
     // be copied adds a line to Log (and, unless IgnoreErrors, its error propagates); a record that
@@ -484,6 +486,8 @@ protected:
     TZORAdvIndexDefs FRestructureIndexDefs;
     TIndexDefs FIndexDefs;
     TZORCursor* FExternalHandle = nullptr;  // handed over by a projection; not owned
+    // The handle was made just now and has read its definitions: the opening need not again.
+    bool FHandleDefsFresh = false;
     bool FIgnoreDesignMode = false;
     bool FIsRefreshing = false;
 

@@ -334,6 +334,7 @@ void TZORDataSet::OpenCursor(bool InfoQuery) {
         if (!FHandle) throw EZORException(20001, QStringLiteral("Error creating table handle"));
     }
     TDataSet::OpenCursor(InfoQuery);
+    FHandleDefsFresh = false;
     if (InfoQuery) {
         DestroyHandle();
         SetDBFlag(dbfOpened, false);
@@ -349,6 +350,7 @@ void TZORDataSet::CloseCursor() {
 void TZORDataSet::DestroyHandle() {
     TZORCursor* handle = FHandle;
     FHandle = nullptr;
+    FHandleDefsFresh = false;
     if (handle) {
         // Streams still open write into the cursor's current buffer while the table closes.
         handle->FCurrentRecordBuffer = FScratch;
@@ -398,7 +400,8 @@ void TZORDataSet::InternalOpen() {
         ActivateFilters();
     else
         DeactivateFilters();
-    AllocKeyBuffers();
+    // Key buffers are made when a key or a range is first set; most openings set none.
+    FreeKeyBuffers();
     FHandle->ResetRange();
     PrepareCursor();
 }
@@ -421,7 +424,10 @@ void TZORDataSet::InternalClose() {
 void TZORDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (!FHandle) return;
-    FHandle->InternalInitFieldDefs();
+    if (FHandleDefsFresh)
+        FHandleDefsFresh = false;
+    else
+        FHandle->InternalInitFieldDefs();
     FZORFieldDefs.Assign(&FHandle->VisibleFieldDefs());
     FZORConstraintDefs.Assign(&FHandle->ConstraintDefs());
     ConvertZORFieldDefsToFieldDefs(FZORFieldDefs, FZORConstraintDefs, FieldDefs());
@@ -1029,12 +1035,33 @@ bool TZORDataSet::LocateRecord(const QString& KeyFields, const QVariant& KeyValu
     return found;
 }
 
+bool TZORDataSet::ShowsVisibleFieldDefs() const {
+    const TZORFieldDefs& visible = FHandle->VisibleFieldDefs();
+    if (visible.GetCount() != FZORFieldDefs.GetCount()) return false;
+    for (qint32 i = 0; i < visible.GetCount(); ++i) {
+        const TZORFieldDef* a = visible.GetDef(i);
+        const TZORFieldDef* b = FZORFieldDefs.GetDef(i);
+        // The copies keep no field number; the offset in the record tells the stored field.
+        if (a->Name() != b->Name() || a->AdvancedFieldType() != b->AdvancedFieldType() ||
+            a->FieldSize() != b->FieldSize() || a->MemoryOffset() != b->MemoryOffset())
+            return false;
+    }
+    return true;
+}
+
 bool TZORDataSet::IsDistinctApplied() const { return FHandle && FHandle->IsDistinctApplied(); }
 
 void TZORDataSet::ApplyProjection(const QStringList& FieldNamesList, const QStringList& AliasList) {
     CheckHandle(10330);
     TZORCursor* cursor = FHandle;
     cursor->ApplyProjection(FieldNamesList, AliasList);
+    // A projection that shows the fields this data set already shows needs no new fields: only
+    // the position a reopen would give.
+    if (Active() && State() == dsBrowse && ShowsVisibleFieldDefs()) {
+        cursor->InternalFirst();
+        First();
+        return;
+    }
     cursor->SetSettingProjection(true);
     FExternalHandle = cursor;
     cursor->InternalFirst();
@@ -1127,3 +1154,4 @@ void TZORBLOBStream::Detach() {
     if (auto* blob = dynamic_cast<TBlobField*>(FField)) blob->Modified = true;
     FDataSet->DataEvent(deFieldChange, reinterpret_cast<qintptr>(FField));
 }
+

@@ -156,6 +156,7 @@ TZORCursor* TZORTable::CreateHandle() {
         cursor->SetIndexName(index);
         if (cursor->IndexID() == -1) DatabaseError(QStringLiteral("Index '%1' not found").arg(index), Name());
     }
+    FHandleDefsFresh = made != nullptr;
     made.release();
     return cursor;
 }

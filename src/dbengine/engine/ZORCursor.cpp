@@ -208,6 +208,8 @@ void TZORCursor::ApplyRange(char* StartBuffer, char* EndBuffer, qint32 StartKeyF
 }
 
 void TZORCursor::ResetRange() {
+    // Every opening resets the range: with none set, the records found so far still match.
+    if (!IsRangeApplied()) return;
     FRangeStartBuffer = nullptr;
     FRangeEndBuffer = nullptr;
     DisableRecordBitmap();

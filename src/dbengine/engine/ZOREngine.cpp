@@ -250,9 +250,15 @@ void TZORSession::RemoveDatabase(TZORSessionDatabase* Database) {
 
 TZORSessionDatabase* TZORSession::FindDatabase(const QString& DatabaseName) {
     std::lock_guard<std::recursive_mutex> guard(ZORSessionLock());
-    const QString wanted = WideUpperCase(DatabaseName);
-    for (TZORSessionDatabase* db : FDatabases)
-        if (WideUpperCase(db->GetDatabaseName()) == wanted) return db;
+    // Every table and query opening looks its database up: a name written as it was given
+    // needs no upper-casing.
+    QString wanted;
+    for (TZORSessionDatabase* db : FDatabases) {
+        const QString name = db->GetDatabaseName();
+        if (name == DatabaseName) return db;
+        if (wanted.isNull()) wanted = WideUpperCase(DatabaseName);
+        if (WideUpperCase(name) == wanted) return db;
+    }
     return nullptr;
 }
 

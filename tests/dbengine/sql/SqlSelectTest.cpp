@@ -156,6 +156,52 @@ TEST_F(SqlSelectTest, DuplicateAndAliasedColumnNames) {
     EXPECT_EQ(Rows(q), QStringList{"2|2|b"});
 }
 
+// A select list naming every stored field in its place shows the table's own fields; any other
+// list, even one with the same names on other fields, shows its own.
+TEST_F(SqlSelectTest, ColumnsAsStoredRenamedOrMoved) {
+    struct Case {
+        const char* Sql;
+        QStringList Names;
+        QStringList Rows;
+    } cases[] = {
+        {"SELECT a, b, c FROM t WHERE a = 1", {"a", "b", "c"}, {"1|a|2.5", "1|a|0.5"}},
+        {"SELECT A, B, C FROM t WHERE a = 3", {"A", "B", "C"}, {"3|c|1.5"}},
+        {"SELECT c, b, a FROM t WHERE a = 3", {"c", "b", "a"}, {"1.5|c|3"}},
+        {"SELECT b AS a, a AS b, c FROM t WHERE c = 1.5", {"a", "b", "c"}, {"c|3|1.5"}},
+        {"SELECT a, b FROM t WHERE a >= 2 AND a < 5", {"a", "b"}, {"3|c", "2|b"}},
+        {"SELECT a, b, c FROM t WHERE a >= 2 AND a < 5", {"a", "b", "c"}, {"3|c|1.5", "2|b|~"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Sql);
+            TZORQuery& q = Query(QString::fromLatin1(c.Sql));
+            q.Open();
+            EXPECT_EQ(FieldNames(q), c.Names);
+            // Read twice: the second pass starts again from the records found by the first.
+            EXPECT_EQ(Rows(q), c.Rows);
+            EXPECT_EQ(Rows(q), c.Rows);
+        }
+}
+
+TEST_F(SqlSelectTest, ProjectionBackToTheStoredFieldsReadsThem) {
+    auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    t->Open();
+    t->ApplyProjection({QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")},
+                       {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    EXPECT_EQ(t->FieldByName(QStringLiteral("a"))->AsString(), QStringLiteral("c"));
+    // The same names and types as the stored fields, but on other stored fields.
+    t->ApplyProjection({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                       {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    EXPECT_EQ(t->FieldByName(QStringLiteral("a"))->AsInteger(), 3);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("b"))->AsString(), QStringLiteral("c"));
+    t->Next();
+    t->ApplyProjection({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                       {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    // As after a reopen: on the first record again.
+    EXPECT_EQ(t->FieldByName(QStringLiteral("a"))->AsInteger(), 3);
+    EXPECT_EQ(t->FieldByName(QStringLiteral("c"))->AsFloat(), 1.5);
+}
+
 TEST_F(SqlSelectTest, ErrorsCarryTheirCodes) {
     struct Case {
         const char* Sql;
