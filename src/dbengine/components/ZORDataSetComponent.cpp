@@ -396,9 +396,11 @@ void TZORDataSet::InternalOpen() {
     FHandle->FEditRecordBuffer = FScratchEdit;
     if (DefaultFields()) CreateFields();
     BindFields(true);
+    // Without a filter or a filter handler on the cursor there is nothing to drop, and the
+    // records the cursor found so far still match.
     if (Filtered())
         ActivateFilters();
-    else
+    else if (FHandle->FilterExpression() || FHandle->FilterRecord())
         DeactivateFilters();
     // Key buffers are made when a key or a range is first set; most openings set none.
     FreeKeyBuffers();

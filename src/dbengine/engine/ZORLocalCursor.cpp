@@ -841,8 +841,6 @@ void TZORLocalCursor::ActivateFilters(const QString& FilterText, bool CaseInsens
 }
 
 void TZORLocalCursor::DeactivateFilters() {
-    // Without a filter to drop, the records found so far still match.
-    if (!FFilterExpression) return;
     FreeFilter();
     DisableRecordBitmap();
 }

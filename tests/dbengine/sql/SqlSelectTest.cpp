@@ -183,6 +183,29 @@ TEST_F(SqlSelectTest, ColumnsAsStoredRenamedOrMoved) {
         }
 }
 
+// The records a statement's condition found are kept for reading its result, but a filter the
+// program adds afterwards, an expression or a handler, narrows them, and dropping it widens them.
+TEST_F(SqlSelectTest, FiltersOverAResultNarrowTheRecordsItsConditionFound) {
+    TZORQuery& q = Query(QStringLiteral("SELECT a, b FROM t WHERE a >= 2"));
+    q.Open();
+    EXPECT_EQ(Rows(q), (QStringList{"3|c", "2|b", "5|~"}));
+    q.SetOnFilterRecord([](TDataSet* DataSet, bool& Accept) {
+        Accept = DataSet->FieldByName(QStringLiteral("a"))->AsInteger() != 2;
+    });
+    q.SetFiltered(true);
+    EXPECT_EQ(Rows(q), (QStringList{"3|c", "5|~"}));
+    q.SetFiltered(false);
+    EXPECT_EQ(Rows(q), (QStringList{"3|c", "2|b", "5|~"}));
+    q.SetOnFilterRecord({});
+    q.SetFilter(QStringLiteral("a < 5"));
+    q.SetFiltered(true);
+    EXPECT_EQ(Rows(q), (QStringList{"3|c", "2|b"}));
+    q.Close();
+    q.SetFiltered(false);
+    q.Open();
+    EXPECT_EQ(Rows(q), (QStringList{"3|c", "2|b", "5|~"}));
+}
+
 TEST_F(SqlSelectTest, ProjectionBackToTheStoredFieldsReadsThem) {
     auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
     t->Open();
