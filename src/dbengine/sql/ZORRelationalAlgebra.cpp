@@ -897,6 +897,14 @@ void TZORAOTable::EndScan() {
 }
 
 void TZORAOTable::First() {
+    if (FGathering) {
+        FGatheredAt = 0;
+        if (FGathered.empty())
+            FScanEof = true;
+        else
+            ReadStoredRecord(FGathered.front());
+        return;
+    }
     if (!FReadOnce) {
         TZORAOBase::First();
         return;
@@ -912,6 +920,14 @@ void TZORAOTable::First() {
 }
 
 void TZORAOTable::Next() {
+    if (FGathering) {
+        if (FGatheredAt >= FGathered.size()) return;
+        if (++FGatheredAt < FGathered.size())
+            ReadStoredRecord(FGathered[FGatheredAt]);
+        else
+            FScanEof = true;
+        return;
+    }
     if (!FReadOnce) {
         TZORAOBase::Next();
         return;
@@ -921,6 +937,7 @@ void TZORAOTable::Next() {
 }
 
 bool TZORAOTable::GetEof() {
+    if (FGathering) return FGatheredAt >= FGathered.size();
     if (!FReadOnce) return TZORAOBase::GetEof();
     return !FScanBuffer || FScanEof;
 }

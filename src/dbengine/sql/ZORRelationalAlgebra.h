@@ -302,6 +302,18 @@ public:
     // not read that way or is past its last row.
     const char* ScanRecord() const { return FScanBuffer && !FScanEof ? FScanBuffer : nullptr; }
 
+    // ---- the rows of the current index gathered by one walk (a join's input counted whole) ----
+    // Gathers the rows the leaf gives through its current index, an index on the fields KeyLinks,
+    // by one walk over the stored records that checks the leaf's filter on each, and from then on
+    // gives those rows in the index's order. False, with nothing done, when the cursor's search
+    // answers the filter through an index (which reads fewer records) or the rows cannot be
+    // gathered that way.
+    bool GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks);
+    // Back to reading the rows through the cursor.
+    void DropGatheredRows();
+    bool HasGatheredRows() const { return FGathering; }
+    qint64 GatheredRowCount() const { return qint64(FGathered.size()); }
+
 private:
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which
     // stays the cursor's current buffer until the leaf is freed (so that filters and subqueries
@@ -313,6 +325,9 @@ private:
     char* FScanBuffer = nullptr;
     char* FSavedBuffer = nullptr;
     bool FScanEof = true;
+    bool FGathering = false;
+    std::vector<TZORPageItemID> FGathered;
+    size_t FGatheredAt = 0;
 };
 
 // Computes select-list expressions over its child's rows.

@@ -10,13 +10,18 @@
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORLocalCursor.h"
+#include "dbengine/engine/ZORPreparedSearch.h"
+#include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoinOrder.h"
+#include "dbengine/sql/ZORRowWalk.h"
+#include "dbengine/sql/ZORSQLSelectParts.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -123,6 +128,88 @@ qint64 TZORAOTable::RowCountBound() {
     TZORCursor* cursor = FScanBuffer ? nullptr : FilteredCursor(FResultDataset.get(), FReadOnce);
     if (!cursor) return GetRecordCount();
     return static_cast<TZORLocalCursor*>(cursor)->TableData()->InternalGetRecordCount(cursor);
+}
+
+namespace {
+
+// The records of a walk that pass a filter, handed on to Order.
+class TFilteredWalk : public TZORRecordWalkTest {
+public:
+    TFilteredWalk(TZORExpression* Filter, TZORRecordWalkTest& Order) : FFilter(Filter), FOrder(Order) {}
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
+        return FFilter->GetResult() && FOrder.Accept(RecordBuffer, RecordID);
+    }
+
+private:
+    TZORExpression* FFilter;
+    TZORRecordWalkTest& FOrder;
+};
+
+}  // namespace
+
+bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
+    DropGatheredRows();
+    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty()) return false;
+    TZORCursor* cursor = FResultDataset->Handle();
+    auto* local = dynamic_cast<TZORLocalCursor*>(cursor);
+    TZORExpression* filter = cursor ? cursor->SQLFilterExpression() : nullptr;
+    if (!local || !local->TableData() || !filter || filter != FFilterExpr.get() || filter->IsEmpty() ||
+        cursor->FilterExpression() || cursor->FilterRecord() || cursor->IsRangeApplied() ||
+        cursor->IsDistinctApplied() || cursor->IndexID() == -1)
+        return false;
+    // Only a search that goes through the whole index is replaced; one that an index answers
+    // reads fewer records than a walk over all of them.
+    const std::unique_ptr<TZORPreparedSearch>& search = cursor->PreparedSearch(false, true);
+    if (!search || search->NothingMatches() || search->Start() != -1) return false;
+    // The filter is checked on the walk's record as the search checks it on the record it reads:
+    // it names only fields the record holds whole, and no subquery.
+    const TZORFieldDefs& defs = cursor->FieldDefs();
+    if (zorsqlselect::HasSubquery(filter->Root())) return false;
+    bool plain = true;
+    zorsqlselect::ForEachField(filter->Root(), [&](TZORExprNodeField* f) {
+        const qint32 no = f->GetFromParent() ? -1 : defs.GetDefNumberByName(f->FieldName());
+        if (no < 0 || IsBLOBFieldType(defs.GetDef(no)->AdvancedFieldType()) ||
+            IsBLOBFieldType(defs.GetDef(no)->BaseFieldType()))
+            plain = false;
+    });
+    if (!plain) return false;
+    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    if (!index || index->ObjectID() != cursor->IndexID() || index->GetColumnCount() != qint32(KeyLinks.size()))
+        return false;
+    std::vector<TZORRowField> keys;
+    std::vector<bool> descending, caseInsensitive;
+    for (size_t k = 0; k < KeyLinks.size(); ++k) {
+        TZORRowField field;
+        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
+        if (!column || !RowField(KeyLinks[k], field) ||
+            !Same(column->FieldName(), defs.GetDef(Link(KeyLinks[k]).FieldNo)->Name()))
+            return false;
+        keys.push_back(field);
+        descending.push_back(column->Descending());
+        caseInsensitive.push_back(column->CaseInsensitive());
+    }
+    // The index orders equal keys by the record's position, as the walk's sort does.
+    TZORTopRowsWalk order(std::move(keys), std::move(descending), std::move(caseInsensitive),
+                          std::numeric_limits<size_t>::max());
+    TFilteredWalk walk(filter, order);
+    {
+        TCursorProbe probe(cursor);
+        char* buffer = cursor->FCurrentRecordBuffer;
+        filter->AssignCursorBuffer(buffer, false);
+        if (!local->TableData()->WalkStoredRecords(cursor, buffer, walk)) return false;
+    }
+    FGathered = order.TakeRows();
+    FGatheredAt = 0;
+    FGathering = true;
+    return true;
+}
+
+void TZORAOTable::DropGatheredRows() {
+    if (!FGathering) return;
+    FGathering = false;
+    FGathered.clear();
+    FGathered.shrink_to_fit();
+    EndScan();
 }
 
 // The leaf's part of a join's search for the first inner row of a key: a key search of the
@@ -275,6 +362,11 @@ bool& TZORAOJoin::SeekInnerKeys() {
     return seek;
 }
 
+bool& TZORAOJoin::GatherCountedRows() {
+    static bool gather = true;
+    return gather;
+}
+
 void TZORAOJoin::RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
                                        const EZORException& Error) {
     throw EZORException(10328, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
@@ -394,6 +486,8 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     }
     FOuter = FOuterIsLeft ? FLeftAO.get() : FRightAO.get();
     FInner = FOuterIsLeft ? FRightAO.get() : FLeftAO.get();
+    // The inner input is searched through its index: rows gathered while it was counted go.
+    if (auto* leaf = dynamic_cast<TZORAOTable*>(FInner)) leaf->DropGatheredRows();
     FOuterKeys = FOuterIsLeft ? &FLeftKeys : &FRightKeys;
     FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
     FPadOuter = FOuterJoin;
@@ -417,13 +511,21 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
 bool TZORAOJoin::LeftHasNoMoreRows() {
     // The input that may have fewer rows is counted; the other only as far as the comparison
     // needs, which spares a filtered table a walk over all its records.
+    // A filtered table whose count would walk its whole index gathers its rows in that walk's
+    // order instead, by one walk over its records; when it then drives the join, those rows are
+    // the ones it reads.
+    const auto countWhole = [](TZORAOBase* Side, const std::vector<qint32>& Keys) {
+        auto* leaf = dynamic_cast<TZORAOTable*>(Side);
+        if (leaf && GatherCountedRows() && leaf->GatherRowsInKeyOrder(Keys)) return leaf->GatheredRowCount();
+        return Side->GetRecordCount();
+    };
     TZORAOBase* left = FLeftAO.get();
     TZORAOBase* right = FRightAO.get();
     if (right->RowCountBound() < left->RowCountBound()) {
-        const qint64 rightCount = right->GetRecordCount();
+        const qint64 rightCount = countWhole(right, FRightKeys);
         return left->CountRowsUpTo(rightCount + 1) <= rightCount;
     }
-    const qint64 leftCount = left->GetRecordCount();
+    const qint64 leftCount = countWhole(left, FLeftKeys);
     return right->CountRowsUpTo(leftCount) >= leftCount;
 }
 

@@ -62,6 +62,9 @@ public:
     // Off only to compare the rows a join finds by searching its inner input's index with those
     // it finds by stepping through it.
     static bool& SeekInnerKeys();
+    // Off only to compare the rows of an input gathered while it was counted with those read
+    // through its index.
+    static bool& GatherCountedRows();
     // Raises the error of a join whose key values, of the fields named, cannot be compared.
     [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
                                                    const EZORException& Error);
