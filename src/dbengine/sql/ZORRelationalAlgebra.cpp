@@ -905,7 +905,7 @@ void TZORAOTable::First() {
             ReadStoredRecord(FGathered.front());
         return;
     }
-    if (!FReadOnce) {
+    if (!FReadOnce && !FCursorSteps) {
         TZORAOBase::First();
         return;
     }
@@ -928,7 +928,7 @@ void TZORAOTable::Next() {
             FScanEof = true;
         return;
     }
-    if (!FReadOnce) {
+    if (!FReadOnce && !FCursorSteps) {
         TZORAOBase::Next();
         return;
     }
@@ -938,7 +938,7 @@ void TZORAOTable::Next() {
 
 bool TZORAOTable::GetEof() {
     if (FGathering) return FGatheredAt >= FGathered.size();
-    if (!FReadOnce) return TZORAOBase::GetEof();
+    if (!FReadOnce && !FCursorSteps) return TZORAOBase::GetEof();
     return !FScanBuffer || FScanEof;
 }
 

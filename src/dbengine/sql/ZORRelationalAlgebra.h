@@ -313,6 +313,10 @@ public:
     void DropGatheredRows();
     bool HasGatheredRows() const { return FGathering; }
     qint64 GatheredRowCount() const { return qint64(FGathered.size()); }
+    // Steps through the cursor in a buffer of its own from now on, as a leaf read once does, and
+    // is taken back to a row by its record's position (ReadStoredRecord) instead of through the
+    // data set; false, with nothing changed, when the leaf cannot be read that way.
+    bool StepThroughCursor();
 
 private:
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which
@@ -326,6 +330,7 @@ private:
     char* FSavedBuffer = nullptr;
     bool FScanEof = true;
     bool FGathering = false;
+    bool FCursorSteps = false;
     std::vector<TZORPageItemID> FGathered;
     size_t FGatheredAt = 0;
 };

@@ -204,6 +204,13 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     return true;
 }
 
+bool TZORAOTable::StepThroughCursor() {
+    if (FReadOnce || FGathering || FScanBuffer || !FResultDataset || !FResultDataset->Active()) return false;
+    if (!dynamic_cast<TZORLocalCursor*>(FResultDataset->Handle())) return false;
+    FCursorSteps = true;
+    return true;
+}
+
 void TZORAOTable::DropGatheredRows() {
     if (!FGathering) return;
     FGathering = false;
@@ -215,8 +222,8 @@ void TZORAOTable::DropGatheredRows() {
 // The leaf's part of a join's search for the first inner row of a key: a key search of the
 // table's cursor through its current index, which leaves out what the cursor's filter rejects.
 bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key) {
-    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty() ||
-        KeyLinks.size() != Key.size())
+    if (FReadOnce || (FScanBuffer && !FCursorSteps) || !FResultDataset || !FResultDataset->Active() ||
+        KeyLinks.empty() || KeyLinks.size() != Key.size())
         return false;
     TZORCursor* cursor = FResultDataset->Handle();
     if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IndexID() == -1 || cursor->IsDistinctApplied() ||
@@ -267,6 +274,13 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
         cursor->SetKeyFieldCount(keyFields);
         found = cursor->FindKey(scGreaterEqual);
         if (found) target = cursor->CurrentRecordID;
+    }
+    if (FCursorSteps) {
+        if (found)
+            ReadStoredRecord(target);
+        else
+            FScanEof = true;
+        return true;
     }
     if (!found) {
         FResultDataset->Last();
@@ -362,9 +376,9 @@ bool& TZORAOJoin::SeekInnerKeys() {
     return seek;
 }
 
-bool& TZORAOJoin::GatherCountedRows() {
-    static bool gather = true;
-    return gather;
+bool& TZORAOJoin::ReadTablesDirectly() {
+    static bool direct = true;
+    return direct;
 }
 
 void TZORAOJoin::RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
@@ -486,8 +500,13 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     }
     FOuter = FOuterIsLeft ? FLeftAO.get() : FRightAO.get();
     FInner = FOuterIsLeft ? FRightAO.get() : FLeftAO.get();
-    // The inner input is searched through its index: rows gathered while it was counted go.
-    if (auto* leaf = dynamic_cast<TZORAOTable*>(FInner)) leaf->DropGatheredRows();
+    // The inner input is searched through its index: rows gathered while it was counted go. A
+    // table read from its cursor goes back to the start of a run by the record's position.
+    FInnerLeaf = nullptr;
+    if (auto* leaf = dynamic_cast<TZORAOTable*>(FInner)) {
+        leaf->DropGatheredRows();
+        if (ReadTablesDirectly() && leaf->StepThroughCursor()) FInnerLeaf = leaf;
+    }
     FOuterKeys = FOuterIsLeft ? &FLeftKeys : &FRightKeys;
     FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
     FPadOuter = FOuterJoin;
@@ -506,6 +525,7 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FRightBeginBookmark.clear();
     FInnerMatched.clear();
     FOuter = FInner = nullptr;
+    FInnerLeaf = nullptr;
 }
 
 bool TZORAOJoin::LeftHasNoMoreRows() {
@@ -516,7 +536,7 @@ bool TZORAOJoin::LeftHasNoMoreRows() {
     // the ones it reads.
     const auto countWhole = [](TZORAOBase* Side, const std::vector<qint32>& Keys) {
         auto* leaf = dynamic_cast<TZORAOTable*>(Side);
-        if (leaf && GatherCountedRows() && leaf->GatherRowsInKeyOrder(Keys)) return leaf->GatheredRowCount();
+        if (leaf && ReadTablesDirectly() && leaf->GatherRowsInKeyOrder(Keys)) return leaf->GatheredRowCount();
         return Side->GetRecordCount();
     };
     TZORAOBase* left = FLeftAO.get();
@@ -652,13 +672,19 @@ bool TZORAOJoin::Step() {
                     continue;
                 }
                 if (FRunValid && SameAsRunKey()) {
-                    FInner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+                    if (FInnerLeaf)
+                        FInnerLeaf->ReadStoredRecord(FRunStartID);
+                    else
+                        FInner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
                     FInnerPos = FRunStartPos;
                 } else {
                     SkipInnerBelowOuterKey();
                     FRunValid = !FInner->GetEof();
                     if (FRunValid) {
-                        FRightBeginBookmark = FInner->ResultDataset()->GetBookmark();
+                        if (!FInnerLeaf)
+                            FRightBeginBookmark = FInner->ResultDataset()->GetBookmark();
+                        else if (!FInnerLeaf->CurrentRecordID(FRunStartID))
+                            throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
                         FRunStartPos = FInnerPos;
                         for (size_t i = 0; i < FOuterKey.size(); ++i) FRunKey[i]->Assign(FOuterKey[i].get(), true);
                     }

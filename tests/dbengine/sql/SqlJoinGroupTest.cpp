@@ -395,9 +395,9 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         try {
-            TZORAOJoin::GatherCountedRows() = false;
+            TZORAOJoin::ReadTablesDirectly() = false;
             const QStringList read = Select(QString::fromLatin1(c.Sql));
-            TZORAOJoin::GatherCountedRows() = true;
+            TZORAOJoin::ReadTablesDirectly() = true;
             TZORAOJoin::SeekInnerKeys() = false;
             const QStringList stepped = Select(QString::fromLatin1(c.Sql));
             TZORAOJoin::SeekInnerKeys() = true;
@@ -412,7 +412,7 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
             }
         } catch (const EZORException& e) {
             TZORAOJoin::SeekInnerKeys() = true;
-            TZORAOJoin::GatherCountedRows() = true;
+            TZORAOJoin::ReadTablesDirectly() = true;
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
