@@ -12,6 +12,7 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalCursor.h"
+#include "dbengine/expr/ZORCompiledFilter.h"
 #include "dbengine/sql/ZORRowWalk.h"
 
 #include <QByteArray>
@@ -917,6 +918,7 @@ void TZORAOTable::First() {
     cursor->FCurrentRecordBuffer = FScanBuffer;
     cursor->InternalFirst();
     FScanEof = cursor->GetRecordBuffer(grmNext) != grrOK;
+    SkipRejectedRows();
 }
 
 void TZORAOTable::Next() {
@@ -934,6 +936,7 @@ void TZORAOTable::Next() {
     }
     if (!FScanBuffer || FScanEof) return;
     FScanEof = FResultDataset->Handle()->GetRecordBuffer(grmNext) != grrOK;
+    SkipRejectedRows();
 }
 
 bool TZORAOTable::GetEof() {

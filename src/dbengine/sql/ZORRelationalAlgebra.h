@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TZORCompiledFilter;
 class TZORDatabase;
 class TZORRecordWalkTest;
 class TZORTable;
@@ -323,6 +324,8 @@ private:
     // stays the cursor's current buffer until the leaf is freed (so that filters and subqueries
     // that read the cursor see the row being read).
     void EndScan();
+    // Steps on from a row the leaf's own filter rejects to the next one it keeps.
+    void SkipRejectedRows();
 
     std::unique_ptr<TZORDatabase> FDatabase;
     bool FReadOnce = false;
@@ -331,6 +334,10 @@ private:
     bool FScanEof = true;
     bool FGathering = false;
     bool FCursorSteps = false;
+    // The filter checked on the rows the steps reach, taken off the cursor; nil when the cursor
+    // checks its own.
+    TZORExpression* FOwnFilter = nullptr;
+    std::unique_ptr<TZORCompiledFilter> FOwnCompiled;  // the same asked from the record's bytes
     std::vector<TZORPageItemID> FGathered;
     size_t FGatheredAt = 0;
 };

@@ -11,6 +11,7 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/engine/ZORPreparedSearch.h"
+#include "dbengine/expr/ZORCompiledFilter.h"
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoinOrder.h"
 #include "dbengine/sql/ZORRowWalk.h"
@@ -114,11 +115,87 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The records of a walk that pass a filter, handed on to Order. The filter is asked from the
+// record's bytes where it can be, as the cursor's search asks it.
+class TFilteredWalk : public TZORRecordWalkTest {
+public:
+    TFilteredWalk(TZORExpression* Filter, TZORRecordWalkTest& Order)
+        : FFilter(Filter), FOrder(Order), FIsCompiled(FCompiled.Compile(*Filter)) {}
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
+        const bool passes = FIsCompiled ? FCompiled.Test(RecordBuffer) : FFilter->GetResult();
+        return passes && FOrder.Accept(RecordBuffer, RecordID);
+    }
+
+private:
+    TZORExpression* FFilter;
+    TZORRecordWalkTest& FOrder;
+    TZORCompiledFilter FCompiled;
+    bool FIsCompiled;
+};
+
+// Counts the records of a walk that pass a filter, up to Limit (more than none).
+class TCountingWalk : public TZORRecordWalkTest {
+public:
+    TCountingWalk(TZORExpression* Filter, qint64 Limit)
+        : FFilter(Filter), FLimit(Limit), FIsCompiled(FCompiled.Compile(*Filter)) {}
+    bool Accept(char* RecordBuffer, const TZORPageItemID&) override {
+        if (FIsCompiled ? FCompiled.Test(RecordBuffer) : FFilter->GetResult()) ++FCount;
+        return FCount >= FLimit;
+    }
+    qint64 Count() const { return FCount; }
+
+private:
+    TZORExpression* FFilter;
+    qint64 FLimit;
+    TZORCompiledFilter FCompiled;
+    bool FIsCompiled;
+    qint64 FCount = 0;
+};
+
+// The leaf's own filter when its cursor's search checks it on every record of the cursor's index
+// (no index answers it) and it can be checked on a record read without it just as well: it names
+// only fields the record holds whole, and no subquery. Nil otherwise.
+TZORExpression* FilterOfEveryRecord(TZORCursor* Cursor, TZORExpression* Own) {
+    auto* local = dynamic_cast<TZORLocalCursor*>(Cursor);
+    TZORExpression* filter = Cursor ? Cursor->SQLFilterExpression() : nullptr;
+    if (!local || !local->TableData() || !filter || filter != Own || filter->IsEmpty() ||
+        Cursor->FilterExpression() || Cursor->FilterRecord() || Cursor->IsRangeApplied() ||
+        Cursor->IsDistinctApplied())
+        return nullptr;
+    const std::unique_ptr<TZORPreparedSearch>& search = Cursor->PreparedSearch(false, true);
+    if (!search || search->NothingMatches() || search->Start() != -1) return nullptr;
+    if (zorsqlselect::HasSubquery(filter->Root())) return nullptr;
+    const TZORFieldDefs& defs = Cursor->FieldDefs();
+    bool plain = true;
+    zorsqlselect::ForEachField(filter->Root(), [&](TZORExprNodeField* f) {
+        const qint32 no = f->GetFromParent() ? -1 : defs.GetDefNumberByName(f->FieldName());
+        if (no < 0 || IsBLOBFieldType(defs.GetDef(no)->AdvancedFieldType()) ||
+            IsBLOBFieldType(defs.GetDef(no)->BaseFieldType()))
+            plain = false;
+    });
+    return plain ? filter : nullptr;
+}
+
+}  // namespace
+
 qint64 TZORAOTable::CountRowsUpTo(qint64 Limit) {
     TZORCursor* cursor = FScanBuffer ? nullptr : FilteredCursor(FResultDataset.get(), FReadOnce);
     if (!cursor) return TZORAOBase::CountRowsUpTo(Limit);
-    qint64 n = 0;
+    if (Limit <= 0) return 0;
     TCursorProbe probe(cursor);
+    // The count does not depend on the order: a filter that the search would check on every
+    // record is checked on the stored records as they lie, which costs no index steps.
+    if (TZORExpression* filter = TZORAOJoin::ReadTablesDirectly() ? FilterOfEveryRecord(cursor, FFilterExpr.get())
+                                                                   : nullptr) {
+        char* buffer = cursor->FCurrentRecordBuffer;
+        filter->AssignCursorBuffer(buffer, false);
+        TCountingWalk walk(filter, Limit);
+        if (static_cast<TZORLocalCursor*>(cursor)->TableData()->WalkStoredRecords(cursor, buffer, walk))
+            return walk.Count();
+    }
+    qint64 n = 0;
     cursor->InternalFirst();
     while (n < Limit && cursor->GetRecordBuffer(grmNext) == grrOK) ++n;
     return n;
@@ -130,49 +207,17 @@ qint64 TZORAOTable::RowCountBound() {
     return static_cast<TZORLocalCursor*>(cursor)->TableData()->InternalGetRecordCount(cursor);
 }
 
-namespace {
-
-// The records of a walk that pass a filter, handed on to Order.
-class TFilteredWalk : public TZORRecordWalkTest {
-public:
-    TFilteredWalk(TZORExpression* Filter, TZORRecordWalkTest& Order) : FFilter(Filter), FOrder(Order) {}
-    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
-        return FFilter->GetResult() && FOrder.Accept(RecordBuffer, RecordID);
-    }
-
-private:
-    TZORExpression* FFilter;
-    TZORRecordWalkTest& FOrder;
-};
-
-}  // namespace
 
 bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     DropGatheredRows();
     if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty()) return false;
     TZORCursor* cursor = FResultDataset->Handle();
-    auto* local = dynamic_cast<TZORLocalCursor*>(cursor);
-    TZORExpression* filter = cursor ? cursor->SQLFilterExpression() : nullptr;
-    if (!local || !local->TableData() || !filter || filter != FFilterExpr.get() || filter->IsEmpty() ||
-        cursor->FilterExpression() || cursor->FilterRecord() || cursor->IsRangeApplied() ||
-        cursor->IsDistinctApplied() || cursor->IndexID() == -1)
-        return false;
     // Only a search that goes through the whole index is replaced; one that an index answers
     // reads fewer records than a walk over all of them.
-    const std::unique_ptr<TZORPreparedSearch>& search = cursor->PreparedSearch(false, true);
-    if (!search || search->NothingMatches() || search->Start() != -1) return false;
-    // The filter is checked on the walk's record as the search checks it on the record it reads:
-    // it names only fields the record holds whole, and no subquery.
+    TZORExpression* filter = FilterOfEveryRecord(cursor, FFilterExpr.get());
+    if (!filter) return false;
+    auto* local = static_cast<TZORLocalCursor*>(cursor);
     const TZORFieldDefs& defs = cursor->FieldDefs();
-    if (zorsqlselect::HasSubquery(filter->Root())) return false;
-    bool plain = true;
-    zorsqlselect::ForEachField(filter->Root(), [&](TZORExprNodeField* f) {
-        const qint32 no = f->GetFromParent() ? -1 : defs.GetDefNumberByName(f->FieldName());
-        if (no < 0 || IsBLOBFieldType(defs.GetDef(no)->AdvancedFieldType()) ||
-            IsBLOBFieldType(defs.GetDef(no)->BaseFieldType()))
-            plain = false;
-    });
-    if (!plain) return false;
     const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
     if (!index || index->ObjectID() != cursor->IndexID() || index->GetColumnCount() != qint32(KeyLinks.size()))
         return false;
@@ -206,9 +251,29 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
 
 bool TZORAOTable::StepThroughCursor() {
     if (FReadOnce || FGathering || FScanBuffer || !FResultDataset || !FResultDataset->Active()) return false;
-    if (!dynamic_cast<TZORLocalCursor*>(FResultDataset->Handle())) return false;
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!dynamic_cast<TZORLocalCursor*>(cursor)) return false;
     FCursorSteps = true;
+    // A filter the cursor's search would check on every record it passes is checked here on the
+    // rows the steps reach, which spares each step the search's preparation.
+    FOwnFilter = FilterOfEveryRecord(cursor, FFilterExpr.get());
+    if (FOwnFilter) {
+        FScanBuffer = cursor->AllocateRecordBuffer();
+        FSavedBuffer = cursor->FCurrentRecordBuffer;
+        FScanEof = true;
+        FOwnFilter->AssignCursorBuffer(FScanBuffer, false);
+        FOwnCompiled = std::make_unique<TZORCompiledFilter>();
+        if (!FOwnCompiled->Compile(*FOwnFilter)) FOwnCompiled.reset();
+        cursor->SetSQLFilterExpression(nullptr);
+    }
     return true;
+}
+
+void TZORAOTable::SkipRejectedRows() {
+    if (!FOwnFilter) return;
+    TZORCursor* cursor = FResultDataset->Handle();
+    while (!FScanEof && !(FOwnCompiled ? FOwnCompiled->Test(FScanBuffer) : FOwnFilter->GetResult()))
+        FScanEof = cursor->GetRecordBuffer(grmNext) != grrOK;
 }
 
 void TZORAOTable::DropGatheredRows() {
@@ -276,10 +341,12 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
         if (found) target = cursor->CurrentRecordID;
     }
     if (FCursorSteps) {
-        if (found)
+        if (found) {
             ReadStoredRecord(target);
-        else
+            SkipRejectedRows();
+        } else {
             FScanEof = true;
+        }
         return true;
     }
     if (!found) {

@@ -384,6 +384,12 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
         {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n AND kp.w = kd.w WHERE kp.d > 3",
          "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.w <= kd.w AND kp.w >= kd.w "
          "AND kp.d > 3", 15},
+        // An inner table whose filter no index answers checks it on the rows its steps reach,
+        // after a search as after a step, and goes back to a run's first row.
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kd.i > 60 AND kd.i < 150",
+         "SELECT kp.i, kd.i FROM kp, kd WHERE kp.n <= kd.n AND kp.n >= kd.n AND kd.i > 60 AND kd.i < 150", 6},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.s = kd.s WHERE kd.i < 100 AND kp.i > 0", nullptr, 4},
+        {"SELECT kp.i, kd.i FROM kp LEFT JOIN kd ON kp.n = kd.n AND kd.i >= 120", nullptr, 16},
         // The table counted whole has more rows than the other and is searched: its gathered
         // rows are dropped. A filter its join index answers is read through the index.
         {"SELECT kp.i, kd.i FROM kd JOIN kp ON kp.n = kd.n WHERE kd.i >= 12 AND kd.i < 15 AND kp.i < 7",
