@@ -252,7 +252,9 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
 bool TZORAOTable::StepThroughCursor() {
     if (FReadOnce || FGathering || FScanBuffer || !FResultDataset || !FResultDataset->Active()) return false;
     TZORCursor* cursor = FResultDataset->Handle();
-    if (!dynamic_cast<TZORLocalCursor*>(cursor)) return false;
+    if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IsDistinctApplied() || FDistinctApplied ||
+        HasTopRowCount())
+        return false;
     FCursorSteps = true;
     // A filter the cursor's search would check on every record it passes is checked here on the
     // rows the steps reach, which spares each step the search's preparation.
