@@ -117,40 +117,35 @@ private:
 
 namespace {
 
-// The records of a walk that pass a filter, handed on to Order. The filter is asked from the
-// record's bytes where it can be, as the cursor's search asks it.
+// The records of a walk that pass a filter asked from their bytes, handed on to Order. Such a
+// filter cannot fail on a record, so which records a walk shows it, and in what order, changes
+// no outcome but the rows chosen.
 class TFilteredWalk : public TZORRecordWalkTest {
 public:
-    TFilteredWalk(TZORExpression* Filter, TZORRecordWalkTest& Order)
-        : FFilter(Filter), FOrder(Order), FIsCompiled(FCompiled.Compile(*Filter)) {}
+    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order) : FFilter(Filter), FOrder(Order) {}
     bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
-        const bool passes = FIsCompiled ? FCompiled.Test(RecordBuffer) : FFilter->GetResult();
-        return passes && FOrder.Accept(RecordBuffer, RecordID);
+        return FFilter.Test(RecordBuffer) && FOrder.Accept(RecordBuffer, RecordID);
     }
 
 private:
-    TZORExpression* FFilter;
+    const TZORCompiledFilter& FFilter;
     TZORRecordWalkTest& FOrder;
-    TZORCompiledFilter FCompiled;
-    bool FIsCompiled;
 };
 
-// Counts the records of a walk that pass a filter, up to Limit (more than none).
+// Counts the records of a walk that pass a filter asked from their bytes, up to Limit (more
+// than none).
 class TCountingWalk : public TZORRecordWalkTest {
 public:
-    TCountingWalk(TZORExpression* Filter, qint64 Limit)
-        : FFilter(Filter), FLimit(Limit), FIsCompiled(FCompiled.Compile(*Filter)) {}
+    TCountingWalk(const TZORCompiledFilter& Filter, qint64 Limit) : FFilter(Filter), FLimit(Limit) {}
     bool Accept(char* RecordBuffer, const TZORPageItemID&) override {
-        if (FIsCompiled ? FCompiled.Test(RecordBuffer) : FFilter->GetResult()) ++FCount;
+        if (FFilter.Test(RecordBuffer)) ++FCount;
         return FCount >= FLimit;
     }
     qint64 Count() const { return FCount; }
 
 private:
-    TZORExpression* FFilter;
+    const TZORCompiledFilter& FFilter;
     qint64 FLimit;
-    TZORCompiledFilter FCompiled;
-    bool FIsCompiled;
     qint64 FCount = 0;
 };
 
@@ -186,13 +181,15 @@ qint64 TZORAOTable::CountRowsUpTo(qint64 Limit) {
     if (Limit <= 0) return 0;
     TCursorProbe probe(cursor);
     // The count does not depend on the order: a filter that the search would check on every
-    // record is checked on the stored records as they lie, which costs no index steps.
+    // record, and that can be asked from a record's bytes, is checked on the stored records as
+    // they lie, which costs no index steps.
     if (TZORExpression* filter = TZORAOJoin::ReadTablesDirectly() ? FilterOfEveryRecord(cursor, FFilterExpr.get())
                                                                    : nullptr) {
+        TZORCompiledFilter compiled;
+        TCountingWalk walk(compiled, Limit);
         char* buffer = cursor->FCurrentRecordBuffer;
-        filter->AssignCursorBuffer(buffer, false);
-        TCountingWalk walk(filter, Limit);
-        if (static_cast<TZORLocalCursor*>(cursor)->TableData()->WalkStoredRecords(cursor, buffer, walk))
+        if (compiled.Compile(*filter) &&
+            static_cast<TZORLocalCursor*>(cursor)->TableData()->WalkStoredRecords(cursor, buffer, walk))
             return walk.Count();
     }
     qint64 n = 0;
@@ -215,7 +212,8 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     // Only a search that goes through the whole index is replaced; one that an index answers
     // reads fewer records than a walk over all of them.
     TZORExpression* filter = FilterOfEveryRecord(cursor, FFilterExpr.get());
-    if (!filter) return false;
+    TZORCompiledFilter compiled;
+    if (!filter || !compiled.Compile(*filter)) return false;
     auto* local = static_cast<TZORLocalCursor*>(cursor);
     const TZORFieldDefs& defs = cursor->FieldDefs();
     const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
@@ -236,12 +234,10 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     // The index orders equal keys by the record's position, as the walk's sort does.
     TZORTopRowsWalk order(std::move(keys), std::move(descending), std::move(caseInsensitive),
                           std::numeric_limits<size_t>::max());
-    TFilteredWalk walk(filter, order);
+    TFilteredWalk walk(compiled, order);
     {
         TCursorProbe probe(cursor);
-        char* buffer = cursor->FCurrentRecordBuffer;
-        filter->AssignCursorBuffer(buffer, false);
-        if (!local->TableData()->WalkStoredRecords(cursor, buffer, walk)) return false;
+        if (!local->TableData()->WalkStoredRecords(cursor, cursor->FCurrentRecordBuffer, walk)) return false;
     }
     FGathered = order.TakeRows();
     FGatheredAt = 0;
