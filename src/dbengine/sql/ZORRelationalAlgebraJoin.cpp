@@ -122,7 +122,8 @@ namespace {
 // no outcome but the rows chosen.
 class TFilteredWalk : public TZORRecordWalkTest {
 public:
-    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order) : FFilter(Filter), FOrder(Order) {}
+    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order)
+        : FFilter(Filter), FOrder(Order) {}
     bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
         return FFilter.Test(RecordBuffer) && FOrder.Accept(RecordBuffer, RecordID);
     }
@@ -183,8 +184,8 @@ qint64 TZORAOTable::CountRowsUpTo(qint64 Limit) {
     // The count does not depend on the order: a filter that the search would check on every
     // record, and that can be asked from a record's bytes, is checked on the stored records as
     // they lie, which costs no index steps.
-    if (TZORExpression* filter = TZORAOJoin::ReadTablesDirectly() ? FilterOfEveryRecord(cursor, FFilterExpr.get())
-                                                                   : nullptr) {
+    if (TZORExpression* filter =
+            TZORAOJoin::ReadTablesDirectly() ? FilterOfEveryRecord(cursor, FFilterExpr.get()) : nullptr) {
         TZORCompiledFilter compiled;
         TCountingWalk walk(compiled, Limit);
         char* buffer = cursor->FCurrentRecordBuffer;
@@ -204,10 +205,10 @@ qint64 TZORAOTable::RowCountBound() {
     return static_cast<TZORLocalCursor*>(cursor)->TableData()->InternalGetRecordCount(cursor);
 }
 
-
 bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     DropGatheredRows();
-    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty()) return false;
+    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty())
+        return false;
     TZORCursor* cursor = FResultDataset->Handle();
     // Only a search that goes through the whole index is replaced; one that an index answers
     // reads fewer records than a walk over all of them.
@@ -217,7 +218,8 @@ bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
     auto* local = static_cast<TZORLocalCursor*>(cursor);
     const TZORFieldDefs& defs = cursor->FieldDefs();
     const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
-    if (!index || index->ObjectID() != cursor->IndexID() || index->GetColumnCount() != qint32(KeyLinks.size()))
+    if (!index || index->ObjectID() != cursor->IndexID() ||
+        index->GetColumnCount() != qint32(KeyLinks.size()))
         return false;
     std::vector<TZORRowField> keys;
     std::vector<bool> descending, caseInsensitive;
