@@ -12,6 +12,7 @@
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZOREngine.h"
 #include "dbengine/engine/ZORLocalCursor.h"
+#include "dbengine/expr/ZORCompiledFilter.h"
 #include "dbengine/sql/ZORRowWalk.h"
 
 #include <QByteArray>
@@ -897,7 +898,15 @@ void TZORAOTable::EndScan() {
 }
 
 void TZORAOTable::First() {
-    if (!FReadOnce) {
+    if (FGathering) {
+        FGatheredAt = 0;
+        if (FGathered.empty())
+            FScanEof = true;
+        else
+            ReadStoredRecord(FGathered.front());
+        return;
+    }
+    if (!FReadOnce && !FCursorSteps) {
         TZORAOBase::First();
         return;
     }
@@ -909,19 +918,30 @@ void TZORAOTable::First() {
     cursor->FCurrentRecordBuffer = FScanBuffer;
     cursor->InternalFirst();
     FScanEof = cursor->GetRecordBuffer(grmNext) != grrOK;
+    SkipRejectedRows();
 }
 
 void TZORAOTable::Next() {
-    if (!FReadOnce) {
+    if (FGathering) {
+        if (FGatheredAt >= FGathered.size()) return;
+        if (++FGatheredAt < FGathered.size())
+            ReadStoredRecord(FGathered[FGatheredAt]);
+        else
+            FScanEof = true;
+        return;
+    }
+    if (!FReadOnce && !FCursorSteps) {
         TZORAOBase::Next();
         return;
     }
     if (!FScanBuffer || FScanEof) return;
     FScanEof = FResultDataset->Handle()->GetRecordBuffer(grmNext) != grrOK;
+    SkipRejectedRows();
 }
 
 bool TZORAOTable::GetEof() {
-    if (!FReadOnce) return TZORAOBase::GetEof();
+    if (FGathering) return FGatheredAt >= FGathered.size();
+    if (!FReadOnce && !FCursorSteps) return TZORAOBase::GetEof();
     return !FScanBuffer || FScanEof;
 }
 

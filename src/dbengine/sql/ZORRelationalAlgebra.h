@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+class TZORCompiledFilter;
 class TZORDatabase;
 class TZORRecordWalkTest;
 class TZORTable;
@@ -302,17 +303,43 @@ public:
     // not read that way or is past its last row.
     const char* ScanRecord() const { return FScanBuffer && !FScanEof ? FScanBuffer : nullptr; }
 
+    // ---- the rows of the current index gathered by one walk (a join's input counted whole) ----
+    // Gathers the rows the leaf gives through its current index, an index on the fields KeyLinks,
+    // by one walk over the stored records that checks the leaf's filter on each, and from then on
+    // gives those rows in the index's order. False, with nothing done, when the cursor's search
+    // answers the filter through an index (which reads fewer records) or the rows cannot be
+    // gathered that way.
+    bool GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks);
+    // Back to reading the rows through the cursor.
+    void DropGatheredRows();
+    bool HasGatheredRows() const { return FGathering; }
+    qint64 GatheredRowCount() const { return qint64(FGathered.size()); }
+    // Steps through the cursor in a buffer of its own from now on, as a leaf read once does, and
+    // is taken back to a row by its record's position (ReadStoredRecord) instead of through the
+    // data set; false, with nothing changed, when the leaf cannot be read that way.
+    bool StepThroughCursor();
+
 private:
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which
     // stays the cursor's current buffer until the leaf is freed (so that filters and subqueries
     // that read the cursor see the row being read).
     void EndScan();
+    // Steps on from a row the leaf's own filter rejects to the next one it keeps.
+    void SkipRejectedRows();
 
     std::unique_ptr<TZORDatabase> FDatabase;
     bool FReadOnce = false;
     char* FScanBuffer = nullptr;
     char* FSavedBuffer = nullptr;
     bool FScanEof = true;
+    bool FGathering = false;
+    bool FCursorSteps = false;
+    // The filter checked on the rows the steps reach, taken off the cursor; nil when the cursor
+    // checks its own.
+    TZORExpression* FOwnFilter = nullptr;
+    std::unique_ptr<TZORCompiledFilter> FOwnCompiled;  // the same asked from the record's bytes
+    std::vector<TZORPageItemID> FGathered;
+    size_t FGatheredAt = 0;
 };
 
 // Computes select-list expressions over its child's rows.

@@ -10,13 +10,19 @@
 #include "dbengine/engine/ZORBaseEngine.h"
 #include "dbengine/engine/ZORCursor.h"
 #include "dbengine/engine/ZORLocalCursor.h"
+#include "dbengine/engine/ZORPreparedSearch.h"
+#include "dbengine/expr/ZORCompiledFilter.h"
+#include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoinOrder.h"
+#include "dbengine/sql/ZORRowWalk.h"
+#include "dbengine/sql/ZORSQLSelectParts.h"
 
 #include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -109,11 +115,85 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The records of a walk that pass a filter asked from their bytes, handed on to Order. Such a
+// filter cannot fail on a record, so which records a walk shows it, and in what order, changes
+// no outcome but the rows chosen.
+class TFilteredWalk : public TZORRecordWalkTest {
+public:
+    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order)
+        : FFilter(Filter), FOrder(Order) {}
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
+        return FFilter.Test(RecordBuffer) && FOrder.Accept(RecordBuffer, RecordID);
+    }
+
+private:
+    const TZORCompiledFilter& FFilter;
+    TZORRecordWalkTest& FOrder;
+};
+
+// Counts the records of a walk that pass a filter asked from their bytes, up to Limit (more
+// than none).
+class TCountingWalk : public TZORRecordWalkTest {
+public:
+    TCountingWalk(const TZORCompiledFilter& Filter, qint64 Limit) : FFilter(Filter), FLimit(Limit) {}
+    bool Accept(char* RecordBuffer, const TZORPageItemID&) override {
+        if (FFilter.Test(RecordBuffer)) ++FCount;
+        return FCount >= FLimit;
+    }
+    qint64 Count() const { return FCount; }
+
+private:
+    const TZORCompiledFilter& FFilter;
+    qint64 FLimit;
+    qint64 FCount = 0;
+};
+
+// The leaf's own filter when its cursor's search checks it on every record of the cursor's index
+// (no index answers it) and it can be checked on a record read without it just as well: it names
+// only fields the record holds whole, and no subquery. Nil otherwise.
+TZORExpression* FilterOfEveryRecord(TZORCursor* Cursor, TZORExpression* Own) {
+    auto* local = dynamic_cast<TZORLocalCursor*>(Cursor);
+    TZORExpression* filter = Cursor ? Cursor->SQLFilterExpression() : nullptr;
+    if (!local || !local->TableData() || !filter || filter != Own || filter->IsEmpty() ||
+        Cursor->FilterExpression() || Cursor->FilterRecord() || Cursor->IsRangeApplied() ||
+        Cursor->IsDistinctApplied())
+        return nullptr;
+    const std::unique_ptr<TZORPreparedSearch>& search = Cursor->PreparedSearch(false, true);
+    if (!search || search->NothingMatches() || search->Start() != -1) return nullptr;
+    if (zorsqlselect::HasSubquery(filter->Root())) return nullptr;
+    const TZORFieldDefs& defs = Cursor->FieldDefs();
+    bool plain = true;
+    zorsqlselect::ForEachField(filter->Root(), [&](TZORExprNodeField* f) {
+        const qint32 no = f->GetFromParent() ? -1 : defs.GetDefNumberByName(f->FieldName());
+        if (no < 0 || IsBLOBFieldType(defs.GetDef(no)->AdvancedFieldType()) ||
+            IsBLOBFieldType(defs.GetDef(no)->BaseFieldType()))
+            plain = false;
+    });
+    return plain ? filter : nullptr;
+}
+
+}  // namespace
+
 qint64 TZORAOTable::CountRowsUpTo(qint64 Limit) {
     TZORCursor* cursor = FScanBuffer ? nullptr : FilteredCursor(FResultDataset.get(), FReadOnce);
     if (!cursor) return TZORAOBase::CountRowsUpTo(Limit);
-    qint64 n = 0;
+    if (Limit <= 0) return 0;
     TCursorProbe probe(cursor);
+    // The count does not depend on the order: a filter that the search would check on every
+    // record, and that can be asked from a record's bytes, is checked on the stored records as
+    // they lie, which costs no index steps.
+    if (TZORExpression* filter =
+            TZORAOJoin::ReadTablesDirectly() ? FilterOfEveryRecord(cursor, FFilterExpr.get()) : nullptr) {
+        TZORCompiledFilter compiled;
+        TCountingWalk walk(compiled, Limit);
+        char* buffer = cursor->FCurrentRecordBuffer;
+        if (compiled.Compile(*filter) &&
+            static_cast<TZORLocalCursor*>(cursor)->TableData()->WalkStoredRecords(cursor, buffer, walk))
+            return walk.Count();
+    }
+    qint64 n = 0;
     cursor->InternalFirst();
     while (n < Limit && cursor->GetRecordBuffer(grmNext) == grrOK) ++n;
     return n;
@@ -125,11 +205,90 @@ qint64 TZORAOTable::RowCountBound() {
     return static_cast<TZORLocalCursor*>(cursor)->TableData()->InternalGetRecordCount(cursor);
 }
 
+bool TZORAOTable::GatherRowsInKeyOrder(const std::vector<qint32>& KeyLinks) {
+    DropGatheredRows();
+    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty())
+        return false;
+    TZORCursor* cursor = FResultDataset->Handle();
+    // Only a search that goes through the whole index is replaced; one that an index answers
+    // reads fewer records than a walk over all of them.
+    TZORExpression* filter = FilterOfEveryRecord(cursor, FFilterExpr.get());
+    TZORCompiledFilter compiled;
+    if (!filter || !compiled.Compile(*filter)) return false;
+    auto* local = static_cast<TZORLocalCursor*>(cursor);
+    const TZORFieldDefs& defs = cursor->FieldDefs();
+    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    if (!index || index->ObjectID() != cursor->IndexID() ||
+        index->GetColumnCount() != qint32(KeyLinks.size()))
+        return false;
+    std::vector<TZORRowField> keys;
+    std::vector<bool> descending, caseInsensitive;
+    for (size_t k = 0; k < KeyLinks.size(); ++k) {
+        TZORRowField field;
+        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
+        if (!column || !RowField(KeyLinks[k], field) ||
+            !Same(column->FieldName(), defs.GetDef(Link(KeyLinks[k]).FieldNo)->Name()))
+            return false;
+        keys.push_back(field);
+        descending.push_back(column->Descending());
+        caseInsensitive.push_back(column->CaseInsensitive());
+    }
+    // The index orders equal keys by the record's position, as the walk's sort does.
+    TZORTopRowsWalk order(std::move(keys), std::move(descending), std::move(caseInsensitive),
+                          std::numeric_limits<size_t>::max());
+    TFilteredWalk walk(compiled, order);
+    {
+        TCursorProbe probe(cursor);
+        if (!local->TableData()->WalkStoredRecords(cursor, cursor->FCurrentRecordBuffer, walk)) return false;
+    }
+    FGathered = order.TakeRows();
+    FGatheredAt = 0;
+    FGathering = true;
+    return true;
+}
+
+bool TZORAOTable::StepThroughCursor() {
+    if (FReadOnce || FGathering || FScanBuffer || !FResultDataset || !FResultDataset->Active()) return false;
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IsDistinctApplied() || FDistinctApplied ||
+        HasTopRowCount())
+        return false;
+    FCursorSteps = true;
+    // A filter the cursor's search would check on every record it passes is checked here on the
+    // rows the steps reach, which spares each step the search's preparation.
+    FOwnFilter = FilterOfEveryRecord(cursor, FFilterExpr.get());
+    if (FOwnFilter) {
+        FScanBuffer = cursor->AllocateRecordBuffer();
+        FSavedBuffer = cursor->FCurrentRecordBuffer;
+        FScanEof = true;
+        FOwnFilter->AssignCursorBuffer(FScanBuffer, false);
+        FOwnCompiled = std::make_unique<TZORCompiledFilter>();
+        if (!FOwnCompiled->Compile(*FOwnFilter)) FOwnCompiled.reset();
+        cursor->SetSQLFilterExpression(nullptr);
+    }
+    return true;
+}
+
+void TZORAOTable::SkipRejectedRows() {
+    if (!FOwnFilter) return;
+    TZORCursor* cursor = FResultDataset->Handle();
+    while (!FScanEof && !(FOwnCompiled ? FOwnCompiled->Test(FScanBuffer) : FOwnFilter->GetResult()))
+        FScanEof = cursor->GetRecordBuffer(grmNext) != grrOK;
+}
+
+void TZORAOTable::DropGatheredRows() {
+    if (!FGathering) return;
+    FGathering = false;
+    FGathered.clear();
+    FGathered.shrink_to_fit();
+    EndScan();
+}
+
 // The leaf's part of a join's search for the first inner row of a key: a key search of the
 // table's cursor through its current index, which leaves out what the cursor's filter rejects.
 bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key) {
-    if (FReadOnce || FScanBuffer || !FResultDataset || !FResultDataset->Active() || KeyLinks.empty() ||
-        KeyLinks.size() != Key.size())
+    if (FReadOnce || (FScanBuffer && !FCursorSteps) || !FResultDataset || !FResultDataset->Active() ||
+        KeyLinks.empty() || KeyLinks.size() != Key.size())
         return false;
     TZORCursor* cursor = FResultDataset->Handle();
     if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IndexID() == -1 || cursor->IsDistinctApplied() ||
@@ -180,6 +339,15 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
         cursor->SetKeyFieldCount(keyFields);
         found = cursor->FindKey(scGreaterEqual);
         if (found) target = cursor->CurrentRecordID;
+    }
+    if (FCursorSteps) {
+        if (found) {
+            ReadStoredRecord(target);
+            SkipRejectedRows();
+        } else {
+            FScanEof = true;
+        }
+        return true;
     }
     if (!found) {
         FResultDataset->Last();
@@ -273,6 +441,11 @@ bool& TZORAOJoin::ChooseOrderOfFromLists() {
 bool& TZORAOJoin::SeekInnerKeys() {
     static bool seek = true;
     return seek;
+}
+
+bool& TZORAOJoin::ReadTablesDirectly() {
+    static bool direct = true;
+    return direct;
 }
 
 void TZORAOJoin::RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
@@ -394,6 +567,13 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     }
     FOuter = FOuterIsLeft ? FLeftAO.get() : FRightAO.get();
     FInner = FOuterIsLeft ? FRightAO.get() : FLeftAO.get();
+    // The inner input is searched through its index: rows gathered while it was counted go. A
+    // table read from its cursor goes back to the start of a run by the record's position.
+    FInnerLeaf = nullptr;
+    if (auto* leaf = dynamic_cast<TZORAOTable*>(FInner)) {
+        leaf->DropGatheredRows();
+        if (ReadTablesDirectly() && leaf->StepThroughCursor()) FInnerLeaf = leaf;
+    }
     FOuterKeys = FOuterIsLeft ? &FLeftKeys : &FRightKeys;
     FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
     FPadOuter = FOuterJoin;
@@ -412,18 +592,27 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FRightBeginBookmark.clear();
     FInnerMatched.clear();
     FOuter = FInner = nullptr;
+    FInnerLeaf = nullptr;
 }
 
 bool TZORAOJoin::LeftHasNoMoreRows() {
     // The input that may have fewer rows is counted; the other only as far as the comparison
     // needs, which spares a filtered table a walk over all its records.
+    // A filtered table whose count would walk its whole index gathers its rows in that walk's
+    // order instead, by one walk over its records; when it then drives the join, those rows are
+    // the ones it reads.
+    const auto countWhole = [](TZORAOBase* Side, const std::vector<qint32>& Keys) {
+        auto* leaf = dynamic_cast<TZORAOTable*>(Side);
+        if (leaf && ReadTablesDirectly() && leaf->GatherRowsInKeyOrder(Keys)) return leaf->GatheredRowCount();
+        return Side->GetRecordCount();
+    };
     TZORAOBase* left = FLeftAO.get();
     TZORAOBase* right = FRightAO.get();
     if (right->RowCountBound() < left->RowCountBound()) {
-        const qint64 rightCount = right->GetRecordCount();
+        const qint64 rightCount = countWhole(right, FRightKeys);
         return left->CountRowsUpTo(rightCount + 1) <= rightCount;
     }
-    const qint64 leftCount = left->GetRecordCount();
+    const qint64 leftCount = countWhole(left, FLeftKeys);
     return right->CountRowsUpTo(leftCount) >= leftCount;
 }
 
@@ -550,13 +739,19 @@ bool TZORAOJoin::Step() {
                     continue;
                 }
                 if (FRunValid && SameAsRunKey()) {
-                    FInner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
+                    if (FInnerLeaf)
+                        FInnerLeaf->ReadStoredRecord(FRunStartID);
+                    else
+                        FInner->ResultDataset()->GotoBookmark(FRightBeginBookmark);
                     FInnerPos = FRunStartPos;
                 } else {
                     SkipInnerBelowOuterKey();
                     FRunValid = !FInner->GetEof();
                     if (FRunValid) {
-                        FRightBeginBookmark = FInner->ResultDataset()->GetBookmark();
+                        if (!FInnerLeaf)
+                            FRightBeginBookmark = FInner->ResultDataset()->GetBookmark();
+                        else if (!FInnerLeaf->CurrentRecordID(FRunStartID))
+                            throw EZORException(20170, QStringLiteral("Cannot retrieve record for index"));
                         FRunStartPos = FInnerPos;
                         for (size_t i = 0; i < FOuterKey.size(); ++i) FRunKey[i]->Assign(FOuterKey[i].get(), true);
                     }

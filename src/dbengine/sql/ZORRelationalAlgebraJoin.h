@@ -62,6 +62,10 @@ public:
     // Off only to compare the rows a join finds by searching its inner input's index with those
     // it finds by stepping through it.
     static bool& SeekInnerKeys();
+    // Off only to compare the rows the join reads straight from its tables' records and cursors
+    // (an input gathered while it was counted, the inner table stepped through its cursor) with
+    // those it reads through the tables' data sets.
+    static bool& ReadTablesDirectly();
     // Raises the error of a join whose key values, of the fields named, cannot be compared.
     [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
                                                    const EZORException& Error);
@@ -111,6 +115,8 @@ private:
     bool FRunValid = false;
     bool FSeekInner = true;
     QByteArray FRightBeginBookmark;
+    TZORAOTable* FInnerLeaf = nullptr;  // the inner table when read from its cursor
+    TZORPageItemID FRunStartID;
     qint64 FRunStartPos = 0;
     qint64 FInnerPos = 0;
     std::vector<bool> FInnerMatched;

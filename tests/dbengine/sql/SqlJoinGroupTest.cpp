@@ -370,15 +370,46 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
         {"SELECT kp.i, kd.i FROM kd RIGHT JOIN kp ON kp.n = kd.n", nullptr, 24},
         {"SELECT kp.i, kd.i FROM kp FULL JOIN kd ON kp.n = kd.n", nullptr, 206},
         {"SELECT TOP 5 kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n ORDER BY kd.i DESC", nullptr, 5},
+        // A filtered outer table counted whole is gathered by a walk over its records and read
+        // in its join index's order: duplicate and null keys, texts that differ only in case
+        // (stored out of the index's order), doubles, dates, two keys.
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.i <> 1",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.i <> 1", 18},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.s = kd.s WHERE kp.i > 0", nullptr, 10},
+        {"SELECT kp.i, kd.i, kp.s FROM kp JOIN kd ON kp.s = kd.s WHERE kp.w > 0", nullptr, 12},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.d = kd.d WHERE kp.i < 7",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.d <= kd.d AND kp.d >= kd.d AND kp.i < 7", 10},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.dt = kd.dt AND kp.s <> 'K45'",
+         "SELECT kp.i, kd.i FROM kp, kd WHERE kp.dt <= kd.dt AND kp.dt >= kd.dt AND kp.s <> 'K45'", 24},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n AND kp.w = kd.w WHERE kp.d > 3",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.w <= kd.w AND kp.w >= kd.w "
+         "AND kp.d > 3", 15},
+        // An inner table whose filter no index answers checks it on the rows its steps reach,
+        // after a search as after a step, and goes back to a run's first row.
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kd.i > 60 AND kd.i < 150",
+         "SELECT kp.i, kd.i FROM kp, kd WHERE kp.n <= kd.n AND kp.n >= kd.n AND kd.i > 60 AND kd.i < 150", 6},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.s = kd.s WHERE kd.i < 100 AND kp.i > 0", nullptr, 4},
+        {"SELECT kp.i, kd.i FROM kp LEFT JOIN kd ON kp.n = kd.n AND kd.i >= 120", nullptr, 16},
+        // The table counted whole has more rows than the other and is searched: its gathered
+        // rows are dropped. A filter its join index answers is read through the index.
+        {"SELECT kp.i, kd.i FROM kd JOIN kp ON kp.n = kd.n WHERE kd.i >= 12 AND kd.i < 15 AND kp.i < 7",
+         "SELECT kp.i, kd.i FROM kd JOIN kp ON kp.n <= kd.n AND kp.n >= kd.n AND kd.i >= 12 AND kd.i < 15 "
+         "AND kp.i < 7", 6},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.n > 10",
+         "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.n > 10", 14},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
         try {
+            TZORAOJoin::ReadTablesDirectly() = false;
+            const QStringList read = Select(QString::fromLatin1(c.Sql));
+            TZORAOJoin::ReadTablesDirectly() = true;
             TZORAOJoin::SeekInnerKeys() = false;
             const QStringList stepped = Select(QString::fromLatin1(c.Sql));
             TZORAOJoin::SeekInnerKeys() = true;
             const QStringList searched = Select(QString::fromLatin1(c.Sql));
             EXPECT_EQ(searched, stepped);
+            EXPECT_EQ(searched, read);
             EXPECT_EQ(searched.size(), c.Rows);
             if (c.NestedLoops) {
                 QStringList sorted = searched;
@@ -387,6 +418,7 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
             }
         } catch (const EZORException& e) {
             TZORAOJoin::SeekInnerKeys() = true;
+            TZORAOJoin::ReadTablesDirectly() = true;
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
