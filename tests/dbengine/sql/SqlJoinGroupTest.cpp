@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -700,6 +701,91 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
         asValues.replace(QStringLiteral("FROM p"), QStringLiteral("FROM (SELECT * FROM p) p"))
             .replace(QStringLiteral("FROM q"), QStringLiteral("FROM (SELECT * FROM q) q"));
         EXPECT_EQ(Sorted(sql), Sorted(asValues)) << c.Sql;
+    }
+}
+
+// Operands sorted by one walk over their table are read from the walk's keys: compared, told
+// apart from the row before and stored from there. The rows must be those the same operands give
+// read as values through a subquery: zeros of both signs, nulls, an integer column paired with a
+// double one, texts that differ only in case or in trailing blanks, texts paired with a wider or
+// narrower column, and duplicates under ALL.
+TEST_F(SqlJoinGroupTest, SetOperationsReadFromSortedKeysGiveTheRowsValuesGive) {
+    auto z = NewTable(QStringLiteral("MDB"), QStringLiteral("z"));
+    z->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    z->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
+    z->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 5);
+    z->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
+    z->CreateTable();
+    z->Open();
+    for (const QVariantList& r : {QVariantList{1, -0.0, QStringLiteral("a"), QStringLiteral("a")},
+                                  QVariantList{2, 0.0, QStringLiteral("A"), QStringLiteral("alpha beta")},
+                                  QVariantList{QVariant(), QVariant(), QVariant(), QVariant()},
+                                  QVariantList{1, 1.0, QStringLiteral("a"), QStringLiteral("a")},
+                                  QVariantList{3, 2.5, QStringLiteral("b "), QStringLiteral("B")},
+                                  QVariantList{1, -0.0, QStringLiteral("a"), QStringLiteral("a")}})
+        z->AppendRecord(r);
+    z->Close();
+    auto y = NewTable(QStringLiteral("MDB"), QStringLiteral("y"));
+    y->AdvFieldDefs().Add(QStringLiteral("i"), aftDouble);
+    y->AdvFieldDefs().Add(QStringLiteral("d"), aftInteger);
+    y->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 12);
+    y->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 5);
+    y->CreateTable();
+    y->Open();
+    for (const QVariantList& r : {QVariantList{1.0, 0, QStringLiteral("a"), QStringLiteral("a")},
+                                  QVariantList{2.5, QVariant(), QStringLiteral("A"), QStringLiteral("alpha")},
+                                  QVariantList{QVariant(), QVariant(), QVariant(), QVariant()},
+                                  QVariantList{3.0, 2, QStringLiteral("B"), QStringLiteral("b")},
+                                  QVariantList{1.0, 0, QStringLiteral("a long text"), QStringLiteral("a")}})
+        y->AppendRecord(r);
+    y->Close();
+    Check({
+        {"SELECT d FROM z UNION SELECT d FROM y", {"~", "0", "1", "2", "2.5"}},
+        {"SELECT i FROM z INTERSECT SELECT i FROM y", {"~", "1", "3"}},
+        {"SELECT i FROM y EXCEPT SELECT i FROM z", {"2.5"}},
+        {"SELECT s FROM z EXCEPT SELECT s FROM y", {"b "}},
+    });
+    // Of equal rows the first is produced: the left operand's first zero, with its sign.
+    const auto zeroSigns = [&](const QString& Sql) {
+        QList<bool> negative;
+        TZORQuery& q = Query(Sql);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            if (!q.Fields()[0]->IsNull() && q.Fields()[0]->AsFloat() == 0.0)
+                negative << std::signbit(q.Fields()[0]->AsFloat());
+        return negative;
+    };
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z UNION SELECT d FROM y")), QList<bool>{true});
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z INTERSECT SELECT d FROM y")), QList<bool>{true});
+    // Each right zero takes away one left zero, in the order of their positions.
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z EXCEPT ALL SELECT d FROM y")), QList<bool>{true});
+    // A filtered operand is read as values, the other from its keys.
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z WHERE i = 2 UNION SELECT d FROM z")), QList<bool>{false});
+    const char* statements[] = {
+        "SELECT d FROM z UNION SELECT d FROM y",
+        "SELECT d FROM y UNION SELECT d FROM z",
+        "SELECT i, d FROM z EXCEPT SELECT i, d FROM y",
+        "SELECT i FROM z INTERSECT SELECT i FROM y",
+        "SELECT i FROM y EXCEPT ALL SELECT i FROM z",
+        "SELECT i FROM z EXCEPT ALL SELECT i FROM y",
+        "SELECT s FROM z UNION SELECT s FROM y",
+        "SELECT w FROM z UNION SELECT w FROM y",
+        "SELECT s, w FROM z EXCEPT SELECT s, w FROM y",
+        "SELECT s FROM z INTERSECT ALL SELECT s FROM z",
+        "SELECT i, s FROM z EXCEPT ALL SELECT d, s FROM y",
+        "SELECT d, s FROM z UNION SELECT i, w FROM y",
+        "SELECT w, i FROM y INTERSECT SELECT s, d FROM z",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        QString asValues = QString::fromLatin1(sql);
+        asValues.replace(QStringLiteral("FROM z"), QStringLiteral("FROM (SELECT * FROM z) z"))
+            .replace(QStringLiteral("FROM y"), QStringLiteral("FROM (SELECT * FROM y) y"));
+        try {
+            EXPECT_EQ(Select(QString::fromLatin1(sql)), Select(asValues));
+        } catch (const EZORException& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
     }
 }
 
