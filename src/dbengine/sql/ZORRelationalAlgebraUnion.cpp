@@ -145,6 +145,9 @@ void TZORAOUnion::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     } else {
         FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
         FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+        // UNION ALL reads each operand from its first row to its last and nothing else of it.
+        for (TZORAOBase* operand : {FLeftAO.get(), FRightAO.get()})
+            if (operand->IsAOTable()) static_cast<TZORAOTable*>(operand)->SetReadInBatches();
     }
     // The merge goes through each operand once, from its first row to its last.
     FLeftAO->SetReadOnce();

@@ -789,6 +789,46 @@ TEST_F(SqlJoinGroupTest, SetOperationsReadFromSortedKeysGiveTheRowsValuesGive) {
     }
 }
 
+// UNION ALL reads a table operand in batches of records, each batch taken in one walk that
+// starts after the last record of the batch before. Across several batches and pages, with
+// deleted records in between and at the ends of batches, the rows and their order must be those
+// the table's own reading gives.
+TEST_F(SqlJoinGroupTest, UnionAllReadsTableOperandsInBatchesInTheirOrder) {
+    auto v = NewTable(QStringLiteral("MDB"), QStringLiteral("v"));
+    v->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    v->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 8);
+    v->AdvFieldDefs().Add(QStringLiteral("f"), aftDouble);
+    v->CreateTable();
+    v->Open();
+    for (int i = 0; i < 1700; ++i)
+        v->AppendRecord({i % 97 == 3 ? QVariant() : QVariant(i), QStringLiteral("r%1").arg(i % 13),
+                         i % 5 == 0 ? QVariant() : QVariant(i / 4.0)});
+    // Holes: every seventh record, and a run around the first batch's end.
+    for (v->First(); !v->Eof();) {
+        const int i = v->FieldByName(QStringLiteral("i"))->AsInteger();
+        if (i % 7 == 0 || (i >= 505 && i <= 520))
+            v->Delete();
+        else
+            v->Next();
+    }
+    v->Close();
+    const char* statements[] = {
+        "SELECT i, s, f FROM v UNION ALL SELECT i, s, f FROM v",
+        "SELECT s, i FROM v UNION ALL SELECT s, i FROM v WHERE i > 1000",
+        "SELECT f FROM v WHERE i < 100 UNION ALL SELECT f FROM v",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        QString asValues = QString::fromLatin1(sql);
+        asValues.replace(QStringLiteral("FROM v"), QStringLiteral("FROM (SELECT * FROM v) v"));
+        const QStringList rows = Select(QString::fromLatin1(sql));
+        EXPECT_GT(rows.size(), 1000);
+        EXPECT_EQ(rows, Select(asValues));
+    }
+    const QStringList once = Select(QStringLiteral("SELECT i, s, f FROM v"));
+    EXPECT_EQ(Select(QStringLiteral("SELECT i, s, f FROM v UNION ALL SELECT i, s, f FROM v")), once + once);
+}
+
 TEST_F(SqlJoinGroupTest, SubqueriesInFromAndCorrelatedSubqueries) {
     Check({
         {"SELECT s.x, s.n FROM (SELECT x, COUNT(*) AS n FROM a GROUP BY x) s WHERE s.n > 1", {"2|2"}},
