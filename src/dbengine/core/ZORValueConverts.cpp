@@ -595,6 +595,19 @@ TZORCompareResult CompareValueBuffers(const void* Buffer1, const void* Buffer2, 
             throw EZORException(30044, QStringLiteral("Cannot compare Incompatible DataTypes: '%s' and '%s'"),
                                 {BftToStr(Type1), BftToStr(Type2)});
         if (!a || !b) throw EZORException(30140, QStringLiteral("Value is Null"));
+        // Integers and floats met as doubles: each becomes the double its cast would give, here
+        // without a buffer for the cast.
+        const auto asDouble = [](const void* Value, TZORBaseFieldType Type, double& Result) {
+            if (Type == bftSingle || Type == bftDouble) {
+                Result = double(LoadFloat(Value, Type));
+                return true;
+            }
+            if (!IsIntegerFieldType(Type)) return false;
+            Result = double(static_cast<long double>(LoadInteger(Value, Type)));
+            return true;
+        };
+        double x = 0, y = 0;
+        if (type == bftDouble && asDouble(a, Type1, x) && asDouble(b, Type2, y)) return Three(x, y);
         if (Type1 != type) a = t1.p = CastToNewBuffer(Buffer1, -1, Type1, type);
         if (Type2 != type) b = t2.p = CastToNewBuffer(Buffer2, -1, Type2, type);
     }

@@ -53,7 +53,8 @@ void TZORBaseRecordManager::WalkRecords(qint32 SessionID, TZORNavigationInfo& In
     }
 }
 
-bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test) {
+bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test,
+                                      const TZORPageItemID* After) {
     if (!FRecordManager) throw EZORException(10015, QStringLiteral("Nil pointer occured"));
     if (!RecordBuffer) throw EZORException(10016, QStringLiteral("Nil pointer occured"));
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->FCSect);
@@ -61,7 +62,8 @@ bool TZORTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZ
     TZORNavigationInfo info;
     info.IndexID = -1;
     info.RecordBuffer = RecordBuffer;
-    info.FirstPosition = true;
+    info.FirstPosition = After == nullptr;
+    if (After) info.RecordID = *After;
     info.GetRecordMode = grmNext;
     FRecordManager->WalkRecords(Cursor && Cursor->Session() ? Cursor->Session()->SessionID() : ZORNoSession,
                                 info, Test);

@@ -262,11 +262,13 @@ public:
     virtual std::unique_ptr<TZORCursor> OpenTableCursor(TZORCursor* Cursor);
 
     // ---- searches and navigation of cursors with filters, ranges and DISTINCT ----
-    // Every record of Cursor's session in physical order, from the first, shown to Test as the
-    // record store's walk shows them (RecordBuffer receives each converted record), whatever the
-    // cursor's index, filter or position, which stay as they were. False, with no record shown,
-    // when the table cannot be read now (another process holds it locked).
-    virtual bool WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test);
+    // Every record of Cursor's session in physical order, from the first (or from the one after
+    // After), shown to Test as the record store's walk shows them (RecordBuffer receives each
+    // converted record), whatever the cursor's index, filter or position, which stay as they were.
+    // False, with no record shown, when the table cannot be read now (another process holds it
+    // locked).
+    virtual bool WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test,
+                                   const TZORPageItemID* After = nullptr);
     virtual TZORGetRecordResult GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode);
     // Whether GetRecordBuffer of the record the cursor stands on only reads it, so that a search
     // which has just read that record whole may hand over its copy instead.

@@ -718,10 +718,11 @@ void TZORDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(char* RecordBuffer
             FBlobManager->ClearBlobInRecordBuffer(RecordBuffer, i, true);
 }
 
-bool TZORDiskTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test) {
+bool TZORDiskTableData::WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test,
+                                          const TZORPageItemID* After) {
     return SynchronizedRead(
         Cursor, true, true, [] { return false; },
-        [&] { return TZORTableData::WalkStoredRecords(Cursor, RecordBuffer, Test); });
+        [&] { return TZORTableData::WalkStoredRecords(Cursor, RecordBuffer, Test, After); });
 }
 
 TZORGetRecordResult TZORDiskTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) {

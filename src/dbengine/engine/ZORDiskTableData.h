@@ -107,7 +107,8 @@ public:
     TZORPageItemID GetRecordIDByBitmapRecNo(qint64 RecNo) override;
     void ClearBlobsCacheInRecordBuffer(char* RecordBuffer) override;
     // The whole walk reads under one shared table lock, as one read would.
-    bool WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test) override;
+    bool WalkStoredRecords(TZORCursor* Cursor, char* RecordBuffer, TZORRecordWalkTest& Test,
+                           const TZORPageItemID* After = nullptr) override;
     TZORGetRecordResult GetRecordBuffer(TZORCursor* Cursor, TZORGetRecordMode GetRecordMode) override;
     // Shared by several processes, a read takes the table's lock and looks for their changes.
     bool ReadingCurrentRecordIsPlain(TZORCursor* /*Cursor*/) override { return !MultiUser(); }

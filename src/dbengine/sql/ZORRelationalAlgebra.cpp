@@ -887,14 +887,99 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
 }
 
 void TZORAOTable::EndScan() {
+    FBatching = false;
+    FBatch = std::vector<char>();
+    FBatchIDs = std::vector<TZORPageItemID>();
     if (!FScanBuffer) return;
     if (TZORCursor* cursor = FResultDataset ? FResultDataset->Handle() : nullptr) {
         if (cursor->FCurrentRecordBuffer == FScanBuffer) cursor->FCurrentRecordBuffer = FSavedBuffer;
         cursor->FreeRecordBuffer(FScanBuffer);
+        if (FWalkBuffer) cursor->FreeRecordBuffer(FWalkBuffer);
     }
     FScanBuffer = nullptr;
+    FWalkBuffer = nullptr;
     FSavedBuffer = nullptr;
     FScanEof = true;
+}
+
+namespace {
+
+// Copies the records a walk shows into a batch until it holds Most of them.
+class TBatchWalk : public TZORRecordWalkTest {
+public:
+    TBatchWalk(std::vector<char>& Records, std::vector<TZORPageItemID>& IDs, size_t RecordSize, size_t Most)
+        : FRecords(Records), FIDs(IDs), FRecordSize(RecordSize), FMost(Most) {}
+    bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
+        std::memcpy(FRecords.data() + FIDs.size() * FRecordSize, RecordBuffer, FRecordSize);
+        FIDs.push_back(RecordID);
+        return FIDs.size() >= FMost;
+    }
+
+private:
+    std::vector<char>& FRecords;
+    std::vector<TZORPageItemID>& FIDs;
+    size_t FRecordSize;
+    size_t FMost;
+};
+
+// Records a batch holds: enough that the walk's lock and its step to the first record cost little
+// per record, few enough that the batch stays small.
+constexpr size_t BatchRecords = 512;
+
+}  // namespace
+
+bool TZORAOTable::CanReadInBatches() const {
+    TZORCursor* cursor = FResultDataset->Handle();
+    auto* local = dynamic_cast<TZORLocalCursor*>(cursor);
+    if (!FReadOnce || !FReadInBatches || HasFilter() || !local || !local->TableData() ||
+        cursor->IsViewRestricted() || cursor->IndexID() != -1)
+        return false;
+    const TZORFieldDefs& defs = cursor->FieldDefs();
+    for (qint32 i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBFieldType(defs.GetDef(i)->AdvancedFieldType()) || IsBLOBFieldType(defs.GetDef(i)->BaseFieldType()))
+            return false;
+    return true;
+}
+
+bool TZORAOTable::FillBatch(const TZORPageItemID* After) {
+    TZORCursor* cursor = FResultDataset->Handle();
+    auto* local = static_cast<TZORLocalCursor*>(cursor);
+    const size_t size = size_t(cursor->RecordBufferSize());
+    if (!FWalkBuffer) FWalkBuffer = cursor->AllocateRecordBuffer();
+    FBatch.resize(BatchRecords * size);
+    FBatchIDs.clear();
+    FBatchIDs.reserve(BatchRecords);
+    FBatchPos = 0;
+    TBatchWalk walk(FBatch, FBatchIDs, size, BatchRecords);
+    const TZORPageItemID after = After ? *After : TZORPageItemID();
+    if (!local->TableData()->WalkStoredRecords(cursor, FWalkBuffer, walk, After ? &after : nullptr)) {
+        FBatchIDs.clear();
+        FBatchEnd = true;
+        return false;
+    }
+    FBatchEnd = FBatchIDs.size() < BatchRecords;
+    return true;
+}
+
+void TZORAOTable::ShowBatchRow() {
+    if (FBatchPos >= FBatchIDs.size()) {
+        FScanEof = true;
+        return;
+    }
+    TZORCursor* cursor = FResultDataset->Handle();
+    const size_t size = size_t(cursor->RecordBufferSize());
+    std::memcpy(FScanBuffer, FBatch.data() + FBatchPos * size, size);
+    const TZORPageItemID& id = FBatchIDs[FBatchPos];
+    // The bookmark the cursor's read leaves in the buffer: the record's position, no flag.
+    if (qint32(size) >= cursor->BookmarkOffset() + 7) {
+        std::memcpy(FScanBuffer + cursor->BookmarkOffset(), &id.PageNo, sizeof id.PageNo);
+        std::memcpy(FScanBuffer + cursor->BookmarkOffset() + 4, &id.PageItemNo, sizeof id.PageItemNo);
+        FScanBuffer[cursor->BookmarkOffset() + 6] = 0;
+    }
+    cursor->CurrentRecordID = id;
+    cursor->FirstPosition = false;
+    cursor->LastPosition = false;
+    FScanEof = false;
 }
 
 void TZORAOTable::First() {
@@ -916,6 +1001,13 @@ void TZORAOTable::First() {
         FSavedBuffer = cursor->FCurrentRecordBuffer;
     }
     cursor->FCurrentRecordBuffer = FScanBuffer;
+    FBatching = CanReadInBatches();
+    if (FBatching) {
+        // A table that cannot be read now shows no rows, as a refused read of the first one does.
+        FillBatch(nullptr);
+        ShowBatchRow();
+        return;
+    }
     cursor->InternalFirst();
     FScanEof = cursor->GetRecordBuffer(grmNext) != grrOK;
     SkipRejectedRows();
@@ -935,6 +1027,14 @@ void TZORAOTable::Next() {
         return;
     }
     if (!FScanBuffer || FScanEof) return;
+    if (FBatching) {
+        if (++FBatchPos >= FBatchIDs.size() && !FBatchEnd) {
+            const TZORPageItemID last = FBatchIDs.back();
+            FillBatch(&last);
+        }
+        ShowBatchRow();
+        return;
+    }
     FScanEof = FResultDataset->Handle()->GetRecordBuffer(grmNext) != grrOK;
     SkipRejectedRows();
 }

@@ -302,6 +302,9 @@ public:
     // The current row's record as read once (the layout RowField describes); nil when the leaf is
     // not read that way or is past its last row.
     const char* ScanRecord() const { return FScanBuffer && !FScanEof ? FScanBuffer : nullptr; }
+    // Read once by a reader that asks nothing of the leaf but its rows from the first to the last:
+    // the records come in batches, each taken in one walk under one lock, where the table allows.
+    void SetReadInBatches() { FReadInBatches = true; }
 
     // ---- the rows of the current index gathered by one walk (a join's input counted whole) ----
     // Gathers the rows the leaf gives through its current index, an index on the fields KeyLinks,
@@ -326,9 +329,24 @@ private:
     void EndScan();
     // Steps on from a row the leaf's own filter rejects to the next one it keeps.
     void SkipRejectedRows();
+    // Whether the rows can come in batches: a plain read in physical order of a table without
+    // BLOB fields, as WalkStoredRecords reads it.
+    bool CanReadInBatches() const;
+    // The next batch of records, those after After (from the first without it); false when the
+    // table cannot be read now.
+    bool FillBatch(const TZORPageItemID* After);
+    // Makes the batch's current record the leaf's row, as reading it from the cursor would.
+    void ShowBatchRow();
 
     std::unique_ptr<TZORDatabase> FDatabase;
     bool FReadOnce = false;
+    bool FReadInBatches = false;
+    bool FBatching = false;
+    bool FBatchEnd = false;  // the last batch holds the table's last record
+    std::vector<char> FBatch;
+    std::vector<TZORPageItemID> FBatchIDs;
+    size_t FBatchPos = 0;
+    char* FWalkBuffer = nullptr;
     char* FScanBuffer = nullptr;
     char* FSavedBuffer = nullptr;
     bool FScanEof = true;

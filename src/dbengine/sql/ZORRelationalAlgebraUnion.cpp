@@ -1,6 +1,7 @@
 #include "dbengine/sql/ZORRelationalAlgebraUnion.h"
 
 #include "dbengine/components/ZORTable.h"
+#include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/sql/ZORRowWalk.h"
@@ -139,11 +140,14 @@ void TZORAOUnion::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     FIsRootAO = IsRoot;
     if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
     if (FUnionType != autUnion || FDistinct) {
-        ExecuteSorted(FLeftAO.get(), FLeftSorted, ParentQueryAO, ParentCursor);
-        ExecuteSorted(FRightAO.get(), FRightSorted, ParentQueryAO, ParentCursor);
+        ExecuteSorted(FLeftAO.get(), FFields1, FLeftSorted, ParentQueryAO, ParentCursor);
+        ExecuteSorted(FRightAO.get(), FFields2, FRightSorted, ParentQueryAO, ParentCursor);
     } else {
         FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
         FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+        // UNION ALL reads each operand from its first row to its last and nothing else of it.
+        for (TZORAOBase* operand : {FLeftAO.get(), FRightAO.get()})
+            if (operand->IsAOTable()) static_cast<TZORAOTable*>(operand)->SetReadInBatches();
     }
     // The merge goes through each operand once, from its first row to its last.
     FLeftAO->SetReadOnce();
@@ -153,18 +157,20 @@ void TZORAOUnion::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
     FRightSorted = TSortedSide();
     FLeftCopy = TRowCopy();
     FRightCopy = TRowCopy();
+    FLastRow = nullptr;
+    FLastPlaces = nullptr;
     FRightAO.reset();
 }
 
-void TZORAOUnion::ExecuteSorted(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
-                                TZORExprCursor* ParentCursor) {
+void TZORAOUnion::ExecuteSorted(TZORAOBase* Operand, const std::vector<qint32>& Fields, TSortedSide& Side,
+                                TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     Side = TSortedSide();
-    if (SortStoredRecords(Operand, Side, ParentQueryAO, ParentCursor)) return;
+    if (SortStoredRecords(Operand, Fields, Side, ParentQueryAO, ParentCursor)) return;
     Operand->Execute(false, ParentQueryAO, ParentCursor);
 }
 
-bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
-                                    TZORExprCursor* ParentCursor) {
+bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, const std::vector<qint32>& Fields, TSortedSide& Side,
+                                    TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     if (!Operand->IsAOTable() || !Operand->HasSortOrder() || Operand->HasFilter() || Operand->DistinctApplied() ||
         Operand->HasTopRowCount())
         return false;
@@ -175,11 +181,28 @@ bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZOR
     std::vector<TZORRowField> keys;
     bool sorted = leaf->SortedStreamKeys(stream, keys);
     if (sorted) {
+        // The keys are the paired fields, one for one, when the order names each of them once.
+        bool keysAreFields = stream.KeyLinks == Fields;
+        for (size_t k = 0; keysAreFields && k < keys.size(); ++k)
+            keysAreFields = !stream.CaseInsensitive[k] && keys[k].Size() > 0;
+        const std::vector<TZORRowField> places = keys;
         // Every record is kept: the walk's order over all of them is the index's order.
         TZORTopRowsWalk walk(std::move(keys), stream.Descending, stream.CaseInsensitive,
                              std::numeric_limits<size_t>::max());
         sorted = leaf->WalkStoredRecords(walk);
-        if (sorted) Side.Rows = walk.TakeRows();
+        if (sorted && keysAreFields) {
+            Side.FromKeys = true;
+            Side.Width = walk.KeyWidth();
+            for (size_t k = 0; k < places.size(); ++k) {
+                const qint32 at = walk.KeyOffset(k);
+                Side.Places.emplace_back(at, quint8(1), at + 1, places[k].Size(), places[k].Type());
+            }
+            Side.Keys = walk.TakeKeys();
+            Side.Count = Side.Keys.size() / size_t(Side.Width);
+        } else if (sorted) {
+            Side.Rows = walk.TakeRows();
+            Side.Count = Side.Rows.size();
+        }
     }
     if (!sorted) {
         // Executed without its order: executing it again makes the index after all.
@@ -191,12 +214,21 @@ bool TZORAOUnion::SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZOR
     return true;
 }
 
+const char* TZORAOUnion::KeyRow(bool Left) const {
+    const TSortedSide& side = Left ? FLeftSorted : FRightSorted;
+    if (!side.FromKeys || side.Pos >= side.Count) return nullptr;
+    return side.Keys.data() + side.Pos * size_t(side.Width);
+}
+
 const std::vector<TZORRowField>* TZORAOUnion::CurrentRowRecord(const char*& Record) {
     if (FIsMaterialized || !FRightAO) return nullptr;
     TRowCopy& copy = FShowLeft ? FLeftCopy : FRightCopy;
     if (!copy.Decided) ChooseRowCopy(FShowLeft, copy);
     if (!copy.Usable) return nullptr;
-    Record = static_cast<TZORAOTable*>(FShowLeft ? FLeftAO.get() : FRightAO.get())->ScanRecord();
+    if ((FShowLeft ? FLeftSorted : FRightSorted).FromKeys)
+        Record = KeyRow(FShowLeft);
+    else
+        Record = static_cast<TZORAOTable*>(FShowLeft ? FLeftAO.get() : FRightAO.get())->ScanRecord();
     return Record ? &copy.From : nullptr;
 }
 
@@ -214,10 +246,14 @@ void TZORAOUnion::ChooseRowCopy(bool Left, TRowCopy& Copy) {
         // A field of another type (an INTEGER column under a FLOAT one) or a wider one than the
         // result's is converted or refused as a value, field by field.
         if (column < 0 || size_t(column) >= fields.size() || !leaf->RowField(fields[size_t(column)], from) ||
-            from.Type() != to[k].Type() || from.Size() > to[k].Size())
+            from.Type() != to[k].Type() || from.Size() > to[k].Size()) {
             from = TZORRowField();
-        else
+        } else {
             Copy.Usable = true;
+            // The same bytes where the side's keys hold them.
+            const TSortedSide& side = Left ? FLeftSorted : FRightSorted;
+            if (side.FromKeys) from = side.Places[size_t(column)];
+        }
         Copy.From.push_back(from);
     }
 }
@@ -230,7 +266,8 @@ void TZORAOUnion::SideFirst(bool Left) {
         return;
     }
     side.Pos = 0;
-    if (!side.Rows.empty()) static_cast<TZORAOTable*>(operand)->ReadStoredRecord(side.Rows.front());
+    if (!side.FromKeys && !side.Rows.empty())
+        static_cast<TZORAOTable*>(operand)->ReadStoredRecord(side.Rows.front());
 }
 
 void TZORAOUnion::SideNext(bool Left) {
@@ -240,14 +277,35 @@ void TZORAOUnion::SideNext(bool Left) {
         operand->Next();
         return;
     }
-    if (side.Pos >= side.Rows.size()) return;
-    if (++side.Pos < side.Rows.size()) static_cast<TZORAOTable*>(operand)->ReadStoredRecord(side.Rows[side.Pos]);
+    if (side.Pos >= side.Count) return;
+    if (++side.Pos < side.Count && !side.FromKeys)
+        static_cast<TZORAOTable*>(operand)->ReadStoredRecord(side.Rows[side.Pos]);
 }
 
 bool TZORAOUnion::SideEof(bool Left) {
     const TSortedSide& side = Left ? FLeftSorted : FRightSorted;
     if (!side.Active) return (Left ? FLeftAO : FRightAO)->GetEof();
-    return side.Pos >= side.Rows.size();
+    return side.Pos >= side.Count;
+}
+
+void TZORAOUnion::SideValue(bool Left, size_t Field, TZORVariant* Scratch, const void*& Data,
+                            TZORBaseFieldType& Type, bool& IsNull) {
+    const TSortedSide& side = Left ? FLeftSorted : FRightSorted;
+    if (side.FromKeys) {
+        const TZORRowField& f = side.Places[Field];
+        const char* row = KeyRow(Left);
+        IsNull = !row || f.IsNull(row);
+        Data = row ? f.Data(row) : nullptr;
+        Type = f.Type();
+        return;
+    }
+    if (Left)
+        FLeftAO->GetFieldValue(Scratch, FFields1[Field], true, true);
+    else
+        FRightAO->GetFieldValue(Scratch, FFields2[Field], true, true);
+    IsNull = Scratch->GetIsNull();
+    Data = Scratch->Data();
+    Type = Scratch->DataType();
 }
 
 void TZORAOUnion::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowHidden, bool Unused) {
@@ -256,19 +314,56 @@ void TZORAOUnion::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
         return;
     }
     CheckFieldNo(ColumnNo, 10307);
+    if ((FShowLeft ? FLeftSorted : FRightSorted).FromKeys) {
+        // As the table leaf reads the field from the record: the same bytes, type and size.
+        const TZORRowField& f = (FShowLeft ? FLeftSorted : FRightSorted).Places[size_t(ColumnNo)];
+        const char* row = KeyRow(FShowLeft);
+        if (!row || f.IsNull(row))
+            Value->SetNull();
+        else
+            Value->SetData(f.Data(row), f.Size(), f.Type(), true);
+        return;
+    }
     if (FShowLeft)
         FLeftAO->GetFieldValue(Value, FFields1[size_t(ColumnNo)], true, true);
     else
         FRightAO->GetFieldValue(Value, FFields2[size_t(ColumnNo)], true, true);
 }
 
+namespace {
+
+// Two values as TZORVariant::Compare compares them without null logic: nulls first, two nulls equal.
+TZORCompareResult CompareValues(const void* A, TZORBaseFieldType TypeA, bool NullA, const void* B,
+                                TZORBaseFieldType TypeB, bool NullB) {
+    switch (CompareValueBuffers(A, B, TypeA, TypeB, NullA, NullB, -1, false)) {
+        case cmprLeftNull:
+            return cmprLower;
+        case cmprRightNull:
+            return cmprGreater;
+        case cmprBothNull:
+            return cmprEqual;
+        case cmprLower:
+            return cmprLower;
+        case cmprGreater:
+            return cmprGreater;
+        default:
+            return cmprEqual;
+    }
+}
+
+}  // namespace
+
 TZORCompareResult TZORAOUnion::CompareRecords() {
     for (size_t i = 0; i < FFields1.size(); ++i) {
-        FLeftAO->GetFieldValue(FLeftValue.get(), FFields1[i], true, true);
-        FRightAO->GetFieldValue(FRightValue.get(), FFields2[i], true, true);
+        const void* a = nullptr;
+        const void* b = nullptr;
+        TZORBaseFieldType typeA = bftUnknown, typeB = bftUnknown;
+        bool nullA = true, nullB = true;
+        SideValue(true, i, FLeftValue.get(), a, typeA, nullA);
+        SideValue(false, i, FRightValue.get(), b, typeB, nullB);
         TZORCompareResult r;
         try {
-            r = FLeftValue->Compare(FRightValue.get(), false, false, false);
+            r = CompareValues(a, typeA, nullA, b, typeB, nullB);
         } catch (const EZORException& e) {
             throw EZORException(10335, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
                                 {FLeftAO->Link(FFields1[i]).FieldName, FRightAO->Link(FFields2[i]).FieldName,
@@ -317,13 +412,22 @@ void TZORAOUnion::FindNext() {
 bool TZORAOUnion::SameAsLast() {
     if (!FHaveLast) return false;
     for (size_t i = 0; i < FFields1.size(); ++i) {
-        if (FShowLeft)
-            FLeftAO->GetFieldValue(FLeftValue.get(), FFields1[i], true, true);
-        else
-            FRightAO->GetFieldValue(FLeftValue.get(), FFields2[i], true, true);
+        const void* a = nullptr;
+        TZORBaseFieldType typeA = bftUnknown;
+        bool nullA = true;
+        SideValue(FShowLeft, i, FLeftValue.get(), a, typeA, nullA);
+        const void* b = FLast[i]->Data();
+        TZORBaseFieldType typeB = FLast[i]->DataType();
+        bool nullB = FLast[i]->GetIsNull();
+        if (FLastRow) {
+            const TZORRowField& f = (*FLastPlaces)[i];
+            b = f.Data(FLastRow);
+            typeB = f.Type();
+            nullB = f.IsNull(FLastRow);
+        }
         TZORCompareResult r;
         try {
-            r = FLeftValue->Compare(FLast[i].get(), false, false, false);
+            r = CompareValues(a, typeA, nullA, b, typeB, nullB);
         } catch (const EZORException& e) {
             throw EZORException(10335, QStringLiteral("Cannot compare values for fields: %s, %s. Error: %s"),
                                 {Link(qint32(i)).FieldName, Link(qint32(i)).FieldName, e.Message()});
@@ -334,6 +438,11 @@ bool TZORAOUnion::SameAsLast() {
 }
 
 void TZORAOUnion::RememberCurrent() {
+    FHaveLast = true;
+    // A row of a side's keys stays where it is until the operation ends.
+    FLastRow = KeyRow(FShowLeft);
+    FLastPlaces = FLastRow ? &(FShowLeft ? FLeftSorted : FRightSorted).Places : nullptr;
+    if (FLastRow) return;
     for (size_t i = 0; i < FFields1.size(); ++i) {
         if (FShowLeft)
             FLeftAO->GetFieldValue(FLast[i].get(), FFields1[i], true, true);
@@ -378,6 +487,8 @@ void TZORAOUnion::InternalFirst() {
     FShowLeft = true;
     FAdvanceBoth = false;
     FHaveLast = false;
+    FLastRow = nullptr;
+    FLastPlaces = nullptr;
     SideFirst(true);
     SideFirst(false);
     if (FUnionType == autUnion && FDistinct) {

@@ -50,18 +50,31 @@ private:
     void RememberCurrent();
 
     // An operand read in the order of its paired fields from the positions of its stored
-    // records, sorted once, instead of through an index made for the statement.
+    // records, sorted once, instead of through an index made for the statement. When the walk
+    // ordered by the paired fields themselves, its sorted keys hold every value the operation
+    // reads: the rows are then read from Keys, and no record is read again.
     struct TSortedSide {
         bool Active = false;
         std::vector<TZORPageItemID> Rows;
         size_t Pos = 0;
+        bool FromKeys = false;
+        std::vector<char> Keys;
+        qint32 Width = 0;
+        size_t Count = 0;
+        std::vector<TZORRowField> Places;  // where a row of Keys holds each paired field
     };
     // Executes Operand for reading in its sort order; Side is active when the order was taken
-    // from one walk over a table leaf's records.
-    static void ExecuteSorted(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
-                              TZORExprCursor* ParentCursor);
-    static bool SortStoredRecords(TZORAOBase* Operand, TSortedSide& Side, TZORAO* ParentQueryAO,
-                                  TZORExprCursor* ParentCursor);
+    // from one walk over a table leaf's records. Fields: the operand's paired fields.
+    static void ExecuteSorted(TZORAOBase* Operand, const std::vector<qint32>& Fields, TSortedSide& Side,
+                              TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
+    static bool SortStoredRecords(TZORAOBase* Operand, const std::vector<qint32>& Fields, TSortedSide& Side,
+                                  TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor);
+    // The current row of a side read from its keys; nil otherwise or past its last row.
+    const char* KeyRow(bool Left) const;
+    // Paired field Field of a side's current row as the comparisons see it: from the keys, or
+    // read into Scratch.
+    void SideValue(bool Left, size_t Field, TZORVariant* Scratch, const void*& Data, TZORBaseFieldType& Type,
+                   bool& IsNull);
     // The operand's rows stored by copying the fields its table's records hold as the result
     // stores them: decided once per operand, when the first of its rows is stored.
     struct TRowCopy {
@@ -84,6 +97,9 @@ private:
     bool FDistinct = false;
     bool FHaveLast = false;
     std::vector<std::unique_ptr<TZORVariant>> FLast;  // INTERSECT ALL produced a left row: its right partner is used up
+    // The row produced before, when it was read from a side's keys: its row there and places.
+    const char* FLastRow = nullptr;
+    const std::vector<TZORRowField>* FLastPlaces = nullptr;
     std::unique_ptr<TZORVariant> FLeftValue, FRightValue;
     TSortedSide FLeftSorted, FRightSorted;
     TRowCopy FLeftCopy, FRightCopy;

@@ -259,14 +259,16 @@ bool TZORTopRowsWalk::SortPacked() {
         }
         std::sort(words.begin(), words.end());
         const quint64 mask = arrivalBits == 0 ? 0 : (arrivalBits == 64 ? ~quint64(0) : (quint64(1) << arrivalBits) - 1);
-        std::vector<TZORPageItemID> ids;
-        ids.reserve(FHeap.size());
-        for (quint64 w : words) ids.push_back(FHeap[size_t(w & mask)].RecordID);
-        for (size_t n = 0; n < ids.size(); ++n) FHeap[n].RecordID = ids[n];
+        // Each row keeps its key slot, which TakeKeys reads.
+        std::vector<TKept> sorted;
+        sorted.reserve(FHeap.size());
+        for (quint64 w : words) sorted.push_back(FHeap[size_t(w & mask)]);
+        FHeap.swap(sorted);
         return true;
     }
     struct TPacked {
         quint64 High, Low;
+        quint32 Row;  // the row's place in FHeap before the sort
     };
     std::vector<TPacked> packed(FHeap.size());
     unsigned char bytes[16];
@@ -301,7 +303,7 @@ bool TZORTopRowsWalk::SortPacked() {
         quint64 high = 0, low = 0;
         for (int b = 0; b < 8; ++b) high = (high << 8) | bytes[b];
         for (int b = 8; b < 16; ++b) low = (low << 8) | bytes[b];
-        packed[n] = {high, low};
+        packed[n] = {high, low, quint32(n)};
     }
     // A radix sort from the last byte to the first, each pass stable; a byte every row has the
     // same is passed over. Rows that arrived in the order of their positions need only their keys
@@ -327,27 +329,38 @@ bool TZORTopRowsWalk::SortPacked() {
         for (const TPacked& p : packed) spare[c[byteAt(p, b)]++] = p;
         packed.swap(spare);
     }
-    // The position is the last six bytes of the sixteen-byte string whose first width bytes are the keys.
-    const qint32 idAt = width;
-    for (size_t n = 0; n < packed.size(); ++n) {
-        for (int b = 0; b < 8; ++b) {
-            bytes[b] = static_cast<unsigned char>(packed[n].High >> (56 - 8 * b));
-            bytes[8 + b] = static_cast<unsigned char>(packed[n].Low >> (56 - 8 * b));
-        }
-        const quint32 page = (quint32(bytes[idAt]) << 24 | quint32(bytes[idAt + 1]) << 16 |
-                              quint32(bytes[idAt + 2]) << 8 | quint32(bytes[idAt + 3])) ^ 0x80000000u;
-        FHeap[n].RecordID.PageNo = qint32(page);
-        FHeap[n].RecordID.PageItemNo = quint16(quint16(bytes[idAt + 4]) << 8 | bytes[idAt + 5]);
-    }
+    std::vector<TKept> sorted;
+    sorted.reserve(FHeap.size());
+    for (const TPacked& p : packed) sorted.push_back(FHeap[p.Row]);
+    FHeap.swap(sorted);
     return true;
 }
 
-std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
+void TZORTopRowsWalk::SortKept() {
     const auto before = [this](const TKept& A, const TKept& B) { return Before(A, B); };
     if (FKeep != std::numeric_limits<size_t>::max())
         std::sort_heap(FHeap.begin(), FHeap.end(), before);
     else if (!std::is_sorted(FHeap.begin(), FHeap.end(), before) && !SortPacked())
         std::sort(FHeap.begin(), FHeap.end(), before);
+}
+
+std::vector<char> TZORTopRowsWalk::TakeKeys() {
+    SortKept();
+    std::vector<char> keys(FHeap.size() * size_t(FKeyWidth));
+    char* at = keys.data();
+    for (const TKept& k : FHeap) {
+        std::memcpy(at, FKeys.data() + size_t(k.Slot) * size_t(FKeyWidth), size_t(FKeyWidth));
+        at += FKeyWidth;
+    }
+    FHeap.clear();
+    FHeap.shrink_to_fit();
+    FKeys.clear();
+    FKeys.shrink_to_fit();
+    return keys;
+}
+
+std::vector<TZORPageItemID> TZORTopRowsWalk::TakeRows() {
+    SortKept();
     std::vector<TZORPageItemID> rows;
     rows.reserve(FHeap.size());
     for (const TKept& k : FHeap) rows.push_back(k.RecordID);

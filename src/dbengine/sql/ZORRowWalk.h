@@ -65,6 +65,12 @@ public:
 
     // The records kept, first to last; the walk's state is spent.
     std::vector<TZORPageItemID> TakeRows();
+    // The key bytes of the records kept, first to last, KeyWidth() bytes a record: for each key
+    // field at KeyOffset(k) a byte that is 1 when the value is null, then the value's bytes as
+    // the record holds them. The walk's state is spent.
+    std::vector<char> TakeKeys();
+    qint32 KeyWidth() const { return FKeyWidth; }
+    qint32 KeyOffset(size_t Key) const { return FKeyOffsets[Key]; }
 
 private:
     struct TKept {
@@ -76,6 +82,8 @@ private:
     int CompareKept(const TKept& A, const TKept& B) const;
     bool Before(const TKept& A, const TKept& B) const;
     void CopyKey(const char* Record, qint32 Slot);
+    // Puts the kept rows in their order, first to last.
+    void SortKept();
     // Sorts every kept row (a walk that keeps all of them) on a packed form of its keys and
     // position; false, with nothing done, when the keys do not fit one.
     bool SortPacked();

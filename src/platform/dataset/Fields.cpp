@@ -164,6 +164,10 @@ bool TField::IsNull() const {
 }
 
 QVariant TField::AsVariant() const {
+    // A value the data set reads straight from its record is built once, as the typed readers
+    // take it, instead of passing through the data set's variant and its conversion hook.
+    TFieldScalar scalar;
+    if (ReadScalar(scalar)) return scalar.Kind == TFieldScalar::skNull ? QVariant() : scalar.ToVariant();
     QVariant value;
     GetData(value);
     return value;

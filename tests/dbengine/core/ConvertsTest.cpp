@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <algorithm>
 #include <map>
 #include <string>
@@ -373,6 +374,44 @@ TEST(CompareTest, Rules) {
     };
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(Cmp(cases[i].a, cases[i].b, cases[i].partial, cases[i].ci), cases[i].expected) << i;
+}
+
+// Numbers of two types meet as their common type: what the comparison answers must be what it
+// answers for the two values cast to that type first, for every pair of number types and values
+// at the edges (integers a double cannot hold exactly, NaN, zeros of both signs, a float's
+// rounding).
+TEST(CompareTest, NumbersOfTwoTypesCompareAsTheirCasts) {
+    const std::vector<Buf> values = {
+        Buf::Of(bftSignedInt8, qint8(-128)),       Buf::Of(bftSignedInt8, qint8(3)),
+        Buf::Of(bftSignedInt16, qint16(-3)),       Buf::Of(bftSignedInt32, qint32(1000)),
+        Buf::Of(bftSignedInt32, qint32(-2147483647 - 1)),
+        Buf::Of(bftSignedInt64, qint64(9007199254740993LL)), Buf::Of(bftSignedInt64, qint64(9007199254740992LL)),
+        Buf::Of(bftSignedInt64, std::numeric_limits<qint64>::min()),
+        Buf::Of(bftUnsignedInt8, quint8(255)),     Buf::Of(bftUnsignedInt16, quint16(65535)),
+        Buf::Of(bftUnsignedInt32, quint32(4294967295u)),
+        Buf::Of(bftSingle, 0.1f),                  Buf::Of(bftSingle, 3.0f),
+        Buf::Of(bftDouble, 0.1),                   Buf::Of(bftDouble, 1000.0),
+        Buf::Of(bftDouble, -0.0),                  Buf::Of(bftDouble, 0.0),
+        Buf::Of(bftDouble, 9007199254740992.0),    Buf::Of(bftDouble, std::nan("")),
+        Buf::Of(bftDouble, -9.3e18),               Buf::Of(bftDouble, 2.5),
+        Buf::Of(bftSignedInt32, qint32(16777217)), Buf::Of(bftDouble, 16777216.0),
+    };
+    for (const Buf& a : values)
+        for (const Buf& b : values) {
+            if (a.type == b.type) continue;
+            const TZORBaseFieldType common = GetCommonDataType(a.type, b.type, true);
+            ASSERT_NE(common, bftUnknown);
+            const auto cast = [common](const Buf& X) {
+                if (X.type == common) return X;
+                qint32 size = 0;
+                void* p = CastToNewBuffer(X.bytes.constData(), X.bytes.size(), X.type, common, size);
+                Buf c{QByteArray(static_cast<const char*>(p), size), common};
+                MemoryManager().FreeAndNillMem(p);
+                return c;
+            };
+            EXPECT_EQ(Cmp(a, b), Cmp(cast(a), cast(b)))
+                << BftToStr(a.type).toStdString() << " against " << BftToStr(b.type).toStdString();
+        }
 }
 
 TEST(CompareTest, NullsAndErrors) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
@@ -733,6 +734,131 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
             .replace(QStringLiteral("FROM q"), QStringLiteral("FROM (SELECT * FROM q) q"));
         EXPECT_EQ(Sorted(sql), Sorted(asValues)) << c.Sql;
     }
+}
+
+// Operands sorted by one walk over their table are read from the walk's keys: compared, told
+// apart from the row before and stored from there. The rows must be those the same operands give
+// read as values through a subquery: zeros of both signs, nulls, an integer column paired with a
+// double one, texts that differ only in case or in trailing blanks, texts paired with a wider or
+// narrower column, and duplicates under ALL.
+TEST_F(SqlJoinGroupTest, SetOperationsReadFromSortedKeysGiveTheRowsValuesGive) {
+    auto z = NewTable(QStringLiteral("MDB"), QStringLiteral("z"));
+    z->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    z->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
+    z->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 5);
+    z->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
+    z->CreateTable();
+    z->Open();
+    for (const QVariantList& r : {QVariantList{1, -0.0, QStringLiteral("a"), QStringLiteral("a")},
+                                  QVariantList{2, 0.0, QStringLiteral("A"), QStringLiteral("alpha beta")},
+                                  QVariantList{QVariant(), QVariant(), QVariant(), QVariant()},
+                                  QVariantList{1, 1.0, QStringLiteral("a"), QStringLiteral("a")},
+                                  QVariantList{3, 2.5, QStringLiteral("b "), QStringLiteral("B")},
+                                  QVariantList{1, -0.0, QStringLiteral("a"), QStringLiteral("a")}})
+        z->AppendRecord(r);
+    z->Close();
+    auto y = NewTable(QStringLiteral("MDB"), QStringLiteral("y"));
+    y->AdvFieldDefs().Add(QStringLiteral("i"), aftDouble);
+    y->AdvFieldDefs().Add(QStringLiteral("d"), aftInteger);
+    y->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 12);
+    y->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 5);
+    y->CreateTable();
+    y->Open();
+    for (const QVariantList& r : {QVariantList{1.0, 0, QStringLiteral("a"), QStringLiteral("a")},
+                                  QVariantList{2.5, QVariant(), QStringLiteral("A"), QStringLiteral("alpha")},
+                                  QVariantList{QVariant(), QVariant(), QVariant(), QVariant()},
+                                  QVariantList{3.0, 2, QStringLiteral("B"), QStringLiteral("b")},
+                                  QVariantList{1.0, 0, QStringLiteral("a long text"), QStringLiteral("a")}})
+        y->AppendRecord(r);
+    y->Close();
+    Check({
+        {"SELECT d FROM z UNION SELECT d FROM y", {"~", "0", "1", "2", "2.5"}},
+        {"SELECT i FROM z INTERSECT SELECT i FROM y", {"~", "1", "3"}},
+        {"SELECT i FROM y EXCEPT SELECT i FROM z", {"2.5"}},
+        {"SELECT s FROM z EXCEPT SELECT s FROM y", {"b "}},
+    });
+    // Of equal rows the first is produced: the left operand's first zero, with its sign.
+    const auto zeroSigns = [&](const QString& Sql) {
+        QList<bool> negative;
+        TZORQuery& q = Query(Sql);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            if (!q.Fields()[0]->IsNull() && q.Fields()[0]->AsFloat() == 0.0)
+                negative << std::signbit(q.Fields()[0]->AsFloat());
+        return negative;
+    };
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z UNION SELECT d FROM y")), QList<bool>{true});
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z INTERSECT SELECT d FROM y")), QList<bool>{true});
+    // Each right zero takes away one left zero, in the order of their positions.
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z EXCEPT ALL SELECT d FROM y")), QList<bool>{true});
+    // A filtered operand is read as values, the other from its keys.
+    EXPECT_EQ(zeroSigns(QStringLiteral("SELECT d FROM z WHERE i = 2 UNION SELECT d FROM z")), QList<bool>{false});
+    const char* statements[] = {
+        "SELECT d FROM z UNION SELECT d FROM y",
+        "SELECT d FROM y UNION SELECT d FROM z",
+        "SELECT i, d FROM z EXCEPT SELECT i, d FROM y",
+        "SELECT i FROM z INTERSECT SELECT i FROM y",
+        "SELECT i FROM y EXCEPT ALL SELECT i FROM z",
+        "SELECT i FROM z EXCEPT ALL SELECT i FROM y",
+        "SELECT s FROM z UNION SELECT s FROM y",
+        "SELECT w FROM z UNION SELECT w FROM y",
+        "SELECT s, w FROM z EXCEPT SELECT s, w FROM y",
+        "SELECT s FROM z INTERSECT ALL SELECT s FROM z",
+        "SELECT i, s FROM z EXCEPT ALL SELECT d, s FROM y",
+        "SELECT d, s FROM z UNION SELECT i, w FROM y",
+        "SELECT w, i FROM y INTERSECT SELECT s, d FROM z",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        QString asValues = QString::fromLatin1(sql);
+        asValues.replace(QStringLiteral("FROM z"), QStringLiteral("FROM (SELECT * FROM z) z"))
+            .replace(QStringLiteral("FROM y"), QStringLiteral("FROM (SELECT * FROM y) y"));
+        try {
+            EXPECT_EQ(Select(QString::fromLatin1(sql)), Select(asValues));
+        } catch (const EZORException& e) {
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    }
+}
+
+// UNION ALL reads a table operand in batches of records, each batch taken in one walk that
+// starts after the last record of the batch before. Across several batches and pages, with
+// deleted records in between and at the ends of batches, the rows and their order must be those
+// the table's own reading gives.
+TEST_F(SqlJoinGroupTest, UnionAllReadsTableOperandsInBatchesInTheirOrder) {
+    auto v = NewTable(QStringLiteral("MDB"), QStringLiteral("v"));
+    v->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    v->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 8);
+    v->AdvFieldDefs().Add(QStringLiteral("f"), aftDouble);
+    v->CreateTable();
+    v->Open();
+    for (int i = 0; i < 1700; ++i)
+        v->AppendRecord({i % 97 == 3 ? QVariant() : QVariant(i), QStringLiteral("r%1").arg(i % 13),
+                         i % 5 == 0 ? QVariant() : QVariant(i / 4.0)});
+    // Holes: every seventh record, and a run around the first batch's end.
+    for (v->First(); !v->Eof();) {
+        const int i = v->FieldByName(QStringLiteral("i"))->AsInteger();
+        if (i % 7 == 0 || (i >= 505 && i <= 520))
+            v->Delete();
+        else
+            v->Next();
+    }
+    v->Close();
+    const char* statements[] = {
+        "SELECT i, s, f FROM v UNION ALL SELECT i, s, f FROM v",
+        "SELECT s, i FROM v UNION ALL SELECT s, i FROM v WHERE i > 1000",
+        "SELECT f FROM v WHERE i < 100 UNION ALL SELECT f FROM v",
+    };
+    for (const char* sql : statements) {
+        SCOPED_TRACE(sql);
+        QString asValues = QString::fromLatin1(sql);
+        asValues.replace(QStringLiteral("FROM v"), QStringLiteral("FROM (SELECT * FROM v) v"));
+        const QStringList rows = Select(QString::fromLatin1(sql));
+        EXPECT_GT(rows.size(), 1000);
+        EXPECT_EQ(rows, Select(asValues));
+    }
+    const QStringList once = Select(QStringLiteral("SELECT i, s, f FROM v"));
+    EXPECT_EQ(Select(QStringLiteral("SELECT i, s, f FROM v UNION ALL SELECT i, s, f FROM v")), once + once);
 }
 
 TEST_F(SqlJoinGroupTest, SubqueriesInFromAndCorrelatedSubqueries) {
