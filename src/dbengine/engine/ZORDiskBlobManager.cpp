@@ -84,8 +84,12 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
         return;
     }
     // The whole chain of entries must lie on the page before any of them is used. The same walk
-    // notes whether the id a new entry is offered first is taken.
+    // notes whether the id a new entry is offered first is taken, and where each id's first entry
+    // starts (see ItemIndex): a page read for its values is mostly looked up by id next.
     qint64 offset = 2;
+    std::vector<qint32> items;
+    bool dense = true;
+    const qint32 denseLimit = 2 * qint32(count) + 16;
     for (qint32 i = 0; i < count; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
         const qint64 size = qFromLittleEndian<qint64>(data + offset + 6);
@@ -93,6 +97,12 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
         const quint16 id = qFromLittleEndian<quint16>(data + offset);
         if (id == quint16(count)) FCountIdTaken = true;
         FMaxBlobID = std::max(FMaxBlobID, qint32(id));
+        if (dense && id < denseLimit) {
+            if (id >= items.size()) items.resize(size_t(id) + 1, -1);
+            if (items[id] < 0) items[id] = qint32(offset);
+        } else {
+            dense = false;
+        }
         FLastAt = qint32(offset);
         offset += ZORBlobHeaderSize + size;
     }
@@ -100,7 +110,8 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
     FEnd = qint32(offset);
     FCountIdKnown = true;
     // Offsets learnt of other bytes than these are no guide.
-    LPage->ItemsMemo().ItemAt.clear();
+    if (!dense || !DenseItemNumbers(FMaxBlobID, count)) items.clear();
+    LPage->ItemsMemo().ItemAt = std::move(items);
     RememberItems();
 }
 

@@ -103,7 +103,17 @@ qint32 TZORBTreePageController::KeyPosition(Compare&& KeyCompare, bool MayUseFul
                     while (p + 1 <= count - 1 && KeyCompare(p + 1) == 0) ++p;
                 }
             } else if (SearchType == kstFirst) {
+                // Mostly the run is a single entry: the entry before mid tells at once. A longer
+                // run is crossed in doubling steps and the last step halved; halving from the
+                // page's far end visited entries all over the page for a run of one.
                 qint32 from = StartPosition;
+                for (qint32 step = 1; p - step >= from; step *= 2) {
+                    if (KeyCompare(p - step) != 0) {
+                        from = p - step + 1;
+                        break;
+                    }
+                    p -= step;
+                }
                 while (from < p) {
                     const qint32 m = from + (p - from) / 2;
                     if (KeyCompare(m) == 0)
@@ -113,6 +123,13 @@ qint32 TZORBTreePageController::KeyPosition(Compare&& KeyCompare, bool MayUseFul
                 }
             } else if (SearchType == kstLast) {
                 qint32 to = count - 1;
+                for (qint32 step = 1; p + step <= to; step *= 2) {
+                    if (KeyCompare(p + step) != 0) {
+                        to = p + step - 1;
+                        break;
+                    }
+                    p += step;
+                }
                 while (p < to) {
                     const qint32 m = p + (to - p + 1) / 2;
                     if (KeyCompare(m) == 0)
@@ -135,10 +152,11 @@ qint32 TZORBTreePageController::GetKeyPosition(bool MayUseFullKeys, qint32 Sessi
     const TZORDirectKeyCompare direct(*FPage->KeyRef());
     if (direct.Applies() && FPage->EntryCount() > 0) {
         const TEntryKeys keys(*FPage);
-        // Keys mostly come in ascending order (appends). A key beyond the last entry is where the
-        // halving would end as well, the page being in key order; one comparison finds it.
+        // Entries mostly come in ascending order (appends). A key beyond the last entry is where
+        // the halving would end as well, the page being in key order; one comparison finds it.
+        // Look-ups of keys alone come in any order, and would visit the last entry for nothing.
         const qint32 last = FPage->EntryCount() - 1;
-        if (last >= StartPosition && direct(Key, keys[last]) > 0) {
+        if (Reference && last >= StartPosition && direct(Key, keys[last]) > 0) {
             if (PositionType) *PositionType = kppBeforeKey;
             return last + 1;
         }

@@ -210,9 +210,16 @@ TZORBTreePage* TZORBTreePage::AddIndexPage(TZORIndexPageStore* PageManager, TZOR
 TZORBTreePage* TZORBTreePage::GetIndexPage(TZORIndexPageStore* PageManager, TZORBTreeKeyRef* KeyRef,
                                            qint32 SessionID, qint32 PageNo) {
     TZORBTreePage* page = NewPageObject(PageManager, KeyRef);
-    {
-        const auto cleanUp = ZOROnThrow([&] { DeletePageObject(page); });
+    // Every step of every search passes here: a catch costs nothing until something throws, where
+    // a guard asks for the count of exceptions in flight twice per page.
+    try {
         page->FData = PageManager->GetPage(SessionID, PageNo);
+    } catch (...) {
+        try {
+            DeletePageObject(page);
+        } catch (...) {
+        }
+        throw;
     }
     page->FPageNo = PageNo;
     if (!page->IsSound()) {

@@ -63,14 +63,20 @@ char* TZORBTreePageManagerStore::Pin(TZORPage* Page) {
 }
 
 char* TZORBTreePageManagerStore::Pin(TZORPage* Page, TPinnedPage* Pinned) {
-    {
-        const auto cleanUp = ZOROnThrow([&] { LPageManager->PutPage(Page); });
+    // Asked on every page visit: a catch costs nothing until something throws.
+    try {
         // Only at the first pin may the buffer move: no page object points into it yet.
         if (Page->UseCount() == 1) ReserveSpareRoom(Page);
         if (Pinned)
             ++Pinned->Pins;
         else
             FPinned.push_back({Page->PageNo(), Page, 1});
+    } catch (...) {
+        try {
+            LPageManager->PutPage(Page);
+        } catch (...) {
+        }
+        throw;
     }
     return Page->GetPageData();
 }

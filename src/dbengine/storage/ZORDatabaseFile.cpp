@@ -87,6 +87,7 @@ void TZORDatabaseFile::CreateAndOpenFile(const QString& FileName) {
     FIsOpened = true;
     FWasCriticalError = false;
     FPosition = 0;
+    FAheadSize = 0;
 }
 
 void TZORDatabaseFile::OpenFile(const QString& FileName, int AccessMode, int ShareMode) {
@@ -104,16 +105,19 @@ void TZORDatabaseFile::OpenFile(const QString& FileName, int AccessMode, int Sha
     FIsOpened = true;
     FWasCriticalError = false;
     FPosition = 0;
+    FAheadSize = 0;
 }
 
 void TZORDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
     // Closing a descriptor cannot be retried meaningfully; the object is closed either way.
+    FAheadSize = 0;
     FHandle.reset();
     FIsOpened = false;
 }
 
 bool TZORDatabaseFile::ReopenDatabaseFile() {
+    FAheadSize = 0;
     if (FHandle && FHandle->Size() >= 0) return true;
     for (int attempt = 0; attempt < 3; ++attempt) {
         FHandle.reset();
@@ -134,6 +138,35 @@ bool TZORDatabaseFile::ReadBuffer(void* Buffer, qint64 Count, qint64 Position, q
     }
     FPosition = Position + got;
     if (BytesRead) *BytesRead = got;
+    return true;
+}
+
+bool TZORDatabaseFile::ReadBufferAhead(void* Buffer, qint64 Count, qint64 Position, qint64 Ahead,
+                                       qint64* BytesRead) {
+    CheckOpened("ReadBuffer");
+    if (BytesRead) *BytesRead = 0;
+    if (!FHandle || Count < 0 || Position < 0) return false;
+    if (FAheadSize > 0 && Position >= FAheadPosition && Position - FAheadPosition + Count <= FAheadSize) {
+        std::memcpy(Buffer, FAhead.get() + (Position - FAheadPosition), size_t(Count));
+        FPosition = Position + Count;
+        if (BytesRead) *BytesRead = Count;
+        return true;
+    }
+    FAheadSize = 0;
+    if (Ahead <= Count) return ReadBuffer(Buffer, Count, Position, BytesRead);
+    if (FAheadCapacity < Ahead) {
+        FAhead.reset(new char[size_t(Ahead)]);
+        FAheadCapacity = Ahead;
+    }
+    const qint64 got = FHandle->ReadAt(Position, FAhead.get(), Ahead);
+    // A failed long read says nothing of the bytes asked for: they are read alone, as without it.
+    if (got < 0) return ReadBuffer(Buffer, Count, Position, BytesRead);
+    FAheadPosition = Position;
+    FAheadSize = got;
+    const qint64 n = std::min(got, Count);
+    std::memcpy(Buffer, FAhead.get(), size_t(n));
+    FPosition = Position + n;
+    if (BytesRead) *BytesRead = n;
     return true;
 }
 
@@ -177,6 +210,7 @@ void TZORDatabaseFile::ReadBuffer(void* Buffer, qint64 Count, qint64 Position, i
 
 void TZORDatabaseFile::WriteBuffer(const void* Buffer, qint64 Count, qint64 Position, int ErrorCode) {
     CheckOpened("WriteBuffer");
+    FAheadSize = 0;
     if (Position < 0)
         throw EZORException(ErrorCode, QStringLiteral("Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, "
                                                       "FileSize = %d"),
@@ -224,6 +258,7 @@ qint64 TZORDatabaseFile::GetSize() {
 
 void TZORDatabaseFile::SetSize(qint64 Size) {
     CheckOpened("SetSize");
+    FAheadSize = 0;
     if (Size < 0)
         throw EZORException(30372, QStringLiteral("Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, "
                                                   "FileSize = %d"),
@@ -254,6 +289,7 @@ void TZORDatabaseFile::Flush(bool (kv::rt::TFileHandle::*Call)()) {
 }
 
 bool TZORDatabaseFile::TryLock(qint64 Offset, qint64 Count, bool Lock) {
+    FAheadSize = 0;
     auto once = [&]() {
         if (FSimulatedLockCount > 0) {
             --FSimulatedLockCount;

@@ -85,6 +85,12 @@ public:
     // One read of consecutive bytes from Position spread over the parts in order; false when the
     // read failed, BytesRead as above.
     bool ReadParts(const kv::rt::TFileHandle::TPart* Parts, int Count, qint64 Position, qint64* BytesRead);
+    // As the non-raising ReadBuffer, but a miss reads up to Ahead bytes from Position at once and
+    // keeps them, so that the reads that follow within them need no call to the system. What is
+    // kept is forgotten on every write, size change, lock change, open and close through this
+    // object: only a caller that knows no other process writes the file may use it.
+    bool ReadBufferAhead(void* Buffer, qint64 Count, qint64 Position, qint64 Ahead, qint64* BytesRead = nullptr);
+    void ForgetReadAhead() { FAheadSize = 0; }
 
     qint64 GetPosition();
     void SetPosition(qint64 Position);
@@ -138,6 +144,11 @@ private:
     int FSimulatedLockError = 0;
     int FSimulatedLockCount = 0;
     qint64 FPosition = 0;
+    // The bytes ReadBufferAhead read last, from FAheadPosition on (FAheadSize 0: none).
+    std::unique_ptr<char[]> FAhead;
+    qint64 FAheadCapacity = 0;
+    qint64 FAheadPosition = 0;
+    qint64 FAheadSize = 0;
 };
 
 // Whether an errno value means the file or the way to it is lost.

@@ -469,9 +469,23 @@ bool TZORDiskPageManager::InternalReadPage(TZORPage* Page) {
     Page->ForgetItems();
     WaitForWriterJournal();
     qint64 got = 0;
+    const qint32 pageNo = Page->PageNo();
+    if (!FMultiUser && pageNo > FLastReadPageNo && pageNo - FLastReadPageNo <= ReadAheadPages) {
+        if (FAscendingReads < 2) ++FAscendingReads;
+    } else {
+        FAscendingReads = 0;
+    }
+    FLastReadPageNo = pageNo;
+    const qint64 ahead = FAscendingReads >= 2 ? qint64(ReadAheadPages) * FPageSize : 0;
+    // Shared, a page is read when it is asked for: what was read ahead may be out of date.
+    if (FMultiUser) FDatabaseFile.ForgetReadAhead();
+    const auto read = [&] {
+        return FMultiUser ? FDatabaseFile.ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(pageNo), &got)
+                          : FDatabaseFile.ReadBufferAhead(Page->PageBuffer(), FPageSize, GetPageOffset(pageNo), ahead,
+                                                          &got);
+    };
     // A page the file does not hold in full is a failed read, not a page of zeros.
-    if (Page->PageNo() < 0 || !FDatabaseFile.ReadBuffer(Page->PageBuffer(), FPageSize, GetPageOffset(Page->PageNo()), &got) ||
-        got != FPageSize) {
+    if (pageNo < 0 || !read() || got != FPageSize) {
         Page->GetPageHeader()->State = ZORInvalidPageState;
         return false;
     }

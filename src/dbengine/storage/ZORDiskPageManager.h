@@ -190,6 +190,12 @@ private:
     void BeginPageWrites() override;
     void EndPageWrites() override;
     void WriteStagedPages();
+    // Pages missed in ascending order close to one another are a scan: the file reads the pages
+    // after them with them (see TZORDatabaseFile::ReadBufferAhead). Only alone on the file, where
+    // a cached page is trusted as it is.
+    static constexpr qint32 ReadAheadPages = 16;
+    qint32 FLastReadPageNo = -1;
+    qint32 FAscendingReads = 0;
     bool FStaging = false;
     qint32 FStagedFirst = 0;
     qint32 FStagedCount = 0;

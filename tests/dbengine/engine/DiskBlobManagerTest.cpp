@@ -351,6 +351,63 @@ TEST_F(DiskBlobManagerTest, EveryValueOfASharedPageIsFoundAfterEachChange) {
     }
 }
 
+// A page read from the file learns where each id's first entry starts on the walk that checks it;
+// the values found by id are those a walk of the page finds first, whether the ids are dense,
+// taken twice, or too sparse to be listed.
+TEST_F(DiskBlobManagerTest, APageReadFromTheFileFindsEachIdsFirstEntry) {
+    struct TCase {
+        const char* Name;
+        int Entry;  // whose id changes (-1: none)
+        quint16 NewId;
+    };
+    const TCase cases[] = {
+        {"ids as given", -1, 0},
+        {"an id taken twice", 5, 2},
+        {"an id far beyond the others", 3, 60000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        cursor.reset();
+        table.reset();
+        database.reset();
+        pm.reset();
+        QFile::remove(path("b.db"));
+        Open();
+        std::vector<std::pair<quint16, std::vector<char>>> entries;  // in page order
+        qint32 pageNo = -1;
+        for (int i = 0; i < 8; ++i) {
+            const std::vector<char> data = Bytes(30 + i * 5, unsigned(i + 40));
+            const TZORPageItemID ref = StoreFor(1, data);
+            if (pageNo < 0) pageNo = ref.PageNo;
+            ASSERT_EQ(ref.PageNo, pageNo);
+            entries.emplace_back(ref.PageItemNo, data);
+        }
+        if (c.Entry >= 0) {
+            qint32 at = 2;
+            for (int i = 0; i < c.Entry; ++i) at += ZORBlobHeaderSize + qint32(entries[size_t(i)].second.size());
+            char id[2];
+            qToLittleEndian<quint16>(c.NewId, id);
+            Damage(pageNo, at, id, 2);
+            entries[size_t(c.Entry)].first = c.NewId;
+        }
+        // Written and let go of: the next read takes the page from the file.
+        pm->SetCacheCapacity(0);
+        pm->ApplyChanges(1);
+        std::set<quint16> ids;
+        for (const auto& e : entries) ids.insert(e.first);
+        ids.insert(7);  // an id the page may no longer hold
+        for (quint16 id : ids) {
+            std::vector<char> expected;
+            for (const auto& e : entries)
+                if (e.first == id) {
+                    expected = e.second;
+                    break;
+                }
+            EXPECT_EQ(Load({pageNo, id}), expected) << "id " << id;
+        }
+    }
+}
+
 TEST_F(DiskBlobManagerTest, AnEmptyStreamMakesTheFieldNullAndDeletesTheOldValue) {
     Open();
     const TZORPageItemID old = Store(Bytes(300));

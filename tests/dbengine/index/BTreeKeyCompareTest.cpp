@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -145,6 +146,35 @@ TEST(DirectKeyCompare, PageNumbersAsSignedIntegers) {
         }
 }
 
+// For each operator, searching from the front and from the back: the tree finds the first or the
+// last of the entries (Sorted, in the tree's order) that meets it, or none when none does.
+// Meets(i, Operator) says whether entry i does.
+template <class Meets>
+void ExpectSearchesFind(TZORBTreeIndexBase& Tree, const char* Key, const std::vector<TZORRecordRef>& Sorted,
+                        Meets&& meets) {
+    for (TZORSearchCondition op : {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual}) {
+        for (bool first : {true, false}) {
+            qint64 expected = -1;
+            for (size_t k = 0; k < Sorted.size(); ++k) {
+                const size_t i = first ? k : Sorted.size() - 1 - k;
+                if (meets(i, op)) {
+                    expected = qint64(i);
+                    break;
+                }
+            }
+            TZORKeyPath path;
+            const bool found = Tree.FindByCondition(0, first, Key, op, path);
+            ASSERT_EQ(found, expected >= 0) << "op " << op << " first " << first;
+            if (!found) continue;
+            char ref[6];
+            Tree.GetEntry(0, path, nullptr, ref);
+            const TZORRecordRef got = ReadRecordRef(ref);
+            EXPECT_EQ(got.PageNo, Sorted[size_t(expected)].PageNo) << "op " << op << " first " << first;
+            EXPECT_EQ(got.PageItemNo, Sorted[size_t(expected)].PageItemNo) << "op " << op << " first " << first;
+        }
+    }
+}
+
 // Searches of a deep tree of one int32 column (NULLs and long runs of equal values) against a
 // sorted list: every operator, from the front and from the back.
 TEST(DirectKeyCompare, SearchesOfIntegerTreeAgreeWithSortedList) {
@@ -216,38 +246,107 @@ TEST(DirectKeyCompare, SearchesOfIntegerTreeAgreeWithSortedList) {
                 return true;
         }
     };
-    const TZORSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+    std::vector<TZORRecordRef> refs;
+    for (const TEntry& e : entries) refs.push_back(e.Ref);
     for (int probeNo = 0; probeNo < 400; ++probeNo) {
         const bool null = probeNo % 50 == 0;
         const qint32 value = qint32(rng() % 70) * 1000 - 25000 + (probeNo % 3 == 0 ? 500 : 0);
         const std::vector<char> key = keyOf(null, value);
-        for (TZORSearchCondition op : ops) {
-            for (bool first : {true, false}) {
-                const TEntry* expected = nullptr;
-                if (first) {
-                    for (const TEntry& e : entries)
-                        if (matches(e, null, value, op)) {
-                            expected = &e;
-                            break;
-                        }
-                } else {
-                    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-                        if (matches(*it, null, value, op)) {
-                            expected = &*it;
-                            break;
-                        }
-                }
-                TZORKeyPath path;
-                const bool found = tree.FindByCondition(0, first, key.data(), op, path);
-                ASSERT_EQ(found, expected != nullptr) << "op " << op << " first " << first << " value " << value;
-                if (!found) continue;
-                char ref[6];
-                tree.GetEntry(0, path, nullptr, ref);
-                const TZORRecordRef got = ReadRecordRef(ref);
-                EXPECT_EQ(got.PageNo, expected->Ref.PageNo) << "op " << op << " first " << first << " value " << value;
-                EXPECT_EQ(got.PageItemNo, expected->Ref.PageItemNo);
+        SCOPED_TRACE(value);
+        ExpectSearchesFind(tree, key.data(), refs,
+                           [&](size_t i, TZORSearchCondition op) { return matches(entries[i], null, value, op); });
+    }
+    EXPECT_EQ(store.PinnedCount(), 0);
+}
+
+// Searches of a tree of one text column, compared inline, whose runs of equal keys are of every
+// length from one entry to several pages: the first and last entry of a run are found from
+// anywhere in it. The order expected is the general comparison's.
+TEST(DirectKeyCompare, SearchesOfTextTreeWithRunsOfEveryLengthAgreeWithSortedList) {
+    constexpr qint32 TextSize = 12;
+    constexpr qint32 RecordSize = 1 + TextSize;
+    TZORRecordKeyRef keyRef;
+    keyRef.AssignColumns({{0, 1, TextSize, 0, bftVarchar, false, false}}, RecordSize,
+                         [](qint32, const TZORRecordRef&, char*) { return false; });
+    keyRef.SetReferenceSize(6);
+    ASSERT_TRUE(TZORDirectKeyCompare(keyRef).Applies());
+    TZORMemoryIndexPageStore store(512);
+    TZORBTreeIndexBase tree(&store, &keyRef);
+    tree.CreateTree(0);
+    const auto keyOf = [&](const char* text) {
+        char record[RecordSize] = {};
+        if (text)
+            std::strncpy(record + 1, text, TextSize - 1);
+        else
+            record[0] = 1;
+        std::vector<char> key(size_t(keyRef.ShortKeySize()));
+        keyRef.MakeShortKeyFromRecordBuffer(record, key.data());
+        return key;
+    };
+    struct TEntry {
+        std::vector<char> Key;
+        TZORRecordRef Ref;
+    };
+    std::vector<TEntry> entries;
+    std::vector<std::string> texts;
+    std::mt19937 rng(2026);
+    // Run lengths 1..64 and a few NULLs, inserted in random order.
+    for (int v = 0; v < 64; ++v) {
+        char text[TextSize] = {};
+        std::snprintf(text, sizeof text, "k%03d", v * 3);
+        texts.push_back(text);
+        const int run = v % 2 ? v + 1 : 1 + int(rng() % 8);
+        for (int k = 0; k < run; ++k) entries.push_back({keyOf(text), {}});
+    }
+    for (int k = 0; k < 5; ++k) entries.push_back({keyOf(nullptr), {}});
+    std::shuffle(entries.begin(), entries.end(), rng);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].Ref = {qint32(i / 11), quint16(i % 11)};
+        char ref[6];
+        WriteRecordRef(ref, entries[i].Ref);
+        tree.InsertEntry(0, entries[i].Key.data(), ref);
+    }
+    const auto compare = [&](const std::vector<char>& a, const std::vector<char>& b) {
+        return Sign(keyRef.CompareShortKeys(a.data(), b.data(), false, 0, nullptr, nullptr));
+    };
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        const int c = compare(a.Key, b.Key);
+        // Equal keys in the order of their references, as the tree keeps them.
+        return c != 0 ? c < 0
+                      : std::make_pair(a.Ref.PageNo, a.Ref.PageItemNo) < std::make_pair(b.Ref.PageNo, b.Ref.PageItemNo);
+    });
+    ASSERT_NO_THROW(tree.CheckIntegrity(0));
+    TZORKeyPath deep;
+    ASSERT_TRUE(tree.GetFirstPosition(0, deep));
+    ASSERT_GE(deep.Count, 2);
+
+    std::vector<TZORRecordRef> refs;
+    for (const TEntry& e : entries) refs.push_back(e.Ref);
+    // Every stored text, texts between and around them, and NULL.
+    std::vector<std::vector<char>> probes{keyOf(nullptr), keyOf("a"), keyOf("k"), keyOf("z")};
+    for (const std::string& t : texts) {
+        probes.push_back(keyOf(t.c_str()));
+        probes.push_back(keyOf((t + "0").c_str()));
+    }
+    for (const std::vector<char>& probe : probes) {
+        SCOPED_TRACE(std::string(probe.data() + 1));
+        ExpectSearchesFind(tree, probe.data(), refs, [&](size_t i, TZORSearchCondition op) {
+            const int c = compare(entries[i].Key, probe);
+            switch (op) {
+                case scEqual:
+                    return c == 0;
+                case scLower:
+                    return c < 0;
+                case scGreater:
+                    return c > 0;
+                case scLowerEqual:
+                    return c <= 0;
+                case scGreaterEqual:
+                    return c >= 0;
+                default:
+                    return true;
             }
-        }
+        });
     }
     EXPECT_EQ(store.PinnedCount(), 0);
 }

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace database_file_test {
 
@@ -78,6 +79,88 @@ TEST_F(DatabaseFileTest, ShortReadRaisesCallersCode) {
     qint64 got = -1;
     EXPECT_TRUE(f.ReadBuffer(buffer, 20, 5, &got));
     EXPECT_EQ(got, 5);
+}
+
+// The bytes read ahead serve the reads that follow only while nothing may have changed the file
+// under them: after each of these, a read inside what was read ahead sees the file as it is now.
+TEST_F(DatabaseFileTest, ReadAheadIsForgottenWhenTheFileMayHaveChanged) {
+    QByteArray pattern(20000, '\0');
+    for (int i = 0; i < pattern.size(); ++i) pattern[i] = char('a' + i % 23);
+    struct Case {
+        const char* name;
+        // Changes the bytes at 5000 from outside unless the object writes them itself.
+        bool outside;
+        bool lockedBefore;
+        std::function<void(TZORDatabaseFile&)> action;
+    } cases[] = {
+        {"written through the object", false, false,
+         [](TZORDatabaseFile& f) { f.WriteBuffer("CHANGED", 7, 5000, 1); }},
+        {"size changed", true, false, [](TZORDatabaseFile& f) { f.SetSize(30000); }},
+        {"lock taken", true, false, [](TZORDatabaseFile& f) { EXPECT_TRUE(f.LockByte(40000, 1)); }},
+        {"lock let go", true, true, [](TZORDatabaseFile& f) { EXPECT_TRUE(f.UnlockByte(40000, 1)); }},
+        {"closed and opened", true, false,
+         [](TZORDatabaseFile& f) {
+             const QString name = f.FileName();
+             f.CloseFile();
+             f.OpenFile(name, amReadWrite, smShareDenyNone);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString p = writeFile(QStringLiteral("ahead.db"), pattern);
+        TZORDatabaseFile f;
+        f.OpenFile(p, amReadWrite, smShareDenyNone);
+        if (c.lockedBefore) {
+            ASSERT_TRUE(f.LockByte(40000, 1));
+        }
+        char buffer[16] = {};
+        qint64 got = 0;
+        ASSERT_TRUE(f.ReadBufferAhead(buffer, 16, 0, 16384, &got));
+        ASSERT_EQ(got, 16);
+        EXPECT_EQ(QByteArray(buffer, 16), pattern.left(16));
+        if (c.outside) {
+            QFile other(p);
+            ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(other.seek(5000));
+            ASSERT_EQ(other.write("CHANGED", 7), 7);
+        }
+        c.action(f);
+        ASSERT_TRUE(f.ReadBufferAhead(buffer, 16, 4996, 16384, &got));
+        ASSERT_EQ(got, 16);
+        EXPECT_EQ(QByteArray(buffer, 16), pattern.mid(4996, 4) + "CHANGED" + pattern.mid(5007, 5));
+        f.CloseFile();
+    }
+}
+
+// Reads inside what was read ahead give the file's bytes; one that runs past the end of the file
+// gets what is there, as a plain read does.
+TEST_F(DatabaseFileTest, ReadAheadGivesWhatPlainReadsGive) {
+    QByteArray content(10000, '\0');
+    for (int i = 0; i < content.size(); ++i) content[i] = char(i * 7 + i / 251);
+    const QString p = writeFile(QStringLiteral("ahead.db"), content);
+    TZORDatabaseFile f;
+    f.OpenFile(p, amReadOnly, smShareDenyNone);
+    struct Read {
+        qint64 position, count, ahead, expected;
+    } reads[] = {
+        {0, 100, 4096, 100},       // fills the window
+        {100, 200, 4096, 200},     // inside it
+        {3996, 100, 4096, 100},    // its last bytes
+        {4000, 200, 4096, 200},    // partly past it: read anew
+        {9900, 200, 4096, 100},    // past the end of the file
+        {9950, 50, 4096, 50},      // inside the short window
+        {20000, 10, 4096, 0},      // beyond the file
+        {500, 64, 0, 64},          // no read ahead asked for
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.position);
+        QByteArray buffer(int(r.count), '\xEE');
+        qint64 got = -1;
+        ASSERT_TRUE(f.ReadBufferAhead(buffer.data(), r.count, r.position, r.ahead, &got));
+        ASSERT_EQ(got, r.expected);
+        EXPECT_EQ(buffer.left(int(got)), content.mid(int(r.position), int(r.expected)));
+        EXPECT_EQ(f.GetPosition(), r.position + got);
+    }
 }
 
 TEST_F(DatabaseFileTest, ClosedAndOpenedChecks) {

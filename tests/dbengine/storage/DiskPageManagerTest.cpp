@@ -11,12 +11,14 @@
 #include <QFileInfo>
 #include <QList>
 #include <QStringList>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -161,6 +163,48 @@ TEST_F(DiskPageManagerTest, CancelledPagesGoBackToTheMaps) {
     EXPECT_FALSE(PfsBit(m, 4));
     EXPECT_EQ(m.GetDbHeader().LastUsedPageNo, 2);
     EXPECT_EQ(NewPage(m), 3);
+}
+
+// Pages read in ascending order through a small cache come from reads of several pages at once.
+// A page this manager changes after such a read, and that has left the cache since, is read back
+// as written, not as it was read ahead.
+TEST_F(DiskPageManagerTest, PagesReadInOrderAreReadAsTheFileHoldsThem) {
+    TZORDiskPageManager m;
+    m.CreateAndOpenDatabase(db(), {});
+    ASSERT_FALSE(m.MultiUser());
+    const auto stamp = [](TZORPage* p, qint32 value) {
+        qToLittleEndian<qint32>(value, p->GetPageData());
+        p->SetIsDirty(true);
+    };
+    std::vector<qint32> pages;
+    std::map<qint32, qint32> stamps;
+    for (qint32 i = 0; i < 150; ++i) {
+        TZORPage* p = m.AddPage(0, pgtTableRecord);
+        stamp(p, i);
+        pages.push_back(p->PageNo());
+        stamps[p->PageNo()] = i;
+        m.PutPage(p);
+    }
+    m.ApplyChanges(0);
+    m.SetCacheCapacity(4);
+    qint32 next = 1000;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            TZORPage* p = m.GetPage(0, pages[i], pgtTableRecord);
+            EXPECT_EQ(qFromLittleEndian<qint32>(p->GetPageData()), stamps[pages[i]]) << "page " << pages[i];
+            m.PutPage(p);
+            // A page a little ahead, read ahead with this one, changes and is written; the pages
+            // read before it comes up again push it out of the cache.
+            if (i % 5 == size_t(round) && i + 6 < pages.size()) {
+                TZORPage* ahead = m.GetPage(0, pages[i + 6], pgtTableRecord);
+                stamp(ahead, next);
+                stamps[pages[i + 6]] = next++;
+                m.PutPage(ahead);
+                m.ApplyChanges(0);
+            }
+        }
+    }
 }
 
 TEST_F(DiskPageManagerTest, TransactionWithoutChangesTouchesNothing) {
