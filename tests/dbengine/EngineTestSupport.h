@@ -38,6 +38,25 @@ QString MessageOf(F f) {
     return {};
 }
 
+// Whether a key that compares to the searched one as C (below, at or above zero) answers a search
+// with condition Op, as a sorted list would answer it.
+inline bool ConditionHolds(TZORSearchCondition Op, int C) {
+    switch (Op) {
+        case scEqual:
+            return C == 0;
+        case scLower:
+            return C < 0;
+        case scGreater:
+            return C > 0;
+        case scLowerEqual:
+            return C <= 0;
+        case scGreaterEqual:
+            return C >= 0;
+        default:
+            return true;
+    }
+}
+
 [[noreturn]] inline void Unused() {
     throw std::logic_error("not part of the base contract");
 }

@@ -89,6 +89,21 @@ enum TZORCompareResult : quint8 {
     cmprBothNull
 };
 
+// A comparison's answer for ordering rather than for SQL's three-valued logic: nulls sort first
+// and two nulls are equal.
+inline TZORCompareResult NullsFirst(TZORCompareResult Result) {
+    switch (Result) {
+        case cmprLeftNull:
+            return cmprLower;
+        case cmprRightNull:
+            return cmprGreater;
+        case cmprBothNull:
+            return cmprEqual;
+        default:
+            return Result;
+    }
+}
+
 // An engine date-time: day number (0001-01-01 = 1) and milliseconds since midnight.
 #pragma pack(push, 1)
 struct TZORDateTime {

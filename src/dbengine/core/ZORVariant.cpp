@@ -757,15 +757,5 @@ TZORCompareResult TZORVariant::Compare(const TZORVariant* Value, bool TrueFalseN
     const TZORCompareResult r =
         CompareValueBuffers(FPData, Value->FPData, FDataType, Value->FDataType, GetIsNull(),
                             Value->GetIsNull(), PartialKey ? Value->StrLen() : -1, CaseInsensitive);
-    if (TrueFalseNullLogic) return r;
-    switch (r) {
-        case cmprLeftNull:
-            return cmprLower;
-        case cmprRightNull:
-            return cmprGreater;
-        case cmprBothNull:
-            return cmprEqual;
-        default:
-            return r;
-    }
+    return TrueFalseNullLogic ? r : NullsFirst(r);
 }

@@ -335,20 +335,7 @@ namespace {
 // Two values as TZORVariant::Compare compares them without null logic: nulls first, two nulls equal.
 TZORCompareResult CompareValues(const void* A, TZORBaseFieldType TypeA, bool NullA, const void* B,
                                 TZORBaseFieldType TypeB, bool NullB) {
-    switch (CompareValueBuffers(A, B, TypeA, TypeB, NullA, NullB, -1, false)) {
-        case cmprLeftNull:
-            return cmprLower;
-        case cmprRightNull:
-            return cmprGreater;
-        case cmprBothNull:
-            return cmprEqual;
-        case cmprLower:
-            return cmprLower;
-        case cmprGreater:
-            return cmprGreater;
-        default:
-            return cmprEqual;
-    }
+    return NullsFirst(CompareValueBuffers(A, B, TypeA, TypeB, NullA, NullB, -1, false));
 }
 
 }  // namespace

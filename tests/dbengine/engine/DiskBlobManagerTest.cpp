@@ -43,6 +43,15 @@ protected:
         record.assign(size_t(cursor->RecordBufferSize()), 0);
         pm->ApplyChanges(1);
     }
+    // Closes what Open made, newest first, and opens a new empty database in its place.
+    void OpenAfresh() {
+        cursor.reset();
+        table.reset();
+        database.reset();
+        pm.reset();
+        QFile::remove(path("b.db"));
+        Open();
+    }
     TZORDiskBlobManager& blobs() { return *table->BlobManager; }
 
     static std::vector<char> Bytes(qint64 Size, unsigned Seed = 1) {
@@ -311,12 +320,7 @@ TEST_F(DiskBlobManagerTest, EveryValueOfASharedPageIsFoundAfterEachChange) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        cursor.reset();
-        table.reset();
-        database.reset();
-        pm.reset();
-        QFile::remove(path("b.db"));
-        Open();
+        OpenAfresh();
         std::map<quint16, std::vector<char>> stored;
         std::vector<TZORPageItemID> order;
         qint32 pageNo = -1;
@@ -367,12 +371,7 @@ TEST_F(DiskBlobManagerTest, APageReadFromTheFileFindsEachIdsFirstEntry) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        cursor.reset();
-        table.reset();
-        database.reset();
-        pm.reset();
-        QFile::remove(path("b.db"));
-        Open();
+        OpenAfresh();
         std::vector<std::pair<quint16, std::vector<char>>> entries;  // in page order
         qint32 pageNo = -1;
         for (int i = 0; i < 8; ++i) {

@@ -573,22 +573,6 @@ TEST_F(RecordIndexTest, RangeScansReturnExactlyTheMatchingRecordsInOrder) {
         if (Fields < 2 || r.Name == Name) return 0;
         return r.Name < Name ? -1 : 1;
     };
-    const auto holds = [](TZORSearchCondition Op, int c) {
-        switch (Op) {
-            case scEqual:
-                return c == 0;
-            case scLower:
-                return c < 0;
-            case scGreater:
-                return c > 0;
-            case scLowerEqual:
-                return c <= 0;
-            case scGreaterEqual:
-                return c >= 0;
-            default:
-                return true;
-        }
-    };
     struct TCase {
         TZORSearchCondition Op;
         qint32 Grp;
@@ -613,7 +597,7 @@ TEST_F(RecordIndexTest, RangeScansReturnExactlyTheMatchingRecordsInOrder) {
         auto start = Condition(c.Op, c.Grp, c.Name, c.Fields);
         std::vector<TZORPageItemID> expected;
         for (const TRow& r : sorted)
-            if (holds(c.Op, keyOrder(r, c.Grp, c.Name, c.Fields))) expected.push_back(r.ID);
+            if (enginetest::ConditionHolds(c.Op, keyOrder(r, c.Grp, c.Name, c.Fields))) expected.push_back(r.ID);
         ASSERT_FALSE(expected.empty());
         for (bool forward : {true, false}) {
             std::vector<TZORPageItemID> got = Scan(forward, start.get(), nullptr);

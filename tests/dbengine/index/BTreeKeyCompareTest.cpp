@@ -1,5 +1,6 @@
 // Integer keys are compared inline during a search; the order must be exactly the general
 // comparison's: NULL first, by value, descending columns reversed, only the compared columns.
+#include "dbengine/EngineTestSupport.h"
 #include "dbengine/index/ZORBTreeIndex.h"
 #include "dbengine/index/ZORBTreeKeys.h"
 
@@ -230,21 +231,7 @@ TEST(DirectKeyCompare, SearchesOfIntegerTreeAgreeWithSortedList) {
         return e.Value < value ? -1 : (e.Value > value ? 1 : 0);
     };
     const auto matches = [&](const TEntry& e, bool null, qint32 value, TZORSearchCondition op) {
-        const int c = compare(e, null, value);
-        switch (op) {
-            case scEqual:
-                return c == 0;
-            case scLower:
-                return c < 0;
-            case scGreater:
-                return c > 0;
-            case scLowerEqual:
-                return c <= 0;
-            case scGreaterEqual:
-                return c >= 0;
-            default:
-                return true;
-        }
+        return enginetest::ConditionHolds(op, compare(e, null, value));
     };
     std::vector<TZORRecordRef> refs;
     for (const TEntry& e : entries) refs.push_back(e.Ref);
@@ -331,21 +318,7 @@ TEST(DirectKeyCompare, SearchesOfTextTreeWithRunsOfEveryLengthAgreeWithSortedLis
     for (const std::vector<char>& probe : probes) {
         SCOPED_TRACE(std::string(probe.data() + 1));
         ExpectSearchesFind(tree, probe.data(), refs, [&](size_t i, TZORSearchCondition op) {
-            const int c = compare(entries[i].Key, probe);
-            switch (op) {
-                case scEqual:
-                    return c == 0;
-                case scLower:
-                    return c < 0;
-                case scGreater:
-                    return c > 0;
-                case scLowerEqual:
-                    return c <= 0;
-                case scGreaterEqual:
-                    return c >= 0;
-                default:
-                    return true;
-            }
+            return enginetest::ConditionHolds(op, compare(entries[i].Key, probe));
         });
     }
     EXPECT_EQ(store.PinnedCount(), 0);
