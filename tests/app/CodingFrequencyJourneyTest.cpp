@@ -324,6 +324,8 @@ TEST_F(CodingFrequencyJourney, CodesChosenOnFrequencySearchedInTheTableAndSorted
             before = bars(g);
             QTest::mouseClick(g->SortChart, Qt::LeftButton);
             QTest::mouseClick(g->isWordCloud2, Qt::LeftButton);
+            // The tool bar lays itself out again later; what it shows then is what the user sees.
+            QApplication::processEvents();
             sortInCloud = g->SortChart->isVisibleTo(g);
             QTest::mouseClick(g->AsBarChart, Qt::LeftButton);
             g->accept();

@@ -134,6 +134,7 @@ private:
     QImage cloudImage() const;
     QAction* runMenu(QMenu* menu, QPoint pos);
     int runDialog(QDialog* dialog);
+    void showTool(QToolButton* Button, bool Visible);
     int showWindow();
 
     TMain& main_;
