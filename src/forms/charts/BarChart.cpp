@@ -1,6 +1,5 @@
 #include "forms/charts/BarChart.h"
 
-#include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
@@ -34,6 +33,7 @@
 #include "forms/charts/Opgraph.h"
 #include "forms/charts/SortChartFrm.h"
 #include "forms/core/CheckLists.h"
+#include "forms/core/KMiscForms.h"
 #include "forms/document/DocumentCoding.h"
 #include "forms/mainwindow/CasesPane.h"
 #include "forms/mainwindow/MainUnit.h"
@@ -276,14 +276,6 @@ void TBarChartDlg::connectSignals() {
 TBarChartDlg::~TBarChartDlg() { model.SaveSettings(KMisc::Inifilename); }
 
 QAction* TBarChartDlg::runMenu(QMenu* menu, QPoint pos) { return popupMenu ? popupMenu(menu, pos) : nullptr; }
-// A tool bar shows its widgets by their actions at every lay-out, so hiding only the widget lasts
-// until the bar is next laid out; the widget is set too so that it is right at once.
-void TBarChartDlg::showTool(QToolButton* Button, bool Visible) {
-    for (QAction* a : toolBar->actions())
-        if (toolBar->widgetForAction(a) == Button) a->setVisible(Visible);
-    Button->setVisible(Visible);
-}
-
 int TBarChartDlg::runDialog(QDialog* dialog) { return execDialog ? execDialog(dialog) : dialog->exec(); }
 
 void TBarChartDlg::repaintChart() {
@@ -316,9 +308,9 @@ void TBarChartDlg::syncControls() {
     AsDonutChart->setChecked(model.Pressed == pvDonut);
     isWordCloud2->setChecked(model.Pressed == pvCloud);
     Views->setCurrentWidget(model.Pressed == pvCloud ? static_cast<QWidget*>(hvWordCloud1) : chartView);
-    showTool(LabelBtn, model.Pressed == pvBars);
-    showTool(View3D, model.Pressed != pvCloud);
-    showTool(SortChart, model.Pressed != pvCloud);
+    KMisc::ShowToolBarWidget(toolBar, LabelBtn, model.Pressed == pvBars);
+    KMisc::ShowToolBarWidget(toolBar, View3D, model.Pressed != pvCloud);
+    KMisc::ShowToolBarWidget(toolBar, SortChart, model.Pressed != pvCloud);
     filling_ = false;
     RefreshButtons();
 }

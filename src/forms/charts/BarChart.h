@@ -134,7 +134,6 @@ private:
     QImage cloudImage() const;
     QAction* runMenu(QMenu* menu, QPoint pos);
     int runDialog(QDialog* dialog);
-    void showTool(QToolButton* Button, bool Visible);
     int showWindow();
 
     TMain& main_;

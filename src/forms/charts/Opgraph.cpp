@@ -231,7 +231,7 @@ QToolButton* TGraphDlg::kindButton(int kind) const {
 void TGraphDlg::SyncButtons() {
     if (QToolButton* b = kindButton(model.PressedKind)) b->setChecked(true);
     View3Dbtn->setChecked(model.View3DDown);
-    LabelBtn->setVisible(model.LabelButtonVisible);
+    KMisc::ShowToolBarWidget(toolBar, LabelBtn, model.LabelButtonVisible);
     // Charts go to the report only where a report takes them.
     AppendChart2->setEnabled(static_cast<bool>(appendChart));
 }

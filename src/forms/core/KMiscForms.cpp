@@ -1,5 +1,6 @@
 #include "forms/core/KMiscForms.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QThread>
+#include <QToolBar>
 
 #include "core/KMiscFolders.h"
 #include "core/KMiscOptions.h"
@@ -151,6 +153,12 @@ void CenterToMainFormMonitor(QWidget* dialog, bool centerOnMain) {
 
 void RefreshForm(QWidget* form) {
     for (QWidget* w : form->findChildren<QWidget*>()) w->update();
+}
+
+void ShowToolBarWidget(QToolBar* bar, QWidget* widget, bool visible) {
+    for (QAction* a : bar->actions())
+        if (bar->widgetForAction(a) == widget) a->setVisible(visible);
+    widget->setVisible(visible);
 }
 
 void MinimizeApplication() {

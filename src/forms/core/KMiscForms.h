@@ -7,6 +7,7 @@
 
 #include "core/KMiscColors.h"
 
+class QToolBar;
 class QWidget;
 
 // The window side of the shared routines: dialog state kept in the program settings file,
@@ -25,6 +26,10 @@ void FormPositionToMainCenter(QWidget* form);
 void CenterToMainFormMonitor(QWidget* dialog, bool centerOnMain);
 
 void RefreshForm(QWidget* form);
+// Shows or hides a widget a tool bar holds. The bar shows its widgets by their actions at every
+// lay-out, so hiding only the widget would last until the bar is next laid out; the widget is set
+// too so that it is right at once.
+void ShowToolBarWidget(QToolBar* bar, QWidget* widget, bool visible);
 // After an outside program ran: brings the program and its main window back to the front.
 void BringBackFocus();
 
