@@ -60,8 +60,13 @@ public:
         if (pipe(FDown) != 0 || pipe(FUp) != 0) throw std::runtime_error("pipe");
     }
     ~TChannel() {
-        for (int fd : {FDown[0], FDown[1], FUp[0], FUp[1]}) close(fd);
+        for (int fd : {FDown[0], FDown[1], FUp[0], FUp[1]})
+            if (fd >= 0) close(fd);
     }
+    // Each side keeps only its own ends, so that a read from a side that has ended gives -1
+    // instead of waiting for ever on an end the reader itself still holds.
+    void KeepParentEnds() { Drop(FDown[0]), Drop(FUp[1]); }
+    void KeepChildEnds() { Drop(FDown[1]), Drop(FUp[0]); }
     void ToChild(char c) { (void)!write(FDown[1], &c, 1); }
     char FromParent() {
         char c = 0;
@@ -74,6 +79,10 @@ public:
     }
 
 private:
+    static void Drop(int& Fd) {
+        if (Fd >= 0) close(Fd);
+        Fd = -1;
+    }
     int FDown[2];
     int FUp[2];
 };

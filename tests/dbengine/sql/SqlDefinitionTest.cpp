@@ -574,13 +574,16 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
         }
         return out;
     };
-    // The other process starts before this one opens the file again, so that it shares nothing
-    // of this one's open database; it makes each change when told to and says when it is done.
+    // The other process opens the file before this one opens it again, so that it shares nothing
+    // of this one's open database and finds no statement of this one holding it; it makes each
+    // change when told to and says when it is done.
     database->Close();
     proctest::TChannel channel;
     pid_t child = proctest::Spawn([&] {
+        channel.KeepChildEnds();
         database->SetMultiUser(true);
         database->Open();
+        channel.ToParent('r');
         for (const Case& c : cases) {
             if (channel.FromParent() != 'c') return 2;
             Exec(QString::fromLatin1(c.change));
@@ -590,6 +593,8 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
         return 0;
     });
     proctest::TChildGuard guard(child);
+    channel.KeepParentEnds();
+    ASSERT_EQ(channel.FromChild(), 'r');
     database->SetMultiUser(true);
     database->Open();
     for (const Case& c : cases) {
