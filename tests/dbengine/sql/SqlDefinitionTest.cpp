@@ -114,6 +114,38 @@ protected:
         return indexes;
     }
 
+    // Sql run in the session named (the default one when empty).
+    static void ExecIn(const QString& Session, const QString& Sql) {
+        TZORQuery query;
+        query.SetDatabaseName(QStringLiteral("MDB"));
+        if (!Session.isEmpty()) query.SetSessionName(Session);
+        query.SetSQL(Sql);
+        query.ExecSQL();
+    }
+    // The column names of Sql and its rows (a null as "-") in the session named, or "error" and
+    // the native error code.
+    static QStringList Select(const QString& Session, const QString& Sql) {
+        QStringList out;
+        const int error = NativeError([&] {
+            TZORQuery query;
+            query.SetDatabaseName(QStringLiteral("MDB"));
+            if (!Session.isEmpty()) query.SetSessionName(Session);
+            query.SetSQL(Sql);
+            query.Open();
+            QStringList names;
+            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
+            out << names.join(u',');
+            for (query.First(); !query.Eof(); query.Next()) {
+                QStringList values;
+                for (int i = 0; i < query.FieldCount(); ++i)
+                    values << (query.Fields()[i]->IsNull() ? QStringLiteral("-") : query.Fields()[i]->AsString());
+                out << values.join(u'|');
+            }
+        });
+        if (error != 0) out = QStringList{QStringLiteral("error %1").arg(error)};
+        return out;
+    }
+
     std::unique_ptr<TZORDatabase> database;
 };
 
@@ -163,47 +195,18 @@ TEST_F(SqlDefinitionTest, StatementsAfterADefinitionSeeItInEverySession) {
     otherDatabase->SetMultiUser(true);
     otherDatabase->Open();
     const QString sessions[] = {QString(), QStringLiteral("Other")};
-    const auto run = [](const QString& Session, const QString& Sql) {
-        TZORQuery query;
-        query.SetDatabaseName(QStringLiteral("MDB"));
-        if (!Session.isEmpty()) query.SetSessionName(Session);
-        query.SetSQL(Sql);
-        query.ExecSQL();
-    };
-    // The columns of "SELECT * FROM t" and its rows, or the native error code.
-    const auto select = [](const QString& Session, const QString& Sql) {
-        QStringList out;
-        const int error = NativeError([&] {
-            TZORQuery query;
-            query.SetDatabaseName(QStringLiteral("MDB"));
-            if (!Session.isEmpty()) query.SetSessionName(Session);
-            query.SetSQL(Sql);
-            query.Open();
-            QStringList names;
-            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
-            out << names.join(u',');
-            for (query.First(); !query.Eof(); query.Next()) {
-                QStringList values;
-                for (int i = 0; i < query.FieldCount(); ++i)
-                    values << (query.Fields()[i]->IsNull() ? QStringLiteral("-") : query.Fields()[i]->AsString());
-                out << values.join(u'|');
-            }
-        });
-        if (error != 0) out = QStringList{QStringLiteral("error %1").arg(error)};
-        return out;
-    };
     for (const QString& changer : sessions) {
         SCOPED_TRACE(changer.isEmpty() ? "changed by the same session" : "changed by another session");
-        run(QString(), QStringLiteral("DROP TABLE IF EXISTS t"));
-        run(QString(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER); INSERT INTO t VALUES (1, 10), (2, 20)"));
+        ExecIn(QString(), QStringLiteral("DROP TABLE IF EXISTS t"));
+        ExecIn(QString(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER); INSERT INTO t VALUES (1, 10), (2, 20)"));
         for (const QString& reader : sessions)
-            EXPECT_EQ(select(reader, QStringLiteral("SELECT * FROM t ORDER BY a")), (QStringList{"a,b", "1|10", "2|20"}));
+            EXPECT_EQ(Select(reader, QStringLiteral("SELECT * FROM t ORDER BY a")), (QStringList{"a,b", "1|10", "2|20"}));
 
-        run(changer, QStringLiteral("ALTER TABLE t ADD (c VARCHAR(4) DEFAULT 'n')"));
+        ExecIn(changer, QStringLiteral("ALTER TABLE t ADD (c VARCHAR(4) DEFAULT 'n')"));
         for (const QString& reader : sessions) {
-            EXPECT_EQ(select(reader, QStringLiteral("SELECT * FROM t ORDER BY a")),
+            EXPECT_EQ(Select(reader, QStringLiteral("SELECT * FROM t ORDER BY a")),
                       (QStringList{"a,b,c", "1|10|n", "2|20|n"}));
-            EXPECT_EQ(select(reader, QStringLiteral("SELECT c, COUNT(*) FROM t GROUP BY c")).mid(1), QStringList{"n|2"});
+            EXPECT_EQ(Select(reader, QStringLiteral("SELECT c, COUNT(*) FROM t GROUP BY c")).mid(1), QStringList{"n|2"});
         }
 
         // An index made or dropped by one session is among the table's indexes for every session.
@@ -214,31 +217,31 @@ TEST_F(SqlDefinitionTest, StatementsAfterADefinitionSeeItInEverySession) {
             for (qint32 i = 0; i < table->AdvIndexDefs().Count(); ++i) names << table->AdvIndexDefs()[i]->Name();
             return names;
         };
-        run(changer, QStringLiteral("CREATE INDEX ub ON t (b DESC)"));
+        ExecIn(changer, QStringLiteral("CREATE INDEX ub ON t (b DESC)"));
         for (const QString& reader : sessions) {
             EXPECT_EQ(indexNames(reader), QStringList{"ub"});
-            EXPECT_EQ(select(reader, QStringLiteral("SELECT b, COUNT(*) FROM t GROUP BY b")).mid(1),
+            EXPECT_EQ(Select(reader, QStringLiteral("SELECT b, COUNT(*) FROM t GROUP BY b")).mid(1),
                       (QStringList{"10|1", "20|1"}));
         }
-        run(changer, QStringLiteral("DROP INDEX t.ub"));
+        ExecIn(changer, QStringLiteral("DROP INDEX t.ub"));
         for (const QString& reader : sessions) EXPECT_TRUE(indexNames(reader).isEmpty());
-        run(sessions[0], QStringLiteral("INSERT INTO t (a, b) VALUES (3, 20)"));
-        run(sessions[1], QStringLiteral("INSERT INTO t (a, b) VALUES (4, 20)"));
+        ExecIn(sessions[0], QStringLiteral("INSERT INTO t (a, b) VALUES (3, 20)"));
+        ExecIn(sessions[1], QStringLiteral("INSERT INTO t (a, b) VALUES (4, 20)"));
         for (const QString& reader : sessions)
-            EXPECT_EQ(select(reader, QStringLiteral("SELECT b, COUNT(*) FROM t GROUP BY b")).mid(1),
+            EXPECT_EQ(Select(reader, QStringLiteral("SELECT b, COUNT(*) FROM t GROUP BY b")).mid(1),
                       (QStringList{"10|1", "20|3"}));
 
-        run(changer, QStringLiteral("ALTER TABLE t DROP c"));
-        EXPECT_EQ(select(changer, QStringLiteral("SELECT * FROM t ORDER BY a")),
+        ExecIn(changer, QStringLiteral("ALTER TABLE t DROP c"));
+        EXPECT_EQ(Select(changer, QStringLiteral("SELECT * FROM t ORDER BY a")),
                   (QStringList{"a,b", "1|10", "2|20", "3|20", "4|20"}));
-        EXPECT_TRUE(select(changer, QStringLiteral("SELECT c FROM t")).value(0).startsWith(QStringLiteral("error")));
+        EXPECT_TRUE(Select(changer, QStringLiteral("SELECT c FROM t")).value(0).startsWith(QStringLiteral("error")));
 
-        run(changer, QStringLiteral("DROP TABLE t"));
+        ExecIn(changer, QStringLiteral("DROP TABLE t"));
         for (const QString& reader : sessions)
-            EXPECT_TRUE(select(reader, QStringLiteral("SELECT * FROM t")).value(0).startsWith(QStringLiteral("error")));
-        run(changer, QStringLiteral("CREATE TABLE t (z VARCHAR(3)); INSERT INTO t VALUES ('new')"));
+            EXPECT_TRUE(Select(reader, QStringLiteral("SELECT * FROM t")).value(0).startsWith(QStringLiteral("error")));
+        ExecIn(changer, QStringLiteral("CREATE TABLE t (z VARCHAR(3)); INSERT INTO t VALUES ('new')"));
         for (const QString& reader : sessions)
-            EXPECT_EQ(select(reader, QStringLiteral("SELECT * FROM t")), (QStringList{"z", "new"}));
+            EXPECT_EQ(Select(reader, QStringLiteral("SELECT * FROM t")), (QStringList{"z", "new"}));
     }
     otherDatabase.reset();
 }
@@ -426,35 +429,6 @@ TEST_F(SqlDefinitionTest, AnAlteredTableReadsInTheOtherSession) {
     database->Open();
     otherDatabase->SetMultiUser(true);
     otherDatabase->Open();
-    const auto run = [](const QString& Session, const QString& Sql) {
-        TZORQuery query;
-        query.SetDatabaseName(QStringLiteral("MDB"));
-        if (!Session.isEmpty()) query.SetSessionName(Session);
-        query.SetSQL(Sql);
-        query.ExecSQL();
-    };
-    // The column names of Sql and its rows, or the native error code.
-    const auto select = [](const QString& Session, const QString& Sql) {
-        QStringList out;
-        const int error = NativeError([&] {
-            TZORQuery query;
-            query.SetDatabaseName(QStringLiteral("MDB"));
-            if (!Session.isEmpty()) query.SetSessionName(Session);
-            query.SetSQL(Sql);
-            query.Open();
-            QStringList names;
-            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
-            out << names.join(u',');
-            for (query.First(); !query.Eof(); query.Next()) {
-                QStringList values;
-                for (int i = 0; i < query.FieldCount(); ++i)
-                    values << (query.Fields()[i]->IsNull() ? QStringLiteral("-") : query.Fields()[i]->AsString());
-                out << values.join(u'|');
-            }
-        });
-        if (error != 0) out = QStringList{QStringLiteral("error %1").arg(error)};
-        return out;
-    };
     // The same through a table component of the session.
     const auto tableRows = [](const QString& Session) {
         QStringList out;
@@ -500,25 +474,25 @@ TEST_F(SqlDefinitionTest, AnAlteredTableReadsInTheOtherSession) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run(QString(), QStringLiteral("DROP TABLE IF EXISTS t"));
-        run(QString(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10)); "
+        ExecIn(QString(), QStringLiteral("DROP TABLE IF EXISTS t"));
+        ExecIn(QString(), QStringLiteral("CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10)); "
                                       "INSERT INTO t VALUES (1, 10, 'x'), (2, 20, 'y'), (3, 30, 'z')"));
         for (const QString& sql : c.before) {
-            select(QString(), all);
-            select(other, all);
-            run(QString(), sql);
+            Select(QString(), all);
+            Select(other, all);
+            ExecIn(QString(), sql);
         }
         // Both sessions have the table's old layout in hand when it changes.
-        EXPECT_FALSE(select(QString(), all).value(0).startsWith(QStringLiteral("error")));
-        EXPECT_FALSE(select(other, all).value(0).startsWith(QStringLiteral("error")));
+        EXPECT_FALSE(Select(QString(), all).value(0).startsWith(QStringLiteral("error")));
+        EXPECT_FALSE(Select(other, all).value(0).startsWith(QStringLiteral("error")));
         EXPECT_FALSE(tableRows(other).value(0).startsWith(QStringLiteral("error")));
-        run(QString(), QString::fromLatin1(c.change));
-        EXPECT_EQ(select(other, all), c.after);
+        ExecIn(QString(), QString::fromLatin1(c.change));
+        EXPECT_EQ(Select(other, all), c.after);
         EXPECT_EQ(tableRows(other), c.after);
-        EXPECT_EQ(select(QString(), all), c.after);
+        EXPECT_EQ(Select(QString(), all), c.after);
         // And the other session's own rows land in the new layout.
-        run(other, QStringLiteral("INSERT INTO t (a) VALUES (4)"));
-        EXPECT_EQ(select(QString(), QStringLiteral("SELECT a FROM t WHERE a = 4")), (QStringList{"a", "4"}));
+        ExecIn(other, QStringLiteral("INSERT INTO t (a) VALUES (4)"));
+        EXPECT_EQ(Select(QString(), QStringLiteral("SELECT a FROM t WHERE a = 4")), (QStringList{"a", "4"}));
     }
 }
 
@@ -534,7 +508,7 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
         const char* name;
         const char* change;  // run by the other process
         const char* query;
-        QStringList after;   // the columns of query and its rows; "error" when it fails
+        QStringList after;   // what Select gives for query
     };
     const Case cases[] = {
         {"a column added", "ALTER TABLE t ADD (d INTEGER DEFAULT 7)", "SELECT * FROM t WHERE a <= 3",
@@ -547,33 +521,13 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
          "SELECT a, b FROM t WHERE a <= 3", {"a,b", "1|10", "2|21"}},
         {"the table made anew", "DROP TABLE t; CREATE TABLE t (a INTEGER, e VARCHAR(5)); INSERT INTO t VALUES (9, 'n')",
          "SELECT * FROM t", {"a,e", "9|n"}},
-        {"the table dropped", "DROP TABLE t", "SELECT * FROM t", {"error"}},
+        {"the table dropped", "DROP TABLE t", "SELECT * FROM t", {"error 10303"}},
     };
     QStringList rows;
     for (int i = 1; i <= 300; ++i) rows << QStringLiteral("(%1, %2, 'w%1')").arg(i).arg(10 * i);
     const QString fill = QStringLiteral("DROP TABLE IF EXISTS t; CREATE TABLE t (a INTEGER, b INTEGER, c VARCHAR(10)); "
                                         "INSERT INTO t VALUES ") +
                          rows.join(u',') + QStringLiteral("; CREATE INDEX ib ON t (b)");
-    const auto run = [](const QString& Sql) {
-        QStringList out;
-        try {
-            TZORQuery query;
-            query.SetDatabaseName(QStringLiteral("MDB"));
-            query.SetSQL(Sql);
-            query.Open();
-            QStringList names;
-            for (int i = 0; i < query.FieldCount(); ++i) names << query.Fields()[i]->FieldName();
-            out << names.join(u',');
-            for (query.First(); !query.Eof(); query.Next()) {
-                QStringList values;
-                for (int i = 0; i < query.FieldCount(); ++i) values << query.Fields()[i]->AsString();
-                out << values.join(u'|');
-            }
-        } catch (const EZORException&) {
-            out = QStringList{QStringLiteral("error")};
-        }
-        return out;
-    };
     // The other process opens the file before this one opens it again, so that it shares nothing
     // of this one's open database and finds no statement of this one holding it; it makes each
     // change when told to and says when it is done.
@@ -601,11 +555,11 @@ TEST_F(SqlDefinitionTest, ChangesOfAnotherProcessReachTheNextStatement) {
         SCOPED_TRACE(c.name);
         Exec(fill);
         // This process has read the table with the old definition just before it changes.
-        ASSERT_NE(run(QStringLiteral("SELECT a, c FROM t WHERE b = 20")).value(0), QStringLiteral("error"));
+        ASSERT_FALSE(Select(QString(), QStringLiteral("SELECT a, c FROM t WHERE b = 20")).value(0).startsWith(u"error"));
         channel.ToChild('c');
         ASSERT_EQ(channel.FromChild(), 'k');
-        EXPECT_EQ(run(QString::fromLatin1(c.query)), c.after);
-        EXPECT_EQ(run(QString::fromLatin1(c.query)), c.after);
+        EXPECT_EQ(Select(QString(), QString::fromLatin1(c.query)), c.after);
+        EXPECT_EQ(Select(QString(), QString::fromLatin1(c.query)), c.after);
     }
     EXPECT_EQ(proctest::Wait(child), 0);
 }
