@@ -490,7 +490,9 @@ void TZORMetaObjectDefs::Move(qint32 CurIndex, qint32 NewIndex) {
 }
 
 void TZORMetaObjectDefs::Clear() {
-    while (!FDefsList.empty()) Delete(0);
+    // Every list is cleared and refilled each time a table is opened: the definitions go at once,
+    // first to last as one by one, without moving the rest down after each.
+    FDefsList.clear();
 }
 
 namespace {
@@ -559,6 +561,7 @@ TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByObjectId(qint32 ObjectId) const {
 void TZORMetaObjectDefs::Assign(const TZORMetaObjectDefs* Source) {
     if (Source == this) return;
     Clear();
+    FDefsList.reserve(Source->FDefsList.size());
     for (const auto& def : Source->FDefsList) {
         if (GetDefNumberByName(def->Name()) >= 0)
             throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {def->Name()});

@@ -129,6 +129,16 @@ private:
 
     static bool IsWhite(QChar c) { return c == u'\t' || c == u'\r' || c == u'\n' || c == u' '; }
     static bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+    // A sign that ends the token before it and starts one of its own.
+    static bool IsBreaker(QChar c) {
+        switch (c.unicode()) {
+            case u'>': case u'<': case u'=': case u'(': case u')': case u',': case u'/': case u'*':
+            case u':': case u'?': case u'|': case u';': case u'!':
+                return true;
+            default:
+                return false;
+        }
+    }
     bool IsNumber() const { return Open && (Tok.TokenType == tktInt || Tok.TokenType == tktFloat); }
 
     void Classify(QChar c, QChar next) {
@@ -137,8 +147,7 @@ private:
         if (!Open) {
             starts = !white;
         } else {
-            static const QString breakers = QStringLiteral("><=(),/*:?|;!");
-            if (breakers.contains(c)) starts = true;
+            if (IsBreaker(c)) starts = true;
             if (c == u'.' && !IsNumber()) starts = true;
             if (Tok.TokenType == tktDot && !IsDigit(c) && c != u' ') starts = true;
             if (Tok.TokenType == tktString && (c == u'+' || c == u'-')) starts = true;
@@ -167,7 +176,8 @@ private:
             Depth = 0;
             // Room for the tokens of a long command at once, so that they are not moved as the
             // list grows.
-            if (S.size() - I > LongCommand) L.FCommands.back().Tokens.reserve(size_t(TokensAhead()));
+            // A short one gets room for the tokens of an everyday statement in one allocation.
+            L.FCommands.back().Tokens.reserve(S.size() - I > LongCommand ? size_t(TokensAhead()) : ShortCommandTokens);
         }
         Tok = TToken();
         Tok.LineNum = Line;
@@ -349,6 +359,7 @@ private:
 
     // Above this many characters left, a command's tokens are counted before they are read.
     static constexpr qsizetype LongCommand = 4096;
+    static constexpr size_t ShortCommandTokens = 32;
 
     // About how many tokens the command starting at I holds: each start of a run of characters,
     // and each sign that breaks one, up to the next ";". Quotes and comments make it only an

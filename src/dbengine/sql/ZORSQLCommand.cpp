@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -41,16 +42,16 @@ TZORSQLCommand::~TZORSQLCommand() = default;
 bool TZORSQLCommand::GetCurrentToken() {
     TToken t;
     if (!LLex->GetCurrentToken(t)) return false;
-    Token = t;
     FLastToken = t;
+    Token = std::move(t);
     return true;
 }
 
 bool TZORSQLCommand::GetNextToken() {
     TToken t;
     if (!LLex->GetNextToken(t)) return false;
-    Token = t;
     FLastToken = t;
+    Token = std::move(t);
     return true;
 }
 

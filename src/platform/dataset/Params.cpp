@@ -152,6 +152,9 @@ void TParams::SetParamValues(const QString& Names, const QVariant& Values) {
 }
 
 QString TParams::ParseSQL(const QString& SQL, bool DoCreate) {
+    // Every statement given to a query passes here; one without a colon names no parameter and
+    // stands as it is.
+    if (!SQL.contains(u':')) return SQL;
     QString result;
     result.reserve(SQL.size());
     QChar literal;  // the quote of the literal we are in, or null
