@@ -113,6 +113,7 @@ TZORAdvFieldDef* TZORAdvFieldDefs::GetDef(qint32 Index) const {
 void TZORAdvFieldDefs::Assign(const TZORAdvFieldDefs& Source) {
     if (&Source == this) return;
     Clear();
+    Reserve(Source.Count());
     for (const auto& Def : Source.FDefsList) AddFieldDef()->Assign(*Def);
 }
 
@@ -259,6 +260,7 @@ void ConvertAdvFieldDefsToZORFieldDefs(const TZORAdvFieldDefs& AdvFieldDefs, TZO
 void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, const TZORFieldDefs& AllFieldDefs,
                                        const TZORConstraintDefs& ConstraintDefs, TZORAdvFieldDefs& AdvFieldDefs) {
     AdvFieldDefs.Clear();
+    AdvFieldDefs.Reserve(VisibleFieldDefs.GetCount());
     for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
         const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
         TZORAdvFieldDef* Def = AdvFieldDefs.AddFieldDef();

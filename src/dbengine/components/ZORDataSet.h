@@ -110,6 +110,8 @@ public:
     TZORAdvFieldDef* operator[](qint32 Index) const { return GetDef(Index); }
     qint32 Count() const { return qint32(FDefsList.size()); }
     void Clear() { FDefsList.clear(); }
+    // Room for Count definitions in all, made at once for a list about to be filled.
+    void Reserve(qint32 Count) { FDefsList.reserve(Count > 0 ? size_t(Count) : 0); }
     void Assign(const TZORAdvFieldDefs& Source);
     // The first definition of that name ignoring case, or null.
     TZORAdvFieldDef* Find(const QString& Name) const;

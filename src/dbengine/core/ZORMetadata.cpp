@@ -561,7 +561,7 @@ TZORMetaObjectDef* TZORMetaObjectDefs::GetDefByObjectId(qint32 ObjectId) const {
 void TZORMetaObjectDefs::Assign(const TZORMetaObjectDefs* Source) {
     if (Source == this) return;
     Clear();
-    FDefsList.reserve(Source->FDefsList.size());
+    Reserve(Source->GetCount());
     for (const auto& def : Source->FDefsList) {
         if (GetDefNumberByName(def->Name()) >= 0)
             throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {def->Name()});

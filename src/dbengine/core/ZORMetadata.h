@@ -309,6 +309,8 @@ public:
     virtual void Insert(qint32 Index, TZORMetaObjectDef* MetaObjectDef);
     virtual void Move(qint32 CurIndex, qint32 NewIndex);
     virtual void Clear();
+    // Room for Count definitions in all, made at once for a list about to be filled.
+    void Reserve(qint32 Count) { FDefsList.reserve(Count > 0 ? size_t(Count) : 0); }
 
     // Asked for for every field of every record stored: the check that passes stays inline.
     TZORMetaObjectDef* GetDef(qint32 Index) const {

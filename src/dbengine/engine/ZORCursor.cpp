@@ -179,6 +179,7 @@ void TZORCursor::ApplyProjection(const QStringList& FieldNamesList, const QStrin
         throw EZORException(10322, QStringLiteral("No fields were specified while setting projection"));
     FVisibleFieldDefs.Clear();
     const qint32 count = qint32(FieldNamesList.size());
+    FVisibleFieldDefs.Reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         const qint32 physical = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
         if (physical < 0)

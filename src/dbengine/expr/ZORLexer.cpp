@@ -359,7 +359,9 @@ private:
 
     // Above this many characters left, a command's tokens are counted before they are read.
     static constexpr qsizetype LongCommand = 4096;
-    static constexpr size_t ShortCommandTokens = 32;
+    // Tokens of an everyday statement, kept below the size from which the allocator first tidies
+    // its free lists.
+    static constexpr size_t ShortCommandTokens = 20;
 
     // About how many tokens the command starting at I holds: each start of a run of characters,
     // and each sign that breaks one, up to the next ";". Quotes and comments make it only an

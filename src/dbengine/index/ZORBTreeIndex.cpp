@@ -82,6 +82,12 @@ bool TZORBTreeIndexBase::MovePosition(qint32 SessionID, TZORKeyPath& Position, b
         if (Forward ? item.EntryNo < item.EntryCount - 1 : item.EntryNo >= 1) break;
     }
     if (level < 0) return false;
+    // A step within the leaf reads no page and cannot fail: the path moves where it stands. Every
+    // step of a range scan is one of these but the last on each leaf.
+    if (level == Position.Count - 1) {
+        Position.Items[level].EntryNo += Forward ? 1 : -1;
+        return true;
+    }
     // Work on a copy so that a failure leaves the caller's path as it was.
     TZORKeyPath moved;
     moved.Assign(Position);

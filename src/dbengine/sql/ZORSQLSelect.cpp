@@ -323,6 +323,27 @@ void TZORSQLSelect::ParseSelectList() {
     }
 }
 
+bool TZORSQLSelect::IsLoneColumn() const {
+    if (Token.TokenType != tktString && Token.TokenType != tktBracketedString) return false;
+    // Signs come as string tokens too and name no field.
+    if (Token.TokenType == tktString) {
+        static const QStringList operators = {QStringLiteral("+"),  QStringLiteral("-"),  QStringLiteral("*"),
+                                              QStringLiteral("/"),  QStringLiteral("="),  QStringLiteral("<"),
+                                              QStringLiteral(">"),  QStringLiteral("<>"), QStringLiteral("<="),
+                                              QStringLiteral(">="), QStringLiteral("||"), QStringLiteral("|")};
+        if (operators.contains(Token.Text)) return false;
+    }
+    // Only a comma or FROM after it ends the item there: anything else may go on with it.
+    TToken next;
+    if (!LLex->LookNextToken(next) || !(next.TokenType == tktComma || IsReservedWord(next, rwFROM))) return false;
+    // A column named twice is kept as an expression under a name of its own.
+    for (const TZORSQLSelectItem& earlier : FSelectList)
+        if (!earlier.IsExpression && !earlier.AllFields && earlier.TableName.isEmpty() &&
+            Same(earlier.FieldName, Token.Text))
+            return false;
+    return true;
+}
+
 void TZORSQLSelect::ParseSelectItem() {
     TZORSQLSelectItem item;
     // table.*
@@ -339,6 +360,14 @@ void TZORSQLSelect::ParseSelectItem() {
             return;
         }
         LLex->SetCurrentTokenNo(start, Token);
+    }
+    if (IsLoneColumn()) {
+        // A column named alone is what the expression parser would read as a field and give
+        // back by its name; most select lists are only these, and no tree is built for them.
+        item.FieldName = Token.Text;
+        GetNextToken();
+        FSelectList.push_back(std::move(item));
+        return;
     }
     const TToken first = Token;
     auto e = std::make_unique<TZORExpression>();

@@ -138,6 +138,8 @@ private:
 
     void ParseSelectList();
     void ParseSelectItem();
+    // The current token names a column standing alone as a select item, not seen before.
+    bool IsLoneColumn() const;
     void ParseInto();
     void ParseFrom();
     void ParseTableReference(bool First);

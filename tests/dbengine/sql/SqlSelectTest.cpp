@@ -156,6 +156,45 @@ TEST_F(SqlSelectTest, DuplicateAndAliasedColumnNames) {
     EXPECT_EQ(Rows(q), QStringList{"2|2|b"});
 }
 
+// A column named alone in the select list gives what the same column read as an expression
+// gives: the same names, rows and errors, whatever follows it and however often it is named.
+TEST_F(SqlSelectTest, ColumnsNamedAloneReadAsTheirExpressions) {
+    const auto outcome = [&](const char* Sql, QStringList& Names, QStringList& Rows_) {
+        return NativeError([&] {
+            TZORQuery& q = Query(QString::fromLatin1(Sql));
+            q.Open();
+            Names = FieldNames(q);
+            Rows_ = Rows(q);
+        });
+    };
+    struct Case {
+        const char* Alone;
+        const char* AsExpressions;  // each column given its own name, which the parser reads whole
+    } cases[] = {
+        {"SELECT a, b FROM t WHERE a = 2", "SELECT a AS a, b AS b FROM t WHERE a = 2"},
+        {"SELECT c, [a] FROM t WHERE a >= 3", "SELECT c AS c, [a] AS a FROM t WHERE a >= 3"},
+        {"SELECT B FROM t WHERE a = 3", "SELECT B AS B FROM t WHERE a = 3"},
+        {"SELECT t.a, a FROM t WHERE a = 5", "SELECT t.a, a AS a FROM t WHERE a = 5"},
+        {"SELECT a, a + 1 AS n FROM t WHERE a = 5", "SELECT a AS a, a + 1 AS n FROM t WHERE a = 5"},
+        {"SELECT zz FROM t", "SELECT zz AS zz FROM t"},
+        {"SELECT a, * FROM t", "SELECT a AS a, * FROM t"},
+        {"SELECT a, / FROM t", "SELECT a AS a, / FROM t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Alone);
+        QStringList aloneNames, aloneRows, names, rows;
+        const int aloneCode = outcome(c.Alone, aloneNames, aloneRows);
+        EXPECT_EQ(aloneCode, outcome(c.AsExpressions, names, rows));
+        EXPECT_EQ(aloneNames, names);
+        EXPECT_EQ(aloneRows, rows);
+    }
+    // Named again, a column becomes an expression under a numbered name.
+    TZORQuery& q = Query(QStringLiteral("SELECT a, b, a, A, [a] FROM t WHERE a = 3"));
+    q.Open();
+    EXPECT_EQ(FieldNames(q), (QStringList{"a", "b", "a_1", "A_2", "a_3"}));
+    EXPECT_EQ(Rows(q), QStringList{"3|c|3|3|3"});
+}
+
 // A select list naming every stored field in its place shows the table's own fields; any other
 // list, even one with the same names on other fields, shows its own.
 TEST_F(SqlSelectTest, ColumnsAsStoredRenamedOrMoved) {
