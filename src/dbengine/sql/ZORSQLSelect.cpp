@@ -325,13 +325,13 @@ void TZORSQLSelect::ParseSelectList() {
 
 bool TZORSQLSelect::IsLoneColumn() const {
     if (Token.TokenType != tktString && Token.TokenType != tktBracketedString) return false;
-    // Signs come as string tokens too and name no field.
+    // Signs and other unquoted text come as string tokens too: only a plain name is taken here,
+    // and anything else is left to the expression parser, which says what it makes of it.
     if (Token.TokenType == tktString) {
-        static const QStringList operators = {QStringLiteral("+"),  QStringLiteral("-"),  QStringLiteral("*"),
-                                              QStringLiteral("/"),  QStringLiteral("="),  QStringLiteral("<"),
-                                              QStringLiteral(">"),  QStringLiteral("<>"), QStringLiteral("<="),
-                                              QStringLiteral(">="), QStringLiteral("||"), QStringLiteral("|")};
-        if (operators.contains(Token.Text)) return false;
+        const QString& t = Token.Text;
+        if (t.isEmpty() || t.front().isDigit()) return false;
+        for (const QChar c : t)
+            if (!c.isLetterOrNumber() && c != u'_') return false;
     }
     // Only a comma or FROM after it ends the item there: anything else may go on with it.
     TToken next;

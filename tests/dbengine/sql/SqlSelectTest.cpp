@@ -179,6 +179,9 @@ TEST_F(SqlSelectTest, ColumnsNamedAloneReadAsTheirExpressions) {
         {"SELECT zz FROM t", "SELECT zz AS zz FROM t"},
         {"SELECT a, * FROM t", "SELECT a AS a, * FROM t"},
         {"SELECT a, / FROM t", "SELECT a AS a, / FROM t"},
+        {"SELECT a, ! FROM t", "SELECT a AS a, ! AS z FROM t"},
+        {"SELECT a, ~ FROM t", "SELECT a AS a, ~ AS z FROM t"},
+        {"SELECT a, @x FROM t", "SELECT a AS a, @x AS z FROM t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Alone);
