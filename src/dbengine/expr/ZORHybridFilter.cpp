@@ -22,6 +22,7 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
     FFields.clear();
     FConstants.clear();
     FRoot = -1;
+    FStale = false;
     if (!Root) return false;
     const qint32 root = BuildNode(Root);
     const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(), [](const TNode& N) { return N.Kind == TKind::Tree; });
@@ -42,10 +43,15 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
 qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
     auto compiled = std::make_unique<TZORCompiledFilter>();
     if (compiled->CompileTree(Node)) {
+        const size_t constants = FConstants.size();
         if (!Gather(Node)) return -1;
         TNode n;
         n.Kind = TKind::Compiled;
+        n.Tree = Node;
+        n.ConstantsFirst = qint32(constants);
+        n.ConstantsCount = qint32(FConstants.size() - constants);
         n.Compiled = qint32(FCompiled.size());
+        n.Filter = compiled.get();
         FCompiled.push_back(std::move(compiled));
         FNodes.push_back(n);
         return qint32(FNodes.size()) - 1;
@@ -84,6 +90,7 @@ bool TZORHybridFilter::Gather(TZORExprNode* Node) {
         kept.Node = constant;
         kept.Type = quint8(constant->Value.DataType());
         kept.IsNull = constant->Value.GetIsNull();
+        kept.Data = constant->Value.Data();
         if (!kept.IsNull && constant->Value.Data()) {
             kept.Size = constant->Value.DataSize();
             if (kept.Size <= qint32(sizeof kept.Word))
@@ -125,11 +132,31 @@ bool TZORHybridFilter::SameValue(const TConstant& Kept) {
     }
 }
 
-int TZORHybridFilter::Ready(const char*& Record, bool ConstantsFixed) const {
-    if (FRoot < 0) return -1;
-    if (!ConstantsFixed)
-        for (const TConstant& c : FConstants)
-            if (!SameValue(c)) return -1;
+inline bool TZORHybridFilter::Unchanged(const TConstant& Kept) {
+    const TZORVariant& v = Kept.Node->Value;
+    if (v.Data() == Kept.Data && quint8(v.DataType()) == Kept.Type && v.GetIsNull() == Kept.IsNull &&
+        v.DataSize() == Kept.Size) {
+        if (Kept.IsNull) return true;
+        if (Kept.Size == 4) {
+            quint32 now;
+            std::memcpy(&now, Kept.Data, sizeof now);
+            return now == quint32(Kept.Word);
+        }
+        if (Kept.Size == 8) {
+            quint64 now;
+            std::memcpy(&now, Kept.Data, sizeof now);
+            return now == Kept.Word;
+        }
+    }
+    return SameValue(Kept);
+}
+
+int TZORHybridFilter::Ready(const char*& Record, const char* BoundRecord) const {
+    if (FRoot < 0 || FStale) return -1;
+    if (BoundRecord) {
+        Record = BoundRecord;
+        return 1;
+    }
     const char* record = BufferOf(FFields.front());
     if (!record) return 0;
     for (const TZORExprNodeField* f : FFields)
@@ -138,16 +165,32 @@ int TZORHybridFilter::Ready(const char*& Record, bool ConstantsFixed) const {
     return 1;
 }
 
+int TZORHybridFilter::TreeValue(TZORExprNode* Node) {
+    const TZORVariant* v = Node->GetDataValue();
+    if (v->GetIsNull()) return -1;
+    return v->GetDataAsBoolean() ? 1 : 0;
+}
+
+int TZORHybridFilter::CompiledValue(const TNode& Part, const char* Record) const {
+    if (FCheckConstants) {
+        const TConstant* c = FConstants.data() + Part.ConstantsFirst;
+        for (const TConstant* end = c + Part.ConstantsCount; c != end; ++c)
+            if (!Unchanged(*c)) {
+                // The node answers as the whole tree's evaluation would have it answer here.
+                FStale = true;
+                return TreeValue(Part.Tree);
+            }
+    }
+    return Part.Filter->Test(Record) ? 1 : 0;
+}
+
 int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
     const TNode& n = FNodes[size_t(NodeNo)];
     switch (n.Kind) {
         case TKind::Compiled:
-            return FCompiled[size_t(n.Compiled)]->Test(Record) ? 1 : 0;
-        case TKind::Tree: {
-            const TZORVariant* v = n.Tree->GetDataValue();
-            if (v->GetIsNull()) return -1;
-            return v->GetDataAsBoolean() ? 1 : 0;
-        }
+            return CompiledValue(n, Record);
+        case TKind::Tree:
+            return TreeValue(n.Tree);
         case TKind::Not: {
             const int r = Evaluate(FChildren[size_t(n.First)], Record);
             return r < 0 ? r : 1 - r;
@@ -159,7 +202,11 @@ int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
             const int deciding = n.Kind == TKind::Or ? 1 : 0;
             bool sawNull = false;
             for (qint32 i = 0; i < n.Count; ++i) {
-                const int r = Evaluate(FChildren[size_t(n.First + i)], Record);
+                // Most children are compiled parts: asked here, without a call of their own.
+                const qint32 no = FChildren[size_t(n.First + i)];
+                const TNode& child = FNodes[size_t(no)];
+                const int r =
+                    child.Kind == TKind::Compiled ? CompiledValue(child, Record) : Evaluate(no, Record);
                 if (r < 0)
                     sawNull = true;
                 else if (r == deciding)

@@ -9,8 +9,9 @@
 // tree: a compiled part never raises and never reads anything a tree part would read.
 //
 // The compiled parts read the record their fields are bound to. A filter is only asked while
-// all of them are bound to the same record and the constants they were compiled with still hold
-// the same values; otherwise its owner evaluates the tree.
+// all of them are bound to the same record; otherwise its owner evaluates the tree. A compiled
+// part whose constants no longer hold the values it was compiled with is asked of its own node
+// instead, which gives the tree's answer for it, and the filter is stale from then on.
 
 #include "dbengine/expr/ZORCompiledFilter.h"
 
@@ -32,12 +33,18 @@ public:
     bool IsBuilt() const { return FRoot >= 0; }
 
     // Whether the filter may answer now: 1 when its compiled parts' fields share one record
-    // (Record) and its constants are unchanged, 0 when the fields read different records, -1
-    // when a constant changed (the filter is stale). ConstantsFixed: the owner never changes a
-    // constant in place, so they are not compared.
-    int Ready(const char*& Record, bool ConstantsFixed) const;
-    // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it.
-    int Evaluate(const char* Record) const { return Evaluate(FRoot, Record); }
+    // (Record), 0 when the fields read different records, -1 when an evaluation found a constant
+    // changed (the filter is stale). BoundRecord: the record the owner bound every field of the
+    // tree to, when nothing has changed a binding since; the fields are then not asked one by one.
+    int Ready(const char*& Record, const char* BoundRecord = nullptr) const;
+    // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it. ConstantsFixed: the
+    // owner never changes a constant in place, so they are not compared. A compiled part is asked
+    // only once its own constants are seen unchanged, so a part the evaluation does not reach
+    // costs nothing.
+    int Evaluate(const char* Record, bool ConstantsFixed) const {
+        FCheckConstants = !ConstantsFixed;
+        return Evaluate(FRoot, Record);
+    }
 
 private:
     enum class TKind : quint8 { Compiled, Tree, And, Or, Not };
@@ -46,7 +53,11 @@ private:
         qint32 First = 0;  // And, Or, Not: children FChildren[First .. First + Count)
         qint32 Count = 0;
         qint32 Compiled = -1;          // Compiled: its filter in FCompiled
-        TZORExprNode* Tree = nullptr;  // Tree: the node asked
+        const TZORCompiledFilter* Filter = nullptr;  // and the filter itself
+        TZORExprNode* Tree = nullptr;  // Tree: the node asked; Compiled: the node compiled
+        // Compiled: its constants, FConstants[ConstantsFirst .. ConstantsFirst + ConstantsCount)
+        qint32 ConstantsFirst = 0;
+        qint32 ConstantsCount = 0;
     };
     // A constant a compiled part was made with, and its value then.
     struct TConstant {
@@ -54,6 +65,7 @@ private:
         quint8 Type = 0;
         bool IsNull = false;
         qint32 Size = 0;
+        const void* Data = nullptr;  // where the value was: unmoved, a short value is read there
         quint64 Word = 0;  // a value of at most eight bytes, as asked on every record
         QByteArray Bytes;  // a longer one
     };
@@ -62,7 +74,12 @@ private:
     // Records what a compiled part read: its fields and constants.
     bool Gather(TZORExprNode* Node);
     int Evaluate(qint32 NodeNo, const char* Record) const;
+    // A compiled part's answer: from the record while its constants hold, else from its node.
+    int CompiledValue(const TNode& Part, const char* Record) const;
+    static int TreeValue(TZORExprNode* Node);
     static bool SameValue(const TConstant& Kept);
+    // SameValue, answered at once for a value of four or eight bytes still where it was.
+    static bool Unchanged(const TConstant& Kept);
 
     std::vector<TNode> FNodes;
     std::vector<qint32> FChildren;
@@ -70,4 +87,6 @@ private:
     std::vector<const TZORExprNodeField*> FFields;
     std::vector<TConstant> FConstants;
     qint32 FRoot = -1;
+    mutable bool FCheckConstants = true;
+    mutable bool FStale = false;
 };
