@@ -25,7 +25,9 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
     FStale = false;
     if (!Root) return false;
     const qint32 root = BuildNode(Root);
-    const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(), [](const TNode& N) { return N.Kind == TKind::Tree; });
+    // Parts the compiled filter cannot answer, else it serves the whole condition alone.
+    const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(),
+                                     [](const TNode& N) { return N.Kind == TKind::Tree || N.Kind == TKind::Text; });
     bool oneCursor = !FFields.empty();
     for (const TZORExprNodeField* f : FFields) oneCursor = oneCursor && f->LCursor() == FFields.front()->LCursor();
     if (root < 0 || FCompiled.empty() || !anyTree || !oneCursor) {
@@ -56,6 +58,10 @@ qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
         FNodes.push_back(n);
         return qint32(FNodes.size()) - 1;
     }
+    if (TNode text; BuildText(Node, text)) {
+        FNodes.push_back(text);
+        return qint32(FNodes.size()) - 1;
+    }
     const bool logical = ZORExactNode<TZORExprNodeBoolean>(Node) &&
                          (Node->Operator == doAND || Node->Operator == doOR ||
                           (Node->Operator == doNOT && Node->Children.size() == 1));
@@ -79,6 +85,60 @@ qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
     FChildren.insert(FChildren.end(), children.begin(), children.end());
     FNodes.push_back(n);
     return qint32(FNodes.size()) - 1;
+}
+
+bool TZORHybridFilter::BuildText(TZORExprNode* Node, TNode& Text) {
+    auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node);
+    if (!comparison || comparison->Quantifier() != qUNDEFINED || comparison->Children.size() != 2) return false;
+    if (comparison->Operator < doEQ || comparison->Operator > doLE) return false;
+    auto* field = ZORExactNode<TZORExprNodeField>(comparison->Child(0));
+    const bool fieldLeft = field != nullptr;
+    if (!field) field = ZORExactNode<TZORExprNodeField>(comparison->Child(1));
+    const auto* constant = ZORExactNode<TZORExprNodeConst>(comparison->Child(fieldLeft ? 1 : 0));
+    if (!field || !constant) return false;
+    // A field the record holds whole, as its node reads it: a single-byte text, not a large one.
+    if (field->LAO() || field->GetFromParent() || field->FieldNo() < 0 || field->FieldOffsetInBuffer() < 0 ||
+        field->FieldSize() <= 0 || (!field->LRecordBuffer() && !field->LCursor()))
+        return false;
+    const TZORBaseFieldType type = field->BaseFieldType();
+    if (type != bftChar && type != bftVarchar) return false;
+    // Of the same type, the comparison neither converts nor can fail; a constant that changes
+    // later is compared as it then stands, exactly as the tree compares it.
+    if (constant->Value.GetIsNull() || constant->Value.DataType() != type) return false;
+    if (std::find(FFields.begin(), FFields.end(), field) == FFields.end()) FFields.push_back(field);
+    Text = TNode();
+    Text.Kind = TKind::Text;
+    Text.Tree = Node;
+    Text.Constant = constant;
+    Text.NullByte = field->FieldNo() / 8;
+    Text.NullMask = quint8(1u << (field->FieldNo() % 8));
+    Text.Offset = field->FieldOffsetInBuffer();
+    Text.FieldSize = field->FieldSize();
+    Text.FieldType = type;
+    Text.Operator = comparison->Operator;
+    Text.FieldLeft = fieldLeft;
+    Text.CaseInsensitive = comparison->CaseInsensitive();
+    Text.PartialKey = comparison->PartialKey();
+    Text.ThreeValueLogic = comparison->ThreeValueLogic();
+    return true;
+}
+
+int TZORHybridFilter::TextValue(const TNode& Text, const char* Record) {
+    const bool fieldNull = (quint8(Record[Text.NullByte]) & Text.NullMask) != 0;
+    const TZORVariant& constant = Text.Constant->Value;
+    // The partial length is the right value's, as the comparison of two values takes it; a field's
+    // value is as long as the field.
+    qint32 partial = -1;
+    if (Text.PartialKey)
+        partial = Text.FieldLeft ? constant.StrLen() : (fieldNull ? -1 : Text.FieldSize - 1);
+    const char* field = Record + Text.Offset;
+    const TZORCompareResult r =
+        Text.FieldLeft
+            ? CompareValueBuffers(field, constant.Data(), Text.FieldType, constant.DataType(), fieldNull,
+                                  constant.GetIsNull(), partial, Text.CaseInsensitive)
+            : CompareValueBuffers(constant.Data(), field, constant.DataType(), Text.FieldType, constant.GetIsNull(),
+                                  fieldNull, partial, Text.CaseInsensitive);
+    return ZORComparisonOutcome(r, Text.Operator, Text.ThreeValueLogic) ? 1 : 0;
 }
 
 bool TZORHybridFilter::Gather(TZORExprNode* Node) {
@@ -189,6 +249,8 @@ int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
     switch (n.Kind) {
         case TKind::Compiled:
             return CompiledValue(n, Record);
+        case TKind::Text:
+            return TextValue(n, Record);
         case TKind::Tree:
             return TreeValue(n.Tree);
         case TKind::Not: {

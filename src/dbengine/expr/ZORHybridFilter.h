@@ -8,6 +8,11 @@
 // asked of its own node. The answer, the values read and the errors raised are those of the
 // tree: a compiled part never raises and never reads anything a tree part would read.
 //
+// A comparison of a text field with a text constant of the same type (LIKE with a plain prefix
+// among them) is answered from the record too: the engine's comparison is called on the field's
+// bytes where the record holds them and on the constant's value as it stands, as the tree calls it
+// on the field's value copied out of the record.
+//
 // The compiled parts read the record their fields are bound to. A filter is only asked while
 // all of them are bound to the same record; otherwise its owner evaluates the tree. A compiled
 // part whose constants no longer hold the values it was compiled with is asked of its own node
@@ -47,7 +52,7 @@ public:
     }
 
 private:
-    enum class TKind : quint8 { Compiled, Tree, And, Or, Not };
+    enum class TKind : quint8 { Compiled, Text, Tree, And, Or, Not };
     struct TNode {
         TKind Kind = TKind::Tree;
         qint32 First = 0;  // And, Or, Not: children FChildren[First .. First + Count)
@@ -58,6 +63,18 @@ private:
         // Compiled: its constants, FConstants[ConstantsFirst .. ConstantsFirst + ConstantsCount)
         qint32 ConstantsFirst = 0;
         qint32 ConstantsCount = 0;
+        // Text: the field's place and type, the constant, and the comparison's terms.
+        const TZORExprNodeConst* Constant = nullptr;
+        qint32 NullByte = 0;
+        quint8 NullMask = 0;
+        qint32 Offset = 0;
+        qint32 FieldSize = 0;
+        TZORBaseFieldType FieldType = bftUnknown;
+        TZORDataOperator Operator = doEQ;
+        bool FieldLeft = true;
+        bool CaseInsensitive = false;
+        bool PartialKey = false;
+        bool ThreeValueLogic = true;
     };
     // A constant a compiled part was made with, and its value then.
     struct TConstant {
@@ -74,6 +91,9 @@ private:
     // Records what a compiled part read: its fields and constants.
     bool Gather(TZORExprNode* Node);
     int Evaluate(qint32 NodeNo, const char* Record) const;
+    // A Text node for a comparison of that form; false, with nothing made, for any other node.
+    bool BuildText(TZORExprNode* Node, TNode& Text);
+    static int TextValue(const TNode& Text, const char* Record);
     // A compiled part's answer: from the record while its constants hold, else from its node.
     int CompiledValue(const TNode& Part, const char* Record) const;
     static int TreeValue(TZORExprNode* Node);
