@@ -659,9 +659,14 @@ void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRo
             record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
             continue;
         }
-        // As a value would be stored: a string of its terminator alone clears the field.
-        if (IsStringFieldType(to.Type()) && from.Size() <= 1)
+        // As a value would be stored: a string of its terminator alone clears the field. The
+        // usual fields are numbers: a copy of a known size is a move, not a call.
+        if (from.Size() <= 1 && IsStringFieldType(to.Type()))
             std::memset(record + to.Offset(), 0, size_t(to.Size()));
+        else if (from.Size() == 4)
+            std::memcpy(record + to.Offset(), from.Data(Record), 4);
+        else if (from.Size() == 8)
+            std::memcpy(record + to.Offset(), from.Data(Record), 8);
         else
             std::memcpy(record + to.Offset(), from.Data(Record), size_t(from.Size()));
         record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
