@@ -129,8 +129,11 @@ int TZORHybridFilter::TextValue(const TNode& Text, const char* Record) {
     // The partial length is the right value's, as the comparison of two values takes it; a field's
     // value is as long as the field.
     qint32 partial = -1;
-    if (Text.PartialKey)
-        partial = Text.FieldLeft ? constant.StrLen() : (fieldNull ? -1 : Text.FieldSize - 1);
+    if (Text.PartialKey && !Text.FieldLeft)
+        partial = fieldNull ? -1 : Text.FieldSize - 1;
+    else if (Text.PartialKey)  // a single-byte text's length is its size less the terminator
+        partial = constant.DataType() == Text.FieldType && !constant.GetIsNull() ? constant.DataSize() - 1
+                                                                                 : constant.StrLen();
     const char* field = Record + Text.Offset;
     const TZORCompareResult r =
         Text.FieldLeft
@@ -231,17 +234,19 @@ int TZORHybridFilter::TreeValue(TZORExprNode* Node) {
     return v->GetDataAsBoolean() ? 1 : 0;
 }
 
+inline bool TZORHybridFilter::ConstantsHold(const TNode& Part) const {
+    if (!FCheckConstants) return true;
+    const TConstant* c = FConstants.data() + Part.ConstantsFirst;
+    for (const TConstant* end = c + Part.ConstantsCount; c != end; ++c)
+        if (!Unchanged(*c)) return false;
+    return true;
+}
+
 int TZORHybridFilter::CompiledValue(const TNode& Part, const char* Record) const {
-    if (FCheckConstants) {
-        const TConstant* c = FConstants.data() + Part.ConstantsFirst;
-        for (const TConstant* end = c + Part.ConstantsCount; c != end; ++c)
-            if (!Unchanged(*c)) {
-                // The node answers as the whole tree's evaluation would have it answer here.
-                FStale = true;
-                return TreeValue(Part.Tree);
-            }
-    }
-    return Part.Filter->Test(Record) ? 1 : 0;
+    if (ConstantsHold(Part)) return Part.Filter->Test(Record) ? 1 : 0;
+    // The node answers as the whole tree's evaluation would have it answer here.
+    FStale = true;
+    return TreeValue(Part.Tree);
 }
 
 int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
@@ -267,8 +272,9 @@ int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
                 // Most children are compiled parts: asked here, without a call of their own.
                 const qint32 no = FChildren[size_t(n.First + i)];
                 const TNode& child = FNodes[size_t(no)];
-                const int r =
-                    child.Kind == TKind::Compiled ? CompiledValue(child, Record) : Evaluate(no, Record);
+                const int r = child.Kind == TKind::Compiled && ConstantsHold(child)
+                                  ? (child.Filter->Test(Record) ? 1 : 0)
+                                  : Evaluate(no, Record);
                 if (r < 0)
                     sawNull = true;
                 else if (r == deciding)

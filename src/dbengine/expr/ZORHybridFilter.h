@@ -96,6 +96,9 @@ private:
     static int TextValue(const TNode& Text, const char* Record);
     // A compiled part's answer: from the record while its constants hold, else from its node.
     int CompiledValue(const TNode& Part, const char* Record) const;
+    // Whether a compiled part's constants still hold the values it was compiled with (always,
+    // for an owner that never changes them).
+    bool ConstantsHold(const TNode& Part) const;
     static int TreeValue(TZORExprNode* Node);
     static bool SameValue(const TConstant& Kept);
     // SameValue, answered at once for a value of four or eight bytes still where it was.
