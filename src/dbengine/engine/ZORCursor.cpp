@@ -3,6 +3,7 @@
 #include "dbengine/core/ZORConverts.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORMemory.h"
+#include "dbengine/core/ZORScopeGuard.h"
 #include "dbengine/core/ZORTypes.h"
 #include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
@@ -76,6 +77,18 @@ void TZORCursor::RenameField(const QString& FieldName, const QString& NewFieldNa
         throw EZORException(30346, QStringLiteral("Cannot rename field '%s'. Field '%s' already exists"),
                             {FieldName, NewFieldName});
     def->SetName(NewFieldName.left(ZORMaxNameLength));
+}
+
+qint32 TZORCursor::InsertRecords(char* Records, qint32 Count, qint32 Stride) {
+    char* const saved = FCurrentRecordBuffer;
+    const auto cleanUp = ZORFinally([&] { FCurrentRecordBuffer = saved; });
+    qint32 done = 0;
+    for (; done < Count; ++done) {
+        FCurrentRecordBuffer = Records + qsizetype(done) * Stride;
+        InternalPost(true);
+        if (FErrorCode != 0) break;
+    }
+    return done;
 }
 
 void TZORCursor::FreeRecordBuffer(char*& Buffer) {

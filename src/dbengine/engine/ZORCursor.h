@@ -88,6 +88,13 @@ public:
     virtual void InternalEdit() = 0;
     virtual void InternalCancel(bool ToInsert) = 0;
     virtual void InternalPost(bool ToInsert) = 0;
+    // Whether InsertRecords takes new records many at a time, checking once what cannot change
+    // between them; otherwise it posts them one by one.
+    virtual bool InsertsInBatches() const { return false; }
+    // Inserts Count records laid out Stride bytes apart, in their order, each as InternalPost(true)
+    // inserts the current record buffer; stops at the first one refused (ErrorCode tells why) and
+    // returns how many went in. The current record buffer is left as it was.
+    virtual qint32 InsertRecords(char* Records, qint32 Count, qint32 Stride);
     virtual void InternalDelete() = 0;
     virtual bool IsRecordLocked() = 0;
     virtual void ApplyDistinct(const QStringList& FieldNamesList, const QStringList& AscDescList,

@@ -749,6 +749,52 @@ void TZORLocalCursor::InternalPost(bool ToInsert) {
     releaseLocks();
 }
 
+// A temporary table of the process: no other session sees it, nothing locks it on disk, it
+// checks no constraints and its new records take no default values.
+bool TZORLocalCursor::InsertsInBatches() const {
+    return FTemporary && FTableData && !DiskTable() && IsTemporaryTable();
+}
+
+qint32 TZORLocalCursor::InsertRecords(char* Records, qint32 Count, qint32 Stride) {
+    if (!InsertsInBatches()) return TZORCursor::InsertRecords(Records, Count, Stride);
+    // As InternalPost(true) for each record in turn, with what cannot change from one record to
+    // the next of a temporary table done once: the lock, the BLOB streams (none is opened between
+    // them) and the search for autoincrement fields.
+    CheckOpen(10260);
+    if (FBLOBWriteFailure) std::rethrow_exception(std::exchange(FBLOBWriteFailure, nullptr));
+    TTableDataLock lock(this);
+    FErrorCode = 0;
+    FErrorMessage.clear();
+    TZORBaseFieldManager* fields = FTableData->FieldManager();
+    bool autoincs = false;
+    for (qint32 i = 0; i < fields->FieldDefs().GetCount() && !autoincs; ++i)
+        autoincs = IsAutoincFieldType(fields->FieldDefs().GetDef(i)->AdvancedFieldType());
+    const auto cleanUp = ZOROnThrow([&] { FBLOBWriteFailure = nullptr; });
+    ClearBLOBStreams(true);
+    char* const saved = FCurrentRecordBuffer;
+    const auto restore = ZORFinally([&] { FCurrentRecordBuffer = saved; });
+    qint32 done = 0;
+    for (; done < Count; ++done) {
+        FCurrentRecordBuffer = Records + qsizetype(done) * Stride;
+        if (autoincs) {
+            try {
+                fields->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
+            } catch (const EZORException& e) {
+                FErrorCode = -8;
+                FErrorMessage = e.Message();
+                break;
+            }
+        }
+        if (!FTableData->InsertRecord(this)) {
+            SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZORInsertedBookmarkFlag);
+            FErrorCode = -1;
+            break;
+        }
+        SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZORInsertedBookmarkFlag);
+    }
+    return done;
+}
+
 void TZORLocalCursor::InternalCancel(bool ToInsert) {
     CheckOpen(10260);
     TTableDataLock lock(this);

@@ -111,6 +111,8 @@ public:
     void InternalEdit() override;
     void InternalCancel(bool ToInsert) override;
     void InternalPost(bool ToInsert) override;
+    bool InsertsInBatches() const override;
+    qint32 InsertRecords(char* Records, qint32 Count, qint32 Stride) override;
     void InternalDelete() override;
     // Whether another session holds a lock on the current record.
     bool IsRecordLocked() override;

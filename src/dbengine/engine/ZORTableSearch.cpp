@@ -1232,6 +1232,9 @@ TZORGetRecordResult TZORTableData::GetRecordBuffer(TZORCursor* Cursor, TZORGetRe
     if (!FRecordManager || FRecordManager->RecordCount() == 0) return grrEOF;
     const bool distinctMove = Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
                               !Cursor->LastPosition;
+    // Without a distinct step there is nothing to free afterwards: the usual read needs no guard.
+    if (!distinctMove && !Cursor->DistinctRecordBuffer())
+        return InternalFindOrGetRecordBuffer(Cursor, GetRecordMode, false);
     const auto freeDistinct = [&] {
         Cursor->FreeDistinctRecordBuffer();
     };

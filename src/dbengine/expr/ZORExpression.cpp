@@ -1096,7 +1096,8 @@ TZORVariant* TZORExpression::GetValue(bool ThreeValueLogic) {
 bool TZORExpression::GetResult() {
     if (!FRootExprNode) throw EZORException(30110, QStringLiteral("Value is Null"));
     BindPending();
-    if (const char* record = nullptr; HybridRecord(record)) return FHybrid->Evaluate(record) == 1;
+    if (const char* record = nullptr; HybridRecord(record))
+        return FHybrid->Evaluate(record, FConstantsFixed) == 1;
     return GetValue(false)->GetDataAsBoolean();
 }
 
@@ -1118,7 +1119,11 @@ bool TZORExpression::HybridRecord(const char*& Record) {
         if (!hybrid->Build(FRootExprNode.get())) return false;
         FHybrid = std::move(hybrid);
     }
-    const int ready = FHybrid->Ready(Record, FConstantsFixed);
+    // The whole tree's own fields were last bound to one record and no binding has changed
+    // since: the compiled parts' fields, all of them the tree's own, read that record.
+    const char* bound =
+        FBoundBuffer && !FBoundToParent && !FPendingBind && FBoundEpoch == epoch ? FBoundBuffer : nullptr;
+    const int ready = FHybrid->Ready(Record, bound);
     if (ready >= 0) return ready > 0;
     // A constant changed in place: compiled again once things are steady.
     FHybrid.reset();

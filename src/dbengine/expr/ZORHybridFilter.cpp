@@ -22,9 +22,12 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
     FFields.clear();
     FConstants.clear();
     FRoot = -1;
+    FStale = false;
     if (!Root) return false;
     const qint32 root = BuildNode(Root);
-    const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(), [](const TNode& N) { return N.Kind == TKind::Tree; });
+    // Parts the compiled filter cannot answer, else it serves the whole condition alone.
+    const bool anyTree = std::any_of(FNodes.begin(), FNodes.end(),
+                                     [](const TNode& N) { return N.Kind == TKind::Tree || N.Kind == TKind::Text; });
     bool oneCursor = !FFields.empty();
     for (const TZORExprNodeField* f : FFields) oneCursor = oneCursor && f->LCursor() == FFields.front()->LCursor();
     if (root < 0 || FCompiled.empty() || !anyTree || !oneCursor) {
@@ -42,12 +45,21 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
 qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
     auto compiled = std::make_unique<TZORCompiledFilter>();
     if (compiled->CompileTree(Node)) {
+        const size_t constants = FConstants.size();
         if (!Gather(Node)) return -1;
         TNode n;
         n.Kind = TKind::Compiled;
+        n.Tree = Node;
+        n.ConstantsFirst = qint32(constants);
+        n.ConstantsCount = qint32(FConstants.size() - constants);
         n.Compiled = qint32(FCompiled.size());
+        n.Filter = compiled.get();
         FCompiled.push_back(std::move(compiled));
         FNodes.push_back(n);
+        return qint32(FNodes.size()) - 1;
+    }
+    if (TNode text; BuildText(Node, text)) {
+        FNodes.push_back(text);
         return qint32(FNodes.size()) - 1;
     }
     const bool logical = ZORExactNode<TZORExprNodeBoolean>(Node) &&
@@ -75,6 +87,63 @@ qint32 TZORHybridFilter::BuildNode(TZORExprNode* Node) {
     return qint32(FNodes.size()) - 1;
 }
 
+bool TZORHybridFilter::BuildText(TZORExprNode* Node, TNode& Text) {
+    auto* comparison = ZORExactNode<TZORExprNodeComparison>(Node);
+    if (!comparison || comparison->Quantifier() != qUNDEFINED || comparison->Children.size() != 2) return false;
+    if (comparison->Operator < doEQ || comparison->Operator > doLE) return false;
+    auto* field = ZORExactNode<TZORExprNodeField>(comparison->Child(0));
+    const bool fieldLeft = field != nullptr;
+    if (!field) field = ZORExactNode<TZORExprNodeField>(comparison->Child(1));
+    const auto* constant = ZORExactNode<TZORExprNodeConst>(comparison->Child(fieldLeft ? 1 : 0));
+    if (!field || !constant) return false;
+    // A field the record holds whole, as its node reads it: a single-byte text, not a large one.
+    if (field->LAO() || field->GetFromParent() || field->FieldNo() < 0 || field->FieldOffsetInBuffer() < 0 ||
+        field->FieldSize() <= 0 || (!field->LRecordBuffer() && !field->LCursor()))
+        return false;
+    const TZORBaseFieldType type = field->BaseFieldType();
+    if (type != bftChar && type != bftVarchar) return false;
+    // Of the same type, the comparison neither converts nor can fail; a constant that changes
+    // later is compared as it then stands, exactly as the tree compares it.
+    if (constant->Value.GetIsNull() || constant->Value.DataType() != type) return false;
+    if (std::find(FFields.begin(), FFields.end(), field) == FFields.end()) FFields.push_back(field);
+    Text = TNode();
+    Text.Kind = TKind::Text;
+    Text.Tree = Node;
+    Text.Constant = constant;
+    Text.NullByte = field->FieldNo() / 8;
+    Text.NullMask = quint8(1u << (field->FieldNo() % 8));
+    Text.Offset = field->FieldOffsetInBuffer();
+    Text.FieldSize = field->FieldSize();
+    Text.FieldType = type;
+    Text.Operator = comparison->Operator;
+    Text.FieldLeft = fieldLeft;
+    Text.CaseInsensitive = comparison->CaseInsensitive();
+    Text.PartialKey = comparison->PartialKey();
+    Text.ThreeValueLogic = comparison->ThreeValueLogic();
+    return true;
+}
+
+int TZORHybridFilter::TextValue(const TNode& Text, const char* Record) {
+    const bool fieldNull = (quint8(Record[Text.NullByte]) & Text.NullMask) != 0;
+    const TZORVariant& constant = Text.Constant->Value;
+    // The partial length is the right value's, as the comparison of two values takes it; a field's
+    // value is as long as the field.
+    qint32 partial = -1;
+    if (Text.PartialKey && !Text.FieldLeft)
+        partial = fieldNull ? -1 : Text.FieldSize - 1;
+    else if (Text.PartialKey)  // a single-byte text's length is its size less the terminator
+        partial = constant.DataType() == Text.FieldType && !constant.GetIsNull() ? constant.DataSize() - 1
+                                                                                 : constant.StrLen();
+    const char* field = Record + Text.Offset;
+    const TZORCompareResult r =
+        Text.FieldLeft
+            ? CompareValueBuffers(field, constant.Data(), Text.FieldType, constant.DataType(), fieldNull,
+                                  constant.GetIsNull(), partial, Text.CaseInsensitive)
+            : CompareValueBuffers(constant.Data(), field, constant.DataType(), Text.FieldType, constant.GetIsNull(),
+                                  fieldNull, partial, Text.CaseInsensitive);
+    return ZORComparisonOutcome(r, Text.Operator, Text.ThreeValueLogic) ? 1 : 0;
+}
+
 bool TZORHybridFilter::Gather(TZORExprNode* Node) {
     if (const auto* field = ZORExactNode<TZORExprNodeField>(Node)) {
         if (field->LAO() || field->GetFromParent()) return false;
@@ -84,6 +153,7 @@ bool TZORHybridFilter::Gather(TZORExprNode* Node) {
         kept.Node = constant;
         kept.Type = quint8(constant->Value.DataType());
         kept.IsNull = constant->Value.GetIsNull();
+        kept.Data = constant->Value.Data();
         if (!kept.IsNull && constant->Value.Data()) {
             kept.Size = constant->Value.DataSize();
             if (kept.Size <= qint32(sizeof kept.Word))
@@ -125,11 +195,31 @@ bool TZORHybridFilter::SameValue(const TConstant& Kept) {
     }
 }
 
-int TZORHybridFilter::Ready(const char*& Record, bool ConstantsFixed) const {
-    if (FRoot < 0) return -1;
-    if (!ConstantsFixed)
-        for (const TConstant& c : FConstants)
-            if (!SameValue(c)) return -1;
+inline bool TZORHybridFilter::Unchanged(const TConstant& Kept) {
+    const TZORVariant& v = Kept.Node->Value;
+    if (v.Data() == Kept.Data && quint8(v.DataType()) == Kept.Type && v.GetIsNull() == Kept.IsNull &&
+        v.DataSize() == Kept.Size) {
+        if (Kept.IsNull) return true;
+        if (Kept.Size == 4) {
+            quint32 now;
+            std::memcpy(&now, Kept.Data, sizeof now);
+            return now == quint32(Kept.Word);
+        }
+        if (Kept.Size == 8) {
+            quint64 now;
+            std::memcpy(&now, Kept.Data, sizeof now);
+            return now == Kept.Word;
+        }
+    }
+    return SameValue(Kept);
+}
+
+int TZORHybridFilter::Ready(const char*& Record, const char* BoundRecord) const {
+    if (FRoot < 0 || FStale) return -1;
+    if (BoundRecord) {
+        Record = BoundRecord;
+        return 1;
+    }
     const char* record = BufferOf(FFields.front());
     if (!record) return 0;
     for (const TZORExprNodeField* f : FFields)
@@ -138,16 +228,36 @@ int TZORHybridFilter::Ready(const char*& Record, bool ConstantsFixed) const {
     return 1;
 }
 
+int TZORHybridFilter::TreeValue(TZORExprNode* Node) {
+    const TZORVariant* v = Node->GetDataValue();
+    if (v->GetIsNull()) return -1;
+    return v->GetDataAsBoolean() ? 1 : 0;
+}
+
+inline bool TZORHybridFilter::ConstantsHold(const TNode& Part) const {
+    if (!FCheckConstants) return true;
+    const TConstant* c = FConstants.data() + Part.ConstantsFirst;
+    for (const TConstant* end = c + Part.ConstantsCount; c != end; ++c)
+        if (!Unchanged(*c)) return false;
+    return true;
+}
+
+int TZORHybridFilter::CompiledValue(const TNode& Part, const char* Record) const {
+    if (ConstantsHold(Part)) return Part.Filter->Test(Record) ? 1 : 0;
+    // The node answers as the whole tree's evaluation would have it answer here.
+    FStale = true;
+    return TreeValue(Part.Tree);
+}
+
 int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
     const TNode& n = FNodes[size_t(NodeNo)];
     switch (n.Kind) {
         case TKind::Compiled:
-            return FCompiled[size_t(n.Compiled)]->Test(Record) ? 1 : 0;
-        case TKind::Tree: {
-            const TZORVariant* v = n.Tree->GetDataValue();
-            if (v->GetIsNull()) return -1;
-            return v->GetDataAsBoolean() ? 1 : 0;
-        }
+            return CompiledValue(n, Record);
+        case TKind::Text:
+            return TextValue(n, Record);
+        case TKind::Tree:
+            return TreeValue(n.Tree);
         case TKind::Not: {
             const int r = Evaluate(FChildren[size_t(n.First)], Record);
             return r < 0 ? r : 1 - r;
@@ -159,7 +269,12 @@ int TZORHybridFilter::Evaluate(qint32 NodeNo, const char* Record) const {
             const int deciding = n.Kind == TKind::Or ? 1 : 0;
             bool sawNull = false;
             for (qint32 i = 0; i < n.Count; ++i) {
-                const int r = Evaluate(FChildren[size_t(n.First + i)], Record);
+                // Most children are compiled parts: asked here, without a call of their own.
+                const qint32 no = FChildren[size_t(n.First + i)];
+                const TNode& child = FNodes[size_t(no)];
+                const int r = child.Kind == TKind::Compiled && ConstantsHold(child)
+                                  ? (child.Filter->Test(Record) ? 1 : 0)
+                                  : Evaluate(no, Record);
                 if (r < 0)
                     sawNull = true;
                 else if (r == deciding)

@@ -8,9 +8,15 @@
 // asked of its own node. The answer, the values read and the errors raised are those of the
 // tree: a compiled part never raises and never reads anything a tree part would read.
 //
+// A comparison of a text field with a text constant of the same type (LIKE with a plain prefix
+// among them) is answered from the record too: the engine's comparison is called on the field's
+// bytes where the record holds them and on the constant's value as it stands, as the tree calls it
+// on the field's value copied out of the record.
+//
 // The compiled parts read the record their fields are bound to. A filter is only asked while
-// all of them are bound to the same record and the constants they were compiled with still hold
-// the same values; otherwise its owner evaluates the tree.
+// all of them are bound to the same record; otherwise its owner evaluates the tree. A compiled
+// part whose constants no longer hold the values it was compiled with is asked of its own node
+// instead, which gives the tree's answer for it, and the filter is stale from then on.
 
 #include "dbengine/expr/ZORCompiledFilter.h"
 
@@ -32,21 +38,43 @@ public:
     bool IsBuilt() const { return FRoot >= 0; }
 
     // Whether the filter may answer now: 1 when its compiled parts' fields share one record
-    // (Record) and its constants are unchanged, 0 when the fields read different records, -1
-    // when a constant changed (the filter is stale). ConstantsFixed: the owner never changes a
-    // constant in place, so they are not compared.
-    int Ready(const char*& Record, bool ConstantsFixed) const;
-    // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it.
-    int Evaluate(const char* Record) const { return Evaluate(FRoot, Record); }
+    // (Record), 0 when the fields read different records, -1 when an evaluation found a constant
+    // changed (the filter is stale). BoundRecord: the record the owner bound every field of the
+    // tree to, when nothing has changed a binding since; the fields are then not asked one by one.
+    int Ready(const char*& Record, const char* BoundRecord = nullptr) const;
+    // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it. ConstantsFixed: the
+    // owner never changes a constant in place, so they are not compared. A compiled part is asked
+    // only once its own constants are seen unchanged, so a part the evaluation does not reach
+    // costs nothing.
+    int Evaluate(const char* Record, bool ConstantsFixed) const {
+        FCheckConstants = !ConstantsFixed;
+        return Evaluate(FRoot, Record);
+    }
 
 private:
-    enum class TKind : quint8 { Compiled, Tree, And, Or, Not };
+    enum class TKind : quint8 { Compiled, Text, Tree, And, Or, Not };
     struct TNode {
         TKind Kind = TKind::Tree;
         qint32 First = 0;  // And, Or, Not: children FChildren[First .. First + Count)
         qint32 Count = 0;
         qint32 Compiled = -1;          // Compiled: its filter in FCompiled
-        TZORExprNode* Tree = nullptr;  // Tree: the node asked
+        const TZORCompiledFilter* Filter = nullptr;  // and the filter itself
+        TZORExprNode* Tree = nullptr;  // Tree: the node asked; Compiled: the node compiled
+        // Compiled: its constants, FConstants[ConstantsFirst .. ConstantsFirst + ConstantsCount)
+        qint32 ConstantsFirst = 0;
+        qint32 ConstantsCount = 0;
+        // Text: the field's place and type, the constant, and the comparison's terms.
+        const TZORExprNodeConst* Constant = nullptr;
+        qint32 NullByte = 0;
+        quint8 NullMask = 0;
+        qint32 Offset = 0;
+        qint32 FieldSize = 0;
+        TZORBaseFieldType FieldType = bftUnknown;
+        TZORDataOperator Operator = doEQ;
+        bool FieldLeft = true;
+        bool CaseInsensitive = false;
+        bool PartialKey = false;
+        bool ThreeValueLogic = true;
     };
     // A constant a compiled part was made with, and its value then.
     struct TConstant {
@@ -54,6 +82,7 @@ private:
         quint8 Type = 0;
         bool IsNull = false;
         qint32 Size = 0;
+        const void* Data = nullptr;  // where the value was: unmoved, a short value is read there
         quint64 Word = 0;  // a value of at most eight bytes, as asked on every record
         QByteArray Bytes;  // a longer one
     };
@@ -62,7 +91,18 @@ private:
     // Records what a compiled part read: its fields and constants.
     bool Gather(TZORExprNode* Node);
     int Evaluate(qint32 NodeNo, const char* Record) const;
+    // A Text node for a comparison of that form; false, with nothing made, for any other node.
+    bool BuildText(TZORExprNode* Node, TNode& Text);
+    static int TextValue(const TNode& Text, const char* Record);
+    // A compiled part's answer: from the record while its constants hold, else from its node.
+    int CompiledValue(const TNode& Part, const char* Record) const;
+    // Whether a compiled part's constants still hold the values it was compiled with (always,
+    // for an owner that never changes them).
+    bool ConstantsHold(const TNode& Part) const;
+    static int TreeValue(TZORExprNode* Node);
     static bool SameValue(const TConstant& Kept);
+    // SameValue, answered at once for a value of four or eight bytes still where it was.
+    static bool Unchanged(const TConstant& Kept);
 
     std::vector<TNode> FNodes;
     std::vector<qint32> FChildren;
@@ -70,4 +110,6 @@ private:
     std::vector<const TZORExprNodeField*> FFields;
     std::vector<TConstant> FConstants;
     qint32 FRoot = -1;
+    mutable bool FCheckConstants = true;
+    mutable bool FStale = false;
 };

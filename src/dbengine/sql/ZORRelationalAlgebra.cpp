@@ -501,6 +501,8 @@ void TZORAOBase::CreateTableForMaterialize() {
 
 void TZORAOBase::ChooseDirectAppend() {
     FAppendRecord.clear();
+    FAppendTemplate.clear();
+    FAppendPending = 0;
     FAppendPlaces.clear();
     TZORCursor* cursor = FResultDataset->Handle();
     if (!cursor || !FResultDataset->Active() || FResultDataset->ReadOnly()) return;
@@ -510,7 +512,18 @@ void TZORAOBase::ChooseDirectAppend() {
         const TZORFieldDef* d = defs.GetDef(i);
         if (IsBLOBFieldType(d->AdvancedFieldType()) || IsBLOBFieldType(d->BaseFieldType())) return;
     }
-    FAppendRecord.assign(size_t(cursor->RecordBufferSize()), '\0');
+    FAppendRecordSize = cursor->RecordBufferSize();
+    FAppendPending = 0;
+    FAppendSlots = 1;
+    FAppendTemplate.clear();
+    if (cursor->InsertsInBatches()) {
+        // About 64 KB of records at a time; every new record starts out the same.
+        FAppendSlots = std::clamp<qint32>(65536 / std::max<qint32>(FAppendRecordSize, 1), 16, 512);
+        FAppendRecord.assign(size_t(FAppendRecordSize), '\0');
+        const char* first = StartAppendRecord();
+        FAppendTemplate.assign(first, first + FAppendRecordSize);
+    }
+    FAppendRecord.assign(size_t(FAppendRecordSize) * size_t(FAppendSlots), '\0');
     // Where SetFieldValue puts each field: the visible definition's bytes, the physical null bit.
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
@@ -574,6 +587,7 @@ void TZORAOBase::FillTableForMaterialize() {
         AppendStoredValues(values);
         ++stored;
     }
+    FlushAppendRecords();
     if (FTopRowCount >= 0) FTopRowCount = -1;
 }
 
@@ -581,9 +595,14 @@ char* TZORAOBase::StartAppendRecord() {
     // The record is laid out as the data set's append lays out a new one, and posted by the same
     // cursor call; only the data set's window over its records is left alone, as nothing reads
     // the table before it is filled.
+    if (!FAppendTemplate.empty()) {
+        char* slot = FAppendRecord.data() + qsizetype(FAppendPending) * FAppendRecordSize;
+        std::memcpy(slot, FAppendTemplate.data(), FAppendTemplate.size());
+        return slot;
+    }
     TZORCursor* cursor = FResultDataset->Handle();
     char* record = FAppendRecord.data();
-    std::fill(FAppendRecord.begin(), FAppendRecord.end(), '\0');
+    std::fill(FAppendRecord.begin(), FAppendRecord.begin() + FAppendRecordSize, '\0');
     cursor->InternalInitRecord(record, true);
     const qint32 noPage = -1;
     const quint16 noItem = 65535;
@@ -594,6 +613,10 @@ char* TZORAOBase::StartAppendRecord() {
 }
 
 void TZORAOBase::PostAppendRecord() {
+    if (!FAppendTemplate.empty()) {
+        if (++FAppendPending == FAppendSlots) FlushAppendRecords();
+        return;
+    }
     TZORCursor* cursor = FResultDataset->Handle();
     char* const saved = cursor->FCurrentRecordBuffer;
     cursor->FCurrentRecordBuffer = FAppendRecord.data();
@@ -601,6 +624,18 @@ void TZORAOBase::PostAppendRecord() {
         const auto cleanUp = ZORFinally([&] { cursor->FCurrentRecordBuffer = saved; });
         cursor->InternalPost(true);
     }
+    if (cursor->ErrorCode() == 0) {
+        cursor->FirstPosition = false;
+        cursor->LastPosition = false;
+    }
+    Check(cursor->ErrorCode(), cursor->ErrorMessage());
+}
+
+void TZORAOBase::FlushAppendRecords() {
+    if (FAppendPending == 0) return;
+    TZORCursor* cursor = FResultDataset->Handle();
+    const qint32 count = std::exchange(FAppendPending, 0);
+    cursor->InsertRecords(FAppendRecord.data(), count, FAppendRecordSize);
     if (cursor->ErrorCode() == 0) {
         cursor->FirstPosition = false;
         cursor->LastPosition = false;
@@ -624,9 +659,14 @@ void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRo
             record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
             continue;
         }
-        // As a value would be stored: a string of its terminator alone clears the field.
-        if (IsStringFieldType(to.Type()) && from.Size() <= 1)
+        // As a value would be stored: a string of its terminator alone clears the field. The
+        // usual fields are numbers: a copy of a known size is a move, not a call.
+        if (from.Size() <= 1 && IsStringFieldType(to.Type()))
             std::memset(record + to.Offset(), 0, size_t(to.Size()));
+        else if (from.Size() == 4)
+            std::memcpy(record + to.Offset(), from.Data(Record), 4);
+        else if (from.Size() == 8)
+            std::memcpy(record + to.Offset(), from.Data(Record), 8);
         else
             std::memcpy(record + to.Offset(), from.Data(Record), size_t(from.Size()));
         record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
@@ -684,7 +724,9 @@ bool TZORAOBase::FillDistinctFromStoredRecords() {
 
 void TZORAOBase::FinalizeMaterialize() {
     TZORTable* result = FResultDataset.get();
+    FlushAppendRecords();
     FAppendRecord.clear();
+    FAppendTemplate.clear();
     FAppendRecord.shrink_to_fit();
     FAppendPlaces.clear();
     std::vector<qint32> newNo(size_t(FieldCount()), -1);

@@ -205,6 +205,8 @@ protected:
     // out; PostAppendRecord writes it.
     char* StartAppendRecord();
     void PostAppendRecord();
+    // Posts the records a cursor that inserts in batches was given but has not yet taken.
+    void FlushAppendRecords();
     // DISTINCT over a table leaf's fields: the first record of each value found in one walk over
     // the stored records and only those read whole; false, with nothing done, when the node's
     // rows are not the leaf's in the leaf's order or a distinct field is not a plain table field.
@@ -231,6 +233,12 @@ protected:
     QStringList FStoredNames;
     // The record a row is built in when rows are written straight to the cursor; empty otherwise.
     std::vector<char> FAppendRecord;
+    // A cursor that inserts in batches is given the records of FAppendRecord's slots together:
+    // the size of one, how many are laid out, and a new record as the cursor lays it out.
+    qint32 FAppendRecordSize = 0;
+    qint32 FAppendPending = 0;
+    qint32 FAppendSlots = 1;
+    std::vector<char> FAppendTemplate;
     std::vector<TZORRowField> FAppendPlaces;
     std::vector<qint32> FResultFieldsOrder;
     bool FHasSetResultFields = false;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -332,9 +333,34 @@ void TZORAOUnion::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
 
 namespace {
 
+template <typename T>
+TZORCompareResult Three(const void* A, const void* B) {
+    T x, y;
+    std::memcpy(&x, A, sizeof x);
+    std::memcpy(&y, B, sizeof y);
+    // NaN is neither lower nor greater: equal, as the engine's comparison has it.
+    return x < y ? cmprLower : (y < x ? cmprGreater : cmprEqual);
+}
+
 // Two values as TZORVariant::Compare compares them without null logic: nulls first, two nulls equal.
 TZORCompareResult CompareValues(const void* A, TZORBaseFieldType TypeA, bool NullA, const void* B,
                                 TZORBaseFieldType TypeB, bool NullB) {
+    // The usual paired fields are numbers of one type: compared here as the engine's comparison
+    // compares two values of that type.
+    if (!NullA && !NullB && A && B && TypeA == TypeB) {
+        switch (TypeA) {
+            case bftSignedInt32:
+            case bftDate:
+            case bftTime:
+                return Three<qint32>(A, B);
+            case bftSignedInt64:
+                return Three<qint64>(A, B);
+            case bftDouble:
+                return Three<double>(A, B);
+            default:
+                break;
+        }
+    }
     return NullsFirst(CompareValueBuffers(A, B, TypeA, TypeB, NullA, NullB, -1, false));
 }
 

@@ -140,6 +140,8 @@ void TDataSet::DataEvent(TDataEvent Event, qintptr Info) {
             return;
         }
     }
+    // Most data sets read row by row have no source listening: no copy of the empty list.
+    if (FDataSources.empty()) return;
     for (TDataSource* source : std::vector<TDataSource*>(FDataSources)) source->DataEvent(Event, Info);
 }
 

@@ -7,6 +7,7 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
+#include "dbengine/engine/ZORCursor.h"
 #include "platform/dataset/FieldReadOutcomes.h"
 #include "platform/dataset/Fields.h"
 
@@ -21,6 +22,7 @@
 
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace data_set_component_test {
 
@@ -765,6 +767,85 @@ TEST_F(DataSetComponentTest, MemoryAndTemporaryTables) {
 }  // namespace
 
 namespace {
+
+// Records handed to a cursor many at a time go in as posting each in turn puts them in: the same
+// values, nulls and autoincrement numbers (given ones kept, missing ones drawn), in their order,
+// whether the cursor takes them together (a temporary table) or posts them one by one.
+TEST_F(DataSetComponentTest, RecordsInsertedTogetherAreThoseInsertedOneByOne) {
+    const struct {
+        const char* Kind;
+        bool Batches;
+    } kinds[] = {{"TEMP", true}, {"MEMORY", false}};
+    const auto make = [](bool Temporary, const QString& Name) {
+        auto table = std::make_unique<TZORTable>();
+        if (Temporary)
+            table->SetTemporary(true);
+        else
+            table->SetInMemory(true);
+        table->SetTableName(Name);
+        table->AdvFieldDefs().Add(QStringLiteral("Id"), aftAutoInc);
+        table->AdvFieldDefs().Add(QStringLiteral("N"), aftInteger);
+        table->AdvFieldDefs().Add(QStringLiteral("S"), aftString, 6);
+        table->CreateTable();
+        table->Open();
+        return table;
+    };
+    const auto rows = [](TZORTable& Table) {
+        QStringList out;
+        for (Table.First(); !Table.Eof(); Table.Next()) {
+            QStringList row;
+            for (int i = 0; i < Table.Fields().Count(); ++i)
+                row << (Table.Fields()[i]->IsNull() ? QStringLiteral("~") : Table.Fields()[i]->AsString());
+            out << row.join(u'|');
+        }
+        return out;
+    };
+    // Row r: an Id given for every fifth row, N null for every third, S null for every fourth.
+    const auto value = [](int R, int Field) -> QVariant {
+        if (Field == 0) return R % 5 == 2 ? QVariant(1000 + R) : QVariant();
+        if (Field == 1) return R % 3 == 0 ? QVariant() : QVariant(R * 7 - 50);
+        return R % 4 == 1 ? QVariant() : QVariant(QStringLiteral("s%1").arg(R % 11));
+    };
+    constexpr int Count = 700;
+    for (const auto& kind : kinds) {
+        const bool temporary = QString::fromLatin1(kind.Kind) == QLatin1String("TEMP");
+        SCOPED_TRACE(kind.Kind);
+        auto posted = make(temporary, QStringLiteral("OneByOne"));
+        for (int r = 0; r < Count; ++r) posted->AppendRecord({value(r, 0), value(r, 1), value(r, 2)});
+        auto together = make(temporary, QStringLiteral("Together"));
+        TZORCursor* cursor = together->Handle();
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_EQ(cursor->InsertsInBatches(), kind.Batches);
+        const qint32 size = cursor->RecordBufferSize();
+        std::vector<char> records(size_t(size) * Count, '\0');
+        for (int r = 0; r < Count; ++r) {
+            char* record = records.data() + qsizetype(r) * size;
+            cursor->InternalInitRecord(record, true);
+            for (int f = 0; f < 3; ++f) {
+                const QVariant v = value(r, f);
+                TZORVariant field;
+                if (v.isNull())
+                    field.SetNull();
+                else if (f == 2)
+                    field.SetDataAsAnsiString(v.toString().toLatin1());
+                else
+                    field.SetDataAsSignedInt32(v.toInt());
+                cursor->SetFieldValue(&field, f, false, record);
+            }
+        }
+        // Batches of one, of many and the rest, each ending where the next starts.
+        qint32 at = 0;
+        for (const qint32 batch : {1, 299, Count - 300}) {
+            EXPECT_EQ(cursor->InsertRecords(records.data() + qsizetype(at) * size, batch, size), batch);
+            EXPECT_EQ(cursor->ErrorCode(), 0);
+            at += batch;
+        }
+        const QStringList expected = rows(*posted);
+        ASSERT_EQ(expected.size(), Count);
+        EXPECT_EQ(rows(*together), expected);
+        EXPECT_EQ(expected[2].section(u'|', 0, 0), QStringLiteral("1002"));
+    }
+}
 
 TEST_F(DataSetComponentTest, EngineValuesForTheSqlLayer) {
     CreatePeople();

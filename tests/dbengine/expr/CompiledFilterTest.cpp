@@ -55,7 +55,9 @@ std::vector<TFieldValues> Fields() {
         {"T", aftTime, {QVariant(), QTime(12, 0, 0), QTime(0, 0, 0), QTime(23, 59, 59)}},
         {"DT", aftDateTime, {QVariant(), QDateTime(QDate(2020, 1, 1), QTime(0, 0)), QDateTime(QDate(2020, 1, 1), QTime(12, 0))}},
         {"L", aftBoolean, {QVariant(), true, false}},
-        {"Name", aftString, {QVariant(), QByteArray("abc"), QByteArray("ABC"), QByteArray("")}},
+        {"Name", aftString,
+         {QVariant(), QByteArray("abc"), QByteArray("ABC"), QByteArray(""), QByteArray("ab"), QByteArray("b c"),
+          QByteArray("abcdefghij")}},
     };
 }
 
@@ -347,6 +349,62 @@ TEST_F(CompiledFilterTest, MixedConditionsFollowAConstantChangedInPlace) {
     }
     EXPECT_EQ(count(), expected);
     EXPECT_NE(expected, sevens);
+}
+
+// Comparisons of the text field with text constants are answered from the record's bytes within
+// a mixed condition: with and without case-insensitivity and partial keys, the field on either
+// side, every operator, prefix LIKE and NOT LIKE, null and empty texts, a text as long as the
+// field. The answer on every record is the tree's; a constant changed in place is followed at once.
+TEST_F(CompiledFilterTest, TextComparisonsAnsweredFromTheRecordAgreeWithTheTree) {
+    const char* filters[] = {
+        "I >= 0 AND Name LIKE 'ab%'",
+        "Sh < 0 OR Name NOT LIKE 'ab%'",
+        "I = 7 OR Name > 'ab'",
+        "I = 7 OR 'abc' <= Name",
+        "Name <> 'abc' AND Bg < 7.5",
+        "NOT (Name = 'ABC') OR I = 0",
+        "(Name < 'b' OR Name >= 'b c') AND Sm <> 300",
+        "I > 0 AND Name = 'ab*'",
+        "I > 0 AND 'ab*' = Name",
+        "Sh = 5 OR Name = ''",
+        "Ca = 7 OR Name = 'abcdefghij'",
+    };
+    const struct {
+        bool CaseInsensitive, PartialKey;
+    } modes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const char* filter : filters)
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(filter) + (mode.CaseInsensitive ? " (no case)" : "") +
+                         (mode.PartialKey ? " (partial)" : ""));
+            TZORExpression e;
+            ASSERT_NO_THROW(e.ParseForFilter(&cursor, QString::fromLatin1(filter), mode.CaseInsensitive,
+                                             mode.PartialKey));
+            for (int pass = 0; pass < 2; ++pass)
+                for (size_t r = 0; r < records.size(); ++r) {
+                    cursor.Buffer() = records[r];
+                    const bool tree = e.GetValue(false)->GetDataAsBoolean();
+                    ASSERT_EQ(e.GetResult(), tree) << "record " << r;
+                }
+            EXPECT_TRUE(e.AnswersFromRecord());
+        }
+    TZORExpression e;
+    e.ParseForFilter(&cursor, QStringLiteral("I >= -1000 AND Name = 'abc'"), false, false);
+    auto* constant = ZORExactNode<TZORExprNodeConst>(e.Root()->Child(1)->Child(1));
+    ASSERT_NE(constant, nullptr);
+    const auto count = [&] {
+        int passed = 0, expected = 0;
+        for (const std::vector<char>& r : records) {
+            cursor.Buffer() = r;
+            passed += e.GetResult() ? 1 : 0;
+            expected += e.GetValue(false)->GetDataAsBoolean() ? 1 : 0;
+        }
+        EXPECT_EQ(passed, expected);
+        return passed;
+    };
+    const int before = count();
+    ASSERT_TRUE(e.AnswersFromRecord());
+    constant->Value.SetDataAsAnsiString(QByteArray("ab"));
+    EXPECT_NE(count(), before);
 }
 
 TEST_F(CompiledFilterTest, TreesWithoutARootAreNotCompiled) {

@@ -675,11 +675,12 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
     p->AdvFieldDefs().Add(QStringLiteral("w"), aftString, 12);
     p->AdvFieldDefs().Add(QStringLiteral("n"), aftSmallint);
     p->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
+    p->AdvFieldDefs().Add(QStringLiteral("k"), aftAutoInc);
     p->CreateTable();
     p->Open();
-    p->AppendRecord({1, 1.5, QStringLiteral("ab"), QStringLiteral("wide text"), 7, QStringLiteral("m1")});
-    p->AppendRecord({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
-    p->AppendRecord({3, -2.25, QStringLiteral("cd"), QStringLiteral("w3"), -3, QString(2000, u'y')});
+    p->AppendRecord({1, 1.5, QStringLiteral("ab"), QStringLiteral("wide text"), 7, QStringLiteral("m1"), 10});
+    p->AppendRecord({QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    p->AppendRecord({3, -2.25, QStringLiteral("cd"), QStringLiteral("w3"), -3, QString(2000, u'y'), QVariant()});
     p->Close();
     auto q = NewTable(QStringLiteral("MDB"), QStringLiteral("q"));
     q->AdvFieldDefs().Add(QStringLiteral("f"), aftDouble);
@@ -713,6 +714,8 @@ TEST_F(SqlJoinGroupTest, SetOperationRowsCopiedOrConvertedGiveTheSameValues) {
         {"SELECT f FROM p UNION ALL SELECT i FROM q", {"1.5", "~", "-2.25", "4", "5", "1"}},
         {"SELECT i, f FROM q UNION ALL SELECT i, f FROM p", {"4|2", "5|~", "1|1.5", "1|1.5", "~|~", "3|-2.25"}},
         {"SELECT n FROM q UNION ALL SELECT n FROM p", {"700", "~", "7", "7", "~", "-3"}},
+        // An autoincrement column is stored as the plain number it holds.
+        {"SELECT k, i FROM p UNION ALL SELECT n, i FROM q", {"10|1", "11|~", "12|3", "700|4", "~|5", "7|1"}},
         {"SELECT f, i FROM p UNION SELECT f, i FROM q", {"~|~", "~|5", "-2.25|3", "1.5|1", "2|4"}},
         // A memo column makes the whole row go through values.
         {"SELECT i, s, note FROM p UNION ALL SELECT i, s, note FROM p WHERE i < 3",
