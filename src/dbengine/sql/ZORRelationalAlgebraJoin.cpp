@@ -635,6 +635,7 @@ void TZORAOJoin::InternalFirst() {
     }
     FRunValid = false;
     FSeekInner = SeekInnerKeys();
+    FSeekAtOnce = true;
     // Only a full join marks the inner rows it meets (the marks grow as rows are met).
     FInnerMatched.assign(FPadInner ? size_t(std::max<qint64>(0, FInner->GetRecordCount())) : 0, false);
     FOuter->First();
@@ -681,11 +682,22 @@ void TZORAOJoin::SkipInnerBelowOuterKey() {
     // input's index. The search lands on the first row whose key is not below the outer key in
     // the index's order, which for the keys it is made for is the row the steps would reach.
     // A full join counts the inner rows it passes, so it steps over all of them.
+    // The first key, and a key after one that lay beyond the steps, is searched for at once: the
+    // outer keys of a join that needs searches (a few outer rows over a large inner input) lie
+    // far apart as a rule, and the steps before each search cost as much as the search itself.
+    // A key found within the steps brings the steps back for the next one.
     constexpr int StepsBeforeSeek = 2;
+    const int before = FSeekAtOnce ? 0 : StepsBeforeSeek;
+    bool moved = false, sought = false;
     for (int steps = 0; !FInner->GetEof() && CompareInnerWithOuter() == cmprLower; ++steps) {
-        if (steps == StepsBeforeSeek && !FPadInner && FSeekInner && FInner->SeekKey(*FInnerKeys, FOuterKey)) continue;
+        moved = true;
+        if (steps == before && !FPadInner && FSeekInner && FInner->SeekKey(*FInnerKeys, FOuterKey)) {
+            sought = true;
+            continue;
+        }
         InnerNext();
     }
+    if (moved) FSeekAtOnce = sought;
 }
 
 bool TZORAOJoin::SameAsRunKey() {

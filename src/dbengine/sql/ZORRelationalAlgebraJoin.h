@@ -114,6 +114,7 @@ private:
     std::vector<std::unique_ptr<TZORVariant>> FOuterKey, FInnerKey, FRunKey;
     bool FRunValid = false;
     bool FSeekInner = true;
+    bool FSeekAtOnce = true;  // the last key that moved the inner input was searched for
     QByteArray FRightBeginBookmark;
     TZORAOTable* FInnerLeaf = nullptr;  // the inner table when read from its cursor
     TZORPageItemID FRunStartID;

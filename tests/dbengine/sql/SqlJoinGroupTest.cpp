@@ -400,6 +400,15 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
          "AND kp.i < 7", 6},
         {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.n > 10",
          "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.n > 10", 14},
+        // Keys next to each other after keys far apart, and the other way round: the first key and
+        // a key after a search are searched for at once, a key after one the steps reached is
+        // stepped to first; the inner input may already stand on the key.
+        {"SELECT a.i, b.i FROM kd a JOIN kd b ON a.n = b.n WHERE a.i < 12 OR a.i > 180 OR a.i = 100",
+         "SELECT a.i, b.i FROM kd a JOIN kd b ON a.n <= b.n AND a.n >= b.n WHERE a.i < 12 OR a.i > 180 OR a.i = 100",
+         114},
+        {"SELECT a.i, b.i FROM kd a, kd b WHERE a.n = b.n AND a.i IN (0, 1, 2, 3, 44, 48, 52, 120, 124) AND b.i > 2",
+         "SELECT a.i, b.i FROM kd a, kd b WHERE a.n <= b.n AND a.n >= b.n AND a.i IN (0, 1, 2, 3, 44, 48, 52, 120, 124) "
+         "AND b.i > 2", 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
