@@ -400,9 +400,9 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
          "AND kp.i < 7", 6},
         {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.n > 10",
          "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.n > 10", 14},
-        // Keys next to each other after keys far apart, and the other way round: the first key and
-        // a key after a search are searched for at once, a key after one the steps reached is
-        // stepped to first; the inner input may already stand on the key.
+        // Keys next to each other after keys far apart, and the other way round, for an outer
+        // input with many inner rows to each of its rows (each key searched for at once) and one
+        // with few (steps first); the inner input may already stand on the key.
         {"SELECT a.i, b.i FROM kd a JOIN kd b ON a.n = b.n WHERE a.i < 12 OR a.i > 180 OR a.i = 100",
          "SELECT a.i, b.i FROM kd a JOIN kd b ON a.n <= b.n AND a.n >= b.n WHERE a.i < 12 OR a.i > 180 OR a.i = 100",
          114},
