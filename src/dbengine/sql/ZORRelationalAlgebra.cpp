@@ -721,13 +721,18 @@ void TZORAOBase::FinalizeMaterialize() {
     };
     bool projected = false;
     if (!result->Active()) {
-        // Filled through a cursor opened ahead: the data set opens on the result's columns.
+        // Filled through a cursor opened ahead: the data set opens on the result's columns,
+        // which the cursor keeps while the data set reads its definitions, as for a projection
+        // applied to an open data set.
+        TZORCursor* cursor = result->Handle();
         if (!FResultFieldsOrder.empty()) {
             QStringList names, aliases;
             projection(names, aliases);
-            result->Handle()->ApplyProjection(names, aliases);
+            cursor->ApplyProjection(names, aliases);
             projected = true;
         }
+        cursor->SetSettingProjection(projected);
+        const auto settled = ZORFinally([&] { cursor->SetSettingProjection(false); });
         result->Open();
     }
     if (HasSortOrder()) {
