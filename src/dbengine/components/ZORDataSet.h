@@ -303,8 +303,13 @@ public:
     bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
 
     // ---- framework operations the engine answers ----
-    // Closing while editing or inserting cancels first, so that the record's locks go.
+    // Closing while editing or inserting cancels first, so that the record's locks go. Closing
+    // also closes a cursor opened ahead that the data set never took over.
     void SetActive(bool Value) override;
+    // Opens the data set's cursor before the data set itself, so that records can be appended
+    // straight to it before anything reads them; Open then takes that cursor over as if it had
+    // made it there.
+    TZORCursor* OpenCursorAhead();
     bool BookmarkValid(const TBookmark& Bookmark) override;
     int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2) override;
     void SetRecNo(int Value) override;

@@ -322,8 +322,26 @@ void TZORDataSet::DatabaseGone(TZORDatabase* Database) {
 // ---- opening and closing ------------------------------------------------------------------------
 
 void TZORDataSet::SetActive(bool Value) {
+    if (!Value && !Active() && FHandle) {
+        DestroyHandle();
+        SetDBFlag(dbfOpened, false);
+        return;
+    }
     if (!Value && (State() == dsEdit || State() == dsInsert)) InternalCancel();
     TDataSet::SetActive(Value);
+}
+
+TZORCursor* TZORDataSet::OpenCursorAhead() {
+    CheckInactive();
+    if (FHandle) return FHandle;
+    if (FDatabaseName.isEmpty()) DatabaseError(QStringLiteral("DatabaseName property is blank"), Name());
+    SetDBFlag(dbfOpened, true);
+    {
+        const auto cleanUp = ZOROnThrow([&] { SetDBFlag(dbfOpened, false); });
+        FHandle = CreateHandle();
+        if (!FHandle) throw EZORException(20001, QStringLiteral("Error creating table handle"));
+    }
+    return FHandle;
 }
 
 void TZORDataSet::OpenCursor(bool InfoQuery) {

@@ -7,6 +7,7 @@
 #include "platform/runtime/SystemInfo.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -101,9 +102,20 @@ qint64 TZORCompressedStreamBlockHeadersArray::FindPosition(qint64 Pos) const {
 
 // ---- TZORBitsArray ----------------------------------------------------------------------------
 
-TZORBitsArray::TZORBitsArray() {
-    for (int v = 0; v < 256; ++v) FBitsTable[v] = quint8(__builtin_popcount(unsigned(v)));
-}
+namespace {
+
+// The set bits of each byte value, made once: every page store and record bitmap has a bits
+// array, and a statement's result table makes several.
+constexpr std::array<quint8, 256> BitsInByte = [] {
+    std::array<quint8, 256> table{};
+    for (int v = 0; v < 256; ++v)
+        for (int b = v; b != 0; b >>= 1) table[size_t(v)] = quint8(table[size_t(v)] + (b & 1));
+    return table;
+}();
+
+}  // namespace
+
+TZORBitsArray::TZORBitsArray() = default;
 
 TZORBitsArray::~TZORBitsArray() {
     try {
@@ -115,8 +127,8 @@ TZORBitsArray::~TZORBitsArray() {
 qint32 TZORBitsArray::CountBits(qint32 bitCount) const {
     qint32 count = 0;
     const qint32 whole = bitCount / 8;
-    for (qint32 i = 0; i < whole; ++i) count += FBitsTable[FBits[i]];
-    if (bitCount % 8) count += FBitsTable[FBits[whole] & ((1u << (bitCount % 8)) - 1)];
+    for (qint32 i = 0; i < whole; ++i) count += BitsInByte[FBits[i]];
+    if (bitCount % 8) count += BitsInByte[FBits[whole] & ((1u << (bitCount % 8)) - 1)];
     return count;
 }
 
@@ -169,7 +181,7 @@ qint32 TZORBitsArray::GetBitNoByBitPosition(qint32 BitPosition) const {
     for (qint32 i = 0; i < bytes; ++i) {
         unsigned char byte = FBits[i];
         if (i == bytes - 1 && FBitCount % 8) byte &= quint8((1u << (FBitCount % 8)) - 1);
-        if (total + FBitsTable[byte] > BitPosition) {
+        if (total + BitsInByte[byte] > BitPosition) {
             for (int b = 0; b < 8; ++b) {
                 if ((byte >> b) & 1) {
                     if (total == BitPosition) return i * 8 + b;
@@ -177,7 +189,7 @@ qint32 TZORBitsArray::GetBitNoByBitPosition(qint32 BitPosition) const {
                 }
             }
         }
-        total += FBitsTable[byte];
+        total += BitsInByte[byte];
     }
     // Unreachable while the set-bit count is right.
     throw EZORException(10428, BitNoMsg, {BitPosition, FNonZeroBitCount});
@@ -187,8 +199,8 @@ qint32 TZORBitsArray::GetBitPositionByBitNo(qint32 BitNo) const {
     if (BitNo >= FBitCount || BitNo < 0) throw EZORException(10429, BitNoMsg, {BitNo, FBitCount});
     if (FNonZeroBitCount == FBitCount) return BitNo;
     qint32 rank = -1;
-    for (qint32 i = 0; i < BitNo / 8; ++i) rank += FBitsTable[FBits[i]];
-    rank += FBitsTable[FBits[BitNo / 8] & ((2u << (BitNo % 8)) - 1)];
+    for (qint32 i = 0; i < BitNo / 8; ++i) rank += BitsInByte[FBits[i]];
+    rank += BitsInByte[FBits[BitNo / 8] & ((2u << (BitNo % 8)) - 1)];
     return rank;
 }
 

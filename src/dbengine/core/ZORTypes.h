@@ -205,7 +205,6 @@ private:
     unsigned char* FBits = nullptr;
     qint32 FBitCount = 0;
     qint32 FNonZeroBitCount = 0;
-    unsigned char FBitsTable[256];
 };
 
 bool CheckNullFlag(qint32 FieldNo, const void* NullFlags);

@@ -16,8 +16,10 @@
 #include "dbengine/sql/ZORRowWalk.h"
 
 #include <QByteArray>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -50,6 +52,17 @@ void AppendKey(QByteArray& Key, TZORVariant& Value, TZORBaseFieldType ColumnType
     const qint32 size = Value.DataSize();
     Key.append(reinterpret_cast<const char*>(&size), sizeof size);
     Key.append(static_cast<const char*>(Value.Data()), size);
+}
+
+// A name for a node's result table. The temporary database belongs to this process, so a random
+// part drawn once and a count keep the names apart as a fresh GUID each would, at far less cost
+// per statement; the name is short too, which the catalogue's look-ups by name compare.
+QString NewResultTableName() {
+    static const QString prefix = QStringLiteral("TEMPORARY_TABLE_%1_")
+                                      .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'))
+                                      .toUpper();
+    static std::atomic<quint64> made{0};
+    return prefix + QString::number(++made, 16).toUpper();
 }
 
 }  // namespace
@@ -425,6 +438,8 @@ bool TZORAOBase::FilterAccepts() {
 
 void TZORAOBase::DoMaterialize() {
     SetFieldNames();
+    FOpenAfterFilling = true;
+    const auto cleanUp = ZORFinally([&] { FOpenAfterFilling = false; });
     CreateTableForMaterialize();
     FillTableForMaterialize();
     FinalizeMaterialize();
@@ -489,14 +504,23 @@ void TZORAOBase::CreateTableForMaterialize() {
         FResultIsTemporary = false;
     } else {
         table->SetTemporary(true);
-        table->SetTableName(GetTemporaryName(QStringLiteral("TEMPORARY_TABLE_")));
+        table->SetTableName(NewResultTableName());
         FResultIsTemporary = true;
     }
     table->SetDisableTempFiles(FDisableTempFiles);
     table->CreateTable();
     FResultDataset = std::move(table);
-    FResultDataset->Open();
+    // Rows that go straight to the cursor need no data set: it is opened once they are all there,
+    // with the result's columns chosen on the cursor beforehand, instead of being opened now and
+    // opened again for those columns. An order is set through the open data set.
+    bool blobs = false;
+    for (qint32 no : FStoredLinks) blobs = blobs || IsBLOBFieldType(StoredType(Link(no).FieldType));
+    if (FOpenAfterFilling && FResultIsTemporary && !FResultFieldsOrder.empty() && !HasSortOrder() && !blobs)
+        FResultDataset->OpenCursorAhead();
+    else
+        FResultDataset->Open();
     ChooseDirectAppend();
+    if (FAppendRecord.empty() && !FResultDataset->Active()) FResultDataset->Open();
 }
 
 void TZORAOBase::ChooseDirectAppend() {
@@ -505,7 +529,7 @@ void TZORAOBase::ChooseDirectAppend() {
     FAppendPending = 0;
     FAppendPlaces.clear();
     TZORCursor* cursor = FResultDataset->Handle();
-    if (!cursor || !FResultDataset->Active() || FResultDataset->ReadOnly()) return;
+    if (!cursor || FResultDataset->ReadOnly()) return;
     const TZORFieldDefs& defs = cursor->VisibleFieldDefs();
     if (defs.GetCount() != qint32(FStoredLinks.size())) return;
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
@@ -731,6 +755,28 @@ void TZORAOBase::FinalizeMaterialize() {
     FAppendPlaces.clear();
     std::vector<qint32> newNo(size_t(FieldCount()), -1);
     for (size_t k = 0; k < FStoredLinks.size(); ++k) newNo[size_t(FStoredLinks[k])] = qint32(k);
+    const auto projection = [&](QStringList& Names, QStringList& Aliases) {
+        for (qint32 no : FResultFieldsOrder) {
+            Names << FStoredNames[newNo[size_t(no)]];
+            Aliases << Link(no).DisplayName;
+        }
+    };
+    bool projected = false;
+    if (!result->Active()) {
+        // Filled through a cursor opened ahead: the data set opens on the result's columns,
+        // which the cursor keeps while the data set reads its definitions, as for a projection
+        // applied to an open data set.
+        TZORCursor* cursor = result->Handle();
+        if (!FResultFieldsOrder.empty()) {
+            QStringList names, aliases;
+            projection(names, aliases);
+            cursor->ApplyProjection(names, aliases);
+            projected = true;
+        }
+        cursor->SetSettingProjection(projected);
+        const auto settled = ZORFinally([&] { cursor->SetSettingProjection(false); });
+        result->Open();
+    }
     if (HasSortOrder()) {
         QStringList fields;
         for (const QString& f : FResultIndexFieldsList) {
@@ -747,12 +793,9 @@ void TZORAOBase::FinalizeMaterialize() {
                                                         FResultIndexCaseInsFieldsList, created);
         result->SetIndexName(index);
     }
-    if (!FResultFieldsOrder.empty()) {
+    if (!FResultFieldsOrder.empty() && !projected) {
         QStringList names, aliases;
-        for (qint32 no : FResultFieldsOrder) {
-            names << FStoredNames[newNo[size_t(no)]];
-            aliases << Link(no).DisplayName;
-        }
+        projection(names, aliases);
         result->ApplyProjection(names, aliases);
     }
     result->First();

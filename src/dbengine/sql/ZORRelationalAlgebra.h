@@ -224,6 +224,9 @@ protected:
     bool FIsRootAO = false;
     bool FIsAOTable = false;
     bool FIsMaterialized = true;
+    // Set while DoMaterialize fills the result table from the node's own rows: the table's data
+    // set may then open once the rows are in.
+    bool FOpenAfterFilling = false;
     std::unique_ptr<TZORAOBase> FLeftAO;
     std::unique_ptr<TZORTable> FResultDataset;
     bool FResultIsTemporary = false;

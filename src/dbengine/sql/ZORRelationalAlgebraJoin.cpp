@@ -567,6 +567,17 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     }
     FOuter = FOuterIsLeft ? FLeftAO.get() : FRightAO.get();
     FInner = FOuterIsLeft ? FRightAO.get() : FLeftAO.get();
+    // With many inner rows to each outer row, the keys of one outer row and the next lie far
+    // apart in the inner input as a rule: the steps a search is otherwise tried after would
+    // mostly be lost. The outer rows are counted when that side was counted whole, bounded
+    // above otherwise, so that the steps stay where the count is unknown. Only an inner join has
+    // had its inputs' sizes asked for while its driving input was chosen.
+    FSeekAtOnce = false;
+    if (FJoinType == ajtInner) {
+        const qint64 outerRows = FCountedSide == FOuter ? FCountedRows : FOuter->RowCountBound();
+        FSeekAtOnce = FInner->RowCountBound() >= InnerRowsToSeekAtOnce * std::max<qint64>(outerRows, 1);
+    }
+    FCountedSide = nullptr;
     // The inner input is searched through its index: rows gathered while it was counted go. A
     // table read from its cursor goes back to the start of a run by the record's position.
     FInnerLeaf = nullptr;
@@ -601,10 +612,14 @@ bool TZORAOJoin::LeftHasNoMoreRows() {
     // A filtered table whose count would walk its whole index gathers its rows in that walk's
     // order instead, by one walk over its records; when it then drives the join, those rows are
     // the ones it reads.
-    const auto countWhole = [](TZORAOBase* Side, const std::vector<qint32>& Keys) {
+    const auto countWhole = [this](TZORAOBase* Side, const std::vector<qint32>& Keys) {
         auto* leaf = dynamic_cast<TZORAOTable*>(Side);
-        if (leaf && ReadTablesDirectly() && leaf->GatherRowsInKeyOrder(Keys)) return leaf->GatheredRowCount();
-        return Side->GetRecordCount();
+        FCountedSide = Side;
+        if (leaf && ReadTablesDirectly() && leaf->GatherRowsInKeyOrder(Keys))
+            FCountedRows = leaf->GatheredRowCount();
+        else
+            FCountedRows = Side->GetRecordCount();
+        return FCountedRows;
     };
     TZORAOBase* left = FLeftAO.get();
     TZORAOBase* right = FRightAO.get();
@@ -681,9 +696,11 @@ void TZORAOJoin::SkipInnerBelowOuterKey() {
     // input's index. The search lands on the first row whose key is not below the outer key in
     // the index's order, which for the keys it is made for is the row the steps would reach.
     // A full join counts the inner rows it passes, so it steps over all of them.
+    // A join of a few outer rows over a large inner input searches at once (see Execute).
     constexpr int StepsBeforeSeek = 2;
+    const int before = FSeekAtOnce ? 0 : StepsBeforeSeek;
     for (int steps = 0; !FInner->GetEof() && CompareInnerWithOuter() == cmprLower; ++steps) {
-        if (steps == StepsBeforeSeek && !FPadInner && FSeekInner && FInner->SeekKey(*FInnerKeys, FOuterKey)) continue;
+        if (steps == before && !FPadInner && FSeekInner && FInner->SeekKey(*FInnerKeys, FOuterKey)) continue;
         InnerNext();
     }
 }

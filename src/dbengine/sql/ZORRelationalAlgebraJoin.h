@@ -114,6 +114,12 @@ private:
     std::vector<std::unique_ptr<TZORVariant>> FOuterKey, FInnerKey, FRunKey;
     bool FRunValid = false;
     bool FSeekInner = true;
+    bool FSeekAtOnce = false;  // the inner input is searched at once for each outer key
+    // Inner rows to an outer row from which the inner input is searched without steps first.
+    static constexpr qint64 InnerRowsToSeekAtOnce = 8;
+    // The input counted whole while the driving input was chosen, and its rows.
+    TZORAOBase* FCountedSide = nullptr;
+    qint64 FCountedRows = 0;
     QByteArray FRightBeginBookmark;
     TZORAOTable* FInnerLeaf = nullptr;  // the inner table when read from its cursor
     TZORPageItemID FRunStartID;

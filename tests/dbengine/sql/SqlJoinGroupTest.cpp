@@ -5,6 +5,8 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/engine/ZORBaseEngine.h"
+#include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoin.h"
 #include "platform/dataset/Fields.h"
 
@@ -398,6 +400,15 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
          "AND kp.i < 7", 6},
         {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.n > 10",
          "SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n <= kd.n AND kp.n >= kd.n AND kp.n > 10", 14},
+        // Keys next to each other after keys far apart, and the other way round, for an outer
+        // input with many inner rows to each of its rows (each key searched for at once) and one
+        // with few (steps first); the inner input may already stand on the key.
+        {"SELECT a.i, b.i FROM kd a JOIN kd b ON a.n = b.n WHERE a.i < 12 OR a.i > 180 OR a.i = 100",
+         "SELECT a.i, b.i FROM kd a JOIN kd b ON a.n <= b.n AND a.n >= b.n WHERE a.i < 12 OR a.i > 180 OR a.i = 100",
+         114},
+        {"SELECT a.i, b.i FROM kd a, kd b WHERE a.n = b.n AND a.i IN (0, 1, 2, 3, 44, 48, 52, 120, 124) AND b.i > 2",
+         "SELECT a.i, b.i FROM kd a, kd b WHERE a.n <= b.n AND a.n >= b.n AND a.i IN (0, 1, 2, 3, 44, 48, 52, 120, 124) "
+         "AND b.i > 2", 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
@@ -454,6 +465,79 @@ TEST_F(SqlJoinGroupTest, JoinErrors) {
         QString message;
         EXPECT_EQ(ErrorOf(QString::fromLatin1(c.Sql), &message), c.Code) << message.toStdString();
     }
+}
+
+// A join's result table is filled through its cursor before its data set opens, on the chosen
+// columns, unless a column is a memo or the result is ordered: the columns (names made unique,
+// types, sizes), the rows and the read-only result are the same either way, also where another
+// node reads the join's result, and a join that fails while filling leaves no table behind.
+TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
+    auto n = NewTable(QStringLiteral("MDB"), QStringLiteral("n"));
+    n->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    n->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
+    n->CreateTable();
+    n->Open();
+    n->AppendRecord({2, QStringLiteral("two")});
+    n->AppendRecord({4, QVariant()});
+    n->Close();
+    const auto resultTables = [] {
+        QStringList names;
+        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+        for (const auto& data : DBDataList().Items())
+            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
+        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive).size();
+    };
+    struct {
+        const char* Sql;
+        QStringList Columns;  // name:type:size
+        QStringList Rows;     // sorted unless the statement orders them
+    } cases[] = {
+        {"SELECT a.y AS k, b.w AS k FROM a JOIN b ON a.x = b.x WHERE a.x = 4", {"k:1:10", "k_1:1:10"}, {"t|B4"}},
+        {"SELECT b.w, a.y, b.w FROM a JOIN b ON a.x = b.x WHERE b.z < 2",
+         {"w:1:10", "y:1:10", "w_1:1:10"}, {"B2b|q|B2b", "B2b|r|B2b", "B2|q|B2", "B2|r|B2", "B4|t|B4"}},
+        {"SELECT a.z + b.z AS s, b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 4", {"s:3:0", "w:1:10"}, {"0|B4"}},
+        {"SELECT * FROM a JOIN c ON a.x = c.x WHERE a.x = 4", {"x:3:0", "y:1:10", "z:3:0", "x_1:3:0", "v:1:10"},
+         {"4|t|0|4|C4"}},
+        {"SELECT b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 99", {"w:1:10"}, {}},
+        {"SELECT b.w, a.y FROM a JOIN b ON a.x = b.x WHERE a.x > 1 ORDER BY b.w DESC, a.y",
+         {"w:1:10", "y:1:10"}, {"B4|t", "B2b|q", "B2b|r", "B2|q", "B2|r"}},
+        // A memo column goes through the table's editing.
+        {"SELECT n.note, b.w FROM n JOIN b ON n.a = b.x", {"note:16:0", "w:1:10"}, {"two|B2", "two|B2b", "~|B4"}},
+        // The join's result read by the node above it.
+        {"SELECT a.x, COUNT(*) AS n FROM a JOIN b ON a.x = b.x GROUP BY a.x", {"x:3:0", "n:3:0"}, {"2|4", "4|1"}},
+        {"SELECT s.k FROM (SELECT a.y AS k, b.w FROM a JOIN b ON a.x = b.x) s WHERE s.w = 'B2'", {"k:1:10"},
+         {"q", "r"}},
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x UNION ALL SELECT c.v, b.w FROM c JOIN b ON c.x = b.x",
+         {"y:1:10", "w:1:10"}, {"q|B2", "q|B2b", "r|B2", "r|B2b", "t|B4", "C2|B2", "C2|B2b", "C4|B4"}},
+    };
+    const int before = resultTables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        TZORQuery& q = Query(QString::fromLatin1(c.Sql));
+        q.Open();
+        QStringList columns;
+        for (int i = 0; i < q.FieldCount(); ++i) {
+            const TField* f = q.Fields()[i];
+            columns << QStringLiteral("%1:%2:%3").arg(f->FieldName()).arg(int(f->DataType())).arg(f->Size());
+        }
+        EXPECT_EQ(columns, c.Columns);
+        EXPECT_FALSE(q.CanModify());
+        QStringList rows = Rows(q), expected = c.Rows;
+        if (!QString::fromLatin1(c.Sql).contains(QStringLiteral("ORDER BY"))) {
+            rows.sort();
+            expected.sort();
+        }
+        EXPECT_EQ(rows, expected);
+        query.reset();
+        EXPECT_EQ(resultTables(), before);
+    }
+    // A text that will not convert stops the join while it fills its result.
+    QString message;
+    EXPECT_EQ(ErrorOf(QStringLiteral("SELECT CAST(a.y AS INTEGER), b.w FROM a JOIN b ON a.x = b.x"), &message), 30051)
+        << message.toStdString();
+    query.reset();
+    EXPECT_EQ(resultTables(), before);
+    EXPECT_EQ(Sorted(QStringLiteral("SELECT a.y, b.w FROM a JOIN b ON a.x = b.x")), kInner);
 }
 
 TEST_F(SqlJoinGroupTest, Grouping) {
