@@ -308,6 +308,11 @@ TEST_F(DispatchJourney, ACompanionInAnotherTestProcessIsNotAnnouncedHere) {
     KMisc::WordNumbrixRunning = 0;
     QProcess other;
     other.setProcessChannelMode(QProcess::MergedChannels);
+    // Run as ctest runs it: no report file of this run to overwrite, no share of its tests.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
+        environment.remove(QString::fromLatin1(name));
+    other.setProcessEnvironment(environment);
     other.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=DispatchJourney.ACompanionAnnouncesItselfToTheMainWindow")});
     ASSERT_TRUE(other.waitForStarted());
@@ -321,7 +326,9 @@ TEST_F(DispatchJourney, ACompanionInAnotherTestProcessIsNotAnnouncedHere) {
     // What the other process sent has had the time to arrive.
     QTest::qWait(200);
     EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(other.exitCode(), 0) << other.readAll().toStdString();
+    const QString output = QString::fromLocal8Bit(other.readAll());
+    EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
     EXPECT_FALSE(warned);
     EXPECT_EQ(KMisc::WordNumbrixRunning, 0);
 }
