@@ -17,6 +17,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -295,6 +296,41 @@ TEST_F(DispatchJourney, ACompanionAnnouncesItselfToTheMainWindow) {
     EXPECT_EQ(KMisc::WordNumbrixRunning, 2);
     EXPECT_FALSE(main->stopWarning().isVisible());
     KMisc::WordNumbrixRunning = 0;
+}
+
+// Test processes that run at the same time are not one desktop: the companion of the journey
+// above, run by another test process, is not announced to this main window (its warning would
+// come up over whatever this test has open and close its menus).
+TEST_F(DispatchJourney, ACompanionInAnotherTestProcessIsNotAnnouncedHere) {
+    ASSERT_FALSE(kvtest::ProcessRuntimeFolder::path().isEmpty());
+    EXPECT_TRUE(main->messenger().folder().startsWith(kvtest::ProcessRuntimeFolder::path()))
+        << main->messenger().folder().toStdString();
+    KMisc::WordNumbrixRunning = 0;
+    QProcess other;
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    // Run as ctest runs it: no report file of this run to overwrite, no share of its tests.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"GTEST_OUTPUT", "GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE"})
+        environment.remove(QString::fromLatin1(name));
+    other.setProcessEnvironment(environment);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=DispatchJourney.ACompanionAnnouncesItselfToTheMainWindow")});
+    ASSERT_TRUE(other.waitForStarted());
+    bool warned = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] { warned |= main->stopWarning().isVisible(); });
+    look.start(5);
+    const bool finished = waitFor([&] { return other.state() == QProcess::NotRunning; }, 60000);
+    if (!finished) other.kill();
+    ASSERT_TRUE(finished);
+    // What the other process sent has had the time to arrive.
+    QTest::qWait(200);
+    EXPECT_EQ(other.exitStatus(), QProcess::NormalExit);
+    const QString output = QString::fromLocal8Bit(other.readAll());
+    EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+    EXPECT_FALSE(warned);
+    EXPECT_EQ(KMisc::WordNumbrixRunning, 0);
 }
 
 TEST_F(DispatchJourney, TheHelpMenuOpensTheWebPagesAndWritesToTheProjectsContact) {

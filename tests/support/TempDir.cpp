@@ -4,7 +4,34 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kvtest {
+
+namespace {
+QString& runtimeFolder() {
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+// Always a new folder, even where the caller set one: ctest hands every test the same
+// environment, so a folder taken from it would be shared by all the tests that run at once.
+ProcessRuntimeFolder::ProcessRuntimeFolder() : dir_(QDir::tempPath() + QStringLiteral("/kv-test-run-XXXXXX")) {
+    if (!dir_.isValid()) {
+        std::fprintf(stderr, "cannot create the test's runtime folder in %s\n", qPrintable(QDir::tempPath()));
+        std::exit(1);
+    }
+    // Only the owner may enter it, as the runtime folder must be.
+    QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir_.path()));
+    runtimeFolder() = dir_.path();
+}
+
+QString ProcessRuntimeFolder::path() {
+    return runtimeFolder();
+}
 
 void TempDirTest::SetUp() {
     ASSERT_TRUE(dir_.isValid()) << "cannot create a temporary folder";

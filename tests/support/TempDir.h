@@ -22,6 +22,24 @@ protected:
     QTemporaryDir dir_;
 };
 
+// The runtime folder of a test process: where the program's local sockets live (the messenger
+// through which the main window hears its companions, the socket of a first instance). Every
+// test process gets one of its own, so that a participant one test starts is never heard by the
+// main window of another test running at the same time, nor by a program the user runs on the
+// desktop. Child processes a test starts inherit it and so still find that test's participants.
+// Made by the test programs' main before the application object, and removed at their end.
+class ProcessRuntimeFolder {
+public:
+    ProcessRuntimeFolder();
+    ProcessRuntimeFolder(const ProcessRuntimeFolder&) = delete;
+    ProcessRuntimeFolder& operator=(const ProcessRuntimeFolder&) = delete;
+    // The folder of this process; empty before one was made.
+    static QString path();
+
+private:
+    QTemporaryDir dir_;
+};
+
 // Path of a file under tests/fixtures in the source tree.
 QString fixturePath(const QString& relative);
 
