@@ -105,7 +105,11 @@ void ResetCodeFreqFrm() {
     CellSelectMode = false;
 }
 
-QString DataFilePath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("LXDATA.TAB")); }
+// In the working folder, which is this user's and this program's own: the system's temporary
+// folder is shared by every user and every running copy.
+QString DataFilePath() {
+    return QDir(KMisc::TempPath.isEmpty() ? QDir::tempPath() : KMisc::TempPath).filePath(QStringLiteral("LXDATA.TAB"));
+}
 }  // namespace CodeFreqFrm
 
 using namespace CodeFreqFrm;

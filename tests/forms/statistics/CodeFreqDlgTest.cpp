@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include "codebook/CodeTreeModel.h"
+#include "core/KMiscFolders.h"
 #include "core/KMiscMessages.h"
 #include "core/ScriptedUi.h"
 #include "core/DataM.h"
@@ -30,6 +31,7 @@
 #include "forms/retrieval/HitFrm.h"
 #include "support/ModalSteps.h"
 #include "forms/mainwindow/GridExport.h"
+#include <QDir>
 #include <QFile>
 
 namespace code_freq_dlg_test {
@@ -77,6 +79,11 @@ TEST_F(CodeFreqWindow, SearchTabulatesCodesByNameWithStatisticAndTree) {
     EXPECT_EQ(logged().count(QStringLiteral("ACV")), 1);
     EXPECT_EQ(CodeFreqFrm::NbCrossCols, 2);
     EXPECT_EQ(CodeFreqFrm::InclusionList, (QStringList{"Joy", "Fear"}));
+    // The per-case data file is written in the working folder, not the shared temporary folder.
+    ASSERT_FALSE(KMisc::TempPath.isEmpty());
+    const QString dataFile = QDir(KMisc::TempPath).filePath(QStringLiteral("LXDATA.TAB"));
+    EXPECT_EQ(CodeFreqFrm::DataFilePath(), dataFile);
+    EXPECT_TRUE(QFile::exists(dataFile));
 
     // A change of display runs again and logs again.
     dlg.DisplayList->setCurrentIndex(dlg.DisplayList->findText(QStringLiteral("Row percent")));
