@@ -333,33 +333,14 @@ void TZORAOUnion::GetFieldValue(TZORVariant* Value, qint32 ColumnNo, bool AllowH
 
 namespace {
 
-template <typename T>
-TZORCompareResult Three(const void* A, const void* B) {
-    T x, y;
-    std::memcpy(&x, A, sizeof x);
-    std::memcpy(&y, B, sizeof y);
-    // NaN is neither lower nor greater: equal, as the engine's comparison has it.
-    return x < y ? cmprLower : (y < x ? cmprGreater : cmprEqual);
-}
-
 // Two values as TZORVariant::Compare compares them without null logic: nulls first, two nulls equal.
 TZORCompareResult CompareValues(const void* A, TZORBaseFieldType TypeA, bool NullA, const void* B,
                                 TZORBaseFieldType TypeB, bool NullB) {
-    // The usual paired fields are numbers of one type: compared here as the engine's comparison
-    // compares two values of that type.
-    if (!NullA && !NullB && A && B && TypeA == TypeB) {
-        switch (TypeA) {
-            case bftSignedInt32:
-            case bftDate:
-            case bftTime:
-                return Three<qint32>(A, B);
-            case bftSignedInt64:
-                return Three<qint64>(A, B);
-            case bftDouble:
-                return Three<double>(A, B);
-            default:
-                break;
-        }
+    // The usual paired fields are of one type: compared as an index over them orders them.
+    if (A && B && TypeA == TypeB) {
+        const int r = ZORCompareKeyValues(static_cast<const char*>(A), NullA, static_cast<const char*>(B),
+                                          NullB, TypeA, false);
+        return r < 0 ? cmprLower : (r > 0 ? cmprGreater : cmprEqual);
     }
     return NullsFirst(CompareValueBuffers(A, B, TypeA, TypeB, NullA, NullB, -1, false));
 }

@@ -32,11 +32,10 @@ int Three(const char* A, const char* B) {
     return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-// Two values of one key field as the index over it orders them: nulls before every value. The
-// types most keys have are compared here as the engine's comparison compares them; the others
-// go to it.
-int CompareValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type,
-                  bool CaseInsensitive) {
+}  // namespace
+
+int ZORCompareKeyValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type,
+                        bool CaseInsensitive) {
     if (NullA || NullB) return NullA == NullB ? 0 : (NullA ? -1 : 1);
     switch (Type) {
         case bftSignedInt8:
@@ -64,6 +63,8 @@ int CompareValues(const char* A, bool NullA, const char* B, bool NullB, TZORBase
             return CompareValueBuffersForOrder(A, B, Type, Type, false, false, -1, CaseInsensitive);
     }
 }
+
+namespace {
 
 bool IDBefore(const TZORPageItemID& A, const TZORPageItemID& B) {
     if (A.PageNo != B.PageNo) return A.PageNo < B.PageNo;
@@ -120,8 +121,8 @@ int TZORTopRowsWalk::CompareRecord(const char* Record, const std::vector<TZORRow
     for (size_t k = 0; k < Places.size(); ++k) {
         const TZORRowField& f = Places[k];
         const char* key = kept + FKeyOffsets[k];
-        int r = CompareValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type(),
-                              FCaseInsensitive[k]);
+        int r = ZORCompareKeyValues(f.Data(Record), f.IsNull(Record), key + 1, key[0] != 0, f.Type(),
+                                    FCaseInsensitive[k]);
         if (FDescending[k]) r = -r;
         if (r != 0) return r;
     }
@@ -134,7 +135,8 @@ int TZORTopRowsWalk::CompareKept(const TKept& A, const TKept& B) const {
     for (size_t k = 0; k < FMemory.size(); ++k) {
         const char* x = a + FKeyOffsets[k];
         const char* y = b + FKeyOffsets[k];
-        int r = CompareValues(x + 1, x[0] != 0, y + 1, y[0] != 0, FMemory[k].Type(), FCaseInsensitive[k]);
+        int r =
+            ZORCompareKeyValues(x + 1, x[0] != 0, y + 1, y[0] != 0, FMemory[k].Type(), FCaseInsensitive[k]);
         if (FDescending[k]) r = -r;
         if (r != 0) return r;
     }

@@ -17,6 +17,12 @@
 #include <functional>
 #include <vector>
 
+// Two values of one field type as an index over the field orders them: nulls before every value,
+// -1, 0 or 1. The types most keys have are compared at once, as the engine's comparison compares
+// them; the others go to it.
+int ZORCompareKeyValues(const char* A, bool NullA, const char* B, bool NullB, TZORBaseFieldType Type,
+                        bool CaseInsensitive);
+
 // Where a fixed-size field lies in a record: its null bit and its value's bytes.
 struct TZORRowField {
 public:
