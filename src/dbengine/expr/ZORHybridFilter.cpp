@@ -30,7 +30,11 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
                                      [](const TNode& N) { return N.Kind == TKind::Tree || N.Kind == TKind::Text; });
     bool oneCursor = !FFields.empty();
     for (const TZORExprNodeField* f : FFields) oneCursor = oneCursor && f->LCursor() == FFields.front()->LCursor();
-    if (root < 0 || FCompiled.empty() || !anyTree || !oneCursor) {
+    // Something it answers from the record: a compiled part or a text comparison.
+    const bool anyFromRecord = !FCompiled.empty() || std::any_of(FNodes.begin(), FNodes.end(), [](const TNode& N) {
+                                   return N.Kind == TKind::Text;
+                               });
+    if (root < 0 || !anyFromRecord || !anyTree || !oneCursor) {
         FNodes.clear();
         FChildren.clear();
         FCompiled.clear();

@@ -300,7 +300,8 @@ TEST_F(CompiledFilterTest, MixedConditionsAgreeWithTheTreeOnEveryRecord) {
         {"I = 8 AND 1 / (I - 8) = 0", true},
         {"Ca >= 7 OR I + 1 = 8", true},
         {"I = 7 AND Sh < 0", false},          // compiled whole
-        {"Name LIKE 'a%' OR I = Sh", false},  // nothing to compile
+        {"Name LIKE 'a%' OR I = Sh", true},   // nothing compiled, the text comparison from the record
+        {"UPPER(Name) = 'ABC' OR I = Sh", false},  // nothing to answer from the record
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Filter);
@@ -368,6 +369,12 @@ TEST_F(CompiledFilterTest, TextComparisonsAnsweredFromTheRecordAgreeWithTheTree)
         "I > 0 AND 'ab*' = Name",
         "Sh = 5 OR Name = ''",
         "Ca = 7 OR Name = 'abcdefghij'",
+        // Text comparisons alone: nothing compiled beside them.
+        "Name = 'abc'",
+        "Name LIKE 'ab%'",
+        "'abc' <= Name",
+        "NOT (Name = 'ABC')",
+        "Name > 'a' AND Name <> 'abc'",
     };
     const struct {
         bool CaseInsensitive, PartialKey;
