@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -108,8 +109,7 @@ namespace {
 // array, and a statement's result table makes several.
 constexpr std::array<quint8, 256> BitsInByte = [] {
     std::array<quint8, 256> table{};
-    for (int v = 0; v < 256; ++v)
-        for (int b = v; b != 0; b >>= 1) table[size_t(v)] = quint8(table[size_t(v)] + (b & 1));
+    for (unsigned v = 0; v < 256; ++v) table[v] = quint8(std::popcount(v));
     return table;
 }();
 

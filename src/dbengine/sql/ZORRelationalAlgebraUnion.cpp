@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 
