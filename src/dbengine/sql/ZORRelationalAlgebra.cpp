@@ -846,14 +846,20 @@ void TZORAOBase::FillSortedStream(TZORSortedStream& Stream, bool StoredTypes) {
 // ---- the table leaf ---------------------------------------------------------------------------------
 
 TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Table,
-                         std::unique_ptr<TZORDatabase> Database, const QString& Alias)
+                         std::unique_ptr<TZORDatabase> Database, const QString& Alias, bool CursorOnly)
     : TZORAOBase(nullptr, Alias, TableName, Table->SessionName()), FDatabase(std::move(Database)) {
     FIsAOTable = true;
+    FCursorOnly = CursorOnly;
     FResultDataset = std::move(Table);
     if (FDatabase) FResultDataset->SetDisableTempFiles(FDatabase->DisableTempFiles());
     FDisableTempFiles = FResultDataset->DisableTempFiles();
     try {
-        FResultDataset->Open();
+        if (FCursorOnly) {
+            FResultDataset->OpenCursorAhead();
+            ReadFirstThroughCursor();
+        } else {
+            FResultDataset->Open();
+        }
     } catch (const std::exception& e) {
         QString message = QString::fromLocal8Bit(e.what());
         if (const auto* z = dynamic_cast<const EZORException*>(&e)) message = z->Message();
@@ -878,10 +884,23 @@ TZORAOTable::TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Ta
     }
 }
 
+void TZORAOTable::ReadFirstThroughCursor() {
+    TZORCursor* cursor = FResultDataset->Handle();
+    if (!FCursorBuffer) FCursorBuffer = cursor->AllocateRecordBuffer();
+    cursor->FCurrentRecordBuffer = FCursorBuffer;
+    cursor->InternalFirst();
+    if (cursor->GetRecordBuffer(grmNext) == grrError)
+        throw EZORException(10026, QStringLiteral("Cannot retrieve record"));
+}
+
 TZORAOTable::~TZORAOTable() {
     EndScan();
     if (FResultDataset) {
         if (TZORCursor* cursor = FResultDataset->Handle()) {
+            if (FCursorBuffer) {
+                if (cursor->FCurrentRecordBuffer == FCursorBuffer) cursor->FCurrentRecordBuffer = nullptr;
+                cursor->FreeRecordBuffer(FCursorBuffer);
+            }
             if (cursor->SQLFilterExpression() == FFilterExpr.get()) cursor->SetSQLFilterExpression(nullptr);
             if (TableLocked) {
                 try {
@@ -934,12 +953,19 @@ void TZORAOTable::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
         names << item.FieldName;
         aliases << (item.Pseudonym.isEmpty() ? item.FieldName : item.Pseudonym);
     }
-    FResultDataset->ApplyProjection(names, aliases);
+    // Without a data set of its own only the cursor shows the columns: the query's data set
+    // opens over it.
+    if (FCursorOnly && !FResultDataset->Active())
+        FResultDataset->Handle()->ApplyProjection(names, aliases);
+    else
+        FResultDataset->ApplyProjection(names, aliases);
 }
 
 void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) {
     FIsRootAO = IsRoot;
     TZORTable* table = FResultDataset.get();
+    // An order or a distinct view is set through the data set.
+    if ((HasSortOrder() || FDistinctApplied) && !table->Active()) table->Open();
     if (HasSortOrder()) {
         bool created = false;
         const QString index = table->FindOrCreateIndex(FResultIndexFieldsList, FResultIndexAscDescFieldsList,
@@ -968,7 +994,10 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
         cursor->SetSQLFilterExpression(FFilterExpr.get());
         cursor->ForgetPreparedSearches();
         cursor->DisableRecordBitmap();
-        table->First();
+        if (table->Active())
+            table->First();
+        else
+            ReadFirstThroughCursor();
     }
 }
 
@@ -1265,7 +1294,7 @@ bool TZORAOTable::ExecuteForSortedStream(TZORAO* ParentQueryAO, TZORExprCursor* 
 
 bool TZORAOTable::OpenTables() {
     try {
-        if (!FResultDataset->Active()) FResultDataset->Open();
+        if (!FResultDataset->Active() && !(FCursorOnly && FResultDataset->Handle())) FResultDataset->Open();
         return true;
     } catch (...) {
         try {

@@ -271,9 +271,13 @@ protected:
 class TZORAOTable : public TZORAOBase {
 public:
     // The table is opened here (10303 on failure). Database: the component opened for a table of
-    // another file, kept as long as the leaf.
+    // another file, kept as long as the leaf. CursorOnly: the leaf is the whole statement and its
+    // rows are read through the table's cursor alone, by a query that opens its own data set over
+    // that cursor; the table's data set is then not opened (its opening's first read still is
+    // made, so that a table that cannot be read fails here alike), and the leaf takes no order or
+    // distinct view of its own.
     TZORAOTable(const QString& TableName, std::unique_ptr<TZORTable> Table, std::unique_ptr<TZORDatabase> Database,
-                const QString& Alias);
+                const QString& Alias, bool CursorOnly = false);
     ~TZORAOTable() override;
 
     void Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* ParentCursor) override;
@@ -334,6 +338,12 @@ public:
     bool StepThroughCursor();
 
 private:
+    // The first record read through the cursor, as a data set's opening or First reads it (10026
+    // when it cannot be read), into the buffer that stands for the data set's own current buffer.
+    void ReadFirstThroughCursor();
+    bool FCursorOnly = false;
+    // The cursor's current buffer while no data set reads it: the leaf's, freed with the leaf.
+    char* FCursorBuffer = nullptr;
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which
     // stays the cursor's current buffer until the leaf is freed (so that filters and subqueries
     // that read the cursor see the row being read).

@@ -47,6 +47,7 @@ TZORCursor* TZORSQLProcessor::Run() {
     bool any = false;
     while (ParseNextCommand(FLex.get())) {
         any = true;
+        if (auto* select = dynamic_cast<TZORSQLCursorCommand*>(FCommand.get())) select->ResultReadThroughCursor = true;
         FCommand->ExecSQL(FQuery, true, nullptr, nullptr, &FReadOnly, FRequestLive);
         const qint64 n = FCommand->RowsAffected();
         if ((n > 0 && FRowsAffected > std::numeric_limits<qint64>::max() - n) ||

@@ -570,14 +570,18 @@ std::unique_ptr<TZORAOBase> TZORSQLSelect::BuildAOTree(TZORQuery* Query, bool Re
     if (NeedsExtendedTree()) return BuildExtendedAOTree(Query, RequestLive, AllowUnapplied, ParentCursor, ParentQueryAO);
     // Building consumes the select list's expressions and the WHERE condition: a statement is
     // parsed anew for every run.
-    const TZORTableReference& ref = FFromTables.front();
-    TZORStatementTable opened(Query, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
-    std::unique_ptr<TZORAOBase> root = std::make_unique<TZORAOTable>(ref.TableName, opened.TakeTable(),
-                                                                     opened.TakeDatabase(), ref.Pseudonym);
-    root->SetParents(ParentQueryAO, ParentCursor);
     bool expressions = false;
     for (const TZORSQLSelectItem& item : FSelectList)
         if (item.ValueExpr) expressions = true;
+    // A leaf that stays the whole statement, read by the query through its cursor, needs no data
+    // set of its own: no node above it reads it, and it takes no order or distinct view.
+    const bool cursorOnly = ResultReadThroughCursor && !RequestLive && FIntoTable.isEmpty() && !expressions &&
+                            !Distinct && TopRowCount < 0 && FOrderBySpecs.empty();
+    const TZORTableReference& ref = FFromTables.front();
+    TZORStatementTable opened(Query, ref.DatabaseName, ref.InMemory, ref.Password, ref.TableName);
+    std::unique_ptr<TZORAOBase> root = std::make_unique<TZORAOTable>(ref.TableName, opened.TakeTable(),
+                                                                     opened.TakeDatabase(), ref.Pseudonym, cursorOnly);
+    root->SetParents(ParentQueryAO, ParentCursor);
     if (expressions) root = std::make_unique<TZORAOTableExpr>(std::move(root));
     PushConditions(root.get(), ParentQueryAO, ParentCursor);
     const bool deferDistinct = Distinct && !RequestLive && root->IsAOTable() && TopRowCount < 0;

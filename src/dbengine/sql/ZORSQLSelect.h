@@ -80,6 +80,9 @@ public:
         FOrderBySpecs.insert(FOrderBySpecs.end(), Specs.begin(), Specs.end());
     }
     TZORQuery* ResultDataset = nullptr;
+    // Set by the processor for the statement whose result a query reads through the result's
+    // cursor alone: nothing else reads the result table's data set then.
+    bool ResultReadThroughCursor = false;
 
 protected:
     void ParseSortSpecification();

@@ -128,6 +128,7 @@ void TZORSQLUnion::ExecSQL(TZORQuery* Query, bool IsRoot, TZORExprCursor* Parent
     if (TZORSQLSelect* select = Select()) {
         // An ORDER BY after a parenthesised SELECT is that SELECT's.
         select->AddOrderBySpecs(TakeOrderBySpecs());
+        select->ResultReadThroughCursor = ResultReadThroughCursor;
         select->ExecSQL(Query, IsRoot, ParentCursor, ParentQueryAO, ReadOnly, RequestLive);
         FRowsAffected = select->RowsAffected();
         return;

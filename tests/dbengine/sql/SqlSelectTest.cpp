@@ -424,6 +424,82 @@ TEST_F(SqlSelectTest, SubqueriesInConditionsAndExpressions) {
     }
 }
 
+// A single-table statement whose rows the query reads through the table's cursor alone gives
+// what the same statement gives with a live result, whose table opens a data set of its own:
+// the same columns with their types and sizes, the same rows forwards and backwards, the same
+// errors, and the same rows again after a reopen.
+TEST_F(SqlSelectTest, ResultReadThroughTheCursorAloneIsTheLiveResult) {
+    auto s = NewTable(QStringLiteral("MDB"), QStringLiteral("s"));
+    s->AdvFieldDefs().Add(QStringLiteral("k"), aftInteger);
+    s->CreateTable();
+    s->Open();
+    s->AppendRecord({1});
+    s->AppendRecord({5});
+    s->Close();
+    struct TOutcome {
+        int Code = 0;
+        QStringList Columns;  // name:type:size
+        QStringList Forwards, Backwards, Again;
+        int Count = -1;
+    };
+    const auto run = [&](const char* Sql, bool Live) {
+        TOutcome o;
+        o.Code = NativeError([&] {
+            TZORQuery& q = Query(QString::fromLatin1(Sql));
+            q.SetRequestLive(Live);
+            q.Open();
+            for (int i = 0; i < q.FieldCount(); ++i) {
+                TField* f = q.Fields()[i];
+                o.Columns << QStringLiteral("%1:%2:%3").arg(f->FieldName()).arg(int(f->DataType())).arg(f->Size());
+            }
+            o.Count = q.RecordCount();
+            o.Forwards = Rows(q);
+            for (q.Last(); !q.Bof(); q.Prior()) o.Backwards << q.Fields()[0]->AsString();
+            q.Close();
+            q.Open();
+            o.Again = Rows(q);
+        });
+        return o;
+    };
+    const char* cases[] = {
+        "SELECT a, b, c FROM t",
+        "SELECT * FROM t",
+        "SELECT b, a FROM t WHERE a = 1",
+        "SELECT a FROM t WHERE a = 4",
+        "SELECT c AS x, a AS y FROM t WHERE a >= 2 AND a < 5",
+        "SELECT a FROM t WHERE b IS NULL OR c IS NULL",
+        "SELECT x.b FROM t x WHERE x.a > 1 AND x.c > 1",
+        "SELECT a FROM t WHERE EXISTS (SELECT k FROM s WHERE s.k = t.a)",
+        "SELECT a, b FROM t WHERE a IN (SELECT k FROM s)",
+        "SELECT a FROM t WHERE a = (SELECT k FROM s WHERE k > 1)",
+        "(SELECT b FROM t WHERE a = 2)",
+        "SELECT zz FROM t",
+        "SELECT a FROM t WHERE zz = 1",
+        "SELECT a FROM nosuch",
+    };
+    for (const char* sql : cases) {
+        SCOPED_TRACE(sql);
+        const TOutcome alone = run(sql, false);
+        const TOutcome live = run(sql, true);
+        EXPECT_EQ(alone.Code, live.Code);
+        EXPECT_EQ(alone.Columns, live.Columns);
+        EXPECT_EQ(alone.Count, live.Count);
+        EXPECT_EQ(alone.Forwards, live.Forwards);
+        EXPECT_EQ(alone.Backwards, live.Backwards);
+        EXPECT_EQ(alone.Again, alone.Forwards);
+    }
+    // Through the cursor alone the result stays read-only, as any result not asked to be live.
+    TZORQuery& plain = Query(QStringLiteral("SELECT a, b FROM t WHERE a = 2"));
+    plain.Open();
+    EXPECT_FALSE(plain.CanModify());
+    query.reset();
+    // Every statement, those that failed too, let go of the table: it can be dropped.
+    s->DeleteTable();
+    auto t = NewTable(QStringLiteral("MDB"), QStringLiteral("t"));
+    t->DeleteTable();
+    EXPECT_FALSE(t->Exists());
+}
+
 TEST_F(SqlSelectTest, OtherDatabaseFilesOnlyBesideTheCurrentOne) {
     CreateFile(path(QStringLiteral("other.sup")));
     {
