@@ -369,10 +369,11 @@ void TZORAOBase::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
         }
     }
     QStringList names;
+    if (Distinct) names.reserve(qsizetype(FResultFieldsOrder.size()));
     for (qint32 no : FResultFieldsOrder) {
         TZORFieldLink& l = *FFieldLinks[size_t(no)];
         if (l.DisplayName.isEmpty()) l.DisplayName = l.FieldName;
-        names << l.FieldName;
+        if (Distinct) names << l.FieldName;
     }
     if (Distinct) ApplyDistinct(names.join(QLatin1Char(';')));
     FHasSetResultFields = true;
@@ -949,6 +950,8 @@ void TZORAOTable::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
     TZORAOBase::SetResultFields(SelectList, Distinct);
     if (allFields) return;
     QStringList names, aliases;
+    names.reserve(qsizetype(SelectList.size()));
+    aliases.reserve(qsizetype(SelectList.size()));
     for (const TZORSQLSelectItem& item : SelectList) {
         names << item.FieldName;
         aliases << (item.Pseudonym.isEmpty() ? item.FieldName : item.Pseudonym);

@@ -299,6 +299,7 @@ void TZORSQLSelect::Parse() {
 
 std::vector<TZORSelectListItem> TZORSQLSelect::SelectListForPseudonyms() const {
     std::vector<TZORSelectListItem> items;
+    items.reserve(FSelectList.size());
     for (const TZORSQLSelectItem& i : FSelectList) {
         TZORSelectListItem s;
         s.TableName = i.TableName;
