@@ -547,7 +547,9 @@ void TZORAOBase::ChooseDirectAppend() {
         const char* first = StartAppendRecord();
         FAppendTemplate.assign(first, first + FAppendRecordSize);
     }
-    FAppendRecord.assign(size_t(FAppendRecordSize) * size_t(FAppendSlots), '\0');
+    // The slots grow as rows come (see StartAppendRecord): most results are a few rows, and
+    // clearing a whole batch of slots would cost such a statement more than its rows do.
+    FAppendRecord.assign(size_t(FAppendRecordSize) * size_t(std::min<qint32>(FAppendSlots, FirstAppendSlots)), '\0');
     // Where SetFieldValue puts each field: the visible definition's bytes, the physical null bit.
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
@@ -620,6 +622,9 @@ char* TZORAOBase::StartAppendRecord() {
     // cursor call; only the data set's window over its records is left alone, as nothing reads
     // the table before it is filled.
     if (!FAppendTemplate.empty()) {
+        const size_t needed = size_t(FAppendPending + 1) * size_t(FAppendRecordSize);
+        if (needed > FAppendRecord.size())
+            FAppendRecord.resize(std::min(FAppendRecord.size() * 2, size_t(FAppendSlots) * size_t(FAppendRecordSize)));
         char* slot = FAppendRecord.data() + qsizetype(FAppendPending) * FAppendRecordSize;
         std::memcpy(slot, FAppendTemplate.data(), FAppendTemplate.size());
         return slot;

@@ -241,6 +241,8 @@ protected:
     qint32 FAppendRecordSize = 0;
     qint32 FAppendPending = 0;
     qint32 FAppendSlots = 1;
+    // The slots laid out before the first row: the buffer doubles from there up to FAppendSlots.
+    static constexpr qint32 FirstAppendSlots = 16;
     std::vector<char> FAppendTemplate;
     std::vector<TZORRowField> FAppendPlaces;
     std::vector<qint32> FResultFieldsOrder;
