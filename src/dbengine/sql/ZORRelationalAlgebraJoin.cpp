@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -117,20 +118,52 @@ private:
 
 namespace {
 
+// The filter asked of a record's stored bytes, before the record is converted: most records of
+// a filtered walk fail it, and a record that fails costs the walk no conversion then. Made once a
+// walk says where the fields lie in its stored records; a field not stored as it is leaves the
+// filter to the converted record.
+class TStoredFilter {
+public:
+    explicit TStoredFilter(const TZORCompiledFilter& Filter) : FFilter(Filter) {}
+    bool Prepare(const std::function<qint32(qint32, qint32)>& Offsets) {
+        FStored = FFilter;
+        FReady = FStored.Relocate(Offsets);
+        return FReady;
+    }
+    bool Ready() const { return FReady; }
+    bool TestStored(const char* StoredRecord) const { return FStored.Test(StoredRecord); }
+    // Asked of every converted record all the same: few records come this far, and a walk that
+    // shows one without its stored test is answered as well.
+    bool Test(const char* RecordBuffer) const { return FFilter.Test(RecordBuffer); }
+
+private:
+    const TZORCompiledFilter& FFilter;
+    TZORCompiledFilter FStored;
+    bool FReady = false;
+};
+
 // The records of a walk that pass a filter asked from their bytes, handed on to Order. Such a
 // filter cannot fail on a record, so which records a walk shows it, and in what order, changes
 // no outcome but the rows chosen.
 class TFilteredWalk : public TZORRecordWalkTest {
 public:
-    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order)
-        : FFilter(Filter), FOrder(Order) {}
+    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order) : FFilter(Filter), FOrder(Order) {}
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) override {
+        FOrderStored = FOrder.PrepareStoredTest(Offsets, Layout);
+        return FFilter.Prepare(Offsets) || FOrderStored;
+    }
+    bool TestStored(const char* StoredRecord) override {
+        if (FFilter.Ready() && !FFilter.TestStored(StoredRecord)) return false;
+        return !FOrderStored || FOrder.TestStored(StoredRecord);
+    }
     bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
         return FFilter.Test(RecordBuffer) && FOrder.Accept(RecordBuffer, RecordID);
     }
 
 private:
-    const TZORCompiledFilter& FFilter;
+    TStoredFilter FFilter;
     TZORRecordWalkTest& FOrder;
+    bool FOrderStored = false;
 };
 
 // Counts the records of a walk that pass a filter asked from their bytes, up to Limit (more
@@ -138,6 +171,10 @@ private:
 class TCountingWalk : public TZORRecordWalkTest {
 public:
     TCountingWalk(const TZORCompiledFilter& Filter, qint64 Limit) : FFilter(Filter), FLimit(Limit) {}
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64) override {
+        return FFilter.Prepare(Offsets);
+    }
+    bool TestStored(const char* StoredRecord) override { return FFilter.TestStored(StoredRecord); }
     bool Accept(char* RecordBuffer, const TZORPageItemID&) override {
         if (FFilter.Test(RecordBuffer)) ++FCount;
         return FCount >= FLimit;
@@ -145,7 +182,7 @@ public:
     qint64 Count() const { return FCount; }
 
 private:
-    const TZORCompiledFilter& FFilter;
+    TStoredFilter FFilter;
     qint64 FLimit;
     qint64 FCount = 0;
 };
