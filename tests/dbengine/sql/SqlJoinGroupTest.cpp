@@ -502,6 +502,30 @@ TEST_F(SqlJoinGroupTest, WalksAskingFiltersOfStoredRecordsKeepTheirRows) {
     }
 }
 
+// A join's result table takes its rows in batches, whose slots are laid out as the rows come:
+// results of one row, of a first layout of slots, of one more, of a batch and of several batches
+// keep every row, each with its own values, in the join's order.
+TEST_F(SqlJoinGroupTest, JoinResultsOfEverySizeKeepTheirRows) {
+    auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+    r->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    r->AdvFieldDefs().Add(QStringLiteral("v"), aftString, 12);
+    r->CreateTable();
+    r->AddIndex(QStringLiteral("ri"), QStringLiteral("i"));
+    r->Open();
+    database->StartTransaction();
+    for (int i = 0; i < 1100; ++i) r->AppendRecord({i, QStringLiteral("v%1").arg(i * 7)});
+    database->Commit(false);
+    r->Close();
+    for (int n : {1, 16, 17, 33, 512, 513, 1100}) {
+        SCOPED_TRACE(n);
+        const QStringList rows =
+            Select(QStringLiteral("SELECT a.i, b.v FROM r a JOIN r b ON a.i = b.i WHERE a.i < %1").arg(n));
+        QStringList expected;
+        for (int i = 0; i < n; ++i) expected << QStringLiteral("%1|v%2").arg(i).arg(i * 7);
+        EXPECT_EQ(rows, expected);
+    }
+}
+
 TEST_F(SqlJoinGroupTest, JoinErrors) {
     struct {
         const char* Sql;
