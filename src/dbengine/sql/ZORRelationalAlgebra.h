@@ -195,6 +195,15 @@ protected:
     // reading and storing each as a value would set them, the others read into Values.
     void AppendCopiedRecord(const char* Record, const std::vector<TZORRowField>& From,
                             const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // The current row written to the result table from the records its fields come from, when
+    // the node's rows are made of records it can point at; false, with nothing written, when
+    // the row is to be read field by field. Asked only while rows go to the result table's
+    // cursor as records.
+    virtual bool AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // The same as AppendCopiedRecord for fields of several records: field k is copied from
+    // Records[k], or read as a value into Values when Records[k] is nil or From[k] has Size 0.
+    void AppendCopiedFields(const std::vector<const char*>& Records, const std::vector<TZORRowField>& From,
+                            const std::vector<std::unique_ptr<TZORVariant>>& Values);
     // Where the result table's record holds each stored field; empty unless rows go to its
     // cursor as records.
     const std::vector<TZORRowField>& AppendPlaces() const { return FAppendPlaces; }

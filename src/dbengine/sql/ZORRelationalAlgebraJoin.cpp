@@ -626,6 +626,7 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
     FPadOuter = FOuterJoin;
     FPadInner = FJoinType == ajtFullOuter;
+    FRowCopyDecided = false;
     FOuterKey.clear();
     FInnerKey.clear();
     FRunKey.clear();
@@ -641,6 +642,48 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FInnerMatched.clear();
     FOuter = FInner = nullptr;
     FInnerLeaf = nullptr;
+}
+
+void TZORAOJoin::ChooseRowCopy() {
+    FRowCopyDecided = true;
+    FRowCopyUsable = false;
+    FRowSide.assign(FStoredLinks.size(), -1);
+    FRowFrom.assign(FStoredLinks.size(), TZORRowField());
+    FRowRecords.assign(FStoredLinks.size(), nullptr);
+    const std::vector<TZORRowField>& to = AppendPlaces();
+    if (FPlan || !FLeftAO || !FRightAO || to.size() != FStoredLinks.size()) return;
+    for (size_t k = 0; k < FStoredLinks.size(); ++k) {
+        const TZORFieldLink& l = Link(FStoredLinks[k]);
+        if (l.Expr || !l.AO || !l.AO->IsAOTable() || (l.AO != FLeftAO.get() && l.AO != FRightAO.get())) continue;
+        TZORRowField from;
+        // A field of another type or a wider one than the result's is read as a value.
+        if (!static_cast<const TZORAOTable*>(l.AO)->RowField(l.FieldNo, from) || from.Type() != to[k].Type() ||
+            from.Size() > to[k].Size())
+            continue;
+        FRowSide[k] = l.AO == FLeftAO.get() ? 0 : 1;
+        FRowFrom[k] = from;
+        FRowCopyUsable = true;
+    }
+}
+
+// A table input that reads its records into a buffer of its own (stepped through its cursor,
+// gathered) shows its current row there: the row's fields are copied from it as reading each
+// as a value and storing it would set them. An input read through its data set, or padded with
+// nulls, gives its fields as values.
+bool TZORAOJoin::AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
+    if (FIsMaterialized || FPlan || !FLeftAO || !FRightAO) return false;
+    if (!FRowCopyDecided) ChooseRowCopy();
+    if (!FRowCopyUsable) return false;
+    const auto recordOf = [](TZORAOBase* Side, bool Padded) -> const char* {
+        return Padded || !Side->IsAOTable() ? nullptr : static_cast<TZORAOTable*>(Side)->ScanRecord();
+    };
+    const char* left = recordOf(FLeftAO.get(), FLeftAONull);
+    const char* right = recordOf(FRightAO.get(), FRightAONull);
+    if (!left && !right) return false;
+    for (size_t k = 0; k < FRowSide.size(); ++k)
+        FRowRecords[k] = FRowSide[k] == 0 ? left : FRowSide[k] == 1 ? right : nullptr;
+    AppendCopiedFields(FRowRecords, FRowFrom, Values);
+    return true;
 }
 
 bool TZORAOJoin::LeftHasNoMoreRows() {

@@ -485,6 +485,12 @@ TEST_F(SqlJoinGroupTest, WalksAskingFiltersOfStoredRecordsKeepTheirRows) {
          "((kd.i >= 13 AND kd.i <= 15) OR kd.d = 13.5 OR kd.s = 'k20')",
          6},
         {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND NOT (kd.i > 15 AND kd.i < 197)", 11},
+        // Every column of both tables, nulls among them, copied from the records the tables are
+        // read into, or read as values where a table is read through its data set or padded.
+        {"SELECT * FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND NOT (kd.i > 15 AND kd.i < 197)", 11},
+        {"SELECT kd.*, kp.* FROM kp JOIN kd ON kp.d = kd.d WHERE kp.w > 0 AND kd.i > 10", 10},
+        {"SELECT * FROM kp LEFT JOIN kd ON kp.n = kd.n AND kd.i > 100", 16},
+        {"SELECT kp.s, kd.dt, kp.g + kd.g AS gg, kd.s FROM kp JOIN kd ON kp.s = kd.s WHERE kp.i > 0", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Sql);
