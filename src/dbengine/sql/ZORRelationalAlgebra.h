@@ -380,6 +380,20 @@ private:
     std::unique_ptr<TZORCompiledFilter> FOwnCompiled;  // the same asked from the record's bytes
     std::vector<TZORPageItemID> FGathered;
     size_t FGatheredAt = 0;
+    // What SeekKey finds out from the cursor's index and the key's links alone, kept for the
+    // searches after the first one through the same index: the fields the key is written into
+    // (the longest leading part the index takes as it is, before any value is asked) and the
+    // key buffer the searches reuse.
+    struct TSeekPlan {
+        bool Made = false;
+        qint32 IndexID = -1;
+        std::vector<qint32> KeyLinks;
+        std::vector<qint32> FieldNos;
+        std::vector<TZORBaseFieldType> Types;
+        std::vector<char> Key;
+    };
+    void MakeSeekPlan(const std::vector<qint32>& KeyLinks);
+    TSeekPlan FSeekPlan;
 };
 
 // Computes select-list expressions over its child's rows.

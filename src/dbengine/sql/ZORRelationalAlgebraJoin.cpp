@@ -321,6 +321,35 @@ void TZORAOTable::DropGatheredRows() {
     EndScan();
 }
 
+void TZORAOTable::MakeSeekPlan(const std::vector<qint32>& KeyLinks) {
+    TZORCursor* cursor = FResultDataset->Handle();
+    FSeekPlan = TSeekPlan();
+    FSeekPlan.Made = true;
+    FSeekPlan.IndexID = cursor->IndexID();
+    FSeekPlan.KeyLinks = KeyLinks;
+    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    if (!index || index->ObjectID() != cursor->IndexID()) return;
+    const TZORFieldDefs& defs = cursor->FieldDefs();
+    // The key is the longest leading part of the fields that can be written as it is: a search
+    // on fewer fields lands on the same row or before it, and the steps after it go on from there.
+    // A field paired twice (with two outer fields) takes part once.
+    for (size_t k = 0; k < KeyLinks.size(); ++k) {
+        if (qint32(k) >= index->GetColumnCount() || KeyLinks[k] < 0 || KeyLinks[k] >= FieldCount()) break;
+        const TZORFieldLink& l = Link(KeyLinks[k]);
+        if (l.Dataset != FResultDataset.get() || l.AO || l.Expr || l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
+            break;
+        if (std::find(FSeekPlan.FieldNos.begin(), FSeekPlan.FieldNos.end(), l.FieldNo) != FSeekPlan.FieldNos.end())
+            break;
+        const TZORFieldDef* def = defs.GetDef(l.FieldNo);
+        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
+        if (!column || !Same(column->FieldName(), def->Name()) || column->Descending() || column->CaseInsensitive())
+            break;
+        FSeekPlan.FieldNos.push_back(l.FieldNo);
+        FSeekPlan.Types.push_back(def->BaseFieldType());
+    }
+    FSeekPlan.Key.resize(size_t(std::max(0, cursor->KeyBufferSize())));
+}
+
 // The leaf's part of a join's search for the first inner row of a key: a key search of the
 // table's cursor through its current index, which leaves out what the cursor's filter rejects.
 bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key) {
@@ -331,32 +360,18 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
     if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IndexID() == -1 || cursor->IsDistinctApplied() ||
         cursor->IsRangeApplied() || cursor->FilterRecord())
         return false;
-    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
-    if (!index || index->ObjectID() != cursor->IndexID()) return false;
-    const TZORFieldDefs& defs = cursor->FieldDefs();
-    std::vector<char> key(size_t(std::max(0, cursor->KeyBufferSize())));
-    if (key.empty()) return false;
+    if (!FSeekPlan.Made || FSeekPlan.IndexID != cursor->IndexID() || FSeekPlan.KeyLinks != KeyLinks)
+        MakeSeekPlan(KeyLinks);
+    std::vector<char>& key = FSeekPlan.Key;
+    if (FSeekPlan.FieldNos.empty() || key.empty()) return false;
+    std::fill(key.begin(), key.end(), '\0');
     cursor->InternalInitKeyBuffer(key.data());
-    // The key is the longest leading part of the fields that can be written as it is: a search
-    // on fewer fields lands on the same row or before it, and the steps after it go on from there.
-    // A field paired twice (with two outer fields) takes part once.
     qint32 keyFields = 0;
-    std::vector<qint32> used;
-    for (size_t k = 0; k < KeyLinks.size(); ++k) {
-        if (qint32(k) >= index->GetColumnCount() || KeyLinks[k] < 0 || KeyLinks[k] >= FieldCount() || !Key[k]) break;
-        const TZORFieldLink& l = Link(KeyLinks[k]);
-        if (l.Dataset != FResultDataset.get() || l.AO || l.Expr || l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
-            break;
-        if (std::find(used.begin(), used.end(), l.FieldNo) != used.end()) break;
-        const TZORFieldDef* def = defs.GetDef(l.FieldNo);
-        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
-        if (!column || !Same(column->FieldName(), def->Name()) || column->Descending() || column->CaseInsensitive())
-            break;
-        if (!SeekableKey(*Key[k], def->BaseFieldType())) break;
+    for (size_t k = 0; k < FSeekPlan.FieldNos.size(); ++k) {
+        if (!Key[k] || !SeekableKey(*Key[k], FSeekPlan.Types[k])) break;
         TZORVariant value;
         value.Assign(Key[k].get(), true);
-        cursor->SetFieldValue(&value, l.FieldNo, true, key.data());
-        used.push_back(l.FieldNo);
+        cursor->SetFieldValue(&value, FSeekPlan.FieldNos[k], true, key.data());
         ++keyFields;
     }
     if (keyFields == 0) return false;
