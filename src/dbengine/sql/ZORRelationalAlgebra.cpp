@@ -548,7 +548,9 @@ void TZORAOBase::ChooseDirectAppend() {
         const char* first = StartAppendRecord();
         FAppendTemplate.assign(first, first + FAppendRecordSize);
     }
-    FAppendRecord.assign(size_t(FAppendRecordSize) * size_t(FAppendSlots), '\0');
+    // The slots grow as rows come (see StartAppendRecord): most results are a few rows, and
+    // clearing a whole batch of slots would cost such a statement more than its rows do.
+    FAppendRecord.assign(size_t(FAppendRecordSize) * size_t(std::min<qint32>(FAppendSlots, FirstAppendSlots)), '\0');
     // Where SetFieldValue puts each field: the visible definition's bytes, the physical null bit.
     for (qint32 i = 0; i < defs.GetCount(); ++i) {
         const TZORFieldDef* d = defs.GetDef(i);
@@ -559,6 +561,8 @@ void TZORAOBase::ChooseDirectAppend() {
 }
 
 const std::vector<TZORRowField>* TZORAOBase::CurrentRowRecord(const char*&) { return nullptr; }
+
+bool TZORAOBase::AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>&) { return false; }
 
 qint32 TZORAOBase::StoredPosition(qint32 LinkNo) const {
     const auto at = std::find(FStoredLinks.begin(), FStoredLinks.end(), LinkNo);
@@ -600,6 +604,10 @@ void TZORAOBase::FillTableForMaterialize() {
                 if (std::find(distinctAt.begin(), distinctAt.end(), k) == distinctAt.end())
                     GetFieldValue(values[k].get(), FStoredLinks[k], true, true);
         } else {
+            if (!FAppendRecord.empty() && AppendCurrentRowFromRecords(values)) {
+                ++stored;
+                continue;
+            }
             const char* record = nullptr;
             const std::vector<TZORRowField>* from = FAppendRecord.empty() ? nullptr : CurrentRowRecord(record);
             if (from) {
@@ -621,6 +629,9 @@ char* TZORAOBase::StartAppendRecord() {
     // cursor call; only the data set's window over its records is left alone, as nothing reads
     // the table before it is filled.
     if (!FAppendTemplate.empty()) {
+        const size_t needed = size_t(FAppendPending + 1) * size_t(FAppendRecordSize);
+        if (needed > FAppendRecord.size())
+            FAppendRecord.resize(std::min(FAppendRecord.size() * 2, size_t(FAppendSlots) * size_t(FAppendRecordSize)));
         char* slot = FAppendRecord.data() + qsizetype(FAppendPending) * FAppendRecordSize;
         std::memcpy(slot, FAppendTemplate.data(), FAppendTemplate.size());
         return slot;
@@ -694,6 +705,37 @@ void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRo
             std::memcpy(record + to.Offset(), from.Data(Record), 8);
         else
             std::memcpy(record + to.Offset(), from.Data(Record), size_t(from.Size()));
+        record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
+    }
+    PostAppendRecord();
+}
+
+void TZORAOBase::AppendCopiedFields(const std::vector<const char*>& Records, const std::vector<TZORRowField>& From,
+                                    const std::vector<std::unique_ptr<TZORVariant>>& Values) {
+    TZORCursor* cursor = FResultDataset->Handle();
+    char* record = StartAppendRecord();
+    for (size_t k = 0; k < From.size(); ++k) {
+        const TZORRowField& from = From[k];
+        const char* source = Records[k];
+        if (!source || from.Size() == 0) {
+            GetFieldValue(Values[k].get(), FStoredLinks[k], true, true);
+            cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
+            continue;
+        }
+        const TZORRowField& to = FAppendPlaces[k];
+        if (from.IsNull(source)) {
+            record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
+            continue;
+        }
+        // As a value would be stored: a string of its terminator alone clears the field.
+        if (from.Size() <= 1 && IsStringFieldType(to.Type()))
+            std::memset(record + to.Offset(), 0, size_t(to.Size()));
+        else if (from.Size() == 4)
+            std::memcpy(record + to.Offset(), from.Data(source), 4);
+        else if (from.Size() == 8)
+            std::memcpy(record + to.Offset(), from.Data(source), 8);
+        else
+            std::memcpy(record + to.Offset(), from.Data(source), size_t(from.Size()));
         record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
     }
     PostAppendRecord();

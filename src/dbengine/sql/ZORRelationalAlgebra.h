@@ -195,6 +195,15 @@ protected:
     // reading and storing each as a value would set them, the others read into Values.
     void AppendCopiedRecord(const char* Record, const std::vector<TZORRowField>& From,
                             const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // The current row written to the result table from the records its fields come from, when
+    // the node's rows are made of records it can point at; false, with nothing written, when
+    // the row is to be read field by field. Asked only while rows go to the result table's
+    // cursor as records.
+    virtual bool AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>& Values);
+    // The same as AppendCopiedRecord for fields of several records: field k is copied from
+    // Records[k], or read as a value into Values when Records[k] is nil or From[k] has Size 0.
+    void AppendCopiedFields(const std::vector<const char*>& Records, const std::vector<TZORRowField>& From,
+                            const std::vector<std::unique_ptr<TZORVariant>>& Values);
     // Where the result table's record holds each stored field; empty unless rows go to its
     // cursor as records.
     const std::vector<TZORRowField>& AppendPlaces() const { return FAppendPlaces; }
@@ -241,6 +250,8 @@ protected:
     qint32 FAppendRecordSize = 0;
     qint32 FAppendPending = 0;
     qint32 FAppendSlots = 1;
+    // The slots laid out before the first row: the buffer doubles from there up to FAppendSlots.
+    static constexpr qint32 FirstAppendSlots = 16;
     std::vector<char> FAppendTemplate;
     std::vector<TZORRowField> FAppendPlaces;
     std::vector<qint32> FResultFieldsOrder;
@@ -379,6 +390,20 @@ private:
     std::unique_ptr<TZORCompiledFilter> FOwnCompiled;  // the same asked from the record's bytes
     std::vector<TZORPageItemID> FGathered;
     size_t FGatheredAt = 0;
+    // What SeekKey finds out from the cursor's index and the key's links alone, kept for the
+    // searches after the first one through the same index: the fields the key is written into
+    // (the longest leading part the index takes as it is, before any value is asked) and the
+    // key buffer the searches reuse.
+    struct TSeekPlan {
+        bool Made = false;
+        qint32 IndexID = -1;
+        std::vector<qint32> KeyLinks;
+        std::vector<qint32> FieldNos;
+        std::vector<TZORBaseFieldType> Types;
+        std::vector<char> Key;
+    };
+    void MakeSeekPlan(const std::vector<qint32>& KeyLinks);
+    TSeekPlan FSeekPlan;
 };
 
 // Computes select-list expressions over its child's rows.

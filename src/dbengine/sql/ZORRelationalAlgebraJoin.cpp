@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -117,20 +118,52 @@ private:
 
 namespace {
 
+// The filter asked of a record's stored bytes, before the record is converted: most records of
+// a filtered walk fail it, and a record that fails costs the walk no conversion then. Made once a
+// walk says where the fields lie in its stored records; a field not stored as it is leaves the
+// filter to the converted record.
+class TStoredFilter {
+public:
+    explicit TStoredFilter(const TZORCompiledFilter& Filter) : FFilter(Filter) {}
+    bool Prepare(const std::function<qint32(qint32, qint32)>& Offsets) {
+        FStored = FFilter;
+        FReady = FStored.Relocate(Offsets);
+        return FReady;
+    }
+    bool Ready() const { return FReady; }
+    bool TestStored(const char* StoredRecord) const { return FStored.Test(StoredRecord); }
+    // Asked of every converted record all the same: few records come this far, and a walk that
+    // shows one without its stored test is answered as well.
+    bool Test(const char* RecordBuffer) const { return FFilter.Test(RecordBuffer); }
+
+private:
+    const TZORCompiledFilter& FFilter;
+    TZORCompiledFilter FStored;
+    bool FReady = false;
+};
+
 // The records of a walk that pass a filter asked from their bytes, handed on to Order. Such a
 // filter cannot fail on a record, so which records a walk shows it, and in what order, changes
 // no outcome but the rows chosen.
 class TFilteredWalk : public TZORRecordWalkTest {
 public:
-    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order)
-        : FFilter(Filter), FOrder(Order) {}
+    TFilteredWalk(const TZORCompiledFilter& Filter, TZORRecordWalkTest& Order) : FFilter(Filter), FOrder(Order) {}
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64 Layout) override {
+        FOrderStored = FOrder.PrepareStoredTest(Offsets, Layout);
+        return FFilter.Prepare(Offsets) || FOrderStored;
+    }
+    bool TestStored(const char* StoredRecord) override {
+        if (FFilter.Ready() && !FFilter.TestStored(StoredRecord)) return false;
+        return !FOrderStored || FOrder.TestStored(StoredRecord);
+    }
     bool Accept(char* RecordBuffer, const TZORPageItemID& RecordID) override {
         return FFilter.Test(RecordBuffer) && FOrder.Accept(RecordBuffer, RecordID);
     }
 
 private:
-    const TZORCompiledFilter& FFilter;
+    TStoredFilter FFilter;
     TZORRecordWalkTest& FOrder;
+    bool FOrderStored = false;
 };
 
 // Counts the records of a walk that pass a filter asked from their bytes, up to Limit (more
@@ -138,6 +171,10 @@ private:
 class TCountingWalk : public TZORRecordWalkTest {
 public:
     TCountingWalk(const TZORCompiledFilter& Filter, qint64 Limit) : FFilter(Filter), FLimit(Limit) {}
+    bool PrepareStoredTest(const std::function<qint32(qint32, qint32)>& Offsets, quint64) override {
+        return FFilter.Prepare(Offsets);
+    }
+    bool TestStored(const char* StoredRecord) override { return FFilter.TestStored(StoredRecord); }
     bool Accept(char* RecordBuffer, const TZORPageItemID&) override {
         if (FFilter.Test(RecordBuffer)) ++FCount;
         return FCount >= FLimit;
@@ -145,7 +182,7 @@ public:
     qint64 Count() const { return FCount; }
 
 private:
-    const TZORCompiledFilter& FFilter;
+    TStoredFilter FFilter;
     qint64 FLimit;
     qint64 FCount = 0;
 };
@@ -284,6 +321,35 @@ void TZORAOTable::DropGatheredRows() {
     EndScan();
 }
 
+void TZORAOTable::MakeSeekPlan(const std::vector<qint32>& KeyLinks) {
+    TZORCursor* cursor = FResultDataset->Handle();
+    FSeekPlan = TSeekPlan();
+    FSeekPlan.Made = true;
+    FSeekPlan.IndexID = cursor->IndexID();
+    FSeekPlan.KeyLinks = KeyLinks;
+    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
+    if (!index || index->ObjectID() != cursor->IndexID()) return;
+    const TZORFieldDefs& defs = cursor->FieldDefs();
+    // The key is the longest leading part of the fields that can be written as it is: a search
+    // on fewer fields lands on the same row or before it, and the steps after it go on from there.
+    // A field paired twice (with two outer fields) takes part once.
+    for (size_t k = 0; k < KeyLinks.size(); ++k) {
+        if (qint32(k) >= index->GetColumnCount() || KeyLinks[k] < 0 || KeyLinks[k] >= FieldCount()) break;
+        const TZORFieldLink& l = Link(KeyLinks[k]);
+        if (l.Dataset != FResultDataset.get() || l.AO || l.Expr || l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
+            break;
+        if (std::find(FSeekPlan.FieldNos.begin(), FSeekPlan.FieldNos.end(), l.FieldNo) != FSeekPlan.FieldNos.end())
+            break;
+        const TZORFieldDef* def = defs.GetDef(l.FieldNo);
+        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
+        if (!column || !Same(column->FieldName(), def->Name()) || column->Descending() || column->CaseInsensitive())
+            break;
+        FSeekPlan.FieldNos.push_back(l.FieldNo);
+        FSeekPlan.Types.push_back(def->BaseFieldType());
+    }
+    FSeekPlan.Key.resize(size_t(std::max(0, cursor->KeyBufferSize())));
+}
+
 // The leaf's part of a join's search for the first inner row of a key: a key search of the
 // table's cursor through its current index, which leaves out what the cursor's filter rejects.
 bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector<std::unique_ptr<TZORVariant>>& Key) {
@@ -294,32 +360,18 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
     if (!dynamic_cast<TZORLocalCursor*>(cursor) || cursor->IndexID() == -1 || cursor->IsDistinctApplied() ||
         cursor->IsRangeApplied() || cursor->FilterRecord())
         return false;
-    const TZORIndexDef* index = cursor->GetIndexDefs()->GetIndexDefByName(cursor->IndexName());
-    if (!index || index->ObjectID() != cursor->IndexID()) return false;
-    const TZORFieldDefs& defs = cursor->FieldDefs();
-    std::vector<char> key(size_t(std::max(0, cursor->KeyBufferSize())));
-    if (key.empty()) return false;
+    if (!FSeekPlan.Made || FSeekPlan.IndexID != cursor->IndexID() || FSeekPlan.KeyLinks != KeyLinks)
+        MakeSeekPlan(KeyLinks);
+    std::vector<char>& key = FSeekPlan.Key;
+    if (FSeekPlan.FieldNos.empty() || key.empty()) return false;
+    std::fill(key.begin(), key.end(), '\0');
     cursor->InternalInitKeyBuffer(key.data());
-    // The key is the longest leading part of the fields that can be written as it is: a search
-    // on fewer fields lands on the same row or before it, and the steps after it go on from there.
-    // A field paired twice (with two outer fields) takes part once.
     qint32 keyFields = 0;
-    std::vector<qint32> used;
-    for (size_t k = 0; k < KeyLinks.size(); ++k) {
-        if (qint32(k) >= index->GetColumnCount() || KeyLinks[k] < 0 || KeyLinks[k] >= FieldCount() || !Key[k]) break;
-        const TZORFieldLink& l = Link(KeyLinks[k]);
-        if (l.Dataset != FResultDataset.get() || l.AO || l.Expr || l.FieldNo < 0 || l.FieldNo >= defs.GetCount())
-            break;
-        if (std::find(used.begin(), used.end(), l.FieldNo) != used.end()) break;
-        const TZORFieldDef* def = defs.GetDef(l.FieldNo);
-        const TZORIndexColumn* column = index->GetIndexColumn(qint32(k));
-        if (!column || !Same(column->FieldName(), def->Name()) || column->Descending() || column->CaseInsensitive())
-            break;
-        if (!SeekableKey(*Key[k], def->BaseFieldType())) break;
+    for (size_t k = 0; k < FSeekPlan.FieldNos.size(); ++k) {
+        if (!Key[k] || !SeekableKey(*Key[k], FSeekPlan.Types[k])) break;
         TZORVariant value;
         value.Assign(Key[k].get(), true);
-        cursor->SetFieldValue(&value, l.FieldNo, true, key.data());
-        used.push_back(l.FieldNo);
+        cursor->SetFieldValue(&value, FSeekPlan.FieldNos[k], true, key.data());
         ++keyFields;
     }
     if (keyFields == 0) return false;
@@ -589,6 +641,7 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FInnerKeys = FOuterIsLeft ? &FRightKeys : &FLeftKeys;
     FPadOuter = FOuterJoin;
     FPadInner = FJoinType == ajtFullOuter;
+    FRowCopyDecided = false;
     FOuterKey.clear();
     FInnerKey.clear();
     FRunKey.clear();
@@ -604,6 +657,48 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
     FInnerMatched.clear();
     FOuter = FInner = nullptr;
     FInnerLeaf = nullptr;
+}
+
+void TZORAOJoin::ChooseRowCopy() {
+    FRowCopyDecided = true;
+    FRowCopyUsable = false;
+    FRowSide.assign(FStoredLinks.size(), -1);
+    FRowFrom.assign(FStoredLinks.size(), TZORRowField());
+    FRowRecords.assign(FStoredLinks.size(), nullptr);
+    const std::vector<TZORRowField>& to = AppendPlaces();
+    if (FPlan || !FLeftAO || !FRightAO || to.size() != FStoredLinks.size()) return;
+    for (size_t k = 0; k < FStoredLinks.size(); ++k) {
+        const TZORFieldLink& l = Link(FStoredLinks[k]);
+        if (l.Expr || !l.AO || !l.AO->IsAOTable() || (l.AO != FLeftAO.get() && l.AO != FRightAO.get())) continue;
+        TZORRowField from;
+        // A field of another type or a wider one than the result's is read as a value.
+        if (!static_cast<const TZORAOTable*>(l.AO)->RowField(l.FieldNo, from) || from.Type() != to[k].Type() ||
+            from.Size() > to[k].Size())
+            continue;
+        FRowSide[k] = l.AO == FLeftAO.get() ? 0 : 1;
+        FRowFrom[k] = from;
+        FRowCopyUsable = true;
+    }
+}
+
+// A table input that reads its records into a buffer of its own (stepped through its cursor,
+// gathered) shows its current row there: the row's fields are copied from it as reading each
+// as a value and storing it would set them. An input read through its data set, or padded with
+// nulls, gives its fields as values.
+bool TZORAOJoin::AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
+    if (FIsMaterialized || FPlan || !FLeftAO || !FRightAO) return false;
+    if (!FRowCopyDecided) ChooseRowCopy();
+    if (!FRowCopyUsable) return false;
+    const auto recordOf = [](TZORAOBase* Side, bool Padded) -> const char* {
+        return Padded || !Side->IsAOTable() ? nullptr : static_cast<TZORAOTable*>(Side)->ScanRecord();
+    };
+    const char* left = recordOf(FLeftAO.get(), FLeftAONull);
+    const char* right = recordOf(FRightAO.get(), FRightAONull);
+    if (!left && !right) return false;
+    for (size_t k = 0; k < FRowSide.size(); ++k)
+        FRowRecords[k] = FRowSide[k] == 0 ? left : FRowSide[k] == 1 ? right : nullptr;
+    AppendCopiedFields(FRowRecords, FRowFrom, Values);
+    return true;
 }
 
 bool TZORAOJoin::LeftHasNoMoreRows() {

@@ -70,6 +70,9 @@ public:
     [[noreturn]] static void RaiseIncomparableKeys(const QString& FieldName1, const QString& FieldName2,
                                                    const EZORException& Error);
 
+protected:
+    bool AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>& Values) override;
+
 private:
     enum TState : quint8 { sNewOuter, sScan, sScanNext, sAfterOuter, sUnmatchedInner, sUnmatchedNext, sDone };
 
@@ -128,4 +131,12 @@ private:
     std::vector<bool> FInnerMatched;
     bool FChoosesOrder = false;
     std::unique_ptr<TZORJoinOrderPlan> FPlan;
+    // Rows written to the result from the inputs' records: for each stored field, the input it
+    // comes from (0 left, 1 right, -1 read as a value) and its place in that input's record.
+    void ChooseRowCopy();
+    bool FRowCopyDecided = false;
+    bool FRowCopyUsable = false;
+    std::vector<qint8> FRowSide;
+    std::vector<TZORRowField> FRowFrom;
+    std::vector<const char*> FRowRecords;
 };

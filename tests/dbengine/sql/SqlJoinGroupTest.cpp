@@ -170,6 +170,66 @@ protected:
         }
     }
 
+    // kd (200 rows, keys 0..49 four times each, some null) with indexes of several kinds, and kp
+    // (8 rows, no index) holding outer keys of every sort; see the tests that use them.
+    void MakeKeyTables() {
+        auto kd = NewTable(QStringLiteral("MDB"), QStringLiteral("kd"));
+        kd->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+        kd->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
+        kd->AdvFieldDefs().Add(QStringLiteral("g"), aftLargeint);
+        kd->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
+        kd->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
+        kd->AdvFieldDefs().Add(QStringLiteral("w"), aftSmallint);
+        kd->AdvFieldDefs().Add(QStringLiteral("dt"), aftDate);
+        kd->CreateTable();
+        kd->AddIndex(QStringLiteral("kdn"), QStringLiteral("n"));
+        kd->AddIndex(QStringLiteral("kdg"), QStringLiteral("g"));
+        kd->AddIndex(QStringLiteral("kdd"), QStringLiteral("d"));
+        kd->AddIndex(QStringLiteral("kds"), QStringLiteral("s"), {}, QString(), QStringLiteral("s"));
+        kd->AddIndex(QStringLiteral("kdw"), QStringLiteral("w"), {}, QStringLiteral("w"));
+        kd->AddIndex(QStringLiteral("kddt"), QStringLiteral("dt"));
+        kd->Open();
+        const QDate day0(2020, 1, 1);
+        // Stored out of key order, so that the index order is not the physical one.
+        for (int r = 0; r < 200; ++r) {
+            const int i = (r * 77) % 200;
+            const int k = i / 4;
+            const QVariant n = i % 13 == 5 ? QVariant() : QVariant(k);
+            const QVariant d = i % 7 == 3 ? QVariant(k + 0.5) : QVariant(double(k));
+            const QString s = QString::asprintf(i % 2 ? "k%02d" : "K%02d", k);
+            kd->AppendRecord({i, n, qint64(k), d, s, k, day0.addDays(k)});
+        }
+        auto kp = NewTable(QStringLiteral("MDB"), QStringLiteral("kp"));
+        kp->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+        kp->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
+        kp->AdvFieldDefs().Add(QStringLiteral("g"), aftLargeint);
+        kp->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
+        kp->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
+        kp->AdvFieldDefs().Add(QStringLiteral("w"), aftSmallint);
+        kp->AdvFieldDefs().Add(QStringLiteral("dt"), aftDate);
+        kp->CreateTable();
+        kp->Open();
+        const struct {
+            QVariant n, g, d;
+            const char* s;
+            int w;
+        } outer[] = {
+            {3, qint64(3), 3.0, "K03", 3},
+            {3, qint64(3), 3.5, "k03", 3},
+            {17, qint64(17), 17.5, "k17", 17},
+            {QVariant(), qint64(5000000000LL), 30.0, "K30", 30},
+            {30, qint64(30), QVariant(), "x30", 30},
+            {45, qint64(-1), 45.25, "K45", 45},
+            {49, qint64(49), 49.0, "k49", 49},
+            {60, qint64(60), 60.0, "K60", 60},
+        };
+        int i = 0;
+        for (const auto& o : outer)
+            kp->AppendRecord({i++, o.n, o.g, o.d, QString::fromLatin1(o.s), o.w, day0.addDays(o.w)});
+        kd->Close();
+        kp->Close();
+    }
+
     std::unique_ptr<TZORDatabase> database;
     std::unique_ptr<TZORQuery> query;
 };
@@ -272,61 +332,7 @@ TEST_F(SqlJoinGroupTest, FromListLinkedOnlyByALaterItem) {
 // join must give the rows, in the order, that stepping gives; and the rows a nested-loop join over
 // the same pairs gives.
 TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
-    auto kd = NewTable(QStringLiteral("MDB"), QStringLiteral("kd"));
-    kd->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
-    kd->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
-    kd->AdvFieldDefs().Add(QStringLiteral("g"), aftLargeint);
-    kd->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
-    kd->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
-    kd->AdvFieldDefs().Add(QStringLiteral("w"), aftSmallint);
-    kd->AdvFieldDefs().Add(QStringLiteral("dt"), aftDate);
-    kd->CreateTable();
-    kd->AddIndex(QStringLiteral("kdn"), QStringLiteral("n"));
-    kd->AddIndex(QStringLiteral("kdg"), QStringLiteral("g"));
-    kd->AddIndex(QStringLiteral("kdd"), QStringLiteral("d"));
-    kd->AddIndex(QStringLiteral("kds"), QStringLiteral("s"), {}, QString(), QStringLiteral("s"));
-    kd->AddIndex(QStringLiteral("kdw"), QStringLiteral("w"), {}, QStringLiteral("w"));
-    kd->AddIndex(QStringLiteral("kddt"), QStringLiteral("dt"));
-    kd->Open();
-    const QDate day0(2020, 1, 1);
-    // Stored out of key order, so that the index order is not the physical one.
-    for (int r = 0; r < 200; ++r) {
-        const int i = (r * 77) % 200;
-        const int k = i / 4;
-        const QVariant n = i % 13 == 5 ? QVariant() : QVariant(k);
-        const QVariant d = i % 7 == 3 ? QVariant(k + 0.5) : QVariant(double(k));
-        const QString s = QString::asprintf(i % 2 ? "k%02d" : "K%02d", k);
-        kd->AppendRecord({i, n, qint64(k), d, s, k, day0.addDays(k)});
-    }
-    auto kp = NewTable(QStringLiteral("MDB"), QStringLiteral("kp"));
-    kp->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
-    kp->AdvFieldDefs().Add(QStringLiteral("n"), aftInteger);
-    kp->AdvFieldDefs().Add(QStringLiteral("g"), aftLargeint);
-    kp->AdvFieldDefs().Add(QStringLiteral("d"), aftDouble);
-    kp->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
-    kp->AdvFieldDefs().Add(QStringLiteral("w"), aftSmallint);
-    kp->AdvFieldDefs().Add(QStringLiteral("dt"), aftDate);
-    kp->CreateTable();
-    kp->Open();
-    const struct {
-        QVariant n, g, d;
-        const char* s;
-        int w;
-    } outer[] = {
-        {3, qint64(3), 3.0, "K03", 3},
-        {3, qint64(3), 3.5, "k03", 3},
-        {17, qint64(17), 17.5, "k17", 17},
-        {QVariant(), qint64(5000000000LL), 30.0, "K30", 30},
-        {30, qint64(30), QVariant(), "x30", 30},
-        {45, qint64(-1), 45.25, "K45", 45},
-        {49, qint64(49), 49.0, "k49", 49},
-        {60, qint64(60), 60.0, "K60", 60},
-    };
-    int i = 0;
-    for (const auto& o : outer)
-        kp->AppendRecord({i++, o.n, o.g, o.d, QString::fromLatin1(o.s), o.w, day0.addDays(o.w)});
-    kd->Close();
-    kp->Close();
+    MakeKeyTables();
 
     struct {
         const char* Sql;
@@ -444,6 +450,86 @@ TEST_F(SqlJoinGroupTest, JoinsSearchingTheInnerIndexGiveTheSteppedRows) {
         {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kd.i >= 12 AND kd.i < 14 AND kp.i < 3 ORDER BY kp.n",
          {"0|12", "1|12", "0|13", "1|13"}},
     });
+}
+
+// A filtered table that a join gathers or counts by a walk over its stored records asks its
+// filter of each record's stored bytes before the record is converted. kp (no index) is gathered
+// whole; kd's filter, which no index answers, is counted up to kp's rows, and the count decides
+// which table drives the join, so a record the stored test judges wrongly shows in the rows'
+// order as well as in their number. Each statement must give the rows, in their order, that
+// reading the tables through their data sets gives: nulls, every stored type, AND, OR, NOT, IN.
+TEST_F(SqlJoinGroupTest, WalksAskingFiltersOfStoredRecordsKeepTheirRows) {
+    MakeKeyTables();
+    struct {
+        const char* Sql;
+        int Rows;
+    } cases[] = {
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.d > 3.2", 15},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.n IS NULL OR kp.g > 40", 4},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE NOT (kp.w = 30) AND kp.d IS NOT NULL", 19},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.n = kd.n WHERE kp.i IN (1, 3, 5, 7)", 8},
+        {"SELECT kp.i, kd.i FROM kp JOIN kd ON kp.s = kd.s WHERE kp.s = 'k03' OR kp.s = 'K45'", 4},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.dt = kd.dt AND kp.w < 40 AND kp.g <> 17", 16},
+        // kd counted: as many rows as kp's, one fewer, one more. Two rows of kp and four of kd
+        // share a key, so the table that drives shows in the rows' order.
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND ((kd.i >= 12 AND kd.i <= 15) OR kd.i > 196)",
+         11},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND ((kd.i >= 12 AND kd.i <= 15) OR kd.i > 197)",
+         10},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND ((kd.i >= 12 AND kd.i <= 15) OR kd.i > 195)",
+         12},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND "
+         "((kd.n IS NULL AND kd.i < 50) OR (kd.i >= 12 AND kd.i <= 14))",
+         6},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND "
+         "((kd.i >= 13 AND kd.i <= 15) OR kd.d = 13.5 OR kd.s = 'k20')",
+         6},
+        {"SELECT kp.i, kd.i FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND NOT (kd.i > 15 AND kd.i < 197)", 11},
+        // Every column of both tables, nulls among them, copied from the records the tables are
+        // read into, or read as values where a table is read through its data set or padded.
+        {"SELECT * FROM kp, kd WHERE kp.n = kd.n AND kp.i < 7 AND NOT (kd.i > 15 AND kd.i < 197)", 11},
+        {"SELECT kd.*, kp.* FROM kp JOIN kd ON kp.d = kd.d WHERE kp.w > 0 AND kd.i > 10", 10},
+        {"SELECT * FROM kp LEFT JOIN kd ON kp.n = kd.n AND kd.i > 100", 16},
+        {"SELECT kp.s, kd.dt, kp.g + kd.g AS gg, kd.s FROM kp JOIN kd ON kp.s = kd.s WHERE kp.i > 0", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        try {
+            TZORAOJoin::ReadTablesDirectly() = false;
+            const QStringList read = Select(QString::fromLatin1(c.Sql));
+            TZORAOJoin::ReadTablesDirectly() = true;
+            const QStringList walked = Select(QString::fromLatin1(c.Sql));
+            EXPECT_EQ(walked, read);
+            EXPECT_EQ(walked.size(), c.Rows);
+        } catch (const EZORException& e) {
+            TZORAOJoin::ReadTablesDirectly() = true;
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    }
+}
+
+// A join's result table takes its rows in batches, whose slots are laid out as the rows come:
+// results of one row, of a first layout of slots, of one more, of a batch and of several batches
+// keep every row, each with its own values, in the join's order.
+TEST_F(SqlJoinGroupTest, JoinResultsOfEverySizeKeepTheirRows) {
+    auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+    r->AdvFieldDefs().Add(QStringLiteral("i"), aftInteger);
+    r->AdvFieldDefs().Add(QStringLiteral("v"), aftString, 12);
+    r->CreateTable();
+    r->AddIndex(QStringLiteral("ri"), QStringLiteral("i"));
+    r->Open();
+    database->StartTransaction();
+    for (int i = 0; i < 1100; ++i) r->AppendRecord({i, QStringLiteral("v%1").arg(i * 7)});
+    database->Commit(false);
+    r->Close();
+    for (int n : {1, 16, 17, 33, 512, 513, 1100}) {
+        SCOPED_TRACE(n);
+        const QStringList rows =
+            Select(QStringLiteral("SELECT a.i, b.v FROM r a JOIN r b ON a.i = b.i WHERE a.i < %1").arg(n));
+        QStringList expected;
+        for (int i = 0; i < n; ++i) expected << QStringLiteral("%1|v%2").arg(i).arg(i * 7);
+        EXPECT_EQ(rows, expected);
+    }
 }
 
 TEST_F(SqlJoinGroupTest, JoinErrors) {
