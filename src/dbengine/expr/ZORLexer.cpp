@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <cstring>
 
 // ---- parameters -----------------------------------------------------------------------------------
 
@@ -34,15 +35,58 @@ bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord) {
     return Token.TokenType == tktReservedWord && (ReservedWord == rwNone || Token.ReservedWord == ReservedWord);
 }
 
+namespace {
+
+// Every name and keyword of a statement is looked up, most of them short words of ASCII: those
+// go through a table of their own, hashed by a few instructions a character and compared in
+// place, rather than through a general string hash.
+class TAsciiWordTable {
+public:
+    TAsciiWordTable() {
+        FSlots.fill(-1);
+        for (int i = 0; i < ZORReservedWordCount; ++i) {
+            const char* text = ReservedWordText(TReservedWord(i));
+            const qsizetype n = qsizetype(std::strlen(text));
+            char16_t wide[Longest];
+            if (n > Longest) continue;  // never asked for here
+            for (qsizetype k = 0; k < n; ++k) wide[k] = char16_t(uchar(text[k]));
+            // A text given twice would stand for its last word, as in the general table.
+            FSlots[Probe(wide, n)] = qint16(i);
+        }
+    }
+
+    // The word whose text is exactly these code units, or -1.
+    int Find(const char16_t* Text, qsizetype N) const { return FSlots[Probe(Text, N)]; }
+
+    static constexpr qsizetype Longest = 32;
+
+private:
+    static constexpr size_t SlotCount = 2048;  // a power of two, several times the words
+    static_assert(SlotCount > 4 * size_t(ZORReservedWordCount));
+
+    size_t Probe(const char16_t* Text, qsizetype N) const {
+        quint32 h = 2166136261u;
+        for (qsizetype k = 0; k < N; ++k) h = (h ^ Text[k]) * 16777619u;
+        for (size_t at = h & (SlotCount - 1);; at = (at + 1) & (SlotCount - 1)) {
+            const qint16 word = FSlots[at];
+            if (word < 0 || Same(word, Text, N)) return at;
+        }
+    }
+
+    static bool Same(int Word, const char16_t* Text, qsizetype N) {
+        const char* text = ReservedWordText(TReservedWord(Word));
+        for (qsizetype k = 0; k < N; ++k)
+            if (text[k] == 0 || uchar(text[k]) != Text[k]) return false;
+        return text[N] == 0;
+    }
+
+    std::array<qint16, SlotCount> FSlots;
+};
+
+}  // namespace
+
 int FindReservedWord(const QString& Text) {
-    // Every filter token is looked up, so the table is hashed once instead of searched each time;
-    // the texts are unique, so the first equal entry is the only one.
-    static const QHash<QString, int> words = [] {
-        QHash<QString, int> h;
-        for (int i = 0; i < ZORReservedWordCount; ++i)
-            h.insert(QString::fromLatin1(ReservedWordText(TReservedWord(i))), i);
-        return h;
-    }();
+    static const TAsciiWordTable asciiWords;
     // Every word begins with a letter: an operator or other sign is none of them. (Letters beyond
     // ASCII are looked up, as some of them upper-case to ASCII letters.)
     if (Text.isEmpty()) return -1;
@@ -50,7 +94,7 @@ int FindReservedWord(const QString& Text) {
     if (first < 0x80 && !((first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z'))) return -1;
     // A short word of ASCII is upper-cased where it stands, not into a new string: every name and
     // keyword of a statement is looked up.
-    constexpr qsizetype Longest = 32;
+    constexpr qsizetype Longest = TAsciiWordTable::Longest;
     const qsizetype n = Text.size();
     if (n <= Longest) {
         char16_t upper[Longest];
@@ -60,8 +104,16 @@ int FindReservedWord(const QString& Text) {
             ascii = c < 0x80;
             upper[i] = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
         }
-        if (ascii) return words.value(QString::fromRawData(reinterpret_cast<const QChar*>(upper), n), -1);
+        if (ascii) return asciiWords.Find(upper, n);
     }
+    // Every filter token is looked up, so the table is hashed once instead of searched each time;
+    // the texts are unique, so the first equal entry is the only one.
+    static const QHash<QString, int> words = [] {
+        QHash<QString, int> h;
+        for (int i = 0; i < ZORReservedWordCount; ++i)
+            h.insert(QString::fromLatin1(ReservedWordText(TReservedWord(i))), i);
+        return h;
+    }();
     return words.value(Text.toUpper(), -1);
 }
 

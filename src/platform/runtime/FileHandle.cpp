@@ -37,6 +37,13 @@ struct Range {
     qint64 count;
 };
 
+// A file's ranges, held through any of the process's handles, are kept in falling offset order.
+// A database file can carry hundreds of ranges held for long above the few bytes locked and
+// unlocked around most reads: each answer is a binary search rather than a walk, and the
+// ranges that come and go sit at the end of the array, where adding and removing them moves
+// nothing. A file's entry outlives its unlocks (it goes when a handle of the file closes with
+// nothing held), so that a lock and its unlock cost no allocation once the file's first range
+// has been recorded.
 struct LockTable {
     std::mutex mutex;
     std::map<std::pair<quint64, quint64>, std::vector<Range>> files;  // by device and inode
@@ -374,15 +381,20 @@ bool TFileHandle::LockFile(qint64 offset, qint64 count) {
     if (offset < 0 || count <= 0 || offset > kShareBase - count) return fail(EINVAL);
     LockTable& t = table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    std::vector<Range>& held = t.files[{dev_, ino_}];
-    for (const Range& r : held)
-        if (overlaps(r, offset, count)) return fail(kLockViolation);
+    auto it = t.files.find({dev_, ino_});
+    if (it == t.files.end()) it = t.files.try_emplace({dev_, ino_}).first;
+    std::vector<Range>& held = it->second;
+    // The held ranges never overlap, so their ends fall in the same order as their offsets: only
+    // the range starting last before this one ends can reach into it.
+    const auto next = std::lower_bound(held.begin(), held.end(), offset + count,
+                                       [](const Range& r, qint64 end) { return r.offset >= end; });
+    if (next != held.end() && overlaps(*next, offset, count)) return fail(kLockViolation);
     // A read-only file can only carry shared locks; they still keep out writers' exclusive ones.
     if (!setLock(fd_, writableDescriptor_ ? F_WRLCK : F_RDLCK, off_t(offset), off_t(count))) {
         const int e = errno;
         return fail(e == EACCES || e == EAGAIN ? kLockViolation : e);
     }
-    held.push_back({id_, offset, count});
+    held.insert(next, {id_, offset, count});
     return true;
 }
 
@@ -392,12 +404,11 @@ bool TFileHandle::UnlockFile(qint64 offset, qint64 count) {
     auto it = t.files.find({dev_, ino_});
     if (it == t.files.end()) return fail(EINVAL);
     std::vector<Range>& held = it->second;
-    auto r = std::find_if(held.begin(), held.end(), [&](const Range& x) {
-        return x.handle == id_ && x.offset == offset && x.count == count;
-    });
-    if (r == held.end()) return fail(EINVAL);
+    // Held ranges are disjoint and none is empty, so at most one starts at the offset.
+    const auto r = std::lower_bound(held.begin(), held.end(), offset,
+                                    [](const Range& x, qint64 at) { return x.offset > at; });
+    if (r == held.end() || r->offset != offset || r->handle != id_ || r->count != count) return fail(EINVAL);
     held.erase(r);
-    if (held.empty()) t.files.erase(it);
     return setLock(fd_, F_UNLCK, off_t(offset), off_t(count)) || fail(errno);
 }
 

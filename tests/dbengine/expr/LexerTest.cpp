@@ -104,6 +104,41 @@ TEST(LexerTest, ReservedWords) {
     EXPECT_STREQ(ReservedWordText(rwEND_EXEC), "END-EXEC");
 }
 
+// Every word, in any case, and the near misses around each (one letter more or less, a changed
+// last letter, an embedded zero, a letter beyond ASCII) are answered as a plain search of the
+// word texts answers them.
+TEST(LexerTest, EveryReservedWordAndItsNearMissesAreFound) {
+    auto bySearch = [](const QString& text) {
+        const QString upper = text.toUpper();
+        for (int i = 0; i < ZORReservedWordCount; ++i)
+            if (upper == QLatin1String(ReservedWordText(TReservedWord(i)))) return i;
+        return -1;
+    };
+    for (int i = 0; i < ZORReservedWordCount; ++i) {
+        const QString word = QString::fromLatin1(ReservedWordText(TReservedWord(i)));
+        QString mixed = word.toLower();
+        for (qsizetype k = 0; k < mixed.size(); k += 2) mixed[k] = mixed[k].toUpper();
+        QString changedLast = word;
+        changedLast.back() = changedLast.back() == u'Q' ? u'X' : u'Q';
+        const QString probes[] = {
+            word,
+            word.toLower(),
+            mixed,
+            word + u'S',
+            word.left(word.size() - 1),
+            changedLast,
+            word + QChar(0) + u'X',
+            word.left(1) + QChar(0x00E9) + word.mid(1),
+            word + QString(33, u'A'),
+        };
+        for (const QString& probe : probes) EXPECT_EQ(FindReservedWord(probe), bySearch(probe)) << probe.toStdString();
+        EXPECT_EQ(FindReservedWord(word.toLower()), i) << word.toStdString();
+    }
+    for (const QString& other : {QString(), QStringLiteral("_SELECT"), QString(32, u'Z'), QString(33, u'Z'),
+                                 QStringLiteral("S\u00C9LECT"), QString::fromUtf8("\xC3\xA9")})
+        EXPECT_EQ(FindReservedWord(other), bySearch(other)) << other.toStdString();
+}
+
 TEST(LexerTest, ErrorsNameTheirPlace) {
     const struct {
         const char* text;

@@ -148,6 +148,88 @@ TEST_F(FileHandleTest, ASecondLockThroughTheSameHandleIsRefused) {
     EXPECT_FALSE(a->LockFile(0, 0));
 }
 
+// The process's record of held ranges is kept across unlocks and closes; a range recorded too
+// long, or forgotten too soon, shows as a wrong answer somewhere in this run of steps.
+TEST_F(FileHandleTest, RangesHeldInTheProcessFollowLocksUnlocksAndCloses) {
+    enum Op { Lock, Unlock, Probe, Close, Reopen };
+    struct Step {
+        int handle;
+        Op op;
+        qint64 offset, count;
+        bool expected;  // the call's answer (for Probe: whether the range is locked)
+    };
+    const Step steps[] = {
+        {0, Lock, 0, 10, true},
+        {0, Unlock, 0, 10, true},
+        {1, Lock, 0, 10, true},       // a released range is free to the other handle at once
+        {0, Probe, 5, 1, true},
+        {0, Unlock, 0, 10, false},    // not the holder
+        {1, Unlock, 0, 5, false},     // only as it was locked
+        {1, Lock, 0, 10, false},      // re-entrant lock of a held range
+        {1, Lock, 10, 5, true},       // adjacent
+        {0, Lock, 14, 3, false},      // overlapping the adjacent one
+        {0, Lock, 15, 3, true},
+        {1, Unlock, 0, 10, true},
+        {1, Unlock, 0, 10, false},    // a second unlock finds nothing
+        {0, Lock, 0, 10, true},
+        {0, Unlock, 0, 10, true},
+        {0, Unlock, 100, 1, false},   // never held
+        {1, Close, 0, 0, true},       // closing with (10, 5) held releases it
+        {0, Lock, 10, 5, true},
+        {0, Unlock, 10, 5, true},
+        {1, Reopen, 0, 0, true},
+        {1, Lock, 15, 3, false},      // handle 0 still holds it after the other's close
+        {1, Lock, 0, 15, true},
+        {0, Close, 0, 0, true},
+        {0, Reopen, 0, 0, true},
+        {0, Lock, 15, 3, true},       // released by the close
+        {0, Lock, 14, 1, false},
+        {1, Unlock, 0, 15, true},
+        {0, Probe, 0, 15, false},
+        {0, Unlock, 15, 3, true},
+        {1, Probe, 0, 100, false},
+    };
+    std::unique_ptr<TFileHandle> handles[2] = {open(), open()};
+    ASSERT_TRUE(handles[0] && handles[1]);
+    int at = 0;
+    for (const Step& s : steps) {
+        TFileHandle* h = handles[s.handle].get();
+        bool answer = true;
+        switch (s.op) {
+            case Lock:
+                answer = h->LockFile(s.offset, s.count);
+                if (!answer) EXPECT_TRUE(h->LastError() == kLockViolation) << "step " << at;
+                break;
+            case Unlock:
+                answer = h->UnlockFile(s.offset, s.count);
+                break;
+            case Probe:
+                answer = h->IsRegionLocked(s.offset, s.count);
+                break;
+            case Close:
+                handles[s.handle].reset();
+                break;
+            case Reopen:
+                handles[s.handle] = open();
+                answer = bool(handles[s.handle]);
+                break;
+        }
+        EXPECT_EQ(answer, s.expected) << "step " << at;
+        ++at;
+    }
+    // What the process no longer holds, another process may take.
+    ASSERT_TRUE(handles[0]->LockFile(200, 10));
+    ASSERT_TRUE(handles[0]->UnlockFile(200, 10));
+    const int status = inChild(
+        [&](int phase) {
+            if (phase == 2) return 0;
+            auto other = open();
+            return other && other->LockFile(0, 300) ? 0 : 1;
+        },
+        [] {});
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(FileHandleTest, SharingModesCombineAsOnWindows) {
     struct Side {
         unsigned access;
