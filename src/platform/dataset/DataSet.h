@@ -358,6 +358,8 @@ private:
     };
 
     void DoInternalOpen();
+    // The work of DataEvent once it has something to do.
+    void SendDataEvent(TDataEvent Event, qintptr Info);
     void FreeAllBuffers();
     void ActivateBuffers();
     void MoveBuffer(int CurIndex, int NewIndex);
