@@ -14,6 +14,8 @@
 #include "dbengine/engine/ZORLocalSession.h"
 #include "dbengine/engine/ZORRecordBitmap.h"
 #include "dbengine/engine/ZORSession.h"
+#include "dbengine/engine/ZORTemporaryEngine.h"
+#include "dbengine/engine/ZORTemporaryRecordManager.h"
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/expr/ZORExpression.h"
 #include "platform/runtime/CriticalSection.h"
@@ -167,12 +169,6 @@ TZORPageItemID TZORLocalCursor::BookmarkRecordID(const char* RecordBuffer) const
     std::memcpy(&id.PageNo, RecordBuffer + FBookmarkOffset, sizeof(id.PageNo));
     std::memcpy(&id.PageItemNo, RecordBuffer + FBookmarkOffset + 4, sizeof(id.PageItemNo));
     return id;
-}
-
-void TZORLocalCursor::SetBookmark(char* RecordBuffer, const TZORPageItemID& RecordID, quint8 Flag) const {
-    std::memcpy(RecordBuffer + FBookmarkOffset, &RecordID.PageNo, sizeof(RecordID.PageNo));
-    std::memcpy(RecordBuffer + FBookmarkOffset + 4, &RecordID.PageItemNo, sizeof(RecordID.PageItemNo));
-    RecordBuffer[FBookmarkOffset + 6] = char(Flag);
 }
 
 bool TZORLocalCursor::ReadStoredRecord() {
@@ -351,6 +347,7 @@ void TZORLocalCursor::OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDe
     FBLOBStreams.clear();
     FBLOBStreamInfo.clear();
     FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
+    ResetReadAhead();
     FIsOpen = true;
 }
 
@@ -369,6 +366,7 @@ void TZORLocalCursor::OpenTable(TZORTableData* aTableData) {
     FBLOBStreamInfo.clear();
     InternalInitFieldDefs();
     FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
+    ResetReadAhead();
     FIsOpen = true;
 }
 
@@ -382,6 +380,7 @@ void TZORLocalCursor::CloseTable() {
         TZORTableData* table = FTableData;
         table->CloseTable(this);
         FTableData = nullptr;
+        ResetReadAhead();
         if (FIsDesignMode && !dynamic_cast<TZORDiskTableData*>(table))
             table->DeleteTable(this, true);
         else
@@ -552,8 +551,68 @@ qint64 TZORLocalCursor::GetRecordCount() {
     return FTableData->GetRecordCount(this);
 }
 
+void TZORLocalCursor::ResetReadAhead() {
+    FReadAhead = TReadAhead();
+    FReadAhead.Table = dynamic_cast<TZORTemporaryTableData*>(FTableData);
+}
+
+bool TZORLocalCursor::ReadAheadStep(TZORGetRecordMode GetRecordMode) {
+    // Only the plain walk in stored order: an index, a range, a filter or a distinct view each
+    // decide themselves which record comes next.
+    if (!FReadAhead.Table || GetRecordMode == grmCurrent || FIndexID != -1 || IsViewRestricted() ||
+        DistinctRecordBuffer() || !FCurrentRecordBuffer || LastPosition)
+        return false;
+    const bool forward = GetRecordMode == grmNext;
+    qint64 target = 0;
+    if (FirstPosition) {
+        if (!forward) return false;
+    } else {
+        target = qint64(ZORTemporaryRecNo(CurrentRecordID)) + (forward ? 1 : -1);
+        if (target < 0) return false;
+    }
+    TReadAhead& ahead = FReadAhead;
+    if (ahead.Count == 0 || target < ahead.First || target >= ahead.First + ahead.Count ||
+        ahead.Generation != ahead.Table->RecordsGeneration()) {
+        // A walk that runs on past the copied records takes more at a time; one that jumps
+        // elsewhere (a bookmark, a record number) starts again with few.
+        const bool runsOn = ahead.Count > 0 && target == (forward ? ahead.First + ahead.Count : ahead.First - 1);
+        if (!runsOn) ahead.Want = 0;
+        ahead.Count = 0;
+        TTableDataLock lock(this);
+        TZORTemporaryRecordManager* records = ahead.Table->Records();
+        // Whatever the table's own read would refuse or fail at, it reports itself.
+        if (!records || !ahead.Table->IndexManager() || target >= records->RecordCount()) return false;
+        constexpr qint64 FirstWant = 16;
+        constexpr qint64 MostBytes = 64 * 1024;
+        const qint32 size = records->RecordBufferSize();
+        const qint64 most = std::max<qint64>(MostBytes / size, 1);
+        const qint64 want = std::clamp<qint64>(ahead.Want, std::min(FirstWant, most), most);
+        qint64 first = forward ? target : std::max<qint64>(target - want + 1, 0);
+        if (ahead.Records.size() < size_t(want * size)) ahead.Records.resize(size_t(want * size));
+        qint64 got = records->ReadRecords(ahead.Records.data(), first, forward ? want : target - first + 1);
+        // Backwards, a run that begins in memory and reaches into the file stops at the file.
+        if (!forward && got > 0 && got <= target - first) {
+            first += got;
+            got = records->ReadRecords(ahead.Records.data(), first, target - first + 1);
+        }
+        if (got <= target - first) return false;
+        ahead.First = first;
+        ahead.Count = got;
+        ahead.RecordSize = size;
+        ahead.Want = std::min(want * 2, most);
+        ahead.Generation = ahead.Table->RecordsGeneration();
+    }
+    std::memcpy(FCurrentRecordBuffer, ahead.Records.data() + (target - ahead.First) * ahead.RecordSize,
+                size_t(ahead.RecordSize));
+    CurrentRecordID = ZORTemporaryRecordID(quint64(target));
+    FirstPosition = false;
+    if (FRecordBufferSize >= FBookmarkOffset + 7) SetBookmark(FCurrentRecordBuffer, CurrentRecordID, 0);
+    return true;
+}
+
 TZORGetRecordResult TZORLocalCursor::GetRecordBuffer(TZORGetRecordMode GetRecordMode) {
     CheckOpen(20151);
+    if (ReadAheadStep(GetRecordMode)) return grrOK;
     // A disk table holds the same lock around the whole read itself; taking it here too would
     // cost a second lock for every record read. What follows the read touches only this cursor.
     std::optional<TTableDataLock> lock;

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ class TZORDatabaseData;
 class TZORDiskTableData;
 class TZORStream;
 class TZORTableData;
+class TZORTemporaryTableData;
 class TZORVariant;
 
 // How long editing waits for the locks of a multi-user table. Each wait is a number of attempts
@@ -166,7 +168,11 @@ private:
     QStringList PhysicalFieldNames(const QStringList& FieldNamesList) const;
     void RefreshDefs();
     TZORPageItemID BookmarkRecordID(const char* RecordBuffer) const;
-    void SetBookmark(char* RecordBuffer, const TZORPageItemID& RecordID, quint8 Flag) const;
+    void SetBookmark(char* RecordBuffer, const TZORPageItemID& RecordID, quint8 Flag) const {
+        std::memcpy(RecordBuffer + FBookmarkOffset, &RecordID.PageNo, sizeof(RecordID.PageNo));
+        std::memcpy(RecordBuffer + FBookmarkOffset + 4, &RecordID.PageItemNo, sizeof(RecordID.PageItemNo));
+        RecordBuffer[FBookmarkOffset + 6] = char(Flag);
+    }
     // Reads the stored current record into the current buffer; false when it is gone.
     bool ReadStoredRecord();
     // Tries the table lock once per attempt, leaving the database lock between attempts so that
@@ -175,6 +181,11 @@ private:
     // Closes every stream of one physical field, storing written data into the current buffer.
     void CloseBLOBField(qint32 PhysicalFieldNo);
     void FreeFilter();
+    // Begins or ends reading ahead as the cursor opens on a table or closes.
+    void ResetReadAhead();
+    // One step forwards or backwards in the stored order of a temporary table, served from the
+    // records read ahead; false leaves the step to the table's own read, with nothing changed.
+    bool ReadAheadStep(TZORGetRecordMode GetRecordMode);
 
     TZORTableData* FTableData = nullptr;        // not owned
     TZORDatabaseData* FDatabaseData = nullptr;  // not owned
@@ -190,4 +201,17 @@ private:
     // the record reports it instead of storing the record without it.
     std::exception_ptr FBLOBWriteFailure;
     const TBLOBStreamInfo* StreamInfo(TZORStream* Stream) const;
+    // Records of a temporary table copied under one lock for the steps that follow: a table
+    // only this process sees, whose records never change once added. Each step would otherwise
+    // take the database's lock and go down through the table's layers for one record.
+    struct TReadAhead {
+        TZORTemporaryTableData* Table = nullptr;  // not owned; set while open on a temporary table
+        std::vector<char> Records;
+        qint64 First = 0;  // record number of Records' first
+        qint64 Count = 0;
+        qint32 RecordSize = 0;
+        qint64 Want = 0;  // records the next copy takes: few at first, more as the reading goes on
+        quint64 Generation = 0;  // the table's records generation when copied
+    };
+    TReadAhead FReadAhead;
 };

@@ -92,6 +92,7 @@ void TZORTemporaryTableData::ApplyUnlessInTransaction(TZORCursor* Cursor) {
 }
 
 void TZORTemporaryTableData::CreateRecordManager() {
+    FRecordsGeneration.fetch_add(1, std::memory_order_acq_rel);
     FRecordManager.reset();
     FRecordManager = std::make_unique<TZORTemporaryRecordManager>(GetRecordBufferSize(), FRecordsPerPage,
                                                                   FAllocRecordsBy, FDisableTempFiles,
@@ -138,6 +139,7 @@ void TZORTemporaryTableData::DeleteBLOBFile() {
 void TZORTemporaryTableData::EmptyStores() {
     DeleteBLOBFile();
     TZORTableData::EmptyTable(nullptr);
+    FRecordsGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (FRecordManager) FRecordManager->Empty(ZORDatabaseSessionID);
     if (FPageManager) FPageManager->ApplyChanges(ZORDatabaseSessionID);
 }

@@ -15,6 +15,7 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 
 class TZORTemporaryPageManager;
@@ -51,6 +52,9 @@ public:
     TZORStream* BLOBFile() const { return FBLOBFile.get(); }
     TZORTemporaryRecordManager* Records() const;
     TZORTemporaryPageManager* TemporaryPageManager() const { return FTemporaryPageManager.get(); }
+    // Moves whenever stored records go (emptied, made anew). Records once added never change
+    // otherwise, so a copy taken at one value is still right while the value stays.
+    quint64 RecordsGeneration() const { return FRecordsGeneration.load(std::memory_order_acquire); }
 
     // Memory limits of the stores a new table makes; below 0, a tenth of the free memory.
     qint64 FMaxCachedRecordCount = -1;
@@ -70,6 +74,7 @@ private:
     qint32 FRecordsPerPage = 10;
     qint32 FAllocRecordsBy = 1000;
     std::unique_ptr<TZORTemporaryPageManager> FTemporaryPageManager;
+    std::atomic<quint64> FRecordsGeneration{0};
 };
 
 // The database object engine start-up makes once and registers in the engine's database list.

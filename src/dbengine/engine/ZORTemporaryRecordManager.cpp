@@ -9,17 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-TZORPageItemID ZORTemporaryRecordID(quint64 RecNo) {
-    TZORPageItemID id;
-    id.PageNo = qint32(quint32(RecNo & 0xFFFFFFFFu));
-    id.PageItemNo = quint16((RecNo >> 32) & 0xFFFFu);
-    return id;
-}
-
-quint64 ZORTemporaryRecNo(const TZORPageItemID& RecordID) {
-    return quint64(quint32(RecordID.PageNo)) | (quint64(RecordID.PageItemNo) << 32);
-}
-
 TZORTemporaryRecordManager::TZORTemporaryRecordManager(qint32 RecordBufferSize, qint32 RecordsPerPage,
                                                        qint32 AllocRecordsBy, bool DisableTempFiles,
                                                        qint64 MaxCachedRecordCount)
@@ -126,6 +115,26 @@ bool TZORTemporaryRecordManager::ReadRecord(char* Buffer, qint64 RecNo) {
             QStringLiteral("Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"),
             {position, FTempPageFile->GetSize(), FRecordBufferSize, got});
     return true;
+}
+
+qint64 TZORTemporaryRecordManager::ReadRecords(char* Into, qint64 RecNo, qint64 MaxCount) {
+    if (RecNo < 0 || RecNo >= FRecordCount || MaxCount <= 0) return 0;
+    qint64 count = std::min(MaxCount, FRecordCount - RecNo);
+    // A run comes from the memory block or from the file, never from both: its first record
+    // meets the checks and failures that reading it alone would.
+    if (FDisableTempFiles || RecNo < FMaxCachedRecordCount) {
+        if (!FDisableTempFiles) count = std::min(count, FMaxCachedRecordCount - RecNo);
+        if (!FCache || RecNo >= FCachedRecordCount)
+            throw EZORException(10127, QStringLiteral("Error retrieving record"));
+        count = std::min(count, FCachedRecordCount - RecNo);
+        std::memcpy(Into, FCache + RecNo * FRecordBufferSize, size_t(count * FRecordBufferSize));
+        return count;
+    }
+    if (!FTempPageFile) throw EZORException(10127, QStringLiteral("Error retrieving record"));
+    SaveTempPage();
+    SetStreamPosition(FTempPageFile.get(), 10129, (RecNo - FMaxCachedRecordCount) * FRecordBufferSize);
+    const qint64 got = FTempPageFile->Read(Into, count * FRecordBufferSize);
+    return std::max<qint64>(got, 0) / FRecordBufferSize;
 }
 
 void TZORTemporaryRecordManager::GetRecordBuffer(qint32, TZORNavigationInfo& NavigationInfo) {

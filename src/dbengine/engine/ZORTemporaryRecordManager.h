@@ -16,8 +16,16 @@
 
 class TZORFileStream;
 
-TZORPageItemID ZORTemporaryRecordID(quint64 RecNo);
-quint64 ZORTemporaryRecNo(const TZORPageItemID& RecordID);
+inline TZORPageItemID ZORTemporaryRecordID(quint64 RecNo) {
+    TZORPageItemID id;
+    id.PageNo = qint32(quint32(RecNo & 0xFFFFFFFFu));
+    id.PageItemNo = quint16((RecNo >> 32) & 0xFFFFu);
+    return id;
+}
+
+inline quint64 ZORTemporaryRecNo(const TZORPageItemID& RecordID) {
+    return quint64(quint32(RecordID.PageNo)) | (quint64(RecordID.PageItemNo) << 32);
+}
 
 class TZORTemporaryRecordManager : public TZORBaseRecordManager {
 public:
@@ -34,6 +42,10 @@ public:
     void GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo) override;
     qint32 CompareRecordID(const TZORPageItemID& RecordID1, const TZORPageItemID& RecordID2) override;
     qint64 GetApproximateRecNo(qint32 SessionID, const TZORPageItemID& RecordID) override;
+    // Copies the records from RecNo on, at most MaxCount of them and none past the last, one after
+    // another into Into; returns how many it copied. A short read of the file stops the run
+    // there: reading the record again one by one reports the failure as a single read does.
+    qint64 ReadRecords(char* Into, qint64 RecNo, qint64 MaxCount);
 
     qint64 MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
     qint64 CachedRecordCount() const { return FCachedRecordCount; }

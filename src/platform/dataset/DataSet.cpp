@@ -117,6 +117,13 @@ void TDataSet::RestoreState(TDataSetState Value) {
 }
 
 void TDataSet::DataEvent(TDataEvent Event, qintptr Info) {
+    // A move of a data set that no source listens to, the usual way of reading one row by row,
+    // has nothing to do: answered without setting up for the rest.
+    if (Event != deFieldChange && FDisableCount <= 0 && FDataSources.empty()) return;
+    SendDataEvent(Event, Info);
+}
+
+void TDataSet::SendDataEvent(TDataEvent Event, qintptr Info) {
     if (Event == deFieldChange) {
         auto* field = reinterpret_cast<TField*>(Info);
         if (field && (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc)) FModified = true;

@@ -349,9 +349,17 @@ private:
     struct TRecordSlot {
         QByteArray Buffer;
         std::vector<QVariant> Calc;
+        // Moving the window of buffers on by one record swaps slots: a swap of the handles, not
+        // three moves through a temporary.
+        friend void swap(TRecordSlot& A, TRecordSlot& B) noexcept {
+            A.Buffer.swap(B.Buffer);
+            A.Calc.swap(B.Calc);
+        }
     };
 
     void DoInternalOpen();
+    // The work of DataEvent once it has something to do.
+    void SendDataEvent(TDataEvent Event, qintptr Info);
     void FreeAllBuffers();
     void ActivateBuffers();
     void MoveBuffer(int CurIndex, int NewIndex);

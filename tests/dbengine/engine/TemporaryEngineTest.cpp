@@ -8,6 +8,7 @@
 
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/engine/ZORIndexManager.h"
+#include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/engine/ZORPreparedSearch.h"
 #include "dbengine/engine/ZORTemporaryRecordManager.h"
 #include "dbengine/expr/ZORExpression.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <random>
 #include <utility>
@@ -276,6 +278,116 @@ TEST_F(TemporaryTableTest, DisabledTempFilesKeepEverythingInMemory) {
     cursor->SetFilter("ID = 450");
     ASSERT_EQ(View(), (std::vector<qint32>{450}));
     EXPECT_EQ(backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer), backendtest::Pattern(40000, 450));
+}
+
+// The engine's cursor copies runs of a temporary table's records ahead of a walk in stored order.
+// Every step, however the walk goes, must show what the table's own record-by-record read shows:
+// the same outcome, record bytes, record id and end flags; in memory, across the border into the
+// temporary file, and after the table grew or was emptied and filled anew under it.
+TEST_F(TemporaryTableTest, ReadAheadStepsShowWhatTheTableReadsRecordByRecord) {
+    struct TCase {
+        const char* Name;
+        qint64 RecordLimit;
+        bool DisableTempFiles;
+    };
+    for (const TCase& c : {TCase{"in memory", -1, false}, TCase{"spilled to a file", 100, false},
+                           TCase{"temp files disabled", 10, true}}) {
+        SCOPED_TRACE(c.Name);
+        Create(true, c.RecordLimit, -1, c.DisableTempFiles);
+        std::mt19937 rng(41);
+        qint32 rows = 0;
+        const auto insert = [&](qint32 Count) {
+            for (qint32 i = 0; i < Count; ++i, ++rows)
+                Insert(backendtest::RandomRow(rng, 1000 + rows), rows % 9 == 4 ? backendtest::Pattern(700, rows) : QByteArray());
+        };
+        insert(700);
+        EXPECT_EQ(table->Records()->HasTempFile(), c.RecordLimit > 0 && !c.DisableTempFiles);
+
+        TZORLocalCursor local;
+        local.SetSession(&session);
+        local.OpenTable(table);
+        local.FCurrentRecordBuffer = local.AllocateRecordBuffer();
+        const size_t stored = size_t(table->GetRecordBufferSize());
+        const auto bookmarkOf = [&] {
+            TZORPageItemID id;
+            std::memcpy(&id.PageNo, local.FCurrentRecordBuffer + local.BookmarkOffset(), 4);
+            std::memcpy(&id.PageItemNo, local.FCurrentRecordBuffer + local.BookmarkOffset() + 4, 2);
+            return id;
+        };
+        std::string trace;
+        const auto both = [&](TZORGetRecordMode Mode) {
+            const TZORGetRecordResult ours = local.GetRecordBuffer(Mode);
+            const TZORGetRecordResult theirs = cursor->Step(Mode);
+            ASSERT_EQ(ours, theirs) << trace;
+            ASSERT_EQ(local.FirstPosition, cursor->FirstPosition) << trace;
+            ASSERT_EQ(local.LastPosition, cursor->LastPosition) << trace;
+            ASSERT_EQ(ZORTemporaryRecNo(local.CurrentRecordID), ZORTemporaryRecNo(cursor->CurrentRecordID)) << trace;
+            if (ours != grrOK) return;
+            ASSERT_EQ(std::memcmp(local.FCurrentRecordBuffer, cursor->FCurrentRecordBuffer, stored), 0) << trace;
+            ASSERT_EQ(ZORTemporaryRecNo(bookmarkOf()), ZORTemporaryRecNo(local.CurrentRecordID)) << trace;
+            ASSERT_EQ(backendtest::ReadMemo(table, cursor.get(), local.FCurrentRecordBuffer),
+                      backendtest::ReadMemo(table, cursor.get(), cursor->FCurrentRecordBuffer))
+                << trace;
+        };
+        const auto place = [&](bool First, bool Last, qint64 RecNo) {
+            trace += " place(" + std::to_string(First) + std::to_string(Last) + "," + std::to_string(RecNo) + ")";
+            for (TZORCursor* each : {static_cast<TZORCursor*>(&local), static_cast<TZORCursor*>(cursor.get())}) {
+                each->FirstPosition = First;
+                each->LastPosition = Last;
+                if (RecNo >= 0) each->CurrentRecordID = ZORTemporaryRecordID(quint64(RecNo));
+            }
+        };
+        const auto steps = [&](TZORGetRecordMode Mode, int Count) {
+            trace += (Mode == grmNext ? " next" : " prior") + std::to_string(Count);
+            for (int i = 0; i < Count && !testing::Test::HasFatalFailure(); ++i) both(Mode);
+        };
+
+        // Whole walks from either end, past the end and back.
+        place(true, false, -1);
+        steps(grmNext, rows + 2);
+        steps(grmPrior, rows + 2);
+        place(false, true, -1);
+        steps(grmPrior, rows + 2);
+        steps(grmNext, 3);
+        // Runs of several lengths either way from random places, as bookmarks and record numbers
+        // put the cursor, with the record in hand read again in between.
+        const int lengths[] = {1, 2, 3, 15, 16, 17, 64, 100, 333};
+        for (int round = 0; round < 60 && !testing::Test::HasFatalFailure(); ++round) {
+            switch (rng() % 4) {
+                case 0: place(false, false, qint64(rng() % quint32(rows))); break;
+                case 1: place(true, false, -1); break;
+                case 2: place(false, true, -1); break;
+                default: break;
+            }
+            steps(rng() % 2 ? grmNext : grmPrior, lengths[rng() % std::size(lengths)]);
+            trace += " current";
+            both(grmCurrent);
+        }
+        // Records added while the cursor stands at the end are the next ones it reads.
+        const qint32 before = rows;
+        place(false, false, before - 3);
+        steps(grmNext, 5);
+        insert(40);
+        place(false, false, before - 1);
+        steps(grmNext, 45);
+        // Emptied and filled anew: what was read ahead before is gone with the old records.
+        place(true, false, -1);
+        steps(grmNext, 20);
+        table->EmptyTable(cursor.get());
+        rows = 0;
+        rng.seed(77);
+        steps(grmNext, 2);
+        insert(60);
+        place(false, false, 5);
+        steps(grmNext, 60);
+        steps(grmPrior, 60);
+
+        local.FreeRecordBuffer(local.FCurrentRecordBuffer);
+        local.CloseTable();
+        cursor.reset();
+        table->DeleteTable(nullptr, false);
+        if (testing::Test::HasFatalFailure()) return;
+    }
 }
 
 // Where the cursor stands weighs in the choice between an index scan and a walk over the rest of

@@ -18,8 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <utility>
+#include <vector>
 #include "support/QtPrint.h"
 
 namespace sql_select_test {
@@ -523,6 +527,81 @@ TEST_F(SqlSelectTest, OtherDatabaseFilesOnlyBesideTheCurrentOne) {
         TZORQuery& bad = Query(QStringLiteral("SELECT v FROM :tab"));
         bad.ParamByName(QStringLiteral("tab"))->SetAsString(name);
         EXPECT_EQ(NativeError([&] { bad.Open(); }), ZORForeignDatabaseFileCode);
+    }
+}
+
+// A result is read back through the cursor's copies of runs of its records when nothing narrows
+// the walk, and record by record when a filter does. A filter that keeps every row must show the
+// same row after every move: forwards, backwards, by steps of several sizes, past both ends and
+// from bookmarks, with nulls, texts, memos and BLOB values among the rows.
+TEST_F(SqlSelectTest, ResultRowsReadTheSameWithAndWithoutAFilterThatKeepsThemAll) {
+    auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+    r->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    r->AdvFieldDefs().Add(QStringLiteral("b"), aftString, 12);
+    r->AdvFieldDefs().Add(QStringLiteral("m"), aftMemo);
+    r->AdvFieldDefs().Add(QStringLiteral("g"), aftBlob);
+    r->CreateTable();
+    r->Open();
+    for (int i = 0; i < 160; ++i)
+        r->AppendRecord({i % 11 == 5 ? QVariant() : QVariant(i), i % 7 == 3 ? QVariant() : QVariant(QString::number(i * 37)),
+                         i % 5 == 1 ? QVariant(QString(200 + i, QChar(u'a' + i % 26))) : QVariant(),
+                         i % 6 == 2 ? QVariant(QByteArray(50 + i, char(i))) : QVariant()});
+    r->Close();
+    const QString sql = QStringLiteral("SELECT a, b, m, g FROM r UNION ALL SELECT a, b, m, g FROM r WHERE a > 40");
+    TZORQuery plain, filtered;
+    for (TZORQuery* q : {&plain, &filtered}) {
+        q->SetDatabaseName(QStringLiteral("MDB"));
+        q->SetSQL(sql);
+        q->Open();
+    }
+    filtered.SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = true; });
+    filtered.SetFiltered(true);
+    const auto row = [](TZORQuery& Q) {
+        QStringList values{Q.Bof() ? QStringLiteral("bof") : QString(), Q.Eof() ? QStringLiteral("eof") : QString()};
+        for (int i = 0; i < Q.FieldCount(); ++i) {
+            TField* f = Q.Fields()[i];
+            values << (f->IsNull() ? QStringLiteral("~") : f->AsVariant().toByteArray().toHex());
+        }
+        return values.join(QLatin1Char('|'));
+    };
+    QStringList moves;
+    const auto both = [&](const char* Move, const std::function<int(TZORQuery&)>& Do) {
+        moves << QString::fromLatin1(Move);
+        const int plainMoved = Do(plain), filteredMoved = Do(filtered);
+        ASSERT_EQ(plainMoved, filteredMoved) << moves.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(row(plain), row(filtered)) << moves.join(QLatin1Char(' ')).toStdString();
+    };
+    // The whole result forwards and backwards.
+    both("first", [](TZORQuery& Q) { Q.First(); return 0; });
+    int rows = 1;
+    for (; !plain.Eof() && !HasFatalFailure(); ++rows) both("next", [](TZORQuery& Q) { Q.Next(); return 0; });
+    EXPECT_GT(rows, 250);
+    both("last", [](TZORQuery& Q) { Q.Last(); return 0; });
+    while (!plain.Bof() && !HasFatalFailure()) both("prior", [](TZORQuery& Q) { Q.Prior(); return 0; });
+    // Steps of several sizes either way, from bookmarks taken on the way and from both ends.
+    std::vector<std::pair<TBookmark, TBookmark>> marks;
+    const int distances[] = {1, 2, 3, 15, 16, 17, 33, 64, 100, 250, 1000, -1, -2, -3, -16, -17, -40, -100, -1000};
+    std::mt19937 rng(5);
+    for (int round = 0; round < 80 && !HasFatalFailure(); ++round) {
+        const int distance = distances[rng() % std::size(distances)];
+        both(QByteArray::number(distance).constData(), [distance](TZORQuery& Q) { return Q.MoveBy(distance); });
+        switch (rng() % 5) {
+            case 0:
+                if (!plain.IsEmpty()) marks.emplace_back(plain.GetBookmark(), filtered.GetBookmark());
+                break;
+            case 1:
+                if (!marks.empty()) {
+                    const auto& m = marks[rng() % marks.size()];
+                    moves << QStringLiteral("bookmark");
+                    plain.GotoBookmark(m.first);
+                    filtered.GotoBookmark(m.second);
+                    ASSERT_EQ(row(plain), row(filtered)) << moves.join(QLatin1Char(' ')).toStdString();
+                }
+                break;
+            case 2: both("first", [](TZORQuery& Q) { Q.First(); return 0; }); break;
+            case 3: both("last", [](TZORQuery& Q) { Q.Last(); return 0; }); break;
+            default: break;
+        }
     }
 }
 
