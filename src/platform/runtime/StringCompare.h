@@ -39,8 +39,8 @@ int CompareStringA(LCID locale, quint32 flags, const char* a, qsizetype lengthA,
                    qsizetype lengthB);
 
 // CompareStringA with one locale and one set of flags, for a caller that compares many texts in a
-// row (an index search): the locale's tables are looked up once, not per comparison. Valid in the
-// thread that made it, while the ANSI code page stays as it was.
+// row (an index search): the locale's tables are looked up once, not per comparison. Valid in any
+// thread while the ANSI code page stays as it was.
 class TAnsiCollation {
 public:
     TAnsiCollation(LCID locale, quint32 flags);
