@@ -236,6 +236,11 @@ public:
     // Whether condition I's expression is empty; asked once per scan (or prepared search), not
     // once per record.
     bool ExpressionIsEmpty(qint32 I) {
+        const std::vector<signed char>& empty = Filters->EmptyExpressions;
+        if (size_t(I) < empty.size() && empty[size_t(I)] >= 0) return empty[size_t(I)] != 0;
+        return AskExpressionIsEmpty(I);
+    }
+    [[gnu::noinline]] bool AskExpressionIsEmpty(qint32 I) {
         std::vector<signed char>& empty = Filters->EmptyExpressions;
         if (size_t(I) >= empty.size()) empty.resize(size_t(Items.Count()), -1);
         signed char& known = empty[size_t(I)];
@@ -247,6 +252,13 @@ public:
     // Condition I's expression as tests on the record's bytes, made on first use; nil when the
     // expression must be evaluated as a tree.
     const TZORCompiledFilter* Compiled(qint32 I) {
+        // Asked for every record: what is known already is answered without a call.
+        const TZORScanFilterCache& f = *Filters;
+        if (size_t(I) < f.CompiledState.size() && f.CompiledState[size_t(I)] >= 0)
+            return f.CompiledState[size_t(I)] ? &f.CompiledFilters[size_t(I)] : nullptr;
+        return CompileCondition(I);
+    }
+    [[gnu::noinline]] const TZORCompiledFilter* CompileCondition(qint32 I) {
         TZORScanFilterCache& f = *Filters;
         if (size_t(I) >= f.CompiledState.size()) {
             f.CompiledState.resize(size_t(Items.Count()), -1);

@@ -1096,8 +1096,13 @@ TZORVariant* TZORExpression::GetValue(bool ThreeValueLogic) {
 bool TZORExpression::GetResult() {
     if (!FRootExprNode) throw EZORException(30110, QStringLiteral("Value is Null"));
     BindPending();
-    if (const char* record = nullptr; HybridRecord(record))
+    const char* record = nullptr;
+    // Asked for every record of a scan, so the commonest case comes first, as HybridRecord would
+    // answer it: a filter built, no tree changed since, and the whole tree bound to its record.
+    if (FHybrid && FHybridEpoch == ZORExprTreeEpoch() && FBoundBuffer && !FBoundToParent && !FPendingBind &&
+        FBoundEpoch == FHybridEpoch && FHybrid->Ready(record, FBoundBuffer) > 0)
         return FHybrid->Evaluate(record, FConstantsFixed) == 1;
+    if (HybridRecord(record)) return FHybrid->Evaluate(record, FConstantsFixed) == 1;
     return GetValue(false)->GetDataAsBoolean();
 }
 

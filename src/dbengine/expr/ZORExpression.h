@@ -211,7 +211,7 @@ private:
     // GetResult answers from the record where it can once the trees have stood still for a few
     // evaluations: a condition asked once per record is compiled once, one whose trees keep
     // changing is never compiled in vain.
-    bool HybridRecord(const char*& Record);
+    [[gnu::noinline]] bool HybridRecord(const char*& Record);
     std::unique_ptr<TZORHybridFilter> FHybrid;
     quint64 FHybridEpoch = 0;
     qint32 FHybridCalls = 0;

@@ -1,5 +1,6 @@
 #include "dbengine/expr/ZORHybridFilter.h"
 
+#include "dbengine/core/ZORLocale.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/expr/ZORExprNodes.h"
 
@@ -22,6 +23,7 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
     FFields.clear();
     FConstants.clear();
     FRoot = -1;
+    FRootIsText = false;
     FStale = false;
     if (!Root) return false;
     const qint32 root = BuildNode(Root);
@@ -43,6 +45,7 @@ bool TZORHybridFilter::Build(TZORExprNode* Root) {
         return false;
     }
     FRoot = root;
+    FRootIsText = FNodes[size_t(root)].Kind == TKind::Text;
     return true;
 }
 
@@ -124,10 +127,41 @@ bool TZORHybridFilter::BuildText(TZORExprNode* Node, TNode& Text) {
     Text.CaseInsensitive = comparison->CaseInsensitive();
     Text.PartialKey = comparison->PartialKey();
     Text.ThreeValueLogic = comparison->ThreeValueLogic();
+    Text.IfLower = ZORComparisonOutcome(cmprLower, Text.Operator, Text.ThreeValueLogic);
+    Text.IfEqual = ZORComparisonOutcome(cmprEqual, Text.Operator, Text.ThreeValueLogic);
+    Text.IfGreater = ZORComparisonOutcome(cmprGreater, Text.Operator, Text.ThreeValueLogic);
     return true;
 }
 
 int TZORHybridFilter::TextValue(const TNode& Text, const char* Record) {
+    const bool fieldNull = (quint8(Record[Text.NullByte]) & Text.NullMask) != 0;
+    const TZORVariant& constant = Text.Constant->Value;
+    if (!fieldNull && !Text.PartialKey && constant.DataType() == Text.FieldType && !constant.GetIsNull() &&
+        constant.Data()) {
+        // Two whole texts of one single-byte type: the engine's comparison asks the collation of
+        // its default locale for them, and the tables of that collation answer most such questions
+        // without the layers in between. What they leave open goes the whole way below.
+        const kv::rt::LCID locale = ZORDefaultLocale();
+        if (!Text.Collation.IsMade() || Text.Collation.Locale() != locale)
+            Text.Collation = kv::rt::TAnsiTableCompare(
+                locale, kv::rt::SORT_STRINGSORT | (Text.CaseInsensitive ? kv::rt::NORM_IGNORECASE : 0));
+        const char* field = Record + Text.Offset;
+        const char* value = static_cast<const char*>(constant.Data());
+        switch (Text.FieldLeft ? Text.Collation.Decide(field, value) : Text.Collation.Decide(value, field)) {
+            case kv::rt::CSTR_LESS_THAN:
+                return Text.IfLower ? 1 : 0;
+            case kv::rt::CSTR_EQUAL:
+                return Text.IfEqual ? 1 : 0;
+            case kv::rt::CSTR_GREATER_THAN:
+                return Text.IfGreater ? 1 : 0;
+            default:
+                break;
+        }
+    }
+    return TextValueOfValues(Text, Record);
+}
+
+int TZORHybridFilter::TextValueOfValues(const TNode& Text, const char* Record) {
     const bool fieldNull = (quint8(Record[Text.NullByte]) & Text.NullMask) != 0;
     const TZORVariant& constant = Text.Constant->Value;
     // The partial length is the right value's, as the comparison of two values takes it; a field's
@@ -218,12 +252,7 @@ inline bool TZORHybridFilter::Unchanged(const TConstant& Kept) {
     return SameValue(Kept);
 }
 
-int TZORHybridFilter::Ready(const char*& Record, const char* BoundRecord) const {
-    if (FRoot < 0 || FStale) return -1;
-    if (BoundRecord) {
-        Record = BoundRecord;
-        return 1;
-    }
+int TZORHybridFilter::ReadyUnbound(const char*& Record) const {
     const char* record = BufferOf(FFields.front());
     if (!record) return 0;
     for (const TZORExprNodeField* f : FFields)

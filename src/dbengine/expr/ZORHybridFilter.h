@@ -19,6 +19,7 @@
 // instead, which gives the tree's answer for it, and the filter is stale from then on.
 
 #include "dbengine/expr/ZORCompiledFilter.h"
+#include "platform/runtime/StringCompare.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -41,13 +42,22 @@ public:
     // (Record), 0 when the fields read different records, -1 when an evaluation found a constant
     // changed (the filter is stale). BoundRecord: the record the owner bound every field of the
     // tree to, when nothing has changed a binding since; the fields are then not asked one by one.
-    int Ready(const char*& Record, const char* BoundRecord = nullptr) const;
+    int Ready(const char*& Record, const char* BoundRecord = nullptr) const {
+        if (FRoot < 0 || FStale) return -1;
+        if (BoundRecord) {
+            Record = BoundRecord;
+            return 1;
+        }
+        return ReadyUnbound(Record);
+    }
     // The tree's value: 1 true, 0 false, -1 null. Record as Ready gave it. ConstantsFixed: the
     // owner never changes a constant in place, so they are not compared. A compiled part is asked
     // only once its own constants are seen unchanged, so a part the evaluation does not reach
     // costs nothing.
     int Evaluate(const char* Record, bool ConstantsFixed) const {
         FCheckConstants = !ConstantsFixed;
+        // A lone text comparison, the commonest condition of all, is asked straight away.
+        if (FRootIsText) return TextValue(FNodes[size_t(FRoot)], Record);
         return Evaluate(FRoot, Record);
     }
 
@@ -75,6 +85,12 @@ private:
         bool CaseInsensitive = false;
         bool PartialKey = false;
         bool ThreeValueLogic = true;
+        // The comparison's outcome when the left operand is lower than, equal to, greater than the right.
+        bool IfLower = false;
+        bool IfEqual = false;
+        bool IfGreater = false;
+        // The collation tables' part of the engine's text comparison, for the locale it last ran under.
+        mutable kv::rt::TAnsiTableCompare Collation;
     };
     // A constant a compiled part was made with, and its value then.
     struct TConstant {
@@ -87,6 +103,8 @@ private:
         QByteArray Bytes;  // a longer one
     };
 
+    // Ready when the owner cannot vouch for the fields' record: asked of each field.
+    int ReadyUnbound(const char*& Record) const;
     qint32 BuildNode(TZORExprNode* Node);
     // Records what a compiled part read: its fields and constants.
     bool Gather(TZORExprNode* Node);
@@ -94,6 +112,8 @@ private:
     // A Text node for a comparison of that form; false, with nothing made, for any other node.
     bool BuildText(TZORExprNode* Node, TNode& Text);
     static int TextValue(const TNode& Text, const char* Record);
+    // TextValue the whole way: the engine's comparison of the two values.
+    [[gnu::noinline]] static int TextValueOfValues(const TNode& Text, const char* Record);
     // A compiled part's answer: from the record while its constants hold, else from its node.
     int CompiledValue(const TNode& Part, const char* Record) const;
     // Whether a compiled part's constants still hold the values it was compiled with (always,
@@ -110,6 +130,7 @@ private:
     std::vector<const TZORExprNodeField*> FFields;
     std::vector<TConstant> FConstants;
     qint32 FRoot = -1;
+    bool FRootIsText = false;
     mutable bool FCheckConstants = true;
     mutable bool FStale = false;
 };

@@ -200,8 +200,11 @@ bool AnsiToUtf16Units(const char* bytes, qsizetype length, char16_t* out) {
 }
 
 bool AnsiIsWindows1252() {
+    // Text comparisons ask this for every pair; no page set is the commonest answer.
+    const TCodePage* p = ansiPage.load(std::memory_order_acquire);
+    if (!p) return true;
     static const TCodePage* const windows1252 = TCodePage::Windows1252().get();
-    return &currentAnsi() == windows1252;
+    return p == windows1252;
 }
 
 QByteArray StringToAnsi(QStringView text) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -229,18 +230,25 @@ std::unique_ptr<CollationTable> buildTable(LCID locale, int strength) {
     return table;
 }
 
-// The table of a locale and strength, made on first use by each thread (as its collators are).
+// The table of a locale and strength, made on first use (with the collators of the thread that
+// first needs it) and kept, unchanged, until the process ends: a caller may keep the table it was
+// given and read it from any thread. Each thread remembers the last one it asked for.
 const CollationTable& collationTable(LCID locale, int strength) {
     thread_local LCID lastLocale = 0;
     thread_local int lastStrength = -1;
     thread_local const CollationTable* last = nullptr;
     if (last && locale == lastLocale && strength == lastStrength) return *last;
-    thread_local std::map<std::pair<LCID, int>, std::unique_ptr<CollationTable>> cache;
-    auto& slot = cache[std::make_pair(locale, strength)];
-    if (!slot) slot = buildTable(locale, strength);
+    static std::mutex lock;
+    // Never destroyed: a thread may still compare while the process's statics are torn down.
+    static auto* const tables = new std::map<std::pair<LCID, int>, std::unique_ptr<const CollationTable>>;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto& slot = (*tables)[std::make_pair(locale, strength)];
+        if (!slot) slot = buildTable(locale, strength);
+        last = slot.get();
+    }
     lastLocale = locale;
     lastStrength = strength;
-    last = slot.get();
     return *last;
 }
 
@@ -455,6 +463,22 @@ int TAnsiCollation::Compare(const char* a, const char* b) const {
         if (r != Undecided) return r;
     }
     return CompareStringA(FLocale, FFlags, a, -1, b, -1);
+}
+
+TAnsiTableCompare::TAnsiTableCompare(LCID locale, quint32 flags) : FLocale(locale), FFlags(flags), FMade(true) {
+    const LCID l = locale == 0 || locale == LOCALE_SYSTEM_DEFAULT ? LOCALE_USER_DEFAULT : locale;
+    const CollationTable& table = collationTable(l, strengthOf(flags));
+    if (table.levels > 0) FTable = &table;
+}
+
+int TAnsiTableCompare::Decide(const char* a, const char* b) const {
+    // CompareStringA asks the tables only under these conditions; both may change after we were made.
+    if (!FTable || !a || !b || !tablesEnabled.load(std::memory_order_relaxed) || !AnsiIsWindows1252())
+        return 0;
+    const auto& table = *static_cast<const CollationTable*>(FTable);
+    return tableCompare(table, plainBitOf(FFlags), a, -1, b, -1, [&table](char c) -> const CollationTable::Entry& {
+        return table.ansi[quint8(c)];
+    });
 }
 
 int AnsiCompareStr(QStringView a, QStringView b) {

@@ -39,8 +39,8 @@ int CompareStringA(LCID locale, quint32 flags, const char* a, qsizetype lengthA,
                    qsizetype lengthB);
 
 // CompareStringA with one locale and one set of flags, for a caller that compares many texts in a
-// row (an index search): the locale's tables are looked up once, not per comparison. Valid in the
-// thread that made it, while the ANSI code page stays as it was.
+// row (an index search): the locale's tables are looked up once, not per comparison. Valid in any
+// thread while the ANSI code page stays as it was.
 class TAnsiCollation {
 public:
     TAnsiCollation(LCID locale, quint32 flags);
@@ -51,6 +51,28 @@ private:
     LCID FLocale;
     quint32 FFlags;
     const void* FTable = nullptr;  // null: every comparison goes to CompareStringA
+};
+
+// What the tables of collation weights (below) answer of CompareStringA(locale, flags, a, -1, b, -1),
+// looked up once for a caller that compares many texts under one locale and set of flags (a scan
+// testing every record's text): Decide gives CompareStringA's own answer, or 0 when only
+// CompareStringA can tell (a character the tables leave to the collator, the tables switched off,
+// an ANSI code page other than Windows-1252). Usable from any thread; a caller whose locale may
+// change asks Locale() and makes a new one.
+class TAnsiTableCompare {
+public:
+    TAnsiTableCompare() = default;  // decides nothing
+    TAnsiTableCompare(LCID locale, quint32 flags);
+    int Decide(const char* a, const char* b) const;
+    LCID Locale() const { return FLocale; }
+    quint32 Flags() const { return FFlags; }
+    bool IsMade() const { return FMade; }
+
+private:
+    LCID FLocale = 0;
+    quint32 FFlags = 0;
+    bool FMade = false;
+    const void* FTable = nullptr;  // null: decides nothing
 };
 
 // The two comparisons above answer the commonest texts from tables of collation weights and ask

@@ -7,7 +7,10 @@
 #include "dbengine/EngineTestSupport.h"
 #include "dbengine/expr/ExprTestSupport.h"
 
+#include "dbengine/core/ZORLocale.h"
 #include "dbengine/expr/ZORExpression.h"
+#include "platform/runtime/CodePage.h"
+#include "platform/runtime/StringCompare.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <limits>
 #include <optional>
 #include <random>
@@ -412,6 +417,65 @@ TEST_F(CompiledFilterTest, TextComparisonsAnsweredFromTheRecordAgreeWithTheTree)
     ASSERT_TRUE(e.AnswersFromRecord());
     constant->Value.SetDataAsAnsiString(QByteArray("ab"));
     EXPECT_NE(count(), before);
+}
+
+// A lone text comparison answered from the record asks the collation tables first and the whole
+// comparison only where they cannot tell; either way its answer must be the collator's. Random
+// texts (ASCII in both cases, Windows-1252 accented letters and signs, controls and soft hyphens
+// that collate as nothing, word-sort marks) are compared with random constants, changed in place
+// between records, by every operator, the field on either side, with and without case, in locales
+// whose rules bend the plain order and with the default locale changed between records; once more
+// under Windows-1251, where the same bytes are Cyrillic letters the tables know nothing of. The
+// tree is asked with the tables off (the collator alone), the filter with them on.
+TEST(HybridTextFilter, AgreesWithTheCollatorWhateverTheTextsAndLocale) {
+    exprtest::TRecordCursor cursor;
+    cursor.AddField(QStringLiteral("Name"), aftString, 10);
+    const QByteArray alphabet("aAbBcChHsSzZwW019 -'\x01\xAD\xA0\xE9\xC9\xE0\xC5\xE5\xDF\xF6\xD6\xE6\xF0\x80\x8A\x9A\x9C");
+    std::mt19937 random(20261216);
+    auto draw = [&](int length) {
+        QByteArray text;
+        for (int i = 0; i < length; ++i) text.append(alphabet.at(int(random() % alphabet.size())));
+        return text;
+    };
+    const kv::rt::LCID locales[] = {kv::rt::LOCALE_USER_DEFAULT, 0x0409, 0x0407, 0x041D, 0x040A, 0x041F, 0x007F};
+    const char* filters[] = {"Name = 'w'", "Name <> 'w'", "Name < 'w'", "'w' <= Name", "Name > 'w'", "'w' >= Name"};
+    int fromRecord = 0;
+    for (const char* page : {"windows-1252", "windows-1251"}) {
+        kv::rt::SetAnsiCodePage(QString::fromLatin1(page));
+        for (const char* filter : filters)
+            for (bool caseInsensitive : {false, true}) {
+                SCOPED_TRACE(std::string(page) + " " + filter + (caseInsensitive ? " (no case)" : ""));
+                TZORExpression e;
+                ASSERT_NO_THROW(e.ParseForFilter(&cursor, QString::fromLatin1(filter), caseInsensitive, false));
+                auto* constant = ZORExactNode<TZORExprNodeConst>(e.Root()->Child(0));
+                if (!constant) constant = ZORExactNode<TZORExprNodeConst>(e.Root()->Child(1));
+                ASSERT_NE(constant, nullptr);
+                bool answeredFromRecord = false;
+                for (int r = 0; r < 300; ++r) {
+                    SetZORDefaultLocale(locales[size_t(r / 20) % std::size(locales)]);
+                    const QByteArray stem = draw(int(random() % 4));
+                    // An empty text is null, and a filter built while its constant is null leaves
+                    // the comparison to the tree: no empty constant until the filter is built.
+                    QByteArray value = stem + draw(int(random() % 4));
+                    if (value.isEmpty() && r < 10) value = "w";
+                    // Equal bytes now and then, and equal texts under the collation in other bytes.
+                    QByteArray field = r % 5 == 0 ? value : stem + draw(int(random() % 4));
+                    if (r % 7 == 0) field = value.toUpper();
+                    cursor.Set(QStringLiteral("Name"), field);
+                    constant->Value.SetDataAsAnsiString(value);
+                    kv::rt::SetCollationTablesEnabled(false);
+                    const bool tree = e.GetValue(false)->GetDataAsBoolean();
+                    kv::rt::SetCollationTablesEnabled(true);
+                    ASSERT_EQ(e.GetResult(), tree)
+                        << "record " << r << ": " << field.toHex().constData() << " vs " << value.toHex().constData();
+                    answeredFromRecord = answeredFromRecord || e.AnswersFromRecord();
+                }
+                fromRecord += answeredFromRecord ? 1 : 0;
+            }
+    }
+    kv::rt::ResetAnsiCodePage();
+    ResetZORLocale();
+    EXPECT_EQ(fromRecord, 2 * int(std::size(filters)) * 2);
 }
 
 TEST_F(CompiledFilterTest, TreesWithoutARootAreNotCompiled) {

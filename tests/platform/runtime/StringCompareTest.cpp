@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
+#include <thread>
 #include <utility>
 
 namespace string_compare_test {
@@ -170,6 +172,103 @@ TEST(CompareString, WeightTablesAgreeWithTheCollator) {
             }
         }
     }
+}
+
+// A comparison prepared once for a scan answers only where the tables answer CompareStringA, and
+// then as CompareStringA does with the collator alone: hand-picked pairs (texts equal under the
+// collation but not in their bytes, characters that collate as nothing, rules of several
+// characters, a prefix), then random texts of ASCII in both cases, Windows-1252 accented letters
+// and signs, controls, soft hyphens and word-sort marks, in locales whose rules bend the plain order.
+TEST(TAnsiTableCompare, DecidesAsTheCollatorOrLeavesTheQuestionOpen) {
+    ResetAnsiCodePage();
+    const struct {
+        LCID lcid;
+        quint32 flags;
+        const char* a;
+        const char* b;
+        int decided;  // 1: the tables answer it themselves, 0: only the collator does, -1: either
+    } cases[] = {
+        {kEnglishUS, SORT_STRINGSORT, "w123", "w45", 1},
+        {kEnglishUS, SORT_STRINGSORT, "w45", "w45", 1},
+        {kEnglishUS, SORT_STRINGSORT, "w4", "w45", 1},
+        {kEnglishUS, SORT_STRINGSORT, "", "a", 1},
+        {kEnglishUS, SORT_STRINGSORT, "abc", "ABC", 1},
+        {kEnglishUS, SORT_STRINGSORT | NORM_IGNORECASE, "abc", "ABC", 1},
+        {kEnglishUS, SORT_STRINGSORT | NORM_IGNORECASE, "\xC9t\xE9", "\xE9T\xC9", -1},
+        {kEnglishUS, SORT_STRINGSORT | NORM_IGNORECASE, "\xC9t\xE9", "\xC9t\xE9", 1},  // the same bytes
+        {kEnglishUS, SORT_STRINGSORT, "\xE9", "f", -1},
+        {kEnglishUS, SORT_STRINGSORT, "a\x01" "b", "ab", 0},  // the control collates as nothing
+        {kEnglishUS, SORT_STRINGSORT, "a\xAD" "b", "ab", 0},  // nor does the soft hyphen
+        {kEnglishUS, 0, "co-op", "coop", 0},                  // word sort looks past the hyphen
+        {kEnglishUS, SORT_STRINGSORT, "co-op", "coop", 1},
+        {kGerman, SORT_STRINGSORT | NORM_IGNORECASE, "Stra\xDF" "e", "STRASSE", 0},  // ß expands
+        {kSwedish, SORT_STRINGSORT, "\xF6", "z", -1},
+        {0x040A, SORT_STRINGSORT, "ch", "cz", 0},  // traditional Spanish: ch is one letter
+    };
+    for (const auto& c : cases) {
+        SetCollationTablesEnabled(false);
+        const int collator = CompareStringA(c.lcid, c.flags, c.a, -1, c.b, -1);
+        SetCollationTablesEnabled(true);
+        const int decided = TAnsiTableCompare(c.lcid, c.flags).Decide(c.a, c.b);
+        if (decided != 0) EXPECT_EQ(decided, collator) << c.a << " vs " << c.b;
+        if (c.decided == 1) EXPECT_NE(decided, 0) << c.a << " vs " << c.b;
+        if (c.decided == 0) EXPECT_EQ(decided, 0) << c.a << " vs " << c.b;
+    }
+
+    const LCID locales[] = {0x007F, kEnglishUS, kGerman, 0x0406, 0x040A, 0x0405, kSwedish, 0x0C0C, 0x041F,
+                            0x040E, 0x041E, LOCALE_USER_DEFAULT};
+    const quint32 flagSets[] = {0, NORM_IGNORECASE, SORT_STRINGSORT, SORT_STRINGSORT | NORM_IGNORECASE};
+    const QByteArray alphabet("aAbBcChHlLsSzZwW019 -'\x01\xAD\xA0\xE9\xC9\xE0\xC5\xE5\xDF\xF6\xD6\xE6\x80\x8A\x9A\x9C");
+    std::mt19937 random(20261216);
+    auto draw = [&](int length) {
+        QByteArray text;
+        for (int i = 0; i < length; ++i) text.append(alphabet.at(int(random() % alphabet.size())));
+        return text;
+    };
+    int mismatches = 0, decided = 0, asked = 0;
+    for (LCID locale : locales)
+        for (quint32 flags : flagSets) {
+            const TAnsiTableCompare prepared(locale, flags);
+            for (int round = 0; round < 200; ++round) {
+                const QByteArray stem = draw(int(random() % 4));
+                const QByteArray a = stem + draw(int(random() % 3));
+                const QByteArray b = round % 4 == 0 ? a : stem + draw(int(random() % 3));
+                SetCollationTablesEnabled(false);
+                const int collator = CompareStringA(locale, flags, a.constData(), -1, b.constData(), -1);
+                SetCollationTablesEnabled(true);
+                const int answer = prepared.Decide(a.constData(), b.constData());
+                ++asked;
+                if (answer == 0) continue;
+                ++decided;
+                EXPECT_EQ(answer, collator) << std::hex << "lcid " << locale << " flags " << flags << " "
+                                            << a.toHex().constData() << " vs " << b.toHex().constData();
+                if (answer != collator && ++mismatches > 20) return;
+            }
+        }
+    // Most of these texts are the tables' to decide; a prepared comparison that decided nothing
+    // would pass the checks above and help no scan.
+    EXPECT_GT(decided, asked / 4);
+}
+
+// What a prepared comparison answers depends on the state of things when it is asked, not when it
+// was made; and it may be asked in any thread, also after the one that made it has ended.
+TEST(TAnsiTableCompare, FollowsTheTablesAndTheCodePageAndOutlivesItsThread) {
+    ResetAnsiCodePage();
+    std::optional<TAnsiTableCompare> prepared;
+    // A locale no other test asks for first, so that the thread below makes its table.
+    std::thread([&] { prepared.emplace(0x0424 /* sl_SI */, SORT_STRINGSORT); }).join();
+    EXPECT_EQ(prepared->Decide("abc", "abd"), CSTR_LESS_THAN);
+    EXPECT_EQ(prepared->Decide("abd", "abc"), CSTR_GREATER_THAN);
+    SetCollationTablesEnabled(false);
+    EXPECT_EQ(prepared->Decide("abc", "abd"), 0);
+    SetCollationTablesEnabled(true);
+    // In Windows-1251 the bytes are other characters: the Windows-1252 tables answer nothing.
+    SetAnsiCodePage(QStringLiteral("windows-1251"));
+    EXPECT_EQ(prepared->Decide("abc", "abd"), 0);
+    ResetAnsiCodePage();
+    EXPECT_EQ(prepared->Decide("abc", "abd"), CSTR_LESS_THAN);
+    EXPECT_EQ(TAnsiTableCompare().Decide("a", "b"), 0);
+    EXPECT_EQ(prepared->Decide(nullptr, "b"), 0);
 }
 
 TEST(RuntimeCompare, OrdinalAndLocaleHelpersDiffer) {
