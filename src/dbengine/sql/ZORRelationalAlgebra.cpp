@@ -679,6 +679,27 @@ void TZORAOBase::FlushAppendRecords() {
     Check(cursor->ErrorCode(), cursor->ErrorMessage());
 }
 
+namespace {
+// One field of a stored source record into the record being appended, as its value would be
+// stored: a string of its terminator alone clears the field. The usual fields are numbers: a copy
+// of a known size is a move, not a call.
+inline void CopyStoredField(char* record, const TZORRowField& to, const TZORRowField& from, const char* source) {
+    if (from.IsNull(source)) {
+        record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
+        return;
+    }
+    if (from.Size() <= 1 && IsStringFieldType(to.Type()))
+        std::memset(record + to.Offset(), 0, size_t(to.Size()));
+    else if (from.Size() == 4)
+        std::memcpy(record + to.Offset(), from.Data(source), 4);
+    else if (from.Size() == 8)
+        std::memcpy(record + to.Offset(), from.Data(source), 8);
+    else
+        std::memcpy(record + to.Offset(), from.Data(source), size_t(from.Size()));
+    record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
+}
+}  // namespace
+
 void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRowField>& From,
                                     const std::vector<std::unique_ptr<TZORVariant>>& Values) {
     TZORCursor* cursor = FResultDataset->Handle();
@@ -690,22 +711,7 @@ void TZORAOBase::AppendCopiedRecord(const char* Record, const std::vector<TZORRo
             cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
             continue;
         }
-        const TZORRowField& to = FAppendPlaces[k];
-        if (from.IsNull(Record)) {
-            record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
-            continue;
-        }
-        // As a value would be stored: a string of its terminator alone clears the field. The
-        // usual fields are numbers: a copy of a known size is a move, not a call.
-        if (from.Size() <= 1 && IsStringFieldType(to.Type()))
-            std::memset(record + to.Offset(), 0, size_t(to.Size()));
-        else if (from.Size() == 4)
-            std::memcpy(record + to.Offset(), from.Data(Record), 4);
-        else if (from.Size() == 8)
-            std::memcpy(record + to.Offset(), from.Data(Record), 8);
-        else
-            std::memcpy(record + to.Offset(), from.Data(Record), size_t(from.Size()));
-        record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
+        CopyStoredField(record, FAppendPlaces[k], from, Record);
     }
     PostAppendRecord();
 }
@@ -722,21 +728,7 @@ void TZORAOBase::AppendCopiedFields(const std::vector<const char*>& Records, con
             cursor->SetFieldValue(Values[k].get(), qint32(k), false, record);
             continue;
         }
-        const TZORRowField& to = FAppendPlaces[k];
-        if (from.IsNull(source)) {
-            record[to.NullByte()] = char(quint8(record[to.NullByte()]) | to.NullMask());
-            continue;
-        }
-        // As a value would be stored: a string of its terminator alone clears the field.
-        if (from.Size() <= 1 && IsStringFieldType(to.Type()))
-            std::memset(record + to.Offset(), 0, size_t(to.Size()));
-        else if (from.Size() == 4)
-            std::memcpy(record + to.Offset(), from.Data(source), 4);
-        else if (from.Size() == 8)
-            std::memcpy(record + to.Offset(), from.Data(source), 8);
-        else
-            std::memcpy(record + to.Offset(), from.Data(source), size_t(from.Size()));
-        record[to.NullByte()] = char(quint8(record[to.NullByte()]) & quint8(~to.NullMask()));
+        CopyStoredField(record, FAppendPlaces[k], from, source);
     }
     PostAppendRecord();
 }
