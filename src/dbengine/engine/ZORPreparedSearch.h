@@ -104,6 +104,18 @@ public:
     }
     bool NothingMatches() const { return FNothingMatches; }
     void MarkNothingMatches() { FNothingMatches = true; }
+    // What the scan found when it last started from the end it walks from (the start, forwards):
+    // while the search is used again nothing it was made from has changed, so a cursor that goes
+    // back to that end, as a statement's result does when it is opened and then read from its
+    // first row, is given the same record without the walk to it. Kept only for scans that leave
+    // the cursor's bitmap as they found it.
+    enum TFromEnd : quint8 { feUnknown, feFound, feNone };
+    TFromEnd FromEnd() const { return FFromEnd; }
+    const TZORPageItemID& FromEndRecordID() const { return FFromEndRecordID; }
+    void NoteFromEnd(bool Found, const TZORPageItemID& RecordID) {
+        FFromEnd = Found ? feFound : feNone;
+        FFromEndRecordID = RecordID;
+    }
     // Whether the cost choice weighed an index scan against a walk over the table, the index
     // scan's cost then, and which of the two it chose.
     bool WeighedAgainstFullScan() const { return FWeighedAgainstFullScan; }
@@ -124,6 +136,8 @@ private:
     qint32 FStart = -1;
     qint32 FEnd = -1;
     bool FNothingMatches = false;
+    TFromEnd FFromEnd = feUnknown;
+    TZORPageItemID FFromEndRecordID;
     // Set by the cost choice when an index scan was weighed against a walk over the table.
     bool FWeighedAgainstFullScan = false;
     double FBestIndexScanCost = 0;

@@ -1033,14 +1033,17 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // it ran.
     const quint64 treeEpoch = ZORExprTreeEpoch();
     std::unique_ptr<TZORPreparedSearch> plan;
+    bool usedAgain = false;
     if (mayKeep) {
         std::unique_ptr<TZORPreparedSearch>& kept = Cursor->PreparedSearch(SearchExpression != nullptr, GoForward);
         if (kept && kept->Matches(this, Cursor, SearchExpression, GoForward) &&
             (kept->NothingMatches() || !kept->WeighedAgainstFullScan() ||
-             FullScanCostsLess(Cursor, kept->BestIndexScanCost()) == kept->FullScanChosen()))
+             FullScanCostsLess(Cursor, kept->BestIndexScanCost()) == kept->FullScanChosen())) {
             plan = std::move(kept);
-        else
+            usedAgain = true;
+        } else {
             kept.reset();
+        }
     }
     bool keepable = plan != nullptr;
     // A search used again matches what it was made from, constants included: when none of them
@@ -1097,6 +1100,14 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
     // A walk over the whole table takes no condition out of the expressions.
     const bool extracts = start >= 0 || end >= 0;
     if (extracts) conditions.ExtractChosenConditionsFromExpressions(start, end);
+    // A search from the end the scan walks from finds what it found there last time, as long as
+    // the search is used again unchanged; only scans that neither build nor fill the cursor's
+    // bitmap are spared (a key scan off the cursor's order, started with a bitmap, fills it for
+    // the steps that follow).
+    const bool fromEnd = Restart && !GetRecordBitmap &&
+                         (start == -1 || (Cursor->IndexID() != -1 &&
+                                          conditions.Items()[size_t(start)]->IndexID() == Cursor->IndexID()));
+    const bool knownFromEnd = fromEnd && usedAgain && plan->FromEnd() != TZORPreparedSearch::feUnknown;
     bool found = false;
     // The bytes of the plan's scan buffer that hold the record found as a read would leave them;
     // they go to the caller only once nothing of the search can fail any more.
@@ -1106,18 +1117,25 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
             if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
             BindExpressions(conditions, Cursor->FCurrentRecordBuffer, patchOnBind);
         });
-        TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart, true,
-                           &plan->ScanBuffer(), patchOnBind);
-        scan.Filters = &plan->Filters();
-        if (start == -1)
-            found = scan.WithoutCondition(FoundRecordID);
-        else if (Cursor->IndexID() == -1)
-            found = scan.WithConditionWithoutCurrentIndex(FoundRecordID);
-        else if (conditions.Items()[size_t(start)]->IndexID() == Cursor->IndexID())
-            found = scan.WithConditionOnCursorIndex(FoundRecordID);
-        else
-            found = scan.WithConditionOnOtherIndex(FoundRecordID);
-        if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
+        if (knownFromEnd) {
+            // The caller reads the record by its id: no copy is made.
+            found = plan->FromEnd() == TZORPreparedSearch::feFound;
+            if (found) FoundRecordID = plan->FromEndRecordID();
+        } else {
+            TZORTableScan scan(this, Cursor, conditions, start, end, Bitmap, GetRecordBitmap, GoForward, Restart,
+                               true, &plan->ScanBuffer(), patchOnBind);
+            scan.Filters = &plan->Filters();
+            if (start == -1)
+                found = scan.WithoutCondition(FoundRecordID);
+            else if (Cursor->IndexID() == -1)
+                found = scan.WithConditionWithoutCurrentIndex(FoundRecordID);
+            else if (conditions.Items()[size_t(start)]->IndexID() == Cursor->IndexID())
+                found = scan.WithConditionOnCursorIndex(FoundRecordID);
+            else
+                found = scan.WithConditionOnOtherIndex(FoundRecordID);
+            if (found && FoundCopy && FoundCopy->Into) foundReadSize = scan.FoundReadSize(FoundRecordID);
+            if (fromEnd && keepable) plan->NoteFromEnd(found, found ? FoundRecordID : TZORPageItemID());
+        }
     }
     if (extracts) conditions.ReturnExtractedConditionsToExpressions(start, end);
     // Each step of a cursor that reads into buffer after buffer ends here: the trees, which the
