@@ -1227,6 +1227,102 @@ TEST_F(TableSearchTest, FilteredStepsSeeWhatChangedSinceTheLastStep) {
     }
 }
 
+// A filtered cursor that goes back to an end and steps from there finds each time the first record
+// its view holds from that end: wherever that record lies (at the start, in the middle, at the
+// end, nowhere), along each kind of scan, before and after a change that moves it: the record found
+// first stops passing, a record ahead of it starts passing, the record found first is deleted.
+TEST_F(TableSearchTest, StepsFromAnEndFindTheViewsFirstRecordEachTime) {
+    struct TCase {
+        const char* Name;
+        const char* Index;
+        const char* Filter;
+        std::vector<qint32> Passing;  // the ids that pass at first
+    };
+    const std::vector<std::pair<const char*, const char*>> scans = {
+        {"", "C = 3"},       // a walk in physical order
+        {"IB", "B >= 29"},   // along the cursor's own index
+        {"IA", "B >= 29"},   // a key on another index than the cursor's
+        {"", "B >= 29"},     // a key on an index, the cursor in physical order
+    };
+    const std::vector<std::pair<const char*, std::vector<qint32>>> placements = {
+        {"the first record and a later one", {1, 90}},
+        {"two in the middle", {100, 101}},
+        {"the last record", {200}},
+        {"none", {}},
+    };
+    Create();
+    TSearchCursor other(table.get(), &session);
+    const auto passingRow = [](qint32 ID, bool Passing) {
+        TRow r;
+        r.ID = ID;
+        r.A = ID % 10;
+        r.B = Passing ? 29 + ID % 7 : ID % 29;
+        r.C = Passing ? 3 : 0;
+        return r;
+    };
+    const auto idOf = [&](const TZORPageItemID& RecordID) {
+        std::vector<char> buffer(size_t(cursor->RecordBufferSize()));
+        EXPECT_TRUE(Read(RecordID, buffer.data()));
+        return IntOf(buffer.data(), 0);
+    };
+    const auto setPassing = [&](const TZORPageItemID& RecordID, bool Passing) {
+        const qint32 id = idOf(RecordID);
+        other.CurrentRecordID = RecordID;
+        Fill(other.FEditRecordBuffer, passingRow(id, !Passing));
+        Fill(other.FCurrentRecordBuffer, passingRow(id, Passing));
+        ASSERT_TRUE(table->UpdateRecord(&other));
+    };
+    const auto walksFromBothEnds = [&] {
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(Walk(true), expected);
+            EXPECT_EQ(Walk(false), expected);
+        }
+        return expected;
+    };
+    for (const auto& [index, filter] : scans) {
+        for (const auto& [placement, passing] : placements) {
+            SCOPED_TRACE(std::string(index) + " " + filter + ": " + placement);
+            TearDown();
+            rows.clear();
+            ids.clear();
+            Create();
+            for (qint32 id = 1; id <= 200; ++id)
+                Insert(passingRow(id, std::find(passing.begin(), passing.end(), id) != passing.end()));
+            other.FTable = table.get();
+            other.FFieldDefs.Assign(&table->FFieldDefs);
+            cursor->UseIndex(index);
+            cursor->SetFilter(filter);
+            std::vector<TZORPageItemID> found = walksFromBothEnds();
+            ASSERT_EQ(found.size(), passing.size());
+
+            if (!found.empty()) {
+                SCOPED_TRACE("the record found first stops passing");
+                setPassing(found.front(), false);
+                found = walksFromBothEnds();
+            }
+            {
+                SCOPED_TRACE("a record ahead of the first starts passing");
+                const std::vector<TZORPageItemID> order = Order(cursor->IndexID());
+                const auto ahead = std::find_if(order.begin(), order.end(), [&](const TZORPageItemID& ID) {
+                    return std::find(found.begin(), found.end(), ID) == found.end();
+                });
+                ASSERT_NE(ahead, order.end());
+                setPassing(*ahead, true);
+                found = walksFromBothEnds();
+                ASSERT_FALSE(found.empty());
+            }
+            {
+                SCOPED_TRACE("the record found first deleted");
+                other.CurrentRecordID = found.front();
+                ASSERT_TRUE(Read(found.front(), other.FCurrentRecordBuffer));
+                ASSERT_TRUE(table->DeleteRecord(&other));
+                walksFromBothEnds();
+            }
+        }
+    }
+}
+
 // After a filtered step the filter reads the cursor's own record, whether the step tested the
 // stored bytes or evaluated the tree, and also when the filter was bound elsewhere in between.
 TEST_F(TableSearchTest, AfterAFilteredStepTheFilterReadsTheCursorsRecord) {

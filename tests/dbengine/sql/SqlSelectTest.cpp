@@ -605,6 +605,121 @@ TEST_F(SqlSelectTest, ResultRowsReadTheSameWithAndWithoutAFilterThatKeepsThemAll
     }
 }
 
+// A filtered result is opened and read from its first row, then read again from either end and
+// opened again; it must give the rows the table holds at each read, wherever its first row lies or
+// when it has none. Between two reads one row of the table is changed so that it starts or stops
+// passing the filter: the next read from the start must show the change.
+TEST_F(SqlSelectTest, FilteredResultReadAgainFromItsStartFollowsTheTable) {
+    constexpr int RowCount = 40;
+    struct TCase {
+        const char* Name;
+        std::vector<int> Passing;  // the ids whose s is 'x'
+        int Flipped;               // the id whose s changes between reads, to pass or to fail
+    };
+    std::vector<int> all;
+    for (int i = 0; i < RowCount; ++i) all.push_back(i);
+    const TCase cases[] = {
+        {"first at the start, it stops passing", {0, 17}, 0},
+        {"first in the middle, an earlier row starts passing", {20, 21}, 3},
+        {"first in the middle, a later row starts passing", {20}, 30},
+        {"only the last row, it stops passing", {RowCount - 1}, RowCount - 1},
+        {"none, one starts passing", {}, 12},
+        {"every row, the first stops passing", all, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+        r->AdvFieldDefs().Add(QStringLiteral("id"), aftInteger);
+        r->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 8);
+        r->CreateTable();
+        r->Open();
+        std::vector<bool> passing(RowCount, false);
+        for (int id : c.Passing) passing[size_t(id)] = true;
+        for (int i = 0; i < RowCount; ++i)
+            r->AppendRecord({i, passing[size_t(i)] ? QStringLiteral("x") : QStringLiteral("n%1").arg(i)});
+        const auto expected = [&] {
+            QStringList rows;
+            for (int i = 0; i < RowCount; ++i)
+                if (passing[size_t(i)]) rows << QStringLiteral("%1|x").arg(i);
+            return rows;
+        };
+        TZORQuery& q = Query(QStringLiteral("SELECT id, s FROM r WHERE s = 'x'"));
+        q.Open();
+        // The rows the open put in place, before any move.
+        QStringList opened;
+        if (!q.Eof()) opened << q.Fields()[0]->AsString() + QStringLiteral("|x");
+        EXPECT_EQ(opened, expected().mid(0, 1));
+        EXPECT_EQ(Rows(q), expected());
+        QStringList backwards;
+        for (q.Last(); !q.Bof(); q.Prior()) backwards.prepend(q.Fields()[0]->AsString() + QStringLiteral("|x"));
+        EXPECT_EQ(backwards, expected());
+        EXPECT_EQ(Rows(q), expected());
+
+        for (r->First(); !r->Eof() && r->FieldByName(QStringLiteral("id"))->AsInteger() != c.Flipped; r->Next()) {
+        }
+        ASSERT_FALSE(r->Eof());
+        passing[size_t(c.Flipped)] = !passing[size_t(c.Flipped)];
+        r->Edit();
+        r->FieldByName(QStringLiteral("s"))->SetAsString(passing[size_t(c.Flipped)] ? QStringLiteral("x")
+                                                                                   : QStringLiteral("y"));
+        r->Post();
+        EXPECT_EQ(Rows(q), expected());
+        backwards.clear();
+        for (q.Last(); !q.Bof(); q.Prior()) backwards.prepend(q.Fields()[0]->AsString() + QStringLiteral("|x"));
+        EXPECT_EQ(backwards, expected());
+        q.Close();
+        q.Open();
+        EXPECT_EQ(Rows(q), expected());
+        query.reset();
+        r->Close();
+        r->DeleteTable();
+    }
+}
+
+// The filter's first failure while the rows are searched surfaces where it did, with its code: in
+// the open when the failing row comes before the first row that passes, in the move that reaches
+// it when it comes after.
+TEST_F(SqlSelectTest, FilterFailureSurfacesAtTheRowThatFails) {
+    struct TCase {
+        const char* Name;
+        int ZeroAt;       // the id whose v is 0: 10 / v fails there
+        bool OpenFails;
+        int RowsBefore;   // rows read before the failing move
+    };
+    const TCase cases[] = {
+        {"before the first passing row", 1, true, 0},
+        {"after the first passing row", 9, false, 1},
+    };
+    int openCode = 0, moveCode = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto r = NewTable(QStringLiteral("MDB"), QStringLiteral("r"));
+        r->AdvFieldDefs().Add(QStringLiteral("id"), aftInteger);
+        r->AdvFieldDefs().Add(QStringLiteral("v"), aftInteger);
+        r->CreateTable();
+        r->Open();
+        // 10 / v = 5 passes where v is 2: the row of id 5.
+        for (int i = 0; i < 12; ++i) r->AppendRecord({i, i == c.ZeroAt ? 0 : i == 5 ? 2 : 7});
+        r->Close();
+        TZORQuery& q = Query(QStringLiteral("SELECT id FROM r WHERE 10 / v = 5"));
+        const int opening = NativeError([&] { q.Open(); });
+        EXPECT_EQ(opening != 0, c.OpenFails);
+        if (c.OpenFails) {
+            openCode = opening;
+        } else {
+            int rows = 0;
+            moveCode = NativeError([&] {
+                for (q.First(); !q.Eof(); q.Next()) ++rows;
+            });
+            EXPECT_EQ(rows, c.RowsBefore);
+            EXPECT_NE(moveCode, 0);
+        }
+        query.reset();
+        r->DeleteTable();
+    }
+    EXPECT_EQ(openCode, moveCode);
+}
+
 }  // namespace
 
 }  // namespace sql_select_test
