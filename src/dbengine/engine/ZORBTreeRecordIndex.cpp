@@ -448,7 +448,13 @@ bool TZORBTreeRecordIndex::FindRecord(qint32 SessionID, bool Restart, bool GoFor
         ok = GoForward ? c <= 0 : c >= 0;
     }
     if (!ok) return false;
-    GetRecordID(SessionID, *info.CurrentKeyPath(), RecordID);
+    if (info.EndOnDemand()) {
+        char ref[6];
+        Tree().GetEntry(SessionID, *info.CurrentKeyPath(), nullptr, ref, info.Leaf());
+        RecordID = ReadID(ref);
+    } else {
+        GetRecordID(SessionID, *info.CurrentKeyPath(), RecordID);
+    }
     if (!info.IsFilled()) {
         info.MarkFilled(GoForward, endLater);
     }

@@ -28,6 +28,9 @@ public:
     void SetEndKeyPath(std::unique_ptr<TZORKeyPath> Value) { FEndKeyPath = std::move(Value); }
     TZORKeyPath* CurrentKeyPath() const { return FCurrentKeyPath.get(); }
     void SetCurrentKeyPath(std::unique_ptr<TZORKeyPath> Value) { FCurrentKeyPath = std::move(Value); }
+    // The leaf the scan read its last entry from, held while the index stays put (see
+    // FEndOnDemand): the entries that follow mostly lie in it.
+    TZORIndexPageHolder& Leaf() { return FLeaf; }
 
 private:
     bool FGoForward = true;
@@ -40,6 +43,7 @@ private:
     bool FEndPending = false;
     std::unique_ptr<TZORKeyPath> FEndKeyPath;  // none: the range has no end
     std::unique_ptr<TZORKeyPath> FCurrentKeyPath;
+    TZORIndexPageHolder FLeaf;
 };
 
 // An index over a table's records: one tree of short keys with the record ids as references. The

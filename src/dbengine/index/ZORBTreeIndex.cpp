@@ -127,6 +127,18 @@ void TZORBTreeIndexBase::GetEntry(qint32 SessionID, const TZORKeyPath& Position,
     if (Reference) std::memcpy(Reference, page->GetPReference(item.EntryNo), size_t(page->ReferenceSize()));
 }
 
+void TZORBTreeIndexBase::GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference,
+                                  TZORIndexPageHolder& Leaf) {
+    if (Position.Count == 0) throw EZORException(20068, "Index error: invalid position");
+    const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
+    if (!Leaf.get() || Leaf->PageNo() != item.PageNo)
+        Leaf.Reset(TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, item.PageNo));
+    if (!Leaf->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= Leaf->EntryCount())
+        throw EZORException(20068, "Index error: invalid position");
+    if (Key) std::memcpy(Key, Leaf->GetPKey(item.EntryNo), size_t(Leaf->KeyPrefixSize()));
+    if (Reference) std::memcpy(Reference, Leaf->GetPReference(item.EntryNo), size_t(Leaf->ReferenceSize()));
+}
+
 qint64 TZORBTreeIndexBase::GetRecNoByPosition(qint32 SessionID, const TZORKeyPath& Position) {
     if (Position.Count == 0) throw EZORException(20068, "Index error: invalid position");
     const TZORKeyPathItem& item = Position.Items[Position.Count - 1];

@@ -32,6 +32,11 @@ public:
                           int NoNeighbourCode = 20071);
     // Key and reference of the leaf entry a complete path names.
     void GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference);
+    // The same, reading from Leaf when it holds the entry's page, and otherwise fetching that page
+    // into Leaf: a caller stepping through entries under which the tree cannot change keeps the
+    // leaf it stands in instead of fetching it for every entry.
+    void GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference,
+                  TZORIndexPageHolder& Leaf);
     // Record numbers from 1, counted leaf by leaf.
     qint64 GetRecNoByPosition(qint32 SessionID, const TZORKeyPath& Position);
     bool GetPositionByRecNo(qint32 SessionID, qint64 RecNo, TZORKeyPath& Position);
