@@ -90,7 +90,7 @@ void TZORAdvFieldDef::AutoCorrect() {
 
 void TZORAdvFieldDefs::Add(const QString& Name, TZORAdvancedFieldType DataType, qint32 Size, bool Required,
                            TCompressionAlgorithm BLOBCompressionAlgorithm, quint8 BLOBCompressionMode) {
-    TZORAdvFieldDef* Def = AddFieldDef();
+    TZORAdvFieldDef* Def = Append(false);
     Def->SetName(Name);
     Def->SetDataType(DataType);
     Def->SetSize(Size);
@@ -99,35 +99,68 @@ void TZORAdvFieldDefs::Add(const QString& Name, TZORAdvancedFieldType DataType, 
     Def->SetBLOBCompressionMode(BLOBCompressionMode);
 }
 
-TZORAdvFieldDef* TZORAdvFieldDefs::AddFieldDef() {
-    FDefsList.push_back(std::make_unique<TZORAdvFieldDef>());
-    return FDefsList.back().get();
+TZORAdvFieldDefs::TList& TZORAdvFieldDefs::Own() const {
+    if (!FList) {
+        FList = std::make_shared<TList>();
+    } else if (FList.use_count() > 1) {
+        auto copy = std::make_shared<TList>();
+        copy->reserve(FList->size());
+        for (const auto& Def : *FList) {
+            copy->push_back(std::make_unique<TZORAdvFieldDef>());
+            copy->back()->Assign(*Def);
+        }
+        FList = std::move(copy);
+    }
+    return *FList;
 }
 
-TZORAdvFieldDef* TZORAdvFieldDefs::GetDef(qint32 Index) const {
+TZORAdvFieldDef* TZORAdvFieldDefs::Append(bool HandOut) {
+    TList& list = Own();
+    list.push_back(std::make_unique<TZORAdvFieldDef>());
+    if (HandOut) FHandedOut = true;
+    return list.back().get();
+}
+
+TZORAdvFieldDef* TZORAdvFieldDefs::Def(qint32 Index, bool HandOut) const {
     if (Index < 0 || Index >= Count())
         throw EZORException(10413, InvalidItemMsg, {Index, Count()});
-    return FDefsList[size_t(Index)].get();
+    TZORAdvFieldDef* def = Own()[size_t(Index)].get();
+    if (HandOut) FHandedOut = true;
+    return def;
 }
 
 void TZORAdvFieldDefs::Assign(const TZORAdvFieldDefs& Source) {
     if (&Source == this) return;
-    Clear();
-    Reserve(Source.Count());
-    for (const auto& Def : Source.FDefsList) AddFieldDef()->Assign(*Def);
+    if (!Source.FHandedOut) {
+        FList = Source.FList;
+        FHandedOut = false;
+        return;
+    }
+    // A definition the source handed out may still be edited through its pointer.
+    auto copy = std::make_shared<TList>();
+    copy->reserve(size_t(Source.Count()));
+    if (Source.FList)
+        for (const auto& Def : *Source.FList) {
+            copy->push_back(std::make_unique<TZORAdvFieldDef>());
+            copy->back()->Assign(*Def);
+        }
+    FList = std::move(copy);
+    FHandedOut = false;
 }
 
 TZORAdvFieldDef* TZORAdvFieldDefs::Find(const QString& Name) const {
-    for (const auto& Def : FDefsList)
-        if (ZORSameName(Def->Name(), Name)) return Def.get();
+    const qint32 count = Count();
+    for (qint32 I = 0; I < count; ++I)
+        if (ZORSameName((*FList)[size_t(I)]->Name(), Name)) return Def(I, true);
     return nullptr;
 }
 
 void TZORAdvFieldDefs::DeleteFieldDef(const QString& FieldName) {
-    const auto It = std::find_if(FDefsList.begin(), FDefsList.end(),
+    TList& list = Own();
+    const auto It = std::find_if(list.begin(), list.end(),
                                  [&](const auto& Def) { return ZORSameName(Def->Name(), FieldName); });
-    if (It == FDefsList.end()) throw EZORException(30349, QStringLiteral("Field '%s' not found"), {FieldName});
-    FDefsList.erase(It);
+    if (It == list.end()) throw EZORException(30349, QStringLiteral("Field '%s' not found"), {FieldName});
+    list.erase(It);
 }
 
 // ---- advanced index definitions -----------------------------------------------------------------
@@ -263,7 +296,8 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
     AdvFieldDefs.Reserve(VisibleFieldDefs.GetCount());
     for (qint32 I = 0; I < VisibleFieldDefs.GetCount(); ++I) {
         const TZORFieldDef* ZORDef = VisibleFieldDefs.GetDef(I);
-        TZORAdvFieldDef* Def = AdvFieldDefs.AddFieldDef();
+        // The list is filled here and handed out by nobody yet, so a holder may still share it.
+        TZORAdvFieldDef* Def = AdvFieldDefs.Append(false);
         Def->SetName(ZORDef->Name());
         Def->SetObjectID(ZORDef->ObjectID());
         Def->SetDataType(ZORDef->AdvancedFieldType());
@@ -284,15 +318,16 @@ void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs& VisibleFieldDefs, co
         case ctNotNull: {
             const qint32 No = VisibleFieldOfConstraint(*static_cast<const TZORConstraintDefNotNull*>(Constraint),
                                                        VisibleFieldDefs, AllFieldDefs, 30032);
-            if (No >= 0) AdvFieldDefs.GetDef(No)->SetRequired(true);
+            if (No >= 0) AdvFieldDefs.Def(No, false)->SetRequired(true);
             break;
         }
         case ctCheck: {
             const auto* Check = static_cast<const TZORConstraintDefCheck*>(Constraint);
             const qint32 No = VisibleFieldOfConstraint(*Check, VisibleFieldDefs, AllFieldDefs, 30031);
             if (No >= 0) {
-                AdvFieldDefs.GetDef(No)->SetMinValue(Check->MinValue());
-                AdvFieldDefs.GetDef(No)->SetMaxValue(Check->MaxValue());
+                TZORAdvFieldDef* Def = AdvFieldDefs.Def(No, false);
+                Def->SetMinValue(Check->MinValue());
+                Def->SetMaxValue(Check->MaxValue());
             }
             break;
         }

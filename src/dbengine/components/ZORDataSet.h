@@ -96,6 +96,11 @@ private:
     qint32 FBLOBBlockSize = ZORDefaultBLOBBlockSize;
 };
 
+// Holders filled by Assign share one list of definitions, so that a data set keeps the
+// definitions it opened with and the ones to restructure to without copying them on every open.
+// Whatever hands out a definition (GetDef, Items, [], Find, AddFieldDef) first takes a list of the
+// holder's own, and a holder that has handed definitions out is copied, not shared, by Assign: a
+// definition edited through a pointer never shows in another holder.
 class TZORAdvFieldDefs {
 public:
     TZORAdvFieldDefs() = default;
@@ -104,22 +109,39 @@ public:
 
     void Add(const QString& Name, TZORAdvancedFieldType DataType, qint32 Size = 0, bool Required = false,
              TCompressionAlgorithm BLOBCompressionAlgorithm = caNone, quint8 BLOBCompressionMode = 0);
-    TZORAdvFieldDef* AddFieldDef();
-    TZORAdvFieldDef* GetDef(qint32 Index) const;
+    TZORAdvFieldDef* AddFieldDef() { return Append(true); }
+    TZORAdvFieldDef* GetDef(qint32 Index) const { return Def(Index, true); }
     TZORAdvFieldDef* Items(qint32 Index) const { return GetDef(Index); }
     TZORAdvFieldDef* operator[](qint32 Index) const { return GetDef(Index); }
-    qint32 Count() const { return qint32(FDefsList.size()); }
-    void Clear() { FDefsList.clear(); }
+    qint32 Count() const { return FList ? qint32(FList->size()) : 0; }
+    void Clear() {
+        FList.reset();
+        FHandedOut = false;
+    }
     // Room for Count definitions in all, made at once for a list about to be filled.
-    void Reserve(qint32 Count) { FDefsList.reserve(Count > 0 ? size_t(Count) : 0); }
+    void Reserve(qint32 Count) { Own().reserve(Count > 0 ? size_t(Count) : 0); }
     void Assign(const TZORAdvFieldDefs& Source);
     // The first definition of that name ignoring case, or null.
     TZORAdvFieldDef* Find(const QString& Name) const;
     // Raises 30349 when no definition has that name.
     void DeleteFieldDef(const QString& FieldName);
+    // Whether the two hold one list (neither has taken its own since one was assigned the other).
+    bool SharesDefinitionsWith(const TZORAdvFieldDefs& Other) const { return FList && FList == Other.FList; }
 
 private:
-    std::vector<std::unique_ptr<TZORAdvFieldDef>> FDefsList;
+    using TList = std::vector<std::unique_ptr<TZORAdvFieldDef>>;
+    // The holder's own list: a shared one is copied first.
+    TList& Own() const;
+    // HandOut is false only where the pointer is used to fill the list and then forgotten.
+    TZORAdvFieldDef* Append(bool HandOut);
+    TZORAdvFieldDef* Def(qint32 Index, bool HandOut) const;
+    friend void ConvertZORFieldDefsToAdvFieldDefs(const TZORFieldDefs&, const TZORFieldDefs&,
+                                                  const TZORConstraintDefs&, TZORAdvFieldDefs&);
+
+    // Handing a definition out is no change of the list, so the const accessors may take a list
+    // of the holder's own.
+    mutable std::shared_ptr<TList> FList;
+    mutable bool FHandedOut = false;
 };
 
 class TZORAdvIndexDef {

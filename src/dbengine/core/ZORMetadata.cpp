@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -95,7 +96,35 @@ qint32 CheckedAdd(qint32 A, qint32 B) {
 
 }  // namespace
 
+namespace {
+
+bool IsAsciiOnly(const QString& Text) {
+    for (QChar c : Text)
+        if (c.unicode() >= 0x80) return false;
+    return true;
+}
+
+// ASCII letters fold to upper case as WideUpperCase folds them; other ASCII characters stay.
+bool AsciiEqualIgnoringCase(const QString& A, const QString& B) {
+    if (A.size() != B.size()) return false;
+    const QChar* a = A.constData();
+    const QChar* b = B.constData();
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y) continue;
+        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ZORSameName(const QString& A, const QString& B) {
+    // Tables are found by name on every open: two ASCII names compare in place, as
+    // GetDefNumberByName compares them, without an upper-case copy of each.
+    if (IsAsciiOnly(A) && IsAsciiOnly(B)) return AsciiEqualIgnoringCase(A, B);
     return WideUpperCase(A) == WideUpperCase(B);
 }
 
@@ -150,7 +179,10 @@ void TZORFieldDef::CreateDefaultValueExprIfNeeded() {
 
 void TZORFieldDef::Assign(const TZORMetaObjectDef* Source) {
     TZORMetaObjectDef::Assign(Source);
-    const auto* src = dynamic_cast<const TZORFieldDef*>(Source);
+    // Every open copies field lists, whose items are of this very type: its type id tells them
+    // without the search of a cast.
+    const auto* src = typeid(*Source) == typeid(TZORFieldDef) ? static_cast<const TZORFieldDef*>(Source)
+                                                              : dynamic_cast<const TZORFieldDef*>(Source);
     if (!src) return;
     FBaseFieldType = src->FBaseFieldType;
     FAdvancedFieldType = src->FAdvancedFieldType;
@@ -495,30 +527,6 @@ void TZORMetaObjectDefs::Clear() {
     FDefsList.clear();
 }
 
-namespace {
-
-bool IsAsciiOnly(const QString& Text) {
-    for (QChar c : Text)
-        if (c.unicode() >= 0x80) return false;
-    return true;
-}
-
-// ASCII letters fold to upper case as WideUpperCase folds them; other ASCII characters stay.
-bool AsciiEqualIgnoringCase(const QString& A, const QString& B) {
-    if (A.size() != B.size()) return false;
-    const QChar* a = A.constData();
-    const QChar* b = B.constData();
-    for (qsizetype i = 0; i < A.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y) continue;
-        if (x >= u'a' && x <= u'z') x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z') y = char16_t(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 qint32 TZORMetaObjectDefs::GetDefNumberByName(const QString& Name) const {
     // Names are looked up on every search: two ASCII names are compared in place, without an
@@ -562,9 +570,32 @@ void TZORMetaObjectDefs::Assign(const TZORMetaObjectDefs* Source) {
     if (Source == this) return;
     Clear();
     Reserve(Source->GetCount());
+    // Lists are copied on every open, so a name's being ASCII is found once for all the names
+    // after it rather than once for each pair; the names compare as GetDefNumberByName compares.
+    constexpr size_t Remembered = 64;
+    bool ascii[Remembered];
     for (const auto& def : Source->FDefsList) {
-        if (GetDefNumberByName(def->Name()) >= 0)
-            throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {def->Name()});
+        const QString& name = def->Name();
+        const size_t count = FDefsList.size();
+        bool duplicate;
+        if (count < Remembered) {
+            const bool asciiName = IsAsciiOnly(name);
+            duplicate = false;
+            QString upper;
+            for (size_t i = 0; i < count && !duplicate; ++i) {
+                const QString& other = FDefsList[i]->Name();
+                if (asciiName && ascii[i]) {
+                    duplicate = AsciiEqualIgnoringCase(name, other);
+                    continue;
+                }
+                if (upper.isNull()) upper = WideUpperCase(name);
+                duplicate = WideUpperCase(other) == upper;
+            }
+            ascii[count] = asciiName;
+        } else {
+            duplicate = GetDefNumberByName(name) >= 0;
+        }
+        if (duplicate) throw EZORException(10424, QStringLiteral("Duplicate field name %s"), {name});
         InternalAddCreated()->Assign(def.get());
     }
 }

@@ -236,9 +236,8 @@ void TZORDiskDatabaseData::GetTablesList(QStringList& List) {
 
 TZORTableData* TZORDiskDatabaseData::CreateTableData(TZORCursor* Cursor) {
     kv::rt::TCriticalSectionGuard guard(FCSect);
-    const QString name = WideUpperCase(Cursor->TableName());
     for (auto it = FKeptTables.begin(); it != FKeptTables.end(); ++it) {
-        if (WideUpperCase((*it)->TableName()) != name) continue;
+        if (!ZORSameName((*it)->TableName(), Cursor->TableName())) continue;
         std::unique_ptr<TZORTableData> kept = std::move(*it);
         FKeptTables.erase(it);
         kept->SetTableName(Cursor->TableName());

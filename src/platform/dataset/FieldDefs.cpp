@@ -34,8 +34,9 @@ TField* TFieldDef::CreateField(TDataSet* DataSet) const {
     field->SetRequired(Required());
     field->SetReadOnly(Attributes.testFlag(faReadonly));
     if (InternalCalcField) field->SetFieldKind(fkInternalCalc);
-    if (auto* floatField = dynamic_cast<TFloatField*>(field.get()); floatField && Precision > 0)
-        floatField->Precision = Precision;
+    // Fields are made on every open; only a definition that gives a precision needs the cast.
+    if (Precision > 0)
+        if (auto* floatField = dynamic_cast<TFloatField*>(field.get())) floatField->Precision = Precision;
     if (!DataSet) return field.release();
     return DataSet->Fields().Add(std::move(field));
 }

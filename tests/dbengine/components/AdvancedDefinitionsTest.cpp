@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace advanced_definitions_test {
@@ -239,6 +241,117 @@ TEST(AdvancedFieldDefs, FindDeleteAndAssign) {
     EXPECT_EQ(NativeError([&] { Copy.DeleteFieldDef(QStringLiteral("Notes")); }), 30349);
     EXPECT_TRUE(MessageOf([&] { Copy.DeleteFieldDef(QStringLiteral("Notes")); })
                     .startsWith(QStringLiteral("Field 'Notes' not found")));
+}
+
+namespace {
+
+// Id (required), Notes (a compressed memo), Score (1..5, default 3).
+void FillScores(TZORAdvFieldDefs& Defs) {
+    Defs.Add(QStringLiteral("Id"), aftAutoIncInteger, 0, true);
+    Defs.Add(QStringLiteral("Notes"), aftMemo, 0, false, caZLIB, 9);
+    Defs.Add(QStringLiteral("Score"), aftInteger);
+    TZORAdvFieldDef* Score = Defs.Find(QStringLiteral("Score"));
+    for (auto [Value, Set] : {std::pair{1, &TZORAdvFieldDef::SetMinValue}, std::pair{5, &TZORAdvFieldDef::SetMaxValue},
+                              std::pair{3, &TZORAdvFieldDef::SetDefaultValue}}) {
+        TZORVariant V;
+        V.SetDataAsSignedInt32(Value);
+        (Score->*Set)(V);
+    }
+}
+
+QString Describe(const TZORAdvFieldDefs& Defs) {
+    QStringList Lines;
+    auto Text = [](const TZORVariant& V) {
+        return V.GetIsNull() ? QStringLiteral("~") : QString::number(V.GetDataAsSignedInt32());
+    };
+    for (qint32 I = 0; I < Defs.Count(); ++I) {
+        const TZORAdvFieldDef* D = Defs[I];
+        Lines << QStringLiteral("%1:%2:%3:%4:%5:%6:%7:%8")
+                     .arg(D->Name())
+                     .arg(int(D->DataType()))
+                     .arg(D->Size())
+                     .arg(D->Required())
+                     .arg(Text(D->DefaultValue()), Text(D->MinValue()), Text(D->MaxValue()))
+                     .arg(D->BLOBCompressionMode());
+    }
+    return Lines.join(QLatin1Char(';'));
+}
+
+}  // namespace
+
+// Holders filled by Assign share their definitions until one of them hands one out; an edit made
+// through either, by any of the editable accessors, must never show in the other.
+TEST(AdvancedFieldDefs, AssignedHoldersNeverSeeEachOthersEdits) {
+    struct TEdit {
+        const char* Title;
+        std::function<void(TZORAdvFieldDefs&)> Edit;
+    };
+    const std::vector<TEdit> Edits = {
+        {"size through GetDef", [](TZORAdvFieldDefs& D) { D.GetDef(0)->SetSize(99); }},
+        {"name through Items", [](TZORAdvFieldDefs& D) { D.Items(1)->SetName(QStringLiteral("Remarks")); }},
+        {"required through []", [](TZORAdvFieldDefs& D) { D[0]->SetRequired(false); }},
+        {"bound through Find",
+         [](TZORAdvFieldDefs& D) {
+             TZORVariant V;
+             V.SetDataAsSignedInt32(50);
+             D.Find(QStringLiteral("score"))->SetMaxValue(V);
+         }},
+        {"mode through a const holder's pointer",
+         [](TZORAdvFieldDefs& D) { static_cast<const TZORAdvFieldDefs&>(D).GetDef(1)->SetBLOBCompressionMode(1); }},
+        {"definition added", [](TZORAdvFieldDefs& D) { D.Add(QStringLiteral("Extra"), aftString, 5); }},
+        {"definition added empty", [](TZORAdvFieldDefs& D) { D.AddFieldDef()->SetName(QStringLiteral("New")); }},
+        {"definition deleted", [](TZORAdvFieldDefs& D) { D.DeleteFieldDef(QStringLiteral("NOTES")); }},
+        {"cleared", [](TZORAdvFieldDefs& D) { D.Clear(); }},
+        {"room reserved, then a definition added",
+         [](TZORAdvFieldDefs& D) {
+             D.Reserve(10);
+             D.Add(QStringLiteral("Extra"), aftInteger);
+         }},
+    };
+    TZORAdvFieldDefs Expected;
+    FillScores(Expected);
+    const QString Original = Describe(Expected);
+    for (const TEdit& E : Edits)
+        for (bool EditTheCopy : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("%1, editing the %2").arg(QLatin1String(E.Title), EditTheCopy ? "copy" : "source").toStdString());
+            // Filling hands definitions out, so the filled list is copied into Source, which
+            // then shares its copy with Copy.
+            TZORAdvFieldDefs Filled, Source, Copy;
+            FillScores(Filled);
+            Source.Assign(Filled);
+            Copy.Assign(Source);
+            ASSERT_TRUE(Copy.SharesDefinitionsWith(Source));
+            E.Edit(EditTheCopy ? Copy : Source);
+            const TZORAdvFieldDefs& Edited = EditTheCopy ? Copy : Source;
+            const TZORAdvFieldDefs& Other = EditTheCopy ? Source : Copy;
+            EXPECT_FALSE(Copy.SharesDefinitionsWith(Source));
+            EXPECT_NE(Describe(Edited), Original);
+            EXPECT_EQ(Describe(Other), Original);
+        }
+}
+
+// A definition handed out before the list was assigned may still be edited through its pointer:
+// the holder assigned from it gets definitions of its own.
+TEST(AdvancedFieldDefs, PointerHandedOutBeforeAssignEditsOnlyItsHolder) {
+    TZORAdvFieldDefs Source;
+    FillScores(Source);
+    const QString Original = Describe(Source);
+    TZORAdvFieldDef* Held = Source.GetDef(2);
+    TZORAdvFieldDefs Copy, CopyOfCopy;
+    Copy.Assign(Source);
+    CopyOfCopy.Assign(Copy);
+    EXPECT_FALSE(Copy.SharesDefinitionsWith(Source));
+    EXPECT_TRUE(CopyOfCopy.SharesDefinitionsWith(Copy));
+    Held->SetName(QStringLiteral("Grade"));
+    EXPECT_EQ(Source[2]->Name(), QStringLiteral("Grade"));
+    EXPECT_EQ(Describe(Copy), Original);
+    // The same through a definition added before the assignment.
+    TZORAdvFieldDef* Added = Copy.AddFieldDef();
+    TZORAdvFieldDefs Third;
+    Third.Assign(Copy);
+    Added->SetName(QStringLiteral("Late"));
+    EXPECT_EQ(Third[3]->Name(), QString());
+    EXPECT_EQ(Describe(CopyOfCopy), Original);
 }
 
 TEST(AdvancedFieldDefs, PlatformRoundTripKeepsNameTypeSizeRequired) {

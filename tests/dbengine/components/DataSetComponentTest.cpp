@@ -8,6 +8,7 @@
 #include "dbengine/core/ZORException.h"
 #include "dbengine/core/ZORVariant.h"
 #include "dbengine/engine/ZORCursor.h"
+#include "dbengine/sql/ZORQuery.h"
 #include "platform/dataset/FieldReadOutcomes.h"
 #include "platform/dataset/Fields.h"
 
@@ -625,6 +626,101 @@ TEST_F(DataSetComponentTest, StructuralOperations) {
     EXPECT_FALSE(people->Exists());
     EXPECT_EQ(FrameworkMessage([&] { NewTable(QStringLiteral("MDB"), QStringLiteral(" "))->CreateTable(); }),
               QStringLiteral("Missing TableName property"));
+}
+
+// The definitions a table opened with and those it is to be restructured to start alike on every
+// open but are edited apart; closing forgets the first and keeps the second.
+TEST_F(DataSetComponentTest, RestructureDefinitionsStayApartFromTheOpenedOnesAcrossOpenAndClose) {
+    CreatePeople();
+    auto people = OpenPeople({QStringLiteral("Ann")});
+    TZORAdvFieldDefs& opened = people->AdvFieldDefs();
+    TZORAdvFieldDefs& target = people->RestructureFieldDefs();
+    ASSERT_EQ(target.Count(), 7);
+    target.Find(QStringLiteral("Age"))->SetName(QStringLiteral("Years"));
+    target.Add(QStringLiteral("City"), aftString, 20);
+    ASSERT_EQ(opened.Count(), 7);
+    EXPECT_NE(opened.Find(QStringLiteral("Age")), nullptr);
+    EXPECT_EQ(opened.Find(QStringLiteral("Years")), nullptr);
+    opened.Find(QStringLiteral("Name"))->SetSize(5);
+    EXPECT_EQ(target.Find(QStringLiteral("Name"))->Size(), 30);
+    people->Close();
+    EXPECT_EQ(opened.Count(), 0);
+    ASSERT_EQ(target.Count(), 8);
+    EXPECT_EQ(target[1]->Name(), QStringLiteral("Years"));
+    EXPECT_EQ(target.Find(QStringLiteral("Name"))->Size(), 30);
+
+    // Open and closed again untouched, both are the table's as stored.
+    people->Open();
+    people->Close();
+    ASSERT_EQ(target.Count(), 7);
+    EXPECT_EQ(target[1]->Name(), QStringLiteral("Age"));
+    target.Find(QStringLiteral("Age"))->SetName(QStringLiteral("Years"));
+    target.Add(QStringLiteral("City"), aftString, 20);
+    target.DeleteFieldDef(QStringLiteral("Photo"));
+    people->UpdateIndexDefs();
+    QString log;
+    ASSERT_TRUE(people->RestructureTable(log)) << log.toStdString();
+    people->Open();
+    QStringList names;
+    for (int i = 0; i < people->FieldCount(); ++i) names << people->Fields()[i]->FieldName();
+    EXPECT_EQ(names, QStringList({"Name", "Years", "Born", "At", "Stamp", "Note", "City"}));
+    EXPECT_EQ(people->FieldByName(QStringLiteral("Years"))->AsInteger(), 20);
+    EXPECT_EQ(people->FieldByName(QStringLiteral("City"))->Size(), 20);
+    ASSERT_EQ(target.Count(), 7);
+    EXPECT_EQ(target[6]->Name(), QStringLiteral("City"));
+    EXPECT_EQ(opened[6]->Name(), QStringLiteral("City"));
+}
+
+// A statement after another session changed a table's definitions reads the new ones, whatever
+// this session kept of the table from the statement before.
+TEST_F(DataSetComponentTest, AStatementSeesTheDefinitionsAnotherSessionChanged) {
+    CreatePeople();
+    OpenPeople({QStringLiteral("Ann"), QStringLiteral("Bob")});
+    auto columns = [&] {
+        TZORQuery q;
+        q.SetDatabaseName(QStringLiteral("MDB"));
+        q.SetSQL(QStringLiteral("SELECT * FROM People WHERE Name = 'Bob'"));
+        q.Open();
+        QStringList out;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            out << QStringLiteral("%1/%2/%3=%4")
+                       .arg(q.Fields()[i]->FieldName())
+                       .arg(int(q.Fields()[i]->DataType()))
+                       .arg(q.Fields()[i]->Size())
+                       .arg(q.Fields()[i]->IsNull() ? QStringLiteral("~") : q.Fields()[i]->AsString());
+        q.Close();
+        return out;
+    };
+    const QStringList before = columns();
+    ASSERT_EQ(before.size(), 7);
+    EXPECT_TRUE(before[0].startsWith(QStringLiteral("Name/"))) << before[0].toStdString();
+    EXPECT_TRUE(before[0].endsWith(QStringLiteral("/30=Bob"))) << before[0].toStdString();
+    EXPECT_TRUE(before[1].endsWith(QStringLiteral("=30"))) << before[1].toStdString();
+    EXPECT_EQ(columns(), before);
+
+    TZORTable* changer = OpenOther();
+    changer->Close();
+    changer->UpdateIndexDefs();
+    TZORAdvFieldDefs& target = changer->RestructureFieldDefs();
+    target.Find(QStringLiteral("Name"))->SetSize(40);
+    target.Find(QStringLiteral("Age"))->SetName(QStringLiteral("Years"));
+    target.DeleteFieldDef(QStringLiteral("Photo"));
+    target.Add(QStringLiteral("City"), aftString, 12);
+    QString log;
+    ASSERT_TRUE(changer->RestructureTable(log)) << log.toStdString();
+
+    const QStringList after = columns();
+    ASSERT_EQ(after.size(), 7);
+    EXPECT_TRUE(after[0].endsWith(QStringLiteral("/40=Bob"))) << after[0].toStdString();
+    EXPECT_TRUE(after[1].startsWith(QStringLiteral("Years/"))) << after[1].toStdString();
+    EXPECT_TRUE(after[1].endsWith(QStringLiteral("=30"))) << after[1].toStdString();
+    EXPECT_TRUE(after[6].startsWith(QStringLiteral("City/"))) << after[6].toStdString();
+    EXPECT_TRUE(after[6].endsWith(QStringLiteral("/12=~"))) << after[6].toStdString();
+    // A table component of this session reopened sees them too, in every form of definitions.
+    auto people = OpenPeople();
+    EXPECT_EQ(people->FieldDefs()[0]->Size, 40);
+    EXPECT_EQ(people->AdvFieldDefs()[1]->Name(), QStringLiteral("Years"));
+    EXPECT_EQ(people->RestructureFieldDefs()[6]->Name(), QStringLiteral("City"));
 }
 
 TEST_F(DataSetComponentTest, StructuralOperationsRefuseTransactions) {

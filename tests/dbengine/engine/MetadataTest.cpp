@@ -521,6 +521,19 @@ TEST(DefinitionListTest, NameLookupsFoldCaseLikeUpperCaseComparison) {
         for (qint32 i = 0; i < defs.GetCount() && byUpperCase < 0; ++i)
             if (WideUpperCase(defs.GetDef(i)->Name()) == WideUpperCase(name)) byUpperCase = i;
         EXPECT_EQ(defs.GetDefNumberByName(name), byUpperCase) << c.Name;
+        // Names compared one to one, and a list holding both names being copied, agree with the
+        // upper-case forms as well.
+        for (qint32 i = 0; i < defs.GetCount(); ++i) {
+            const QString other = defs.GetDef(i)->Name();
+            const bool same = WideUpperCase(other) == WideUpperCase(name);
+            EXPECT_EQ(ZORSameName(name, other), same) << c.Name << " with " << i;
+            EXPECT_EQ(ZORSameName(other, name), same) << c.Name << " with " << i;
+            TZORFieldDefs pair;
+            AddField(pair, "p", aftInteger, 0, 1)->SetName(other);
+            AddField(pair, "q", aftInteger, 0, 2)->SetName(name);
+            TZORFieldDefs copy;
+            EXPECT_EQ(NativeError([&] { copy.Assign(&pair); }), same ? 10424 : 0) << c.Name << " with " << i;
+        }
     }
 }
 

@@ -130,6 +130,56 @@ TEST_F(SqlSelectTest, SelectsRowsAndColumns) {
     }
 }
 
+// Every form of a result's definitions names, types and sizes its columns alike, on the first
+// open and on every open after, and the definitions to restructure to start as the opened ones.
+TEST_F(SqlSelectTest, ResultDefinitionsNameTypeAndSizeTheColumns) {
+    struct TColumn {
+        const char* Name;
+        TFieldType Type;
+        int Size;
+    };
+    struct Case {
+        const char* Sql;
+        std::vector<TColumn> Columns;
+    } cases[] = {
+        {"SELECT a, b, c FROM t WHERE a = 1", {{"a", ftInteger, 0}, {"b", ftString, 10}, {"c", ftFloat, 0}}},
+        {"SELECT * FROM t", {{"a", ftInteger, 0}, {"b", ftString, 10}, {"c", ftFloat, 0}}},
+        {"SELECT c, b FROM t WHERE a >= 2 AND a < 5", {{"c", ftFloat, 0}, {"b", ftString, 10}}},
+        {"SELECT b AS x, a AS y FROM t", {{"x", ftString, 10}, {"y", ftInteger, 0}}},
+        {"SELECT a, a FROM t WHERE a = 2", {{"a", ftInteger, 0}, {"a_1", ftInteger, 0}}},
+        {"SELECT DISTINCT b FROM t", {{"b", ftString, 10}}},
+        {"SELECT COUNT(*) AS n FROM t", {{"n", ftInteger, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        TZORQuery& q = Query(QString::fromLatin1(c.Sql));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            q.Open();
+            ASSERT_EQ(q.FieldDefs().Count(), int(c.Columns.size()));
+            ASSERT_EQ(q.FieldCount(), int(c.Columns.size()));
+            ASSERT_EQ(q.AdvFieldDefs().Count(), qint32(c.Columns.size()));
+            for (size_t i = 0; i < c.Columns.size(); ++i) {
+                const TColumn& e = c.Columns[i];
+                const int n = int(i);
+                EXPECT_EQ(q.FieldDefs()[n]->Name, QString::fromLatin1(e.Name)) << i;
+                EXPECT_EQ(q.FieldDefs()[n]->DataType, e.Type) << i;
+                EXPECT_EQ(q.FieldDefs()[n]->Size, e.Size) << i;
+                EXPECT_EQ(q.Fields()[n]->FieldName(), QString::fromLatin1(e.Name)) << i;
+                EXPECT_EQ(q.Fields()[n]->DataType(), e.Type) << i;
+                EXPECT_EQ(q.Fields()[n]->Size(), e.Size) << i;
+                EXPECT_EQ(q.AdvFieldDefs()[qint32(i)]->Name(), QString::fromLatin1(e.Name)) << i;
+            }
+            q.Close();
+            // Closed, the result keeps only the definitions to restructure to: those it opened with.
+            EXPECT_EQ(q.AdvFieldDefs().Count(), 0);
+            ASSERT_EQ(q.RestructureFieldDefs().Count(), qint32(c.Columns.size()));
+            for (size_t i = 0; i < c.Columns.size(); ++i)
+                EXPECT_EQ(q.RestructureFieldDefs()[qint32(i)]->Name(), QString::fromLatin1(c.Columns[i].Name)) << i;
+        }
+    }
+}
+
 TEST_F(SqlSelectTest, ScriptsAddUpRowsAndKeepTheLastResult) {
     TZORQuery& both = Query(QStringLiteral("SELECT a FROM t; DELETE FROM t WHERE a = 1"));
     both.ExecSQL();

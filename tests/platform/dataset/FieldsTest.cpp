@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 
 namespace fields_test {
 
@@ -63,6 +64,27 @@ TEST_F(FieldsTest, DefaultFieldsHaveTheKindOfTheirType) {
     EXPECT_TRUE(F("BL")->IsBlob());
     EXPECT_FALSE(F("I")->IsBlob());
     EXPECT_EQ(F("DT")->FieldNo(), 12);
+}
+
+// A definition's precision reaches the floating fields made from it; without one they keep their
+// own, and other kinds have none to take.
+TEST(FieldDefPrecision, ReachesFloatingFieldsOnly) {
+    const struct {
+        TFieldType Type;
+        int Precision;
+        int Expected;  // -1: not a floating field
+    } cases[] = {
+        {ftFloat, 0, 15}, {ftFloat, 7, 7}, {ftCurrency, 4, 4}, {ftCurrency, 0, 15}, {ftInteger, 7, -1}, {ftString, 3, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Type) << " with " << c.Precision);
+        TFieldDef def(QStringLiteral("X"), c.Type, c.Type == ftString ? 5 : 0, false, 1);
+        def.Precision = c.Precision;
+        std::unique_ptr<TField> field(def.CreateField(nullptr));
+        ASSERT_NE(field, nullptr);
+        auto* floating = dynamic_cast<TFloatField*>(field.get());
+        EXPECT_EQ(floating ? floating->Precision : -1, c.Expected);
+    }
 }
 
 TEST_F(FieldsTest, TextAssignmentsConvertToEachKind) {
