@@ -21,8 +21,7 @@ static_assert(sizeof(TZORPageItemID) == 6);
 // is 0. The callable is borrowed: it must outlive the sink.
 class TZORBytesSink {
 public:
-    template <class F>
-        requires(!std::is_same_v<std::remove_cv_t<F>, TZORBytesSink>)
+    template <class F, std::enable_if_t<!std::is_same_v<std::remove_cv_t<F>, TZORBytesSink>, int> = 0>
     TZORBytesSink(F& Callable)  // NOLINT(google-explicit-constructor): a sink stands for its callable
         : FCallable(static_cast<const void*>(&Callable)),
           FCall([](const void* C, const char* Data, qint64 Size) {

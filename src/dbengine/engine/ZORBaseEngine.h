@@ -239,7 +239,9 @@ public:
     // gives it, handed to Sink once where it lies, for back ends that can hand it over without
     // one; false, with nothing read or changed and Sink not called, where the stream has to read
     // it. After true the field's cache is as ClearBLOBFieldInRecordBuffer leaves it.
-    virtual bool ReadPlainBlob(TZORCursor* /*Cursor*/, qint32 /*FieldNo*/, TZORBytesSink /*Sink*/) { return false; }
+    virtual bool ReadPlainBlob(TZORCursor* /*Cursor*/, qint32 /*FieldNo*/, TZORBytesSink /*Sink*/) {
+        return false;
+    }
     virtual void GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                                    TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) = 0;
     virtual void SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,

@@ -1013,7 +1013,8 @@ protected:
         std::vector<TScanRow> rows;
         const QString nonAscii = QStringLiteral("Zo\u00eb \u20acuro \u00c6r\u00f8");  // all in the ANSI page
         const QString wide = QStringLiteral("\u03a9\u03bb \U0001F600 \u4e2d\u6587");
-        const QString big = QString(QStringLiteral("gro\u00dfe Notiz \u03a9 ")).repeated(1200);  // a large value
+        const QString big =
+            QString(QStringLiteral("gro\u00dfe Notiz \u03a9 ")).repeated(1200);  // a large value
         for (int i = 0; i < RowCount; ++i) {
             TScanRow r;
             r.Id = i;
@@ -1023,7 +1024,8 @@ protected:
             r.Num = qint64(i) * 1000003 - 50000000;
             r.Amount = i / 7.0 - 10;
             r.Day = QDate(1899, 12, 30).addDays(i * 211);
-            r.Note = (i % 4 == 0 ? nonAscii : QStringLiteral("note ")) + QString(i * 13 % 170, QLatin1Char('a' + i % 26));
+            r.Note = (i % 4 == 0 ? nonAscii : QStringLiteral("note ")) +
+                     QString(i * 13 % 170, QLatin1Char('a' + i % 26));
             r.CNote = QStringLiteral("packed ") + QString::number(i).repeated(i % 20);
             r.WNote = wide.repeated(i % 5);
             if (i % 6 != 1) r.Pic = QByteArray("\0\x01\xff", 3).repeated(i % 11);
@@ -1057,7 +1059,8 @@ protected:
         Table.FieldByName(QStringLiteral("WName"))->SetAsString(Row.WName);
         Table.FieldByName(QStringLiteral("Num"))->SetAsLargeInt(Row.Num);
         Table.FieldByName(QStringLiteral("Amount"))->SetAsFloat(Row.Amount);
-        Table.FieldByName(QStringLiteral("Day"))->SetAsVariant(Row.Day.isValid() ? QVariant(Row.Day) : QVariant());
+        Table.FieldByName(QStringLiteral("Day"))
+            ->SetAsVariant(Row.Day.isValid() ? QVariant(Row.Day) : QVariant());
         for (const char* memo : {"Note", "CNote", "WNote"}) {
             const QString& text = memo[0] == 'N' ? Row.Note : memo[0] == 'C' ? Row.CNote : Row.WNote;
             Table.FieldByName(QString::fromLatin1(memo))->SetAsString(text);
