@@ -721,9 +721,17 @@ bool TZORDataSet::GetFieldData(TField* Field, QVariant& Value) {
     const TZORFieldDef* def = FHandle->VisibleFieldDefs().GetDef(no);
     TCurrentBuffer current(FHandle, buffer->data());
     if (IsBLOBFieldType(def->AdvancedFieldType())) {
+        auto* blob = AsBlobField(Field);
+        if (blob && blob->IsText()) {
+            // A text is made from the stored bytes where they lie, not from a copy of them.
+            const auto toText = [&](const char* Data, qint64 Size) {
+                if (Size > 0) Value = blob->BytesToText(QByteArrayView(Data, qsizetype(Size)));
+            };
+            FHandle->ReadWholeBlobInto(def->FieldNoReference(), buffer->data(), toText);
+            return Value.isValid();
+        }
         const QByteArray bytes = FHandle->ReadWholeBlob(def->FieldNoReference(), buffer->data());
         if (bytes.isEmpty()) return false;
-        auto* blob = AsBlobField(Field);
         Value = blob ? blob->BytesToValue(bytes) : QVariant(bytes);
         return true;
     }
@@ -746,10 +754,12 @@ bool TZORDataSet::GetFieldScalar(TField* Field, QByteArray& Buffer, TFieldScalar
         auto* blob = AsBlobField(Field);
         if (!blob || !blob->IsText()) return false;
         TCurrentBuffer current(FHandle, Buffer.data());
-        const QByteArray bytes = FHandle->ReadWholeBlob(def->FieldNoReference(), Buffer.data());
-        if (bytes.isEmpty()) return true;
-        Value.Kind = TFieldScalar::skText;
-        Value.Text = blob->BytesToText(bytes);
+        const auto toText = [&](const char* Data, qint64 Size) {
+            if (Size <= 0) return;
+            Value.Text = blob->BytesToText(QByteArrayView(Data, qsizetype(Size)));
+            Value.Kind = TFieldScalar::skText;
+        };
+        FHandle->ReadWholeBlobInto(def->FieldNoReference(), Buffer.data(), toText);
         return true;
     }
     return FastFieldScalar(def, Buffer.constData(), Field, Value);

@@ -4,6 +4,8 @@
 
 #include <QtGlobal>
 
+#include <type_traits>
+
 // A record's identity: page and slot on disk, record index in memory. Only the record manager of
 // a back end knows how two of them order.
 #pragma pack(push, 1)
@@ -13,6 +15,24 @@ struct TZORPageItemID {
 };
 #pragma pack(pop)
 static_assert(sizeof(TZORPageItemID) == 6);
+
+// Takes the bytes of a value where they lie, so that a reader who turns them into something else
+// need not copy them first. The bytes stay readable only during the call; Data is null when Size
+// is 0. The callable is borrowed: it must outlive the sink.
+class TZORBytesSink {
+public:
+    template <class F, std::enable_if_t<!std::is_same_v<std::remove_cv_t<F>, TZORBytesSink>, int> = 0>
+    TZORBytesSink(F& Callable)  // NOLINT(google-explicit-constructor): a sink stands for its callable
+        : FCallable(static_cast<const void*>(&Callable)),
+          FCall([](const void* C, const char* Data, qint64 Size) {
+              (*static_cast<F*>(const_cast<void*>(C)))(Data, Size);
+          }) {}
+    void operator()(const char* Data, qint64 Size) const { FCall(FCallable, Data, Size); }
+
+private:
+    const void* FCallable;
+    void (*FCall)(const void*, const char*, qint64);
+};
 
 enum TZORGetRecordMode : quint8 { grmCurrent, grmNext, grmPrior };
 enum TZORGetRecordResult : quint8 { grrOK, grrBOF, grrEOF, grrError };

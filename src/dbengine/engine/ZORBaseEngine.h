@@ -236,10 +236,10 @@ public:
     virtual TZORStream* InternalCreateBlobStream(TZORCursor* Cursor, bool ToInsert, qint32 FieldNo,
                                                  TZORBLOBOpenMode OpenMode) = 0;
     // The whole value of a BLOB field of the cursor's current record buffer, as a read stream
-    // gives it, for back ends that can hand it over without one; false, with nothing read or
-    // changed, where the stream has to read it. After true the field's cache is as
-    // ClearBLOBFieldInRecordBuffer leaves it.
-    virtual bool ReadPlainBlob(TZORCursor* /*Cursor*/, qint32 /*FieldNo*/, QByteArray& /*Value*/) {
+    // gives it, handed to Sink once where it lies, for back ends that can hand it over without
+    // one; false, with nothing read or changed and Sink not called, where the stream has to read
+    // it. After true the field's cache is as ClearBLOBFieldInRecordBuffer leaves it.
+    virtual bool ReadPlainBlob(TZORCursor* /*Cursor*/, qint32 /*FieldNo*/, TZORBytesSink /*Sink*/) {
         return false;
     }
     virtual void GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,

@@ -121,6 +121,13 @@ public:
     const TZORFieldDefs& ExprVisibleFieldDefs() const override { return FVisibleFieldDefs; }
     char* ExprCurrentRecordBuffer() const override { return FCurrentRecordBuffer; }
     // ReadWholeBlob is the implementation's: only it reaches the table's large-object store.
+    // The same value handed to Sink once, for a reader that turns the bytes into something else:
+    // an implementation that can reach them where they lie spares the copy. Sink gets no bytes for
+    // an empty or null value.
+    virtual void ReadWholeBlobInto(qint32 FieldNo, char* RecordBuffer, TZORBytesSink Sink) {
+        const QByteArray bytes = ReadWholeBlob(FieldNo, RecordBuffer);
+        Sink(bytes.isEmpty() ? nullptr : bytes.constData(), bytes.size());
+    }
 
     // ---- operations of the base ----
     // FIndexID becomes the id of the index of that name, or -1 when there is none.

@@ -87,9 +87,14 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
     // notes whether the id a new entry is offered first is taken, and where each id's first entry
     // starts (see ItemIndex): a page read for its values is mostly looked up by id next.
     qint64 offset = 2;
-    std::vector<qint32> items;
     bool dense = true;
     const qint32 denseLimit = 2 * qint32(count) + 16;
+    // A count of more headers than the page holds is refused before any room is made for it; the
+    // walk would refuse it on the way.
+    if (2 + qint64(count) * ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
+    // Room for every id the table may hold, made at once: a page is walked each time it is read
+    // in, and growing the table entry by entry cost more than the walk itself.
+    std::vector<qint32> items(size_t(denseLimit), -1);
     for (qint32 i = 0; i < count; ++i) {
         if (offset + ZORBlobHeaderSize > FDataSize) ZORRaiseCorruptDatabase();
         const qint64 size = qFromLittleEndian<qint64>(data + offset + 6);
@@ -97,8 +102,7 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
         const quint16 id = qFromLittleEndian<quint16>(data + offset);
         if (id == quint16(count)) FCountIdTaken = true;
         FMaxBlobID = std::max(FMaxBlobID, qint32(id));
-        if (dense && id < denseLimit) {
-            if (id >= items.size()) items.resize(size_t(id) + 1, -1);
+        if (id < denseLimit) {
             if (items[id] < 0) items[id] = qint32(offset);
         } else {
             dense = false;
@@ -109,8 +113,11 @@ TZORSmallBlobPage::TZORSmallBlobPage(TZORPage* Page) : LPage(Page), FDataSize(Pa
     if (offset > FDataSize) ZORRaiseCorruptDatabase();
     FEnd = qint32(offset);
     FCountIdKnown = true;
-    // Offsets learnt of other bytes than these are no guide.
-    if (!dense || !DenseItemNumbers(FMaxBlobID, count)) items.clear();
+    // Offsets learnt of other bytes than these are no guide. A dense table ends at the highest id.
+    if (!dense || !DenseItemNumbers(FMaxBlobID, count))
+        items.clear();
+    else
+        items.resize(size_t(FMaxBlobID + 1));
     LPage->ItemsMemo().ItemAt = std::move(items);
     RememberItems();
 }
@@ -320,16 +327,16 @@ bool TZORSmallBlobPage::ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageIte
     return true;
 }
 
-bool TZORSmallBlobPage::ReadPlainValue(const TZORPageItemID& PageItemID, QByteArray& Value) const {
+bool TZORSmallBlobPage::ReadPlainValue(const TZORPageItemID& PageItemID, TZORBytesSink Sink) const {
     TZORBlobHeader h;
     const qint32 at = FindEntry(PageItemID.PageItemNo, h);
     if (at < 0) {
-        Value = QByteArray();
+        Sink(nullptr, 0);
         return true;
     }
     if (h.UncompressedSize < 0 || h.UncompressedSize > h.DataSize) return false;
     const char* p = LPage->GetPageData() + at + ZORBlobHeaderSize;
-    Value = h.UncompressedSize > 0 ? QByteArray(p, qsizetype(h.UncompressedSize)) : QByteArray();
+    Sink(h.UncompressedSize > 0 ? p : nullptr, h.UncompressedSize);
     return true;
 }
 
@@ -643,14 +650,14 @@ void TZORDiskBlobManager::PeekBlobInRecordBuffer(qint32 SessionID, char* RecordB
 }
 
 bool TZORDiskBlobManager::ReadSmallPlainValue(qint32 SessionID, const char* RecordBuffer, qint32 FieldNo,
-                                              QByteArray& Value) {
+                                              TZORBytesSink Sink) {
     const TZORFieldDef* field = BlobField(FieldNo);
     if (CacheOf(RecordBuffer, field)) return false;
     const TZORPageItemID ref = ReferenceOf(RecordBuffer, field);
     if (!PointsToValue(ref) || ref.PageItemNo == ZORLargeBlobItemNo || ref.PageItemNo == ZORUncertainBlobItemNo)
         return false;
     TZORPageHolder page(PinBlobPage(SessionID, ref.PageNo));
-    return TZORSmallBlobPage(page.get()).ReadPlainValue(ref, Value);
+    return TZORSmallBlobPage(page.get()).ReadPlainValue(ref, Sink);
 }
 
 void TZORDiskBlobManager::GetDirectBlobInfoFromRecordBuffer(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,

@@ -80,10 +80,10 @@ public:
     bool DeleteBlob(const TZORPageItemID& PageItemID, qint64& BlobSize);
     // False when no entry has that id; the entry is left without data then.
     bool ReadBlob(TZORDiskBLOBCache& BlobCache, const TZORPageItemID& PageItemID) const;
-    // The value an uncompressed entry holds: the first UncompressedSize bytes of its data, or
-    // nothing when no entry has that id (as ReadBlob leaves it). False, with Value untouched, when
-    // the entry's sizes do not agree.
-    bool ReadPlainValue(const TZORPageItemID& PageItemID, QByteArray& Value) const;
+    // The value an uncompressed entry holds, handed to Sink where it lies on the page: the first
+    // UncompressedSize bytes of its data, or nothing when no entry has that id (as ReadBlob leaves
+    // it). False, with Sink not called, when the entry's sizes do not agree.
+    bool ReadPlainValue(const TZORPageItemID& PageItemID, TZORBytesSink Sink) const;
 
 private:
     // Leaves what this view knows of the entries with the page for the next view.
@@ -153,9 +153,9 @@ public:
     void PeekBlobInRecordBuffer(qint32 SessionID, char* RecordBuffer, qint32 FieldNo,
                                 TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, const char*& Data);
     // The value of an uncompressed field whose stored value is small and not held in the record
-    // buffer's cache, read from its page straight into Value; false, with nothing read into the
-    // cache, where it takes PeekBlobInRecordBuffer.
-    bool ReadSmallPlainValue(qint32 SessionID, const char* RecordBuffer, qint32 FieldNo, QByteArray& Value);
+    // buffer's cache, handed to Sink straight from its page; false, with nothing read into the
+    // cache and Sink not called, where it takes PeekBlobInRecordBuffer.
+    bool ReadSmallPlainValue(qint32 SessionID, const char* RecordBuffer, qint32 FieldNo, TZORBytesSink Sink);
     // Stream: the compressed BLOB stream the value was written through.
     void CopyBlobFromStreamToRecordBuffer(char* RecordBuffer, qint32 FieldNo, TZORStream* Stream);
     void ClearBlobInRecordBuffer(char* RecordBuffer, qint32 FieldNo, bool ForceClear);

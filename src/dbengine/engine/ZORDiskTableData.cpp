@@ -839,7 +839,7 @@ TZORStream* TZORDiskTableData::InternalCreateBlobStream(TZORCursor* Cursor, bool
     return new TZORLocalBLOBStream(std::move(container), std::move(blob), Cursor, OpenMode, FieldNo);
 }
 
-bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteArray& Value) {
+bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, TZORBytesSink Sink) {
     kv::rt::TCriticalSectionGuard guard(FDatabaseData->CSect());
     if (!FBlobManager || FieldNo < 0 || FieldNo >= FFieldDefs.GetCount()) return false;
     const TZORFieldDef* def = FFieldDefs.GetDef(FieldNo);
@@ -847,7 +847,7 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteA
     char* record = Cursor->FCurrentRecordBuffer;
     if (!record) return false;
     if (CheckNullFlag(FieldNo, record)) {
-        Value = QByteArray();
+        Sink(nullptr, 0);
         FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, false);
         return true;
     }
@@ -855,15 +855,22 @@ bool TZORDiskTableData::ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteA
     // agree goes to the stream, which tells what is wrong with it.
     TZORPartialTemporaryBLOBDescriptor stored;
     const char* data = nullptr;
-    {
-        const auto cleanUp = ZOROnThrow([&] { FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true); });
+    // The undo is written out rather than held by a scope guard, which would ask the runtime twice
+    // whether the stack unwinds: a scan makes this read for each memo of each row.
+    try {
         // Most values are small and read once: from their page straight into the value. That
         // read is made only while the field holds no cache entry, and makes none.
-        if (FBlobManager->ReadSmallPlainValue(SessionOf(Cursor), record, FieldNo, Value)) return true;
+        if (FBlobManager->ReadSmallPlainValue(SessionOf(Cursor), record, FieldNo, Sink)) return true;
         FBlobManager->PeekBlobInRecordBuffer(SessionOf(Cursor), record, FieldNo, stored, data);
+    } catch (...) {
+        try {
+            FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, true);
+        } catch (...) {
+        }
+        throw;
     }
     if (stored.UncompressedSize < 0 || stored.UncompressedSize > stored.CompressedSize) return false;
-    Value = stored.UncompressedSize > 0 ? QByteArray(data, qsizetype(stored.UncompressedSize)) : QByteArray();
+    Sink(stored.UncompressedSize > 0 ? data : nullptr, stored.UncompressedSize);
     FBlobManager->ClearBlobInRecordBuffer(record, FieldNo, false);
     return true;
 }

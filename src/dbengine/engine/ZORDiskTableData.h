@@ -122,7 +122,7 @@ public:
     TZORStream* InternalCreateBlobStream(TZORCursor* Cursor, bool ToInsert, qint32 FieldNo,
                                          TZORBLOBOpenMode OpenMode) override;
     // Values of fields without compression: their stored bytes are the value.
-    bool ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, QByteArray& Value) override;
+    bool ReadPlainBlob(TZORCursor* Cursor, qint32 FieldNo, TZORBytesSink Sink) override;
     void GetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,
                            TZORPartialTemporaryBLOBDescriptor& BLOBDescriptor, char*& pBlobData) override;
     void SetDirectBlobData(TZORCursor* Cursor, qint32 FieldNo, char* RecordBuffer,

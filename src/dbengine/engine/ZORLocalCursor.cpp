@@ -1084,19 +1084,26 @@ void TZORLocalCursor::ReleaseReadBlob(char* RecordBuffer, qint32 FieldNo) {
 }
 
 QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
+    QByteArray out;
+    const auto copy = [&out](const char* Data, qint64 Size) {
+        if (Size > 0) out = QByteArray(Data, qsizetype(Size));
+    };
+    ReadWholeBlobInto(FieldNo, RecordBuffer, copy);
+    return out;
+}
+
+void TZORLocalCursor::ReadWholeBlobInto(qint32 FieldNo, char* RecordBuffer, TZORBytesSink Sink) {
     CheckOpen(20151);
     char* saved = FCurrentRecordBuffer;
     FCurrentRecordBuffer = RecordBuffer;
     QByteArray out;
-    {
-        const auto cleanUp = ZOROnThrow([&] {
-            ReleaseReadBlob(RecordBuffer, FieldNo);
-            FCurrentRecordBuffer = saved;
-        });
+    // The undo is written out rather than held by a scope guard: this read is made for each memo
+    // of each row a scan reads, and a guard asks the runtime twice whether the stack unwinds.
+    try {
         // A plain read lets go of what it read itself, under the lock it read with.
-        if (FTableData->ReadPlainBlob(this, FieldNo, out)) {
+        if (FTableData->ReadPlainBlob(this, FieldNo, Sink)) {
             FCurrentRecordBuffer = saved;
-            return out;
+            return;
         }
         std::unique_ptr<TZORStream> stream(FTableData->InternalCreateBlobStream(this, false, FieldNo, bomRead));
         if (stream) {
@@ -1110,10 +1117,17 @@ QByteArray TZORLocalCursor::ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) {
             }
             out.truncate(qsizetype(at));
         }
+    } catch (...) {
+        try {
+            ReleaseReadBlob(RecordBuffer, FieldNo);
+            FCurrentRecordBuffer = saved;
+        } catch (...) {
+        }
+        throw;
     }
     ReleaseReadBlob(RecordBuffer, FieldNo);
     FCurrentRecordBuffer = saved;
-    return out;
+    Sink(out.isEmpty() ? nullptr : out.constData(), out.size());
 }
 
 // ---- the rest -----------------------------------------------------------------------------------

@@ -135,6 +135,7 @@ public:
     void InternalCloseBLOB(qint32 FieldNo) override;
     void ClearBLOBStreams(bool WriteOnly) override;
     QByteArray ReadWholeBlob(qint32 FieldNo, char* RecordBuffer) override;
+    void ReadWholeBlobInto(qint32 FieldNo, char* RecordBuffer, TZORBytesSink Sink) override;
 
     qint64 LastAutoincValue(qint32 FieldNo) override;
     void BeginBatchUpdate() override;

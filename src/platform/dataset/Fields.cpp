@@ -830,7 +830,7 @@ QVariant TBlobField::BytesToValue(const QByteArray& Bytes) const {
     return BytesToText(Bytes);
 }
 
-QString TBlobField::BytesToText(const QByteArray& Bytes) const {
+QString TBlobField::BytesToText(QByteArrayView Bytes) const {
     if (DataType() == ftWideMemo) {
         QString text;
         text.resize(Bytes.size() / 2);

@@ -371,7 +371,7 @@ public:
     QByteArray ValueToBytes(const QVariant& Value) const;
     QVariant BytesToValue(const QByteArray& Bytes) const;
     // The text a memo kind's stream form stands for (BytesToValue's text, without the QVariant).
-    QString BytesToText(const QByteArray& Bytes) const;
+    QString BytesToText(QByteArrayView Bytes) const;
     bool IsText() const {
         return DataType() == ftMemo || DataType() == ftFmtMemo || DataType() == ftWideMemo;
     }

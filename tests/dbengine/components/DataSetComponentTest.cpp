@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -1058,6 +1060,317 @@ TEST_F(DataSetComponentTest, MemoWrittenThroughAStreamSurvivesReadingAndPosting)
         table->Close();
         table->DeleteTable();
     }
+}
+
+
+// ---- filtered scans over every kind of value --------------------------------------------------
+
+// One row of the scan table as written; an empty memo, wide memo or picture is stored as null.
+struct TScanRow {
+    int Id = 0;
+    int Val = 0;
+    bool NameNull = false;
+    QString Name;
+    QString WName;
+    qint64 Num = 0;
+    double Amount = 0;
+    QDate Day;
+    QString Note;   // plain memo, read from its page
+    QString CNote;  // compressed memo, read through the engine's stream
+    QString WNote;  // wide memo
+    QByteArray Pic;
+};
+
+class FilteredScanTest : public DataSetComponentTest {
+protected:
+    static constexpr int RowCount = 240;
+
+    void SetUp() override {
+        DataSetComponentTest::SetUp();
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("Kinds"));
+        TZORAdvFieldDefs& f = table->AdvFieldDefs();
+        f.Add(QStringLiteral("ID"), aftInteger);
+        f.Add(QStringLiteral("Val"), aftInteger);
+        f.Add(QStringLiteral("Name"), aftString, 40);
+        f.Add(QStringLiteral("WName"), aftWideString, 40);
+        f.Add(QStringLiteral("Num"), aftLargeint);
+        f.Add(QStringLiteral("Amount"), aftDouble);
+        f.Add(QStringLiteral("Day"), aftDate);
+        f.Add(QStringLiteral("Note"), aftMemo);
+        f.Add(QStringLiteral("CNote"), aftMemo, 0, false, caZLIB, 6);
+        f.Add(QStringLiteral("WNote"), aftWideMemo);
+        f.Add(QStringLiteral("Pic"), aftBlob);
+        table->CreateTable();
+    }
+
+    // Rows of every kind: the special values first, then many memos of varying length, so that
+    // the memos fill several pages of the large-object store.
+    static std::vector<TScanRow> MakeRows() {
+        std::vector<TScanRow> rows;
+        const QString nonAscii = QStringLiteral("Zo\u00eb \u20acuro \u00c6r\u00f8");  // all in the ANSI page
+        const QString wide = QStringLiteral("\u03a9\u03bb \U0001F600 \u4e2d\u6587");
+        const QString big =
+            QString(QStringLiteral("gro\u00dfe Notiz \u03a9 ")).repeated(1200);  // a large value
+        for (int i = 0; i < RowCount; ++i) {
+            TScanRow r;
+            r.Id = i;
+            r.Val = (i * 37) % 100;
+            r.Name = QStringLiteral("name %1 ").arg(i) + (i % 3 == 0 ? nonAscii : QString());
+            r.WName = wide.left(i % 9);
+            r.Num = qint64(i) * 1000003 - 50000000;
+            r.Amount = i / 7.0 - 10;
+            r.Day = QDate(1899, 12, 30).addDays(i * 211);
+            r.Note = (i % 4 == 0 ? nonAscii : QStringLiteral("note ")) +
+                     QString(i * 13 % 170, QLatin1Char('a' + i % 26));
+            r.CNote = QStringLiteral("packed ") + QString::number(i).repeated(i % 20);
+            r.WNote = wide.repeated(i % 5);
+            if (i % 6 != 1) r.Pic = QByteArray("\0\x01\xff", 3).repeated(i % 11);
+            rows.push_back(r);
+        }
+        // The edges of each kind.
+        rows[0].NameNull = true;
+        rows[0].Name.clear();
+        rows[0].Note.clear();
+        rows[0].CNote.clear();
+        rows[1].Num = std::numeric_limits<qint64>::max();
+        rows[1].Amount = 1e300;
+        rows[1].Note = big;
+        rows[1].WNote = wide.repeated(900);
+        rows[2].Num = std::numeric_limits<qint64>::min();
+        rows[2].Amount = -0.0;
+        rows[2].Name = QString(40, QChar(0x20ac));  // fills the field to its last byte
+        rows[2].Day = QDate(9999, 12, 31);
+        rows[3].Name.clear();  // written as an empty text, stored as null
+        rows[3].Day = QDate();
+        return rows;
+    }
+
+    static void Write(TZORTable& Table, const TScanRow& Row) {
+        Table.FieldByName(QStringLiteral("ID"))->SetAsInteger(Row.Id);
+        Table.FieldByName(QStringLiteral("Val"))->SetAsInteger(Row.Val);
+        if (Row.NameNull)
+            Table.FieldByName(QStringLiteral("Name"))->Clear();
+        else
+            Table.FieldByName(QStringLiteral("Name"))->SetAsString(Row.Name);
+        Table.FieldByName(QStringLiteral("WName"))->SetAsString(Row.WName);
+        Table.FieldByName(QStringLiteral("Num"))->SetAsLargeInt(Row.Num);
+        Table.FieldByName(QStringLiteral("Amount"))->SetAsFloat(Row.Amount);
+        Table.FieldByName(QStringLiteral("Day"))
+            ->SetAsVariant(Row.Day.isValid() ? QVariant(Row.Day) : QVariant());
+        for (const char* memo : {"Note", "CNote", "WNote"}) {
+            const QString& text = memo[0] == 'N' ? Row.Note : memo[0] == 'C' ? Row.CNote : Row.WNote;
+            Table.FieldByName(QString::fromLatin1(memo))->SetAsString(text);
+        }
+        static_cast<TBlobField*>(Table.FieldByName(QStringLiteral("Pic")))->SetAsBytes(Row.Pic);
+    }
+
+    std::unique_ptr<TZORTable> Fill(const std::vector<TScanRow>& Rows) {
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("Kinds"));
+        table->Open();
+        for (const TScanRow& r : Rows) {
+            table->Append();
+            Write(*table, r);
+            table->Post();
+        }
+        return table;
+    }
+
+    // Every reader of every field of the current record against the row written.
+    static void ExpectRow(TDataSet& Table, const TScanRow& Row) {
+        SCOPED_TRACE(testing::Message() << "row " << Row.Id << " in state " << int(Table.State()));
+        const auto field = [&](const char* Name) { return Table.FieldByName(QString::fromLatin1(Name)); };
+        EXPECT_EQ(field("ID")->AsInteger(), Row.Id);
+        EXPECT_EQ(field("Val")->AsLargeInt(), Row.Val);
+        EXPECT_EQ(field("Val")->Value(), QVariant(Row.Val));
+
+        const bool nameNull = Row.NameNull || Row.Name.isEmpty();
+        EXPECT_EQ(field("Name")->IsNull(), nameNull);
+        EXPECT_EQ(field("Name")->AsString(), Row.Name);
+        EXPECT_EQ(field("Name")->Value(), nameNull ? QVariant() : QVariant(Row.Name));
+        EXPECT_EQ(field("WName")->AsString(), Row.WName);
+
+        EXPECT_EQ(field("Num")->AsLargeInt(), Row.Num);
+        EXPECT_EQ(field("Num")->Value(), QVariant(qlonglong(Row.Num)));
+        EXPECT_EQ(field("Num")->AsString(), QString::number(Row.Num));
+        EXPECT_EQ(field("Num")->AsFloat(), double(Row.Num));
+        const double amount = field("Amount")->AsFloat();
+        EXPECT_EQ(std::memcmp(&amount, &Row.Amount, sizeof amount), 0) << amount;
+        EXPECT_EQ(field("Amount")->Value().typeId(), QMetaType::Double);
+
+        EXPECT_EQ(field("Day")->IsNull(), !Row.Day.isValid());
+        EXPECT_EQ(field("Day")->Value(), Row.Day.isValid() ? QVariant(Row.Day) : QVariant());
+        EXPECT_EQ(field("Day")->AsDateTime(),
+                  Row.Day.isValid() ? QDateTime(Row.Day, QTime(0, 0), Qt::UTC) : QDateTime());
+
+        for (const char* memo : {"Note", "CNote", "WNote"}) {
+            SCOPED_TRACE(memo);
+            const QString& text = memo[0] == 'N' ? Row.Note : memo[0] == 'C' ? Row.CNote : Row.WNote;
+            auto* blob = static_cast<TBlobField*>(field(memo));
+            EXPECT_EQ(blob->IsNull(), text.isEmpty());
+            EXPECT_EQ(blob->AsString(), text);
+            EXPECT_EQ(blob->Value(), text.isEmpty() ? QVariant() : QVariant(text));
+            EXPECT_EQ(blob->Value().typeId(), text.isEmpty() ? QMetaType::UnknownType : QMetaType::QString);
+            EXPECT_EQ(blob->AsBytes(), blob->ValueToBytes(text));
+        }
+        auto* pic = static_cast<TBlobField*>(field("Pic"));
+        EXPECT_EQ(pic->IsNull(), Row.Pic.isEmpty());
+        EXPECT_EQ(pic->AsBytes(), Row.Pic);
+        EXPECT_EQ(pic->Value(), Row.Pic.isEmpty() ? QVariant() : QVariant(Row.Pic));
+    }
+
+    // The rows a filter on Val shows, in the order written.
+    static std::vector<int> Passing(const std::vector<TScanRow>& Rows, bool (*Test)(int)) {
+        std::vector<int> ids;
+        for (const TScanRow& r : Rows)
+            if (Test(r.Val)) ids.push_back(r.Id);
+        return ids;
+    }
+};
+
+// Each reader gives the value written, under a filter and without one, before and after the
+// file is opened anew (the large-object pages then are read in again).
+TEST_F(FilteredScanTest, EveryReaderGivesTheValueWrittenUnderAFilter) {
+    std::vector<TScanRow> rows = MakeRows();
+    const std::vector<int> low = Passing(rows, [](int Val) { return Val < 40; });
+    ASSERT_GT(low.size(), 40u);
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "after reopening" : "as written");
+        std::unique_ptr<TZORTable> table;
+        if (reopened) {
+            database->Close();
+            table = NewTable(QStringLiteral("MDB"), QStringLiteral("Kinds"));
+            table->Open();
+        } else {
+            table = Fill(rows);
+        }
+        table->SetFilter(QStringLiteral("Val < 40"));
+        table->SetFiltered(true);
+        std::vector<int> seen;
+        for (table->First(); !table->Eof(); table->Next()) {
+            seen.push_back(table->FieldByName(QStringLiteral("ID"))->AsInteger());
+            ExpectRow(*table, rows[size_t(seen.back())]);
+        }
+        EXPECT_EQ(seen, low);
+        table->SetFiltered(false);
+        int all = 0;
+        for (table->First(); !table->Eof(); table->Next(), ++all) ExpectRow(*table, rows[size_t(all)]);
+        EXPECT_EQ(all, RowCount);
+    }
+}
+
+// A filter replaced in the middle of a scan starts it again on the new filter's first row; a
+// record edited in the middle of a scan shows its new values, also in edit state before posting,
+// and the scan goes on after it.
+TEST_F(FilteredScanTest, FilterChangesAndEditsInTheMiddleOfAScan) {
+    std::vector<TScanRow> rows = MakeRows();
+    auto table = Fill(rows);
+    const std::vector<int> low = Passing(rows, [](int Val) { return Val < 40; });
+    const std::vector<int> high = Passing(rows, [](int Val) { return Val >= 40; });
+    table->SetFilter(QStringLiteral("Val < 40"));
+    table->SetFiltered(true);
+    std::vector<int> seen;
+    for (table->First(); !table->Eof(); table->Next()) {
+        const int id = table->FieldByName(QStringLiteral("ID"))->AsInteger();
+        seen.push_back(id);
+        TScanRow& row = rows[size_t(id)];
+        if (seen.size() % 5 == 3) {
+            // Longer and shorter memos than before, a value that still passes the filter.
+            table->Edit();
+            row.Note = seen.size() % 2 ? row.Note.repeated(3) + QStringLiteral("\u00e9dit\u00e9") : QString();
+            row.CNote = QStringLiteral("changed \u00fc ") + QString::number(id);
+            row.WNote = QStringLiteral("\U0001F600").repeated(int(seen.size()));
+            row.Pic = QByteArray(int(seen.size()), '\0');
+            row.Name = QStringLiteral("edited \u00e6 %1").arg(id);
+            row.NameNull = false;
+            row.Val = (row.Val + 1) % 40;
+            Write(*table, row);
+            ExpectRow(*table, row);
+            table->Post();
+        }
+        ExpectRow(*table, row);
+        if (seen.size() == 12) break;
+    }
+    ASSERT_EQ(seen, std::vector<int>(low.begin(), low.begin() + 12));
+
+    table->SetFilter(QStringLiteral("Val >= 40"));
+    seen.clear();
+    while (!table->Eof()) {
+        seen.push_back(table->FieldByName(QStringLiteral("ID"))->AsInteger());
+        ExpectRow(*table, rows[size_t(seen.back())]);
+        if (seen.size() == 7)
+            table->SetFilter(QStringLiteral("Val >= 40 and Val < 70"));  // stands on its first row
+        else
+            table->Next();
+    }
+    std::vector<int> expected(high.begin(), high.begin() + 7);
+    for (const int id : Passing(rows, [](int Val) { return Val >= 40 && Val < 70; })) expected.push_back(id);
+    EXPECT_EQ(seen, expected);
+
+    // The edits were stored: every row reads back as written, after the file is opened anew too.
+    table->SetFiltered(false);
+    int all = 0;
+    for (table->First(); !table->Eof(); table->Next(), ++all) ExpectRow(*table, rows[size_t(all)]);
+    EXPECT_EQ(all, RowCount);
+    table.reset();
+    database->Close();
+    table = NewTable(QStringLiteral("MDB"), QStringLiteral("Kinds"));
+    table->Open();
+    all = 0;
+    for (table->First(); !table->Eof(); table->Next(), ++all) ExpectRow(*table, rows[size_t(all)]);
+    EXPECT_EQ(all, RowCount);
+}
+
+// A record handler reads the candidate's fields in the filter state; after deletions the
+// large-object pages have gaps between their values, which a scan of the rest reads past.
+TEST_F(FilteredScanTest, RecordHandlerReadsCandidatesAndDeletedRowsLeaveNoTrace) {
+    std::vector<TScanRow> rows = MakeRows();
+    auto table = Fill(rows);
+    std::vector<int> deleted;
+    table->SetFiltered(false);
+    for (table->First(); !table->Eof();) {
+        const int id = table->FieldByName(QStringLiteral("ID"))->AsInteger();
+        if (id % 5 == 2) {
+            deleted.push_back(id);
+            table->Delete();
+        } else {
+            table->Next();
+        }
+    }
+    table.reset();
+    database->Close();
+    table = NewTable(QStringLiteral("MDB"), QStringLiteral("Kinds"));
+    table->Open();
+    std::vector<int> candidates;
+    table->SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
+        const int id = DataSet->FieldByName(QStringLiteral("ID"))->AsInteger();
+        candidates.push_back(id);
+        ExpectRow(*DataSet, rows[size_t(id)]);
+        Accept = DataSet->FieldByName(QStringLiteral("Note"))->AsString().contains(QChar(0x20ac));
+    });
+    table->SetFilter(QStringLiteral("Val < 60"));
+    table->SetFiltered(true);
+    std::vector<int> seen;
+    for (table->First(); !table->Eof(); table->Next()) {
+        seen.push_back(table->FieldByName(QStringLiteral("ID"))->AsInteger());
+        ExpectRow(*table, rows[size_t(seen.back())]);
+    }
+    std::vector<int> expectedCandidates, expectedSeen;
+    for (const TScanRow& r : rows) {
+        if (r.Id % 5 == 2 || r.Val >= 60) continue;
+        expectedCandidates.push_back(r.Id);
+        if (r.Note.contains(QChar(0x20ac))) expectedSeen.push_back(r.Id);
+    }
+    ASSERT_FALSE(expectedSeen.empty());
+    EXPECT_EQ(seen, expectedSeen);
+    // Every candidate was asked, in order; a scan may ask again about rows it asked about before.
+    std::vector<int> asked = candidates;
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    EXPECT_EQ(asked, expectedCandidates);
+    table->SetOnFilterRecord({});
+    table->SetFiltered(false);
+    table->SetFilter(QString());
 }
 
 }  // namespace
