@@ -13,6 +13,8 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <type_traits>
+#include <typeinfo>
 
 #include <algorithm>
 #include <vector>
@@ -56,8 +58,15 @@ private:
     void Advance() { Read(Lex->StepToNextToken()); }
     // The token the lexer stands on, read in place; past the end, a token of no kind.
     void Read(const TToken* Token) { FToken = Token ? Token : &NoToken; }
-    bool IsOp(const char* Text) const {
-        return FToken->TokenType == tktString && FToken->Text == QLatin1String(Text);
+    // The current token is the sign Text, compared where it stands: signs are asked for at every
+    // step of an expression.
+    template <size_t N>
+    bool IsOp(const char (&Text)[N]) const {
+        const QString& t = FToken->Text;
+        if (FToken->TokenType != tktString || t.size() != qsizetype(N - 1)) return false;
+        for (size_t i = 0; i + 1 < N; ++i)
+            if (t[qsizetype(i)] != QLatin1Char(Text[i])) return false;
+        return true;
     }
     bool IsWord(TReservedWord Word) const { return IsReservedWord(*FToken, Word); }
     // Steps over an optional word, telling whether it was there.
@@ -184,6 +193,14 @@ private:
 
 namespace {
 
+// The node as the final class T, or nil: a type compared, not a search of the class tree, for
+// every primary and comparison asks.
+template <class T>
+T* As(TZORExprNode* Node) {
+    static_assert(std::is_final_v<T>);
+    return Node && typeid(*Node) == typeid(T) ? static_cast<T*>(Node) : nullptr;
+}
+
 // Where Token stands; past the last token (none), the end of the command.
 std::pair<qint32, qint32> PositionOf(const TZORLexer* Lex, const TToken& Token) {
     if (Token.TokenType != tktNone) return {Token.LineNum, Token.ColumnNum};
@@ -254,7 +271,11 @@ Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
             if (!entry.Result) return result;
         }
     }
-    if (at >= FMemo.size()) FMemo.resize(std::max(at + 1, FMemo.size() * 2));
+    if (at >= FMemo.size()) {
+        // Room for the tokens of a short expression at once, not one growth after another.
+        FMemo.resize(std::max({at + 1, FMemo.size() * 2, size_t(3 * 8)}));
+        if (FMemoUsed.capacity() == 0) FMemoUsed.reserve(16);
+    }
     if (!FMemo[at].Used) FMemoUsed.push_back(at);
     FMemo[at] = std::move(entry);
     return result;
@@ -376,14 +397,21 @@ Node TZORExprParser::TruthConstant() {
 
 bool TZORExprParser::IsComparisonOperator(const TToken& Token, TZORDataOperator& Operator) {
     if (Token.TokenType != tktString) return false;
-    static const std::pair<const char*, TZORDataOperator> ops[] = {{"=", doEQ},  {"<>", doNE}, {"<", doLT},
-                                                                   {">", doGT},  {"<=", doLE}, {">=", doGE}};
-    for (const auto& [text, op] : ops)
-        if (Token.Text == QLatin1String(text)) {
-            Operator = op;
-            return true;
-        }
-    return false;
+    // = <> < > <= >=
+    const QString& t = Token.Text;
+    TZORDataOperator op = doUNDEFINED;
+    if (t.size() == 1) {
+        const char16_t c = t[0].unicode();
+        op = c == u'=' ? doEQ : c == u'<' ? doLT : c == u'>' ? doGT : doUNDEFINED;
+    } else if (t.size() == 2) {
+        op = t == QLatin1String("<>")   ? doNE
+             : t == QLatin1String("<=") ? doLE
+             : t == QLatin1String(">=") ? doGE
+                                        : doUNDEFINED;
+    }
+    if (op == doUNDEFINED) return false;
+    Operator = op;
+    return true;
 }
 
 // A comparison with ALL, ANY or SOME and a subquery is tried first; a plain comparison second.
@@ -410,10 +438,10 @@ Node TZORExprParser::Comparison() {
 }
 
 Node TZORExprParser::MakeComparison(TZORDataOperator Operator, Node Left, Node Right) {
-    auto* lc = dynamic_cast<TZORExprNodeConst*>(Left.get());
-    auto* rc = dynamic_cast<TZORExprNodeConst*>(Right.get());
-    const bool lf = dynamic_cast<TZORExprNodeField*>(Left.get()) != nullptr;
-    const bool rf = dynamic_cast<TZORExprNodeField*>(Right.get()) != nullptr;
+    auto* lc = As<TZORExprNodeConst>(Left.get());
+    auto* rc = As<TZORExprNodeConst>(Right.get());
+    const bool lf = As<TZORExprNodeField>(Left.get()) != nullptr;
+    const bool rf = As<TZORExprNodeField>(Right.get()) != nullptr;
 
     // A trailing "*" asks for a prefix match, but only under the partial-key option.
     bool partial = false;
@@ -477,7 +505,7 @@ Node TZORExprParser::Like() {
         }
         Advance();
     }
-    auto* pc = dynamic_cast<TZORExprNodeConst*>(pattern.get());
+    auto* pc = As<TZORExprNodeConst>(pattern.get());
     // A plain prefix pattern becomes a prefix equality, which an index can answer. A "_" in the
     // prefix is a wildcard the equality would take literally, so such patterns stay LIKE.
     if (!hasEscape && pc && pc->IsLikePatternEqualToPartialComparePattern() &&
@@ -692,7 +720,7 @@ Node TZORExprParser::NumericPrimary() {
     Node p = ValueExpressionPrimary();
     if (!p) return nullptr;
     // Strings and dates are left to the string and date-time forms.
-    if (auto* c = dynamic_cast<TZORExprNodeConst*>(p.get()); c && !c->Value.IsNumericDataType()) return nullptr;
+    if (auto* c = As<TZORExprNodeConst>(p.get()); c && !c->Value.IsNumericDataType()) return nullptr;
     return p;
 }
 
@@ -987,10 +1015,10 @@ void TZORExpression::AssignDataset(TZORExprDataset* Dataset) {
 
 // An expression must begin at a token; the end of the command raises the caller's own code.
 void TZORExpression::RequireToken(TZORLexer* Lexer, int EndCode) {
-    TToken token;
-    if (!Lexer->GetCurrentToken(token))
-        throw EZORException(EndCode, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
-                            {token.LineNum, token.ColumnNum});
+    if (Lexer->CurrentToken()) return;
+    const TToken none;
+    throw EZORException(EndCode, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
+                        {none.LineNum, none.ColumnNum});
 }
 
 void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {

@@ -32,10 +32,6 @@ TZORSQLParam* TZORSQLParams::GetParamByName(const QString& Name) const {
 
 // ---- reserved words -------------------------------------------------------------------------------
 
-bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord) {
-    return Token.TokenType == tktReservedWord && (ReservedWord == rwNone || Token.ReservedWord == ReservedWord);
-}
-
 namespace {
 
 // Every name and keyword of a statement is looked up, most of them short words of ASCII: those
@@ -55,11 +51,13 @@ public:
             FSlots[Probe(wide, n)] = qint16(i);
             std::copy(wide, wide + n, FWide[size_t(i)].begin());
             FLength[size_t(i)] = quint8(n);
+            FShortest = std::min(FShortest, n);
         }
     }
 
-    // The word whose text is exactly these code units, or -1.
-    int Find(const char16_t* Text, qsizetype N) const { return FSlots[Probe(Text, N)]; }
+    // The word whose text is exactly these code units, or -1. (A name shorter than every word,
+    // as most one-letter names of tables and columns are, is none.)
+    int Find(const char16_t* Text, qsizetype N) const { return N < FShortest ? -1 : FSlots[Probe(Text, N)]; }
 
     // The text of a word Find can answer, over this table's own copy: a keyword written as the
     // word itself shares it instead of taking a string of its own. The table lives as long as the
@@ -94,6 +92,7 @@ private:
     // Each text ends in a zero, as the text of any other string does.
     std::array<std::array<char16_t, Longest + 1>, ZORReservedWordCount> FWide{};
     std::array<quint8, ZORReservedWordCount> FLength{};
+    qsizetype FShortest = Longest + 1;
 };
 
 const TAsciiWordTable& AsciiWords() {
@@ -595,11 +594,6 @@ bool TZORLexer::GetNextToken(TToken& Token) {
     const bool found = LookNextToken(Token);
     if (TSQLCommand* c = CurrentCommand()) ++c->CurrentTokenNo;
     return found;
-}
-
-qint32 TZORLexer::GetCurrentTokenNo() const {
-    const TSQLCommand* c = CurrentCommand();
-    return c ? c->CurrentTokenNo : 0;
 }
 
 bool TZORLexer::SetCurrentTokenNo(qint32 TokenNo, TToken& Token) {

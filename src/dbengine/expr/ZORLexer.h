@@ -91,7 +91,10 @@ public:
     bool LookNextToken(TToken& Token) const;
     // Reads the token after the current one and moves to it, even past the end.
     bool GetNextToken(TToken& Token);
-    qint32 GetCurrentTokenNo() const;
+    qint32 GetCurrentTokenNo() const {
+        const TSQLCommand* c = CurrentCommand();
+        return c ? c->CurrentTokenNo : 0;
+    }
     bool SetCurrentTokenNo(qint32 TokenNo, TToken& Token);
     bool SetCurrentTokenNo(qint32 TokenNo);
 
@@ -154,6 +157,8 @@ private:
     friend class TZORTokeniser;
 };
 
-bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord = rwNone);
+inline bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord = rwNone) {
+    return Token.TokenType == tktReservedWord && (ReservedWord == rwNone || Token.ReservedWord == ReservedWord);
+}
 // The ordinal of the reserved word the text spells (letter case ignored), or -1.
 int FindReservedWord(const QString& Text);

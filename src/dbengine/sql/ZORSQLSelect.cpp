@@ -80,7 +80,8 @@ using namespace zorsqlselect;
 
 namespace {
 
-bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+// Letter case folds one code unit to one, so names of other lengths differ without a comparison.
+bool Same(const QString& A, const QString& B) { return A.size() == B.size() && A.compare(B, Qt::CaseInsensitive) == 0; }
 
 bool IsName(const TToken& T) {
     return T.TokenType == tktString || T.TokenType == tktQuotedString || T.TokenType == tktBracketedString;
@@ -365,6 +366,8 @@ qint32 TZORSQLSelect::LoneColumnTokens() const {
 }
 
 void TZORSQLSelect::ParseSelectItem() {
+    // Most select lists are short: room for one at once.
+    if (FSelectList.empty()) FSelectList.reserve(4);
     TZORSQLSelectItem item;
     // table.*
     if (IsName(Token)) {
