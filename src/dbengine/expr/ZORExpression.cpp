@@ -13,6 +13,8 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <type_traits>
+#include <typeinfo>
 
 #include <algorithm>
 #include <vector>
@@ -25,11 +27,11 @@ using Node = std::unique_ptr<TZORExprNode>;
 class TZORExprParser {
 public:
     TZORExprParser(TZORExpression& Expression, TZORLexer* Lexer) : E(Expression), Lex(Lexer) {
-        Lex->GetCurrentToken(Token);
+        Read(Lex->CurrentToken());
         FMemoBase = Save();
     }
 
-    const TToken& Current() const { return Token; }
+    const TToken& Current() const { return *FToken; }
 
     Node SearchCondition();
     Node ValueExpression();
@@ -49,26 +51,38 @@ private:
     };
 
     qint32 Save() const { return Lex->GetCurrentTokenNo(); }
-    void Restore(qint32 State) { Lex->SetCurrentTokenNo(State, Token); }
-    void Advance() { Lex->GetNextToken(Token); }
-    bool IsOp(const char* Text) const {
-        return Token.TokenType == tktString && Token.Text == QLatin1String(Text);
+    void Restore(qint32 State) {
+        Lex->SetCurrentTokenNo(State);
+        Read(Lex->CurrentToken());
     }
-    bool IsWord(TReservedWord Word) const { return IsReservedWord(Token, Word); }
+    void Advance() { Read(Lex->StepToNextToken()); }
+    // The token the lexer stands on, read in place; past the end, a token of no kind.
+    void Read(const TToken* Token) { FToken = Token ? Token : &NoToken; }
+    // The current token is the sign Text, compared where it stands: signs are asked for at every
+    // step of an expression.
+    template <size_t N>
+    bool IsOp(const char (&Text)[N]) const {
+        const QString& t = FToken->Text;
+        if (FToken->TokenType != tktString || t.size() != qsizetype(N - 1)) return false;
+        for (size_t i = 0; i + 1 < N; ++i)
+            if (t[qsizetype(i)] != QLatin1Char(Text[i])) return false;
+        return true;
+    }
+    bool IsWord(TReservedWord Word) const { return IsReservedWord(*FToken, Word); }
     // Steps over an optional word, telling whether it was there.
     bool TakeWord(TReservedWord Word) {
         if (!IsWord(Word)) return false;
         Advance();
         return true;
     }
-    bool IsKind(TTokenType Kind) const { return Token.TokenType == Kind; }
+    bool IsKind(TTokenType Kind) const { return FToken->TokenType == Kind; }
 
     // The position errors name: the current token's, or the end of the command's last one.
     std::pair<qint32, qint32> Position() const;
     [[noreturn]] void RaiseExpected(int Code, const QString& Format, const QString& Found) const;
     [[noreturn]] void RaiseBooleanExpected(int Code) const {
         RaiseExpected(Code, QStringLiteral("Boolean expression expected, but '%s' found at line %d, column %d"),
-                      Token.Text);
+                      FToken->Text);
     }
 
     template <class F>
@@ -166,7 +180,8 @@ private:
 
     TZORExpression& E;
     TZORLexer* Lex;
-    TToken Token;
+    static const TToken NoToken;
+    const TToken* FToken = &NoToken;
     // The entries per token (three productions each) from the token the chain last let go at: a
     // table, as the tokens are numbered densely, with the entries in use listed for letting go.
     std::vector<TMemoEntry> FMemo;
@@ -177,6 +192,14 @@ private:
 };
 
 namespace {
+
+// The node as the final class T, or nil: a type compared, not a search of the class tree, for
+// every primary and comparison asks.
+template <class T>
+T* As(TZORExprNode* Node) {
+    static_assert(std::is_final_v<T>);
+    return Node && typeid(*Node) == typeid(T) ? static_cast<T*>(Node) : nullptr;
+}
 
 // Where Token stands; past the last token (none), the end of the command.
 std::pair<qint32, qint32> PositionOf(const TZORLexer* Lex, const TToken& Token) {
@@ -203,7 +226,9 @@ TZORNestingGuard::TZORNestingGuard(TZORLexer* Lexer, int Levels) : FLexer(Lexer)
 
 TZORNestingGuard::~TZORNestingGuard() { FLexer->AddNesting(-FLevels); }
 
-std::pair<qint32, qint32> TZORExprParser::Position() const { return PositionOf(Lex, Token); }
+constinit const TToken TZORExprParser::NoToken;
+
+std::pair<qint32, qint32> TZORExprParser::Position() const { return PositionOf(Lex, *FToken); }
 
 void TZORExprParser::RaiseExpected(int Code, const QString& Format, const QString& Found) const {
     const auto [line, column] = Position();
@@ -246,7 +271,11 @@ Node TZORExprParser::Memoized(TMemo Kind, F Parse) {
             if (!entry.Result) return result;
         }
     }
-    if (at >= FMemo.size()) FMemo.resize(std::max(at + 1, FMemo.size() * 2));
+    if (at >= FMemo.size()) {
+        // Room for the tokens of a short expression at once, not one growth after another.
+        FMemo.resize(std::max({at + 1, FMemo.size() * 2, size_t(3 * 8)}));
+        if (FMemoUsed.capacity() == 0) FMemoUsed.reserve(16);
+    }
     if (!FMemo[at].Used) FMemoUsed.push_back(at);
     FMemo[at] = std::move(entry);
     return result;
@@ -315,7 +344,7 @@ Node TZORExprParser::BooleanTest() {
     else {
         const auto [line, column] = Position();
         throw EZORException(30067, QStringLiteral("Token '%s' expected, but '%s' found at line %d, column %d"),
-                            {QStringLiteral("TRUE, FALSE or UNKNOWN"), Token.Text, line, column});
+                            {QStringLiteral("TRUE, FALSE or UNKNOWN"), FToken->Text, line, column});
     }
     Advance();
     if (wrap == doUNDEFINED) return primary;
@@ -360,22 +389,29 @@ Node TZORExprParser::TruthConstant() {
         Advance();
         return c;
     }
-    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
-        Token.ParamValue->DataType() == bftLogical)
+    if (IsKind(tktParameter) && FToken->ParamValue && !FToken->ParamValue->GetIsNull() &&
+        FToken->ParamValue->DataType() == bftLogical)
         return ParameterConstant();
     return nullptr;
 }
 
 bool TZORExprParser::IsComparisonOperator(const TToken& Token, TZORDataOperator& Operator) {
     if (Token.TokenType != tktString) return false;
-    static const std::pair<const char*, TZORDataOperator> ops[] = {{"=", doEQ},  {"<>", doNE}, {"<", doLT},
-                                                                   {">", doGT},  {"<=", doLE}, {">=", doGE}};
-    for (const auto& [text, op] : ops)
-        if (Token.Text == QLatin1String(text)) {
-            Operator = op;
-            return true;
-        }
-    return false;
+    // = <> < > <= >=
+    const QString& t = Token.Text;
+    TZORDataOperator op = doUNDEFINED;
+    if (t.size() == 1) {
+        const char16_t c = t[0].unicode();
+        op = c == u'=' ? doEQ : c == u'<' ? doLT : c == u'>' ? doGT : doUNDEFINED;
+    } else if (t.size() == 2) {
+        op = t == QLatin1String("<>")   ? doNE
+             : t == QLatin1String("<=") ? doLE
+             : t == QLatin1String(">=") ? doGE
+                                        : doUNDEFINED;
+    }
+    if (op == doUNDEFINED) return false;
+    Operator = op;
+    return true;
 }
 
 // A comparison with ALL, ANY or SOME and a subquery is tried first; a plain comparison second.
@@ -383,7 +419,7 @@ bool TZORExprParser::IsComparisonOperator(const TToken& Token, TZORDataOperator&
 Node TZORExprParser::Comparison() {
     Node left = RowValueConstructor();
     TZORDataOperator op;
-    if (!left || !IsComparisonOperator(Token, op)) return nullptr;
+    if (!left || !IsComparisonOperator(*FToken, op)) return nullptr;
     Advance();
     const qint32 afterOperator = Save();
     TZORQuantifier q = qALL;
@@ -402,10 +438,10 @@ Node TZORExprParser::Comparison() {
 }
 
 Node TZORExprParser::MakeComparison(TZORDataOperator Operator, Node Left, Node Right) {
-    auto* lc = dynamic_cast<TZORExprNodeConst*>(Left.get());
-    auto* rc = dynamic_cast<TZORExprNodeConst*>(Right.get());
-    const bool lf = dynamic_cast<TZORExprNodeField*>(Left.get()) != nullptr;
-    const bool rf = dynamic_cast<TZORExprNodeField*>(Right.get()) != nullptr;
+    auto* lc = As<TZORExprNodeConst>(Left.get());
+    auto* rc = As<TZORExprNodeConst>(Right.get());
+    const bool lf = As<TZORExprNodeField>(Left.get()) != nullptr;
+    const bool rf = As<TZORExprNodeField>(Right.get()) != nullptr;
 
     // A trailing "*" asks for a prefix match, but only under the partial-key option.
     bool partial = false;
@@ -456,10 +492,10 @@ Node TZORExprParser::Like() {
         hasEscape = true;
         Advance();
         if (IsKind(tktParameter))
-            escape = Token.ParamValue && !Token.ParamValue->GetIsNull() ? Token.ParamValue->GetDataAsWideString()
+            escape = FToken->ParamValue && !FToken->ParamValue->GetIsNull() ? FToken->ParamValue->GetDataAsWideString()
                                                                         : QString();
         else
-            escape = Token.Text;
+            escape = FToken->Text;
         if (escape.size() != 1) {
             const auto [line, column] = Position();
             throw EZORException(
@@ -469,7 +505,7 @@ Node TZORExprParser::Like() {
         }
         Advance();
     }
-    auto* pc = dynamic_cast<TZORExprNodeConst*>(pattern.get());
+    auto* pc = As<TZORExprNodeConst>(pattern.get());
     // A plain prefix pattern becomes a prefix equality, which an index can answer. A "_" in the
     // prefix is a wildcard the equality would take literally, so such patterns stay LIKE.
     if (!hasEscape && pc && pc->IsLikePatternEqualToPartialComparePattern() &&
@@ -527,7 +563,7 @@ Node TZORExprParser::In() {
         Node item = ValueExpression();
         if (!item)
             RaiseExpected(30065, QStringLiteral("Value expression expected, but '%s' found at line %d, column %d"),
-                          Token.Text);
+                          FToken->Text);
         node->AddChild(std::move(item));
         if (IsKind(tktComma)) {
             Advance();
@@ -538,7 +574,7 @@ Node TZORExprParser::In() {
             return node;
         }
         RaiseExpected(30068, QStringLiteral("Token ',' or ')' expected, but '%s' found at line %d, column %d"),
-                      Token.Text);
+                      FToken->Text);
     }
 }
 
@@ -572,7 +608,7 @@ Node TZORExprParser::RowSubquery(bool MustHaveOneField, bool MustHaveOneRow) {
                             {line, column});
     }
     Node sub = std::make_unique<TZORExprNodeSubquery>(std::move(statement), MustHaveOneField, MustHaveOneRow);
-    Lex->GetCurrentToken(Token);
+    Read(Lex->CurrentToken());
     for (int i = 0; i < parentheses; ++i) {
         if (!IsKind(tktRightParenthesis)) {
             const auto [line, column] = Position();
@@ -595,7 +631,7 @@ Node TZORExprParser::RowValueConstructor() {
 
 Node TZORExprParser::ParameterConstant() {
     auto c = std::make_unique<TZORExprNodeConst>();
-    c->Value.Assign(Token.ParamValue, true);
+    c->Value.Assign(FToken->ParamValue, true);
     Advance();
     return c;
 }
@@ -607,9 +643,9 @@ Node TZORExprParser::NullConstant() {
         Advance();
         return c;
     }
-    if (IsKind(tktParameter) && Token.ParamValue && Token.ParamValue->GetIsNull()) {
+    if (IsKind(tktParameter) && FToken->ParamValue && FToken->ParamValue->GetIsNull()) {
         auto c = std::make_unique<TZORExprNodeConst>();
-        const TZORBaseFieldType t = Token.ParamValue->DataType();
+        const TZORBaseFieldType t = FToken->ParamValue->DataType();
         c->Value.Clear(t == bftUnknown ? bftSignedInt32 : t);
         Advance();
         return c;
@@ -684,7 +720,7 @@ Node TZORExprParser::NumericPrimary() {
     Node p = ValueExpressionPrimary();
     if (!p) return nullptr;
     // Strings and dates are left to the string and date-time forms.
-    if (auto* c = dynamic_cast<TZORExprNodeConst*>(p.get()); c && !c->Value.IsNumericDataType()) return nullptr;
+    if (auto* c = As<TZORExprNodeConst>(p.get()); c && !c->Value.IsNumericDataType()) return nullptr;
     return p;
 }
 
@@ -740,7 +776,7 @@ qint64 DigitsValue(const QString& Text, bool& Ok) {
 Node TZORExprParser::UnsignedLiteral() {
     if (IsKind(tktInt)) {
         bool ok = false;
-        const qint64 v = DigitsValue(Token.Text, ok);
+        const qint64 v = DigitsValue(FToken->Text, ok);
         auto c = std::make_unique<TZORExprNodeConst>();
         if (ok) {
             if (v > -2147483647 && v < 2147483647) {
@@ -753,25 +789,25 @@ Node TZORExprParser::UnsignedLiteral() {
         } else {
             // Too long for 64 bits: the engine's own conversion names the failure.
             c->Value.SetDataType(bftSignedInt64);
-            c->Value.SetDataAsWideString(Token.Text);
+            c->Value.SetDataAsWideString(FToken->Text);
         }
         Advance();
         return c;
     }
     if (IsKind(tktFloat)) {
         bool ok = false;
-        const double v = QLocale::c().toDouble(Token.Text, &ok);
+        const double v = QLocale::c().toDouble(FToken->Text, &ok);
         auto c = std::make_unique<TZORExprNodeConst>();
         c->Value.SetDataType(bftDouble);
         if (ok)
             c->Value.SetDataAsDouble(v);
         else
-            c->Value.SetDataAsWideString(Token.Text);
+            c->Value.SetDataAsWideString(FToken->Text);
         Advance();
         return c;
     }
-    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
-        Token.ParamValue->IsNumericDataType())
+    if (IsKind(tktParameter) && FToken->ParamValue && !FToken->ParamValue->GetIsNull() &&
+        FToken->ParamValue->IsNumericDataType())
         return ParameterConstant();
     return GeneralLiteral();
 }
@@ -780,13 +816,13 @@ Node TZORExprParser::GeneralLiteral() {
     if (IsKind(tktQuotedString)) {
         auto c = std::make_unique<TZORExprNodeConst>();
         c->Value.SetDataType(bftWideVarchar);
-        c->Value.SetDataAsWideString(Token.Text);
+        c->Value.SetDataAsWideString(FToken->Text);
         c->Value.TryToReduceWideStringToAnsiString();
         Advance();
         return c;
     }
-    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
-        (Token.ParamValue->IsStringDataType() || Token.ParamValue->IsBlobDataType()))
+    if (IsKind(tktParameter) && FToken->ParamValue && !FToken->ParamValue->GetIsNull() &&
+        (FToken->ParamValue->IsStringDataType() || FToken->ParamValue->IsBlobDataType()))
         return ParameterConstant();
     return DateTimeLiteral();
 }
@@ -814,9 +850,9 @@ Node TZORExprParser::DateTimeLiteral() {
                                                          : f.Expected);
         const QString format = QStringLiteral("%1 string expected \"%2\", but found \"%s\" at line %d, column %d")
                                    .arg(QLatin1String(f.Kind), expected);
-        if (!IsKind(tktQuotedString)) RaiseExpected(f.WrongToken, format, Token.Text);
+        if (!IsKind(tktQuotedString)) RaiseExpected(f.WrongToken, format, FToken->Text);
         TZORPlatformDateTime value = 0;
-        if (!f.Parse(Token.Text, value)) RaiseExpected(f.WrongText, format, Token.Text);
+        if (!f.Parse(FToken->Text, value)) RaiseExpected(f.WrongText, format, FToken->Text);
         auto c = std::make_unique<TZORExprNodeConst>();
         c->Value.SetDataType(f.Type);
         if (f.Type == bftDate)
@@ -831,16 +867,30 @@ Node TZORExprParser::DateTimeLiteral() {
     return nullptr;
 }
 
+namespace {
+
+// + - * / = < > <> <= >= || |
+bool IsOperatorText(const QString& Text) {
+    if (Text.size() == 1) {
+        switch (Text.front().unicode()) {
+            case u'+': case u'-': case u'*': case u'/': case u'=': case u'<': case u'>': case u'|':
+                return true;
+            default:
+                return false;
+        }
+    }
+    return Text.size() == 2 && (Text == QLatin1String("<>") || Text == QLatin1String("<=") ||
+                                Text == QLatin1String(">=") || Text == QLatin1String("||"));
+}
+
+}  // namespace
+
 Node TZORExprParser::ColumnReference() {
     if (!IsKind(tktString) && !IsKind(tktBracketedString)) return nullptr;
     // Operators arrive as string tokens too; they never name a field, or "X - -1" would look for
     // a field called "-".
-    static const QStringList operators = {QStringLiteral("+"),  QStringLiteral("-"),  QStringLiteral("*"),
-                                          QStringLiteral("/"),  QStringLiteral("="),  QStringLiteral("<"),
-                                          QStringLiteral(">"),  QStringLiteral("<>"), QStringLiteral("<="),
-                                          QStringLiteral(">="), QStringLiteral("||"), QStringLiteral("|")};
-    if (IsKind(tktString) && operators.contains(Token.Text)) return nullptr;
-    QString table, field = Token.Text;
+    if (IsKind(tktString) && IsOperatorText(FToken->Text)) return nullptr;
+    QString table, field = FToken->Text;
     Advance();
     if (IsKind(tktDot)) {
         Advance();
@@ -848,7 +898,7 @@ Node TZORExprParser::ColumnReference() {
             !IsKind(tktQuotedString))
             return nullptr;
         table = field;
-        field = Token.Text;
+        field = FToken->Text;
         Advance();
     }
     if (IsKind(tktLeftParenthesis)) return nullptr;  // a function call
@@ -881,8 +931,8 @@ Node TZORExprParser::CharacterFactor() {
 }
 
 Node TZORExprParser::DateTimeValueExpression() {
-    if (IsKind(tktParameter) && Token.ParamValue && !Token.ParamValue->GetIsNull() &&
-        Token.ParamValue->IsDateTimeDataType())
+    if (IsKind(tktParameter) && FToken->ParamValue && !FToken->ParamValue->GetIsNull() &&
+        FToken->ParamValue->IsDateTimeDataType())
         return ParameterConstant();
     return nullptr;
 }
@@ -965,10 +1015,10 @@ void TZORExpression::AssignDataset(TZORExprDataset* Dataset) {
 
 // An expression must begin at a token; the end of the command raises the caller's own code.
 void TZORExpression::RequireToken(TZORLexer* Lexer, int EndCode) {
-    TToken token;
-    if (!Lexer->GetCurrentToken(token))
-        throw EZORException(EndCode, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
-                            {token.LineNum, token.ColumnNum});
+    if (Lexer->CurrentToken()) return;
+    const TToken none;
+    throw EZORException(EndCode, QStringLiteral("Unexpected end of SQL command found at line %d, column %d"),
+                        {none.LineNum, none.ColumnNum});
 }
 
 void TZORExpression::ParseForBooleanExpression(TZORExprDataset* Dataset, TZORLexer* Lexer) {
@@ -1424,7 +1474,7 @@ bool IsNonConstantExpression(const TZORVariant* Value) {
 void TZORExprParser::RaiseTokenExpected(int Code, const QString& Expected) const {
     QString format = QStringLiteral("Token '%1' expected, but '%s' found at line %d, column %d");
     format.replace(QLatin1String("%1"), Expected);
-    RaiseExpected(Code, format, Token.Text);
+    RaiseExpected(Code, format, FToken->Text);
 }
 
 void TZORExprParser::Expect(TTokenType Kind, int Code, const char* Expected) {
@@ -1471,7 +1521,7 @@ Node TZORExprParser::StringFunction() {
                                                {rwLTRIM, doLTRIM}, {rwRTRIM, doRTRIM}};
     for (const TUnaryString& f : caseAndTrim) {
         if (!IsWord(f.Word)) continue;
-        const QString name = Token.Text.toUpper();
+        const QString name = FToken->Text.toUpper();
         Advance();
         Expect(tktLeftParenthesis, 30090, "(");
         Node arg = ValueExpression();
@@ -1479,7 +1529,7 @@ Node TZORExprParser::StringFunction() {
             const auto [line, column] = Position();
             throw EZORException(30092,
                                 QStringLiteral("String argument expected for function '%s', but '%s' found at line %d, column %d"),
-                                {name, Token.Text, line, column});
+                                {name, FToken->Text, line, column});
         }
         Expect(tktRightParenthesis, 30091, ")");
         return std::make_unique<TZORExprNodeStringFunction>(f.Operator, arg.release());
@@ -1536,7 +1586,7 @@ Node TZORExprParser::MathFunction() {
                                       {rwSQR, doSQR},   {rwSQRT, doSQRT}};
     for (const TMath& f : unaryMath) {
         if (!IsWord(f.Word)) continue;
-        const QString name = Token.Text.toUpper();
+        const QString name = FToken->Text.toUpper();
         Advance();
         Expect(tktLeftParenthesis, 20261, "(");
         Node arg = Argument(20262, name);
@@ -1614,8 +1664,8 @@ Node TZORExprParser::DateFunction() {
         if (!IsKind(tktQuotedString))
             RaiseExpected(toString ? 30096 : 30109,
                           QStringLiteral("Const DateFormat string expected, but '%s' found at line %d, column %d"),
-                          Token.Text);
-        const QString format = Token.Text;
+                          FToken->Text);
+        const QString format = FToken->Text;
         Advance();
         Expect(tktRightParenthesis, toString ? 30097 : 30106, ")");
         return std::make_unique<TZORExprNodeDateFunction>(toString ? doTOSTRING : doTODATE, arg.release(), format);
@@ -1651,7 +1701,7 @@ Node TZORExprParser::CastFunction() {
     Node operand = Argument(30076, QStringLiteral("CAST"));
     if (!IsWord(rwAS) && !IsKind(tktComma)) RaiseTokenExpected(30076, QStringLiteral("AS"));
     Advance();
-    const QString typeName = Token.Text;
+    const QString typeName = FToken->Text;
     const TZORAdvancedFieldType type = GetFieldType(typeName.toUpper());
     if (type == aftUnknown || !IsConvertableFieldType(type))
         throw EZORException(30077, QStringLiteral("Cannot convert an expression to specified type: '%s'"),
@@ -1696,7 +1746,7 @@ Node TZORExprParser::CaseExpression() {
     auto expected = [this](int code, const char* what) {
         RaiseExpected(code, QStringLiteral("%1 for CASE function expected, but '%s' found at line %d, column %d")
                                 .arg(QLatin1String(what)),
-                      Token.Text);
+                      FToken->Text);
     };
     const bool simple = !IsWord(rwWHEN);
     if (simple) {
@@ -1739,7 +1789,7 @@ Node TZORExprParser::SetFunction() {
     for (const auto& [word, o] : functions)
         if (IsWord(word)) op = o;
     if (op == doUNDEFINED) return nullptr;
-    const QString name = Token.Text.toUpper();
+    const QString name = FToken->Text.toUpper();
     Advance();
     Expect(tktLeftParenthesis, 30135, "(");
     if (op == doCOUNT && IsOp("*")) {
@@ -1760,7 +1810,7 @@ Node TZORExprParser::LastAutoInc() {
     const auto name = [this](const char* What) {
         if (!IsKind(tktString) && !IsKind(tktBracketedString) && !IsKind(tktQuotedString) && !IsKind(tktReservedWord))
             RaiseTokenExpected(30336, QString::fromLatin1(What));
-        const QString text = Token.Text;
+        const QString text = FToken->Text;
         Advance();
         return text;
     };
@@ -1792,9 +1842,9 @@ Node TZORExprParser::BlobExpression() {
         const auto [line, column] = Position();
         throw EZORException(30480,
                             QStringLiteral("String argument expected for function '%s', but '%s' found at line %d, column %d"),
-                            {QStringLiteral("MimeToBin()"), Token.Text, line, column});
+                            {QStringLiteral("MimeToBin()"), FToken->Text, line, column});
     }
-    const QString text = Token.Text;
+    const QString text = FToken->Text;
     Advance();
     Expect(tktRightParenthesis, 30481, ")");
     return std::make_unique<TZORExprNodeBlob>(text);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -31,10 +32,6 @@ TZORSQLParam* TZORSQLParams::GetParamByName(const QString& Name) const {
 
 // ---- reserved words -------------------------------------------------------------------------------
 
-bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord) {
-    return Token.TokenType == tktReservedWord && (ReservedWord == rwNone || Token.ReservedWord == ReservedWord);
-}
-
 namespace {
 
 // Every name and keyword of a statement is looked up, most of them short words of ASCII: those
@@ -52,11 +49,22 @@ public:
             for (qsizetype k = 0; k < n; ++k) wide[k] = char16_t(uchar(text[k]));
             // A text given twice would stand for its last word, as in the general table.
             FSlots[Probe(wide, n)] = qint16(i);
+            std::copy(wide, wide + n, FWide[size_t(i)].begin());
+            FLength[size_t(i)] = quint8(n);
+            FShortest = std::min(FShortest, n);
         }
     }
 
-    // The word whose text is exactly these code units, or -1.
-    int Find(const char16_t* Text, qsizetype N) const { return FSlots[Probe(Text, N)]; }
+    // The word whose text is exactly these code units, or -1. (A name shorter than every word,
+    // as most one-letter names of tables and columns are, is none.)
+    int Find(const char16_t* Text, qsizetype N) const { return N < FShortest ? -1 : FSlots[Probe(Text, N)]; }
+
+    // The text of a word Find can answer, over this table's own copy: a keyword written as the
+    // word itself shares it instead of taking a string of its own. The table lives as long as the
+    // process, so the text never goes stale.
+    QString Text(int Word) const {
+        return QString::fromRawData(reinterpret_cast<const QChar*>(FWide[size_t(Word)].data()), FLength[size_t(Word)]);
+    }
 
     static constexpr qsizetype Longest = 32;
 
@@ -81,12 +89,26 @@ private:
     }
 
     std::array<qint16, SlotCount> FSlots;
+    // Each text ends in a zero, as the text of any other string does.
+    std::array<std::array<char16_t, Longest + 1>, ZORReservedWordCount> FWide{};
+    std::array<quint8, ZORReservedWordCount> FLength{};
+    qsizetype FShortest = Longest + 1;
 };
+
+const TAsciiWordTable& AsciiWords() {
+    static const TAsciiWordTable table;
+    return table;
+}
 
 }  // namespace
 
-int FindReservedWord(const QString& Text) {
-    static const TAsciiWordTable asciiWords;
+namespace {
+
+// The ordinal of the reserved word Text spells (letter case ignored), or -1; AsSpelled tells
+// whether Text is written exactly as the word's own text.
+int FindReservedWordIn(QStringView Text, bool& AsSpelled) {
+    const TAsciiWordTable& asciiWords = AsciiWords();
+    AsSpelled = false;
     // Every word begins with a letter: an operator or other sign is none of them. (Letters beyond
     // ASCII are looked up, as some of them upper-case to ASCII letters.)
     if (Text.isEmpty()) return -1;
@@ -98,13 +120,19 @@ int FindReservedWord(const QString& Text) {
     const qsizetype n = Text.size();
     if (n <= Longest) {
         char16_t upper[Longest];
-        bool ascii = true;
+        bool ascii = true, lower = false;
         for (qsizetype i = 0; i < n && ascii; ++i) {
             const char16_t c = Text[i].unicode();
             ascii = c < 0x80;
-            upper[i] = c >= u'a' && c <= u'z' ? char16_t(c - (u'a' - u'A')) : c;
+            const bool small = c >= u'a' && c <= u'z';
+            lower = lower || small;
+            upper[i] = small ? char16_t(c - (u'a' - u'A')) : c;
         }
-        if (ascii) return asciiWords.Find(upper, n);
+        if (ascii) {
+            const int word = asciiWords.Find(upper, n);
+            AsSpelled = word >= 0 && !lower;
+            return word;
+        }
     }
     // Every filter token is looked up, so the table is hashed once instead of searched each time;
     // the texts are unique, so the first equal entry is the only one.
@@ -114,7 +142,14 @@ int FindReservedWord(const QString& Text) {
             h.insert(QString::fromLatin1(ReservedWordText(TReservedWord(i))), i);
         return h;
     }();
-    return words.value(Text.toUpper(), -1);
+    return words.value(Text.toString().toUpper(), -1);
+}
+
+}  // namespace
+
+int FindReservedWord(const QString& Text) {
+    bool asSpelled = false;
+    return FindReservedWordIn(Text, asSpelled);
 }
 
 // ---- tokeniser ------------------------------------------------------------------------------------
@@ -127,6 +162,16 @@ public:
         const qsizetype n = S.size();
         for (I = 0; I < n; ++I) {
             const QChar c = S[I];
+            // Most characters go on with a name or a number, or are a blank between tokens: what
+            // Classify and Advance would make of them, without asking every question.
+            if (Open ? SliceStart >= 0 && ((Tok.TokenType == tktString && IsAsciiWordChar(c.unicode())) ||
+                                           (Tok.TokenType == tktInt && IsDigit(c)))
+                     : c == u' ') {
+                if (Open) SliceEnd = I + 1;
+                Prev = c;
+                ++Column;
+                continue;
+            }
             const QChar next = Next();
             if (c == u';') {
                 CloseCommand();
@@ -169,6 +214,15 @@ public:
 
 private:
     QChar Next() const { return I + 1 < S.size() ? S[I + 1] : QChar(u' '); }
+
+    static bool IsFloatText(const QString& Text) {
+        for (const QChar c : Text)
+            if (c == u'.' || c == u'E' || c == u'e') return true;
+        return false;
+    }
+    static bool IsAsciiWordChar(char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_';
+    }
 
     void Advance(QChar c) {
         if (c == u'\n') {
@@ -350,28 +404,43 @@ private:
         }
     }
 
+    // Whether an unquoted token of this text is a parameter.
+    bool IsParameter(QStringView Text) const {
+        return !L.FNoParams && !Text.isEmpty() && (Text.front() == u':' || Text.front() == u'?');
+    }
+
     void CloseToken() {
         if (!Open) return;
         Open = false;
+        int word = -1;
+        bool lookedUp = false;
         if (SliceStart >= 0) {
-            Tok.Text = Slice(SliceStart, SliceEnd - SliceStart);
+            const qsizetype length = SliceEnd - SliceStart;
+            if (Tok.TokenType == tktString && !IsParameter(QStringView(S).mid(SliceStart, length))) {
+                // A keyword written as the word itself shares the word's text instead of taking
+                // a copy of its own.
+                bool asSpelled = false;
+                word = FindReservedWordIn(QStringView(S).mid(SliceStart, length), asSpelled);
+                lookedUp = true;
+                Tok.Text = asSpelled ? AsciiWords().Text(word) : Slice(SliceStart, length);
+            } else {
+                Tok.Text = Slice(SliceStart, length);
+            }
             SliceStart = -1;
         }
-        if (Tok.TokenType == tktInt &&
-            (Tok.Text.contains(u'.') || Tok.Text.contains(u'E', Qt::CaseInsensitive)))
-            Tok.TokenType = tktFloat;
+        if (Tok.TokenType == tktInt && IsFloatText(Tok.Text)) Tok.TokenType = tktFloat;
         if (Tok.TokenType == tktString && !Backquoted) {
-            if (!L.FNoParams && (Tok.Text.startsWith(u':') || Tok.Text.startsWith(u'?'))) {
+            if (IsParameter(Tok.Text)) {
                 BindParameter();
             } else {
-                const int word = FindReservedWord(Tok.Text);
+                if (!lookedUp) word = FindReservedWord(Tok.Text);
                 if (word >= 0) {
                     Tok.TokenType = tktReservedWord;
                     Tok.ReservedWord = TReservedWord(word);
                 }
             }
         }
-        L.AddToken(Tok);
+        L.AddToken(std::move(Tok));  // a token closed is not read again: the next one starts afresh
     }
 
     void BindParameter() {
@@ -496,14 +565,6 @@ void TZORLexer::Parse() {
     TZORTokeniser(*this).Run();
 }
 
-TSQLCommand* TZORLexer::CurrentCommand() {
-    return FCurrentCommandNo >= 0 && FCurrentCommandNo < FNumCommands ? &FCommands[size_t(FCurrentCommandNo)] : nullptr;
-}
-
-const TSQLCommand* TZORLexer::CurrentCommand() const {
-    return FCurrentCommandNo >= 0 && FCurrentCommandNo < FNumCommands ? &FCommands[size_t(FCurrentCommandNo)] : nullptr;
-}
-
 bool TZORLexer::GetNextCommand() {
     ++FCurrentCommandNo;
     return FCurrentCommandNo < FNumCommands;
@@ -535,11 +596,6 @@ bool TZORLexer::GetNextToken(TToken& Token) {
     return found;
 }
 
-qint32 TZORLexer::GetCurrentTokenNo() const {
-    const TSQLCommand* c = CurrentCommand();
-    return c ? c->CurrentTokenNo : 0;
-}
-
 bool TZORLexer::SetCurrentTokenNo(qint32 TokenNo, TToken& Token) {
     if (TSQLCommand* c = CurrentCommand()) c->CurrentTokenNo = TokenNo;
     return GetCurrentToken(Token);
@@ -558,13 +614,15 @@ void TZORLexer::AddCommand() {
     FCurrentCommandNo = FNumCommands - 1;
 }
 
-void TZORLexer::AddToken(const TToken& Token) {
+void TZORLexer::AddToken(const TToken& Token) { AddToken(TToken(Token)); }
+
+void TZORLexer::AddToken(TToken&& Token) {
     TSQLCommand* c = CurrentCommand();
     if (!c) {
         AddCommand();
         c = CurrentCommand();
     }
-    c->Tokens.push_back(Token);
+    c->Tokens.push_back(std::move(Token));
     c->NumTokens = qint32(c->Tokens.size());
     c->CurrentTokenNo = c->NumTokens - 1;
 }

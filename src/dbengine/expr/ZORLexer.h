@@ -91,21 +91,51 @@ public:
     bool LookNextToken(TToken& Token) const;
     // Reads the token after the current one and moves to it, even past the end.
     bool GetNextToken(TToken& Token);
-    qint32 GetCurrentTokenNo() const;
+    qint32 GetCurrentTokenNo() const {
+        const TSQLCommand* c = CurrentCommand();
+        return c ? c->CurrentTokenNo : 0;
+    }
     bool SetCurrentTokenNo(qint32 TokenNo, TToken& Token);
     bool SetCurrentTokenNo(qint32 TokenNo);
+
+    // The parsers read the tokens where they stand, for a copy of a token's text costs more than
+    // most steps of the grammar. The pointers stay valid until tokens are added or inserted.
+    // The token TokenNo of the current command; nil outside it.
+    const TToken* TokenAt(qint32 TokenNo) const {
+        const TSQLCommand* c = CurrentCommand();
+        return c && TokenNo >= 0 && TokenNo < c->NumTokens ? &c->Tokens[size_t(TokenNo)] : nullptr;
+    }
+    // The current token; nil past the end (or before the first command).
+    const TToken* CurrentToken() const {
+        const TSQLCommand* c = CurrentCommand();
+        return c ? TokenAt(c->CurrentTokenNo) : nullptr;
+    }
+    // Moves to the next token, even past the end, and returns it; nil past the end.
+    const TToken* StepToNextToken() {
+        TSQLCommand* c = CurrentCommand();
+        if (!c) return nullptr;
+        ++c->CurrentTokenNo;
+        return TokenAt(c->CurrentTokenNo);
+    }
 
     // For the SQL processor's own token lists.
     void AddCommand();
     void AddToken(const TToken& Token);
+    void AddToken(TToken&& Token);
 
     qint32 NumCommands() const { return FNumCommands; }
     const std::vector<TSQLCommand>& Commands() const { return FCommands; }
     qint32 CurrentCommandNo() const { return FCurrentCommandNo; }
     void SetCurrentCommandNo(qint32 Value) { FCurrentCommandNo = Value; }
     // The command being read; nil before the first and after the last.
-    TSQLCommand* CurrentCommand();
-    const TSQLCommand* CurrentCommand() const;
+    TSQLCommand* CurrentCommand() {
+        return FCurrentCommandNo >= 0 && FCurrentCommandNo < FNumCommands ? &FCommands[size_t(FCurrentCommandNo)]
+                                                                          : nullptr;
+    }
+    const TSQLCommand* CurrentCommand() const {
+        return FCurrentCommandNo >= 0 && FCurrentCommandNo < FNumCommands ? &FCommands[size_t(FCurrentCommandNo)]
+                                                                          : nullptr;
+    }
     // How deeply the reading of the statement is nested just now, in parentheses and subqueries,
     // over every parser that reads this lexer (TZORNestingGuard keeps it).
     qint32 NestingDepth() const { return FNestingDepth; }
@@ -127,6 +157,8 @@ private:
     friend class TZORTokeniser;
 };
 
-bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord = rwNone);
+inline bool IsReservedWord(const TToken& Token, TReservedWord ReservedWord = rwNone) {
+    return Token.TokenType == tktReservedWord && (ReservedWord == rwNone || Token.ReservedWord == ReservedWord);
+}
 // The ordinal of the reserved word the text spells (letter case ignored), or -1.
 int FindReservedWord(const QString& Text);

@@ -40,19 +40,23 @@ TZORSQLCommand::TZORSQLCommand(TZORLexer* Lex, TZORQuery* Query) : LLex(Lex), LQ
 TZORSQLCommand::~TZORSQLCommand() = default;
 
 bool TZORSQLCommand::GetCurrentToken() {
-    TToken t;
-    if (!LLex->GetCurrentToken(t)) return false;
-    FLastToken = t;
-    Token = std::move(t);
+    const TToken* t = LLex->CurrentToken();
+    if (!t) return false;
+    Took(*t);
     return true;
 }
 
 bool TZORSQLCommand::GetNextToken() {
-    TToken t;
-    if (!LLex->GetNextToken(t)) return false;
-    FLastToken = t;
-    Token = std::move(t);
+    const TToken* t = LLex->StepToNextToken();
+    if (!t) return false;
+    Took(*t);
     return true;
+}
+
+void TZORSQLCommand::Took(const TToken& Read) {
+    FLastLine = Read.LineNum;
+    FLastEndColumn = Read.ColumnNum + qint32(Read.Text.size());
+    Token = Read;
 }
 
 bool TZORSQLCommand::GetNextToken(std::initializer_list<TTokenType> Allowed, int ErrorCode, const QString& Message) {
@@ -69,13 +73,10 @@ void TZORSQLCommand::RaiseAtToken(int Code, const QString& Message) const {
 }
 
 void TZORSQLCommand::RaiseAtEnd(int Code, const QString& Message) const {
-    throw EZORException(Code, Message, {FLastToken.LineNum, FLastToken.ColumnNum + qint32(FLastToken.Text.size())});
+    throw EZORException(Code, Message, {FLastLine, FLastEndColumn});
 }
 
-bool TZORSQLCommand::AtEnd() const {
-    TToken t;
-    return !LLex->GetCurrentToken(t);
-}
+bool TZORSQLCommand::AtEnd() const { return !LLex->CurrentToken(); }
 
 void TZORSQLCommand::ParseColumnList(QStringList& List) {
     const QString fieldExpected =

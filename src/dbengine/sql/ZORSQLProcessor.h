@@ -85,7 +85,13 @@ public:
 
 protected:
     qint64 FRowsAffected = 0;
-    TToken FLastToken;  // the last token read, for the position of an unexpected end
+    // Where the last token read ends, for the position of an unexpected end.
+    qint32 FLastLine = 0;
+    qint32 FLastEndColumn = 0;
+
+private:
+    // Copies the token read into Token and notes where it ends.
+    void Took(const TToken& Read);
 };
 
 // Opens a table a statement names, possibly in another database file, for as long as the

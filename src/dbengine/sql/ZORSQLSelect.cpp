@@ -80,7 +80,8 @@ using namespace zorsqlselect;
 
 namespace {
 
-bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+// Letter case folds one code unit to one, so names of other lengths differ without a comparison.
+bool Same(const QString& A, const QString& B) { return A.size() == B.size() && A.compare(B, Qt::CaseInsensitive) == 0; }
 
 bool IsName(const TToken& T) {
     return T.TokenType == tktString || T.TokenType == tktQuotedString || T.TokenType == tktBracketedString;
@@ -324,48 +325,78 @@ void TZORSQLSelect::ParseSelectList() {
     }
 }
 
-bool TZORSQLSelect::IsLoneColumn() const {
-    if (Token.TokenType != tktString && Token.TokenType != tktBracketedString) return false;
-    // Signs and other unquoted text come as string tokens too: only a plain name is taken here,
-    // and anything else is left to the expression parser, which says what it makes of it.
-    if (Token.TokenType == tktString) {
-        const QString& t = Token.Text;
-        if (t.isEmpty() || t.front().isDigit()) return false;
-        for (const QChar c : t)
-            if (!c.isLetterOrNumber() && c != u'_') return false;
-    }
-    // Only a comma or FROM after it ends the item there: anything else may go on with it.
-    TToken next;
-    if (!LLex->LookNextToken(next) || !(next.TokenType == tktComma || IsReservedWord(next, rwFROM))) return false;
-    // A column named twice is kept as an expression under a name of its own.
-    for (const TZORSQLSelectItem& earlier : FSelectList)
-        if (!earlier.IsExpression && !earlier.AllFields && earlier.TableName.isEmpty() &&
-            Same(earlier.FieldName, Token.Text))
-            return false;
+namespace {
+
+// A name the expression parser can only read as a column's: letters, digits and "_", or
+// bracketed. (Signs and other unquoted text come as string tokens too.)
+bool IsPlainName(const TToken& T) {
+    if (T.TokenType == tktBracketedString) return true;
+    if (T.TokenType != tktString) return false;
+    const QString& t = T.Text;
+    if (t.isEmpty() || t.front().isDigit()) return false;
+    for (const QChar c : t)
+        if (!c.isLetterOrNumber() && c != u'_') return false;
     return true;
 }
 
+}  // namespace
+
+qint32 TZORSQLSelect::LoneColumnTokens() const {
+    if (!IsPlainName(Token)) return 0;
+    const qint32 at = LLex->GetCurrentTokenNo();
+    qint32 tokens = 1;
+    const TToken* next = LLex->TokenAt(at + 1);
+    if (next && next->TokenType == tktDot) {
+        const TToken* field = LLex->TokenAt(at + 2);
+        if (!field || !IsPlainName(*field)) return 0;
+        tokens = 3;
+        next = LLex->TokenAt(at + 3);
+    }
+    // Only a comma or FROM after it ends the item there: anything else may go on with it.
+    if (!next || !(next->TokenType == tktComma || IsReservedWord(*next, rwFROM))) return 0;
+    // A column named twice is kept as an expression under a name of its own.
+    static const QString none;
+    const QString& table = tokens == 3 ? Token.Text : none;
+    const QString& field = tokens == 3 ? LLex->TokenAt(at + 2)->Text : Token.Text;
+    for (const TZORSQLSelectItem& earlier : FSelectList)
+        if (!earlier.IsExpression && !earlier.AllFields && Same(earlier.TableName, table) &&
+            Same(earlier.FieldName, field))
+            return 0;
+    return tokens;
+}
+
 void TZORSQLSelect::ParseSelectItem() {
+    // Most select lists are short: room for one at once.
+    if (FSelectList.empty()) FSelectList.reserve(4);
     TZORSQLSelectItem item;
     // table.*
     if (IsName(Token)) {
-        const qint32 start = LLex->GetCurrentTokenNo();
-        TToken dot, star;
-        if (LLex->GetNextToken(dot) && dot.TokenType == tktDot && LLex->GetNextToken(star) &&
-            star.TokenType == tktString && star.Text == QLatin1String("*")) {
+        const qint32 at = LLex->GetCurrentTokenNo();
+        const TToken* dot = LLex->TokenAt(at + 1);
+        const TToken* star = LLex->TokenAt(at + 2);
+        if (dot && dot->TokenType == tktDot && star && star->TokenType == tktString &&
+            star->Text == QLatin1String("*")) {
             item.TableName = Token.Text;
             item.FieldName = QStringLiteral("*");
             item.AllFields = true;
+            LLex->SetCurrentTokenNo(at + 2);
             GetNextToken();
             FSelectList.push_back(std::move(item));
             return;
         }
-        LLex->SetCurrentTokenNo(start, Token);
     }
-    if (IsLoneColumn()) {
-        // A column named alone is what the expression parser would read as a field and give
-        // back by its name; most select lists are only these, and no tree is built for them.
-        item.FieldName = Token.Text;
+    if (const qint32 tokens = LoneColumnTokens()) {
+        // A column named alone, or with its table, is what the expression parser would read as a
+        // field and give back by its names; most select lists are only these, and no tree is
+        // built for them.
+        if (tokens == 3) {
+            const qint32 at = LLex->GetCurrentTokenNo();
+            item.TableName = Token.Text;
+            item.FieldName = LLex->TokenAt(at + 2)->Text;
+            LLex->SetCurrentTokenNo(at + 2);
+        } else {
+            item.FieldName = Token.Text;
+        }
         GetNextToken();
         FSelectList.push_back(std::move(item));
         return;

@@ -141,8 +141,9 @@ private:
 
     void ParseSelectList();
     void ParseSelectItem();
-    // The current token names a column standing alone as a select item, not seen before.
-    bool IsLoneColumn() const;
+    // The current token names a column standing alone as a select item, not seen before: the
+    // tokens it takes (1, or 3 with its table and the dot), or 0.
+    qint32 LoneColumnTokens() const;
     void ParseInto();
     void ParseFrom();
     void ParseTableReference(bool First);

@@ -85,6 +85,17 @@ TEST_F(ExpressionParserTest, PrecedenceAssociativityAndRewrites) {
         {"A", "A"},
         {"((A = 1))", "=(A,1)"},
         {"((A)) = 1", "=(A,1)"},
+        // Each comparison by its own sign; two signs that make none leave the operand alone.
+        {"A <> 1 AND B < 2 AND C > 3 AND N <= 4 AND X >= 5 AND F = 6", "AND(<>(A,1),<(B,2),>(C,3),<=(N,4),>=(X,5),=(F,6))"},
+        {"A<>1 OR B<2 OR C>3 OR N<=4 OR X>=5", "OR(<>(A,1),<(B,2),>(C,3),<=(N,4),>=(X,5))"},
+        {"A == 1", "A"},
+        {"A =< 1", "A"},
+        {"A => 1", "A"},
+        {"A >< 1", "A"},
+        {"A != 1", "A"},
+        {"A * -B / +C = 0", "=(/(*(A,-(B)),C),0)"},
+        {"Name || 'a' || 'b' = Name + 'ab'", "=(||(Name,'a','b'),||(Name,'ab'))"},
+        {"t.a = T.B", "=(t.a,T.B)"},
     };
     for (const auto& c : cases) EXPECT_EQ(Filter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.tree)) << c.filter;
 }

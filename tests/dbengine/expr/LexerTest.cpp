@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 namespace lexer_test {
 
 namespace {
@@ -80,6 +84,71 @@ TEST(LexerTest, TokenKindsAndTexts) {
         {"a;b", "str:a ; str:b"},
     };
     for (const auto& c : cases) EXPECT_EQ(Tokens(QString::fromUtf8(c.text)), QString::fromUtf8(c.tokens)) << c.text;
+}
+
+// Every token of every command as kind:text@line:column, or the error the text raises.
+QString PlacedTokens(const QString& Text) {
+    QString out;
+    const int code = NativeError([&] {
+        TZORLexer lex(Text, nullptr, true);
+        QStringList commands;
+        for (const TSQLCommand& c : lex.Commands()) {
+            QStringList tokens;
+            for (const TToken& t : c.Tokens)
+                tokens << QStringLiteral("%1:%2@%3:%4").arg(KindName(t.TokenType), t.Text).arg(t.LineNum).arg(t.ColumnNum);
+            commands << tokens.join(u' ');
+        }
+        out = commands.join(QStringLiteral(" ; "));
+    });
+    if (code != 0) out = QString::number(code) + u' ' + MessageOf([&] { TZORLexer lex(Text, nullptr, true); });
+    return out;
+}
+
+// Names, numbers and blanks are read in long runs: where each token starts, what it holds and
+// where the next one begins must not depend on what the run is made of.
+TEST(LexerTest, TokensKeepTheirTextsAndPlaces) {
+    const struct {
+        const char* text;
+        const char* tokens;
+    } cases[] = {
+        {"SELECT ID, A, S FROM P WHERE ID = 12",
+         "word:SELECT@1:1 str:ID@1:8 ,:,@1:10 str:A@1:12 ,:,@1:13 str:S@1:15 word:FROM@1:17 str:P@1:22 "
+         "word:WHERE@1:24 str:ID@1:30 str:=@1:33 int:12@1:35"},
+        {"select Id,a from p", "word:select@1:1 str:Id@1:8 ,:,@1:10 str:a@1:11 word:from@1:13 str:p@1:18"},
+        {"SeLeCt    x_1\t\tFrOm\r\n  t", "word:SeLeCt@1:1 str:x_1@1:11 word:FrOm@1:16 str:t@2:3"},
+        {"P.ID=D.PID", "str:P@1:1 .:.@1:2 str:ID@1:3 str:=@1:5 str:D@1:6 .:.@1:7 str:PID@1:8"},
+        {"a1b2 _x 9 123456789012345678901234567890", "str:a1b2@1:1 str:_x@1:6 int:9@1:9 int:123456789012345678901234567890@1:11"},
+        {"12.5e+3 7e-2 .5 3.", "float:12.5e+3@1:1 float:7e-2@1:9 float:.5@1:14 float:3.@1:17"},
+        {"SELECTED FROMX WHERE_ _SELECT", "str:SELECTED@1:1 str:FROMX@1:10 str:WHERE_@1:16 str:_SELECT@1:23"},
+        {"x--c\n  y /* a\nb */ z", "str:x@1:1 str:y@2:3 str:z@3:6"},
+        {"na\u00efve caf\u00e9 = 'd\u00e9j\u00e0 vu'", "str:na\u00efve@1:1 str:caf\u00e9@1:7 str:=@1:12 quoted:d\u00e9j\u00e0 vu@1:14"},
+        {"a  ;  b   c", "str:a@1:1 ; str:b@1:7 str:c@1:11"},
+        {"[my col]  `x y`   \"q  r\"", "bracketed:my col@1:1 str:x y@1:11 quoted:q  r@1:19"},
+        {"a:b ?c", "str:a@1:1 str::b@1:2 str:?c@1:5"},
+        {"AND and And OR", "word:AND@1:1 word:and@1:5 word:And@1:9 word:OR@1:13"},
+        {"12ab", "30062 Invalid numeric symbol 'a' at line 1, column 3 - Native error: 30062"},
+        {"x  \n  99z", "30062 Invalid numeric symbol 'z' at line 2, column 5 - Native error: 30062"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PlacedTokens(QString::fromUtf8(c.text)).toStdString(), std::string(c.tokens));
+}
+
+// A blank is a blank: texts that differ only in spaces against tabs give the same tokens in the
+// same places, or the same error. (A tab straight after a dot starts a token of its own, as it
+// always has, where a space does not: those spaces are left as they are.)
+TEST(LexerTest, SpacesAndTabsAreAlike) {
+    const char* fragments[] = {"SELECT", "select", "a", "B_2", "t", ".", "1", "25", "3.5", "1e4", "=", "<>", ">=",
+                               "(", ")", ",", "+", "-", "*", "/", "'q'", "[b]", "--c\n", "/*c*/", "\n", "\r\n",
+                               ";", "ID", "caf\u00e9", ":", "||", " ", "  ", " ", "\t"};
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        const int n = int(random() % 24);
+        for (int i = 0; i < n; ++i) text += QString::fromUtf8(fragments[random() % std::size(fragments)]);
+        QString tabbed = text;
+        for (qsizetype i = 0; i < tabbed.size(); ++i)
+            if (tabbed[i] == u' ' && (i == 0 || tabbed[i - 1] != u'.')) tabbed[i] = u'\t';
+        EXPECT_EQ(PlacedTokens(text).toStdString(), PlacedTokens(tabbed).toStdString()) << text.toStdString();
+    }
 }
 
 TEST(LexerTest, ReservedWords) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 #include "support/QtPrint.h"
@@ -215,7 +216,7 @@ TEST_F(SqlSelectTest, DuplicateAndAliasedColumnNames) {
 TEST_F(SqlSelectTest, ColumnsNamedAloneReadAsTheirExpressions) {
     const auto outcome = [&](const char* Sql, QStringList& Names, QStringList& Rows_) {
         return NativeError([&] {
-            TZORQuery& q = Query(QString::fromLatin1(Sql));
+            TZORQuery& q = Query(QString::fromUtf8(Sql));
             q.Open();
             Names = FieldNames(q);
             Rows_ = Rows(q);
@@ -236,6 +237,20 @@ TEST_F(SqlSelectTest, ColumnsNamedAloneReadAsTheirExpressions) {
         {"SELECT a, ! FROM t", "SELECT a AS a, ! AS z FROM t"},
         {"SELECT a, ~ FROM t", "SELECT a AS a, ~ AS z FROM t"},
         {"SELECT a, @x FROM t", "SELECT a AS a, @x AS z FROM t"},
+        // With its table, a column reads as it does inside parentheses, where the parser reads it
+        // whole: under any spelling, spacing or repetition.
+        {"SELECT t.a, t.b FROM t WHERE a = 2", "SELECT (t.a), (t.b) FROM t WHERE a = 2"},
+        {"SELECT [t].[a], T.B, t.c FROM t WHERE a >= 3", "SELECT ([t].[a]), (T.B), (t.c) FROM t WHERE a >= 3"},
+        {"SELECT t . a , t./* c */b FROM t WHERE a = 1", "SELECT (t.a), (t.b) FROM t WHERE a = 1"},
+        {"SELECT t.a, t.a, T.A, a FROM t WHERE a = 5", "SELECT (t.a), (t.a), (T.A), (a) FROM t WHERE a = 5"},
+        {"SELECT a, t.a, [t].a FROM t WHERE a = 5", "SELECT (a), (t.a), ([t].a) FROM t WHERE a = 5"},
+        {"SELECT t.a x, t.b FROM t WHERE a = 3", "SELECT (t.a) x, (t.b) FROM t WHERE a = 3"},
+        {"SELECT t.\"a\", t.b FROM t WHERE a = 3", "SELECT (t.\"a\"), (t.b) FROM t WHERE a = 3"},
+        {"SELECT t.a, t.* FROM t WHERE a = 2", "SELECT (t.a), t.* FROM t WHERE a = 2"},
+        {"SELECT x.a FROM t", "SELECT (x.a) FROM t"},
+        {"SELECT t.zz, t.a FROM t", "SELECT (t.zz), (t.a) FROM t"},
+        {"SELECT t.caf\u00e9 FROM t", "SELECT (t.caf\u00e9) FROM t"},
+        {"SELECT t.from FROM t", "SELECT (t.from) FROM t"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Alone);
@@ -363,6 +378,71 @@ TEST_F(SqlSelectTest, ErrorsCarryTheirCodes) {
         });
         EXPECT_EQ(code, c.Code) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromLatin1(c.Named))) << message.toStdString();
+    }
+}
+
+// A statement the parser refuses names what it found and where, in lines and columns of the text
+// as written: at a token, or just after the last one when the text ends too early.
+TEST_F(SqlSelectTest, ParseErrorsNameTheirPlace) {
+    struct Case {
+        const char* Sql;
+        int Code;
+        const char* Message;
+    } cases[] = {
+        {"SELECT a FROM t WHERE", 30161, "Unexpected end of SQL command found at line 1, column 22"},
+        {"select a from t wHeRe", 30161, "Unexpected end of SQL command found at line 1, column 22"},
+        {"SELECT a,\n  b,\n", 30161, "Unexpected end of SQL command found at line 2, column 5"},
+        {"SELECT 'abc' FROM", 30161, "Unexpected end of SQL command found at line 1, column 18"},
+        {"SELECT a FROM t JOIN", 30161, "Unexpected end of SQL command found at line 1, column 21"},
+        {"SELECT a FROM t x JOIN u ON", 30161, "Unexpected end of SQL command found at line 1, column 28"},
+        {"SELECT a FROM t WHERE a = 1 AND", 30069, "Boolean expression expected, but '' found at line 1, column 32"},
+        {"SELECT a FROM t\nWHERE a = 1 OR -- nothing more\n", 30070,
+         "Boolean expression expected, but '' found at line 2, column 15"},
+        {"SELECT t.a FROM t WHERE t.a = 1 AND t.", 30069,
+         "Boolean expression expected, but 't' found at line 1, column 37"},
+        {"SELECT a FROM t WHERE a = 1 AND FROM", 30069,
+         "Boolean expression expected, but 'FROM' found at line 1, column 33"},
+        {"SELECT a FROM t WHERE a IN (1,)", 30065, "Value expression expected, but ')' found at line 1, column 31"},
+        {"SELECT a, FROM t", 30160, "Expression expected, but 'FROM' found at line 1, column 11"},
+        {"select a frm t", 30184, "Token 'FROM' expected, but 't' found at line 1, column 14"},
+        {"SELECT a FROM t x y", 20260, "End of SQL command expected, but 'y' found at line 1, column 19"},
+        {"SELECT a FROM t WHERE a = 'x", 30061, "Unterminated string at line 1, column 27"},
+        {"SELECT a FROM t WHERE (a = 1", 30059, "Missing symbol ')' at line 1, column 23"},
+        {"SELECT UPPER( FROM t", 30059, "Missing symbol ')' at line 1, column 13"},
+        {"SELECT UPPER(FROM) FROM t", 30092,
+         "String argument expected for function 'UPPER', but 'FROM' found at line 1, column 14"},
+        {"SELECT caf\u00e9 FROM t WHERE caf\u00e9 = 1 AND", 30069,
+         "Boolean expression expected, but '' found at line 1, column 38"},
+        {"SELECT P.ID, P.S, D.V FROM P JOIN D ON P.ID = D.PID WHERE", 30161,
+         "Unexpected end of SQL command found at line 1, column 58"},
+        {"SELECT P.S, D.V FROM P, D WHERE P.ID = D.PID AND P.A = 5 AND", 30069,
+         "Boolean expression expected, but '' found at line 1, column 61"},
+        {"SELECT P.ID, P.S FROM P JOIN D ON P.ID = D. WHERE P.ID = 1", 20260,
+         "End of SQL command expected, but 'P' found at line 1, column 51"},
+        {"SELECT a FROM t WHERE a = 1 AND b =", 20260,
+         "End of SQL command expected, but '=' found at line 1, column 35"},
+        {"SELECT a FROM t WHERE a BETWEEN 1 AND", 20260,
+         "End of SQL command expected, but 'BETWEEN' found at line 1, column 25"},
+        {"SELECT COUNT( * FROM t", 30059, "Missing symbol ')' at line 1, column 13"},
+        {"SELECT COUNT(*, a) FROM t", 30143, "Token ')' expected, but ',' found at line 1, column 15"},
+        {"SELECT a FROM t WHERE a IS NOT", 30067,
+         "Token 'TRUE, FALSE or UNKNOWN' expected, but '' found at line 1, column 31"},
+        {"SELECT a, t. FROM t", 30161, "Unexpected end of SQL command found at line 1, column 20"},
+        {"SELECT t.a, t.[b FROM t", 30061, "Unterminated string at line 1, column 15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        QString message;
+        const int code = NativeError([&] {
+            try {
+                Query(QString::fromUtf8(c.Sql)).Open();
+            } catch (const EZORException& e) {
+                message = e.Message();
+                throw;
+            }
+        });
+        EXPECT_EQ(code, c.Code) << message.toStdString();
+        EXPECT_EQ(message.toStdString(), std::string(c.Message) + " - Native error: " + std::to_string(c.Code));
     }
 }
 
