@@ -541,10 +541,13 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
             Found = recordID;
             if (CacheFoundPosition)
                 if (const auto* path = dynamic_cast<const TZORKeyPath*>(search.Current())) {
-                    auto kept = std::make_unique<TZORKeyPath>();
-                    kept->Assign(*path);
                     TZORIndexPositionCache& cache = C->IndexPositionCache();
-                    cache.Position = std::move(kept);
+                    auto* kept = dynamic_cast<TZORKeyPath*>(cache.Position.get());
+                    if (!kept) {
+                        cache.Position = std::make_unique<TZORKeyPath>();
+                        kept = static_cast<TZORKeyPath*>(cache.Position.get());
+                    }
+                    kept->Assign(*path);
                     cache.IndexID = start->IndexID();
                     cache.RecordID = recordID;
                     cache.TableState = T->RecordManager()->TableState();
