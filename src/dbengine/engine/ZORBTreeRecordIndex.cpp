@@ -260,9 +260,14 @@ void TZORBTreeRecordIndex::ReturnRecord(qint32 SessionID, TZORNavigationInfo& Na
         LTableData->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
     }
     if (IndexPositionCache) {
-        auto cached = std::make_unique<TZORKeyPath>();
-        cached->Assign(Path);
-        IndexPositionCache->Position = std::move(cached);
+        // The path the cache holds already is overwritten: a walk through the index would
+        // otherwise allocate one for every record it steps to.
+        auto* cached = dynamic_cast<TZORKeyPath*>(IndexPositionCache->Position.get());
+        if (!cached) {
+            IndexPositionCache->Position = std::make_unique<TZORKeyPath>();
+            cached = static_cast<TZORKeyPath*>(IndexPositionCache->Position.get());
+        }
+        if (cached != &Path) cached->Assign(Path);
         IndexPositionCache->IndexID = FIndexDef->ObjectID();
         IndexPositionCache->TableState = TableState;
         IndexPositionCache->RecordID = NavigationInfo.RecordID;

@@ -277,6 +277,11 @@ public:
     virtual bool Locate(TZORCursor* Cursor, TZORExpression* SearchExpression);
     // Positions on the first record whose key matches the cursor's key buffer.
     virtual bool FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition);
+    // Makes and keeps the search that reading the cursor forwards from its first record would
+    // make (the conditions and the scan chosen among them) without running it: nothing is read
+    // and the cursor stays where it stands. False when no search is kept; a read then makes its
+    // own, as it always may.
+    virtual bool PrepareSearch(TZORCursor* Cursor);
     virtual void SetRecNo(TZORCursor* Cursor, qint64 RecNo);
     virtual qint64 GetRecNo(TZORCursor* Cursor);
     qint64 GetRecordCount(TZORCursor* Cursor);

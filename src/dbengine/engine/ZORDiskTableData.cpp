@@ -743,6 +743,11 @@ bool TZORDiskTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCo
         [&] { return TZORTableData::FindKey(Cursor, SearchCondition); });
 }
 
+bool TZORDiskTableData::PrepareSearch(TZORCursor* Cursor) {
+    return SynchronizedRead(
+        Cursor, true, true, [] { return false; }, [&] { return TZORTableData::PrepareSearch(Cursor); });
+}
+
 void TZORDiskTableData::SetRecNo(TZORCursor* Cursor, qint64 RecNo) {
     SynchronizedRead(
         Cursor, true, true, []() -> int { RaiseTableLocked(20216); },

@@ -114,6 +114,7 @@ public:
     bool ReadingCurrentRecordIsPlain(TZORCursor* /*Cursor*/) override { return !MultiUser(); }
     bool Locate(TZORCursor* Cursor, TZORExpression* SearchExpression) override;
     bool FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondition) override;
+    bool PrepareSearch(TZORCursor* Cursor) override;
     void WriteBLOBFieldToRecordBuffer(TZORCursor* Cursor, qint32 FieldNo, TZORStream* BLOBStream) override;
     void ClearBLOBFieldInRecordBuffer(char* RecordBuffer, qint32 FieldNo) override;
     // Every BLOB field of the buffer, modified values included.

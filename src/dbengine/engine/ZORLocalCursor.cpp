@@ -971,6 +971,13 @@ bool TZORLocalCursor::FindKey(TZORSearchCondition SearchCondition) {
     return FTableData->FindKey(this, SearchCondition);
 }
 
+bool TZORLocalCursor::PrepareSearch() {
+    CheckOpen(20151);
+    std::optional<TTableDataLock> lock;
+    if (!DiskTable()) lock.emplace(this);
+    return FTableData->PrepareSearch(this);
+}
+
 bool TZORLocalCursor::IsAnyRecordMatchCondition(QString& FieldName, TZORDataOperator& Operator, TZORVariant& Value) {
     CheckOpen(20151);
     TZORExpression expression;

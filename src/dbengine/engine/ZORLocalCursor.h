@@ -127,6 +127,8 @@ public:
     bool Locate(QStringList& KeyFields, std::vector<TZORVariant*>& KeyValues, bool CaseInsensitive,
                 bool PartialKey) override;
     bool FindKey(TZORSearchCondition SearchCondition) override;
+    // The table's PrepareSearch for this cursor, under the lock a read takes.
+    bool PrepareSearch();
     bool IsAnyRecordMatchCondition(QString& FieldName, TZORDataOperator& Operator, TZORVariant& Value) override;
 
     // ---- BLOB streams ----

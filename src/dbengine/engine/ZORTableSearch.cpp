@@ -291,6 +291,10 @@ public:
     // The scan's own, or those of the prepared search it runs: both are made for the same
     // conditions with the same nodes taken out of their expressions.
     TZORScanFilterCache* Filters = &OwnFilters;
+    // Set: a scan on the cursor's index that finds a record leaves where it found it in the
+    // cursor's index position cache, as a step onto that record does, so that the cursor's next
+    // step goes on from there instead of looking the record up in the index again.
+    bool CacheFoundPosition = false;
 };
 
 qint32 TZORTableScan::FoundReadSize(const TZORPageItemID& RecordID) const {
@@ -535,6 +539,19 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
         }
         if (!Building) {
             Found = recordID;
+            if (CacheFoundPosition)
+                if (const auto* path = dynamic_cast<const TZORKeyPath*>(search.Current())) {
+                    TZORIndexPositionCache& cache = C->IndexPositionCache();
+                    auto* kept = dynamic_cast<TZORKeyPath*>(cache.Position.get());
+                    if (!kept) {
+                        cache.Position = std::make_unique<TZORKeyPath>();
+                        kept = static_cast<TZORKeyPath*>(cache.Position.get());
+                    }
+                    kept->Assign(*path);
+                    cache.IndexID = start->IndexID();
+                    cache.RecordID = recordID;
+                    cache.TableState = T->RecordManager()->TableState();
+                }
             return true;
         }
     }
@@ -1003,6 +1020,63 @@ void KeepComparisonsThatExcludeNulls(TZORTableScan& Scan) {
 
 }  // namespace
 
+namespace {
+
+// Makes Plan's conditions from what restricts the cursor and chooses its scan among them; false,
+// with Plan marked as matching nothing, when two conditions contradict each other. Remembered
+// keeps the key searches of the costing for the scan that follows it.
+bool MakeSearchPlan(TZORTableData* Table, TZORCursor* Cursor, TZORExpression* SearchExpression, bool GoForward,
+                    bool Restart, TZORScanSearchCondition* SearchCondition, bool Capture, TZORPreparedSearch& Plan,
+                    std::optional<TRememberedSearches>& Remembered) {
+    TZORScanSearchConditionArray& conditions = Plan.Conditions();
+    Table->PrepareConditions(Cursor, conditions, GoForward, SearchExpression, SearchCondition);
+    conditions.CreateIndexScanConditionsFromExpressions(&Table->IndexManager()->IndexDefs(), SessionOf(Cursor));
+    if (!Table->OptimizeSearchConditions(conditions)) {
+        Plan.MarkNothingMatches();
+        return false;
+    }
+    if (Capture) Plan.KeepCostedConditions();
+    // The costing of each candidate and the scan chosen search the same keys: each search is
+    // made once. A callback of the cursor's own could change an index mid-scan; then nothing
+    // is kept.
+    Remembered.emplace(Table, conditions, !Cursor->FilterRecord());
+    qint32 start = -1, end = -1;
+    Table->ChooseScanConditions(Cursor, conditions, GoForward, start, end, Capture ? &Plan : nullptr);
+    conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+    if (start >= conditions.Count())
+        throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
+                            {start, conditions.Count()});
+    if (start >= 0) {
+        TZORTableScan probe(Table, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
+        KeepComparisonsThatExcludeNulls(probe);
+    }
+    Plan.SetScan(start, end);
+    return true;
+}
+
+}  // namespace
+
+bool TZORTableData::PrepareSearch(TZORCursor* Cursor) {
+    if (!FRecordManager || FRecordManager->RecordCount() == 0 || !TZORPreparedSearch::MayKeep(Cursor, nullptr))
+        return false;
+    if (TZORRecordBitmap* bitmap = Cursor->RecordBitmap(); bitmap && bitmap->Active()) return false;
+    std::unique_ptr<TZORPreparedSearch>& kept = Cursor->PreparedSearch(false, true);
+    if (kept && kept->Matches(this, Cursor, nullptr, true)) return true;
+    kept.reset();
+    const quint64 treeEpoch = ZORExprTreeEpoch();
+    auto plan = std::make_unique<TZORPreparedSearch>();
+    if (!plan->Capture(this, Cursor, nullptr, true)) return false;
+    std::optional<TRememberedSearches> remembered;
+    if (MakeSearchPlan(this, Cursor, nullptr, true, true, nullptr, true, *plan, remembered)) {
+        // The scan a search runs leaves the expressions bound to the cursor's record; so does
+        // the preparation, which ran none.
+        BindExpressions(plan->Conditions(), Cursor->FCurrentRecordBuffer, true, true);
+    }
+    plan->Settle(treeEpoch);
+    kept = std::move(plan);
+    return true;
+}
+
 bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpression, bool GetRecordBitmap,
                                TZORRecordBitmap* Bitmap, TZORPageItemID& FoundRecordID, bool GoForward, bool Restart,
                                TZORScanSearchCondition* SearchCondition, TZORFoundRecordCopy* FoundCopy) {
@@ -1067,32 +1141,13 @@ bool TZORTableData::FindRecord(TZORCursor* Cursor, TZORExpression* SearchExpress
         plan = std::make_unique<TZORPreparedSearch>();
         const bool capture = mayKeep && plan->Capture(this, Cursor, SearchExpression, GoForward);
         keepable = capture;
-        TZORScanSearchConditionArray& conditions = plan->Conditions();
-        PrepareConditions(Cursor, conditions, GoForward, SearchExpression, SearchCondition);
-        conditions.CreateIndexScanConditionsFromExpressions(&FIndexManager->IndexDefs(), session);
-        if (!OptimizeSearchConditions(conditions)) {
+        if (!MakeSearchPlan(this, Cursor, SearchExpression, GoForward, Restart, SearchCondition, capture, *plan,
+                            remembered)) {
             // Nothing can match: an empty bitmap is complete.
             if (Bitmap && GetRecordBitmap) Bitmap->SetActive(true);
-            plan->MarkNothingMatches();
             keep();
             return false;
         }
-        if (capture) plan->KeepCostedConditions();
-        // The costing of each candidate and the scan chosen search the same keys: each search is
-        // made once. A callback of the cursor's own could change an index mid-scan; then nothing
-        // is kept.
-        remembered.emplace(this, conditions, !Cursor->FilterRecord());
-        qint32 start = -1, end = -1;
-        ChooseScanConditions(Cursor, conditions, GoForward, start, end, capture ? plan.get() : nullptr);
-        conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
-        if (start >= conditions.Count())
-            throw EZORException(10382, QStringLiteral("Invalid condition number = %d, count = %d"),
-                                {start, conditions.Count()});
-        if (start >= 0) {
-            TZORTableScan probe(this, Cursor, conditions, start, end, nullptr, false, GoForward, Restart, false);
-            KeepComparisonsThatExcludeNulls(probe);
-        }
-        plan->SetScan(start, end);
     }
     TZORScanSearchConditionArray& conditions = plan->Conditions();
     const qint32 start = plan->Start(), end = plan->End();
@@ -1394,6 +1449,21 @@ bool TZORTableData::FindKey(TZORCursor* Cursor, TZORSearchCondition SearchCondit
     key.SetKeyFieldCount(Cursor->KeyFieldCount());
     key.SetCondition(SearchCondition);
     key.SetIndexID(Cursor->IndexID());
+    // A cursor that nothing but the key restricts searches with the key alone on its own index,
+    // the scan FindRecord would choose for that one condition; it is run without the plan made
+    // to choose it. A join searches its inner table so for each key.
+    if (!Cursor->IsViewRestricted() && !Cursor->FilterRecord() && Cursor->IndexID() != -1)
+        return SearchFromHere(
+            Cursor,
+            [&](TZORPageItemID& found) {
+                if (!FRecordManager || FRecordManager->RecordCount() == 0) return false;
+                TZORScanSearchConditionArray conditions;
+                conditions.AddCondition(&key);
+                TZORTableScan scan(this, Cursor, conditions, 0, -1, nullptr, false, true, true);
+                scan.CacheFoundPosition = true;
+                return scan.WithConditionOnCursorIndex(found);
+            },
+            [] {});
     return SearchFromHere(
         Cursor,
         [&](TZORPageItemID& found) { return FindRecord(Cursor, nullptr, false, nullptr, found, true, true, &key); },

@@ -1031,6 +1031,15 @@ void TZORAOTable::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Pa
         cursor->SetSQLFilterExpression(FFilterExpr.get());
         cursor->ForgetPreparedSearches();
         cursor->DisableRecordBitmap();
+        // A join asks a filtered input's search how it would read (making the search without
+        // running it) and then reads the input from its first row: a read here would only step
+        // the index to the first row the filter takes. It is left out for a filter answered from
+        // the record's bytes, which no record can make fail, so that the filter's errors come
+        // when and where they came.
+        if (FFirstReadByParent && table->Active()) {
+            TZORCompiledFilter compiled;
+            if (compiled.Compile(*FFilterExpr)) return;
+        }
         if (table->Active())
             table->First();
         else

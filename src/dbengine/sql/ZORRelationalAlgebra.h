@@ -347,12 +347,17 @@ public:
     // is taken back to a row by its record's position (ReadStoredRecord) instead of through the
     // data set; false, with nothing changed, when the leaf cannot be read that way.
     bool StepThroughCursor();
+    // Set by a join before it executes the leaf: the join reads the leaf from its first row
+    // itself, so the leaf's filter is set without a first read where that read could raise no
+    // error of the filter's (see Execute).
+    void LeaveFirstReadToParent() { FFirstReadByParent = true; }
 
 private:
     // The first record read through the cursor, as a data set's opening or First reads it (10026
     // when it cannot be read), into the buffer that stands for the data set's own current buffer.
     void ReadFirstThroughCursor();
     bool FCursorOnly = false;
+    bool FFirstReadByParent = false;
     // The cursor's current buffer while no data set reads it: the leaf's, freed with the leaf.
     char* FCursorBuffer = nullptr;
     // Read once: the rows come straight from the table's cursor into a buffer of our own, which

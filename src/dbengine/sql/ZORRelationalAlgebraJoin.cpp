@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -197,6 +198,9 @@ TZORExpression* FilterOfEveryRecord(TZORCursor* Cursor, TZORExpression* Own) {
         Cursor->FilterExpression() || Cursor->FilterRecord() || Cursor->IsRangeApplied() ||
         Cursor->IsDistinctApplied())
         return nullptr;
+    // A join's input that left its first read to the join has made no search yet: it is made,
+    // not run.
+    if (!Cursor->PreparedSearch(false, true)) local->PrepareSearch();
     const std::unique_ptr<TZORPreparedSearch>& search = Cursor->PreparedSearch(false, true);
     if (!search || search->NothingMatches() || search->Start() != -1) return nullptr;
     if (zorsqlselect::HasSubquery(filter->Root())) return nullptr;
@@ -376,13 +380,16 @@ bool TZORAOTable::SeekKey(const std::vector<qint32>& KeyLinks, const std::vector
     }
     if (keyFields == 0) return false;
     // The search runs in a buffer of its own and leaves the cursor where the data set has it; the
-    // data set then goes to the record found as to a bookmark.
+    // data set then goes to the record found as to a bookmark. A leaf stepped through its cursor
+    // reads the record found into its own buffer straight after, and a key search moves the
+    // cursor only to that record: only the key buffer is put back.
     char* savedKey = cursor->KeyBuffer();
     const qint32 savedKeyFields = cursor->KeyFieldCount();
     bool found = false;
     TZORPageItemID target;
     {
-        TCursorProbe probe(cursor);
+        std::optional<TCursorProbe> probe;
+        if (!FCursorSteps) probe.emplace(cursor);
         const auto cleanUp = ZORFinally([&] {
             cursor->SetKeyBuffer(savedKey);
             cursor->SetKeyFieldCount(savedKeyFields);
@@ -606,6 +613,8 @@ void TZORAOJoin::Execute(bool IsRoot, TZORAO* ParentQueryAO, TZORExprCursor* Par
         FRightAO.reset();
         return;
     }
+    for (TZORAOBase* side : {FLeftAO.get(), FRightAO.get()})
+        if (side->IsAOTable()) static_cast<TZORAOTable*>(side)->LeaveFirstReadToParent();
     FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
     FRightAO->Execute(false, ParentQueryAO, ParentCursor);
 

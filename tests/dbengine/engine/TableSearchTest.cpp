@@ -843,6 +843,142 @@ TEST_F(TableSearchTest, LocateAndFindKey) {
     EXPECT_EQ(enginetest::NativeError([&] { table->FindKey(cursor.get(), scEqual); }), 20258);
 }
 
+// A key search of a cursor that nothing but the key restricts runs the key's scan of the cursor's
+// index without a plan made to choose it. It must land where the planned search of the same
+// cursor lands once a filter that takes every record (on a column no index holds) restricts it,
+// and leave the cursor where it stood when nothing is found, and the cursor's next step must go
+// on from the record found in the index's order: keys below, between, on and past the
+// stored ones, null keys, a descending index, two columns searched on one or both, a unique index.
+TEST_F(TableSearchTest, KeySearchesWithoutAFilterLandWhereThePlannedSearchLands) {
+    Create();
+    std::mt19937 rng(31);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    struct {
+        const char* Index;
+        qint32 KeyFields;
+    } cases[] = {{"IA", 1}, {"IAD", 1}, {"IAB", 1}, {"IAB", 2}, {"PK", 1}, {"IB", 1}};
+    const auto search = [&](const TRow& Key, qint32 KeyFields, TZORSearchCondition Op) {
+        Fill(cursor->KeyBuffer(), Key);
+        cursor->SetKeyFieldCount(KeyFields);
+        return table->FindKey(cursor.get(), Op) ? std::optional<TZORPageItemID>(cursor->CurrentRecordID)
+                                                : std::nullopt;
+    };
+    int found = 0, missed = 0;
+    for (const auto& c : cases) {
+        for (qint32 k = -1; k <= 12; ++k) {
+            for (const TZORSearchCondition op : {scEqual, scGreaterEqual}) {
+                SCOPED_TRACE(QStringLiteral("%1/%2 k=%3 op=%4").arg(c.Index).arg(c.KeyFields).arg(k).arg(int(op)).toStdString());
+                TRow key;
+                key.ID = k * 27;
+                key.A = k;
+                key.B = k * 3;
+                cursor->UseIndex(c.Index);
+                cursor->SetFilter("");
+                cursor->SetRecNo(7);
+                const TZORPageItemID before = cursor->CurrentRecordID;
+                const std::optional<TZORPageItemID> alone = search(key, c.KeyFields, op);
+                if (!alone) {
+                    EXPECT_EQ(cursor->CurrentRecordID, before);
+                }
+                // A step from the record found goes on in the index's order, as a reader that
+                // reads the record found and steps on from it expects.
+                if (alone) {
+                    const std::vector<TZORPageItemID> order = Order(ids[c.Index]);
+                    const auto at = std::find(order.begin(), order.end(), *alone);
+                    ASSERT_NE(at, order.end());
+                    ASSERT_EQ(cursor->Step(grmCurrent), grrOK);
+                    const TZORGetRecordResult next = cursor->Step(grmNext);
+                    if (at + 1 == order.end()) {
+                        EXPECT_EQ(next, grrEOF);
+                    } else {
+                        ASSERT_EQ(next, grrOK);
+                        EXPECT_EQ(cursor->CurrentRecordID, *(at + 1));
+                    }
+                }
+                cursor->SetFilter("C >= 0");
+                const std::optional<TZORPageItemID> planned = search(key, c.KeyFields, op);
+                EXPECT_EQ(alone.has_value(), planned.has_value());
+                if (alone && planned) {
+                    EXPECT_EQ(*alone, *planned);
+                }
+                ++(alone ? found : missed);
+            }
+        }
+    }
+    cursor->SetFilter("");
+    // Both outcomes were met, or the cases above stopped showing anything.
+    EXPECT_GT(found, 0);
+    EXPECT_GT(missed, 0);
+}
+
+// A search made without being run (a join asks it how a filtered input would be read before
+// reading it) leaves the cursor and its record as they were, is the one the next reads use, and
+// gives them the rows a search the reads make themselves gives; a search the table has changed
+// since is made again. Filters checked on every record, answered by another index or by the
+// cursor's own, and one that no record can meet.
+TEST_F(TableSearchTest, ASearchMadeWithoutRunningItIsTheOneTheReadsUse) {
+    Create();
+    std::mt19937 rng(41);
+    for (qint32 i = 1; i <= 300; ++i) Insert(RandomRow(rng, i));
+    TSearchCursor other(table.get(), &session);
+    struct {
+        const char* Index;
+        const char* Filter;
+        bool NothingMatches;
+    } cases[] = {
+        {"", "C = 2", false},
+        {"IB", "A = 4", false},
+        {"IB", "B >= 10 AND B < 12", false},
+        {"IA", "A > 5 AND A < 3", true},
+    };
+    qint32 nextID = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Index) + " / " + c.Filter);
+        cursor->UseIndex(c.Index);
+        cursor->SetFilter(c.Filter);
+        cursor->DisableRecordBitmap();
+        cursor->First();
+        cursor->ForgetPreparedSearches();
+        std::vector<char> record(cursor->FCurrentRecordBuffer, cursor->FCurrentRecordBuffer + cursor->RecordBufferSize());
+        const TZORPageItemID at = cursor->CurrentRecordID;
+        ASSERT_TRUE(table->PrepareSearch(cursor.get()));
+        EXPECT_EQ(cursor->CurrentRecordID, at);
+        EXPECT_TRUE(cursor->FirstPosition);
+        EXPECT_EQ(std::memcmp(record.data(), cursor->FCurrentRecordBuffer, record.size()), 0);
+        const TZORPreparedSearch* plan = cursor->PreparedSearch(false, true).get();
+        ASSERT_NE(plan, nullptr);
+        EXPECT_EQ(plan->NothingMatches(), c.NothingMatches);
+        const quint64 serial = plan->Serial();
+        // Asked again, the search kept stands.
+        ASSERT_TRUE(table->PrepareSearch(cursor.get()));
+        EXPECT_EQ(cursor->PreparedSearch(false, true)->Serial(), serial);
+        const std::vector<TZORPageItemID> expected = BruteForce();
+        EXPECT_EQ(expected.empty(), c.NothingMatches);
+        EXPECT_EQ(Walk(true), expected);
+        EXPECT_EQ(cursor->PreparedSearch(false, true)->Serial(), serial);
+
+        // A record the filter takes arrives between the preparation and the reads. (The walk
+        // left a complete record bitmap, which reads would use instead of any search.)
+        cursor->DisableRecordBitmap();
+        cursor->ForgetPreparedSearches();
+        ASSERT_TRUE(table->PrepareSearch(cursor.get()));
+        const quint64 before = cursor->PreparedSearch(false, true)->Serial();
+        TRow r;
+        r.ID = nextID++;
+        r.A = 4;
+        r.B = 10;
+        r.C = 2;
+        Fill(other.FCurrentRecordBuffer, r);
+        table->InsertRecord(&other);
+        rows.push_back(r);
+        const std::vector<TZORPageItemID> after = BruteForce();
+        EXPECT_EQ(after.size(), expected.size() + (c.NothingMatches ? 0 : 1));
+        EXPECT_EQ(Walk(true), after);
+        EXPECT_NE(cursor->PreparedSearch(false, true)->Serial(), before);
+    }
+    cursor->SetFilter("");
+}
+
 TEST_F(TableSearchTest, FilteredViewOfAFourLevelIndex) {
     // Small pages and long keys make a deep tree out of a few thousand records.
     Create(512, 100);

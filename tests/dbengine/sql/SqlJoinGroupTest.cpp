@@ -18,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <vector>
 #include "support/QtPrint.h"
 
 namespace sql_join_group_test {
@@ -506,6 +509,183 @@ TEST_F(SqlJoinGroupTest, WalksAskingFiltersOfStoredRecordsKeepTheirRows) {
             ADD_FAILURE() << e.Message().toStdString();
         }
     }
+}
+
+// A join reads each filtered input from its first row itself and asks the input's search how it
+// would read before that, without reading; an input whose filter is not answered from the
+// record's bytes is read once while it executes, as before. Each statement, on a parent table
+// indexed on its key and a child table indexed on its parent's key (stored out of key order,
+// four children to a parent, one orphan with a null key, one parent without children), must give
+// the rows a pair-by-pair evaluation gives, and the same rows in the same order whether the
+// tables are read through their data sets, stepped or searched: filters an index answers and
+// filters it does not, on either side or both, meeting no row, one row or every row.
+TEST_F(SqlJoinGroupTest, FilteredJoinInputsGiveThePairsTheirFiltersTake) {
+    struct TParent {
+        int Id, A;
+        QString S;
+    };
+    struct TChild {
+        int Id;
+        QVariant Pid;
+        double V;
+    };
+    std::vector<TParent> parents;
+    std::vector<TChild> children;
+    auto pp = NewTable(QStringLiteral("MDB"), QStringLiteral("pp"));
+    pp->AdvFieldDefs().Add(QStringLiteral("id"), aftInteger);
+    pp->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    pp->AdvFieldDefs().Add(QStringLiteral("s"), aftString, 10);
+    pp->CreateTable();
+    pp->AddIndex(QStringLiteral("ppid"), QStringLiteral("id"));
+    pp->Open();
+    for (int i = 0; i <= 20; ++i) {
+        parents.push_back({(i * 13) % 21, ((i * 13) % 21) % 4, QStringLiteral("w%1").arg(((i * 13) % 21) * 7 % 10)});
+        pp->AppendRecord({parents.back().Id, parents.back().A, parents.back().S});
+    }
+    auto dd = NewTable(QStringLiteral("MDB"), QStringLiteral("dd"));
+    dd->AdvFieldDefs().Add(QStringLiteral("id"), aftInteger);
+    dd->AdvFieldDefs().Add(QStringLiteral("pid"), aftInteger);
+    dd->AdvFieldDefs().Add(QStringLiteral("v"), aftDouble);
+    dd->AdvFieldDefs().Add(QStringLiteral("t"), aftString, 10);
+    dd->CreateTable();
+    dd->AddIndex(QStringLiteral("ddpid"), QStringLiteral("pid"));
+    dd->Open();
+    for (int i = 0; i <= 80; ++i) {
+        // Parent 20 has no child; child 80 has no parent.
+        children.push_back({i, i == 80 ? QVariant() : QVariant((i * 7) % 20), double((i * 37) % 100)});
+        dd->AppendRecord({children.back().Id, children.back().Pid, children.back().V, QStringLiteral("z%1").arg(i)});
+    }
+    pp->Close();
+    dd->Close();
+
+    using TPair = std::function<bool(const TParent&, const TChild&)>;
+    struct {
+        const char* Sql;
+        TPair Takes;
+        qsizetype Rows;
+    } cases[] = {
+        // The parent's filter answered by its index: one parent, none, every one.
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE pp.id = 7",
+         [](const TParent& P, const TChild&) { return P.Id == 7; }, 4},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE pp.id = 99",
+         [](const TParent&, const TChild&) { return false; }, 0},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE pp.id >= 0",
+         [](const TParent&, const TChild&) { return true; }, 80},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM dd JOIN pp ON pp.id = dd.pid WHERE pp.id = 20",
+         [](const TParent& P, const TChild&) { return P.Id == 20; }, 0},
+        // The parent's filter checked on every record (gathered), the child's too.
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp, dd WHERE pp.id = dd.pid AND pp.a = 2 AND dd.v > 50",
+         [](const TParent& P, const TChild& D) { return P.A == 2 && D.V > 50; }, -1},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp, dd WHERE pp.id = dd.pid AND pp.a = 9 AND dd.v > 50",
+         [](const TParent&, const TChild&) { return false; }, 0},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp, dd WHERE pp.id = dd.pid AND pp.a = 2 AND dd.v > 1000",
+         [](const TParent&, const TChild&) { return false; }, 0},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp, dd WHERE pp.id = dd.pid AND pp.a >= 0 AND dd.v >= 0",
+         [](const TParent&, const TChild&) { return true; }, 80},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM dd, pp WHERE pp.id = dd.pid AND pp.s = 'w3' AND dd.id < 40",
+         [](const TParent& P, const TChild& D) { return P.S == QLatin1String("w3") && D.Id < 40; }, -1},
+        // Both filters answered by the join's indexes.
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE pp.id < 5 AND dd.pid > 2",
+         [](const TParent& P, const TChild&) { return P.Id < 5 && P.Id > 2; }, 8},
+        // A filter not answered from the record's bytes is read while its table executes.
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE UPPER(pp.s) = 'W3'",
+         [](const TParent& P, const TChild&) { return P.S == QLatin1String("w3"); }, -1},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE dd.v + 1 > 90 AND pp.a = 1",
+         [](const TParent& P, const TChild& D) { return D.V + 1 > 90 && P.A == 1; }, -1},
+        // Padded rows and an order fixed by the statement.
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp LEFT JOIN dd ON pp.id = dd.pid WHERE pp.a = 0", nullptr, 21},
+        {"SELECT pp.id, pp.s, dd.id, dd.v FROM pp JOIN dd ON pp.id = dd.pid WHERE pp.a = 3 ORDER BY dd.v DESC, dd.id",
+         [](const TParent& P, const TChild&) { return P.A == 3; }, 20},
+    };
+    const auto row = [](const TParent& P, const TChild* D) {
+        return QStringLiteral("%1|%2|%3|%4")
+            .arg(P.Id)
+            .arg(P.S, D ? QString::number(D->Id) : QStringLiteral("~"), D ? QString::number(D->V) : QStringLiteral("~"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        const QString sql = QString::fromLatin1(c.Sql);
+        QStringList expected;
+        for (const TParent& p : parents) {
+            bool met = false;
+            for (const TChild& d : children)
+                if (!d.Pid.isNull() && d.Pid.toInt() == p.Id && (c.Takes ? c.Takes(p, d) : p.A == 0)) {
+                    expected << row(p, &d);
+                    met = true;
+                }
+            if (!c.Takes && !met && p.A == 0) expected << row(p, nullptr);
+        }
+        try {
+            TZORAOJoin::ReadTablesDirectly() = false;
+            const QStringList read = Select(sql);
+            TZORAOJoin::ReadTablesDirectly() = true;
+            TZORAOJoin::SeekInnerKeys() = false;
+            const QStringList stepped = Select(sql);
+            TZORAOJoin::SeekInnerKeys() = true;
+            const QStringList searched = Select(sql);
+            EXPECT_EQ(searched, stepped);
+            EXPECT_EQ(searched, read);
+            if (c.Rows >= 0) {
+                EXPECT_EQ(searched.size(), c.Rows);
+            }
+            if (sql.contains(QStringLiteral("ORDER BY"))) {
+                QStringList ordered = expected;
+                std::sort(ordered.begin(), ordered.end(), [](const QString& X, const QString& Y) {
+                    const QStringList x = X.split(QLatin1Char('|')), y = Y.split(QLatin1Char('|'));
+                    if (x[3].toDouble() != y[3].toDouble()) return x[3].toDouble() > y[3].toDouble();
+                    return x[2].toInt() < y[2].toInt();
+                });
+                EXPECT_EQ(searched, ordered);
+            } else {
+                QStringList sorted = searched;
+                sorted.sort();
+                expected.sort();
+                EXPECT_EQ(sorted, expected);
+            }
+        } catch (const EZORException& e) {
+            TZORAOJoin::SeekInnerKeys() = true;
+            TZORAOJoin::ReadTablesDirectly() = true;
+            ADD_FAILURE() << e.Message().toStdString();
+        }
+    }
+}
+
+// A filter that fails on a record stops the join with its own error, the left table's before the
+// right one's as the tables are executed in that order, also where the other table's filter is
+// answered from the record's bytes, and leaves no result table behind.
+TEST_F(SqlJoinGroupTest, AFilterFailingOnARecordStopsTheJoinWithItsOwnError) {
+    const auto resultTables = [] {
+        QStringList names;
+        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+        for (const auto& data : DBDataList().Items())
+            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
+        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive).size();
+    };
+    const int before = resultTables();
+    const QString toInteger = QStringLiteral("'INTEGER'"), toDate = QStringLiteral("'DATE'");
+    struct {
+        const char* Sql;
+        const QString& Names;  // the type the failing conversion was to
+    } cases[] = {
+        {"SELECT a.x, b.w FROM a JOIN b ON a.x = b.x WHERE CAST(a.y AS INTEGER) > 0", toInteger},
+        {"SELECT a.x, b.w FROM a JOIN b ON a.x = b.x WHERE CAST(b.w AS DATE) > '2000-01-01'", toDate},
+        {"SELECT a.x, b.w FROM a JOIN b ON a.x = b.x WHERE CAST(a.y AS INTEGER) > 0 AND CAST(b.w AS DATE) > '2000-01-01'",
+         toInteger},
+        {"SELECT a.x, b.w FROM b JOIN a ON a.x = b.x WHERE CAST(a.y AS INTEGER) > 0 AND CAST(b.w AS DATE) > '2000-01-01'",
+         toDate},
+        {"SELECT a.x, b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 2 AND CAST(b.w AS DATE) > '2000-01-01'", toDate},
+        {"SELECT a.x, b.w FROM a JOIN b ON a.x = b.x WHERE CAST(a.y AS INTEGER) > 0 AND b.z > 0", toInteger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        QString message;
+        const int code = ErrorOf(QString::fromLatin1(c.Sql), &message);
+        EXPECT_NE(code, 0);
+        EXPECT_TRUE(message.contains(c.Names)) << message.toStdString();
+        query.reset();
+        EXPECT_EQ(resultTables(), before);
+    }
+    EXPECT_EQ(Sorted(QStringLiteral("SELECT a.y, b.w FROM a JOIN b ON a.x = b.x")), kInner);
 }
 
 // A join's result table takes its rows in batches, whose slots are laid out as the rows come:
