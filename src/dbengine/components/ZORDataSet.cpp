@@ -99,18 +99,21 @@ void TZORAdvFieldDefs::Add(const QString& Name, TZORAdvancedFieldType DataType, 
     Def->SetBLOBCompressionMode(BLOBCompressionMode);
 }
 
-TZORAdvFieldDefs::TList& TZORAdvFieldDefs::Own() const {
-    if (!FList) {
-        FList = std::make_shared<TList>();
-    } else if (FList.use_count() > 1) {
-        auto copy = std::make_shared<TList>();
-        copy->reserve(FList->size());
-        for (const auto& Def : *FList) {
-            copy->push_back(std::make_unique<TZORAdvFieldDef>());
-            copy->back()->Assign(*Def);
-        }
-        FList = std::move(copy);
+std::shared_ptr<TZORAdvFieldDefs::TList> TZORAdvFieldDefs::CopyOf(const TList& List) {
+    auto copy = std::make_shared<TList>();
+    copy->reserve(List.size());
+    for (const auto& Def : List) {
+        copy->push_back(std::make_unique<TZORAdvFieldDef>());
+        copy->back()->Assign(*Def);
     }
+    return copy;
+}
+
+TZORAdvFieldDefs::TList& TZORAdvFieldDefs::Own() const {
+    if (!FList)
+        FList = std::make_shared<TList>();
+    else if (FList.use_count() > 1)
+        FList = CopyOf(*FList);
     return *FList;
 }
 
@@ -137,14 +140,7 @@ void TZORAdvFieldDefs::Assign(const TZORAdvFieldDefs& Source) {
         return;
     }
     // A definition the source handed out may still be edited through its pointer.
-    auto copy = std::make_shared<TList>();
-    copy->reserve(size_t(Source.Count()));
-    if (Source.FList)
-        for (const auto& Def : *Source.FList) {
-            copy->push_back(std::make_unique<TZORAdvFieldDef>());
-            copy->back()->Assign(*Def);
-        }
-    FList = std::move(copy);
+    FList = Source.FList ? CopyOf(*Source.FList) : std::make_shared<TList>();
     FHandedOut = false;
 }
 

@@ -130,6 +130,8 @@ public:
 
 private:
     using TList = std::vector<std::unique_ptr<TZORAdvFieldDef>>;
+    // A list of definitions of its own, each a copy of List's.
+    static std::shared_ptr<TList> CopyOf(const TList& List);
     // The holder's own list: a shared one is copied first.
     TList& Own() const;
     // HandOut is false only where the pointer is used to fill the list and then forgotten.

@@ -259,19 +259,21 @@ void TZORBTreeRecordIndex::ReturnRecord(qint32 SessionID, TZORNavigationInfo& Na
         const auto cleanUp = ZORFinally([&] { NavigationInfo.GetRecordMode = mode; });
         LTableData->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
     }
-    if (IndexPositionCache) {
-        // The path the cache holds already is overwritten: a walk through the index would
-        // otherwise allocate one for every record it steps to.
-        auto* cached = dynamic_cast<TZORKeyPath*>(IndexPositionCache->Position.get());
-        if (!cached) {
-            IndexPositionCache->Position = std::make_unique<TZORKeyPath>();
-            cached = static_cast<TZORKeyPath*>(IndexPositionCache->Position.get());
-        }
-        if (cached != &Path) cached->Assign(Path);
-        IndexPositionCache->IndexID = FIndexDef->ObjectID();
-        IndexPositionCache->TableState = TableState;
-        IndexPositionCache->RecordID = NavigationInfo.RecordID;
+    if (IndexPositionCache)
+        KeepPosition(*IndexPositionCache, Path, FIndexDef->ObjectID(), NavigationInfo.RecordID, TableState);
+}
+
+void TZORBTreeRecordIndex::KeepPosition(TZORIndexPositionCache& Cache, const TZORKeyPath& Path, qint32 IndexID,
+                                        const TZORPageItemID& RecordID, qint32 TableState) {
+    auto* cached = dynamic_cast<TZORKeyPath*>(Cache.Position.get());
+    if (!cached) {
+        Cache.Position = std::make_unique<TZORKeyPath>();
+        cached = static_cast<TZORKeyPath*>(Cache.Position.get());
     }
+    if (cached != &Path) cached->Assign(Path);
+    Cache.IndexID = IndexID;
+    Cache.TableState = TableState;
+    Cache.RecordID = RecordID;
 }
 
 void TZORBTreeRecordIndex::GetRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,

@@ -65,6 +65,12 @@ public:
                          TZORIndexPositionCache* IndexPositionCache, qint32 TableState) override;
     void GetClosestRecordBuffer(qint32 SessionID, TZORNavigationInfo& NavigationInfo,
                                 TZORIndexPositionCache* IndexPositionCache, qint32 TableState) override;
+    // Leaves Path in Cache as where the cursor stands on RecordID in the index IndexID, so that its
+    // next step goes on from there instead of looking the record up again. The path the cache
+    // holds already is overwritten: a walk through the index would otherwise allocate one for
+    // every record it steps to.
+    static void KeepPosition(TZORIndexPositionCache& Cache, const TZORKeyPath& Path, qint32 IndexID,
+                             const TZORPageItemID& RecordID, qint32 TableState);
     TZORIndexPosition* CreateIndexPosition() override;
     void FreeIndexPosition(TZORIndexPosition* IndexPosition) override;
     bool GetIndexPosition(qint32 SessionID, const TZORPageItemID& RecordID, const char* RecordBuffer,

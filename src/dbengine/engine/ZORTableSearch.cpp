@@ -540,18 +540,9 @@ bool TZORTableScan::WithConditionOnCursorIndex(TZORPageItemID& Found) {
         if (!Building) {
             Found = recordID;
             if (CacheFoundPosition)
-                if (const auto* path = dynamic_cast<const TZORKeyPath*>(search.Current())) {
-                    TZORIndexPositionCache& cache = C->IndexPositionCache();
-                    auto* kept = dynamic_cast<TZORKeyPath*>(cache.Position.get());
-                    if (!kept) {
-                        cache.Position = std::make_unique<TZORKeyPath>();
-                        kept = static_cast<TZORKeyPath*>(cache.Position.get());
-                    }
-                    kept->Assign(*path);
-                    cache.IndexID = start->IndexID();
-                    cache.RecordID = recordID;
-                    cache.TableState = T->RecordManager()->TableState();
-                }
+                if (const auto* path = dynamic_cast<const TZORKeyPath*>(search.Current()))
+                    TZORBTreeRecordIndex::KeepPosition(C->IndexPositionCache(), *path, start->IndexID(), recordID,
+                                                       T->RecordManager()->TableState());
             return true;
         }
     }

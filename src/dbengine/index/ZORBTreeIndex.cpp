@@ -118,13 +118,8 @@ bool TZORBTreeIndexBase::GetPriorPosition(qint32 SessionID, TZORKeyPath& Positio
 }
 
 void TZORBTreeIndexBase::GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference) {
-    if (Position.Count == 0) throw EZORException(20068, "Index error: invalid position");
-    const TZORKeyPathItem& item = Position.Items[Position.Count - 1];
-    TZORIndexPageHolder page(TZORBTreePage::GetIndexPage(LPageManager, LKeyRef, SessionID, item.PageNo));
-    if (!page->IsLeaf() || item.EntryNo < 0 || item.EntryNo >= page->EntryCount())
-        throw EZORException(20068, "Index error: invalid position");
-    if (Key) std::memcpy(Key, page->GetPKey(item.EntryNo), size_t(page->KeyPrefixSize()));
-    if (Reference) std::memcpy(Reference, page->GetPReference(item.EntryNo), size_t(page->ReferenceSize()));
+    TZORIndexPageHolder leaf;
+    GetEntry(SessionID, Position, Key, Reference, leaf);
 }
 
 void TZORBTreeIndexBase::GetEntry(qint32 SessionID, const TZORKeyPath& Position, char* Key, char* Reference,
