@@ -913,8 +913,11 @@ bool TZORDiskTableData::InsertRecord(TZORCursor* Cursor) {
     char* record = Cursor->FCurrentRecordBuffer;
     if (MultiUser()) {
         // Another process may have stored records since this one last read the counters; the
-        // count saved below must start from the stored one.
+        // count saved below must start from the stored one. The record's automatic values were
+        // drawn from the counters before this read, which would otherwise forget them and hand
+        // the same values out again.
         LoadMostUpdated(session);
+        FFieldManager->KeepAutoincsOf(record);
         SynchronizeTemporaryIndexes(Cursor);
     }
     TBorrowedBlobWrites borrowed(FSpareBlobWrites);

@@ -192,11 +192,23 @@ void TZORBaseFieldManager::ApplyAutoincsToRecordBuffer(TZORBaseSession* Session,
             std::memcpy(data, bytes, size);
             SetNullFlag(false, i, RecordBuffer);
         } else {
-            // Narrower values are taken unsigned, as the stored bytes are.
-            char bytes[8] = {};
-            std::memcpy(bytes, data, size);
-            UpdateLastAutoinc(Session, i, qFromLittleEndian<qint64>(bytes));
+            UpdateLastAutoinc(Session, i, StoredAutoinc(def, RecordBuffer));
         }
+    }
+}
+
+qint64 TZORBaseFieldManager::StoredAutoinc(const TZORFieldDef* Def, const char* RecordBuffer) {
+    // Narrower values are taken unsigned, as the stored bytes are.
+    char bytes[8] = {};
+    std::memcpy(bytes, RecordBuffer + Def->MemoryOffset(), size_t(qBound(0, Def->MemoryDataSize(), 8)));
+    return qFromLittleEndian<qint64>(bytes);
+}
+
+void TZORBaseFieldManager::KeepAutoincsOf(const char* RecordBuffer) {
+    for (qint32 i = 0; i < FFieldDefs.GetCount(); ++i) {
+        const TZORFieldDef* def = FFieldDefs.GetDef(i);
+        if (IsAutoincFieldType(def->AdvancedFieldType()) && !CheckNullFlag(i, RecordBuffer))
+            UpdateLastAutoinc(nullptr, i, StoredAutoinc(def, RecordBuffer));
     }
 }
 

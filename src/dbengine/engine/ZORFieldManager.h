@@ -48,6 +48,9 @@ public:
     bool CompareRecordBuffers(const char* RecordBuffer1, const char* RecordBuffer2) const;
     bool BlobFieldsPresent() const;
     void UpdateLastAutoinc(TZORBaseSession* Session, qint32 FieldNo, qint64 InsertedValue);
+    // Counters read back from the stored table still cover the automatic values of a record
+    // drawn before that read.
+    void KeepAutoincsOf(const char* RecordBuffer);
 
     TZORFieldDefs& FieldDefs() const { return FFieldDefs; }
     qint32 MemoryRecordBufferSize() const { return FFieldDefs.GetMemoryRecordBufferSize(); }
@@ -56,6 +59,7 @@ public:
 
 private:
     void StoreSequenceValue(TZORBaseSession* Session, qint32 FieldNo, qint64 Value);
+    static qint64 StoredAutoinc(const TZORFieldDef* Def, const char* RecordBuffer);
 
     TZORFieldDefs& FFieldDefs;
     TZORTableData* FTableData;

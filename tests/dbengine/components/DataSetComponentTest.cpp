@@ -1373,6 +1373,59 @@ TEST_F(FilteredScanTest, RecordHandlerReadsCandidatesAndDeletedRowsLeaveNoTrace)
     table->SetFilter(QString());
 }
 
+// Two sessions of a multi-user file append to one table in turn, each new record leaving its
+// automatic value to the table: every record gets a value of its own, counting on from the
+// last one stored by either session, and each session's last value is its own latest.
+TEST_F(DataSetComponentTest, AutomaticValuesOfAMultiUserTableCountOnAcrossRecordsAndSessions) {
+    {
+        auto table = NewTable(QStringLiteral("MDB"), QStringLiteral("Counted"));
+        table->AdvFieldDefs().Add(QStringLiteral("Id"), aftAutoIncInteger);
+        table->AdvFieldDefs().Add(QStringLiteral("Name"), aftString, 8);
+        table->CreateTable();
+    }
+    otherSession = std::make_unique<TZORSession>();
+    otherSession->SetSessionName(QStringLiteral("Other"));
+    otherDatabase = NewDatabase(QStringLiteral("MDB"), db(), otherSession.get());
+    otherDatabase->SetMultiUser(true);
+    auto mine = NewTable(QStringLiteral("MDB"), QStringLiteral("Counted"));
+    other = NewTable(QStringLiteral("MDB"), QStringLiteral("Counted"), QStringLiteral("Other"));
+    mine->Open();
+    other->Open();
+    // Who appends, and whether through AppendRecord with a null value or Append and Post
+    // leaving the field unset.
+    const struct {
+        bool Mine;
+        bool Posted;
+    } steps[] = {{true, false}, {true, false}, {false, false}, {true, true},
+                 {false, true}, {false, false}, {true, false}, {true, true}};
+    QStringList expected;
+    qint64 lastMine = 0, lastOther = 0;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(int(i));
+        TZORTable& t = steps[i].Mine ? *mine : *other;
+        const QString name = QStringLiteral("n%1").arg(i);
+        if (steps[i].Posted) {
+            t.Append();
+            t.FieldByName(QStringLiteral("Name"))->SetAsString(name);
+            t.Post();
+        } else {
+            t.AppendRecord({QVariant(), name});
+        }
+        const qint64 id = qint64(i) + 1;
+        EXPECT_EQ(t.FieldByName(QStringLiteral("Id"))->AsInteger(), id);
+        (steps[i].Mine ? lastMine : lastOther) = id;
+        EXPECT_EQ(t.LastAutoincValue(QStringLiteral("Id")), steps[i].Mine ? lastMine : lastOther);
+        expected << QStringLiteral("%1|%2").arg(id).arg(name);
+    }
+    auto reader = NewTable(QStringLiteral("MDB"), QStringLiteral("Counted"));
+    reader->Open();
+    QStringList rows;
+    for (reader->First(); !reader->Eof(); reader->Next())
+        rows << reader->FieldByName(QStringLiteral("Id"))->AsString() + u'|' +
+                    reader->FieldByName(QStringLiteral("Name"))->AsString();
+    EXPECT_EQ(rows, expected);
+}
+
 }  // namespace
 
 }  // namespace data_set_component_test
