@@ -341,6 +341,12 @@ void TZORTable::CloseAndDeleteTable() {
     DeleteTable();
 }
 
+const char* TZORTable::CurrentRecordBytes() {
+    if (!Active() || !Handle() || IsEmpty()) return nullptr;
+    const QByteArray* buffer = GetActiveRecordBuffer();
+    return buffer && !buffer->isEmpty() ? buffer->constData() : nullptr;
+}
+
 void TZORTable::DeleteTable() {
     if (Active()) Close();
     CheckBlankTableName();

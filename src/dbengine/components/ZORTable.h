@@ -69,6 +69,9 @@ public:
     // Close followed by DeleteTable. A temporary table is deleted by the closing of the data
     // set's own cursor, unless another cursor still has it open (where DeleteTable would refuse).
     void CloseAndDeleteTable();
+    // The current record's bytes, laid out as the cursor lays out a record (the bytes
+    // GetFieldValue reads a field from); nil when the data set is closed or shows no record.
+    const char* CurrentRecordBytes();
     void EmptyTable();
     void RenameTable(const QString& NewTableName);
     void RenameField(const QString& FieldName, const QString& NewFieldName);

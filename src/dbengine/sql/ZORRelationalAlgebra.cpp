@@ -1249,6 +1249,8 @@ bool TZORAOTable::SortedStreamKeys(const TZORSortedStream& Stream, std::vector<T
     return whole;
 }
 
+const char* TZORAOTable::DataSetRecord() { return FResultDataset->CurrentRecordBytes(); }
+
 bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     if (LinkNo < 0 || LinkNo >= FieldCount()) return false;
     const TZORFieldLink& l = Link(LinkNo);
