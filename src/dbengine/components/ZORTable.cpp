@@ -112,6 +112,12 @@ std::unique_ptr<TZORLocalCursor> TZORTable::GetHandle() {
     std::unique_ptr<TZORLocalCursor> cursor = StructureCursor(FExclusive);
     cursor->SetReadOnly(ReadOnly() || Database()->GetReadOnly());
     cursor->SetIsRepairing(FIsRepairing);
+    if (FCreatingWithHandle) {
+        CreateTableThrough(*cursor);
+        cursor->InternalInitFieldDefs();
+        if (cursor->ReadOnly() && !ReadOnly()) SetReadOnly(true);
+        return cursor;
+    }
     TZORFieldDefs fields;
     TZORIndexDefs indexes;
     TZORConstraintDefs constraints;
@@ -274,6 +280,71 @@ void TZORTable::CreateTable() {
         CheckNoTransaction(20182, "CreateTable");
         cursor->CreateTable(&fields, &indexes, &constraints);
     });
+}
+
+TZORCursor* TZORTable::CreateTableAndOpenCursorAhead() {
+    CheckInactive();
+    CheckBlankTableName();
+    if (!FTemporary || FAdvFieldDefs.Count() == 0 || Handle()) {
+        CreateTable();
+        return OpenCursorAhead();
+    }
+    FCreatingWithHandle = true;
+    const auto cleanUp = ZORFinally([&] { FCreatingWithHandle = false; });
+    return OpenCursorAhead();
+}
+
+void TZORTable::CreateTableThrough(TZORLocalCursor& Cursor) {
+    AutoCorrectAdvFieldDefs();
+    CheckAdvFieldDefs(FTableName, FAdvFieldDefs);
+    if (FAdvIndexDefs.Count() == 0)
+        ConvertIndexDefsToAdvIndexDefs(FIndexDefs, FAdvIndexDefs);
+    else
+        ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
+    AutoCorrectAdvIndexDefs();
+    TZORIndexDefs indexes;
+    // Index definitions name their fields through FieldDefs; without indexes the data set's
+    // FieldDefs wait for its opening, which makes them from the cursor anyway.
+    if (FAdvIndexDefs.Count() > 0) {
+        ConvertAdvFieldDefsToFieldDefs(FAdvFieldDefs, FieldDefs());
+        ConvertAdvIndexDefsToZORIndexDefs(FAdvIndexDefs, indexes, FieldDefs());
+    }
+    TZORFieldDefs fields;
+    TZORConstraintDefs constraints;
+    ConvertAdvFieldDefsToZORFieldDefs(FAdvFieldDefs, fields, indexes, FTemporary, constraints);
+    CheckNoTransaction(20182, "CreateTable");
+    // The table is made as a structure cursor makes it, writable; the cursor then reads as the
+    // data set's cursor does.
+    const bool readOnly = Cursor.ReadOnly();
+    Cursor.SetReadOnly(false);
+    Cursor.CreateAndOpenTable(&fields, &indexes, &constraints);
+    Cursor.SetReadOnly(readOnly);
+}
+
+void TZORTable::CloseAndDeleteTable() {
+    // The session keeps the last automatic value of a field, which DeleteTable has it forget: a
+    // table with such fields goes that way.
+    const auto automatic = [](const TZORFieldDefs& Defs) {
+        for (qint32 i = 0; i < Defs.GetCount(); ++i)
+            if (IsAutoincFieldType(Defs.GetDef(i)->AdvancedFieldType())) return true;
+        return false;
+    };
+    if (FTemporary && Handle() && Handle() != FExternalHandle && !automatic(Handle()->FieldDefs())) {
+        if (auto* cursor = dynamic_cast<TZORLocalCursor*>(Handle())) {
+            cursor->SetDeleteTableOnClose(true);
+            Close();
+            if (!Handle()) return;
+            cursor->SetDeleteTableOnClose(false);
+        }
+    }
+    Close();
+    DeleteTable();
+}
+
+const char* TZORTable::CurrentRecordBytes() {
+    if (!Active() || !Handle() || IsEmpty()) return nullptr;
+    const QByteArray* buffer = GetActiveRecordBuffer();
+    return buffer && !buffer->isEmpty() ? buffer->constData() : nullptr;
 }
 
 void TZORTable::DeleteTable() {

@@ -62,6 +62,16 @@ public:
 
     void CreateTable();
     void DeleteTable();
+    // CreateTable followed by OpenCursorAhead. A temporary table given its definitions as
+    // AdvFieldDefs is made by the cursor that then stays open on it, in one pass; the data set's
+    // FieldDefs are then made when it opens.
+    TZORCursor* CreateTableAndOpenCursorAhead();
+    // Close followed by DeleteTable. A temporary table is deleted by the closing of the data
+    // set's own cursor, unless another cursor still has it open (where DeleteTable would refuse).
+    void CloseAndDeleteTable();
+    // The current record's bytes, laid out as the cursor lays out a record (the bytes
+    // GetFieldValue reads a field from); nil when the data set is closed or shows no record.
+    const char* CurrentRecordBytes();
     void EmptyTable();
     void RenameTable(const QString& NewTableName);
     void RenameField(const QString& FieldName, const QString& NewFieldName);
@@ -169,5 +179,10 @@ private:
     QString FIndexName;
     bool FFieldsIndex = false;
     bool FIsRepairing = false;
+    // Set while CreateTableAndOpenCursorAhead has the cursor it opens make the table.
+    bool FCreatingWithHandle = false;
+    // Makes the table through Cursor, which stays open on it: the definitions as CreateTable
+    // makes them.
+    void CreateTableThrough(TZORLocalCursor& Cursor);
     TZORExportToSqlOptions FExportToSqlOptions;
 };

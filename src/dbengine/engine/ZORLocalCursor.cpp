@@ -209,6 +209,40 @@ void TZORLocalCursor::CreateTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* Index
     });
 }
 
+void TZORLocalCursor::CreateAndOpenTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
+                                          TZORConstraintDefs* ConstraintDefs) {
+    TZORDatabaseData* data = SessionDatabaseData();
+    TDataLock lock(data);
+    CloseTable();
+    // A disk table, or a name already taken, goes the general way: creating, then opening.
+    if (IsDiskDatabase() || data->FindTableData(this)) {
+        CreateTable(FieldDefs, IndexDefs, ConstraintDefs);
+        OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        return;
+    }
+    TZORTableData* table = data->CreateTableData(this);
+    if (!table) throw EZORException(20151, QStringLiteral("Pointer is nil"));
+    {
+        const auto cleanUp = ZOROnThrow([&] {
+            table->CloseTable(this);
+            FTableData = nullptr;
+            table->DeleteTable(this, true);
+        });
+        table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+        FTableData = table;
+        FTableData->SetIsRepairing(FIsRepairing);
+        FTableData->OpenTable(this);
+    }
+    FirstPosition = true;
+    LastPosition = false;
+    RefreshDefs();
+    FBLOBStreams.clear();
+    FBLOBStreamInfo.clear();
+    FRecordBitmap = std::make_unique<TZORRecordBitmap>(FTableData);
+    ResetReadAhead();
+    FIsOpen = true;
+}
+
 void TZORLocalCursor::DeleteTable() {
     TZORDatabaseData* data = SessionDatabaseData();
     TDataLock lock(data);
@@ -381,7 +415,7 @@ void TZORLocalCursor::CloseTable() {
         table->CloseTable(this);
         FTableData = nullptr;
         ResetReadAhead();
-        if (FIsDesignMode && !dynamic_cast<TZORDiskTableData*>(table))
+        if ((FIsDesignMode || FDeleteTableOnClose) && !dynamic_cast<TZORDiskTableData*>(table))
             table->DeleteTable(this, true);
         else
             ReleaseIfUnused(table);
@@ -395,6 +429,7 @@ void TZORLocalCursor::CloseTable() {
     FBLOBStreamInfo.clear();
     FConstraintDefs.Clear();
     FIsOpen = false;
+    FDeleteTableOnClose = false;
 }
 
 void TZORLocalCursor::LockTableData() {

@@ -79,6 +79,15 @@ public:
     void InternalInitFieldDefs() override;
     void OpenTableByFieldDefs(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs,
                               TZORConstraintDefs* ConstraintDefs) override;
+    // CreateTable, then the cursor opened on the new table, as OpenTableByFieldDefs opens it.
+    // A table of the temporary or in-memory database is made and opened in one pass under the
+    // database's lock, by this cursor alone; when its making fails, nothing of it is left behind.
+    void CreateAndOpenTable(TZORFieldDefs* FieldDefs, TZORIndexDefs* IndexDefs, TZORConstraintDefs* ConstraintDefs);
+    // Set on a cursor open on a table that lives only as long as the cursor (a statement's result
+    // in the temporary database): closing the cursor then deletes the table, unless another
+    // cursor still has it open. The table's fields hold no automatic values, so the session keeps
+    // nothing of them that a deletion would have to forget.
+    void SetDeleteTableOnClose(bool Value) { FDeleteTableOnClose = Value; }
     void CloseTable() override;
     // Opens the cursor directly on a table data object.
     void OpenTable(TZORTableData* aTableData);
@@ -190,6 +199,7 @@ private:
     // records read ahead; false leaves the step to the table's own read, with nothing changed.
     bool ReadAheadStep(TZORGetRecordMode GetRecordMode);
 
+    bool FDeleteTableOnClose = false;
     TZORTableData* FTableData = nullptr;        // not owned
     TZORDatabaseData* FDatabaseData = nullptr;  // not owned
     std::unique_ptr<TZORLocalTableOpener> FTableOpener;

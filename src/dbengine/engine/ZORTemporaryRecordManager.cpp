@@ -61,8 +61,14 @@ bool TZORTemporaryRecordManager::AddRecord(qint32, const char* RecordBuffer, TZO
             ++FCachedRecordCount;
         } else if (FDisableTempFiles || FAllocatedRecordCount < FMaxCachedRecordCount) {
             // At least the step, and a quarter more of what is held: a block grown by a fixed
-            // step alone is copied again and again as a large result fills it.
-            qint64 grown = FAllocatedRecordCount + std::max<qint64>(FAllocRecordsBy, FAllocatedRecordCount / 4);
+            // step alone is copied again and again as a large result fills it. Below the step the
+            // block doubles from a few kilobytes: most results are a few rows, and taking and
+            // releasing a block of a whole step costs such a statement more than its rows do.
+            qint64 step = std::max<qint64>(FAllocRecordsBy, FAllocatedRecordCount / 4);
+            if (FAllocatedRecordCount < FAllocRecordsBy)
+                step = std::min<qint64>(FAllocRecordsBy - FAllocatedRecordCount,
+                                        std::max<qint64>(FAllocatedRecordCount, FirstBlockBytes / FRecordBufferSize));
+            qint64 grown = FAllocatedRecordCount + std::max<qint64>(step, 1);
             if (!FDisableTempFiles) grown = std::min(grown, FMaxCachedRecordCount);
             if (FCache)
                 MemoryManager().ReallocMem(FCache, grown * FRecordBufferSize, false);

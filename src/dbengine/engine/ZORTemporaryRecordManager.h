@@ -65,5 +65,7 @@ private:
     std::unique_ptr<TZORFileStream> FTempPageFile;
     qint64 FMaxCachedRecordCount = 0;
     qint32 FAllocRecordsBy = 1;
+    // The size of the block the first records are kept in.
+    static constexpr qint64 FirstBlockBytes = 4096;
     bool FDisableTempFiles = false;
 };

@@ -100,8 +100,10 @@ TZORAOBase::~TZORAOBase() {
     FLeftAO.reset();
     if (FResultDataset && !FIsAOTable) {
         try {
-            FResultDataset->Close();
-            if (FResultIsTemporary) FResultDataset->DeleteTable();
+            if (FResultIsTemporary)
+                FResultDataset->CloseAndDeleteTable();
+            else
+                FResultDataset->Close();
         } catch (...) {
             // A temporary table that cannot be deleted stays in the temporary database.
         }
@@ -509,17 +511,21 @@ void TZORAOBase::CreateTableForMaterialize() {
         FResultIsTemporary = true;
     }
     table->SetDisableTempFiles(FDisableTempFiles);
-    table->CreateTable();
-    FResultDataset = std::move(table);
     // Rows that go straight to the cursor need no data set: it is opened once they are all there,
     // with the result's columns chosen on the cursor beforehand, instead of being opened now and
-    // opened again for those columns. An order is set through the open data set.
+    // opened again for those columns. An order is set through the open data set. The cursor
+    // opened ahead is the one that makes the table.
     bool blobs = false;
     for (qint32 no : FStoredLinks) blobs = blobs || IsBLOBFieldType(StoredType(Link(no).FieldType));
-    if (FOpenAfterFilling && FResultIsTemporary && !FResultFieldsOrder.empty() && !HasSortOrder() && !blobs)
-        FResultDataset->OpenCursorAhead();
-    else
+    if (FOpenAfterFilling && FResultIsTemporary && !FResultFieldsOrder.empty() && !HasSortOrder() && !blobs) {
+        // Held first, so that a table made before a failure is deleted with the node.
+        FResultDataset = std::move(table);
+        FResultDataset->CreateTableAndOpenCursorAhead();
+    } else {
+        table->CreateTable();
+        FResultDataset = std::move(table);
         FResultDataset->Open();
+    }
     ChooseDirectAppend();
     if (FAppendRecord.empty() && !FResultDataset->Active()) FResultDataset->Open();
 }
@@ -1242,6 +1248,8 @@ bool TZORAOTable::SortedStreamKeys(const TZORSortedStream& Stream, std::vector<T
     }
     return whole;
 }
+
+const char* TZORAOTable::DataSetRecord() { return FResultDataset->CurrentRecordBytes(); }
 
 bool TZORAOTable::RowField(qint32 LinkNo, TZORRowField& Field) const {
     if (LinkNo < 0 || LinkNo >= FieldCount()) return false;

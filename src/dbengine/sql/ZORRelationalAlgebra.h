@@ -328,6 +328,10 @@ public:
     // The current row's record as read once (the layout RowField describes); nil when the leaf is
     // not read that way or is past its last row.
     const char* ScanRecord() const { return FScanBuffer && !FScanEof ? FScanBuffer : nullptr; }
+    // The current row's record in the layout RowField describes, wherever the leaf reads it: the
+    // record read once, or the data set's current record; nil where reading a field would give
+    // null for having no row.
+    const char* CurrentRecord() { return FScanBuffer ? ScanRecord() : DataSetRecord(); }
     // Read once by a reader that asks nothing of the leaf but its rows from the first to the last:
     // the records come in batches, each taken in one walk under one lock, where the table allows.
     void SetReadInBatches() { FReadInBatches = true; }
@@ -353,6 +357,8 @@ public:
     void LeaveFirstReadToParent() { FFirstReadByParent = true; }
 
 private:
+    // The data set's current record, for CurrentRecord.
+    const char* DataSetRecord();
     // The first record read through the cursor, as a data set's opening or First reads it (10026
     // when it cannot be read), into the buffer that stands for the data set's own current buffer.
     void ReadFirstThroughCursor();

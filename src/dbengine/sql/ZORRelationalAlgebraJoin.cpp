@@ -690,16 +690,16 @@ void TZORAOJoin::ChooseRowCopy() {
     }
 }
 
-// A table input that reads its records into a buffer of its own (stepped through its cursor,
-// gathered) shows its current row there: the row's fields are copied from it as reading each
-// as a value and storing it would set them. An input read through its data set, or padded with
-// nulls, gives its fields as values.
+// A table input shows its current row as a record, in a buffer of its own (stepped through its
+// cursor, gathered) or as its data set's current record: the row's fields are copied from it as
+// reading each as a value and storing it would set them. An input padded with nulls gives its
+// fields as values.
 bool TZORAOJoin::AppendCurrentRowFromRecords(const std::vector<std::unique_ptr<TZORVariant>>& Values) {
     if (FIsMaterialized || FPlan || !FLeftAO || !FRightAO) return false;
     if (!FRowCopyDecided) ChooseRowCopy();
     if (!FRowCopyUsable) return false;
     const auto recordOf = [](TZORAOBase* Side, bool Padded) -> const char* {
-        return Padded || !Side->IsAOTable() ? nullptr : static_cast<TZORAOTable*>(Side)->ScanRecord();
+        return Padded || !Side->IsAOTable() ? nullptr : static_cast<TZORAOTable*>(Side)->CurrentRecord();
     };
     const char* left = recordOf(FLeftAO.get(), FLeftAONull);
     const char* right = recordOf(FRightAO.get(), FRightAONull);

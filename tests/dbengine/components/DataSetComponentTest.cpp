@@ -806,6 +806,104 @@ TEST_F(DataSetComponentTest, CreateTableFillsEitherFormOfDefinitions) {
     EXPECT_FALSE(nowhere->Exists());
 }
 
+// A temporary table made by the cursor its data set then opens on shows what a table created
+// and then opened shows (field names, types, sizes, an index of its definitions, its records),
+// and is deleted by its closing unless another data set still has it open. A table of a
+// database file goes the general way and is deleted alike.
+TEST_F(DataSetComponentTest, ATableMadeByItsOwnCursorOpensAsOneCreatedApart) {
+    const auto define = [](TZORTable& Table, bool WithIndex) {
+        // With the index comes an automatic field, which the deletion has the session forget.
+        Table.AdvFieldDefs().Add(QStringLiteral("Id"), WithIndex ? aftAutoIncInteger : aftInteger);
+        Table.AdvFieldDefs().Add(QStringLiteral("Code"), aftString, 8);
+        Table.AdvFieldDefs().Add(QStringLiteral("Amount"), aftDouble);
+        Table.AdvFieldDefs().Add(QStringLiteral("Key"), aftGuid, 5);
+        if (WithIndex) {
+            TZORAdvIndexDef* index = Table.AdvIndexDefs().AddIndexDef();
+            index->SetName(QStringLiteral("ByCode"));
+            index->SetFields(QStringLiteral("Code"));
+        }
+    };
+    const auto shape = [](TZORTable& Table) {
+        QStringList fields;
+        for (int i = 0; i < Table.FieldDefs().Count(); ++i) {
+            const TFieldDef* d = Table.FieldDefs()[i];
+            fields << QStringLiteral("%1:%2:%3").arg(d->Name).arg(int(d->DataType)).arg(d->Size);
+        }
+        QStringList indexes;
+        Table.IndexDefs().Update();
+        for (int i = 0; i < Table.IndexDefs().Count(); ++i) indexes << Table.IndexDefs()[i]->Fields;
+        return fields.join(u' ') + QStringLiteral(" / ") + indexes.join(u' ');
+    };
+    const auto exists = [](const QString& Database, const QString& Name) {
+        auto probe = NewTable(Database, Name);
+        return probe->Exists();
+    };
+    for (const QString& where : {QStringLiteral("TEMP"), QStringLiteral("MDB")}) {
+        for (bool withIndex : {false, true}) {
+            SCOPED_TRACE((where + (withIndex ? QStringLiteral(" with an index") : QString())).toStdString());
+            const bool temporary = where == u"TEMP";
+            auto apart = NewTable(where, QStringLiteral("Apart"));
+            auto own = NewTable(where, QStringLiteral("Own"));
+            if (temporary) {
+                apart->SetTemporary(true);
+                own->SetTemporary(true);
+            }
+            define(*apart, withIndex);
+            define(*own, withIndex);
+            apart->CreateTable();
+            apart->Open();
+            EXPECT_NE(own->CreateTableAndOpenCursorAhead(), nullptr);
+            EXPECT_TRUE(exists(where, QStringLiteral("Own")));
+            own->Open();
+            EXPECT_EQ(shape(*own), shape(*apart));
+            for (TZORTable* t : {apart.get(), own.get()}) {
+                t->AppendRecord({withIndex ? QVariant() : QVariant(1), QStringLiteral("b"), 2.5});
+                t->AppendRecord({withIndex ? QVariant() : QVariant(2), QStringLiteral("a"), 1.5});
+            }
+            QStringList rows[2];
+            for (int k = 0; k < 2; ++k) {
+                TZORTable* t = k == 0 ? apart.get() : own.get();
+                if (withIndex) t->SetIndexName(QStringLiteral("ByCode"));
+                for (t->First(); !t->Eof(); t->Next())
+                    rows[k] << t->FieldByName(QStringLiteral("Id"))->AsString() + u'|' +
+                                   t->FieldByName(QStringLiteral("Code"))->AsString();
+            }
+            EXPECT_EQ(rows[1], rows[0]);
+            ASSERT_EQ(rows[1].size(), 2);
+            EXPECT_TRUE(rows[1][0].endsWith(withIndex ? u'a' : u'b'));
+            {
+                auto reader = NewTable(where, QStringLiteral("Own"));
+                if (temporary) reader->SetTemporary(true);
+                reader->Open();
+                EXPECT_EQ(reader->RecordCount(), 2);
+                // Another data set has the temporary table: closing does not take it away from
+                // that one. A table with an automatic field is deleted the general way, which
+                // refuses.
+                if (temporary) {
+                    if (withIndex)
+                        EXPECT_EQ(NativeError([&] { own->CloseAndDeleteTable(); }), 20017);
+                    else
+                        own->CloseAndDeleteTable();
+                    EXPECT_FALSE(own->Active());
+                    EXPECT_TRUE(exists(where, QStringLiteral("Own")));
+                    EXPECT_EQ(reader->RecordCount(), 2);
+                    reader->Close();
+                    reader->DeleteTable();
+                } else {
+                    reader->Close();
+                    own->CloseAndDeleteTable();
+                }
+            }
+            EXPECT_FALSE(exists(where, QStringLiteral("Own")));
+            EXPECT_TRUE(own->CreateTableAndOpenCursorAhead());
+            own->CloseAndDeleteTable();
+            EXPECT_FALSE(exists(where, QStringLiteral("Own")));
+            apart->CloseAndDeleteTable();
+            EXPECT_FALSE(exists(where, QStringLiteral("Apart")));
+        }
+    }
+}
+
 TEST_F(DataSetComponentTest, MemoDefaultsStartNewRecords) {
     auto notes = NewTable(QStringLiteral("MDB"), QStringLiteral("Notes"));
     notes->AdvFieldDefs().Add(QStringLiteral("Id"), aftInteger);

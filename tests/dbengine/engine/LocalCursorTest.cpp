@@ -634,6 +634,86 @@ TEST_F(EngineDatabasesTest, TemporaryTablesOnlyGrow) {
     EXPECT_EQ(c->GetRecordCount(), 1);
 }
 
+// A cursor that makes a temporary table stays open on it, and a cursor asked to delete its table
+// on closing deletes it then: not while another cursor still reads the table, never when closed
+// without being asked. A making that fails leaves no table; a name already taken is made anew.
+TEST_F(EngineDatabasesTest, ACursorMakesItsTemporaryTableAndDeletesItWhenClosing) {
+    auto temp = Named(QStringLiteral("TEMP"));
+    const auto tables = [&] {
+        QStringList names;
+        temp->DatabaseData()->GetTablesList(names);
+        names.sort();
+        return names;
+    };
+    TZORFieldDefs fields;
+    AddField(fields, QStringLiteral("ID"), aftInteger);
+    AddField(fields, QStringLiteral("Score"), aftInteger);
+    const auto make = [&](TZORLocalCursor& Cursor, const QString& Name, TZORFieldDefs* Fields) {
+        Cursor.SetSession(temp.get());
+        Cursor.SetTableName(Name);
+        Cursor.CreateAndOpenTable(Fields, nullptr, nullptr);
+    };
+    {
+        TZORLocalCursor maker;
+        make(maker, QStringLiteral("Made"), &fields);
+        EXPECT_TRUE(maker.IsOpen());
+        EXPECT_EQ(tables(), QStringList{QStringLiteral("Made")});
+        maker.InternalInitFieldDefs();
+        EXPECT_EQ(maker.FieldDefs().GetCount(), 2);
+        {
+            TOpenCursor reader(temp.get(), QStringLiteral("Made"));
+            ASSERT_EQ(reader.Insert({1, 10}), 0);
+            maker.SetDeleteTableOnClose(true);
+            maker.CloseTable();
+            // The reader still has it: it stays, as a deletion would be refused now.
+            EXPECT_EQ(tables(), QStringList{QStringLiteral("Made")});
+            ASSERT_TRUE(reader.First());
+            EXPECT_EQ(reader.Get(QStringLiteral("Score")).toInt(), 10);
+        }
+        EXPECT_EQ(tables(), QStringList{QStringLiteral("Made")});
+        // Opened again, the cursor no longer deletes the table when it closes.
+        maker.OpenTableByFieldDefs(nullptr, nullptr, nullptr);
+        maker.CloseTable();
+        EXPECT_EQ(tables(), QStringList{QStringLiteral("Made")});
+        maker.DeleteTable();
+        EXPECT_TRUE(tables().isEmpty());
+    }
+    {
+        TZORLocalCursor alone;
+        make(alone, QStringLiteral("Alone"), &fields);
+        alone.SetDeleteTableOnClose(true);
+        alone.CloseTable();
+        EXPECT_TRUE(tables().isEmpty());
+    }
+    {
+        TZORLocalCursor alone;
+        make(alone, QStringLiteral("Dropped"), &fields);
+        alone.SetDeleteTableOnClose(true);
+    }
+    EXPECT_TRUE(tables().isEmpty()) << "deleted by the cursor's destruction";
+    {
+        TZORFieldDefs none;
+        TZORLocalCursor failing;
+        EXPECT_EQ(NativeError([&] { make(failing, QStringLiteral("NoFields"), &none); }), 10132);
+        EXPECT_FALSE(failing.IsOpen());
+        EXPECT_TRUE(tables().isEmpty());
+    }
+    CreateScores(temp.get());
+    {
+        TOpenCursor old(temp.get(), QStringLiteral("Scores"));
+        ASSERT_EQ(old.Insert({QVariant(), 5}), 0);
+    }
+    TZORLocalCursor again;
+    make(again, QStringLiteral("Scores"), &fields);
+    EXPECT_TRUE(again.IsOpen());
+    again.InternalInitFieldDefs();
+    EXPECT_EQ(again.GetRecordCount(), 0);
+    EXPECT_EQ(again.FieldDefs().GetDefNumberByName(QStringLiteral("ID")), 0);
+    again.SetDeleteTableOnClose(true);
+    again.CloseTable();
+    EXPECT_TRUE(tables().isEmpty());
+}
+
 TEST_F(EngineDatabasesTest, AnEmptiedTemporaryTableTakesBlobsAgain) {
     auto temp = Named(QStringLiteral("TEMP"));
     TZORFieldDefs fields;

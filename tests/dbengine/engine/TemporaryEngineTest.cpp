@@ -113,6 +113,49 @@ TEST_F(TemporaryTableTest, RecordsAreAppendOnly) {
     for (size_t i = 1; i < byA.size(); ++i) EXPECT_LE(byA[i - 1] % 4, byA[i] % 4);
 }
 
+// The record store keeps its first records in a small block that doubles up to the step and then
+// grows by quarters. Every record reads back as it was added, whatever its size and across every
+// growth, with the records past the memory limit in the file (or all in memory when files are
+// not used), and again after the store is emptied and filled anew.
+TEST_F(TemporaryTableTest, RecordsReadBackAcrossEveryGrowthOfTheStore) {
+    const auto pattern = [](qint32 Size, qint64 RecNo) {
+        QByteArray record(Size, '\0');
+        for (qint32 i = 0; i < Size; ++i) record[i] = char((RecNo * 31 + i * 7) & 0xFF);
+        return record;
+    };
+    struct {
+        qint32 RecordSize;
+        qint64 Limit;  // records kept in memory
+        bool DisableTempFiles;
+    } const cases[] = {
+        {7, 100000, false}, {60, 100000, false}, {700, 100000, false}, {5000, 100000, false},
+        {60, 100, false},   {60, 1500, false},   {700, 5, false},      {60, 100, true},
+        {8192, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.RecordSize << " bytes, " << c.Limit << " in memory"
+                                        << (c.DisableTempFiles ? ", no files" : ""));
+        TZORTemporaryRecordManager store(c.RecordSize, 10, 1000, c.DisableTempFiles, c.Limit);
+        for (int round = 0; round < 2; ++round) {
+            const qint64 count = round == 0 ? 2600 : 70;
+            for (qint64 n = 0; n < count; ++n) {
+                TZORPageItemID id;
+                ASSERT_TRUE(store.AddRecord(0, pattern(c.RecordSize, n).constData(), id));
+                ASSERT_EQ(ZORTemporaryRecNo(id), quint64(n));
+            }
+            EXPECT_EQ(store.RecordCount(), count);
+            EXPECT_EQ(store.HasTempFile(), !c.DisableTempFiles && count > c.Limit);
+            QByteArray read(c.RecordSize, '\0');
+            for (qint64 n = 0; n < count; ++n) {
+                ASSERT_EQ(store.ReadRecords(read.data(), n, 1), 1) << n;
+                ASSERT_EQ(read, pattern(c.RecordSize, n)) << n;
+            }
+            store.Empty(0);
+            EXPECT_EQ(store.RecordCount(), 0);
+        }
+    }
+}
+
 TEST_F(TemporaryTableTest, RecordNumbersZeroAndOneAreTheFirstRecord) {
     Create();
     for (qint32 id = 1; id <= 5; ++id) Insert({id, 1, ""});

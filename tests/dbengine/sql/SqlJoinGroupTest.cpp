@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -804,6 +805,92 @@ TEST_F(SqlJoinGroupTest, JoinResultsShowTheirColumnsWhicheverWayTheyAreFilled) {
     query.reset();
     EXPECT_EQ(resultTables(), before);
     EXPECT_EQ(Sorted(QStringLiteral("SELECT a.y, b.w FROM a JOIN b ON a.x = b.x")), kInner);
+}
+
+// Results of queries open at the same time are tables of their own: each keeps its rows, read
+// from the first and again from the last, while the others are read and after they are closed,
+// and each goes with its query. A result written into a table of INTO stays once the query is
+// gone.
+TEST_F(SqlJoinGroupTest, ResultsOpenAtOnceAreTheirOwnAndGoWithTheirQueries) {
+    auto n = NewTable(QStringLiteral("MDB"), QStringLiteral("n"));
+    n->AdvFieldDefs().Add(QStringLiteral("a"), aftInteger);
+    n->AdvFieldDefs().Add(QStringLiteral("note"), aftMemo);
+    n->CreateTable();
+    n->Open();
+    n->AppendRecord({2, QStringLiteral("two")});
+    n->AppendRecord({4, QVariant()});
+    n->Close();
+    const auto resultTables = [] {
+        QStringList names;
+        std::lock_guard<std::recursive_mutex> hold(DBDataList().Mutex());
+        for (const auto& data : DBDataList().Items())
+            if (data->DatabaseName() == QLatin1String("TEMP")) data->GetTablesList(names);
+        return names.filter(QStringLiteral("TEMPORARY_TABLE_"), Qt::CaseInsensitive);
+    };
+    struct {
+        const char* Sql;
+        QStringList Rows;  // in the result's order
+    } cases[] = {
+        {"SELECT a.y, b.w FROM a JOIN b ON a.x = b.x WHERE a.x = 4", {"t|B4"}},
+        {"SELECT DISTINCT a.x, b.x FROM a JOIN b ON a.x = b.x", {"2|2", "4|4"}},
+        {"SELECT b.w, a.y FROM a JOIN b ON a.x = b.x ORDER BY b.w DESC, a.y",
+         {"B4|t", "B2b|q", "B2b|r", "B2|q", "B2|r"}},
+        {"SELECT n.note, b.w FROM n JOIN b ON n.a = b.x ORDER BY b.w", {"two|B2", "two|B2b", "~|B4"}},
+        {"SELECT a.x, COUNT(*) AS c FROM a JOIN b ON a.x = b.x GROUP BY a.x ORDER BY a.x", {"2|4", "4|1"}},
+        {"SELECT a.y, c.v FROM a LEFT JOIN c ON a.x = c.x WHERE a.z > 0 ORDER BY a.y", {"p|~", "q|C2", "s|~"}},
+    };
+    const QStringList before = resultTables();
+    std::vector<std::unique_ptr<TZORQuery>> open;
+    for (const auto& c : cases) {
+        auto q = std::make_unique<TZORQuery>();
+        q->SetDatabaseName(QStringLiteral("MDB"));
+        q->SetSQL(QString::fromLatin1(c.Sql));
+        q->Open();
+        open.push_back(std::move(q));
+    }
+    QStringList during = resultTables();
+    EXPECT_GE(during.size(), before.size() + qsizetype(std::size(cases)));
+    during.removeDuplicates();
+    EXPECT_GE(during.size(), before.size() + qsizetype(std::size(cases))) << "two results share a name";
+    const auto check = [&](size_t k) {
+        SCOPED_TRACE(cases[k].Sql);
+        TZORQuery& q = *open[k];
+        EXPECT_EQ(Rows(q), cases[k].Rows);
+        QStringList backwards;
+        for (q.Last(); !q.Bof(); q.Prior()) {
+            QStringList values;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                values << (q.Fields()[i]->IsNull() ? QStringLiteral("~") : q.Fields()[i]->AsString());
+            backwards.prepend(values.join(QLatin1Char('|')));
+        }
+        EXPECT_EQ(backwards, cases[k].Rows);
+        EXPECT_EQ(Rows(q), cases[k].Rows) << "read a second time";
+    };
+    for (size_t k = 0; k < open.size(); ++k) check(k);
+    // Closed one by one, from the first: the others keep their rows, and the tables go.
+    for (size_t k = 0; k < open.size(); ++k) {
+        open[k].reset();
+        for (size_t j = k + 1; j < open.size(); ++j) check(j);
+    }
+    EXPECT_EQ(resultTables(), before);
+    // The target of INTO is no temporary table: it stays, with the join's rows, also where the
+    // join's result is written into it directly.
+    for (const char* sql : {"SELECT a.y, b.w INTO j1 FROM a JOIN b ON a.x = b.x",
+                            "SELECT a.y, b.w INTO MEMORY IMMEDIATE j2 FROM a JOIN b ON a.x = b.x"}) {
+        SCOPED_TRACE(sql);
+        Select(QString::fromLatin1(sql));
+        query.reset();
+        EXPECT_EQ(resultTables(), before);
+    }
+    EXPECT_EQ(Sorted(QStringLiteral("SELECT y, w FROM j1")), kInner);
+    auto j2 = NewTable(QStringLiteral("MEMORY"), QStringLiteral("j2"));
+    j2->Open();
+    QStringList rows;
+    for (j2->First(); !j2->Eof(); j2->Next())
+        rows << j2->Fields()[0]->AsString() + u'|' + j2->Fields()[1]->AsString();
+    j2->Close();
+    rows.sort();
+    EXPECT_EQ(rows, kInner);
 }
 
 TEST_F(SqlJoinGroupTest, Grouping) {
