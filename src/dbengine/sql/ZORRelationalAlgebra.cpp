@@ -70,6 +70,14 @@ QString NewResultTableName() {
 }  // namespace
 
 QStringList ZORFillFieldNames(const QString& Text) {
+    // Most lists name one field or none, as a join's key or an option left out does: those need
+    // no splitting.
+    if (Text.isEmpty()) return {};
+    if (!Text.contains(QLatin1Char(';'))) {
+        QString name = Text.trimmed();
+        if (name.isEmpty()) return {};
+        return {std::move(name)};
+    }
     QStringList names;
     for (const QString& part : Text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = part.trimmed();
@@ -404,6 +412,10 @@ void TZORAOBase::SetIndex(const QString& FieldNames, const QString& DescFieldNam
     FResultIndexFieldsList = ZORFillFieldNames(FieldNames);
     FResultIndexAscDescFieldsList.clear();
     FResultIndexCaseInsFieldsList.clear();
+    if (!FResultIndexFieldsList.isEmpty()) {
+        FResultIndexAscDescFieldsList.reserve(FResultIndexFieldsList.size());
+        FResultIndexCaseInsFieldsList.reserve(FResultIndexFieldsList.size());
+    }
     for (const QString& f : FResultIndexFieldsList) {
         FResultIndexAscDescFieldsList << (desc.contains(f, Qt::CaseInsensitive) ? QStringLiteral("DESC")
                                                                                 : QStringLiteral("ASC"));

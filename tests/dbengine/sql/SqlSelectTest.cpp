@@ -6,6 +6,7 @@
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
 #include "dbengine/sql/ZORSQLNames.h"
 #include "dbengine/sql/ZORSQLProcessor.h"
 #include "platform/dataset/DataSource.h"
@@ -875,6 +876,32 @@ TEST(SqlNamesTest, SameNameAgreesWithCaseInsensitiveComparison) {
         for (const QString& y : names)
             EXPECT_EQ(ZORSQLSameName(x, y), x.compare(y, Qt::CaseInsensitive) == 0)
                 << x.toStdString() << " with " << y.toStdString();
+}
+
+// A list of field names as clauses hand it on: split at semicolons, each name trimmed, empty ones
+// left out, whether it names none, one or many.
+TEST(SqlNamesTest, FieldNameListsSplitAtSemicolonsAndTrim) {
+    struct Case {
+        QString Text;
+        QStringList Names;
+    } cases[] = {
+        {QString(), {}},
+        {QStringLiteral(""), {}},
+        {QStringLiteral("   "), {}},
+        {QStringLiteral(";"), {}},
+        {QStringLiteral(" ; ;"), {}},
+        {QStringLiteral("ID"), {"ID"}},
+        {QStringLiteral(" ID "), {"ID"}},
+        {QStringLiteral("\tID\r\n"), {"ID"}},
+        {QStringLiteral("\u00a0x\u00a0"), {"x"}},
+        {QStringLiteral("a b"), {"a b"}},
+        {QStringLiteral("caf\u00e9"), {"caf\u00e9"}},
+        {QStringLiteral("a;b"), {"a", "b"}},
+        {QStringLiteral(";a"), {"a"}},
+        {QStringLiteral("a;"), {"a"}},
+        {QStringLiteral(" a ; ; b ;c"), {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ZORFillFieldNames(c.Text), c.Names) << c.Text.toStdString();
 }
 
 // Names of tables, aliases and columns match whatever their letter case, quoted or not, as the
