@@ -352,6 +352,7 @@ void TZORAOBase::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
     if (SelectList.empty()) {
         FieldExists(QStringLiteral("*"), QString(), false, &FResultFieldsOrder, false, true);
     } else {
+        FResultFieldsOrder.reserve(FResultFieldsOrder.size() + SelectList.size());
         std::vector<qint32> numbers;  // one for every item, not one each
         for (TZORSQLSelectItem& item : SelectList) {
             if (item.ValueExpr && !item.ValueExpr->IsAggregated()) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
 
 namespace zorsqlselect {
 
@@ -24,7 +25,13 @@ bool IsAnd(const TZORExprNode* N) { return N && N->Operator == doAND && dynamic_
 
 bool HasSubquery(const TZORExprNode* Node) {
     if (!Node) return false;
-    if (dynamic_cast<const TZORExprSubqueryNode*>(Node)) return true;
+    // Every condition pushed into a tree is asked this for each of its nodes: the usual ones are
+    // of final classes, known by their type without a search of the class tree.
+    const std::type_info& type = typeid(*Node);
+    const bool plain = type == typeid(TZORExprNodeField) || type == typeid(TZORExprNodeComparison) ||
+                       type == typeid(TZORExprNodeConst) || type == typeid(TZORExprNodeBoolean) ||
+                       type == typeid(TZORExprNodeArithmetic);
+    if (!plain && dynamic_cast<const TZORExprSubqueryNode*>(Node)) return true;
     for (const auto& c : Node->Children)
         if (HasSubquery(c.get())) return true;
     return false;
