@@ -132,6 +132,7 @@ private:
     Node Predicate();
     Node TruthConstant();
     Node Comparison();
+    Node PlainComparison();
     Node Like();
     Node NullTest();
     Node Between();
@@ -417,6 +418,7 @@ bool TZORExprParser::IsComparisonOperator(const TToken& Token, TZORDataOperator&
 // A comparison with ALL, ANY or SOME and a subquery is tried first; a plain comparison second.
 // Both begin with the same left operand and operator, which are read once for both.
 Node TZORExprParser::Comparison() {
+    if (Node plain = PlainComparison()) return plain;
     Node left = RowValueConstructor();
     TZORDataOperator op;
     if (!left || !IsComparisonOperator(*FToken, op)) return nullptr;
@@ -903,6 +905,51 @@ Node TZORExprParser::ColumnReference() {
     }
     if (IsKind(tktLeftParenthesis)) return nullptr;  // a function call
     return std::make_unique<TZORExprNodeField>(E.LCursor(), table, field);
+}
+
+// Most conditions are a column compared with a column or a whole number, the whole condition or
+// one of its ANDed or ORed terms. The grammar asks a dozen productions for each such operand, and
+// every one of them comes down to ColumnReference or UnsignedLiteral; when the tokens have that
+// shape and what follows them can only end the comparison, its operands are read by those two
+// directly. Nil, with nothing read, for any other shape: the grammar reads it.
+Node TZORExprParser::PlainComparison() {
+    const qint32 start = Save();
+    // The tokens after a column that starts at At, as ColumnReference takes it (a table's name
+    // before a dot only with a plain name after it); 0 when no column starts there.
+    const auto columnTokens = [this](qint32 At) -> qint32 {
+        const auto isName = [](const TToken* T) {
+            return T && ((T->TokenType == tktString && !IsOperatorText(T->Text)) ||
+                         T->TokenType == tktBracketedString);
+        };
+        if (!isName(Lex->TokenAt(At))) return 0;
+        const TToken* dot = Lex->TokenAt(At + 1);
+        if (!dot || dot->TokenType != tktDot) return 1;
+        return isName(Lex->TokenAt(At + 2)) ? 3 : 0;
+    };
+    const qint32 left = columnTokens(start);
+    if (left == 0) return nullptr;
+    const TToken* op = Lex->TokenAt(start + left);
+    TZORDataOperator comparison;
+    if (!op || !IsComparisonOperator(*op, comparison)) return nullptr;
+    const qint32 rightAt = start + left + 1;
+    const TToken* first = Lex->TokenAt(rightAt);
+    const bool number = first && first->TokenType == tktInt;
+    const qint32 right = number ? 1 : columnTokens(rightAt);
+    if (right == 0) return nullptr;
+    // Only an end of the condition may follow: any other token might go on with the operand.
+    const TToken* after = Lex->TokenAt(rightAt + right);
+    if (after && !(after->TokenType == tktReservedWord &&
+                   (after->ReservedWord == rwAND || after->ReservedWord == rwOR || after->ReservedWord == rwWHERE ||
+                    after->ReservedWord == rwORDER || after->ReservedWord == rwGROUP)))
+        return nullptr;
+    Node leftNode = ColumnReference();
+    Advance();  // the operator
+    Node rightNode = number ? UnsignedLiteral() : ColumnReference();
+    if (!leftNode || !rightNode) {  // never, by the shape read above
+        Restore(start);
+        return nullptr;
+    }
+    return MakeComparison(comparison, std::move(leftNode), std::move(rightNode));
 }
 
 Node TZORExprParser::StringValueExpression() {

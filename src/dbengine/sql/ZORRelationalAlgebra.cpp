@@ -14,9 +14,11 @@
 #include "dbengine/engine/ZORLocalCursor.h"
 #include "dbengine/expr/ZORCompiledFilter.h"
 #include "dbengine/sql/ZORRowWalk.h"
+#include "dbengine/sql/ZORSQLNames.h"
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -29,7 +31,7 @@
 
 namespace {
 
-bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool Same(const QString& A, const QString& B) { return ZORSQLSameName(A, B); }
 
 const QString HiddenFieldMessage =
     QStringLiteral("Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d");
@@ -68,6 +70,14 @@ QString NewResultTableName() {
 }  // namespace
 
 QStringList ZORFillFieldNames(const QString& Text) {
+    // Most lists name one field or none, as a join's key or an option left out does: those need
+    // no splitting.
+    if (Text.isEmpty()) return {};
+    if (!Text.contains(QLatin1Char(';'))) {
+        QString name = Text.trimmed();
+        if (name.isEmpty()) return {};
+        return {std::move(name)};
+    }
     QStringList names;
     for (const QString& part : Text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString name = part.trimmed();
@@ -172,11 +182,13 @@ void TZORAOBase::CheckFieldNo(qint32 FieldNo, int Code) const {
 
 qint32 TZORAOBase::FieldExists(const QString& FieldName, const QString& TableName, bool SkipHidden,
                                std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) {
-    std::vector<qint32> found;
+    // Every name of a statement is asked for, most by a leaf that finds one field: what is found
+    // is gathered in place rather than in a vector of its own.
+    QVarLengthArray<qint32, 16> found;
     const auto add = [&](qint32 No) {
         if (std::find(found.begin(), found.end(), No) == found.end()) found.push_back(No);
     };
-    if (FieldName != QLatin1String("*")) {
+    if (!ZORSQLIsAllFields(FieldName)) {
         if (FLeftAO) {
             std::vector<qint32> child;
             FLeftAO->FieldExists(FieldName, TableName, false, &child, true, false);
@@ -342,6 +354,8 @@ void TZORAOBase::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
     if (SelectList.empty()) {
         FieldExists(QStringLiteral("*"), QString(), false, &FResultFieldsOrder, false, true);
     } else {
+        FResultFieldsOrder.reserve(FResultFieldsOrder.size() + SelectList.size());
+        std::vector<qint32> numbers;  // one for every item, not one each
         for (TZORSQLSelectItem& item : SelectList) {
             if (item.ValueExpr && !item.ValueExpr->IsAggregated()) {
                 auto l = std::make_unique<TZORFieldLink>();
@@ -360,7 +374,7 @@ void TZORAOBase::SetResultFields(TZORSelectList& SelectList, bool Distinct) {
                 FFieldLinks.push_back(std::move(l));
                 continue;
             }
-            std::vector<qint32> numbers;
+            numbers.clear();
             const QString name = item.AllFields ? QStringLiteral("*") : item.FieldName;
             if (FieldExists(name, item.TableName, false, &numbers, false, true) == 0)
                 throw EZORException(10305, QStringLiteral("Cannot find field %s"),
@@ -401,6 +415,10 @@ void TZORAOBase::SetIndex(const QString& FieldNames, const QString& DescFieldNam
     FResultIndexFieldsList = ZORFillFieldNames(FieldNames);
     FResultIndexAscDescFieldsList.clear();
     FResultIndexCaseInsFieldsList.clear();
+    if (!FResultIndexFieldsList.isEmpty()) {
+        FResultIndexAscDescFieldsList.reserve(FResultIndexFieldsList.size());
+        FResultIndexCaseInsFieldsList.reserve(FResultIndexFieldsList.size());
+    }
     for (const QString& f : FResultIndexFieldsList) {
         FResultIndexAscDescFieldsList << (desc.contains(f, Qt::CaseInsensitive) ? QStringLiteral("DESC")
                                                                                 : QStringLiteral("ASC"));
@@ -962,13 +980,13 @@ TZORAOTable::~TZORAOTable() {
 qint32 TZORAOTable::FieldExists(const QString& FieldName, const QString& TableName, bool SkipHidden,
                                 std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) {
     if (!TableName.isEmpty() && !Same(TableName, FTableName) && !Same(TableName, FTableAlias)) return 0;
-    if (FieldName == QLatin1String("*")) {
-        std::vector<qint32> all;
-        for (qint32 i = 0; i < FieldCount(); ++i) all.push_back(i);
+    if (ZORSQLIsAllFields(FieldName)) {
+        const qint32 count = FieldCount();
         if (Reveal && !DoNotReveal)
-            for (qint32 i : all) FFieldLinks[size_t(i)]->IsHidden = false;
-        if (ColumnNumbers) ColumnNumbers->insert(ColumnNumbers->end(), all.begin(), all.end());
-        return qint32(all.size());
+            for (qint32 i = 0; i < count; ++i) FFieldLinks[size_t(i)]->IsHidden = false;
+        if (ColumnNumbers)
+            for (qint32 i = 0; i < count; ++i) ColumnNumbers->push_back(i);
+        return count;
     }
     return TZORAOBase::FieldExists(FieldName, QString(), SkipHidden, ColumnNumbers, DoNotReveal, Reveal);
 }

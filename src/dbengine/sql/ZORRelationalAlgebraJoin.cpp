@@ -15,9 +15,11 @@
 #include "dbengine/expr/ZORExprNodes.h"
 #include "dbengine/sql/ZORRelationalAlgebraJoinOrder.h"
 #include "dbengine/sql/ZORRowWalk.h"
+#include "dbengine/sql/ZORSQLNames.h"
 #include "dbengine/sql/ZORSQLSelectParts.h"
 
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +31,7 @@
 
 namespace {
 
-bool Same(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
+bool Same(const QString& A, const QString& B) { return ZORSQLSameName(A, B); }
 
 const QString ListLengths = QStringLiteral("Error - different list lengths. L1 = %d, L2 = %d");
 const QString InvalidJoinField =
@@ -534,12 +536,15 @@ qint32 TZORAOJoin::FieldExists(const QString& FieldName, const QString& TableNam
                                std::vector<qint32>* ColumnNumbers, bool DoNotReveal, bool Reveal) {
     if (!FLeftAO || !FRightAO)  // materialised: its own links only
         return TZORAOBase::FieldExists(FieldName, TableName, SkipHidden, ColumnNumbers, DoNotReveal, Reveal);
-    std::vector<qint32> found;
+    // Asked for every name of a statement at every join: what is found is gathered in place, and
+    // one list serves both children.
+    QVarLengthArray<qint32, 16> found;
     const auto add = [&](qint32 No) {
         if (std::find(found.begin(), found.end(), No) == found.end()) found.push_back(No);
     };
+    std::vector<qint32> numbers;
     for (TZORAOBase* child : {FLeftAO.get(), FRightAO.get()}) {
-        std::vector<qint32> numbers;
+        numbers.clear();
         child->FieldExists(FieldName, TableName, false, &numbers, DoNotReveal, Reveal);
         for (qint32 c : numbers)
             for (qint32 i = 0; i < FieldCount(); ++i) {
@@ -548,7 +553,7 @@ qint32 TZORAOJoin::FieldExists(const QString& FieldName, const QString& TableNam
             }
     }
     // A name this join gave a field to keep names unique (X_1) is one of its own.
-    if (found.empty() && FieldName != QLatin1String("*") && TableName.isEmpty())
+    if (found.empty() && !ZORSQLIsAllFields(FieldName) && TableName.isEmpty())
         for (qint32 i = 0; i < FieldCount(); ++i) {
             const TZORFieldLink& l = Link(i);
             if (SkipHidden && l.IsHidden) continue;

@@ -10,10 +10,14 @@
 #include "dbengine/expr/ZORExpression.h"
 #include "dbengine/sql/ZORQuery.h"
 #include "dbengine/sql/ZORSQLModify.h"
+#include "dbengine/sql/ZORSQLNames.h"
 #include "dbengine/sql/ZORSQLSelectParts.h"
+
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
 
 namespace zorsqlselect {
 
@@ -21,7 +25,13 @@ bool IsAnd(const TZORExprNode* N) { return N && N->Operator == doAND && dynamic_
 
 bool HasSubquery(const TZORExprNode* Node) {
     if (!Node) return false;
-    if (dynamic_cast<const TZORExprSubqueryNode*>(Node)) return true;
+    // Every condition pushed into a tree is asked this for each of its nodes: the usual ones are
+    // of final classes, known by their type without a search of the class tree.
+    const std::type_info& type = typeid(*Node);
+    const bool plain = type == typeid(TZORExprNodeField) || type == typeid(TZORExprNodeComparison) ||
+                       type == typeid(TZORExprNodeConst) || type == typeid(TZORExprNodeBoolean) ||
+                       type == typeid(TZORExprNodeArithmetic);
+    if (!plain && dynamic_cast<const TZORExprSubqueryNode*>(Node)) return true;
     for (const auto& c : Node->Children)
         if (HasSubquery(c.get())) return true;
     return false;
@@ -37,12 +47,6 @@ void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<T
         return;
     }
     if (Node) Out.push_back(std::move(Node));
-}
-
-void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F) {
-    if (!Node) return;
-    if (auto* f = dynamic_cast<TZORExprNodeField*>(Node)) F(f);
-    for (auto& c : Node->Children) ForEachField(c.get(), F);
 }
 
 void TPushedFilters::Add(TZORAOBase* Target, std::unique_ptr<TZORExpression> Filter) {
@@ -80,8 +84,7 @@ using namespace zorsqlselect;
 
 namespace {
 
-// Letter case folds one code unit to one, so names of other lengths differ without a comparison.
-bool Same(const QString& A, const QString& B) { return A.size() == B.size() && A.compare(B, Qt::CaseInsensitive) == 0; }
+bool Same(const QString& A, const QString& B) { return ZORSQLSameName(A, B); }
 
 bool IsName(const TToken& T) {
     return T.TokenType == tktString || T.TokenType == tktQuotedString || T.TokenType == tktBracketedString;
@@ -557,17 +560,24 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
     Conjuncts(FSearchCondition->TakeRoot(), parts);
     TPushedFilters pushed;
     for (auto& part : parts) {
+        // The part's fields are gathered once for every node asked; what the target answers
+        // itself is kept for binding them.
+        QVarLengthArray<TZORExprNodeField*, 8> fields;
+        ForEachField(part.get(), [&](TZORExprNodeField* f) { fields.push_back(f); });
+        QVarLengthArray<bool, 8> own(fields.size());
         TZORAOBase* target = nullptr;
         for (TZORAOBase* node : chain) {
             bool all = true;
-            ForEachField(part.get(), [&](TZORExprNodeField* f) {
-                if (node->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0) return;
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                TZORExprNodeField* f = fields[i];
+                own[i] = node->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0;
+                if (own[i]) continue;
                 if (ParentQueryAO && ParentQueryAO->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true,
                                                                 false) > 0)
-                    return;
-                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FieldName()) >= 0) return;
+                    continue;
+                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FieldName()) >= 0) continue;
                 all = false;
-            });
+            }
             if (all) {
                 target = node;
                 break;
@@ -578,9 +588,7 @@ void TZORSQLSelect::PushConditions(TZORAOBase* Root, TZORAO* ParentQueryAO, TZOR
             continue;
         }
         // References the node cannot answer read the outer query's row.
-        ForEachField(part.get(), [&](TZORExprNodeField* f) {
-            f->SetGetFromParent(target->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) == 0);
-        });
+        for (qsizetype i = 0; i < fields.size(); ++i) fields[i]->SetGetFromParent(!own[i]);
         pushed.Add(target, ExpressionLike(*FSearchCondition, std::move(part)));
     }
     pushed.Apply();

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,15 @@ bool HasSubquery(const TZORExprNode* Node);
 bool Answers(TZORAOBase* Node, TZORExprNodeField* F);
 // The ANDed parts of Node, moved into Out (Node itself when it is no AND).
 void Conjuncts(std::unique_ptr<TZORExprNode> Node, std::vector<std::unique_ptr<TZORExprNode>>& Out);
-void ForEachField(TZORExprNode* Node, const std::function<void(TZORExprNodeField*)>& F);
+// Calls Visit with every field reference under Node, in the order a walk from the left meets
+// them. Binding walks every condition this way for every node of the tree: the node's type is
+// compared, as the field's class is final, rather than searched for.
+template <class F>
+void ForEachField(TZORExprNode* Node, F&& Visit) {
+    if (!Node) return;
+    if (typeid(*Node) == typeid(TZORExprNodeField)) Visit(static_cast<TZORExprNodeField*>(Node));
+    for (auto& c : Node->Children) ForEachField(c.get(), Visit);
+}
 // A new expression over Root with the settings of Model.
 std::unique_ptr<TZORExpression> ExpressionLike(const TZORExpression& Model, std::unique_ptr<TZORExprNode> Root);
 

@@ -15,6 +15,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <functional>
@@ -346,16 +347,24 @@ void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase
             left.push_back(std::move(part));
             continue;
         }
+        // The part's fields are gathered once for every node asked; what the last node that
+        // answers them all answers itself is kept for binding them.
+        QVarLengthArray<TZORExprNodeField*, 8> fields;
+        ForEachField(part.get(), [&](TZORExprNodeField* f) { fields.push_back(f); });
+        QVarLengthArray<bool, 8> own(fields.size()), asked(fields.size());
         const auto answers = [&](TZORAOBase* Node) {
             bool all = true;
-            ForEachField(part.get(), [&](TZORExprNodeField* f) {
-                if (Node->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0) return;
+            for (qsizetype i = 0; i < fields.size(); ++i) {
+                TZORExprNodeField* f = fields[i];
+                asked[i] = Node->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0;
+                if (asked[i]) continue;
                 if (ParentQueryAO &&
                     ParentQueryAO->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) > 0)
-                    return;
-                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FieldName()) >= 0) return;
+                    continue;
+                if (ParentCursor && ParentCursor->ExprFieldDefs().GetDefNumberByName(f->FieldName()) >= 0) continue;
                 all = false;
-            });
+            }
+            if (all) own = asked;
             return all;
         };
         if (!answers(Root)) {
@@ -375,9 +384,7 @@ void TZORSQLSelect::PushConditionsIntoTree(TZORExpression* Condition, TZORAOBase
                 }
         }
         // References the node cannot answer read the outer query's row.
-        ForEachField(part.get(), [&](TZORExprNodeField* f) {
-            f->SetGetFromParent(target->FieldExists(f->FieldName(), f->TableName(), false, nullptr, true, false) == 0);
-        });
+        for (qsizetype i = 0; i < fields.size(); ++i) fields[i]->SetGetFromParent(!own[i]);
         pushed.Add(target, ExpressionLike(*Condition, std::move(part)));
     }
     pushed.Apply();

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 namespace expression_parser_test {
 
 namespace {
@@ -235,6 +237,56 @@ TEST_F(ExpressionParserTest, ParsingTimeGrowsLinearly) {
     TZORExpression e;
     e.ParseForFilter(&cursor, flat, false, false);
     EXPECT_EQ(e.Root()->ChildCount(), 1000);
+}
+
+// Every node of a tree with what tells nodes apart: class, operator, flags, a field's names and
+// binding, a constant's type and value.
+QString Detail(const TZORExprNode* N) {
+    if (!N) return QStringLiteral("<nil>");
+    QString s = QString::fromLatin1(typeid(*N).name()) + u':' + QString::number(int(N->Operator)) +
+                (N->CaseInsensitive() ? u'i' : u'-') + (N->PartialKey() ? u'p' : u'-');
+    if (const auto* c = dynamic_cast<const TZORExprNodeComparison*>(N)) s += c->ThreeValueLogic() ? u'3' : u'2';
+    if (const auto* f = dynamic_cast<const TZORExprNodeField*>(N))
+        s += QStringLiteral("[%1.%2:%3]").arg(f->TableName(), f->FieldName()).arg(f->FieldNo());
+    if (const auto* k = dynamic_cast<const TZORExprNodeConst*>(N))
+        s += QStringLiteral("[%1:%2]")
+                 .arg(int(k->Value.DataType()))
+                 .arg(k->Value.GetIsNull() ? QStringLiteral("null") : k->Value.GetDataAsWideString());
+    QStringList children;
+    for (const auto& c : N->Children) children << Detail(c.get());
+    return s + u'(' + children.join(u',') + u')';
+}
+
+// A comparison of a column with a column or a whole number reads as it does inside parentheses,
+// alone or among other terms, in every letter case and with every option, and fails as it does.
+TEST_F(ExpressionParserTest, PlainComparisonsReadAsInParentheses) {
+    const char* comparisons[] = {
+        "A = 1", "A <> 2", "A < 3", "A > 4", "A <= 5", "A >= 6", "a = 7", "A = B", "N=X", "T.A = 1",
+        "A = T.B", "T.A = U.B", "[My Field] = 1", "A = [My Field]", "T.[My Field] = 2", "A = 2147483646",
+        "A = 2147483647", "A = 9000000000", "A = 99999999999999999999", "Name = 1", "Name = Name", "D = 5",
+        "Num = 0", "Zzz = 1", "A = Zzz", "A = 1.5", "A = -1", "A = 'x'", "A = B + 1", "A = B * 2",
+        "A = B || 'x'", "Name = A || 'x'", "A = NULL", "A = 1 IS TRUE", "A = B IS NOT NULL", "A = ALL (1)",
+    };
+    const char* contexts[] = {"%1", "%1 AND B = 2", "B = 2 AND %1", "C = 3 OR %1 AND X = 4", "NOT %1",
+                              "%1 OR %1"};
+    const auto outcome = [&](const QString& Text, bool PartialKey, QString& Tree) {
+        return NativeError([&] {
+            TZORExpression e;
+            e.ParseForFilter(&cursor, Text, false, PartialKey);
+            Tree = Detail(e.Root());
+        });
+    };
+    for (const char* comparison : comparisons)
+        for (const char* context : contexts)
+            for (const bool partial : {false, true}) {
+                const QString plain = QString::fromLatin1(context).arg(QString::fromLatin1(comparison));
+                const QString wrapped = QString::fromLatin1(context).arg(u'(' + QString::fromLatin1(comparison) + u')');
+                SCOPED_TRACE(plain.toStdString());
+                QString plainTree, wrappedTree;
+                const int plainCode = outcome(plain, partial, plainTree);
+                EXPECT_EQ(plainCode, outcome(wrapped, partial, wrappedTree));
+                EXPECT_EQ(plainTree, wrappedTree);
+            }
 }
 
 TEST_F(ExpressionParserTest, LocateBuildsKeyEqualities) {

@@ -6,6 +6,8 @@
 #include "dbengine/core/ZORStreams.h"
 #include "dbengine/components/ComponentTestSupport.h"
 #include "dbengine/sql/ZORQuery.h"
+#include "dbengine/sql/ZORRelationalAlgebra.h"
+#include "dbengine/sql/ZORSQLNames.h"
 #include "dbengine/sql/ZORSQLProcessor.h"
 #include "platform/dataset/DataSource.h"
 #include "platform/dataset/Fields.h"
@@ -848,6 +850,154 @@ TEST_F(SqlSelectTest, FilterFailureSurfacesAtTheRowThatFails) {
         r->DeleteTable();
     }
     EXPECT_EQ(openCode, moveCode);
+}
+
+// Names compared in place match exactly when QString's comparison with letter case ignored says
+// they do: ASCII names in any case, and letters beyond ASCII that fold onto ASCII letters (the
+// Kelvin sign, the long s), onto other letters, or onto none (the dotless i, the sharp s).
+TEST(SqlNamesTest, SameNameAgreesWithCaseInsensitiveComparison) {
+    const QString names[] = {
+        QString(), QStringLiteral(""), QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"),
+        QStringLiteral("ab"), QStringLiteral("AB"), QStringLiteral("aB"), QStringLiteral("a_"), QStringLiteral("A_"),
+        QStringLiteral("@"), QStringLiteral("`"), QStringLiteral("["), QStringLiteral("{"), QStringLiteral("^"),
+        QStringLiteral("~"), QStringLiteral("id"), QStringLiteral("ID"), QStringLiteral("iD"), QStringLiteral("pid"),
+        QStringLiteral("PID1"), QStringLiteral("pid1"), QStringLiteral("k"), QStringLiteral("K"),
+        QStringLiteral("\u212a"), QStringLiteral("\u212aelvin"), QStringLiteral("kelvin"), QStringLiteral("KELVIN"),
+        QStringLiteral("a\u212a"), QStringLiteral("AK"), QStringLiteral("xa\u212a"), QStringLiteral("ya\u212a"),
+        QStringLiteral("s"), QStringLiteral("S"), QStringLiteral("\u017f"), QStringLiteral("\u017ftra"),
+        QStringLiteral("stra"), QStringLiteral("stra\u00dfe"), QStringLiteral("STRASSE"), QStringLiteral("STRA\u1e9eE"),
+        QStringLiteral("STRA\u00dfE"), QStringLiteral("i"), QStringLiteral("I"), QStringLiteral("\u0131"),
+        QStringLiteral("\u0130"), QStringLiteral("fix"), QStringLiteral("F\u0131X"), QStringLiteral("FIX"),
+        QStringLiteral("caf\u00e9"), QStringLiteral("CAF\u00c9"), QStringLiteral("caf\u00c9"), QStringLiteral("caf"),
+        QStringLiteral("\u03c3"), QStringLiteral("\u03c2"), QStringLiteral("\u03a3"), QStringLiteral("\U00010428"),
+        QStringLiteral("\U00010400"), QStringLiteral("a\U00010400"), QStringLiteral("A\U00010428"),
+    };
+    for (const QString& x : names)
+        for (const QString& y : names)
+            EXPECT_EQ(ZORSQLSameName(x, y), x.compare(y, Qt::CaseInsensitive) == 0)
+                << x.toStdString() << " with " << y.toStdString();
+}
+
+// A list of field names as clauses hand it on: split at semicolons, each name trimmed, empty ones
+// left out, whether it names none, one or many.
+TEST(SqlNamesTest, FieldNameListsSplitAtSemicolonsAndTrim) {
+    struct Case {
+        QString Text;
+        QStringList Names;
+    } cases[] = {
+        {QString(), {}},
+        {QStringLiteral(""), {}},
+        {QStringLiteral("   "), {}},
+        {QStringLiteral(";"), {}},
+        {QStringLiteral(" ; ;"), {}},
+        {QStringLiteral("ID"), {"ID"}},
+        {QStringLiteral(" ID "), {"ID"}},
+        {QStringLiteral("\tID\r\n"), {"ID"}},
+        {QStringLiteral("\u00a0x\u00a0"), {"x"}},
+        {QStringLiteral("a b"), {"a b"}},
+        {QStringLiteral("caf\u00e9"), {"caf\u00e9"}},
+        {QStringLiteral("a;b"), {"a", "b"}},
+        {QStringLiteral(";a"), {"a"}},
+        {QStringLiteral("a;"), {"a"}},
+        {QStringLiteral(" a ; ; b ;c"), {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ZORFillFieldNames(c.Text), c.Names) << c.Text.toStdString();
+}
+
+// Names of tables, aliases and columns match whatever their letter case, quoted or not, as the
+// query binds them: column by column, in one table or across a join, with a name in two tables,
+// with letters beyond ASCII that fold to other letters (or do not), and with names that match
+// nothing, which fail with their codes and messages.
+TEST_F(SqlSelectTest, NamesMatchInAnyLetterCase) {
+    {
+        // u: A (integer, as t's a), café, straße, kelvin, fix (text); rows: (3,'x','y','k','f') (4,...)
+        auto u = NewTable(QStringLiteral("MDB"), QStringLiteral("u"));
+        u->AdvFieldDefs().Add(QStringLiteral("A"), aftInteger);
+        u->AdvFieldDefs().Add(QStringLiteral("caf\u00e9"), aftString, 10);
+        u->AdvFieldDefs().Add(QStringLiteral("stra\u00dfe"), aftString, 10);
+        u->AdvFieldDefs().Add(QStringLiteral("kelvin"), aftString, 10);
+        u->AdvFieldDefs().Add(QStringLiteral("fix"), aftString, 10);
+        u->CreateTable();
+        u->Open();
+        u->AppendRecord({3, QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("k"), QStringLiteral("f")});
+        u->AppendRecord({4, QStringLiteral("x4"), QStringLiteral("y4"), QStringLiteral("k4"), QStringLiteral("f4")});
+    }
+    struct Case {
+        const char* Sql;
+        int Code;             // 0: opened
+        const char* Message;  // the whole message of a failure
+        QStringList Names;
+        QStringList Rows;
+    } cases[] = {
+        {"SELECT A, B FROM T WHERE A = 3", 0, "", {"A", "B"}, {"3|c"}},
+        {"SELECT t.A, T.b FROM t WHERE T.a = 3", 0, "", {"A", "b"}, {"3|c"}},
+        {"SELECT [A], [b] FROM [T] WHERE [a] = 3", 0, "", {"A", "b"}, {"3|c"}},
+        {"SELECT x.A, X.b FROM t x WHERE X.A = 3", 0, "", {"A", "b"}, {"3|c"}},
+        {"SELECT t.a FROM t x WHERE x.a = 3", 0, "", {"a"}, {"3"}},
+        {"SELECT a AS Q, b FROM t WHERE q = 3", 0, "", {"Q", "b"}, {"3|c"}},
+        {"SELECT B FROM t WHERE a > 1 ORDER BY A DESC", 0, "", {"B"}, {"~", "c", "b"}},
+        {"SELECT a, A, [a] FROM t WHERE a = 5", 0, "", {"a", "A_1", "a_2"}, {"5|5|5"}},
+        {"SELECT d FROM t", 10305, "Cannot find field d - Native error: 10305", {}, {}},
+        {"SELECT T.d FROM t", 10305, "Cannot find field T.d - Native error: 10305", {}, {}},
+        {"SELECT y.a FROM t x", 30327, "Invalid table name in reference. Table name = t, table alias = x, tname = y - Native error: 30327", {}, {}},
+        {"SELECT a FROM t WHERE d = 1", 30144, "Search condition is not applicable - Native error: 30144", {}, {}},
+        {"SELECT a FROM t WHERE y.a = 1", 30144, "Search condition is not applicable - Native error: 30144", {}, {}},
+        {"SELECT a FROM t ORDER BY d", 30195, "Column 'd' from ORDER BY clause not found - Native error: 30195", {}, {}},
+        // Letters beyond ASCII: binding folds each letter to one, the table's definitions upper-case
+        // them; a name both see alike is found, one they see apart fails at one or the other.
+        {"SELECT CAF\u00c9, Caf\u00e9 FROM u WHERE a = 3", 0, "", {"caf\u00e9", "Caf\u00e9_1"}, {"x|x"}},
+        {"SELECT STRASSE FROM u WHERE a = 3", 10305, "Cannot find field STRASSE - Native error: 10305", {}, {}},
+        {"SELECT STRA\u00dfE FROM u WHERE a = 3", 0, "", {"STRA\u00dfE"}, {"y"}},
+        {"SELECT STRA\u1e9eE FROM u WHERE a = 3", 10323, "Cannot find field STRA\u1e9eE - Native error: 10323", {}, {}},
+        {"SELECT \u212aELVIN FROM u WHERE a = 3", 10323, "Cannot find field \u212aELVIN - Native error: 10323", {}, {}},
+        {"SELECT F\u0131X FROM u WHERE a = 3", 10305, "Cannot find field F\u0131X - Native error: 10305", {}, {}},
+        {"SELECT a FROM u WHERE CAF\u00c9 = 'x' AND a = 4", 0, "", {"a"}, {}},
+        {"SELECT a FROM u WHERE \u212aelvin = 'k'", 30115, "Field '\u212aelvin' not found - Native error: 30115", {}, {}},
+        // Across a join: a name in both tables is the left one's unless its table is named.
+        {"SELECT t.a, U.A, u.CAF\u00c9 FROM t JOIN u ON T.A = U.a WHERE t.b = 'c'", 0, "", {"a", "A_1", "caf\u00e9"}, {"3|3|x"}},
+        {"SELECT X.a, y.A FROM t x JOIN u Y ON x.A = Y.a", 0, "", {"a", "A_1"}, {"3|3"}},
+        {"SELECT a FROM t JOIN u ON t.a = u.a", 0, "", {"a"}, {"3"}},
+        {"SELECT A, B FROM t JOIN u ON t.a = u.A WHERE a = 3", 0, "", {"a", "b"}, {"3|c"}},
+        {"SELECT * FROM t JOIN u ON t.a = u.a", 0, "", {"a", "b", "c", "A_1", "caf\u00e9", "stra\u00dfe", "kelvin", "fix"}, {"3|c|1.5|3|x|y|k|f"}},
+        {"SELECT t.a FROM t JOIN u ON t.a = u.zz", 20270, "ON condition for JOIN is not applicable - Native error: 20270", {}, {}},
+        {"SELECT t.a FROM t JOIN u ON t.a = v.a", 20270, "ON condition for JOIN is not applicable - Native error: 20270", {}, {}},
+        {"SELECT v.a FROM t JOIN u ON t.a = u.a", 10305, "Cannot find field v.a - Native error: 10305", {}, {}},
+        {"SELECT t.d FROM t JOIN u ON t.a = u.a", 10305, "Cannot find field t.d - Native error: 10305", {}, {}},
+        {"SELECT t.a FROM t JOIN u ON t.a = u.a WHERE u.\u212aelvin = 'k'", 30115, "Field '\u212aelvin' not found - Native error: 30115", {}, {}},
+        {"SELECT t.a FROM t JOIN u ON t.a = u.a WHERE t.caf\u00e9 = 'x'", 30144, "Search condition is not applicable - Native error: 30144", {}, {}},
+        {"SELECT t.a FROM t JOIN u USING (a)", 0, "", {"a"}, {"3"}},
+        {"SELECT a FROM t JOIN u USING (A)", 0, "", {"a"}, {"3"}},
+        {"SELECT t.a, u.fix FROM t, u WHERE t.a = u.A AND U.F\u0131X = 'f'", 30144, "Search condition is not applicable - Native error: 30144", {}, {}},
+        {"SELECT t.a FROM t JOIN u ON a = u.a", 0, "", {"a"}, {"3"}},
+        {"SELECT t.a FROM t JOIN u ON A = a", 0, "", {"a"}, {"3"}},
+        {"SELECT t.a FROM t JOIN u USING (b)", 10332, "Invalid field for join operation. Table name = 'u', FieldName = 'b', i = 1, FieldExists = 0 - Native error: 10332", {}, {}},
+        {"SELECT t.a FROM t JOIN u USING (zz)", 10331, "Invalid field for join operation. Table name = 't', FieldName = 'zz', i = 0, FieldExists = 0 - Native error: 10331", {}, {}},
+        {"SELECT t.a FROM t, u WHERE a = 3", 0, "", {"a"}, {"3", "3"}},
+        {"SELECT u.a FROM t, u WHERE T.A = U.A AND U.CAF\u00c9 = 'x4'", 0, "", {"A_1"}, {}},
+        {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY U.A", 0, "", {"a", "A_1"}, {"3|3"}},
+        {"SELECT q.A FROM t JOIN u q ON t.a = Q.a", 0, "", {"A_1"}, {"3"}},
+    };
+    for (int round = 0; round < 2; ++round)  // the second round over tables already known
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Sql);
+            QString message;
+            QStringList names, rows;
+            const int code = NativeError([&] {
+                try {
+                    TZORQuery& q = Query(QString::fromUtf8(c.Sql));
+                    q.Open();
+                    names = FieldNames(q);
+                    rows = Rows(q);
+                } catch (const EZORException& e) {
+                    message = e.Message();
+                    throw;
+                }
+            });
+            EXPECT_EQ(code, c.Code) << message.toStdString();
+            EXPECT_EQ(message.toStdString(), std::string(c.Message));
+            EXPECT_EQ(names, c.Names);
+            EXPECT_EQ(rows, c.Rows);
+        }
 }
 
 }  // namespace
