@@ -143,7 +143,11 @@ TZORQuery::~TZORQuery() {
 
 // ---- the text -------------------------------------------------------------------------------------
 
-QString TZORQuery::SQLText() const { return FSQL.join(QLatin1Char('\n')); }
+QString TZORQuery::SQLText() const {
+    // A text of one line is that line, shared rather than joined into a copy.
+    if (FSQL.size() == 1) return FSQL.first();
+    return FSQL.join(QLatin1Char('\n'));
+}
 
 void TZORQuery::SetSQL(const QString& Text) {
     // A text of one line is its own only line: the list shares it instead of a copy cut out.
